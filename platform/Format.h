@@ -1,0 +1,18 @@
+// The program's one printf-style formatter. Messages, log lines and
+// protocol texts keep the printf formats they were written with; this turns
+// them into a std::string of whatever length the result needs.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace travo {
+
+// Formats like printf. Never truncates. A format that the C library cannot
+// render (an encoding error) gives an empty string.
+std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The same over a va_list; `args` is left untouched (a copy is consumed).
+std::string StrFormatV(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
+
+}  // namespace travo

@@ -1,0 +1,120 @@
+#include "IniFile.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "BoundedRead.h"
+#include "Format.h"
+#include "TextEncoding.h"
+
+namespace travo {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+IniFile::IniFile(const std::string& path) { Load(path); }
+
+bool IniFile::Load(const std::string& path) {
+  m_sections.clear();
+  std::string raw;
+  ReadResult result = ReadFileBounded(path, kMaxFileBytes, raw, m_error);
+  if (result == ReadResult::missing) m_error = StrFormat("%s does not exist", path.c_str());
+  if (result != ReadResult::ok) return false;
+  Parse(raw);
+  return true;
+}
+
+void IniFile::Parse(std::string_view raw) {
+  m_sections.clear();
+  std::string text = TextToUtf8(raw);
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+
+  Section* current = nullptr;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = Trim(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      line.remove_prefix(1);
+      m_sections.push_back({std::string(Trim(line.substr(0, line.find(']')))), {}});
+      current = &m_sections.back();
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!current || equals == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, equals));
+    if (name.empty()) continue;
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    current->keys.push_back({std::string(name), std::string(value)});
+  }
+}
+
+const IniFile::Key* IniFile::Find(std::string_view section, std::string_view key) const {
+  for (const auto& s : m_sections) {
+    if (!EqualNoCase(s.name, Trim(section))) continue;
+    for (const auto& k : s.keys)
+      if (EqualNoCase(k.name, Trim(key))) return &k;
+    return nullptr;  // later sections of the same name are not searched
+  }
+  return nullptr;
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  const Key* found = Find(section, key);
+  return found ? found->value : std::string(defaultValue);
+}
+
+int IniFile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
+  const Key* found = Find(section, key);
+  if (!found || found->value.empty()) return defaultValue;
+  std::string_view text = found->value;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    if (number <= INT_MAX) number = number * 10 + (c - '0');  // beyond that it only saturates
+  }
+  if (negative) number = -number;
+  if (number > INT_MAX) return INT_MAX;
+  if (number < INT_MIN) return INT_MIN;
+  return static_cast<int>(number);
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    const std::string& path) {
+  return IniFile(path).GetString(section, key, defaultValue);
+}
+
+int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue, const std::string& path) {
+  return IniFile(path).GetInt(section, key, defaultValue);
+}
+
+}  // namespace travo

@@ -1,0 +1,386 @@
+#include "Profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "BoundedRead.h"
+#include "Format.h"
+#include "Paths.h"
+#include "TextEncoding.h"
+
+namespace travo {
+
+namespace {
+
+constexpr size_t kMaxProfileBytes = 16u << 20;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when
+// the first byte does not start one.
+size_t Utf8SequenceLength(std::string_view text) {
+  auto lead = static_cast<uint8_t>(text[0]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead < 0xC2 || lead > 0xF4 || text.size() < length) return 0;
+  return IsValidUtf8(text.substr(0, length)) ? length : 0;
+}
+
+// Why `name` cannot be stored verbatim in the file, or nullptr.
+const char* NameProblem(std::string_view name, bool isEntry) {
+  if (name.empty()) return "is empty";
+  if (!IsValidUtf8(name)) return "is not valid UTF-8";
+  for (char c : name)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return "holds a control character";
+  if (IsBlank(name.front()) || IsBlank(name.back())) return "starts or ends with a blank";
+  if (isEntry) {
+    if (name.find('=') != std::string_view::npos) return "holds '='";
+    if (name.front() == '[' || name.front() == ';') return "starts with '[' or ';'";
+  } else if (name.find(']') != std::string_view::npos) {
+    return "holds ']'";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ProfileStore::EscapeValue(std::string_view value) {
+  // Blanks at either end would be trimmed away on reading.
+  size_t first = 0;
+  while (first < value.size() && value[first] == ' ') ++first;
+  size_t last = value.size();
+  while (last > first && value[last - 1] == ' ') --last;
+
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (size_t i = 0; i < value.size();) {
+    char c = value[i];
+    auto byte = static_cast<uint8_t>(c);
+    if (c == ' ' && (i < first || i >= last)) {
+      out += "\\s";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += StrFormat("\\x%02X", byte);
+    } else if (byte >= 0x80) {
+      size_t length = Utf8SequenceLength(value.substr(i));
+      if (length == 0) {
+        out += StrFormat("\\x%02X", byte);
+      } else {
+        out.append(value.substr(i, length));
+        i += length;
+        continue;
+      }
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string ProfileStore::UnescapeValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out += c;
+      continue;
+    }
+    char next = text[i + 1];
+    switch (next) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case 's': out += ' '; break;
+      case 'x': {
+        int high = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        int low = i + 3 < text.size() ? HexValue(text[i + 3]) : -1;
+        if (high < 0 || low < 0) {
+          out += c;  // not an escape: keep the backslash as typed
+          continue;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 3;
+        continue;
+      }
+      default:
+        out += c;  // not an escape: keep the backslash as typed
+        continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+ProfileStore::ProfileStore() : ProfileStore(UserConfigFolder() + "profile.ini") {}
+
+ProfileStore::ProfileStore(std::string path) : m_path(std::move(path)) {}
+
+ProfileStore::Section* ProfileStore::Find(std::vector<Section>& sections, std::string_view name) {
+  for (auto& section : sections)
+    if (EqualNoCase(section.name, name)) return &section;
+  return nullptr;
+}
+
+ProfileStore::Entry* ProfileStore::Find(Section& section, std::string_view name) {
+  for (auto& entry : section.entries)
+    if (EqualNoCase(entry.name, name)) return &entry;
+  return nullptr;
+}
+
+void ProfileStore::Refresh() {
+  Stamp stamp;
+  struct stat st {};
+  if (::stat(m_path.c_str(), &st) == 0) {
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  }
+  if (m_loaded && stamp == m_stamp) return;
+
+  m_sections.clear();
+  m_unreadable = false;
+  m_loaded = true;
+  m_stamp = stamp;
+
+  std::string raw, error;
+  ReadResult result = ReadFileBounded(m_path, kMaxProfileBytes, raw, error);
+  if (result == ReadResult::failed) {
+    m_unreadable = true;
+    m_readError = error;
+    m_error = error;
+    return;
+  }
+  if (result == ReadResult::missing) return;
+
+  std::string text = TextToUtf8(raw);
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  Section* current = nullptr;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = Trim(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      size_t close = line.find(']');
+      std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      // A name that appears twice in a hand-edited file is one section.
+      current = Find(m_sections, name);
+      if (!current) {
+        m_sections.push_back({std::string(name), {}});
+        current = &m_sections.back();
+      }
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!current || equals == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, equals));
+    if (name.empty() || Find(*current, name)) continue;  // the first one wins
+    current->entries.push_back({std::string(name), UnescapeValue(Trim(line.substr(equals + 1)))});
+  }
+}
+
+bool ProfileStore::RefuseIfUnreadable() {
+  if (!m_unreadable) return false;
+  m_error = "not saved, because the existing file could not be read: " + m_readError;
+  return true;
+}
+
+bool ProfileStore::Save(const std::vector<Section>& sections) {
+  if (RefuseIfUnreadable()) return false;
+  std::string text;
+  for (const auto& section : sections) {
+    if (!text.empty()) text += '\n';
+    text += '[' + section.name + "]\n";
+    for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
+  }
+
+  std::string temp = m_path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    m_error = StrFormat("cannot create a temporary file beside %s: %s", m_path.c_str(), std::strerror(errno));
+    return false;
+  }
+  auto fail = [&](const char* what) {
+    m_error = StrFormat("cannot %s %s: %s", what, temp.c_str(), std::strerror(errno));
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("flush");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("inspect");
+  if (::close(fd) != 0) {
+    m_error = StrFormat("cannot close %s: %s", temp.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), m_path.c_str()) != 0) {
+    m_error = StrFormat("cannot replace %s: %s", m_path.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+    return false;
+  }
+  m_stamp = {true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  m_error.clear();
+  return true;
+}
+
+std::string ProfileStore::GetProfileString(std::string_view section, std::string_view entry,
+                                           std::string_view defaultValue) {
+  std::lock_guard lock(m_mutex);
+  Refresh();
+  if (Section* s = Find(m_sections, section))
+    if (Entry* e = Find(*s, entry)) return e->value;
+  return std::string(defaultValue);
+}
+
+int ProfileStore::GetProfileInt(std::string_view section, std::string_view entry, int defaultValue) {
+  std::string value;
+  {
+    std::lock_guard lock(m_mutex);
+    Refresh();
+    Section* s = Find(m_sections, section);
+    Entry* e = s ? Find(*s, entry) : nullptr;
+    if (!e) return defaultValue;
+    value = e->value;
+  }
+  std::string_view text = Trim(value);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return defaultValue;
+  int64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return defaultValue;
+    number = number * 10 + (c - '0');
+    if (number > static_cast<int64_t>(UINT32_MAX)) return defaultValue;
+  }
+  if (negative) number = -number;
+  if (number < INT32_MIN || number > static_cast<int64_t>(UINT32_MAX)) return defaultValue;
+  return static_cast<int>(static_cast<uint32_t>(number));
+}
+
+bool ProfileStore::WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) {
+  std::lock_guard lock(m_mutex);
+  if (const char* problem = NameProblem(section, false)) {
+    m_error = StrFormat("section name \"%.*s\" %s", static_cast<int>(section.size()), section.data(), problem);
+    return false;
+  }
+  if (const char* problem = NameProblem(entry, true)) {
+    m_error = StrFormat("entry name \"%.*s\" %s", static_cast<int>(entry.size()), entry.data(), problem);
+    return false;
+  }
+  Refresh();
+  std::vector<Section> changed = m_sections;
+  Section* s = Find(changed, section);
+  if (!s) {
+    changed.push_back({std::string(section), {}});
+    s = &changed.back();
+  }
+  if (Entry* e = Find(*s, entry)) e->value = std::string(value);
+  else s->entries.push_back({std::string(entry), std::string(value)});
+  if (!Save(changed)) return false;
+  m_sections = std::move(changed);
+  return true;
+}
+
+bool ProfileStore::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
+  return WriteProfileString(section, entry, std::to_string(value));
+}
+
+bool ProfileStore::DeleteEntry(std::string_view section, std::string_view entry) {
+  std::lock_guard lock(m_mutex);
+  Refresh();
+  if (RefuseIfUnreadable()) return false;
+  std::vector<Section> changed = m_sections;
+  Section* s = Find(changed, section);
+  if (!s || !Find(*s, entry)) {
+    m_error.clear();
+    return true;
+  }
+  std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.name, entry); });
+  if (!Save(changed)) return false;
+  m_sections = std::move(changed);
+  return true;
+}
+
+bool ProfileStore::DeleteSection(std::string_view section) {
+  std::lock_guard lock(m_mutex);
+  Refresh();
+  if (RefuseIfUnreadable()) return false;
+  std::vector<Section> changed = m_sections;
+  if (!Find(changed, section)) {
+    m_error.clear();
+    return true;
+  }
+  std::erase_if(changed, [&](const Section& s) { return EqualNoCase(s.name, section); });
+  if (!Save(changed)) return false;
+  m_sections = std::move(changed);
+  return true;
+}
+
+std::string ProfileStore::LastError() {
+  std::lock_guard lock(m_mutex);
+  return m_error;
+}
+
+ProfileStore& Profile() {
+  static ProfileStore instance;
+  return instance;
+}
+
+}  // namespace travo

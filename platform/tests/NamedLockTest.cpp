@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "NamedLock.h"
+
+using namespace travo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Test programs run in parallel and share the runtime folder: every test
+// uses names of its own.
+std::string UniqueName(const char* what) { return std::string("test-") + what + "-" + std::to_string(::getpid()); }
+
+long MillisecondsSince(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(NamedLock, FileNamesAreSafeAndDistinct) {
+  EXPECT_EQ(NamedLock::FileNameFor("VelkTamsel.dll"), "VelkTamsel.dll.lock");
+  EXPECT_EQ(NamedLock::FileNameFor("../a/b c%"), "..%2Fa%2Fb%20c%25.lock");
+  EXPECT_NE(NamedLock::FileNameFor("a/b"), NamedLock::FileNameFor("a_b"));
+  std::string longA(600, 'x'), longB(600, 'x');
+  longB.back() = 'y';
+  EXPECT_LE(NamedLock::FileNameFor(longA).size(), 255u);
+  EXPECT_NE(NamedLock::FileNameFor(longA), NamedLock::FileNameFor(longB));
+}
+
+TEST(NamedLock, TwoObjectsOfOneNameExcludeEachOther) {
+  std::string name = UniqueName("same-process");
+  NamedLock first(name), second(name), other(name + "-other");
+  ASSERT_TRUE(first.Lock(0)) << first.LastError();
+  EXPECT_TRUE(first.IsHeld());
+  EXPECT_FALSE(second.Lock(0));
+  EXPECT_FALSE(second.IsHeld());
+  EXPECT_TRUE(other.Lock(0));
+  first.Unlock();
+  EXPECT_FALSE(first.IsHeld());
+  EXPECT_TRUE(second.Lock(0));
+  second.Unlock();
+  {
+    NamedLock scoped(name);
+    ASSERT_TRUE(scoped.Lock(0));
+  }  // the destructor releases
+  EXPECT_TRUE(first.Lock(0));
+}
+
+TEST(NamedLock, OneObjectExcludesItsOwnSecondClaimAndUnlocksFromAnyThread) {
+  NamedLock lock(UniqueName("one-object"));
+  ASSERT_TRUE(lock.Lock(0));
+  EXPECT_FALSE(lock.Lock(0));  // a held semaphore of count 1 is not taken twice
+  std::thread releaser([&lock] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.Unlock();
+  });
+  auto start = Clock::now();
+  EXPECT_TRUE(lock.Lock(5000));
+  EXPECT_GE(MillisecondsSince(start), 40);
+  releaser.join();
+}
+
+TEST(NamedLock, TimedLockGivesUpAfterItsTimeout) {
+  std::string name = UniqueName("timeout");
+  NamedLock holder(name), waiter(name);
+  ASSERT_TRUE(holder.Lock(0));
+  auto start = Clock::now();
+  EXPECT_FALSE(waiter.Lock(0));
+  EXPECT_LT(MillisecondsSince(start), 50);
+  start = Clock::now();
+  EXPECT_FALSE(waiter.Lock(200));
+  long waited = MillisecondsSince(start);
+  EXPECT_GE(waited, 200);
+  EXPECT_LT(waited, 1500);
+}
+
+TEST(NamedLock, ProcessesContendForOneLock) {
+  std::string name = UniqueName("processes");
+  NamedLock parent(name);
+  ASSERT_TRUE(parent.Lock(0));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    NamedLock child(name);
+    int code = child.Lock(0) ? 1 : 0;  // the parent holds it
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) code = 2;
+    auto start = Clock::now();
+    if (code == 0 && !child.Lock(5000)) code = 3;
+    if (code == 0 && MillisecondsSince(start) < 50) code = 4;  // it must have waited for the parent
+    ::_exit(code);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  parent.Unlock();
+  EXPECT_EQ(WaitForChild(pid), 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(parent.Lock(0));  // the child's exit released it
+}
+
+TEST(NamedLock, AKilledHolderReleasesTheLock) {
+  std::string name = UniqueName("killed");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    NamedLock child(name);
+    char byte = child.Lock(0) ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  NamedLock parent(name);
+  EXPECT_FALSE(parent.Lock(50));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
+  EXPECT_TRUE(parent.Lock(2000));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(SingleInstanceLock, SecondInstanceIsRefused) {
+  std::string name = UniqueName("instance");
+  SingleInstanceLock first(name);
+  ASSERT_TRUE(first.Acquire());
+  EXPECT_TRUE(first.Acquire());  // asking again is harmless
+  SingleInstanceLock second(name);
+  auto start = Clock::now();
+  EXPECT_FALSE(second.Acquire());
+  EXPECT_GE(MillisecondsSince(start), 100);
+  EXPECT_FALSE(second.IsHeld());
+}
