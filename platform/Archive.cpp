@@ -51,7 +51,7 @@ unsigned CArchive::Read(void* buffer, unsigned count) {
 }
 
 void CArchive::ReadExact(void* buffer, unsigned count) {
-  if (m_end - m_cur >= count) {  // fast path: all in the buffer
+  if (m_loading && m_end - m_cur >= count) {  // fast path: all in the buffer
     std::memcpy(buffer, m_buffer.data() + m_cur, count);
     m_cur += count;
     return;

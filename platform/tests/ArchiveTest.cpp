@@ -111,8 +111,11 @@ TEST(Archive, FlushAllowsPatchingAnEarlierField) {
 TEST(Archive, WrongDirectionIsRefused) {
   CMemFile file;
   CArchive ar(&file, CArchive::store);
+  ar << uint32_t{1};  // something buffered: a read must still be refused
   uint8_t b;
   EXPECT_THROW(ar.Read(&b, 1), CArchiveException);
+  uint32_t v;
+  EXPECT_THROW(ar >> v, CArchiveException);
 }
 
 TEST(MemFile, AttachedBlockIsNotGrownAndStaysTheCallers) {

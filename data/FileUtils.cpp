@@ -1,0 +1,441 @@
+#include "FileUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "Archive.h"
+#include "File.h"
+#include "StreamPrimitives.h"
+
+extern char** environ;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string WithTrailingSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string HomeFolder() { return EnvValue("HOME"); }
+
+// An XDG base-folder variable; relative values are invalid and ignored.
+std::string XdgFolder(const char* name) {
+  std::string value = EnvValue(name);
+  return !value.empty() && value[0] == '/' ? value : "";
+}
+
+// The value of `key` in the XDG user-dirs file (lines KEY="$HOME/Name" or
+// KEY="/absolute/path"); the last valid assignment counts. Empty when absent.
+std::string UserDirFromFile(const std::string& key, const std::string& home) {
+  std::string config = XdgFolder("XDG_CONFIG_HOME");
+  if (config.empty()) {
+    if (home.empty()) return {};
+    config = home + "/.config";
+  }
+  std::string text;
+  if (ReadFileToString(config + "/user-dirs.dirs", text) != 0) return {};
+
+  std::string found;
+  size_t lineStart = 0;
+  while (lineStart < text.size()) {
+    size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line.remove_prefix(first);
+    if (line.substr(0, key.size()) != key || line.size() <= key.size() || line[key.size()] != '=') continue;
+    std::string_view raw = line.substr(key.size() + 1);
+    if (raw.size() < 2 || raw.front() != '"') continue;
+    std::string value;
+    bool closed = false;
+    for (size_t i = 1; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\\' && i + 1 < raw.size()) {
+        value += raw[++i];
+      } else if (c == '"') {
+        closed = true;
+        break;
+      } else {
+        value += c;
+      }
+    }
+    if (!closed) continue;
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+      if (home.empty()) continue;
+      value = home + value.substr(5);
+    }
+    if (value.empty() || value[0] != '/') continue;
+    found = value;
+  }
+  return found;
+}
+
+std::string UserFolder(const char* key, const char* fallbackName) {
+  std::string home = HomeFolder();
+  std::string folder = UserDirFromFile(key, home);
+  if (!folder.empty()) return WithTrailingSlash(folder);
+  if (home.empty()) return {};
+  return WithTrailingSlash(WithTrailingSlash(home) + fallbackName);
+}
+
+// Opens for reading without blocking on a FIFO or device, and refuses
+// folders. -1 when that is not possible.
+int OpenForReading(const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The file's length in 64 bits, -1 when it cannot be opened for reading.
+int64_t FileLength(const std::string& path) {
+  struct stat st {};
+  int fd = OpenForReading(path, st);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool EndsWith(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A wildcard name ('*' and '?') as an fnmatch pattern: '[' is literal here.
+std::string ToFnmatchPattern(const std::string& name) {
+  std::string pattern;
+  for (char c : name) {
+    if (c == '[') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+bool IsFolderEntry(const std::string& folder, const dirent* entry) {
+  if (entry->d_type == DT_DIR) return true;
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+  struct stat st {};
+  return ::stat((folder + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string GetTempFolder() {
+  std::string folder = EnvValue("TMPDIR");
+  return WithTrailingSlash(folder.empty() ? "/tmp" : folder);
+}
+
+std::string MakeTempFileName(const std::string& folder, const std::string& prefix) {
+  std::string name = folder;
+  if (!name.empty() && !IsSeparator(name.back())) name += '/';
+  name += prefix + "XXXXXX.tmp";
+  int fd = ::mkstemps(name.data(), 4);
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
+}
+
+std::string GetDesktopFolder() { return UserFolder("XDG_DESKTOP_DIR", "Desktop"); }
+
+std::string GetMyDocumentsFolder() { return UserFolder("XDG_DOCUMENTS_DIR", "Documents"); }
+
+std::string GetCommonAppDataFolder() {
+  std::string folder = XdgFolder("XDG_DATA_HOME");
+  if (!folder.empty()) return WithTrailingSlash(folder);
+  std::string home = HomeFolder();
+  return home.empty() ? std::string() : WithTrailingSlash(home) + ".local/share/";
+}
+
+std::string GetFileNameOfPath(const std::string& path) {
+  size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string GetFolderOfPath(const std::string& path) {
+  // Cuts at the last separator, but keeps a root: one or two leading
+  // separators, or a drive "X:" with its separator.
+  size_t n = path.size(), i = 0, cut = 0;
+  if (i < n && IsSeparator(path[i])) cut = ++i;
+  if (i < n && IsSeparator(path[i])) cut = ++i;
+  if (i == 0 && n >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    cut = i = 2;
+    if (i < n && IsSeparator(path[i])) cut = ++i;
+  }
+  for (; i < n; ++i)
+    if (IsSeparator(path[i])) cut = i;
+  return path.substr(0, cut);
+}
+
+std::string GetLastPathComponent(const std::string& path) {
+  size_t sep = path.find_last_of("/\\");
+  std::string folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+  while (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
+  return GetFileNameOfPath(folder);
+}
+
+std::string SplitExtension(const std::string& name, std::string& extension) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    extension.clear();
+    return name;
+  }
+  extension = name.substr(dot);
+  return name.substr(0, dot);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  int fd = OpenForReading(path, st);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int32_t GetFileSize(const std::string& path) {
+  int64_t length = FileLength(path);
+  return length > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(length);
+}
+
+int ShellOpenFile(const std::string& file, const std::string& folder) {
+  if (file.empty()) return kShellOpenFileNotFound;
+  struct stat st {};
+  if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kShellOpenPathNotFound;
+  std::string target = file[0] == '/' || folder.empty() ? file : WithTrailingSlash(folder) + file;
+  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? kShellOpenFileNotFound : kShellOpenPathNotFound;
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kShellOpenOutOfResources;
+  std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> guard(
+      &actions, posix_spawn_file_actions_destroy);
+  if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0)
+    return kShellOpenOutOfResources;
+
+  std::string program = "xdg-open";
+  std::string argument = file;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  if (rc == ENOENT || rc == EACCES) return kShellOpenNoAssociation;
+  if (rc != 0) return kShellOpenOutOfResources;
+  // Nobody waits for the program; a detached thread reaps it when it ends so
+  // that it does not linger as a zombie.
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the ended program stays a zombie until we exit.
+  }
+  return kShellOpenStarted;
+}
+
+// ---------------------------------------------------------------------------
+
+int ListFiles(const std::string& pattern, std::vector<std::string>& names, int includeFiles, int includeFolders) {
+  names.clear();
+  if (!includeFiles && !includeFolders) return 0;
+  size_t sep = pattern.find_last_of("/\\");
+  std::string folder = sep == std::string::npos ? "." : sep == 0 ? "/" : pattern.substr(0, sep);
+  std::string name = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+  if (name.empty()) return 0;
+
+  std::string match = ToFnmatchPattern(name);
+  // "name.*" also matches "name" without any extension, as it always has.
+  std::string matchBare = EndsWith(name, ".*") ? ToFnmatchPattern(name.substr(0, name.size() - 2)) : std::string();
+
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (::fnmatch(match.c_str(), entry->d_name, FNM_CASEFOLD) != 0 &&
+        (matchBare.empty() || ::fnmatch(matchBare.c_str(), entry->d_name, FNM_CASEFOLD) != 0))
+      continue;
+    bool isFolder = IsFolderEntry(folder, entry);
+    if (isFolder ? includeFolders : includeFiles) names.push_back(std::move(entryName));
+  }
+  return 0;
+}
+
+int DeleteMatchingFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  ListFiles(folder + pattern, names, 1, 0);
+  for (const std::string& name : names) ::unlink((folder + name).c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+int TruncateFileFront(const std::string& path, int32_t amount) {
+  const std::string work = path + ".tmp";
+  int64_t size = FileLength(path);
+  int64_t skip = amount < 0 ? -int64_t{amount} : size - amount;
+  if (skip < 1) return 1;
+  // Only a regular file can be rewritten (a FIFO or device would block or
+  // never end).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+
+  CFile source;
+  if (!source.Open(path, CFile::modeRead | CFile::typeBinary)) return 0;
+  CFile target;
+  if (!target.Open(work, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return 0;
+  // The file keeps its permissions.
+  ::chmod(work.c_str(), st.st_mode & 07777);
+
+  // The original is replaced only after every write and the close worked.
+  try {
+    std::vector<uint8_t> buffer(65536);
+    source.Seek(skip, CFile::begin);
+    for (;;) {
+      unsigned n = source.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
+      target.Write(buffer.data(), n);
+      if (n < buffer.size()) break;
+    }
+    target.Close();
+  } catch (const CFileException&) {
+    target.Abort();
+    ::unlink(work.c_str());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    target.Abort();
+    ::unlink(work.c_str());
+    return 0;
+  }
+  source.Close();
+  // rename replaces the file in one step, so it is never missing.
+  if (::rename(work.c_str(), path.c_str()) != 0) {
+    ::unlink(work.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+int ReplaceAllCount(std::string& text, const std::string& search, const std::string& replacement) {
+  if (search.empty()) return 0;
+  int count = 0;
+  for (size_t pos = text.find(search); pos != std::string::npos; pos = text.find(search, pos)) {
+    text.replace(pos, search.size(), replacement);
+    pos += replacement.size();
+    ++count;
+  }
+  return count;
+}
+
+int FindStringInArray(const std::vector<std::string>& array, const std::string& text, int ignoreCase) {
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  auto equal = [&](const std::string& a) {
+    if (!ignoreCase) return a == text;
+    return a.size() == text.size() &&
+           std::equal(a.begin(), a.end(), text.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  };
+  for (size_t i = 0; i < array.size(); ++i)
+    if (equal(array[i])) return static_cast<int>(i);
+  return -1;
+}
+
+void SortStrings(std::vector<std::string>& array, int descending) {
+  // std::string compares its bytes as unsigned characters, as strcmp does.
+  if (descending)
+    std::sort(array.begin(), array.end(), std::greater<>());
+  else
+    std::sort(array.begin(), array.end());
+}
+
+int FillListControl(IReportListControl& list, const std::vector<std::string>& headers,
+                    const std::vector<std::string>& cells) {
+  if (headers.empty()) return 17;
+  const int columns = static_cast<int>(headers.size());
+  list.DeleteAllItems();
+  for (int left = list.GetColumnCount(); left > 0 && list.GetColumnCount() > 0; --left)
+    if (!list.DeleteColumn(0)) break;
+  const int width = list.GetClientWidth() / columns;
+  for (int c = 0; c < columns; ++c) list.InsertColumn(c, headers[static_cast<size_t>(c)], width);
+  const size_t rows = cells.size() / headers.size();
+  for (size_t r = 0; r < rows; ++r) {
+    const int row = static_cast<int>(r);
+    list.InsertItem(row, cells[r * headers.size()]);
+    for (int c = 1; c < columns; ++c) list.SetItemText(row, c, cells[r * headers.size() + static_cast<size_t>(c)]);
+  }
+  return 0;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void WriteNumberWithDecimalChar(FILE* stream, const char* format, double value, char decimalChar) {
+  if (!stream || !format) return;
+  int length = std::snprintf(nullptr, 0, format, value);
+  if (length < 0) return;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, value);
+  text.resize(static_cast<size_t>(length));
+  std::replace(text.begin(), text.end(), '.', decimalChar);
+  std::fputs(text.c_str(), stream);
+}
+#pragma GCC diagnostic pop
+
+// ---------------------------------------------------------------------------
+
+int SerializeToBytes(CObject& object, std::vector<uint8_t>& bytes) {
+  CMemFile file(10000);
+  SeekFileToStart(file);
+  CArchive ar(&file, CArchive::store, 4096);
+  object.Serialize(ar);
+  ar.Close();
+  bytes = file.GetBytes();
+  file.Close();
+  return 0;
+}
+
+int SerializeFromBuffer(const uint8_t* buffer, size_t length, CObject& object) {
+  if (length > std::numeric_limits<unsigned>::max()) throw CArchiveException(CArchiveException::genericException);
+  // A loading archive never writes, so the caller's block stays unchanged.
+  CMemFile file;
+  file.Attach(const_cast<uint8_t*>(buffer), static_cast<unsigned>(length), 0);
+  SeekFileToStart(file);
+  CArchive ar(&file, CArchive::load, 4096);
+  object.Serialize(ar);
+  ar.Close();
+  file.Detach();
+  return 0;
+}
+
+int SerializeFromBytes(const std::vector<uint8_t>& bytes, CObject& object) {
+  return SerializeFromBuffer(bytes.data(), bytes.size(), object);
+}
+
+uint64_t SeekFileToStart(CFile& file) { return file.Seek(0, CFile::begin); }

@@ -1,0 +1,271 @@
+#include "GlobalProtocol.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "AppServices.h"
+#include "Clock.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "Paths.h"
+#include "PromptHost.h"
+
+char g_LogFilePathForCrash[4096];
+CGlobalProtocol g_GlobalProtocol;
+
+using travo::StrFormat;
+
+namespace {
+
+// "14:03:07:512": wall-clock seconds, then the millisecond field of the tick
+// counter (which does not run in step with the seconds).
+std::string TimeStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char hms[16];
+  std::strftime(hms, sizeof hms, "%H:%M:%S", &local);
+  unsigned ms = (travo::Clock().GetTickCount() & 0x7FFFFFFFu) % 1000u;
+  return StrFormat("%s:%03u", hms, ms);
+}
+
+std::string SourceName(const char* file) { return file ? GetFileNameOfPath(file) : std::string(); }
+
+const char* Safe(const char* text) { return text ? text : ""; }
+
+void StripLineEnd(std::string& s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+}
+
+}  // namespace
+
+CGlobalProtocol::~CGlobalProtocol() { Close(); }
+
+int CGlobalProtocol::Open() {
+  std::lock_guard lock(m_mutex);
+  Close();
+  m_path = travo::UserStateFolder() + "travo.log";
+  std::snprintf(g_LogFilePathForCrash, sizeof g_LogFilePathForCrash, "%s", m_path.c_str());
+  TrimLogFile(true);
+  m_file = std::fopen(m_path.c_str(), "ab");
+  if (!m_file) return 0;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &local);
+  LogGeneric(StrFormat("**** Travo START on %s: %s ****", when, travo::AppServices().GetVersionText().c_str()).c_str());
+  return 0;
+}
+
+void CGlobalProtocol::Close() {
+  std::lock_guard lock(m_mutex);
+  if (m_file) LogGeneric("**** Travo STOP  ****");
+  CloseFile();
+  m_path.clear();
+}
+
+bool CGlobalProtocol::IsOpen() const {
+  std::lock_guard lock(m_mutex);
+  return m_file != nullptr;
+}
+
+std::string CGlobalProtocol::GetPath() const {
+  std::lock_guard lock(m_mutex);
+  return m_path;
+}
+
+bool CGlobalProtocol::GetScripting() const {
+  std::lock_guard lock(m_mutex);
+  return m_scripting;
+}
+
+void CGlobalProtocol::SetScripting(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_scripting = on;
+}
+
+void CGlobalProtocol::CloseFile() {
+  if (m_file) std::fclose(m_file);
+  m_file = nullptr;
+}
+
+void CGlobalProtocol::ReopenForAppend() {
+  if (!m_file && !m_path.empty()) m_file = std::fopen(m_path.c_str(), "ab");
+}
+
+void CGlobalProtocol::WriteLine(const std::string& line) {
+  std::fprintf(m_file, "%s", line.c_str());
+  std::fflush(m_file);
+}
+
+void CGlobalProtocol::LogStatusMessage(const char* text) {
+  if (!text || !*text) return;
+  std::lock_guard lock(m_mutex);
+  if (!m_file) return;
+  WriteLine(StrFormat("%s%20s : Status Message  :     %s\r\n", TimeStamp().c_str(), "", text));
+}
+
+void CGlobalProtocol::LogGeneric(const char* text) {
+  std::lock_guard lock(m_mutex);
+  if (!m_file) return;
+  WriteLine(StrFormat("%s%20s : Generic Message :     %s\r\n", TimeStamp().c_str(), "", Safe(text)));
+}
+
+void CGlobalProtocol::LogSourceCodeMark(const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  if (!m_file) return;
+  WriteLine(StrFormat("%s%20s : SourceCodeMark  :     %s Line %d\r\n", TimeStamp().c_str(), "", SourceName(file).c_str(), line));
+}
+
+void CGlobalProtocol::WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line) {
+  if (!enabled || !m_file) return;
+  WriteLine(StrFormat("%s%20s : %-16s:     %s (%s Line %d)\r\n", TimeStamp().c_str(), "", word, Safe(text),
+                      SourceName(file).c_str(), line));
+}
+
+void CGlobalProtocol::LogWarning(const char* text, const char* file, int line) {
+  std::string popup;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_file) return;
+    WriteCategoryLine(true, "WARNING", text, file, line);
+    if (travo::AppServices().IsDebugMode())
+      popup = StrFormat("WARNING\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
+  }
+  // Outside the lock: the pop-up is marshalled to the GUI thread, which may
+  // itself be writing to the log.
+  if (!popup.empty()) travo::PromptHost().ShowWarningPopup(popup);
+}
+
+void CGlobalProtocol::LogInfo(const char* text, const char* file, int line) {
+  std::string popup;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_file) return;
+    WriteCategoryLine(true, "INFO", text, file, line);
+    if (travo::AppServices().IsDebugMode())
+      popup = StrFormat("INFO\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
+  }
+  if (!popup.empty()) travo::PromptHost().ShowWarningPopup(popup);
+}
+
+void CGlobalProtocol::LogInfoCustomer(const char* text, const char* file, int line) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_file) return;
+    WriteCategoryLine(true, "INFOCUSTOMER", text, file, line);
+  }
+  travo::PromptHost().ShowWarningPopup(Safe(text));
+}
+
+void CGlobalProtocol::LogPolarimeter(const char* text, const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  WriteCategoryLine(m_polarimeter, "POLARIMETER", text, file, line);
+}
+
+void CGlobalProtocol::LogVelkDevice(const char* text, const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  WriteCategoryLine(m_velkDevice, "VelkDevice", text, file, line);
+}
+
+void CGlobalProtocol::LogApplication(const char* text, const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  WriteCategoryLine(m_application, "APPLICATION", text, file, line);
+}
+
+void CGlobalProtocol::LogTLS(const char* text, const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  WriteCategoryLine(m_tls, "TLS", text, file, line);
+}
+
+void CGlobalProtocol::LogCategory(const char* category, const char* text, const char* file, int line) {
+  std::lock_guard lock(m_mutex);
+  WriteCategoryLine(true, Safe(category), text, file, line);
+}
+
+void CGlobalProtocol::LogScripting(const char* format, ...) {
+  std::lock_guard lock(m_mutex);
+  if (!m_file || !m_scripting) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = travo::StrFormatV(format, args);
+  va_end(args);
+  StripLineEnd(text);
+  WriteLine(StrFormat("%s%20s : SCRIPTING       :     %s\r\n", TimeStamp().c_str(), "", text.c_str()));
+}
+
+void CGlobalProtocol::LogVelkDeviceValue(const char* prefix, int typeCode, uint32_t value, const char* file, int line) {
+  std::string text;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_velkDevice) return;
+  }
+  switch (typeCode) {
+    case 5:
+    case 12: {
+      int v = static_cast<int16_t>(value & 0xFFFF);
+      text = StrFormat("%s%d (%X)", Safe(prefix), v, static_cast<unsigned>(v));
+      break;
+    }
+    case 7: {
+      char chars[5]{};
+      std::memcpy(chars, &value, 4);  // the bytes in memory order, up to the first zero
+      text = StrFormat("%s%s", Safe(prefix), chars);
+      break;
+    }
+    case 15:
+    case 16: {
+      float f;
+      std::memcpy(&f, &value, 4);
+      text = StrFormat("%s%g (%X)", Safe(prefix), static_cast<double>(f), value);
+      break;
+    }
+    default:
+      text = StrFormat("%s%d (%X)", Safe(prefix), static_cast<int32_t>(value), value);
+      break;
+  }
+  LogVelkDevice(text.c_str(), file, line);
+}
+
+void CGlobalProtocol::LogSent(const char* name, const char* text, int byteCount, int status) {
+  std::lock_guard lock(m_mutex);
+  if (!m_file) return;
+  std::string shown(Safe(text));
+  if (shown.size() >= 80) shown.resize(80);
+  std::string line = StrFormat("%s%20s : %08X % 4d   : --> %s\n", TimeStamp().c_str(), Safe(name),
+                               static_cast<unsigned>(status), byteCount, shown.c_str());
+  StripLineEnd(line);
+  line += "\r\n";
+  WriteLine(line);
+}
+
+void CGlobalProtocol::LogReceived(const char* name, const char* text, int byteCount, int status) {
+  std::lock_guard lock(m_mutex);
+  if (!m_file) return;
+  WriteLine(StrFormat("%s%20s : %08X % 4d   : <-- %s\r\n", TimeStamp().c_str(), Safe(name),
+                      static_cast<unsigned>(status), byteCount, Safe(text)));
+}
+
+bool CGlobalProtocol::TrimLogFile(bool forced) {
+  std::lock_guard lock(m_mutex);
+  bool wasOpen = m_file != nullptr;
+  CloseFile();
+  bool result = true;
+  if (forced || GetFileSize(m_path.c_str()) >= kTrimThreshold + 1) result = TruncateFileFront(m_path.c_str(), kTrimKeep) != 0;
+  if (wasOpen) ReopenForAppend();
+  return result;
+}
+
+int CGlobalProtocol::CopyLogFile(const std::string& destination) {
+  std::lock_guard lock(m_mutex);
+  std::string target = destination.empty() ? GetDesktopFolder() + "travo.log" : destination;
+  CloseFile();
+  std::error_code ec;
+  bool ok = !m_path.empty() &&
+            std::filesystem::copy_file(m_path, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+  ReopenForAppend();
+  return ok ? 1 : 0;
+}

@@ -1,0 +1,80 @@
+// The application log "travo.log": one line per event, each prepared whole,
+// written in one call and flushed at once, so the file is complete up to the
+// last line when the program dies. Every subsystem of Travo writes here,
+// from the GUI thread and from worker threads alike.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// The log file's path, for the crash handler, which must not allocate.
+extern char g_LogFilePathForCrash[4096];
+
+class CGlobalProtocol {
+ public:
+  CGlobalProtocol() = default;
+  ~CGlobalProtocol();
+  CGlobalProtocol(const CGlobalProtocol&) = delete;
+  CGlobalProtocol& operator=(const CGlobalProtocol&) = delete;
+
+  // Opens "travo.log" in the user's state folder (cutting it to its last
+  // 5,000,000 bytes first) and writes the start banner. Always 0: a log that
+  // cannot be opened stays closed and every entry point stays silent.
+  int Open();
+  // Writes the stop banner and closes the file.
+  void Close();
+  bool IsOpen() const;
+  std::string GetPath() const;
+
+  void LogStatusMessage(const char* text);
+  void LogGeneric(const char* text);
+  void LogSourceCodeMark(const char* file, int line);
+  void LogWarning(const char* text, const char* file, int line);
+  void LogInfo(const char* text, const char* file, int line);
+  void LogInfoCustomer(const char* text, const char* file, int line);
+  void LogPolarimeter(const char* text, const char* file, int line);
+  void LogVelkDevice(const char* text, const char* file, int line);
+  void LogApplication(const char* text, const char* file, int line);
+  void LogTLS(const char* text, const char* file, int line);
+  void LogCategory(const char* category, const char* text, const char* file, int line);
+  void LogScripting(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // One traced instrument variable; `value` is its raw 32 bits.
+  void LogVelkDeviceValue(const char* prefix, int typeCode, uint32_t value, const char* file, int line);
+  void LogSent(const char* name, const char* text, int byteCount, int status);
+  void LogReceived(const char* name, const char* text, int byteCount, int status);
+
+  // Cuts the file to its last 5,000,000 bytes when forced or when it has grown
+  // beyond 10,000,000 bytes. True when cut or no cut was needed.
+  bool TrimLogFile(bool forced);
+  // Copies the log; an empty destination means "travo.log" on the desktop.
+  // The log is open afterwards in any case. Nonzero on success.
+  int CopyLogFile(const std::string& destination);
+
+  // The "Log Scripting" command inverts this flag.
+  bool GetScripting() const;
+  void SetScripting(bool on);
+
+  static constexpr int64_t kTrimThreshold = 10'000'000;
+  static constexpr int64_t kTrimKeep = 5'000'000;
+
+ private:
+  void WriteLine(const std::string& line);  // lock held
+  void WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line);
+  void ReopenForAppend();  // lock held
+  void CloseFile();        // lock held
+
+  // One lock around the stream: trims and copies close and reopen it while
+  // other threads may be writing.
+  mutable std::recursive_mutex m_mutex;
+  FILE* m_file = nullptr;
+  bool m_scripting = false;
+  bool m_polarimeter = true;
+  bool m_velkDevice = false;
+  bool m_application = true;
+  bool m_tls = true;
+  std::string m_path;
+};
+
+extern CGlobalProtocol g_GlobalProtocol;
