@@ -29,8 +29,8 @@ int RetarderCondition(CNumMatrix* T);
 
 // Jones matrix of a non-depolarising element with Mueller matrix M (16
 // values, row-major), as real and imaginary parts of J11, J12, J21, J22. The
-// polar decomposition M = D R gives J = J_D J_R; the global phase makes J22
-// real and positive (J21 when J22 vanishes).
+// polar decomposition M = D R gives J = J_D J_R, with J_D Hermitian and the
+// global phase fixed in J_R (see RetarderJones).
 int MuellerToJones(const double* M, double* re, double* im);
 
 // Jones vector (length 2) of the unit direction s, the phase split evenly:
