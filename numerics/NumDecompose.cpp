@@ -11,6 +11,8 @@
 
 using travo::NumComplexVector;
 using travo::num::Fail;
+using travo::num::Pythag;
+using travo::num::RootOfSquares;
 using travo::num::SmallBuffer;
 
 namespace {
@@ -22,6 +24,18 @@ bool AllFinite(const CNumMatrix& a) {
     for (uint32_t j = 0; j < a.GetCols(); ++j)
       if (!std::isfinite(a[i][j])) return false;
   return true;
+}
+
+// Frobenius norm.
+double MatrixNorm(const CNumMatrix& a) {
+  double squares = 0.0;
+  for (uint32_t i = 0; i < a.GetRows(); ++i) squares += DotProduct(a[i], a[i], static_cast<int>(a.GetCols()));
+  return RootOfSquares(squares, [&] {
+    double norm = 0.0;
+    for (uint32_t i = 0; i < a.GetRows(); ++i)
+      for (uint32_t j = 0; j < a.GetCols(); ++j) norm = std::hypot(norm, a[i][j]);
+    return norm;
+  });
 }
 
 // Rows i and j of m become c row_i + s row_j and -s row_i + c row_j.
@@ -52,14 +66,19 @@ void ReflectRows(CNumMatrix* m, const double* v, uint32_t first, uint32_t len) {
 // Unit Householder vector v (len elements) that maps x onto alpha e1; returns
 // false when x is already a multiple of e1 and no reflection is needed.
 bool Householder(const double* x, uint32_t len, double* v, double* alpha) {
-  double below = 0.0;
-  for (uint32_t i = 1; i < len; ++i) below = std::hypot(below, x[i]);
+  double squares = 0.0;
+  for (uint32_t i = 1; i < len; ++i) squares += x[i] * x[i];
+  double below = RootOfSquares(squares, [&] {
+    double b = 0.0;
+    for (uint32_t i = 1; i < len; ++i) b = std::hypot(b, x[i]);
+    return b;
+  });
   if (below == 0.0) return false;
-  double norm = std::hypot(x[0], below);
+  double norm = Pythag(x[0], below);
   *alpha = x[0] > 0.0 ? -norm : norm;
   v[0] = x[0] - *alpha;
   for (uint32_t i = 1; i < len; ++i) v[i] = x[i];
-  double vNorm = std::hypot(v[0], below);
+  double vNorm = Pythag(v[0], below);
   for (uint32_t i = 0; i < len; ++i) v[i] /= vNorm;
   return true;
 }
@@ -129,7 +148,7 @@ bool TallSvd(CNumMatrix& W, CNumMatrix* U, CNumMatrix* V, double* d) {
       e[zero] = 0.0;
       for (uint32_t j = zero + 1; j <= hi; ++j) {
         GivensRotation(d[j], f, &c, &s);
-        d[j] = std::hypot(d[j], f);
+        d[j] = Pythag(d[j], f);
         if (j < hi) {
           f = -s * e[j];
           e[j] = c * e[j];
@@ -144,7 +163,7 @@ bool TallSvd(CNumMatrix& W, CNumMatrix* U, CNumMatrix* V, double* d) {
       e[hi - 1] = 0.0;
       for (uint32_t k = hi; k-- > lo;) {
         GivensRotation(d[k], f, &c, &s);
-        d[k] = std::hypot(d[k], f);
+        d[k] = Pythag(d[k], f);
         if (k > lo) {
           f = -s * e[k - 1];
           e[k - 1] = c * e[k - 1];
@@ -159,7 +178,7 @@ bool TallSvd(CNumMatrix& W, CNumMatrix* U, CNumMatrix* V, double* d) {
     double el = hi - 1 > lo ? e[hi - 2] : 0.0;
     double t11 = dm * dm + el * el, t12 = dm * em, t22 = dn * dn + em * em;
     double delta = 0.5 * (t11 - t22);
-    double denom = delta + std::copysign(std::hypot(delta, t12), delta);
+    double denom = delta + std::copysign(Pythag(delta, t12), delta);
     double mu = denom != 0.0 ? t22 - t12 * t12 / denom : t22;
 
     double y = d[lo] * d[lo] - mu;
@@ -167,7 +186,7 @@ bool TallSvd(CNumMatrix& W, CNumMatrix* U, CNumMatrix* V, double* d) {
     for (uint32_t k = lo; k < hi; ++k) {
       // Right rotation of columns k, k+1.
       GivensRotation(y, z, &c, &s);
-      if (k > lo) e[k - 1] = std::hypot(y, z);
+      if (k > lo) e[k - 1] = Pythag(y, z);
       double bkk = c * d[k] + s * e[k];
       double bk1 = -s * d[k] + c * e[k];
       double b1k = s * d[k + 1];
@@ -175,7 +194,7 @@ bool TallSvd(CNumMatrix& W, CNumMatrix* U, CNumMatrix* V, double* d) {
       RotateRows(V, k, k + 1, c, s);
       // Left rotation of rows k, k+1 removes the bulge below the diagonal.
       GivensRotation(bkk, b1k, &c, &s);
-      d[k] = std::hypot(bkk, b1k);
+      d[k] = Pythag(bkk, b1k);
       e[k] = c * bk1 + s * b11;
       d[k + 1] = -s * bk1 + c * b11;
       double bulge = 0.0;
@@ -295,9 +314,7 @@ class StartVectorGenerator {
 // false when the QR iteration does not converge.
 bool HessenbergEigenvalues(CNumMatrix& H, double* re, double* im) {
   const int n = static_cast<int>(H.GetRows());
-  double norm = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int j = std::max(0, i - 1); j < n; ++j) norm = std::hypot(norm, H[i][j]);
+  double norm = MatrixNorm(H);
   const int maxIterations = 30 * std::max(10, n);
   int iterations = 0, sinceDeflation = 0;
   int hi = n - 1;
@@ -385,6 +402,16 @@ bool HessenbergEigenvalues(CNumMatrix& H, double* re, double* im) {
 
 using Complex = std::complex<double>;
 
+// Complex products written out: the library's operators also sort out
+// infinities, at the price of a call per operation in these loops.
+inline Complex Mul(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+inline Complex Reciprocal(Complex z) {
+  double d = std::norm(z);
+  return {z.real() / d, -z.imag() / d};
+}
+
 // Eigenvector of A for the eigenvalue lambda by inverse iteration, unit
 // length, its largest element made real and positive.
 bool InverseIteration(const CNumMatrix& A, Complex lambda, double normA, StartVectorGenerator& rng,
@@ -399,20 +426,22 @@ bool InverseIteration(const CNumMatrix& A, Complex lambda, double normA, StartVe
 
   // Gaussian elimination with partial pivoting; an exactly zero pivot (the
   // computed eigenvalue may be exact) is replaced by a tiny one, which keeps
-  // the solve finite and points the result along the eigenvector.
+  // the solve finite and points the result along the eigenvector. The
+  // diagonal keeps the reciprocals of the pivots.
   const double tiny = DBL_EPSILON * (normA > 0.0 ? normA : 1.0);
   for (uint32_t k = 0; k < n; ++k) {
     uint32_t p = k;
     for (uint32_t r = k + 1; r < n; ++r)
-      if (std::abs(at(r, k)) > std::abs(at(p, k))) p = r;
+      if (std::norm(at(r, k)) > std::norm(at(p, k))) p = r;
     pivot[k] = p;
     if (p != k)
       for (uint32_t c = 0; c < n; ++c) std::swap(at(k, c), at(p, c));
-    if (std::abs(at(k, k)) < tiny) at(k, k) = tiny;
+    if (std::norm(at(k, k)) < tiny * tiny) at(k, k) = tiny;
+    at(k, k) = Reciprocal(at(k, k));
     for (uint32_t r = k + 1; r < n; ++r) {
-      Complex f = at(r, k) / at(k, k);
+      Complex f = Mul(at(r, k), at(k, k));
       at(r, k) = f;
-      for (uint32_t c = k + 1; c < n; ++c) at(r, c) -= f * at(k, c);
+      for (uint32_t c = k + 1; c < n; ++c) at(r, c) -= Mul(f, at(k, c));
     }
   }
 
@@ -420,22 +449,28 @@ bool InverseIteration(const CNumMatrix& A, Complex lambda, double normA, StartVe
   for (int pass = 0; pass < 3; ++pass) {
     for (uint32_t k = 0; k < n; ++k) std::swap(x[k], x[pivot[k]]);
     for (uint32_t i = 1; i < n; ++i)
-      for (uint32_t c = 0; c < i; ++c) x[i] -= at(i, c) * x[c];
+      for (uint32_t c = 0; c < i; ++c) x[i] -= Mul(at(i, c), x[c]);
     for (uint32_t i = n; i-- > 0;) {
-      for (uint32_t c = i + 1; c < n; ++c) x[i] -= at(i, c) * x[c];
-      x[i] /= at(i, i);
+      for (uint32_t c = i + 1; c < n; ++c) x[i] -= Mul(at(i, c), x[c]);
+      x[i] = Mul(x[i], at(i, i));
     }
-    double len = 0.0;
-    for (uint32_t i = 0; i < n; ++i) len = std::hypot(len, std::abs(x[i]));
+    double squares = 0.0;
+    for (uint32_t i = 0; i < n; ++i) squares += std::norm(x[i]);
+    double len = RootOfSquares(squares, [&] {
+      double l = 0.0;
+      for (uint32_t i = 0; i < n; ++i) l = std::hypot(l, std::abs(x[i]));
+      return l;
+    });
     if (!(len > 0.0) || !std::isfinite(len)) return false;
     for (uint32_t i = 0; i < n; ++i) x[i] /= len;
   }
   uint32_t big = 0;
   for (uint32_t i = 1; i < n; ++i)
-    if (std::abs(x[i]) > std::abs(x[big])) big = i;
-  Complex phase = std::conj(x[big]) / std::abs(x[big]);
-  for (uint32_t i = 0; i < n; ++i) x[i] *= phase;
-  x[big] = std::abs(x[big]);
+    if (std::norm(x[i]) > std::norm(x[big])) big = i;
+  double size = std::abs(x[big]);
+  Complex phase(x[big].real() / size, -x[big].imag() / size);
+  for (uint32_t i = 0; i < n; ++i) x[i] = Mul(x[i], phase);
+  x[big] = size;
   return true;
 }
 
@@ -478,9 +513,7 @@ int CNumMatrix::Eigen(const CNumMatrix* A, CNumMatrix* vectors, NumComplexVector
   }
   if (!HessenbergEigenvalues(H, re.GetData(), im.GetData())) return Fail();
 
-  double normA = 0.0;
-  for (uint32_t i = 0; i < n; ++i)
-    for (uint32_t j = 0; j < n; ++j) normA = std::hypot(normA, (*A)[i][j]);
+  double normA = MatrixNorm(*A);
   StartVectorGenerator rng;
   SmallBuffer<Complex, kInlineSize> vec(n);
   if (!vec.Ok()) return Fail();

@@ -1,6 +1,7 @@
 // Helpers shared by the toolkit's source files; not part of the interface.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -13,6 +14,23 @@ namespace travo::num {
 inline int Fail() {
   NumErrorFlag = 1;
   return 1;
+}
+
+// sqrt(x² + y²): the plain formula where the squares can neither overflow
+// nor lose anything to underflow, std::hypot (much slower) otherwise.
+inline double Pythag(double x, double y) {
+  double s = x * x + y * y;
+  if (s > 1e-290 && s < 1e300) return std::sqrt(s);
+  return std::hypot(x, y);
+}
+
+// The square root of a sum of squares accumulated by the caller; `slow`
+// recomputes it carefully when the plain sum left the safe range (also when
+// it is zero, which tiny terms may reach by underflow).
+template <class Slow>
+double RootOfSquares(double sumOfSquares, Slow slow) {
+  if (sumOfSquares > 1e-290 && sumOfSquares < 1e300) return std::sqrt(sumOfSquares);
+  return slow();
 }
 
 // Runs a chain of toolkit calls and tells whether one of them failed. The

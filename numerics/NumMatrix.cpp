@@ -493,7 +493,7 @@ void CrossProduct3(const double* a, const double* b, double* c) {
 }
 
 void GivensRotation(double a, double b, double* c, double* s) {
-  double r = std::hypot(a, b);
+  double r = travo::num::Pythag(a, b);
   if (r != 0.0) {
     *c = a / r;
     *s = b / r;

@@ -144,13 +144,15 @@ class CNumMatrix {
   // A gives its finite pseudo-inverse. B is written only on success.
   static int PseudoInverse(const CNumMatrix* A, CNumMatrix* B);
   // Eigenvalues of a general real square matrix into values (real and
-  // imaginary parts) and the eigenvectors into the columns of vectors, each of
-  // unit length. A complex pair stands in adjacent positions, positive
-  // imaginary part first; column j holds the real part and column j + 1 the
-  // imaginary part of the eigenvector of the first value (the second's is its
-  // conjugate). Outputs are written only on success. Deterministic: the
-  // start vectors come from a generator of its own, so the process-wide
-  // random sequence is left alone.
+  // imaginary parts) and the eigenvectors into the columns of vectors. A
+  // complex pair stands in adjacent positions, positive imaginary part first;
+  // column j holds the real part and column j + 1 the imaginary part of the
+  // eigenvector of the first value (the second's is its conjugate). Every
+  // eigenvector has unit length (a complex one over both columns) and its
+  // largest element real and positive. The vectors come from inverse
+  // iteration on random start vectors; the generator is private to each
+  // call, so results are repeatable and the process-wide random sequence is
+  // left alone. Outputs are written only on success.
   static int Eigen(const CNumMatrix* A, CNumMatrix* vectors, travo::NumComplexVector* values);
 
  private:
