@@ -61,6 +61,7 @@ void MF_PERCalculator::AxisToAngles(double* angle1, double* angle2) {
 }
 
 double MF_PERCalculator::GetCost(const CNumMatrix& points, double a, double b, int mode) {
+  if (points.GetRows() != 3 || points.GetCols() == 0) return 0.0;
   RotationMatrixA(a, b);
   CNumMatrix::Multiply(&m_rotation, &points, &m_rotated);
   const uint32_t n = points.GetCols();
@@ -117,6 +118,7 @@ void MF_PERCalculator::UpdateDirectionAndCoverage() {
 }
 
 double MF_PERCalculator::CalcMeanDirection(const CNumMatrix& points) {
+  if (points.GetRows() != 3 || points.GetCols() == 0) return 0.0;
   const uint32_t n = points.GetCols();
   double sum[3] = {0.0, 0.0, 0.0};
   for (uint32_t i = 0; i < n; ++i)

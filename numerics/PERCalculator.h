@@ -37,7 +37,8 @@ class MF_PERCalculator {
   // Mode 0: variance of the projections on the axis of angles (a, b), sets
   // m_meanProjection and m_projectionSign. Mode 1: variance of the distances
   // from that axis, sets m_meanRadius, m_direction and m_coverage. Other
-  // modes: 0.0. The rotated points are left in m_rotated.
+  // modes: 0.0. The rotated points are left in m_rotated. Points that are not
+  // 3 x n (n >= 1) give 0.0 and change nothing.
   virtual double GetCost(const CNumMatrix& points, double a, double b, int mode);
   // Sets m_meanDirection (normalised mean of the points) and returns the
   // largest distance of a point from it.

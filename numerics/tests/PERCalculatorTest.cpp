@@ -114,6 +114,8 @@ TEST(PERCalculator, TooFewPointsLeaveTheResultAlone) {
   CNumMatrix::SetZero(&wrongRows);
   calc.CalculateFromPoints(wrongRows, 0.0, 0.0);
   EXPECT_EQ(calc.m_PER, -1.0);
+  EXPECT_EQ(calc.GetCost(wrongRows, 0.1, 0.2, 1), 0.0);
+  EXPECT_EQ(calc.m_meanRadius, 0.0);
   // Reset brings a used calculator back to its initial state.
   CNumMatrix circle;
   Circle(&circle, axis, 0.5, 30, 1.0);
