@@ -1,0 +1,142 @@
+// PER of synthetic SOP circles with known axis and radius.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "PERCalculator.h"
+
+namespace {
+
+// n points on the circle of angular radius theta about the unit axis,
+// travelling `turns` times around it (negative: the other way).
+void Circle(CNumMatrix* points, const double* axis, double theta, int n, double turns) {
+  // An orthonormal pair perpendicular to the axis.
+  double helper[3] = {1, 0, 0};
+  if (std::fabs(axis[0]) > 0.9) {
+    helper[0] = 0;
+    helper[1] = 1;
+  }
+  double u[3], v[3];
+  CrossProduct3(axis, helper, u);
+  NormalizeVector(u, 3);
+  CrossProduct3(axis, u, v);
+  CNumMatrix::Resize(points, 3, n);
+  for (int i = 0; i < n; ++i) {
+    double phi = 2 * std::numbers::pi * turns * i / n + 0.3;
+    for (int k = 0; k < 3; ++k)
+      (*points)[k][i] = std::cos(theta) * axis[k] + std::sin(theta) * (std::cos(phi) * u[k] + std::sin(phi) * v[k]);
+  }
+}
+
+double ExpectedPER(double theta) {
+  double c = std::fabs(std::cos(theta));
+  return 10 * std::log10((1 + c) / (1 - c));
+}
+
+TEST(PERCalculator, FindsAxisAndPEROfCircles) {
+  struct Case {
+    double axis[3];
+    double theta;
+  } cases[] = {
+      {{1, 0, 0}, 0.3},        // spread over a large circle: coarse and fine search
+      {{0.36, 0.48, 0.8}, 0.6},
+      {{0, 0, -1}, 1.2},       // plane close to the centre: PER from the projection
+      {{0.6, -0.8, 0}, 0.03},  // points close together: search from the mean direction
+  };
+  for (const Case& c : cases) {
+    CNumMatrix points;
+    Circle(&points, c.axis, c.theta, 90, 1.0);
+    MF_PERCalculator calc;
+    ASSERT_EQ(calc.CalculateFromPoints(points, 0.0, 0.0), 0);
+    EXPECT_NEAR(calc.m_PER, ExpectedPER(c.theta), 0.05) << "theta " << c.theta;
+    double dot = DotProduct(calc.m_axis, c.axis, 3);
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-4) << "theta " << c.theta;
+    EXPECT_NEAR(calc.m_meanRadius, std::sin(c.theta), 1e-3);
+    EXPECT_NEAR(std::fabs(calc.m_meanProjection), std::cos(c.theta), 1e-3);
+    EXPECT_EQ(calc.m_projectionSign, calc.m_meanProjection < 0 ? -1 : 1);
+
+    // One point of the circle tells the same PER about the fitted axis.
+    float point[4] = {2.0f};
+    for (int k = 0; k < 3; ++k) point[k + 1] = static_cast<float>(2.0 * points[k][5]);
+    EXPECT_NEAR(calc.GetPER(point), calc.m_PER, 0.05);
+    EXPECT_EQ(calc.m_lastPoint[0], 1.0f);
+    EXPECT_NEAR(std::fabs(calc.m_lastPoint[1]), std::cos(c.theta), 1e-3);
+    float centre[4];
+    calc.GetCentre(centre);
+    EXPECT_EQ(centre[0], 1.0f);
+    EXPECT_FLOAT_EQ(centre[3], static_cast<float>(calc.m_axis[2]));
+  }
+}
+
+TEST(PERCalculator, SenseOfTravelAndCoverage) {
+  const double axis[3] = {0.36, 0.48, 0.8};
+  struct Case {
+    double turns;
+    int coverage;
+  } cases[] = {{1.5, 2}, {0.5, 1}, {-1.5, 2}, {-0.5, 1}};
+  for (const Case& c : cases) {
+    CNumMatrix points;
+    Circle(&points, axis, 0.7, 120, c.turns);
+    MF_PERCalculator calc;
+    calc.CalculateFromPoints(points, 0.0, 0.0);
+    EXPECT_EQ(calc.m_coverage, c.coverage) << c.turns;
+    // +1 when the points turn positively about the fitted axis (whose sign is
+    // the search's choice), -1 the other way.
+    double a[3] = {points[0][0], points[1][0], points[2][0]}, b[3] = {points[0][10], points[1][10], points[2][10]}, n[3];
+    CrossProduct3(a, b, n);
+    EXPECT_EQ(calc.m_direction, DotProduct(n, calc.m_axis, 3) > 0 ? 1 : -1) << c.turns;
+  }
+}
+
+TEST(PERCalculator, BalancedGreatCircleHasZeroPER) {
+  // These points sum to exactly zero: there is no mean direction.
+  CNumMatrix points;
+  CNumMatrix::Resize(&points, 3, 4);
+  const double values[12] = {1, 0, -1, 0, 0, 1, 0, -1, 0, 0, 0, 0};
+  CNumMatrix::FromArray(&points, values);
+  MF_PERCalculator calc;
+  calc.CalculateFromPoints(points, 0.0, 0.0);
+  EXPECT_NEAR(calc.m_PER, 0.0, 1e-6);
+  EXPECT_NEAR(std::fabs(calc.m_axis[2]), 1.0, 1e-6);
+}
+
+TEST(PERCalculator, TooFewPointsLeaveTheResultAlone) {
+  MF_PERCalculator calc;
+  CNumMatrix two, wrongRows;
+  const double axis[3] = {1, 0, 0};
+  Circle(&two, axis, 0.5, 2, 1.0);
+  EXPECT_EQ(calc.CalculateFromPoints(two, 0.0, 0.0), 0);
+  EXPECT_EQ(calc.m_PER, -1.0);
+  CNumMatrix::Resize(&wrongRows, 2, 10);
+  CNumMatrix::SetZero(&wrongRows);
+  calc.CalculateFromPoints(wrongRows, 0.0, 0.0);
+  EXPECT_EQ(calc.m_PER, -1.0);
+  EXPECT_EQ(calc.GetCost(wrongRows, 0.1, 0.2, 1), 0.0);
+  EXPECT_EQ(calc.m_meanRadius, 0.0);
+  // Reset brings a used calculator back to its initial state.
+  CNumMatrix circle;
+  Circle(&circle, axis, 0.5, 30, 1.0);
+  calc.CalculateFromPoints(circle, 0.0, 0.0);
+  EXPECT_GT(calc.m_PER, 0.0);
+  calc.Reset();
+  EXPECT_EQ(calc.m_PER, -1.0);
+  EXPECT_EQ(calc.m_coverage, 0);
+  EXPECT_EQ(calc.m_axis[0], 0.0);
+}
+
+TEST(PERCalculator, PERFormulas) {
+  EXPECT_EQ(PERFromRadius(1.0), 0.0);
+  EXPECT_EQ(PERFromRadius(-3.0), 0.0);  // limited to 1
+  EXPECT_EQ(PERFromRadius(0.0), std::numeric_limits<double>::infinity());
+  EXPECT_NEAR(PERFromRadius(std::sin(0.3)), ExpectedPER(0.3), 1e-12);
+  EXPECT_NEAR(PERFromCentre(std::cos(0.3)), ExpectedPER(0.3), 1e-9);
+  EXPECT_EQ(PERFromCentre(2.0), PERFromCentre(1.0));
+  // Below |d| = 0.5 the projection decides, above it the radius.
+  EXPECT_EQ(PERFromCircle(0.4, 0.0), PERFromCentre(0.4));
+  EXPECT_EQ(PERFromCircle(-0.6, 0.2), PERFromRadius(0.2));
+}
+
+}  // namespace
