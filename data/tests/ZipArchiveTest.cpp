@@ -282,6 +282,8 @@ TEST(ZipArchive, CloseAfterErrorWritesNoDirectory) {
   EXPECT_TRUE(zip.IsNotOpen());
   EXPECT_EQ(ZipCause([&] { zip.Open(path); }), CZipException::badZipFile);
   EXPECT_TRUE(zip.IsNotOpen());
+  EXPECT_THROW(zip.Open(dir.File("missing.zip")), CFileException);
+  EXPECT_TRUE(zip.IsNotOpen());
 }
 
 TEST(ZipArchive, ArchiveLimitIs65535Entries) {
