@@ -265,6 +265,8 @@ uint32_t ZipArchive::ReadFile(void* buffer, uint32_t size) {
       }
       if (result == Z_BUF_ERROR && z.avail_in == 0 && s.m_uComprLeft == 0)
         RaiseFailure(CZipException::codeBadZipFile, "compressed data is shorter than the entry");
+      // A stream waiting for a dictionary would make no progress again.
+      if (result == Z_NEED_DICT) RaiseFailure(result);
       CheckZlibResult(result);
     }
   }

@@ -220,3 +220,30 @@ TEST(ZipStorage, EmptyArchives) {
     zip.Close();
   }
 }
+
+// Small volumes put every border somewhere else: inside headers (which move
+// whole to the next volume), between a header and its data, and before the
+// end record, which may then stand alone on the last volume.
+TEST(ZipStorage, EveryVolumeSizeReadsBack) {
+  const std::vector<std::string> names = {"hello.txt", "sub/inner.txt", "empty.dat"};
+  int endRecordAlone = 0;
+  for (int volumeSize = 30; volumeSize <= 400; volumeSize += 1) {
+    SCOPED_TRACE(volumeSize);
+    TempDir dir;
+    std::string path = dir.File("v.zip");
+    ZipArchive zip;
+    zip.Open(path, ZipArchive::zipCreateSpan, volumeSize);
+    for (const auto& name : names) ASSERT_TRUE(zip.AddNewFile((Fixtures() / "src" / name).string()));
+    zip.Close();
+    endRecordAlone += fs::file_size(path) == 22;
+
+    zip.Open(path);
+    ASSERT_EQ(zip.GetCount(), 3);
+    for (const auto& name : names) {
+      std::string file = name.substr(name.rfind('/') + 1);
+      EXPECT_EQ(ReadEntry(zip, zip.FindFile(file)), Source(name)) << name;
+    }
+    zip.Close();
+  }
+  EXPECT_GT(endRecordAlone, 0);
+}
