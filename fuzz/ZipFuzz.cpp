@@ -12,11 +12,22 @@
 
 namespace {
 
+std::string g_folder;
+
+void RemoveFolder() {
+  // Only the one input file is ever written; a spanned input cannot create
+  // volumes because archives are opened for reading only.
+  unlink((g_folder + "/input.zip").c_str());
+  rmdir(g_folder.c_str());
+}
+
 const std::string& ArchivePath() {
   static const std::string path = [] {
     char folder[] = "/tmp/fuzz_zip_XXXXXX";
     if (!mkdtemp(folder)) abort();
-    return std::string(folder) + "/input.zip";
+    g_folder = folder;
+    atexit(RemoveFolder);
+    return g_folder + "/input.zip";
   }();
   return path;
 }
