@@ -1,0 +1,3 @@
+#include "ZipBigFile.h"
+
+IMPLEMENT_DYNAMIC(CBigFile, CObject)
