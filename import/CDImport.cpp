@@ -1,5 +1,4 @@
 // The chromatic-dispersion text-file import.
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -109,11 +108,9 @@ std::string AscTime(int32_t stamp) {
 // "%ld.%02ld" of a wavelength in pm, in nm truncated to two decimals.
 std::string NmText(int64_t pm) { return Format("%ld.%02ld", static_cast<long>(pm / 1000), static_cast<long>((pm % 1000) / 10)); }
 
-double ParseDouble(const std::string& text) {
-  double value = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
+// The value of NmText(pm) as a number: a whole count of 10 pm divided by 100
+// is rounded once, to the same double as reading the text would give.
+double NmValue(int64_t pm) { return static_cast<double>((pm / 1000) * 100 + (pm % 1000) / 10) / 100.0; }
 
 int64_t SaturatingTrunc(double v) {
   if (v >= 9.2e18) return INT64_MAX;
@@ -336,7 +333,7 @@ short FormatCDResults(std::vector<std::string>& labels, std::vector<std::string>
     int64_t lambda;
     if (wavelengthDomain) {
       lambda = v.rangeStart + i * step;
-      row[2] = ParseDouble(NmText(lambda));
+      row[2] = NmValue(lambda);
     } else {
       const double f = f0 - static_cast<double>(i) * df;
       lambda = static_cast<int64_t>(THzToNm(f) * 1000.0);

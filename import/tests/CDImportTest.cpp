@@ -161,11 +161,17 @@ TEST_F(CDImportTest, CompleteFileTable) {
   EXPECT_NEAR(Cell(5, 7), (ref.at("rgd1550") - ref.at("rgd0")) * 1e6 / length, 0.01);
 }
 
-// A step that does not divide the range adds one row beyond its end.
+// A step that does not divide the range adds one row beyond its end; the
+// wavelengths are truncated to 10 pm.
 TEST_F(CDImportTest, StepBeyondRangeEnd) {
   ASSERT_EQ(ImportText(CDText({{"Settings.StepWidth", "105000"}, {"Settings.DBySlope", "0"}})), kFiddockOk);
   ASSERT_EQ(m_file->rowCount, 11);
   EXPECT_DOUBLE_EQ(Cell(10, 2), 1605.0);
+  ASSERT_EQ(ImportText(CDText({{"Settings.StepWidth", "105000"}, {"Settings.RangeStart", "1500137"}})), kFiddockOk);
+  ASSERT_EQ(m_file->rowCount, 11);
+  EXPECT_EQ(Cell(0, 2), 1500.13);
+  EXPECT_EQ(Cell(10, 2), 1605.13);
+  ASSERT_EQ(ImportText(CDText({{"Settings.StepWidth", "105000"}, {"Settings.DBySlope", "0"}})), kFiddockOk);
   EXPECT_EQ(m_file->columnTitles[6], "Slope/D");
   EXPECT_EQ(m_file->columnUnits[6], "1/nm");
   EXPECT_NEAR(Cell(5, 6), 1000 * Cell(5, 5) * 25300000 / 1e12 / (Cell(5, 3) / 1000), 1e-12);

@@ -146,6 +146,20 @@ TEST_F(PMRImportTest, OnePointTrace) {
   EXPECT_DOUBLE_EQ(f.traceData[2], 2 * 0.001 * sopmdRaw);
 }
 
+// Without a DGD trace the wavelength column still spans START to STOP over
+// the table's own points.
+TEST_F(PMRImportTest, WavelengthsWithoutDgdTrace) {
+  ASSERT_EQ(Import(Fixture("loss_only.pmr")), kFiddockOk);
+  const CTravoPMRFile& f = *m_file;
+  ASSERT_EQ(f.columnTitles, (std::vector<std::string>{"Wavelength", "Loss"}));
+  ASSERT_EQ(f.rowCount, 3);
+  const double expected[3][2] = {{1530.0, 0.0}, {1570.0, 1.0}, {1610.0, 2.0}};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_DOUBLE_EQ(f.traceData[r * 2], expected[r][0]) << r;
+    EXPECT_NEAR(f.traceData[r * 2 + 1], expected[r][1], 1e-12) << r;
+  }
+}
+
 TEST_F(PMRImportTest, ExtensionAndFileChecks) {
   travo::test::TempDir dir;
   const struct {

@@ -245,6 +245,11 @@ write("one_point.pmr", pmd_file(
 with open(os.path.join(OUT, "one_point_values.txt"), "w") as f:
     f.write("sopmd_raw %d\n" % second_order([1000], 1, START, SPAN)[0])
 
+# A loss trace without DGD trace: the wavelengths still spread over the range.
+write("loss_only.pmr", pmd_file(
+    fxd=[sub("MS", struct.pack("<IIi", START * 1000, STOP * 1000, 0))],
+    pts=[sub("LO", trace(3, 0, 1000, [0, 1000, 2000]))]))
+
 # Counts that promise more points than arrive: 5000 points are cut to the
 # 7000 bytes a trace may hand over; 100 announced with only 10 delivered.
 write("trace_counts.pmr", pmd_file(pts=[
