@@ -453,7 +453,10 @@ short CBinFile::BinFileWrite(const char* path) {
   PutU16(image, Crc(image.data(), image.size()));
   fileSize = static_cast<uint32_t>(image.size());
 
-  FILE* file = std::fopen(path, "wb");
+  // Written beside the target and renamed over it, so a failed write never
+  // destroys an existing file.
+  const std::string temporary = std::string(path) + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
   if (file == nullptr) {
     Trace("ERROR in fopen: curFile == NULL");
     return kBinErrOpen;
@@ -461,6 +464,8 @@ short CBinFile::BinFileWrite(const char* path) {
   short result = 0;
   if (std::fwrite(image.data(), image.size(), 1, file) != 1) result = kBinErrClose;
   if (std::fclose(file) != 0) result = kBinErrClose;
+  if (result == 0 && std::rename(temporary.c_str(), path) != 0) result = kBinErrClose;
+  if (result != 0) std::remove(temporary.c_str());
   Trace("CBinFile::BinFileWrite(%s) done, %u bytes, status %d", path, fileSize, result);
   return result;
 }

@@ -143,6 +143,18 @@ TEST_F(BinFileTest, WriterProducesTheFormatAndReadsBack) {
   ASSERT_EQ(CloseBinFile(), 0);
 
   EXPECT_EQ(travo::test::ReadBytes(path), travo::test::ReadBytes(Fixture("written_expected.pmr")));
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  // A write that cannot happen leaves the file as it was.
+  ASSERT_EQ(OpenBinFile(path.c_str(), 2), 0);
+  ASSERT_EQ(GetActiveBinFile()->GenericBlockFromID("Big", &block, 1), 0);
+  const std::vector<unsigned char> big(600000, 7);
+  ASSERT_EQ(block->AddSubBlock("B1", big.data(), static_cast<uint32_t>(big.size())), 0);
+  EXPECT_EQ(block->AddSubBlock("B2", big.data(), static_cast<uint32_t>(big.size())), kBinErrNoMemory);
+  ASSERT_EQ(GetActiveBinFile()->GenericBlockFromID("Big2", &block, 1), 0);
+  ASSERT_EQ(block->AddSubBlock("B2", big.data(), static_cast<uint32_t>(big.size())), 0);
+  EXPECT_EQ(CloseBinFile(), kBinErrNoMemory);
+  EXPECT_EQ(travo::test::ReadBytes(path), travo::test::ReadBytes(Fixture("written_expected.pmr")));
 
   ASSERT_EQ(OpenBinFile(path.c_str(), 1), 0);
   const unsigned char* data = nullptr;
