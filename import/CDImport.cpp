@@ -112,9 +112,11 @@ std::string NmText(int64_t pm) { return Format("%ld.%02ld", static_cast<long>(pm
 // is rounded once, to the same double as reading the text would give.
 double NmValue(int64_t pm) { return static_cast<double>((pm / 1000) * 100 + (pm % 1000) / 10) / 100.0; }
 
+// Whole ps/nm compared with 32-bit limits: beyond the 32-bit range every
+// verdict is the same, and the relative rounding has room to add.
 int64_t SaturatingTrunc(double v) {
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int64_t>(v);
 }
 
