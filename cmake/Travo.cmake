@@ -42,16 +42,24 @@ function(travo_add_test name)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${TRAVO_TEST_HOME};XDG_CONFIG_HOME=${TRAVO_TEST_HOME}/config;XDG_STATE_HOME=${TRAVO_TEST_HOME}/state;XDG_DATA_HOME=${TRAVO_TEST_HOME}/data;XDG_CACHE_HOME=${TRAVO_TEST_HOME}/cache;XDG_RUNTIME_DIR=${TRAVO_TEST_HOME}/run")
 endfunction()
 
-# travo_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer program, built
-# only with -DTRAVO_FUZZ=ON; scripts/test runs each one briefly.
+# travo_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>] [SEED_TARGET <target>])
+# A libFuzzer program, built only with -DTRAVO_FUZZ=ON; scripts/test runs
+# each one briefly, starting from fuzz/corpus/<name> and from the SEEDS
+# folder (made by SEED_TARGET) when given.
 function(travo_add_fuzzer name)
   if(NOT TRAVO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;SEED_TARGET" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
   add_dependencies(travo_fuzzers ${name})
+  if(ARG_SEEDS)
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz/${name}.seeds" "${ARG_SEEDS}\n")
+  endif()
+  if(ARG_SEED_TARGET AND TARGET ${ARG_SEED_TARGET})
+    add_dependencies(${name} ${ARG_SEED_TARGET})
+  endif()
 endfunction()
