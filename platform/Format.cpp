@@ -1,6 +1,11 @@
 #include "Format.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace travo {
 
@@ -31,6 +36,70 @@ std::string StrFormat(const char* fmt, ...) {
   std::string result = StrFormatV(fmt, args);
   va_end(args);
   return result;
+}
+
+std::string FormatNumber(const std::string& format, double value) {
+  enum class Kind { None, Int, Double, Bad } kind = Kind::None;
+  std::string safe;
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%') {
+      safe += c;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      safe += "%%";
+      ++i;
+      continue;
+    }
+    if (kind != Kind::None) {
+      kind = Kind::Bad;
+      break;
+    }
+    size_t j = i + 1;
+    std::string spec = "%";
+    while (j < format.size() && std::strchr("-+ #0", format[j])) spec += format[j++];
+    size_t digits = 0;
+    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++], ++digits;
+    if (j < format.size() && format[j] == '.') {
+      spec += format[j++];
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++], ++digits;
+    }
+    while (j < format.size() && std::strchr("hlLqjzt", format[j])) ++j;  // the argument type is ours to choose
+    if (j >= format.size() || digits > 4) {
+      kind = Kind::Bad;
+      break;
+    }
+    char conv = format[j];
+    if (std::strchr("diouxX", conv)) {
+      kind = Kind::Int;
+    } else if (std::strchr("eEfFgGaA", conv)) {
+      kind = Kind::Double;
+    } else {
+      kind = Kind::Bad;
+      break;
+    }
+    safe += spec + conv;
+    i = j;
+  }
+  if (kind == Kind::None || kind == Kind::Bad) {
+    safe = "%g";
+    kind = Kind::Double;
+  }
+
+  int whole = 0;
+  if (kind == Kind::Int && !std::isnan(value))
+    whole = static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+  auto print = [&](char* out, size_t size) {
+    return kind == Kind::Int ? std::snprintf(out, size, safe.c_str(), whole)
+                             : std::snprintf(out, size, safe.c_str(), value);
+  };
+  int n = print(nullptr, 0);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  print(out.data(), out.size());
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 }  // namespace travo

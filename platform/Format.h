@@ -15,4 +15,13 @@ std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 // The same over a va_list; `args` is left untouched (a copy is consumed).
 std::string StrFormatV(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 
+// Formats one number through a display format that comes from a caller,
+// a settings file or a dialog description. The format is checked first:
+// exactly one integer or floating conversion with plain flags, width and
+// precision, and the number is passed as the type that conversion expects.
+// Anything else (no conversion, two conversions, "*", "%n", "%s", absurd
+// widths) shows the number with "%g", so such a format can never read a
+// missing argument or write through one.
+std::string FormatNumber(const std::string& format, double value);
+
 }  // namespace travo

@@ -1,0 +1,63 @@
+#include "WorkerThread.h"
+
+#include <exception>
+#include <string>
+
+#include "AppServices.h"
+#include "Clock.h"
+
+namespace travo {
+
+WorkerThread::~WorkerThread() {
+  Stop();
+  // Only reached with a joinable thread when the body destroys its own
+  // worker; the body must not touch the object after that.
+  if (m_thread.joinable()) m_thread.detach();
+}
+
+bool WorkerThread::Start(Body body) {
+  if (!body || IsRunning()) return false;
+  if (m_thread.joinable()) m_thread.join();  // the previous body has returned
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop.store(false, std::memory_order_release);
+  }
+  m_running.store(true, std::memory_order_release);
+  try {
+    m_thread = std::thread(&WorkerThread::Run, this, std::move(body));
+  } catch (const std::system_error&) {
+    m_running.store(false, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+void WorkerThread::Run(Body body) {
+  try {
+    body(*this);
+  } catch (const std::exception& e) {
+    AppServices().LogWarning(std::string("Worker thread ended by an exception: ") + e.what(), __FILE__, __LINE__);
+  } catch (...) {
+    AppServices().LogWarning("Worker thread ended by an exception", __FILE__, __LINE__);
+  }
+  m_running.store(false, std::memory_order_release);
+}
+
+void WorkerThread::RequestStop() {
+  std::lock_guard lock(m_mutex);
+  m_stop.store(true, std::memory_order_release);
+  m_cv.notify_all();
+}
+
+bool WorkerThread::WaitForStop(uint32_t ms) {
+  std::unique_lock lock(m_mutex);
+  return Clock().WaitFor(lock, m_cv, ms, [this] { return StopRequested(); });
+}
+
+void WorkerThread::Stop() {
+  RequestStop();
+  if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
+  m_thread.join();
+}
+
+}  // namespace travo
