@@ -132,7 +132,7 @@ void CGlobalProtocol::LogWarning(const char* text, const char* file, int line) {
     std::lock_guard lock(m_mutex);
     if (!m_file) return;
     WriteCategoryLine(true, "WARNING", text, file, line);
-    if (travo::AppServices().IsDebugMode())
+    if (travo::AppServices().GetDebugSwitch())
       popup = StrFormat("WARNING\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
   }
   // Outside the lock: the pop-up is marshalled to the GUI thread, which may
@@ -146,7 +146,7 @@ void CGlobalProtocol::LogInfo(const char* text, const char* file, int line) {
     std::lock_guard lock(m_mutex);
     if (!m_file) return;
     WriteCategoryLine(true, "INFO", text, file, line);
-    if (travo::AppServices().IsDebugMode())
+    if (travo::AppServices().GetDebugSwitch())
       popup = StrFormat("INFO\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
   }
   if (!popup.empty()) travo::PromptHost().ShowWarningPopup(popup);
@@ -197,12 +197,8 @@ void CGlobalProtocol::LogScripting(const char* format, ...) {
   WriteLine(StrFormat("%s%20s : SCRIPTING       :     %s\r\n", TimeStamp().c_str(), "", text.c_str()));
 }
 
-void CGlobalProtocol::LogVelkDeviceValue(const char* prefix, int typeCode, uint32_t value, const char* file, int line) {
+std::string FormatVelkDeviceValue(const char* prefix, int typeCode, uint32_t value) {
   std::string text;
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_velkDevice) return;
-  }
   switch (typeCode) {
     case 5:
     case 12: {
@@ -227,7 +223,15 @@ void CGlobalProtocol::LogVelkDeviceValue(const char* prefix, int typeCode, uint3
       text = StrFormat("%s%d (%X)", Safe(prefix), static_cast<int32_t>(value), value);
       break;
   }
-  LogVelkDevice(text.c_str(), file, line);
+  return text;
+}
+
+void CGlobalProtocol::LogVelkDeviceValue(const char* prefix, int typeCode, uint32_t value, const char* file, int line) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_velkDevice || !m_file) return;
+  }
+  LogVelkDevice(FormatVelkDeviceValue(prefix, typeCode, value).c_str(), file, line);
 }
 
 void CGlobalProtocol::LogSent(const char* name, const char* text, int byteCount, int status) {
@@ -261,10 +265,14 @@ bool CGlobalProtocol::TrimLogFile(bool forced) {
 
 int CGlobalProtocol::CopyLogFile(const std::string& destination) {
   std::lock_guard lock(m_mutex);
-  std::string target = destination.empty() ? GetDesktopFolder() + "travo.log" : destination;
+  std::string target = destination;
+  if (target.empty()) {
+    std::string desktop = GetDesktopFolder();
+    if (!desktop.empty()) target = desktop + "travo.log";
+  }
   CloseFile();
   std::error_code ec;
-  bool ok = !m_path.empty() &&
+  bool ok = !m_path.empty() && !target.empty() &&
             std::filesystem::copy_file(m_path, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
   ReopenForAppend();
   return ok ? 1 : 0;

@@ -78,3 +78,8 @@ class CGlobalProtocol {
 };
 
 extern CGlobalProtocol g_GlobalProtocol;
+
+// The text that LogVelkDeviceValue writes for one instrument variable of the
+// given type code: 5 and 12 are 16-bit signed, 7 four characters, 15 and 16
+// single-precision floats, anything else a 32-bit signed integer.
+std::string FormatVelkDeviceValue(const char* prefix, int typeCode, uint32_t value);

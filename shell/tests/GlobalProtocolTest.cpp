@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "AppServices.h"
+#include "Clock.h"
+#include "GlobalProtocol.h"
+#include "PromptHost.h"
+#include "TestSupport.h"
+
+namespace {
+
+using travo::test::ReadText;
+
+// An open log in a folder of its own, with the clock, prompt host and
+// application services under the test's control.
+class LogTest : public ::testing::Test {
+ protected:
+  LogTest()
+      : m_state("XDG_STATE_HOME", m_dir.File("state")),
+        m_clockScope(m_clock),
+        m_hostScope(m_host),
+        m_servicesScope(m_services) {
+    m_clock.Set(1'234'567);
+    m_services.SetVersionText("Version 1.0");
+  }
+
+  std::string Path() const { return m_dir.File("state") + "/travo/travo.log"; }
+  // The lines written after the start banner, each with its CR LF.
+  std::vector<std::string> Lines() const {
+    std::string text = ReadText(Path());
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t pos; (pos = text.find("\r\n", start)) != std::string::npos; start = pos + 2)
+      lines.push_back(text.substr(start, pos + 2 - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+  }
+  // The line without its 12-character time stamp.
+  std::string LastLineBody() const {
+    auto lines = Lines();
+    return lines.empty() ? std::string() : lines.back().substr(12);
+  }
+
+  travo::test::TempDir m_dir;
+  travo::test::ScopedEnv m_state;
+  travo::FakeClock m_clock;
+  travo::ScopedClock m_clockScope;
+  travo::ScriptedPromptHost m_host;
+  travo::ScopedPromptHost m_hostScope;
+  travo::RecordingAppServices m_services;
+  travo::ScopedAppServices m_servicesScope;
+  CGlobalProtocol m_log;
+};
+
+const std::string kBlank20(20, ' ');
+
+TEST_F(LogTest, OpenWritesTheStartBannerIntoTheUsersStateFolder) {
+  m_log.Open();
+  ASSERT_TRUE(m_log.IsOpen());
+  EXPECT_EQ(m_log.GetPath(), Path());
+  EXPECT_STREQ(g_LogFilePathForCrash, Path().c_str());
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  // Wall-clock seconds, then the tick counter's milliseconds (1234567 -> 567).
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d:567 {20} : Generic Message :     )"
+                                                    R"(\*\*\*\* Travo START on \d{4}/\d\d/\d\d \d\d:\d\d:\d\d: )"
+                                                    R"(Version 1\.0 \*\*\*\*\r\n)")))
+      << lines[0];
+  m_log.Close();
+  EXPECT_EQ(Lines().back().substr(12), kBlank20 + " : Generic Message :     **** Travo STOP  ****\r\n");
+  EXPECT_FALSE(m_log.IsOpen());
+}
+
+TEST_F(LogTest, EveryEntryPointWritesItsLineFormat) {
+  m_log.Open();
+  const char* src = "/home/build/src/devices/DevicePolarimeter.cpp";
+  struct Case {
+    std::function<void()> write;
+    std::string body;
+  } cases[] = {
+      {[&] { m_log.LogStatusMessage("ready"); }, kBlank20 + " : Status Message  :     ready\r\n"},
+      {[&] { m_log.LogGeneric(""); }, kBlank20 + " : Generic Message :     \r\n"},
+      {[&] { m_log.LogSourceCodeMark(src, 12); }, kBlank20 + " : SourceCodeMark  :     DevicePolarimeter.cpp Line 12\r\n"},
+      {[&] { m_log.LogWarning("w", src, 1); }, kBlank20 + " : WARNING         :     w (DevicePolarimeter.cpp Line 1)\r\n"},
+      {[&] { m_log.LogInfo("i", "C:\\src\\a.cpp", 2); }, kBlank20 + " : INFO            :     i (a.cpp Line 2)\r\n"},
+      {[&] { m_log.LogInfoCustomer("c", src, 3); }, kBlank20 + " : INFOCUSTOMER    :     c (DevicePolarimeter.cpp Line 3)\r\n"},
+      {[&] { m_log.LogPolarimeter("p", src, 4); }, kBlank20 + " : POLARIMETER     :     p (DevicePolarimeter.cpp Line 4)\r\n"},
+      {[&] { m_log.LogApplication("a", src, 5); }, kBlank20 + " : APPLICATION     :     a (DevicePolarimeter.cpp Line 5)\r\n"},
+      {[&] { m_log.LogTLS("t", src, 6); }, kBlank20 + " : TLS             :     t (DevicePolarimeter.cpp Line 6)\r\n"},
+      {[&] { m_log.LogCategory("USBDriver", "u", src, 7); }, kBlank20 + " : USBDriver       :     u (DevicePolarimeter.cpp Line 7)\r\n"},
+      {[&] { m_log.LogSent("GPIB0::5::INSTR", "*IDN?\r\n", 7, 0); },
+       "     GPIB0::5::INSTR : 00000000    7   : --> *IDN?\r\n"},
+      {[&] { m_log.LogReceived("GPIB0::5::INSTR", "ID\n", 3, -1); },
+       "     GPIB0::5::INSTR : FFFFFFFF    3   : <-- ID\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    c.write();
+    EXPECT_EQ(LastLineBody(), c.body);
+  }
+}
+
+TEST_F(LogTest, SentTextIsCutTo80CharactersAndEndsInOneLineEnd) {
+  m_log.Open();
+  m_log.LogSent("dev", std::string(100, 'x').c_str(), 100, 0);
+  EXPECT_EQ(LastLineBody(), std::string(17, ' ') + "dev : 00000000  100   : --> " + std::string(80, 'x') + "\r\n");
+}
+
+TEST_F(LogTest, EmptyStatusMessageAndSwitchedOffCategoriesWriteNothing) {
+  m_log.Open();
+  size_t before = Lines().size();
+  m_log.LogStatusMessage("");
+  m_log.LogScripting("step %d", 1);
+  m_log.LogVelkDevice("v", "f.cpp", 1);
+  m_log.LogVelkDeviceValue("x=", 3, 5, "f.cpp", 1);
+  EXPECT_EQ(Lines().size(), before);
+}
+
+TEST_F(LogTest, ScriptingFollowsItsToggle) {
+  m_log.Open();
+  m_log.SetScripting(!m_log.GetScripting());
+  m_log.LogScripting("step %d\r\n", 1);
+  EXPECT_EQ(LastLineBody(), kBlank20 + " : SCRIPTING       :     step 1\r\n");
+  size_t count = Lines().size();
+  m_log.SetScripting(!m_log.GetScripting());
+  m_log.LogScripting("step %d", 2);
+  EXPECT_EQ(Lines().size(), count);
+}
+
+TEST(LogFormat, VelkDeviceValuesByTypeCode) {
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 5, 0x0001FFFF), "v=-1 (FFFFFFFF)");
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 12, 0x00000010), "v=16 (10)");
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 7, 0x00434241), "v=ABC");
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 7, 0x44434241), "v=ABCD");
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 15, 0x3FC00000), "v=1.5 (3FC00000)");
+  EXPECT_EQ(FormatVelkDeviceValue("v=", 3, 0xFFFFFFFE), "v=-2 (FFFFFFFE)");
+}
+
+TEST_F(LogTest, PopUpsFollowTheDebugSwitch) {
+  m_log.Open();
+  m_log.LogWarning("quiet", "a.cpp", 1);
+  m_log.LogInfoCustomer("Saved as x.tvb", "a.cpp", 2);
+  m_services.SetDebugSwitch(true);
+  m_log.LogWarning("loud", "/src/a.cpp", 3);
+  m_log.LogInfo("note", "/src/a.cpp", 4);
+  std::vector<std::string> popups;
+  for (const auto& r : m_host.Requests())
+    if (r.kind == travo::PromptKind::WarningPopup) popups.push_back(r.text);
+  EXPECT_EQ(popups, (std::vector<std::string>{"Saved as x.tvb", "WARNING\r\na.cpp Line 3\r\nloud",
+                                              "INFO\r\na.cpp Line 4\r\nnote"}));
+}
+
+TEST_F(LogTest, ClosedLogIsSilent) {
+  m_log.LogWarning("nothing", "a.cpp", 1);
+  m_log.LogInfoCustomer("nothing", "a.cpp", 1);
+  m_log.LogSent("d", "x", 1, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path()));
+  EXPECT_TRUE(m_host.Requests().empty());
+}
+
+TEST_F(LogTest, LogThatCannotBeOpenedStaysClosed) {
+  travo::test::ScopedEnv state("XDG_STATE_HOME", "/proc/no-such-folder");
+  EXPECT_EQ(m_log.Open(), 0);
+  EXPECT_FALSE(m_log.IsOpen());
+  m_log.LogGeneric("lost");  // no crash, nothing written
+}
+
+TEST_F(LogTest, OpenCutsTheFileToItsTailAndUnforcedTrimsWaitForTheLimit) {
+  std::filesystem::create_directories(m_dir.File("state") + "/travo");
+  std::string big(7'000'000, 'a');
+  big[2'000'000] = 'b';  // the first byte that stays
+  travo::test::WriteText(Path(), big);
+  m_log.Open();
+  std::string text = ReadText(Path());
+  ASSERT_GT(text.size(), 5'000'000u);
+  EXPECT_EQ(text[0], 'b');
+  EXPECT_EQ(text.find('b', 1), std::string::npos);
+  // Behind the kept tail comes the start banner and nothing else.
+  EXPECT_TRUE(std::regex_match(text.substr(5'000'000), std::regex(R"(\d\d:\d\d:\d\d:\d{3} {20} : Generic Message :     \*\*\*\* Travo START.*\r\n)")));
+
+  // Over 5 MB again, but not over 10 MB: an unforced trim leaves it alone.
+  m_log.Close();
+  travo::test::WriteText(Path(), std::string(7'000'000, 'a'));
+  EXPECT_TRUE(m_log.TrimLogFile(false));
+  EXPECT_EQ(std::filesystem::file_size(Path()), 7'000'000u);
+}
+
+TEST_F(LogTest, UnforcedTrimCutsBeyondTenMillionBytesAndKeepsTheLogOpen) {
+  m_log.Open();
+  std::string filler(10'000'001, 'z');
+  {
+    FILE* f = std::fopen(Path().c_str(), "ab");
+    std::fwrite(filler.data(), 1, filler.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_TRUE(m_log.TrimLogFile(false));
+  EXPECT_EQ(std::filesystem::file_size(Path()), 5'000'000u);
+  m_log.LogGeneric("after");
+  std::string text = ReadText(Path());
+  std::string tail = kBlank20 + " : Generic Message :     after\r\n";
+  EXPECT_EQ(text.size(), 5'000'000u + 12 + tail.size());
+  EXPECT_TRUE(text.ends_with(tail));
+}
+
+TEST_F(LogTest, CopyGoesToTheDesktopAndReopens) {
+  travo::test::ScopedEnv home("HOME", m_dir.File("home"));
+  travo::test::ScopedEnv config("XDG_CONFIG_HOME", m_dir.File("config"));
+  std::filesystem::create_directories(m_dir.File("home") + "/Desktop");
+  m_log.Open();
+  m_log.LogGeneric("copied");
+  EXPECT_NE(m_log.CopyLogFile(""), 0);
+  EXPECT_EQ(ReadText(m_dir.File("home") + "/Desktop/travo.log"), ReadText(Path()));
+  EXPECT_TRUE(m_log.IsOpen());
+  EXPECT_EQ(m_log.CopyLogFile(m_dir.File("missing/folder/x.log")), 0);
+  EXPECT_TRUE(m_log.IsOpen());
+}
+
+TEST_F(LogTest, LinesStayWholeWhileThreadsWriteAndTrim) {
+  m_log.Open();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < 500; ++i) m_log.LogApplication(("thread " + std::to_string(t)).c_str(), "w.cpp", i);
+    });
+  std::thread trimmer([this] {
+    for (int i = 0; i < 50; ++i) m_log.TrimLogFile(true);
+  });
+  for (auto& w : writers) w.join();
+  trimmer.join();
+  std::regex line(R"(\d\d:\d\d:\d\d:\d{3} {20} : (APPLICATION     :     thread \d \(w\.cpp Line \d+\)|Generic Message :     .*)\r\n)");
+  auto lines = Lines();
+  EXPECT_EQ(lines.size(), 1u + 4 * 500);
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, line)) << l;
+}
+
+}  // namespace
