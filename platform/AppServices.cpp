@@ -150,6 +150,15 @@ int RecordingAppServices::WriteSettingDouble(const std::string& section, const s
   return WriteSettingString(section, key, DoubleText(value));
 }
 
+std::vector<std::string> RecordingAppServices::GetSettingNames(const std::string& section) {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> names;
+  for (auto it = m_settings.lower_bound({section, std::string()}); it != m_settings.end() && it->first.first == section;
+       ++it)
+    names.push_back(it->first.second);
+  return names;
+}
+
 std::string RecordingAppServices::GetProfileString(const std::string& section, const std::string& key,
                                                    const std::string& defaultValue) {
   std::lock_guard lock(m_mutex);
@@ -198,6 +207,21 @@ std::string RecordingAppServices::GetVersionText() {
   return m_version;
 }
 
+bool RecordingAppServices::IsEmbeddedMode() {
+  std::lock_guard lock(m_mutex);
+  return m_embedded;
+}
+
+void RecordingAppServices::ShowOnScreenKeyboard() {
+  std::lock_guard lock(m_mutex);
+  ++m_keyboards;
+}
+
+void RecordingAppServices::ShowContextHelp(int helpId) {
+  std::lock_guard lock(m_mutex);
+  m_help.push_back(helpId);
+}
+
 void RecordingAppServices::SetDeviceStateChanged() {
   std::lock_guard lock(m_mutex);
   ++m_stateChanged;
@@ -233,6 +257,11 @@ void RecordingAppServices::SetVersionText(const std::string& text) {
   m_version = text;
 }
 
+void RecordingAppServices::SetEmbeddedMode(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_embedded = on;
+}
+
 std::vector<RecordingAppServices::LogLine> RecordingAppServices::LogLines() const {
   std::lock_guard lock(m_mutex);
   return m_log;
@@ -264,6 +293,14 @@ int RecordingAppServices::DeviceStateChangedCount() const {
 int RecordingAppServices::PaintCount() const {
   std::lock_guard lock(m_mutex);
   return m_paints;
+}
+int RecordingAppServices::OnScreenKeyboardCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_keyboards;
+}
+std::vector<int> RecordingAppServices::HelpRequests() const {
+  std::lock_guard lock(m_mutex);
+  return m_help;
 }
 
 }  // namespace travo

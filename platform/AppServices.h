@@ -77,6 +77,8 @@ class IAppServices {
   virtual int WriteSettingString(const std::string& section, const std::string& key, const std::string& value) = 0;
   virtual int WriteSettingInt(const std::string& section, const std::string& key, int value) = 0;
   virtual int WriteSettingDouble(const std::string& section, const std::string& key, double value) = 0;
+  // The names of the values stored in `section`; empty when it has none.
+  virtual std::vector<std::string> GetSettingNames(const std::string& section) = 0;
 
   // --- The per-user profile (recent paths and the like).
   virtual std::string GetProfileString(const std::string& section, const std::string& key,
@@ -93,6 +95,12 @@ class IAppServices {
   virtual bool GetDebugSwitch() = 0;
   // The version number with build date and time.
   virtual std::string GetVersionText() = 0;
+  // True when the program runs in the small-screen Embedded mode.
+  virtual bool IsEmbeddedMode() = 0;
+  // Starts the desktop's on-screen keyboard (Embedded mode).
+  virtual void ShowOnScreenKeyboard() = 0;
+  // Opens the help topic of a context-help id.
+  virtual void ShowContextHelp(int helpId) = 0;
 
   // --- Devices.
   // Makes the next periodic update refresh device-dependent menus and bars.
@@ -174,6 +182,7 @@ class QuietAppServices : public IAppServices {
   int WriteSettingString(const std::string&, const std::string&, const std::string&) override { return 1; }
   int WriteSettingInt(const std::string&, const std::string&, int) override { return 1; }
   int WriteSettingDouble(const std::string&, const std::string&, double) override { return 1; }
+  std::vector<std::string> GetSettingNames(const std::string&) override { return {}; }
 
   std::string GetProfileString(const std::string&, const std::string&, const std::string& defaultValue) override {
     return defaultValue;
@@ -186,6 +195,9 @@ class QuietAppServices : public IAppServices {
   std::string GetHistorySaveName() override { return {}; }
   bool GetDebugSwitch() override { return false; }
   std::string GetVersionText() override { return {}; }
+  bool IsEmbeddedMode() override { return false; }
+  void ShowOnScreenKeyboard() override {}
+  void ShowContextHelp(int) override {}
 
   void SetDeviceStateChanged() override {}
   void BroadcastDeviceEvent(CObject*, uint32_t, std::intptr_t) override {}
@@ -259,6 +271,8 @@ class RecordingAppServices : public QuietAppServices {
   int WriteSettingString(const std::string& section, const std::string& key, const std::string& value) override;
   int WriteSettingInt(const std::string& section, const std::string& key, int value) override;
   int WriteSettingDouble(const std::string& section, const std::string& key, double value) override;
+  // In the order of the names.
+  std::vector<std::string> GetSettingNames(const std::string& section) override;
 
   std::string GetProfileString(const std::string& section, const std::string& key,
                                const std::string& defaultValue) override;
@@ -270,6 +284,9 @@ class RecordingAppServices : public QuietAppServices {
   std::string GetHistorySaveName() override;
   bool GetDebugSwitch() override;
   std::string GetVersionText() override;
+  bool IsEmbeddedMode() override;
+  void ShowOnScreenKeyboard() override;
+  void ShowContextHelp(int helpId) override;
 
   void SetDeviceStateChanged() override;
   void BroadcastDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) override;
@@ -281,6 +298,7 @@ class RecordingAppServices : public QuietAppServices {
   void SetHistorySaveName(const std::string& name);
   void SetDebugSwitch(bool on);
   void SetVersionText(const std::string& text);
+  void SetEmbeddedMode(bool on);
 
   // What was recorded.
   std::vector<LogLine> LogLines() const;
@@ -291,6 +309,8 @@ class RecordingAppServices : public QuietAppServices {
   std::vector<MessageBoxCall> MessageBoxes() const;
   int DeviceStateChangedCount() const;
   int PaintCount() const;
+  int OnScreenKeyboardCount() const;
+  std::vector<int> HelpRequests() const;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -306,6 +326,9 @@ class RecordingAppServices : public QuietAppServices {
   std::vector<MessageBoxCall> m_boxes;
   int m_stateChanged = 0;
   int m_paints = 0;
+  int m_keyboards = 0;
+  std::vector<int> m_help;
+  bool m_embedded = false;
   std::map<Key, std::string> m_settings;
   std::map<Key, std::string> m_profile;
   char m_decimal = '.';

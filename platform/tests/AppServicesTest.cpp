@@ -108,6 +108,18 @@ TEST(RecordingAppServices, SettingsRoundTripAsTheStoreDoes) {
   EXPECT_EQ(app.GetSettingString("RecentOpen", "FilePathBin", ""), "") << "profile and settings are separate";
 }
 
+TEST(RecordingAppServices, SettingNamesListOneSectionOnly) {
+  RecordingAppServices app;
+  app.WriteSettingInt("DontAskAgain", "SaveKey", 6);
+  app.WriteSettingInt("DontAskAgain", "SaveFlag", 1);
+  app.WriteSettingInt("DontAskAgainX", "Other", 1);
+  app.WriteSettingInt("Dont", "Short", 1);
+  app.WriteSettingInt("A", "Before", 1);
+  EXPECT_EQ(app.GetSettingNames("DontAskAgain"), (std::vector<std::string>{"SaveFlag", "SaveKey"}));
+  EXPECT_TRUE(app.GetSettingNames("Missing").empty());
+  EXPECT_TRUE(QuietAppServices().GetSettingNames("DontAskAgain").empty());
+}
+
 TEST(RecordingAppServices, RecordsWhatLowerLayersReport) {
   RecordingAppServices app;
   app.LogWarning("NaN during evaluation", "Eval.cpp", 12);
@@ -138,6 +150,10 @@ TEST(RecordingAppServices, RecordsWhatLowerLayersReport) {
   EXPECT_EQ(app.StatusProgress(), std::vector<double>{42.5});
   EXPECT_EQ(app.Sounds(), std::vector<int>{3});
   EXPECT_EQ(app.PaintCount(), 1);
+  app.ShowOnScreenKeyboard();
+  app.ShowContextHelp(196708);
+  EXPECT_EQ(app.OnScreenKeyboardCount(), 1);
+  EXPECT_EQ(app.HelpRequests(), std::vector<int>{196708});
   EXPECT_EQ(app.DeviceStateChangedCount(), 1);
   ASSERT_EQ(app.DeviceEvents().size(), 1u);
   EXPECT_EQ(app.DeviceEvents()[0].mask, 8u);

@@ -1,0 +1,103 @@
+// Edits and a combo box for values shown through a printf display format.
+//
+// CEditFormat shows a number or text through its format, with optional
+// limits and stepping from an up-down control beside it; CFormatCombo lists
+// numbers shown through a format, optionally behind display texts;
+// CFilenameEdit shows a path shortened to its width, the whole path in its
+// tool tip. GUI thread only.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "EditFormatLogic.h"
+
+class CEditFormat : public QLineEdit, private travo::IEditWindow {
+ public:
+  // Format "%d", stepping by integers of 1.
+  explicit CEditFormat(QWidget* parent = nullptr);
+  // The given format; no stepping until SetStepInt or SetStepDouble.
+  explicit CEditFormat(const std::string& format, QWidget* parent = nullptr);
+
+  const std::string& GetFormat() const { return m_core.GetFormat(); }
+  void SetFormat(const std::string& format) { m_core.SetFormat(format); }
+  // On by default: while the user types in the focused edit, the setters
+  // leave the text alone. Keypads that write into the edit switch it off.
+  void SetKeepWhileFocused(bool keep) { m_core.SetKeepWhileFocused(keep); }
+
+  void SetMin(double min) { m_core.SetMin(min); }
+  void SetMax(double max) { m_core.SetMax(max); }
+
+  void SetText(const std::string& text) { m_core.SetText(text); }
+  void SetDouble(double value) { m_core.SetDouble(value); }
+  void SetFloat(float value) { m_core.SetFloat(value); }
+  void SetInt(int value) { m_core.SetInt(value); }
+  std::string GetText() { return m_core.GetText(); }
+  // Parse the text, clamp it to the limits, show and return the value.
+  double GetDouble() { return m_core.GetDouble(); }
+  float GetFloat() { return m_core.GetFloat(); }
+  int GetInt() { return m_core.GetInt(); }
+
+  void SetStepInt(int step) { m_core.SetStepInt(step); }
+  void SetStepDouble(double step) { m_core.SetStepDouble(step); }
+  // The owner forwards each delta of the up-down control beside the edit;
+  // Ctrl steps x100 and the left Shift x10, read from the keyboard now.
+  void OnSpinDeltaPos(int delta);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  bool HasKeyboardFocus() const override;
+  std::string WindowText() const override;
+  void SetWindowText(const std::string& text) override;
+
+  travo::EditFormatCore m_core;
+};
+
+class CFormatCombo : public QComboBox {
+ public:
+  explicit CFormatCombo(QWidget* parent = nullptr);
+  explicit CFormatCombo(const std::string& format, QWidget* parent = nullptr);
+
+  const std::string& GetFormat() const { return m_format; }
+  void SetFormat(const std::string& format) { m_format = format; }
+
+  // Appends the value shown through the format (an integer format shows it
+  // rounded).
+  void AddValue(double value);
+  // Appends `text`, standing for `value`.
+  void AddValueText(double value, const std::string& text);
+  void ResetItems();
+  // The value of the selected item (of the last selected one when none is
+  // selected now); 0 when it is no number.
+  double GetValue();
+  // Selects the item nearest to `value`, the first of equally near ones.
+  void SelectNearest(double value);
+
+ private:
+  double ItemValue(int index) const;
+
+  std::string m_format;
+  std::string m_currentText;
+  std::vector<std::string> m_displayTexts;
+  std::vector<std::string> m_valueStrings;
+};
+
+class CFilenameEdit : public QLineEdit {
+ public:
+  explicit CFilenameEdit(QWidget* parent = nullptr);
+
+  void SetFilename(const std::string& path);
+  const std::string& GetFilename() const { return m_path; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ShowCompacted();
+
+  std::string m_path;
+};

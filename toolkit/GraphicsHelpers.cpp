@@ -1,0 +1,66 @@
+#include "GraphicsHelpers.h"
+
+#include <QApplication>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QStyle>
+#include <algorithm>
+#include <cctype>
+
+#include "QtText.h"
+
+namespace {
+
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                    [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+}
+
+}  // namespace
+
+std::string ImageFormatForFileName(const std::string& fileName) {
+  if (EndsWithNoCase(fileName, ".jpg") || EndsWithNoCase(fileName, ".jpeg")) return "jpeg";
+  if (EndsWithNoCase(fileName, ".png")) return "png";
+  return {};
+}
+
+int SaveBitmapFile(const QImage& image, const std::string& fileName) {
+  std::string format = ImageFormatForFileName(fileName);
+  if (format.empty() || !QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(format)))
+    return -1;
+  QSaveFile file(travo::ToQString(fileName));
+  if (!file.open(QIODevice::WriteOnly)) return -2;
+  QImageWriter writer(&file, QByteArray::fromStdString(format));
+  if (format == "jpeg") writer.setQuality(100);
+  if (!writer.write(image)) {
+    file.cancelWriting();
+    return -2;
+  }
+  return file.commit() ? 0 : -2;
+}
+
+void CAutoIcon::Load(const QString& source, int width, int height) {
+  m_icon = QIcon();
+  QIcon loaded(source);
+  QPixmap pixmap = loaded.pixmap(QSize(width, height));
+  if (pixmap.isNull()) return;
+  if (pixmap.size() != QSize(width, height))
+    pixmap = pixmap.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  m_icon = QIcon(pixmap);
+}
+
+void CAutoIcon::FromResource(int resourceId, int width, int height, unsigned loadFlags) {
+  if (width == 64 && height == 64 && loadFlags == 0) {
+    int standard = qobject_cast<QApplication*>(QCoreApplication::instance())
+                       ? QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize)
+                       : 32;
+    width = height = standard;
+  }
+  Load(QString(":/icons/%1").arg(resourceId), width, height);
+}
+
+void CAutoIcon::FromFile(const std::string& fileName, int width, int height, unsigned) {
+  Load(travo::ToQString(fileName), width, height);
+}

@@ -1,0 +1,163 @@
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "AppServices.h"
+#include "FormattedEdits.h"
+#include "QtText.h"
+#include "WidgetTestSupport.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+// A window with the edit under test and a second control to move the focus to.
+struct EditWindow {
+  QWidget window;
+  CEditFormat* edit;
+  QLineEdit* other;
+
+  explicit EditWindow(const std::string& format) {
+    auto* layout = new QVBoxLayout(&window);
+    edit = new CEditFormat(format, &window);
+    other = new QLineEdit(&window);
+    layout->addWidget(edit);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+  }
+};
+
+void SendShift(QWidget* target, QEvent::Type type, quint32 nativeSymbol) {
+  QKeyEvent event(type, Qt::Key_Shift, Qt::ShiftModifier, 0, nativeSymbol, 0);
+  QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+TEST(EditFormat, TypedTextStaysUntilTheFocusLeavesThenShowsTheClampedValue) {
+  EditWindow w("%.2f");
+  w.edit->SetMin(0);
+  w.edit->SetMax(10);
+  w.edit->SetDouble(4);
+  EXPECT_EQ(w.edit->text(), "4.00");
+
+  QTest::mouseClick(w.edit, Qt::LeftButton);
+  ASSERT_TRUE(w.edit->hasFocus());
+  w.edit->selectAll();
+  QTest::keyClicks(w.edit, "12.345");
+  w.edit->SetDouble(1);
+  EXPECT_EQ(w.edit->text(), "12.345") << "a value set while typing waits";
+  EXPECT_EQ(w.edit->GetDouble(), 10.0);
+  EXPECT_EQ(w.edit->text(), "12.345");
+
+  w.other->setFocus();
+  EXPECT_EQ(w.edit->GetDouble(), 10.0);
+  EXPECT_EQ(w.edit->text(), "10.00");
+  EXPECT_EQ(w.edit->GetText(), "10.00");
+}
+
+TEST(EditFormat, SpinStepsWithTheHeldModifierKeys) {
+  EditWindow w("%d");
+  w.edit->SetStepInt(2);
+  w.edit->SetInt(0);
+  QWindow* handle = w.window.windowHandle();
+  ASSERT_NE(handle, nullptr);
+
+  w.edit->OnSpinDeltaPos(-1);
+  EXPECT_EQ(w.edit->text(), "2");
+
+  // Key events as the window system delivers them, with the modifier state
+  // after each key.
+  auto key = [handle](bool press, Qt::Key k, Qt::KeyboardModifiers state) {
+    QTest::simulateEvent(handle, press, k, state, QString(), false);
+  };
+  key(true, Qt::Key_Control, Qt::ControlModifier);
+  key(true, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+  w.edit->OnSpinDeltaPos(-1);
+  EXPECT_EQ(w.edit->text(), "2002") << "Ctrl and the left Shift: x1000";
+  key(false, Qt::Key_Control, Qt::ShiftModifier);
+  w.edit->OnSpinDeltaPos(1);
+  EXPECT_EQ(w.edit->text(), "1982") << "the left Shift: x10";
+
+  // The right Shift goes down and the left one comes up: only the right one
+  // is held now.
+  SendShift(w.edit, QEvent::KeyPress, 0xffe2);
+  SendShift(w.edit, QEvent::KeyRelease, 0xffe1);
+  w.edit->OnSpinDeltaPos(1);
+  EXPECT_EQ(w.edit->text(), "1980") << "the right Shift does not multiply";
+  key(false, Qt::Key_Shift, Qt::NoModifier);
+  w.edit->OnSpinDeltaPos(1);
+  EXPECT_EQ(w.edit->text(), "1978");
+}
+
+TEST(EditFormat, ALeftClickStartsTheOnScreenKeyboardInEmbeddedModeOnly) {
+  RecordingAppServices app;
+  ScopedAppServices scope(app);
+  EditWindow w("%d");
+  QTest::mouseClick(w.edit, Qt::LeftButton);
+  EXPECT_EQ(app.OnScreenKeyboardCount(), 0);
+  app.SetEmbeddedMode(true);
+  QTest::mouseClick(w.edit, Qt::RightButton);
+  QTest::mouseClick(w.edit, Qt::LeftButton);
+  EXPECT_EQ(app.OnScreenKeyboardCount(), 1);
+  EXPECT_TRUE(w.edit->hasFocus()) << "the click is still handled";
+}
+
+TEST(FormatCombo, ItemsShowValuesOrTextsAndSelectionFindsTheNearest) {
+  CFormatCombo combo;  // "%d"
+  combo.AddValue(2.7);
+  combo.AddValue(-2.5);
+  EXPECT_EQ(combo.itemText(0), "3") << "a double is rounded for an integer format";
+  EXPECT_EQ(combo.itemText(1), "-3");
+
+  CFormatCombo rates("%.1f");
+  rates.AddValueText(10, "Fast");
+  rates.AddValue(4);
+  rates.AddValueText(2, "Slow");
+  EXPECT_EQ(rates.itemText(0), "Fast");
+  EXPECT_EQ(rates.itemText(1), "4.0");
+  rates.setCurrentIndex(0);
+  EXPECT_EQ(rates.GetValue(), 10.0);
+  rates.SelectNearest(3);  // 4 and 2 are equally near
+  EXPECT_EQ(rates.currentIndex(), 1);
+  EXPECT_EQ(rates.GetValue(), 4.0);
+  rates.SelectNearest(100);
+  EXPECT_EQ(rates.currentText(), "Fast");
+  EXPECT_EQ(rates.GetValue(), 10.0);
+
+  rates.setCurrentIndex(-1);
+  EXPECT_EQ(rates.GetValue(), 10.0) << "without a selection the last value stays";
+  rates.ResetItems();
+  EXPECT_EQ(rates.count(), 0);
+  rates.SelectNearest(1);
+  EXPECT_EQ(rates.currentIndex(), -1);
+}
+
+TEST(FilenameEdit, ShowsTheShortenedPathAndKeepsTheWholeOne) {
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  auto* edit = new CFilenameEdit(&window);
+  layout->addWidget(edit);
+  window.resize(200, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const std::string path = "/home/operator/measurements/2024/fibre-spool-17/polarization/run-0042.tvb";
+  edit->SetFilename(path);
+  EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_EQ(edit->GetFilename(), path);
+  EXPECT_EQ(edit->toolTip(), ToQString(path));
+  QString shown = edit->text();
+  EXPECT_TRUE(shown.contains("...")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("/run-0042.tvb")) << shown.toStdString();
+  EXPECT_LT(edit->fontMetrics().horizontalAdvance(shown), edit->width());
+
+  window.resize(2000, 40);
+  ASSERT_TRUE(WaitUntil([&] { return edit->text() == ToQString(path); }));
+}

@@ -1,0 +1,78 @@
+#include "WidgetTestSupport.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+
+// The program's one application object, made before the first test.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "toolkit_widget_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete m_app;
+    m_app = nullptr;
+  }
+
+ private:
+  QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+namespace travo::test {
+
+void OnNextModal(std::function<void(QWidget*)> action, int timeoutMs) {
+  auto* timer = new QTimer;
+  auto started = std::chrono::steady_clock::now();
+  QObject::connect(timer, &QTimer::timeout, [timer, action = std::move(action), started, timeoutMs] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+      if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(timeoutMs)) {
+        timer->deleteLater();
+        timer->stop();
+        ADD_FAILURE() << "no modal dialog opened";
+      }
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    QPointer<QWidget> dialog = modal;
+    action(modal);
+    // Never leave a test hanging in a dialog the action did not close.
+    if (dialog && dialog->isVisible()) {
+      if (auto* d = qobject_cast<QDialog*>(dialog.data())) {
+        QTimer::singleShot(0, d, [d] {
+          if (d->isVisible()) d->done(QDialog::Rejected);
+        });
+      }
+    }
+  });
+  timer->start(5);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+
+void Click(QWidget* dialog, const char* name) {
+  auto* button = Child<QAbstractButton>(dialog, name);
+  if (button) QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QAbstractButton* ButtonWithText(QWidget* dialog, const QString& text) {
+  for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+    if (b->text().remove('&') == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+}  // namespace travo::test
