@@ -1,5 +1,7 @@
 #include "ZipPath.h"
 
+#include "TextEncoding.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,18 +119,6 @@ constexpr char32_t kOemHigh[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The code point at `pos` and its length in bytes; 0 length for a byte that
 // does not start a valid sequence.
@@ -154,7 +144,7 @@ std::string ZipOemToUtf8(const std::string& oem) {
   out.reserve(oem.size());
   for (char c : oem) {
     auto b = static_cast<unsigned char>(c);
-    AppendUtf8(out, b < 0x80 ? b : kOemHigh[b - 0x80]);
+    travo::AppendUtf8(out, b < 0x80 ? b : kOemHigh[b - 0x80]);
   }
   return out;
 }

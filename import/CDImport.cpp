@@ -12,6 +12,7 @@
 #include "Fiddock.h"
 #include "FiddockImport.h"
 #include "FiddockText.h"
+#include "TextEncoding.h"
 #include "RecordStores.h"
 
 using travo::fiddock::Format;
@@ -217,11 +218,11 @@ short ReadCDTextFile(const char* path) {
   // Text of a file that is not UTF-8 was written in code page 1252.
   std::string all;
   for (const std::string& line : lines) all += line;
-  const bool utf8 = travo::fiddock::IsValidUtf8(all);
+  const bool utf8 = travo::IsValidUtf8(all);
   std::string* texts[] = {&v.instrumentType, &v.instrumentSerialNo, &v.instrumentFwRev, &v.moduleType,
                           &v.moduleSerialNo, &v.moduleFwRev,        &v.moduleCalibrated};
   auto convert = [utf8](std::string& text) {
-    text = utf8 ? TrimBrokenUtf8Edges(text) : travo::fiddock::Cp1252ToUtf8(text);
+    text = utf8 ? TrimBrokenUtf8Edges(text) : travo::Cp1252ToUtf8(text);
   };
   for (std::string* text : texts) convert(*text);
   for (std::string& text : v.commentLabels) convert(text);

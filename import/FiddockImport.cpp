@@ -4,6 +4,7 @@
 #include "CDFile.h"
 #include "DispersionFit.h"
 #include "FiddockText.h"
+#include "StringUtil.h"
 #include "RecordStores.h"
 
 namespace travo::fiddock {
@@ -24,7 +25,7 @@ bool HasExtension(const std::string& path, std::string_view ext) {
   if (path.find('\0') != std::string::npos) return false;
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos) return false;
-  return EqualsNoCase(std::string_view(path).substr(dot + 1), ext);
+  return travo::EqualNoCase(std::string_view(path).substr(dot + 1), ext);
 }
 
 }  // namespace travo::fiddock

@@ -1,6 +1,6 @@
 // Text helpers shared by the Fiddock sources: printf-style formatting that is
-// independent of the host program's locale, the diagnostic trace sink and the
-// conversion of foreign text bytes to UTF-8.
+// independent of the host program's locale and the diagnostic trace sink.
+// Foreign text bytes become UTF-8 through travo::TextToUtf8.
 #pragma once
 
 #include <cstdio>
@@ -21,14 +21,5 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void SetTraceStream(FILE* stream);
 
-bool IsValidUtf8(std::string_view bytes);
-// Bytes of code page 1252 as UTF-8.
-std::string Cp1252ToUtf8(std::string_view bytes);
-// Text bytes of unknown encoding: kept when they are UTF-8, else read as
-// code page 1252 (the instruments and their PCs write that).
-std::string TextToUtf8(std::string_view bytes);
-
-// ASCII comparison without regard to case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace travo::fiddock

@@ -8,10 +8,11 @@
 #include "Fiddock.h"
 #include "FiddockImport.h"
 #include "FiddockText.h"
+#include "TextEncoding.h"
 #include "RecordStores.h"
 
 using travo::fiddock::Format;
-using travo::fiddock::TextToUtf8;
+using travo::TextToUtf8;
 
 namespace {
 

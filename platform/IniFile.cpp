@@ -5,28 +5,13 @@
 
 #include "BoundedRead.h"
 #include "Format.h"
+#include "StringUtil.h"
 #include "TextEncoding.h"
 
 namespace travo {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -54,19 +39,19 @@ void IniFile::Parse(std::string_view raw) {
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       line.remove_prefix(1);
-      m_sections.push_back({std::string(Trim(line.substr(0, line.find(']')))), {}});
+      m_sections.push_back({std::string(TrimBlanks(line.substr(0, line.find(']')))), {}});
       current = &m_sections.back();
       continue;
     }
     size_t equals = line.find('=');
     if (!current || equals == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(0, equals));
+    std::string_view name = TrimBlanks(line.substr(0, equals));
     if (name.empty()) continue;
-    std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view value = TrimBlanks(line.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     current->keys.push_back({std::string(name), std::string(value)});
@@ -75,9 +60,9 @@ void IniFile::Parse(std::string_view raw) {
 
 const IniFile::Key* IniFile::Find(std::string_view section, std::string_view key) const {
   for (const auto& s : m_sections) {
-    if (!EqualNoCase(s.name, Trim(section))) continue;
+    if (!EqualNoCase(s.name, TrimBlanks(section))) continue;
     for (const auto& k : s.keys)
-      if (EqualNoCase(k.name, Trim(key))) return &k;
+      if (EqualNoCase(k.name, TrimBlanks(key))) return &k;
     return nullptr;  // later sections of the same name are not searched
   }
   return nullptr;

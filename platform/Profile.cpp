@@ -10,6 +10,7 @@
 #include "BoundedRead.h"
 #include "Format.h"
 #include "Paths.h"
+#include "StringUtil.h"
 #include "TextEncoding.h"
 
 namespace travo {
@@ -18,22 +19,6 @@ namespace {
 
 constexpr size_t kMaxProfileBytes = 16u << 20;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -202,11 +187,11 @@ void ProfileStore::Refresh() {
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');
-      std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      std::string_view name = TrimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       // A name that appears twice in a hand-edited file is one section.
       current = Find(m_sections, name);
       if (!current) {
@@ -217,9 +202,9 @@ void ProfileStore::Refresh() {
     }
     size_t equals = line.find('=');
     if (!current || equals == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(0, equals));
+    std::string_view name = TrimBlanks(line.substr(0, equals));
     if (name.empty() || Find(*current, name)) continue;  // the first one wins
-    current->entries.push_back({std::string(name), UnescapeValue(Trim(line.substr(equals + 1)))});
+    current->entries.push_back({std::string(name), UnescapeValue(TrimBlanks(line.substr(equals + 1)))});
   }
 }
 
@@ -296,7 +281,7 @@ int ProfileStore::GetProfileInt(std::string_view section, std::string_view entry
     if (!e) return defaultValue;
     value = e->value;
   }
-  std::string_view text = Trim(value);
+  std::string_view text = TrimBlanks(value);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -8,6 +8,9 @@
 
 namespace travo {
 
+// Appends one code point (up to U+FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence. The empty text is valid.
 bool IsValidUtf8(std::string_view text);

@@ -1,0 +1,27 @@
+// Small ASCII string helpers shared by the text readers of every layer.
+#pragma once
+
+#include <string_view>
+
+namespace travo {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without blanks and tabs at either end.
+inline std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal when only the case of ASCII letters differs (names, keys, extensions).
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace travo
