@@ -236,6 +236,8 @@ class CPropertyList : public CObject {
   // variable `structName` in the numeric engine (reset first unless
   // `append`); 1 evaluated, 0 when the engine is not available.
   int ExportMatlab(const std::string& structName, int append);
+  // The framework's diagnostic dump stays as it is (empty).
+  using CObject::Dump;
   // One "%30s : %s\r\n" line per element that is listed and has every bit
   // of `mask`.
   void Dump(std::string& out, uint32_t mask);

@@ -120,27 +120,22 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // One Value line. A name or value that XML cannot carry is written as hex
-// digits of its bytes, marked by Encoding="hex", so the file stays
-// well-formed and reads back to the same bytes.
+// digits of its bytes, marked by NameEncoding="hex" or Encoding="hex", so the
+// file stays well-formed and reads back to the same bytes.
 void AppendValue(std::string& xml, const std::string& name, const char* type, const std::string& text) {
-  if (IsXmlSafe(name) && IsXmlSafe(text)) {
-    xml += "<Value Name=\"" + EscapeAttribute(name) + "\" Type=\"" + type + "\">" + EscapeText(text) + "</Value>\n";
-  } else {
-    xml += "<Value Name=\"" + ToHex(name) + "\" Type=\"" + type + "\" Encoding=\"hex\">" + ToHex(text) + "</Value>\n";
-  }
+  bool nameSafe = IsXmlSafe(name);
+  bool textSafe = IsXmlSafe(text);
+  xml += "<Value Name=\"" + (nameSafe ? EscapeAttribute(name) : ToHex(name)) + "\" Type=\"" + type + "\"";
+  if (!nameSafe) xml += " NameEncoding=\"hex\"";
+  if (!textSafe) xml += " Encoding=\"hex\"";
+  xml += ">" + (textSafe ? EscapeText(text) : ToHex(text)) + "</Value>\n";
 }
 
 // --- MATLAB ---------------------------------------------------------------
 
-bool IsMatlabKeyword(const std::string& name) {
-  static const std::set<std::string> keywords = {
-      "break", "case", "catch", "classdef", "continue", "do", "else", "elseif", "end", "end_try_catch",
-      "end_unwind_protect", "endclassdef", "endenumeration", "endevents", "endfor", "endfunction", "endif",
-      "endmethods", "endparfor", "endproperties", "endspmd", "endswitch", "endwhile", "enumeration", "events",
-      "for", "function", "global", "if", "methods", "otherwise", "parfor", "persistent", "properties", "return",
-      "spmd", "switch", "try", "until", "unwind_protect", "unwind_protect_cleanup", "while"};
-  return keywords.count(name) > 0;
-}
+// ASCII only, whatever the locale says about other bytes.
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiWordChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 // A name the engine accepts as a variable or field name: characters other
 // than letters, digits and "_" become "_", a name that does not start with
@@ -148,8 +143,8 @@ bool IsMatlabKeyword(const std::string& name) {
 // characters. A valid name is returned as it is.
 std::string MatlabName(const std::string& name) {
   std::string out;
-  for (char c : name) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
-  if (out.empty() || !std::isalpha(static_cast<unsigned char>(out[0])) || IsMatlabKeyword(out)) out = "x" + out;
+  for (char c : name) out += IsAsciiWordChar(c) ? c : '_';
+  if (out.empty() || !IsAsciiLetter(out[0]) || travo::IsNumericEngineKeyword(out)) out = "x" + out;
   if (out.size() > 63) out.resize(63);
   return out;
 }
@@ -233,12 +228,10 @@ int CPropertyList::ReadXmlValues(CMyXMLFile& xml) {
       std::string text = xml.GetNodeText();
       std::string name = xml.GetAttribute("Name");
       std::string type = xml.GetAttribute("Type");
-      if (EqualsNoCase(xml.GetAttribute("Encoding"), "hex")) {
-        // Undecodable digits are kept as they stand rather than dropped.
-        std::string decoded;
-        if (FromHex(name, decoded)) name = decoded;
-        if (FromHex(text, decoded)) text = decoded;
-      }
+      // Undecodable digits are kept as they stand rather than dropped.
+      std::string decoded;
+      if (EqualsNoCase(xml.GetAttribute("NameEncoding"), "hex") && FromHex(name, decoded)) name = decoded;
+      if (EqualsNoCase(xml.GetAttribute("Encoding"), "hex") && FromHex(text, decoded)) text = decoded;
       if (!name.empty()) {
         if (EqualsNoCase(type, "double")) SetDouble(name, StringToDouble(text));
         else SetString(name, text);

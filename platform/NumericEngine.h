@@ -82,6 +82,13 @@ class UnavailableNumericEngine : public INumericEngine {
   std::string m_empty;
 };
 
+// True for the reserved words of the engine's language (MATLAB or Octave),
+// which cannot name a variable or a structure field.
+bool IsNumericEngineKeyword(const std::string& name);
+// True when `name` can name a variable: a letter, then letters, digits and
+// "_", at most 63 characters, not a keyword.
+bool IsNumericEngineIdentifier(const std::string& name);
+
 INumericEngine& NumericEngine();
 // Installs the engine; null restores the unavailable one. The caller keeps
 // the engine alive while it is installed.
