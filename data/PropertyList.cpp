@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "AtomicFile.h"
@@ -547,16 +548,27 @@ void CPropertyList::ReadElements(CArchive& ar, ElementList& out, int depth) {
 }
 
 void CPropertyList::MergeLoaded(ElementList loaded) {
+  // Each loaded element in turn: a read-only namesake stays and the loaded
+  // one is dropped; any other namesake goes (passing on its basic mark) and
+  // the loaded one is appended. Done on slots with a name index, so a stream
+  // of many elements merges in linear time; emptied slots close up at the end.
+  ElementList slots = std::move(m_elements);
+  std::unordered_map<std::string, size_t> where;
+  where.reserve(slots.size() + loaded.size());
+  for (size_t i = 0; i < slots.size(); ++i) where.emplace(slots[i]->m_Name, i);
   for (auto& element : loaded) {
-    int index = FindIndex(element->m_Name);
-    if (index >= 0) {
-      uint32_t existingFlags = m_elements[static_cast<size_t>(index)]->m_Flags;
-      if (existingFlags & CPropertyElement::flagReadOnly) continue;
-      m_elements.erase(m_elements.begin() + index);
-      if (existingFlags & CPropertyElement::flagBasic) element->m_Flags |= CPropertyElement::flagBasic;
+    auto found = where.find(element->m_Name);
+    if (found != where.end()) {
+      std::unique_ptr<CPropertyElement>& existing = slots[found->second];
+      if (existing->m_Flags & CPropertyElement::flagReadOnly) continue;
+      if (existing->m_Flags & CPropertyElement::flagBasic) element->m_Flags |= CPropertyElement::flagBasic;
+      existing.reset();
     }
-    m_elements.push_back(std::move(element));
+    where[element->m_Name] = slots.size();
+    slots.push_back(std::move(element));
   }
+  for (auto& slot : slots)
+    if (slot) m_elements.push_back(std::move(slot));
 }
 
 void CPropertyList::LoadStream(CArchive& ar, int depth) {

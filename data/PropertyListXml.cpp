@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "AppServices.h"
 #include "AtomicFile.h"
@@ -223,6 +224,20 @@ int CPropertyList::LoadXml(const std::string& path, const char* root) {
 
 int CPropertyList::ReadXmlValues(CMyXMLFile& xml) {
   if (xml.GetChildCount() != 0) return 0;
+  // What the setters do (find or append by name, clear, set), with a name
+  // index so that a file of many values reads in linear time.
+  std::unordered_map<std::string, size_t> where;
+  for (size_t i = 0; i < m_elements.size(); ++i) where.emplace(m_elements[i]->m_Name, i);
+  auto prepare = [&](const std::string& name) {
+    auto [it, added] = where.emplace(name, m_elements.size());
+    if (added) {
+      m_elements.push_back(std::make_unique<CPropertyElement>());
+      m_elements.back()->m_Name = name;
+    }
+    CPropertyElement* element = m_elements[it->second].get();
+    element->Clear();
+    return element;
+  };
   while (xml.EnterCurrentChild() == 0) {
     if (EqualsNoCase(xml.GetNodeName(), "Value")) {
       std::string text = xml.GetNodeText();
@@ -233,8 +248,14 @@ int CPropertyList::ReadXmlValues(CMyXMLFile& xml) {
       if (EqualsNoCase(xml.GetAttribute("NameEncoding"), "hex") && FromHex(name, decoded)) name = decoded;
       if (EqualsNoCase(xml.GetAttribute("Encoding"), "hex") && FromHex(text, decoded)) text = decoded;
       if (!name.empty()) {
-        if (EqualsNoCase(type, "double")) SetDouble(name, StringToDouble(text));
-        else SetString(name, text);
+        CPropertyElement* element = prepare(name);
+        if (EqualsNoCase(type, "double")) {
+          element->m_Type = CPropertyElement::typeDouble;
+          element->m_Value = StringToDouble(text);
+        } else {
+          element->m_Type = CPropertyElement::typeString;
+          element->m_Text = text;
+        }
       }
     }
     xml.LeaveNode();
@@ -254,11 +275,13 @@ int CPropertyList::ExportMatlab(const std::string& structName, int append) {
   std::string script;
   if (!append) script += travo::StrFormat("%s=[];", s.c_str());
   std::set<std::string> used;
-  auto field = [&used](const std::string& name) {
+  std::unordered_map<std::string, int> nextSuffix;
+  auto field = [&](const std::string& name) {
     std::string base = MatlabName(name);
     std::string candidate = base;
-    for (int n = 2; !used.insert(candidate).second; ++n) {
-      std::string suffix = travo::StrFormat("_%d", n);
+    int& n = nextSuffix.emplace(base, 2).first->second;
+    while (!used.insert(candidate).second) {
+      std::string suffix = travo::StrFormat("_%d", n++);
       candidate = base.substr(0, 63 - suffix.size()) + suffix;
     }
     return candidate;

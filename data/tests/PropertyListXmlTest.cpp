@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -164,6 +165,22 @@ TEST(PropertyXml, HandWrittenFileLoads) {
   EXPECT_EQ(list.GetStringEx("Hex"), std::string("AB\0", 3));
   EXPECT_EQ(list.Find("Lower")->m_Flags, 0u);
   EXPECT_EQ(list.Find("Lower")->m_Format, "%lg");
+}
+
+TEST(PropertyXml, ManyValuesLoadInLinearTime) {
+  TempDir dir;
+  const std::string path = dir.File("big.cfg");
+  constexpr int kCount = 200000;
+  std::string xml = "<Properties>\n";
+  for (int i = 0; i < 2 * kCount; ++i)
+    xml += "<Value Name=\"N" + std::to_string(i % kCount) + "\" Type=\"double\">" + std::to_string(i) + "</Value>\n";
+  WriteText(path, xml + "</Properties>\n");
+  CPropertyList list;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(list.LoadXml(path), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(list.GetCount(), kCount);
+  EXPECT_EQ(list.GetDouble("N7"), kCount + 7.0);
 }
 
 TEST(PropertyXml, FilesThatDoNotLoadLeaveTheListAlone) {
