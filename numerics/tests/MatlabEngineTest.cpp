@@ -269,3 +269,41 @@ TEST(OctaveEngineLayer, EvaluationTimeOutStopsTheEngine) {
   travo::EngineArray array;
   EXPECT_FALSE(octave->GetArray("x", array));
 }
+
+TEST(MatlabLibraryEngine, DrivesTheEngineLibrariesThroughTheirEntryPoints) {
+  const std::string library = TRAVO_FAKE_MATLAB;
+  ASSERT_TRUE(travo::MatlabLibraryEngine::IsInstalled(library));
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scope(prompts);
+  {
+    CMatlabEngine engine([library] {
+      return std::unique_ptr<travo::IEngineBackend>(travo::MatlabLibraryEngine::Start(library, library));
+    });
+    ASSERT_EQ(engine.EnsureOpen(), 1);
+    const double m[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(engine.PutMatrix("A", m, 2, 3), 1);
+    double back[6] = {};
+    ASSERT_EQ(engine.GetMatrix("A", back, 2, 3), 1);
+    EXPECT_EQ(std::vector<double>(back, back + 6), std::vector<double>(m, m + 6));
+    EXPECT_EQ(engine.GetMatrix("A", back, 3, 2), 0);
+    EXPECT_EQ(engine.GetMatrix("Missing", back, 2, 3), 0);
+    ASSERT_EQ(engine.PutString("S", "abc"), 1);
+    std::string text;
+    ASSERT_EQ(engine.GetString("S", text), 1);
+    EXPECT_EQ(text, "abc");
+
+    ASSERT_EQ(engine.EvalString("x = 1"), 1);
+    EXPECT_EQ(engine.GetLastOutput(), ">> x = 1\r\n");
+    // A failing evaluation starts a new session once, then gives up.
+    EXPECT_EQ(engine.EvalString("die"), 0);
+    EXPECT_EQ(engine.GetMatrix("A", back, 2, 3), 0);  // the new session's workspace is empty
+
+    // Every array the bridge made or fetched was destroyed.
+    travo::Library fake;
+    ASSERT_TRUE(fake.Load(library));
+    auto liveArrays = reinterpret_cast<int (*)()>(fake.GetProc("fake_live_arrays"));
+    ASSERT_NE(liveArrays, nullptr);
+    EXPECT_EQ(liveArrays(), 0);
+  }
+  EXPECT_TRUE(prompts.Requests().empty());
+}
