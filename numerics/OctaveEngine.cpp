@@ -147,9 +147,13 @@ void OctaveEngine::Stop(bool graceful) {
 bool OctaveEngine::Transact(const std::string& request, std::string& reply, size_t keep, uint64_t timeoutMs) {
   reply.clear();
   if (m_fd < 0) return false;
-  const std::string marker = StrFormat("<<travo:%s:%u>>", m_token.c_str(), ++m_serial);
-  const std::string out =
-      request + " builtin('printf', '%s', '" + marker + "'); builtin('fflush', builtin('stdout'));\n";
+  const std::string head = "<<travo:" + m_token;
+  const std::string tail = StrFormat(":%u>>", ++m_serial);
+  const std::string marker = head + tail;
+  // The marker is printed in two halves, so it never stands in the request
+  // itself: a program that echoes its input cannot fake an answer.
+  const std::string out = request + " builtin('printf', '%s%s', '" + head + "', '" + tail +
+                          "'); builtin('fflush', builtin('stdout'));\n";
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   size_t sent = 0;
   std::string pending;

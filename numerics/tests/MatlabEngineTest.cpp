@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -249,6 +250,12 @@ TEST(MatlabEngineStart, NoEngineIsReportedOnce) {
   EXPECT_EQ(engine.GetMatrix("A", &value, 1, 1), 0);
 
   EXPECT_EQ(OctaveEngine::Start("travo-no-such-octave"), nullptr);
+  // A program that only echoes what it is sent is not taken for an engine.
+  travo::test::TempDir dir;
+  const std::string echo = dir.File("echo-engine");
+  travo::test::WriteText(echo, "#!/bin/sh\nexec cat\n");
+  ASSERT_EQ(::chmod(echo.c_str(), 0755), 0);
+  EXPECT_EQ(OctaveEngine::Start(echo, 500), nullptr);
   EXPECT_FALSE(travo::MatlabLibraryEngine::IsInstalled("libtravo_no_such_engine.so"));
   EXPECT_EQ(travo::MatlabLibraryEngine::Start("libtravo_no_such_engine.so", "libtravo_no_such_mx.so"), nullptr);
 }
