@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Fail(error, StrFormat("cannot create a file beside %s: %s", path.c_str(), std::strerror(errno)));
+
+  // A file that is replaced keeps its permissions: a private settings file
+  // must not become readable by others through a save.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
 
   auto abandon = [&](const char* what) {
     std::string text = StrFormat("cannot %s %s: %s", what, temp.c_str(), std::strerror(errno));

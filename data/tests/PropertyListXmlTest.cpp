@@ -224,10 +224,14 @@ TEST(PropertyXml, FailedSaveIsReportedAndKeepsTheOldFile) {
   }
   EXPECT_EQ(entries, 2);  // the old file and the folder, no temporary file
 
+  // A successful save replaces the file and keeps its permissions.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ASSERT_EQ(list.SaveXml(path), 0);
   CPropertyList read;
   ASSERT_EQ(read.LoadXml(path), 0);
   EXPECT_EQ(read.GetStringEx("Version"), "new");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // --- Dump ------------------------------------------------------------------------
