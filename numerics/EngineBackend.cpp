@@ -1,0 +1,17 @@
+#include "EngineBackend.h"
+
+#include "AppServices.h"
+#include "MatlabLibraryEngine.h"
+#include "OctaveEngine.h"
+
+namespace travo {
+
+std::unique_ptr<IEngineBackend> OpenEngineBackend() {
+  std::unique_ptr<IEngineBackend> engine;
+  if (MatlabLibraryEngine::IsInstalled()) engine = MatlabLibraryEngine::Start();
+  if (!engine) engine = OctaveEngine::Start();
+  if (engine) AppServices().LogInfo("Numeric engine started: " + engine->Describe(), __FILE__, __LINE__);
+  return engine;
+}
+
+}  // namespace travo
