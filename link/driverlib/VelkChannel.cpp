@@ -183,8 +183,7 @@ void VelkChannel::CloseLocked() {
 
 void VelkChannel::Lock() {
   if (!m_semaphore || m_openCount == 0) return;
-  if (!m_semaphore->LockWithBreak(kLockBreakMs) && !m_lockWarned) {
-    m_lockWarned = true;
+  if (!m_semaphore->LockWithBreak(kLockBreakMs) && !m_lockWarned.exchange(true)) {
     AppServices().LogWarning(StrFormat("The transport lock %s cannot be used (%s); traffic goes on unlocked",
                                        m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
                              __FILE__, __LINE__);

@@ -107,10 +107,10 @@ class VelkChannel {
   // True while a kept reply holds the lock for the caller.
   bool ReplyHeld() const { return m_replyHeld.load(); }
 
-  // --- Reconnect state.
-  bool reconnectFailed = false;
-  int reconnectFailedCount = 0;
-  int reconnectSuccessCount = 0;
+  // --- Reconnect state (read without the lock by the parameter export).
+  std::atomic<bool> reconnectFailed{false};
+  std::atomic<int> reconnectFailedCount{0};
+  std::atomic<int> reconnectSuccessCount{0};
 
   const TransportEntryPoints& Api() const { return m_api; }
   TransportPort Port();
@@ -142,7 +142,7 @@ class VelkChannel {
   // a thread that releases it.
   std::unique_ptr<NamedLock> m_semaphore;
   std::string m_semaphoreName;
-  bool m_lockWarned = false;
+  std::atomic<bool> m_lockWarned{false};
   ReplyBuffer m_reply;
   // The lock is held for the caller's read of a reply.
   std::atomic<bool> m_replyHeld{false};

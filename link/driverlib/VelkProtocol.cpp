@@ -98,9 +98,10 @@ int ReceiveBytewise(const TransportPort& port, Packet& reply) {
 // instrument's code of a '7', otherwise a datagram-level error.
 int ResultOf(const Packet& last) {
   if (TypeOf(last.typeWord) != '7') return kErrCommunication;
-  // An error reply without its code cannot be told from success.
+  // An error reply without a code, or with code 0, must not pass for success.
   if (last.payloadLength < 4) return kErrCommunication;
-  return static_cast<int>(LE32(last.payload));
+  const int code = static_cast<int>(LE32(last.payload));
+  return code != 0 ? code : kErrCommunication;
 }
 
 }  // namespace

@@ -187,6 +187,7 @@ TEST_P(ProtocolTest, MalformedRepliesGiveTheirErrorAndNoReply) {
       {"first segment larger than announced", RawPacket('4', firstSegmentTooBig), 10},
       {"final segment before the announced end", RawPacket('4', endsEarly), 10},
       {"error reply without its code", RawPacket('7', {72, 0}), 10},
+      {"error reply with code 0", RawPacket('7', {0, 0, 0, 0}), 10},
       {"acknowledgement of the final fragment", RawPacket('5', {}), 10},
       {"accepted type without data", RawPacket('8', {}), 10},
   };
