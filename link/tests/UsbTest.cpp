@@ -279,6 +279,21 @@ TEST_F(UsbTest, EnumerationListsTheInstrumentsThatAnswer) {
   EXPECT_EQ(usb::OpenDeviceCount(), 0);
 }
 
+TEST_F(UsbTest, EnumerationListsStayWithinTheirCapacity) {
+  for (int i = 0; i < 16; ++i) ezusb.Attach(i, 0x1008, std::string(300, static_cast<char>('A' + i)), "M");
+  int count = -1;
+  std::vector<char> serials(VELK_LIST_CAPACITY + 64, '#'), models(VELK_LIST_CAPACITY + 64, '#');
+  EXPECT_EQ(VelkAPI_EnumerateUSBDevicesList(&count, serials.data(), models.data()), 0);
+  // 13 entries of 301 characters fit into 4096 bytes with the terminator; the
+  // rest are left out of both lists and the count.
+  EXPECT_EQ(count, 13);
+  EXPECT_EQ(std::strlen(serials.data()), 13u * 301u);
+  std::string expectedModels;
+  for (int i = 0; i < 13; ++i) expectedModels += "M;";
+  EXPECT_EQ(std::string(models.data()), expectedModels);
+  EXPECT_EQ(serials[VELK_LIST_CAPACITY], '#');
+}
+
 TEST_F(UsbTest, OpeningByDescriptorTriesBothProductsAndCountsRepeatedOpens) {
   ezusb.Attach(2, 0x1003, "ABC123");
   int channel = VelkAPI_OpenDescriptor("USB::ABC123");
