@@ -14,8 +14,19 @@
 // semaphore, the lock is not tied to a thread: it may be released on
 // another thread than the one that took it, and a second Lock() on an
 // object that already holds it waits for that holder's Unlock() like any
-// other claim. A lock can only be released by its holder (or the holder's
-// death); a waiter never breaks it.
+// other claim. A plain Lock() never breaks a lock: only its holder (or the
+// holder's death) releases it.
+//
+// LockWithBreak() is for locks whose holders must not keep them for long (the
+// transport locks): a waiter that has waited the given time breaks the lock
+// of a holder that is alive but stuck. Breaking unlinks the lock file, so the
+// waiter and every later claim use a fresh file; the stuck holder keeps its
+// flock on the orphaned file, which no one else opens any more, and its
+// Unlock() then releases nothing anyone waits for. Every claim checks after
+// taking its flock that its file is still the one at the path, so a claim
+// never counts on an orphaned file. Breakers serialise on a second lock file
+// (<lock file>.break) and unlink only the file they waited on, so two
+// waiters that run out at the same moment do not break each other.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +49,13 @@ class NamedLock {
   // every millisecond. False when the time ran out or the lock file cannot
   // be opened (LastError() tells which).
   bool Lock(uint32_t timeoutMs);
+  // Takes the lock, waiting as long as it takes; whenever `breakAfterMs` of
+  // Clock() time pass without getting it, the present holder's claim is
+  // broken (logged as a warning) and the wait starts again. When the holder
+  // is this very object (a stuck user of the same claim), breaking hands the
+  // claim over as it is: the lock stays taken and the call returns true.
+  // False only when the lock file cannot be opened (LastError() tells why).
+  bool LockWithBreak(uint32_t breakAfterMs);
   // Releases the lock when this object holds it; otherwise nothing.
   void Unlock();
   bool IsHeld() const;
@@ -50,6 +68,11 @@ class NamedLock {
 
  private:
   bool TryOnce();
+  // Caller holds m_mutex and does not hold the lock.
+  void BreakHolder(uint32_t waitedMs);
+  void CloseStaleFile();
+
+  std::string Path() const;
 
   const std::string m_name;
   mutable std::mutex m_mutex;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "AppServices.h"
+#include "Clock.h"
 #include "NamedLock.h"
 
 using namespace travo;
@@ -135,6 +137,96 @@ TEST(NamedLock, AKilledHolderReleasesTheLock) {
   ::kill(pid, SIGKILL);
   EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
   EXPECT_TRUE(parent.Lock(2000));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+int WarningCount(const RecordingAppServices& app) {
+  int count = 0;
+  for (const auto& line : app.LogLines()) count += line.kind == RecordingAppServices::LogKind::Warning;
+  return count;
+}
+
+TEST(NamedLockBreak, AStuckHolderInThisProcessIsBrokenAfterTheWaitAndCannotHurtTheNewHolder) {
+  FakeClock clock(5000);
+  ScopedClock clockScope(clock);
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  std::string name = UniqueName("break-local");
+  NamedLock stuck(name), waiter(name), later(name);
+  ASSERT_TRUE(stuck.Lock(0));
+
+  ASSERT_TRUE(waiter.LockWithBreak(10000)) << waiter.LastError();
+  EXPECT_GE(clock.GetTickCount64(), 15000u);
+  EXPECT_LT(clock.GetTickCount64(), 15100u);
+  EXPECT_EQ(WarningCount(app), 1);
+  EXPECT_NE(app.LogLines().back().text.find(name), std::string::npos);
+
+  // The broken holder's release must not free the new holder's lock.
+  stuck.Unlock();
+  EXPECT_FALSE(later.Lock(0));
+  EXPECT_FALSE(stuck.Lock(0));  // the stuck holder comes back to a fresh file, which is taken
+  waiter.Unlock();
+  EXPECT_TRUE(later.Lock(0));
+  later.Unlock();
+  EXPECT_TRUE(stuck.Lock(0));
+}
+
+TEST(NamedLockBreak, AFreeOrPromptlyReleasedLockIsNeverBroken) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  std::string name = UniqueName("break-free");
+  NamedLock first(name), second(name);
+  ASSERT_TRUE(first.LockWithBreak(10000));
+  EXPECT_EQ(clock.GetTickCount64(), 0u);
+  first.Unlock();
+  ASSERT_TRUE(second.LockWithBreak(10000));
+  second.Unlock();
+  EXPECT_EQ(WarningCount(app), 0);
+}
+
+TEST(NamedLockBreak, ASecondUserOfOneClaimTakesItOverAfterTheWait) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  std::string name = UniqueName("break-same");
+  NamedLock lock(name), other(name);
+  ASSERT_TRUE(lock.Lock(0));
+  ASSERT_TRUE(lock.LockWithBreak(10000));
+  EXPECT_GE(clock.GetTickCount64(), 10000u);
+  EXPECT_TRUE(lock.IsHeld());
+  EXPECT_FALSE(other.Lock(0));  // still one claim, still held
+  EXPECT_EQ(WarningCount(app), 1);
+}
+
+TEST(NamedLockBreak, AStuckHolderInAnotherProcessIsBroken) {
+  std::string name = UniqueName("break-process");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    NamedLock child(name);
+    char byte = child.Lock(0) ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  {
+    FakeClock clock;
+    ScopedClock clockScope(clock);
+    NamedLock parent(name);
+    EXPECT_FALSE(parent.Lock(20));
+    EXPECT_TRUE(parent.LockWithBreak(10000));
+    EXPECT_GE(clock.GetTickCount64(), 10000u);
+  }
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
   ::close(ready[0]);
   ::close(ready[1]);
 }

@@ -1,0 +1,141 @@
+// The transport lock across channels and processes: exchanges never
+// interleave, a killed holder frees the lock, a stuck one is broken after 10 s.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "AppServices.h"
+#include "Clock.h"
+#include "LinkTestSupport.h"
+#include "TestSupport.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Append(int fd, const std::string& text) {
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(90);
+}
+
+// Runs `count` echo exchanges; the instrument notes the start and the end of
+// each in the shared journal, with a pause between them, so two processes
+// whose exchanges overlapped leave interleaved marks.
+int RunExchanges(int channel, const std::string& device, int journal, char mark, int count) {
+  sim::SimInstrument& instrument = *sim::SimTransport::Instance().Link(device).instrument;
+  instrument.SetDatagramHook([journal, mark](const sim::SimRequest&) {
+    Append(journal, std::string("<") + mark);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    Append(journal, std::string(1, mark) + ">");
+  });
+  for (int i = 0; i < count; ++i) {
+    DatagramResult r = Exchange(channel, {static_cast<uint8_t>(i), 1, 2});
+    if (r.result != 0 || r.data.size() != 3) return 1;
+  }
+  return 0;
+}
+
+TEST_F(SimChannelTest, TwoProcessesOnOneTransportNeverInterleave) {
+  TempDir dir;
+  const std::string journalPath = dir.File("journal");
+  int journal = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(journal, 0);
+  constexpr int kCount = 25;
+  // Two channels of the one transport library, one per process.
+  int parentChannel = Bind("parent"), childChannel = Bind("child");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(RunExchanges(childChannel, "child", journal, 'c', kCount));
+  EXPECT_EQ(RunExchanges(parentChannel, "parent", journal, 'p', kCount), 0);
+  EXPECT_EQ(WaitForChild(pid), 0);
+  ::close(journal);
+
+  std::string text = ReadText(journalPath);
+  ASSERT_EQ(text.size(), 2u * 4u * kCount);
+  int parent = 0, child = 0;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    ASSERT_EQ(text[i], '<') << text;
+    ASSERT_EQ(text[i + 1], text[i + 2]) << "exchanges overlapped: " << text;
+    ASSERT_EQ(text[i + 3], '>') << text;
+    (text[i + 1] == 'p' ? parent : child)++;
+  }
+  EXPECT_EQ(parent, kCount);
+  EXPECT_EQ(child, kCount);
+}
+
+TEST_F(SimChannelTest, AKilledHolderFreesTheLockAtOnce) {
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  int channel = Bind("dev");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Takes a reply and never releases it.
+    int length = -1;
+    uint8_t header[8];
+    const uint8_t data[2] = {1, 2};
+    char byte = VelkAPI_SendDatagram(channel, data, 2, 0, 2, 0, 0, header, &length) == 0 && length == 2 ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_FALSE(SimTransportLockFree());
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Exchange(channel, {3}).data, (std::vector<uint8_t>{3}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(app.LogLines().empty());  // nothing had to be broken
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  int stuck = Bind("stuck"), waiter = Bind("waiter");
+  int length = -1;
+  uint8_t header[8];
+  const uint8_t data[2] = {1, 2};
+  ASSERT_EQ(VelkAPI_SendDatagram(stuck, data, 2, 0, 2, 0, 0, header, &length), 0);
+  ASSERT_EQ(length, 2);  // the reply holds the lock and is never released in time
+
+  DatagramResult r = Exchange(waiter, {7, 8});
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.data, (std::vector<uint8_t>{7, 8}));
+  EXPECT_GE(clock.GetTickCount64(), 10000u);
+  EXPECT_LT(clock.GetTickCount64(), 10100u);
+  auto lines = app.LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, RecordingAppServices::LogKind::Warning);
+  EXPECT_NE(lines[0].text.find("VelkVelkSim.dll"), std::string::npos);
+
+  // The late release of the broken holder frees nothing the next holder has.
+  ASSERT_EQ(VelkAPI_SendDatagram(waiter, data, 2, 0, 2, 0, 0, header, &length), 0);
+  VelkAPI_SendDatagramRelease(stuck, 2);
+  EXPECT_FALSE(SimTransportLockFree());
+  VelkAPI_SendDatagramRelease(waiter, 2);
+  EXPECT_TRUE(SimTransportLockFree());
+}
+
+}  // namespace
