@@ -77,6 +77,10 @@ void RecordingAppServices::LogCategory(const std::string& category, const std::s
                                        const std::string& sourceFile, int line) {
   AddLog(LogKind::Category, category, text, sourceFile, line);
 }
+void RecordingAppServices::LogApplication(const std::string& text, const std::string& sourceFile, int line) {
+  AddLog(LogKind::Application, {}, text, sourceFile, line);
+}
+void RecordingAppServices::LogScripting(const std::string& text) { AddLog(LogKind::Scripting, {}, text, {}, 0); }
 
 void RecordingAppServices::SetStatusMessage(const std::string& text, int flag, int) {
   std::lock_guard lock(m_mutex);

@@ -34,6 +34,12 @@ class IAppServices {
   // A line under the caller's own category word (for example "PDF").
   virtual void LogCategory(const std::string& category, const std::string& text, const std::string& sourceFile,
                            int line) = 0;
+  // An APPLICATION line.
+  virtual void LogApplication(const std::string& text, const std::string& sourceFile, int line) = 0;
+  // A SCRIPTING line (a step of a command-list script), written only while
+  // that category is switched on; the text is complete, a line end at its
+  // end is dropped by the log.
+  virtual void LogScripting(const std::string& text) = 0;
 
   // --- Status bar, paint and keyboard.
   // Shows `text` in the status bar; an empty text clears it.
@@ -70,6 +76,9 @@ class IAppServices {
   virtual int GetSaveInProgress() = 0;
 
   // --- The application's settings store: a missing key gives the default.
+  // The empty section names the values that stand beside the sections at
+  // the top of the settings list (the command-list scripts keep their
+  // "Global/" variables there); GetSettingNames("") lists those values only.
   virtual std::string GetSettingString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) = 0;
   virtual int GetSettingInt(const std::string& section, const std::string& key, int defaultValue) = 0;
@@ -153,6 +162,8 @@ class QuietAppServices : public IAppServices {
   void LogGeneric(const std::string&) override {}
   void LogStatusMessage(const std::string&) override {}
   void LogCategory(const std::string&, const std::string&, const std::string&, int) override {}
+  void LogApplication(const std::string&, const std::string&, int) override {}
+  void LogScripting(const std::string&) override {}
 
   void SetStatusMessage(const std::string&, int, int) override {}
   void SetStatusProgress(double) override {}
@@ -221,7 +232,7 @@ class QuietAppServices : public IAppServices {
 // settings and profile in memory. Safe to use from several threads.
 class RecordingAppServices : public QuietAppServices {
  public:
-  enum class LogKind { Warning, Info, InfoCustomer, Generic, StatusMessage, Category };
+  enum class LogKind { Warning, Info, InfoCustomer, Generic, StatusMessage, Category, Application, Scripting };
   struct LogLine {
     LogKind kind;
     std::string category;  // LogCategory only
@@ -251,6 +262,9 @@ class RecordingAppServices : public QuietAppServices {
   void LogStatusMessage(const std::string& text) override;
   void LogCategory(const std::string& category, const std::string& text, const std::string& sourceFile,
                    int line) override;
+  void LogApplication(const std::string& text, const std::string& sourceFile, int line) override;
+  // Recorded whether or not the category would be switched on.
+  void LogScripting(const std::string& text) override;
 
   void SetStatusMessage(const std::string& text, int flag, int progress) override;
   void SetStatusProgress(double percent) override;

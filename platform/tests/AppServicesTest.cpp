@@ -128,6 +128,8 @@ TEST(RecordingAppServices, RecordsWhatLowerLayersReport) {
   app.LogGeneric("generic");
   app.LogStatusMessage("Ready");
   app.LogCategory("PDF", "page 1", "Report.cpp", 15);
+  app.LogApplication("SCRIPT: execute OnLoad", "GPIBCommandHandling", 16);
+  app.LogScripting("SCRIPT: set type= target=a content=1\n");
   app.SetStatusMessage("Evaluating", 0, -1);
   app.SetStatusProgress(42.5);
   app.PlayAppSound(3);
@@ -137,13 +139,16 @@ TEST(RecordingAppServices, RecordsWhatLowerLayersReport) {
 
   using K = RecordingAppServices::LogKind;
   auto log = app.LogLines();
-  ASSERT_EQ(log.size(), 6u);
-  const K kinds[] = {K::Warning, K::Info, K::InfoCustomer, K::Generic, K::StatusMessage, K::Category};
+  ASSERT_EQ(log.size(), 8u);
+  const K kinds[] = {K::Warning, K::Info,     K::InfoCustomer, K::Generic,
+                     K::StatusMessage, K::Category, K::Application, K::Scripting};
   for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].kind, kinds[i]) << i;
   EXPECT_EQ(log[0].text, "NaN during evaluation");
   EXPECT_EQ(log[0].sourceFile, "Eval.cpp");
   EXPECT_EQ(log[0].line, 12);
   EXPECT_EQ(log[5].category, "PDF");
+  EXPECT_EQ(log[6].sourceFile, "GPIBCommandHandling");
+  EXPECT_EQ(log[7].text, "SCRIPT: set type= target=a content=1\n");
 
   ASSERT_EQ(app.StatusTexts().size(), 1u);
   EXPECT_EQ(app.StatusTexts()[0].text, "Evaluating");
