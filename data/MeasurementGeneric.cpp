@@ -513,17 +513,15 @@ std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::LoadSubData(CArchive& 
 // --- Files -------------------------------------------------------------------
 
 int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
-  CMemFile memory(1 << 20);
-  try {
-    CArchive ar(&memory, CArchive::store, 4096);
-    int status = WriteBinary(ar, GetMeasurementType());
+  int status = kOk;
+  bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
+    CArchive ar(&file, CArchive::store, 65536);
+    status = WriteBinary(ar, GetMeasurementType());
     ar.Close();
-    if (status != kOk) return status;
-  } catch (const CException&) {
-    return kCannotOpen;
-  }
-  std::string bytes(reinterpret_cast<const char*>(memory.GetData()), static_cast<size_t>(memory.GetLength()));
-  return travo::WriteFileAtomically(path, bytes) ? kOk : kCannotOpen;
+    return status == kOk;
+  });
+  if (status != kOk) return status;
+  return saved ? kOk : kCannotOpen;
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {

@@ -19,6 +19,8 @@ namespace {
 constexpr double kSpeedOfLight = 299792458.0;
 // A text file larger than this is not a SOP table this program wrote.
 constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
+// S0..S3 of a row, as the table stores them.
+constexpr int kColumnOffsets[4] = {0, 1, 2, 3};
 // Slots of the obsolete settings record's list (read and dropped).
 constexpr int kLegacySlots = 20;
 
@@ -145,8 +147,8 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteFloatBE(ar, static_cast<float>(m_dWavelengthStart + (rows - 1) * m_dWavelengthStep));
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(rows));
-    const float* first = reinterpret_cast<const float*>(GetData());
-    for (int column = 0; column < 4 && rows > 0; ++column) tvb::WriteFloatColumn(ar, first + column, rows, 4);
+    tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(GetData()), static_cast<size_t>(rows), 4, kColumnOffsets,
+                         4);
     if (m_LambdaLog.HasData()) {
       WriteUInt32BE(ar, tvb::kTagLambdaLog);
       m_LambdaLog.Serialize(ar);
@@ -250,8 +252,7 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   // values for tags.
   if (SetRowCount(static_cast<int>(rows)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
-  float* first = reinterpret_cast<float*>(GetData());
-  for (int column = 0; column < 4 && rows > 0; ++column) tvb::ReadFloatColumn(ar, first + column, rows, 4);
+  tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
 }
 
 void CMeasurementSOP::ReadSettingsTag(CArchive& ar) {

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__FAST_MATH__)
+#error "the Stokes quantities need exact IEEE float arithmetic; build without -ffast-math"
+#endif
+
 // ---------------------------------------------------------------------------
 // CStokesVector. The single-precision steps are deliberate: every ratio,
 // square, sum and root below is rounded to float where the comment says so,

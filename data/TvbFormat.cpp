@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "StreamPrimitives.h"
 
@@ -11,7 +12,7 @@ namespace travo::tvb {
 
 namespace {
 
-constexpr size_t kBlock = 1024;  // floats converted per block
+constexpr size_t kBlock = 65536;  // rows converted per block
 thread_local int t_nesting = 0;
 
 }  // namespace
@@ -68,32 +69,67 @@ bool ReadDoublePairPayload(CArchive& ar, uint32_t length, double& first, double&
   return true;
 }
 
-void WriteFloatColumn(CArchive& ar, const float* source, size_t rows, size_t stride) {
-  uint32_t block[kBlock];
-  for (size_t start = 0; start < rows; start += kBlock) {
-    size_t n = std::min(kBlock, rows - start);
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t bits = std::bit_cast<uint32_t>(source[(start + i) * stride]);
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-      block[i] = bits;
-    }
-    ar.Write(block, static_cast<unsigned>(n * sizeof(uint32_t)));
-  }
+namespace {
+
+uint32_t BigEndianBits(float value) {
+  uint32_t bits = std::bit_cast<uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+  return bits;
 }
 
-void ReadFloatColumn(CArchive& ar, float* dest, size_t rows, size_t stride) {
-  RequireTable(ar, 1, rows, 4);
-  uint32_t block[kBlock];
-  for (size_t start = 0; start < rows; start += kBlock) {
-    size_t n = std::min(kBlock, rows - start);
-    ar.ReadExact(block, static_cast<unsigned>(n * sizeof(uint32_t)));
-    if (!dest) continue;
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t bits = block[i];
-      if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-      dest[(start + i) * stride] = std::bit_cast<float>(bits);
+float FromBigEndianBits(uint32_t bits) {
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+  return std::bit_cast<float>(bits);
+}
+
+}  // namespace
+
+void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns) {
+  if (rows == 0 || columns == 0) return;
+  const uint64_t base = ar.GetPosition();
+  ar.Flush();
+  CFile* file = ar.GetFile();
+  const size_t block = std::min(kBlock, rows);
+  std::vector<uint32_t> buffer(block * columns);
+  for (size_t start = 0; start < rows; start += block) {
+    const size_t n = std::min(block, rows - start);
+    for (size_t r = 0; r < n; ++r) {
+      const float* row = src + (start + r) * stride;
+      for (size_t c = 0; c < columns; ++c) buffer[c * block + r] = BigEndianBits(row[offsets[c]]);
+    }
+    for (size_t c = 0; c < columns; ++c) {
+      file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
+      file->Write(buffer.data() + c * block, static_cast<unsigned>(n * 4));
     }
   }
+  file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
+}
+
+void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns) {
+  RequireTable(ar, columns, rows, 4);
+  if (rows == 0 || columns == 0) return;
+  const uint64_t base = ar.GetPosition();
+  ar.Flush();
+  CFile* file = ar.GetFile();
+  const size_t block = std::min(kBlock, rows);
+  std::vector<uint32_t> buffer(block);
+  for (size_t start = 0; start < rows; start += block) {
+    const size_t n = std::min(block, rows - start);
+    for (size_t c = 0; c < columns; ++c) {
+      if (offsets[c] < 0) continue;
+      file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
+      auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+      size_t done = 0;
+      while (done < n * 4) {
+        unsigned got = file->Read(bytes + done, static_cast<unsigned>(n * 4 - done));
+        if (got == 0) ar.ThrowEndOfFile();
+        done += got;
+      }
+      float* column = dest + offsets[c];
+      for (size_t r = 0; r < n; ++r) column[(start + r) * stride] = FromBigEndianBits(buffer[r]);
+    }
+  }
+  file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
 }
 
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes) {

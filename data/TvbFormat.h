@@ -79,11 +79,16 @@ bool ReadInt32Payload(CArchive& ar, uint32_t length, int32_t& value);
 // A payload of `length` bytes that starts with two doubles, the same way.
 bool ReadDoublePairPayload(CArchive& ar, uint32_t length, double& first, double& second);
 
-// One column of a float table: `rows` floats, big-endian bit patterns,
-// converted in blocks. Element r goes to / comes from dest[r * stride].
-// Reading with a null `dest` reads the column and drops it.
-void WriteFloatColumn(CArchive& ar, const float* source, size_t rows, size_t stride);
-void ReadFloatColumn(CArchive& ar, float* dest, size_t rows, size_t stride);
+// A float table stored column by column (all rows of column 0, then of
+// column 1, ...), each float as its big-endian bit pattern. In memory the
+// table is row-major: row r's column c is src[r * stride + offsets[c]].
+// Both directions make one pass over the rows, in blocks, and move each
+// block of a column to or from its place in the file; the archive's file
+// must be seekable. Reading raises end of file before anything is read
+// when the table is not all there; a column whose offset is negative is
+// read and dropped.
+void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns);
+void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
 
 // Raises end of file unless columns x rows cells of `cellBytes` each remain.
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes);

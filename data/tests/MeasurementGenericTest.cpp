@@ -207,9 +207,13 @@ TEST_F(RecordFiles, SaveAndLoadBinaryFile) {
 
   EXPECT_EQ(back.LoadFile(dir.File("missing.tvb")), 79);
   EXPECT_EQ(record.SaveBinaryFile(dir.File("no/such/folder/r.tvb")), 79);
+  // A save that fails keeps the last good file and leaves nothing beside it.
   CMeasurementGeneric base;
-  EXPECT_EQ(base.SaveBinaryFile(dir.File("base.tvb")), 17);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("base.tvb")));
+  EXPECT_EQ(base.SaveBinaryFile(path), 17);
+  CMeasurementSOP again;
+  EXPECT_EQ(again.LoadFile(path), 0);
+  EXPECT_EQ(again.GetRowCount(), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 // Failures are statuses, never "File loaded" and never an exception out of

@@ -373,16 +373,17 @@ TEST_F(TvbRecords, SharedPayloadHelpers) {
   EXPECT_EQ(value, 0x01020304);
   EXPECT_EQ(ar.ReadBigEndian<uint32_t>(), 0x0BADF00Du);
 
-  // Columns beyond those a reader keeps are read and dropped.
+  // Columns beyond those a reader keeps are read and dropped: two rows of
+  // three columns, the middle one dropped, into rows of two floats.
   Bytes t;
-  t.F32(1).F32(2).F32(3).F32(4).U32(0x0BADF00D);
+  t.F32(1).F32(2).F32(3).F32(4).F32(5).F32(6).U32(0x0BADF00D);
   bytes = t.Get();
   CMemFile tableFile(bytes.data(), static_cast<unsigned>(bytes.size()));
   CArchive in(&tableFile, CArchive::load);
-  float kept[2] = {0, 0};
-  tvb::ReadFloatColumn(in, kept, 2, 1);
-  tvb::ReadFloatColumn(in, nullptr, 2, 1);
-  EXPECT_EQ(kept[1], 2.0f);
+  float kept[4] = {0, 0, 0, 0};
+  const int offsets[3] = {0, -1, 1};
+  tvb::ReadFloatTable(in, kept, 2, 2, offsets, 3);
+  EXPECT_EQ(std::vector<float>(kept, kept + 4), (std::vector<float>{1, 5, 2, 6}));
   EXPECT_EQ(in.ReadBigEndian<uint32_t>(), 0x0BADF00Du);
   EXPECT_THROW(tvb::RequireTable(in, 16, 0x7FFFFFFF, 4), CArchiveException);
 }
