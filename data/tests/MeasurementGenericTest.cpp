@@ -234,6 +234,11 @@ TEST_F(RecordFiles, LoadFileReportsWhatItCannotRead) {
     CMeasurementSOP record;
     EXPECT_EQ(record.LoadFile(path), 69) << c.what;
   }
+  // A read error of the file itself: this process's memory file opens, but
+  // its first page cannot be read (EIO).
+  CMeasurementSOP record;
+  EXPECT_EQ(record.LoadFile("/proc/self/mem"), 69);
+  EXPECT_EQ(record.LoadFile(dir.Path().string()), 79);  // a folder is no file
   for (const auto& line : app.LogLines()) EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
 }
 
