@@ -1,7 +1,10 @@
 // Whole-file saves that never leave a half-written file behind.
 #pragma once
 
+#include <functional>
 #include <string>
+
+class CFile;
 
 namespace travo {
 
@@ -11,5 +14,12 @@ namespace travo {
 // keeps its permissions; a new one gets those of any new file (the umask
 // applies).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+// The same for content written piece by piece: `write` gets the temporary
+// file open for writing and returns false to give up (an exception of the
+// file and archive layers gives up too). Large files need not be held in
+// memory this way.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile&)>& write,
+                         std::string* error = nullptr);
 
 }  // namespace travo

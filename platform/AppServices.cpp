@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "Paths.h"
 #include "PromptHost.h"
 
 namespace travo {
@@ -46,6 +47,8 @@ IAppServices& AppServices() { return *g_services.load(std::memory_order_acquire)
 void SetAppServices(IAppServices* services) {
   g_services.store(services ? services : &g_quiet, std::memory_order_release);
 }
+
+std::string QuietAppServices::GetMatlabFolder() { return ProgramFolder() + "/Matlab"; }
 
 int QuietAppServices::AppMessageBox(const std::string& text, unsigned flags) {
   ScopedMessageBoxCount count(*this);
@@ -226,6 +229,27 @@ void RecordingAppServices::ShowContextHelp(int helpId) {
   m_help.push_back(helpId);
 }
 
+int RecordingAppServices::ShowOptionsDialog(int page) {
+  std::function<void(int)> onOptions;
+  {
+    std::lock_guard lock(m_mutex);
+    m_optionsPages.push_back(page);
+    onOptions = m_onOptions;
+  }
+  // Outside the lock: the callback writes settings through these services.
+  if (onOptions) onOptions(page);
+  std::lock_guard lock(m_mutex);
+  return m_optionsResult;
+}
+
+std::string RecordingAppServices::GetMatlabFolder() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_matlabFolderSet) return m_matlabFolder;
+  }
+  return QuietAppServices::GetMatlabFolder();
+}
+
 void RecordingAppServices::SetDeviceStateChanged() {
   std::lock_guard lock(m_mutex);
   ++m_stateChanged;
@@ -266,6 +290,20 @@ void RecordingAppServices::SetEmbeddedMode(bool on) {
   m_embedded = on;
 }
 
+void RecordingAppServices::SetOptionsDialogResult(int result) {
+  std::lock_guard lock(m_mutex);
+  m_optionsResult = result;
+}
+void RecordingAppServices::SetOnOptionsDialog(std::function<void(int)> onOptions) {
+  std::lock_guard lock(m_mutex);
+  m_onOptions = std::move(onOptions);
+}
+void RecordingAppServices::SetMatlabFolder(const std::string& folder) {
+  std::lock_guard lock(m_mutex);
+  m_matlabFolder = folder;
+  m_matlabFolderSet = true;
+}
+
 std::vector<RecordingAppServices::LogLine> RecordingAppServices::LogLines() const {
   std::lock_guard lock(m_mutex);
   return m_log;
@@ -301,6 +339,10 @@ int RecordingAppServices::PaintCount() const {
 int RecordingAppServices::OnScreenKeyboardCount() const {
   std::lock_guard lock(m_mutex);
   return m_keyboards;
+}
+std::vector<int> RecordingAppServices::OptionsPages() const {
+  std::lock_guard lock(m_mutex);
+  return m_optionsPages;
 }
 std::vector<int> RecordingAppServices::HelpRequests() const {
   std::lock_guard lock(m_mutex);

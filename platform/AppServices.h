@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -110,6 +111,11 @@ class IAppServices {
   virtual void ShowOnScreenKeyboard() = 0;
   // Opens the help topic of a context-help id.
   virtual void ShowContextHelp(int helpId) = 0;
+  // Opens the options dialog at a page (6: snapshot information); the
+  // dialog's result, 1 for OK.
+  virtual int ShowOptionsDialog(int page) = 0;
+  // The folder that MATLAB exports add to the engine's path ("AddPath").
+  virtual std::string GetMatlabFolder() = 0;
 
   // --- Devices.
   // Makes the next periodic update refresh device-dependent menus and bars.
@@ -209,6 +215,10 @@ class QuietAppServices : public IAppServices {
   bool IsEmbeddedMode() override { return false; }
   void ShowOnScreenKeyboard() override {}
   void ShowContextHelp(int) override {}
+  // No dialog to show: the user cancels.
+  int ShowOptionsDialog(int) override { return 2; }
+  // The program folder's "Matlab".
+  std::string GetMatlabFolder() override;
 
   void SetDeviceStateChanged() override {}
   void BroadcastDeviceEvent(CObject*, uint32_t, std::intptr_t) override {}
@@ -301,6 +311,8 @@ class RecordingAppServices : public QuietAppServices {
   bool IsEmbeddedMode() override;
   void ShowOnScreenKeyboard() override;
   void ShowContextHelp(int helpId) override;
+  int ShowOptionsDialog(int page) override;
+  std::string GetMatlabFolder() override;
 
   void SetDeviceStateChanged() override;
   void BroadcastDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) override;
@@ -313,6 +325,11 @@ class RecordingAppServices : public QuietAppServices {
   void SetDebugSwitch(bool on);
   void SetVersionText(const std::string& text);
   void SetEmbeddedMode(bool on);
+  // What the options dialog answers (1 OK by default); it also runs
+  // `onOptions` before answering, so a test can play the user's edits.
+  void SetOptionsDialogResult(int result);
+  void SetOnOptionsDialog(std::function<void(int page)> onOptions);
+  void SetMatlabFolder(const std::string& folder);
 
   // What was recorded.
   std::vector<LogLine> LogLines() const;
@@ -325,6 +342,7 @@ class RecordingAppServices : public QuietAppServices {
   int PaintCount() const;
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
+  std::vector<int> OptionsPages() const;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -343,6 +361,11 @@ class RecordingAppServices : public QuietAppServices {
   int m_keyboards = 0;
   std::vector<int> m_help;
   bool m_embedded = false;
+  std::vector<int> m_optionsPages;
+  int m_optionsResult = 1;
+  std::function<void(int)> m_onOptions;
+  std::string m_matlabFolder;
+  bool m_matlabFolderSet = false;
   std::map<Key, std::string> m_settings;
   std::map<Key, std::string> m_profile;
   char m_decimal = '.';

@@ -1,0 +1,724 @@
+#include "MeasurementGeneric.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "AppServices.h"
+#include "AtomicFile.h"
+#include "File.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "StreamPrimitives.h"
+#include "TvbFormat.h"
+
+namespace tvb = travo::tvb;
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;
+
+void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+
+std::string FileNamePart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Text saves go through a temporary file, so a failed save never destroys
+// the last good file.
+int SaveText(const std::string& path, const std::string& text) {
+  return travo::WriteFileAtomically(path, text) ? CMeasurementGeneric::kOk : CMeasurementGeneric::kCannotOpen;
+}
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CMeasurementGeneric, CObject)
+
+CMeasurementGeneric::CMeasurementGeneric() : m_DataSetNames{"Default"} {}
+
+CMeasurementGeneric::~CMeasurementGeneric() { FreeBuffer(); }
+
+void CMeasurementGeneric::FreeBuffer() {
+  std::free(m_pData);
+  m_pData = nullptr;
+  m_nCapacity = 0;
+}
+
+std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::CreateByName(const char* className) {
+  CObject* object = CRuntimeClass::CreateObject(className);
+  auto* record = DynamicDowncast<CMeasurementGeneric>(object);
+  if (!record) {
+    delete object;
+    return nullptr;
+  }
+  return std::unique_ptr<CMeasurementGeneric>(record);
+}
+
+bool CMeasurementGeneric::IsKindOfName(const char* className) const {
+  const CRuntimeClass* cls = CRuntimeClass::FromName(className);
+  return cls && IsKindOf(cls);
+}
+
+void CMeasurementGeneric::Serialize(CArchive& ar) { WriteBinary(ar, GetMeasurementType()); }
+
+// --- Row buffer --------------------------------------------------------------
+
+int CMeasurementGeneric::Reserve(int extra) {
+  int64_t needed = int64_t{m_nRowCount} + std::max(extra, 0);
+  if (needed <= m_nCapacity) return kOk;
+  int64_t step = std::max(m_nGrowthStep, 1);
+  int64_t capacity = (needed + step - 1) / step * step;
+  if (m_nRowSize <= 0 || capacity > std::numeric_limits<int32_t>::max()) return kBufferFailed;
+  if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / static_cast<size_t>(m_nRowSize))
+    return kBufferFailed;
+  // A failed reallocation leaves the old block (and its rows) in place.
+  void* grown = std::realloc(m_pData, static_cast<size_t>(capacity) * static_cast<size_t>(m_nRowSize));
+  if (!grown) return kBufferFailed;
+  m_pData = static_cast<uint8_t*>(grown);
+  m_nCapacity = static_cast<int>(capacity);
+  return kOk;
+}
+
+int CMeasurementGeneric::SetRowCount(int n) {
+  if (n < 0) return kBufferFailed;
+  if (n > m_nRowCount) {
+    int status = Reserve(n - m_nRowCount);
+    if (status != kOk) return status;
+  }
+  if (n > m_nCapacity) return kBufferFailed;  // the rows there are stay
+  m_nRowCount = n;
+  return (n != 0 && !m_pData) ? kBufferFailed : kOk;
+}
+
+int CMeasurementGeneric::InsertRowsAtFront(int n) {
+  if (n <= 0) return kOk;
+  int old = m_nRowCount;
+  if (int64_t{old} + n > std::numeric_limits<int32_t>::max()) return kBufferFailed;
+  int status = SetRowCount(old + n);
+  if (status != kOk) return status;
+  size_t rowSize = static_cast<size_t>(m_nRowSize);
+  std::memmove(m_pData + static_cast<size_t>(n) * rowSize, m_pData, static_cast<size_t>(old) * rowSize);
+  std::memset(m_pData, 0, static_cast<size_t>(n) * rowSize);
+  return kOk;
+}
+
+int CMeasurementGeneric::RemoveFirstRows(int n) {
+  if (n <= 0) return kOk;
+  if (n >= m_nRowCount) {
+    m_nRowCount = 0;
+    return kOk;
+  }
+  size_t rowSize = static_cast<size_t>(m_nRowSize);
+  std::memmove(m_pData, m_pData + static_cast<size_t>(n) * rowSize, static_cast<size_t>(m_nRowCount - n) * rowSize);
+  m_nRowCount -= n;
+  return kOk;
+}
+
+int CMeasurementGeneric::RemoveLastRows(int n) {
+  if (n <= 0) return kOk;
+  m_nRowCount = n >= m_nRowCount ? 0 : m_nRowCount - n;
+  return kOk;
+}
+
+int CMeasurementGeneric::Reset(int freeBuffer) {
+  m_nRowCount = 0;
+  m_dTimeOffset = m_dTimeStep = m_dWavelengthStart = m_dWavelengthStep = 0.0;
+  m_Properties.RemoveAll();
+  if (freeBuffer) FreeBuffer();
+  return kOk;
+}
+
+void CMeasurementGeneric::ClearBuffer(int row) {
+  if (row < 0 || row >= m_nCapacity || !m_pData) return;
+  std::memset(m_pData + static_cast<size_t>(row) * static_cast<size_t>(m_nRowSize), 0,
+              static_cast<size_t>(m_nRowSize));
+}
+
+// --- Copies ------------------------------------------------------------------
+
+int CMeasurementGeneric::CopyData(const CMeasurementGeneric& other) {
+  if (&other == this) return kOk;
+  if (other.m_nRowSize != m_nRowSize) {
+    FreeBuffer();
+    m_nRowCount = 0;
+    m_nRowSize = other.m_nRowSize;
+  }
+  int status = SetRowCount(other.m_nRowCount);
+  if (status != kOk) return status;
+  if (m_nRowCount > 0)
+    std::memcpy(m_pData, other.m_pData, static_cast<size_t>(m_nRowCount) * static_cast<size_t>(m_nRowSize));
+  m_dTimeOffset = other.m_dTimeOffset;
+  m_dTimeStep = other.m_dTimeStep;
+  m_dWavelengthStart = other.m_dWavelengthStart;
+  m_dWavelengthStep = other.m_dWavelengthStep;
+  m_nMeasurementType = other.m_nMeasurementType;
+  m_strTitle = other.m_strTitle;
+  return kOk;
+}
+
+int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
+  if (&other == this) return kOk;
+  int status = CopyData(other);
+  if (status != kOk) return status;
+  if (!(flags & (copyKeepProperties | copyMergeProperties))) m_Properties.CopyFrom(other.m_Properties);
+  else if (flags & copyMergeProperties) m_Properties.Merge(other.m_Properties);
+  m_Markers = other.m_Markers;
+  if (!(flags & copyNoSubData)) {
+    // Copies first: `other` may itself be one of the sub-records replaced.
+    std::vector<std::unique_ptr<CMeasurementGeneric>> copies;
+    for (const auto& sub : other.m_SubData) {
+      auto copy = CreateByName(sub->GetRuntimeClass()->m_lpszClassName);
+      if (!copy) continue;
+      copy->CopyFrom(*sub, 0);
+      copies.push_back(std::move(copy));
+    }
+    std::vector<std::string> names = other.m_DataSetNames;
+    m_SubData = std::move(copies);
+    m_DataSetNames = std::move(names);
+  }
+  return kOk;
+}
+
+// --- X axis ------------------------------------------------------------------
+
+bool CMeasurementGeneric::HasXAxis(int kind) {
+  switch (kind) {
+    case axisPoints:
+      return true;
+    case axisWavelength:
+    case axisFrequency:
+      return m_dWavelengthStep != 0.0;
+    case axisTime:
+      return m_dTimeStep != 0.0;
+    default:
+      return false;
+  }
+}
+
+int CMeasurementGeneric::SelectValidXAxis() {
+  int kind = m_nXAxisKind;
+  for (int tries = 0; tries < 4 && !HasXAxis(kind); ++tries) kind = (kind + 1) % 4;
+  if (!HasXAxis(kind)) kind = axisPoints;
+  if (kind != m_nXAxisKind) {
+    m_nXAxisKind = kind;
+    for (auto& sub : m_SubData) sub->SetXAxisKind(kind);
+  }
+  return kind;
+}
+
+int CMeasurementGeneric::SetXAxisKind(int kind) {
+  if (kind < axisPoints || kind > axisFrequency) kind = axisPoints;
+  m_nXAxisKind = kind;
+  SelectValidXAxis();
+  for (auto& sub : m_SubData) sub->SetXAxisKind(m_nXAxisKind);
+  return m_nXAxisKind;
+}
+
+double CMeasurementGeneric::GetXValue(int row, int kind) {
+  if (kind < 0) kind = m_nXAxisKind;
+  switch (kind) {
+    case axisPoints:
+      return row;
+    case axisWavelength:
+      return row * m_dWavelengthStep + m_dWavelengthStart;
+    case axisTime:
+      return row * m_dTimeStep + m_dTimeOffset;
+    case axisFrequency:
+      return kSpeedOfLight / ((row * m_dWavelengthStep + m_dWavelengthStart) * 1e-9);
+    default:
+      return 0.0;
+  }
+}
+
+std::string CMeasurementGeneric::GetXAxisLabel() {
+  switch (m_nXAxisKind) {
+    case axisPoints:
+      return "Datapoints [%cpts]";
+    case axisWavelength:
+      return "Wavelength [%cm]";
+    case axisTime:
+      return "Time [%cs]";
+    case axisFrequency:
+      return "Freq [%cHz]";
+    default:
+      return {};
+  }
+}
+
+int CMeasurementGeneric::FindNearestIndex(double x) {
+  int best = -1;
+  double bestDistance = 0.0;
+  for (int row = 0; row < GetRowCount(); ++row) {
+    double distance = std::fabs(GetXValue(row, axisWavelength) - x);
+    if (best < 0 || distance < bestDistance) {
+      best = row;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string CMeasurementGeneric::GetIconFile() const {
+  switch (m_nMeasurementType) {
+    case 1:
+      return "Poincare.ico";
+    case 4:
+    case 5:
+      return "Zazarav.ico";
+    default:
+      return {};
+  }
+}
+
+// --- Results -----------------------------------------------------------------
+
+void CMeasurementGeneric::GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const {
+  keys = m_ResultKeys;
+  titles = m_ResultTitles;
+}
+
+bool CMeasurementGeneric::HasResult(const std::string& key) const {
+  return std::find(m_ResultKeys.begin(), m_ResultKeys.end(), key) != m_ResultKeys.end();
+}
+
+int CMeasurementGeneric::EvaluateResult(const std::string&, std::string&) { return kNoResult; }
+
+int CMeasurementGeneric::EvaluateAllResults() {
+  int first = kOk;
+  const std::vector<std::string> keys = m_ResultKeys;
+  for (const std::string& key : keys) {
+    std::string text;
+    int status = EvaluateResult(key, text);
+    if (status != kOk && first == kOk) first = status;
+  }
+  return first;
+}
+
+void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
+                                         std::vector<std::string>& titles) const {
+  keys.clear();
+  titles.clear();
+  for (int index : indexes) {
+    if (index < 0 || static_cast<size_t>(index) >= m_ResultKeys.size()) continue;
+    keys.push_back(m_ResultKeys[static_cast<size_t>(index)]);
+    titles.push_back(index < static_cast<int>(m_ResultTitles.size()) ? m_ResultTitles[static_cast<size_t>(index)]
+                                                                      : std::string());
+  }
+}
+
+// --- Sub-records ---------------------------------------------------------------
+
+void CMeasurementGeneric::AddSubData(std::unique_ptr<CMeasurementGeneric> record) {
+  if (!record) return;
+  const std::string title = record->GetTitle();
+  if (!title.empty())
+    std::erase_if(m_SubData, [&](const auto& sub) { return sub->GetTitle() == title; });
+  m_SubData.push_back(std::move(record));
+}
+
+CMeasurementGeneric* CMeasurementGeneric::FindSubData(const std::string& title) const {
+  for (const auto& sub : m_SubData)
+    if (sub->GetTitle() == title) return sub.get();
+  return nullptr;
+}
+
+CMeasurementGeneric* CMeasurementGeneric::FindSubTable(const std::string& title) const {
+  for (const auto& sub : m_SubData)
+    if (sub->GetTitle() == title && sub->IsKindOfName("CMeasurementTable")) return sub.get();
+  return nullptr;
+}
+
+void CMeasurementGeneric::RemoveSubData(const std::string& title) {
+  auto it = std::find_if(m_SubData.begin(), m_SubData.end(), [&](const auto& sub) { return sub->GetTitle() == title; });
+  if (it != m_SubData.end()) m_SubData.erase(it);
+}
+
+void CMeasurementGeneric::DeleteAllSubData() { m_SubData.clear(); }
+
+CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
+  if (index < 0 || index >= GetSubDataCount()) return nullptr;
+  return m_SubData[static_cast<size_t>(index)].get();
+}
+
+// --- .tvb records ------------------------------------------------------------
+
+int CMeasurementGeneric::WriteBinary(CArchive&, int) { return kNotSupported; }
+
+int CMeasurementGeneric::WriteSubData(CArchive& ar) {
+  for (const auto& sub : m_SubData) {
+    WriteUInt32BE(ar, tvb::kTagSubRecord);
+    tvb::LengthPatch length(ar, 0x1234567A);
+    sub->WriteBinary(ar, 0);
+    length.Finish();
+  }
+  return kOk;
+}
+
+void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
+  try {
+    for (;;) {
+      uint32_t tag;
+      ReadUInt32BE(ar, tag);
+      if (ReadTag(ar, tag) != 0) return;
+    }
+  } catch (const CArchiveException& e) {
+    if (e.m_cause != CArchiveException::endOfFile) throw;
+    // A file cut short (or one without an end tag) keeps what was read.
+    Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
+                          tvb::ArchivePath(ar).c_str()),
+         __LINE__);
+  }
+}
+
+int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
+  switch (tag) {
+    case tvb::kTagObsoleteDouble: {
+      double dropped;
+      ReadDoubleBE(ar, dropped);
+      return 0;
+    }
+    case tvb::kTagTimeScale:
+      tvb::ReadDoublePairPayload(ar, tvb::ReadLength(ar), m_dTimeOffset, m_dTimeStep);
+      return 0;
+    case tvb::kTagEnd: {
+      uint32_t length;
+      ReadUInt32BE(ar, length);
+      return 1;
+    }
+    case tvb::kTagProperties:
+      ReadPropertiesTag(ar);
+      return 0;
+    case tvb::kTagTable:
+      ReadTableTag(ar);
+      return 0;
+    case tvb::kTagSubRecord:
+      ReadSubRecordTag(ar);
+      return 0;
+    case tvb::kTagTitle: {
+      uint32_t n;
+      ReadUInt32BE(ar, n);
+      ReadStringBytes(ar, m_strTitle, n);
+      return 0;
+    }
+    case tvb::kTagWavelengthScale:
+      tvb::ReadDoublePairPayload(ar, tvb::ReadLength(ar), m_dWavelengthStart, m_dWavelengthStep);
+      return 0;
+    case tvb::kTagMarkers: {
+      uint32_t length = tvb::ReadLength(ar);
+      tvb::SeekTo(ar, ar.GetPosition() - 8);
+      if (m_Markers.SerializeTvb(ar) != 0)
+        Warn(travo::StrFormat("Unknown marker block, Skipping %u Bytes", length), __LINE__);
+      return 0;
+    }
+    default: {
+      uint32_t length = tvb::ReadLength(ar);
+      tvb::Skip(ar, length);
+      Warn(travo::StrFormat("Unkown Tag: 0x%X, Skipping %d Bytes", tag, static_cast<int>(length)), __LINE__);
+      return 0;
+    }
+  }
+}
+
+void CMeasurementGeneric::ReadPropertiesTag(CArchive& ar) {
+  // The property stream is handed over with exactly its own length, so that
+  // a stream the list cannot read leaves the record's reader in step.
+  uint32_t length = tvb::ReadLength(ar);
+  std::vector<uint8_t> stream(size_t{length} + 4);
+  uint32_t be = CArchive::ByteSwap(length);
+  std::memcpy(stream.data(), &be, 4);
+  if (length) ar.ReadExact(stream.data() + 4, length);
+  CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
+  CArchive in(&memory, CArchive::load);
+  if (m_Properties.SerializeStream(in) != 0)
+    Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
+}
+
+void CMeasurementGeneric::ReadSubRecordTag(CArchive& ar) {
+  uint32_t length;
+  ReadUInt32BE(ar, length);
+  const uint64_t start = ar.GetPosition();
+  const bool framed = length <= ar.GetRemaining();
+  std::unique_ptr<CMeasurementGeneric> record = LoadSubData(ar);
+  if (record) AddSubData(std::move(record));
+  else Warn("Could not load SubData", __LINE__);
+  // The length frames the nested record: whatever its reader made of it,
+  // reading goes on behind it.
+  if (!framed) ar.ThrowEndOfFile();
+  if (ar.GetPosition() != start + length) tvb::SeekTo(ar, start + length);
+}
+
+void CMeasurementGeneric::ReadTableTag(CArchive& ar) {
+  const uint64_t tagPosition = ar.GetPosition() - 4;
+  uint32_t length;
+  ReadUInt32BE(ar, length);
+  const bool framed = length <= ar.GetRemaining();
+  tvb::SeekTo(ar, tagPosition);
+  std::unique_ptr<CMeasurementGeneric> record = LoadSubData(ar);
+  if (record) AddSubData(std::move(record));
+  else Warn("Could not load SubData", __LINE__);
+  if (!framed) ar.ThrowEndOfFile();
+  const uint64_t end = tagPosition + 8 + length;
+  if (ar.GetPosition() != end) tvb::SeekTo(ar, end);
+}
+
+std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::LoadSubData(CArchive& ar) {
+  tvb::NestingGuard nesting;
+  const uint64_t start = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  std::unique_ptr<CMeasurementGeneric> record;
+  int expected = 0;
+  if (word == tvb::kTagDocument) {
+    uint32_t id;
+    ReadUInt32BE(ar, id);
+    tvb::SeekTo(ar, start);
+    if (id == tvb::kDocSopRead || id == tvb::kDocSop) {
+      record = CreateByName("CMeasurementSOP");
+      expected = 1;
+    } else if (id == tvb::kDocPmdBasic || id == tvb::kDocPmdFull) {
+      record = CreateByName("CMeasurementPMD");
+      expected = id == tvb::kDocPmdBasic ? 2 : 3;
+    }
+  } else if (word == tvb::kTagTable) {
+    tvb::SeekTo(ar, start);
+    record = CreateByName("CMeasurementTable");
+  } else {
+    tvb::SeekTo(ar, start);
+  }
+  if (!record || !nesting.Allowed()) return nullptr;
+  try {
+    if (record->WriteBinary(ar, expected) != kOk) return nullptr;
+  } catch (const CArchiveException& e) {
+    if (e.m_cause == CArchiveException::endOfFile) throw;
+    return nullptr;
+  }
+  return record;
+}
+
+// --- Files -------------------------------------------------------------------
+
+int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
+  int status = kOk;
+  bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
+    CArchive ar(&file, CArchive::store, 65536);
+    status = WriteBinary(ar, GetMeasurementType());
+    ar.Close();
+    return status == kOk;
+  });
+  if (status != kOk) return status;
+  return saved ? kOk : kCannotOpen;
+}
+
+int CMeasurementGeneric::LoadFile(const std::string& path) {
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kCannotOpen;
+  int status = kOk;
+  try {
+    CArchive ar(&file, CArchive::load, 4096);
+    if (WriteBinary(ar, GetMeasurementType()) != kOk) status = kBadFile;
+    ar.Close();
+    file.Close();
+  } catch (const CException&) {
+    // A read error or a record this kind cannot read: reported, not loaded.
+    file.Abort();
+    status = kBadFile;
+  }
+  if (status == kOk) travo::AppServices().LogInfo(travo::StrFormat("File loaded: %s", path.c_str()), __FILE__, __LINE__);
+  return status;
+}
+
+int CMeasurementGeneric::QuickSave() {
+  travo::IAppServices& app = travo::AppServices();
+  std::string name = app.GetQuickSaveName();
+  int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
+  if (status == kOk) {
+    app.LogInfoCustomer(travo::StrFormat("Saved as %s", FileNamePart(name).c_str()), __FILE__, __LINE__);
+    app.SetDeviceStateChanged();
+  } else {
+    app.LogInfoCustomer("File not saved !", __FILE__, __LINE__);
+  }
+  return status;
+}
+
+int CMeasurementGeneric::SaveHistoryFile() {
+  std::string name = travo::AppServices().GetHistorySaveName();
+  int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
+  if (status != kOk) Warn("History File not saved !", __LINE__);
+  return status;
+}
+
+int CMeasurementGeneric::ReadAscii(CArchive&) { return kNotSupported; }
+
+int CMeasurementGeneric::LoadAscii(const std::string& path) {
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kCannotOpen;
+  int status;
+  try {
+    CArchive ar(&file, CArchive::load, 4096);
+    status = ReadAscii(ar);
+    ar.Close();
+    file.Close();
+  } catch (const CException&) {
+    file.Abort();
+    status = kBadFile;
+  }
+  if (status == kOk) travo::AppServices().LogInfo(travo::StrFormat("File loaded: %s", path.c_str()), __FILE__, __LINE__);
+  return status;
+}
+
+int CMeasurementGeneric::LoadAsciiWithDialog() {
+  travo::IAppServices& app = travo::AppServices();
+  travo::FileDialogRequest request;
+  request.open = true;
+  request.filter = "ASCII Files (*.asc;*.txt;*.csv)|*.asc;*.txt;*.csv|All Files (*.*)|*.*||";
+  request.folder = app.GetSettingString("DefaultPaths", "AsciiLoad", "");
+  bool chosen;
+  {
+    travo::ScopedMessageBoxCount modal(app);
+    chosen = travo::PromptHost().FileDialog(request);
+  }
+  if (!chosen || request.paths.empty()) return kCancelled;
+  std::string path = request.paths.front();
+  // A typed name without extension means the default one.
+  if (!FileExists(path) && FileNamePart(path).find('.') == std::string::npos && FileExists(path + ".asc"))
+    path += ".asc";
+  app.WriteSettingString("DefaultPaths", "AsciiLoad", FolderPart(path));
+  return LoadAscii(path);
+}
+
+int CMeasurementGeneric::ApplySnapshotInfo() {
+  travo::IAppServices& app = travo::AppServices();
+  // The snapshot values live at the top level of the settings store.
+  if (app.GetSettingString("", "SnpTitle", "").empty()) {
+    int result = app.ShowOptionsDialog(6);
+    if (result != 1) return result;
+  }
+  m_Properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
+  m_Properties.SetString("Title", app.GetSettingString("", "SnpTitle", ""));
+  m_Properties.SetString("Comment", app.GetSettingString("", "SnpComment", ""));
+  return 1;
+}
+
+// --- Data sets and exports ---------------------------------------------------
+
+void CMeasurementGeneric::GetAvailableDataSets(std::vector<std::string>& names) {
+  names.clear();
+  const std::vector<std::string> all = m_DataSetNames;
+  for (const std::string& name : all)
+    if (HasDataSet(name)) names.push_back(name);
+}
+
+bool CMeasurementGeneric::HasDataSet(const std::string& name) { return FindSubTable(name) != nullptr; }
+
+int CMeasurementGeneric::GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
+                                         std::vector<std::string>& titles) {
+  CMeasurementGeneric* sub = FindSubData(name);
+  if (!sub) return kNotSupported;
+  return sub->GetDataSetNames("Default", rows, columns, values, titles);
+}
+
+int CMeasurementGeneric::ChooseDataSet(int& rows, int& columns, std::vector<double>& values,
+                                       std::vector<std::string>& titles) {
+  std::vector<std::string> names;
+  GetAvailableDataSets(names);
+  std::string choice = "Default";
+  if (names.size() == 1) {
+    choice = names.front();
+  } else if (names.size() > 1) {
+    travo::ListChoiceRequest request;
+    request.prompt = "Choose data set";
+    request.items = names;
+    request.singleSelection = true;
+    int result;
+    {
+      travo::ScopedMessageBoxCount modal;
+      result = travo::PromptHost().ChooseFromList(request);
+    }
+    if (result != travo::IDOK || request.selection < 0 || request.selection >= static_cast<int>(names.size()))
+      return kNotSupported;
+    choice = names[static_cast<size_t>(request.selection)];
+  }
+  return GetDataSetNames(choice, rows, columns, values, titles);
+}
+
+void CMeasurementGeneric::ExportExcel() {
+  travo::AppServices().AppMessageBox("Excel export not supported for this document type.",
+                                     travo::MB_OK | travo::MB_ICONEXCLAMATION);
+}
+
+int CMeasurementGeneric::ExportMatlab(int, const std::string&) {
+  travo::AppServices().AppMessageBox("MATLAB export not supported for this document type.",
+                                     travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  return kNotSupported;
+}
+
+void CMeasurementGeneric::WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
+                                         const std::vector<std::string>& titles) {
+  travo::IAppServices& app = travo::AppServices();
+  const char list = app.GetListSeparator();
+  const char decimal = app.GetDecimalSeparator();
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (i > 0) out += list;
+    out += titles[i];
+  }
+  out += '\n';
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) out += list;
+      std::string number = travo::StrFormat("%.8lg", values[static_cast<size_t>(r) * columns + c]);
+      std::replace(number.begin(), number.end(), '.', decimal);
+      out += number;
+    }
+    out += '\n';
+  }
+}
+
+int CMeasurementGeneric::SaveAscii(const std::string& path, int rows, int columns, const double* values,
+                                   const std::vector<std::string>& titles) {
+  std::string text;
+  WriteAsciiFile(text, rows, columns, values, titles);
+  return SaveText(path, text);
+}
+
+int CMeasurementGeneric::WriteDataSetMatrix(const std::string& path, int rows, int columns, const double* values,
+                                            const std::vector<std::string>&) {
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) text += travo::StrFormat("%.7lg ", values[static_cast<size_t>(r) * columns + c]);
+    text += '\n';
+  }
+  return SaveText(path, text);
+}
+
+int CMeasurementGeneric::ExportDataSetMatrix(const std::string& path) {
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  int status = ChooseDataSet(rows, columns, values, titles);
+  if (status != kOk) return status;
+  return WriteDataSetMatrix(path, rows, columns, values.data(), titles);
+}
+
+int CMeasurementGeneric::SaveAsciiDataSet(const std::string& path) {
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  int status = ChooseDataSet(rows, columns, values, titles);
+  if (status != kOk) return status;
+  return SaveAscii(path, rows, columns, values.data(), titles);
+}

@@ -1,0 +1,242 @@
+// CMeasurementGeneric: the base of every measurement record.
+//
+// A record is a growable buffer of fixed-size rows (one row per data point;
+// the kind sets the row size), two linear x-axis scalings (wavelength and
+// time), a property list of named values, the names of the data sets it
+// offers as tables, owned sub-records known by their titles, the user's
+// markers, and the keys and titles of the results it can evaluate.
+//
+// Records are stored as .tvb records (see TvbFormat.h and docs/records.md):
+// each kind's WriteBinary writes when the archive stores and reads when it
+// loads; this base supplies the generic tags (ReadTag), the guarded reading
+// loop and the nesting of sub-records (WriteSubData, LoadSubData). Record
+// kinds register for creation by name; the base creates sub-records through
+// that registry, so a kind that is not linked in is skipped like a record
+// that is not understood.
+//
+// Status codes: 0 done, 1 row buffer could not grow, 3 result not
+// available, 17 not supported / unknown data set / cancelled, 69 not a
+// document of the expected type or not readable, 79 file cannot be opened
+// or created, 87 file dialog cancelled, -1 from a reader whose header names
+// another document type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Archive.h"
+#include "Object.h"
+#include "PropertyList.h"
+#include "XYMarker.h"
+
+class CMeasurementGeneric : public CObject {
+  DECLARE_DYNCREATE(CMeasurementGeneric)
+
+ public:
+  enum : int {
+    kOk = 0,
+    kBufferFailed = 1,
+    kNoResult = 3,
+    kNotSupported = 17,
+    kBadFile = 69,
+    kCannotOpen = 79,
+    kCancelled = 87,
+    kOtherDocument = -1,
+  };
+  // X-axis kinds.
+  enum : int { axisPoints = 0, axisWavelength = 1, axisTime = 2, axisFrequency = 3 };
+  // CopyFrom flags.
+  enum : int { copyKeepProperties = 1, copyMergeProperties = 2, copyNoSubData = 4 };
+
+  CMeasurementGeneric();
+  ~CMeasurementGeneric() override;
+  CMeasurementGeneric(const CMeasurementGeneric&) = delete;
+  CMeasurementGeneric& operator=(const CMeasurementGeneric&) = delete;
+
+  // --- Virtual operations.
+  // WriteBinary(archive, GetMeasurementType()) in both directions.
+  void Serialize(CArchive& ar) override;
+  // CopyData, then properties by the flags, markers, and (unless
+  // copyNoSubData) deep copies of the sub-records and the data-set names.
+  virtual int CopyFrom(const CMeasurementGeneric& other, int flags);
+  // Rows, scalings, measurement type and title.
+  virtual int CopyData(const CMeasurementGeneric& other);
+  virtual int GetRowCount() const { return m_nRowCount; }
+  // Grows the buffer when needed (Reserve); new rows are not cleared. 1 when
+  // the rows cannot be had (the record keeps what it had), else 0.
+  virtual int SetRowCount(int n);
+  virtual int RemoveFirstRows(int n);
+  virtual int RemoveLastRows(int n);
+  // Row count 0, scalings 0, properties emptied; the buffer is freed only
+  // with the flag.
+  virtual int Reset(int freeBuffer);
+  virtual uint8_t* GetData() { return m_pData; }
+  virtual const uint8_t* GetData() const { return m_pData; }
+  virtual int GetRowSize() const { return m_nRowSize; }
+  // Text form; the base supports none (17).
+  virtual int ReadAscii(CArchive& ar);
+  // .tvb record; the base stores no record (17).
+  virtual int WriteBinary(CArchive& ar, int expectedType);
+  // Every sub-record as a 0x19730027 record; 0.
+  virtual int WriteSubData(CArchive& ar);
+  virtual int ReservedHook() { return 0; }
+  // Reads one tagged record whose tag was read; 1 for the end tag, else 0.
+  virtual int ReadTag(CArchive& ar, uint32_t tag);
+  // Moves the x-axis kind on until HasXAxis accepts it; the kind.
+  virtual int SelectValidXAxis();
+  // Sets the kind (0 for one outside 0..3), selects a valid one, and gives
+  // the result to every sub-record; the kind.
+  virtual int SetXAxisKind(int kind);
+  // x of a row on an axis kind (negative: the current kind).
+  virtual double GetXValue(int row, int kind = -1);
+  virtual bool HasXAxis(int kind);
+  // Caption template with "%c" for the unit prefix letter.
+  virtual std::string GetXAxisLabel();
+  virtual void GetResultNames(std::vector<std::string>& keys, std::vector<std::string>& titles) const;
+  virtual bool HasResult(const std::string& key) const;
+  virtual int EvaluateResult(const std::string& key, std::string& text);
+  // Every result key in order; the first non-zero status, or 0.
+  virtual int EvaluateAllResults();
+  // Keys and titles picked by index; indexes out of range are skipped.
+  virtual void GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
+                              std::vector<std::string>& titles) const;
+  // The kinds that offer these override them; the base says it cannot.
+  virtual void ExportExcel();
+  // 0 exported, 17 not (the base shows why).
+  virtual int ExportMatlab(int flags, const std::string& file);
+  // ChooseDataSet, then WriteDataSetMatrix.
+  virtual int ExportDataSetMatrix(const std::string& path);
+  // Every row as "%.7lg " per value and a line feed; 0, or 79.
+  virtual int WriteDataSetMatrix(const std::string& path, int rows, int columns, const double* values,
+                                 const std::vector<std::string>& titles);
+  // The comma-separated form (WriteAsciiFile) saved to the path; 0, or 79.
+  virtual int SaveAscii(const std::string& path, int rows, int columns, const double* values,
+                        const std::vector<std::string>& titles);
+  // ChooseDataSet, then SaveAscii.
+  virtual int SaveAsciiDataSet(const std::string& path);
+  // Column titles and rows ("%.8lg", the locale's decimal separator), columns
+  // separated by the list separator; appended to `out`.
+  virtual void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
+                              const std::vector<std::string>& titles);
+  virtual void SetMeasurementType(int type) { m_nMeasurementType = type; }
+  // The data-set names for which HasDataSet holds, in list order.
+  virtual void GetAvailableDataSets(std::vector<std::string>& names);
+  // A table of doubles, row-major rows x columns, with column titles. The
+  // base answers from the sub-record with that title; 17 when there is none.
+  virtual int GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
+                              std::vector<std::string>& titles);
+  // A sub-record of that title that is a table record exists.
+  virtual bool HasDataSet(const std::string& name);
+  // The one available data set, or the user's choice among several; 17 when
+  // the user cancels.
+  virtual int ChooseDataSet(int& rows, int& columns, std::vector<double>& values, std::vector<std::string>& titles);
+  virtual std::string GetIconFile() const;
+  // n zeroed rows in front of the others.
+  virtual int InsertRowsAtFront(int n);
+  // Room for `extra` more rows, the capacity rounded up to the growth step.
+  // 1 when the buffer cannot grow; the rows it holds are kept then.
+  virtual int Reserve(int extra);
+
+  // --- Record data.
+  int GetMeasurementType() const { return m_nMeasurementType; }
+  const std::string& GetTitle() const { return m_strTitle; }
+  void SetTitle(const std::string& title) { m_strTitle = title; }
+  int GetCapacity() const { return m_nCapacity; }
+  int GetGrowthStep() const { return m_nGrowthStep; }
+  void SetGrowthStep(int step) { m_nGrowthStep = step > 0 ? step : 1; }
+  int GetXAxisKind() const { return m_nXAxisKind; }
+  double GetTimeOffset() const { return m_dTimeOffset; }
+  double GetTimeStep() const { return m_dTimeStep; }
+  double GetWavelengthStart() const { return m_dWavelengthStart; }
+  double GetWavelengthStep() const { return m_dWavelengthStep; }
+  void SetTimeScale(double offset, double step) {
+    m_dTimeOffset = offset;
+    m_dTimeStep = step;
+  }
+  void SetWavelengthScale(double start, double step) {
+    m_dWavelengthStart = start;
+    m_dWavelengthStep = step;
+  }
+  CPropertyList& GetProperties() { return m_Properties; }
+  const CPropertyList& GetProperties() const { return m_Properties; }
+  CXYMarkerArray& GetMarkers() { return m_Markers; }
+  const CXYMarkerArray& GetMarkers() const { return m_Markers; }
+  std::vector<std::string>& GetDataSetNameList() { return m_DataSetNames; }
+  // Zero-fills one row (nothing for a row outside the buffer).
+  void ClearBuffer(int row);
+  // Row whose wavelength is nearest to x (the first of equals); -1 when empty.
+  int FindNearestIndex(double x);
+
+  // --- Sub-records (owned).
+  // Deletes the sub-records of the same (non-empty) title, then appends.
+  void AddSubData(std::unique_ptr<CMeasurementGeneric> record);
+  CMeasurementGeneric* FindSubData(const std::string& title) const;
+  CMeasurementGeneric* FindSubTable(const std::string& title) const;
+  void RemoveSubData(const std::string& title);
+  void DeleteAllSubData();
+  int GetSubDataCount() const { return static_cast<int>(m_SubData.size()); }
+  CMeasurementGeneric* GetSubDataAt(int index) const;
+  // Reads one nested stored record (document header or table tag) and
+  // returns it; null when it is of no kind this program reads, or cannot be
+  // read (the archive position is then undefined: callers frame it).
+  std::unique_ptr<CMeasurementGeneric> LoadSubData(CArchive& ar);
+
+  // --- Files.
+  // Writes the record to a new file that replaces the path only when it is
+  // complete; 0, or 79.
+  int SaveBinaryFile(const std::string& path);
+  // 0; 79 when the file cannot be opened; 69 when it is not a record of this
+  // kind or cannot be read.
+  int LoadFile(const std::string& path);
+  int QuickSave();
+  int SaveHistoryFile();
+  // ReadAscii on the file: its status; 79 when it cannot be opened, 69 when
+  // reading fails.
+  int LoadAscii(const std::string& path);
+  int LoadAsciiWithDialog();
+  // Copies the snapshot title, operator and comment of the application's
+  // settings into the properties; 1 when copied, else the options dialog's
+  // result.
+  int ApplySnapshotInfo();
+
+  // A record kind by its registered class name; null when none is linked in.
+  static std::unique_ptr<CMeasurementGeneric> CreateByName(const char* className);
+  // True when the record is of the registered class `className` or derives
+  // from it (false when no such class is registered).
+  bool IsKindOfName(const char* className) const;
+
+ protected:
+  // The tag loop of every reader: reads tags until ReadTag returns non-zero.
+  // A file that ends inside the loop ends the record there (what was read is
+  // kept, a warning names the file); other archive exceptions pass on.
+  void ReadTagLoop(CArchive& ar);
+  // Frees the buffer.
+  void FreeBuffer();
+
+  CXYMarkerArray m_Markers;
+  double m_dTimeOffset = 0.0;
+  double m_dTimeStep = 0.0;
+  double m_dWavelengthStart = 0.0;
+  double m_dWavelengthStep = 0.0;
+  CPropertyList m_Properties;
+  std::vector<std::string> m_DataSetNames;
+  std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
+  int m_nMeasurementType = 0;
+  int m_nRowCount = 0;
+  int m_nCapacity = 0;
+  int m_nRowSize = 0;
+  uint8_t* m_pData = nullptr;  // capacity x row size bytes, C heap
+  int m_nGrowthStep = 1;
+  int m_nXAxisKind = axisWavelength;
+  std::string m_strTitle;
+  std::vector<std::string> m_ResultKeys;
+  std::vector<std::string> m_ResultTitles;
+
+ private:
+  void ReadPropertiesTag(CArchive& ar);
+  void ReadSubRecordTag(CArchive& ar);
+  void ReadTableTag(CArchive& ar);
+};

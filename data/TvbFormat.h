@@ -1,0 +1,125 @@
+// Framing helpers shared by the readers and writers of .tvb records.
+//
+// A .tvb stream is a sequence of tagged records, big-endian: a 32-bit tag
+// whose upper 16 bits are 0x1973, for most tags a 32-bit payload length, then
+// the payload. A stored record opens with the document header (0x19730806
+// and a document type id) and closes with the end tag.
+//
+// Readers here never trust a length or count from the stream: each one is
+// checked against the bytes that remain before anything is allocated or
+// skipped, and a length that runs past the end of the file raises end of
+// file (a file cut short), which the record readers take as the end of the
+// record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Archive.h"
+
+namespace travo::tvb {
+
+// Tags.
+inline constexpr uint32_t kTagDocument = 0x19730806;       // + document type id
+inline constexpr uint32_t kTagSopTable = 0x19730002;       // SOP rows (no length)
+inline constexpr uint32_t kTagObsoleteDouble = 0x19730006; // one double, no length
+inline constexpr uint32_t kTagLambdaLog = 0x19730015;      // wavelength log's own stream
+inline constexpr uint32_t kTagTimeScale = 0x19730016;
+inline constexpr uint32_t kTagSopSettings = 0x19730017;    // older SOP files only
+inline constexpr uint32_t kTagEnd = 0x19730019;
+inline constexpr uint32_t kTagPmdTable2 = 0x19730021;
+inline constexpr uint32_t kTagPmdTable3 = 0x19730022;
+inline constexpr uint32_t kTagAbsolutePower = 0x19730023;
+inline constexpr uint32_t kTagProperties = 0x19730024;
+inline constexpr uint32_t kTagTable = 0x19730025;
+inline constexpr uint32_t kTagSubRecord = 0x19730027;
+inline constexpr uint32_t kTagTitle = 0x19730028;
+inline constexpr uint32_t kTagWavelengthScale = 0x19730029;
+inline constexpr uint32_t kTagPmdTable3b = 0x1973002A;
+inline constexpr uint32_t kTagMarkers = 0x19730031;
+
+// Document type ids of the header.
+inline constexpr uint32_t kDocSopRead = 1;  // accepted when reading
+inline constexpr uint32_t kDocSop = 2;
+inline constexpr uint32_t kDocPmdBasic = 3;
+inline constexpr uint32_t kDocPmdFull = 4;
+
+// Records nest (sub-records in sub-records); a deeper nesting than this is
+// not something the program writes, and is treated as a record that is not
+// understood.
+inline constexpr int kMaxNesting = 32;
+
+// The path of the archive's file, for exceptions and log lines.
+std::string ArchivePath(const CArchive& ar);
+
+// Raises CArchiveException::badIndex naming the archive's file: the stream
+// holds a record of a form this reader does not accept.
+[[noreturn]] void ThrowBadRecord(const CArchive& ar);
+
+// Raises end of file unless `bytes` can still be read.
+void RequireRemaining(CArchive& ar, uint64_t bytes);
+
+// A 32-bit big-endian length that the remaining bytes can hold (else end of
+// file).
+uint32_t ReadLength(CArchive& ar);
+
+// Skips n bytes of a loading archive; end of file when fewer remain (nothing
+// is skipped then).
+void Skip(CArchive& ar, uint64_t n);
+
+// Moves a loading archive to an absolute file position.
+void SeekTo(CArchive& ar, uint64_t position);
+
+// A payload of `length` bytes that starts with one int32: true and `value`
+// read when the payload holds it; any bytes beyond it are skipped, and a
+// shorter payload is skipped whole (false, `value` untouched).
+bool ReadInt32Payload(CArchive& ar, uint32_t length, int32_t& value);
+
+// A payload of `length` bytes that starts with two doubles, the same way.
+bool ReadDoublePairPayload(CArchive& ar, uint32_t length, double& first, double& second);
+
+// A float table stored column by column (all rows of column 0, then of
+// column 1, ...), each float as its big-endian bit pattern. In memory the
+// table is row-major: row r's column c is src[r * stride + offsets[c]].
+// Both directions make one pass over the rows, in blocks, and move each
+// block of a column to or from its place in the file; the archive's file
+// must be seekable. Reading raises end of file before anything is read
+// when the table is not all there; a column whose offset is negative is
+// read and dropped.
+void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns);
+void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
+
+// Raises end of file unless columns x rows cells of `cellBytes` each remain.
+void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes);
+
+// A 32-bit length field written as a placeholder and patched with the byte
+// count of what follows it once that is written. The archive must store to
+// a seekable file.
+class LengthPatch {
+ public:
+  LengthPatch(CArchive& ar, uint32_t placeholder);
+  // Writes the byte count since the placeholder into it and returns to the
+  // end. Raises CArchiveException when the payload exceeds 32 bits.
+  void Finish();
+
+ private:
+  CArchive& m_ar;
+  uint64_t m_lengthPosition;
+};
+
+// Counts nested record reads on this thread for the life of the object.
+class NestingGuard {
+ public:
+  NestingGuard();
+  ~NestingGuard();
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  // True while the nesting is within kMaxNesting.
+  bool Allowed() const;
+
+ private:
+  int m_depth;
+};
+
+}  // namespace travo::tvb
