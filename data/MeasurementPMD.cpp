@@ -407,9 +407,11 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   uint32_t columns, rows;
   ReadUInt32BE(ar, columns);
   ReadUInt32BE(ar, rows);
+  // Rows of no columns hold no values: the file cannot vouch for them.
+  if (columns == 0) rows = 0;
   // All values must be in the file before the rows are sized: a file cut
   // inside the table ends the record without half-filled rows.
-  tvb::RequireTable(ar, columns, rows, 4);
+  if (rows != 0) tvb::RequireTable(ar, columns, rows, 4);
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
@@ -417,6 +419,7 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   if (SetRowCount(static_cast<int>(rows)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
   ClearRows(0);
+  if (rows == 0) return;  // no values, whatever the column count says
   // Columns this record does not keep (the dB column of the basic table,
   // and any beyond the known ones) are read and dropped, so that the reader
   // stays on the tags behind the table.

@@ -118,7 +118,7 @@ void CMeasurementTable::SetCellType(int type, const char* defaultFormat) {
 int CMeasurementTable::SetSize(int rows, int columns) {
   if (rows < 0 || columns < 0) return kBufferFailed;
   const int64_t rowBytes = int64_t{columns} * CellSize(m_nCellType);
-  if (rowBytes > kMaxRowBytes) {
+  if (columns > kMaxColumns) {
     FreeBuffer();
     m_nRowCount = 0;
     return kBufferFailed;
@@ -590,7 +590,7 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
       rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
     tvb::ThrowBadRecord(ar);
   // The cells must be in the file before anything is allocated for them.
-  tvb::RequireTable(ar, columns, rows, static_cast<uint64_t>(cellSize));
+  if (cells != 0) tvb::RequireTable(ar, columns, rows, static_cast<uint64_t>(cellSize));
   m_nCellType = static_cast<int>(cellType);
   if (SetSize(static_cast<int>(rows), static_cast<int>(columns)) != kOk) tvb::ThrowBadRecord(ar);
   ReadCells(ar);

@@ -25,8 +25,8 @@ class CMeasurementTable : public CMeasurementGeneric {
 
  public:
   enum : int { cellNone = 0, cellFloat = 1, cellDouble = 2, cellInt32 = 3, cellShort = 4 };
-  // The largest row (columns x cell size) a table takes.
-  static constexpr int64_t kMaxRowBytes = int64_t{1} << 24;
+  // The most columns a table takes.
+  static constexpr int kMaxColumns = 1 << 16;
 
   CMeasurementTable();
   ~CMeasurementTable() override = default;
@@ -42,8 +42,8 @@ class CMeasurementTable : public CMeasurementGeneric {
   static int CellSize(int cellType);
 
   // Columns and rows; the status of sizing the rows (1 when rows x columns
-  // cells cannot be had; the table is then empty). Zero columns give an
-  // empty table.
+  // cells cannot be had, or for more than kMaxColumns columns; the table is
+  // then empty). Zero columns give an empty table.
   int SetSize(int rows, int columns);
   int GetColumnCount() const { return m_nColumnCount; }
   // The cell of that type; null outside the table or for another cell type.

@@ -166,6 +166,19 @@ TEST(MeasurementPMD, ReadsHandMadeStreams) {
   EXPECT_EQ(record.GetTitle(), "abc");
   const auto warnings = recordtest::Warnings(app);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Unkown Tag: 0x19730077, Skipping 12 Bytes"), warnings.end());
+
+  // Millions of rows of no columns, or of any columns with no rows, are no
+  // rows at all: nothing is allocated for them and the tags behind read on.
+  for (uint32_t columns : {0u, 0x40000000u}) {
+    Bytes empty;
+    empty.U32(0x19730806).U32(4).U32(0x19730022).U32(columns).U32(columns ? 0 : 0x00440010);
+    empty.U32(0x19730028).U32(1).Text("e").U32(0x19730019).U32(0);
+    CMeasurementPMD none;
+    ASSERT_EQ(Load(none, empty.Get(), nullptr, 3), 0);
+    EXPECT_EQ(none.GetRowCount(), 0);
+    EXPECT_LE(none.GetCapacity(), 1);
+    EXPECT_EQ(none.GetTitle(), "e");
+  }
 }
 
 TEST(MeasurementPMD, AveragesAreWavelengthWeighted) {

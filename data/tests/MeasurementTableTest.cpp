@@ -133,6 +133,18 @@ TEST(MeasurementTable, RoundTripOfEveryCellType) {
 
 // The record's length frames it: a reader stops there even when unknown
 // tags follow the end tag inside it, and a record cut short keeps its cells.
+// A table of many columns and no rows reads back, though the file holds
+// fewer bytes than one row would take.
+TEST(MeasurementTable, WideTableWithoutRowsRoundTrips) {
+  CMeasurementTable table;
+  table.SetCellTypeShort();
+  ASSERT_EQ(table.SetSize(0, 1000), 0);
+  CMeasurementTable back;
+  ASSERT_EQ(Load(back, Store(table), nullptr, 0), 0);
+  EXPECT_EQ(back.GetColumnCount(), 1000);
+  EXPECT_EQ(back.GetRowCount(), 0);
+}
+
 TEST(MeasurementTable, ReaderStaysAlignedByTheRecordLength) {
   Bytes inner;
   inner.U32(2).U32(0).U32(0).U32(0).U32(1).U32(1).F64(7.5);
@@ -198,7 +210,8 @@ TEST(MeasurementTable, SizesAndAxes) {
   table.SetCellTypeDouble();
   // rows x columns x cell size that cannot be had fails before allocating.
   EXPECT_EQ(table.SetSize(1000, 0x7FFFFFFF), 1);
-  EXPECT_EQ(table.SetSize(0x7FFFFFFF, 1 << 20), 1);
+  EXPECT_EQ(table.SetSize(1, CMeasurementTable::kMaxColumns + 1), 1);
+  EXPECT_EQ(table.SetSize(0x7FFFFFFF, CMeasurementTable::kMaxColumns), 1);
   EXPECT_EQ(table.GetRowCount(), 0);
   EXPECT_EQ(table.SetSize(5, 0), 0);
   EXPECT_EQ(table.GetRowCount(), 0);
