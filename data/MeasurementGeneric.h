@@ -133,6 +133,14 @@ class CMeasurementGeneric : public CObject {
   // The one available data set, or the user's choice among several; 17 when
   // the user cancels.
   virtual int ChooseDataSet(int& rows, int& columns, std::vector<double>& values, std::vector<std::string>& titles);
+  // The export file dialog: by the chosen file's extension the data set as
+  // a matrix (".asc"), as comma-separated text (".csv"), to the numeric
+  // engine and a MAT-file (".mat") or as a report (".htm", ".rtf"). The
+  // status of the export; 87 when the dialog is cancelled, 17 for another
+  // extension. `owner` is the device that shows the record, or null.
+  virtual int ExportDialog(CObject* owner = nullptr);
+  // The record as a report file through the application's report generator.
+  virtual int ExportToFile(const std::string& path, CMeasurementGeneric& record);
   virtual std::string GetIconFile() const;
   // n zeroed rows in front of the others.
   virtual int InsertRowsAtFront(int n);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "AppServices.h"
+#include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
 #include "StreamPrimitives.h"
@@ -431,6 +432,14 @@ int CMeasurementSOP::GetDataSetMatrix(int& columns, std::vector<double>& data, s
   }
   m_nXAxisKind = saved;
   return rows;
+}
+
+void CMeasurementSOP::ExportExcel() {
+  int columns = 0;
+  std::vector<double> data;
+  std::vector<std::string> titles;
+  const int rows = GetDataSetMatrix(columns, data, titles);
+  TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
 }
 
 int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {

@@ -49,6 +49,8 @@ class CMeasurementSOP : public CMeasurementGeneric {
   // numeric engine; saved to `file` when given. 0, or 17 when nothing was
   // exported.
   int ExportMatlab(int flags, const std::string& file) override;
+  // The 11 columns with their titles into the spreadsheet.
+  void ExportExcel() override;
   // Header lines of the acquisition settings, then the base row writer.
   void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                       const std::vector<std::string>& titles) override;

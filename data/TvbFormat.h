@@ -37,6 +37,13 @@ inline constexpr uint32_t kTagSubRecord = 0x19730027;
 inline constexpr uint32_t kTagTitle = 0x19730028;
 inline constexpr uint32_t kTagWavelengthScale = 0x19730029;
 inline constexpr uint32_t kTagPmdTable3b = 0x1973002A;
+inline constexpr uint32_t kTagWavelengthColumn = 0x1973002B;  // table record
+inline constexpr uint32_t kTagColumnNames = 0x1973002C;       // table record
+inline constexpr uint32_t kTagColumnUnits = 0x1973002D;       // table record
+inline constexpr uint32_t kTagColumnFormats = 0x1973002E;     // table record
+inline constexpr uint32_t kTagFrequencyColumn = 0x1973002F;   // table record
+inline constexpr uint32_t kTagMeasurementType = 0x19730030;   // table record
+inline constexpr uint32_t kTagSeries = 0x19730018;            // series header
 inline constexpr uint32_t kTagMarkers = 0x19730031;
 
 // Document type ids of the header.

@@ -50,6 +50,23 @@ void SetAppServices(IAppServices* services) {
 
 std::string QuietAppServices::GetMatlabFolder() { return ProgramFolder() + "/Matlab"; }
 
+std::string QuietAppServices::GetDocumentFolder() {
+  std::lock_guard lock(m_pathMutex);
+  return m_documentFolder;
+}
+void QuietAppServices::SetDocumentFolder(const std::string& folder) {
+  std::lock_guard lock(m_pathMutex);
+  m_documentFolder = folder;
+}
+std::string QuietAppServices::GetLastSavePath() {
+  std::lock_guard lock(m_pathMutex);
+  return m_lastSavePath;
+}
+void QuietAppServices::SetLastSavePath(const std::string& path) {
+  std::lock_guard lock(m_pathMutex);
+  m_lastSavePath = path;
+}
+
 int QuietAppServices::AppMessageBox(const std::string& text, unsigned flags) {
   ScopedMessageBoxCount count(*this);
   return PromptHost().MessageBox(text, std::string(), flags);
@@ -258,6 +275,64 @@ void RecordingAppServices::SetDeviceStateChanged() {
 void RecordingAppServices::BroadcastDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) {
   std::lock_guard lock(m_mutex);
   m_events.push_back({source, mask, argument});
+}
+
+int RecordingAppServices::ExportRecordToFile(const std::string& path, CObject&) {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("ExportRecordToFile " + path);
+  return m_exportRecordResult;
+}
+void RecordingAppServices::RemoveGalleryDevices() {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("RemoveGalleryDevices");
+}
+void RecordingAppServices::RebuildGallery() {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("RebuildGallery");
+  for (const auto& [document, device] : m_rebuiltGallery) m_gallery[document] = device;
+}
+CObject* RecordingAppServices::FindGalleryDevice(const CObject* document) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_gallery.find(document);
+  return it == m_gallery.end() ? nullptr : it->second;
+}
+bool RecordingAppServices::GetPostProcessingFlag() {
+  std::lock_guard lock(m_mutex);
+  return m_postProcessing;
+}
+bool RecordingAppServices::OfferToPostProcessBar(CObject*) {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("OfferToPostProcessBar");
+  return m_barAccepts;
+}
+void RecordingAppServices::ShowApplicationXMLBar(int index, bool shown) {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("ShowApplicationXMLBar " + std::to_string(index) + (shown ? " 1" : " 0"));
+}
+void RecordingAppServices::AddToRecentFileList(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back("AddToRecentFileList " + path);
+}
+void RecordingAppServices::SetExportRecordResult(int status) {
+  std::lock_guard lock(m_mutex);
+  m_exportRecordResult = status;
+}
+void RecordingAppServices::SetGalleryDevice(const CObject* document, CObject* device) {
+  std::lock_guard lock(m_mutex);
+  m_gallery[document] = device;
+}
+void RecordingAppServices::SetRebuiltGalleryDevice(const CObject* document, CObject* device) {
+  std::lock_guard lock(m_mutex);
+  m_rebuiltGallery[document] = device;
+}
+void RecordingAppServices::SetPostProcessing(bool flag, bool barAccepts) {
+  std::lock_guard lock(m_mutex);
+  m_postProcessing = flag;
+  m_barAccepts = barAccepts;
+}
+std::vector<std::string> RecordingAppServices::AppCalls() const {
+  std::lock_guard lock(m_mutex);
+  return m_appCalls;
 }
 
 void RecordingAppServices::SetDecimalSeparator(char separator) {

@@ -124,6 +124,32 @@ class IAppServices {
   // a device or null; `argument` a pointer-sized value (for "new data" the
   // device that has it).
   virtual void BroadcastDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) = 0;
+
+  // --- Reports, documents and the gallery.
+  // Writes a record as a report file (".htm", ".rtf"); the report
+  // generator's status, 17 when there is none.
+  virtual int ExportRecordToFile(const std::string& path, CObject& record) = 0;
+  // Removes every gallery device; RebuildGallery makes one per open
+  // measurement document again.
+  virtual void RemoveGalleryDevices() = 0;
+  virtual void RebuildGallery() = 0;
+  // The gallery device that shows `document`, or null.
+  virtual CObject* FindGalleryDevice(const CObject* document) = 0;
+  // True when freshly read documents are offered to the PMD post-processing
+  // bar.
+  virtual bool GetPostProcessingFlag() = 0;
+  // Offers a document to the post-processing bar; true when the bar took it.
+  virtual bool OfferToPostProcessBar(CObject* document) = 0;
+  // Shows or hides one of the three XML application bars (0, 1, 2).
+  virtual void ShowApplicationXMLBar(int index, bool shown) = 0;
+  // The folder of the last document save (ending in "/") and the path of
+  // the last save.
+  virtual std::string GetDocumentFolder() = 0;
+  virtual void SetDocumentFolder(const std::string& folder) = 0;
+  virtual std::string GetLastSavePath() = 0;
+  virtual void SetLastSavePath(const std::string& path) = 0;
+  // Puts a document path on the recent-file list.
+  virtual void AddToRecentFileList(const std::string& path) = 0;
 };
 
 IAppServices& AppServices();
@@ -223,6 +249,20 @@ class QuietAppServices : public IAppServices {
   void SetDeviceStateChanged() override {}
   void BroadcastDeviceEvent(CObject*, uint32_t, std::intptr_t) override {}
 
+  int ExportRecordToFile(const std::string&, CObject&) override { return 17; }
+  void RemoveGalleryDevices() override {}
+  void RebuildGallery() override {}
+  CObject* FindGalleryDevice(const CObject*) override { return nullptr; }
+  bool GetPostProcessingFlag() override { return false; }
+  bool OfferToPostProcessBar(CObject*) override { return false; }
+  void ShowApplicationXMLBar(int, bool) override {}
+  // Kept for the run.
+  std::string GetDocumentFolder() override;
+  void SetDocumentFolder(const std::string& folder) override;
+  std::string GetLastSavePath() override;
+  void SetLastSavePath(const std::string& path) override;
+  void AddToRecentFileList(const std::string&) override {}
+
  private:
   static void Raise(std::atomic<int>& count) { ++count; }
   // An unbalanced lower must not leave the count negative: periodic work that
@@ -236,6 +276,9 @@ class QuietAppServices : public IAppServices {
   std::atomic<int> m_messageBoxes{0};
   std::atomic<int> m_busy{0};
   std::atomic<int> m_saving{0};
+  std::mutex m_pathMutex;
+  std::string m_documentFolder;
+  std::string m_lastSavePath;
 };
 
 // For tests: records what the lower layers told the application and keeps
@@ -317,7 +360,26 @@ class RecordingAppServices : public QuietAppServices {
   void SetDeviceStateChanged() override;
   void BroadcastDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) override;
 
+  // Recorded in AppCalls: "ExportRecordToFile <path>", "RemoveGalleryDevices",
+  // "RebuildGallery", "OfferToPostProcessBar", "ShowApplicationXMLBar <i> <0|1>",
+  // "AddToRecentFileList <path>".
+  int ExportRecordToFile(const std::string& path, CObject& record) override;
+  void RemoveGalleryDevices() override;
+  void RebuildGallery() override;
+  // The device set with SetGalleryDevice; RebuildGallery makes those set
+  // with SetRebuiltGalleryDevice findable.
+  CObject* FindGalleryDevice(const CObject* document) override;
+  bool GetPostProcessingFlag() override;
+  bool OfferToPostProcessBar(CObject* document) override;
+  void ShowApplicationXMLBar(int index, bool shown) override;
+  void AddToRecentFileList(const std::string& path) override;
+
   // Answers.
+  void SetExportRecordResult(int status);
+  void SetGalleryDevice(const CObject* document, CObject* device);
+  void SetRebuiltGalleryDevice(const CObject* document, CObject* device);
+  // The post-processing flag and whether the bar takes a document.
+  void SetPostProcessing(bool flag, bool barAccepts);
   void SetDecimalSeparator(char separator);
   void SetEscapePressed(bool pressed);
   void SetQuickSaveName(const std::string& name);
@@ -343,6 +405,7 @@ class RecordingAppServices : public QuietAppServices {
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
   std::vector<int> OptionsPages() const;
+  std::vector<std::string> AppCalls() const;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -374,6 +437,12 @@ class RecordingAppServices : public QuietAppServices {
   std::string m_history;
   bool m_debug = false;
   std::string m_version;
+  std::vector<std::string> m_appCalls;
+  int m_exportRecordResult = 17;
+  std::map<const CObject*, CObject*> m_gallery;
+  std::map<const CObject*, CObject*> m_rebuiltGallery;
+  bool m_postProcessing = false;
+  bool m_barAccepts = false;
 };
 
 }  // namespace travo

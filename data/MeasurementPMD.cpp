@@ -1,0 +1,562 @@
+#include "MeasurementPMD.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "AppServices.h"
+#include "ExcelExport.h"
+#include "Format.h"
+#include "NumericEngine.h"
+#include "Polarimetry.h"
+#include "RecordExport.h"
+#include "StreamPrimitives.h"
+#include "TvbFormat.h"
+
+namespace tvb = travo::tvb;
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;
+// f13 of a PMD row is the Mueller-matrix method's second-order value times
+// lambda^2 / (2 pi c 1e-21), lambda in metres.
+constexpr double kSecondOrderScale = 1.8836515673088533e-12;
+// A text file larger than this is not a PMD table this program wrote.
+constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
+
+// Where each stored column goes in the row (-1: read and dropped).
+constexpr int kBasicColumns[5] = {0, 1, 3, -1, 4};
+constexpr int kFullColumns[16] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 2, 14, 15};
+// The floats of the 15-number text line, in order (the DOP is not written).
+constexpr int kFullText[15] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 14, 15};
+
+const char* const kBasicTitles[5] = {"Lambda [nm]", "DGD [ps]", "PDL [dB]", "Loss/Power [dB/dBm]",
+                                     "Loss/Power [Lin./mW]"};
+const char* const kFullTitles[16] = {"Lambda [nm]",      "DGD [ps]",         "PDL [dB]",   "Power/Loss [mW/Lin.]",
+                                     "PDL P1 [mW/Lin.]", "PDL P2 [mW/Lin.]", "PDL PSP s1", "PDL PSP s2",
+                                     "PDL PSP s3",       "PSP s1",           "PSP s2",     "PSP s3",
+                                     "SOPMD [ps^2]",     "DOP",              "PCD [ps^2]", "Depol [ps^2]"};
+
+float ReadFloatAt(const CMeasurementGeneric& record, int row, int k) {
+  if (row < 0 || row >= record.GetRowCount() || k < 0 || (k + 1) * 4 > record.GetRowSize()) return 0.0f;
+  float value;
+  std::memcpy(&value, record.GetData() + static_cast<size_t>(row) * record.GetRowSize() + k * 4, 4);
+  return value;
+}
+
+std::string PowerText(double m, bool absolute) {
+  const double d = m > 0.0 ? 10.0 * std::log10(m) : -200.0;
+  if (m >= 1.0)
+    return absolute ? travo::StrFormat("%.3lf mW (%.2lf dBm)", m, d) : travo::StrFormat("%.3lf (%.2lf dB)", m, d);
+  if (m >= 0.001)
+    return absolute ? travo::StrFormat("%.3lf uW (%.2lf dBm)", m * 1000.0, d)
+                    : travo::StrFormat("%.3lfe-3 (%.2lf dB)", m * 1000.0, d);
+  if (m >= 1e-6)
+    return absolute ? travo::StrFormat("%.3lf nW (%.2lf dBm)", m * 1e6, d)
+                    : travo::StrFormat("%.3lfe-6 (%.2lf dB)", m * 1e6, d);
+  return absolute ? travo::StrFormat("%.3lg W (%.2lf dBm)", m * 0.001, d) : travo::StrFormat("%.3lg (%.2lf dB)", m, d);
+}
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CMeasurementPMD, CMeasurementGeneric)
+IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementPMD)
+
+CMeasurementPMD::CMeasurementPMD() {
+  m_nRowSize = kRowFloats * 4;
+  SetMeasurementType(kTypeBasic);
+  m_DataSetNames.insert(m_DataSetNames.end(), {"MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
+}
+
+CMeasurementPMDMMME::CMeasurementPMDMMME() {
+  m_nRowSize = kRowFloats * 4;
+  m_DataSetNames = {"Default"};
+}
+
+int CMeasurementPMDMMME::BuildFrom(const CMeasurementGeneric& other) { return CopyFrom(other, 0); }
+
+// --- Rows --------------------------------------------------------------------
+
+float CMeasurementPMD::GetRowFloat(int row, int k) const { return ReadFloatAt(*this, row, k); }
+
+void CMeasurementPMD::SetRowFloat(int row, int k, float value) {
+  if (row < 0 || row >= GetRowCount() || k < 0 || (k + 1) * 4 > m_nRowSize) return;
+  std::memcpy(m_pData + static_cast<size_t>(row) * m_nRowSize + k * 4, &value, 4);
+}
+
+std::array<float, CMeasurementPMD::kRowFloats> CMeasurementPMD::GetMatrixRow(int row) const {
+  std::array<float, kRowFloats> out{};
+  for (int k = 0; k < kRowFloats; ++k) out[k] = GetRowFloat(row, k);
+  return out;
+}
+
+void CMeasurementPMD::UseFullRows() {
+  // A copy of shorter rows left another row size; read data is full rows.
+  if (m_nRowSize == kRowFloats * 4) return;
+  FreeBuffer();
+  m_nRowCount = 0;
+  m_nRowSize = kRowFloats * 4;
+}
+
+void CMeasurementPMD::ClearRows(int first) {
+  if (first >= m_nRowCount || !m_pData) return;
+  std::memset(m_pData + static_cast<size_t>(first) * m_nRowSize, 0,
+              static_cast<size_t>(m_nRowCount - first) * static_cast<size_t>(m_nRowSize));
+}
+
+// --- Copies and reset ----------------------------------------------------------
+
+int CMeasurementPMD::CopyFrom(const CMeasurementGeneric& other, int flags) {
+  if (&other == this) return kOk;
+  const auto* pmd = DynamicDowncast<CMeasurementPMD>(&other);
+  const int absolute = pmd ? pmd->m_nAbsolutePower : m_nAbsolutePower;
+  const int state = pmd ? pmd->m_nStateWord : m_nStateWord;
+  int status = CMeasurementGeneric::CopyFrom(other, flags);
+  if (status != kOk) return status;
+  // The copied type gets its result keys.
+  SetMeasurementType(m_nMeasurementType);
+  m_nAbsolutePower = absolute;
+  m_nStateWord = state;
+  return kOk;
+}
+
+int CMeasurementPMD::Reset(int freeBuffer) {
+  CMeasurementGeneric::Reset(freeBuffer);
+  m_nStateWord = 0;
+  m_nAbsolutePower = 1;
+  return kOk;
+}
+
+int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
+  if (&other == this) return kOk;
+  ResetData();
+  int status = SetRowCount(other.GetRowCount());
+  if (status != kOk) {
+    SetRowCount(0);
+    return status;
+  }
+  SetWavelengthScale(other.GetWavelengthStart(), other.GetWavelengthStep());
+  SetTimeScale(other.GetTimeOffset(), other.GetTimeStep());
+  for (int row = 0; row < GetRowCount(); ++row) {
+    float f[kRowFloats] = {};
+    for (int k = 0; k <= 10; ++k) f[k] = ReadFloatAt(other, row, k);
+    const double lambda = f[0] * 1e-9;
+    f[13] = static_cast<float>(ReadFloatAt(other, row, 13) / (kSecondOrderScale / (lambda * lambda)));
+    std::memcpy(m_pData + static_cast<size_t>(row) * m_nRowSize, f, sizeof f);
+  }
+  SetMeasurementType(kTypeBasic);
+  EvaluateAllResults();
+  return kOk;
+}
+
+// --- Types and results ---------------------------------------------------------
+
+void CMeasurementPMD::SetMeasurementType(int type) {
+  m_nMeasurementType = type;
+  m_ResultKeys.clear();
+  m_ResultTitles.clear();
+  if (type == kTypeBasic) {
+    m_ResultKeys = {"PMD", "AvrgPDL", "Power", "Loss"};
+    m_ResultTitles = {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"};
+  } else if (type == kTypeFull) {
+    m_ResultKeys = {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"};
+    m_ResultTitles = {"Average PDL",    "Average DGD (PMD)",      "Average SOPMD", "Average PCD",
+                      "Average Depolarization", "Average Power", "Average Loss"};
+  }
+}
+
+double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
+  double sum = 0.0, weights = 0.0;
+  for (int row = 1; row < GetRowCount(); ++row) {
+    const double step = static_cast<double>(GetRowFloat(row, 0)) - GetRowFloat(row - 1, 0);
+    if (!(step > 0.0) || !std::isfinite(step)) continue;
+    double v = GetRowFloat(row, k);
+    if (linearPdl) v = std::pow(10.0, v / 10.0);
+    if (!std::isfinite(v)) continue;
+    sum += v * step;
+    weights += step;
+  }
+  // No rising wavelength step (an empty record, one row, or only equal or
+  // falling wavelengths): there is nothing to average.
+  return weights > 0.0 ? sum / weights : 0.0;
+}
+
+int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
+  int status = CMeasurementGeneric::EvaluateResult(key, text);
+  if (status != kNoResult) return status;
+  struct Plain {
+    const char* key;
+    int k;
+    const char* format;
+  };
+  static const Plain kPlain[] = {{"PMD", 1, "%.3lf ps"},
+                                 {"SOPMD", 13, "%.2lf ps^2"},
+                                 {"PCD", 14, "%.2lf ps^2"},
+                                 {"Depol", 15, "%.2lf ps^2"}};
+  for (const Plain& p : kPlain) {
+    if (key != p.key) continue;
+    const double mean = WeightedMean(p.k, false);
+    m_Properties.SetValueWithUnit(key, mean, travo::StrFormat(p.format, mean));
+    text = key;
+    return kOk;
+  }
+  if (key == "AvrgPDL") {
+    const double linear = WeightedMean(3, true);
+    const double mean = linear > 0.0 ? 10.0 * std::log10(linear) : 0.0;
+    m_Properties.SetValueWithUnit(key, mean, travo::StrFormat("%.2lf dB", mean));
+    text = key;
+    return kOk;
+  }
+  if (key == "Power" || key == "Loss") {
+    const double mean = WeightedMean(4, false);
+    const bool absolute = m_nAbsolutePower != 0;
+    const std::string name = absolute ? "Power" : "Loss";
+    m_Properties.Remove(absolute ? "Loss" : "Power");
+    m_Properties.SetValueWithUnit(name, mean, PowerText(mean, absolute));
+    text = name;
+    return kOk;
+  }
+  return kNoResult;
+}
+
+// --- X axis ------------------------------------------------------------------
+
+double CMeasurementPMD::GetXValue(int row, int kind) {
+  if (kind < 0) kind = m_nXAxisKind;
+  if (kind == axisWavelength) return GetRowFloat(row, 0);
+  if (kind == axisFrequency) return kSpeedOfLight / (static_cast<double>(GetRowFloat(row, 0)) * 1e-9);
+  return CMeasurementGeneric::GetXValue(row, kind);
+}
+
+bool CMeasurementPMD::HasXAxis(int kind) {
+  if (kind == axisWavelength || kind == axisFrequency) return true;
+  if (kind == axisPoints || kind == axisTime) return false;
+  return CMeasurementGeneric::HasXAxis(kind);
+}
+
+// --- Tables and data sets --------------------------------------------------------
+
+int CMeasurementPMD::GetColumnTitles(int& columns, std::vector<double>& values, std::vector<std::string>& titles) {
+  const bool full = m_nMeasurementType == kTypeFull;
+  const int rows = GetRowCount();
+  columns = full ? 16 : 5;
+  titles.assign(full ? std::begin(kFullTitles) : std::begin(kBasicTitles),
+                full ? std::end(kFullTitles) : std::end(kBasicTitles));
+  values.assign(static_cast<size_t>(rows) * columns, 0.0);
+  for (int row = 0; row < rows; ++row) {
+    double* out = values.data() + static_cast<size_t>(row) * columns;
+    if (full) {
+      for (int c = 0; c < 16; ++c) out[c] = GetRowFloat(row, kFullColumns[c]);
+    } else {
+      const double power = GetRowFloat(row, 4);
+      out[0] = GetRowFloat(row, 0);
+      out[1] = GetRowFloat(row, 1);
+      out[2] = GetRowFloat(row, 3);
+      out[3] = 10.0 * std::log10(power);
+      out[4] = power;
+    }
+  }
+  return rows;
+}
+
+int CMeasurementPMD::GetJonesColumns(int& rows, int& columns, std::vector<double>& values,
+                                     std::vector<std::string>& titles, bool withWavelength) {
+  rows = GetRowCount();
+  columns = withWavelength ? 9 : 8;
+  CMeasurementGeneric* mueller = FindSubTable("MuellerMatrix");
+  if (!mueller) return kNotSupported;
+  int tableRows = 0, tableColumns = 0;
+  std::vector<double> table;
+  std::vector<std::string> tableTitles;
+  int status = mueller->GetDataSetNames("Default", tableRows, tableColumns, table, tableTitles);
+  if (status != kOk) return status;
+  // One Mueller matrix per row: anything narrower is not such a table.
+  if (tableColumns < 16 || table.size() < static_cast<size_t>(tableRows) * static_cast<size_t>(tableColumns))
+    return kNotSupported;
+  rows = tableRows;
+  values.assign(static_cast<size_t>(rows) * columns, 0.0);
+  const int pmdRows = GetRowCount();
+  // A PMD record with fewer rows than the table: the first table rows take
+  // row 0's wavelength and the rest are aligned to the end.
+  const int shift = std::max(0, tableRows - pmdRows);
+  for (int r = 0; r < rows; ++r) {
+    double re[4], im[4];
+    if (MuellerToJones(table.data() + static_cast<size_t>(r) * tableColumns, re, im) != 0)
+      for (int k = 0; k < 4; ++k) re[k] = im[k] = std::numeric_limits<double>::quiet_NaN();
+    double* out = values.data() + static_cast<size_t>(r) * columns;
+    if (withWavelength) {
+      // Without PMD rows there is no wavelength to give.
+      *out++ = pmdRows > 0 ? GetRowFloat(std::max(0, r - shift), 0) : std::numeric_limits<double>::quiet_NaN();
+    }
+    for (int k = 0; k < 4; ++k) out[k] = re[k];
+    for (int k = 0; k < 4; ++k) out[4 + k] = im[k];
+  }
+  titles.clear();
+  if (withWavelength) titles.push_back("Lambda");
+  titles.insert(titles.end(),
+                {"Re(J11)", "Re(J12)", "Re(J21)", "Re(J22)", "Im(J11)", "Im(J12)", "Im(J21)", "Im(J22)"});
+  return kOk;
+}
+
+int CMeasurementPMD::GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
+                                     std::vector<std::string>& titles) {
+  int status = CMeasurementGeneric::GetDataSetNames(name, rows, columns, values, titles);
+  if (status == kOk) return status;
+  if (name == "Default") {
+    rows = GetColumnTitles(columns, values, titles);
+    return kOk;
+  }
+  if (name == "JonesMatrix") return GetJonesColumns(rows, columns, values, titles, false);
+  if (name == "JonesMatrix+Lambda") return GetJonesColumns(rows, columns, values, titles, true);
+  return status;
+}
+
+bool CMeasurementPMD::HasDataSet(const std::string& name) {
+  if (FindSubTable(name) || name == "Default") return true;
+  if (name == "JonesMatrix" || name == "JonesMatrix+Lambda") return FindSubTable("MuellerMatrix") != nullptr;
+  return false;
+}
+
+// --- .tvb --------------------------------------------------------------------
+
+int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
+  if (ar.IsStoring()) {
+    const bool full = m_nMeasurementType == kTypeFull;
+    int columns = 0;
+    std::vector<double> values;
+    std::vector<std::string> titles;
+    const int rows = GetColumnTitles(columns, values, titles);
+    WriteUInt32BE(ar, tvb::kTagDocument);
+    WriteUInt32BE(ar, full ? tvb::kDocPmdFull : tvb::kDocPmdBasic);
+    WriteUInt32BE(ar, full ? tvb::kTagPmdTable3 : tvb::kTagPmdTable2);
+    WriteUInt32BE(ar, static_cast<uint32_t>(columns));
+    WriteUInt32BE(ar, static_cast<uint32_t>(rows));
+    // Single precision, column by column.
+    std::vector<float> column(static_cast<size_t>(rows));
+    for (int c = 0; c < columns; ++c) {
+      for (int r = 0; r < rows; ++r) column[r] = static_cast<float>(values[static_cast<size_t>(r) * columns + c]);
+      static constexpr int kOne[1] = {0};
+      tvb::WriteFloatTable(ar, column.data(), column.size(), 1, kOne, 1);
+    }
+    WriteUInt32BE(ar, tvb::kTagAbsolutePower);
+    WriteUInt32BE(ar, 4);
+    WriteUInt32BE(ar, static_cast<uint32_t>(m_nAbsolutePower));
+    if (!m_strTitle.empty()) {
+      WriteUInt32BE(ar, tvb::kTagTitle);
+      WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
+      WriteStringBytes(ar, m_strTitle);
+    }
+    WriteUInt32BE(ar, tvb::kTagProperties);
+    m_Properties.SerializeStream(ar);
+    m_Markers.SerializeTvb(ar);
+    for (int i = 0; i < GetSubDataCount(); ++i) {
+      WriteUInt32BE(ar, tvb::kTagSubRecord);
+      tvb::LengthPatch length(ar, 0x12345678);
+      GetSubDataAt(i)->WriteBinary(ar, expectedType);
+      length.Finish();
+    }
+    WriteUInt32BE(ar, tvb::kTagEnd);
+    WriteUInt32BE(ar, 0);
+    EvaluateAllResults();
+    return kOk;
+  }
+
+  const uint64_t start = ar.GetPosition();
+  uint32_t magic;
+  ReadUInt32BE(ar, magic);
+  if (magic != tvb::kTagDocument) tvb::ThrowBadRecord(ar);
+  uint32_t id;
+  ReadUInt32BE(ar, id);
+  m_nStateWord = 0;
+  if (id == tvb::kDocPmdBasic && expectedType == kTypeBasic) {
+    SetMeasurementType(kTypeBasic);
+  } else if (id == tvb::kDocPmdFull && expectedType == kTypeFull) {
+    SetMeasurementType(kTypeFull);
+  } else {
+    // Another record kind's document: left for it.
+    tvb::SeekTo(ar, start);
+    return kOtherDocument;
+  }
+  ReadTagLoop(ar);
+  EvaluateAllResults();
+  return kOk;
+}
+
+int CMeasurementPMD::ReadTag(CArchive& ar, uint32_t tag) {
+  switch (tag) {
+    case tvb::kTagPmdTable2:
+      ReadTable(ar, false);
+      return 0;
+    case tvb::kTagPmdTable3:
+    case tvb::kTagPmdTable3b:
+      ReadTable(ar, true);
+      return 0;
+    case tvb::kTagAbsolutePower: {
+      int32_t flag;
+      if (tvb::ReadInt32Payload(ar, tvb::ReadLength(ar), flag)) m_nAbsolutePower = flag;
+      return 0;
+    }
+    default:
+      return CMeasurementGeneric::ReadTag(ar, tag);
+  }
+}
+
+void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
+  uint32_t columns, rows;
+  ReadUInt32BE(ar, columns);
+  ReadUInt32BE(ar, rows);
+  // Rows of no columns hold no values: the file cannot vouch for them.
+  if (columns == 0) rows = 0;
+  // All values must be in the file before the rows are sized: a file cut
+  // inside the table ends the record without half-filled rows.
+  if (rows != 0) tvb::RequireTable(ar, columns, rows, 4);
+  if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  // Rows that cannot be had fail the record: reading on would take the
+  // values for tags.
+  UseFullRows();
+  if (SetRowCount(static_cast<int>(rows)) != kOk)
+    throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
+  ClearRows(0);
+  if (rows == 0) return;  // no values, whatever the column count says
+  // Columns this record does not keep (the dB column of the basic table,
+  // and any beyond the known ones) are read and dropped, so that the reader
+  // stays on the tags behind the table.
+  std::vector<int> offsets(columns, -1);
+  const int* map = full ? kFullColumns : kBasicColumns;
+  const uint32_t known = full ? 16 : 5;
+  for (uint32_t c = 0; c < std::min(columns, known); ++c) offsets[c] = map[c];
+  tvb::ReadFloatTable(ar, reinterpret_cast<float*>(m_pData), rows, static_cast<size_t>(m_nRowSize / 4),
+                      offsets.data(), offsets.size());
+}
+
+// --- Text --------------------------------------------------------------------
+
+int CMeasurementPMD::ReadAscii(CArchive& ar) {
+  if (ar.IsStoring()) {
+    const bool full = m_nMeasurementType == kTypeFull;
+    for (int row = 0; row < GetRowCount(); ++row) {
+      const std::array<float, kRowFloats> f = GetMatrixRow(row);
+      std::string line;
+      if (full) {
+        line = travo::StrFormat("%.7e", static_cast<double>(f[0]));
+        for (int i = 1; i < 15; ++i) line += travo::StrFormat(" %.5e", static_cast<double>(f[kFullText[i]]));
+        line += '\n';
+      } else {
+        line = travo::StrFormat("%.5e %.5e %.5e %.5e %.5e\n", static_cast<double>(f[0]), static_cast<double>(f[1]),
+                                static_cast<double>(f[3]), 10.0 * std::log10(static_cast<double>(f[4])),
+                                static_cast<double>(f[4]));
+      }
+      WriteStringBytes(ar, line);
+    }
+    EvaluateAllResults();
+    return kOk;
+  }
+
+  const uint64_t size = ar.GetRemaining();
+  if (size > kMaxAsciiBytes) return kNotSupported;
+  std::string text(static_cast<size_t>(size), '\0');
+  if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
+  const std::vector<std::string> lines = travo::TextLines(text);
+  if (lines.empty() || lines.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
+
+  // The first line decides the layout.
+  const size_t count = travo::LineNumbers(lines.front(), 16).size();
+  if (count != 4 && count != 5 && count != 15) return kNotSupported;
+  std::vector<float> rows(lines.size() * kRowFloats, 0.0f);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<double> n = travo::LineNumbers(lines[i], count);
+    if (n.size() < count) return kNotSupported;
+    float* f = rows.data() + i * kRowFloats;
+    if (count == 15) {
+      for (size_t j = 0; j < 15; ++j) f[kFullText[j]] = static_cast<float>(n[j]);
+    } else {
+      f[0] = static_cast<float>(n[0]);
+      f[1] = static_cast<float>(n[1]);
+      f[3] = static_cast<float>(n[2]);
+      f[4] = count == 4 ? static_cast<float>(std::pow(10.0, static_cast<float>(n[3]) / 10.0)) : static_cast<float>(n[4]);
+    }
+  }
+  UseFullRows();
+  if (SetRowCount(static_cast<int>(lines.size())) != kOk) return kBufferFailed;
+  std::memcpy(m_pData, rows.data(), rows.size() * sizeof(float));
+  SetMeasurementType(count == 15 ? kTypeFull : kTypeBasic);
+  EvaluateAllResults();
+  return kOk;
+}
+
+void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
+                                     const std::vector<std::string>& titles) {
+  travo::IAppServices& app = travo::AppServices();
+  const char list = app.GetListSeparator();
+  const char decimal = app.GetDecimalSeparator();
+  out += travo::StrFormat("Title:%c%s\n", list, m_Properties.GetStringEx("Title").c_str());
+  out += travo::StrFormat("Operator:%c%s\n", list, m_Properties.GetStringEx("Operator").c_str());
+  out += travo::StrFormat("Comment:%c%s\n", list,
+                          travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment"), true).c_str());
+  out += travo::StrFormat("Date:%c%s\n", list, m_Properties.GetStringEx("Date").c_str());
+  out += travo::StrFormat("TimeCount [s]:%c", list);
+  out += travo::FormatDecimal("%.3f\n", m_Properties.GetDouble("TimeCount", 0.0), decimal);
+  static const char* const kResults[][2] = {
+      {"PMD [ps]:%c", "PMD"},           {"AvrgPDL [dB]:%c", "AvrgPDL"}, {"Loss [mW/Rel]:%c", "Loss"},
+      {"SOPMD [ps^2]:%c", "SOPMD"},     {"PCD [ps^2]:%c", "PCD"},       {"Depol [ps^2]:%c", "Depol"},
+      {"Resolution [nm]:%c", "Resolution"},
+  };
+  for (const auto& entry : kResults) {
+    out += travo::StrFormat(entry[0], list);
+    out += travo::FormatDecimal("%.5g\n", m_Properties.GetDouble(entry[1], 0.0), decimal);
+  }
+  out += '\n';
+  CMeasurementGeneric::WriteAsciiFile(out, rows, columns, values, titles);
+}
+
+// --- Engine and spreadsheet ----------------------------------------------------
+
+int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
+  if (m_Properties.ExportMatlab("Info", 0) == 0) return kNotSupported;
+  travo::NumericEngineSession engine;
+  if (!engine) return kNotSupported;
+  travo::IAppServices& app = travo::AppServices();
+  engine->EvalString(travo::StrFormat("AddPath('%s');", travo::EngineQuoted(app.GetMatlabFolder()).c_str()));
+  int columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  const int rows = GetColumnTitles(columns, values, titles);
+  engine->PutMatrix("Temp", values.data(), rows, columns);
+  engine->EvalString("clear Data;");
+  if (m_nMeasurementType == kTypeFull)
+    engine->EvalString(
+        "Data.Lambda=Temp(:,1);Data.DGD=Temp(:,2);Data.PDL=Temp(:,3);Data.Power=Temp(:,4);"
+        "Data.PDLDivided=Temp(:,5:6);Data.PDLPSP=Temp(:,7:9);Data.PSP=Temp(:,10:12);Data.PMD2nd=Temp(:,13);"
+        "Data.DOP=Temp(:,14);Data.PCD=Temp(:,15);Data.Depol=Temp(:,16);clear Temp;");
+  else
+    engine->EvalString("Data.Lambda=Temp(:,1);Data.DGD=Temp(:,2);Data.PDL=Temp(:,3);Data.Power=Temp(:,5);clear Temp;");
+  engine->EvalString("Data.Info=Info;clear Info;");
+  int setRows = 0, setColumns = 0;
+  if (HasDataSet("MuellerMatrix") &&
+      GetDataSetNames("MuellerMatrix", setRows, setColumns, values, titles) == kOk) {
+    engine->PutMatrix("Temp", values.data(), setRows, setColumns);
+    engine->EvalString("Data.Mueller=Temp;clear Temp;");
+  }
+  if (HasDataSet("JonesMatrix") && GetDataSetNames("JonesMatrix", setRows, setColumns, values, titles) == kOk) {
+    engine->PutMatrix("Temp", values.data(), setRows, setColumns);
+    engine->EvalString("Data.Jones=Temp(:,1:4)+i.*Temp(:,5:8);clear Temp;");
+  }
+  if (!file.empty())
+    engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
+  else if (!(flags & 1))
+    engine->EvalString(app.GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+  return kOk;
+}
+
+void CMeasurementPMD::ExportExcel() {
+  travo::IAppServices& app = travo::AppServices();
+  app.RaiseBusyCount();
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  if (ChooseDataSet(rows, columns, values, titles) == kOk)
+    TheExcelExport().WriteMatrix(1, values.data(), rows, columns, titles, 0, 0);
+  app.LowerBusyCount();
+}

@@ -1,0 +1,250 @@
+#include "MeasurementSeries.h"
+
+#include <cstring>
+
+#include "AppServices.h"
+#include "AtomicFile.h"
+#include "File.h"
+#include "Format.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementTable.h"
+#include "StreamPrimitives.h"
+#include "TvbFormat.h"
+
+namespace tvb = travo::tvb;
+
+namespace {
+
+void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+
+// A new empty record of the class that keeps `record`, or null when the
+// record is of no storable kind. A record of a class derived from a
+// storable one gets the storable class itself.
+std::unique_ptr<CMeasurementGeneric> NewStorable(const CMeasurementGeneric& record) {
+  if (DynamicDowncast<CMeasurementSOP>(&record)) return std::make_unique<CMeasurementSOP>();
+  if (DynamicDowncast<CMeasurementPMD>(&record)) return std::make_unique<CMeasurementPMD>();
+  if (DynamicDowncast<CMeasurementTable>(&record)) return std::make_unique<CMeasurementTable>();
+  return nullptr;
+}
+
+// The measurement type of the stored record that starts at the archive's
+// position (the position is kept); raises badIndex when no record starts
+// there.
+int PeekRecordKind(CArchive& ar) {
+  const uint64_t start = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  int kind = 0;
+  if (word == tvb::kTagTable) {
+    kind = 4;
+  } else if (word == tvb::kTagDocument) {
+    uint32_t id;
+    ReadUInt32BE(ar, id);
+    if (id == tvb::kDocSopRead || id == tvb::kDocSop) kind = 1;
+    else if (id == tvb::kDocPmdBasic) kind = 2;
+    else if (id == tvb::kDocPmdFull) kind = 3;
+  }
+  if (kind == 0) tvb::ThrowBadRecord(ar);
+  tvb::SeekTo(ar, start);
+  return kind;
+}
+
+}  // namespace
+
+CMeasurementSeries::~CMeasurementSeries() { RemoveAll(false); }
+
+std::string& CMeasurementSeries::LastExportPath() {
+  static std::string path;
+  return path;
+}
+
+CMeasurementGeneric* CMeasurementSeries::GetAt(int index) const {
+  if (m_Items.empty()) return nullptr;
+  if (index < 0) index = m_nCurrent;
+  if (index < 0 || index >= GetCount()) index = GetCount() - 1;
+  return m_Items[static_cast<size_t>(index)].get();
+}
+
+void CMeasurementSeries::AddOwned(std::unique_ptr<CMeasurementGeneric> record) {
+  CPropertyList& properties = record->GetProperties();
+  for (const char* key : {"Title", "Comment", "Operator"}) {
+    const std::string text = properties.GetStringEx(key);
+    if (!text.empty()) m_Properties.SetString(key, text);
+    properties.Remove(key);
+  }
+  m_Items.push_back(std::move(record));
+}
+
+int CMeasurementSeries::Add(const CMeasurementGeneric& record) {
+  std::unique_ptr<CMeasurementGeneric> clone = NewStorable(record);
+  if (!clone) return kNotStorable;
+  clone->CopyFrom(record, 0);
+  AddOwned(std::move(clone));
+  return kOk;
+}
+
+void CMeasurementSeries::RemoveAt(int index) {
+  if (index < 0 || index >= GetCount()) return;
+  m_Items.erase(m_Items.begin() + index);
+}
+
+void CMeasurementSeries::RemoveAll(bool keepProperties) {
+  while (!m_Items.empty()) RemoveAt(0);
+  if (!keepProperties) m_Properties.RemoveAll();
+}
+
+int CMeasurementSeries::CopyFrom(const CMeasurementSeries& other) {
+  if (&other == this) return kOk;
+  RemoveAll(false);
+  for (const auto& item : other.m_Items) Add(*item);
+  m_Properties.CopyFrom(other.m_Properties);
+  return kOk;
+}
+
+void CMeasurementSeries::EvaluateAllResults() {
+  for (const auto& item : m_Items) item->EvaluateAllResults();
+}
+
+// --- Text forms and imports ----------------------------------------------------
+
+int CMeasurementSeries::SerializeItems(CArchive& ar, int kind) {
+  if (ar.IsStoring()) {
+    if (m_Items.empty()) return kNotSupported;
+    int status = kOk;
+    for (size_t i = 0; i < m_Items.size() && status == kOk; ++i) status = m_Items[i]->ReadAscii(ar);
+    return status;
+  }
+  RemoveAll(false);
+  if (kind == 1) Add(CMeasurementSOP());
+  else Add(CMeasurementPMD());
+  return m_Items.front()->ReadAscii(ar);
+}
+
+int CMeasurementSeries::LoadResult(CArchive& ar, bool pmd) {
+  if (ar.IsStoring()) return m_Items.empty() ? kNotSupported : kUnsupportedOperation;
+  RemoveAll(false);
+  Add(CMeasurementTable());
+  auto* table = static_cast<CMeasurementTable*>(m_Items.front().get());
+  return pmd ? table->ImportPmdResult(ar) : table->ImportTextResult(ar);
+}
+
+int CMeasurementSeries::LoadPmdResult(CArchive& ar) { return LoadResult(ar, true); }
+
+int CMeasurementSeries::LoadTextResult(CArchive& ar) { return LoadResult(ar, false); }
+
+// --- The series stream ---------------------------------------------------------
+
+void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
+  // The property stream is handed over with exactly its own length, so that
+  // a stream the list cannot read leaves the reader in step.
+  const uint32_t length = tvb::ReadLength(ar);
+  std::vector<uint8_t> stream(size_t{length} + 4);
+  const uint32_t be = CArchive::ByteSwap(length);
+  std::memcpy(stream.data(), &be, 4);
+  if (length) ar.ReadExact(stream.data() + 4, length);
+  CMemFile memory(stream.data(), static_cast<unsigned>(stream.size()));
+  CArchive in(&memory, CArchive::load);
+  if (m_Properties.SerializeStream(in) != 0)
+    Warn(travo::StrFormat("Could not load Properties, Skipping %u Bytes", length), __LINE__);
+}
+
+int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
+  travo::IAppServices& app = travo::AppServices();
+  if (ar.IsStoring()) {
+    if (m_Items.empty()) return kNotSupported;
+    const size_t n = m_Items.size();
+    WriteUInt32BE(ar, tvb::kTagSeries);
+    WriteUInt32BE(ar, 4);
+    WriteUInt32BE(ar, static_cast<uint32_t>(n));
+    WriteUInt32BE(ar, tvb::kTagProperties);
+    m_Properties.SerializeStream(ar);
+    int status = kOk;
+    for (size_t i = 0; i < n && status == kOk; ++i) {
+      app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+      status = m_Items[i]->WriteBinary(ar, kind);
+    }
+    return status;
+  }
+
+  const uint64_t start = ar.GetPosition();
+  RemoveAll(false);
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  uint32_t count = 1;
+  if (word == tvb::kTagSeries) {
+    uint32_t length;
+    ReadUInt32BE(ar, length);
+    ReadUInt32BE(ar, count);
+    // Every record takes at least its 8-byte header.
+    if (count > kMaxItems || uint64_t{count} * 8 > ar.GetRemaining()) tvb::ThrowBadRecord(ar);
+  } else {
+    // A single record without the series header.
+    tvb::SeekTo(ar, ar.GetPosition() - 4);
+  }
+  ReadUInt32BE(ar, word);
+  if (word == tvb::kTagProperties) ReadSeriesProperties(ar);
+  else tvb::SeekTo(ar, ar.GetPosition() - 4);
+
+  int status = kNotSupported;
+  if (kind >= 1 && kind <= 5) {
+    status = kOk;
+    for (uint32_t i = 0; i < count && status == kOk; ++i) {
+      app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(count) * 100.0);
+      // The kind names the first record; a series may go on with records of
+      // other kinds, each known by its own header.
+      int expected = kind;
+      if (i > 0) expected = PeekRecordKind(ar);
+      std::unique_ptr<CMeasurementGeneric> record;
+      if (expected == 1) record = std::make_unique<CMeasurementSOP>();
+      else if (expected <= 3) record = std::make_unique<CMeasurementPMD>();
+      else record = std::make_unique<CMeasurementTable>();
+      status = record->WriteBinary(ar, expected);
+      if (status == kOk) AddOwned(std::move(record));
+    }
+  }
+  // Back to where the stream started, so that the caller can try another
+  // kind on the same file.
+  if (status != kOk) tvb::SeekTo(ar, start);
+  return status;
+}
+
+int CMeasurementSeries::SaveFile(const std::string& path) {
+  if (m_Items.empty()) return kNotSupported;
+  int status = kOk;
+  std::string error;
+  const int kind = m_Items.front()->GetMeasurementType();
+  const bool saved = travo::WriteFileAtomically(
+      path,
+      [&](CFile& file) {
+        CArchive ar(&file, CArchive::store, 65536);
+        status = SerializeStream(ar, kind);
+        ar.Close();
+        return status == kOk;
+      },
+      &error);
+  if (status != kOk) return status;
+  if (!saved) {
+    Warn(travo::StrFormat("Could not save %s: %s", path.c_str(), error.c_str()), __LINE__);
+    return kCannotOpen;
+  }
+  return kOk;
+}
+
+int CMeasurementSeries::LoadFile(const std::string& path, int kind) {
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kCannotOpen;
+  int status = kOk;
+  try {
+    CArchive ar(&file, CArchive::load, 4096);
+    status = SerializeStream(ar, kind);
+    ar.Close();
+    file.Close();
+  } catch (const CException&) {
+    // A file cut inside a word, a record without its header, a read error:
+    // not a series of the kind.
+    file.Abort();
+    status = kBadFile;
+  }
+  return status == kOk ? kOk : kBadFile;
+}

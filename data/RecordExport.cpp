@@ -1,0 +1,140 @@
+// The export dialog of a record and the helpers of the text exports.
+#include "RecordExport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "AppServices.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "MeasurementGeneric.h"
+#include "PromptHost.h"
+
+namespace travo {
+
+std::string FormatDecimal(const char* format, double value, char decimal) {
+  std::string text = StrFormat(format, value);
+  std::replace(text.begin(), text.end(), '.', decimal);
+  return text;
+}
+
+std::string RemoveLineFeeds(std::string text, bool carriageReturns) {
+  std::erase(text, '\n');
+  if (carriageReturns) std::erase(text, '\r');
+  return text;
+}
+
+std::string EngineQuoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+std::vector<double> LineNumbers(const std::string& line, size_t wanted) {
+  std::vector<double> numbers;
+  size_t i = 0;
+  while (i < line.size() && numbers.size() < wanted) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) break;
+    size_t end = i;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    const char* first = line.data() + i;
+    if (*first == '+') ++first;
+    double value;
+    auto [ptr, ec] = std::from_chars(first, line.data() + end, value);
+    if (ec != std::errc() || ptr != line.data() + end) break;
+    numbers.push_back(value);
+    i = end;
+  }
+  return numbers;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(std::move(line));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+RecordExportMemory& RecordExportState() {
+  static RecordExportMemory memory;
+  return memory;
+}
+
+std::string RecordExportFilter(const std::string& extension) {
+  static const char* const kEntries[][2] = {
+      {"Comma Separated Values (*.csv)", "*.csv"}, {"Trevanor ASCII (*.asc)", "*.asc"},
+      {"MAT-Files (*.mat)", "*.mat"},              {"HTML-Files (*.htm)", "*.htm"},
+      {"RTF-Files (*.rtf)", "*.rtf"},              {"All Files (*.*)", "*.*"},
+  };
+  std::vector<std::string> entries;
+  for (const auto& entry : kEntries) entries.push_back(std::string(entry[0]) + "|" + entry[1] + "|");
+  const std::string pattern = "|*." + extension + "|";
+  auto it = std::find_if(entries.begin(), entries.end() - 1,
+                         [&](const std::string& entry) { return entry.find(pattern) != std::string::npos; });
+  if (it != entries.end() - 1) std::rotate(entries.begin(), it, it + 1);
+  std::string filter;
+  for (const std::string& entry : entries) filter += entry;
+  return filter + "|";
+}
+
+}  // namespace travo
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension;
+  SplitExtension(GetFileNameOfPath(path), extension);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+int CMeasurementGeneric::ExportDialog(CObject*) {
+  travo::IAppServices& app = travo::AppServices();
+  travo::RecordExportMemory& memory = travo::RecordExportState();
+  travo::FileDialogRequest request;
+  request.open = false;
+  request.filter = travo::RecordExportFilter(memory.lastExtension);
+  request.defaultName = "*." + memory.lastExtension;
+  bool chosen;
+  app.RaiseBusyCount();
+  {
+    travo::ScopedMessageBoxCount modal(app);
+    chosen = travo::PromptHost().FileDialog(request);
+  }
+  app.LowerBusyCount();
+  if (!chosen || request.paths.empty()) return kCancelled;
+
+  const std::string path = request.paths.front();
+  const std::string extension = LowerExtension(path);
+  if (extension == ".csv" || extension == ".asc" || extension == ".mat" || extension == ".htm" || extension == ".rtf")
+    memory.lastExtension = extension.substr(1);
+  if (extension == ".asc") return ExportDataSetMatrix(path);
+  if (extension == ".csv") return SaveAsciiDataSet(path);
+  if (extension == ".mat") {
+    memory.lastPath = path;
+    return ExportMatlab(0, path);
+  }
+  if (extension == ".rtf" || extension == ".htm") {
+    memory.lastPath = path;
+    return ExportToFile(path, *this);
+  }
+  return kNotSupported;
+}
+
+int CMeasurementGeneric::ExportToFile(const std::string& path, CMeasurementGeneric& record) {
+  return travo::AppServices().ExportRecordToFile(path, record);
+}

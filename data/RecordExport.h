@@ -1,0 +1,40 @@
+// Helpers shared by the text, engine and spreadsheet exports of records and
+// series, and the state the record export dialog keeps for the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace travo {
+
+// The number through a printf format, each '.' replaced by `decimal`. The
+// format is one of the program's own.
+std::string FormatDecimal(const char* format, double value, char decimal);
+
+// The text without its line feeds ("\n"); with `carriageReturns` also
+// without "\r".
+std::string RemoveLineFeeds(std::string text, bool carriageReturns = false);
+
+// The text for a single-quoted string of the engine's language ("'"
+// doubled).
+std::string EngineQuoted(const std::string& text);
+
+// The numbers of a text line separated by blanks or tabs, at most `wanted`;
+// stops at the first token that is not a number.
+std::vector<double> LineNumbers(const std::string& line, size_t wanted);
+
+// The lines of a text (a "\r" before the "\n" dropped), blank lines left out.
+std::vector<std::string> TextLines(const std::string& text);
+
+// What the record export dialog remembers for the whole run.
+struct RecordExportMemory {
+  std::string lastExtension = "csv";  // without the dot
+  std::string lastPath;
+};
+RecordExportMemory& RecordExportState();
+
+// The save-dialog filter of the record export with the entry of `extension`
+// moved to the front.
+std::string RecordExportFilter(const std::string& extension);
+
+}  // namespace travo

@@ -1,0 +1,392 @@
+#include "StoredDoc.h"
+
+#include <cctype>
+#include <vector>
+
+#include "AppServices.h"
+#include "AtomicFile.h"
+#include "File.h"
+#include "FileUtils.h"
+#include "NumericEngine.h"
+#include "PromptHost.h"
+#include "StreamPrimitives.h"
+#include "TvbFormat.h"
+
+namespace tvb = travo::tvb;
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension;
+  SplitExtension(GetFileNameOfPath(path), extension);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+void Tell(const std::string& text, unsigned icon) { travo::AppServices().AppMessageBox(text, travo::MB_OK | icon); }
+
+// Restores a record's x-axis kind when it goes out of scope.
+class AxisScope {
+ public:
+  AxisScope(CMeasurementGeneric& record, int kind) : m_record(record), m_saved(record.GetXAxisKind()) {
+    record.SetXAxisKind(kind);
+  }
+  ~AxisScope() { m_record.SetXAxisKind(m_saved); }
+  AxisScope(const AxisScope&) = delete;
+  AxisScope& operator=(const AxisScope&) = delete;
+
+ private:
+  CMeasurementGeneric& m_record;
+  int m_saved;
+};
+
+// Raises the application's save-in-progress count for the life of the
+// object.
+class SaveScope {
+ public:
+  SaveScope() { travo::AppServices().RaiseSaveInProgress(); }
+  ~SaveScope() { travo::AppServices().LowerSaveInProgress(); }
+  SaveScope(const SaveScope&) = delete;
+  SaveScope& operator=(const SaveScope&) = delete;
+};
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CStoredDoc, CObject)
+
+void CStoredDoc::TellApplication() {
+  travo::IAppServices& app = travo::AppServices();
+  app.SetDeviceStateChanged();
+  app.BroadcastDeviceEvent(nullptr, 8, 0);
+}
+
+void CStoredDoc::DeleteContents() {
+  m_First.RemoveAll(false);
+  m_Second.RemoveAll(false);
+  m_Third.RemoveAll(false);
+  m_nKind = 0;
+}
+
+void CStoredDoc::SetPathName(const std::string& path, bool addToRecent) {
+  m_strPathName = path;
+  if (addToRecent) travo::AppServices().AddToRecentFileList(path);
+}
+
+// --- Document steps --------------------------------------------------------------
+
+bool CStoredDoc::OnNewDocument() {
+  DeleteContents();
+  m_strPathName.clear();
+  m_bModified = false;
+  TellApplication();
+  return true;
+}
+
+void CStoredDoc::OnCloseDocument() {
+  DeleteContents();
+  travo::AppServices().RemoveGalleryDevices();
+  TellApplication();
+}
+
+bool CStoredDoc::OnOpenDocument(const std::string& path) {
+  DeleteContents();
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
+    Tell("Failed to open document.", travo::MB_ICONEXCLAMATION);
+    return false;
+  }
+  int status;
+  try {
+    CArchive ar(&file, CArchive::load, 4096);
+    status = SerializeAs(ar, path);
+    ar.Close();
+    file.Close();
+  } catch (const CException&) {
+    file.Abort();
+    status = kBadFile;
+  }
+  if (status != kOk) {
+    // No partial document stays open.
+    DeleteContents();
+    if (status != kReported) Tell("Unexpected file format.", travo::MB_ICONEXCLAMATION);
+    return false;
+  }
+  SetPathName(path, true);
+  m_bModified = false;
+  return true;
+}
+
+bool CStoredDoc::OnSaveDocument(const std::string& path) {
+  int status = kOk;
+  const bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
+    CArchive ar(&file, CArchive::store, 65536);
+    status = SerializeAs(ar, path);
+    ar.Close();
+    return status == kOk;
+  });
+  if (saved && status == kOk) {
+    m_bModified = false;
+    return true;
+  }
+  if (status != kReported) Tell("Failed to save document.", travo::MB_ICONEXCLAMATION);
+  return false;
+}
+
+bool CStoredDoc::DoSave(const std::string& requested, bool replace) {
+  SaveScope saving;
+  travo::IAppServices& app = travo::AppServices();
+  std::string path = requested;
+  if (path.empty()) {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.filter = "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||";
+    request.defaultName = app.GetLastSavePath();
+    if (request.defaultName.empty()) request.defaultName = app.GetDocumentFolder() + "*.tvb";
+    bool chosen;
+    {
+      travo::ScopedMessageBoxCount modal(app);
+      chosen = travo::PromptHost().FileDialog(request);
+    }
+    if (!chosen || request.paths.empty()) return false;
+    path = request.paths.front();
+    // A name typed without extension gets the default one.
+    std::string extension;
+    SplitExtension(GetFileNameOfPath(path), extension);
+    if (extension.empty()) path += ".tvb";
+    std::string folder = GetFolderOfPath(path);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    app.SetDocumentFolder(folder);
+    app.SetLastSavePath(path);
+  }
+  if (!OnSaveDocument(path)) return false;
+  if (replace) SetPathName(path, true);
+  TellApplication();
+  return true;
+}
+
+// --- Reading and writing -----------------------------------------------------------
+
+void CStoredDoc::Serialize(CArchive& ar) {
+  if (SerializeAs(ar, tvb::ArchivePath(ar)) != kOk) tvb::ThrowBadRecord(ar);
+}
+
+int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
+  travo::IAppServices& app = travo::AppServices();
+  const std::string extension = LowerExtension(path);
+  int status = kNotSupported;
+  if (extension == ".tvb") {
+    status = ar.IsStoring() ? Store(ar, false) : ReadBinary(ar);
+  } else if (extension == ".pmr" || extension == ".cd") {
+    const bool pmr = extension == ".pmr";
+    status = pmr ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
+    if (ar.IsLoading() && status == kOk) m_nKind = pmr ? 4 : 5;
+  } else if (extension == ".asc") {
+    status = ar.IsStoring() ? Store(ar, true) : ReadAsciiForm(ar);
+  }
+  if (ar.IsLoading() && status == kOk && app.GetPostProcessingFlag() && app.OfferToPostProcessBar(this))
+    app.ShowApplicationXMLBar(0, true);
+  TellApplication();
+  return status;
+}
+
+int CStoredDoc::ReadBinary(CArchive& ar) {
+  struct Attempt {
+    CMeasurementSeries* series;
+    int kind;
+  };
+  const Attempt attempts[] = {{&m_First, 1}, {&m_Second, 2}, {&m_Second, 3}, {&m_Third, 4}, {&m_Third, 5}};
+  m_nKind = 0;
+  for (const Attempt& attempt : attempts) {
+    try {
+      // Every attempt reads the file from its start.
+      tvb::SeekTo(ar, 0);
+      if (attempt.series->SerializeStream(ar, attempt.kind) == kOk) {
+        m_nKind = attempt.kind;
+        break;
+      }
+    } catch (const CArchiveException&) {
+      // Not a series of this kind: the next one is tried.
+    }
+  }
+  if (m_nKind == 0) return kBadFile;
+  // What failed attempts left in the other series is no part of the file.
+  for (CMeasurementSeries* series : {&m_First, &m_Second, &m_Third})
+    if (series != GetSeries()) series->RemoveAll(false);
+  return kOk;
+}
+
+int CStoredDoc::ReadAsciiForm(CArchive& ar) {
+  if (m_First.SerializeItems(ar, 1) == kOk) {
+    m_nKind = 1;
+    return kOk;
+  }
+  m_First.RemoveAll(false);
+  // The second reader starts from the beginning of the file as well.
+  tvb::SeekTo(ar, 0);
+  if (m_Second.SerializeItems(ar, 0) == kOk && m_Second.GetAt(0)) {
+    m_nKind = m_Second.GetAt(0)->GetMeasurementType();
+    return kOk;
+  }
+  m_Second.RemoveAll(false);
+  Tell("Unknown File Format", travo::MB_ICONEXCLAMATION);
+  return kReported;
+}
+
+int CStoredDoc::Store(CArchive& ar, bool ascii) {
+  CMeasurementSeries* series = GetSeries();
+  // A document without records has nothing to write.
+  if (!series) return kNotSupported;
+  return ascii ? series->SerializeItems(ar, 0) : series->SerializeStream(ar, m_nKind);
+}
+
+// --- Records -------------------------------------------------------------------
+
+int CStoredDoc::AddToFirstSeries(const CMeasurementGeneric& measurement) {
+  int status = m_First.Add(measurement);
+  if (status != kOk) return status;
+  m_First.SetCurrentIndex(m_First.GetCount() - 1);
+  m_bModified = true;
+  m_nKind = 1;
+  return kOk;
+}
+
+int CStoredDoc::AddToSecondSeries(const CMeasurementGeneric& measurement) {
+  int status = m_Second.Add(measurement);
+  if (status != kOk) return status;
+  m_Second.SetCurrentIndex(m_Second.GetCount() - 1);
+  m_bModified = true;
+  m_nKind = measurement.GetMeasurementType();
+  return kOk;
+}
+
+CMeasurementSeries* CStoredDoc::GetSeries() {
+  switch (m_nKind) {
+    case 1:
+      return &m_First;
+    case 2:
+    case 3:
+      return &m_Second;
+    case 4:
+    case 5:
+      return &m_Third;
+    default:
+      return nullptr;
+  }
+}
+
+CMeasurementGeneric* CStoredDoc::GetCurrentMeasurement() {
+  CMeasurementSeries* series = GetSeries();
+  return series ? series->GetAt(-1) : nullptr;
+}
+
+// --- Commands ------------------------------------------------------------------
+
+CObject* CStoredDoc::FindOwningDevice() {
+  travo::IAppServices& app = travo::AppServices();
+  if (CObject* device = app.FindGalleryDevice(this)) return device;
+  app.RebuildGallery();
+  return app.FindGalleryDevice(this);
+}
+
+int CStoredDoc::ExportCurrent() {
+  CMeasurementSeries* series = GetSeries();
+  return series ? series->ExportDialog(FindOwningDevice()) : kNotSupported;
+}
+
+void CStoredDoc::ExportSeries() {
+  if (CMeasurementSeries* series = GetSeries()) series->ExportSeries(0, std::string());
+}
+
+int CStoredDoc::CalibratePdl() {
+  // Every way out of here gives the engine back.
+  travo::NumericEngineSession engine;
+  if (!engine || m_nKind != 1) return kNotSupported;
+  travo::IAppServices& app = travo::AppServices();
+  travo::IPromptHost& prompts = travo::PromptHost();
+  int status = -1;
+  auto finish = [&]() {
+    if (status == kOk) Tell("MATLAB script finished.", travo::MB_ICONINFORMATION);
+    else Tell("An error occurred.", travo::MB_ICONERROR);
+    return status;
+  };
+
+  CMeasurementGeneric* measurement = GetCurrentMeasurement();
+  if (!measurement || !measurement->HasXAxis(CMeasurementGeneric::axisWavelength)) {
+    Tell("PDL calibration can only be performed with a wavelength sweep.", travo::MB_ICONEXCLAMATION);
+    return finish();
+  }
+
+  travo::InputFormRequest form;
+  form.profileSection = "PDLDialog";
+  form.fields[0].label = "Resolution [nm]:";
+  form.fields[0].format = "%.3f";
+  form.fields[0].SetDouble(0.5);
+  form.choices[0].label = "Cal. data:";
+  form.choices[0].items = "None|File|Flash";
+  {
+    travo::ScopedMessageBoxCount modal(app);
+    if (prompts.InputForm(form) != travo::IDOK) return kNotSupported;
+  }
+  const double resolution = form.fields[0].GetDouble();
+  const bool useFile = form.choices[0].selection == 1;
+  const char* const kFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||";
+
+  std::string calibration;
+  if (useFile) {
+    travo::FileDialogRequest open;
+    open.open = true;
+    open.filter = kFilter;
+    open.folder = app.GetProfileString("RecentOpen", "FilePathCalFileLoad", "");
+    bool chosen;
+    {
+      travo::ScopedMessageBoxCount modal(app);
+      chosen = prompts.FileDialog(open);
+    }
+    if (!chosen || open.paths.empty()) return kNotSupported;
+    app.WriteProfileString("RecentOpen", "FilePathBin", open.paths.front());
+    // A calibration that cannot be read is not replaced by none.
+    if (ReadFileToString(open.paths.front(), calibration) != 0) return finish();
+  }
+
+  const int rows = measurement->GetRowCount();
+  std::vector<float> sop(static_cast<size_t>(rows) * 4, 0.0f);
+  const int rowFloats = measurement->GetRowSize() / 4;
+  const auto* data = reinterpret_cast<const float*>(measurement->GetData());
+  for (int r = 0; r < rows && data; ++r)
+    for (int k = 0; k < 4 && k < rowFloats; ++k) sop[static_cast<size_t>(r) * 4 + k] = data[static_cast<size_t>(r) * rowFloats + k];
+  std::vector<double> wavelength(static_cast<size_t>(rows));
+  {
+    AxisScope axis(*measurement, CMeasurementGeneric::axisWavelength);
+    for (int r = 0; r < rows; ++r) wavelength[static_cast<size_t>(r)] = measurement->GetXValue(r, -1);
+  }
+  engine->PutString("CalFile", calibration);
+  engine->PutMatrix("Resolution", &resolution, 1, 1);
+  engine->PutMatrixFloat("SOP", sop.data(), rows, 4);
+  engine->PutMatrix("Wavelength", wavelength.data(), 1, rows);
+  if (engine->EvalString("[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
+                         "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);") == 1)
+    status = kOk;
+
+  std::string output;
+  const bool haveOutput = engine->GetString("CalFileOut", output) == 1;
+  if (useFile && status == kOk) {
+    // Without a result there is nothing to write over a calibration file.
+    if (!haveOutput) {
+      status = -1;
+      return finish();
+    }
+    travo::FileDialogRequest save;
+    save.open = false;
+    save.filter = kFilter;
+    save.folder = app.GetProfileString("RecentOpen", "FilePathCalFileSave", "");
+    bool chosen;
+    {
+      travo::ScopedMessageBoxCount modal(app);
+      chosen = prompts.FileDialog(save);
+    }
+    if (!chosen || save.paths.empty()) return kNotSupported;
+    app.WriteProfileString("RecentOpen", "FilePathBin", save.paths.front());
+    if (!travo::WriteFileAtomically(save.paths.front(), output)) status = -1;
+  }
+  return finish();
+}

@@ -1,0 +1,113 @@
+// CStoredDoc: a measurement file opened from disk, as a document.
+//
+// The document holds three series, one per record family, and a kind that
+// says which one is in use:
+//   kind 1: first series (SOP records)
+//   kind 2, 3: second series (PMD records, basic or full results)
+//   kind 4, 5: third series (table records: imported PMD results, imported
+//              chromatic-dispersion results)
+// It is opened by the file's extension (compared without regard to case):
+// ".tvb" series streams (the five kinds tried in order, each from the start
+// of the file), ".pmr" and ".cd" result files through Fiddock, ".asc" record
+// text (SOP first, then PMD). Any other file, and a file none of its readers
+// takes, fails to open; no partial document stays.
+//
+// Saves write a new file beside the target and rename it over the target
+// only when it is complete, so a failed save never destroys the last good
+// file. A document saves in the form of the target's extension: ".tvb" or
+// ".asc"; result files cannot be written back.
+//
+// This is the model only: the shell's windows show it, and the application
+// is told through travo::AppServices() whenever the set of open documents
+// changes (device-state flag, then the device event 8).
+#pragma once
+
+#include <string>
+
+#include "Archive.h"
+#include "MeasurementSeries.h"
+#include "Object.h"
+
+class CStoredDoc : public CObject {
+  DECLARE_DYNCREATE(CStoredDoc)
+
+ public:
+  enum : int { kOk = 0, kNotSupported = 17, kUnsupportedOperation = 64, kBadFile = 69, kCannotOpen = 79 };
+
+  CStoredDoc() = default;
+  ~CStoredDoc() override = default;
+
+  // --- Document steps.
+  // An empty document; the application is told.
+  virtual bool OnNewDocument();
+  // Reads the file; false (after telling the user) when it cannot be opened
+  // or read; the document is then empty.
+  virtual bool OnOpenDocument(const std::string& path);
+  // Writes the file; false (after telling the user) when it cannot be
+  // written; the file on disk is then as it was.
+  virtual bool OnSaveDocument(const std::string& path);
+  // Empties the document, removes the gallery devices; the application is
+  // told.
+  virtual void OnCloseDocument();
+  // Reads or writes the form of the archive file's extension; raises
+  // CArchiveException (badIndex) when the file is not read or written.
+  void Serialize(CArchive& ar) override;
+  // The same for the form of `path`'s extension; 0, or the status of the
+  // failure (-1 when the user was told already).
+  int SerializeAs(CArchive& ar, const std::string& path);
+  // Save (with a path) or save as (with an empty path: a file dialog first).
+  // With `replace` the document takes the new path. False when cancelled or
+  // when the save fails.
+  virtual bool DoSave(const std::string& path, bool replace);
+
+  // --- Records.
+  // A copy into the first (SOP) or second (PMD) series; the status of
+  // CMeasurementSeries::Add. On success the copy is the current record, the
+  // document is modified and the kind is set.
+  int AddToFirstSeries(const CMeasurementGeneric& measurement);
+  int AddToSecondSeries(const CMeasurementGeneric& measurement);
+  // The series of the kind; null for kind 0.
+  CMeasurementSeries* GetSeries();
+  // The current record of that series; null when there is none.
+  CMeasurementGeneric* GetCurrentMeasurement();
+  int GetKind() const { return m_nKind; }
+  CMeasurementSeries& GetFirstSeries() { return m_First; }
+  CMeasurementSeries& GetSecondSeries() { return m_Second; }
+  CMeasurementSeries& GetThirdSeries() { return m_Third; }
+
+  // --- Commands.
+  // The gallery device that shows this document; the gallery is rebuilt
+  // once when none does. Null when still none.
+  CObject* FindOwningDevice();
+  // The series' export dialog; its status (17 without a series).
+  int ExportCurrent();
+  // The series' engine export without a file.
+  void ExportSeries();
+  // PDL calibration of the current SOP sweep in the numeric engine: 0 when
+  // the script ran, -1 on an error (told to the user), 17 when nothing was
+  // done (no engine, another kind, or the user cancelled).
+  int CalibratePdl();
+
+  // --- Framework data.
+  const std::string& GetPathName() const { return m_strPathName; }
+  // With `addToRecent` the path goes on the recent-file list.
+  void SetPathName(const std::string& path, bool addToRecent = true);
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+ private:
+  static constexpr int kReported = -1;
+
+  void DeleteContents();
+  void TellApplication();
+  int ReadBinary(CArchive& ar);
+  int ReadAsciiForm(CArchive& ar);
+  int Store(CArchive& ar, bool ascii);
+
+  int m_nKind = 0;
+  CMeasurementSeries m_First;
+  CMeasurementSeries m_Second;
+  CMeasurementSeries m_Third;
+  std::string m_strPathName;
+  bool m_bModified = false;
+};

@@ -1,0 +1,155 @@
+// The spreadsheet link: the calls it makes and their cell addresses, and the
+// .xlsx workbook of the desktop's spreadsheet program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AppServices.h"
+#include "ExcelExport.h"
+#include "ExportTestSupport.h"
+#include "MeasurementTable.h"
+#include "PromptHost.h"
+
+namespace {
+
+class ExcelExportTest : public ::testing::Test {
+ protected:
+  // A link whose program reports `version` and has an active sheet or not.
+  CExcelExport Link(const std::string& version, bool activeSheet) {
+    return CExcelExport([this, version, activeSheet]() -> std::unique_ptr<ISpreadsheetApplication> {
+      ++started;
+      return std::make_unique<RecordingSpreadsheet>(version, activeSheet, record);
+    });
+  }
+
+  const double data[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
+  SpreadsheetRecord record;
+  int started = 0;
+  travo::RecordingAppServices app;
+  travo::ScopedAppServices appScope{app};
+};
+
+TEST_F(ExcelExportTest, CallsAndCellsOfAMatrixWithTitles) {
+  CExcelExport link = Link("16.0", false);
+  ASSERT_EQ(link.WriteMatrix(1, data, 3, 2, {"X", "Y"}, 0, 0), 0);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{
+                              "Visible=1", "Version", "ActiveSheet", "Workbooks.Add", "ActiveSheet",
+                              "Range(A1:A1).Value=X", "Range(A1:A1).Font.Bold=1", "Range(B1:B1).Value=Y",
+                              "Range(B1:B1).Font.Bold=1", "Range(A2:B4).Value=[3x2]", "Show"}));
+  EXPECT_EQ(record.blocks.front(), std::vector<double>(data, data + 6));
+  EXPECT_FALSE(link.IsOpened());
+  EXPECT_TRUE(link.IsVersionAbove9());
+
+  // The next export starts the program anew; flags 0 add a workbook, an
+  // active sheet is used as it is, no titles put the data in row 1.
+  record.calls.clear();
+  ASSERT_EQ(link.WriteMatrix(0, data, 3, 2, {}, 0, 0), 0);
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"Visible=1", "Version", "Workbooks.Add", "ActiveSheet",
+                                                    "Range(A1:B3).Value=[3x2]", "Show"}));
+  CExcelExport open = Link("16.0", true);
+  record.calls.clear();
+  ASSERT_EQ(open.WriteMatrix(1, data, 3, 2, {}, 2, 0), 0);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"Visible=1", "Version", "ActiveSheet", "Range(A3:B5).Value=[3x2]",
+                                                    "Show"}));
+}
+
+TEST_F(ExcelExportTest, OlderProgramsGetValue2AndSingleCells) {
+  CExcelExport nine = Link("9.0", true);
+  ASSERT_EQ(nine.WriteMatrix(1, data, 3, 2, {"X"}, 0, 0), 0);
+  EXPECT_EQ(record.calls[3], "Range(A1:A1).Value2=X");
+  EXPECT_EQ(record.calls[5], "Range(A2:B4).Value2=[3x2]");
+  EXPECT_TRUE(nine.IsVersion9());
+
+  record.calls.clear();
+  CExcelExport eight = Link("8.0b", true);
+  ASSERT_EQ(eight.WriteMatrix(1, data, 1, 2, {}, 0, 1), 0);
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"Visible=1", "Version", "ActiveSheet", "Range(B1:B1).Value2=1",
+                                                    "Range(C1:C1).Value2=2", "Show"}));
+}
+
+TEST_F(ExcelExportTest, ColumnsGoOnPastZ) {
+  struct Case {
+    int column;
+    const char* letters;
+  } cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"},
+               {16383, "XFD"}};
+  for (const Case& c : cases) EXPECT_EQ(CExcelExport::ColumnLetters(c.column), c.letters);
+
+  CExcelExport link = Link("16.0", true);
+  std::vector<double> wide(28, 1.0);
+  std::vector<std::string> titles(28, "t");
+  ASSERT_EQ(link.WriteMatrix(1, wide.data(), 1, 28, titles, 0, 0), 0);
+  EXPECT_EQ(record.calls[record.calls.size() - 3], "Range(AB1:AB1).Font.Bold=1");
+  EXPECT_EQ(record.calls[record.calls.size() - 2], "Range(A2:AB2).Value=[1x28]");
+}
+
+TEST_F(ExcelExportTest, AProgramThatCannotStartOrShowIsReported) {
+  CExcelExport none([] { return std::unique_ptr<ISpreadsheetApplication>(); });
+  EXPECT_EQ(none.WriteMatrix(1, data, 3, 2, {"X"}, 0, 0), 79);
+  record.showResult = false;
+  CExcelExport blind = Link("16.0", true);
+  EXPECT_EQ(blind.WriteMatrix(1, data, 3, 2, {"X"}, 0, 0), 79);
+  EXPECT_FALSE(blind.IsOpened());
+  const auto boxes = app.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.text, "Could not open Excel.");
+    EXPECT_EQ(box.flags & travo::MB_ICONMASK, travo::MB_ICONEXCLAMATION);
+  }
+}
+
+// The records hand their tables to the installed link.
+TEST_F(ExcelExportTest, RecordsExportTheirTables) {
+  CExcelExport link = Link("16.0", true);
+  SetExcelExport(&link);
+  CMeasurementTable table;
+  table.SetCellTypeDouble();
+  table.SetSize(2, 2);
+  table.GetColumnNames() = {"Lambda"};
+  table.GetColumnUnits() = {"nm", "dB"};
+  table.ExportExcel();
+  SetExcelExport(nullptr);
+  EXPECT_EQ(record.calls[3], "Range(A1:A1).Value=Lambda [nm]");
+  EXPECT_EQ(record.calls[5], "Range(B1:B1).Value= [dB]");
+  EXPECT_EQ(record.calls[7], "Range(A2:B3).Value=[2x2]");
+}
+
+TEST_F(ExcelExportTest, TheWorkbookHasBoldTitlesAndTheDataBelow) {
+  travo::test::TempDir dir;
+  std::string shown;
+  CExcelExport link([&]() -> std::unique_ptr<ISpreadsheetApplication> {
+    return std::make_unique<XlsxSpreadsheet>(dir.Path().string(), [&](const std::string& path) {
+      shown = path;
+      return true;
+    });
+  });
+  const double values[6] = {1.5, -2, 1e300, std::nan(""), 0.25, 1550.125};
+  ASSERT_EQ(link.WriteMatrix(1, values, 3, 2, {"X [nm]", "Y"}, 0, 0), 0);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.substr(shown.size() - 5), ".xlsx");
+  const std::string script = R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+assert [c.value for c in ws[1]] == ["X [nm]", "Y"], [c.value for c in ws[1]]
+assert ws["A1"].font.b and ws["B1"].font.b
+assert not ws["A2"].font.b
+rows = [[c.value for c in r] for r in ws.iter_rows(min_row=2)]
+assert rows == [[1.5, -2], [1e300, None], [0.25, 1550.125]], rows
+assert ws.max_row == 4 and ws.max_column == 2
+)";
+  EXPECT_EQ(exporttest::RunPython(script, {shown}), 0);
+
+  // A program that cannot show the workbook is reported like one that
+  // cannot start.
+  CExcelExport blind([&]() -> std::unique_ptr<ISpreadsheetApplication> {
+    return std::make_unique<XlsxSpreadsheet>(dir.Path().string(), [](const std::string&) { return false; });
+  });
+  EXPECT_EQ(blind.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 79);
+  EXPECT_EQ(app.MessageBoxes().back().text, "Could not open Excel.");
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The PMD record: .tvb form, averaged results, Jones data sets, row text and
+// the conversion of Mueller-matrix-method rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MeasurementPMD.h"
+#include "MeasurementTable.h"
+#include "RecordsTestSupport.h"
+
+using recordtest::Bytes;
+using recordtest::Load;
+using recordtest::Store;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Rows of 16 floats: f0 = lambda, and f_k = 100 * row + k for the others.
+void Fill(CMeasurementPMD& record, int rows, double lambda0 = 1550.0, double step = 1.0) {
+  ASSERT_EQ(record.SetRowCount(rows), 0);
+  for (int r = 0; r < rows; ++r) {
+    record.SetRowFloat(r, 0, static_cast<float>(lambda0 + r * step));
+    for (int k = 1; k < 16; ++k) record.SetRowFloat(r, k, static_cast<float>(100 * r + k));
+  }
+}
+
+std::string StoreText(CMeasurementPMD& record) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  EXPECT_EQ(record.ReadAscii(ar), 0);
+  ar.Close();
+  std::vector<uint8_t> bytes = file.GetBytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+int LoadText(CMeasurementPMD& record, const std::string& text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+  CArchive ar(&file, CArchive::load);
+  return record.ReadAscii(ar);
+}
+
+std::unique_ptr<CMeasurementTable> MuellerTable(int rows) {
+  auto table = std::make_unique<CMeasurementTable>();
+  table->SetTitle("MuellerMatrix");
+  table->SetCellTypeDouble();
+  EXPECT_EQ(table->SetSize(rows, 16), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int i = 0; i < 4; ++i) *table->GetDoubleCell(r, i * 5) = 1.0;  // identity
+  return table;
+}
+
+TEST(MeasurementPMD, ConstructionAndResultKeysFollowTheType) {
+  CMeasurementPMD record;
+  EXPECT_EQ(record.GetRowSize(), 64);
+  EXPECT_EQ(record.GetMeasurementType(), 2);
+  EXPECT_EQ(record.GetDataSetNameList(),
+            (std::vector<std::string>{"Default", "MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"}));
+  std::vector<std::string> keys, titles;
+  record.GetResultNames(keys, titles);
+  EXPECT_EQ(keys, (std::vector<std::string>{"PMD", "AvrgPDL", "Power", "Loss"}));
+  record.SetMeasurementType(3);
+  record.GetResultNames(keys, titles);
+  EXPECT_EQ(keys, (std::vector<std::string>{"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"}));
+  EXPECT_EQ(titles[4], "Average Depolarization");
+  EXPECT_TRUE(CMeasurementGeneric::CreateByName("CMeasurementPMDMMME"));
+  EXPECT_EQ(CMeasurementPMDMMME().GetRowSize(), 56);
+}
+
+// The stored bytes of a type-2 record, from its header to the start of the
+// power flag: the five columns go column by column, the dB column computed.
+TEST(MeasurementPMD, StoresTheBasicTableColumnByColumn) {
+  CMeasurementPMD record;
+  Fill(record, 2);
+  record.SetRowFloat(0, 4, 10.0f);  // 10 dB
+  record.SetRowFloat(1, 4, 0.1f);   // -10 dB
+  const std::vector<uint8_t> bytes = Store(record);
+  Bytes expected;
+  expected.U32(0x19730806).U32(3).U32(0x19730021).U32(5).U32(2);
+  expected.F32(1550.0f).F32(1551.0f).F32(1.0f).F32(101.0f).F32(3.0f).F32(103.0f);
+  expected.F32(10.0f).F32(-10.0f).F32(10.0f).F32(0.1f);
+  expected.U32(0x19730023).U32(4).U32(1);
+  ASSERT_GE(bytes.size(), expected.Size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + expected.Size()), expected.Get());
+  // No title record for an empty title; the record ends with the end tag.
+  const std::vector<uint8_t> tail(bytes.end() - 8, bytes.end());
+  EXPECT_EQ(tail, Bytes().U32(0x19730019).U32(0).Get());
+}
+
+TEST(MeasurementPMD, TvbRoundTripOfBothTypes) {
+  for (int type : {2, 3}) {
+    CMeasurementPMD record;
+    record.SetMeasurementType(type);
+    Fill(record, 3);
+    record.SetTitle("sweep");
+    record.SetAbsolutePower(0);
+    record.GetProperties().SetString("Operator", "Ann");
+    record.AddSubData(MuellerTable(3));
+
+    CMeasurementPMD back;
+    back.SetStateWord(7);
+    uint64_t position = 0;
+    const std::vector<uint8_t> bytes = Store(record);
+    ASSERT_EQ(Load(back, bytes, &position, type), 0) << type;
+    EXPECT_EQ(position, bytes.size());
+    EXPECT_EQ(back.GetMeasurementType(), type);
+    EXPECT_EQ(back.GetStateWord(), 0);
+    EXPECT_EQ(back.GetTitle(), "sweep");
+    EXPECT_EQ(back.GetAbsolutePower(), 0);
+    EXPECT_EQ(back.GetProperties().GetStringEx("Operator"), "Ann");
+    ASSERT_NE(back.FindSubTable("MuellerMatrix"), nullptr);
+    ASSERT_EQ(back.GetRowCount(), 3);
+    // Type 2 keeps f0, f1, f3, f4; type 3 every float.
+    const std::vector<int> kept = type == 2 ? std::vector<int>{0, 1, 3, 4}
+                                            : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 16; ++k) {
+        const bool stored = std::find(kept.begin(), kept.end(), k) != kept.end();
+        EXPECT_EQ(back.GetRowFloat(r, k), stored ? record.GetRowFloat(r, k) : 0.0f) << type << " " << r << " " << k;
+      }
+  }
+}
+
+TEST(MeasurementPMD, AnotherDocumentTypeIsHandedBackAtItsHeader) {
+  CMeasurementPMD full;
+  full.SetMeasurementType(3);
+  Fill(full, 2);
+  const std::vector<uint8_t> bytes = Store(full);
+
+  CMeasurementPMD record;
+  Fill(record, 1);
+  record.SetTitle("kept");
+  uint64_t position = 99;
+  EXPECT_EQ(Load(record, bytes, &position, 2), -1);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(record.GetRowCount(), 1);
+  EXPECT_EQ(record.GetTitle(), "kept");
+  EXPECT_EQ(Load(record, bytes, &position, 3), 0);
+  EXPECT_EQ(record.GetRowCount(), 2);
+}
+
+// Hand-made streams: the reader stays on the tags behind a table of more
+// columns than it keeps and behind an unknown tag, and a file cut after its
+// properties keeps what it holds.
+TEST(MeasurementPMD, ReadsHandMadeStreams) {
+  Bytes table;
+  table.U32(0x19730806).U32(3).U32(0x19730021).U32(6).U32(1);
+  table.F32(1550.0f).F32(2.0f).F32(0.5f).F32(-3.0f).F32(0.5f).F32(99.0f);  // one extra column
+  table.U32(0x19730077).U32(12).U32(1).U32(2).U32(3);                     // unknown tag, 12 bytes
+  table.U32(0x19730023).U32(4).U32(0);
+  table.U32(0x19730028).U32(3).Text("abc");
+  table.U32(0x19730024).U32(4).U32(0);  // empty property list
+  travo::RecordingAppServices app;
+  travo::ScopedAppServices scope(app);
+  CMeasurementPMD record;
+  ASSERT_EQ(Load(record, table.Get(), nullptr, 2), 0);
+  EXPECT_EQ(record.GetRowCount(), 1);
+  EXPECT_EQ(record.GetRowFloat(0, 1), 2.0f);
+  EXPECT_EQ(record.GetRowFloat(0, 3), 0.5f);
+  EXPECT_EQ(record.GetRowFloat(0, 4), 0.5f);
+  EXPECT_EQ(record.GetAbsolutePower(), 0);
+  EXPECT_EQ(record.GetTitle(), "abc");
+  const auto warnings = recordtest::Warnings(app);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Unkown Tag: 0x19730077, Skipping 12 Bytes"), warnings.end());
+
+  // Millions of rows of no columns, or of any columns with no rows, are no
+  // rows at all: nothing is allocated for them and the tags behind read on.
+  for (uint32_t columns : {0u, 0x40000000u}) {
+    Bytes empty;
+    empty.U32(0x19730806).U32(4).U32(0x19730022).U32(columns).U32(columns ? 0 : 0x00440010);
+    empty.U32(0x19730028).U32(1).Text("e").U32(0x19730019).U32(0);
+    CMeasurementPMD none;
+    ASSERT_EQ(Load(none, empty.Get(), nullptr, 3), 0);
+    EXPECT_EQ(none.GetRowCount(), 0);
+    EXPECT_LE(none.GetCapacity(), 1);
+    EXPECT_EQ(none.GetTitle(), "e");
+  }
+}
+
+TEST(MeasurementPMD, AveragesAreWavelengthWeighted) {
+  CMeasurementPMD record;
+  ASSERT_EQ(record.SetRowCount(5), 0);
+  // lambda 1550, 1551, 1553, 1553 (no step), 1552 (falling): only rows 1 and 2 count.
+  const float lambda[5] = {1550, 1551, 1553, 1553, 1552};
+  const float dgd[5] = {100, 1, 4, 1000, 1000};
+  for (int r = 0; r < 5; ++r) {
+    record.SetRowFloat(r, 0, lambda[r]);
+    record.SetRowFloat(r, 1, dgd[r]);
+    record.SetRowFloat(r, 3, 3.0f);
+    record.SetRowFloat(r, 4, 0.5f);
+  }
+  std::string name;
+  ASSERT_EQ(record.EvaluateResult("PMD", name), 0);
+  EXPECT_EQ(name, "PMD");
+  EXPECT_DOUBLE_EQ(record.GetProperties().GetDouble("PMD"), (1 * 1 + 4 * 2) / 3.0);
+  EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "3.000 ps");
+  // A DGD that is not a number is skipped, the rest still counts.
+  record.SetRowFloat(1, 1, kNaN);
+  record.EvaluateResult("PMD", name);
+  EXPECT_DOUBLE_EQ(record.GetProperties().GetDouble("PMD"), 4.0);
+  record.EvaluateResult("AvrgPDL", name);
+  EXPECT_NEAR(record.GetProperties().GetDouble("AvrgPDL"), 3.0, 1e-12);
+  EXPECT_EQ(record.GetProperties().GetStringEx("AvrgPDL"), "3.00 dB");
+  EXPECT_EQ(record.EvaluateResult("Other", name), 3);
+}
+
+TEST(MeasurementPMD, AveragesWithoutARisingStepAreZero) {
+  for (int rows : {0, 1, 2}) {
+    CMeasurementPMD record;
+    Fill(record, rows, 1550.0, 0.0);  // two rows of the same wavelength have no step
+    record.SetMeasurementType(3);
+    ASSERT_EQ(record.EvaluateAllResults(), 0);
+    for (const char* key : {"PMD", "AvrgPDL", "SOPMD", "PCD", "Depol", "Power"})
+      EXPECT_EQ(record.GetProperties().GetDouble(key, -1.0), 0.0) << rows << " " << key;
+    EXPECT_EQ(record.GetProperties().GetStringEx("PMD"), "0.000 ps");
+    EXPECT_EQ(record.GetProperties().GetStringEx("Power"), "0 W (-200.00 dBm)");
+  }
+}
+
+TEST(MeasurementPMD, PowerOrLossTextBySizeAndFlag) {
+  struct Case {
+    float power;
+    int absolute;
+    const char* key;
+    const char* text;
+  } cases[] = {
+      {2.0f, 1, "Power", "2.000 mW (3.01 dBm)"},       {0.5f, 1, "Power", "500.000 uW (-3.01 dBm)"},
+      {0.0005f, 1, "Power", "500.000 nW (-33.01 dBm)"}, {5e-7f, 1, "Power", "5e-10 W (-63.01 dBm)"},
+      {2.0f, 0, "Loss", "2.000 (3.01 dB)"},             {0.5f, 0, "Loss", "500.000e-3 (-3.01 dB)"},
+      {0.0005f, 0, "Loss", "500.000e-6 (-33.01 dB)"},   {5e-7f, 0, "Loss", "5e-07 (-63.01 dB)"},
+  };
+  for (const Case& c : cases) {
+    CMeasurementPMD record;
+    Fill(record, 2);
+    record.SetRowFloat(1, 4, c.power);
+    record.SetAbsolutePower(1 - c.absolute);
+    record.EvaluateAllResults();  // the other name first
+    record.SetAbsolutePower(c.absolute);
+    std::string name;
+    ASSERT_EQ(record.EvaluateResult("Power", name), 0);
+    EXPECT_EQ(name, c.key);
+    EXPECT_EQ(record.GetProperties().GetStringEx(c.key), c.text);
+    // Switching the flag swaps the names: only one of them stays.
+    EXPECT_EQ(record.GetProperties().Find(c.absolute ? "Loss" : "Power"), nullptr) << c.text;
+  }
+}
+
+TEST(MeasurementPMD, JonesDataSetsComeFromTheMuellerTable) {
+  CMeasurementPMD record;
+  Fill(record, 2);
+  std::vector<std::string> names;
+  record.GetAvailableDataSets(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Default"});
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  EXPECT_EQ(record.GetDataSetNames("JonesMatrix", rows, columns, values, titles), 17);
+
+  record.AddSubData(MuellerTable(3));  // one row more than the record
+  record.GetAvailableDataSets(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Default", "MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"}));
+  ASSERT_EQ(record.GetDataSetNames("JonesMatrix+Lambda", rows, columns, values, titles), 0);
+  ASSERT_EQ(rows, 3);
+  ASSERT_EQ(columns, 9);
+  EXPECT_EQ(titles.front(), "Lambda");
+  EXPECT_EQ(titles.back(), "Im(J22)");
+  // The first table rows take row 0's wavelength, the rest align to the end.
+  EXPECT_EQ(values[0], 1550.0);
+  EXPECT_EQ(values[9], 1550.0);
+  EXPECT_EQ(values[18], 1551.0);
+  // The identity's Jones matrix: |J11| = |J22| = 1, J12 = J21 = 0.
+  const double* r = values.data() + 9;
+  EXPECT_NEAR(std::hypot(r[1], r[5]), 1.0, 1e-9);
+  EXPECT_NEAR(std::hypot(r[4], r[8]), 1.0, 1e-9);
+  EXPECT_NEAR(std::hypot(r[2], r[6]), 0.0, 1e-9);
+
+  // A record without rows still gives the matrices, without a wavelength.
+  CMeasurementPMD empty;
+  empty.AddSubData(MuellerTable(2));
+  ASSERT_EQ(empty.GetDataSetNames("JonesMatrix+Lambda", rows, columns, values, titles), 0);
+  EXPECT_EQ(rows, 2);
+  EXPECT_TRUE(std::isnan(values[0]));
+  // A "MuellerMatrix" table narrower than a Mueller matrix is not one.
+  auto narrow = std::make_unique<CMeasurementTable>();
+  narrow->SetTitle("MuellerMatrix");
+  narrow->SetCellTypeDouble();
+  narrow->SetSize(2, 4);
+  empty.AddSubData(std::move(narrow));
+  EXPECT_EQ(empty.GetDataSetNames("JonesMatrix", rows, columns, values, titles), 17);
+}
+
+TEST(MeasurementPMD, RowTextRoundTripsAndChoosesItsLayoutByTheFirstLine) {
+  CMeasurementPMD full;
+  full.SetMeasurementType(3);
+  Fill(full, 2);
+  const std::string text = StoreText(full);
+  EXPECT_EQ(text.substr(0, 14), "1.5500000e+03 ");
+  CMeasurementPMD back;
+  ASSERT_EQ(LoadText(back, text), 0);
+  EXPECT_EQ(back.GetMeasurementType(), 3);
+  for (int k : {0, 1, 3, 4, 5, 11, 13, 15}) EXPECT_FLOAT_EQ(back.GetRowFloat(1, k), full.GetRowFloat(1, k)) << k;
+  EXPECT_EQ(back.GetRowFloat(1, 2), 0.0f);  // the DOP is not in the text
+
+  struct Case {
+    const char* text;
+    int status;
+    float f4;
+  } cases[] = {
+      {"1550 0.5 0.1 -10\n1551 0.6 0.2 0\n", 0, 0.1f},     // dB read as linear
+      {"1550 0.5 0.1 -3 0.25\n1551 0.6 0.2 0 1\n", 0, 0.25f},  // the dB value is dropped
+      {"1550 0.5 0.1 -3 0.25 7\n", 17, 0.0f},              // six numbers
+      {"1550 0.5 0.1 -10\n1551 x\n", 17, 0.0f},            // a short line
+      {"", 17, 0.0f},
+  };
+  for (const Case& c : cases) {
+    CMeasurementPMD record;
+    Fill(record, 1);
+    EXPECT_EQ(LoadText(record, c.text), c.status) << c.text;
+    if (c.status == 0) {
+      EXPECT_EQ(record.GetRowCount(), 2);
+      EXPECT_EQ(record.GetMeasurementType(), 2);
+      EXPECT_FLOAT_EQ(record.GetRowFloat(0, 4), c.f4);
+      EXPECT_GT(record.GetProperties().GetDouble("PMD"), 0.0);  // evaluated
+    } else {
+      EXPECT_EQ(record.GetRowCount(), 1) << "unchanged";
+      EXPECT_EQ(record.GetRowFloat(0, 1), 1.0f);
+    }
+  }
+}
+
+TEST(MeasurementPMD, BuildsFromMuellerMatrixMethodRows) {
+  CMeasurementPMDMMME raw;
+  ASSERT_EQ(raw.SetRowCount(2), 0);
+  raw.SetWavelengthScale(1.0, 2.0);
+  for (int r = 0; r < 2; ++r) {
+    float row[14];
+    for (int k = 0; k < 14; ++k) row[k] = static_cast<float>(10 * r + k + 1);
+    row[0] = static_cast<float>(1550 + r);
+    std::memcpy(raw.GetData() + r * 56, row, sizeof row);
+  }
+  CMeasurementPMD record;
+  ASSERT_EQ(record.BuildFrom(raw), 0);
+  ASSERT_EQ(record.GetRowCount(), 2);
+  EXPECT_EQ(record.GetWavelengthStep(), 2.0);
+  EXPECT_EQ(record.GetRowFloat(1, 10), 21.0f);
+  EXPECT_EQ(record.GetRowFloat(1, 11), 0.0f);
+  const double lambda = 1551e-9;
+  EXPECT_FLOAT_EQ(record.GetRowFloat(1, 13), static_cast<float>(24.0 / (1.8836515673088533e-12 / (lambda * lambda))));
+  EXPECT_GT(record.GetProperties().GetDouble("PMD"), 0.0);
+
+  // A PMD record that took the shorter rows over by a copy reads nothing
+  // beyond them.
+  CMeasurementPMD copy;
+  ASSERT_EQ(copy.CopyFrom(raw, 0), 0);
+  EXPECT_EQ(copy.GetRowSize(), 56);
+  EXPECT_EQ(copy.GetMatrixRow(1)[14], 0.0f);
+  EXPECT_EQ(copy.GetMatrixRow(1)[13], 24.0f);
+}
+
+}  // namespace

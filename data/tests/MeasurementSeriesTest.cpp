@@ -1,0 +1,248 @@
+// The measurement series: items and their properties, the series stream and
+// its files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementSeries.h"
+#include "MeasurementTable.h"
+#include "RecordsTestSupport.h"
+#include "StreamPrimitives.h"
+
+using recordtest::Bytes;
+
+namespace {
+
+void FillSop(CMeasurementSOP& record, int rows, float s0) {
+  ASSERT_EQ(record.SetRowCount(rows), 0);
+  for (int r = 0; r < rows; ++r) record.GetStokesRows()[r] = CStokesVector(s0 + r, 0.5f, 0.25f, 0.125f);
+}
+
+void FillPmd(CMeasurementPMD& record, int type, int rows) {
+  record.SetMeasurementType(type);
+  ASSERT_EQ(record.SetRowCount(rows), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int k = 0; k < 16; ++k) record.SetRowFloat(r, k, k == 0 ? 1550.0f + r : 10.0f * type + k);
+}
+
+std::vector<uint8_t> StoreSeries(CMeasurementSeries& series, int kind) {
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  EXPECT_EQ(series.SerializeStream(ar, kind), 0);
+  ar.Close();
+  return file.GetBytes();
+}
+
+int LoadSeries(CMeasurementSeries& series, std::vector<uint8_t> bytes, int kind, uint64_t* position = nullptr) {
+  CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+  CArchive ar(&file, CArchive::load);
+  int status = series.SerializeStream(ar, kind);
+  if (position) *position = ar.GetPosition();
+  return status;
+}
+
+TEST(MeasurementSeries, GetAtAndAdd) {
+  CMeasurementSeries series;
+  EXPECT_EQ(series.GetAt(0), nullptr);
+  EXPECT_EQ(series.GetAt(-1), nullptr);
+
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  sop.GetProperties().SetString("Title", "Run 7");
+  sop.GetProperties().SetString("Comment", "");
+  sop.GetProperties().SetString("Date", "today");
+  ASSERT_EQ(series.Add(sop), 0);
+  EXPECT_NE(series.GetAt(0), &sop);  // a clone
+  EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "Run 7");
+  EXPECT_EQ(series.GetProperties().Find("Comment"), nullptr);
+  EXPECT_EQ(series.GetAt(0)->GetProperties().Find("Title"), nullptr);
+  EXPECT_EQ(series.GetAt(0)->GetProperties().Find("Comment"), nullptr);
+  EXPECT_EQ(series.GetAt(0)->GetProperties().GetStringEx("Date"), "today");
+
+  sop.GetProperties().SetString("Title", "");
+  CMeasurementPMDMMME raw;  // a PMD subclass is kept as a plain PMD record
+  ASSERT_EQ(series.Add(sop), 0);
+  ASSERT_EQ(series.Add(raw), 0);
+  EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "Run 7");
+  EXPECT_STREQ(series.GetAt(2)->GetRuntimeClass()->m_lpszClassName, "CMeasurementPMD");
+  CMeasurementGeneric other;
+  EXPECT_EQ(series.Add(other), -1);
+  EXPECT_EQ(series.GetCount(), 3);
+
+  EXPECT_EQ(series.GetAt(-1), series.GetAt(0));
+  EXPECT_EQ(series.GetAt(5), series.GetAt(2));
+  series.SetCurrentIndex(9);
+  EXPECT_EQ(series.GetAt(-1), series.GetAt(2));
+
+  CMeasurementSeries copy;
+  copy.CopyFrom(series);
+  EXPECT_EQ(copy.GetCount(), 3);
+  EXPECT_EQ(copy.GetProperties().GetStringEx("Title"), "Run 7");
+  series.RemoveAll(true);
+  EXPECT_EQ(series.GetCount(), 0);
+  EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "Run 7");
+}
+
+TEST(MeasurementSeries, StreamStartsWithTheSeriesHeader) {
+  CMeasurementSeries series;
+  CMeasurementSOP sop;
+  FillSop(sop, 1, 1.0f);
+  for (int i = 0; i < 3; ++i) series.Add(sop);
+  const std::vector<uint8_t> bytes = StoreSeries(series, 1);
+  const std::vector<uint8_t> head = {0x19, 0x73, 0x00, 0x18, 0, 0, 0, 4, 0, 0, 0, 3, 0x19, 0x73, 0x00, 0x24};
+  ASSERT_GT(bytes.size(), head.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16), head);
+
+  CMeasurementSeries empty;
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  EXPECT_EQ(empty.SerializeStream(ar, 1), 17);
+  ar.Close();
+  EXPECT_EQ(file.GetLength(), 0u);
+}
+
+// A series that mixes every kind reads back whole: the kind names the first
+// record, the others are known by their headers.
+TEST(MeasurementSeries, MixedKindsRoundTripThroughAFile) {
+  travo::test::TempDir dir;
+  CMeasurementSeries series;
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 2.0f);
+  sop.GetProperties().SetString("Operator", "Eve");
+  CMeasurementPMD basic, full;
+  FillPmd(basic, 2, 2);
+  FillPmd(full, 3, 4);
+  CMeasurementTable table;
+  table.SetCellTypeDouble();
+  table.SetSize(2, 2);
+  *table.GetDoubleCell(1, 1) = 42.0;
+  for (const CMeasurementGeneric* record : std::initializer_list<const CMeasurementGeneric*>{&sop, &basic, &full, &table})
+    ASSERT_EQ(series.Add(*record), 0);
+
+  const std::string path = dir.File("series.tvb");
+  ASSERT_EQ(series.SaveFile(path), 0);
+  CMeasurementSeries back;
+  ASSERT_EQ(back.LoadFile(path, 1), 0);
+  ASSERT_EQ(back.GetCount(), 4);
+  EXPECT_EQ(back.GetProperties().GetStringEx("Operator"), "Eve");
+  EXPECT_EQ(static_cast<CMeasurementSOP*>(back.GetAt(0))->GetStokes(2).S0, 4.0f);
+  EXPECT_EQ(back.GetAt(1)->GetMeasurementType(), 2);
+  EXPECT_EQ(back.GetAt(2)->GetMeasurementType(), 3);
+  EXPECT_EQ(static_cast<CMeasurementPMD*>(back.GetAt(2))->GetRowFloat(3, 15), 45.0f);
+  EXPECT_EQ(static_cast<CMeasurementTable*>(back.GetAt(3))->GetCellValue(1, 1), 42.0);
+}
+
+TEST(MeasurementSeries, AFileOfAnotherKindIsHandedBackWhereItStarted) {
+  CMeasurementSeries pmd;
+  CMeasurementPMD record;
+  FillPmd(record, 3, 2);
+  pmd.Add(record);
+  pmd.Add(record);
+  // Behind a prefix, so that "where it started" is not the file's start.
+  Bytes bytes;
+  bytes.U32(0xABCDEF01).Raw(StoreSeries(pmd, 3));
+
+  CMeasurementSeries series;
+  CMemFile file(const_cast<uint8_t*>(bytes.Get().data()), static_cast<unsigned>(bytes.Size()));
+  CArchive ar(&file, CArchive::load);
+  uint32_t prefix;
+  ReadUInt32BE(ar, prefix);
+  EXPECT_EQ(series.SerializeStream(ar, 9), 17);  // unknown kind
+  EXPECT_EQ(ar.GetPosition(), 4u);
+  EXPECT_EQ(series.SerializeStream(ar, 1), -1);
+  EXPECT_EQ(ar.GetPosition(), 4u);
+  EXPECT_EQ(series.SerializeStream(ar, 2), -1);
+  EXPECT_EQ(ar.GetPosition(), 4u);
+  EXPECT_EQ(series.SerializeStream(ar, 3), 0);
+  EXPECT_EQ(series.GetCount(), 2);
+  EXPECT_EQ(ar.GetPosition(), bytes.Size());
+}
+
+TEST(MeasurementSeries, ASingleRecordFileIsASeriesOfOne) {
+  CMeasurementPMD record;
+  FillPmd(record, 2, 3);
+  record.GetProperties().SetString("Title", "alone");
+  CMeasurementSeries series;
+  series.GetProperties().SetString("Stale", "x");
+  ASSERT_EQ(LoadSeries(series, recordtest::Store(record), 2), 0);
+  ASSERT_EQ(series.GetCount(), 1);
+  EXPECT_EQ(series.GetAt(0)->GetRowCount(), 3);
+  // The record's title moved up; nothing else is in the series' list.
+  EXPECT_EQ(series.GetProperties().GetCount(), 1);
+  EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "alone");
+}
+
+TEST(MeasurementSeries, StreamsThatAreNoSeries) {
+  // A count no file of this size can hold, and a record without its header.
+  const Bytes cases[] = {
+      Bytes().U32(0x19730018).U32(4).U32(0x7FFFFFFF).U32(0x19730024).U32(4).U32(0),
+      Bytes().U32(0x19730018).U32(4).U32(1).U32(0x19730024).U32(4).U32(0).U32(0x12345678).U32(0),
+  };
+  for (const Bytes& bytes : cases) {
+    CMeasurementSeries series;
+    EXPECT_THROW(LoadSeries(series, bytes.Get(), 1), CArchiveException);
+  }
+}
+
+TEST(MeasurementSeries, FilesReportWhatTheyCannotDo) {
+  travo::test::TempDir dir;
+  CMeasurementSeries series;
+  const std::string path = dir.File("kept.tvb");
+  travo::test::WriteText(path, "last good");
+  // An empty series writes nothing and says so.
+  EXPECT_EQ(series.SaveFile(path), 17);
+  EXPECT_EQ(travo::test::ReadText(path), "last good");
+
+  CMeasurementSOP sop;
+  FillSop(sop, 1, 1.0f);
+  series.Add(sop);
+  EXPECT_EQ(series.SaveFile(dir.File("no/such/folder/x.tvb")), 79);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+
+  EXPECT_EQ(series.LoadFile(dir.File("missing.tvb"), 1), 79);
+  EXPECT_EQ(series.LoadFile(path, 1), 69);  // not a series
+  EXPECT_EQ(series.GetCount(), 0);            // every reader empties the series first
+  series.Add(sop);
+  ASSERT_EQ(series.SaveFile(dir.File("sop.tvb")), 0);
+  EXPECT_EQ(series.LoadFile(dir.File("sop.tvb"), 2), 69);  // another kind
+  EXPECT_EQ(series.LoadFile(dir.File("sop.tvb"), 1), 0);
+}
+
+TEST(MeasurementSeries, TextFormsAndImports) {
+  CMeasurementSeries series;
+  CMemFile memory;
+  CArchive store(&memory, CArchive::store);
+  EXPECT_EQ(series.SerializeItems(store, 1), 17);
+  EXPECT_EQ(series.LoadPmdResult(store), 17);
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  series.Add(sop);
+  series.Add(sop);
+  EXPECT_EQ(series.LoadPmdResult(store), 64);
+  EXPECT_EQ(series.LoadTextResult(store), 64);
+  EXPECT_EQ(series.SerializeItems(store, 1), 0);
+  store.Close();
+  std::vector<uint8_t> text = memory.GetBytes();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+
+  // Reading keeps the first record's text.
+  CMeasurementSeries back;
+  CMemFile in(text.data(), static_cast<unsigned>(text.size()));
+  CArchive load(&in, CArchive::load);
+  ASSERT_EQ(back.SerializeItems(load, 1), 0);
+  ASSERT_EQ(back.GetCount(), 1);
+  EXPECT_EQ(back.GetAt(0)->GetRowCount(), 4);
+
+  CFile pmr;
+  ASSERT_TRUE(pmr.Open(std::string(FIDDOCK_FIXTURE_DIR) + "/complete.pmr", CFile::modeRead | CFile::typeBinary));
+  CArchive result(&pmr, CArchive::load);
+  ASSERT_EQ(back.LoadPmdResult(result), 0);
+  ASSERT_EQ(back.GetCount(), 1);
+  EXPECT_EQ(back.GetAt(0)->GetMeasurementType(), 4);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Record exports: the comma-separated and matrix files, and the export
+// dialog's dispatch by extension.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppServices.h"
+#include "ExportTestSupport.h"
+#include "MeasurementPMD.h"
+#include "MeasurementTable.h"
+#include "PromptHost.h"
+#include "RecordExport.h"
+#include "SeriesTestSupport.h"
+
+using seriestest::FillPmd;
+using seriestest::RecordingEngine;
+
+namespace {
+
+class RecordExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { travo::RecordExportState() = travo::RecordExportMemory(); }
+
+  // A full record of 3 rows with its results and header properties.
+  void Prepare(CMeasurementPMD& record) {
+    FillPmd(record, 3, 3);
+    record.SetRowFloat(1, 0, 1530.5f);
+    CPropertyList& p = record.GetProperties();
+    p.SetString("Title", "Spool 4");
+    p.SetString("Comment", "two\r\nlines");
+    p.SetDouble("TimeCount", 12.3456);
+    p.SetDouble("Resolution", 0.1);
+    record.EvaluateAllResults();
+  }
+
+  travo::test::TempDir dir;
+  travo::RecordingAppServices app;
+  travo::ScopedAppServices appScope{app};
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost promptScope{prompts};
+};
+
+TEST_F(RecordExportTest, CommaSeparatedFileInAGermanLocale) {
+  app.SetDecimalSeparator(',');
+  CMeasurementPMD record;
+  Prepare(record);
+  const std::string path = dir.File("pmd.csv");
+  ASSERT_EQ(record.SaveAsciiDataSet(path), 0);
+  const std::string text = travo::test::ReadText(path);
+  EXPECT_EQ(text.substr(0, text.find("PMD [ps]")),
+            "Title:;Spool 4\nOperator:;\nComment:;twolines\nDate:;\nTimeCount [s]:;12,346\n");
+  EXPECT_NE(text.find("\nResolution [nm]:;0,1\n\nLambda [nm];DGD [ps];"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  // Python's csv reads it back with ";" and the decimal comma.
+  const std::string script = R"(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline=""), delimiter=";"))
+table = rows[rows.index([]) + 1:]
+assert table[0][:3] == ["Lambda [nm]", "DGD [ps]", "PDL [dB]"], table[0]
+values = [[float(v.replace(",", ".")) for v in r] for r in table[1:]]
+assert len(values) == 3 and all(len(r) == 16 for r in values), values
+assert values[1][0] == 1530.5 and values[2][1] == 231.0 and values[0][13] == 32.0, values
+pmd = [r for r in rows if r and r[0] == "PMD [ps]:"][0]
+assert float(pmd[1].replace(",", ".")) == 231.0, pmd  # only the rising step counts
+)";
+  EXPECT_EQ(exporttest::RunPython(script, {path}), 0);
+}
+
+TEST_F(RecordExportTest, AnEmptyRecordWritesHeaderAndTitles) {
+  CMeasurementPMD record;
+  ASSERT_EQ(record.SaveAsciiDataSet(dir.File("empty.csv")), 0);
+  const std::string text = travo::test::ReadText(dir.File("empty.csv"));
+  EXPECT_EQ(text.substr(text.find("\n\n") + 2), "Lambda [nm],DGD [ps],PDL [dB],Loss/Power [dB/dBm],Loss/Power [Lin./mW]\n");
+  EXPECT_EQ(record.SaveAsciiDataSet(dir.File("no/folder/x.csv")), 79);
+}
+
+TEST_F(RecordExportTest, MatrixFileReadsWithNumpy) {
+  app.SetDecimalSeparator(',');  // the matrix keeps the point
+  CMeasurementPMD record;
+  Prepare(record);
+  const std::string path = dir.File("pmd.asc");
+  ASSERT_EQ(record.ExportDataSetMatrix(path), 0);
+  const std::string script = R"(
+import sys, numpy
+m = numpy.loadtxt(sys.argv[1])
+assert m.shape == (3, 16), m.shape
+assert m[1, 0] == 1530.5 and m[2, 1] == 231.0, m
+)";
+  EXPECT_EQ(exporttest::RunPython(script, {path}), 0);
+}
+
+TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
+  RecordingEngine engine;
+  travo::ScopedNumericEngine engineScope(engine);
+  CMeasurementPMD record;
+  Prepare(record);
+
+  prompts.PushFilePaths({dir.File("a.CSV")});
+  EXPECT_EQ(record.ExportDialog(nullptr), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("a.CSV")));
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, "*.csv");
+
+  prompts.PushFilePaths({dir.File("b.asc")});
+  EXPECT_EQ(record.ExportDialog(nullptr), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("b.asc")));
+
+  // The MAT-file is saved to the chosen path ...
+  prompts.PushFilePaths({dir.File("c.mat")});
+  EXPECT_EQ(record.ExportDialog(nullptr), 0);
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, "*.asc");
+  EXPECT_EQ(engine.statements.back(), "save '" + dir.File("c.mat") + "' Data;");
+  // ... and a later export without a path never saves over it.
+  record.ExportMatlab(0, "");
+  EXPECT_EQ(engine.statements.back(), "OnExportPMD;");
+  record.ExportMatlab(1, "");
+  EXPECT_EQ(engine.statements.back().find("save"), std::string::npos);
+
+  prompts.PushFilePaths({dir.File("d.htm")});
+  EXPECT_EQ(record.ExportDialog(nullptr), 17);  // no report generator here
+  EXPECT_EQ(app.AppCalls().back(), "ExportRecordToFile " + dir.File("d.htm"));
+  EXPECT_EQ(travo::RecordExportState().lastPath, dir.File("d.htm"));
+
+  prompts.PushFilePaths({dir.File("e.xyz")});
+  EXPECT_EQ(record.ExportDialog(nullptr), 17);
+  prompts.PushFileCancel();
+  EXPECT_EQ(record.ExportDialog(nullptr), 87);
+  // The last used extension leads the filter.
+  EXPECT_EQ(prompts.Requests().back().file.filter.substr(0, 30), "HTML-Files (*.htm)|*.htm|Comma");
+  EXPECT_EQ(app.GetBusyCount(), 0);
+  EXPECT_EQ(app.GetMessageBoxCount(), 0);
+  EXPECT_EQ(engine.opened, engine.closed);
+}
+
+TEST_F(RecordExportTest, MatlabStatementsOfBothTypes) {
+  RecordingEngine engine;
+  travo::ScopedNumericEngine engineScope(engine);
+  app.SetMatlabFolder("/opt/it's");
+  CMeasurementPMD basic;
+  FillPmd(basic, 2, 2);
+  ASSERT_EQ(basic.ExportMatlab(0, "/tmp/o'k.mat"), 0);
+  // The properties first, as the structure "Info".
+  ASSERT_FALSE(engine.statements.empty());
+  EXPECT_EQ(engine.statements.front().substr(0, 8), "Info=[];");
+  engine.statements.erase(engine.statements.begin());
+  EXPECT_EQ(engine.statements, (std::vector<std::string>{
+                                   "AddPath('/opt/it''s');", "clear Data;",
+                                   "Data.Lambda=Temp(:,1);Data.DGD=Temp(:,2);Data.PDL=Temp(:,3);Data.Power=Temp(:,5);"
+                                   "clear Temp;",
+                                   "Data.Info=Info;clear Info;", "save '/tmp/o''k.mat' Data;"}));
+  EXPECT_EQ(engine.sizes["Temp"], (std::pair<int, int>{2, 5}));
+
+  engine.statements.clear();
+  CMeasurementPMD full;
+  FillPmd(full, 3, 2);
+  auto mueller = std::make_unique<CMeasurementTable>();
+  mueller->SetTitle("MuellerMatrix");
+  mueller->SetCellTypeDouble();
+  mueller->SetSize(2, 16);
+  full.AddSubData(std::move(mueller));
+  ASSERT_EQ(full.ExportMatlab(1, ""), 0);
+  engine.statements.erase(engine.statements.begin());
+  ASSERT_EQ(engine.statements.size(), 6u);
+  EXPECT_EQ(engine.statements[2].substr(0, 60), "Data.Lambda=Temp(:,1);Data.DGD=Temp(:,2);Data.PDL=Temp(:,3);");
+  EXPECT_EQ(engine.statements[4], "Data.Mueller=Temp;clear Temp;");
+  EXPECT_EQ(engine.statements[5], "Data.Jones=Temp(:,1:4)+i.*Temp(:,5:8);clear Temp;");
+  EXPECT_EQ(engine.sizes["Temp"], (std::pair<int, int>{2, 8}));
+
+  engine.available = false;
+  EXPECT_EQ(full.ExportMatlab(0, "/tmp/x.mat"), 17);
+}
+
+}  // namespace

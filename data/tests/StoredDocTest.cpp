@@ -1,0 +1,323 @@
+// The stored measurement document: opening by extension, saving, the series
+// in use and the PDL calibration through the engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MeasurementTable.h"
+#include "PromptHost.h"
+#include "RecordsTestSupport.h"
+#include "SeriesTestSupport.h"
+#include "StoredDoc.h"
+
+using seriestest::FillPmd;
+using seriestest::FillSop;
+using seriestest::RecordingEngine;
+
+namespace {
+
+class StoredDocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Not prompted, the default host would answer as a user who closes it.
+    app.SetDecimalSeparator('.');
+  }
+
+  // Writes the text form of a record (what ReadAscii stores) to a file.
+  std::string WriteRecordText(CMeasurementGeneric& record, const std::string& name) {
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    EXPECT_EQ(record.ReadAscii(ar), 0);
+    ar.Close();
+    travo::test::WriteBytes(dir.File(name), file.GetBytes());
+    return dir.File(name);
+  }
+
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto& box : app.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  travo::test::TempDir dir;
+  travo::RecordingAppServices app;
+  travo::ScopedAppServices appScope{app};
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost promptScope{prompts};
+};
+
+TEST_F(StoredDocTest, OpensEveryKindOfFile) {
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 1.0f);
+  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
+  CMeasurementPMD basic, full;
+  FillPmd(basic, 2, 4);
+  FillPmd(full, 3, 5);
+  ASSERT_EQ(basic.SaveBinaryFile(dir.File("basic.TVB")), 0);
+  ASSERT_EQ(full.SaveBinaryFile(dir.File("full.tvb")), 0);
+  CMeasurementTable table;
+  table.SetCellTypeFloat();
+  table.SetSize(6, 2);
+  ASSERT_EQ(table.SaveBinaryFile(dir.File("table.tvb")), 0);
+  CMeasurementSeries series;
+  series.Add(full);
+  series.Add(basic);
+  ASSERT_EQ(series.SaveFile(dir.File("series.tvb")), 0);
+  travo::test::WriteBytes(dir.File("fixture.tvb"), recordtest::Fixture("sop_three_rows.tvb"));
+
+  struct Case {
+    std::string path;
+    int kind;
+    int count;
+    int rows;  // of the current record
+  } cases[] = {
+      {dir.File("sop.tvb"), 1, 1, 3},
+      {dir.File("fixture.tvb"), 1, 1, 3},
+      {dir.File("basic.TVB"), 2, 1, 4},
+      {dir.File("full.tvb"), 3, 1, 5},
+      {dir.File("table.tvb"), 4, 1, 6},
+      {dir.File("series.tvb"), 3, 2, 5},
+      {WriteRecordText(sop, "sop.asc"), 1, 1, 3},
+      // The SOP reader refuses 15 numbers a line; the PMD reader then reads
+      // the file from its start.
+      {WriteRecordText(full, "full.asc"), 3, 1, 5},
+      {std::string(FIDDOCK_FIXTURE_DIR) + "/complete.pmr", 4, 1, 5},
+      {std::string(TRAVO_DATA_FIXTURE_DIR) + "/ssmf_spool.cd", 5, 1, -1},
+  };
+  for (const Case& c : cases) {
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(c.path)) << c.path;
+    EXPECT_EQ(doc.GetKind(), c.kind) << c.path;
+    ASSERT_NE(doc.GetSeries(), nullptr);
+    EXPECT_EQ(doc.GetSeries()->GetCount(), c.count) << c.path;
+    if (c.rows >= 0) {
+      EXPECT_EQ(doc.GetCurrentMeasurement()->GetRowCount(), c.rows) << c.path;
+    }
+    EXPECT_EQ(doc.GetPathName(), c.path);
+    EXPECT_FALSE(doc.IsModified());
+    // Only the series in use holds records.
+    int holding = 0;
+    for (CMeasurementSeries* s : {&doc.GetFirstSeries(), &doc.GetSecondSeries(), &doc.GetThirdSeries()})
+      holding += s->GetCount() > 0;
+    EXPECT_EQ(holding, 1) << c.path;
+  }
+  EXPECT_TRUE(Boxes().empty());
+  // The application heard of every document, and nothing was offered to
+  // post-processing while that is off.
+  EXPECT_GE(app.DeviceEvents().size(), std::size(cases));
+  EXPECT_EQ(app.DeviceEvents().front().mask, 8u);
+  EXPECT_GE(app.DeviceStateChangedCount(), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
+  travo::test::WriteText(dir.File("notes.txt"), "1 2 3 4\n");
+  travo::test::WriteText(dir.File("junk.tvb"), "no measurement here");
+  travo::test::WriteText(dir.File("junk.asc"), "a b c\n");
+  travo::test::WriteText(dir.File("junk.pmr"), "PMMap");
+  CStoredDoc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("notes.txt")));
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("junk.tvb")));
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("junk.pmr")));
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("missing.tvb")));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unexpected file format.", "Unexpected file format.",
+                                               "Unexpected file format.", "Failed to open document."}));
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("junk.asc")));
+  EXPECT_EQ(Boxes().back(), "Unknown File Format");
+  EXPECT_EQ(Boxes().size(), 5u);  // told once
+  EXPECT_EQ(doc.GetKind(), 0);
+  EXPECT_EQ(doc.GetFirstSeries().GetCount() + doc.GetSecondSeries().GetCount() + doc.GetThirdSeries().GetCount(), 0);
+}
+
+TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) {
+  CMeasurementPMD full;
+  FillPmd(full, 3, 3);
+  ASSERT_EQ(full.SaveBinaryFile(dir.File("full.tvb")), 0);
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("full.tvb")));
+
+  for (const char* name : {"copy.tvb", "copy.asc"}) {
+    ASSERT_TRUE(doc.DoSave(dir.File(name), false)) << name;
+    CStoredDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(dir.File(name))) << name;
+    EXPECT_EQ(again.GetKind(), 3);
+    EXPECT_EQ(static_cast<CMeasurementPMD*>(again.GetCurrentMeasurement())->GetRowFloat(2, 15), 245.0f);
+  }
+  EXPECT_EQ(doc.GetPathName(), dir.File("full.tvb"));  // not replaced
+
+  // Forms nobody writes fail, and the file that was there stays as it was.
+  const std::string pmr = dir.File("result.pmr");
+  travo::test::WriteText(pmr, "the original result file");
+  EXPECT_FALSE(doc.DoSave(pmr, true));
+  EXPECT_FALSE(doc.DoSave(dir.File("other.dat"), true));
+  EXPECT_EQ(travo::test::ReadText(pmr), "the original result file");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("other.dat")));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Failed to save document.", "Failed to save document."}));
+  // An empty document has nothing to write.
+  CStoredDoc empty;
+  ASSERT_TRUE(empty.OnNewDocument());
+  EXPECT_FALSE(empty.DoSave(dir.File("empty.tvb"), true));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("empty.tvb")));
+  EXPECT_EQ(app.GetSaveInProgress(), 0);
+  // Nothing but the files written is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
+}
+
+TEST_F(StoredDocTest, SaveAsAsksForTheFileAndRemembersIt) {
+  CStoredDoc doc;
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
+  app.SetDocumentFolder(dir.Path().string() + "/");
+
+  prompts.PushFileCancel();
+  EXPECT_FALSE(doc.DoSave("", true));
+  prompts.PushFilePaths({dir.File("named")});
+  ASSERT_TRUE(doc.DoSave("", true));
+  const auto requests = prompts.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].file.defaultName, dir.Path().string() + "/*.tvb");
+  EXPECT_EQ(requests[0].file.filter,
+            "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||");
+  EXPECT_TRUE(std::filesystem::exists(dir.File("named.tvb")));
+  EXPECT_EQ(doc.GetPathName(), dir.File("named.tvb"));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(app.GetLastSavePath(), dir.File("named.tvb"));
+  EXPECT_EQ(app.GetDocumentFolder(), dir.Path().string() + "/");
+  EXPECT_EQ(app.AppCalls().back(), "AddToRecentFileList " + dir.File("named.tvb"));
+  // The next save as offers the last path.
+  prompts.PushFileCancel();
+  doc.DoSave("", false);
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, dir.File("named.tvb"));
+  EXPECT_EQ(app.GetSaveInProgress(), 0);
+}
+
+TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
+  CStoredDoc doc;
+  EXPECT_EQ(doc.GetSeries(), nullptr);
+  EXPECT_EQ(doc.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(doc.ExportCurrent(), 17);
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 3, 2);
+  ASSERT_EQ(doc.AddToSecondSeries(pmd), 0);
+  ASSERT_EQ(doc.AddToSecondSeries(pmd), 0);
+  EXPECT_EQ(doc.GetKind(), 3);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.GetCurrentMeasurement(), doc.GetSecondSeries().GetAt(1));
+  CMeasurementGeneric other;
+  EXPECT_EQ(doc.AddToFirstSeries(other), -1);
+  EXPECT_EQ(doc.GetKind(), 3);
+
+  CMeasurementSOP device;  // any object stands for the device
+  app.SetRebuiltGalleryDevice(&doc, &device);
+  EXPECT_EQ(doc.FindOwningDevice(), &device);  // found after one rebuild
+  EXPECT_EQ(doc.FindOwningDevice(), &device);
+  const auto calls = app.AppCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "RebuildGallery"), 1);
+
+  doc.OnCloseDocument();
+  EXPECT_EQ(doc.GetSeries(), nullptr);
+  EXPECT_EQ(app.AppCalls().back(), "RemoveGalleryDevices");
+}
+
+TEST_F(StoredDocTest, FreshDocumentsAreOfferedToPostProcessing) {
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 2, 2);
+  ASSERT_EQ(pmd.SaveBinaryFile(dir.File("pmd.tvb")), 0);
+  app.SetPostProcessing(true, true);
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("pmd.tvb")));
+  const auto calls = app.AppCalls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "OfferToPostProcessBar");
+  EXPECT_EQ(calls[1], "ShowApplicationXMLBar 0 1");
+}
+
+class CalibratePdlTest : public StoredDocTest {
+ protected:
+  void SetUp() override {
+    StoredDocTest::SetUp();
+    CMeasurementSOP sweep;
+    FillSop(sweep, 3, 1.0f);
+    sweep.SetWavelengthScale(1550.0, 0.5);
+    ASSERT_EQ(doc.AddToFirstSeries(sweep), 0);
+  }
+  // Every way out gives the engine back.
+  void TearDown() override { EXPECT_EQ(engine.opened, engine.closed); }
+
+  RecordingEngine engine;
+  travo::ScopedNumericEngine engineScope{engine};
+  CStoredDoc doc;
+};
+
+TEST_F(CalibratePdlTest, RunsTheScriptOnTheSweep) {
+  travo::InputFormAnswer answer;
+  answer.fields[0] = "0.25";
+  answer.choices[0] = 0;  // None
+  prompts.PushFormAnswer(answer);
+  ASSERT_EQ(doc.CalibratePdl(), 0);
+  EXPECT_EQ(prompts.Requests()[0].form.profileSection, "PDLDialog");
+  EXPECT_EQ(prompts.Requests()[0].form.choices[0].items, "None|File|Flash");
+  EXPECT_EQ(engine.matrices["Resolution"], std::vector<double>{0.25});
+  EXPECT_EQ(engine.matrices["Wavelength"], (std::vector<double>{1550.0, 1550.5, 1551.0}));
+  EXPECT_EQ(engine.sizes["SOP"], (std::pair<int, int>{3, 4}));
+  EXPECT_EQ(engine.matrices["SOP"][8], 3.0);
+  EXPECT_EQ(engine.strings["CalFile"], "");
+  EXPECT_EQ(engine.statements.back(),
+            "[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
+            "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"MATLAB script finished."});
+  EXPECT_EQ(doc.GetCurrentMeasurement()->GetXAxisKind(), 1);
+}
+
+TEST_F(CalibratePdlTest, ReadsAndWritesCalibrationFiles) {
+  travo::test::WriteText(dir.File("in.bin"), "cal in");
+  app.WriteProfileString("RecentOpen", "FilePathCalFileLoad", "/load/here");
+  travo::InputFormAnswer answer;
+  answer.choices[0] = 1;  // File
+  prompts.PushFormAnswer(answer);
+  prompts.PushFilePaths({dir.File("in.bin")});
+  prompts.PushFilePaths({dir.File("out.bin")});
+  engine.answers["CalFileOut"] = "cal out";
+  ASSERT_EQ(doc.CalibratePdl(), 0);
+  EXPECT_EQ(engine.strings["CalFile"], "cal in");
+  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
+  EXPECT_EQ(prompts.Requests()[1].file.folder, "/load/here");
+  EXPECT_EQ(app.GetProfileString("RecentOpen", "FilePathBin", ""), dir.File("out.bin"));
+
+  // No result: nothing is written over the calibration file.
+  engine.answers.clear();
+  prompts.PushFormAnswer(answer);
+  prompts.PushFilePaths({dir.File("in.bin")});
+  EXPECT_EQ(doc.CalibratePdl(), -1);
+  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
+  EXPECT_EQ(Boxes().back(), "An error occurred.");
+}
+
+TEST_F(CalibratePdlTest, EndsEarlyWhereItMust) {
+  // Cancelled form: nothing, no message.
+  prompts.PushFormAnswer(travo::InputFormAnswer{travo::IDCANCEL, {}, {}});
+  EXPECT_EQ(doc.CalibratePdl(), 17);
+  EXPECT_TRUE(Boxes().empty());
+  // Not a wavelength sweep.
+  CStoredDoc timed;
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 1.0f);
+  sop.SetTimeScale(0.0, 1.0);
+  timed.AddToFirstSeries(sop);
+  EXPECT_EQ(timed.CalibratePdl(), -1);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"PDL calibration can only be performed with a wavelength sweep.",
+                                               "An error occurred."}));
+  // Another kind of document, and no engine.
+  CStoredDoc pmd;
+  CMeasurementPMD record;
+  pmd.AddToSecondSeries(record);
+  EXPECT_EQ(pmd.CalibratePdl(), 17);
+  engine.available = false;
+  EXPECT_EQ(doc.CalibratePdl(), 17);
+  EXPECT_EQ(Boxes().size(), 2u);
+}
+
+}  // namespace
