@@ -127,6 +127,18 @@ void RecordingAppServices::PlayAppSound(int kind) {
   m_sounds.push_back(kind);
 }
 
+bool RecordingAppServices::IsPropertyDisplayed(int id) {
+  std::lock_guard lock(m_mutex);
+  for (int shown : m_displayed)
+    if (shown == id) return true;
+  return false;
+}
+
+bool RecordingAppServices::GetEvaluationMessageBoxes() {
+  std::lock_guard lock(m_mutex);
+  return m_evaluationBoxes;
+}
+
 char RecordingAppServices::GetDecimalSeparator() {
   std::lock_guard lock(m_mutex);
   return m_decimal;
@@ -342,6 +354,14 @@ void RecordingAppServices::SetDecimalSeparator(char separator) {
 void RecordingAppServices::SetEscapePressed(bool pressed) {
   std::lock_guard lock(m_mutex);
   m_escape = pressed;
+}
+void RecordingAppServices::SetDisplayedProperties(std::vector<int> ids) {
+  std::lock_guard lock(m_mutex);
+  m_displayed = std::move(ids);
+}
+void RecordingAppServices::SetEvaluationMessageBoxes(bool allowed) {
+  std::lock_guard lock(m_mutex);
+  m_evaluationBoxes = allowed;
 }
 void RecordingAppServices::SetQuickSaveName(const std::string& name) {
   std::lock_guard lock(m_mutex);

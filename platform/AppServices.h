@@ -53,6 +53,19 @@ class IAppServices {
   virtual bool IsEscapePressed() = 0;
   virtual void PlayAppSound(int kind) = 0;
 
+  // --- Results on show and the evaluation's message boxes.
+  // True when the result of that id is in the list of displayed results.
+  virtual bool IsPropertyDisplayed(int id) = 0;
+  // True when any of the PDf result ids (8 to 11) is displayed.
+  bool IsPDfResultDisplayed() {
+    for (int id = 8; id <= 11; ++id)
+      if (IsPropertyDisplayed(id)) return true;
+    return false;
+  }
+  // The application switch that lets an evaluation show message boxes; when
+  // it is off the evaluation only logs and returns its status.
+  virtual bool GetEvaluationMessageBoxes() = 0;
+
   // --- Locale of the text exports.
   virtual char GetDecimalSeparator() = 0;
   // "," unless the decimal separator is a comma, then ";".
@@ -202,6 +215,9 @@ class QuietAppServices : public IAppServices {
   void ProcessPaintMessages() override {}
   bool IsEscapePressed() override { return false; }
   void PlayAppSound(int) override {}
+  bool IsPropertyDisplayed(int) override { return false; }
+  // Boxes go to the prompt host, which answers without blocking.
+  bool GetEvaluationMessageBoxes() override { return true; }
 
   char GetDecimalSeparator() override { return '.'; }
   char GetListSeparator() override { return GetDecimalSeparator() == ',' ? ';' : ','; }
@@ -324,6 +340,8 @@ class RecordingAppServices : public QuietAppServices {
   void ProcessPaintMessages() override;
   bool IsEscapePressed() override;
   void PlayAppSound(int kind) override;
+  bool IsPropertyDisplayed(int id) override;
+  bool GetEvaluationMessageBoxes() override;
   char GetDecimalSeparator() override;
 
   int AppMessageBox(const std::string& text, unsigned flags) override;
@@ -382,6 +400,10 @@ class RecordingAppServices : public QuietAppServices {
   void SetPostProcessing(bool flag, bool barAccepts);
   void SetDecimalSeparator(char separator);
   void SetEscapePressed(bool pressed);
+  // The ids of the displayed results (none by default).
+  void SetDisplayedProperties(std::vector<int> ids);
+  // Whether evaluations may show message boxes (true by default).
+  void SetEvaluationMessageBoxes(bool allowed);
   void SetQuickSaveName(const std::string& name);
   void SetHistorySaveName(const std::string& name);
   void SetDebugSwitch(bool on);
@@ -433,6 +455,8 @@ class RecordingAppServices : public QuietAppServices {
   std::map<Key, std::string> m_profile;
   char m_decimal = '.';
   bool m_escape = false;
+  std::vector<int> m_displayed;
+  bool m_evaluationBoxes = true;
   std::string m_quickSave;
   std::string m_history;
   bool m_debug = false;

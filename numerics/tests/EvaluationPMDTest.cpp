@@ -1,0 +1,588 @@
+// The PMD evaluation against a fibre simulator, its status paths and the
+// steps that carry its numerics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AppServices.h"
+#include "EvaluationPMD.h"
+#include "FibreSimulator.h"
+#include "PromptHost.h"
+
+namespace {
+
+using fibresim::Fibre;
+using fibresim::Sweep;
+
+// The evaluation of one simulated sweep with recording services.
+class Evaluation {
+ public:
+  Evaluation() : m_appScope(app), m_hostScope(host) {
+    eval.m_pSource = &sop;
+    eval.m_pResult = &pmd;
+    eval.m_nAutoResolution = 0;
+    eval.m_dResolution = 0.3;
+  }
+  void Record(const Fibre& fibre, const Sweep& sweep) { fibresim::Record(fibre, sweep, sop); }
+  // A patch-cord measurement of the same sweep as "SOPReference".
+  CMeasurementSOP& AddReference(const Sweep& sweep, double tlsPower = 1.0) {
+    auto ref = std::make_unique<CMeasurementSOP>();
+    Fibre cord;
+    cord.sections = {{0.0, fibresim::Normalized({0.3, 0.5, 0.8})}};
+    Sweep clean = sweep;
+    clean.noise = 0;
+    clean.modehopNm = 0;
+    fibresim::Record(cord, clean, *ref);
+    ref->GetProperties().SetDouble("TLSPower", tlsPower);
+    ref->SetTitle("SOPReference");
+    CMeasurementSOP& out = *ref;
+    sop.AddSubData(std::move(ref));
+    return out;
+  }
+  int Run() {
+    eval.Evaluate();
+    return eval.GetStatus();
+  }
+  float At(int row, int k) const { return pmd.GetRowFloat(row, k); }
+  // Rows whose DGD is known; the evaluation leaves the first and last
+  // resolution widths unknown.
+  std::vector<int> FiniteRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < pmd.GetRowCount(); ++i)
+      if (std::isfinite(At(i, 1))) rows.push_back(i);
+    return rows;
+  }
+  // The smoothing filters extend a series at its ends by mirroring it, which
+  // bends a rotating SOP: rows within half a nanometre of either end of the
+  // sweep are not held to the truth.
+  bool Interior(int row, const Sweep& sweep) const {
+    const double nm = At(row, 0);
+    return nm > sweep.startNm + 0.5 && nm < sweep.startNm + sweep.rows * sweep.stepNm - 0.5;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& line : app.LogLines())
+      if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  travo::RecordingAppServices app;
+  travo::ScriptedPromptHost host;
+  CMeasurementSOP sop;
+  CMeasurementPMD pmd;
+  CEvaluationPMD eval;
+
+ private:
+  travo::ScopedAppServices m_appScope;
+  travo::ScopedPromptHost m_hostScope;
+};
+
+Fibre FirstOrder(double dgd, double pdl = 0.0, bool pdlAtInput = false) {
+  Fibre f;
+  f.pdlAtInput = pdlAtInput;
+  f.sections = {{dgd, fibresim::Normalized({0.6, -0.3, 0.74})}};
+  f.pdlDb = pdl;
+  f.pdlAxis = fibresim::Normalized({0.2, 0.7, -0.5});
+  return f;
+}
+
+// Two sections whose axes are perpendicular: |Ω| stays √(τ1² + τ2²), its
+// direction turns at SOPMD = τ1 τ2 with no PCD.
+Fibre SecondOrder(double pdl = 0.0) {
+  Fibre f;
+  f.sections = {{1.0, {1, 0, 0}}, {1.0, {0, 0, 1}}};
+  f.pdlDb = pdl;
+  return f;
+}
+
+// Three sections at oblique angles: DGD, SOPMD and PCD all vary.
+Fibre ThreeSections() {
+  Fibre f;
+  f.sections = {{0.8, fibresim::Normalized({1, 0.2, 0})},
+                {1.1, fibresim::Normalized({0.3, 0.1, 1})},
+                {0.6, fibresim::Normalized({-0.4, 1, 0.3})}};
+  return f;
+}
+
+struct SimCase {
+  const char* name;
+  Fibre fibre;
+  Sweep sweep;
+  bool reference;
+  // Largest error of a row's DGD relative to the truth at its wavelength,
+  // and of the PDL in dB.
+  double dgdTolerance;
+  double pdlTolerance;
+  // Tolerance of the mean SOPMD and PCD (ps²) against the truth's mean;
+  // negative: not checked.
+  double secondOrderTolerance;
+};
+
+void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
+
+Sweep Continuous() { return Sweep{}; }
+Sweep Stepped() {
+  Sweep s;
+  s.stepped = true;
+  return s;
+}
+Sweep Noisy() {
+  Sweep s;
+  s.noise = 2e-3;
+  return s;
+}
+Sweep WithModehop() {
+  Sweep s;
+  s.modehopNm = 1555.0;
+  return s;
+}
+
+// Tolerances: the states are rounded to float (about 1e-7), so noiseless
+// first-order DGDs come out within a few 1e-4; the evaluated DGD is the mean
+// over a 0.24 nm span and the PDL is fitted per block, which for a
+// frequency-dependent PMD vector leaves errors of about 1 % (DGD) and 0.01 dB
+// (PDL). SOPMD and PCD are differences of neighbouring rows and carry the
+// DGD's error divided by the row spacing: a tenth of a ps² noiseless. Noise
+// of 0.2 % per Stokes component moves each fitted rotation by ~1e-3 rad,
+// about 1 % of a block pair's angle.
+std::vector<SimCase> SimCases() {
+  return {
+      {"FirstOrderOnly", FirstOrder(2.0), Continuous(), false, 2e-3, 1e-3, 0.05},
+      {"FirstOrderStepped", FirstOrder(2.0), Stepped(), false, 2e-3, 1e-3, 0.05},
+      {"FirstOrderWithPDL", FirstOrder(2.0, 1.5), Continuous(), false, 2e-3, 0.01, 0.05},
+      // The PDL axis turns with the wavelength: the N states of a block must
+      // be compared at one wavelength to find the PDL.
+      {"PDLInFrontOfTheFibre", FirstOrder(2.0, 1.5, true), Continuous(), false, 2e-3, 2e-3, 0.05},
+      {"SecondOrder", SecondOrder(), Continuous(), false, 0.01, 1e-3, 0.1},
+      {"SecondOrderWithPDL", SecondOrder(0.8), Continuous(), false, 0.01, 0.01, 0.1},
+      {"ThreeSections", ThreeSections(), Continuous(), false, 0.02, 1e-3, 0.15},
+      {"ThreeSectionsWithReference", ThreeSections(), Continuous(), true, 0.02, 0.01, 0.15},
+      {"WithReferenceAndPDL", FirstOrder(2.0, 1.0), Continuous(), true, 2e-3, 0.01, 0.05},
+      {"WithNoise", FirstOrder(2.0, 1.0), Noisy(), false, 0.03, 0.05, -1},
+      {"WithModehop", FirstOrder(2.0, 1.0), WithModehop(), false, 0.01, 0.01, -1},
+  };
+}
+
+class SimulatedSweep : public ::testing::TestWithParam<SimCase> {};
+
+TEST_P(SimulatedSweep, EvaluatesTheSimulatorsTruth) {
+  const SimCase& c = GetParam();
+  Evaluation e;
+  e.Record(c.fibre, c.sweep);
+  if (c.reference) e.AddReference(c.sweep);
+  if (c.sweep.modehopNm > 0) {
+    CFloatArray hops;
+    hops.Add(static_cast<float>(c.sweep.modehopNm * 1e-9));
+    e.sop.GetProperties().SetFloatArray("ModehopList", hops);
+    // Every row that the garbage reaches is blanked: the SOP smoothing
+    // spreads it by four blocks (0.24 nm) and a row's block pair spans
+    // 0.18 nm to either side.
+    e.sop.GetProperties().SetDouble("ModehopTol", 0.5);
+  }
+  ASSERT_EQ(e.Run(), 0);
+  ASSERT_GE(e.pmd.GetRowCount(), 90);
+  EXPECT_EQ(e.pmd.GetMeasurementType(), CMeasurementPMD::kTypeFull);
+  EXPECT_EQ(e.pmd.GetAbsolutePower(), c.reference ? 0 : 1);
+
+  const std::vector<int> rows = e.FiniteRows();
+  ASSERT_GE(rows.size(), e.pmd.GetRowCount() * 8 / 10);
+  double meanSopmd = 0, truthSopmd = 0, meanPcd = 0, truthPcd = 0;
+  int secondOrderRows = 0;
+  double meanDgd = 0.0;
+  double weights = 0.0;
+  for (int i : rows) {
+    const double nm = e.At(i, 0);
+    if (i > 0) {
+      const double dl = nm - e.At(i - 1, 0);
+      meanDgd += c.fibre.Dgd(nm) * dl;
+      weights += dl;
+    }
+    if (!e.Interior(i, c.sweep)) continue;
+    const double truth = c.fibre.Dgd(nm);
+    ASSERT_NEAR(e.At(i, 1), truth, c.dgdTolerance * truth) << "row " << i << " at " << nm << " nm";
+    ASSERT_NEAR(e.At(i, 3), c.fibre.pdlDb, c.pdlTolerance) << "row " << i;
+    // PSP of unit length and along ±Ω (the partial polarizer sits behind
+    // the retarder and leaves the PSP alone only without PDL).
+    const double norm = std::hypot(e.At(i, 8), e.At(i, 9), e.At(i, 10));
+    ASSERT_NEAR(norm, 1.0, 1e-4);
+    if (c.fibre.pdlDb == 0) {
+      const fibresim::Vec3 omega = fibresim::Normalized(c.fibre.PmdVector(nm));
+      const double dot = omega[0] * e.At(i, 8) + omega[1] * e.At(i, 9) + omega[2] * e.At(i, 10);
+      ASSERT_NEAR(std::fabs(dot), 1.0, 0.01) << "row " << i;
+    }
+    // Fully polarized light; the mode-hop rows keep no DOP.
+    if (c.sweep.modehopNm == 0 || std::fabs(nm - c.sweep.modehopNm) > 0.5) {
+      ASSERT_NEAR(e.At(i, 2), 1.0, 0.02);
+    }
+    if (std::isfinite(e.At(i, 13))) {
+      meanSopmd += e.At(i, 13);
+      truthSopmd += c.fibre.Sopmd(nm);
+      meanPcd += e.At(i, 14);
+      truthPcd += c.fibre.Pcd(nm);
+      ++secondOrderRows;
+    }
+  }
+  if (c.secondOrderTolerance >= 0) {
+    ASSERT_GT(secondOrderRows, 50);
+    EXPECT_NEAR(meanSopmd / secondOrderRows, truthSopmd / secondOrderRows, c.secondOrderTolerance);
+    EXPECT_NEAR(meanPcd / secondOrderRows, truthPcd / secondOrderRows, c.secondOrderTolerance);
+  }
+  if (c.sweep.modehopNm > 0) {
+    EXPECT_TRUE(e.Logged("Modehops :"));
+    // The rows at the hop were blanked and filled from their neighbours.
+    for (int i = 0; i < e.pmd.GetRowCount(); ++i)
+      if (std::fabs(e.At(i, 0) - c.sweep.modehopNm) < 0.2) {
+        EXPECT_TRUE(std::isfinite(e.At(i, 1))) << i;
+      }
+  }
+  // The results are kept by name; the sounds tell success.
+  // The mean includes the rows at the ends.
+  meanDgd /= weights;
+  EXPECT_NEAR(e.pmd.GetProperties().GetDouble("PMD"), meanDgd, 0.03 * meanDgd);
+  EXPECT_EQ(e.pmd.GetProperties().GetInt("UseRefFlag", -1), c.reference ? 1 : 0);
+  EXPECT_EQ(e.app.Sounds(), std::vector<int>{3});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fibres, SimulatedSweep, ::testing::ValuesIn(SimCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// --- Statuses ------------------------------------------------------------------
+
+// A failed evaluation resets the result and sounds the error.
+void ExpectFailure(Evaluation& e, int status) {
+  EXPECT_EQ(e.Run(), status);
+  EXPECT_EQ(e.pmd.GetRowCount(), 0);
+  EXPECT_EQ(e.app.Sounds(), std::vector<int>{5});
+}
+
+TEST(EvaluationStatus, BadDataGives17) {
+  {
+    Evaluation e;  // no rows
+    ExpectFailure(e, 17);
+  }
+  {
+    Evaluation e;  // auto resolution without the desired range
+    e.Record(FirstOrder(1.0), Sweep{});
+    e.eval.m_nAutoResolution = 1;
+    ExpectFailure(e, 17);
+  }
+  {
+    Evaluation e;  // a sequence length nothing can be divided by
+    e.Record(FirstOrder(1.0), Sweep{});
+    e.sop.GetProperties().SetInt("SeqLength", 0);
+    ExpectFailure(e, 17);
+  }
+  {
+    Evaluation e;  // equal wavelengths: no rate to estimate a resolution from
+    Sweep s;
+    s.stepNm = 0.0;
+    e.Record(FirstOrder(1.0), s);
+    e.eval.m_nAutoResolution = 1;
+    e.sop.GetProperties().SetDouble("WavelengthStartDesired", 1500.0);
+    e.sop.GetProperties().SetDouble("WavelengthStopDesired", 1600.0);
+    ExpectFailure(e, 17);
+    EXPECT_TRUE(e.Logged("Resolution estimation failed."));
+  }
+}
+
+TEST(EvaluationStatus, EscapeCancelsWith87) {
+  Evaluation e;
+  e.Record(FirstOrder(1.0), Sweep{});
+  e.app.SetEscapePressed(true);
+  ExpectFailure(e, 87);
+}
+
+TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {
+  for (bool boxes : {true, false}) {
+    Evaluation e;
+    Sweep s;
+    e.Record(FirstOrder(1.0), s);
+    const unsigned char other[] = {9, 9, 9};
+    e.AddReference(s).GetProperties().SetBytes("PolConSeq", other, sizeof(other));
+    e.app.SetEvaluationMessageBoxes(boxes);
+    ExpectFailure(e, 103);
+    const auto shown = e.app.MessageBoxes();
+    ASSERT_EQ(shown.size(), boxes ? 1u : 0u);
+    if (boxes) {
+      EXPECT_EQ(shown[0].text.rfind("The reference measurement does not fit", 0), 0u);
+    }
+  }
+  // A reference that does not cover the sweep does not fit either.
+  Evaluation e;
+  Sweep s;
+  e.Record(FirstOrder(1.0), s);
+  Sweep shorter = s;
+  shorter.rows = s.rows / 2;
+  e.AddReference(shorter);
+  ExpectFailure(e, 103);
+}
+
+TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
+  // Rows for exactly three evaluated wavelengths succeed, one row fewer not.
+  for (int rows : {3 * 6 + 2 * 6 + 1, 3 * 6 + 2 * 6, 1}) {
+    Evaluation e;
+    Sweep s;
+    s.rows = rows;
+    e.Record(FirstOrder(1.0), s);
+    e.eval.m_dResolution = 0.0;
+    e.eval.m_dPowerSmoothingWidth = 1.0;  // asks for x[1] of a single row
+    e.eval.Evaluate();
+    EXPECT_EQ(e.eval.GetStatus(), rows == 31 ? 0 : 104) << rows;
+  }
+}
+
+// --- Result table, trimming, power ---------------------------------------------
+
+// Two transmissions with interleaved ripples: the PDf peaks.
+void AddRipple(Evaluation& e) {
+  for (int i = 0; i < e.pmd.GetRowCount(); ++i) {
+    const double nm = e.At(i, 0);
+    e.pmd.SetRowFloat(i, 11, static_cast<float>(1.0 + 0.5 * std::cos(2 * M_PI * (nm - 1550.0) / 2.0)));
+    e.pmd.SetRowFloat(i, 12, static_cast<float>(1.0 + 0.5 * std::cos(2 * M_PI * (nm - 1550.1) / 2.0)));
+  }
+}
+
+TEST(EvaluationResults, ThePDfTableExistsOnlyWhenItsResultsAreDisplayed) {
+  for (int id : {0, 8, 11}) {
+    Evaluation e;
+    e.Record(FirstOrder(1.0), Sweep{});
+    if (id) e.app.SetDisplayedProperties({id});
+    ASSERT_EQ(e.Run(), 0);
+    auto* table = dynamic_cast<CMeasurementTable*>(e.pmd.FindSubTable("PDf"));
+    EXPECT_EQ(table != nullptr, id != 0) << id;
+    if (!table) continue;
+    AddRipple(e);
+    ASSERT_EQ(e.eval.CreateResultTable(), 0);
+    table = dynamic_cast<CMeasurementTable*>(e.pmd.FindSubTable("PDf"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(table->GetRowCount(), 4);
+    EXPECT_EQ(table->GetColumnNames()[2], "PDf");
+    // The second trace peaks 0.1 nm later: PDLambda -0.1 nm, PDf the
+    // matching frequency shift.
+    for (int r = 0; r < table->GetRowCount(); ++r) {
+      EXPECT_NEAR(table->GetCellValue(r, 3), -0.1, 0.01);
+      const double lambda = table->GetCellValue(r, 0);
+      EXPECT_NEAR(table->GetCellValue(r, 2), 299792458.0 * 0.1e-9 / std::pow(lambda * 1e-9, 2) / 1e9, 1.5);
+      EXPECT_NEAR(table->GetCellValue(r, 1), 299792458.0 / (lambda * 1e-9), 1.0);
+    }
+    EXPECT_NEAR(e.pmd.GetProperties().GetDouble("AvrgPDLambda"), -0.1, 0.01);
+  }
+}
+
+TEST(EvaluationResults, TrimsBelowTheDesiredStartWithItsMuellerTable) {
+  Evaluation e;
+  Sweep s;
+  e.Record(FirstOrder(1.0), s);
+  e.AddReference(s);
+  ASSERT_EQ(e.Run(), 0);
+  const int full = e.pmd.GetRowCount();
+  ASSERT_EQ(e.pmd.FindSubTable("MuellerMatrix")->GetRowCount(), full);
+
+  Evaluation t;
+  t.Record(FirstOrder(1.0), s);
+  t.AddReference(s);
+  t.sop.GetProperties().SetDouble("WavelengthStartDesired", 1552.0);
+  ASSERT_EQ(t.Run(), 0);
+  EXPECT_GT(t.At(0, 0), 1552.0);
+  EXPECT_LT(t.pmd.GetRowCount(), full);
+  EXPECT_EQ(t.pmd.FindSubTable("MuellerMatrix")->GetRowCount(), t.pmd.GetRowCount());
+  // The stored Mueller matrices are those of a lossless retarder: the
+  // first row (1, 0, 0, 0) and an orthonormal 3 x 3 block.
+  auto* table = dynamic_cast<CMeasurementTable*>(t.pmd.FindSubTable("MuellerMatrix"));
+  ASSERT_NE(table, nullptr);
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(table->GetCellValue(20, c), c == 0 ? 1.0 : 0.0, 2e-3);
+  double rowNorm = 0;
+  for (int c = 1; c < 4; ++c) rowNorm += std::pow(table->GetCellValue(20, 4 + c), 2);
+  EXPECT_NEAR(rowNorm, 1.0, 2e-3);
+}
+
+TEST(EvaluationResults, PowerIsRelativeToTheReferenceAndScaledByTheLaserPower) {
+  Evaluation e;
+  Sweep s;
+  Fibre f = FirstOrder(1.0, 1.0);
+  f.inputPower = 0.5;
+  e.Record(f, s);
+  e.AddReference(s, 2.0);  // the laser gave twice the power then
+  ASSERT_EQ(e.Run(), 0);
+  const int i = e.pmd.GetRowCount() / 2;
+  // (Tmin + Tmax) / 2 of the fibre over the cord's 1.0, times 2.0 / 1.0.
+  const double tmin = 0.5 * std::pow(10.0, -0.1);
+  EXPECT_NEAR(e.At(i, 4), 2.0 * (0.5 + tmin) / 2, 0.03);
+  EXPECT_NEAR(e.At(i, 11), 2.0 * 0.5, 0.01);
+  EXPECT_NEAR(e.At(i, 12), 2.0 * tmin, 0.01);
+}
+
+TEST(EvaluationResults, PowerSmoothingWiderThanTheSweepIsCappedToIt) {
+  Evaluation e;
+  Sweep s;
+  s.rows = 200;
+  e.Record(FirstOrder(1.0), s);
+  e.eval.m_dResolution = 0.0;
+  e.eval.m_dPowerSmoothingWidth = 50.0;  // 5000 rows' worth
+  ASSERT_EQ(e.Run(), 0);
+  for (int i = 0; i < e.pmd.GetRowCount(); ++i) ASSERT_NEAR(e.At(i, 4), 1.0, 0.05) << i;
+}
+
+// --- Steps ---------------------------------------------------------------------
+
+TEST(EvaluationSteps, ContinuousBlocksAreInterpolatedToOneWavelength) {
+  CEvaluationPMD eval;
+  CMeasurementSOP sop;
+  ASSERT_EQ(sop.SetRowCount(30), 0);
+  for (int r = 0; r < 30; ++r) sop.GetStokesRows()[r] = CStokesVector(1.0f, static_cast<float>(r), 0.0f, 0.0f);
+  std::vector<CStokesVector> block;
+  eval.ExtractBlock(6, sop, block);
+  ASSERT_EQ(block.size(), 6u);
+  // S1 grows with the row: every state lands on row 6 + N.
+  for (const CStokesVector& s : block) EXPECT_FLOAT_EQ(s.S1, 12.0f);
+  eval.m_nStepped = 1;
+  eval.ExtractBlock(6, sop, block);
+  for (int j = 0; j < 6; ++j) EXPECT_FLOAT_EQ(block[static_cast<size_t>(j)].S1, 6.0f + j);
+}
+
+TEST(EvaluationSteps, StepGrowsToAFifthOfTheResolution) {
+  Evaluation e;
+  Sweep s;
+  s.stepNm = 0.02;
+  e.Record(FirstOrder(0.5), s);
+  e.eval.m_dResolution = 1.0;
+  ASSERT_EQ(e.Run(), 0);
+  EXPECT_EQ(e.eval.m_nStep, 12);
+}
+
+TEST(EvaluationSteps, NonFiniteStatesTakeTheSameStateOfTheNearestBlock) {
+  Evaluation e;
+  CMeasurementSOP& sop = e.sop;
+  ASSERT_EQ(sop.SetRowCount(24), 0);
+  for (int r = 0; r < 24; ++r) sop.GetStokesRows()[r] = CStokesVector(1.0f, static_cast<float>(r), 0.0f, 0.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  sop.GetStokesRows()[0].S1 = nan;   // no block before: the next one
+  sop.GetStokesRows()[14].S2 = nan;  // the block before
+  sop.GetStokesRows()[23].S0 = nan;  // the last row: the block before
+  ASSERT_EQ(e.eval.RepairNonFiniteSOPs(sop, 6), 0);
+  EXPECT_EQ(sop.GetStokes(0).S1, 6.0f);
+  EXPECT_EQ(sop.GetStokes(14).S1, 8.0f);
+  EXPECT_EQ(sop.GetStokes(23).S1, 17.0f);
+  // A state that is nowhere finite cannot be repaired.
+  for (int r = 0; r < 24; r += 6) sop.GetStokesRows()[r].S3 = nan;
+  EXPECT_EQ(e.eval.RepairNonFiniteSOPs(sop, 6), 17);
+}
+
+TEST(EvaluationSteps, FitPDLFallsBackToThePowersWhenTheFitIsImplausible) {
+  CEvaluationPMD eval;
+  struct Case {
+    std::vector<double> s0;
+    double expected;
+  };
+  // Six states whose S0 spans 8 dB: the estimate is above 6 dB.
+  CNumMatrix M;
+  CNumMatrix::Resize(&M, 4, 6);
+  const auto inputs = fibresim::InputStates();
+  const double s0[6] = {1.0, 0.6, 0.3, 0.16, 0.5, 0.9};
+  for (uint32_t j = 0; j < 6; ++j) {
+    M[0][j] = s0[j];
+    for (uint32_t k = 0; k < 3; ++k) M[k + 1][j] = s0[j] * inputs[j][k];
+  }
+  double pdl, tmax, tmin, axis[4];
+  eval.FitPDL(M, pdl, axis, tmax, tmin);
+  EXPECT_NEAR(pdl, 10 * std::log10(1.0 / 0.16), 1e-9);
+  EXPECT_EQ(tmax, 1.0);
+  EXPECT_EQ(tmin, 0.16);
+}
+
+TEST(EvaluationSteps, ModehopsBlankTheirRowsAndGapsAreInterpolated) {
+  float column[] = {1, NAN, NAN, 4, NAN, 6, NAN};
+  CEvaluationPMD::FillGaps(column, 7, 1);
+  EXPECT_FLOAT_EQ(column[1], 2.0f);
+  EXPECT_FLOAT_EQ(column[2], 3.0f);
+  EXPECT_FLOAT_EQ(column[4], 5.0f);
+  EXPECT_TRUE(std::isnan(column[6]));  // no right neighbour
+}
+
+TEST(EvaluationSteps, RealEigenvaluesGiveNoRotation) {
+  CEvaluationPMD eval;
+  std::vector<CStokesVector> a;
+  for (const auto& s : fibresim::InputStates())
+    a.emplace_back(1.0f, static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
+  double dgd, angle, psp[3];
+  eval.RotationBetween(a.data(), a.data(), nullptr, nullptr, 6, 1e12, dgd, angle, psp);
+  EXPECT_TRUE(angle < 1e-6 || std::fabs(angle - M_PI) < 1e-6) << angle;
+  // A state that is not a number gives no DGD rather than a zero one.
+  a[3].S2 = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(eval.RotationBetween(a.data(), a.data(), nullptr, nullptr, 6, 1e12, dgd, angle, psp), 17);
+  EXPECT_TRUE(std::isnan(dgd));
+}
+
+TEST(EvaluationSteps, AutoStepSizeOfSmallAnglesIsLimitedTo5) {
+  std::vector<double> angles(13, 0.01);
+  std::vector<double> seconds(13, 0.1);
+  EXPECT_EQ(CEvaluationPMD::AutoStepSize(CFloatArray(), 1, angles, seconds), 5.0);
+  // The walk up the ladder stops at the first angle above 90° (1.7 rad at
+  // 0.4 nm): (π/2) / 1.7 x 0.4 nm = 0.3696, rounded to three digits.
+  angles = {0, 0.1, 0.3, 40 * M_PI / 180, 1.7, 2.0, 2.5};
+  seconds = {0, 0.05, 0.1, 0.2, 0.4, 0.8, 1.6};
+  EXPECT_EQ(CEvaluationPMD::AutoStepSize(CFloatArray(), 1, angles, seconds), 0.37);
+}
+
+TEST(EvaluationSteps, EstimatedResolutionFollowsTheDGD) {
+  for (double dgd : {0.5, 2.0, 8.0}) {
+    Evaluation e;
+    Sweep s;
+    s.rows = 3000;
+    e.Record(FirstOrder(dgd), s);
+    e.eval.m_nAutoResolution = 1;
+    e.sop.GetProperties().SetDouble("WavelengthStartDesired", 1550.0);
+    e.sop.GetProperties().SetDouble("WavelengthStopDesired", 1580.0);
+    ASSERT_EQ(e.Run(), 0);
+    // λ² / (c τ) x 3/8: the widest ladder step that keeps a block pair
+    // below a quarter turn.
+    const double limit = 1550.0 * 1550.0 * 1e-9 / 299792458.0 / (dgd * 1e-12) * 0.375;
+    EXPECT_LE(e.eval.m_dResolution, limit * 1.05) << dgd;
+    EXPECT_GE(e.eval.m_dResolution, std::min(limit / 2.6, 2.0)) << dgd;  // 2 nm: the widest step
+    EXPECT_TRUE(e.Logged("Resolution set to"));
+  }
+}
+
+// --- Polynomial solver and PDf calculator ----------------------------------------
+
+TEST(PolynomialSolver, FitsExactParabolasAndRefusesRepeatedAbscissae) {
+  MF_PolynomialSolver solver;
+  const double x[] = {-1.0, 0.5, 2.0};
+  double y[3];
+  for (int i = 0; i < 3; ++i) y[i] = 3.0 - 2.0 * x[i] + 0.5 * x[i] * x[i];
+  ASSERT_TRUE(solver.Fit(3, 3, x, y));
+  EXPECT_NEAR(solver.GetCoefficient(0), 3.0, 1e-12);
+  EXPECT_NEAR(solver.GetCoefficient(1), -2.0, 1e-12);
+  EXPECT_NEAR(solver.GetCoefficient(2), 0.5, 1e-12);
+  const double repeated[] = {1.0, 1.0, 2.0};
+  EXPECT_FALSE(solver.Fit(3, 3, repeated, y));
+  EXPECT_FALSE(solver.Fit(0, 3, x, y));
+  EXPECT_NEAR(solver.GetCoefficient(2), 0.5, 1e-12);  // kept
+}
+
+TEST(PDfCalculator, EmptyAndFlatTracesGiveNoPairs) {
+  MF_PDfCalculator calc;
+  CMeasurementPMD empty;
+  EXPECT_EQ(calc.GetAverage(empty), 17);
+  CNumMatrix x;
+  CNumMatrix traces;
+  CNumMatrix::Resize(&x, 1, 0);
+  CNumMatrix::Resize(&traces, 2, 0);
+  EXPECT_EQ(calc.Calculate(x, traces), 0);
+  CNumMatrix::Resize(&x, 1, 50);
+  CNumMatrix::Resize(&traces, 2, 50);
+  for (uint32_t i = 0; i < 50; ++i) {
+    x[0][i] = 1550 + i * 0.01;
+    traces[0][i] = traces[1][i] = 1.0;
+  }
+  EXPECT_EQ(calc.Calculate(x, traces), 0);
+  EXPECT_EQ(calc.GetPairCount(), 0);
+  EXPECT_EQ(calc.m_dAvrgPDf, 0.0);
+}
+
+}  // namespace
