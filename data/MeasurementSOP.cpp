@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -10,6 +9,7 @@
 #include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
+#include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
 
@@ -33,42 +33,6 @@ float ReadFloatBE(CArchive& ar) {
   uint32_t bits;
   ReadUInt32BE(ar, bits);
   return std::bit_cast<float>(bits);
-}
-
-// A text for a single-quoted string of the engine's language.
-std::string EngineQuoted(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
-
-// The numbers of a line, separated by blanks or tabs; stops at the first
-// token that is not a number.
-std::vector<double> LineNumbers(const std::string& line, size_t wanted) {
-  std::vector<double> numbers;
-  size_t i = 0;
-  while (i < line.size() && numbers.size() < wanted) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) break;
-    size_t end = i;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    const char* first = line.data() + i;
-    if (*first == '+') ++first;
-    double value;
-    auto [ptr, ec] = std::from_chars(first, line.data() + end, value);
-    if (ec != std::errc() || ptr != line.data() + end) break;
-    numbers.push_back(value);
-    i = end;
-  }
-  return numbers;
-}
-
-std::string RemoveLineFeeds(std::string text) {
-  std::erase(text, '\n');
-  return text;
 }
 
 }  // namespace
@@ -335,7 +299,7 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   // The first line decides the layout: S0..S3, S0..S3 and a dropped value,
   // or the seven numbers this record writes (S0..S3 third to sixth).
   size_t first;
-  switch (LineNumbers(lines.front(), 8).size()) {
+  switch (travo::LineNumbers(lines.front(), 8).size()) {
     case 4:
     case 5:
       first = 0;
@@ -349,7 +313,7 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   std::vector<CStokesVector> rows;
   rows.reserve(lines.size());
   for (const std::string& line : lines) {
-    std::vector<double> numbers = LineNumbers(line, first + 4);
+    std::vector<double> numbers = travo::LineNumbers(line, first + 4);
     if (numbers.size() < first + 4) return kNotSupported;
     rows.emplace_back(static_cast<float>(numbers[first]), static_cast<float>(numbers[first + 1]),
                       static_cast<float>(numbers[first + 2]), static_cast<float>(numbers[first + 3]));
@@ -373,7 +337,7 @@ void CMeasurementSOP::WriteAsciiFile(std::string& out, int rows, int columns, co
   };
   out += travo::StrFormat("Title:%c%s\n", list, m_Properties.GetStringEx("Title").c_str());
   out += travo::StrFormat("Operator:%c%s\n", list, m_Properties.GetStringEx("Operator").c_str());
-  out += travo::StrFormat("Comment:%c%s\n", list, RemoveLineFeeds(m_Properties.GetStringEx("Comment")).c_str());
+  out += travo::StrFormat("Comment:%c%s\n", list, travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment")).c_str());
   static const char* const kLines[][2] = {
       {"Sampling Rate [kHz]:%c", "SamplingRate"},
       {"Samples:%c", "Samples"},
@@ -451,12 +415,12 @@ int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
   travo::IAppServices& app = travo::AppServices();
-  engine->EvalString(travo::StrFormat("AddPath('%s');", EngineQuoted(app.GetMatlabFolder()).c_str()));
+  engine->EvalString(travo::StrFormat("AddPath('%s');", travo::EngineQuoted(app.GetMatlabFolder()).c_str()));
   engine->PutMatrix("Temp", data.data(), rows, columns);
   engine->EvalString(
       "Data.Lambda=Temp(:,1);Data.Time=Temp(:,2);Data.DOP=Temp(:,3);Data.SOP=Temp(:,4:7);Data.Range=Temp(:,8);"
       "Data.sop=Temp(:,9:11);clear Temp;");
-  if (!file.empty()) engine->EvalString(travo::StrFormat("save '%s' %s;", EngineQuoted(file).c_str(), "Data"));
+  if (!file.empty()) engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
   else if (!(flags & 1)) engine->EvalString(app.GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
   return kOk;
 }
