@@ -57,13 +57,13 @@ std::string FormatNumber(const std::string& format, double value) {
       break;
     }
     size_t j = i + 1;
-    std::string spec = "%";
-    while (j < format.size() && std::strchr("-+ #0", format[j])) spec += format[j++];
+    std::string directive = "%";
+    while (j < format.size() && std::strchr("-+ #0", format[j])) directive += format[j++];
     size_t digits = 0;
-    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++], ++digits;
+    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) directive += format[j++], ++digits;
     if (j < format.size() && format[j] == '.') {
-      spec += format[j++];
-      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++], ++digits;
+      directive += format[j++];
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) directive += format[j++], ++digits;
     }
     while (j < format.size() && std::strchr("hlLqjzt", format[j])) ++j;  // the argument type is ours to choose
     if (j >= format.size() || digits > 4) {
@@ -79,7 +79,7 @@ std::string FormatNumber(const std::string& format, double value) {
       kind = Kind::Bad;
       break;
     }
-    safe += spec + conv;
+    safe += directive + conv;
     i = j;
   }
   if (kind == Kind::None || kind == Kind::Bad) {

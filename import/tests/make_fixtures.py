@@ -419,7 +419,7 @@ fit_cases = [
     ("below_1600000", 0, quadratic_tofs(1599999.2, 2.0e-6, 60000000.0)),
     ("at_1600000", 0, quadratic_tofs(1599999.7, 2.0e-6, 60000000.0)),
     # Four-term data whose zero-dispersion cubic has a negative real root
-    # (no wavelength) and a complex pair with real part 2.4e12 pm^2: the first
+    # (no wavelength) and a complex pair whose real component is 2.4e12 pm^2: the first
     # candidate is not a number and must be passed over.
     ("complex_pair", 2, four_term_tofs(1e-20, 2.4e12, 1e12, 1e8)),
 ]
