@@ -369,6 +369,17 @@ int CMeasurementGeneric::WriteSubData(CArchive& ar) {
   return kOk;
 }
 
+void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
+  if (!m_strTitle.empty()) {
+    WriteUInt32BE(ar, tvb::kTagTitle);
+    WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
+    WriteStringBytes(ar, m_strTitle);
+  }
+  WriteUInt32BE(ar, tvb::kTagProperties);
+  m_Properties.SerializeStream(ar);
+  m_Markers.SerializeTvb(ar);
+}
+
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
   try {
     for (;;) {

@@ -82,6 +82,9 @@ class CMeasurementGeneric : public CObject {
   virtual int WriteBinary(CArchive& ar, int expectedType);
   // Every sub-record as a 0x19730027 record; 0.
   virtual int WriteSubData(CArchive& ar);
+  // The tags every record kind writes before its own closing ones: the title
+  // (when there is one), the property list and the chart markers.
+  void WriteTitlePropertiesMarkers(CArchive& ar);
   virtual int ReservedHook() { return 0; }
   // Reads one tagged record whose tag was read; 1 for the end tag, else 0.
   virtual int ReadTag(CArchive& ar, uint32_t tag);

@@ -343,14 +343,7 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteUInt32BE(ar, tvb::kTagAbsolutePower);
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nAbsolutePower));
-    if (!m_strTitle.empty()) {
-      WriteUInt32BE(ar, tvb::kTagTitle);
-      WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-      WriteStringBytes(ar, m_strTitle);
-    }
-    WriteUInt32BE(ar, tvb::kTagProperties);
-    m_Properties.SerializeStream(ar);
-    m_Markers.SerializeTvb(ar);
+    WriteTitlePropertiesMarkers(ar);
     for (int i = 0; i < GetSubDataCount(); ++i) {
       WriteUInt32BE(ar, tvb::kTagSubRecord);
       tvb::LengthPatch length(ar, 0x12345678);

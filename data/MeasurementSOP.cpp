@@ -122,14 +122,7 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteUInt32BE(ar, 16);
     WriteDoubleBE(ar, m_dTimeOffset);
     WriteDoubleBE(ar, m_dTimeStep);
-    if (!m_strTitle.empty()) {
-      WriteUInt32BE(ar, tvb::kTagTitle);
-      WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-      WriteStringBytes(ar, m_strTitle);
-    }
-    WriteUInt32BE(ar, tvb::kTagProperties);
-    m_Properties.SerializeStream(ar);
-    m_Markers.SerializeTvb(ar);
+    WriteTitlePropertiesMarkers(ar);
     WriteSubData(ar);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);

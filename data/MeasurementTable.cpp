@@ -531,14 +531,7 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
     WriteUInt32BE(ar, 16);
     WriteDoubleBE(ar, m_dWavelengthStart);
     WriteDoubleBE(ar, m_dWavelengthStep);
-    if (!m_strTitle.empty()) {
-      WriteUInt32BE(ar, tvb::kTagTitle);
-      WriteUInt32BE(ar, static_cast<uint32_t>(m_strTitle.size()));
-      WriteStringBytes(ar, m_strTitle);
-    }
-    WriteUInt32BE(ar, tvb::kTagProperties);
-    m_Properties.SerializeStream(ar);
-    m_Markers.SerializeTvb(ar);
+    WriteTitlePropertiesMarkers(ar);
     const std::pair<uint32_t, int32_t> ints[] = {{tvb::kTagWavelengthColumn, m_nWavelengthColumn},
                                                  {tvb::kTagFrequencyColumn, m_nFrequencyColumn},
                                                  {tvb::kTagMeasurementType, m_nMeasurementType}};
