@@ -14,6 +14,7 @@
 #include "Format.h"
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "TvbFormat.h"
 
 namespace tvb = travo::tvb;
@@ -24,14 +25,6 @@ namespace {
 constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
 
 void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // A number at the start of the text, as "%lf" reads it; 0 when none.
 double ParseDouble(std::string text) {
@@ -347,7 +340,7 @@ int CMeasurementTable::ImportPmdResult(CArchive& ar) {
   if (status == kOk) {
     // A file without a trace table has no units, hence no axis column.
     if (!import->columnUnits.empty()) {
-      if (EqualsNoCase(import->columnUnits.front(), "nm")) m_nWavelengthColumn = 0;
+      if (travo::EqualNoCase(import->columnUnits.front(), "nm")) m_nWavelengthColumn = 0;
       else m_nFrequencyColumn = 0;
     }
     status = CopyImport(*this, *import, import->traceData);
@@ -373,7 +366,7 @@ int CMeasurementTable::ImportTextResult(CArchive& ar) {
   if (status == kOk) {
     const int index = import->columnIndex[CTravoCDFile::kX];
     if (index >= 0 && static_cast<size_t>(index) < import->columnUnits.size()) {
-      if (EqualsNoCase(import->columnUnits[static_cast<size_t>(index)], "nm")) m_nWavelengthColumn = index;
+      if (travo::EqualNoCase(import->columnUnits[static_cast<size_t>(index)], "nm")) m_nWavelengthColumn = index;
       else m_nFrequencyColumn = index;
     }
     status = CopyImport(*this, *import, import->tableData);

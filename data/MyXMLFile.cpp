@@ -5,13 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-namespace {
+#include "StringUtil.h"
 
-bool EqualsNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
-}
+namespace {
 
 bool IsText(pugi::xml_node node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
 
@@ -147,6 +143,6 @@ std::string CMyXMLFile::GetAttribute(const std::string& name) {
   if (node.type() != pugi::node_element) return {};
   if (pugi::xml_attribute exact = node.attribute(name.c_str())) return exact.value();
   for (pugi::xml_attribute attribute : node.attributes())
-    if (EqualsNoCase(attribute.name(), name.c_str())) return attribute.value();
+    if (travo::EqualNoCase(attribute.name(), name.c_str())) return attribute.value();
   return {};
 }

@@ -15,6 +15,7 @@
 #include "Format.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 
 IMPLEMENT_DYNCREATE(CPropertyList, CObject)
 
@@ -25,12 +26,6 @@ namespace {
 constexpr uint32_t kMinElementBytes = 4 + 4 + 8 + 3 * 4;
 
 const std::string kDashes(51, '-');
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // The "%lf" reading of a text; false when nothing parses.
 bool ParseDouble(const std::string& text, double& value) {
@@ -193,7 +188,7 @@ int CPropertyElement::SetValueFromText(const std::string& text) {
       std::vector<std::string> choices;
       SplitString(m_Format, choices, "|");
       for (size_t i = 0; i < choices.size(); ++i) {
-        if (EqualsNoCase(choices[i], text)) {
+        if (travo::EqualNoCase(choices[i], text)) {
           m_Value = static_cast<double>(i);
           return 0;
         }

@@ -14,6 +14,7 @@
 #include "NumericEngine.h"
 #include "PropertyList.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "TextEncoding.h"
 
 namespace {
@@ -110,13 +111,6 @@ bool FromHex(std::string_view hex, std::string& out) {
   }
   if (high >= 0) return false;
   out = std::move(bytes);
-  return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -239,17 +233,17 @@ int CPropertyList::ReadXmlValues(CMyXMLFile& xml) {
     return element;
   };
   while (xml.EnterCurrentChild() == 0) {
-    if (EqualsNoCase(xml.GetNodeName(), "Value")) {
+    if (travo::EqualNoCase(xml.GetNodeName(), "Value")) {
       std::string text = xml.GetNodeText();
       std::string name = xml.GetAttribute("Name");
       std::string type = xml.GetAttribute("Type");
       // Undecodable digits are kept as they stand rather than dropped.
       std::string decoded;
-      if (EqualsNoCase(xml.GetAttribute("NameEncoding"), "hex") && FromHex(name, decoded)) name = decoded;
-      if (EqualsNoCase(xml.GetAttribute("Encoding"), "hex") && FromHex(text, decoded)) text = decoded;
+      if (travo::EqualNoCase(xml.GetAttribute("NameEncoding"), "hex") && FromHex(name, decoded)) name = decoded;
+      if (travo::EqualNoCase(xml.GetAttribute("Encoding"), "hex") && FromHex(text, decoded)) text = decoded;
       if (!name.empty()) {
         CPropertyElement* element = prepare(name);
-        if (EqualsNoCase(type, "double")) {
+        if (travo::EqualNoCase(type, "double")) {
           element->m_Type = CPropertyElement::typeDouble;
           element->m_Value = StringToDouble(text);
         } else {

@@ -10,6 +10,7 @@
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "PromptHost.h"
+#include "StringUtil.h"
 
 namespace travo {
 
@@ -96,8 +97,7 @@ namespace {
 std::string LowerExtension(const std::string& path) {
   std::string extension;
   SplitExtension(GetFileNameOfPath(path), extension);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return travo::ToLowerAscii(extension);
 }
 
 }  // namespace

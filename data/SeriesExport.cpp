@@ -15,6 +15,7 @@
 #include "NumericEngine.h"
 #include "PromptHost.h"
 #include "RecordExport.h"
+#include "StringUtil.h"
 #include "VelkDriverDll.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 std::string LowerExtension(const std::string& path) {
   std::string extension;
   SplitExtension(GetFileNameOfPath(path), extension);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return travo::ToLowerAscii(extension);
 }
 
 // Closes the progress window on every way out.

@@ -10,6 +10,7 @@
 #include "NumericEngine.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "TvbFormat.h"
 
 namespace tvb = travo::tvb;
@@ -19,8 +20,7 @@ namespace {
 std::string LowerExtension(const std::string& path) {
   std::string extension;
   SplitExtension(GetFileNameOfPath(path), extension);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return travo::ToLowerAscii(extension);
 }
 
 void Tell(const std::string& text, unsigned icon) { travo::AppServices().AppMessageBox(text, travo::MB_OK | icon); }

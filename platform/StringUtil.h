@@ -1,6 +1,7 @@
 // Small ASCII string helpers shared by the text readers of every layer.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace travo {
@@ -22,6 +23,17 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
+}
+
+// True when `text` begins with `prefix`, ignoring the case of ASCII letters.
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The text with its ASCII letters in lower case (extensions, keys).
+inline std::string ToLowerAscii(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
 }
 
 }  // namespace travo

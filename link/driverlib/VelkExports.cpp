@@ -7,6 +7,7 @@
 
 #include "Format.h"
 #include "IdentityText.h"
+#include "StringUtil.h"
 #include "VelkChannel.h"
 #include "VelkDriverDll.h"
 
@@ -31,15 +32,6 @@ void CopyText(char* destination, const std::string& text) {
   size_t n = std::min(text.size(), static_cast<size_t>(VELK_TEXT_CAPACITY - 1));
   std::memcpy(destination, text.data(), n);
   destination[n] = '\0';
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 // The channel is opened when it is closed; the open's error, or 0.
@@ -105,7 +97,7 @@ extern "C" int VelkAPI_SetDescriptor(int channel, const char* deviceName, const 
 extern "C" int VelkAPI_OpenDescriptor(const char* descriptor) {
   const std::string text = Text(descriptor);
   if (text.empty()) return -1;
-  if (!StartsWithNoCase(text, "USB::")) {
+  if (!travo::StartsWithNoCase(text, "USB::")) {
     int channel = Channels().FindOrAdd(-1, text, "", text, 0, kDescriptorTimeoutMs);
     if (channel < 0) return -1;
     return Find(channel)->Open() == 0 ? channel : -1;

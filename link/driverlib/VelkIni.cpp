@@ -7,19 +7,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "StringUtil.h"
+
 namespace travo::link {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string_view TrimLeft(std::string_view s, std::string_view chars, bool blanks) {
   while (!s.empty() && (chars.find(s.front()) != std::string_view::npos || (blanks && IsBlank(s.front()))))
@@ -71,12 +65,12 @@ bool VelkIni::Find(std::string_view section, std::string_view key, std::string& 
   for (std::string_view raw : Lines(m_text)) {
     if (!inSection) {
       std::string_view header = TrimRight(TrimLeft(raw, "[", true), "\r\n]", true);
-      inSection = EqualNoCase(header, section);
+      inSection = travo::EqualNoCase(header, section);
       continue;
     }
     std::string_view line = TrimRight(TrimLeft(raw, "", true), "\r\n", true);
     if (!line.empty() && line.front() == '[') return false;
-    if (line.size() < key.size() || !EqualNoCase(line.substr(0, key.size()), key)) continue;
+    if (line.size() < key.size() || !travo::EqualNoCase(line.substr(0, key.size()), key)) continue;
     size_t equal = line.find('=');
     if (equal == std::string_view::npos) return false;
     value = std::string(TrimRight(TrimLeft(line.substr(equal + 1), "", true), "", true));

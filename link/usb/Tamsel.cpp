@@ -11,6 +11,7 @@
 #include "Clock.h"
 #include "Format.h"
 #include "IdentityText.h"
+#include "StringUtil.h"
 #include "UsbLayer.h"
 #include "WorkerThread.h"
 
@@ -71,15 +72,6 @@ struct State {
 State& S() {
   static State* state = new State;
   return *state;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
 }
 
 // Four hexadecimal digits at `at`, or -1.
@@ -250,7 +242,7 @@ DevicePtr ResolveLocked(const std::string& name) {
   std::string file;
   int handle = -1;
   const bool serialForm = (name.size() > 6 && name[4] == '_' && name[5] == '*' && Hex4(name, 0) >= 0) ||
-                          StartsWithNoCase(name, "USB::");
+                          travo::StartsWithNoCase(name, "USB::");
   if (int index = EzusbIndex(name); index >= 0) {
     file = DeviceFile(index);
     handle = UsbLayer().Open(file);
@@ -260,7 +252,7 @@ DevicePtr ResolveLocked(const std::string& name) {
       handle = UsbLayer().Open(file);
     }
   } else if (serialForm) {
-    const bool usbForm = StartsWithNoCase(name, "USB::");
+    const bool usbForm = travo::StartsWithNoCase(name, "USB::");
     const int product = usbForm ? 0x1003 : Hex4(name, 0);
     const std::string serial = name.substr(usbForm ? 5 : 6);
     for (int i = 0; i < kMaxDeviceFiles && handle < 0; ++i) {
