@@ -14,19 +14,9 @@
 #include "SimTransport.h"
 #include "VelkChannel.h"
 #include "VelkDriverDll.h"
+#include "Waiting.h"
 
 namespace travo::test {
-
-// Polls `done` until it is true or `limit` of real time has passed.
-template <class Predicate>
-bool Eventually(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 struct DatagramResult {
   int result = -999;
