@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "BoundedRead.h"
 #include "Format.h"
 #include "Paths.h"
@@ -223,39 +224,15 @@ bool ProfileStore::Save(const std::vector<Section>& sections) {
     for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
   }
 
-  std::string temp = m_path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    m_error = StrFormat("cannot create a temporary file beside %s: %s", m_path.c_str(), std::strerror(errno));
-    return false;
-  }
-  auto fail = [&](const char* what) {
-    m_error = StrFormat("cannot %s %s: %s", what, temp.c_str(), std::strerror(errno));
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("flush");
+  // Private: the profile may hold paths and names of the user's work.
+  if (!WriteFileAtomically(m_path, text, &m_error, 0600)) return false;
+  // The saved file's stamp, so that our own write is not read back as a
+  // change; without one the next read simply loads the file again.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail("inspect");
-  if (::close(fd) != 0) {
-    m_error = StrFormat("cannot close %s: %s", temp.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), m_path.c_str()) != 0) {
-    m_error = StrFormat("cannot replace %s: %s", m_path.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-    return false;
+  if (::stat(m_path.c_str(), &st) != 0) {
+    m_stamp = {};
+    m_error.clear();
+    return true;
   }
   m_stamp = {true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   m_error.clear();

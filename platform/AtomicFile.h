@@ -11,9 +11,10 @@ namespace travo {
 // Writes `bytes` to a new temporary file beside `path`, flushes it to disk
 // and renames it over `path`. False on failure, with `error` telling why; the
 // old file is then untouched and no temporary file is left. A replaced file
-// keeps its permissions; a new one gets those of any new file (the umask
-// applies).
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+// keeps its permissions; a new one is created with `newFileMode` (the umask
+// applies), so private files can ask for 0600.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr,
+                         unsigned newFileMode = 0666);
 
 // The same for content written piece by piece: `write` gets the temporary
 // file open for writing and returns false to give up (an exception of the

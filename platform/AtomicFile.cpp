@@ -23,19 +23,15 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
-// A new file of our own beside the target, created exclusively: opening
-// with mode 0666 lets the umask decide the permissions, as for any new file.
+// A new file of our own beside the target, created exclusively with
+// `newFileMode` (the umask applies, as for any new file).
 // A file that is replaced keeps its permissions: a private settings file
 // must not become readable by others through a save. -1 on failure.
-int CreateTemporary(const std::string& path, std::string& temp, std::string* error) {
+int CreateTemporary(const std::string& path, std::string& temp, std::string* error, unsigned newFileMode = 0666) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = StrFormat("%s.%d.%u.tmp", path.c_str(), static_cast<int>(::getpid()), g_counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -70,9 +66,10 @@ bool Commit(int fd, const std::string& temp, const std::string& path, std::strin
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+                         unsigned newFileMode) {
   std::string temp;
-  int fd = CreateTemporary(path, temp, error);
+  int fd = CreateTemporary(path, temp, error, newFileMode);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
