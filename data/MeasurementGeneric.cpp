@@ -1,5 +1,6 @@
 #include "MeasurementGeneric.h"
 
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -536,21 +537,7 @@ int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {
-  CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kCannotOpen;
-  int status = kOk;
-  try {
-    CArchive ar(&file, CArchive::load, 4096);
-    if (WriteBinary(ar, GetMeasurementType()) != kOk) status = kBadFile;
-    ar.Close();
-    file.Close();
-  } catch (const CException&) {
-    // A read error or a record this kind cannot read: reported, not loaded.
-    file.Abort();
-    status = kBadFile;
-  }
-  if (status == kOk) travo::AppServices().LogInfo(travo::StrFormat("File loaded: %s", path.c_str()), __FILE__, __LINE__);
-  return status;
+  return LoadThroughArchive(path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
 }
 
 int CMeasurementGeneric::QuickSave() {
@@ -576,15 +563,20 @@ int CMeasurementGeneric::SaveHistoryFile() {
 int CMeasurementGeneric::ReadAscii(CArchive&) { return kNotSupported; }
 
 int CMeasurementGeneric::LoadAscii(const std::string& path) {
+  return LoadThroughArchive(path, [this](CArchive& ar) { return ReadAscii(ar); });
+}
+
+int CMeasurementGeneric::LoadThroughArchive(const std::string& path, const std::function<int(CArchive&)>& read) {
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kCannotOpen;
   int status;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    status = ReadAscii(ar);
+    status = read(ar);
     ar.Close();
     file.Close();
   } catch (const CException&) {
+    // A read error or a record this kind cannot read: reported, not loaded.
     file.Abort();
     status = kBadFile;
   }

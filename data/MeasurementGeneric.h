@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,9 @@ class CMeasurementGeneric : public CObject {
   std::vector<std::string> m_ResultTitles;
 
  private:
+  // Opens the file for reading, runs `read` on an archive over it and logs
+  // "File loaded" on success; an exception of the file layers gives kBadFile.
+  int LoadThroughArchive(const std::string& path, const std::function<int(CArchive&)>& read);
   void ReadPropertiesTag(CArchive& ar);
   void ReadSubRecordTag(CArchive& ar);
   void ReadTableTag(CArchive& ar);

@@ -357,11 +357,7 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
   }
 
   const uint64_t start = ar.GetPosition();
-  uint32_t magic;
-  ReadUInt32BE(ar, magic);
-  if (magic != tvb::kTagDocument) tvb::ThrowBadRecord(ar);
-  uint32_t id;
-  ReadUInt32BE(ar, id);
+  const uint32_t id = tvb::ReadDocumentId(ar);
   m_nStateWord = 0;
   if (id == tvb::kDocPmdBasic && expectedType == kTypeBasic) {
     SetMeasurementType(kTypeBasic);

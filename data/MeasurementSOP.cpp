@@ -131,11 +131,7 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
   }
 
   const uint64_t start = ar.GetPosition();
-  uint32_t magic;
-  ReadUInt32BE(ar, magic);
-  if (magic != tvb::kTagDocument) tvb::ThrowBadRecord(ar);
-  uint32_t id;
-  ReadUInt32BE(ar, id);
+  const uint32_t id = tvb::ReadDocumentId(ar);
   if (id != tvb::kDocSopRead && id != tvb::kDocSop) {
     // Another record kind's document: left for it, this record untouched.
     tvb::SeekTo(ar, start);

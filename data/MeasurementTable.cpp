@@ -324,8 +324,7 @@ int CopyImport(CMeasurementTable& table, const Import& import, const double* dat
 
 }  // namespace
 
-int CMeasurementTable::ImportPmdResult(CArchive& ar) {
-  if (ar.IsStoring()) return kOk;
+void CMeasurementTable::ClearForImport() {
   ResetData();
   SetCellTypeDouble();
   SetSize(0, 0);
@@ -333,6 +332,11 @@ int CMeasurementTable::ImportPmdResult(CArchive& ar) {
   m_ColumnNames.clear();
   m_ColumnUnits.clear();
   m_ColumnFormats.clear();
+}
+
+int CMeasurementTable::ImportPmdResult(CArchive& ar) {
+  if (ar.IsStoring()) return kOk;
+  ClearForImport();
   CTravoPMRFile* raw = nullptr;
   int status = Fiddock(tvb::ArchivePath(ar), &raw);
   std::unique_ptr<CTravoPMRFile> import(raw);
@@ -352,13 +356,7 @@ int CMeasurementTable::ImportPmdResult(CArchive& ar) {
 
 int CMeasurementTable::ImportTextResult(CArchive& ar) {
   if (ar.IsStoring()) return kOk;
-  ResetData();
-  SetCellTypeDouble();
-  SetSize(0, 0);
-  m_nWavelengthColumn = m_nFrequencyColumn = -1;
-  m_ColumnNames.clear();
-  m_ColumnUnits.clear();
-  m_ColumnFormats.clear();
+  ClearForImport();
   CTravoCDFile* raw = nullptr;
   int status = CDImport(tvb::ArchivePath(ar), &raw);
   std::unique_ptr<CTravoCDFile> import(raw);

@@ -100,6 +100,8 @@ class CMeasurementTable : public CMeasurementGeneric {
   void SetFrequencyColumn(int column) { m_nFrequencyColumn = column; }
 
  private:
+  // An empty table of doubles without axis columns or column texts.
+  void ClearForImport();
   void SetCellType(int type, const char* defaultFormat);
   // The cell's text through the cell format.
   std::string FormatCell(int row, int column) const;

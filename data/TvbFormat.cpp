@@ -21,6 +21,15 @@ std::string ArchivePath(const CArchive& ar) { return ar.GetFile() ? ar.GetFile()
 
 void ThrowBadRecord(const CArchive& ar) { throw CArchiveException(CArchiveException::badIndex, ArchivePath(ar)); }
 
+uint32_t ReadDocumentId(CArchive& ar) {
+  uint32_t magic;
+  ReadUInt32BE(ar, magic);
+  if (magic != kTagDocument) ThrowBadRecord(ar);
+  uint32_t id;
+  ReadUInt32BE(ar, id);
+  return id;
+}
+
 void RequireRemaining(CArchive& ar, uint64_t bytes) {
   if (bytes > ar.GetRemaining()) ar.ThrowEndOfFile();
 }

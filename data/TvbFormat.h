@@ -63,6 +63,9 @@ std::string ArchivePath(const CArchive& ar);
 // Raises CArchiveException::badIndex naming the archive's file: the stream
 // holds a record of a form this reader does not accept.
 [[noreturn]] void ThrowBadRecord(const CArchive& ar);
+// Reads the document tag and returns the document type id behind it; a
+// stream that does not start with the tag is a bad record.
+uint32_t ReadDocumentId(CArchive& ar);
 
 // Raises end of file unless `bytes` can still be read.
 void RequireRemaining(CArchive& ar, uint64_t bytes);
