@@ -1,6 +1,5 @@
 #include "MeasurementGeneric.h"
 
-
 #include <sys/stat.h>
 
 #include <algorithm>
