@@ -131,14 +131,20 @@ int VelkChannel::OpenLocked() {
   }
   int outcome = 0;
   if (m_api.OpenDriver) {
-    Lock();
-    if (m_api.OpenDriver(transportDevice.c_str(), pipe) == 0) outcome = kErrNotPresent;
-    Unlock();
+    if (!Lock()) {
+      outcome = kErrLockUnusable;
+    } else {
+      if (m_api.OpenDriver(transportDevice.c_str(), pipe) == 0) outcome = kErrNotPresent;
+      Unlock();
+    }
   }
   if (outcome == 0) {
-    Lock();
-    outcome = SetTimeout(m_timeout);
-    Unlock();
+    if (!Lock()) {
+      outcome = kErrLockUnusable;
+    } else {
+      outcome = SetTimeout(m_timeout);
+      Unlock();
+    }
   }
   if (outcome != 0) {
     CloseLocked();
@@ -171,7 +177,9 @@ void VelkChannel::CloseLocked() {
   // A reply that was never released ends with the channel; waiting for our
   // own claim would only stall the close.
   if (m_replyHeld.exchange(false)) m_semaphore->Unlock();
-  Lock();
+  // The transport is closed and unloaded even when the lock cannot be used:
+  // a close that failed would leave the library loaded for good.
+  (void)Lock();
   m_openCount = 0;
   if (m_api.CloseDriver) m_api.CloseDriver(transportDevice.c_str());
   // The entry points point into the library about to be unloaded.
@@ -181,13 +189,20 @@ void VelkChannel::CloseLocked() {
   m_semaphore->Unlock();
 }
 
-void VelkChannel::Lock() {
-  if (!m_semaphore || m_openCount == 0) return;
-  if (!m_semaphore->LockWithBreak(kLockBreakMs) && !m_lockWarned.exchange(true)) {
-    AppServices().LogWarning(StrFormat("The transport lock %s cannot be used (%s); traffic goes on unlocked",
+bool VelkChannel::Lock() {
+  if (!m_semaphore || m_openCount == 0) return true;
+  if (m_semaphore->LockWithBreak(kLockBreakMs)) {
+    m_lockWarned = false;
+    return true;
+  }
+  // Going on unlocked would let another process's packets interleave with
+  // ours on the same transport, so the call fails instead.
+  if (!m_lockWarned.exchange(true)) {
+    AppServices().LogWarning(StrFormat("The transport lock %s cannot be used (%s); calls into the transport fail",
                                        m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
                              __FILE__, __LINE__);
   }
+  return false;
 }
 
 void VelkChannel::Unlock() {
@@ -210,7 +225,7 @@ void VelkChannel::ReleaseReply() {
 
 int VelkChannel::Reconnect() {
   if (!IsOpen() || !m_api.Reconnect) return kErrUnsupported;
-  Lock();
+  if (!Lock()) return kErrLockUnusable;
   int reconnected = m_api.Reconnect(transportDevice.c_str(), pipe);
   Unlock();
   return reconnected ? 0 : kErrNotPresent;
@@ -230,7 +245,7 @@ int VelkChannel::SendPacket(uint16_t typeWord, uint32_t address, int final, cons
     int r = Open();
     if (r != 0) return r;
   }
-  Lock();
+  if (!Lock()) return kErrLockUnusable;
   int r = ExchangePacket(Port(), typeWord, address, final, payload, payloadLength, reply);
   Unlock();
   return r;
@@ -242,7 +257,8 @@ int VelkChannel::ExchangeOnce(const uint8_t* data, int length, int typeCode, int
     int r = Open();
     if (r != 0) return r;
   }
-  Lock();
+  *replyLength = -1;
+  if (!Lock()) return kErrLockUnusable;
   m_replyHeld = false;
   int r = ExchangeDatagram(Port(), data, length, typeCode, command, module, flag, replyHeader, replyLength, m_reply);
   EndExchange(r, *replyLength);
@@ -251,10 +267,10 @@ int VelkChannel::ExchangeOnce(const uint8_t* data, int length, int typeCode, int
 
 int VelkChannel::Relay(const uint8_t* data, int length, int typeCode, int command, int module, int flag,
                        uint8_t* replyHeader, int* replyLength) {
-  Lock();
+  *replyLength = -1;
+  if (!Lock()) return kErrLockUnusable;
   m_replyHeld = false;
   m_reply.Forget();
-  *replyLength = -1;
   int r = m_api.SendDatagram(transportDevice.c_str(), data, length, typeCode, command, module, flag, replyHeader,
                              replyLength);
   if (r == 0 && *replyLength >= 1) {
@@ -284,7 +300,8 @@ int VelkChannel::ReconnectCycle() {
   for (int attempt = 0; attempt < kReconnectAttempts; ++attempt) {
     Clock().Sleep(kReconnectWaitMs);
     r = Reconnect();
-    if (r == 0 || r == kErrUnsupported) {
+    // Without the lock no reconnect can be tried; waiting for it does not help.
+    if (r == 0 || r == kErrUnsupported || r == kErrLockUnusable) {
       stopped = true;
       break;
     }

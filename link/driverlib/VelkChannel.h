@@ -8,7 +8,10 @@
 // "VelkTamsel.dll"), so at most one exchange at a time runs through a
 // transport library. A waiter that has waited 10 s breaks the lock of a
 // holder that is alive but stuck (NamedLock::LockWithBreak); the kernel frees
-// the lock of a holder that dies.
+// the lock of a holder that dies. When the lock file cannot be used at all,
+// every call into the transport that the lock guards fails with 63 rather
+// than run unserialised beside another process's packets; only a close goes
+// on without the lock, as it must unload the transport.
 //
 // Threads: callers may use channels from any thread. The table's additions
 // are guarded; a channel's open count and binding are guarded by the channel's
@@ -40,6 +43,9 @@ inline constexpr int kMaxExchangeRepeats = 30;
 
 inline constexpr int kErrLibraryNotFound = 14;
 inline constexpr int kErrEntryPointMissing = 15;
+// What a call into the transport gives when the transport lock cannot be
+// taken because its lock file cannot be used ("Could Not Open Interface").
+inline constexpr int kErrLockUnusable = kErrInterface;
 
 class VelkChannelTable;
 
@@ -67,7 +73,8 @@ class VelkChannel {
 
   // --- Lifetime.
   // Binds and opens the transport, or counts one more open: 0 or 14, 15, 70,
-  // or the transport's set-timeout error.
+  // 63 (the transport lock cannot be used), or the transport's set-timeout
+  // error.
   int Open();
   // Full close: unloads the transport at once. 0.
   int Close();
@@ -77,14 +84,17 @@ class VelkChannel {
   int OpenCount() const { return m_openCount.load(); }
 
   // --- The transport lock (does nothing while the channel is closed).
-  void Lock();
+  // True when the lock is taken or the channel is closed; false when the lock
+  // file cannot be used (logged once until the lock works again): the caller
+  // must not call into the transport then.
+  [[nodiscard]] bool Lock();
   // Releases the lock when this channel holds it; otherwise nothing.
   void Unlock();
   bool IsLocked() const;
 
   // --- Operations.
   // Under the lock: the transport's reconnect. 64 when it has none, 0 when it
-  // reconnected, 70 when not.
+  // reconnected, 70 when not, 63 when the lock cannot be used.
   int Reconnect();
   // Opens the channel when closed (its error is the result), then the
   // transport's interface error (0 when it has no such call).

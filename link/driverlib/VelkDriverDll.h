@@ -15,6 +15,11 @@
 // between, and the release must come within 10 s: a waiter breaks a lock held
 // longer.
 //
+// When the transport lock cannot be used (its lock file cannot be opened),
+// every export that would call into the transport fails with 63 and calls
+// nothing (VelkAPI_SendDatagramGetSize gives -1); the channel's name and
+// configuration are still read, and a close still closes.
+//
 // Buffer sizes: every text an export writes (names, error texts) goes to a
 // buffer of at least VELK_TEXT_CAPACITY bytes and is cut to fit; the reply
 // payload of VelkAPI_SendPacket needs VELK_MAX_PAYLOAD bytes; each list of
@@ -59,8 +64,8 @@ VELK_EXPORT int VelkAPI_SetDescriptor(int channel, const char* deviceName, const
 // The channel number, or -1 when nothing opened.
 VELK_EXPORT int VelkAPI_OpenDescriptor(const char* descriptor);
 // Opens the channel, or counts one more open: 0, or 14 (transport library not
-// found), 15 (an entry point missing), 70 (instrument not present), or the
-// transport's time-out error.
+// found), 15 (an entry point missing), 70 (instrument not present), 63 (the
+// transport lock cannot be used), or the transport's time-out error.
 VELK_EXPORT int VelkAPI_Open(int channel);
 // Closes the channel at once, whatever its open count; 0.
 VELK_EXPORT int VelkAPI_Close(int channel);

@@ -41,7 +41,7 @@ int SendAndResponse(VelkChannel& channel, const unsigned char* command, int comm
                     unsigned short* replyLength, int replyCapacity) {
   int r = EnsureOpen(channel);
   if (r != 0) return r;
-  channel.Lock();
+  if (!channel.Lock()) return travo::link::kErrLockUnusable;
   const auto& api = channel.Api();
   const int length = static_cast<unsigned short>(commandLength);
   const int written = api.PutTx(channel.transportDevice.c_str(), channel.pipe, command, length);
@@ -61,10 +61,12 @@ int SendAndResponse(VelkChannel& channel, const unsigned char* command, int comm
 // ---------------------------------------------------------------------------
 // Channel set-up and lifetime.
 
+// The lock only orders the calls below with exchanges; they do not reach the
+// transport, so they go on when it cannot be taken.
 extern "C" int VelkAPI_GetDeviceName(int channel, char* name) {
   VelkChannel* c = Find(channel);
   if (!c) return kBadChannel;
-  c->Lock();
+  (void)c->Lock();
   CopyText(name, c->DeviceName());
   c->Unlock();
   return 0;
@@ -74,7 +76,7 @@ extern "C" int VelkAPI_GetDeviceConfig(int channel, char* deviceName, char* tran
                                        int* pipe, int* timeoutMs) {
   VelkChannel* c = Find(channel);
   if (!c) return kBadChannel;
-  c->Lock();
+  (void)c->Lock();
   CopyText(deviceName, c->DeviceName());
   CopyText(transportLibrary, c->transportLibrary);
   CopyText(transportDevice, c->transportDevice);
@@ -87,7 +89,7 @@ extern "C" int VelkAPI_GetDeviceConfig(int channel, char* deviceName, char* tran
 extern "C" int VelkAPI_SetDescriptor(int channel, const char* deviceName, const char* transportLibrary,
                                      const char* transportDevice, int pipe, int timeoutMs) {
   VelkChannel* held = channel >= 0 ? Find(channel) : nullptr;
-  if (held) held->Lock();
+  if (held) (void)held->Lock();
   int result =
       Channels().FindOrAdd(channel, Text(deviceName), Text(transportLibrary), Text(transportDevice), pipe, timeoutMs);
   if (held) held->Unlock();
@@ -130,7 +132,7 @@ extern "C" int VelkAPI_CloseRefCount(int channel) {
 extern "C" int VelkAPI_SetTimeout(int channel, int timeoutMs) {
   VelkChannel* c = Find(channel);
   if (!c) return kBadChannel;
-  c->Lock();
+  if (!c->Lock()) return travo::link::kErrLockUnusable;
   int r = c->SetTimeout(timeoutMs);
   c->Unlock();
   return r;
@@ -139,7 +141,7 @@ extern "C" int VelkAPI_SetTimeout(int channel, int timeoutMs) {
 extern "C" int VelkAPI_GetTimeout(int channel, int* timeoutMs) {
   VelkChannel* c = Find(channel);
   if (!c) return kBadChannel;
-  c->Lock();
+  (void)c->Lock();
   if (timeoutMs) *timeoutMs = c->Timeout();
   c->Unlock();
   return 0;
@@ -167,7 +169,8 @@ extern "C" int VelkAPI_SendDatagramGetSize(int channel) {
   if (!c->IsOpen() || !getSize) return c->ReplyLength();
   // Asked while a reply is being read, the channel already holds its lock.
   if (c->ReplyHeld()) return getSize(c->transportDevice.c_str());
-  c->Lock();
+  // Without the lock the transport is not asked: no reply is known.
+  if (!c->Lock()) return -1;
   int r = getSize(c->transportDevice.c_str());
   c->Unlock();
   return r;
@@ -219,7 +222,7 @@ extern "C" int VelkAPI_HandleBriselTrigger(int channel, int mode, int* status) {
   const auto trigger = c->Api().HandleBriselTrigger;
   if (!trigger) return travo::link::kErrUnsupported;
   int ignored = 0;
-  c->Lock();
+  if (!c->Lock()) return travo::link::kErrLockUnusable;
   r = trigger(c->transportDevice.c_str(), c->pipe, mode, status ? status : &ignored);
   c->Unlock();
   return r;

@@ -1,5 +1,7 @@
 // The transport lock across channels and processes: exchanges never
-// interleave, a killed holder frees the lock, a stuck one is broken after 10 s.
+// interleave, a killed holder frees the lock, a stuck one is broken after 10 s,
+// and a lock that cannot be used fails the calls instead of letting them run
+// unserialised.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "AppServices.h"
 #include "Clock.h"
 #include "LinkTestSupport.h"
+#include "Paths.h"
 #include "TestSupport.h"
 
 using namespace travo;
@@ -135,6 +139,71 @@ TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
   VelkAPI_SendDatagramRelease(stuck, 2);
   EXPECT_FALSE(SimTransportLockFree());
   VelkAPI_SendDatagramRelease(waiter, 2);
+  EXPECT_TRUE(SimTransportLockFree());
+}
+
+// Without a usable lock file nothing may reach the transport: another
+// process could be in the middle of an exchange on it.
+TEST_F(SimChannelTest, AnUnusableLockFailsEveryCallIntoTheTransport) {
+  RecordingAppServices app;
+  ScopedAppServices appScope(app);
+  const int channel = Bind("open"), fresh = Bind("fresh");
+  ASSERT_EQ(VelkAPI_Open(channel), 0);
+  // The lock file the open channel keeps is broken away, and no new one can be
+  // made: a plain file stands where the runtime folder's "travo" folder goes.
+  const std::string lockFile = UserRuntimeFolder() + "locks/" + NamedLock::FileNameFor("VelkVelkSim.dll");
+  ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+  TempDir dir;
+  WriteText(dir.File("travo"), "");
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
+    const unsigned char bytes[8] = {8, 0, 0, 0, 0, 0, 2, 0};
+    unsigned char payload[VELK_MAX_PAYLOAD];
+    unsigned short type = 0, length = 0;
+    int address = 0, final = 0, status = 0;
+    int replyLength = 0;
+    const struct {
+      const char* what;
+      std::function<int()> call;
+    } cases[] = {
+        {"datagram",
+         [&] {
+           DatagramResult r = Exchange(channel, {1, 2});
+           replyLength = r.length;
+           return r.result;
+         }},
+        {"packet",
+         [&] {
+           return VelkAPI_SendPacket(channel, 0x348A, 0, 1, bytes, 8, &type, &address, &final, payload, &length, 0);
+         }},
+        {"raw bytes", [&] { return VelkAPI_SendAndResponse(channel, bytes, 8, payload, &length, 952); }},
+        {"trigger", [&] { return VelkAPI_HandleBriselTrigger(channel, 1, &status); }},
+        {"timeout", [&] { return VelkAPI_SetTimeout(channel, 1234); }},
+        {"open", [&] { return VelkAPI_Open(fresh); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), 63) << c.what;
+    EXPECT_EQ(replyLength, -1);
+    EXPECT_EQ(VelkAPI_SendDatagramGetSize(channel), -1);
+
+    const sim::SimLink& open = Link("open");
+    EXPECT_EQ(open.exchanges + open.burstCalls + open.putTxCalls, 0);
+    EXPECT_EQ(open.timeout, 5000);
+    EXPECT_EQ(Link("fresh").opens, 0);
+    EXPECT_FALSE(link::Channels().Get(fresh)->IsOpen());
+    char name[VELK_TEXT_CAPACITY];
+    EXPECT_EQ(VelkAPI_GetDeviceName(channel, name), 0);
+    EXPECT_STREQ(name, "Sim");
+
+    // One warning per channel, not one per failed call.
+    const auto lines = app.LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.kind, RecordingAppServices::LogKind::Warning);
+      EXPECT_NE(line.text.find("VelkVelkSim.dll"), std::string::npos) << line.text;
+    }
+  }
+  // Once a lock file can be made again, the channel works as before.
+  EXPECT_EQ(Exchange(channel, {3}).data, (std::vector<uint8_t>{3}));
   EXPECT_TRUE(SimTransportLockFree());
 }
 
