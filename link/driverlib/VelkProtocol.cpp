@@ -173,16 +173,24 @@ int ExchangeDatagram(const TransportPort& port, const uint8_t* data, int length,
   header[7] = static_cast<uint8_t>((module & 0x7F) | (flag ? 0x80 : 0));
 
   // Send the fragments: header and data as one stream cut every 952 bytes.
+  // Only the first fragment holds the header; it is put together with the
+  // first block of data, and every later fragment is a block of the caller's
+  // data as it is.
   const int64_t total = static_cast<int64_t>(length) + kDatagramHeader;
   const int64_t fragments = (total + kMaxPayload - 1) / kMaxPayload;
   Packet last;
-  uint8_t fragment[kMaxPayload];
+  static_assert(kMaxPayload >= kDatagramHeader, "the first fragment holds the whole header");
+  uint8_t first[kMaxPayload];
   for (int64_t i = 0; i < fragments; ++i) {
     const int64_t start = i * kMaxPayload;
     const int size = static_cast<int>(std::min<int64_t>(kMaxPayload, total - start));
-    for (int k = 0; k < size; ++k) {
-      int64_t at = start + k;
-      fragment[k] = at < kDatagramHeader ? header[at] : data[at - kDatagramHeader];
+    const uint8_t* fragment;
+    if (i == 0) {
+      std::memcpy(first, header, kDatagramHeader);
+      if (size > kDatagramHeader) std::memcpy(first + kDatagramHeader, data, size - kDatagramHeader);
+      fragment = first;
+    } else {
+      fragment = data + (start - kDatagramHeader);
     }
     const int final = i == fragments - 1 ? 1 : 0;
     int resends = 0;
