@@ -14,6 +14,18 @@ void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 }
 uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
+// Drops the oldest entries of a history beyond `limit`.
+template <class T>
+void Trim(std::deque<T>& history, size_t limit) {
+  while (history.size() > limit) history.pop_front();
+}
+
+template <class T>
+void Keep(std::deque<T>& history, const T& entry, size_t limit) {
+  history.push_back(entry);
+  Trim(history, limit);
+}
+
 }  // namespace
 
 std::vector<uint8_t> SimPacket::Bytes() const {
@@ -100,7 +112,7 @@ void SimInstrument::SetStreamedReplies(bool streamed) {
 
 std::vector<SimPacket> SimInstrument::Received() const {
   std::lock_guard lock(m_mutex);
-  return m_received;
+  return {m_received.begin(), m_received.end()};
 }
 
 void SimInstrument::ClearReceived() {
@@ -111,7 +123,19 @@ void SimInstrument::ClearReceived() {
 
 std::vector<SimRequest> SimInstrument::Requests() const {
   std::lock_guard lock(m_mutex);
-  return m_requests;
+  return {m_requests.begin(), m_requests.end()};
+}
+
+void SimInstrument::SetHistoryLimit(size_t entries) {
+  std::lock_guard lock(m_mutex);
+  m_historyLimit = std::max<size_t>(entries, 1);
+  Trim(m_received, m_historyLimit);
+  Trim(m_requests, m_historyLimit);
+}
+
+size_t SimInstrument::HistoryLimit() const {
+  std::lock_guard lock(m_mutex);
+  return m_historyLimit;
 }
 
 SimReply SimInstrument::Dispatch(const SimRequest& request) {
@@ -119,7 +143,7 @@ SimReply SimInstrument::Dispatch(const SimRequest& request) {
   std::function<void(const SimRequest&)> hook;
   {
     std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
+    Keep(m_requests, request, m_historyLimit);
     hook = m_hook;
     auto it = m_handlers.find({request.typeCode, request.command, request.module});
     if (it != m_handlers.end()) handler = it->second;
@@ -166,7 +190,7 @@ std::vector<SimPacket> SimInstrument::Answer(const SimRequest& request) {
 
 std::vector<SimPacket> SimInstrument::OnPacket(const SimPacket& packet) {
   std::unique_lock lock(m_mutex);
-  m_received.push_back(packet);
+  Keep(m_received, packet, m_historyLimit);
   switch (packet.type) {
     case '4': {
       if (auto it = m_resends.find(packet.address); it != m_resends.end() && it->second > 0) {

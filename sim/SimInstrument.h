@@ -16,9 +16,17 @@
 // segments all at once when streamed replies are switched on; an error reply
 // is a '7' packet with the code. Faults can be injected: a '9' in place of the
 // acknowledgement of chosen fragments.
+//
+// History: the instrument keeps the packets it received and the requests it
+// answered for tests to look at, but only the latest HistoryLimit() of each
+// (kDefaultHistory unless set); older ones are dropped first, so a long run
+// such as a benchmark does not grow without end. A test that looks further
+// back asks for a larger limit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -68,6 +76,8 @@ class SimInstrument {
  public:
   static constexpr int kMaxSegment = 952;
   static constexpr int kUnknownCommand = 100;
+  // Packets, and requests, kept unless a test asks for more.
+  static constexpr size_t kDefaultHistory = 256;
 
   SimInstrument();
 
@@ -94,10 +104,16 @@ class SimInstrument {
   // A whole request datagram (transports that relay datagrams).
   SimReply OnDatagram(const SimRequest& request);
 
-  // --- What happened.
+  // --- What happened: the latest packets received and requests answered,
+  // oldest first.
   std::vector<SimPacket> Received() const;
+  // Forgets the received packets and the requests.
   void ClearReceived();
   std::vector<SimRequest> Requests() const;
+  // How many packets, and how many requests, are kept (at least 1); a lower
+  // limit drops the oldest at once.
+  void SetHistoryLimit(size_t entries);
+  size_t HistoryLimit() const;
 
  private:
   SimReply Dispatch(const SimRequest& request);
@@ -112,8 +128,9 @@ class SimInstrument {
   bool m_streamed = false;
   std::vector<uint8_t> m_assembly;       // request fragments so far
   std::vector<SimPacket> m_pending;      // reply segments still to be requested
-  std::vector<SimPacket> m_received;
-  std::vector<SimRequest> m_requests;
+  size_t m_historyLimit = kDefaultHistory;
+  std::deque<SimPacket> m_received;
+  std::deque<SimRequest> m_requests;
   int m_selfTests = 0;
 };
 
