@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include "BinFile.h"
@@ -258,7 +259,8 @@ short FormatCDResults(std::vector<std::string>& labels, std::vector<std::string>
 
   const int32_t length = v.autoLength != 0 ? v.measuredFiberLength : v.fiberLength;  // mm
   // Values per km need a fibre length; a failed fit has no values to show.
-  const bool perKm = fitted && length > 0;
+  const bool knownLength = length > 0;
+  const bool perKm = fitted && knownLength;
   const std::string none = "--.--";
 
   auto add = [&](std::string label, std::string value) {
@@ -311,15 +313,18 @@ short FormatCDResults(std::vector<std::string>& labels, std::vector<std::string>
     columnIndex[i] = i;
   }
 
-  // The table needs a fit, a fibre length, a positive range in rising order
-  // with a step of at least one pm, and (for relative limits) a length of at
-  // least one km after rounding. Otherwise it stays empty.
+  // The table needs a fit, a positive range in rising order with a step of
+  // at least one pm, and for relative limits a fibre length of at least one
+  // km after rounding. Otherwise it stays empty. With absolute limits a
+  // table without a fibre length is still sound: only its columns per km
+  // are undefined (NaN).
   const int64_t step = v.stepWidth / 10;
-  if (!perKm || step <= 0 || v.rangeStart <= 0 || v.rangeEnd < v.rangeStart) return 0;
+  if (!fitted || step <= 0 || v.rangeStart <= 0 || v.rangeEnd < v.rangeStart) return 0;
   const int64_t rows = ((int64_t{v.rangeEnd} - v.rangeStart) + step - 1) / step + 1;
   if (rows > kMaxCDRows) return 0;
-  const uint32_t km = (static_cast<uint32_t>(length) + 50000u) / 1000000u;
+  const uint32_t km = knownLength ? (static_cast<uint32_t>(length) + 50000u) / 1000000u : 0u;
   if (v.absDisp == 0 && km == 0) return 0;
+  const double undefined = std::numeric_limits<double>::quiet_NaN();
   const double f0 = NmToTHz(v.rangeStart / 1000.0);
   const double df = step * kLightSpeed / (static_cast<double>(v.rangeStart) * v.rangeEnd);
   if (!wavelengthDomain) {
@@ -361,10 +366,10 @@ short FormatCDResults(std::vector<std::string>& labels, std::vector<std::string>
     row[0] = static_cast<double>(i + 1);
     row[1] = pass ? 1.0 : 0.0;
     row[3] = dPsNm;
-    row[4] = d * 1e9 / length;
-    row[5] = s * 1e12 / length;
+    row[4] = knownLength ? d * 1e9 / length : undefined;
+    row[5] = knownLength ? s * 1e12 / length : undefined;
     row[6] = v.dBySlope == 1 ? d / (1000.0 * s) : 1000.0 * s / d;
-    row[7] = (rgd - fit.rgd0) * 1e6 / length;
+    row[7] = knownLength ? (rgd - fit.rgd0) * 1e6 / length : undefined;
   }
   return 0;
 }

@@ -326,7 +326,7 @@ TEST_F(CDImportTest, SettingsWithoutTable) {
       {{"Settings.RangeStart", "-5"}},
       {{"Settings.Domain", "0"}, {"Settings.RangeStart", "1000"}, {"Settings.StepWidth", "20000"}},
       {{"Settings.AbsDisp", "0"}, {"Measurement.FiberLength", "900000"}},
-      {{"Measurement.FiberLength", "0"}},
+      {{"Settings.AbsDisp", "0"}, {"Measurement.FiberLength", "0"}},
   };
   for (const auto& changes : cases) {
     SCOPED_TRACE(CDText(changes));
@@ -339,6 +339,38 @@ TEST_F(CDImportTest, SettingsWithoutTable) {
   // A start of 1 pm with a sane end still gives a table.
   ASSERT_EQ(ImportText(CDText({{"Settings.RangeStart", "1"}})), kFiddockOk);
   EXPECT_EQ(m_file->rowCount, 161);
+}
+
+// Absolute limits need no fibre length: without one the table is built all
+// the same, and only the columns per km (relative D, slope, RGD) and the rows
+// per km are undefined.
+TEST_F(CDImportTest, AbsoluteLimitsWithoutFibreLength) {
+  ASSERT_EQ(ImportText(CDText()), kFiddockOk);
+  ASSERT_EQ(m_file->rowCount, 11);
+  const std::vector<double> withLength(m_file->tableData, m_file->tableData + 11 * 8);
+  const std::map<std::string, std::string> cases[] = {
+      {{"Measurement.FiberLength", "0"}},
+      {{"Settings.AutoLength", "0"}, {"Settings.FiberLength", "0"}},
+      {{"Measurement.FiberLength", "-5"}},
+  };
+  for (const auto& changes : cases) {
+    SCOPED_TRACE(CDText(changes));
+    ASSERT_EQ(ImportText(CDText(changes)), kFiddockOk);
+    ASSERT_EQ(m_file->rowCount, 11);
+    ASSERT_NE(m_file->tableData, nullptr);
+    for (int r = 0; r < 11; ++r) {
+      for (int c = 0; c < 8; ++c) {
+        const bool perKm = c == CTravoCDFile::kRelativeD || c == CTravoCDFile::kSlope || c == CTravoCDFile::kRGD;
+        if (perKm)
+          EXPECT_TRUE(std::isnan(Cell(r, c))) << "row " << r << " column " << c;
+        else
+          EXPECT_EQ(Cell(r, c), withLength[r * 8 + c]) << "row " << r << " column " << c;
+      }
+    }
+    EXPECT_EQ(Value("S0 [ps/(nm2*km)]"), "--.--");
+    EXPECT_EQ(Value("D1550 [ps/(nm*km)]"), "--.--");
+    EXPECT_NE(Value("R2"), "--.--");
+  }
 }
 
 TEST_F(CDImportTest, TimestampBeforeEpoch) {
