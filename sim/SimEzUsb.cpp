@@ -58,7 +58,7 @@ SimUsbDevice* SimEzUsb::ByHandle(int handle) {
 int SimEzUsb::Open(const std::string& deviceFile) {
   std::lock_guard lock(m_mutex);
   int index = DeviceIndex(deviceFile);
-  if (index < 0 || !m_devices[index]) return -1;
+  if (index < 0 || !m_devices[index] || m_devices[index]->refuseOpen) return -1;
   ++m_devices[index]->opens;
   int handle = m_nextHandle++;
   m_handles.emplace_back(handle, index);

@@ -29,6 +29,7 @@ struct SimUsbDevice {
 
   // --- Knobs.
   int failWritesAfter = -1;   // when 0 or more: writes fail after this many more
+  bool refuseOpen = false;    // the device file does not open (another program holds it)
   uint8_t firmwareClass = 0x10;
   uint8_t firmwareSecond = 1;
   uint16_t status = 0x0001;

@@ -129,6 +129,29 @@ TEST_F(UsbTest, NamesResolveToTheirDevice) {
   EXPECT_EQ(ezusb.Device(1)->opens, opensOf1);
 }
 
+// A name with "ezusb" in it takes the first device file that opens, so an
+// instrument behind a device that is enumerated first but held elsewhere (or
+// behind a gap) is still found; "ezusb-N" never falls back to another device.
+TEST_F(UsbTest, AnEzusbNameTakesTheFirstDeviceThatOpens) {
+  ezusb.Attach(0).refuseOpen = true;
+  ezusb.Attach(2, 0x1003);
+  ezusb.Attach(3, 0x1008);
+  const struct {
+    const char* name;
+    int device;  // -1: does not open
+  } cases[] = {{"my-ezusb", 2}, {"ezusb", 2}, {"ezusb-0", -1}, {"ezusb-1", -1}, {"ezusb-3", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(c.name), c.device >= 0);
+    if (c.device < 0) continue;
+    int vendor = 0, product = 0;
+    EXPECT_EQ(USBAPI_GetDevDescriptorIDs(c.name, &vendor, &product), 18);
+    EXPECT_EQ(product, ezusb.Device(c.device)->product);
+    API_CloseDriver(c.name);
+  }
+  EXPECT_EQ(ezusb.Device(0)->opens, 0);
+}
+
 TEST_F(UsbTest, KeepAliveRunsWhileADeviceIsOpen) {
   FakeClock clock;
   ScopedClock clockScope(clock);
