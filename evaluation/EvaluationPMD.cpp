@@ -258,6 +258,7 @@ int CEvaluationPMD::RunEvaluation() {
   }
 
   // 17. PDL, power and DOP per evaluated wavelength.
+  const CStokesVector* measured = m_SOPData.GetStokesRows();
   std::vector<CStokesVector> block;
   std::vector<CStokesVector> refBlock;
   int refIndex = 0;
@@ -281,8 +282,10 @@ int CEvaluationPMD::RunEvaluation() {
       if (std::isnan(blockLargest) || s0 > blockLargest) blockLargest = s0;
       if (std::isnan(blockSmallest) || s0 < blockSmallest) blockSmallest = s0;
     }
+    // The DOP of one state as measured: the SOP smoothing averages the
+    // states of a turning SOP and shortens their polarized part.
     const int dopRow = (i * step / N) * N + (i % N);
-    const double dop = dopRow < rows ? work[dopRow].GetDOP() : 0.0;
+    const double dop = dopRow < sopRows ? measured[dopRow].GetDOP() : 0.0;
 
     double power = 0.0;
     double pdl = kNaNd;
@@ -359,11 +362,16 @@ int CEvaluationPMD::RunEvaluation() {
   }
 
   // 20-21. P1 is the transmission along the side of the reference axis.
+  // Which rows swap is decided on the axes as fitted; the swap itself waits
+  // until P1 and P2 are smoothed, because up to here P1 is the larger
+  // transmission on every row and a filter running across a swap would mix
+  // the two.
   const double rowStep = ResultRow(1)[kLambda] - ResultRow(0)[kLambda];
+  std::vector<bool> swapRow(static_cast<size_t>(M));
   for (int i = 0; i < M; ++i) {
-    float* row = ResultRow(i);
+    const float* row = ResultRow(i);
     CSOPObject axis(row[kAxis], row[kAxis + 1], row[kAxis + 2]);
-    if (CSOPObject::Dot(axis, referenceAxis) < 0) std::swap(row[kP1], row[kP2]);
+    swapRow[static_cast<size_t>(i)] = CSOPObject::Dot(axis, referenceAxis) < 0;
   }
 
   // 22.
@@ -377,6 +385,10 @@ int CEvaluationPMD::RunEvaluation() {
       if (status != 0) break;
     }
     if (status == 96 && app.GetEvaluationMessageBoxes()) app.AppMessageBox(kNoFilterText, travo::MB_OK);
+  }
+  for (int i = 0; i < M; ++i) {
+    float* row = ResultRow(i);
+    if (swapRow[static_cast<size_t>(i)]) std::swap(row[kP1], row[kP2]);
   }
 
   // 23.

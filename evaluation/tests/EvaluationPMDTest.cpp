@@ -417,6 +417,43 @@ TEST(EvaluationResults, PowerIsRelativeToTheReferenceAndScaledByTheLaserPower) {
   EXPECT_NEAR(e.At(i, 12), 2.0 * tmin, 0.01);
 }
 
+// The SOP smoothing averages neighbouring states of a rotating SOP, which
+// shortens their polarized part; the DOP must come from the states as
+// measured.
+TEST(EvaluationResults, FullyPolarizedLightHasADOPOfOne) {
+  for (const Sweep& s : {Continuous(), Stepped()}) {
+    Evaluation e;
+    e.Record(FirstOrder(5.0), s);
+    ASSERT_EQ(e.Run(), 0);
+    for (int i = 0; i < e.pmd.GetRowCount(); ++i) ASSERT_NEAR(e.At(i, 2), 1.0, 1e-3) << "row " << i;
+  }
+}
+
+// With the partial polarizer in front of the fibre its axis, seen at the
+// output, turns with the wavelength; P1 and P2 change places wherever it
+// turns away from the reference axis, and the result smoothing must not mix
+// the two transmissions there.
+TEST(EvaluationResults, P1AndP2AreTheTransmissionsOfTheTwoAxes) {
+  Evaluation e;
+  const Fibre f = FirstOrder(2.0, 1.5, true);
+  e.Record(f, Continuous());
+  ASSERT_EQ(e.Run(), 0);
+  const double q = f.inputPower;
+  const double r = f.inputPower * std::pow(10.0, -f.pdlDb / 10);
+  int swapped = 0;
+  for (int i = 0; i < e.pmd.GetRowCount(); ++i) {
+    const double p1 = e.At(i, 11);
+    const double p2 = e.At(i, 12);
+    const bool p1IsHigh = p1 > p2;
+    const double high = p1IsHigh ? p1 : p2;
+    const double low = p1IsHigh ? p2 : p1;
+    ASSERT_NEAR(high, q, 0.01 * q) << "row " << i << " at " << e.At(i, 0) << " nm";
+    ASSERT_NEAR(low, r, 0.01 * r) << "row " << i << " at " << e.At(i, 0) << " nm";
+    if (i > 0 && p1IsHigh != (e.At(i - 1, 11) > e.At(i - 1, 12))) ++swapped;
+  }
+  EXPECT_GE(swapped, 2);  // the case this test is about
+}
+
 TEST(EvaluationResults, PowerSmoothingWiderThanTheSweepIsCappedToIt) {
   Evaluation e;
   Sweep s;
