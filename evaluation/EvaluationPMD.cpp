@@ -563,12 +563,29 @@ int CEvaluationPMD::DGDAdaptive(const CStokesVector* blocks, const CStokesVector
   int status = 0;
   int k = 1;
   int lastK = 0;
+  constexpr double kCoarseLimit = 0.47123889803846897;
   while (k <= K && status == 0 && NumErrorFlag == 0) {
     status = RotationBetween(block(blocks, 0), block(blocks, k), block(reference, 0), block(reference, k), n,
                              k * dOmega1, dgd, angle, p);
     lastK = k;
-    if (angle > 0.47123889803846897) break;
+    if (angle > kCoarseLimit) break;
     k *= 2;
+  }
+  if (k > K && lastK < K && status == 0 && NumErrorFlag == 0) {
+    // Doubling stepped over K: the pairs so far end short of the last
+    // block, and their DGD would stand for the first part of the span
+    // only. The whole pair (0, K) is taken when it stays within the limit.
+    double wholeDgd = 0.0;
+    double wholeAngle = 0.0;
+    double whole[3];
+    status = RotationBetween(block(blocks, 0), block(blocks, K), block(reference, 0), block(reference, K), n,
+                             K * dOmega1, wholeDgd, wholeAngle, whole);
+    if (status == 0 && !(wholeAngle > kCoarseLimit)) {
+      dgd = wholeDgd;
+      angle = wholeAngle;
+      std::copy(whole, whole + 3, p);
+      lastK = K;
+    }
   }
   if (status != 0) {
     dgd = kNaNd;

@@ -454,6 +454,42 @@ TEST(EvaluationResults, P1AndP2AreTheTransmissionsOfTheTwoAxes) {
   EXPECT_GE(swapped, 2);  // the case this test is about
 }
 
+// A stepped sweep at a resolution of many blocks, slow enough that no block
+// pair turns by much: the DGD of a row is the rotation between the blocks
+// half a resolution before and after it over their frequency difference.
+TEST(EvaluationResults, SteppedDGDAtALargeResolutionIsCentredOnItsBlocks) {
+  Fibre f;
+  f.sections = {{0.5, fibresim::Normalized({1, 0.2, 0})},
+                {0.5, fibresim::Normalized({-0.3, 0.1, 1})},
+                {0.4, fibresim::Normalized({-0.4, 1, 0.3})}};
+  Sweep s = Stepped();
+  s.stepNm = 0.003;  // blocks 0.018 nm apart
+  s.rows = 3000;
+  for (int half : {3, 5, 6, 12}) {  // 2 x half blocks: 6, 10, 12, 24
+    Evaluation e;
+    e.Record(f, s);
+    e.eval.m_dResolution = (2 * half + 0.5) * 6 * s.stepNm;
+    ASSERT_EQ(e.Run(), 0);
+    int checked = 0;
+    for (int i : e.FiniteRows()) {
+      if (!e.Interior(i, s)) continue;
+      const int first = i * e.eval.m_nStep - half * 6;
+      const int last = i * e.eval.m_nStep + half * 6;
+      const double a = s.RowWavelength(first, 6);
+      const double b = s.RowWavelength(last, 6);
+      const fibresim::Mat3 ra = f.Retarder(a);
+      const fibresim::Mat3 rb = f.Retarder(b);
+      double trace = 0.0;  // of rb ra^T
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) trace += rb[r][c] * ra[r][c];
+      const double truth = std::acos((trace - 1) / 2) / (Fibre::Omega(a) - Fibre::Omega(b));
+      ASSERT_NEAR(e.At(i, 1), truth, 5e-4 * truth) << "row " << i << " at " << e.At(i, 0) << " nm, " << half;
+      ++checked;
+    }
+    EXPECT_GT(checked, 50);
+  }
+}
+
 TEST(EvaluationResults, PowerSmoothingWiderThanTheSweepIsCappedToIt) {
   Evaluation e;
   Sweep s;
