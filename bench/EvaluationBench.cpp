@@ -2,14 +2,17 @@
 // loop of the same Mueller and eigen steps written with Eigen3 (the
 // baseline here only; the product never links Eigen): per evaluated
 // wavelength one PDL fit and the evaluation's adaptive DGD with its doubling
-// of the block span, so both do the same number of pseudo-inverses and eigen
-// decompositions.
+// of the block span, so both rotate the same block pairs. The loop is the
+// plain form of the steps: every pair gets its pseudo-inverse and a full
+// eigen decomposition. The evaluation shares the preparation of a pair's
+// first block between the pairs that start there and takes eigenvectors
+// only for the pairs whose result stands.
 //
 //   build/bin/travo_bench_evaluation
 // Each line reports "ms_per_1000_points" of its fastest iteration; the Eigen
-// line also reports the rotations (eigen decompositions) per evaluated
-// wavelength, the Travo line "ratio_to_eigen", its fastest time over the
-// Eigen loop's fastest time in the same run.
+// line also reports the rotations (block pairs) per evaluated wavelength,
+// the Travo line "ratio_to_eigen", its fastest time over the Eigen loop's
+// fastest time in the same run.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -160,8 +163,7 @@ void EigenReferenceLoop(benchmark::State& state) {
       sum += m[0];
       const int first = i * step - half * kN;
       const int last = i * step + half * kN;
-      if (first < 0) continue;
-      if (last - 1 + kN >= kRows) break;
+      if (first < 0 || last - 1 + kN >= kRows) continue;
       Eigen::Vector3d psp;
       sum += AdaptiveAngle(s + first, (last - first) / kN, psp) + psp[0];
       ++evaluated;
