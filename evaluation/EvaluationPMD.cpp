@@ -258,6 +258,7 @@ int CEvaluationPMD::RunEvaluation() {
   }
 
   // 17. PDL, power and DOP per evaluated wavelength.
+  const CStokesVector* measured = m_SOPData.GetStokesRows();
   std::vector<CStokesVector> block;
   std::vector<CStokesVector> refBlock;
   int refIndex = 0;
@@ -281,8 +282,10 @@ int CEvaluationPMD::RunEvaluation() {
       if (std::isnan(blockLargest) || s0 > blockLargest) blockLargest = s0;
       if (std::isnan(blockSmallest) || s0 < blockSmallest) blockSmallest = s0;
     }
+    // The DOP of one state as measured: the SOP smoothing averages the
+    // states of a turning SOP and shortens their polarized part.
     const int dopRow = (i * step / N) * N + (i % N);
-    const double dop = dopRow < rows ? work[dopRow].GetDOP() : 0.0;
+    const double dop = dopRow < sopRows ? measured[dopRow].GetDOP() : 0.0;
 
     double power = 0.0;
     double pdl = kNaNd;
@@ -359,11 +362,16 @@ int CEvaluationPMD::RunEvaluation() {
   }
 
   // 20-21. P1 is the transmission along the side of the reference axis.
+  // Which rows swap is decided on the axes as fitted; the swap itself waits
+  // until P1 and P2 are smoothed, because up to here P1 is the larger
+  // transmission on every row and a filter running across a swap would mix
+  // the two.
   const double rowStep = ResultRow(1)[kLambda] - ResultRow(0)[kLambda];
+  std::vector<bool> swapRow(static_cast<size_t>(M));
   for (int i = 0; i < M; ++i) {
-    float* row = ResultRow(i);
+    const float* row = ResultRow(i);
     CSOPObject axis(row[kAxis], row[kAxis + 1], row[kAxis + 2]);
-    if (CSOPObject::Dot(axis, referenceAxis) < 0) std::swap(row[kP1], row[kP2]);
+    swapRow[static_cast<size_t>(i)] = CSOPObject::Dot(axis, referenceAxis) < 0;
   }
 
   // 22.
@@ -377,6 +385,10 @@ int CEvaluationPMD::RunEvaluation() {
       if (status != 0) break;
     }
     if (status == 96 && app.GetEvaluationMessageBoxes()) app.AppMessageBox(kNoFilterText, travo::MB_OK);
+  }
+  for (int i = 0; i < M; ++i) {
+    float* row = ResultRow(i);
+    if (swapRow[static_cast<size_t>(i)]) std::swap(row[kP1], row[kP2]);
   }
 
   // 23.
@@ -546,25 +558,54 @@ int CEvaluationPMD::DGDAdaptive(const CStokesVector* blocks, const CStokesVector
   const double dOmega1 = dOmega / K;
   auto block = [&](const CStokesVector* base, int k) { return base ? base + static_cast<long>(k) * n : nullptr; };
 
+  // The pairs that share their first block share its preparation (the
+  // normalised states and their pseudo-inverse): the coarse pairs all
+  // start at block 0, the shortened spans of the refinement at s. Most
+  // pairs only tell how far the states turn; only the pairs whose result
+  // stands need the PSP, and with it an eigenvector.
+  int prepared = kOk;
+  auto start = [&](int s) { prepared = PrepareRotationStart(block(blocks, s), block(reference, s), n); };
+  auto rotate = [&](int e, int span, double& d, double& a, double* q, bool withPSP) {
+    if (prepared == kBadData) {
+      d = a = kNaNd;
+      q[0] = q[1] = q[2] = kNaNd;
+      return static_cast<int>(kBadData);
+    }
+    return RotationTo(block(blocks, e), block(reference, e), n, span * dOmega1, d, a, q, withPSP);
+  };
+
   double angle = 0.0;
   double p[3] = {0, 0, 0};
   int status = 0;
   int k = 1;
   int lastK = 0;
+  constexpr double kCoarseLimit = 0.47123889803846897;
+  start(0);
   while (k <= K && status == 0 && NumErrorFlag == 0) {
-    status = RotationBetween(block(blocks, 0), block(blocks, k), block(reference, 0), block(reference, k), n,
-                             k * dOmega1, dgd, angle, p);
+    status = rotate(k, k, dgd, angle, p, false);
     lastK = k;
-    if (angle > 0.47123889803846897) break;
+    if (angle > kCoarseLimit) break;
     k *= 2;
   }
+  int standing = lastK;
+  if (k > K && lastK < K && status == 0 && NumErrorFlag == 0) {
+    // Doubling stepped over K: the pairs so far end short of the last
+    // block, and their DGD would stand for the first part of the span
+    // only. The whole pair (0, K) is taken when it stays within the limit.
+    double wholeDgd = 0.0;
+    double wholeAngle = 0.0;
+    double whole[3];
+    status = rotate(K, K, wholeDgd, wholeAngle, whole, false);
+    if (status == 0 && !(wholeAngle > kCoarseLimit)) standing = K;
+  }
+  if (status == 0 && NumErrorFlag == 0) status = rotate(standing, standing, dgd, angle, p, true);
   if (status != 0) {
     dgd = kNaNd;
     return kBadData;
   }
   angleSum = angle;
   std::copy(p, p + 3, psp);
-  if (lastK < K && k < K) {
+  if (standing < K && k < K) {
     // The angle over the first k blocks is large: walk the rest in spans of
     // at most k blocks, shortening a span while it turns by more than π/4.
     double sum[3] = {p[0], p[1], p[2]};
@@ -576,14 +617,14 @@ int CEvaluationPMD::DGDAdaptive(const CStokesVector* blocks, const CStokesVector
       e = std::min(e, K);
       if (s == e) break;
       int span = e - s;
-      status = RotationBetween(block(blocks, s), block(blocks, e), block(reference, s), block(reference, e), n,
-                               span * dOmega1, dgd, angle, p);
+      start(s);
+      status = rotate(e, span, dgd, angle, p, false);
       while (status == 0 && angle > 0.7853981633974483 && span >= 2) {
         --span;
         e = s + span;
-        status = RotationBetween(block(blocks, s), block(blocks, e), block(reference, s), block(reference, e), n,
-                                 span * dOmega1, dgd, angle, p);
+        status = rotate(e, span, dgd, angle, p, false);
       }
+      if (status == 0 && NumErrorFlag == 0) status = rotate(e, span, dgd, angle, p, true);
       if (status != 0 || NumErrorFlag) break;
       angleSum += angle;
       for (int c = 0; c < 3; ++c) sum[c] += p[c];
@@ -605,34 +646,52 @@ int CEvaluationPMD::DGDAdaptive(const CStokesVector* blocks, const CStokesVector
 int CEvaluationPMD::RotationBetween(const CStokesVector* a, const CStokesVector* b, const CStokesVector* refA,
                                     const CStokesVector* refB, int n, double dOmega, double& dgd, double& angle,
                                     double* psp) {
-  dgd = 0.0;
-  angle = 0.0;
-  psp[0] = psp[1] = psp[2] = 0.0;
-  // A state that is not a number would give a rotation of zero, which is
-  // a plausible and wrong DGD; it is reported as unknown instead.
-  if (!FullyPolarized(a, n, m_SA) || !FullyPolarized(b, n, m_SB)) {
+  const bool withReference = refA && refB;
+  const int status = PrepareRotationStart(a, withReference ? refA : nullptr, n);
+  if (status == kBadData) {
     dgd = angle = kNaNd;
     psp[0] = psp[1] = psp[2] = kNaNd;
     return kBadData;
   }
-  if (refA && refB) {
-    if (!FullyPolarized(refA, n, m_RA) || !FullyPolarized(refB, n, m_RB)) {
-      dgd = angle = kNaNd;
-      psp[0] = psp[1] = psp[2] = kNaNd;
-      return kBadData;
-    }
-    // Both sets answer the same input states: the reference at A.
-    CNumMatrix::PseudoInverse(&m_RA, &m_Pinv);
+  return RotationTo(b, withReference ? refB : nullptr, n, dOmega, dgd, angle, psp);
+}
+
+int CEvaluationPMD::PrepareRotationStart(const CStokesVector* a, const CStokesVector* refA, int n) {
+  m_StartHasReference = refA != nullptr;
+  // A state that is not a number would give a rotation of zero, which is
+  // a plausible and wrong DGD; it is reported as unknown instead.
+  if (!FullyPolarized(a, n, m_SA)) return kBadData;
+  if (refA) {
+    if (!FullyPolarized(refA, n, m_StartRef)) return kBadData;
+    // Both blocks are made to answer the same input states, those of the
+    // reference at A: SA = MA RA with MA = SA pinv(RA).
+    CNumMatrix::PseudoInverse(&m_StartRef, &m_Pinv);
     CNumMatrix::Multiply(&m_SA, &m_Pinv, &m_MA);
+    CNumMatrix::Multiply(&m_MA, &m_StartRef, &m_SA);
+  }
+  CNumMatrix::PseudoInverse(&m_SA, &m_StartPinv);
+  return NumErrorFlag;
+}
+
+int CEvaluationPMD::RotationTo(const CStokesVector* b, const CStokesVector* refB, int n, double dOmega, double& dgd,
+                               double& angle, double* psp, bool withPSP) {
+  dgd = 0.0;
+  angle = 0.0;
+  psp[0] = psp[1] = psp[2] = 0.0;
+  if (!FullyPolarized(b, n, m_SB) || (m_StartHasReference && (!refB || !FullyPolarized(refB, n, m_RB)))) {
+    dgd = angle = kNaNd;
+    psp[0] = psp[1] = psp[2] = kNaNd;
+    return kBadData;
+  }
+  if (m_StartHasReference) {
     CNumMatrix::PseudoInverse(&m_RB, &m_Pinv);
     CNumMatrix::Multiply(&m_SB, &m_Pinv, &m_MB);
-    CNumMatrix::Multiply(&m_MA, &m_RA, &m_SA);
-    CNumMatrix::Multiply(&m_MB, &m_RA, &m_SB);
+    CNumMatrix::Multiply(&m_MB, &m_StartRef, &m_SB);
   }
-  CNumMatrix::PseudoInverse(&m_SA, &m_Pinv);
-  CNumMatrix::Multiply(&m_SB, &m_Pinv, &m_T);
+  CNumMatrix::Multiply(&m_SB, &m_StartPinv, &m_T);
   if (NumErrorFlag) return NumErrorFlag;
-  if (CNumMatrix::Eigen(&m_T, &m_Vectors, &m_Values) != 0) return NumErrorFlag;
+  const int eigen = withPSP ? CNumMatrix::Eigen(&m_T, &m_Vectors, &m_Values) : CNumMatrix::EigenValues(&m_T, &m_Values);
+  if (eigen != 0) return NumErrorFlag;
 
   int chosen = -1;
   double largest = -1.0;
@@ -650,6 +709,10 @@ int CEvaluationPMD::RotationBetween(const CStokesVector* a, const CStokesVector*
   }
   angle = std::fabs(std::atan2(m_Values.im[static_cast<uint32_t>(chosen)], m_Values.re[static_cast<uint32_t>(chosen)]));
   dgd = angle / dOmega;
+  if (!withPSP) {
+    psp[0] = psp[1] = psp[2] = kNaNd;
+    return NumErrorFlag;
+  }
   double e[4];
   double w[4];
   for (uint32_t r = 0; r < 4; ++r) e[r] = m_Vectors[r][chosen];

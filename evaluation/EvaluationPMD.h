@@ -172,10 +172,24 @@ class CEvaluationPMD {
   // The 4 x N matrix of states scaled to full polarization; false for a
   // non-finite element.
   static bool FullyPolarized(const CStokesVector* states, int n, CNumMatrix& out);
+  // RotationBetween in two halves, so that pairs which start at the same
+  // block prepare it once: the start block's states (mapped through its
+  // reference block when one is given) and their pseudo-inverse; 17 for a
+  // non-finite state, else NumErrorFlag. Then the rotation from the
+  // prepared block to block b, with its reference block when the start had
+  // one; without `withPSP` only the angle and DGD (the PSP is left NaN),
+  // which needs the eigenvalues but no eigenvector.
+  int PrepareRotationStart(const CStokesVector* a, const CStokesVector* refA, int n);
+  int RotationTo(const CStokesVector* b, const CStokesVector* refB, int n, double dOmega, double& dgd,
+                 double& angle, double* psp, bool withPSP = true);
 
   // Working storage reused from wavelength to wavelength.
   CNumMatrix m_SA, m_SB, m_RA, m_RB, m_Pinv, m_T, m_MA, m_MB, m_Product, m_Vectors;
   CNumMatrix m_Ones, m_Row, m_F, m_FInverse, m_D, m_DInverse;
+  // The prepared start block of RotationTo: its reference states and the
+  // pseudo-inverse of its (mapped) states.
+  CNumMatrix m_StartRef, m_StartPinv;
+  bool m_StartHasReference = false;
   travo::NumComplexVector m_Values;
   MF_PDfCalculator m_PDfCalculator;
 };

@@ -474,26 +474,24 @@ bool InverseIteration(const CNumMatrix& A, Complex lambda, double normA, StartVe
   return true;
 }
 
-}  // namespace
-
-int CNumMatrix::Eigen(const CNumMatrix* A, CNumMatrix* vectors, NumComplexVector* values) {
-  if (!A || !vectors || !values || A->m_rows != A->m_cols || !AllFinite(*A)) return Fail();
-  const uint32_t n = A->m_rows;
-  CNumMatrix H, vecs;
-  CNumVector re, im;
+// The eigenvalues of the square, finite A into re/im: a copy reduced to
+// upper Hessenberg form by Householder reflections (a similarity), then the
+// QR iteration. Eigen and EigenValues share it and so give the same values.
+// False on a failed allocation or when the iteration does not converge.
+bool EigenvaluesOf(const CNumMatrix& A, CNumVector& re, CNumVector& im) {
+  const uint32_t n = A.GetRows();
+  CNumMatrix H;
   int before = NumErrorFlag;
   NumErrorFlag = 0;
-  Copy(&H, A);
-  Resize(&vecs, n, n);
+  CNumMatrix::Copy(&H, &A);
   CNumVector::Resize(&re, n);
   CNumVector::Resize(&im, n);
   bool ok = NumErrorFlag == 0;
   NumErrorFlag = before;
-  if (!ok) return Fail();
+  if (!ok) return false;
 
-  // Householder reduction to upper Hessenberg form (a similarity).
-  SmallBuffer<double, kInlineSize> x(n), v(n);
-  if (!x.Ok() || !v.Ok()) return Fail();
+  SmallBuffer<double, CNumMatrix::kInlineSize> x(n), v(n);
+  if (!x.Ok() || !v.Ok()) return false;
   for (uint32_t k = 0; k + 2 < n; ++k) {
     uint32_t len = n - k - 1;
     for (uint32_t i = 0; i < len; ++i) x[i] = H[k + 1 + i][k];
@@ -511,7 +509,31 @@ int CNumMatrix::Eigen(const CNumMatrix* A, CNumMatrix* vectors, NumComplexVector
     }
     for (uint32_t i = k + 2; i < n; ++i) H[i][k] = 0.0;
   }
-  if (!HessenbergEigenvalues(H, re.GetData(), im.GetData())) return Fail();
+  return HessenbergEigenvalues(H, re.GetData(), im.GetData());
+}
+
+}  // namespace
+
+int CNumMatrix::EigenValues(const CNumMatrix* A, NumComplexVector* values) {
+  if (!A || !values || A->m_rows != A->m_cols || !AllFinite(*A)) return Fail();
+  CNumVector re, im;
+  if (!EigenvaluesOf(*A, re, im)) return Fail();
+  CNumVector::Copy(&values->re, &re);
+  return CNumVector::Copy(&values->im, &im);
+}
+
+int CNumMatrix::Eigen(const CNumMatrix* A, CNumMatrix* vectors, NumComplexVector* values) {
+  if (!A || !vectors || !values || A->m_rows != A->m_cols || !AllFinite(*A)) return Fail();
+  const uint32_t n = A->m_rows;
+  CNumMatrix vecs;
+  CNumVector re, im;
+  if (!EigenvaluesOf(*A, re, im)) return Fail();
+  int before = NumErrorFlag;
+  NumErrorFlag = 0;
+  Resize(&vecs, n, n);
+  bool ok = NumErrorFlag == 0;
+  NumErrorFlag = before;
+  if (!ok) return Fail();
 
   double normA = MatrixNorm(*A);
   StartVectorGenerator rng;

@@ -154,6 +154,9 @@ class CNumMatrix {
   // call, so results are repeatable and the process-wide random sequence is
   // left alone. Outputs are written only on success.
   static int Eigen(const CNumMatrix* A, CNumMatrix* vectors, travo::NumComplexVector* values);
+  // The eigenvalues alone, exactly those Eigen gives, without the inverse
+  // iterations for the eigenvectors (most of Eigen's time on a 4 x 4).
+  static int EigenValues(const CNumMatrix* A, travo::NumComplexVector* values);
 
  private:
   uint32_t m_rows;

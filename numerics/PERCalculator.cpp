@@ -12,6 +12,15 @@ constexpr double kFortyDegrees = 0.6981317007977318;
 // Below this mean radius the points hardly move around the axis, and the
 // sense of travel and the coverage mean nothing.
 constexpr double kMinRadiusForTravel = 0.03;
+// The fine search halves its step down to this (rad): on a short arc a
+// small tilt of the axis changes the fitted radius, and with it the PER,
+// noticeably.
+constexpr double kFinestStep = 1e-6;
+// ... unless the cost has stopped improving: this many halvings in a row
+// found no better neighbour, so the cost no longer tells the angles apart.
+constexpr int kStalledHalvings = 8;
+// A guard only: every pass either lowers the cost or halves the step.
+constexpr int kMaxFinePasses = 500;
 
 }  // namespace
 
@@ -160,7 +169,8 @@ void MF_PERCalculator::CoarseSearch(const CNumMatrix& points) {
 void MF_PERCalculator::FineSearch(const CNumMatrix& points, int mode) {
   double step = m_spread / 2.0;
   int half = 3;
-  for (int pass = 0; pass < 30; ++pass) {
+  int stalled = 0;  // halvings in a row that found nothing better
+  for (int pass = 0; pass < kMaxFinePasses && step >= kFinestStep && stalled < kStalledHalvings; ++pass) {
     double best = GetCost(points, m_angle1, m_angle2, mode);
     int bestI = 0, bestJ = 0;
     for (int i = -half; i <= half; ++i)
@@ -174,11 +184,13 @@ void MF_PERCalculator::FineSearch(const CNumMatrix& points, int mode) {
       }
     m_angle1 += bestI * step;
     m_angle2 += bestJ * step;
-    if (std::fabs(bestI * step) < step / 2.0 && std::fabs(bestJ * step) < step / 2.0) {
+    if (bestI == 0 && bestJ == 0) {
       step /= 2.0;
       half = 1;
+      ++stalled;
+    } else {
+      stalled = 0;
     }
-    if (step < 0.001) break;
   }
 }
 
@@ -190,6 +202,9 @@ int MF_PERCalculator::CalculateFromPoints(const CNumMatrix& points, double angle
   if (m_spread > 0.1) {
     CoarseSearch(points);
     FineSearch(points, 0);
+    // Whether the circle is small enough for the radial fit is a question
+    // about this fit's axis, not about whatever an earlier fit left behind.
+    GetCost(points, m_angle1, m_angle2, 1);
     if (m_meanRadius < 0.5) FineSearch(points, 1);
   } else {
     m_angle1 = std::atan2(m_meanDirection[1], m_meanDirection[0]);

@@ -417,6 +417,79 @@ TEST(EvaluationResults, PowerIsRelativeToTheReferenceAndScaledByTheLaserPower) {
   EXPECT_NEAR(e.At(i, 12), 2.0 * tmin, 0.01);
 }
 
+// The SOP smoothing averages neighbouring states of a rotating SOP, which
+// shortens their polarized part; the DOP must come from the states as
+// measured.
+TEST(EvaluationResults, FullyPolarizedLightHasADOPOfOne) {
+  for (const Sweep& s : {Continuous(), Stepped()}) {
+    Evaluation e;
+    e.Record(FirstOrder(5.0), s);
+    ASSERT_EQ(e.Run(), 0);
+    for (int i = 0; i < e.pmd.GetRowCount(); ++i) ASSERT_NEAR(e.At(i, 2), 1.0, 1e-3) << "row " << i;
+  }
+}
+
+// With the partial polarizer in front of the fibre its axis, seen at the
+// output, turns with the wavelength; P1 and P2 change places wherever it
+// turns away from the reference axis, and the result smoothing must not mix
+// the two transmissions there.
+TEST(EvaluationResults, P1AndP2AreTheTransmissionsOfTheTwoAxes) {
+  Evaluation e;
+  const Fibre f = FirstOrder(2.0, 1.5, true);
+  e.Record(f, Continuous());
+  ASSERT_EQ(e.Run(), 0);
+  const double q = f.inputPower;
+  const double r = f.inputPower * std::pow(10.0, -f.pdlDb / 10);
+  int swapped = 0;
+  for (int i = 0; i < e.pmd.GetRowCount(); ++i) {
+    const double p1 = e.At(i, 11);
+    const double p2 = e.At(i, 12);
+    const bool p1IsHigh = p1 > p2;
+    const double high = p1IsHigh ? p1 : p2;
+    const double low = p1IsHigh ? p2 : p1;
+    ASSERT_NEAR(high, q, 0.01 * q) << "row " << i << " at " << e.At(i, 0) << " nm";
+    ASSERT_NEAR(low, r, 0.01 * r) << "row " << i << " at " << e.At(i, 0) << " nm";
+    if (i > 0 && p1IsHigh != (e.At(i - 1, 11) > e.At(i - 1, 12))) ++swapped;
+  }
+  EXPECT_GE(swapped, 2);  // the case this test is about
+}
+
+// A stepped sweep at a resolution of many blocks, slow enough that no block
+// pair turns by much: the DGD of a row is the rotation between the blocks
+// half a resolution before and after it over their frequency difference.
+TEST(EvaluationResults, SteppedDGDAtALargeResolutionIsCentredOnItsBlocks) {
+  Fibre f;
+  f.sections = {{0.5, fibresim::Normalized({1, 0.2, 0})},
+                {0.5, fibresim::Normalized({-0.3, 0.1, 1})},
+                {0.4, fibresim::Normalized({-0.4, 1, 0.3})}};
+  Sweep s = Stepped();
+  s.stepNm = 0.003;  // blocks 0.018 nm apart
+  s.rows = 3000;
+  for (int half : {3, 5, 6, 12}) {  // 2 x half blocks: 6, 10, 12, 24
+    Evaluation e;
+    e.Record(f, s);
+    e.eval.m_dResolution = (2 * half + 0.5) * 6 * s.stepNm;
+    ASSERT_EQ(e.Run(), 0);
+    int checked = 0;
+    for (int i : e.FiniteRows()) {
+      if (!e.Interior(i, s)) continue;
+      const int first = i * e.eval.m_nStep - half * 6;
+      const int last = i * e.eval.m_nStep + half * 6;
+      const double a = s.RowWavelength(first, 6);
+      const double b = s.RowWavelength(last, 6);
+      const fibresim::Mat3 ra = f.Retarder(a);
+      const fibresim::Mat3 rb = f.Retarder(b);
+      double trace = 0.0;  // of rb ra^T
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) trace += rb[r][c] * ra[r][c];
+      const double truth = std::acos((trace - 1) / 2) / (Fibre::Omega(a) - Fibre::Omega(b));
+      ASSERT_NEAR(e.At(i, 1), truth, 5e-4 * truth) << "row " << i << " at " << e.At(i, 0) << " nm, " << half;
+      ++checked;
+    }
+    EXPECT_GT(checked, 50);
+  }
+}
+
 TEST(EvaluationResults, PowerSmoothingWiderThanTheSweepIsCappedToIt) {
   Evaluation e;
   Sweep s;

@@ -118,6 +118,7 @@ TEST_P(ReferenceMatrix, EigenMatchesNumpy) {
     CNumMatrix vectors;
     travo::NumComplexVector values;
     EXPECT_EQ(CNumMatrix::Eigen(&a, &vectors, &values), 1);
+    EXPECT_EQ(CNumMatrix::EigenValues(&a, &values), 1);
     return;
   }
   const int n = c->rows;
@@ -125,6 +126,14 @@ TEST_P(ReferenceMatrix, EigenMatchesNumpy) {
   travo::NumComplexVector values;
   ASSERT_EQ(CNumMatrix::Eigen(&a, &vectors, &values), 0);
   ASSERT_EQ(values.re.GetLength(), static_cast<uint32_t>(n));
+  // The values alone are exactly those that come with the vectors.
+  travo::NumComplexVector only;
+  ASSERT_EQ(CNumMatrix::EigenValues(&a, &only), 0);
+  ASSERT_EQ(only.re.GetLength(), static_cast<uint32_t>(n));
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(only.re[j], values.re[j]) << j;
+    EXPECT_EQ(only.im[j], values.im[j]) << j;
+  }
 
   // Rebuild the complex eigenvectors from the paired columns.
   std::vector<Complex> lambda(n);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "PERCalculator.h"
@@ -68,6 +69,82 @@ TEST(PERCalculator, FindsAxisAndPEROfCircles) {
     calc.GetCentre(centre);
     EXPECT_EQ(centre[0], 1.0f);
     EXPECT_FLOAT_EQ(centre[3], static_cast<float>(calc.m_axis[2]));
+  }
+}
+
+// A polarization-maintaining fibre seen by a polarimeter. Light launched
+// with the power ratio ER = 10^(PER / 10) between the two axes of the fibre
+// leaves it on the circle about the fibre's axis at d = (ER - 1) / (ER + 1)
+// along it, of radius 2 sqrt(ER) / (ER + 1); stretching or heating the fibre
+// changes the phase between the two axes and moves the state along an arc of
+// that circle. Each Stokes component gets Gaussian noise of the given
+// deviation before the state is normalised, as a polarimeter reads it.
+// `launch` picks the fibre's axis, where the arc starts and the noise.
+void PMFibreTrace(CNumMatrix* points, double perDb, double arcDegrees, double noise, int launch, int count = 100) {
+  const double er = std::pow(10.0, perDb / 10);
+  const double d = (er - 1) / (er + 1);
+  const double r = 2 * std::sqrt(er) / (er + 1);
+  double axis[3] = {std::sin(launch), std::cos(3.0 * launch), 0.3 * launch - 1};
+  NormalizeVector(axis, 3);
+  double helper[3] = {0, 0, 1};
+  if (std::fabs(axis[2]) > 0.9) helper[0] = 1;
+  double u[3], v[3];
+  CrossProduct3(axis, helper, u);
+  NormalizeVector(u, 3);
+  CrossProduct3(axis, u, v);
+  std::mt19937 random(static_cast<unsigned>(launch));
+  std::normal_distribution<double> gauss(0.0, noise > 0 ? noise : 1.0);
+  CNumMatrix::Resize(points, 3, static_cast<uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double phi = (67.0 * launch + arcDegrees * i / (count - 1)) * std::numbers::pi / 180;
+    double s[3];
+    for (int k = 0; k < 3; ++k) {
+      s[k] = d * axis[k] + r * (std::cos(phi) * u[k] + std::sin(phi) * v[k]);
+      if (noise > 0) s[k] += gauss(random);
+    }
+    NormalizeVector(s, 3);
+    for (uint32_t k = 0; k < 3; ++k) (*points)[k][static_cast<uint32_t>(i)] = s[k];
+  }
+}
+
+// Arcs of PM fibres, from a short clean one that needs the axis to a
+// fraction of a milliradian to noisy ones of low PER on wide circles. The
+// result depends on the trace alone, not on what the calculator fitted
+// before.
+TEST(PERCalculator, PERFromArcsOfPMFibres) {
+  struct Case {
+    double perDb;
+    double arcDegrees;
+    double noise;
+    double tolerance;  // dB
+  } cases[] = {
+      {20.0, 30.0, 0.0, 0.05},
+      {3.0, 60.0, 0.002, 0.2},
+      {1.0, 60.0, 0.002, 0.2},
+      {8.0, 90.0, 0.002, 0.2},
+  };
+  // Earlier fits that leave a small and a large circle behind.
+  CNumMatrix small, large;
+  PMFibreTrace(&small, 20.0, 360.0, 0.0, 1);
+  PMFibreTrace(&large, 2.0, 360.0, 0.0, 1);
+  for (const Case& c : cases) {
+    for (int launch = 1; launch <= 5; ++launch) {
+      SCOPED_TRACE(testing::Message() << c.perDb << " dB, " << c.arcDegrees << " deg, launch " << launch);
+      CNumMatrix points;
+      PMFibreTrace(&points, c.perDb, c.arcDegrees, c.noise, launch);
+      MF_PERCalculator fresh;
+      fresh.CalculateFromPoints(points, 0.0, 0.0);
+      EXPECT_NEAR(fresh.m_PER, c.perDb, c.tolerance);
+      for (const CNumMatrix* before : {&small, &large}) {
+        MF_PERCalculator used;
+        used.CalculateFromPoints(*before, 0.0, 0.0);
+        used.CalculateFromPoints(points, 0.0, 0.0);
+        EXPECT_DOUBLE_EQ(used.m_PER, fresh.m_PER);
+        used.Reset();
+        used.CalculateFromPoints(points, 0.0, 0.0);
+        EXPECT_DOUBLE_EQ(used.m_PER, fresh.m_PER);
+      }
+    }
   }
 }
 
