@@ -198,12 +198,16 @@ bool RunFileDialog(QWidget* parent, travo::FileDialogRequest& request) {
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Also makes the overwrite question ask about the completed name.
+    dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   }
   if (!request.defaultName.empty()) dialog.selectFile(ToQString(request.defaultName));
   request.paths.clear();
   if (dialog.exec() != QDialog::Accepted) return false;
   for (const QString& path : dialog.selectedFiles()) request.paths.push_back(FromQString(path));
   if ((!request.open || !request.multiSelect) && request.paths.size() > 1) request.paths.resize(1);
+  if (!request.open)
+    for (std::string& path : request.paths) path = travo::WithDefaultExtension(path, request.defaultExtension);
   return !request.paths.empty();
 }
 

@@ -274,6 +274,7 @@ int CMeasurementSeries::ExportDialog(CObject* owner) {
   request.open = false;
   request.filter = "Comma Separated Values (*.csv)|*.csv|MAT-File (*.mat)|*.mat|All Files (*.*)|*.*||";
   request.defaultName = LastExportPath();
+  request.defaultExtension = "csv";
   if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return kNotSupported;
   const std::string path = request.paths.front();
   LastExportPath() = path;

@@ -180,6 +180,33 @@ TEST_F(QtHost, AWorkersFileDialogReturnsTheChosenPath) {
   EXPECT_EQ(std::filesystem::path(request.paths[0]), dir.Path() / "run1.tvb");
 }
 
+TEST_F(QtHost, ASaveDialogAddsTheDefaultExtensionToATypedNameWithoutOne) {
+  TempDir dir;
+  struct Case {
+    const char* typed;
+    const char* chosen;
+  };
+  for (const Case& c : {Case{"all", "all.csv"}, Case{"all.mat", "all.mat"}}) {
+    OnNextModal([&](QWidget* d) {
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+      dialog->selectFile(ToQString(dir.File(c.typed)));
+      QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    FileDialogRequest request;
+    request.open = false;
+    request.filter = "Comma Separated Values (*.csv)|*.csv|MAT-File (*.mat)|*.mat||";
+    request.folder = dir.Path().string();
+    request.defaultExtension = "csv";
+    bool chosen = false;
+    OnWorker([&] { chosen = PromptHost().FileDialog(request); });
+    EXPECT_TRUE(chosen) << c.typed;
+    ASSERT_EQ(request.paths.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(request.paths[0]), dir.Path() / c.chosen);
+  }
+}
+
 TEST_F(QtHost, AWorkersProgressWindowShowsItsStateAndTellsOfCancel) {
   std::unique_ptr<IProgressWindow> progress;
   OnWorker([&] {

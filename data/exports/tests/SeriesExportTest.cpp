@@ -240,6 +240,19 @@ TEST_F(SeriesExportTest, TheDialogAsksWhatAndWhere) {
   EXPECT_EQ(prompts.PendingAnswers(), 0u);
 }
 
+TEST_F(SeriesExportTest, ANameTypedWithoutExtensionIsExportedAsCsv) {
+  CMeasurementSeries series;
+  SopSeries(series);
+  prompts.PushMessageBoxResult(travo::IDYES);
+  prompts.PushFilePaths({dir.File("all")});
+  EXPECT_EQ(series.ExportDialog(nullptr), 0);
+  const auto requests = prompts.Requests();
+  ASSERT_EQ(requests.size(), 3u);  // the question, the file dialog, the progress window
+  EXPECT_EQ(requests[1].file.defaultExtension, "csv");
+  EXPECT_EQ(CMeasurementSeries::LastExportPath(), dir.File("all.csv"));
+  EXPECT_EQ(Lines(travo::test::ReadText(dir.File("all.csv")))[0], "Title:,");
+}
+
 TEST_F(SeriesExportTest, ExportSeriesAsksForSeveralRecords) {
   RecordingEngine engine;
   travo::ScopedNumericEngine engineScope(engine);
