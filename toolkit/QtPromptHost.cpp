@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "AppServices.h"
+#include "services/AppCounters.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "AtomicFile.h"
-#include "AppServices.h"
+#include "services/AppLog.h"
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
@@ -622,7 +622,7 @@ int CPropertyList::SaveBinary(const std::string& path) const {
   std::vector<uint8_t> bytes = memory.GetBytes();
   std::string error;
   if (!travo::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), &error)) {
-    travo::AppServices().LogWarning("Property list not saved: " + error, __FILE__, __LINE__);
+    travo::AppLog().LogWarning("Property list not saved: " + error, __FILE__, __LINE__);
     return kFileError;
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "AppServices.h"
+#include "services/AppLog.h"
 #include "Clock.h"
 #include "Format.h"
 #include "Paths.h"
@@ -93,9 +93,9 @@ int VelkChannel::OpenLocked() {
   }
   const std::string folder = m_table ? m_table->libraryFolder : std::string();
   if (!(!folder.empty() && m_library.Load(folder + transportLibrary)) && !m_library.Load(transportLibrary)) {
-    AppServices().LogWarning(StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(),
-                                       m_library.LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(),
+                                  m_library.LastError().c_str()),
+                        __FILE__, __LINE__);
     return kErrLibraryNotFound;
   }
   TransportEntryPoints api;
@@ -108,9 +108,9 @@ int VelkChannel::OpenLocked() {
                Bind(m_library, "API_CloseDriver", api.CloseDriver) &&
                Bind(m_library, "API_EmptyRxBuffer", api.EmptyRxBuffer);
   if (!bound) {
-    AppServices().LogWarning(StrFormat("The transport library %s lacks an entry point: %s", transportLibrary.c_str(),
-                                       m_library.LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("The transport library %s lacks an entry point: %s", transportLibrary.c_str(),
+                                  m_library.LastError().c_str()),
+                        __FILE__, __LINE__);
     m_library.Free();
     return kErrEntryPointMissing;
   }
@@ -184,9 +184,9 @@ void VelkChannel::CloseLocked() {
 void VelkChannel::Lock() {
   if (!m_semaphore || m_openCount == 0) return;
   if (!m_semaphore->LockWithBreak(kLockBreakMs) && !m_lockWarned.exchange(true)) {
-    AppServices().LogWarning(StrFormat("The transport lock %s cannot be used (%s); traffic goes on unlocked",
-                                       m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("The transport lock %s cannot be used (%s); traffic goes on unlocked",
+                                  m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
+                        __FILE__, __LINE__);
   }
 }
 
@@ -343,9 +343,9 @@ void VelkChannelTable::Configure(const std::string& iniPath) {
   ini.Load(iniPath);
   int wanted = ini.GetInt("DeviceConfig", "nDevices", 1);
   if (wanted > kMaxChannels) {
-    AppServices().LogWarning(StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(),
-                                       wanted, kMaxChannels),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(),
+                                  wanted, kMaxChannels),
+                        __FILE__, __LINE__);
     wanted = kMaxChannels;
   }
   std::lock_guard guard(m_mutex);

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "AppServices.h"
+#include "services/AppCounters.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"

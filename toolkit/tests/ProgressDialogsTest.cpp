@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppServices.h"
+#include "services/AppCounters.h"
 #include "ProgressDialogs.h"
 #include "WidgetTestSupport.h"
 
@@ -18,8 +18,8 @@ namespace {
 class ProgressAndWarnings : public ::testing::Test {
  protected:
   void TearDown() override { CDialogWarning::CloseAll(); }
-  RecordingAppServices app;
-  ScopedAppServices scope{app};
+  RecordingAppCounters app;
+  ScopedAppCounters scope{app};
 };
 
 CDialogWarning* OpenWarning(const std::string& text, int displayTime = 5000) {

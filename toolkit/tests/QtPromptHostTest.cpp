@@ -12,7 +12,7 @@
 #include <latch>
 #include <thread>
 
-#include "AppServices.h"
+#include "services/AppCounters.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
@@ -45,8 +45,8 @@ class QtHost : public ::testing::Test {
     m_worker.join();
   }
 
-  RecordingAppServices app;
-  ScopedAppServices appScope{app};
+  RecordingAppCounters app;
+  ScopedAppCounters appScope{app};
   std::unique_ptr<QtPromptHost> host = std::make_unique<QtPromptHost>();
   ScopedPromptHost hostScope{*host};
   std::thread m_worker;

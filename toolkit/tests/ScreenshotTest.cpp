@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "AppServices.h"
+#include "services/AppSettings.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "GraphicsHelpers.h"
@@ -48,8 +48,8 @@ void Picture(QWidget& widget, const std::string& name) {
 }  // namespace
 
 TEST(Screenshots, EveryDialogIsPictured) {
-  RecordingAppServices app;
-  ScopedAppServices scope(app);
+  RecordingAppSettings app;
+  ScopedAppSettings scope(app);
 
   CGenericInputDialog input;
   input.m_prompt = "Please enter the following values:";
