@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/AppCounters.h"
-#include "services/AppLog.h"
-#include "services/AppSettings.h"
 #include "Clock.h"
 #include "DriverGeneric.h"
 #include "Format.h"
@@ -23,6 +20,9 @@
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 using travo::StrFormat;
 

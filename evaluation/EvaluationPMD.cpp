@@ -6,16 +6,16 @@
 #include <limits>
 #include <string>
 
-#include "services/AppCounters.h"
-#include "services/AppLog.h"
-#include "services/AppResultDisplay.h"
-#include "services/AppStatus.h"
 #include "FIRFilter.h"
 #include "Format.h"
 #include "Object.h"
 #include "Polarimetry.h"
 #include "PromptHost.h"
 #include "SavitzkyGolay.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppResultDisplay.h"
+#include "services/AppStatus.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "EngineBackend.h"
 
-#include "services/AppLog.h"
 #include "MatlabLibraryEngine.h"
 #include "OctaveEngine.h"
+#include "services/AppLog.h"
 
 namespace travo {
 

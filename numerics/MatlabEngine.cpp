@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "services/AppCounters.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 

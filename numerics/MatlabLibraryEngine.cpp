@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "services/AppLog.h"
 #include "NumericEngine.h"
+#include "services/AppLog.h"
 
 namespace travo {
 

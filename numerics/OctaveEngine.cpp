@@ -14,9 +14,9 @@
 #include <cstring>
 #include <random>
 
-#include "services/AppLog.h"
 #include "Format.h"
 #include "NumericEngine.h"
+#include "services/AppLog.h"
 
 extern char** environ;
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <thread>
 
-#include "services/AppLog.h"
 #include "Clock.h"
 #include "Format.h"
 #include "Paths.h"
+#include "services/AppLog.h"
 
 namespace travo {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "services/AppLog.h"
 #include "Clock.h"
+#include "services/AppLog.h"
 
 namespace travo {
 

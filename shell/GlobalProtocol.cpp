@@ -5,12 +5,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "services/AppEnvironment.h"
 #include "Clock.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "Paths.h"
 #include "PromptHost.h"
+#include "services/AppEnvironment.h"
 
 char g_LogFilePathForCrash[4096];
 CGlobalProtocol g_GlobalProtocol;

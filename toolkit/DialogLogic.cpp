@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "services/AppSettings.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "services/AppSettings.h"
 
 namespace travo {
 

@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "services/AppEnvironment.h"
 #include "QtText.h"
+#include "services/AppEnvironment.h"
 
 using travo::FromQString;
 using travo::ToQString;

@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "services/AppEnvironment.h"
-#include "services/AppSettings.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "services/AppCounters.h"
-#include "services/AppEnvironment.h"
-#include "services/AppSettings.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using travo::ToDisplayText;
 using travo::ToQString;

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "services/AppCounters.h"
 #include "DialogLogic.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
 
 using travo::ToDisplayText;
 using travo::ToQString;

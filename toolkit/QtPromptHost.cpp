@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "services/AppCounters.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/AppCounters.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 

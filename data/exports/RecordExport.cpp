@@ -5,13 +5,13 @@
 #include <cctype>
 #include <charconv>
 
-#include "services/AppCounters.h"
-#include "services/AppDocuments.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 
 namespace travo {
 

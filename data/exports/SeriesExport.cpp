@@ -5,11 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "services/AppCounters.h"
-#include "services/AppLocale.h"
-#include "services/AppLog.h"
-#include "services/AppSettings.h"
-#include "services/AppStatus.h"
 #include "AtomicFile.h"
 #include "FileUtils.h"
 #include "Format.h"
@@ -21,6 +16,11 @@
 #include "RecordExport.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
+#include "services/AppCounters.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "AtomicFile.h"
-#include "services/AppLog.h"
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "services/AppLog.h"
 
 IMPLEMENT_DYNCREATE(CPropertyList, CObject)
 

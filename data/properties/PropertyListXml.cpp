@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "services/AppLog.h"
 #include "AtomicFile.h"
 #include "Format.h"
 #include "MyXMLFile.h"
@@ -16,6 +15,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TextEncoding.h"
+#include "services/AppLog.h"
 
 namespace {
 

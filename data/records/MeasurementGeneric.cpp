@@ -8,18 +8,18 @@
 #include <cstring>
 #include <limits>
 
-#include "services/AppCounters.h"
-#include "services/AppDeviceEvents.h"
-#include "services/AppEnvironment.h"
-#include "services/AppLocale.h"
-#include "services/AppLog.h"
-#include "services/AppSettings.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 

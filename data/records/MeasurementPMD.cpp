@@ -6,10 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "services/AppCounters.h"
-#include "services/AppEnvironment.h"
-#include "services/AppLocale.h"
-#include "services/AppSettings.h"
 #include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
@@ -17,6 +13,10 @@
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 

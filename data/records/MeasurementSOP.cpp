@@ -5,16 +5,16 @@
 #include <cstring>
 #include <limits>
 
-#include "services/AppEnvironment.h"
-#include "services/AppLocale.h"
-#include "services/AppLog.h"
-#include "services/AppSettings.h"
 #include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "services/AppLog.h"
-#include "services/AppStatus.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "Format.h"
@@ -12,6 +10,8 @@
 #include "MeasurementTable.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
 
 namespace tvb = travo::tvb;
 

@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "services/AppLog.h"
 #include "ExcelExport.h"
 #include "Fiddock.h"
 #include "Format.h"
@@ -16,6 +15,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TvbFormat.h"
+#include "services/AppLog.h"
 
 namespace tvb = travo::tvb;
 

@@ -3,10 +3,6 @@
 #include <cctype>
 #include <vector>
 
-#include "services/AppCounters.h"
-#include "services/AppDeviceEvents.h"
-#include "services/AppDocuments.h"
-#include "services/AppProfile.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "FileUtils.h"
@@ -15,6 +11,10 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppProfile.h"
 
 namespace tvb = travo::tvb;
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "EvaluationPMD.h"
+#include "FibreSimulator.h"
+#include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppLog.h"
 #include "services/AppResultDisplay.h"
 #include "services/AppStatus.h"
-#include "EvaluationPMD.h"
-#include "FibreSimulator.h"
-#include "PromptHost.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 
-#include "services/AppLog.h"
 #include "Clock.h"
 #include "Format.h"
 #include "Paths.h"
 #include "VelkIni.h"
+#include "services/AppLog.h"
 
 namespace travo::link {
 

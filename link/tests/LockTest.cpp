@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "services/AppLog.h"
 #include "Clock.h"
 #include "LinkTestSupport.h"
 #include "TestSupport.h"
+#include "services/AppLog.h"
 
 using namespace travo;
 using namespace travo::test;

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <vector>
 
-#include "services/AppLog.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "Paths.h"
+#include "services/AppLog.h"
 
 namespace travo::usb {
 

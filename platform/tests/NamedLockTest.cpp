@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "services/AppLog.h"
 #include "Clock.h"
 #include "NamedLock.h"
+#include "services/AppLog.h"
 
 using namespace travo;
 using Clock = std::chrono::steady_clock;

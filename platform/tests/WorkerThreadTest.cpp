@@ -4,10 +4,10 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "services/AppLog.h"
 #include "Clock.h"
 #include "Waiting.h"
 #include "WorkerThread.h"
+#include "services/AppLog.h"
 
 using travo::FakeClock;
 using travo::ScopedClock;

@@ -4,11 +4,11 @@
 #include <regex>
 #include <thread>
 
-#include "services/AppEnvironment.h"
 #include "Clock.h"
 #include "GlobalProtocol.h"
 #include "PromptHost.h"
 #include "TestSupport.h"
+#include "services/AppEnvironment.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "services/AppSettings.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using Strings = std::vector<std::string>;

@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "services/AppEnvironment.h"
 #include "FormattedEdits.h"
 #include "QtText.h"
 #include "WidgetTestSupport.h"
+#include "services/AppEnvironment.h"
 
 using namespace travo;
 using namespace travo::test;

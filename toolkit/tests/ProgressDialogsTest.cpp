@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "services/AppCounters.h"
 #include "ProgressDialogs.h"
 #include "WidgetTestSupport.h"
+#include "services/AppCounters.h"
 
 using namespace travo;
 using namespace travo::test;

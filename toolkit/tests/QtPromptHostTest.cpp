@@ -12,7 +12,6 @@
 #include <latch>
 #include <thread>
 
-#include "services/AppCounters.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
@@ -20,6 +19,7 @@
 #include "QtText.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
+#include "services/AppCounters.h"
 
 using namespace travo;
 using namespace travo::test;

@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "services/AppSettings.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "GraphicsHelpers.h"
@@ -17,6 +16,7 @@
 #include "QtPromptHost.h"
 #include "QtText.h"
 #include "WidgetTestSupport.h"
+#include "services/AppSettings.h"
 
 #ifndef TRAVO_TEST_ARTIFACTS
 #error "TRAVO_TEST_ARTIFACTS names the folder for the pictures"

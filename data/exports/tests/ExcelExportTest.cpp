@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "services/AppCounters.h"
 #include "ExcelExport.h"
 #include "ExportTestSupport.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "services/AppLog.h"
 #include "File.h"
 #include "MeasurementGeneric.h"
 #include "TestSupport.h"
+#include "services/AppLog.h"
 
 namespace recordtest {
 
