@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "DriverGeneric.h"
 #include "Format.h"
@@ -21,6 +20,9 @@
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 using travo::StrFormat;
 
@@ -57,7 +59,7 @@ namespace {
 
 constexpr const char* kLogSource = "GPIBCommandHandling";
 
-void Trace(const std::string& text) { travo::AppServices().LogScripting(text); }
+void Trace(const std::string& text) { travo::AppLog().LogScripting(text); }
 
 // A double truncated toward zero to 32 bits the way the processor does it:
 // NaN and values outside the range give INT_MIN.
@@ -87,17 +89,17 @@ std::string GlobalKey(const std::string& name) { return name.substr(7); }
 
 bool GlobalExists(const std::string& key) {
   if (key.empty()) return false;
-  for (const std::string& name : travo::AppServices().GetSettingNames(std::string()))
+  for (const std::string& name : travo::AppSettings().GetSettingNames(std::string()))
     if (name == key) return true;
   return false;
 }
 
 std::string GlobalText(const std::string& key) {
-  return travo::AppServices().GetSettingString(std::string(), key, std::string());
+  return travo::AppSettings().GetSettingString(std::string(), key, std::string());
 }
 
 void WriteGlobal(const std::string& key, const std::string& text) {
-  if (!key.empty()) travo::AppServices().WriteSettingString(std::string(), key, text);
+  if (!key.empty()) travo::AppSettings().WriteSettingString(std::string(), key, text);
 }
 
 // The text under which an evaluated element is kept as a "Global/" value.
@@ -240,7 +242,7 @@ int CGPIBCommand::Execute(CDriverGeneric* driver) {
   int unused = 0;
   ScopedCount running(m_pOwnerList ? m_pOwnerList->m_RunDepth : unused);
   if (!m_Name.empty())
-    travo::AppServices().LogApplication(StrFormat("SCRIPT: execute %s", m_Name.c_str()), kLogSource, __LINE__);
+    travo::AppLog().LogApplication(StrFormat("SCRIPT: execute %s", m_Name.c_str()), kLogSource, __LINE__);
   int result = (m_bLoop || m_bConditional) ? RunConditional(driver) : RunStatements(driver);
   if (m_pProgress) {
     m_pProgress->Close();
@@ -516,7 +518,7 @@ int CGPIBStatement::ExecuteCall() {
     ReportError(StrFormat("calls nest more than %d deep", CGPIBCommandList::kMaxCallDepth));
     return CGPIBCommandList::kCallTooDeep;
   }
-  travo::AppServices().LogApplication(StrFormat("SCRIPT: call %s\n", m_Content.c_str()), kLogSource, __LINE__);
+  travo::AppLog().LogApplication(StrFormat("SCRIPT: call %s\n", m_Content.c_str()), kLogSource, __LINE__);
   ScopedCount depth(m_pOwnerList->m_CallDepth);
   return command->Execute(m_pDriver);
 }

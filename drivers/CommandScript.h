@@ -27,7 +27,7 @@
 //
 // Variables are elements of the running driver's property set; a name that
 // begins with "Global/" (any case) is a value of the application's settings
-// under the rest of the name (travo::AppServices(), empty section), kept as
+// under the rest of the name (travo::AppSettings(), empty section), kept as
 // text. Types of "set": "int" (atoi, a double), "enum:<a|b|c>" (choice),
 // "real" (a double), "bin" (bytes), anything else a string.
 //

@@ -6,13 +6,16 @@
 #include <limits>
 #include <string>
 
-#include "AppServices.h"
 #include "FIRFilter.h"
 #include "Format.h"
 #include "Object.h"
 #include "Polarimetry.h"
 #include "PromptHost.h"
 #include "SavitzkyGolay.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppResultDisplay.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -44,8 +47,8 @@ const char* const kNoFilterText =
     "Warning: No filtering is performed\r\nReason: The resolution is too coarse for the current wavelength "
     "range. Please reduce the parameter \"Resolution\".";
 
-void LogWarning(const std::string& text) { travo::AppServices().LogWarning(text, __FILE__, __LINE__); }
-void LogInfo(const std::string& text) { travo::AppServices().LogInfo(text, __FILE__, __LINE__); }
+void LogWarning(const std::string& text) { travo::AppLog().LogWarning(text, __FILE__, __LINE__); }
+void LogInfo(const std::string& text) { travo::AppLog().LogInfo(text, __FILE__, __LINE__); }
 
 double Wavelength(CMeasurementGeneric& record, int row) {
   return record.GetXValue(row, CMeasurementGeneric::axisWavelength);
@@ -96,7 +99,7 @@ bool CEvaluationPMD::FullyPolarized(const CStokesVector* states, int n, CNumMatr
 // --- Evaluate ------------------------------------------------------------------
 
 void CEvaluationPMD::Evaluate() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppStatus& app = travo::AppStatus();
   int status = RunEvaluation();
   m_nStatus = status;
   if (status == kOk) return;
@@ -107,7 +110,7 @@ void CEvaluationPMD::Evaluate() {
 }
 
 int CEvaluationPMD::RunEvaluation() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppStatus& app = travo::AppStatus();
   m_nStatus = kOk;
   if (!m_pSource || !m_pResult) return kBadData;
 
@@ -207,7 +210,8 @@ int CEvaluationPMD::RunEvaluation() {
   m_nRefOffset = 0;
   if (hasReference) {
     SelectReference(reference);
-    if (!CheckReferenceFit(m_WorkSOP, reference, app.GetEvaluationMessageBoxes())) return kReferenceMismatch;
+    if (!CheckReferenceFit(m_WorkSOP, reference, travo::AppResultDisplay().GetEvaluationMessageBoxes()))
+      return kReferenceMismatch;
     if (!m_nReferenceFitCheckOnly) {
       if (m_nSmoothSOPData) SmoothSOPData(reference, 36);
       const CStokesVector* r = reference.GetStokesRows();
@@ -384,7 +388,8 @@ int CEvaluationPMD::RunEvaluation() {
       status = SmoothFIR(ResultRow(0) + k, M, CMeasurementPMD::kRowFloats, static_cast<int>(1.5 * L), 4 * L);
       if (status != 0) break;
     }
-    if (status == 96 && app.GetEvaluationMessageBoxes()) app.AppMessageBox(kNoFilterText, travo::MB_OK);
+    if (status == 96 && travo::AppResultDisplay().GetEvaluationMessageBoxes())
+      travo::AppCounters().AppMessageBox(kNoFilterText, travo::MB_OK);
   }
   for (int i = 0; i < M; ++i) {
     float* row = ResultRow(i);
@@ -396,7 +401,7 @@ int CEvaluationPMD::RunEvaluation() {
   if (m_nStatus != kOk) return m_nStatus;
 
   // 24-25.
-  if (app.IsPDfResultDisplayed()) CreateResultTable();
+  if (travo::AppResultDisplay().IsPDfResultDisplayed()) CreateResultTable();
   m_pResult->SetMeasurementType(CMeasurementPMD::kTypeFull);
   m_pResult->SetAbsolutePower(hasReference ? 0 : 1);
   m_pResult->GetProperties().Merge(m_Properties);
@@ -428,7 +433,7 @@ int CEvaluationPMD::RunEvaluation() {
 // --- DGD and second order ------------------------------------------------------
 
 void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppStatus& app = travo::AppStatus();
   if (!m_pResult) return;
   const int N = m_nSeqLength;
   if (N < 1 || N > kMaxSequenceLength) return;
@@ -1107,7 +1112,7 @@ int CEvaluationPMD::CheckReferenceFit(CMeasurementSOP& measured, CMeasurementSOP
   bool sequenceFits = mSize == rounded(rp, "PolConSeqSize") && mCols == rounded(rp, "PolConSeqCols") &&
                       mHas == rHas && mSeq == rSeq;
   if (mSize == 0 && mCols == 0 && !mHas) sequenceFits = true;
-  if (!sequenceFits && show) travo::AppServices().AppMessageBox(kMismatchText, travo::MB_OK);
+  if (!sequenceFits && show) travo::AppCounters().AppMessageBox(kMismatchText, travo::MB_OK);
 
   bool rangeFits = measured.GetRowCount() >= 2 && reference.GetRowCount() >= 2;
   if (rangeFits) {

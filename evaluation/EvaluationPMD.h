@@ -19,8 +19,8 @@
 // wavelengths. On a failure the result record is reset.
 //
 // Not-a-number marks a value that could not be evaluated. The evaluation
-// logs, shows progress, checks Escape and plays its sounds through
-// travo::AppServices(); the one message box goes through AppMessageBox.
+// logs (travo::AppLog()), shows progress, checks Escape and plays its sounds
+// (travo::AppStatus()); the one message box goes through AppMessageBox.
 #pragma once
 
 #include <memory>

@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "DriverGeneric.h"
 #include "GPIBBus.h"
 #include "GPIBCommandList.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 namespace {
 
 struct StopRun {};
 
 // Settings in memory (the "Global/" variables) and a budget for each run.
-class BoundedServices : public travo::QuietAppServices {
+class BoundedServices : public travo::QuietAppLog, public travo::QuietAppSettings {
  public:
   void LogScripting(const std::string& text) override { Spend(text.size()); }
   void LogApplication(const std::string& text, const std::string&, int) override { Spend(text.size()); }
@@ -123,7 +124,8 @@ void RunAll(CDriverGeneric& driver) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Prepare();
-  travo::SetAppServices(&g_services);
+  travo::SetAppLog(&g_services);
+  travo::SetAppSettings(&g_services);
   travo::SetClock(&g_clock);
   g_services.Reset();
   const std::string input = g_home + "/Devices/input.xml";
@@ -150,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunAll(*driver);
   }
   travo::SetClock(nullptr);
-  travo::SetAppServices(nullptr);
+  travo::SetAppSettings(nullptr);
+  travo::SetAppLog(nullptr);
   return 0;
 }

@@ -1,8 +1,8 @@
 #include "EngineBackend.h"
 
-#include "AppServices.h"
 #include "MatlabLibraryEngine.h"
 #include "OctaveEngine.h"
+#include "services/AppLog.h"
 
 namespace travo {
 
@@ -10,7 +10,7 @@ std::unique_ptr<IEngineBackend> OpenEngineBackend() {
   std::unique_ptr<IEngineBackend> engine;
   if (MatlabLibraryEngine::IsInstalled()) engine = MatlabLibraryEngine::Start();
   if (!engine) engine = OctaveEngine::Start();
-  if (engine) AppServices().LogInfo("Numeric engine started: " + engine->Describe(), __FILE__, __LINE__);
+  if (engine) AppLog().LogInfo("Numeric engine started: " + engine->Describe(), __FILE__, __LINE__);
   return engine;
 }
 

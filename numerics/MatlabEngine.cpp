@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "AppServices.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int CMatlabEngine::Open(bool reopen) {
     m_engine.reset();
     m_engine = m_factory ? m_factory() : nullptr;
     if (!m_engine) {
-      travo::AppServices().AppMessageBox("Can't start MATLAB engine", travo::MB_OK | travo::MB_ICONEXCLAMATION);
+      travo::AppCounters().AppMessageBox("Can't start MATLAB engine", travo::MB_OK | travo::MB_ICONEXCLAMATION);
       return 0;
     }
   }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "AppServices.h"
 #include "NumericEngine.h"
+#include "services/AppLog.h"
 
 namespace travo {
 
@@ -74,9 +74,9 @@ std::unique_ptr<MatlabLibraryEngine> MatlabLibraryEngine::Start(const std::strin
                   Resolve(mx, api.mxIsDouble, {"mxIsDouble_800", "mxIsDouble"}) &&
                   Resolve(mx, api.mxDestroyArray, {"mxDestroyArray_800", "mxDestroyArray"});
   if (!complete) {
-    AppServices().LogWarning("MATLAB engine libraries lack an entry point: " + eng.LastError() + " " +
-                                 mx.LastError(),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning("MATLAB engine libraries lack an entry point: " + eng.LastError() + " " +
+                            mx.LastError(),
+                        __FILE__, __LINE__);
     return nullptr;
   }
   Resolve(eng, api.engSetEvalTimeout, {"engSetEvalTimeout"});

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <random>
 
-#include "AppServices.h"
 #include "Format.h"
 #include "NumericEngine.h"
+#include "services/AppLog.h"
 
 extern char** environ;
 
@@ -58,7 +58,7 @@ std::string CharsExpression(const std::string& bytes) {
   return "builtin('char', builtin('sscanf', '" + Hex(bytes.data(), bytes.size()) + "', '%2x')')";
 }
 
-void LogEngine(const std::string& text) { AppServices().LogInfo(text, __FILE__, __LINE__); }
+void LogEngine(const std::string& text) { AppLog().LogInfo(text, __FILE__, __LINE__); }
 
 }  // namespace
 

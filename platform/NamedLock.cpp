@@ -10,10 +10,10 @@
 #include <cstring>
 #include <thread>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "Format.h"
 #include "Paths.h"
+#include "services/AppLog.h"
 
 namespace travo {
 
@@ -147,7 +147,7 @@ void NamedLock::BreakHolder(uint32_t waitedMs) {
   }
   CloseStaleFile();
   if (broke)
-    AppServices().LogWarning(
+    AppLog().LogWarning(
         StrFormat("Lock %s was held for more than %u ms; broke the holder's claim", m_name.c_str(), waitedMs),
         __FILE__, __LINE__);
 }
@@ -186,7 +186,7 @@ bool NamedLock::LockWithBreak(uint32_t breakAfterMs) {
         uint32_t shown = waited > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(waited);
         if (m_held) {
           // The holder is another user of this very claim: it passes on as it is.
-          AppServices().LogWarning(
+          AppLog().LogWarning(
               StrFormat("Lock %s was held for more than %u ms; the waiter takes over the claim", m_name.c_str(),
                         shown),
               __FILE__, __LINE__);

@@ -62,6 +62,13 @@ std::vector<std::string> InputChoice::Entries() const {
   return entries;
 }
 
+std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (extension.empty() || nameStart == path.size() || path.find('.', nameStart) != std::string::npos) return path;
+  return path + "." + extension;
+}
+
 void IProgressWindow::SetPercentDouble(double percent) {
   int whole;
   if (std::isnan(percent)) whole = 0;
@@ -258,6 +265,9 @@ bool ScriptedPromptHost::FileDialog(FileDialogRequest& request) {
     if (paths) {
       request.paths = std::move(*paths);
       if ((!request.open || !request.multiSelect) && request.paths.size() > 1) request.paths.resize(1);
+      // The scripted user types the names, so a save dialog completes them.
+      if (!request.open)
+        for (std::string& path : request.paths) path = WithDefaultExtension(path, request.defaultExtension);
     }
   }
   r.result = request.paths.empty() ? 0 : 1;

@@ -129,9 +129,16 @@ struct FileDialogRequest {
   std::string filter;
   std::string folder;       // initial folder
   std::string defaultName;  // preset file name
+  // Save only: the extension (without its dot) that a chosen name without
+  // one gets, as the user means "run1" to be "run1.csv"; empty: none.
+  std::string defaultExtension;
   bool multiSelect = false; // open only
   std::vector<std::string> paths;  // out
 };
+
+// `path` with ".extension" added when its file name (the part after the last
+// '/') has no '.' in it; unchanged when the name or the extension is empty.
+std::string WithDefaultExtension(const std::string& path, const std::string& extension);
 
 // A modeless progress window with a Cancel button that the operation polls.
 class IProgressWindow {

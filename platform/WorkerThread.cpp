@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "AppServices.h"
 #include "Clock.h"
+#include "services/AppLog.h"
 
 namespace travo {
 
@@ -36,9 +36,9 @@ void WorkerThread::Run(Body body) {
   try {
     body(*this);
   } catch (const std::exception& e) {
-    AppServices().LogWarning(std::string("Worker thread ended by an exception: ") + e.what(), __FILE__, __LINE__);
+    AppLog().LogWarning(std::string("Worker thread ended by an exception: ") + e.what(), __FILE__, __LINE__);
   } catch (...) {
-    AppServices().LogWarning("Worker thread ended by an exception", __FILE__, __LINE__);
+    AppLog().LogWarning("Worker thread ended by an exception", __FILE__, __LINE__);
   }
   m_running.store(false, std::memory_order_release);
 }

@@ -5,12 +5,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "Paths.h"
 #include "PromptHost.h"
+#include "services/AppEnvironment.h"
 
 char g_LogFilePathForCrash[4096];
 CGlobalProtocol g_GlobalProtocol;
@@ -56,7 +56,8 @@ int CGlobalProtocol::Open() {
   localtime_r(&now, &local);
   char when[32];
   std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &local);
-  LogGeneric(StrFormat("**** Travo START on %s: %s ****", when, travo::AppServices().GetVersionText().c_str()).c_str());
+  const std::string version = travo::AppEnvironment().GetVersionText();
+  LogGeneric(StrFormat("**** Travo START on %s: %s ****", when, version.c_str()).c_str());
   return 0;
 }
 
@@ -132,7 +133,7 @@ void CGlobalProtocol::LogWarning(const char* text, const char* file, int line) {
     std::lock_guard lock(m_mutex);
     if (!m_file) return;
     WriteCategoryLine(true, "WARNING", text, file, line);
-    if (travo::AppServices().GetDebugSwitch())
+    if (travo::AppEnvironment().GetDebugSwitch())
       popup = StrFormat("WARNING\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
   }
   // Outside the lock: the pop-up is marshalled to the GUI thread, which may
@@ -146,7 +147,7 @@ void CGlobalProtocol::LogInfo(const char* text, const char* file, int line) {
     std::lock_guard lock(m_mutex);
     if (!m_file) return;
     WriteCategoryLine(true, "INFO", text, file, line);
-    if (travo::AppServices().GetDebugSwitch())
+    if (travo::AppEnvironment().GetDebugSwitch())
       popup = StrFormat("INFO\r\n%s Line %d\r\n%s", SourceName(file).c_str(), line, Safe(text));
   }
   if (!popup.empty()) travo::PromptHost().ShowWarningPopup(popup);

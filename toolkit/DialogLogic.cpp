@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "AppServices.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "services/AppSettings.h"
 
 namespace travo {
 
@@ -30,24 +30,24 @@ int ValidSelection(int index, int count) { return index >= 0 && index < count ? 
 std::string FormInputKey(int index) { return StrFormat("FormInput%02d", index); }
 std::string ComboInputKey(int index) { return StrFormat("ComboInput%02d", index); }
 
-std::string RememberedFieldText(IAppServices& services, const std::string& section, int index, bool remembered,
+std::string RememberedFieldText(IAppSettings& settings, const std::string& section, int index, bool remembered,
                                 const std::string& current) {
   if (section.empty() || !remembered) return current;
-  return services.GetSettingString(section, FormInputKey(index), current);
+  return settings.GetSettingString(section, FormInputKey(index), current);
 }
 
-int RememberedComboSelection(IAppServices& services, const std::string& section, int index, int preset) {
+int RememberedComboSelection(IAppSettings& settings, const std::string& section, int index, int preset) {
   if (section.empty()) return preset;
-  return services.GetSettingInt(section, ComboInputKey(index), 0);
+  return settings.GetSettingInt(section, ComboInputKey(index), 0);
 }
 
-void RememberFieldText(IAppServices& services, const std::string& section, int index, bool remembered,
+void RememberFieldText(IAppSettings& settings, const std::string& section, int index, bool remembered,
                        const std::string& text) {
-  if (!section.empty() && remembered) services.WriteSettingString(section, FormInputKey(index), text);
+  if (!section.empty() && remembered) settings.WriteSettingString(section, FormInputKey(index), text);
 }
 
-void RememberComboSelection(IAppServices& services, const std::string& section, int index, int selection) {
-  if (!section.empty()) services.WriteSettingInt(section, ComboInputKey(index), selection);
+void RememberComboSelection(IAppSettings& settings, const std::string& section, int index, int selection) {
+  if (!section.empty()) settings.WriteSettingInt(section, ComboInputKey(index), selection);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,22 +85,22 @@ NeverAgainButtons NeverAgainButtonsForStyle(unsigned style, int helpId) {
   return b;
 }
 
-bool IsAnswerRemembered(IAppServices& services, const std::string& key) {
+bool IsAnswerRemembered(IAppSettings& settings, const std::string& key) {
   if (key.empty()) return false;
-  return services.GetSettingInt(kDontAskAgainSection, key + "Flag", 0) != 0;
+  return settings.GetSettingInt(kDontAskAgainSection, key + "Flag", 0) != 0;
 }
 
-int RememberedAnswer(IAppServices& services, const std::string& key, int defaultId) {
+int RememberedAnswer(IAppSettings& settings, const std::string& key, int defaultId) {
   if (key.empty()) return defaultId;
-  return services.GetSettingInt(kDontAskAgainSection, key + "Key", defaultId);
+  return settings.GetSettingInt(kDontAskAgainSection, key + "Key", defaultId);
 }
 
-void RememberAnswer(IAppServices& services, const std::string& key, int buttonId) {
-  if (!key.empty()) services.WriteSettingInt(kDontAskAgainSection, key + "Key", buttonId);
+void RememberAnswer(IAppSettings& settings, const std::string& key, int buttonId) {
+  if (!key.empty()) settings.WriteSettingInt(kDontAskAgainSection, key + "Key", buttonId);
 }
 
-void RememberNeverAgain(IAppServices& services, const std::string& key, int neverAgain) {
-  if (!key.empty()) services.WriteSettingInt(kDontAskAgainSection, key + "Flag", neverAgain);
+void RememberNeverAgain(IAppSettings& settings, const std::string& key, int neverAgain) {
+  if (!key.empty()) settings.WriteSettingInt(kDontAskAgainSection, key + "Flag", neverAgain);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 
 namespace travo {
 
-class IAppServices;
+class IAppSettings;
 
 // --- Input forms
 
@@ -26,15 +26,15 @@ std::string ComboInputKey(int index);  // "ComboInput%02d"
 
 // The text a form field starts with: the remembered one when the form has a
 // profile section and the field is remembered, else `current`.
-std::string RememberedFieldText(IAppServices& services, const std::string& section, int index, bool remembered,
+std::string RememberedFieldText(IAppSettings& settings, const std::string& section, int index, bool remembered,
                                 const std::string& current);
 // The row a form combo starts with: the remembered one (0 when none) when
 // the form has a profile section, else `preset`.
-int RememberedComboSelection(IAppServices& services, const std::string& section, int index, int preset);
+int RememberedComboSelection(IAppSettings& settings, const std::string& section, int index, int preset);
 // Keep what was entered at OK, under the same rules.
-void RememberFieldText(IAppServices& services, const std::string& section, int index, bool remembered,
+void RememberFieldText(IAppSettings& settings, const std::string& section, int index, bool remembered,
                        const std::string& text);
-void RememberComboSelection(IAppServices& services, const std::string& section, int index, int selection);
+void RememberComboSelection(IAppSettings& settings, const std::string& section, int index, int selection);
 
 // --- Message boxes with "Don't ask me again"
 
@@ -58,10 +58,10 @@ NeverAgainButtons NeverAgainButtonsForStyle(unsigned style, int helpId);
 
 // A remembered answer is kept under a non-empty key only: an empty key
 // would make every keyless box share one answer.
-bool IsAnswerRemembered(IAppServices& services, const std::string& key);
-int RememberedAnswer(IAppServices& services, const std::string& key, int defaultId);
-void RememberAnswer(IAppServices& services, const std::string& key, int buttonId);
-void RememberNeverAgain(IAppServices& services, const std::string& key, int neverAgain);
+bool IsAnswerRemembered(IAppSettings& settings, const std::string& key);
+int RememberedAnswer(IAppSettings& settings, const std::string& key, int defaultId);
+void RememberAnswer(IAppSettings& settings, const std::string& key, int buttonId);
+void RememberNeverAgain(IAppSettings& settings, const std::string& key, int neverAgain);
 
 // --- Plain message boxes of the prompt host
 

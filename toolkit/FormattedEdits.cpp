@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "AppServices.h"
 #include "QtText.h"
+#include "services/AppEnvironment.h"
 
 using travo::FromQString;
 using travo::ToQString;
@@ -77,8 +77,8 @@ void CEditFormat::OnSpinDeltaPos(int delta) {
 }
 
 void CEditFormat::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && travo::AppServices().IsEmbeddedMode())
-    travo::AppServices().ShowOnScreenKeyboard();
+  if (event->button() == Qt::LeftButton && travo::AppEnvironment().IsEmbeddedMode())
+    travo::AppEnvironment().ShowOnScreenKeyboard();
   QLineEdit::mousePressEvent(event);
 }
 

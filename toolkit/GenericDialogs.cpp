@@ -15,10 +15,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;
@@ -87,7 +88,7 @@ void CGenericInputDialog::setVisible(bool visible) {
 }
 
 void CGenericInputDialog::InitDialog() {
-  travo::IAppServices& services = travo::AppServices();
+  travo::IAppSettings& settings = travo::AppSettings();
   m_promptLabel->setText(ToDisplayText(m_prompt));
   for (int i = 0; i < 4; ++i) {
     bool shown = !m_fieldLabels[i].empty();
@@ -96,7 +97,7 @@ void CGenericInputDialog::InitDialog() {
     if (!shown) continue;
     m_labels[i]->setText(ToQString(m_fieldLabels[i]));
     if (!m_profileSection.empty() && m_remember[i])
-      Field(i).SetText(travo::RememberedFieldText(services, m_profileSection, i, true, Field(i).GetText()));
+      Field(i).SetText(travo::RememberedFieldText(settings, m_profileSection, i, true, Field(i).GetText()));
   }
   for (int i = 0; i < 2; ++i) {
     bool shown = !m_comboLabels[i].empty();
@@ -106,21 +107,21 @@ void CGenericInputDialog::InitDialog() {
     if (!shown) continue;
     m_comboLabelWidgets[i]->setText(ToQString(m_comboLabels[i]));
     for (const std::string& item : travo::SplitComboItems(m_comboItems[i])) m_combos[i]->addItem(ToQString(item));
-    int wanted = travo::RememberedComboSelection(services, m_profileSection, i, m_comboSelections[i]);
+    int wanted = travo::RememberedComboSelection(settings, m_profileSection, i, m_comboSelections[i]);
     m_combos[i]->setCurrentIndex(travo::ValidSelection(wanted, m_combos[i]->count()));
   }
   m_helpButton->setVisible(m_helpId != 0);
 }
 
-void CGenericInputDialog::OnHelp() { travo::AppServices().ShowContextHelp(m_helpId); }
+void CGenericInputDialog::OnHelp() { travo::AppEnvironment().ShowContextHelp(m_helpId); }
 
 void CGenericInputDialog::accept() {
-  travo::IAppServices& services = travo::AppServices();
+  travo::IAppSettings& settings = travo::AppSettings();
   for (int i = 0; i < 4; ++i)
-    travo::RememberFieldText(services, m_profileSection, i, m_remember[i] != 0, Field(i).GetText());
+    travo::RememberFieldText(settings, m_profileSection, i, m_remember[i] != 0, Field(i).GetText());
   for (int i = 0; i < 2; ++i) {
     m_comboSelections[i] = m_combos[i]->currentIndex();
-    travo::RememberComboSelection(services, m_profileSection, i, m_comboSelections[i]);
+    travo::RememberComboSelection(settings, m_profileSection, i, m_comboSelections[i]);
   }
   done(travo::IDOK);
 }

@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using travo::ToDisplayText;
 using travo::ToQString;
@@ -44,21 +46,21 @@ CMessageBoxNeverAgainYesNo::CMessageBoxNeverAgainYesNo(QWidget* parent) : QDialo
 CMessageBoxNeverAgainYesNo::~CMessageBoxNeverAgainYesNo() {
   // Only a box that was run knows the state of its question; a box that
   // was never run must not clear a remembered answer.
-  if (m_ran) travo::RememberNeverAgain(travo::AppServices(), m_key, m_neverAgain);
+  if (m_ran) travo::RememberNeverAgain(travo::AppSettings(), m_key, m_neverAgain);
 }
 
 int CMessageBoxNeverAgainYesNo::DoModal() {
-  travo::IAppServices& services = travo::AppServices();
+  travo::IAppSettings& settings = travo::AppSettings();
   m_ran = true;
-  m_neverAgain = travo::IsAnswerRemembered(services, m_key) ? 1 : 0;
+  m_neverAgain = travo::IsAnswerRemembered(settings, m_key) ? 1 : 0;
   MessageBoxAnswerRemembered = 0;
   if (!m_neverAgain) {
-    travo::ScopedMessageBoxCount count(services);
+    travo::ScopedMessageBoxCount count;
     return exec();
   }
   MessageBoxAnswerRemembered = 1;
   int defaultId = m_defaultButton >= 0 && m_defaultButton < 3 ? m_buttonIds[m_defaultButton] : -1;
-  return travo::RememberedAnswer(services, m_key, defaultId);
+  return travo::RememberedAnswer(settings, m_key, defaultId);
 }
 
 void CMessageBoxNeverAgainYesNo::setVisible(bool visible) {
@@ -78,14 +80,14 @@ void CMessageBoxNeverAgainYesNo::InitDialog() {
     m_buttons[i]->setDefault(isDefault);
     if (isDefault) m_buttons[i]->setFocus();
   }
-  m_neverAgain = travo::IsAnswerRemembered(travo::AppServices(), m_key) ? 1 : 0;
+  m_neverAgain = travo::IsAnswerRemembered(travo::AppSettings(), m_key) ? 1 : 0;
   m_check->setChecked(m_neverAgain != 0);
   m_check->setVisible(!m_key.empty());
 }
 
 void CMessageBoxNeverAgainYesNo::OnButton(int index) {
   m_neverAgain = m_check->isChecked() ? 1 : 0;
-  travo::RememberAnswer(travo::AppServices(), m_key, m_buttonIds[index]);
+  travo::RememberAnswer(travo::AppSettings(), m_key, m_buttonIds[index]);
   done(m_buttonIds[index]);
 }
 
@@ -94,7 +96,7 @@ void CMessageBoxNeverAgainYesNo::OnButton2() { OnButton(1); }
 
 void CMessageBoxNeverAgainYesNo::OnButton3() {
   if (m_buttonIds[2] == travo::IDHELP && m_helpId >= 0) {
-    travo::AppServices().ShowContextHelp(m_helpId + travo::kHelpIdBase);
+    travo::AppEnvironment().ShowContextHelp(m_helpId + travo::kHelpIdBase);
     return;
   }
   OnButton(2);
@@ -116,9 +118,9 @@ int ShowMessageBox(const std::string& key, const std::string& text, unsigned sty
 }
 
 void ResetDontAskAgainAnswers() {
-  travo::IAppServices& services = travo::AppServices();
-  for (const std::string& name : services.GetSettingNames(travo::kDontAskAgainSection))
-    services.WriteSettingInt(travo::kDontAskAgainSection, name, 0);
+  travo::IAppSettings& settings = travo::AppSettings();
+  for (const std::string& name : settings.GetSettingNames(travo::kDontAskAgainSection))
+    settings.WriteSettingInt(travo::kDontAskAgainSection, name, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
 
 using travo::ToDisplayText;
 using travo::ToQString;
@@ -157,7 +157,7 @@ void CDialogWarning::timerEvent(QTimerEvent* event) {
 }
 
 void CDialogWarning::OnTimer() {
-  if (travo::AppServices().GetMessageBoxCount() != 0) return;
+  if (travo::AppCounters().GetMessageBoxCount() != 0) return;
   if (m_timerId) killTimer(m_timerId);
   m_timerId = 0;
   // Gone from the stack at once; the object goes when the event loop

@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"
 #include "QtText.h"
+#include "services/AppCounters.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;
@@ -33,6 +33,10 @@ struct QtPromptHost::Shared {
   // GUI thread only:
   QPointer<QWidget> parent;
   std::vector<QPointer<CProgress>> progress;
+  QtPromptHost::WaitHooks hooks;  // set before any thread asks
+  // The answers of a closed host. They live here, not in the host, because a
+  // released thread gives them after the host may already be gone.
+  travo::DefaultPromptHost closed;
 
   bool OnGuiThread() const { return QThread::currentThread() == guiThread; }
 
@@ -78,10 +82,13 @@ struct QtPromptHost::Shared {
       shared->cv.notify_all();
     });
     if (!posted) return std::nullopt;
+    if (shared->hooks.waiting) shared->hooks.waiting();
     std::unique_lock lock(shared->mutex);
     shared->cv.wait(lock, [&] { return call->done || shared->closing; });
-    if (!call->done) return std::nullopt;
-    return call->result;
+    if (call->done) return call->result;
+    lock.unlock();
+    if (shared->hooks.released) shared->hooks.released();
+    return std::nullopt;
   }
 };
 
@@ -191,12 +198,16 @@ bool RunFileDialog(QWidget* parent, travo::FileDialogRequest& request) {
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // Also makes the overwrite question ask about the completed name.
+    dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   }
   if (!request.defaultName.empty()) dialog.selectFile(ToQString(request.defaultName));
   request.paths.clear();
   if (dialog.exec() != QDialog::Accepted) return false;
   for (const QString& path : dialog.selectedFiles()) request.paths.push_back(FromQString(path));
   if ((!request.open || !request.multiSelect) && request.paths.size() > 1) request.paths.resize(1);
+  if (!request.open)
+    for (std::string& path : request.paths) path = travo::WithDefaultExtension(path, request.defaultExtension);
   return !request.paths.empty();
 }
 
@@ -290,11 +301,13 @@ QtPromptHost::~QtPromptHost() {
   m_shared->context = nullptr;
 }
 
+void QtPromptHost::SetWaitHooksForTesting(WaitHooks hooks) { m_shared->hooks = std::move(hooks); }
+
 int QtPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   auto shared = m_shared;
   std::optional<int> result = Shared::RunModal<int>(
       shared, [shared, text, caption, flags] { return RunMessageBox(shared->parent, text, caption, flags); });
-  return result ? *result : m_closed.MessageBox(text, caption, flags);
+  return result ? *result : shared->closed.MessageBox(text, caption, flags);
 }
 
 int QtPromptHost::ChooseFromList(travo::ListChoiceRequest& request) {
@@ -303,7 +316,7 @@ int QtPromptHost::ChooseFromList(travo::ListChoiceRequest& request) {
   auto copy = std::make_shared<travo::ListChoiceRequest>(request);
   std::optional<int> result =
       Shared::RunModal<int>(shared, [shared, copy] { return RunListChoice(shared->parent, *copy); });
-  if (!result) return m_closed.ChooseFromList(request);
+  if (!result) return shared->closed.ChooseFromList(request);
   request = *copy;
   return *result;
 }
@@ -314,7 +327,7 @@ int QtPromptHost::InputForm(travo::InputFormRequest& request) {
   auto copy = std::make_shared<travo::InputFormRequest>(request);
   std::optional<int> result =
       Shared::RunModal<int>(shared, [shared, copy] { return RunInputForm(shared->parent, *copy); });
-  if (!result) return m_closed.InputForm(request);
+  if (!result) return shared->closed.InputForm(request);
   request = *copy;
   return *result;
 }
@@ -325,7 +338,7 @@ bool QtPromptHost::FileDialog(travo::FileDialogRequest& request) {
   auto copy = std::make_shared<travo::FileDialogRequest>(request);
   std::optional<bool> result =
       Shared::RunModal<bool>(shared, [shared, copy] { return RunFileDialog(shared->parent, *copy); });
-  if (!result) return m_closed.FileDialog(request);
+  if (!result) return shared->closed.FileDialog(request);
   request = *copy;
   return *result;
 }
@@ -343,7 +356,7 @@ std::unique_ptr<travo::IProgressWindow> QtPromptHost::OpenProgress(const std::st
     dialog->SetText(text);
   };
   if (shared->OnGuiThread()) open();
-  else if (!shared->Post(open)) return m_closed.OpenProgress(text);
+  else if (!shared->Post(open)) return shared->closed.OpenProgress(text);
   return std::make_unique<QtProgressWindow>(shared, state);
 }
 

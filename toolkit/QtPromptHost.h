@@ -14,6 +14,7 @@
 // (travo::DefaultPromptHost), so no thread hangs at shutdown.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "PromptHost.h"
@@ -38,9 +39,18 @@ class QtPromptHost final : public travo::IPromptHost {
   std::unique_ptr<travo::IProgressWindow> OpenProgress(const std::string& text) override;
   void ShowWarningPopup(const std::string& text) override;
 
+  // For tests of the shutdown path. `waiting` runs on a thread whose modal
+  // prompt has been queued for the GUI thread, just before it waits;
+  // `released` runs on it when the host let it go unanswered, before it
+  // gives the closed answer. Set them before any thread asks anything.
+  struct WaitHooks {
+    std::function<void()> waiting;
+    std::function<void()> released;
+  };
+  void SetWaitHooksForTesting(WaitHooks hooks);
+
   struct Shared;
 
  private:
   std::shared_ptr<Shared> m_shared;
-  travo::DefaultPromptHost m_closed;
 };

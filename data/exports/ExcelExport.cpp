@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AppServices.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ std::string CExcelExport::ColumnLetters(int column) { return Letters(column); }
 std::string CExcelExport::CellName(int column, int row) { return Letters(column) + std::to_string(row); }
 
 void CExcelExport::Fail() {
-  travo::AppServices().AppMessageBox("Could not open Excel.", travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  travo::AppCounters().AppMessageBox("Could not open Excel.", travo::MB_OK | travo::MB_ICONEXCLAMATION);
 }
 
 int CExcelExport::Open() {

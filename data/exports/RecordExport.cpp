@@ -5,12 +5,13 @@
 #include <cctype>
 #include <charconv>
 
-#include "AppServices.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 
 namespace travo {
 
@@ -103,7 +104,7 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 int CMeasurementGeneric::ExportDialog(CObject*) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppCounters& app = travo::AppCounters();
   travo::RecordExportMemory& memory = travo::RecordExportState();
   travo::FileDialogRequest request;
   request.open = false;
@@ -136,5 +137,5 @@ int CMeasurementGeneric::ExportDialog(CObject*) {
 }
 
 int CMeasurementGeneric::ExportToFile(const std::string& path, CMeasurementGeneric& record) {
-  return travo::AppServices().ExportRecordToFile(path, record);
+  return travo::AppDocuments().ExportRecordToFile(path, record);
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "AppServices.h"
 #include "AtomicFile.h"
 #include "FileUtils.h"
 #include "Format.h"
@@ -17,6 +16,11 @@
 #include "RecordExport.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
+#include "services/AppCounters.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ class ProgressScope {
 
 void CMeasurementSeries::WritePropertyRow(std::string& out, const std::string& label, const std::string& key,
                                           int repeat) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char sep = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   out += label;
@@ -74,7 +78,7 @@ void CMeasurementSeries::WritePropertyRow(std::string& out, const std::string& l
 }
 
 void CMeasurementSeries::WriteSopSeriesText(std::string& out) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char sep = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   const CPropertyList& first = m_Items.front()->GetProperties();
@@ -128,7 +132,7 @@ void CMeasurementSeries::WriteSopSeriesText(std::string& out) {
 }
 
 void CMeasurementSeries::WritePmdSeriesText(std::string& out) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char sep = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   auto number = [&](const char* format, double value) { return travo::FormatDecimal(format, value, decimal); };
@@ -197,11 +201,11 @@ int CMeasurementSeries::ExportCsv(const std::string& path) {
   // failed export never leaves a half-written file.
   std::string error;
   if (!travo::WriteFileAtomically(path, text, &error)) {
-    travo::AppServices().LogWarning(travo::StrFormat("Could not write %s: %s", path.c_str(), error.c_str()),
-                                    __FILE__, __LINE__);
+    travo::AppLog().LogWarning(travo::StrFormat("Could not write %s: %s", path.c_str(), error.c_str()),
+                               __FILE__, __LINE__);
     return kCannotOpen;
   }
-  travo::AppServices().ProcessPaintMessages();
+  travo::AppStatus().ProcessPaintMessages();
   if (progress && progress->IsCancelled()) return kCancelled;
   return kOk;
 }
@@ -226,7 +230,7 @@ int CMeasurementSeries::ExportMatlab(int flags, const std::string& path) {
       if (!engine) return kNotSupported;
       engine->EvalString(travo::StrFormat("DataSeries(%d).Data=Data;", static_cast<int>(i) + 1));
     }
-    travo::AppServices().ProcessPaintMessages();
+    travo::AppStatus().ProcessPaintMessages();
     if (progress && progress->IsCancelled()) break;
   }
   travo::NumericEngineSession engine;
@@ -235,7 +239,7 @@ int CMeasurementSeries::ExportMatlab(int flags, const std::string& path) {
   if (!path.empty())
     engine->EvalString(travo::StrFormat("save '%s' Data;", travo::EngineQuoted(path).c_str()));
   else if (!(flags & 1))
-    engine->EvalString(travo::AppServices().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 
@@ -245,14 +249,14 @@ void CMeasurementSeries::ExportSeries(int flags, const std::string& path) {
     m_Items.front()->ExportMatlab(flags, path);
     return;
   }
-  const int answer = travo::AppServices().AppMessageBox("Export complete series ?",
+  const int answer = travo::AppCounters().AppMessageBox("Export complete series ?",
                                                         travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION);
   if (answer == travo::IDYES) ExportMatlab(flags, path);
   else if (answer == travo::IDNO) GetAt(-1)->ExportMatlab(flags, path);
 }
 
 int CMeasurementSeries::ExportDialog(CObject* owner) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppCounters& app = travo::AppCounters();
   // Timers and remote commands wait while the export asks and works.
   travo::ScopedMessageBoxCount modal(app);
   if (m_Items.empty()) return kNotSupported;
@@ -274,6 +278,7 @@ int CMeasurementSeries::ExportDialog(CObject* owner) {
   request.open = false;
   request.filter = "Comma Separated Values (*.csv)|*.csv|MAT-File (*.mat)|*.mat|All Files (*.*)|*.*||";
   request.defaultName = LastExportPath();
+  request.defaultExtension = "csv";
   if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return kNotSupported;
   const std::string path = request.paths.front();
   LastExportPath() = path;

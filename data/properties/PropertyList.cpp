@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "AtomicFile.h"
-#include "AppServices.h"
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
+#include "services/AppLog.h"
 
 IMPLEMENT_DYNCREATE(CPropertyList, CObject)
 
@@ -622,7 +622,7 @@ int CPropertyList::SaveBinary(const std::string& path) const {
   std::vector<uint8_t> bytes = memory.GetBytes();
   std::string error;
   if (!travo::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), &error)) {
-    travo::AppServices().LogWarning("Property list not saved: " + error, __FILE__, __LINE__);
+    travo::AppLog().LogWarning("Property list not saved: " + error, __FILE__, __LINE__);
     return kFileError;
   }
   return 0;

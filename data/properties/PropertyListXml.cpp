@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "AppServices.h"
 #include "AtomicFile.h"
 #include "Format.h"
 #include "MyXMLFile.h"
@@ -16,6 +15,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TextEncoding.h"
+#include "services/AppLog.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ int CPropertyList::SaveXml(const std::string& path, const char* root) const {
   xml += travo::StrFormat("</%s>\n", RootName(root));
   std::string error;
   if (!travo::WriteFileAtomically(path, xml, &error)) {
-    travo::AppServices().LogWarning("Settings not saved: " + error, __FILE__, __LINE__);
+    travo::AppLog().LogWarning("Settings not saved: " + error, __FILE__, __LINE__);
     return 1;
   }
   return 0;

@@ -8,13 +8,18 @@
 #include <cstring>
 #include <limits>
 
-#include "AppServices.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 
@@ -22,7 +27,7 @@ namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;
 
-void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
 
 std::string FileNamePart(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -540,20 +545,20 @@ int CMeasurementGeneric::LoadFile(const std::string& path) {
 }
 
 int CMeasurementGeneric::QuickSave() {
-  travo::IAppServices& app = travo::AppServices();
-  std::string name = app.GetQuickSaveName();
+  travo::IAppLog& log = travo::AppLog();
+  std::string name = travo::AppEnvironment().GetQuickSaveName();
   int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
   if (status == kOk) {
-    app.LogInfoCustomer(travo::StrFormat("Saved as %s", FileNamePart(name).c_str()), __FILE__, __LINE__);
-    app.SetDeviceStateChanged();
+    log.LogInfoCustomer(travo::StrFormat("Saved as %s", FileNamePart(name).c_str()), __FILE__, __LINE__);
+    travo::AppDeviceEvents().SetDeviceStateChanged();
   } else {
-    app.LogInfoCustomer("File not saved !", __FILE__, __LINE__);
+    log.LogInfoCustomer("File not saved !", __FILE__, __LINE__);
   }
   return status;
 }
 
 int CMeasurementGeneric::SaveHistoryFile() {
-  std::string name = travo::AppServices().GetHistorySaveName();
+  std::string name = travo::AppEnvironment().GetHistorySaveName();
   int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
   if (status != kOk) Warn("History File not saved !", __LINE__);
   return status;
@@ -579,19 +584,19 @@ int CMeasurementGeneric::LoadThroughArchive(const std::string& path, const std::
     file.Abort();
     status = kBadFile;
   }
-  if (status == kOk) travo::AppServices().LogInfo(travo::StrFormat("File loaded: %s", path.c_str()), __FILE__, __LINE__);
+  if (status == kOk) travo::AppLog().LogInfo(travo::StrFormat("File loaded: %s", path.c_str()), __FILE__, __LINE__);
   return status;
 }
 
 int CMeasurementGeneric::LoadAsciiWithDialog() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppSettings& app = travo::AppSettings();
   travo::FileDialogRequest request;
   request.open = true;
   request.filter = "ASCII Files (*.asc;*.txt;*.csv)|*.asc;*.txt;*.csv|All Files (*.*)|*.*||";
   request.folder = app.GetSettingString("DefaultPaths", "AsciiLoad", "");
   bool chosen;
   {
-    travo::ScopedMessageBoxCount modal(app);
+    travo::ScopedMessageBoxCount modal;
     chosen = travo::PromptHost().FileDialog(request);
   }
   if (!chosen || request.paths.empty()) return kCancelled;
@@ -604,10 +609,10 @@ int CMeasurementGeneric::LoadAsciiWithDialog() {
 }
 
 int CMeasurementGeneric::ApplySnapshotInfo() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppSettings& app = travo::AppSettings();
   // The snapshot values live at the top level of the settings store.
   if (app.GetSettingString("", "SnpTitle", "").empty()) {
-    int result = app.ShowOptionsDialog(6);
+    int result = travo::AppEnvironment().ShowOptionsDialog(6);
     if (result != 1) return result;
   }
   m_Properties.SetString("Operator", app.GetSettingString("", "SnpOperator", ""));
@@ -659,19 +664,19 @@ int CMeasurementGeneric::ChooseDataSet(int& rows, int& columns, std::vector<doub
 }
 
 void CMeasurementGeneric::ExportExcel() {
-  travo::AppServices().AppMessageBox("Excel export not supported for this document type.",
+  travo::AppCounters().AppMessageBox("Excel export not supported for this document type.",
                                      travo::MB_OK | travo::MB_ICONEXCLAMATION);
 }
 
 int CMeasurementGeneric::ExportMatlab(int, const std::string&) {
-  travo::AppServices().AppMessageBox("MATLAB export not supported for this document type.",
+  travo::AppCounters().AppMessageBox("MATLAB export not supported for this document type.",
                                      travo::MB_OK | travo::MB_ICONEXCLAMATION);
   return kNotSupported;
 }
 
 void CMeasurementGeneric::WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                                          const std::vector<std::string>& titles) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char list = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   for (size_t i = 0; i < titles.size(); ++i) {

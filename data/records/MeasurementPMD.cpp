@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "AppServices.h"
 #include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
@@ -14,6 +13,10 @@
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 
@@ -477,7 +480,7 @@ int CMeasurementPMD::ReadAscii(CArchive& ar) {
 
 void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                                      const std::vector<std::string>& titles) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char list = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   out += travo::StrFormat("Title:%c%s\n", list, m_Properties.GetStringEx("Title").c_str());
@@ -506,7 +509,7 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
   if (m_Properties.ExportMatlab("Info", 0) == 0) return kNotSupported;
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppEnvironment& app = travo::AppEnvironment();
   engine->EvalString(travo::StrFormat("AddPath('%s');", travo::EngineQuoted(app.GetMatlabFolder()).c_str()));
   int columns = 0;
   std::vector<double> values;
@@ -535,12 +538,12 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
   if (!file.empty())
     engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
   else if (!(flags & 1))
-    engine->EvalString(app.GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 
 void CMeasurementPMD::ExportExcel() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppCounters& app = travo::AppCounters();
   app.RaiseBusyCount();
   int rows = 0, columns = 0;
   std::vector<double> values;

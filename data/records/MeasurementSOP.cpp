@@ -5,13 +5,16 @@
 #include <cstring>
 #include <limits>
 
-#include "AppServices.h"
 #include "ExcelExport.h"
 #include "Format.h"
 #include "NumericEngine.h"
 #include "RecordExport.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
 
@@ -25,7 +28,7 @@ constexpr int kColumnOffsets[4] = {0, 1, 2, 3};
 // Slots of the obsolete settings record's list (read and dropped).
 constexpr int kLegacySlots = 20;
 
-void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
 
 void WriteFloatBE(CArchive& ar, float value) { WriteUInt32BE(ar, std::bit_cast<uint32_t>(value)); }
 
@@ -316,7 +319,7 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
 
 void CMeasurementSOP::WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                                      const std::vector<std::string>& titles) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppLocale& app = travo::AppLocale();
   const char list = app.GetListSeparator();
   const char decimal = app.GetDecimalSeparator();
   auto number = [&](const char* format, double value) {
@@ -403,14 +406,15 @@ int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {
   const int rows = GetDataSetMatrix(columns, data, titles);
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppEnvironment& app = travo::AppEnvironment();
   engine->EvalString(travo::StrFormat("AddPath('%s');", travo::EngineQuoted(app.GetMatlabFolder()).c_str()));
   engine->PutMatrix("Temp", data.data(), rows, columns);
   engine->EvalString(
       "Data.Lambda=Temp(:,1);Data.Time=Temp(:,2);Data.DOP=Temp(:,3);Data.SOP=Temp(:,4:7);Data.Range=Temp(:,8);"
       "Data.sop=Temp(:,9:11);clear Temp;");
   if (!file.empty()) engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
-  else if (!(flags & 1)) engine->EvalString(app.GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
+  else if (!(flags & 1))
+    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
   return kOk;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "AppServices.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "Format.h"
@@ -11,12 +10,14 @@
 #include "MeasurementTable.h"
 #include "StreamPrimitives.h"
 #include "TvbFormat.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
 
 namespace tvb = travo::tvb;
 
 namespace {
 
-void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
 
 // A new empty record of the class that keeps `record`, or null when the
 // record is of no storable kind. A record of a class derived from a
@@ -150,7 +151,7 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
 }
 
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppStatus& app = travo::AppStatus();
   if (ar.IsStoring()) {
     if (m_Items.empty()) return kNotSupported;
     const size_t n = m_Items.size();

@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "AppServices.h"
 #include "ExcelExport.h"
 #include "Fiddock.h"
 #include "Format.h"
@@ -16,6 +15,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TvbFormat.h"
+#include "services/AppLog.h"
 
 namespace tvb = travo::tvb;
 
@@ -24,7 +24,7 @@ namespace {
 // A text file larger than this is not a table this program reads.
 constexpr uint64_t kMaxAsciiBytes = uint64_t{1} << 30;
 
-void Warn(const std::string& text, int line) { travo::AppServices().LogWarning(text, __FILE__, line); }
+void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
 
 // A number at the start of the text, as "%lf" reads it; 0 when none.
 double ParseDouble(std::string text) {

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <vector>
 
-#include "AppServices.h"
 #include "AtomicFile.h"
 #include "File.h"
 #include "FileUtils.h"
@@ -12,6 +11,10 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TvbFormat.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppProfile.h"
 
 namespace tvb = travo::tvb;
 
@@ -23,7 +26,7 @@ std::string LowerExtension(const std::string& path) {
   return travo::ToLowerAscii(extension);
 }
 
-void Tell(const std::string& text, unsigned icon) { travo::AppServices().AppMessageBox(text, travo::MB_OK | icon); }
+void Tell(const std::string& text, unsigned icon) { travo::AppCounters().AppMessageBox(text, travo::MB_OK | icon); }
 
 // Restores a record's x-axis kind when it goes out of scope.
 class AxisScope {
@@ -44,8 +47,8 @@ class AxisScope {
 // object.
 class SaveScope {
  public:
-  SaveScope() { travo::AppServices().RaiseSaveInProgress(); }
-  ~SaveScope() { travo::AppServices().LowerSaveInProgress(); }
+  SaveScope() { travo::AppCounters().RaiseSaveInProgress(); }
+  ~SaveScope() { travo::AppCounters().LowerSaveInProgress(); }
   SaveScope(const SaveScope&) = delete;
   SaveScope& operator=(const SaveScope&) = delete;
 };
@@ -55,7 +58,7 @@ class SaveScope {
 IMPLEMENT_DYNCREATE(CStoredDoc, CObject)
 
 void CStoredDoc::TellApplication() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppDeviceEvents& app = travo::AppDeviceEvents();
   app.SetDeviceStateChanged();
   app.BroadcastDeviceEvent(nullptr, 8, 0);
 }
@@ -69,7 +72,7 @@ void CStoredDoc::DeleteContents() {
 
 void CStoredDoc::SetPathName(const std::string& path, bool addToRecent) {
   m_strPathName = path;
-  if (addToRecent) travo::AppServices().AddToRecentFileList(path);
+  if (addToRecent) travo::AppDocuments().AddToRecentFileList(path);
 }
 
 // --- Document steps --------------------------------------------------------------
@@ -84,7 +87,7 @@ bool CStoredDoc::OnNewDocument() {
 
 void CStoredDoc::OnCloseDocument() {
   DeleteContents();
-  travo::AppServices().RemoveGalleryDevices();
+  travo::AppDocuments().RemoveGalleryDevices();
   TellApplication();
 }
 
@@ -134,7 +137,7 @@ bool CStoredDoc::OnSaveDocument(const std::string& path) {
 
 bool CStoredDoc::DoSave(const std::string& requested, bool replace) {
   SaveScope saving;
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppDocuments& app = travo::AppDocuments();
   std::string path = requested;
   if (path.empty()) {
     travo::FileDialogRequest request;
@@ -144,7 +147,7 @@ bool CStoredDoc::DoSave(const std::string& requested, bool replace) {
     if (request.defaultName.empty()) request.defaultName = app.GetDocumentFolder() + "*.tvb";
     bool chosen;
     {
-      travo::ScopedMessageBoxCount modal(app);
+      travo::ScopedMessageBoxCount modal;
       chosen = travo::PromptHost().FileDialog(request);
     }
     if (!chosen || request.paths.empty()) return false;
@@ -171,7 +174,7 @@ void CStoredDoc::Serialize(CArchive& ar) {
 }
 
 int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppDocuments& app = travo::AppDocuments();
   const std::string extension = LowerExtension(path);
   int status = kNotSupported;
   if (extension == ".tvb") {
@@ -282,7 +285,7 @@ CMeasurementGeneric* CStoredDoc::GetCurrentMeasurement() {
 // --- Commands ------------------------------------------------------------------
 
 CObject* CStoredDoc::FindOwningDevice() {
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppDocuments& app = travo::AppDocuments();
   if (CObject* device = app.FindGalleryDevice(this)) return device;
   app.RebuildGallery();
   return app.FindGalleryDevice(this);
@@ -301,7 +304,7 @@ int CStoredDoc::CalibratePdl() {
   // Every way out of here gives the engine back.
   travo::NumericEngineSession engine;
   if (!engine || m_nKind != 1) return kNotSupported;
-  travo::IAppServices& app = travo::AppServices();
+  travo::IAppProfile& app = travo::AppProfile();
   travo::IPromptHost& prompts = travo::PromptHost();
   int status = -1;
   auto finish = [&]() {
@@ -324,7 +327,7 @@ int CStoredDoc::CalibratePdl() {
   form.choices[0].label = "Cal. data:";
   form.choices[0].items = "None|File|Flash";
   {
-    travo::ScopedMessageBoxCount modal(app);
+    travo::ScopedMessageBoxCount modal;
     if (prompts.InputForm(form) != travo::IDOK) return kNotSupported;
   }
   const double resolution = form.fields[0].GetDouble();
@@ -339,7 +342,7 @@ int CStoredDoc::CalibratePdl() {
     open.folder = app.GetProfileString("RecentOpen", "FilePathCalFileLoad", "");
     bool chosen;
     {
-      travo::ScopedMessageBoxCount modal(app);
+      travo::ScopedMessageBoxCount modal;
       chosen = prompts.FileDialog(open);
     }
     if (!chosen || open.paths.empty()) return kNotSupported;
@@ -381,7 +384,7 @@ int CStoredDoc::CalibratePdl() {
     save.folder = app.GetProfileString("RecentOpen", "FilePathCalFileSave", "");
     bool chosen;
     {
-      travo::ScopedMessageBoxCount modal(app);
+      travo::ScopedMessageBoxCount modal;
       chosen = prompts.FileDialog(save);
     }
     if (!chosen || save.paths.empty()) return kNotSupported;

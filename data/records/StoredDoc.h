@@ -18,7 +18,7 @@
 // ".asc"; result files cannot be written back.
 //
 // This is the model only: the shell's windows show it, and the application
-// is told through travo::AppServices() whenever the set of open documents
+// is told through travo::AppDeviceEvents() whenever the set of open documents
 // changes (device-state flag, then the device event 8).
 #pragma once
 

@@ -201,7 +201,7 @@ TEST_F(CommandScriptTest, ErrorsAreReportedAndTheScriptGoesOn) {
                                                 head + "floor\rvariable does not exist"}));
   EXPECT_EQ(Text("after"), "yes");
   // A box is an open modal prompt while it is up, and only then.
-  EXPECT_EQ(m_app.GetMessageBoxCount(), 0);
+  EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
 }
 
 TEST_F(CommandScriptTest, UnknownKeywordStopsTheBlock) {
@@ -353,8 +353,8 @@ TEST_F(CommandScriptTest, CallRunsAnotherCommandWithItsResult) {
   EXPECT_EQ(m_list->Execute("Failing"), 100);
   EXPECT_EQ(Text("after2"), "<missing>");
   bool logged = false;
-  for (const auto& line : m_app.LogLines())
-    if (line.kind == RecordingAppServices::LogKind::Application && line.text == "SCRIPT: call Helper\n") logged = true;
+  for (const auto& line : m_log.LogLines())
+    if (line.kind == RecordingAppLog::LogKind::Application && line.text == "SCRIPT: call Helper\n") logged = true;
   EXPECT_TRUE(logged);
 }
 
@@ -430,8 +430,8 @@ TEST_F(CommandScriptTest, GlobalVariablesLiveInTheApplicationSettings) {
       "<set target=\"Global/Ratio\" type=\"real\">0.125</set><ceil target=\"Global/Ratio\"/>"
       "<isempty target=\"empty\">Global/Count</isempty>"
       "<set target=\"fmt\">{Global/Count:%.2f}</set>");
-  EXPECT_EQ(m_app.GetSettingString("", "Count", "none"), "10");
-  EXPECT_EQ(m_app.GetSettingString("", "Ratio", "none"), "1");
+  EXPECT_EQ(m_settings.GetSettingString("", "Count", "none"), "10");
+  EXPECT_EQ(m_settings.GetSettingString("", "Ratio", "none"), "1");
   EXPECT_EQ(Text("copy"), "10");
   EXPECT_EQ(Text("empty"), "0");
   EXPECT_EQ(Text("fmt"), "10.00");
@@ -441,9 +441,9 @@ TEST_F(CommandScriptTest, GlobalVariablesLiveInTheApplicationSettings) {
 
 TEST_F(CommandScriptTest, TopLevelCommandsAreLoggedByName) {
   Run("<set target=\"a\">1</set>");
-  auto lines = m_app.LogLines();
+  auto lines = m_log.LogLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].kind, RecordingAppServices::LogKind::Application);
+  EXPECT_EQ(lines[0].kind, RecordingAppLog::LogKind::Application);
   EXPECT_EQ(lines[0].text, "SCRIPT: execute Run");
   EXPECT_EQ(lines[0].sourceFile, "GPIBCommandHandling");
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "DriverGeneric.h"
 #include "GPIBCommandList.h"
 #include "PromptHost.h"
@@ -16,7 +15,7 @@ namespace {
 
 class DriverGenericTest : public ::testing::Test {
  protected:
-  DriverGenericTest() : m_home("TRAVO_HOME", TRAVO_DRIVERS_TEST_HOME), m_services(m_app), m_prompts(m_host) {}
+  DriverGenericTest() : m_home("TRAVO_HOME", TRAVO_DRIVERS_TEST_HOME), m_prompts(m_host) {}
 
   // A driver with the command file loaded.
   std::unique_ptr<CDriverGeneric> Loaded(const std::string& file) {
@@ -27,8 +26,6 @@ class DriverGenericTest : public ::testing::Test {
   }
 
   ScopedEnv m_home;
-  RecordingAppServices m_app;
-  ScopedAppServices m_services;
   ScriptedPromptHost m_host;
   ScopedPromptHost m_prompts;
 };

@@ -76,7 +76,7 @@ TEST_F(CommandListTest, PresetsAndProperties) {
   CPropertyList& props = m_bus.GetProperties();
   props.SetDouble("Gain", 3);
   props.SetString("LongName", "old")->m_Flags = 4;
-  m_app.WriteSettingString("", "Shared", "kept");
+  m_settings.WriteSettingString("", "Shared", "kept");
   ASSERT_EQ(LoadBody("<Preset>"
                      "<Variable name=\"Gain\" type=\"str\" default=\"x\"/>"
                      "<Variable name=\"Count\" type=\"int\" default=\"7\"/>"
@@ -96,8 +96,8 @@ TEST_F(CommandListTest, PresetsAndProperties) {
   EXPECT_EQ(props.Find("Count")->m_Flags, 4u);
   EXPECT_EQ(props.Find("ignored"), nullptr);
   // "Global/" presets go to the application's settings, and only when absent.
-  EXPECT_EQ(m_app.GetSettingString("", "Shared", ""), "kept");
-  EXPECT_EQ(m_app.GetSettingString("", "Fresh", ""), "2");
+  EXPECT_EQ(m_settings.GetSettingString("", "Shared", ""), "kept");
+  EXPECT_EQ(m_settings.GetSettingString("", "Fresh", ""), "2");
   EXPECT_EQ(props.Find("Global/Fresh"), nullptr);
   // Other elements set driver properties and add their marks to the old ones.
   EXPECT_EQ(props.GetStringEx("Description"), "A bold source");

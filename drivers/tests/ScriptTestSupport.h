@@ -13,12 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "DriverGeneric.h"
 #include "GPIBBus.h"
 #include "GPIBCommandList.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
@@ -59,7 +61,9 @@ class ScriptFixture : public ::testing::Test {
  protected:
   ScriptFixture()
       : m_home("TRAVO_HOME", m_dir.Path().string()),
-        m_services(m_app),
+        m_logScope(m_log),
+        m_settingsScope(m_settings),
+        m_countersScope(m_counters),
         m_prompts(m_host),
         m_clockScope(m_clock) {
     std::filesystem::create_directories(m_dir.Path() / "Devices");
@@ -96,8 +100,8 @@ class ScriptFixture : public ::testing::Test {
   // The SCRIPTING trace lines so far.
   std::vector<std::string> Trace() const {
     std::vector<std::string> lines;
-    for (const auto& line : m_app.LogLines())
-      if (line.kind == RecordingAppServices::LogKind::Scripting) lines.push_back(line.text);
+    for (const auto& line : m_log.LogLines())
+      if (line.kind == RecordingAppLog::LogKind::Scripting) lines.push_back(line.text);
     return lines;
   }
 
@@ -115,8 +119,12 @@ class ScriptFixture : public ::testing::Test {
 
   TempDir m_dir;
   ScopedEnv m_home;
-  RecordingAppServices m_app;
-  ScopedAppServices m_services;
+  RecordingAppLog m_log;
+  ScopedAppLog m_logScope;
+  RecordingAppSettings m_settings;
+  ScopedAppSettings m_settingsScope;
+  RecordingAppCounters m_counters;
+  ScopedAppCounters m_countersScope;
   ScriptedPromptHost m_host;
   ScopedPromptHost m_prompts;
   FakeClock m_clock;

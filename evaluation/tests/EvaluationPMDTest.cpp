@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "EvaluationPMD.h"
 #include "FibreSimulator.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
+#include "services/AppResultDisplay.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -19,7 +22,9 @@ using fibresim::Sweep;
 // The evaluation of one simulated sweep with recording services.
 class Evaluation {
  public:
-  Evaluation() : m_appScope(app), m_hostScope(host) {
+  Evaluation()
+      : m_logScope(log), m_statusScope(status), m_displayScope(display), m_countersScope(counters),
+        m_hostScope(host) {
     eval.m_pSource = &sop;
     eval.m_pResult = &pmd;
     eval.m_nAutoResolution = 0;
@@ -62,19 +67,25 @@ class Evaluation {
     return nm > sweep.startNm + 0.5 && nm < sweep.startNm + sweep.rows * sweep.stepNm - 0.5;
   }
   bool Logged(const std::string& text) const {
-    for (const auto& line : app.LogLines())
+    for (const auto& line : log.LogLines())
       if (line.text.find(text) != std::string::npos) return true;
     return false;
   }
 
-  travo::RecordingAppServices app;
+  travo::RecordingAppLog log;
+  travo::RecordingAppStatus status;
+  travo::RecordingAppResultDisplay display;
+  travo::RecordingAppCounters counters;
   travo::ScriptedPromptHost host;
   CMeasurementSOP sop;
   CMeasurementPMD pmd;
   CEvaluationPMD eval;
 
  private:
-  travo::ScopedAppServices m_appScope;
+  travo::ScopedAppLog m_logScope;
+  travo::ScopedAppStatus m_statusScope;
+  travo::ScopedAppResultDisplay m_displayScope;
+  travo::ScopedAppCounters m_countersScope;
   travo::ScopedPromptHost m_hostScope;
 };
 
@@ -241,7 +252,7 @@ TEST_P(SimulatedSweep, EvaluatesTheSimulatorsTruth) {
   meanDgd /= weights;
   EXPECT_NEAR(e.pmd.GetProperties().GetDouble("PMD"), meanDgd, 0.03 * meanDgd);
   EXPECT_EQ(e.pmd.GetProperties().GetInt("UseRefFlag", -1), c.reference ? 1 : 0);
-  EXPECT_EQ(e.app.Sounds(), std::vector<int>{3});
+  EXPECT_EQ(e.status.Sounds(), std::vector<int>{3});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fibres, SimulatedSweep, ::testing::ValuesIn(SimCases()),
@@ -257,7 +268,7 @@ namespace {
 void ExpectFailure(Evaluation& e, int status) {
   EXPECT_EQ(e.Run(), status);
   EXPECT_EQ(e.pmd.GetRowCount(), 0);
-  EXPECT_EQ(e.app.Sounds(), std::vector<int>{5});
+  EXPECT_EQ(e.status.Sounds(), std::vector<int>{5});
 }
 
 TEST(EvaluationStatus, BadDataGives17) {
@@ -293,7 +304,7 @@ TEST(EvaluationStatus, BadDataGives17) {
 TEST(EvaluationStatus, EscapeCancelsWith87) {
   Evaluation e;
   e.Record(FirstOrder(1.0), Sweep{});
-  e.app.SetEscapePressed(true);
+  e.status.SetEscapePressed(true);
   ExpectFailure(e, 87);
 }
 
@@ -304,9 +315,9 @@ TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {
     e.Record(FirstOrder(1.0), s);
     const unsigned char other[] = {9, 9, 9};
     e.AddReference(s).GetProperties().SetBytes("PolConSeq", other, sizeof(other));
-    e.app.SetEvaluationMessageBoxes(boxes);
+    e.display.SetEvaluationMessageBoxes(boxes);
     ExpectFailure(e, 103);
-    const auto shown = e.app.MessageBoxes();
+    const auto shown = e.counters.MessageBoxes();
     ASSERT_EQ(shown.size(), boxes ? 1u : 0u);
     if (boxes) {
       EXPECT_EQ(shown[0].text.rfind("The reference measurement does not fit", 0), 0u);
@@ -351,7 +362,7 @@ TEST(EvaluationResults, ThePDfTableExistsOnlyWhenItsResultsAreDisplayed) {
   for (int id : {0, 8, 11}) {
     Evaluation e;
     e.Record(FirstOrder(1.0), Sweep{});
-    if (id) e.app.SetDisplayedProperties({id});
+    if (id) e.display.SetDisplayedProperties({id});
     ASSERT_EQ(e.Run(), 0);
     auto* table = dynamic_cast<CMeasurementTable*>(e.pmd.FindSubTable("PDf"));
     EXPECT_EQ(table != nullptr, id != 0) << id;

@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "Format.h"
 #include "Paths.h"
 #include "VelkIni.h"
+#include "services/AppLog.h"
 
 namespace travo::link {
 
@@ -93,9 +93,9 @@ int VelkChannel::OpenLocked() {
   }
   const std::string folder = m_table ? m_table->libraryFolder : std::string();
   if (!(!folder.empty() && m_library.Load(folder + transportLibrary)) && !m_library.Load(transportLibrary)) {
-    AppServices().LogWarning(StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(),
-                                       m_library.LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(),
+                                  m_library.LastError().c_str()),
+                        __FILE__, __LINE__);
     return kErrLibraryNotFound;
   }
   TransportEntryPoints api;
@@ -108,9 +108,9 @@ int VelkChannel::OpenLocked() {
                Bind(m_library, "API_CloseDriver", api.CloseDriver) &&
                Bind(m_library, "API_EmptyRxBuffer", api.EmptyRxBuffer);
   if (!bound) {
-    AppServices().LogWarning(StrFormat("The transport library %s lacks an entry point: %s", transportLibrary.c_str(),
-                                       m_library.LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("The transport library %s lacks an entry point: %s", transportLibrary.c_str(),
+                                  m_library.LastError().c_str()),
+                        __FILE__, __LINE__);
     m_library.Free();
     return kErrEntryPointMissing;
   }
@@ -198,9 +198,9 @@ bool VelkChannel::Lock() {
   // Going on unlocked would let another process's packets interleave with
   // ours on the same transport, so the call fails instead.
   if (!m_lockWarned.exchange(true)) {
-    AppServices().LogWarning(StrFormat("The transport lock %s cannot be used (%s); calls into the transport fail",
-                                       m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("The transport lock %s cannot be used (%s); calls into the transport fail",
+                                  m_semaphoreName.c_str(), m_semaphore->LastError().c_str()),
+                        __FILE__, __LINE__);
   }
   return false;
 }
@@ -360,9 +360,9 @@ void VelkChannelTable::Configure(const std::string& iniPath) {
   ini.Load(iniPath);
   int wanted = ini.GetInt("DeviceConfig", "nDevices", 1);
   if (wanted > kMaxChannels) {
-    AppServices().LogWarning(StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(),
-                                       wanted, kMaxChannels),
-                             __FILE__, __LINE__);
+    AppLog().LogWarning(StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(),
+                                  wanted, kMaxChannels),
+                        __FILE__, __LINE__);
     wanted = kMaxChannels;
   }
   std::lock_guard guard(m_mutex);

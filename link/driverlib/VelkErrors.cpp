@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "AppServices.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"
+#include "services/AppCounters.h"
 
 namespace {
 

@@ -4,11 +4,12 @@
 
 #include <cstring>
 
-#include "AppServices.h"
 #include "LinkTestSupport.h"
 #include "PromptHost.h"
 #include "TestSupport.h"
 #include "VelkIni.h"
+#include "services/AppCounters.h"
+#include "services/AppLog.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -69,8 +70,8 @@ TEST(VelkIni, CutsLongLinesAndSaturatesNumbers) {
 
 TEST(VelkChannelTable, IsFilledFromTheConfigurationFile) {
   TempDir dir;
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   {
     VelkChannelTable table;
     table.Configure(dir.File("VelkDriverDll.ini"));  // missing: one default channel
@@ -102,8 +103,8 @@ TEST(VelkChannelTable, IsFilledFromTheConfigurationFile) {
 
 TEST(VelkChannelTable, MoreThanEightyConfiguredChannelsAreRefusedNotWrittenPastTheTable) {
   TempDir dir;
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   WriteText(dir.File("VelkDriverDll.ini"), "[DeviceConfig]\nnDevices=500\n");
   VelkChannelTable table;
   table.Configure(dir.File("VelkDriverDll.ini"));
@@ -345,8 +346,8 @@ TEST(VelkErrors, MessageBoxTextsAndStyle) {
       {nullptr, 65, "An error occurred!\rError code: 0x41 Timeout"},
       {nullptr, 0, "Operation successful.\rErrorcode:"},
   };
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppCounters app;
+  ScopedAppCounters appScope(app);
   ScriptedPromptHost host;
   ScopedPromptHost hostScope(host);
   for (const Case& c : cases) {

@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "LinkTestSupport.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "services/AppLog.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -81,8 +81,8 @@ TEST_F(SimChannelTest, TwoProcessesOnOneTransportNeverInterleave) {
 }
 
 TEST_F(SimChannelTest, AKilledHolderFreesTheLockAtOnce) {
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   int channel = Bind("dev");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -115,8 +115,8 @@ TEST_F(SimChannelTest, AKilledHolderFreesTheLockAtOnce) {
 TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
   FakeClock clock;
   ScopedClock clockScope(clock);
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   int stuck = Bind("stuck"), waiter = Bind("waiter");
   int length = -1;
   uint8_t header[8];
@@ -131,7 +131,7 @@ TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
   EXPECT_LT(clock.GetTickCount64(), 10100u);
   auto lines = app.LogLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].kind, RecordingAppServices::LogKind::Warning);
+  EXPECT_EQ(lines[0].kind, RecordingAppLog::LogKind::Warning);
   EXPECT_NE(lines[0].text.find("VelkVelkSim.dll"), std::string::npos);
 
   // The late release of the broken holder frees nothing the next holder has.

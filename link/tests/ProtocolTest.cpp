@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "LinkTestSupport.h"
 

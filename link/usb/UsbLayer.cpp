@@ -13,10 +13,10 @@
 #include <sstream>
 #include <vector>
 
-#include "AppServices.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "Paths.h"
+#include "services/AppLog.h"
 
 namespace travo::usb {
 
@@ -166,7 +166,7 @@ class LibusbLayer final : public IUsbLayer {
     if (r != 0) {
       m_context = nullptr;
       m_initFailed = true;
-      AppServices().LogWarning(StrFormat("USB is not available: %s", libusb_error_name(r)), __FILE__, __LINE__);
+      AppLog().LogWarning(StrFormat("USB is not available: %s", libusb_error_name(r)), __FILE__, __LINE__);
       return false;
     }
     m_vendors = ConfiguredVendorIds();

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "AppServices.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppProfile.h"
+#include "services/AppResultDisplay.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 using namespace travo;
 
@@ -10,42 +19,93 @@ namespace {
 class CountProbeHost : public DefaultPromptHost {
  public:
   int MessageBox(const std::string&, const std::string&, unsigned) override {
-    countWhileUp = AppServices().GetMessageBoxCount();
+    countWhileUp = AppCounters().GetMessageBoxCount();
     return IDRETRY;
   }
   int countWhileUp = -1;
 };
+
+// Where each service points now, in one order.
+std::vector<const void*> Installed() {
+  return {&AppLog(),      &AppStatus(),     &AppResultDisplay(), &AppLocale(),       &AppCounters(),
+          &AppSettings(), &AppProfile(),    &AppEnvironment(),   &AppDeviceEvents(), &AppDocuments()};
+}
 }  // namespace
 
+TEST(AppServices, EachServiceIsInstalledInItsOwnSlotAndRestored) {
+  const std::vector<const void*> quiet = Installed();
+  RecordingAppLog log;
+  RecordingAppStatus status;
+  RecordingAppResultDisplay display;
+  RecordingAppLocale locale;
+  RecordingAppCounters counters;
+  RecordingAppSettings settings;
+  RecordingAppProfile profile;
+  RecordingAppEnvironment environment;
+  RecordingAppDeviceEvents events;
+  RecordingAppDocuments documents;
+  {
+    ScopedAppLog a(log);
+    ScopedAppStatus b(status);
+    ScopedAppResultDisplay c(display);
+    ScopedAppLocale d(locale);
+    ScopedAppCounters e(counters);
+    ScopedAppSettings f(settings);
+    ScopedAppProfile g(profile);
+    ScopedAppEnvironment h(environment);
+    ScopedAppDeviceEvents i(events);
+    ScopedAppDocuments j(documents);
+    const std::vector<const void*> expected = {&log,      &status,  &display,     &locale, &counters,
+                                               &settings, &profile, &environment, &events, &documents};
+    EXPECT_EQ(Installed(), expected);
+  }
+  EXPECT_EQ(Installed(), quiet);
+
+  // A test that fakes one service leaves the others quiet.
+  ScopedAppSettings only(settings);
+  AppSettings().WriteSettingInt("Options", "Key", 7);
+  AppProfile().WriteProfileInt("Options", "Key", 8);
+  EXPECT_EQ(settings.GetSettingInt("Options", "Key", 0), 7);
+  EXPECT_EQ(AppProfile().GetProfileInt("Options", "Key", 0), 0);
+  SetAppSettings(nullptr);
+  EXPECT_EQ(&AppSettings(), quiet[5]);
+}
+
 TEST(AppServices, QuietDefaultGivesDefaultsAndKeepsNothing) {
-  SetAppServices(nullptr);
-  IAppServices& app = AppServices();
-  EXPECT_EQ(app.GetDecimalSeparator(), '.');
-  EXPECT_EQ(app.GetListSeparator(), ',');
-  app.WriteSettingString("Options", "Key", "value");
-  EXPECT_EQ(app.GetSettingString("Options", "Key", "dflt"), "dflt");
-  EXPECT_EQ(app.GetSettingInt("Options", "EmulationMode", 3), 3);
-  EXPECT_EQ(app.GetSettingDouble("Options", "Rate", 2.5), 2.5);
-  app.WriteProfileInt("RecentOpen", "N", 4);
-  EXPECT_EQ(app.GetProfileInt("RecentOpen", "N", 9), 9);
-  EXPECT_EQ(app.GetProfileString("RecentOpen", "FilePathBin", ""), "");
-  EXPECT_TRUE(app.GetQuickSaveName().empty());
-  EXPECT_FALSE(app.IsEscapePressed());
+  SetAppLocale(nullptr);
+  SetAppSettings(nullptr);
+  SetAppProfile(nullptr);
+  SetAppEnvironment(nullptr);
+  SetAppStatus(nullptr);
+  SetAppCounters(nullptr);
+  EXPECT_EQ(AppLocale().GetDecimalSeparator(), '.');
+  EXPECT_EQ(AppLocale().GetListSeparator(), ',');
+  IAppSettings& settings = AppSettings();
+  settings.WriteSettingString("Options", "Key", "value");
+  EXPECT_EQ(settings.GetSettingString("Options", "Key", "dflt"), "dflt");
+  EXPECT_EQ(settings.GetSettingInt("Options", "EmulationMode", 3), 3);
+  EXPECT_EQ(settings.GetSettingDouble("Options", "Rate", 2.5), 2.5);
+  IAppProfile& profile = AppProfile();
+  profile.WriteProfileInt("RecentOpen", "N", 4);
+  EXPECT_EQ(profile.GetProfileInt("RecentOpen", "N", 9), 9);
+  EXPECT_EQ(profile.GetProfileString("RecentOpen", "FilePathBin", ""), "");
+  EXPECT_TRUE(AppEnvironment().GetQuickSaveName().empty());
+  EXPECT_FALSE(AppStatus().IsEscapePressed());
   // Without a GUI the box is closed unanswered.
-  EXPECT_EQ(app.AppMessageBox("Delete?", MB_YESNO), IDNO);
+  EXPECT_EQ(AppCounters().AppMessageBox("Delete?", MB_YESNO), IDNO);
 }
 
 TEST(AppServices, CountersCountAndNeverGoBelowZero) {
-  QuietAppServices app;
+  QuietAppCounters app;
   struct Counter {
-    void (IAppServices::*raise)();
-    void (IAppServices::*lower)();
-    int (IAppServices::*get)();
+    void (IAppCounters::*raise)();
+    void (IAppCounters::*lower)();
+    int (IAppCounters::*get)();
   };
   const Counter counters[] = {
-      {&IAppServices::RaiseMessageBoxCount, &IAppServices::LowerMessageBoxCount, &IAppServices::GetMessageBoxCount},
-      {&IAppServices::RaiseBusyCount, &IAppServices::LowerBusyCount, &IAppServices::GetBusyCount},
-      {&IAppServices::RaiseSaveInProgress, &IAppServices::LowerSaveInProgress, &IAppServices::GetSaveInProgress},
+      {&IAppCounters::RaiseMessageBoxCount, &IAppCounters::LowerMessageBoxCount, &IAppCounters::GetMessageBoxCount},
+      {&IAppCounters::RaiseBusyCount, &IAppCounters::LowerBusyCount, &IAppCounters::GetBusyCount},
+      {&IAppCounters::RaiseSaveInProgress, &IAppCounters::LowerSaveInProgress, &IAppCounters::GetSaveInProgress},
   };
   for (const Counter& c : counters) {
     (app.*c.raise)();
@@ -63,8 +123,8 @@ TEST(AppServices, CountersCountAndNeverGoBelowZero) {
 }
 
 TEST(AppServices, MessageBoxRaisesTheOpenCountWhileUp) {
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppCounters app;
+  ScopedAppCounters appScope(app);
   CountProbeHost host;
   ScopedPromptHost hostScope(host);
   app.RaiseMessageBoxCount();  // an export dialog already open
@@ -78,8 +138,8 @@ TEST(AppServices, MessageBoxRaisesTheOpenCountWhileUp) {
   EXPECT_EQ(boxes[0].result, IDRETRY);
 }
 
-TEST(RecordingAppServices, SettingsRoundTripAsTheStoreDoes) {
-  RecordingAppServices app;
+TEST(RecordingAppSettings, SettingsRoundTripAsTheStoreDoes) {
+  RecordingAppSettings app;
   app.WriteSettingDouble("Options", "Step", 0.1);
   EXPECT_EQ(app.GetSettingDouble("Options", "Step", 0), 0.1);
   app.WriteSettingDouble("Options", "Big", 1e300);
@@ -99,17 +159,21 @@ TEST(RecordingAppServices, SettingsRoundTripAsTheStoreDoes) {
   EXPECT_EQ(app.GetSettingString("S", "I", ""), "5");
   EXPECT_EQ(app.GetSettingString("S", "Missing", "dflt"), "dflt");
   EXPECT_EQ(app.GetSettingString("s", "K", "dflt"), "dflt") << "sections are distinct by exact name";
+}
 
+TEST(RecordingAppProfile, ProfileRoundTripsApartFromTheSettings) {
+  RecordingAppProfile app;
+  RecordingAppSettings settings;
   app.WriteProfileString("RecentOpen", "FilePathBin", "/data/x.bin");
   app.WriteProfileInt("RecentOpen", "Count", -2);
   EXPECT_EQ(app.GetProfileString("RecentOpen", "FilePathBin", ""), "/data/x.bin");
   EXPECT_EQ(app.GetProfileInt("RecentOpen", "Count", 0), -2);
   EXPECT_EQ(app.GetProfileInt("RecentOpen", "FilePathBin", 8), 8);
-  EXPECT_EQ(app.GetSettingString("RecentOpen", "FilePathBin", ""), "") << "profile and settings are separate";
+  EXPECT_EQ(settings.GetSettingString("RecentOpen", "FilePathBin", ""), "") << "profile and settings are separate";
 }
 
-TEST(RecordingAppServices, SettingNamesListOneSectionOnly) {
-  RecordingAppServices app;
+TEST(RecordingAppSettings, SettingNamesListOneSectionOnly) {
+  RecordingAppSettings app;
   app.WriteSettingInt("DontAskAgain", "SaveKey", 6);
   app.WriteSettingInt("DontAskAgain", "SaveFlag", 1);
   app.WriteSettingInt("DontAskAgainX", "Other", 1);
@@ -117,58 +181,62 @@ TEST(RecordingAppServices, SettingNamesListOneSectionOnly) {
   app.WriteSettingInt("A", "Before", 1);
   EXPECT_EQ(app.GetSettingNames("DontAskAgain"), (std::vector<std::string>{"SaveFlag", "SaveKey"}));
   EXPECT_TRUE(app.GetSettingNames("Missing").empty());
-  EXPECT_TRUE(QuietAppServices().GetSettingNames("DontAskAgain").empty());
+  EXPECT_TRUE(QuietAppSettings().GetSettingNames("DontAskAgain").empty());
 }
 
-TEST(RecordingAppServices, RecordsWhatLowerLayersReport) {
-  RecordingAppServices app;
-  app.LogWarning("NaN during evaluation", "Eval.cpp", 12);
-  app.LogInfo("Resolution set to 0.100 nm", "Eval.cpp", 13);
-  app.LogInfoCustomer("Saved as a.tvb", "Doc.cpp", 14);
-  app.LogGeneric("generic");
-  app.LogStatusMessage("Ready");
-  app.LogCategory("PDF", "page 1", "Report.cpp", 15);
-  app.LogApplication("SCRIPT: execute OnLoad", "GPIBCommandHandling", 16);
-  app.LogScripting("SCRIPT: set type= target=a content=1\n");
-  app.SetStatusMessage("Evaluating", 0, -1);
-  app.SetStatusProgress(42.5);
-  app.PlayAppSound(3);
-  app.ProcessPaintMessages();
-  app.SetDeviceStateChanged();
-  app.BroadcastDeviceEvent(nullptr, 8, 0);
+TEST(RecordingAppServices, RecordWhatLowerLayersReport) {
+  RecordingAppLog log;
+  log.LogWarning("NaN during evaluation", "Eval.cpp", 12);
+  log.LogInfo("Resolution set to 0.100 nm", "Eval.cpp", 13);
+  log.LogInfoCustomer("Saved as a.tvb", "Doc.cpp", 14);
+  log.LogGeneric("generic");
+  log.LogStatusMessage("Ready");
+  log.LogCategory("PDF", "page 1", "Report.cpp", 15);
+  log.LogApplication("SCRIPT: execute OnLoad", "GPIBCommandHandling", 16);
+  log.LogScripting("SCRIPT: set type= target=a content=1\n");
+  RecordingAppStatus status;
+  status.SetStatusMessage("Evaluating", 0, -1);
+  status.SetStatusProgress(42.5);
+  status.PlayAppSound(3);
+  status.ProcessPaintMessages();
+  RecordingAppDeviceEvents events;
+  events.SetDeviceStateChanged();
+  events.BroadcastDeviceEvent(nullptr, 8, 0);
 
-  using K = RecordingAppServices::LogKind;
-  auto log = app.LogLines();
-  ASSERT_EQ(log.size(), 8u);
+  using K = RecordingAppLog::LogKind;
+  auto lines = log.LogLines();
+  ASSERT_EQ(lines.size(), 8u);
   const K kinds[] = {K::Warning, K::Info,     K::InfoCustomer, K::Generic,
                      K::StatusMessage, K::Category, K::Application, K::Scripting};
-  for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].kind, kinds[i]) << i;
-  EXPECT_EQ(log[0].text, "NaN during evaluation");
-  EXPECT_EQ(log[0].sourceFile, "Eval.cpp");
-  EXPECT_EQ(log[0].line, 12);
-  EXPECT_EQ(log[5].category, "PDF");
-  EXPECT_EQ(log[6].sourceFile, "GPIBCommandHandling");
-  EXPECT_EQ(log[7].text, "SCRIPT: set type= target=a content=1\n");
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].kind, kinds[i]) << i;
+  EXPECT_EQ(lines[0].text, "NaN during evaluation");
+  EXPECT_EQ(lines[0].sourceFile, "Eval.cpp");
+  EXPECT_EQ(lines[0].line, 12);
+  EXPECT_EQ(lines[5].category, "PDF");
+  EXPECT_EQ(lines[6].sourceFile, "GPIBCommandHandling");
+  EXPECT_EQ(lines[7].text, "SCRIPT: set type= target=a content=1\n");
 
-  ASSERT_EQ(app.StatusTexts().size(), 1u);
-  EXPECT_EQ(app.StatusTexts()[0].text, "Evaluating");
-  EXPECT_EQ(app.StatusProgress(), std::vector<double>{42.5});
-  EXPECT_EQ(app.Sounds(), std::vector<int>{3});
-  EXPECT_EQ(app.PaintCount(), 1);
-  app.ShowOnScreenKeyboard();
-  app.ShowContextHelp(196708);
-  EXPECT_EQ(app.OnScreenKeyboardCount(), 1);
-  EXPECT_EQ(app.HelpRequests(), std::vector<int>{196708});
-  EXPECT_EQ(app.DeviceStateChangedCount(), 1);
-  ASSERT_EQ(app.DeviceEvents().size(), 1u);
-  EXPECT_EQ(app.DeviceEvents()[0].mask, 8u);
+  ASSERT_EQ(status.StatusTexts().size(), 1u);
+  EXPECT_EQ(status.StatusTexts()[0].text, "Evaluating");
+  EXPECT_EQ(status.StatusProgress(), std::vector<double>{42.5});
+  EXPECT_EQ(status.Sounds(), std::vector<int>{3});
+  EXPECT_EQ(status.PaintCount(), 1);
+  RecordingAppEnvironment environment;
+  environment.ShowOnScreenKeyboard();
+  environment.ShowContextHelp(196708);
+  EXPECT_EQ(environment.OnScreenKeyboardCount(), 1);
+  EXPECT_EQ(environment.HelpRequests(), std::vector<int>{196708});
+  EXPECT_EQ(events.DeviceStateChangedCount(), 1);
+  ASSERT_EQ(events.DeviceEvents().size(), 1u);
+  EXPECT_EQ(events.DeviceEvents()[0].mask, 8u);
 
   // Answers that tests set.
-  EXPECT_EQ(app.GetListSeparator(), ',');
-  app.SetDecimalSeparator(',');
-  EXPECT_EQ(app.GetListSeparator(), ';');
-  app.SetEscapePressed(true);
-  EXPECT_TRUE(app.IsEscapePressed());
-  app.SetQuickSaveName("/q/Quick_000001.tvb");
-  EXPECT_EQ(app.GetQuickSaveName(), "/q/Quick_000001.tvb");
+  RecordingAppLocale locale;
+  EXPECT_EQ(locale.GetListSeparator(), ',');
+  locale.SetDecimalSeparator(',');
+  EXPECT_EQ(locale.GetListSeparator(), ';');
+  status.SetEscapePressed(true);
+  EXPECT_TRUE(status.IsEscapePressed());
+  environment.SetQuickSaveName("/q/Quick_000001.tvb");
+  EXPECT_EQ(environment.GetQuickSaveName(), "/q/Quick_000001.tvb");
 }

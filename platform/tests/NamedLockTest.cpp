@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "NamedLock.h"
+#include "services/AppLog.h"
 
 using namespace travo;
 using Clock = std::chrono::steady_clock;
@@ -141,17 +141,17 @@ TEST(NamedLock, AKilledHolderReleasesTheLock) {
   ::close(ready[1]);
 }
 
-int WarningCount(const RecordingAppServices& app) {
+int WarningCount(const RecordingAppLog& app) {
   int count = 0;
-  for (const auto& line : app.LogLines()) count += line.kind == RecordingAppServices::LogKind::Warning;
+  for (const auto& line : app.LogLines()) count += line.kind == RecordingAppLog::LogKind::Warning;
   return count;
 }
 
 TEST(NamedLockBreak, AStuckHolderInThisProcessIsBrokenAfterTheWaitAndCannotHurtTheNewHolder) {
   FakeClock clock(5000);
   ScopedClock clockScope(clock);
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   std::string name = UniqueName("break-local");
   NamedLock stuck(name), waiter(name), later(name);
   ASSERT_TRUE(stuck.Lock(0));
@@ -175,8 +175,8 @@ TEST(NamedLockBreak, AStuckHolderInThisProcessIsBrokenAfterTheWaitAndCannotHurtT
 TEST(NamedLockBreak, AFreeOrPromptlyReleasedLockIsNeverBroken) {
   FakeClock clock;
   ScopedClock clockScope(clock);
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   std::string name = UniqueName("break-free");
   NamedLock first(name), second(name);
   ASSERT_TRUE(first.LockWithBreak(10000));
@@ -190,8 +190,8 @@ TEST(NamedLockBreak, AFreeOrPromptlyReleasedLockIsNeverBroken) {
 TEST(NamedLockBreak, ASecondUserOfOneClaimTakesItOverAfterTheWait) {
   FakeClock clock;
   ScopedClock clockScope(clock);
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   std::string name = UniqueName("break-same");
   NamedLock lock(name), other(name);
   ASSERT_TRUE(lock.Lock(0));

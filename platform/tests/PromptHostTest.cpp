@@ -193,6 +193,50 @@ TEST(ScriptedPromptHost, FileDialogGivesScriptedPathsWithinWhatTheDialogAllows) 
   EXPECT_EQ(r[2].result, 0);
 }
 
+TEST(PromptHost, DefaultExtensionCompletesOnlyANameWithoutOne) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"/d/run1", "csv", "/d/run1.csv"},
+           Case{"run1", "csv", "run1.csv"},
+           Case{"/d/run1.txt", "csv", "/d/run1.txt"},
+           Case{"/d/run1.CSV", "csv", "/d/run1.CSV"},
+           Case{"/d.old/run1", "csv", "/d.old/run1.csv"},  // a dot in a folder is no extension
+           Case{"/d/run1", "", "/d/run1"},
+           Case{"/d/", "csv", "/d/"},
+           Case{"", "csv", ""},
+       })
+    EXPECT_EQ(WithDefaultExtension(c.path, c.extension), c.expected) << c.path << " + " << c.extension;
+}
+
+TEST(ScriptedPromptHost, ASaveDialogCompletesTypedNamesWithItsDefaultExtension) {
+  ScriptedPromptHost host;
+  host.PushFilePaths({"/d/all"});
+  host.PushFilePaths({"/d/all.mat"});
+  host.PushFilePaths({"/d/all"});
+
+  FileDialogRequest save;
+  save.open = false;
+  save.defaultExtension = "csv";
+  EXPECT_TRUE(host.FileDialog(save));
+  EXPECT_EQ(save.paths, (std::vector<std::string>{"/d/all.csv"}));
+  EXPECT_TRUE(host.FileDialog(save));
+  EXPECT_EQ(save.paths, (std::vector<std::string>{"/d/all.mat"}));
+
+  // An open dialog chooses files that exist: nothing is added.
+  FileDialogRequest open = save;
+  open.open = true;
+  EXPECT_TRUE(host.FileDialog(open));
+  EXPECT_EQ(open.paths, (std::vector<std::string>{"/d/all"}));
+
+  auto r = host.Requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].file.defaultExtension, "csv");
+}
+
 TEST(ScriptedPromptHost, ProgressCancelsAfterTheScriptedNumberOfPolls) {
   ScriptedPromptHost host;
   host.PushProgressCancelAfter(2);

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "Waiting.h"
 #include "WorkerThread.h"
+#include "services/AppLog.h"
 
 using travo::FakeClock;
 using travo::ScopedClock;
@@ -68,15 +68,15 @@ TEST(WorkerThread, StopBeforeStartIsHarmlessAndRestartClearsTheFlag) {
 }
 
 TEST(WorkerThread, EscapingExceptionIsLoggedNotFatal) {
-  travo::RecordingAppServices services;
-  travo::ScopedAppServices scope(services);
+  travo::RecordingAppLog services;
+  travo::ScopedAppLog scope(services);
   WorkerThread worker;
   worker.Start([](WorkerThread&) { throw std::runtime_error("lost link"); });
   ASSERT_TRUE(Eventually([&] { return !worker.IsRunning(); }));
   worker.Stop();
   auto lines = services.LogLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].kind, travo::RecordingAppServices::LogKind::Warning);
+  EXPECT_EQ(lines[0].kind, travo::RecordingAppLog::LogKind::Warning);
   EXPECT_NE(lines[0].text.find("lost link"), std::string::npos);
 }
 

@@ -4,11 +4,11 @@
 #include <regex>
 #include <thread>
 
-#include "AppServices.h"
 #include "Clock.h"
 #include "GlobalProtocol.h"
 #include "PromptHost.h"
 #include "TestSupport.h"
+#include "services/AppEnvironment.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ class LogTest : public ::testing::Test {
   travo::ScopedClock m_clockScope;
   travo::ScriptedPromptHost m_host;
   travo::ScopedPromptHost m_hostScope;
-  travo::RecordingAppServices m_services;
-  travo::ScopedAppServices m_servicesScope;
+  travo::RecordingAppEnvironment m_services;
+  travo::ScopedAppEnvironment m_servicesScope;
   CGlobalProtocol m_log;
 };
 

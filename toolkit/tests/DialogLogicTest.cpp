@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "PromptHost.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using Strings = std::vector<std::string>;
@@ -28,7 +28,7 @@ TEST(ComboItems, SplitAtEveryBarWithoutATrailingEmptyItem) {
 }
 
 TEST(RememberedInputs, OnlyRememberedFieldsOfAFormWithASectionAreKept) {
-  RecordingAppServices app;
+  RecordingAppSettings app;
   app.WriteSettingString("PDLDialog", "FormInput00", "12.5");
   app.WriteSettingString("PDLDialog", "FormInput01", "stale");
   app.WriteSettingInt("PDLDialog", "ComboInput01", 2);
@@ -81,7 +81,7 @@ TEST(NeverAgainBox, ButtonsFollowTheStyleBitsOneByOne) {
 }
 
 TEST(NeverAgainBox, AnswersAreKeptUnderTheirKeyAndNeverUnderAnEmptyOne) {
-  RecordingAppServices app;
+  RecordingAppSettings app;
   EXPECT_FALSE(IsAnswerRemembered(app, "Overwrite"));
   EXPECT_EQ(RememberedAnswer(app, "Overwrite", IDYES), IDYES) << "a missing answer gives the default button";
 

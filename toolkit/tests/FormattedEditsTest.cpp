@@ -4,10 +4,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "AppServices.h"
 #include "FormattedEdits.h"
 #include "QtText.h"
 #include "WidgetTestSupport.h"
+#include "services/AppEnvironment.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -97,8 +97,8 @@ TEST(EditFormat, SpinStepsWithTheHeldModifierKeys) {
 }
 
 TEST(EditFormat, ALeftClickStartsTheOnScreenKeyboardInEmbeddedModeOnly) {
-  RecordingAppServices app;
-  ScopedAppServices scope(app);
+  RecordingAppEnvironment app;
+  ScopedAppEnvironment scope(app);
   EditWindow w("%d");
   QTest::mouseClick(w.edit, Qt::LeftButton);
   EXPECT_EQ(app.OnScreenKeyboardCount(), 0);

@@ -6,11 +6,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "AppServices.h"
 #include "GenericDialogs.h"
 #include "PromptHost.h"
 #include "QtText.h"
 #include "WidgetTestSupport.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -19,8 +20,10 @@ namespace {
 
 class GenericDialogs : public ::testing::Test {
  protected:
-  RecordingAppServices app;
-  ScopedAppServices scope{app};
+  RecordingAppSettings settings;
+  ScopedAppSettings settingsScope{settings};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment environmentScope{environment};
 };
 
 void TypeInto(QWidget* dialog, const char* name, const QString& text) {
@@ -34,9 +37,9 @@ void TypeInto(QWidget* dialog, const char* name, const QString& text) {
 }  // namespace
 
 TEST_F(GenericDialogs, InputFormShowsItsRowsAndRemembersWhatWasEntered) {
-  app.WriteSettingString("PDLDialog", "FormInput00", "7.5");
-  app.WriteSettingString("PDLDialog", "FormInput01", "remembered comment");
-  app.WriteSettingInt("PDLDialog", "ComboInput00", 2);
+  settings.WriteSettingString("PDLDialog", "FormInput00", "7.5");
+  settings.WriteSettingString("PDLDialog", "FormInput01", "remembered comment");
+  settings.WriteSettingInt("PDLDialog", "ComboInput00", 2);
 
   CGenericInputDialog dialog;
   dialog.m_prompt = "Settings of the scan:";
@@ -73,10 +76,10 @@ TEST_F(GenericDialogs, InputFormShowsItsRowsAndRemembersWhatWasEntered) {
   EXPECT_EQ(dialog.Field(1).GetText(), "new comment");
   EXPECT_EQ(dialog.Field(0).GetDouble(), 7.5);
   EXPECT_EQ((std::array<int, 2>{0, -1}), dialog.m_comboSelections);
-  EXPECT_EQ(app.GetSettingString("PDLDialog", "FormInput01", ""), "remembered comment");
-  EXPECT_EQ(app.GetSettingString("PDLDialog", "FormInput00", ""), "7.5");
-  EXPECT_EQ(app.GetSettingInt("PDLDialog", "ComboInput00", 9), 0);
-  EXPECT_EQ(app.GetSettingInt("PDLDialog", "ComboInput01", 9), -1);
+  EXPECT_EQ(settings.GetSettingString("PDLDialog", "FormInput01", ""), "remembered comment");
+  EXPECT_EQ(settings.GetSettingString("PDLDialog", "FormInput00", ""), "7.5");
+  EXPECT_EQ(settings.GetSettingInt("PDLDialog", "ComboInput00", 9), 0);
+  EXPECT_EQ(settings.GetSettingInt("PDLDialog", "ComboInput01", 9), -1);
 }
 
 TEST_F(GenericDialogs, InputFormWithoutSectionUsesThePresetsAndKeepsNothing) {
@@ -90,12 +93,12 @@ TEST_F(GenericDialogs, InputFormWithoutSectionUsesThePresetsAndKeepsNothing) {
     EXPECT_EQ(Child<QComboBox>(d, "combo1")->currentIndex(), 1);
     EXPECT_FALSE(Child<QComboBox>(d, "combo0")->isVisible());
     Click(d, "help");
-    EXPECT_EQ(app.HelpRequests(), std::vector<int>{42});
+    EXPECT_EQ(environment.HelpRequests(), std::vector<int>{42});
     EXPECT_TRUE(d->isVisible()) << "Help keeps the form open";
     QTest::keyClick(d, Qt::Key_Escape);
   });
   EXPECT_EQ(dialog.exec(), IDCANCEL);
-  EXPECT_TRUE(app.GetSettingNames("").empty());
+  EXPECT_TRUE(settings.GetSettingNames("").empty());
 }
 
 TEST_F(GenericDialogs, InputStringBoxEmptiesTheValueUnlessOk) {

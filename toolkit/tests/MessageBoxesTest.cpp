@@ -3,12 +3,14 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "AppServices.h"
 #include "MessageBoxes.h"
 #include "Profile.h"
 #include "PromptHost.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
+#include "services/AppCounters.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -17,12 +19,16 @@ namespace {
 
 class MessageBoxes : public ::testing::Test {
  protected:
-  RecordingAppServices app;
-  ScopedAppServices scope{app};
+  RecordingAppSettings settings;
+  ScopedAppSettings settingsScope{settings};
+  RecordingAppCounters counters;
+  ScopedAppCounters countersScope{counters};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment environmentScope{environment};
 };
 
 // A settings store kept in a file, so a test can stop it and start it again.
-class FileSettings : public QuietAppServices {
+class FileSettings : public QuietAppSettings {
  public:
   explicit FileSettings(const std::string& path) : m_store(path) {}
   int GetSettingInt(const std::string& section, const std::string& key, int defaultValue) override {
@@ -65,15 +71,15 @@ TEST_F(MessageBoxes, ATickedAnswerIsReturnedLaterWithoutTheBox) {
     EXPECT_TRUE(shown.checkBoxVisible);
     EXPECT_EQ(Child<QLabel>(box, "text")->text(), "Overwrite the reference?");
     EXPECT_EQ(box->windowTitle(), "");
-    EXPECT_EQ(app.GetMessageBoxCount(), 1) << "an open box holds periodic work back";
+    EXPECT_EQ(counters.GetMessageBoxCount(), 1) << "an open box holds periodic work back";
     Child<QCheckBox>(box, "neverAgain")->setChecked(true);
     Click(box, "button3");
   });
   EXPECT_EQ(ShowMessageBox("OverwriteRef", "Overwrite the reference?", MB_YESNO | MB_DEFBUTTON2), IDNO);
   EXPECT_EQ(MessageBoxAnswerRemembered, 0);
-  EXPECT_EQ(app.GetMessageBoxCount(), 0);
-  EXPECT_EQ(app.GetSettingInt("DontAskAgain", "OverwriteRefKey", 0), IDNO);
-  EXPECT_EQ(app.GetSettingInt("DontAskAgain", "OverwriteRefFlag", 0), 1);
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
+  EXPECT_EQ(settings.GetSettingInt("DontAskAgain", "OverwriteRefKey", 0), IDNO);
+  EXPECT_EQ(settings.GetSettingInt("DontAskAgain", "OverwriteRefFlag", 0), 1);
 
   EXPECT_EQ(ShowMessageBox("OverwriteRef", "Overwrite the reference?", MB_YESNO), IDNO);
   EXPECT_EQ(MessageBoxAnswerRemembered, 1);
@@ -83,8 +89,8 @@ TEST_F(MessageBoxes, ATickedAnswerIsReturnedLaterWithoutTheBox) {
 TEST_F(MessageBoxes, RememberedAnswersSurviveARestartOfTheSettingsStore) {
   TempDir dir;
   {
-    FileSettings settings(dir.File("settings.ini"));
-    ScopedAppServices use(settings);
+    FileSettings stored(dir.File("settings.ini"));
+    ScopedAppSettings use(stored);
     OnNextModal([](QWidget* box) {
       Child<QCheckBox>(box, "neverAgain")->setChecked(true);
       Click(box, "button2");  // OK
@@ -92,7 +98,7 @@ TEST_F(MessageBoxes, RememberedAnswersSurviveARestartOfTheSettingsStore) {
     EXPECT_EQ(ShowMessageBox("DeleteAll", "Delete all measurements?", MB_OKCANCEL), IDOK);
   }
   FileSettings restarted(dir.File("settings.ini"));
-  ScopedAppServices use(restarted);
+  ScopedAppSettings use(restarted);
   EXPECT_EQ(ShowMessageBox("DeleteAll", "Delete all measurements?", MB_OKCANCEL), IDOK);
   EXPECT_EQ(MessageBoxAnswerRemembered, 1);
 }
@@ -106,7 +112,7 @@ TEST_F(MessageBoxes, AKeylessBoxIsAlwaysAskedAndKeepsNothing) {
     EXPECT_EQ(ShowMessageBox("", "Continue?", MB_OKCANCEL), IDCANCEL) << round;
     EXPECT_EQ(MessageBoxAnswerRemembered, 0);
   }
-  EXPECT_TRUE(app.GetSettingNames("DontAskAgain").empty());
+  EXPECT_TRUE(settings.GetSettingNames("DontAskAgain").empty());
 }
 
 TEST_F(MessageBoxes, HelpSitsOnTheRightAndNeverClosesTheBox) {
@@ -115,7 +121,7 @@ TEST_F(MessageBoxes, HelpSitsOnTheRightAndNeverClosesTheBox) {
     EXPECT_EQ(shown.buttons, (QStringList{"OK", "Help"}));
     EXPECT_EQ(shown.defaultButton, "OK");
     Click(box, "button3");
-    EXPECT_EQ(app.HelpRequests(), std::vector<int>{196608 + 77});
+    EXPECT_EQ(environment.HelpRequests(), std::vector<int>{196608 + 77});
     EXPECT_TRUE(box->isVisible());
     QTest::keyClick(box, Qt::Key_Return);
   });
@@ -123,31 +129,31 @@ TEST_F(MessageBoxes, HelpSitsOnTheRightAndNeverClosesTheBox) {
 }
 
 TEST_F(MessageBoxes, EscapeAnswersCancelAndRemembersNoAnswer) {
-  app.WriteSettingInt("DontAskAgain", "SaveKey", IDYES);
+  settings.WriteSettingInt("DontAskAgain", "SaveKey", IDYES);
   OnNextModal([](QWidget* box) {
     Child<QCheckBox>(box, "neverAgain")->setChecked(true);
     QTest::keyClick(box, Qt::Key_Escape);
   });
   EXPECT_EQ(ShowMessageBox("Save", "Save changes?", MB_YESNO), IDCANCEL);
-  EXPECT_EQ(app.GetSettingInt("DontAskAgain", "SaveFlag", 9), 0);
-  EXPECT_EQ(app.GetSettingInt("DontAskAgain", "SaveKey", 0), IDYES);
+  EXPECT_EQ(settings.GetSettingInt("DontAskAgain", "SaveFlag", 9), 0);
+  EXPECT_EQ(settings.GetSettingInt("DontAskAgain", "SaveKey", 0), IDYES);
 }
 
 TEST_F(MessageBoxes, ARememberedQuestionWithoutAnswerGivesTheDefaultButton) {
-  app.WriteSettingInt("DontAskAgain", "ExportFlag", 1);
+  settings.WriteSettingInt("DontAskAgain", "ExportFlag", 1);
   EXPECT_EQ(ShowMessageBox("Export", "Export?", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
   EXPECT_EQ(ShowMessageBox("Export", "Export?", MB_YESNO), IDYES);
 }
 
 TEST_F(MessageBoxes, ResetAsksEveryQuestionAgain) {
-  app.WriteSettingInt("DontAskAgain", "AFlag", 1);
-  app.WriteSettingInt("DontAskAgain", "AKey", IDNO);
-  app.WriteSettingInt("DontAskAgain", "BFlag", 1);
-  app.WriteSettingInt("Options", "Keep", 5);
+  settings.WriteSettingInt("DontAskAgain", "AFlag", 1);
+  settings.WriteSettingInt("DontAskAgain", "AKey", IDNO);
+  settings.WriteSettingInt("DontAskAgain", "BFlag", 1);
+  settings.WriteSettingInt("Options", "Keep", 5);
   ResetDontAskAgainAnswers();
-  for (const std::string& name : app.GetSettingNames("DontAskAgain"))
-    EXPECT_EQ(app.GetSettingInt("DontAskAgain", name, 9), 0) << name;
-  EXPECT_EQ(app.GetSettingInt("Options", "Keep", 0), 5);
+  for (const std::string& name : settings.GetSettingNames("DontAskAgain"))
+    EXPECT_EQ(settings.GetSettingInt("DontAskAgain", name, 9), 0) << name;
+  EXPECT_EQ(settings.GetSettingInt("Options", "Keep", 0), 5);
 
   OnNextModal([](QWidget* box) { Click(box, "button2"); });
   EXPECT_EQ(ShowMessageBox("A", "Again?", MB_YESNO), IDYES);

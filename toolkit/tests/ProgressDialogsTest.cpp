@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppServices.h"
 #include "ProgressDialogs.h"
 #include "WidgetTestSupport.h"
+#include "services/AppCounters.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -18,8 +18,8 @@ namespace {
 class ProgressAndWarnings : public ::testing::Test {
  protected:
   void TearDown() override { CDialogWarning::CloseAll(); }
-  RecordingAppServices app;
-  ScopedAppServices scope{app};
+  RecordingAppCounters app;
+  ScopedAppCounters scope{app};
 };
 
 CDialogWarning* OpenWarning(const std::string& text, int displayTime = 5000) {

@@ -9,9 +9,9 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <filesystem>
+#include <latch>
 #include <thread>
 
-#include "AppServices.h"
 #include "GenericDialogs.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
@@ -19,6 +19,7 @@
 #include "QtText.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
+#include "services/AppCounters.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -44,8 +45,8 @@ class QtHost : public ::testing::Test {
     m_worker.join();
   }
 
-  RecordingAppServices app;
-  ScopedAppServices appScope{app};
+  RecordingAppCounters app;
+  ScopedAppCounters appScope{app};
   std::unique_ptr<QtPromptHost> host = std::make_unique<QtPromptHost>();
   ScopedPromptHost hostScope{*host};
   std::thread m_worker;
@@ -179,6 +180,33 @@ TEST_F(QtHost, AWorkersFileDialogReturnsTheChosenPath) {
   EXPECT_EQ(std::filesystem::path(request.paths[0]), dir.Path() / "run1.tvb");
 }
 
+TEST_F(QtHost, ASaveDialogAddsTheDefaultExtensionToATypedNameWithoutOne) {
+  TempDir dir;
+  struct Case {
+    const char* typed;
+    const char* chosen;
+  };
+  for (const Case& c : {Case{"all", "all.csv"}, Case{"all.mat", "all.mat"}}) {
+    OnNextModal([&](QWidget* d) {
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+      dialog->selectFile(ToQString(dir.File(c.typed)));
+      QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+    FileDialogRequest request;
+    request.open = false;
+    request.filter = "Comma Separated Values (*.csv)|*.csv|MAT-File (*.mat)|*.mat||";
+    request.folder = dir.Path().string();
+    request.defaultExtension = "csv";
+    bool chosen = false;
+    OnWorker([&] { chosen = PromptHost().FileDialog(request); });
+    EXPECT_TRUE(chosen) << c.typed;
+    ASSERT_EQ(request.paths.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(request.paths[0]), dir.Path() / c.chosen);
+  }
+}
+
 TEST_F(QtHost, AWorkersProgressWindowShowsItsStateAndTellsOfCancel) {
   std::unique_ptr<IProgressWindow> progress;
   OnWorker([&] {
@@ -212,22 +240,48 @@ TEST_F(QtHost, AWorkersWarningPopsUpWithoutWaiting) {
   EXPECT_EQ(Child<QLabel>(CDialogWarning::OpenWarnings()[0], "text")->text(), "WARNING\nDriver.cpp Line 12\nNo reply");
 }
 
+// A worker waiting for an answer when the host goes away is released with a
+// closed dialog's answer. It must not touch the host after that: the hooks
+// hold it until the host's destructor has finished, so a closed answer that
+// still lived in the host would be read from freed memory (the address
+// sanitizer stops the test there).
 TEST_F(QtHost, AWaitingWorkerIsReleasedWhenTheHostGoesAway) {
-  std::atomic<int> answer{0};
-  std::atomic<bool> asking{false};
-  std::thread worker([&] {
-    IPromptHost& asked = PromptHost();
-    asking = true;
-    answer = asked.MessageBox("Still there?", "", MB_YESNO);
-  });
-  // The box is queued, not yet shown: the GUI thread runs no events here.
-  while (!asking) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(answer.load(), 0);
-  SetPromptHost(nullptr);
-  host.reset();
-  worker.join();
-  EXPECT_EQ(answer.load(), IDNO);
+  struct Case {
+    const char* kind;
+    std::function<int(IPromptHost&)> ask;
+    int answer;
+  };
+  ListChoiceRequest list;
+  list.items = {"PMD", "PDL"};
+  list.selection = 1;
+  InputFormRequest form;
+  form.fields[0].label = "Value:";
+  form.fields[0].text = "3";
+  FileDialogRequest file;
+  file.paths = {"/left/over.tvb"};
+  const Case cases[] = {
+      {"message box", [](IPromptHost& h) { return h.MessageBox("Still there?", "", MB_YESNO); }, IDNO},
+      {"list", [&](IPromptHost& h) { return h.ChooseFromList(list); }, IDCANCEL},
+      {"form", [&](IPromptHost& h) { return h.InputForm(form); }, IDCANCEL},
+      {"file", [&](IPromptHost& h) { return h.FileDialog(file) ? 1 : 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    auto dying = std::make_unique<QtPromptHost>();
+    std::atomic<bool> waiting{false};
+    std::latch hostGone(1);
+    dying->SetWaitHooksForTesting({[&] { waiting = true; }, [&] { hostGone.wait(); }});
+    std::atomic<int> answer{-1};
+    std::thread worker([&, host = dying.get()] { answer = c.ask(*host); });
+    // The prompt is queued, not shown: this thread runs no events here.
+    while (!waiting) std::this_thread::yield();
+    dying.reset();
+    hostGone.count_down();
+    worker.join();
+    EXPECT_EQ(answer.load(), c.answer) << c.kind;
+  }
+  EXPECT_EQ(list.selection, 1);
+  EXPECT_EQ(form.fields[0].text, "3");
+  EXPECT_TRUE(file.paths.empty());
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -7,7 +7,6 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "AppServices.h"
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
 #include "GraphicsHelpers.h"
@@ -17,6 +16,7 @@
 #include "QtPromptHost.h"
 #include "QtText.h"
 #include "WidgetTestSupport.h"
+#include "services/AppSettings.h"
 
 #ifndef TRAVO_TEST_ARTIFACTS
 #error "TRAVO_TEST_ARTIFACTS names the folder for the pictures"
@@ -48,8 +48,8 @@ void Picture(QWidget& widget, const std::string& name) {
 }  // namespace
 
 TEST(Screenshots, EveryDialogIsPictured) {
-  RecordingAppServices app;
-  ScopedAppServices scope(app);
+  RecordingAppSettings app;
+  ScopedAppSettings scope(app);
 
   CGenericInputDialog input;
   input.m_prompt = "Please enter the following values:";

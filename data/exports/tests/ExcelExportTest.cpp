@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "ExcelExport.h"
 #include "ExportTestSupport.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
+#include "services/AppCounters.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ class ExcelExportTest : public ::testing::Test {
   const double data[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
   SpreadsheetRecord record;
   int started = 0;
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices appScope{app};
+  travo::RecordingAppCounters app;
+  travo::ScopedAppCounters appScope{app};
 };
 
 TEST_F(ExcelExportTest, CallsAndCellsOfAMatrixWithTitles) {

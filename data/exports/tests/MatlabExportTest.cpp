@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "AppServices.h"
 #include "ExportTestSupport.h"
 #include "MatlabEngine.h"
 #include "MeasurementSeries.h"
@@ -37,8 +36,6 @@ class MatlabExportTest : public ::testing::Test {
   }
 
   travo::test::TempDir dir;
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices appScope{app};
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost promptScope{prompts};
   CMatlabEngine engine{[] { return std::unique_ptr<travo::IEngineBackend>(travo::OctaveEngine::Start()); }};

@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "ExportTestSupport.h"
 #include "MeasurementPMD.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "RecordExport.h"
 #include "SeriesTestSupport.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
 
 using seriestest::FillPmd;
 using seriestest::RecordingEngine;
@@ -36,14 +39,20 @@ class RecordExportTest : public ::testing::Test {
   }
 
   travo::test::TempDir dir;
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices appScope{app};
+  travo::RecordingAppLocale locale;
+  travo::ScopedAppLocale localeScope{locale};
+  travo::RecordingAppCounters counters;
+  travo::ScopedAppCounters countersScope{counters};
+  travo::RecordingAppDocuments documents;
+  travo::ScopedAppDocuments documentsScope{documents};
+  travo::RecordingAppEnvironment environment;
+  travo::ScopedAppEnvironment environmentScope{environment};
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost promptScope{prompts};
 };
 
 TEST_F(RecordExportTest, CommaSeparatedFileInAGermanLocale) {
-  app.SetDecimalSeparator(',');
+  locale.SetDecimalSeparator(',');
   CMeasurementPMD record;
   Prepare(record);
   const std::string path = dir.File("pmd.csv");
@@ -77,7 +86,7 @@ TEST_F(RecordExportTest, AnEmptyRecordWritesHeaderAndTitles) {
 }
 
 TEST_F(RecordExportTest, MatrixFileReadsWithNumpy) {
-  app.SetDecimalSeparator(',');  // the matrix keeps the point
+  locale.SetDecimalSeparator(',');  // the matrix keeps the point
   CMeasurementPMD record;
   Prepare(record);
   const std::string path = dir.File("pmd.asc");
@@ -119,7 +128,7 @@ TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
 
   prompts.PushFilePaths({dir.File("d.htm")});
   EXPECT_EQ(record.ExportDialog(nullptr), 17);  // no report generator here
-  EXPECT_EQ(app.AppCalls().back(), "ExportRecordToFile " + dir.File("d.htm"));
+  EXPECT_EQ(documents.AppCalls().back(), "ExportRecordToFile " + dir.File("d.htm"));
   EXPECT_EQ(travo::RecordExportState().lastPath, dir.File("d.htm"));
 
   prompts.PushFilePaths({dir.File("e.xyz")});
@@ -128,15 +137,15 @@ TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
   EXPECT_EQ(record.ExportDialog(nullptr), 87);
   // The last used extension leads the filter.
   EXPECT_EQ(prompts.Requests().back().file.filter.substr(0, 30), "HTML-Files (*.htm)|*.htm|Comma");
-  EXPECT_EQ(app.GetBusyCount(), 0);
-  EXPECT_EQ(app.GetMessageBoxCount(), 0);
+  EXPECT_EQ(counters.GetBusyCount(), 0);
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
   EXPECT_EQ(engine.opened, engine.closed);
 }
 
 TEST_F(RecordExportTest, MatlabStatementsOfBothTypes) {
   RecordingEngine engine;
   travo::ScopedNumericEngine engineScope(engine);
-  app.SetMatlabFolder("/opt/it's");
+  environment.SetMatlabFolder("/opt/it's");
   CMeasurementPMD basic;
   FillPmd(basic, 2, 2);
   ASSERT_EQ(basic.ExportMatlab(0, "/tmp/o'k.mat"), 0);

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "ExportTestSupport.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "RecordExport.h"
 #include "SeriesTestSupport.h"
+#include "services/AppCounters.h"
+#include "services/AppLocale.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
@@ -50,8 +51,10 @@ class SeriesExportTest : public ::testing::Test {
   }
 
   travo::test::TempDir dir;
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices appScope{app};
+  travo::RecordingAppLocale locale;
+  travo::ScopedAppLocale localeScope{locale};
+  travo::RecordingAppCounters counters;
+  travo::ScopedAppCounters countersScope{counters};
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost promptScope{prompts};
 };
@@ -87,7 +90,7 @@ TEST_F(SeriesExportTest, SopSeriesText) {
 }
 
 TEST_F(SeriesExportTest, GermanLocaleReadsBackWithPythonsCsv) {
-  app.SetDecimalSeparator(',');
+  locale.SetDecimalSeparator(',');
   CMeasurementSeries series;
   SopSeries(series);
   const std::string path = dir.File("sop.csv");
@@ -236,8 +239,21 @@ TEST_F(SeriesExportTest, TheDialogAsksWhatAndWhere) {
   prompts.PushMessageBoxResult(travo::IDCANCEL);
   EXPECT_EQ(series.ExportDialog(nullptr), 17);
   EXPECT_EQ(prompts.Requests().size(), asked + 1);
-  EXPECT_EQ(app.GetMessageBoxCount(), 0);
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
   EXPECT_EQ(prompts.PendingAnswers(), 0u);
+}
+
+TEST_F(SeriesExportTest, ANameTypedWithoutExtensionIsExportedAsCsv) {
+  CMeasurementSeries series;
+  SopSeries(series);
+  prompts.PushMessageBoxResult(travo::IDYES);
+  prompts.PushFilePaths({dir.File("all")});
+  EXPECT_EQ(series.ExportDialog(nullptr), 0);
+  const auto requests = prompts.Requests();
+  ASSERT_EQ(requests.size(), 3u);  // the question, the file dialog, the progress window
+  EXPECT_EQ(requests[1].file.defaultExtension, "csv");
+  EXPECT_EQ(CMeasurementSeries::LastExportPath(), dir.File("all.csv"));
+  EXPECT_EQ(Lines(travo::test::ReadText(dir.File("all.csv")))[0], "Title:,");
 }
 
 TEST_F(SeriesExportTest, ExportSeriesAsksForSeveralRecords) {

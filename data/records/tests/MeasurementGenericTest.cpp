@@ -9,12 +9,14 @@
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "RecordsTestSupport.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
 
 using recordtest::Logged;
 using recordtest::Warnings;
-using travo::RecordingAppServices;
 using travo::test::TempDir;
-using Kind = travo::RecordingAppServices::LogKind;
+using Kind = travo::RecordingAppLog::LogKind;
 
 namespace {
 
@@ -188,8 +190,14 @@ TEST(MeasurementGeneric, CopyFromFlags) {
 
 class RecordFiles : public ::testing::Test {
  protected:
-  RecordingAppServices app;
-  travo::ScopedAppServices scoped{app};
+  travo::RecordingAppLog log;
+  travo::ScopedAppLog logScope{log};
+  travo::RecordingAppEnvironment environment;
+  travo::ScopedAppEnvironment environmentScope{environment};
+  travo::RecordingAppDeviceEvents events;
+  travo::ScopedAppDeviceEvents eventsScope{events};
+  travo::RecordingAppSettings settings;
+  travo::ScopedAppSettings settingsScope{settings};
   TempDir dir;
 };
 
@@ -203,7 +211,7 @@ TEST_F(RecordFiles, SaveAndLoadBinaryFile) {
   ASSERT_EQ(back.LoadFile(path), 0);
   EXPECT_EQ(back.GetTitle(), "t");
   EXPECT_EQ(S0s(back), (std::vector<float>{1, 2}));
-  EXPECT_TRUE(Logged(app, Kind::Info, "File loaded: " + path));
+  EXPECT_TRUE(Logged(log, Kind::Info, "File loaded: " + path));
 
   EXPECT_EQ(back.LoadFile(dir.File("missing.tvb")), 79);
   EXPECT_EQ(record.SaveBinaryFile(dir.File("no/such/folder/r.tvb")), 79);
@@ -239,22 +247,22 @@ TEST_F(RecordFiles, LoadFileReportsWhatItCannotRead) {
   CMeasurementSOP record;
   EXPECT_EQ(record.LoadFile("/proc/self/mem"), 69);
   EXPECT_EQ(record.LoadFile(dir.Path().string()), 79);  // a folder is no file
-  for (const auto& line : app.LogLines()) EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
+  for (const auto& line : log.LogLines()) EXPECT_EQ(line.text.find("File loaded"), std::string::npos);
 }
 
 TEST_F(RecordFiles, QuickSaveAndHistoryFile) {
   CMeasurementSOP record;
   Fill(record, {{1, 0, 0, 0}});
   EXPECT_EQ(record.QuickSave(), 17);
-  EXPECT_TRUE(Logged(app, Kind::InfoCustomer, "File not saved !"));
+  EXPECT_TRUE(Logged(log, Kind::InfoCustomer, "File not saved !"));
   EXPECT_EQ(record.SaveHistoryFile(), 17);
-  EXPECT_TRUE(Logged(app, Kind::Warning, "History File not saved !"));
+  EXPECT_TRUE(Logged(log, Kind::Warning, "History File not saved !"));
 
-  app.SetQuickSaveName(dir.File("quick_0001.tvb"));
+  environment.SetQuickSaveName(dir.File("quick_0001.tvb"));
   EXPECT_EQ(record.QuickSave(), 0);
-  EXPECT_TRUE(Logged(app, Kind::InfoCustomer, "Saved as quick_0001.tvb"));
-  EXPECT_EQ(app.DeviceStateChangedCount(), 1);
-  app.SetHistorySaveName(dir.File("history.tvb"));
+  EXPECT_TRUE(Logged(log, Kind::InfoCustomer, "Saved as quick_0001.tvb"));
+  EXPECT_EQ(events.DeviceStateChangedCount(), 1);
+  environment.SetHistorySaveName(dir.File("history.tvb"));
   EXPECT_EQ(record.SaveHistoryFile(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.File("history.tvb")));
 }
@@ -265,10 +273,10 @@ TEST_F(RecordFiles, LoadAsciiReturnsTheStatusOfTheRead) {
   travo::test::WriteText(good, "1 0 0 1\n2 0 1 0\n");
   CMeasurementSOP record;
   EXPECT_EQ(record.LoadAscii(bad), 17);
-  EXPECT_FALSE(Logged(app, Kind::Info, "File loaded: " + bad));
+  EXPECT_FALSE(Logged(log, Kind::Info, "File loaded: " + bad));
   EXPECT_EQ(record.LoadAscii(dir.File("none.asc")), 79);
   EXPECT_EQ(record.LoadAscii(good), 0);
-  EXPECT_TRUE(Logged(app, Kind::Info, "File loaded: " + good));
+  EXPECT_TRUE(Logged(log, Kind::Info, "File loaded: " + good));
   CMeasurementGeneric base;
   EXPECT_EQ(base.LoadAscii(good), 17);
 }
@@ -284,7 +292,7 @@ TEST_F(RecordFiles, LoadAsciiWithDialogRemembersTheFolder) {
   host.PushFilePaths({dir.File("table")});  // typed without its extension
   EXPECT_EQ(record.LoadAsciiWithDialog(), 0);
   EXPECT_EQ(record.GetRowCount(), 1);
-  EXPECT_EQ(app.GetSettingString("DefaultPaths", "AsciiLoad", ""), dir.Path().string() + "/");
+  EXPECT_EQ(settings.GetSettingString("DefaultPaths", "AsciiLoad", ""), dir.Path().string() + "/");
   host.PushFileCancel();
   record.LoadAsciiWithDialog();
   ASSERT_EQ(host.Requests().size(), 3u);
@@ -294,22 +302,22 @@ TEST_F(RecordFiles, LoadAsciiWithDialogRemembersTheFolder) {
 
 TEST_F(RecordFiles, ApplySnapshotInfo) {
   CMeasurementSOP record;
-  app.SetOptionsDialogResult(2);
+  environment.SetOptionsDialogResult(2);
   EXPECT_EQ(record.ApplySnapshotInfo(), 2);  // empty title: dialog, cancelled
-  EXPECT_EQ(app.OptionsPages(), std::vector<int>{6});
+  EXPECT_EQ(environment.OptionsPages(), std::vector<int>{6});
   EXPECT_EQ(record.GetProperties().GetCount(), 0);
 
-  app.SetOptionsDialogResult(1);
-  app.SetOnOptionsDialog([&](int) {
-    app.WriteSettingString("", "SnpTitle", "Run 7");
-    app.WriteSettingString("", "SnpOperator", "Bo");
+  environment.SetOptionsDialogResult(1);
+  environment.SetOnOptionsDialog([&](int) {
+    settings.WriteSettingString("", "SnpTitle", "Run 7");
+    settings.WriteSettingString("", "SnpOperator", "Bo");
   });
   EXPECT_EQ(record.ApplySnapshotInfo(), 1);
   EXPECT_EQ(record.GetProperties().GetStringEx("Title"), "Run 7");
   EXPECT_EQ(record.GetProperties().GetStringEx("Operator"), "Bo");
   EXPECT_EQ(record.GetProperties().GetStringEx("Comment", "none"), "");
   EXPECT_EQ(record.ApplySnapshotInfo(), 1);  // a title is set: no dialog
-  EXPECT_EQ(app.OptionsPages().size(), 2u);
+  EXPECT_EQ(environment.OptionsPages().size(), 2u);
 }
 
 TEST_F(RecordFiles, BaseExportsSayTheyAreNotSupported) {

@@ -154,8 +154,8 @@ TEST(MeasurementPMD, ReadsHandMadeStreams) {
   table.U32(0x19730023).U32(4).U32(0);
   table.U32(0x19730028).U32(3).Text("abc");
   table.U32(0x19730024).U32(4).U32(0);  // empty property list
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices scope(app);
+  travo::RecordingAppLog app;
+  travo::ScopedAppLog scope(app);
   CMeasurementPMD record;
   ASSERT_EQ(Load(record, table.Get(), nullptr, 2), 0);
   EXPECT_EQ(record.GetRowCount(), 1);

@@ -7,6 +7,8 @@
 #include "MeasurementSOP.h"
 #include "NumericEngine.h"
 #include "RecordsTestSupport.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
 
 namespace {
 
@@ -92,8 +94,8 @@ TEST(MeasurementSOP, AsciiReader) {
 }
 
 TEST(MeasurementSOP, TextFileWithDecimalComma) {
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices scoped(app);
+  travo::RecordingAppLocale app;
+  travo::ScopedAppLocale scoped(app);
   app.SetDecimalSeparator(',');
   CMeasurementSOP record;
   Fill(record, {{2, 1, 1, 0}});
@@ -233,8 +235,8 @@ class RecordingEngine : public travo::UnavailableNumericEngine {
 };
 
 TEST(MeasurementSOP, MatlabExport) {
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices scoped(app);
+  travo::RecordingAppEnvironment app;
+  travo::ScopedAppEnvironment scoped(app);
   app.SetMatlabFolder("/opt/o'brien/Matlab");
   RecordingEngine engine;
   travo::ScopedNumericEngine scopedEngine(engine);

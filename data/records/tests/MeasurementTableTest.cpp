@@ -153,8 +153,8 @@ TEST(MeasurementTable, ReaderStaysAlignedByTheRecordLength) {
   inner.U32(0xDEADBEEF).U32(0xDEADBEEF);  // inside the length, after the end tag
   Bytes stream;
   stream.U32(0x19730025).U32(static_cast<uint32_t>(inner.Size())).Raw(inner.Get()).U32(0x12345678);
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices scope(app);
+  travo::RecordingAppLog app;
+  travo::ScopedAppLog scope(app);
   CMeasurementTable table;
   uint64_t position = 0;
   ASSERT_EQ(Load(table, stream.Get(), &position, 0), 0);

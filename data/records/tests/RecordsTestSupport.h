@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "AppServices.h"
 #include "File.h"
 #include "MeasurementGeneric.h"
 #include "TestSupport.h"
+#include "services/AppLog.h"
 
 namespace recordtest {
 
@@ -86,16 +86,16 @@ class Bytes {
 };
 
 // The warning texts that reached the application log.
-inline std::vector<std::string> Warnings(const travo::RecordingAppServices& app) {
+inline std::vector<std::string> Warnings(const travo::RecordingAppLog& log) {
   std::vector<std::string> out;
-  for (const auto& line : app.LogLines())
-    if (line.kind == travo::RecordingAppServices::LogKind::Warning) out.push_back(line.text);
+  for (const auto& line : log.LogLines())
+    if (line.kind == travo::RecordingAppLog::LogKind::Warning) out.push_back(line.text);
   return out;
 }
 
-inline bool Logged(const travo::RecordingAppServices& app, travo::RecordingAppServices::LogKind kind,
+inline bool Logged(const travo::RecordingAppLog& log, travo::RecordingAppLog::LogKind kind,
                    const std::string& text) {
-  for (const auto& line : app.LogLines())
+  for (const auto& line : log.LogLines())
     if (line.kind == kind && line.text == text) return true;
   return false;
 }

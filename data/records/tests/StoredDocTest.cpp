@@ -12,6 +12,11 @@
 #include "RecordsTestSupport.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppLocale.h"
+#include "services/AppProfile.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
@@ -23,7 +28,7 @@ class StoredDocTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Not prompted, the default host would answer as a user who closes it.
-    app.SetDecimalSeparator('.');
+    locale.SetDecimalSeparator('.');
   }
 
   // Writes the text form of a record (what ReadAscii stores) to a file.
@@ -38,13 +43,21 @@ class StoredDocTest : public ::testing::Test {
 
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
-    for (const auto& box : app.MessageBoxes()) texts.push_back(box.text);
+    for (const auto& box : counters.MessageBoxes()) texts.push_back(box.text);
     return texts;
   }
 
   travo::test::TempDir dir;
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices appScope{app};
+  travo::RecordingAppLocale locale;
+  travo::ScopedAppLocale localeScope{locale};
+  travo::RecordingAppCounters counters;
+  travo::ScopedAppCounters countersScope{counters};
+  travo::RecordingAppDeviceEvents events;
+  travo::ScopedAppDeviceEvents eventsScope{events};
+  travo::RecordingAppDocuments documents;
+  travo::ScopedAppDocuments documentsScope{documents};
+  travo::RecordingAppProfile profile;
+  travo::ScopedAppProfile profileScope{profile};
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost promptScope{prompts};
 };
@@ -107,9 +120,9 @@ TEST_F(StoredDocTest, OpensEveryKindOfFile) {
   EXPECT_TRUE(Boxes().empty());
   // The application heard of every document, and nothing was offered to
   // post-processing while that is off.
-  EXPECT_GE(app.DeviceEvents().size(), std::size(cases));
-  EXPECT_EQ(app.DeviceEvents().front().mask, 8u);
-  EXPECT_GE(app.DeviceStateChangedCount(), static_cast<int>(std::size(cases)));
+  EXPECT_GE(events.DeviceEvents().size(), std::size(cases));
+  EXPECT_EQ(events.DeviceEvents().front().mask, 8u);
+  EXPECT_GE(events.DeviceStateChangedCount(), static_cast<int>(std::size(cases)));
 }
 
 TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
@@ -160,7 +173,7 @@ TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) 
   ASSERT_TRUE(empty.OnNewDocument());
   EXPECT_FALSE(empty.DoSave(dir.File("empty.tvb"), true));
   EXPECT_FALSE(std::filesystem::exists(dir.File("empty.tvb")));
-  EXPECT_EQ(app.GetSaveInProgress(), 0);
+  EXPECT_EQ(counters.GetSaveInProgress(), 0);
   // Nothing but the files written is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
@@ -170,7 +183,7 @@ TEST_F(StoredDocTest, SaveAsAsksForTheFileAndRemembersIt) {
   CMeasurementSOP sop;
   FillSop(sop, 2, 1.0f);
   ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
-  app.SetDocumentFolder(dir.Path().string() + "/");
+  documents.SetDocumentFolder(dir.Path().string() + "/");
 
   prompts.PushFileCancel();
   EXPECT_FALSE(doc.DoSave("", true));
@@ -184,14 +197,14 @@ TEST_F(StoredDocTest, SaveAsAsksForTheFileAndRemembersIt) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("named.tvb")));
   EXPECT_EQ(doc.GetPathName(), dir.File("named.tvb"));
   EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(app.GetLastSavePath(), dir.File("named.tvb"));
-  EXPECT_EQ(app.GetDocumentFolder(), dir.Path().string() + "/");
-  EXPECT_EQ(app.AppCalls().back(), "AddToRecentFileList " + dir.File("named.tvb"));
+  EXPECT_EQ(documents.GetLastSavePath(), dir.File("named.tvb"));
+  EXPECT_EQ(documents.GetDocumentFolder(), dir.Path().string() + "/");
+  EXPECT_EQ(documents.AppCalls().back(), "AddToRecentFileList " + dir.File("named.tvb"));
   // The next save as offers the last path.
   prompts.PushFileCancel();
   doc.DoSave("", false);
   EXPECT_EQ(prompts.Requests().back().file.defaultName, dir.File("named.tvb"));
-  EXPECT_EQ(app.GetSaveInProgress(), 0);
+  EXPECT_EQ(counters.GetSaveInProgress(), 0);
 }
 
 TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
@@ -211,25 +224,25 @@ TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
   EXPECT_EQ(doc.GetKind(), 3);
 
   CMeasurementSOP device;  // any object stands for the device
-  app.SetRebuiltGalleryDevice(&doc, &device);
+  documents.SetRebuiltGalleryDevice(&doc, &device);
   EXPECT_EQ(doc.FindOwningDevice(), &device);  // found after one rebuild
   EXPECT_EQ(doc.FindOwningDevice(), &device);
-  const auto calls = app.AppCalls();
+  const auto calls = documents.AppCalls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "RebuildGallery"), 1);
 
   doc.OnCloseDocument();
   EXPECT_EQ(doc.GetSeries(), nullptr);
-  EXPECT_EQ(app.AppCalls().back(), "RemoveGalleryDevices");
+  EXPECT_EQ(documents.AppCalls().back(), "RemoveGalleryDevices");
 }
 
 TEST_F(StoredDocTest, FreshDocumentsAreOfferedToPostProcessing) {
   CMeasurementPMD pmd;
   FillPmd(pmd, 2, 2);
   ASSERT_EQ(pmd.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  app.SetPostProcessing(true, true);
+  documents.SetPostProcessing(true, true);
   CStoredDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(dir.File("pmd.tvb")));
-  const auto calls = app.AppCalls();
+  const auto calls = documents.AppCalls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0], "OfferToPostProcessBar");
   EXPECT_EQ(calls[1], "ShowApplicationXMLBar 0 1");
@@ -274,7 +287,7 @@ TEST_F(CalibratePdlTest, RunsTheScriptOnTheSweep) {
 
 TEST_F(CalibratePdlTest, ReadsAndWritesCalibrationFiles) {
   travo::test::WriteText(dir.File("in.bin"), "cal in");
-  app.WriteProfileString("RecentOpen", "FilePathCalFileLoad", "/load/here");
+  profile.WriteProfileString("RecentOpen", "FilePathCalFileLoad", "/load/here");
   travo::InputFormAnswer answer;
   answer.choices[0] = 1;  // File
   prompts.PushFormAnswer(answer);
@@ -285,7 +298,7 @@ TEST_F(CalibratePdlTest, ReadsAndWritesCalibrationFiles) {
   EXPECT_EQ(engine.strings["CalFile"], "cal in");
   EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
   EXPECT_EQ(prompts.Requests()[1].file.folder, "/load/here");
-  EXPECT_EQ(app.GetProfileString("RecentOpen", "FilePathBin", ""), dir.File("out.bin"));
+  EXPECT_EQ(profile.GetProfileString("RecentOpen", "FilePathBin", ""), dir.File("out.bin"));
 
   // No result: nothing is written over the calibration file.
   engine.answers.clear();

@@ -40,8 +40,8 @@ void ThreeRowRecord(CMeasurementSOP& record) {
 
 class TvbRecords : public ::testing::Test {
  protected:
-  travo::RecordingAppServices app;
-  travo::ScopedAppServices scoped{app};
+  travo::RecordingAppLog app;
+  travo::ScopedAppLog scoped{app};
 };
 
 TEST_F(TvbRecords, WriterMatchesTheDocumentedLayout) {
@@ -303,8 +303,8 @@ TEST_F(TvbRecords, UnreadableBlocksKeepTheReaderInStep) {
       {"corrupt wavelength log", &corruptLog, "Could not load wavelength log"},
   };
   for (const Case& c : cases) {
-    travo::RecordingAppServices local;
-    travo::ScopedAppServices scopedLocal(local);
+    travo::RecordingAppLog local;
+    travo::ScopedAppLog scopedLocal(local);
     Bytes b = Header();
     b.Raw(Table(kRows, 1550, 1551).Get()).Raw(c.block->Get());
     b.U32(tvb::kTagTitle).U32(4).Text("next").U32(tvb::kTagEnd).U32(0);

@@ -1,0 +1,112 @@
+// Names and switches of the running program, and the few windows of the
+// application that any layer may open: the quick-save and history names, the
+// Debug switch, the version text, Embedded mode with its on-screen keyboard,
+// context help, the options dialog and the folder of the MATLAB exports.
+//
+// Without an application object there are no save names, every switch is
+// off, the options dialog is cancelled and the MATLAB folder is the program
+// folder's "Matlab". Tests install a RecordingAppEnvironment
+// (ScopedAppEnvironment).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/ScopedService.h"
+
+namespace travo {
+
+class IAppEnvironment {
+ public:
+  virtual ~IAppEnvironment() = default;
+
+  // Path of the next quick-save / history file; empty when none.
+  virtual std::string GetQuickSaveName() = 0;
+  virtual std::string GetHistorySaveName() = 0;
+  // True when the program runs with the Debug switch.
+  virtual bool GetDebugSwitch() = 0;
+  // The version number with build date and time.
+  virtual std::string GetVersionText() = 0;
+  // True when the program runs in the small-screen Embedded mode.
+  virtual bool IsEmbeddedMode() = 0;
+  // Starts the desktop's on-screen keyboard (Embedded mode).
+  virtual void ShowOnScreenKeyboard() = 0;
+  // Opens the help topic of a context-help id.
+  virtual void ShowContextHelp(int helpId) = 0;
+  // Opens the options dialog at a page (6: snapshot information); the
+  // dialog's result, 1 for OK.
+  virtual int ShowOptionsDialog(int page) = 0;
+  // The folder that MATLAB exports add to the engine's path ("AddPath").
+  virtual std::string GetMatlabFolder() = 0;
+};
+
+IAppEnvironment& AppEnvironment();
+// Installs the environment; null restores the quiet default. The caller
+// keeps the object alive while it is installed.
+void SetAppEnvironment(IAppEnvironment* environment);
+using ScopedAppEnvironment = ScopedService<IAppEnvironment, AppEnvironment, SetAppEnvironment>;
+
+class QuietAppEnvironment : public IAppEnvironment {
+ public:
+  std::string GetQuickSaveName() override { return {}; }
+  std::string GetHistorySaveName() override { return {}; }
+  bool GetDebugSwitch() override { return false; }
+  std::string GetVersionText() override { return {}; }
+  bool IsEmbeddedMode() override { return false; }
+  void ShowOnScreenKeyboard() override {}
+  void ShowContextHelp(int) override {}
+  // No dialog to show: the user cancels.
+  int ShowOptionsDialog(int) override { return 2; }
+  // The program folder's "Matlab".
+  std::string GetMatlabFolder() override;
+};
+
+// For tests: the answers are set by the test; keyboard starts, help requests
+// and options pages are recorded. Safe to use from several threads.
+class RecordingAppEnvironment : public QuietAppEnvironment {
+ public:
+  std::string GetQuickSaveName() override;
+  std::string GetHistorySaveName() override;
+  bool GetDebugSwitch() override;
+  std::string GetVersionText() override;
+  bool IsEmbeddedMode() override;
+  void ShowOnScreenKeyboard() override;
+  void ShowContextHelp(int helpId) override;
+  int ShowOptionsDialog(int page) override;
+  // The quiet default's folder until SetMatlabFolder.
+  std::string GetMatlabFolder() override;
+
+  void SetQuickSaveName(const std::string& name);
+  void SetHistorySaveName(const std::string& name);
+  void SetDebugSwitch(bool on);
+  void SetVersionText(const std::string& text);
+  void SetEmbeddedMode(bool on);
+  // What the options dialog answers (1 OK by default); it also runs
+  // `onOptions` before answering, so a test can play the user's edits.
+  void SetOptionsDialogResult(int result);
+  void SetOnOptionsDialog(std::function<void(int page)> onOptions);
+  void SetMatlabFolder(const std::string& folder);
+
+  int OnScreenKeyboardCount() const;
+  std::vector<int> HelpRequests() const;
+  std::vector<int> OptionsPages() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::string m_quickSave;
+  std::string m_history;
+  bool m_debug = false;
+  std::string m_version;
+  bool m_embedded = false;
+  int m_keyboards = 0;
+  std::vector<int> m_help;
+  std::vector<int> m_optionsPages;
+  int m_optionsResult = 1;
+  std::function<void(int)> m_onOptions;
+  std::string m_matlabFolder;
+  bool m_matlabFolderSet = false;
+};
+
+}  // namespace travo
