@@ -145,8 +145,8 @@ TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
 // Without a usable lock file nothing may reach the transport: another
 // process could be in the middle of an exchange on it.
 TEST_F(SimChannelTest, AnUnusableLockFailsEveryCallIntoTheTransport) {
-  RecordingAppServices app;
-  ScopedAppServices appScope(app);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
   const int channel = Bind("open"), fresh = Bind("fresh");
   ASSERT_EQ(VelkAPI_Open(channel), 0);
   // The lock file the open channel keeps is broken away, and no new one can be
@@ -198,7 +198,7 @@ TEST_F(SimChannelTest, AnUnusableLockFailsEveryCallIntoTheTransport) {
     const auto lines = app.LogLines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {
-      EXPECT_EQ(line.kind, RecordingAppServices::LogKind::Warning);
+      EXPECT_EQ(line.kind, RecordingAppLog::LogKind::Warning);
       EXPECT_NE(line.text.find("VelkVelkSim.dll"), std::string::npos) << line.text;
     }
   }
