@@ -84,8 +84,8 @@ int CMeasurementGeneric::Reserve(int extra) {
   int64_t step = std::max(m_nGrowthStep, 1);
   int64_t capacity = (needed + step - 1) / step * step;
   if (m_nRowSize <= 0 || capacity > std::numeric_limits<int32_t>::max()) return kBufferFailed;
-  if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / static_cast<size_t>(m_nRowSize))
-    return kBufferFailed;
+  // capacity x row size by division, so that the test itself cannot overflow.
+  if (capacity > kMaxBufferBytes / m_nRowSize) return kBufferFailed;
   // A failed reallocation leaves the old block (and its rows) in place.
   void* grown = std::realloc(m_pData, static_cast<size_t>(capacity) * static_cast<size_t>(m_nRowSize));
   if (!grown) return kBufferFailed;

@@ -51,6 +51,11 @@ class CMeasurementGeneric : public CObject {
   enum : int { axisPoints = 0, axisWavelength = 1, axisTime = 2, axisFrequency = 3 };
   // CopyFrom flags.
   enum : int { copyKeepProperties = 1, copyMergeProperties = 2, copyNoSubData = 4 };
+  // The largest row buffer a record takes (4 GiB: 268 million SOP rows).
+  // Larger requests are refused by size, whatever the allocator would say:
+  // an allocator that does not return null (an address-sanitizer build, an
+  // overcommitting kernel) must never be asked for them.
+  static constexpr int64_t kMaxBufferBytes = int64_t{1} << 32;
 
   CMeasurementGeneric();
   ~CMeasurementGeneric() override;
@@ -149,7 +154,8 @@ class CMeasurementGeneric : public CObject {
   // n zeroed rows in front of the others.
   virtual int InsertRowsAtFront(int n);
   // Room for `extra` more rows, the capacity rounded up to the growth step.
-  // 1 when the buffer cannot grow; the rows it holds are kept then.
+  // 1 when the buffer cannot grow; the rows it holds are kept then. A buffer
+  // beyond kMaxBufferBytes is refused before the allocator is asked.
   virtual int Reserve(int extra);
 
   // --- Record data.
