@@ -62,7 +62,7 @@ std::string PowerText(double m, bool absolute) {
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CMeasurementPMD, CMeasurementGeneric)
-IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementPMD)
+IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementGeneric)
 
 CMeasurementPMD::CMeasurementPMD() {
   m_nRowSize = kRowFloats * 4;
@@ -70,12 +70,30 @@ CMeasurementPMD::CMeasurementPMD() {
   m_DataSetNames.insert(m_DataSetNames.end(), {"MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
 }
 
-CMeasurementPMDMMME::CMeasurementPMDMMME() {
-  m_nRowSize = kRowFloats * 4;
-  m_DataSetNames = {"Default"};
-}
+CMeasurementPMDMMME::CMeasurementPMDMMME() { m_nRowSize = kRowFloats * 4; }
 
 int CMeasurementPMDMMME::BuildFrom(const CMeasurementGeneric& other) { return CopyFrom(other, 0); }
+
+float CMeasurementPMDMMME::GetRowFloat(int row, int k) const { return ReadFloatAt(*this, row, k); }
+
+std::array<float, CMeasurementPMD::kRowFloats> CMeasurementPMDMMME::GetMatrixRow(int row) const {
+  std::array<float, CMeasurementPMD::kRowFloats> out{};
+  for (int k = 0; k < kRowFloats; ++k) out[k] = GetRowFloat(row, k);
+  return out;
+}
+
+double CMeasurementPMDMMME::GetXValue(int row, int kind) {
+  if (kind < 0) kind = m_nXAxisKind;
+  if (kind == axisWavelength) return GetRowFloat(row, 0);
+  if (kind == axisFrequency) return kSpeedOfLight / (static_cast<double>(GetRowFloat(row, 0)) * 1e-9);
+  return CMeasurementGeneric::GetXValue(row, kind);
+}
+
+bool CMeasurementPMDMMME::HasXAxis(int kind) {
+  if (kind == axisWavelength || kind == axisFrequency) return true;
+  if (kind == axisPoints || kind == axisTime) return false;
+  return CMeasurementGeneric::HasXAxis(kind);
+}
 
 // --- Rows --------------------------------------------------------------------
 

@@ -64,13 +64,18 @@ TEST(MeasurementSeries, GetAtAndAdd) {
   EXPECT_EQ(series.GetAt(0)->GetProperties().GetStringEx("Date"), "today");
 
   sop.GetProperties().SetString("Title", "");
-  CMeasurementPMDMMME raw;  // a PMD subclass is kept as a plain PMD record
+  CMeasurementPMD pmd;
   ASSERT_EQ(series.Add(sop), 0);
-  ASSERT_EQ(series.Add(raw), 0);
+  ASSERT_EQ(series.Add(pmd), 0);
   EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "Run 7");
   EXPECT_STREQ(series.GetAt(2)->GetRuntimeClass()->m_lpszClassName, "CMeasurementPMD");
+  // Records of no storable kind, the raw Mueller-matrix-method record among
+  // them, are not added.
   CMeasurementGeneric other;
+  CMeasurementPMDMMME raw;
+  raw.SetRowCount(1);
   EXPECT_EQ(series.Add(other), -1);
+  EXPECT_EQ(series.Add(raw), -1);
   EXPECT_EQ(series.GetCount(), 3);
 
   EXPECT_EQ(series.GetAt(-1), series.GetAt(0));
