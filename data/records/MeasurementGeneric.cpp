@@ -360,13 +360,15 @@ CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
 int CMeasurementGeneric::WriteBinary(CArchive&, int) { return kNotSupported; }
 
 int CMeasurementGeneric::WriteSubData(CArchive& ar) {
+  int status = kOk;
   for (const auto& sub : m_SubData) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
     tvb::LengthPatch length(ar, 0x1234567A);
-    sub->WriteBinary(ar, 0);
+    const int written = sub->WriteBinary(ar, 0);
+    if (status == kOk) status = written;
     length.Finish();
   }
-  return kOk;
+  return status;
 }
 
 void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {

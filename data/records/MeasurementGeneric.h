@@ -86,7 +86,9 @@ class CMeasurementGeneric : public CObject {
   virtual int ReadAscii(CArchive& ar);
   // .tvb record; the base stores no record (17).
   virtual int WriteBinary(CArchive& ar, int expectedType);
-  // Every sub-record as a 0x19730027 record; 0.
+  // Every sub-record as a 0x19730027 record; 0, or the first non-zero
+  // status of a sub-record's writer (what it wrote is framed all the same,
+  // so the stream stays readable).
   virtual int WriteSubData(CArchive& ar);
   // The tags every record kind writes before its own closing ones: the title
   // (when there is one), the property list and the chart markers.

@@ -150,6 +150,8 @@ int CMeasurementPMD::Reset(int freeBuffer) {
 int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
   if (&other == this) return kOk;
   ResetData();
+  // Rows of another size (taken over by a copy) cannot hold the built rows.
+  UseFullRows();
   int status = SetRowCount(other.GetRowCount());
   if (status != kOk) {
     SetRowCount(0);
@@ -362,16 +364,18 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nAbsolutePower));
     WriteTitlePropertiesMarkers(ar);
+    int status = kOk;
     for (int i = 0; i < GetSubDataCount(); ++i) {
       WriteUInt32BE(ar, tvb::kTagSubRecord);
       tvb::LengthPatch length(ar, 0x12345678);
-      GetSubDataAt(i)->WriteBinary(ar, expectedType);
+      const int written = GetSubDataAt(i)->WriteBinary(ar, expectedType);
+      if (status == kOk) status = written;
       length.Finish();
     }
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     EvaluateAllResults();
-    return kOk;
+    return status;
   }
 
   const uint64_t start = ar.GetPosition();

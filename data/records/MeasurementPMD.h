@@ -14,8 +14,9 @@
 // record. It is a record of its own, not a PMD record: no measurement type,
 // no results, no stored form, and a series does not keep it.
 //
-// Every float of a row is read through the record's row size, so a PMD
-// record that took over shorter rows by a copy never reads past a row.
+// Every float of a row is read and written through the record's row size,
+// so a PMD record that took over shorter rows by a copy never reads past a
+// row; BuildFrom and the readers start with rows of 16 floats again.
 #pragma once
 
 #include <array>
@@ -47,6 +48,8 @@ class CMeasurementPMD : public CMeasurementGeneric {
   int ReadAscii(CArchive& ar) override;
   // .tvb document of type 3 (measurement type 2) or 4 (type 3); reading a
   // document of another type returns -1 with the archive back at its header.
+  // Writing: 0, or the first non-zero status of a sub-record's writer (the
+  // record is written whole all the same).
   int WriteBinary(CArchive& ar, int expectedType) override;
   int ReadTag(CArchive& ar, uint32_t tag) override;
   // Wavelength (and frequency) from f0 of the row.
