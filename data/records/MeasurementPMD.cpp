@@ -554,10 +554,8 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
     engine->PutMatrix("Temp", values.data(), setRows, setColumns);
     engine->EvalString("Data.Jones=Temp(:,1:4)+i.*Temp(:,5:8);clear Temp;");
   }
-  if (!file.empty())
-    engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
-  else if (!(flags & 1))
-    engine->EvalString(app.GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+  if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
+  if (!(flags & 1)) engine->EvalString(app.GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 

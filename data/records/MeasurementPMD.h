@@ -61,8 +61,8 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // The chosen data set into the spreadsheet.
   void ExportExcel() override;
   // The properties as "Info" and the table as the structure "Data" in the
-  // numeric engine, saved to `file` when given; 0, or 17 when nothing was
-  // exported.
+  // numeric engine, saved to `file` when given. 0; 17 when nothing was
+  // exported; 79 when the engine could not save the file.
   int ExportMatlab(int flags, const std::string& file) override;
   // The header block of the results, then the base row writer.
   void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,

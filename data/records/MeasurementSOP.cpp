@@ -446,8 +446,8 @@ int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {
   engine->EvalString(
       "Data.Lambda=Temp(:,1);Data.Time=Temp(:,2);Data.DOP=Temp(:,3);Data.SOP=Temp(:,4:7);Data.Range=Temp(:,8);"
       "Data.sop=Temp(:,9:11);clear Temp;");
-  if (!file.empty()) engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
-  else if (!(flags & 1)) engine->EvalString(app.GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
+  if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
+  if (!(flags & 1)) engine->EvalString(app.GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
   return kOk;
 }
 

@@ -51,8 +51,8 @@ class CMeasurementSOP : public CMeasurementGeneric {
   int GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
                       std::vector<std::string>& titles) override;
   // The properties as the structure "Data" and the 11 columns, in the
-  // numeric engine; saved to `file` when given. 0, or 17 when nothing was
-  // exported.
+  // numeric engine; saved to `file` when given. 0; 17 when nothing was
+  // exported; 79 when the engine could not save the file.
   int ExportMatlab(int flags, const std::string& file) override;
   // The 11 columns with their titles into the spreadsheet.
   void ExportExcel() override;

@@ -71,13 +71,17 @@ class CMeasurementSeries {
   // series of the kind.
   virtual int LoadFile(const std::string& path, int kind);
   // The engine export of the whole series (after a question) or of one
-  // record; see SeriesExport.cpp.
-  virtual void ExportSeries(int flags, const std::string& path);
+  // record; see SeriesExport.cpp. The status of the export that ran; 17
+  // when none did.
+  virtual int ExportSeries(int flags, const std::string& path);
   // "DataSeries(i).Data" of every record in the numeric engine, saved as
-  // "Data" to `path` when given. 0, or 17 when the engine was not available.
+  // "Data" to `path` when given. 0; 17 when the engine was not available;
+  // 79 when the engine could not save the file.
   virtual int ExportMatlab(int flags, const std::string& path);
   virtual void EvaluateAllResults();
-  // Asks what to export and where; the status of a text export, else 17.
+  // Asks what to export and where; the status of a text export or of a
+  // MATLAB export that could not save its file (both shown in the error
+  // box "Could not write file."), else 17.
   virtual int ExportDialog(CObject* owner);
   // The series as comma-separated text: 0; 17 empty; 64 records of
   // different classes or row counts, or table records; 79 the file cannot
