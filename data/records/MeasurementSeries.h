@@ -10,10 +10,10 @@
 //   stream, then the N records each as its kind writes itself.
 // The stream does not name the record class: the caller names it with the
 // kind (the measurement type: 1 SOP, 2 and 3 PMD, 4 and 5 table records),
-// and the first record checks its own header against it, so that a reader
-// can try the kinds in turn on one file. Further records are read as their
-// headers say, so a series that mixes kinds reads back whole. A file of one
-// record without the series header reads as a series of that record.
+// which fixes the class of every record, and every record checks its own
+// header against it, so that a reader can try the kinds in turn on one
+// file. A record of another class fails the kind. A file of one record
+// without the series header reads as a series of that record.
 //
 // Exports (SeriesExport.cpp): comma-separated text with one column per
 // record and quantity, and the MATLAB structure array "DataSeries".
@@ -64,8 +64,9 @@ class CMeasurementSeries {
   // before stay), 17 for an unknown kind; archive exceptions pass.
   virtual int SerializeStream(CArchive& ar, int kind);
   // The stream into a new file that replaces `path` only when it is
-  // complete. 0; 17 for an empty series (nothing is written); 79 when the
-  // file cannot be written.
+  // complete; an empty series writes an empty file. 0; the first non-zero
+  // status of a record's writer (the file is then not replaced); 79 when
+  // the file cannot be written.
   virtual int SaveFile(const std::string& path);
   // 0; 79 when the file cannot be opened; 69 when it does not read as a
   // series of the kind.

@@ -183,6 +183,10 @@ int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
     if (ar.IsLoading() && status == kOk) m_nKind = pmr ? 4 : 5;
   } else if (extension == ".asc") {
     status = ar.IsStoring() ? Store(ar, true) : ReadAsciiForm(ar);
+  } else if (ar.IsLoading()) {
+    // A file of any other ending opens with nothing read (kind 0). Nothing
+    // is written under such an ending: that would leave an empty file.
+    status = kOk;
   }
   if (ar.IsLoading() && status == kOk && app.GetPostProcessingFlag() && app.OfferToPostProcessBar(this))
     app.ShowApplicationXMLBar(0, true);
