@@ -1,7 +1,9 @@
 // CMeasurementGeneric: the base of every measurement record.
 //
 // A record is a growable buffer of fixed-size rows (one row per data point;
-// the kind sets the row size), two linear x-axis scalings (wavelength and
+// the kind sets the row size, and a copy from a record of another kind
+// takes that kind's rows with their size, so every accessor goes by
+// GetRowSize()), two linear x-axis scalings (wavelength and
 // time), a property list of named values, the names of the data sets it
 // offers as tables, owned sub-records known by their titles, the user's
 // markers, and the keys and titles of the results it can evaluate.
