@@ -8,10 +8,12 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "NumericEngine.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppDocuments.h"
+#include "services/AppLog.h"
 
 namespace travo {
 
@@ -34,6 +36,31 @@ std::string EngineQuoted(const std::string& text) {
     if (c == '\'') out += '\'';
   }
   return out;
+}
+
+bool EngineOutputReportsError(const std::string& output) {
+  size_t pos = 0;
+  while (pos < output.size()) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    const size_t first = output.find_first_not_of(" \t\r", pos);
+    if (first < end) {
+      const std::string_view line(output.data() + first, end - first);
+      if (line.starts_with("??? ") || StartsWithNoCase(line, "error")) return true;
+    }
+    pos = end + 1;
+  }
+  return false;
+}
+
+int EngineSave(INumericEngine& engine, const std::string& path, const std::string& variable) {
+  const std::string statement = StrFormat("save '%s' %s;", EngineQuoted(path).c_str(), variable.c_str());
+  const bool ran = engine.EvalString(statement) == 1;
+  if (ran && !EngineOutputReportsError(engine.GetLastOutput())) return 0;
+  std::string message = ran ? engine.GetLastOutput() : "the engine did not run";
+  message.erase(message.find_last_not_of(" \t\r\n") + 1);
+  AppLog().LogWarning(StrFormat("Could not save %s: %s", path.c_str(), message.c_str()), __FILE__, __LINE__);
+  return CMeasurementGeneric::kCannotOpen;
 }
 
 std::vector<double> LineNumbers(const std::string& line, size_t wanted) {

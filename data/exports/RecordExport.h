@@ -7,6 +7,8 @@
 
 namespace travo {
 
+class INumericEngine;
+
 // The number through a printf format, each '.' replaced by `decimal`. The
 // format is one of the program's own.
 std::string FormatDecimal(const char* format, double value, char decimal);
@@ -18,6 +20,18 @@ std::string RemoveLineFeeds(std::string text, bool carriageReturns = false);
 // The text for a single-quoted string of the engine's language ("'"
 // doubled).
 std::string EngineQuoted(const std::string& text);
+
+// True when the output of an evaluation reports an error: a line that
+// starts with "error" (any case; Octave writes "error: ...", MATLAB
+// "Error using ...") or with "??? " (older MATLAB versions).
+bool EngineOutputReportsError(const std::string& output);
+
+// Saves the engine's `variable` to the MAT-file `path` with the statement
+// "save '<path>' <variable>;". 0; 79 when the engine did not run it or
+// reported an error for it (a folder that cannot be written, a full disk),
+// which is logged as a warning with the engine's message. A save that
+// works prints nothing in either engine.
+int EngineSave(INumericEngine& engine, const std::string& path, const std::string& variable);
 
 // The numbers of a text line separated by blanks or tabs, at most `wanted`;
 // stops at the first token that is not a number.

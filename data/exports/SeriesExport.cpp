@@ -236,23 +236,20 @@ int CMeasurementSeries::ExportMatlab(int flags, const std::string& path) {
   travo::NumericEngineSession engine;
   if (!engine) return kNotSupported;
   engine->EvalString("Data=DataSeries;clear DataSeries;");
-  if (!path.empty())
-    engine->EvalString(travo::StrFormat("save '%s' Data;", travo::EngineQuoted(path).c_str()));
-  else if (!(flags & 1))
+  if (!path.empty()) return travo::EngineSave(engine.Engine(), path, "Data");
+  if (!(flags & 1))
     engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 
-void CMeasurementSeries::ExportSeries(int flags, const std::string& path) {
-  if (m_Items.empty()) return;
-  if (m_Items.size() == 1) {
-    m_Items.front()->ExportMatlab(flags, path);
-    return;
-  }
+int CMeasurementSeries::ExportSeries(int flags, const std::string& path) {
+  if (m_Items.empty()) return kNotSupported;
+  if (m_Items.size() == 1) return m_Items.front()->ExportMatlab(flags, path);
   const int answer = travo::AppCounters().AppMessageBox("Export complete series ?",
                                                         travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION);
-  if (answer == travo::IDYES) ExportMatlab(flags, path);
-  else if (answer == travo::IDNO) GetAt(-1)->ExportMatlab(flags, path);
+  if (answer == travo::IDYES) return ExportMatlab(flags, path);
+  if (answer == travo::IDNO) return GetAt(-1)->ExportMatlab(flags, path);
+  return kNotSupported;
 }
 
 int CMeasurementSeries::ExportDialog(CObject* owner) {
@@ -284,8 +281,13 @@ int CMeasurementSeries::ExportDialog(CObject* owner) {
   LastExportPath() = path;
   const std::string extension = LowerExtension(path);
   if (extension == ".mat") {
-    ExportMatlab(0, path);
-    return kNotSupported;
+    // An engine that is missing or busy has said so itself; a file the
+    // engine could not save is told like a text file that was not written.
+    const int status = ExportMatlab(0, path);
+    if (status != kCannotOpen) return kNotSupported;
+    travo::ScopedMessageBoxCount box(app);
+    VelkErrorMessageBox("Could not write file.", status);
+    return status;
   }
   if (extension == ".csv") {
     const int status = ExportCsv(path);

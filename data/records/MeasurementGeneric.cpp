@@ -89,8 +89,8 @@ int CMeasurementGeneric::Reserve(int extra) {
   int64_t step = std::max(m_nGrowthStep, 1);
   int64_t capacity = (needed + step - 1) / step * step;
   if (m_nRowSize <= 0 || capacity > std::numeric_limits<int32_t>::max()) return kBufferFailed;
-  if (static_cast<uint64_t>(capacity) > std::numeric_limits<size_t>::max() / static_cast<size_t>(m_nRowSize))
-    return kBufferFailed;
+  // capacity x row size by division, so that the test itself cannot overflow.
+  if (capacity > kMaxBufferBytes / m_nRowSize) return kBufferFailed;
   // A failed reallocation leaves the old block (and its rows) in place.
   void* grown = std::realloc(m_pData, static_cast<size_t>(capacity) * static_cast<size_t>(m_nRowSize));
   if (!grown) return kBufferFailed;
@@ -365,13 +365,15 @@ CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
 int CMeasurementGeneric::WriteBinary(CArchive&, int) { return kNotSupported; }
 
 int CMeasurementGeneric::WriteSubData(CArchive& ar) {
+  int status = kOk;
   for (const auto& sub : m_SubData) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
     tvb::LengthPatch length(ar, 0x1234567A);
-    sub->WriteBinary(ar, 0);
+    const int written = sub->WriteBinary(ar, 0);
+    if (status == kOk) status = written;
     length.Finish();
   }
-  return kOk;
+  return status;
 }
 
 void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {

@@ -1,7 +1,9 @@
 // CMeasurementGeneric: the base of every measurement record.
 //
 // A record is a growable buffer of fixed-size rows (one row per data point;
-// the kind sets the row size), two linear x-axis scalings (wavelength and
+// the kind sets the row size, and a copy from a record of another kind
+// takes that kind's rows with their size, so every accessor goes by
+// GetRowSize()), two linear x-axis scalings (wavelength and
 // time), a property list of named values, the names of the data sets it
 // offers as tables, owned sub-records known by their titles, the user's
 // markers, and the keys and titles of the results it can evaluate.
@@ -51,6 +53,11 @@ class CMeasurementGeneric : public CObject {
   enum : int { axisPoints = 0, axisWavelength = 1, axisTime = 2, axisFrequency = 3 };
   // CopyFrom flags.
   enum : int { copyKeepProperties = 1, copyMergeProperties = 2, copyNoSubData = 4 };
+  // The largest row buffer a record takes (4 GiB: 268 million SOP rows).
+  // Larger requests are refused by size, whatever the allocator would say:
+  // an allocator that does not return null (an address-sanitizer build, an
+  // overcommitting kernel) must never be asked for them.
+  static constexpr int64_t kMaxBufferBytes = int64_t{1} << 32;
 
   CMeasurementGeneric();
   ~CMeasurementGeneric() override;
@@ -81,7 +88,9 @@ class CMeasurementGeneric : public CObject {
   virtual int ReadAscii(CArchive& ar);
   // .tvb record; the base stores no record (17).
   virtual int WriteBinary(CArchive& ar, int expectedType);
-  // Every sub-record as a 0x19730027 record; 0.
+  // Every sub-record as a 0x19730027 record; 0, or the first non-zero
+  // status of a sub-record's writer (what it wrote is framed all the same,
+  // so the stream stays readable).
   virtual int WriteSubData(CArchive& ar);
   // The tags every record kind writes before its own closing ones: the title
   // (when there is one), the property list and the chart markers.
@@ -149,7 +158,8 @@ class CMeasurementGeneric : public CObject {
   // n zeroed rows in front of the others.
   virtual int InsertRowsAtFront(int n);
   // Room for `extra` more rows, the capacity rounded up to the growth step.
-  // 1 when the buffer cannot grow; the rows it holds are kept then.
+  // 1 when the buffer cannot grow; the rows it holds are kept then. A buffer
+  // beyond kMaxBufferBytes is refused before the allocator is asked.
   virtual int Reserve(int extra);
 
   // --- Record data.

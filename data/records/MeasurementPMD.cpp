@@ -65,7 +65,7 @@ std::string PowerText(double m, bool absolute) {
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CMeasurementPMD, CMeasurementGeneric)
-IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementPMD)
+IMPLEMENT_DYNCREATE(CMeasurementPMDMMME, CMeasurementGeneric)
 
 CMeasurementPMD::CMeasurementPMD() {
   m_nRowSize = kRowFloats * 4;
@@ -73,12 +73,30 @@ CMeasurementPMD::CMeasurementPMD() {
   m_DataSetNames.insert(m_DataSetNames.end(), {"MuellerMatrix", "JonesMatrix", "JonesMatrix+Lambda"});
 }
 
-CMeasurementPMDMMME::CMeasurementPMDMMME() {
-  m_nRowSize = kRowFloats * 4;
-  m_DataSetNames = {"Default"};
-}
+CMeasurementPMDMMME::CMeasurementPMDMMME() { m_nRowSize = kRowFloats * 4; }
 
 int CMeasurementPMDMMME::BuildFrom(const CMeasurementGeneric& other) { return CopyFrom(other, 0); }
+
+float CMeasurementPMDMMME::GetRowFloat(int row, int k) const { return ReadFloatAt(*this, row, k); }
+
+std::array<float, CMeasurementPMD::kRowFloats> CMeasurementPMDMMME::GetMatrixRow(int row) const {
+  std::array<float, CMeasurementPMD::kRowFloats> out{};
+  for (int k = 0; k < kRowFloats; ++k) out[k] = GetRowFloat(row, k);
+  return out;
+}
+
+double CMeasurementPMDMMME::GetXValue(int row, int kind) {
+  if (kind < 0) kind = m_nXAxisKind;
+  if (kind == axisWavelength) return GetRowFloat(row, 0);
+  if (kind == axisFrequency) return kSpeedOfLight / (static_cast<double>(GetRowFloat(row, 0)) * 1e-9);
+  return CMeasurementGeneric::GetXValue(row, kind);
+}
+
+bool CMeasurementPMDMMME::HasXAxis(int kind) {
+  if (kind == axisWavelength || kind == axisFrequency) return true;
+  if (kind == axisPoints || kind == axisTime) return false;
+  return CMeasurementGeneric::HasXAxis(kind);
+}
 
 // --- Rows --------------------------------------------------------------------
 
@@ -135,6 +153,8 @@ int CMeasurementPMD::Reset(int freeBuffer) {
 int CMeasurementPMD::BuildFrom(const CMeasurementGeneric& other) {
   if (&other == this) return kOk;
   ResetData();
+  // Rows of another size (taken over by a copy) cannot hold the built rows.
+  UseFullRows();
   int status = SetRowCount(other.GetRowCount());
   if (status != kOk) {
     SetRowCount(0);
@@ -347,16 +367,18 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nAbsolutePower));
     WriteTitlePropertiesMarkers(ar);
+    int status = kOk;
     for (int i = 0; i < GetSubDataCount(); ++i) {
       WriteUInt32BE(ar, tvb::kTagSubRecord);
       tvb::LengthPatch length(ar, 0x12345678);
-      GetSubDataAt(i)->WriteBinary(ar, expectedType);
+      const int written = GetSubDataAt(i)->WriteBinary(ar, expectedType);
+      if (status == kOk) status = written;
       length.Finish();
     }
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     EvaluateAllResults();
-    return kOk;
+    return status;
   }
 
   const uint64_t start = ar.GetPosition();
@@ -535,10 +557,8 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
     engine->PutMatrix("Temp", values.data(), setRows, setColumns);
     engine->EvalString("Data.Jones=Temp(:,1:4)+i.*Temp(:,5:8);clear Temp;");
   }
-  if (!file.empty())
-    engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
-  else if (!(flags & 1))
-    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+  if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
+  if (!(flags & 1)) engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 

@@ -10,10 +10,13 @@
 // Mueller matrix per row) give the Jones data sets.
 //
 // CMeasurementPMDMMME is the raw record of the Mueller-matrix method: rows
-// of 14 floats (56 bytes) that BuildFrom turns into a PMD record.
+// of 14 floats (56 bytes) that CMeasurementPMD::BuildFrom turns into a PMD
+// record. It is a record of its own, not a PMD record: no measurement type,
+// no results, no stored form, and a series does not keep it.
 //
-// Every float of a row is read through the record's row size, so a PMD
-// record that took over shorter rows by a copy never reads past a row.
+// Every float of a row is read and written through the record's row size,
+// so a PMD record that took over shorter rows by a copy never reads past a
+// row; BuildFrom and the readers start with rows of 16 floats again.
 #pragma once
 
 #include <array>
@@ -45,6 +48,8 @@ class CMeasurementPMD : public CMeasurementGeneric {
   int ReadAscii(CArchive& ar) override;
   // .tvb document of type 3 (measurement type 2) or 4 (type 3); reading a
   // document of another type returns -1 with the archive back at its header.
+  // Writing: 0, or the first non-zero status of a sub-record's writer (the
+  // record is written whole all the same).
   int WriteBinary(CArchive& ar, int expectedType) override;
   int ReadTag(CArchive& ar, uint32_t tag) override;
   // Wavelength (and frequency) from f0 of the row.
@@ -56,8 +61,8 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // The chosen data set into the spreadsheet.
   void ExportExcel() override;
   // The properties as "Info" and the table as the structure "Data" in the
-  // numeric engine, saved to `file` when given; 0, or 17 when nothing was
-  // exported.
+  // numeric engine, saved to `file` when given. 0; 17 when nothing was
+  // exported; 79 when the engine could not save the file.
   int ExportMatlab(int flags, const std::string& file) override;
   // The header block of the results, then the base row writer.
   void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
@@ -111,15 +116,29 @@ class CMeasurementPMD : public CMeasurementGeneric {
   int m_nStateWord = 0;
 };
 
-class CMeasurementPMDMMME : public CMeasurementPMD {
+class CMeasurementPMDMMME : public CMeasurementGeneric {
   DECLARE_DYNCREATE(CMeasurementPMDMMME)
 
  public:
   static constexpr int kRowFloats = 14;
 
+  // Only the row size is set: no measurement type, no data sets but
+  // "Default".
   CMeasurementPMDMMME();
   ~CMeasurementPMDMMME() override = default;
 
+  // Wavelength (and frequency) from m0 of the row.
+  double GetXValue(int row, int kind = -1) override;
+  // As the PMD record: kinds 1 and 3.
+  bool HasXAxis(int kind) override;
+
   // A plain copy of the other record.
-  int BuildFrom(const CMeasurementGeneric& other) override;
+  virtual int BuildFrom(const CMeasurementGeneric& other);
+  // Reset keeping the buffer.
+  virtual int ResetData() { return Reset(0); }
+  // Row i as 16 floats, m0..m13 and two zeros (floats beyond the row size,
+  // and rows outside the record, read as 0).
+  std::array<float, CMeasurementPMD::kRowFloats> GetMatrixRow(int row) const;
+  // Float k of a row; 0 outside the row or the record.
+  float GetRowFloat(int row, int k) const;
 };

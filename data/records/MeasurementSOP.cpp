@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -49,8 +50,35 @@ CMeasurementSOP::CMeasurementSOP() {
 
 CStokesVector CMeasurementSOP::GetStokes(int row) const {
   CStokesVector v;
-  std::memcpy(&v, GetData() + static_cast<size_t>(row) * sizeof(CStokesVector), sizeof v);
+  if (row < 0 || row >= GetRowCount() || !GetData() || m_nRowSize <= 0) return v;
+  const size_t rowSize = static_cast<size_t>(m_nRowSize);
+  std::memcpy(&v, GetData() + static_cast<size_t>(row) * rowSize, std::min(rowSize, sizeof v));
   return v;
+}
+
+CStokesVector* CMeasurementSOP::GetStokesRows() {
+  UseStokesRows(true);
+  return reinterpret_cast<CStokesVector*>(GetData());
+}
+
+void CMeasurementSOP::UseStokesRows(bool keep) {
+  constexpr size_t kStokesBytes = sizeof(CStokesVector);
+  if (m_nRowSize == static_cast<int>(kStokesBytes)) return;
+  const int rows = keep ? GetRowCount() : 0;
+  const size_t oldSize = m_nRowSize > 0 ? static_cast<size_t>(m_nRowSize) : 0;
+  uint8_t* old = m_pData;
+  m_pData = nullptr;
+  m_nCapacity = 0;
+  m_nRowCount = 0;
+  m_nRowSize = static_cast<int>(kStokesBytes);
+  if (rows > 0 && old && SetRowCount(rows) == kOk) {
+    for (int row = 0; row < rows; ++row) {
+      uint8_t* to = m_pData + static_cast<size_t>(row) * kStokesBytes;
+      std::memset(to, 0, kStokesBytes);
+      std::memcpy(to, old + static_cast<size_t>(row) * oldSize, std::min(oldSize, kStokesBytes));
+    }
+  }
+  std::free(old);
 }
 
 float CMeasurementSOP::GetPowerScale() const {
@@ -115,8 +143,15 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteFloatBE(ar, static_cast<float>(m_dWavelengthStart + (rows - 1) * m_dWavelengthStep));
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(rows));
-    tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(GetData()), static_cast<size_t>(rows), 4, kColumnOffsets,
-                         4);
+    if (m_nRowSize == static_cast<int>(sizeof(CStokesVector))) {
+      tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(GetData()), static_cast<size_t>(rows), 4,
+                           kColumnOffsets, 4);
+    } else {
+      // Rows of another kind's size: their Stokes vectors are written.
+      std::vector<CStokesVector> stokes(static_cast<size_t>(rows));
+      for (int row = 0; row < rows; ++row) stokes[static_cast<size_t>(row)] = GetStokes(row);
+      tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(stokes.data()), stokes.size(), 4, kColumnOffsets, 4);
+    }
     if (m_LambdaLog.HasData()) {
       WriteUInt32BE(ar, tvb::kTagLambdaLog);
       m_LambdaLog.Serialize(ar);
@@ -126,11 +161,11 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteDoubleBE(ar, m_dTimeOffset);
     WriteDoubleBE(ar, m_dTimeStep);
     WriteTitlePropertiesMarkers(ar);
-    WriteSubData(ar);
+    const int status = WriteSubData(ar);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     EvaluateAllResults();
-    return kOk;
+    return status;
   }
 
   const uint64_t start = ar.GetPosition();
@@ -207,6 +242,7 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
 
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
+  UseStokesRows(false);
   if (SetRowCount(static_cast<int>(rows)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
   tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
@@ -311,6 +347,7 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
                       static_cast<float>(numbers[first + 2]), static_cast<float>(numbers[first + 3]));
   }
   if (rows.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
+  UseStokesRows(false);
   if (SetRowCount(static_cast<int>(rows.size())) != kOk) return kBufferFailed;
   std::memcpy(GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
   SetMeasurementType(kMeasurementType);
@@ -412,9 +449,8 @@ int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {
   engine->EvalString(
       "Data.Lambda=Temp(:,1);Data.Time=Temp(:,2);Data.DOP=Temp(:,3);Data.SOP=Temp(:,4:7);Data.Range=Temp(:,8);"
       "Data.sop=Temp(:,9:11);clear Temp;");
-  if (!file.empty()) engine->EvalString(travo::StrFormat("save '%s' %s;", travo::EngineQuoted(file).c_str(), "Data"));
-  else if (!(flags & 1))
-    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
+  if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
+  if (!(flags & 1)) engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
   return kOk;
 }
 

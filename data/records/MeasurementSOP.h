@@ -6,6 +6,10 @@
 // named properties ("SamplingRate", "Samples", "Trigger Source", ...,
 // "PeakRange" and "PeakPower" for the power calibration). Stored as a .tvb
 // document of type 2 (type 1 is read too); see docs/records.md for the tags.
+//
+// A copy from a record of another kind takes its rows over as they are
+// (another row size); every reader and writer here goes through the
+// record's row size, and the readers start with Stokes rows again.
 #pragma once
 
 #include <string>
@@ -35,7 +39,8 @@ class CMeasurementSOP : public CMeasurementGeneric {
   // other text (the record is then unchanged).
   int ReadAscii(CArchive& ar) override;
   // .tvb document write or read; -1 (position restored) for a document of
-  // another type.
+  // another type. Writing: 0, or the first non-zero status of a
+  // sub-record's writer (the record is written whole all the same).
   int WriteBinary(CArchive& ar, int expectedType) override;
   int ReadTag(CArchive& ar, uint32_t tag) override;
   // Wavelength and frequency come from the log while it holds a point for
@@ -46,8 +51,8 @@ class CMeasurementSOP : public CMeasurementGeneric {
   int GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
                       std::vector<std::string>& titles) override;
   // The properties as the structure "Data" and the 11 columns, in the
-  // numeric engine; saved to `file` when given. 0, or 17 when nothing was
-  // exported.
+  // numeric engine; saved to `file` when given. 0; 17 when nothing was
+  // exported; 79 when the engine could not save the file.
   int ExportMatlab(int flags, const std::string& file) override;
   // The 11 columns with their titles into the spreadsheet.
   void ExportExcel() override;
@@ -55,9 +60,14 @@ class CMeasurementSOP : public CMeasurementGeneric {
   void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                       const std::vector<std::string>& titles) override;
 
-  // Row as a Stokes vector (row within the row count).
+  // Row as a Stokes vector; a zero vector for a row outside the record.
+  // Rows of another size (taken over from another kind by a copy) give
+  // their first 16 bytes, the floats beyond a shorter row as 0.
   CStokesVector GetStokes(int row) const;
-  CStokesVector* GetStokesRows() { return reinterpret_cast<CStokesVector*>(GetData()); }
+  // The rows as Stokes vectors, GetRowCount() of them. Rows of another size
+  // are converted first, each to its GetStokes vector (they are dropped when
+  // the converted rows cannot be had).
+  CStokesVector* GetStokesRows();
   bool HasWavelengthLog() const { return m_LambdaLog.HasData(); }
   CLambdaLog& GetLambdaLog() { return m_LambdaLog; }
   const CLambdaLog& GetLambdaLog() const { return m_LambdaLog; }
@@ -72,6 +82,9 @@ class CMeasurementSOP : public CMeasurementGeneric {
   void GetMeanPower(double& result) const;
 
  private:
+  // Makes the rows one Stokes vector each: rows of another size are
+  // converted (`keep`) or dropped.
+  void UseStokesRows(bool keep);
   void ReadSopTable(CArchive& ar);
   void ReadSettingsTag(CArchive& ar);
 

@@ -29,28 +29,6 @@ std::unique_ptr<CMeasurementGeneric> NewStorable(const CMeasurementGeneric& reco
   return nullptr;
 }
 
-// The measurement type of the stored record that starts at the archive's
-// position (the position is kept); raises badIndex when no record starts
-// there.
-int PeekRecordKind(CArchive& ar) {
-  const uint64_t start = ar.GetPosition();
-  uint32_t word;
-  ReadUInt32BE(ar, word);
-  int kind = 0;
-  if (word == tvb::kTagTable) {
-    kind = 4;
-  } else if (word == tvb::kTagDocument) {
-    uint32_t id;
-    ReadUInt32BE(ar, id);
-    if (id == tvb::kDocSopRead || id == tvb::kDocSop) kind = 1;
-    else if (id == tvb::kDocPmdBasic) kind = 2;
-    else if (id == tvb::kDocPmdFull) kind = 3;
-  }
-  if (kind == 0) tvb::ThrowBadRecord(ar);
-  tvb::SeekTo(ar, start);
-  return kind;
-}
-
 }  // namespace
 
 CMeasurementSeries::~CMeasurementSeries() { RemoveAll(false); }
@@ -190,17 +168,15 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   int status = kNotSupported;
   if (kind >= 1 && kind <= 5) {
     status = kOk;
+    // The kind fixes the class of every record: a record of another class
+    // fails the kind, which leaves the file to the next kind a reader tries.
     for (uint32_t i = 0; i < count && status == kOk; ++i) {
       app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(count) * 100.0);
-      // The kind names the first record; a series may go on with records of
-      // other kinds, each known by its own header.
-      int expected = kind;
-      if (i > 0) expected = PeekRecordKind(ar);
       std::unique_ptr<CMeasurementGeneric> record;
-      if (expected == 1) record = std::make_unique<CMeasurementSOP>();
-      else if (expected <= 3) record = std::make_unique<CMeasurementPMD>();
+      if (kind == 1) record = std::make_unique<CMeasurementSOP>();
+      else if (kind <= 3) record = std::make_unique<CMeasurementPMD>();
       else record = std::make_unique<CMeasurementTable>();
-      status = record->WriteBinary(ar, expected);
+      status = record->WriteBinary(ar, kind);
       if (status == kOk) AddOwned(std::move(record));
     }
   }
@@ -211,19 +187,24 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
 }
 
 int CMeasurementSeries::SaveFile(const std::string& path) {
-  if (m_Items.empty()) return kNotSupported;
   int status = kOk;
   std::string error;
-  const int kind = m_Items.front()->GetMeasurementType();
-  const bool saved = travo::WriteFileAtomically(
-      path,
-      [&](CFile& file) {
-        CArchive ar(&file, CArchive::store, 65536);
-        status = SerializeStream(ar, kind);
-        ar.Close();
-        return status == kOk;
-      },
-      &error);
+  bool saved;
+  if (m_Items.empty()) {
+    // An empty series is an empty file.
+    saved = travo::WriteFileAtomically(path, std::string(), &error);
+  } else {
+    const int kind = m_Items.front()->GetMeasurementType();
+    saved = travo::WriteFileAtomically(
+        path,
+        [&](CFile& file) {
+          CArchive ar(&file, CArchive::store, 65536);
+          status = SerializeStream(ar, kind);
+          ar.Close();
+          return status == kOk;
+        },
+        &error);
+  }
   if (status != kOk) return status;
   if (!saved) {
     Warn(travo::StrFormat("Could not save %s: %s", path.c_str(), error.c_str()), __LINE__);

@@ -10,10 +10,10 @@
 //   stream, then the N records each as its kind writes itself.
 // The stream does not name the record class: the caller names it with the
 // kind (the measurement type: 1 SOP, 2 and 3 PMD, 4 and 5 table records),
-// and the first record checks its own header against it, so that a reader
-// can try the kinds in turn on one file. Further records are read as their
-// headers say, so a series that mixes kinds reads back whole. A file of one
-// record without the series header reads as a series of that record.
+// which fixes the class of every record, and every record checks its own
+// header against it, so that a reader can try the kinds in turn on one
+// file. A record of another class fails the kind. A file of one record
+// without the series header reads as a series of that record.
 //
 // Exports (SeriesExport.cpp): comma-separated text with one column per
 // record and quantity, and the MATLAB structure array "DataSeries".
@@ -64,20 +64,25 @@ class CMeasurementSeries {
   // before stay), 17 for an unknown kind; archive exceptions pass.
   virtual int SerializeStream(CArchive& ar, int kind);
   // The stream into a new file that replaces `path` only when it is
-  // complete. 0; 17 for an empty series (nothing is written); 79 when the
-  // file cannot be written.
+  // complete; an empty series writes an empty file. 0; the first non-zero
+  // status of a record's writer (the file is then not replaced); 79 when
+  // the file cannot be written.
   virtual int SaveFile(const std::string& path);
   // 0; 79 when the file cannot be opened; 69 when it does not read as a
   // series of the kind.
   virtual int LoadFile(const std::string& path, int kind);
   // The engine export of the whole series (after a question) or of one
-  // record; see SeriesExport.cpp.
-  virtual void ExportSeries(int flags, const std::string& path);
+  // record; see SeriesExport.cpp. The status of the export that ran; 17
+  // when none did.
+  virtual int ExportSeries(int flags, const std::string& path);
   // "DataSeries(i).Data" of every record in the numeric engine, saved as
-  // "Data" to `path` when given. 0, or 17 when the engine was not available.
+  // "Data" to `path` when given. 0; 17 when the engine was not available;
+  // 79 when the engine could not save the file.
   virtual int ExportMatlab(int flags, const std::string& path);
   virtual void EvaluateAllResults();
-  // Asks what to export and where; the status of a text export, else 17.
+  // Asks what to export and where; the status of a text export or of a
+  // MATLAB export that could not save its file (both shown in the error
+  // box "Could not write file."), else 17.
   virtual int ExportDialog(CObject* owner);
   // The series as comma-separated text: 0; 17 empty; 64 records of
   // different classes or row counts, or table records; 79 the file cannot

@@ -503,6 +503,18 @@ void CMeasurementTable::ReadCells(CArchive& ar) {
 
 int CMeasurementTable::WriteBinary(CArchive& ar, int) {
   if (ar.IsStoring()) {
+    int status = kOk;
+    if (GetRowCount() > 0 && CellRowCount() == 0) {
+      // Rows of another size than columns x cells (taken over from another
+      // kind by a copy) cannot be written as cells. The record is written
+      // without them, so that the stream stays readable, and the loss is
+      // reported.
+      Warn(travo::StrFormat("Table \"%s\": %d rows of %d bytes are no rows of %d cells of type %d, written "
+                            "without its rows",
+                            m_strTitle.c_str(), GetRowCount(), m_nRowSize, m_nColumnCount, m_nCellType),
+           __LINE__);
+      status = kNotSupported;
+    }
     WriteUInt32BE(ar, tvb::kTagTable);
     tvb::LengthPatch length(ar, 0);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nCellType));
@@ -542,13 +554,14 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
     for (int i = 0; i < GetSubDataCount(); ++i) {
       WriteUInt32BE(ar, tvb::kTagSubRecord);
       tvb::LengthPatch sub(ar, 0x1234567B);
-      GetSubDataAt(i)->WriteBinary(ar, 0);
+      const int written = GetSubDataAt(i)->WriteBinary(ar, 0);
+      if (status == kOk) status = written;
       sub.Finish();
     }
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     length.Finish();
-    return kOk;
+    return status;
   }
 
   ResetData();

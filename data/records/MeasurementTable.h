@@ -81,6 +81,9 @@ class CMeasurementTable : public CMeasurementGeneric {
   // without cell type, for no lines, or when the rows cannot be had.
   int ReadAscii(CArchive& ar) override;
   // The table's own record (tag 0x19730025, framed by its length).
+  // Writing: 0; 17 (and a warning) when the rows are not columns x cells
+  // wide (rows taken over from another kind by a copy): the record is then
+  // written without rows. A sub-record's non-zero status is passed on.
   int WriteBinary(CArchive& ar, int expectedType) override;
   int ReadTag(CArchive& ar, uint32_t tag) override;
   // The base copy without the flags, then the table's own fields from a

@@ -1,6 +1,7 @@
 #include "StoredDoc.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "AtomicFile.h"
@@ -185,6 +186,10 @@ int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
     if (ar.IsLoading() && status == kOk) m_nKind = pmr ? 4 : 5;
   } else if (extension == ".asc") {
     status = ar.IsStoring() ? Store(ar, true) : ReadAsciiForm(ar);
+  } else if (ar.IsLoading()) {
+    // A file of any other ending opens with nothing read (kind 0). Nothing
+    // is written under such an ending: that would leave an empty file.
+    status = kOk;
   }
   if (ar.IsLoading() && status == kOk && app.GetPostProcessingFlag() && app.OfferToPostProcessBar(this))
     app.ShowApplicationXMLBar(0, true);
@@ -352,11 +357,15 @@ int CStoredDoc::CalibratePdl() {
   }
 
   const int rows = measurement->GetRowCount();
+  // The first four floats of every row, read through the record's row size
+  // (rows taken over from another kind need not be four floats wide).
   std::vector<float> sop(static_cast<size_t>(rows) * 4, 0.0f);
-  const int rowFloats = measurement->GetRowSize() / 4;
-  const auto* data = reinterpret_cast<const float*>(measurement->GetData());
+  const size_t rowSize = measurement->GetRowSize() > 0 ? static_cast<size_t>(measurement->GetRowSize()) : 0;
+  const uint8_t* data = measurement->GetData();
   for (int r = 0; r < rows && data; ++r)
-    for (int k = 0; k < 4 && k < rowFloats; ++k) sop[static_cast<size_t>(r) * 4 + k] = data[static_cast<size_t>(r) * rowFloats + k];
+    for (size_t k = 0; k < 4 && (k + 1) * sizeof(float) <= rowSize; ++k)
+      std::memcpy(&sop[static_cast<size_t>(r) * 4 + k], data + static_cast<size_t>(r) * rowSize + k * sizeof(float),
+                  sizeof(float));
   std::vector<double> wavelength(static_cast<size_t>(rows));
   {
     AxisScope axis(*measurement, CMeasurementGeneric::axisWavelength);

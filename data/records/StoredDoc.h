@@ -9,13 +9,14 @@
 // It is opened by the file's extension (compared without regard to case):
 // ".tvb" series streams (the five kinds tried in order, each from the start
 // of the file), ".pmr" and ".cd" result files through Fiddock, ".asc" record
-// text (SOP first, then PMD). Any other file, and a file none of its readers
-// takes, fails to open; no partial document stays.
+// text (SOP first, then PMD). A file of any other ending opens as an empty
+// document of kind 0 (nothing is read). A file none of its readers takes
+// fails to open; no partial document stays.
 //
 // Saves write a new file beside the target and rename it over the target
 // only when it is complete, so a failed save never destroys the last good
 // file. A document saves in the form of the target's extension: ".tvb" or
-// ".asc"; result files cannot be written back.
+// ".asc"; result files and other endings cannot be written.
 //
 // This is the model only: the shell's windows show it, and the application
 // is told through travo::AppDeviceEvents() whenever the set of open documents
@@ -41,7 +42,8 @@ class CStoredDoc : public CObject {
   // An empty document; the application is told.
   virtual bool OnNewDocument();
   // Reads the file; false (after telling the user) when it cannot be opened
-  // or read; the document is then empty.
+  // or read; the document is then empty. A file of an ending no reader
+  // belongs to opens empty, kind 0.
   virtual bool OnOpenDocument(const std::string& path);
   // Writes the file; false (after telling the user) when it cannot be
   // written; the file on disk is then as it was.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ExportTestSupport.h"
@@ -12,6 +14,7 @@
 #include "OctaveEngine.h"
 #include "PromptHost.h"
 #include "SeriesTestSupport.h"
+#include "services/AppLog.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
@@ -40,6 +43,8 @@ class MatlabExportTest : public ::testing::Test {
   travo::ScopedPromptHost promptScope{prompts};
   CMatlabEngine engine{[] { return std::unique_ptr<travo::IEngineBackend>(travo::OctaveEngine::Start()); }};
   travo::ScopedNumericEngine engineScope{engine};
+  travo::RecordingAppLog app;
+  travo::ScopedAppLog appScope{app};
 };
 
 TEST_F(MatlabExportTest, PmdRecordBuildsItsStructureAndSavesIt) {
@@ -97,6 +102,54 @@ assert d.size == 3, d.shape
 assert [d.flat[i]["Data"][0, 0]["SOP"].shape for i in range(3)] == [(2, 4), (3, 4), (4, 4)]
 )";
   EXPECT_EQ(exporttest::RunPython(script, {path}), 0);
+}
+
+// A file the engine cannot write is a failed export, not a success: every
+// MATLAB export reports it (79, and the engine's message in the log), and
+// the export dialogs pass it on.
+TEST_F(MatlabExportTest, ASaveTheEngineCannotDoIsReported) {
+  travo::test::WriteText(dir.File("plain"), "a file, no folder");
+  const std::string unwritable[] = {dir.File("plain/x.mat"), dir.File("missing/x.mat")};
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 2, 3);
+  CMeasurementSeries series;
+  series.Add(sop);
+  series.Add(sop);
+  struct Export {
+    const char* what;
+    std::function<int(const std::string&)> run;
+  } exports[] = {
+      {"SOP record", [&](const std::string& path) { return sop.ExportMatlab(0, path); }},
+      {"PMD record", [&](const std::string& path) { return pmd.ExportMatlab(0, path); }},
+      {"series", [&](const std::string& path) { return series.ExportMatlab(0, path); }},
+  };
+  for (const Export& e : exports) {
+    for (const std::string& path : unwritable) {
+      const size_t logged = app.LogLines().size();
+      EXPECT_EQ(e.run(path), 79) << e.what << " " << path;
+      EXPECT_FALSE(std::filesystem::exists(path));
+      ASSERT_EQ(app.LogLines().size(), logged + 1) << e.what;
+      EXPECT_EQ(app.LogLines().back().text.rfind("Could not save " + path + ": error: ", 0), 0u)
+          << app.LogLines().back().text;
+      EXPECT_FALSE(engine.IsInUse());
+    }
+    EXPECT_EQ(e.run(dir.File("fine.mat")), 0) << e.what;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("fine.mat")));
+    std::filesystem::remove(dir.File("fine.mat"));
+  }
+
+  // The dialogs and the series' export of one record pass it on.
+  prompts.PushFilePaths({unwritable[0]});
+  EXPECT_EQ(pmd.ExportDialog(), 79);
+  CMeasurementSeries one;
+  one.Add(pmd);
+  EXPECT_EQ(one.ExportSeries(0, unwritable[0]), 79);
+  prompts.PushMessageBoxResult(travo::IDYES);
+  prompts.PushFilePaths({unwritable[1]});
+  EXPECT_EQ(series.ExportDialog(nullptr), 79);
+  EXPECT_EQ(prompts.Requests().back().text.substr(0, 22), "Could not write file.\r");
 }
 
 }  // namespace

@@ -180,4 +180,22 @@ TEST_F(RecordExportTest, MatlabStatementsOfBothTypes) {
   EXPECT_EQ(full.ExportMatlab(0, "/tmp/x.mat"), 17);
 }
 
+// How a failed statement shows in the output of either engine.
+TEST(EngineOutput, ErrorsAreToldFromOtherOutput) {
+  const struct {
+    const char* output;
+    bool error;
+  } cases[] = {
+      {"", false},
+      {"ans = 1\r\n", false},
+      {"warning: save: something odd\n", false},
+      {"error: save: unable to open output file 'x.mat'\r\n", true},  // Octave
+      {"Error using save\nUnable to write file x.mat: No such file or directory.\n", true},
+      {"??? Error using ==> save\nUnable to write file x.mat\n", true},  // older MATLAB
+      {"first line\r\n  error: indented on a later line", true},
+      {"no error: mentioned inside a line", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(travo::EngineOutputReportsError(c.output), c.error) << c.output;
+}
+
 }  // namespace

@@ -96,6 +96,20 @@ TEST(MeasurementGeneric, FailedGrowthKeepsTheRows) {
   EXPECT_EQ(S0s(record), (std::vector<float>{7, 8}));
 }
 
+// A buffer beyond the limit is refused by its size: an allocator that would
+// hand the memory out (this kernel overcommits, a sanitizer aborts) is never
+// asked.
+TEST(MeasurementGeneric, GrowthBeyondTheBufferLimitIsRefusedBySize) {
+  CMeasurementSOP record;
+  Fill(record, {{7, 0, 0, 0}});
+  const int64_t limitRows = CMeasurementGeneric::kMaxBufferBytes / record.GetRowSize();
+  ASSERT_LT(limitRows, INT_MAX);
+  EXPECT_EQ(record.SetRowCount(static_cast<int>(limitRows) + 1), 1);
+  EXPECT_EQ(record.InsertRowsAtFront(static_cast<int>(limitRows)), 1);
+  EXPECT_EQ(record.GetCapacity(), 1);
+  EXPECT_EQ(S0s(record), (std::vector<float>{7}));
+}
+
 TEST(MeasurementGeneric, XAxis) {
   CMeasurementGeneric record;
   record.SetWavelengthScale(1550, 0.5);

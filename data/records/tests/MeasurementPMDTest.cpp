@@ -2,7 +2,9 @@
 // the conversion of Mueller-matrix-method rows.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -67,8 +69,45 @@ TEST(MeasurementPMD, ConstructionAndResultKeysFollowTheType) {
   record.GetResultNames(keys, titles);
   EXPECT_EQ(keys, (std::vector<std::string>{"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"}));
   EXPECT_EQ(titles[4], "Average Depolarization");
-  EXPECT_TRUE(CMeasurementGeneric::CreateByName("CMeasurementPMDMMME"));
-  EXPECT_EQ(CMeasurementPMDMMME().GetRowSize(), 56);
+}
+
+// The raw record of the Mueller-matrix method is a record of its own: its
+// construction sets the row size and nothing else of a PMD record.
+TEST(MeasurementPMD, MuellerMatrixMethodRecordIsNoPmdRecord) {
+  auto created = CMeasurementGeneric::CreateByName("CMeasurementPMDMMME");
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(created->IsKindOfName("CMeasurementPMD"));
+  CMeasurementPMDMMME raw;
+  EXPECT_EQ(raw.GetRowSize(), 56);
+  EXPECT_EQ(raw.GetMeasurementType(), 0);
+  EXPECT_EQ(raw.GetDataSetNameList(), std::vector<std::string>{"Default"});
+  std::vector<std::string> keys, titles;
+  raw.GetResultNames(keys, titles);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(raw.EvaluateAllResults(), 0);
+  EXPECT_TRUE(raw.GetProperties().GetCount() == 0);
+
+  // Its wavelength is m0 of the row; its rows read as 16 floats.
+  ASSERT_EQ(raw.SetRowCount(2), 0);
+  for (int r = 0; r < 2; ++r)
+    for (int k = 0; k < 14; ++k) {
+      const float value = k == 0 ? 1550.0f + r : static_cast<float>(10 * r + k);
+      std::memcpy(raw.GetData() + r * 56 + k * 4, &value, 4);
+    }
+  EXPECT_TRUE(raw.HasXAxis(1));
+  EXPECT_FALSE(raw.HasXAxis(2));
+  EXPECT_EQ(raw.GetXValue(1, 1), 1551.0);
+  EXPECT_NEAR(raw.GetXValue(0, 3), 299792458.0 / 1550e-9, 1.0);
+  const std::array<float, 16> row = raw.GetMatrixRow(1);
+  EXPECT_EQ(row[13], 23.0f);
+  EXPECT_EQ(row[14], 0.0f);
+  EXPECT_EQ(row[15], 0.0f);
+
+  // Stored forms are the PMD record's, not this one's.
+  CMeasurementPMDMMME copy;
+  ASSERT_EQ(copy.BuildFrom(raw), 0);
+  EXPECT_EQ(copy.GetMatrixRow(0), raw.GetMatrixRow(0));
+  EXPECT_EQ(recordtest::Store(copy), std::vector<uint8_t>());
 }
 
 // The stored bytes of a type-2 record, from its header to the start of the

@@ -64,13 +64,18 @@ TEST(MeasurementSeries, GetAtAndAdd) {
   EXPECT_EQ(series.GetAt(0)->GetProperties().GetStringEx("Date"), "today");
 
   sop.GetProperties().SetString("Title", "");
-  CMeasurementPMDMMME raw;  // a PMD subclass is kept as a plain PMD record
+  CMeasurementPMD pmd;
   ASSERT_EQ(series.Add(sop), 0);
-  ASSERT_EQ(series.Add(raw), 0);
+  ASSERT_EQ(series.Add(pmd), 0);
   EXPECT_EQ(series.GetProperties().GetStringEx("Title"), "Run 7");
   EXPECT_STREQ(series.GetAt(2)->GetRuntimeClass()->m_lpszClassName, "CMeasurementPMD");
+  // Records of no storable kind, the raw Mueller-matrix-method record among
+  // them, are not added.
   CMeasurementGeneric other;
+  CMeasurementPMDMMME raw;
+  raw.SetRowCount(1);
   EXPECT_EQ(series.Add(other), -1);
+  EXPECT_EQ(series.Add(raw), -1);
   EXPECT_EQ(series.GetCount(), 3);
 
   EXPECT_EQ(series.GetAt(-1), series.GetAt(0));
@@ -105,11 +110,9 @@ TEST(MeasurementSeries, StreamStartsWithTheSeriesHeader) {
   EXPECT_EQ(file.GetLength(), 0u);
 }
 
-// A series that mixes every kind reads back whole: the kind names the first
-// record, the others are known by their headers.
-TEST(MeasurementSeries, MixedKindsRoundTripThroughAFile) {
+// A series of each kind reads back from its file with its kind.
+TEST(MeasurementSeries, EveryKindRoundTripsThroughAFile) {
   travo::test::TempDir dir;
-  CMeasurementSeries series;
   CMeasurementSOP sop;
   FillSop(sop, 3, 2.0f);
   sop.GetProperties().SetString("Operator", "Eve");
@@ -120,20 +123,60 @@ TEST(MeasurementSeries, MixedKindsRoundTripThroughAFile) {
   table.SetCellTypeDouble();
   table.SetSize(2, 2);
   *table.GetDoubleCell(1, 1) = 42.0;
-  for (const CMeasurementGeneric* record : std::initializer_list<const CMeasurementGeneric*>{&sop, &basic, &full, &table})
-    ASSERT_EQ(series.Add(*record), 0);
-
-  const std::string path = dir.File("series.tvb");
-  ASSERT_EQ(series.SaveFile(path), 0);
+  table.SetMeasurementType(5);
+  const struct {
+    const CMeasurementGeneric* record;
+    int kind;
+  } cases[] = {{&sop, 1}, {&basic, 2}, {&full, 3}, {&table, 5}};
+  for (const auto& c : cases) {
+    CMeasurementSeries series;
+    ASSERT_EQ(series.Add(*c.record), 0);
+    ASSERT_EQ(series.Add(*c.record), 0);
+    const std::string path = dir.File("series.tvb");
+    ASSERT_EQ(series.SaveFile(path), 0) << c.kind;
+    CMeasurementSeries back;
+    ASSERT_EQ(back.LoadFile(path, c.kind), 0) << c.kind;
+    ASSERT_EQ(back.GetCount(), 2) << c.kind;
+    EXPECT_EQ(back.GetAt(1)->GetMeasurementType(), c.kind);
+    EXPECT_EQ(back.GetAt(1)->GetRowCount(), c.record->GetRowCount());
+  }
   CMeasurementSeries back;
-  ASSERT_EQ(back.LoadFile(path, 1), 0);
-  ASSERT_EQ(back.GetCount(), 4);
-  EXPECT_EQ(back.GetProperties().GetStringEx("Operator"), "Eve");
-  EXPECT_EQ(static_cast<CMeasurementSOP*>(back.GetAt(0))->GetStokes(2).S0, 4.0f);
-  EXPECT_EQ(back.GetAt(1)->GetMeasurementType(), 2);
-  EXPECT_EQ(back.GetAt(2)->GetMeasurementType(), 3);
-  EXPECT_EQ(static_cast<CMeasurementPMD*>(back.GetAt(2))->GetRowFloat(3, 15), 45.0f);
-  EXPECT_EQ(static_cast<CMeasurementTable*>(back.GetAt(3))->GetCellValue(1, 1), 42.0);
+  ASSERT_EQ(back.LoadFile(dir.File("series.tvb"), 4), 0);  // a table is a table for both table kinds
+  EXPECT_EQ(static_cast<CMeasurementTable*>(back.GetAt(1))->GetCellValue(1, 1), 42.0);
+}
+
+// The kind fixes the class of every record: a file whose later record is
+// of another class fails the kind, handed back where it started with the
+// records read before it.
+TEST(MeasurementSeries, ALaterRecordOfAnotherClassFailsTheKind) {
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 2.0f);
+  CMeasurementPMD basic, full;
+  FillPmd(basic, 2, 2);
+  FillPmd(full, 3, 4);
+  CMeasurementSeries sopThenPmd, basicThenFull;
+  sopThenPmd.Add(sop);
+  sopThenPmd.Add(basic);
+  basicThenFull.Add(basic);
+  basicThenFull.Add(full);
+
+  CMeasurementSeries series;
+  uint64_t position = 1;
+  EXPECT_EQ(LoadSeries(series, StoreSeries(sopThenPmd, 1), 1, &position), -1);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(series.GetCount(), 1);
+  EXPECT_EQ(LoadSeries(series, StoreSeries(basicThenFull, 2), 2, &position), -1);
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(LoadSeries(series, StoreSeries(basicThenFull, 2), 3), -1);
+
+  // A table behind PMD records is no PMD record at all.
+  CMeasurementTable table;
+  table.SetCellTypeDouble();
+  table.SetSize(1, 1);
+  CMeasurementSeries pmdThenTable;
+  pmdThenTable.Add(basic);
+  pmdThenTable.Add(table);
+  EXPECT_THROW(LoadSeries(series, StoreSeries(pmdThenTable, 2), 2), CArchiveException);
 }
 
 TEST(MeasurementSeries, AFileOfAnotherKindIsHandedBackWhereItStarted) {
@@ -193,9 +236,9 @@ TEST(MeasurementSeries, FilesReportWhatTheyCannotDo) {
   CMeasurementSeries series;
   const std::string path = dir.File("kept.tvb");
   travo::test::WriteText(path, "last good");
-  // An empty series writes nothing and says so.
-  EXPECT_EQ(series.SaveFile(path), 17);
-  EXPECT_EQ(travo::test::ReadText(path), "last good");
+  // An empty series saves an empty file.
+  EXPECT_EQ(series.SaveFile(path), 0);
+  EXPECT_EQ(travo::test::ReadText(path), "");
 
   CMeasurementSOP sop;
   FillSop(sop, 1, 1.0f);

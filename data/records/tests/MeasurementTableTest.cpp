@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "RecordsTestSupport.h"
 
@@ -317,6 +319,43 @@ TEST(MeasurementTable, CopyTakesTheTableFields) {
   EXPECT_EQ(copy.GetColumnNames(), table->GetColumnNames());
   EXPECT_EQ(copy.GetWavelengthColumn(), 0);
   EXPECT_EQ(copy.GetCellFormat(), "%lg");
+}
+
+// Rows taken over from another kind are no cells: the table is written
+// without them, and the writer says so instead of dropping them silently.
+TEST(MeasurementTable, RowsThatAreNoCellsAreReportedWhenWritten) {
+  travo::RecordingAppLog app;
+  travo::ScopedAppLog scope(app);
+  CMeasurementSOP source;
+  ASSERT_EQ(source.SetRowCount(3), 0);  // 16-byte rows
+  auto table = DoubleTable(2, 3);       // 24-byte rows
+  ASSERT_EQ(table->CopyFrom(source, 0), 0);
+  table->SetTitle("T");
+  ASSERT_EQ(table->GetRowCount(), 3);
+
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  EXPECT_EQ(table->WriteBinary(ar, 0), 17);
+  ar.Close();
+  ASSERT_EQ(recordtest::Warnings(app).size(), 1u);
+  EXPECT_NE(recordtest::Warnings(app)[0].find("written without its rows"), std::string::npos);
+  // The record is whole all the same: it reads back, without rows.
+  CMeasurementTable back;
+  uint64_t position = 0;
+  const std::vector<uint8_t> bytes = file.GetBytes();
+  ASSERT_EQ(Load(back, bytes, &position, 0), 0);
+  EXPECT_EQ(position, bytes.size());
+  EXPECT_EQ(back.GetTitle(), "T");
+  EXPECT_EQ(back.GetRowCount(), 0);
+
+  // A record that holds such a table passes the report on, and its file
+  // is not written.
+  CMeasurementSOP parent;
+  parent.AddSubData(std::move(table));
+  travo::test::TempDir dir;
+  EXPECT_EQ(parent.SaveBinaryFile(dir.File("parent.tvb")), 17);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("parent.tvb")));
+  EXPECT_EQ(recordtest::Warnings(app).size(), 2u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(StoredDocTest, OpensEveryKindOfFile) {
   ASSERT_EQ(table.SaveBinaryFile(dir.File("table.tvb")), 0);
   CMeasurementSeries series;
   series.Add(full);
-  series.Add(basic);
+  series.Add(full);
   ASSERT_EQ(series.SaveFile(dir.File("series.tvb")), 0);
   travo::test::WriteBytes(dir.File("fixture.tvb"), recordtest::Fixture("sop_three_rows.tvb"));
 
@@ -126,12 +126,21 @@ TEST_F(StoredDocTest, OpensEveryKindOfFile) {
 }
 
 TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
-  travo::test::WriteText(dir.File("notes.txt"), "1 2 3 4\n");
   travo::test::WriteText(dir.File("junk.tvb"), "no measurement here");
   travo::test::WriteText(dir.File("junk.asc"), "a b c\n");
   travo::test::WriteText(dir.File("junk.pmr"), "PMMap");
+  // A series whose second record is of another class than its first: no
+  // kind takes it.
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 1.0f);
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 2, 2);
+  CMeasurementSeries mixed;
+  mixed.Add(sop);
+  mixed.Add(pmd);
+  ASSERT_EQ(mixed.SaveFile(dir.File("mixed.tvb")), 0);
   CStoredDoc doc;
-  EXPECT_FALSE(doc.OnOpenDocument(dir.File("notes.txt")));
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("mixed.tvb")));
   EXPECT_FALSE(doc.OnOpenDocument(dir.File("junk.tvb")));
   EXPECT_FALSE(doc.OnOpenDocument(dir.File("junk.pmr")));
   EXPECT_FALSE(doc.OnOpenDocument(dir.File("missing.tvb")));
@@ -142,6 +151,22 @@ TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
   EXPECT_EQ(Boxes().size(), 5u);  // told once
   EXPECT_EQ(doc.GetKind(), 0);
   EXPECT_EQ(doc.GetFirstSeries().GetCount() + doc.GetSecondSeries().GetCount() + doc.GetThirdSeries().GetCount(), 0);
+}
+
+// A file of an ending no reader belongs to opens as an empty document.
+TEST_F(StoredDocTest, AFileOfAnotherEndingOpensEmpty) {
+  travo::test::WriteText(dir.File("notes.txt"), "1 2 3 4\n");
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("notes.txt")));
+  EXPECT_EQ(doc.GetKind(), 0);
+  EXPECT_EQ(doc.GetSeries(), nullptr);
+  EXPECT_EQ(doc.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(doc.GetPathName(), dir.File("notes.txt"));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(events.DeviceEvents().size(), 1u);
+  // Nothing is written under such an ending.
+  EXPECT_FALSE(doc.DoSave(dir.File("notes.txt"), false));
+  EXPECT_EQ(travo::test::ReadText(dir.File("notes.txt")), "1 2 3 4\n");
 }
 
 TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) {
