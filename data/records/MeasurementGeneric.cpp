@@ -365,15 +365,21 @@ CMeasurementGeneric* CMeasurementGeneric::GetSubDataAt(int index) const {
 int CMeasurementGeneric::WriteBinary(CArchive&, int) { return kNotSupported; }
 
 int CMeasurementGeneric::WriteSubData(CArchive& ar) {
-  int status = kOk;
+  WriteSubRecords(ar, 0x1234567A, 0);
+  return kOk;
+}
+
+void CMeasurementGeneric::WriteSubRecords(CArchive& ar, uint32_t placeholder, int expectedType) {
   for (const auto& sub : m_SubData) {
     WriteUInt32BE(ar, tvb::kTagSubRecord);
-    tvb::LengthPatch length(ar, 0x1234567A);
-    const int written = sub->WriteBinary(ar, 0);
-    if (status == kOk) status = written;
+    tvb::LengthPatch length(ar, placeholder);
+    const int written = sub->WriteBinary(ar, expectedType);
     length.Finish();
+    if (written != kOk)
+      Warn(travo::StrFormat("SubData \"%s\" (%s) not saved: %d", sub->GetTitle().c_str(),
+                            sub->GetRuntimeClass()->m_lpszClassName, written),
+           __LINE__);
   }
-  return status;
 }
 
 void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {

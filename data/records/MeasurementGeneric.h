@@ -88,10 +88,15 @@ class CMeasurementGeneric : public CObject {
   virtual int ReadAscii(CArchive& ar);
   // .tvb record; the base stores no record (17).
   virtual int WriteBinary(CArchive& ar, int expectedType);
-  // Every sub-record as a 0x19730027 record; 0, or the first non-zero
-  // status of a sub-record's writer (what it wrote is framed all the same,
-  // so the stream stays readable).
+  // Every sub-record as a 0x19730027 record; 0.
   virtual int WriteSubData(CArchive& ar);
+  // Writes every sub-record as a 0x19730027 record with the given length
+  // placeholder and expected type. A sub-record that cannot write itself
+  // (a kind that stores no record, a table whose rows are no cells) is
+  // framed all the same, so the stream stays readable, and is named in a
+  // log warning; the record itself still saves, so one unstorable part
+  // never costs the whole measurement.
+  void WriteSubRecords(CArchive& ar, uint32_t placeholder, int expectedType);
   // The tags every record kind writes before its own closing ones: the title
   // (when there is one), the property list and the chart markers.
   void WriteTitlePropertiesMarkers(CArchive& ar);

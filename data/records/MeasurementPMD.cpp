@@ -367,18 +367,11 @@ int CMeasurementPMD::WriteBinary(CArchive& ar, int expectedType) {
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(m_nAbsolutePower));
     WriteTitlePropertiesMarkers(ar);
-    int status = kOk;
-    for (int i = 0; i < GetSubDataCount(); ++i) {
-      WriteUInt32BE(ar, tvb::kTagSubRecord);
-      tvb::LengthPatch length(ar, 0x12345678);
-      const int written = GetSubDataAt(i)->WriteBinary(ar, expectedType);
-      if (status == kOk) status = written;
-      length.Finish();
-    }
+    WriteSubRecords(ar, 0x12345678, expectedType);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     EvaluateAllResults();
-    return status;
+    return kOk;
   }
 
   const uint64_t start = ar.GetPosition();

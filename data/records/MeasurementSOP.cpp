@@ -161,11 +161,11 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteDoubleBE(ar, m_dTimeOffset);
     WriteDoubleBE(ar, m_dTimeStep);
     WriteTitlePropertiesMarkers(ar);
-    const int status = WriteSubData(ar);
+    WriteSubData(ar);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     EvaluateAllResults();
-    return status;
+    return kOk;
   }
 
   const uint64_t start = ar.GetPosition();

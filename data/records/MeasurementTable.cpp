@@ -551,13 +551,7 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
       WriteUInt32BE(ar, tag);
       WriteStringList(ar, *list);
     }
-    for (int i = 0; i < GetSubDataCount(); ++i) {
-      WriteUInt32BE(ar, tvb::kTagSubRecord);
-      tvb::LengthPatch sub(ar, 0x1234567B);
-      const int written = GetSubDataAt(i)->WriteBinary(ar, 0);
-      if (status == kOk) status = written;
-      sub.Finish();
-    }
+    WriteSubRecords(ar, 0x1234567B, 0);
     WriteUInt32BE(ar, tvb::kTagEnd);
     WriteUInt32BE(ar, 0);
     length.Finish();

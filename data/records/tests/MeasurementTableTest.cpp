@@ -348,14 +348,22 @@ TEST(MeasurementTable, RowsThatAreNoCellsAreReportedWhenWritten) {
   EXPECT_EQ(back.GetTitle(), "T");
   EXPECT_EQ(back.GetRowCount(), 0);
 
-  // A record that holds such a table passes the report on, and its file
-  // is not written.
+  // A record that holds such a table still saves the rest of the
+  // measurement, and the log names the sub-record that was not saved whole.
   CMeasurementSOP parent;
+  ASSERT_EQ(parent.SetRowCount(2), 0);
   parent.AddSubData(std::move(table));
   travo::test::TempDir dir;
-  EXPECT_EQ(parent.SaveBinaryFile(dir.File("parent.tvb")), 17);
-  EXPECT_FALSE(std::filesystem::exists(dir.File("parent.tvb")));
-  EXPECT_EQ(recordtest::Warnings(app).size(), 2u);
+  EXPECT_EQ(parent.SaveBinaryFile(dir.File("parent.tvb")), 0);
+  const std::vector<std::string> warnings = recordtest::Warnings(app);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[2].find("SubData \"T\" (CMeasurementTable) not saved: 17"), std::string::npos) << warnings[2];
+  CMeasurementSOP reread;
+  ASSERT_EQ(reread.LoadFile(dir.File("parent.tvb")), 0);
+  EXPECT_EQ(reread.GetRowCount(), 2);
+  ASSERT_EQ(reread.GetSubDataCount(), 1);
+  EXPECT_EQ(reread.GetSubDataAt(0)->GetTitle(), "T");
+  EXPECT_EQ(reread.GetSubDataAt(0)->GetRowCount(), 0);
 }
 
 }  // namespace
