@@ -71,10 +71,11 @@ function(travo_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
-# The fixture travo_isolation: empties the sentinel folders and notes the
-# named-lock files in the shared temporary folder before the first test;
-# checks both after the last one. Called once, where testing is enabled.
-function(travo_add_isolation_check)
+# Checks over the whole suite, added once where testing is enabled. The
+# fixture travo_isolation empties the sentinel folders and notes the
+# named-lock files in the shared temporary folder before the first test, and
+# checks both after the last one.
+function(travo_add_suite_checks)
   if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
     return()
   endif()
@@ -86,6 +87,10 @@ function(travo_add_isolation_check)
   set_tests_properties(TestIsolation.Prepare PROPERTIES FIXTURES_SETUP travo_isolation LABELS isolation)
   set_tests_properties(TestIsolation.NothingWrittenOutsideTheTestFolders
                        PROPERTIES FIXTURES_CLEANUP travo_isolation LABELS isolation)
+  # Every test name is short and the same in every build.
+  add_test(NAME TestNames.AreShortAndStable
+           COMMAND ${CMAKE_COMMAND} -D "CTEST=${CMAKE_CTEST_COMMAND}" -D "BUILD=${CMAKE_BINARY_DIR}"
+                   -P "${PROJECT_SOURCE_DIR}/cmake/TestNames.cmake")
 endfunction()
 
 # travo_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>] [SEED_TARGET <target>])
