@@ -52,6 +52,7 @@ unsigned CArchive::Read(void* buffer, unsigned count) {
 
 void CArchive::ReadExact(void* buffer, unsigned count) {
   if (m_loading && m_end - m_cur >= count) {  // fast path: all in the buffer
+    if (count == 0) return;                     // `buffer` may be null then
     std::memcpy(buffer, m_buffer.data() + m_cur, count);
     m_cur += count;
     return;
@@ -61,6 +62,7 @@ void CArchive::ReadExact(void* buffer, unsigned count) {
 
 void CArchive::Write(const void* buffer, unsigned count) {
   if (m_loading) throw CArchiveException(CArchiveException::readOnly, m_file->GetFilePath());
+  if (count == 0) return;  // `buffer` may be null then
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (m_buffer.size() - m_cur >= count) {  // fast path
     std::memcpy(m_buffer.data() + m_cur, in, count);
