@@ -1,19 +1,27 @@
-// Big-endian stream throughput: 10^7 doubles written and read back through a
-// memory file and an archive, against writing the raw doubles to a file and
-// reading them back (no byte order conversion, no archive).
+// Big-endian stream throughput: 10^7 doubles written to memory through a
+// memory file and an archive and read back, against the same work done by
+// hand: a loop that byte-swaps the values into a memory buffer and back.
+// Both sides convert byte order and stay in memory; the archive's share is
+// its buffering and bookkeeping.
+//
+//   build/bin/travo_bench_stream
+// The archive lines report "ratio_to_baseline", their time per iteration over
+// the baseline's of the same run: "Block" writes and reads the array with one
+// call each, "PerValue" calls the stream function once per value.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <bit>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "File.h"
 #include "StreamPrimitives.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr size_t kCount = 10'000'000;
 
@@ -26,14 +34,80 @@ const std::vector<double>& Values() {
   return values;
 }
 
-void BM_ArchiveBigEndianDoubles(benchmark::State& state) {
+double g_baselineSeconds = 0.0;
+
+double Sum(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum;
+}
+
+void Report(benchmark::State& state, double seconds) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * sizeof(double) * 2));
+  double perIteration = seconds / static_cast<double>(state.iterations());
+  if (g_baselineSeconds > 0) state.counters["ratio_to_baseline"] = perIteration / g_baselineSeconds;
+}
+
+void BM_BaselineSwapInMemory(benchmark::State& state) {
   const std::vector<double>& values = Values();
-  // The memory file is sized once, as the baseline's buffers are, so that
-  // both sides measure the streaming and not the first touch of fresh pages.
+  // Sized once, like the memory file below, so neither side measures the
+  // first touch of fresh pages.
+  std::vector<unsigned char> buffer(kCount * sizeof(double));
+  std::vector<double> back(kCount);
+  double sum = 0, seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (size_t i = 0; i < kCount; ++i) {
+      uint64_t be = __builtin_bswap64(std::bit_cast<uint64_t>(values[i]));
+      std::memcpy(&buffer[i * sizeof be], &be, sizeof be);
+    }
+    for (size_t i = 0; i < kCount; ++i) {
+      uint64_t be;
+      std::memcpy(&be, &buffer[i * sizeof be], sizeof be);
+      back[i] = std::bit_cast<double>(__builtin_bswap64(be));
+    }
+    sum += Sum(back);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  benchmark::DoNotOptimize(sum);
+  g_baselineSeconds = seconds / static_cast<double>(state.iterations());
+  Report(state, seconds);
+}
+BENCHMARK(BM_BaselineSwapInMemory)->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveBlock(benchmark::State& state) {
+  const std::vector<double>& values = Values();
   CMemFile file(1 << 20);
   file.SetLength(kCount * sizeof(double));
-  double sum = 0;
+  std::vector<double> back(kCount);
+  double sum = 0, seconds = 0;
   for (auto _ : state) {
+    auto start = Clock::now();
+    file.SeekToBegin();
+    {
+      CArchive ar(&file, CArchive::store, 4096);
+      WriteDoubleArrayBE(ar, values.data(), kCount);
+      ar.Close();
+    }
+    file.SeekToBegin();
+    CArchive ar(&file, CArchive::load, 4096);
+    ReadDoubleArrayBE(ar, back.data(), kCount);
+    sum += Sum(back);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  benchmark::DoNotOptimize(sum);
+  Report(state, seconds);
+}
+BENCHMARK(BM_ArchiveBlock)->Unit(benchmark::kMillisecond);
+
+void BM_ArchivePerValue(benchmark::State& state) {
+  const std::vector<double>& values = Values();
+  CMemFile file(1 << 20);
+  file.SetLength(kCount * sizeof(double));
+  std::vector<double> back(kCount);
+  double sum = 0, seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
     file.SeekToBegin();
     {
       CArchive ar(&file, CArchive::store, 4096);
@@ -42,48 +116,13 @@ void BM_ArchiveBigEndianDoubles(benchmark::State& state) {
     }
     file.SeekToBegin();
     CArchive ar(&file, CArchive::load, 4096);
-    for (size_t i = 0; i < kCount; ++i) {
-      double v;
-      ReadDoubleBE(ar, v);
-      sum += v;
-    }
+    for (double& v : back) ReadDoubleBE(ar, v);
+    sum += Sum(back);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * sizeof(double) * 2));
+  Report(state, seconds);
 }
-BENCHMARK(BM_ArchiveBigEndianDoubles)->Unit(benchmark::kMillisecond);
-
-void BM_BaselineMemcpyFwrite(benchmark::State& state) {
-  const std::vector<double>& values = Values();
-  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/travo-bench-XXXXXX";
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    state.SkipWithError("cannot create a temporary file");
-    return;
-  }
-  ::close(fd);
-  std::vector<unsigned char> buffer(kCount * sizeof(double));
-  std::vector<double> back(kCount);
-  double sum = 0;
-  for (auto _ : state) {
-    std::memcpy(buffer.data(), values.data(), buffer.size());
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out || std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size()) {
-      if (out) std::fclose(out);
-      state.SkipWithError("cannot write the temporary file");
-      break;
-    }
-    std::fclose(out);
-    FILE* in = std::fopen(path.c_str(), "rb");
-    size_t got = in ? std::fread(buffer.data(), 1, buffer.size(), in) : 0;
-    if (in) std::fclose(in);
-    std::memcpy(back.data(), buffer.data(), got);
-    for (double v : back) sum += v;
-  }
-  ::unlink(path.c_str());
-  benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * sizeof(double) * 2));
-}
-BENCHMARK(BM_BaselineMemcpyFwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchivePerValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,24 +22,75 @@ endfunction()
 # travo_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])
 # One GoogleTest program per call; every test case becomes a CTest test that
 # carries the subsystem label, so `ctest -L data` runs one subsystem.
+#
+# Tests never touch the user's files. The test programs' main (platform/
+# testing/TestMain.cpp) gives each process its own home, XDG and temporary
+# folders under build/test-home/private before anything else runs. CTest
+# itself points those variables at build/test-home/sentinel, which must still
+# be empty when the run ends: anything found there was written by code that
+# escaped the private folders. The check (cmake/TestIsolation.cmake) runs
+# after every test through the fixture travo_isolation, and also fails when
+# named-lock files were left in the shared temporary folder.
 set(TRAVO_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+set(TRAVO_TEST_SENTINEL "${TRAVO_TEST_HOME}/sentinel")
+set(TRAVO_TEST_ENVIRONMENT
+  QT_QPA_PLATFORM=offscreen
+  HOME=${TRAVO_TEST_SENTINEL}/home
+  XDG_CONFIG_HOME=${TRAVO_TEST_SENTINEL}/config
+  XDG_STATE_HOME=${TRAVO_TEST_SENTINEL}/state
+  XDG_DATA_HOME=${TRAVO_TEST_SENTINEL}/data
+  XDG_CACHE_HOME=${TRAVO_TEST_SENTINEL}/cache
+  XDG_RUNTIME_DIR=${TRAVO_TEST_SENTINEL}/run
+  TMPDIR=${TRAVO_TEST_SENTINEL}/tmp)
 function(travo_add_test name)
   if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
     return()
   endif()
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} travo_testsupport GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} travo_testsupport)
   travo_warnings(${name})
-  # Tests never touch the real user's files: every per-user folder points
-  # into the build tree, and Qt needs no display.
+  # Parameterized tests are named by their name generators; the printed
+  # parameter would otherwise be appended to the CTest name.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES
       LABELS ${ARG_LABEL}
       TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${TRAVO_TEST_HOME};XDG_CONFIG_HOME=${TRAVO_TEST_HOME}/config;XDG_STATE_HOME=${TRAVO_TEST_HOME}/state;XDG_DATA_HOME=${TRAVO_TEST_HOME}/data;XDG_CACHE_HOME=${TRAVO_TEST_HOME}/cache;XDG_RUNTIME_DIR=${TRAVO_TEST_HOME}/run")
+      FIXTURES_REQUIRED travo_isolation)
+  # gtest_discover_tests splits a list value given in PROPERTIES into
+  # separate properties, so the environment is set by a script of our own
+  # that CTest reads after the discovered tests (${name}_TESTS).
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${script}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${TRAVO_TEST_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# Checks over the whole suite, added once where testing is enabled. The
+# fixture travo_isolation empties the sentinel folders and notes the
+# named-lock files in the shared temporary folder before the first test, and
+# checks both after the last one.
+function(travo_add_suite_checks)
+  if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
+    return()
+  endif()
+  set(script "${PROJECT_SOURCE_DIR}/cmake/TestIsolation.cmake")
+  set(args -D "SENTINEL=${TRAVO_TEST_SENTINEL}" -D "STATE=${TRAVO_TEST_HOME}/shared-locks.txt")
+  add_test(NAME TestIsolation.Prepare COMMAND ${CMAKE_COMMAND} ${args} -D MODE=prepare -P ${script})
+  add_test(NAME TestIsolation.NothingWrittenOutsideTheTestFolders
+           COMMAND ${CMAKE_COMMAND} ${args} -D MODE=check -P ${script})
+  set_tests_properties(TestIsolation.Prepare PROPERTIES FIXTURES_SETUP travo_isolation LABELS isolation)
+  set_tests_properties(TestIsolation.NothingWrittenOutsideTheTestFolders
+                       PROPERTIES FIXTURES_CLEANUP travo_isolation LABELS isolation)
+  # Every test name is short and the same in every build.
+  add_test(NAME TestNames.AreShortAndStable
+           COMMAND ${CMAKE_COMMAND} -D "CTEST=${CMAKE_CTEST_COMMAND}" -D "BUILD=${CMAKE_BINARY_DIR}"
+                   -P "${PROJECT_SOURCE_DIR}/cmake/TestNames.cmake")
 endfunction()
 
 # travo_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <folder>] [SEED_TARGET <target>])

@@ -52,6 +52,7 @@ unsigned CArchive::Read(void* buffer, unsigned count) {
 
 void CArchive::ReadExact(void* buffer, unsigned count) {
   if (m_loading && m_end - m_cur >= count) {  // fast path: all in the buffer
+    if (count == 0) return;                     // `buffer` may be null then
     std::memcpy(buffer, m_buffer.data() + m_cur, count);
     m_cur += count;
     return;
@@ -61,6 +62,7 @@ void CArchive::ReadExact(void* buffer, unsigned count) {
 
 void CArchive::Write(const void* buffer, unsigned count) {
   if (m_loading) throw CArchiveException(CArchiveException::readOnly, m_file->GetFilePath());
+  if (count == 0) return;  // `buffer` may be null then
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (m_buffer.size() - m_cur >= count) {  // fast path
     std::memcpy(m_buffer.data() + m_cur, in, count);
@@ -74,6 +76,115 @@ void CArchive::Write(const void* buffer, unsigned count) {
   }
   std::memcpy(m_buffer.data(), in, count);
   m_cur = count;
+}
+
+namespace {
+
+// Copies n values of type U from `in` to `out`, reversing the bytes of each.
+template <class U>
+void SwapCopy(uint8_t* out, const uint8_t* in, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    U v;
+    std::memcpy(&v, in + i * sizeof(U), sizeof(U));
+    v = CArchive::ByteSwap(v);
+    std::memcpy(out + i * sizeof(U), &v, sizeof(U));
+  }
+}
+
+void SwapCopy(uint8_t* out, const uint8_t* in, size_t n, size_t size) {
+  switch (size) {
+    case 2: SwapCopy<uint16_t>(out, in, n); break;
+    case 4: SwapCopy<uint32_t>(out, in, n); break;
+    case 8: SwapCopy<uint64_t>(out, in, n); break;
+    default: std::memcpy(out, in, n * size); break;
+  }
+}
+
+// CArchive and CFile move at most an unsigned count per call.
+constexpr size_t kChunk = size_t{1} << 30;
+
+// See WriteSwapped.
+constexpr size_t kMemoryPiece = 1024;
+
+}  // namespace
+
+void CArchive::WriteBytes(const void* data, size_t size) {
+  const auto* in = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    size_t n = std::min(size, kChunk);
+    Write(in, static_cast<unsigned>(n));
+    in += n;
+    size -= n;
+  }
+}
+
+void CArchive::ReadBytes(void* data, size_t size) {
+  auto* out = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    size_t n = std::min(size, kChunk);
+    ReadExact(out, static_cast<unsigned>(n));
+    out += n;
+    size -= n;
+  }
+}
+
+void CArchive::WriteSwapped(const void* values, size_t count, size_t size) {
+  if (m_loading) throw CArchiveException(CArchiveException::readOnly, m_file->GetFilePath());
+  const auto* in = static_cast<const uint8_t*>(values);
+  // A memory file takes a write without a system call, so it gets small
+  // pieces: the conversion of one piece then overlaps the copy of the one
+  // before, where a full buffer would make the two take turns.
+  const size_t limit = dynamic_cast<const CMemFile*>(m_file) ? std::min(m_buffer.size(), kMemoryPiece) : m_buffer.size();
+  while (count > 0) {
+    // A flush always makes room: every limit holds at least 128 bytes.
+    size_t room = (limit > m_cur ? limit - m_cur : 0) / size;
+    if (room == 0) {
+      Flush();
+      continue;
+    }
+    size_t n = std::min(count, room);
+    SwapCopy(m_buffer.data() + m_cur, in, n, size);
+    m_cur += n * size;
+    in += n * size;
+    count -= n;
+  }
+}
+
+void CArchive::ReadSwapped(void* values, size_t count, size_t size) {
+  if (!m_loading) throw CArchiveException(CArchiveException::writeOnly, m_file->GetFilePath());
+  auto* out = static_cast<uint8_t*>(values);
+  while (count > 0) {
+    size_t whole = (m_end - m_cur) / size;
+    if (whole == 0 && m_cur == m_end) {
+      // Nothing buffered: a memory file's bytes are converted where they lie
+      // rather than copied into the buffer first.
+      if (const auto* memory = dynamic_cast<const CMemFile*>(m_file)) {
+        uint64_t position = memory->GetPosition(), length = memory->GetLength();
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, length > position ? (length - position) / size : 0));
+        if (n == 0) ThrowEndOfFile();
+        SwapCopy(out, memory->GetData() + position, n, size);
+        m_file->Seek(static_cast<int64_t>(n * size), CFile::current);
+        out += n * size;
+        count -= n;
+        continue;
+      }
+    }
+    if (whole == 0) {
+      // The buffer is empty or ends inside a value: this one value goes
+      // through ReadExact, which refills the buffer.
+      uint8_t one[8];
+      ReadExact(one, static_cast<unsigned>(size));
+      SwapCopy(out, one, 1, size);
+      out += size;
+      --count;
+      continue;
+    }
+    size_t n = std::min(count, whole);
+    SwapCopy(out, m_buffer.data() + m_cur, n, size);
+    m_cur += n * size;
+    out += n * size;
+    count -= n;
+  }
 }
 
 uint64_t CArchive::GetRemaining() const {

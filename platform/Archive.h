@@ -85,6 +85,23 @@ class CArchive {
     return ToBig(be);
   }
 
+  // Arrays of big-endian values: the bytes of WriteBigEndian/ReadBigEndian
+  // called for each element in turn, converted a buffer-full at a time
+  // instead of one call per value. A read that runs out of bytes raises
+  // endOfFile; the elements before that point are then filled.
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void WriteBigEndian(const T* values, size_t count) {
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) WriteBytes(values, count * sizeof(T));
+    else WriteSwapped(values, count, sizeof(T));
+  }
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void ReadBigEndian(T* values, size_t count) {
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) ReadBytes(values, count * sizeof(T));
+    else ReadSwapped(values, count, sizeof(T));
+  }
+
   template <class T>
   static T ByteSwap(T value) {
     static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
@@ -106,6 +123,12 @@ class CArchive {
     else return ByteSwap(v);
   }
   void FillBuffer();
+  // Any number of bytes (Write and ReadExact take an unsigned count).
+  void WriteBytes(const void* data, size_t size);
+  void ReadBytes(void* data, size_t size);
+  // `count` values of `size` (2, 4 or 8) bytes, each byte-reversed.
+  void WriteSwapped(const void* values, size_t count, size_t size);
+  void ReadSwapped(void* values, size_t count, size_t size);
 
   CFile* m_file;
   bool m_loading;

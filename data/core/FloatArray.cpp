@@ -26,8 +26,7 @@ uint32_t CFloatArray::GetStreamSize() const { return 4 + 4 * static_cast<uint32_
 int CFloatArray::SerializeStream(CArchive& ar) {
   if (ar.IsStoring()) {
     WriteUInt32BE(ar, static_cast<uint32_t>(GetSize()));
-    const uint32_t* data = GetData();
-    for (int i = 0; i < GetSize(); ++i) WriteUInt32BE(ar, data[i]);
+    WriteUInt32ArrayBE(ar, GetData(), static_cast<size_t>(GetSize()));
     return 0;
   }
   uint32_t n;
@@ -36,8 +35,7 @@ int CFloatArray::SerializeStream(CArchive& ar) {
     ar.ThrowEndOfFile();
   RemoveAll();
   SetSize(static_cast<int>(n));
-  uint32_t* data = GetData();
-  for (uint32_t i = 0; i < n; ++i) ReadUInt32BE(ar, data[i]);
+  ReadUInt32ArrayBE(ar, GetData(), n);
   return 0;
 }
 

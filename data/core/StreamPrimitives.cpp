@@ -51,6 +51,10 @@ void WriteUInt16BE(CArchive& ar, uint16_t value) { ar.WriteBigEndian(value); }
 void ReadUInt16BE(CArchive& ar, uint16_t& value) { value = ar.ReadBigEndian<uint16_t>(); }
 void WriteDoubleBE(CArchive& ar, double value) { ar.WriteBigEndian(value); }
 void ReadDoubleBE(CArchive& ar, double& value) { value = ar.ReadBigEndian<double>(); }
+void WriteUInt32ArrayBE(CArchive& ar, const uint32_t* values, size_t count) { ar.WriteBigEndian(values, count); }
+void ReadUInt32ArrayBE(CArchive& ar, uint32_t* values, size_t count) { ar.ReadBigEndian(values, count); }
+void WriteDoubleArrayBE(CArchive& ar, const double* values, size_t count) { ar.WriteBigEndian(values, count); }
+void ReadDoubleArrayBE(CArchive& ar, double* values, size_t count) { ar.ReadBigEndian(values, count); }
 
 void WriteStringBytes(CArchive& ar, const std::string& text) { WriteAll(ar, text.data(), text.size()); }
 

@@ -23,6 +23,13 @@ void WriteUInt16BE(CArchive& ar, uint16_t value);
 void ReadUInt16BE(CArchive& ar, uint16_t& value);
 void WriteDoubleBE(CArchive& ar, double value);
 void ReadDoubleBE(CArchive& ar, double& value);
+// Arrays: the same bytes as one call of the function above per element, in
+// a fraction of the time. A read raises end of file when the archive runs
+// out; callers check the count against GetRemaining() first.
+void WriteUInt32ArrayBE(CArchive& ar, const uint32_t* values, size_t count);
+void ReadUInt32ArrayBE(CArchive& ar, uint32_t* values, size_t count);
+void WriteDoubleArrayBE(CArchive& ar, const double* values, size_t count);
+void ReadDoubleArrayBE(CArchive& ar, double* values, size_t count);
 
 // The characters of the string, without a length.
 void WriteStringBytes(CArchive& ar, const std::string& text);

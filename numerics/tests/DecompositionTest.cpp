@@ -19,6 +19,11 @@ using numtest::Near;
 using reference::MatrixCase;
 using Complex = std::complex<double>;
 
+namespace reference {
+// Failure messages and test listings show the case by name, not its address.
+void PrintTo(const MatrixCase* c, std::ostream* out) { *out << c->name; }
+}  // namespace reference
+
 namespace {
 
 class ReferenceMatrix : public ::testing::TestWithParam<const MatrixCase*> {

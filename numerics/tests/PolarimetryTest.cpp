@@ -55,6 +55,9 @@ struct RoundTripCase {
   bool retarder;  // no diattenuation: J is the retarder part itself
 };
 
+// Failure messages and test listings show the case by name, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases = {
       {"Identity", {1, 0, 0, 1}, true},

@@ -9,6 +9,10 @@
 
 namespace travo::test {
 
+// The folder of this test process that holds its home, XDG folders and
+// temporary folder (see TestMain.cpp); every TempDir lies inside it.
+const std::filesystem::path& PrivateFolder();
+
 // A fresh folder that is removed with everything in it when the object dies.
 class TempDir {
  public:

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "Archive.h"
 #include "TestSupport.h"
 
@@ -116,6 +119,109 @@ TEST(Archive, WrongDirectionIsRefused) {
   EXPECT_THROW(ar.Read(&b, 1), CArchiveException);
   uint32_t v;
   EXPECT_THROW(ar >> v, CArchiveException);
+}
+
+namespace {
+
+// Values whose bytes all differ, so a byte out of place shows.
+template <class T>
+std::vector<T> Sample(size_t count) {
+  std::vector<T> values(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t bits = (i + 1) * 0x0102030405060708ull ^ 0xF0E1D2C3B4A59687ull;
+    values[i] = std::bit_cast<T>(static_cast<std::conditional_t<sizeof(T) == 8, uint64_t, std::conditional_t<
+                                                                    sizeof(T) == 4, uint32_t, uint16_t>>>(bits));
+  }
+  return values;
+}
+
+// Stores `prefix` bytes, the values as one array and a closing byte into the
+// file, and checks the bytes against one WriteBigEndian call per value; then
+// loads them back the same way. Values straddle buffer boundaries wherever
+// the prefix puts them.
+template <class T>
+void CheckArrayForm(const std::function<std::unique_ptr<CFile>()>& open, int bufferSize, size_t prefix) {
+  SCOPED_TRACE(testing::Message() << sizeof(T) << "-byte values, buffer " << bufferSize << ", prefix " << prefix);
+  const std::vector<T> values = Sample<T>(1000);
+  const std::vector<uint8_t> lead(prefix, 0xAA);
+  std::vector<uint8_t> want = Store([&](CArchive& ar) {
+    ar.Write(lead.data(), static_cast<unsigned>(lead.size()));
+    for (T v : values) ar.WriteBigEndian(v);
+    ar << uint8_t{0x55};
+  });
+
+  std::unique_ptr<CFile> file = open();
+  {
+    CArchive ar(file.get(), CArchive::store, bufferSize);
+    ar.Write(lead.data(), static_cast<unsigned>(lead.size()));
+    ar.WriteBigEndian(values.data(), values.size());
+    ar << uint8_t{0x55};
+    ar.Close();
+  }
+  std::vector<uint8_t> got(want.size() + 1);
+  file->SeekToBegin();
+  got.resize(file->Read(got.data(), static_cast<unsigned>(got.size())));
+  EXPECT_EQ(got, want);
+
+  file->SeekToBegin();
+  CArchive ar(file.get(), CArchive::load, bufferSize);
+  std::vector<uint8_t> readLead(prefix);
+  ar.ReadExact(readLead.data(), static_cast<unsigned>(prefix));
+  std::vector<T> back(values.size());
+  ar.ReadBigEndian(back.data(), back.size());
+  EXPECT_EQ(std::memcmp(back.data(), values.data(), values.size() * sizeof(T)), 0);
+  uint8_t last = 0;
+  ar >> last;
+  EXPECT_EQ(last, 0x55);
+  EXPECT_EQ(ar.GetRemaining(), 0u);
+}
+
+template <class T>
+void CheckArrayForms(const std::function<std::unique_ptr<CFile>()>& open) {
+  for (int bufferSize : {128, 4096})
+    for (size_t prefix = 0; prefix < sizeof(T); ++prefix) CheckArrayForm<T>(open, bufferSize, prefix);
+}
+
+}  // namespace
+
+TEST(Archive, BigEndianArraysAreTheBytesOfOneCallPerValue) {
+  travo::test::TempDir dir;
+  const std::function<std::unique_ptr<CFile>()> opens[] = {
+      [] { return std::make_unique<CMemFile>(); },
+      [&] { return std::make_unique<CFile>(dir.File("array.bin"), CFile::modeCreate | CFile::modeReadWrite); },
+  };
+  for (const auto& open : opens) {
+    CheckArrayForms<uint16_t>(open);
+    CheckArrayForms<uint32_t>(open);
+    CheckArrayForms<float>(open);
+    CheckArrayForms<double>(open);
+  }
+}
+
+TEST(Archive, BigEndianArrayReadRaisesEndOfFileWhenShort) {
+  travo::test::TempDir dir;
+  std::string path = dir.File("short.bin");
+  travo::test::WriteBytes(path, std::vector<uint8_t>(8 * 100 + 5, 1));  // 100 doubles and part of one
+  std::vector<uint8_t> bytes = travo::test::ReadBytes(path);
+  CMemFile memory(bytes.data(), static_cast<unsigned>(bytes.size()));
+  CFile disk(path, CFile::modeRead);
+  for (CFile* file : {static_cast<CFile*>(&memory), &disk}) {
+    for (int bufferSize : {128, 4096}) {
+      file->SeekToBegin();
+      CArchive ar(file, CArchive::load, bufferSize);
+      std::vector<double> values(101);
+      try {
+        ar.ReadBigEndian(values.data(), values.size());
+        ADD_FAILURE() << "no exception";
+      } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+      }
+    }
+  }
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  double d = 0;
+  EXPECT_THROW(ar.ReadBigEndian(&d, 1), CArchiveException);
 }
 
 TEST(MemFile, AttachedBlockIsNotGrownAndStaysTheCallers) {

@@ -75,6 +75,35 @@ TEST(FloatArray, BitPatternsSurviveUnchanged) {
   EXPECT_EQ(b.GetRuntimeClass(), RUNTIME_CLASS(CUIntArray));
 }
 
+TEST(FloatArray, LongArraysKeepTheirStreamBytesAcrossArchiveBuffers) {
+  // Several archive buffers long, behind a byte that puts every element
+  // across a buffer boundary somewhere.
+  CFloatArray a;
+  Bytes want{0x7E, 0, 0, 0x0B, 0xB8};  // the odd byte, then the count 3000
+  for (uint32_t i = 0; i < 3000; ++i) {
+    uint32_t bits = i * 0x01020304u ^ 0x89ABCDEFu;
+    a.Add(std::bit_cast<float>(bits));
+    for (int shift = 24; shift >= 0; shift -= 8) want.push_back(static_cast<uint8_t>(bits >> shift));
+  }
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    ar << uint8_t{0x7E};
+    a.SerializeStream(ar);
+    ar.Close();
+  }
+  EXPECT_EQ(file.GetBytes(), want);
+
+  CFloatArray b;
+  file.SeekToBegin();
+  CArchive ar(&file, CArchive::load);
+  uint8_t odd = 0;
+  ar >> odd;
+  b.SerializeStream(ar);
+  ASSERT_EQ(b.GetSize(), 3000);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(b.GetBitsAt(i), a.GetBitsAt(i)) << i;
+}
+
 TEST(FloatArray, ShortOrOversizedStreamRaisesEndOfFileAndKeepsTheArray) {
   const Bytes cases[] = {
       {0, 0, 0, 2, 0x3F, 0x80, 0, 0, 0xC0},  // one element short

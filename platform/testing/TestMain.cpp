@@ -1,0 +1,98 @@
+// The main of every test program. Before anything else of the program runs,
+// the process gets per-user folders of its own under the build tree (home,
+// XDG config/state/data/cache/runtime, temporary files), so no test reads or
+// writes the user's files, the shared temporary folder or another test
+// process's files, and test processes can run in parallel. The folders are
+// removed when the process ends normally.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "TestSupport.h"
+
+#ifndef TRAVO_TEST_HOME
+#error "TRAVO_TEST_HOME must name the build tree's folder for test homes"
+#endif
+
+namespace travo::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variable {
+  const char* name;
+  const char* folder;
+};
+
+constexpr Variable kVariables[] = {
+    {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
+    {"XDG_DATA_HOME", "data"},  {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "run"},
+    {"TMPDIR", "tmp"},
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "test support: %s\n", what.c_str());
+  std::_Exit(70);
+}
+
+std::string ProgramName() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("test") : exe.filename().string();
+}
+
+class PrivateFolders {
+ public:
+  PrivateFolders() {
+    fs::path root = fs::path(TRAVO_TEST_HOME) / "private";
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    std::string pattern = (root / (ProgramName() + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) Fail("cannot create a private folder under " + root.string());
+    m_folder = pattern;
+    m_owner = ::getpid();
+    for (const Variable& v : kVariables) {
+      fs::path folder = m_folder / v.folder;
+      // The runtime folder must be closed to others, like the real one.
+      if (::mkdir(folder.c_str(), 0700) != 0) Fail("cannot create " + folder.string());
+      ::setenv(v.name, folder.c_str(), 1);
+    }
+  }
+
+  ~PrivateFolders() {
+    // A forked child that exits normally must not take its parent's folder.
+    if (m_owner != ::getpid()) return;
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+  }
+
+  const fs::path& Folder() const { return m_folder; }
+
+ private:
+  fs::path m_folder;
+  pid_t m_owner = 0;
+};
+
+// Constructed before the program's other static objects (some read these
+// variables when they are built) and destroyed after them.
+PrivateFolders g_folders __attribute__((init_priority(101)));
+
+}  // namespace
+
+const std::filesystem::path& PrivateFolder() { return g_folders.Folder(); }
+
+}  // namespace travo::test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleMock(&argc, argv);
+  return RUN_ALL_TESTS();
+}
