@@ -16,14 +16,7 @@ using travo::NumPermutation;
 using travo::num::Fail;
 using travo::num::SmallBuffer;
 
-namespace {
-
-// Largest element count of one record: far beyond any evaluation (a few
-// thousand states at most), small enough that a corrupt size fails cleanly
-// instead of exhausting memory.
-constexpr uint64_t kMaxElements = uint64_t{1} << 27;
-
-}  // namespace
+using travo::num::kMaxElements;
 
 // ---------------------------------------------------------------- CNumVector
 
@@ -238,11 +231,31 @@ int CNumMatrix::Multiply(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C
   uint32_t rows = A->m_rows, cols = B->m_cols;
   Resize(C, rows, cols);
   if (C->m_rows != rows || C->m_cols != cols) return 1;
-  SetZero(C);
+  // c_ij sums a_ik b_kj over k ascending, skipping the zeros of A (so that
+  // a zero times an infinite element adds nothing). A narrow B keeps each
+  // sum in a register; a wide one is walked row by row, as the cache likes
+  // it. Both add in the same order.
+  const uint32_t inner = A->m_cols;
+  const double* const* b = B->m_rowTable;
   for (uint32_t i = 0; i < rows; ++i) {
     const double* a = A->m_rowTable[i];
-    for (uint32_t k = 0; k < A->m_cols; ++k)
-      if (a[k] != 0.0) AddScaled(C->m_rowTable[i], B->m_rowTable[k], a[k], static_cast<int>(cols));
+    double* c = C->m_rowTable[i];
+    if (cols <= kInlineSize) {
+      for (uint32_t j = 0; j < cols; ++j) {
+        double sum = 0.0;
+        for (uint32_t k = 0; k < inner; ++k)
+          if (a[k] != 0.0) sum += a[k] * b[k][j];
+        c[j] = sum;
+      }
+      continue;
+    }
+    std::fill_n(c, cols, 0.0);
+    for (uint32_t k = 0; k < inner; ++k) {
+      if (a[k] == 0.0) continue;
+      const double f = a[k];
+      const double* row = b[k];
+      for (uint32_t j = 0; j < cols; ++j) c[j] += f * row[j];
+    }
   }
   return NumErrorFlag;
 }
