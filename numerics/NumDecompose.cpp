@@ -595,16 +595,27 @@ bool HessenbergEigenvalues(double* h, int runtimeN, double* re, double* im) {
   return true;
 }
 
-// The eigenvalues of the finite row-major n x n a into re/im: a copy
-// reduced to upper Hessenberg form, then the QR iteration. Eigen and
-// EigenValues share it and so give the same values. False on a failed
-// allocation or when the iteration does not converge.
+// The square A (n x n; kN when not 0) into the row-major a.
 template <int kN>
-bool EigenvaluesOf(const double* a, int runtimeN, double* re, double* im) {
-  const int n = kN > 0 ? kN : runtimeN;
+void CopyIn(const CNumMatrix& A, double* a) {
+  const int n = kN > 0 ? kN : static_cast<int>(A.GetRows());
+  for (int i = 0; i < n; ++i) {
+    const double* row = A[static_cast<uint32_t>(i)];
+    TRAVO_SMALL_LOOP
+    for (int j = 0; j < n; ++j) a[i * n + j] = row[j];
+  }
+}
+
+// The eigenvalues of the finite square A into re/im: a copy reduced to
+// upper Hessenberg form, then the QR iteration. Eigen and EigenValues share
+// it and so give the same values. False on a failed allocation or when the
+// iteration does not converge.
+template <int kN>
+bool EigenvaluesOf(const CNumMatrix& A, double* re, double* im) {
+  const int n = kN > 0 ? kN : static_cast<int>(A.GetRows());
   SmallBuffer<double, kSmallElements> h(std::size_t(n) * n);
   if (!h.Ok()) return false;
-  std::copy_n(a, n * n, h.Data());
+  CopyIn<kN>(A, h.Data());
   return ReduceToHessenberg<kN>(h.Data(), n) && HessenbergEigenvalues<kN>(h.Data(), n, re, im);
 }
 
@@ -719,12 +730,6 @@ bool InverseIteration(const double* a, int runtimeN, T lambda, double normA, Sta
   return true;
 }
 
-// A into the row-major a.
-void CopyIn(const CNumMatrix& A, double* a) {
-  for (uint32_t i = 0; i < A.GetRows(); ++i)
-    std::memcpy(a + std::size_t{i} * A.GetCols(), A[i], sizeof(double) * A.GetCols());
-}
-
 // Writes the n values into both parts of values; false (values as they
 // were) when they cannot be sized.
 bool StoreValues(const double* re, const double* im, uint32_t n, NumComplexVector* values) {
@@ -737,11 +742,9 @@ bool StoreValues(const double* re, const double* im, uint32_t n, NumComplexVecto
 template <int kN>
 int EigenValuesKernel(const CNumMatrix& A, NumComplexVector* values) {
   const int n = kN > 0 ? kN : static_cast<int>(A.GetRows());
-  SmallBuffer<double, kSmallElements> a(std::size_t(n) * n);
   SmallBuffer<double, kSmall> re(n), im(n);
-  if (!a.Ok() || !re.Ok() || !im.Ok()) return Fail();
-  CopyIn(A, a.Data());
-  if (!EigenvaluesOf<kN>(a.Data(), n, re.Data(), im.Data())) return Fail();
+  if (!re.Ok() || !im.Ok()) return Fail();
+  if (!EigenvaluesOf<kN>(A, re.Data(), im.Data())) return Fail();
   if (!StoreValues(re.Data(), im.Data(), n, values)) return Fail();
   return NumErrorFlag;
 }
@@ -753,8 +756,8 @@ int EigenKernel(const CNumMatrix& A, CNumMatrix* vectors, NumComplexVector* valu
   SmallBuffer<double, kSmall> re(n), im(n), real(n);
   SmallBuffer<Complex, kSmall> complex(n);
   if (!a.Ok() || !vecs.Ok() || !re.Ok() || !im.Ok() || !real.Ok() || !complex.Ok()) return Fail();
-  CopyIn(A, a.Data());
-  if (!EigenvaluesOf<kN>(a.Data(), n, re.Data(), im.Data())) return Fail();
+  CopyIn<kN>(A, a.Data());
+  if (!EigenvaluesOf<kN>(A, re.Data(), im.Data())) return Fail();
 
   const double normA = ArrayNorm(a.Data(), n * n);
   StartVectorGenerator rng;
