@@ -232,29 +232,36 @@ int CNumMatrix::Multiply(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C
   Resize(C, rows, cols);
   if (C->m_rows != rows || C->m_cols != cols) return 1;
   // c_ij sums a_ik b_kj over k ascending, skipping the zeros of A (so that
-  // a zero times an infinite element adds nothing). A narrow B keeps each
-  // sum in a register; a wide one is walked row by row, as the cache likes
-  // it. Both add in the same order.
+  // a zero times an infinite element adds nothing). Four columns at a time
+  // keep their sums in registers; the order of the additions is that of one
+  // element at a time.
   const uint32_t inner = A->m_cols;
   const double* const* b = B->m_rowTable;
   for (uint32_t i = 0; i < rows; ++i) {
     const double* a = A->m_rowTable[i];
     double* c = C->m_rowTable[i];
-    if (cols <= kInlineSize) {
-      for (uint32_t j = 0; j < cols; ++j) {
-        double sum = 0.0;
-        for (uint32_t k = 0; k < inner; ++k)
-          if (a[k] != 0.0) sum += a[k] * b[k][j];
-        c[j] = sum;
+    uint32_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (uint32_t k = 0; k < inner; ++k) {
+        if (a[k] == 0.0) continue;
+        const double f = a[k];
+        const double* row = b[k] + j;
+        s0 += f * row[0];
+        s1 += f * row[1];
+        s2 += f * row[2];
+        s3 += f * row[3];
       }
-      continue;
+      c[j] = s0;
+      c[j + 1] = s1;
+      c[j + 2] = s2;
+      c[j + 3] = s3;
     }
-    std::fill_n(c, cols, 0.0);
-    for (uint32_t k = 0; k < inner; ++k) {
-      if (a[k] == 0.0) continue;
-      const double f = a[k];
-      const double* row = b[k];
-      for (uint32_t j = 0; j < cols; ++j) c[j] += f * row[j];
+    for (; j < cols; ++j) {
+      double sum = 0.0;
+      for (uint32_t k = 0; k < inner; ++k)
+        if (a[k] != 0.0) sum += a[k] * b[k][j];
+      c[j] = sum;
     }
   }
   return NumErrorFlag;
