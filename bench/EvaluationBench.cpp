@@ -19,9 +19,10 @@
 // line also reports per evaluated wavelength the pseudo-inverses of DGD
 // start blocks, the eigenvalue-only and the full decompositions; the Travo
 // line "ratio_to_eigen", its fastest time over the Eigen loop's fastest time
-// in the same run. For instruction counts run each side alone under
-// valgrind --tool=callgrind --toggle-collect=EigenPass (or
-// --toggle-collect='CEvaluationPMD::Evaluate()').
+// in the same run. For instruction counts run each side alone
+// (--benchmark_filter=Eigen or Travo, --benchmark_min_time=0.001) under
+// valgrind --tool=callgrind --toggle-collect='*EigenPass*' or
+// --toggle-collect='CEvaluationPMD::Evaluate()'.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
