@@ -481,7 +481,7 @@ bool ReduceToHessenberg(double* h, int runtimeN) {
 template <int kN>
 bool HessenbergEigenvalues(double* h, int runtimeN, double* re, double* im) {
   const int n = kN > 0 ? kN : runtimeN;
-  auto H = [h, n](int r, int c) -> double& { return h[r * n + c]; };
+  auto H = [&](int r, int c) -> double& { return h[r * n + c]; };
   const double norm = ArrayNorm(h, n * n);
   const int maxIterations = 30 * std::max(10, n);
   int iterations = 0, sinceDeflation = 0;
@@ -641,7 +641,7 @@ bool InverseIteration(const double* a, int runtimeN, T lambda, double normA, Sta
   SmallBuffer<T, kSmallElements> lu(std::size_t(n) * n);
   SmallBuffer<int, kSmall> pivot(n);
   if (!lu.Ok() || !pivot.Ok()) return false;
-  auto at = [&lu, n](int r, int c) -> T& { return lu[std::size_t(r * n + c)]; };
+  auto at = [&](int r, int c) -> T& { return lu[std::size_t(r * n + c)]; };
   auto magnitude2 = [](T v) { return std::norm(v); };
   auto times = [](T p, T q) {
     if constexpr (std::is_same_v<T, double>)
