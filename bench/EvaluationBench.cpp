@@ -1,18 +1,28 @@
 // Times the PMD evaluation of a 20,000-point simulated sweep against a plain
 // loop of the same Mueller and eigen steps written with Eigen3 (the
-// baseline here only; the product never links Eigen): per evaluated
-// wavelength one PDL fit and the evaluation's adaptive DGD with its doubling
-// of the block span, so both rotate the same block pairs. The loop is the
-// plain form of the steps: every pair gets its pseudo-inverse and a full
-// eigen decomposition. The evaluation shares the preparation of a pair's
-// first block between the pairs that start there and takes eigenvectors
-// only for the pairs whose result stands.
+// baseline here only; the product never links Eigen).
+//
+// The loop does the evaluation's work the evaluation's way, so the ratio
+// compares like with like: it reads the evaluation's own smoothed working
+// copy of the sweep and, per evaluated wavelength, fits the PDL of one block
+// (a pseudo-inverse) and walks the adaptive DGD over the same block pairs.
+// A pair's first block is normalised and pseudo-inverted once for all the
+// pairs that start there; the pairs that only decide the frequency step get
+// their eigenvalues only (EigenSolver without eigenvectors), and the pair
+// whose result stands is decomposed again with its eigenvectors for the
+// PSP, as the evaluation does. What the loop leaves out is the rest of the
+// evaluation: the SOP smoothing and block interpolation, the result
+// smoothing, second order and the result record.
 //
 //   build/bin/travo_bench_evaluation
 // Each line reports "ms_per_1000_points" of its fastest iteration; the Eigen
-// line also reports the rotations (block pairs) per evaluated wavelength,
-// the Travo line "ratio_to_eigen", its fastest time over the Eigen loop's
-// fastest time in the same run.
+// line also reports per evaluated wavelength the pseudo-inverses of DGD
+// start blocks, the eigenvalue-only and the full decompositions; the Travo
+// line "ratio_to_eigen", its fastest time over the Eigen loop's fastest time
+// in the same run. For instruction counts run each side alone
+// (--benchmark_filter=Eigen or Travo, --benchmark_min_time=0.001) under
+// valgrind --tool=callgrind --toggle-collect='*EigenPass*' or
+// --toggle-collect='CEvaluationPMD::Evaluate()'.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -47,6 +57,43 @@ const CMeasurementSOP& Sweep() {
   return sop;
 }
 
+// An evaluation of a copy of the sweep with the benchmark's settings.
+void Configure(CMeasurementSOP& source, CMeasurementPMD& result, CEvaluationPMD& eval) {
+  source.CopyFrom(Sweep(), 0);
+  eval.m_pSource = &source;
+  eval.m_pResult = &result;
+  eval.m_nAutoResolution = 0;
+  eval.m_dResolution = kResolution;
+}
+
+// What the loop works on, taken from one evaluation: the smoothed working
+// copy of the states, the evaluated rows and the block pairs' half span.
+struct Workload {
+  std::vector<CStokesVector> states;
+  int step = kN;
+  int half = 1;
+  int wavelengths = 0;
+};
+
+const Workload& Work() {
+  static Workload w;
+  if (w.states.empty()) {
+    CMeasurementSOP source;
+    CMeasurementPMD result;
+    CEvaluationPMD eval;
+    Configure(source, result, eval);
+    eval.Evaluate();
+    CMeasurementSOP& work = eval.m_WorkSOP;
+    work.SetXAxisKind(CMeasurementGeneric::axisWavelength);
+    w.states.assign(work.GetStokesRows(), work.GetStokesRows() + work.GetRowCount());
+    w.step = eval.m_nStep;
+    const double blockSpan = work.GetXValue(kN) - work.GetXValue(0);
+    w.half = std::clamp(static_cast<int>(kResolution / 2.0 / blockSpan), 1, work.GetRowCount() / kN);
+    w.wavelengths = result.GetRowCount();
+  }
+  return w;
+}
+
 // The fastest iteration of each benchmark: on a shared machine the other
 // iterations measure the neighbours as well.
 double g_eigenSeconds = 0.0;
@@ -56,8 +103,12 @@ double Fastest(double best, std::chrono::steady_clock::time_point start) {
   return best > 0 && best < seconds ? best : seconds;
 }
 
-Eigen::Matrix<double, 4, kN> Normalised(const CStokesVector* s) {
-  Eigen::Matrix<double, 4, kN> m;
+using Block = Eigen::Matrix<double, 4, kN>;
+using BlockPinv = Eigen::Matrix<double, kN, 4>;
+
+// The states of a block scaled to full polarization, one per column.
+Block Normalised(const CStokesVector* s) {
+  Block m;
   for (int j = 0; j < kN; ++j) {
     const double k = s[j].S0 / std::sqrt(double(s[j].S1) * s[j].S1 + double(s[j].S2) * s[j].S2 +
                                          double(s[j].S3) * s[j].S3);
@@ -66,22 +117,42 @@ Eigen::Matrix<double, 4, kN> Normalised(const CStokesVector* s) {
   return m;
 }
 
-Eigen::Matrix<double, kN, 4> Pinv(const Eigen::Matrix<double, 4, kN>& a) {
-  return a.completeOrthogonalDecomposition().pseudoInverse();
+struct Counts {
+  long pinvs = 0;        // pseudo-inverses of DGD start blocks
+  long eigenvalues = 0;  // decompositions without eigenvectors
+  long full = 0;         // decompositions with eigenvectors
+};
+Counts g_counts;
+
+BlockPinv Prepare(const CStokesVector* a) {
+  ++g_counts.pinvs;
+  return Normalised(a).completeOrthogonalDecomposition().pseudoInverse();
 }
 
-double Wavelength(const CMeasurementSOP& sop, int row) {
-  return const_cast<CMeasurementSOP&>(sop).GetXValue(row, CMeasurementGeneric::axisWavelength);
-}
-
-// The rotation between two blocks: pseudo-inverse, product, eigen
-// decomposition, PSP cross product.
-double Rotation(const CStokesVector* a, const CStokesVector* b, Eigen::Vector3d& psp) {
-  const Eigen::Matrix4d t = Normalised(b) * Pinv(Normalised(a));
-  Eigen::EigenSolver<Eigen::Matrix4d> solver(t);
+// The eigenvalue of the largest imaginary part (the last of equals), as the
+// evaluation chooses it.
+template <class Values>
+int Chosen(const Values& values) {
   int chosen = 0;
   for (int k = 1; k < 4; ++k)
-    if (std::fabs(solver.eigenvalues()[k].imag()) >= std::fabs(solver.eigenvalues()[chosen].imag())) chosen = k;
+    if (std::fabs(values[k].imag()) >= std::fabs(values[chosen].imag())) chosen = k;
+  return chosen;
+}
+
+// The rotation angle from the prepared start block to block b.
+double Angle(const BlockPinv& start, const CStokesVector* b) {
+  ++g_counts.eigenvalues;
+  const Eigen::Matrix4d t = Normalised(b) * start;
+  const Eigen::EigenSolver<Eigen::Matrix4d> solver(t, false);
+  return std::abs(std::arg(solver.eigenvalues()[Chosen(solver.eigenvalues())]));
+}
+
+// The same with the eigenvector of the chosen value, for the PSP.
+double AngleAndPSP(const BlockPinv& start, const CStokesVector* b, Eigen::Vector3d& psp) {
+  ++g_counts.full;
+  const Eigen::Matrix4d t = Normalised(b) * start;
+  const Eigen::EigenSolver<Eigen::Matrix4d> solver(t, true);
+  const int chosen = Chosen(solver.eigenvalues());
   const Eigen::Vector4d e = solver.eigenvectors().col(chosen).imag();
   const Eigen::Vector4d w = t * e;
   psp = e.tail<3>().cross(w.tail<3>()).normalized();
@@ -89,32 +160,28 @@ double Rotation(const CStokesVector* a, const CStokesVector* b, Eigen::Vector3d&
 }
 
 // The evaluation's adaptive frequency step over blocks 0 .. K: pairs (0, k)
-// for k = 1, 2, 4 ... until one turns by more than 0.15 π, the pair (0, K)
-// when the doubling steps over K, and spans of at most k blocks, each kept
-// below a quarter turn, when the first pair turned that far before K.
-int g_rotations = 0;
+// for k = 1, 2, 4 ... until one turns by more than 0.15 π; the whole pair
+// (0, K) when the doubling steps over K and it stays within that limit;
+// the standing pair again with its PSP; and when the first pair turned that
+// far before K, spans of at most k blocks, each shortened while it turns by
+// more than a quarter turn, each with its own start block.
 double AdaptiveAngle(const CStokesVector* blocks, int K, Eigen::Vector3d& psp) {
+  constexpr double kCoarseLimit = 0.47123889803846897;
   auto block = [&](int k) { return blocks + k * kN; };
+  BlockPinv start = Prepare(block(0));
   double angle = 0.0;
   int k = 1;
   int lastK = 0;
   while (k <= K) {
-    angle = Rotation(block(0), block(k), psp);
-    ++g_rotations;
+    angle = Angle(start, block(k));
     lastK = k;
-    if (angle > 0.47123889803846897) break;
+    if (angle > kCoarseLimit) break;
     k *= 2;
   }
-  if (k > K && lastK < K) {
-    Eigen::Vector3d whole;
-    const double wholeAngle = Rotation(block(0), block(K), whole);
-    ++g_rotations;
-    if (wholeAngle <= 0.47123889803846897) {
-      angle = wholeAngle;
-      psp = whole;
-    }
-  }
-  if (lastK >= K || k >= K) return angle;
+  int standing = lastK;
+  if (k > K && lastK < K && !(Angle(start, block(K)) > kCoarseLimit)) standing = K;
+  angle = AngleAndPSP(start, block(standing), psp);
+  if (!(standing < K && k < K)) return angle;
   double sum = angle;
   Eigen::Vector3d pspSum = psp;
   int count = 1;
@@ -123,15 +190,14 @@ double AdaptiveAngle(const CStokesVector* blocks, int K, Eigen::Vector3d& psp) {
     e = std::min(e, K);
     if (s == e) break;
     int span = e - s;
-    double a = Rotation(block(s), block(e), psp);
-    ++g_rotations;
+    start = Prepare(block(s));
+    double a = Angle(start, block(e));
     while (a > 0.7853981633974483 && span >= 2) {
       --span;
       e = s + span;
-      a = Rotation(block(s), block(e), psp);
-      ++g_rotations;
+      a = Angle(start, block(e));
     }
-    sum += a;
+    sum += AngleAndPSP(start, block(e), psp);
     pspSum += psp;
     ++count;
     s += span;
@@ -141,52 +207,51 @@ double AdaptiveAngle(const CStokesVector* blocks, int K, Eigen::Vector3d& psp) {
   return sum;
 }
 
-// Per evaluated wavelength the evaluation's Mueller and eigen steps: the PDL
-// fit of one block (a pseudo-inverse) and the adaptive DGD between the
-// blocks half a resolution before and after it, over the same rows.
+// One pass over the sweep: per evaluated wavelength the PDL fit of its
+// block and the adaptive DGD between the blocks half a resolution before
+// and after it.
+double EigenPass(const Workload& w) {
+  const CStokesVector* s = w.states.data();
+  const int rows = static_cast<int>(w.states.size());
+  double sum = 0.0;
+  for (int i = 0; i < w.wavelengths; ++i) {
+    const BlockPinv pinv = Normalised(s + i * w.step).completeOrthogonalDecomposition().pseudoInverse();
+    const Eigen::Matrix<double, 1, 4> m = Eigen::Matrix<double, 1, kN>::Ones() * pinv;
+    sum += m[0];
+    const int first = i * w.step - w.half * kN;
+    const int last = i * w.step + w.half * kN;
+    if (first < 0 || last - 1 + kN >= rows) continue;
+    Eigen::Vector3d psp;
+    sum += AdaptiveAngle(s + first, (last - first) / kN, psp) + psp[0];
+  }
+  return sum;
+}
+
 void EigenReferenceLoop(benchmark::State& state) {
-  const CMeasurementSOP& sop = Sweep();
-  const CStokesVector* s = const_cast<CMeasurementSOP&>(sop).GetStokesRows();
-  int step = kN;
-  while (kRows > step + kN && Wavelength(sop, step) - Wavelength(sop, 0) < 0.2 * kResolution) step += kN;
-  const int half = std::max(1, static_cast<int>(kResolution / 2.0 / (Wavelength(sop, kN) - Wavelength(sop, 0))));
-  const int M = (kRows - 2 * kN - 1) / step;
-  int evaluated = 0;
+  const Workload& w = Work();
   g_eigenSeconds = 0.0;
+  Counts counts;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    double sum = 0.0;
-    g_rotations = 0;
-    evaluated = 0;
-    for (int i = 0; i < M; ++i) {
-      const Eigen::Matrix<double, 1, 4> m = Eigen::Matrix<double, 1, kN>::Ones() * Pinv(Normalised(s + i * step));
-      sum += m[0];
-      const int first = i * step - half * kN;
-      const int last = i * step + half * kN;
-      if (first < 0 || last - 1 + kN >= kRows) continue;
-      Eigen::Vector3d psp;
-      sum += AdaptiveAngle(s + first, (last - first) / kN, psp) + psp[0];
-      ++evaluated;
-    }
-    benchmark::DoNotOptimize(sum);
+    g_counts = Counts{};
+    benchmark::DoNotOptimize(EigenPass(w));
     g_eigenSeconds = Fastest(g_eigenSeconds, start);
+    counts = g_counts;
   }
   state.counters["ms_per_1000_points"] = g_eigenSeconds * 1e3 / (kRows / 1000.0);
-  state.counters["rotations_per_wavelength"] = evaluated > 0 ? static_cast<double>(g_rotations) / evaluated : 0.0;
+  const double per = w.wavelengths > 0 ? 1.0 / w.wavelengths : 0.0;
+  state.counters["start_pinvs_per_wavelength"] = static_cast<double>(counts.pinvs) * per;
+  state.counters["eigenvalues_per_wavelength"] = static_cast<double>(counts.eigenvalues) * per;
+  state.counters["full_eigen_per_wavelength"] = static_cast<double>(counts.full) * per;
 }
 
 void TravoEvaluate(benchmark::State& state) {
-  const CMeasurementSOP& sop = Sweep();
   double seconds = 0.0;
   for (auto _ : state) {
     CMeasurementSOP source;
-    source.CopyFrom(sop, 0);
     CMeasurementPMD result;
     CEvaluationPMD eval;
-    eval.m_pSource = &source;
-    eval.m_pResult = &result;
-    eval.m_nAutoResolution = 0;
-    eval.m_dResolution = kResolution;
+    Configure(source, result, eval);
     const auto start = std::chrono::steady_clock::now();
     eval.Evaluate();
     seconds = Fastest(seconds, start);

@@ -82,6 +82,11 @@ float* CEvaluationPMD::ResultRow(int i) {
 
 bool CEvaluationPMD::FullyPolarized(const CStokesVector* states, int n, CNumMatrix& out) {
   CNumMatrix::Resize(&out, 4, static_cast<uint32_t>(n));
+  if (out.GetRows() != 4 || out.GetCols() != static_cast<uint32_t>(n)) return false;
+  double* rows[4] = {out[0], out[1], out[2], out[3]};
+  // x - x is 0 for a finite x and NaN otherwise, so one test at the end
+  // finds any element that is not finite.
+  double check = 0.0;
   for (int j = 0; j < n; ++j) {
     const CStokesVector& s = states[j];
     const double polarized = std::sqrt(static_cast<double>(s.S1) * s.S1 + static_cast<double>(s.S2) * s.S2 +
@@ -89,11 +94,11 @@ bool CEvaluationPMD::FullyPolarized(const CStokesVector* states, int n, CNumMatr
     const double k = s.S0 / polarized;
     const double v[4] = {s.S0, s.S1 * k, s.S2 * k, s.S3 * k};
     for (int r = 0; r < 4; ++r) {
-      if (!std::isfinite(v[r])) return false;
-      out[static_cast<uint32_t>(r)][j] = v[r];
+      rows[r][j] = v[r];
+      check += v[r] - v[r];
     }
   }
-  return true;
+  return check == 0.0;
 }
 
 // --- Evaluate ------------------------------------------------------------------

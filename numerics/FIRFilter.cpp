@@ -46,7 +46,29 @@ void ConvolveFIR(const float* source, unsigned sourceStride, float* destination,
     destination[static_cast<std::size_t>(i) * outStride] = static_cast<float>(acc);
   }
   // Body: real samples only, coefficients walked backwards, samples forwards.
-  for (int i = taps - 1; i < count; ++i) {
+  int i = taps - 1;
+  if (!singlePrecision) {
+    // Four outputs at a time, each with its own sum added in the same order
+    // as alone: the same results, without every addition waiting for the
+    // one before.
+    for (; i + 3 < count; i += 4) {
+      const float* x = source + static_cast<std::size_t>(i - taps + 1) * inStride;
+      double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+      for (int k = 0; k < taps; ++k, x += inStride) {
+        const double c = h[taps - 1 - k];
+        acc0 += c * x[0];
+        acc1 += c * x[inStride];
+        acc2 += c * x[2 * inStride];
+        acc3 += c * x[3 * inStride];
+      }
+      float* y = destination + static_cast<std::size_t>(i) * outStride;
+      y[0] = static_cast<float>(acc0);
+      y[outStride] = static_cast<float>(acc1);
+      y[2 * outStride] = static_cast<float>(acc2);
+      y[3 * outStride] = static_cast<float>(acc3);
+    }
+  }
+  for (; i < count; ++i) {
     const float* x = source + static_cast<std::size_t>(i - taps + 1) * inStride;
     if (singlePrecision) {
       float acc = 0.0f;

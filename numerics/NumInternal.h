@@ -10,6 +10,11 @@
 
 namespace travo::num {
 
+// Largest element count of one record: far beyond any evaluation (a few
+// thousand states at most), small enough that a corrupt size fails cleanly
+// instead of exhausting memory.
+constexpr uint64_t kMaxElements = uint64_t{1} << 27;
+
 // Sets the toolkit flag and returns it, for `return Fail();`.
 inline int Fail() {
   NumErrorFlag = 1;

@@ -16,14 +16,7 @@ using travo::NumPermutation;
 using travo::num::Fail;
 using travo::num::SmallBuffer;
 
-namespace {
-
-// Largest element count of one record: far beyond any evaluation (a few
-// thousand states at most), small enough that a corrupt size fails cleanly
-// instead of exhausting memory.
-constexpr uint64_t kMaxElements = uint64_t{1} << 27;
-
-}  // namespace
+using travo::num::kMaxElements;
 
 // ---------------------------------------------------------------- CNumVector
 
@@ -238,11 +231,38 @@ int CNumMatrix::Multiply(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C
   uint32_t rows = A->m_rows, cols = B->m_cols;
   Resize(C, rows, cols);
   if (C->m_rows != rows || C->m_cols != cols) return 1;
-  SetZero(C);
+  // c_ij sums a_ik b_kj over k ascending, skipping the zeros of A (so that
+  // a zero times an infinite element adds nothing). Four columns at a time
+  // keep their sums in registers; the order of the additions is that of one
+  // element at a time.
+  const uint32_t inner = A->m_cols;
+  const double* const* b = B->m_rowTable;
   for (uint32_t i = 0; i < rows; ++i) {
     const double* a = A->m_rowTable[i];
-    for (uint32_t k = 0; k < A->m_cols; ++k)
-      if (a[k] != 0.0) AddScaled(C->m_rowTable[i], B->m_rowTable[k], a[k], static_cast<int>(cols));
+    double* c = C->m_rowTable[i];
+    uint32_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (uint32_t k = 0; k < inner; ++k) {
+        if (a[k] == 0.0) continue;
+        const double f = a[k];
+        const double* row = b[k] + j;
+        s0 += f * row[0];
+        s1 += f * row[1];
+        s2 += f * row[2];
+        s3 += f * row[3];
+      }
+      c[j] = s0;
+      c[j + 1] = s1;
+      c[j + 2] = s2;
+      c[j + 3] = s3;
+    }
+    for (; j < cols; ++j) {
+      double sum = 0.0;
+      for (uint32_t k = 0; k < inner; ++k)
+        if (a[k] != 0.0) sum += a[k] * b[k][j];
+      c[j] = sum;
+    }
   }
   return NumErrorFlag;
 }

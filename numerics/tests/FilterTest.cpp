@@ -46,6 +46,28 @@ TEST_F(Filter, SingleTapScalesAndSymmetricTapsDelay) {
   for (int i = 2; i < 6; ++i) EXPECT_NEAR(y[i], line[i - 1], 1e-6);
 }
 
+// In double precision each output is h[taps-1] x[i-taps+1] + ... + h[0] x[i]
+// added in that order, whatever the outputs computed beside it. Taps of
+// 1e16 that cancel make any other order visible: 1e16 + 1 - 1e16 is 0 in
+// order and 1 when the large terms meet first. Counts leave remainders
+// after blocks of four.
+TEST_F(Filter, DoubleSumsKeepTheirOrderToTheLastBit) {
+  const std::vector<std::vector<double>> designs = {{0.11, -0.27, 0.53, 0.31, 0.07}, {-1e16, 1.0, 1e16}};
+  for (const auto& h : designs) {
+    const int taps = static_cast<int>(h.size());
+    for (int count : {9, 10, 11, 12, 23}) {
+      std::vector<float> x(2 * count), y(count);
+      for (int i = 0; i < count; ++i) x[2 * i] = static_cast<float>(1.0 + 0.25 * (i % 2));
+      ConvolveFIR(x.data(), 2, y.data(), 1, count, h.data(), taps, 0);
+      for (int i = taps - 1; i < count; ++i) {
+        double acc = 0.0;
+        for (int k = 0; k < taps; ++k) acc += h[taps - 1 - k] * x[2 * (i - taps + 1 + k)];
+        EXPECT_EQ(y[i], static_cast<float>(acc)) << "taps " << taps << " count " << count << " i " << i;
+      }
+    }
+  }
+}
+
 TEST_F(Filter, ShortSeriesNeverReadPastTheData) {
   // Three samples under nine taps: the mirror may only reach the third sample.
   std::vector<float> buffer = {2, 3, 5, 1000, 1000, 1000, 1000, 1000, 1000};

@@ -179,6 +179,38 @@ TEST_F(Matrix, UnrolledKernelsCoverTheRemainder) {
   EXPECT_FLOAT_EQ(VectorNormF(f, 2), 5.0f);
 }
 
+// Products of the shapes the evaluation multiplies and of B wider than a
+// block of four columns, against sums taken one element at a time in the
+// same order: equal to the last bit. A zero of A skips its row of B, so an
+// infinite element there does not turn the product into NaN.
+TEST_F(Matrix, ProductsSumInOrderAndSkipTheZerosOfA) {
+  struct Shape {
+    uint32_t rows, inner, cols;
+  };
+  for (Shape s : {Shape{4, 6, 4}, Shape{1, 6, 4}, Shape{3, 5, 7}, Shape{2, 7, 9}, Shape{5, 3, 2}}) {
+    CNumMatrix a, b, c;
+    CNumMatrix::Resize(&a, s.rows, s.inner);
+    CNumMatrix::Resize(&b, s.inner, s.cols);
+    for (uint32_t i = 0; i < s.rows; ++i)
+      for (uint32_t k = 0; k < s.inner; ++k) a[i][k] = std::sin(1.0 + i * 7.0 + k);
+    for (uint32_t k = 0; k < s.inner; ++k)
+      for (uint32_t j = 0; j < s.cols; ++j) b[k][j] = std::cos(0.5 + k * 3.0 + j * 1.7);
+    a[0][1] = 0.0;
+    b[1][s.cols - 1] = INFINITY;
+    ASSERT_EQ(CNumMatrix::Multiply(&a, &b, &c), 0);
+    ASSERT_EQ(c.GetRows(), s.rows);
+    ASSERT_EQ(c.GetCols(), s.cols);
+    for (uint32_t i = 0; i < s.rows; ++i)
+      for (uint32_t j = 0; j < s.cols; ++j) {
+        double sum = 0.0;
+        for (uint32_t k = 0; k < s.inner; ++k)
+          if (a[i][k] != 0.0) sum += a[i][k] * b[k][j];
+        EXPECT_EQ(c[i][j], sum) << s.rows << "x" << s.inner << "x" << s.cols << " at " << i << "," << j;
+      }
+    EXPECT_TRUE(std::isfinite(c[0][s.cols - 1]));
+  }
+}
+
 TEST_F(Matrix, GivensRotation) {
   double c, s;
   GivensRotation(3.0, 4.0, &c, &s);

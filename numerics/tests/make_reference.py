@@ -54,6 +54,19 @@ def matrix_cases(rng):
     cases.append(("Tall6x4", rng.standard_normal((6, 4))))
     cases.append(("Wide4x7", rng.standard_normal((4, 7))))
     cases.append(("WideSingular3x5", rng.standard_normal((3, 2)) @ rng.standard_normal((2, 5))))
+    # The sizes the toolkit compiles as constants: a 3 x 3 with a complex
+    # pair, and blocks of six fully polarized states (4 x 6, their SVD runs
+    # on the 6 x 4 transpose), one of them with all states on a great circle
+    # (rank 3). Their own generator keeps the data above unchanged.
+    own = np.random.default_rng(20250301)
+    general3 = own.standard_normal((3, 3))
+    while np.all(np.abs(np.linalg.eigvals(general3).imag) < 1e-3):
+        general3 = own.standard_normal((3, 3))
+    cases.append(("General3", general3))
+    states = own.standard_normal((3, 6))
+    cases.append(("Stokes4x6", np.vstack([np.ones(6), states / np.linalg.norm(states, axis=0)])))
+    circle = np.array([[np.cos(t), np.sin(t), 0.0] for t in np.linspace(0.3, 5.0, 6)]).T
+    cases.append(("StokesCircle4x6", np.vstack([np.ones(6), circle])))
     return cases
 
 
