@@ -312,16 +312,7 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
   std::string text(static_cast<size_t>(size), '\0');
   if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
 
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(std::move(line));
-    pos = end + 1;
-  }
+  const std::vector<std::string> lines = travo::TextLines(text);
   if (lines.empty()) return kNotSupported;
 
   // The first line decides the layout: S0..S3, S0..S3 and a dropped value,
