@@ -38,7 +38,8 @@ SimReply NameList(const std::vector<std::string>& names) {
   return SimReply::Data(std::move(bytes));
 }
 
-constexpr int kMalformed = 13;  // "Parameter Out of Range"
+// A malformed request is answered as one the instrument does not understand.
+constexpr int kMalformed = SimInstrument::kUnknownCommand;
 
 }  // namespace
 
@@ -295,29 +296,29 @@ SimReply SimVelkFiles::OnCommit() {
   return SimReply::Data({});
 }
 
-std::vector<SimHandlerEntry> SimVelkFiles::Handlers() {
-  return {
-      {0, 19, 0, [this](const SimRequest& r) { return OnChecksumOrBlock19(r); }},
-      {1, 0, 10, [this](const SimRequest& r) { return OnFlashRead(r); }},
-      {1, 1, 0, [this](const SimRequest& r) { return OnFlashWrite(r, false); }},
-      {1, 2, 3,
-       [this](const SimRequest&) {
-         std::lock_guard lock(m_mutex);
-         ++m_class1Command2;
-         return SimReply::Data({});
-       }},
-      {1, 3, 0, [this](const SimRequest&) { return OnVolumeList(); }},
-      {1, 4, 7, [this](const SimRequest& r) { return OnFileList(r); }},
-      {1, 5, 0, [this](const SimRequest& r) { return OnFileWrite(r); }},
-      {1, 6, 0, [this](const SimRequest& r) { return OnFileRead(r); }},
-      {1, 7, 0, [this](const SimRequest& r) { return OnFileDelete(r); }},
-      {1, 8, 7, [this](const SimRequest& r) { return OnVolumeInfo(r); }},
-      {1, 9, 0, [this](const SimRequest& r) { return OnFileInfo(r); }},
-      {1, 10, 0, [this](const SimRequest& r) { return OnFileChecksum(r); }},
-      {1, 11, 7, [this](const SimRequest& r) { return OnFormat(r); }},
-      {1, 12, 0, [this](const SimRequest& r) { return OnFlashWrite(r, true); }},
-      {1, 13, 0, [this](const SimRequest&) { return OnCommit(); }},
-  };
+SimReply SimVelkFiles::Answer(const SimRequest& r) {
+  switch ((r.typeCode << 8) | r.command) {
+    case 0x0013: return OnChecksumOrBlock19(r);
+    case 0x0100: return OnFlashRead(r);
+    case 0x0101: return OnFlashWrite(r, false);
+    case 0x0102: {
+      std::lock_guard lock(m_mutex);
+      ++m_class1Command2;
+      return SimReply::Data({});
+    }
+    case 0x0103: return OnVolumeList();
+    case 0x0104: return OnFileList(r);
+    case 0x0105: return OnFileWrite(r);
+    case 0x0106: return OnFileRead(r);
+    case 0x0107: return OnFileDelete(r);
+    case 0x0108: return OnVolumeInfo(r);
+    case 0x0109: return OnFileInfo(r);
+    case 0x010A: return OnFileChecksum(r);
+    case 0x010B: return OnFormat(r);
+    case 0x010C: return OnFlashWrite(r, true);
+    case 0x010D: return OnCommit();
+    default: return SimReply::Error(SimInstrument::kUnknownCommand);
+  }
 }
 
 }  // namespace travo::sim

@@ -3,8 +3,8 @@
 // Volumes hold named files; a request for a file (or a volume) that does not
 // exist is answered with error 514, as the instrument does. The flash is a
 // byte array written and read block by block; its commit can be made to fail.
-// Handlers() gives the request handlers to install on a SimInstrument (the
-// Velk instrument model does that for its file and flash requests).
+// The Velk instrument model (SimVelkModel.h) holds one and passes it the
+// requests below.
 //
 // Requests answered (class, command, module):
 //   0/19/0  with a payload: file checksum (16-bit checksum, volume, file);
@@ -35,14 +35,6 @@
 #include "SimInstrument.h"
 
 namespace travo::sim {
-
-// One request address with its handler.
-struct SimHandlerEntry {
-  uint16_t typeCode;
-  uint8_t command;
-  uint8_t module;
-  SimHandler handler;
-};
 
 // Little-endian helpers for handlers and tests.
 std::vector<uint8_t> LE32Bytes(uint32_t value);
@@ -93,7 +85,8 @@ class SimVelkFiles {
   std::vector<ChecksumSent> ChecksumsSent() const;
   int Class1Command2Count() const;
 
-  std::vector<SimHandlerEntry> Handlers();
+  // Answers one request of the addresses listed above.
+  SimReply Answer(const SimRequest& request);
 
  private:
   struct Volume {

@@ -5,7 +5,7 @@
 namespace travo::sim {
 
 namespace {
-constexpr int kMalformed = 13;  // "Parameter Out of Range"
+constexpr int kMalformed = SimInstrument::kUnknownCommand;  // not understood
 }
 
 SimVelkOutputs::SimVelkOutputs() { m_outputs.fill(-1.0f); }
@@ -93,32 +93,28 @@ SimReply SimVelkOutputs::OnBlock() {
   return reply;
 }
 
-std::vector<SimHandlerEntry> SimVelkOutputs::Handlers() {
-  auto systemBlock = [this](uint8_t command) {
-    return [this, command](const SimRequest&) {
+SimReply SimVelkOutputs::Answer(const SimRequest& r) {
+  switch ((r.typeCode << 8) | r.command) {
+    case 0x062B: return OnOutputs(r);
+    case 0x062C: {
+      if (r.data.size() != 4) return SimReply::Error(kMalformed);
       std::lock_guard lock(m_mutex);
-      return SimReply::Data(m_systemBlocks[command]);
-    };
-  };
-  return {
-      {6, 43, 16, [this](const SimRequest& r) { return OnOutputs(r); }},
-      {6, 44, 13,
-       [this](const SimRequest& r) {
-         if (r.data.size() != 4) return SimReply::Error(kMalformed);
-         std::lock_guard lock(m_mutex);
-         m_states.push_back(static_cast<int32_t>(ReadLE32(r.data, 0)));
-         return SimReply::Data({});
-       }},
-      {6, 45, 13, [this](const SimRequest&) { return OnBlock(); }},
-      {4, 1, 13,
-       [this](const SimRequest& r) {
-         std::lock_guard lock(m_mutex);
-         m_outputBlocks.push_back(r.data);
-         return SimReply::Data({});
-       }},
-      {0, 18, 0, systemBlock(18)},
-      {0, 27, 0, systemBlock(27)},
-  };
+      m_states.push_back(static_cast<int32_t>(ReadLE32(r.data, 0)));
+      return SimReply::Data({});
+    }
+    case 0x062D: return OnBlock();
+    case 0x0401: {
+      std::lock_guard lock(m_mutex);
+      m_outputBlocks.push_back(r.data);
+      return SimReply::Data({});
+    }
+    case 0x0012:
+    case 0x001B: {
+      std::lock_guard lock(m_mutex);
+      return SimReply::Data(m_systemBlocks[r.command]);
+    }
+    default: return SimReply::Error(SimInstrument::kUnknownCommand);
+  }
 }
 
 }  // namespace travo::sim

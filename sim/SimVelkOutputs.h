@@ -61,7 +61,8 @@ class SimVelkOutputs {
   std::vector<int32_t> AcquisitionStates() const;
   std::vector<std::vector<uint8_t>> OutputBlocks() const;
 
-  std::vector<SimHandlerEntry> Handlers();
+  // Answers one request of the addresses listed above.
+  SimReply Answer(const SimRequest& request);
 
  private:
   SimReply OnOutputs(const SimRequest& request);
