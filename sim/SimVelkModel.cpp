@@ -160,6 +160,7 @@ SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {
     variable.value.assign(write.value.begin(), write.value.begin() + 4);
   }
   m_variables[write.Where()] = variable;
+  if (write.Where() == Address{0, 24, 0}) m_outputs.OnDirection(write.Int());
   return SimReply::Data({});
 }
 
@@ -172,6 +173,8 @@ SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
   Variable variable;
   auto it = m_variables.find(where);
   if (it != m_variables.end()) variable = it->second;
+  if (where == Address{0, 5, 0}) variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
+  if (where == Address{0, 18, 0}) variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_outputs.Value18()))};
   SimReply reply = SimReply::Data(variable.value);
   reply.module = static_cast<uint8_t>(variable.type);
   return reply;

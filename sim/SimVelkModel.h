@@ -10,7 +10,12 @@
 //   every write is recorded in order, reads of a variable can be made to
 //   fail with an error code, and a variable never written reads as the
 //   integer 0;
-// - the self-test result (variable 0.17.0).
+// - the self-test result (variable 0.17.0);
+// - volumes, files and flash (Files(), SimVelkFiles.h);
+// - analog outputs with the temperature elements they drive, and acquisition
+//   blocks (Outputs(), SimVelkOutputs.h): the system value 0.18.0 and flag C
+//   of the flag word 0.5.0 read as the elements give them, and a write of
+//   0.24.0 reaches the elements.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -25,6 +30,8 @@
 #include <vector>
 
 #include "SimInstrument.h"
+#include "SimVelkFiles.h"
+#include "SimVelkOutputs.h"
 
 namespace travo::sim {
 
@@ -79,6 +86,10 @@ class SimVelkModel {
   // --- Self-test.
   void SetSelfTestResult(uint32_t result) { SetVariable(0, 17, 0, static_cast<int32_t>(result)); }
 
+  // --- Files and flash; outputs, temperature elements and acquisition.
+  SimVelkFiles& Files() { return m_files; }
+  SimVelkOutputs& Outputs() { return m_outputs; }
+
  private:
   struct Variable {
     int type = kTypeInt;
@@ -98,6 +109,27 @@ class SimVelkModel {
         {0, 0, 0, &SimVelkModel::OnIdentity},
         {0, 15, 13, &SimVelkModel::OnVariableWrite},
         {0, 16, 13, &SimVelkModel::OnVariableRead},
+        {0, 19, 0, &SimVelkModel::OnFiles},  // file checksum, or system block 19 without payload
+        {1, 0, 10, &SimVelkModel::OnFiles},
+        {1, 1, 0, &SimVelkModel::OnFiles},
+        {1, 2, 3, &SimVelkModel::OnFiles},
+        {1, 3, 0, &SimVelkModel::OnFiles},
+        {1, 4, 7, &SimVelkModel::OnFiles},
+        {1, 5, 0, &SimVelkModel::OnFiles},
+        {1, 6, 0, &SimVelkModel::OnFiles},
+        {1, 7, 0, &SimVelkModel::OnFiles},
+        {1, 8, 7, &SimVelkModel::OnFiles},
+        {1, 9, 0, &SimVelkModel::OnFiles},
+        {1, 10, 0, &SimVelkModel::OnFiles},
+        {1, 11, 7, &SimVelkModel::OnFiles},
+        {1, 12, 0, &SimVelkModel::OnFiles},
+        {1, 13, 0, &SimVelkModel::OnFiles},
+        {0, 18, 0, &SimVelkModel::OnOutputs},
+        {0, 27, 0, &SimVelkModel::OnOutputs},
+        {4, 1, 13, &SimVelkModel::OnOutputs},
+        {6, 43, 16, &SimVelkModel::OnOutputs},
+        {6, 44, 13, &SimVelkModel::OnOutputs},
+        {6, 45, 13, &SimVelkModel::OnOutputs},
     };
     return table;
   }
@@ -105,6 +137,8 @@ class SimVelkModel {
   SimReply OnIdentity(const SimRequest& request);
   SimReply OnVariableWrite(const SimRequest& request);
   SimReply OnVariableRead(const SimRequest& request);
+  SimReply OnFiles(const SimRequest& request) { return m_files.Answer(request); }
+  SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
 
   void PublishIdentity();  // with m_mutex held
 
@@ -114,6 +148,8 @@ class SimVelkModel {
   std::map<Address, Variable> m_variables;
   std::map<Address, int> m_failingReads;
   std::vector<VariableWrite> m_writes;
+  SimVelkFiles m_files;
+  SimVelkOutputs m_outputs;
 };
 
 }  // namespace travo::sim
