@@ -213,10 +213,10 @@ TEST_F(VelkConnectTest, AnExpiredCalibrationIsRemindedUntilTheBoxIsTicked) {
     }
   }
   // The same instrument again: asked again, until the box is ticked.
-  ASSERT_EQ(m_driver->Connect(), 0);
+  ASSERT_EQ(Reconnect(), 0);
   EXPECT_EQ(Boxes(PromptKind::NeverAgainBox).size(), 2u);
   m_prompts.TickNeverAgain("CalDueK4220100115");
-  ASSERT_EQ(m_driver->Connect(), 0);
+  ASSERT_EQ(Reconnect(), 0);
   EXPECT_EQ(Boxes(PromptKind::NeverAgainBox).size(), 2u);
 }
 

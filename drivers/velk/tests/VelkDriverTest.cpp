@@ -227,7 +227,7 @@ TEST_F(VelkRequestTest, AFailedSendKeepsThePresetTextAndPassesTheCode) {
 // request gives 10 and the reply is released.
 TEST_F(VelkRequestTest, AShortReplyGivesTenAndIsReleased) {
   TestVelkDriver& driver = ConnectedSimDriver();
-  Instrument().SetHandler(1, 8, 7, [](const sim::SimRequest&) { return sim::SimReply::Data({1, 2, 3}); });
+  Instrument().SetHandler(1, 8, 7, [](const sim::SimRequest&) { return sim::SimReply::Data({1}); });
   for (int fixedPart : {2, 4, 8, 16}) {
     SCOPED_TRACE(fixedPart);
     bool read = false;

@@ -63,6 +63,7 @@ class VelkTest : public ::testing::Test {
     m_driver = std::make_unique<TestVelkDriver>(0, 0);
     m_driver->SetDescriptor("Sim::" + device);
     EXPECT_EQ(m_driver->SetLinkHandle(channel), 0);
+    m_simChannel = channel;
     return *m_driver;
   }
   // The same, connected; the connect's traffic and writes are forgotten.
@@ -72,6 +73,13 @@ class VelkTest : public ::testing::Test {
     Instrument().ClearReceived();
     m_model->ClearWrites();
     return driver;
+  }
+  // Connects the simulated-transport driver again: a disconnect lets its
+  // channel go, so it is handed in anew.
+  int Reconnect() {
+    m_driver->Disconnect();
+    m_driver->SetLinkHandle(m_simChannel);
+    return m_driver->Connect();
   }
   sim::SimVelkModel& Model() { return *m_model; }
   sim::SimInstrument& Instrument() { return m_model->Instrument(); }
@@ -113,6 +121,7 @@ class VelkTest : public ::testing::Test {
   std::unique_ptr<sim::SimVelkModel> m_model;
   std::vector<std::unique_ptr<sim::SimVelkModel>> m_usbModels;
   std::unique_ptr<TestVelkDriver> m_driver;
+  int m_simChannel = -1;
 };
 
 }  // namespace travo::test
