@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "VelkTestSupport.h"
 
@@ -266,6 +269,27 @@ TEST_F(VelkConnectTest, TheDueDateReadsEightDigitsOnly) {
   EXPECT_EQ(hwClass, "Default");
   EXPECT_EQ(model, "Unknown");
   EXPECT_EQ(serial, "XXXXXX");
+}
+
+TEST_F(VelkConnectTest, TheModuleStringCopyLivesUntilDisconnect) {
+  const std::string xml = "<Modules><Module Name=\"A\"/></Modules>";
+  TestVelkDriver& driver = SimDriver();
+  Model().Files().PutFile("DSPFLASH", "ModuleString.xml", xml);
+  ASSERT_EQ(driver.Connect(), 0);
+  const std::string copy = driver.GetModuleStringFile();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(std::filesystem::path(copy).parent_path(), m_temp.Path());
+  EXPECT_EQ(std::filesystem::path(copy).filename().string().rfind("#ModuleString", 0), 0u);
+  std::ifstream in(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), xml);
+  EXPECT_EQ(driver.Disconnect(), 0);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_TRUE(driver.GetModuleStringFile().empty());
+  // Without the file the connect succeeds and keeps no copy.
+  TestVelkDriver& without = SimDriver("without");
+  ASSERT_EQ(without.Connect(), 0);
+  EXPECT_TRUE(without.GetModuleStringFile().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m_temp.Path()));
 }
 
 TEST(VelkKeyValue, FirstOccurrenceWinsAndNumbersParseOrGiveZero) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 
+#include "MeasurementTable.h"
 #include "VelkTestSupport.h"
 
 using namespace travo;
@@ -200,6 +203,107 @@ TEST_F(VelkRequestTest, IdentitySelfTestAndEchoGoOutAsTheirRequests) {
     EXPECT_EQ(requests[i].module, expected[i].module);
     EXPECT_EQ(requests[i].data, expected[i].data);
   }
+}
+
+// Little-endian payload pieces.
+std::vector<uint8_t> Ints(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t v : values)
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return bytes;
+}
+std::vector<uint8_t> Texts(std::initializer_list<const char*> texts) {
+  std::vector<uint8_t> bytes;
+  for (const char* t : texts) bytes.insert(bytes.end(), t, t + std::strlen(t) + 1);
+  return bytes;
+}
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Every request of the driver as the instrument gets it.
+TEST_F(VelkRequestTest, EveryRequestGoesOutWithItsAddressAndPayload) {
+  TestVelkDriver& driver = ConnectedSimDriver();
+  std::string text;
+  int i = 0, a = 0, b = 0, c = 0, d = 0;
+  int32_t i32 = 0;
+  uint16_t u16 = 0;
+  uint8_t buffer[8] = {};
+  std::vector<std::string> names;
+  const uint8_t two[2] = {9, 8};
+  const uint8_t block[40] = {1};
+  const float levels[4] = {1.0f, -1.0f, 0.5f, 0.0f};
+  CMeasurementTable table;
+  struct Row {
+    const char* name;
+    std::function<void()> call;
+    int typeCode, command, module;
+    std::vector<uint8_t> payload;
+  };
+  const Row rows[] = {
+      {"SendQuery", [&] { driver.SendQuery(text); }, 0, 0, 0, {}},
+      {"Echo", [&] { driver.Echo(two, 2, buffer, 8, i); }, 0, 2, 0, {9, 8}},
+      {"SelfTest", [&] { driver.SelfTest(text); }, 0, 7, 0, {}},
+      {"WriteConfigToFlash", [&] { driver.WriteConfigToFlash(1, 2); }, 0, 9, 13, Ints({1, 2})},
+      {"SetInt", [&] { driver.CommonVariableSetInt(1, 2, 3, 0x11223344); }, 0, 15, 13,
+       Ints({1, 2, 3, 6, 0x11223344})},
+      {"SetFloat", [&] { driver.CommonVariableSetFloat(1, 2, 3, 1.5f); }, 0, 15, 13,
+       Join(Ints({1, 2, 3, 15}), {0x00, 0x00, 0xC0, 0x3F})},
+      {"SetString", [&] { driver.CommonVariableSetString(1, 2, 3, "abc"); }, 0, 15, 13,
+       Join(Ints({1, 2, 3, 7}), Texts({"abc"}))},
+      {"GetInt", [&] { driver.CommonVariableGetInt(1, 2, 3, i); }, 0, 16, 13, Ints({1, 2, 3})},
+      {"GetString", [&] { driver.CommonVariableGetString(1, 2, 3, text); }, 0, 16, 13, Ints({1, 2, 3})},
+      {"GetInfo", [&] { driver.CommonVariableGetInfo(1, 2, a, b, text); }, 0, 17, 13, Ints({1, 2})},
+      {"SystemBlock18", [&] { driver.QuerySystemBlock18(); }, 0, 18, 0, {}},
+      {"SystemBlock19", [&] { driver.QuerySystemBlock19(i32); }, 0, 19, 0, {}},
+      {"SendFileChecksum", [&] { driver.SendFileChecksum("V", "F", two, 2, 0x1234); }, 0, 19, 0,
+       Join({0x34, 0x12}, Texts({"V", "F"}))},
+      {"SystemBlock27", [&] { driver.QuerySystemBlock27(); }, 0, 27, 0, {}},
+      {"FlashReadBlock", [&] { driver.FlashReadBlock(0, 0x100, 4, buffer); }, 1, 0, 10, Ints({0, 0x100, 4})},
+      {"FlashWriteBlock", [&] { driver.FlashWriteBlock(0, 0x100, two, 2, i32); }, 1, 1, 0,
+       Join(Ints({0, 0x100, 2}), {9, 8})},
+      {"SendClass1Command2", [&] { driver.SendClass1Command2(); }, 1, 2, 3, Ints({0x180000})},
+      {"ListVolumes", [&] { driver.ListVolumes(names); }, 1, 3, 0, {}},
+      {"ListVolumeFiles", [&] { driver.ListVolumeFiles("V", names); }, 1, 4, 7, Texts({"V"})},
+      {"WriteInstrumentFile", [&] { driver.WriteInstrumentFile("V", "F", two, 2, i); }, 1, 5, 0,
+       Join(Texts({"V", "F"}), {9, 8})},
+      {"ReadInstrumentFile", [&] { driver.ReadInstrumentFile("V", "F", text); }, 1, 6, 0, Texts({"V", "F"})},
+      {"DeleteInstrumentFile", [&] { driver.DeleteInstrumentFile("V", "F"); }, 1, 7, 0, Texts({"V", "F"})},
+      {"GetVolumeInfo", [&] { driver.GetVolumeInfo("V", a, b, c, d); }, 1, 8, 7, Texts({"V"})},
+      {"GetInstrumentFileInfo", [&] { driver.GetInstrumentFileInfo("V", "F", a, b); }, 1, 9, 0, Texts({"V", "F"})},
+      {"GetInstrumentFileChecksum", [&] { driver.GetInstrumentFileChecksum("V", "F", u16); }, 1, 10, 0,
+       Texts({"V", "F"})},
+      {"FormatVolume", [&] { driver.FormatVolume("V"); }, 1, 11, 7, Texts({"V"})},
+      {"FlashWriteBlockChecked", [&] { driver.FlashWriteBlockChecked(0, 0x100, two, 2, u16); }, 1, 12, 0,
+       Join(Ints({0, 0x100, 2}), {9, 8})},
+      {"FlashCommit", [&] { driver.FlashCommit(); }, 1, 13, 0, {}},
+      {"SetAnalogOutputBlock", [&] { driver.SetAnalogOutputBlock(block); }, 4, 1, 13,
+       std::vector<uint8_t>(block, block + 40)},
+      {"SetAnalogOutputLevels", [&] { driver.SetAnalogOutputLevels(levels); }, 6, 43, 16,
+       Join(Ints({0x3F800000, 0xBF800000}), Ints({0x3F000000, 0}))},
+      {"SetAcquisitionState", [&] { driver.SetAcquisitionState(5); }, 6, 44, 13, Ints({5})},
+      {"ReadAcquisitionBlock", [&] { driver.ReadAcquisitionBlock(0, table); }, 6, 45, 13,
+       Ints({0xFFFFFFFF, 0x7FFFFFFF})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Instrument().ClearReceived();
+    row.call();
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].typeCode, row.typeCode);
+    EXPECT_EQ(requests[0].command, row.command);
+    EXPECT_EQ(requests[0].module, row.module);
+    EXPECT_FALSE(requests[0].flag);
+    EXPECT_EQ(requests[0].data, row.payload);
+    EXPECT_TRUE(SimTransportLockFree()) << "every kept reply is released";
+  }
+  // Reads take their value from the reply.
+  Model().SetVariable(0, 40, 0, 0x12345678);
+  short low = 0;
+  EXPECT_EQ(driver.CommonVariableGetShort(0, 40, 0, low), 0);
+  EXPECT_EQ(low, 0x5678);
 }
 
 TEST_F(VelkRequestTest, EchoOfAnotherLengthFailsButAnEmptyEchoNever) {
