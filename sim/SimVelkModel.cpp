@@ -174,7 +174,13 @@ SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
   if (failing != m_failingReads.end()) return SimReply::Error(failing->second);
   Variable variable;
   auto it = m_variables.find(where);
-  if (it != m_variables.end()) variable = it->second;
+  if (it != m_variables.end()) {
+    variable = it->second;
+  } else if (where == Address{0, 10, 0}) {
+    // The serial number variable holds what the identity reports.
+    for (const auto& [key, value] : m_identity)
+      if (key == "SNHW") variable = Variable{kTypeText, std::vector<uint8_t>(value.begin(), value.end())};
+  }
   if (where == Address{0, 5, 0}) variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
   if (where == Address{0, 18, 0}) variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_outputs.Value18()))};
   SimReply reply = SimReply::Data(variable.value);

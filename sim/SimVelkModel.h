@@ -9,7 +9,7 @@
 // - typed common variables group.id.index (6 integer, 7 text, 15 float);
 //   every write is recorded in order, reads of a variable can be made to
 //   fail with an error code, and a variable never written reads as the
-//   integer 0;
+//   integer 0 (the serial number 0.10.0 as the identity's "SNHW");
 // - the self-test result (variable 0.17.0);
 // - volumes, files and flash (Files(), SimVelkFiles.h);
 // - analog outputs with the temperature elements they drive, and acquisition

@@ -314,10 +314,9 @@ int QtPromptHost::MessageBox(const std::string& text, const std::string& caption
 int QtPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
                                        int helpId) {
   auto shared = m_shared;
-  std::optional<int> result = Shared::RunModal<int>(shared, [key, text, flags, helpId] {
-    travo::ScopedMessageBoxCount count;
-    return ShowMessageBox(key, text, flags, helpId);
-  });
+  // The toolkit's box raises the open message-box count itself.
+  std::optional<int> result = Shared::RunModal<int>(
+      shared, [key, text, flags, helpId] { return ShowMessageBox(key, text, flags, helpId); });
   return result ? *result : shared->closed.NeverAgainMessageBox(key, text, flags, helpId);
 }
 

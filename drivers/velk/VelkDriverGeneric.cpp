@@ -256,7 +256,9 @@ int CVelkDriverGeneric::Connect() {
   int r = 0;
   std::string identification;
   const bool usb = StartsWith(m_Descriptor, "USB");
-  bool quick = m_Slot == 0;
+  const bool quick = m_Slot == 0;
+  // Whether the identification still has to be read on the bound channel.
+  bool identify = !usb;
 
   if (usb) {
     bool taken = false;
@@ -285,14 +287,18 @@ int CVelkDriverGeneric::Connect() {
       }
       if (!taken) CloseLink();
     }
-    // Without an instrument taken, a full connect goes on with the last
-    // binding: the next request opens the link again and fails or succeeds
-    // on whatever answers there. A quick connect keeps the search's error.
-    if (!taken && !quick) r = 0;
+    // Without an instrument taken (all declined, or none answered), a full
+    // connect goes on with the last binding and identifies whatever answers
+    // there, failing or succeeding on it. A quick connect keeps the search's
+    // error.
+    if (!taken && !quick) {
+      r = 0;
+      identify = true;
+    }
   }
 
   if (r == 0 && !quick) {
-    if (!usb) {
+    if (identify) {
       r = OpenLink();
       int oldTimeout = 0;
       if (r == 0) r = VelkAPI_GetTimeout(m_Channel, &oldTimeout);
@@ -323,6 +329,7 @@ int CVelkDriverGeneric::CheckIdentity(const std::string& identification) {
   std::time_t due = 0;
   GetHardwareInfo(hwClass, model, firmware, serial, due);
   m_CalibrationDue = due;
+  m_CalibrationSerial = serial;
   if (!m_AcceptedModels.empty()) {
     bool accepted = false;
     for (const std::string& name : m_AcceptedModels) accepted = accepted || name == model;
@@ -385,8 +392,9 @@ void CVelkDriverGeneric::ShowCalibrationReminder() {
   std::string text = "WARNING: The factory calibration period has expired.\r\rCalibration was due: " +
                      FormatDate(due, "%Y/%m/%d") +
                      "\r\rPlease contact Kestrelon Works for recalibration or click on HELP for more information.";
-  // Each instrument and due date is asked about on its own.
-  std::string key = "CalDue" + m_SerialNumber + FormatDate(due, "%Y%m%d");
+  // Each instrument and due date is asked about on its own: the key holds
+  // the serial number the instrument reported with its due date.
+  std::string key = "CalDue" + m_CalibrationSerial + FormatDate(due, "%Y%m%d");
   travo::ScopedMessageBoxCount counted;
   travo::PromptHost().NeverAgainMessageBox(key, text, travo::MB_OK, kCalibrationHelpId);
 }

@@ -290,7 +290,9 @@ class CVelkDriverGeneric : public CDriverGeneric {
   void ShowCalibrationReminder();
   void KeepModuleString();
 
+  // The due date and serial number of the identity read at connect.
   std::time_t m_CalibrationDue = 0;
+  std::string m_CalibrationSerial;
 
   // Read-modify-write of the system flag word 0.5.0: the bits of `mask`
   // become `pattern`; the write-back is skipped when the read fails.
