@@ -28,43 +28,43 @@ TEST_F(VelkFilesTest, FilesRoundTrip) {
   Connect();
   const std::vector<uint8_t> bytes = Pattern(3000, 1);
   int status = -1;
-  ASSERT_EQ(driver.WriteInstrumentFile("DSPFLASH", "a.bin", bytes.data(), static_cast<int>(bytes.size()), status), 0);
+  ASSERT_EQ(driver->WriteInstrumentFile("DSPFLASH", "a.bin", bytes.data(), static_cast<int>(bytes.size()), status), 0);
   EXPECT_EQ(status, 0);
-  ASSERT_EQ(driver.CopyInstrumentFile("DSPFLASH", "b.txt", {'h', 'i'}, status), 0);
+  ASSERT_EQ(driver->CopyInstrumentFile("DSPFLASH", "b.txt", {'h', 'i'}, status), 0);
 
   std::vector<std::string> names;
-  ASSERT_EQ(driver.ListVolumeFiles("DSPFLASH", names), 0);
+  ASSERT_EQ(driver->ListVolumeFiles("DSPFLASH", names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.txt"}));
-  ASSERT_EQ(driver.ListVolumes(names), 0);
+  ASSERT_EQ(driver->ListVolumes(names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"DSPFLASH", "FIRMWARE", "FIRMWARE2"}));
 
   std::vector<uint8_t> data;
   std::string text;
-  ASSERT_EQ(driver.ReadInstrumentFileData("DSPFLASH", "a.bin", data), 0);
+  ASSERT_EQ(driver->ReadInstrumentFileData("DSPFLASH", "a.bin", data), 0);
   EXPECT_EQ(data, bytes);
-  ASSERT_EQ(driver.ReadInstrumentFile("DSPFLASH", "b.txt", text), 0);
+  ASSERT_EQ(driver->ReadInstrumentFile("DSPFLASH", "b.txt", text), 0);
   EXPECT_EQ(text, "hi");
 
   int value = 0, exists = 0;
-  ASSERT_EQ(driver.GetInstrumentFileInfo("DSPFLASH", "a.bin", value, exists), 0);
+  ASSERT_EQ(driver->GetInstrumentFileInfo("DSPFLASH", "a.bin", value, exists), 0);
   EXPECT_EQ(value, 3000);
   EXPECT_EQ(exists, 1);
   uint16_t checksum = 0;
-  ASSERT_EQ(driver.GetInstrumentFileChecksum("DSPFLASH", "a.bin", checksum), 0);
+  ASSERT_EQ(driver->GetInstrumentFileChecksum("DSPFLASH", "a.bin", checksum), 0);
   EXPECT_EQ(checksum, UpdateCRC16(0, bytes.data(), bytes.size()));
 
   int size = 0, used = 0, free1 = 0, free2 = 0;
-  ASSERT_EQ(driver.GetVolumeInfo("DSPFLASH", size, used, free1, free2), 0);
+  ASSERT_EQ(driver->GetVolumeInfo("DSPFLASH", size, used, free1, free2), 0);
   EXPECT_EQ(used, 3002);
   EXPECT_EQ(free1, size - 3002);
 
   // A missing file: 514, and it does not exist.
-  ASSERT_EQ(driver.DeleteInstrumentFile("DSPFLASH", "a.bin"), 0);
-  EXPECT_EQ(driver.DeleteInstrumentFile("DSPFLASH", "a.bin"), 514);
-  EXPECT_EQ(driver.GetInstrumentFileInfo("DSPFLASH", "a.bin", value, exists), 514);
+  ASSERT_EQ(driver->DeleteInstrumentFile("DSPFLASH", "a.bin"), 0);
+  EXPECT_EQ(driver->DeleteInstrumentFile("DSPFLASH", "a.bin"), 514);
+  EXPECT_EQ(driver->GetInstrumentFileInfo("DSPFLASH", "a.bin", value, exists), 514);
   EXPECT_EQ(exists, 0);
-  EXPECT_EQ(driver.ReadInstrumentFileData("DSPFLASH", "a.bin", data), 514);
-  ASSERT_EQ(driver.FormatVolume("DSPFLASH"), 0);
+  EXPECT_EQ(driver->ReadInstrumentFileData("DSPFLASH", "a.bin", data), 514);
+  ASSERT_EQ(driver->FormatVolume("DSPFLASH"), 0);
   EXPECT_TRUE(model->Files().Files("DSPFLASH").empty());
 }
 
@@ -83,7 +83,7 @@ TEST_F(VelkFilesTest, ListReplies) {
   };
   for (const Case& c : cases) {
     instrument->SetHandler(1, 3, 0, [reply = c.reply](const SimRequest&) { return SimReply::Data(reply); });
-    EXPECT_EQ(driver.ListVolumes(names), 0);
+    EXPECT_EQ(driver->ListVolumes(names), 0);
     EXPECT_EQ(names, c.names);
   }
 }
@@ -95,19 +95,19 @@ TEST_F(VelkFilesTest, LongRequestsRaiseTheTimeout) {
   const std::vector<uint8_t> big(1000000, 0x5A);
   int status = 0;
   WatchTimeout(1, 5);
-  ASSERT_EQ(driver.WriteInstrumentFile("DSPFLASH", "big.bin", big.data(), static_cast<int>(big.size()), status), 0);
+  ASSERT_EQ(driver->WriteInstrumentFile("DSPFLASH", "big.bin", big.data(), static_cast<int>(big.size()), status), 0);
   EXPECT_EQ(SeenTimeout(), 40000);
   EXPECT_EQ(LinkTimeout(), kTimeoutMs);
   // A small file keeps the larger present timeout.
   WatchTimeout(1, 5);
-  ASSERT_EQ(driver.WriteInstrumentFile("DSPFLASH", "small.bin", big.data(), 1000, status), 0);
+  ASSERT_EQ(driver->WriteInstrumentFile("DSPFLASH", "small.bin", big.data(), 1000, status), 0);
   EXPECT_EQ(SeenTimeout(), kTimeoutMs);
 
   WatchTimeout(0, 19);
-  ASSERT_EQ(driver.SendFileChecksum("DSPFLASH", "big.bin", big.data(), 10, 0x1234), 0);
+  ASSERT_EQ(driver->SendFileChecksum("DSPFLASH", "big.bin", big.data(), 10, 0x1234), 0);
   EXPECT_EQ(SeenTimeout(), 30000);
   WatchTimeout(1, 13);
-  ASSERT_EQ(driver.FlashCommit(), 0);
+  ASSERT_EQ(driver->FlashCommit(), 0);
   EXPECT_EQ(SeenTimeout(), 16000);
   EXPECT_EQ(LinkTimeout(), kTimeoutMs);
 }
@@ -116,13 +116,13 @@ TEST_F(VelkFilesTest, LocalFileChecksum) {
   Connect();
   TempDir dir;
   WriteText(dir.File("image.bin"), "123456789");
-  ASSERT_EQ(driver.SendLocalFileChecksum("FIRMWARE", "image.bin", dir.File("image.bin")), 0);
+  ASSERT_EQ(driver->SendLocalFileChecksum("FIRMWARE", "image.bin", dir.File("image.bin")), 0);
   auto sent = model->Files().ChecksumsSent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].checksum, 0x31C3);
   EXPECT_EQ(sent[0].volume, "FIRMWARE");
   EXPECT_EQ(sent[0].file, "image.bin");
-  EXPECT_NE(driver.SendLocalFileChecksum("FIRMWARE", "image.bin", dir.File("missing.bin")), 0);
+  EXPECT_NE(driver->SendLocalFileChecksum("FIRMWARE", "image.bin", dir.File("missing.bin")), 0);
   EXPECT_EQ(model->Files().ChecksumsSent().size(), 1u);
 }
 
@@ -137,7 +137,7 @@ class VelkFlashTest : public VelkModelDriverTest {
 TEST_F(VelkFlashTest, ProgramInBlocksOfSixtyFourKiB) {
   Connect();
   const std::vector<uint8_t> image = Pattern(65537, 3);
-  ASSERT_EQ(driver.ProgramFlash(image.data(), image.size(), 0x1000, &Progress, &progress), 0);
+  ASSERT_EQ(driver->ProgramFlash(image.data(), image.size(), 0x1000, &Progress, &progress), 0);
   EXPECT_EQ(progress, (std::vector<std::string>{".", ".", "flashing..."}));
   auto writes = model->Files().FlashWrites();
   ASSERT_EQ(writes.size(), 2u);
@@ -150,7 +150,7 @@ TEST_F(VelkFlashTest, ProgramInBlocksOfSixtyFourKiB) {
   EXPECT_EQ(model->Files().Flash(0x1000, 65537), image);
 
   progress.clear();
-  EXPECT_EQ(driver.VerifyFlash(image.data(), image.size(), 0x1000, &Progress, &progress), 0);
+  EXPECT_EQ(driver->VerifyFlash(image.data(), image.size(), 0x1000, &Progress, &progress), 0);
   EXPECT_EQ(progress, (std::vector<std::string>{".", "."}));
 }
 
@@ -160,7 +160,7 @@ TEST_F(VelkFlashTest, AFailedFirstCommitWritesUnchecked) {
   Connect();
   model->Files().FailCommits(1);
   const std::vector<uint8_t> image = Pattern(65537, 4);
-  ASSERT_EQ(driver.ProgramFlash(image.data(), image.size(), 0, &Progress, &progress), 0);
+  ASSERT_EQ(driver->ProgramFlash(image.data(), image.size(), 0, &Progress, &progress), 0);
   EXPECT_EQ(progress, (std::vector<std::string>{".", "."}));
   auto writes = model->Files().FlashWrites();
   ASSERT_EQ(writes.size(), 2u);
@@ -175,7 +175,7 @@ TEST_F(VelkFlashTest, VerifyStopsAtTheFirstDifference) {
   model->Files().SetFlash(0, image);
   std::vector<uint8_t> other = image;
   other[65536 + 7] ^= 1;
-  EXPECT_EQ(driver.VerifyFlash(other.data(), other.size(), 0, &Progress, &progress), 17);
+  EXPECT_EQ(driver->VerifyFlash(other.data(), other.size(), 0, &Progress, &progress), 17);
   EXPECT_EQ(progress, (std::vector<std::string>{"."}));
   size_t reads = 0;
   for (const auto& request : instrument->Requests()) reads += request.typeCode == 1 && request.command == 0;
@@ -190,19 +190,22 @@ TEST_F(VelkFlashTest, ShortFlashReads) {
   model->Files().SetFlash(0, image);
   model->Files().ShortenFlashReads(1, 40);
   std::vector<uint8_t> buffer(100, 0xEE);
-  EXPECT_EQ(driver.FlashReadBlock(0, 0, 100, buffer.data()), 10);
+  EXPECT_EQ(driver->FlashReadBlock(0, 0, 100, buffer.data()), 10);
   EXPECT_TRUE(std::equal(image.begin(), image.begin() + 60, buffer.begin()));
   EXPECT_EQ(std::count(buffer.begin() + 60, buffer.end(), 0xEE), 40);
 
   model->Files().ShortenFlashReads(1, 1);
-  EXPECT_EQ(driver.VerifyFlash(image.data(), image.size(), 0, &Progress, &progress), 10);
-  EXPECT_EQ(driver.VerifyFlash(image.data(), image.size(), 0, &Progress, &progress), 0);
+  EXPECT_EQ(driver->VerifyFlash(image.data(), image.size(), 0, &Progress, &progress), 10);
+  EXPECT_EQ(driver->VerifyFlash(image.data(), image.size(), 0, &Progress, &progress), 0);
 }
 
 class VelkInfoIniTest : public VelkModelDriverTest {
  protected:
   VelkInfoIniTest() : m_home("TRAVO_HOME", home.Path().string()) {
     std::filesystem::create_directories(home.Path() / "firmware");
+  }
+  void SetUp() override {
+    VelkModelDriverTest::SetUp();
     model->SetIdentityKey("HWCLS", "Polarimeter");
     model->SetIdentityKey("MDL", "KX-2");
     model->SetIdentityKey("SWREV", "2.0");
@@ -211,7 +214,7 @@ class VelkInfoIniTest : public VelkModelDriverTest {
   void WriteInfo(const std::string& text) { WriteText((home.Path() / "firmware" / "INFO.INI").string(), text); }
   int Read(std::string& file) {
     std::string folder;
-    int r = driver.ReadInfoIni(file, folder);
+    int r = driver->ReadInfoIni(file, folder);
     EXPECT_EQ(folder, (home.Path() / "firmware").string());
     return r;
   }
@@ -270,7 +273,7 @@ TEST_F(VelkFilesTest, ModuleStringValues) {
                          "<Module Name=\"PM\"><Property Name=\"Gain\" Value=\"3\"/></Module>"
                          "<Other Name=\"PM\"><Property Name=\"Gain\" Value=\"4\"/></Other></Modules>");
   Connect();
-  ASSERT_FALSE(driver.GetModuleStringFile().empty());
+  ASSERT_FALSE(driver->GetModuleStringFile().empty());
   struct Case {
     const char* root;
     const char* tag;
@@ -291,14 +294,14 @@ TEST_F(VelkFilesTest, ModuleStringValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.root << "/" << c.tag << "/" << c.index << "/" << c.property);
     std::string value = "stale";
-    EXPECT_EQ(driver.GetXmlValue(value, c.root, c.tag, c.name, c.property, c.index), c.value);
+    EXPECT_EQ(driver->GetXmlValue(value, c.root, c.tag, c.name, c.property, c.index), c.value);
     EXPECT_EQ(value, c.value);
   }
   std::string value;
   EXPECT_EQ(CVelkDriverGeneric::ReadXmlValue(value, "/nonexistent/ModuleString.xml", "Modules", "Module", "PM",
                                               "Gain", 0),
             "");
-  const auto lines = log.LogLines();
+  const auto lines = m_log.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "Could not load XML file");
 }
@@ -335,11 +338,11 @@ TEST_F(VelkResetTest, ResetCopiesTheFactoryInformationAndDropsTheStabilisation) 
     if (c.polMetInfo) model->Files().PutFile("FIRMWARE", "PolMetInfo.bin", std::vector<uint8_t>{1, 2, 3});
     if (c.stabConfig) model->Files().PutFile("DSPFLASH", "StabConfig.bin", std::vector<uint8_t>{4});
     model->Files().SetWriteStatus("PolMetInfo.bin", c.copyStatus);
-    if (!c.quiet) prompts.PushMessageBoxResult(c.answer);
-    const size_t asked = prompts.Requests().size();
+    if (!c.quiet) m_prompts.PushMessageBoxResult(c.answer);
+    const size_t asked = m_prompts.Requests().size();
     WatchTimeout(1, 7);
 
-    EXPECT_EQ(driver.ResetToFactorySettings(c.quiet), c.result);
+    EXPECT_EQ(driver->ResetToFactorySettings(c.quiet), c.result);
 
     EXPECT_EQ(model->Files().File("DSPFLASH", "StabConfig.bin").has_value(), c.stabLeft && c.stabConfig);
     const bool copied = c.polMetInfo && c.result == 0;
@@ -351,7 +354,7 @@ TEST_F(VelkResetTest, ResetCopiesTheFactoryInformationAndDropsTheStabilisation) 
       EXPECT_EQ(SeenTimeout(), 32000);
     }
     std::vector<std::string> boxes;
-    const auto requests = prompts.Requests();
+    const auto requests = m_prompts.Requests();
     for (size_t i = asked; i < requests.size(); ++i) boxes.push_back(requests[i].text);
     ASSERT_EQ(boxes.size(), c.boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].rfind(c.boxes[i], 0), 0u) << boxes[i];

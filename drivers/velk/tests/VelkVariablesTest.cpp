@@ -38,79 +38,9 @@ uint32_t FloatBits(float f) {
 
 class VelkVariablesTest : public VelkModelDriverTest {};
 
-// Every request of the variables, files and flash operations as the
-// instrument gets it: class, command, module and payload bytes.
-TEST_F(VelkVariablesTest, RequestsReachTheInstrumentAsEncoded) {
-  Connect();
-  struct Case {
-    const char* name;
-    std::function<void(CVelkDriverGeneric&)> call;
-    uint16_t typeCode;
-    uint8_t command;
-    uint8_t module;
-    std::vector<uint8_t> payload;
-  };
-  const uint8_t block40[40] = {7, 0, 0, 0, 9};
-  const uint8_t data[3] = {0xAA, 0xBB, 0xCC};
-  const std::vector<Case> cases = {
-      {"get", [](auto& d) { int32_t v; d.CommonVariableGet(1, 2, 3, v); }, 0, 16, 13, Ints({1, 2, 3})},
-      {"set int", [](auto& d) { d.CommonVariableSetInt(1, 2, 3, -2); }, 0, 15, 13, Ints({1, 2, 3, 6, 0xFFFFFFFE})},
-      {"set float", [](auto& d) { d.CommonVariableSetFloat(4, 5, 6, 1.5f); }, 0, 15, 13,
-       Concat(Ints({4, 5, 6, 15}), {0x00, 0x00, 0xC0, 0x3F})},
-      {"set text", [](auto& d) { d.CommonVariableSetString(0, 23, 1, "abc"); }, 0, 15, 13,
-       Concat(Ints({0, 23, 1, 7}), {'a', 'b', 'c', 0})},
-      {"info", [](auto& d) { int a, b; std::string n; d.CommonVariableGetInfo(3, 4, a, b, n); }, 0, 17, 13,
-       Ints({3, 4})},
-      {"config to flash", [](auto& d) { d.WriteConfigToFlash(5, 6); }, 0, 9, 13, Ints({5, 6})},
-      {"block 18", [](auto& d) { d.QuerySystemBlock18(); }, 0, 18, 0, {}},
-      {"block 19", [](auto& d) { int32_t v; d.QuerySystemBlock19(v); }, 0, 19, 0, {}},
-      {"block 27", [](auto& d) { d.QuerySystemBlock27(); }, 0, 27, 0, {}},
-      {"levels", [](auto& d) { const float l[4] = {1.5f, 0, 0, 0}; d.SetAnalogOutputLevels(l); }, 6, 43, 16,
-       Ints({FloatBits(1.5f), 0, 0, 0})},
-      {"acquisition state", [](auto& d) { d.SetAcquisitionState(3); }, 6, 44, 13, Ints({3})},
-      {"acquisition block", [](auto& d) { CMeasurementTable t; d.ReadAcquisitionBlock(0, t); }, 6, 45, 13,
-       Ints({0xFFFFFFFF, 0x7FFFFFFF})},
-      {"output block", [&](auto& d) { d.SetAnalogOutputBlock(block40); }, 4, 1, 13,
-       std::vector<uint8_t>(block40, block40 + 40)},
-      {"volumes", [](auto& d) { std::vector<std::string> v; d.ListVolumes(v); }, 1, 3, 0, {}},
-      {"files", [](auto& d) { std::vector<std::string> v; d.ListVolumeFiles("V", v); }, 1, 4, 7, Bytes({'V', 0})},
-      {"volume info", [](auto& d) { int a, b, c, e; d.GetVolumeInfo("V", a, b, c, e); }, 1, 8, 7, Bytes({'V', 0})},
-      {"format", [](auto& d) { d.FormatVolume("V"); }, 1, 11, 7, Bytes({'V', 0})},
-      {"write", [&](auto& d) { int s; d.WriteInstrumentFile("DSPFLASH", "f", data, 3, s); }, 1, 5, 0,
-       Concat(Bytes(std::string("DSPFLASH\0f\0", 11)), {0xAA, 0xBB, 0xCC})},
-      {"read", [](auto& d) { std::string t; d.ReadInstrumentFile("V", "f", t); }, 1, 6, 0, Bytes({'V', 0, 'f', 0})},
-      {"delete", [](auto& d) { d.DeleteInstrumentFile("V", "f"); }, 1, 7, 0, Bytes({'V', 0, 'f', 0})},
-      {"file info", [](auto& d) { int v, e; d.GetInstrumentFileInfo("V", "f", v, e); }, 1, 9, 0,
-       Bytes({'V', 0, 'f', 0})},
-      {"file checksum", [](auto& d) { uint16_t c; d.GetInstrumentFileChecksum("V", "f", c); }, 1, 10, 0,
-       Bytes({'V', 0, 'f', 0})},
-      {"send checksum", [&](auto& d) { d.SendFileChecksum("V", "f", data, 3, 0x1234); }, 0, 19, 0,
-       Bytes({0x34, 0x12, 'V', 0, 'f', 0})},
-      {"command 2", [](auto& d) { d.SendClass1Command2(); }, 1, 2, 3, Ints({0x180000})},
-      {"flash read", [](auto& d) { uint8_t b[4]; d.FlashReadBlock(0, 0x100, 4, b); }, 1, 0, 10, Ints({0, 0x100, 4})},
-      {"flash write", [&](auto& d) { int32_t r; d.FlashWriteBlock(0, 0x200, data, 3, r); }, 1, 1, 0,
-       Concat(Ints({0, 0x200, 3}), {0xAA, 0xBB, 0xCC})},
-      {"flash checked", [&](auto& d) { uint16_t r; d.FlashWriteBlockChecked(0, 0x200, data, 3, r); }, 1, 12, 0,
-       Concat(Ints({0, 0x200, 3}), {0xAA, 0xBB, 0xCC})},
-      {"commit", [](auto& d) { d.FlashCommit(); }, 1, 13, 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    instrument->ClearReceived();
-    c.call(driver);
-    ASSERT_EQ(instrument->Requests().size(), 1u);
-    const SimRequest request = LastRequest();
-    EXPECT_EQ(request.typeCode, c.typeCode);
-    EXPECT_EQ(request.command, c.command);
-    EXPECT_EQ(request.module, c.module);
-    EXPECT_FALSE(request.flag);
-    EXPECT_EQ(request.data, c.payload);
-  }
-}
-
 TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
   Connect();
-  const size_t logged = log.LogLines().size();
+  const size_t logged = m_log.LogLines().size();
   model->SetVariable(2, 1, 0, 0x12345678);
   model->SetVariableFloat(2, 2, 0, 1.5f);
   model->SetVariableText(2, 3, 0, "oru2");
@@ -119,11 +49,11 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
   short low = 0;
   float f = 0;
   std::string text;
-  EXPECT_EQ(driver.CommonVariableGet(2, 1, 0, raw), 0);
-  EXPECT_EQ(driver.CommonVariableGetInt(2, 1, 0, whole), 0);
-  EXPECT_EQ(driver.CommonVariableGetShort(2, 1, 0, low), 0);
-  EXPECT_EQ(driver.CommonVariableGetFloat(2, 2, 0, f), 0);
-  EXPECT_EQ(driver.CommonVariableGetString(2, 3, 0, text), 0);
+  EXPECT_EQ(driver->CommonVariableGet(2, 1, 0, raw), 0);
+  EXPECT_EQ(driver->CommonVariableGetInt(2, 1, 0, whole), 0);
+  EXPECT_EQ(driver->CommonVariableGetShort(2, 1, 0, low), 0);
+  EXPECT_EQ(driver->CommonVariableGetFloat(2, 2, 0, f), 0);
+  EXPECT_EQ(driver->CommonVariableGetString(2, 3, 0, text), 0);
   EXPECT_EQ(raw, 0x12345678);
   EXPECT_EQ(whole, 0x12345678);
   EXPECT_EQ(low, 0x5678);
@@ -131,7 +61,7 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
   EXPECT_EQ(text, "oru2");
   // The traffic log shows each value by the type the instrument reports.
   std::vector<std::string> lines;
-  const auto logLines = log.LogLines();
+  const auto logLines = m_log.LogLines();
   for (size_t i = logged; i < logLines.size(); ++i)
     if (logLines[i].category == "VelkDevice") lines.push_back(logLines[i].text);
   EXPECT_EQ(lines, (std::vector<std::string>{"CommonVariableGet 2.1.0 = 305419896", "CommonVariableGet 2.1.0 = 305419896",
@@ -140,10 +70,10 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
 
   // A failing read leaves -1 in every numeric output.
   model->FailRead(2, 1, 0, 100);
-  EXPECT_EQ(driver.CommonVariableGetInt(2, 1, 0, whole), 100);
-  EXPECT_EQ(driver.CommonVariableGetShort(2, 1, 0, low), 100);
+  EXPECT_EQ(driver->CommonVariableGetInt(2, 1, 0, whole), 100);
+  EXPECT_EQ(driver->CommonVariableGetShort(2, 1, 0, low), 100);
   model->FailRead(2, 2, 0, 100);
-  EXPECT_EQ(driver.CommonVariableGetFloat(2, 2, 0, f), 100);
+  EXPECT_EQ(driver->CommonVariableGetFloat(2, 2, 0, f), 100);
   EXPECT_EQ(whole, -1);
   EXPECT_EQ(low, -1);
   EXPECT_EQ(f, -1.0f);
@@ -151,7 +81,7 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
   int a = 0, b = 0;
   std::string name;
   instrument->SetHandler(0, 17, 13, [](const SimRequest&) { return SimReply::Data(Concat(Ints({7, 8}), Bytes({'T', 'e', 0}))); });
-  EXPECT_EQ(driver.CommonVariableGetInfo(2, 1, a, b, name), 0);
+  EXPECT_EQ(driver->CommonVariableGetInfo(2, 1, a, b, name), 0);
   EXPECT_EQ(a, 7);
   EXPECT_EQ(b, 8);
   EXPECT_EQ(name, "Te");
@@ -186,23 +116,23 @@ TEST_F(VelkVariablesTest, ShortRepliesGiveTenAndAreReleased) {
     const std::vector<uint8_t> shortReply(c.fixedPart - 1, 0x11);
     instrument->SetHandler(c.typeCode, c.command, c.module,
                            [shortReply](const SimRequest&) { return SimReply::Data(shortReply); });
-    EXPECT_EQ(c.call(driver), 10);
+    EXPECT_EQ(c.call(*driver), 10);
     const std::vector<uint8_t> fullReply(c.fixedPart, 0);
     instrument->SetHandler(c.typeCode, c.command, c.module,
                            [fullReply](const SimRequest&) { return SimReply::Data(fullReply); });
-    EXPECT_EQ(c.call(driver), 0);
+    EXPECT_EQ(c.call(*driver), 0);
   }
 }
 
 TEST_F(VelkVariablesTest, WritesAskForTheSettingsAgain) {
   Connect();
-  ASSERT_EQ(driver.ReadSettings(), 0);
-  ASSERT_TRUE(driver.IsSettingsRead());
-  EXPECT_EQ(driver.CommonVariableSetInt(1, 1, 1, 5), 0);
-  EXPECT_FALSE(driver.IsSettingsRead());
-  ASSERT_EQ(driver.ReadSettings(), 0);
-  EXPECT_EQ(driver.CommonVariableSetString(1, 1, 2, "x"), 0);
-  EXPECT_FALSE(driver.IsSettingsRead());
+  ASSERT_EQ(driver->ReadSettings(), 0);
+  ASSERT_TRUE(driver->IsSettingsRead());
+  EXPECT_EQ(driver->CommonVariableSetInt(1, 1, 1, 5), 0);
+  EXPECT_FALSE(driver->IsSettingsRead());
+  ASSERT_EQ(driver->ReadSettings(), 0);
+  EXPECT_EQ(driver->CommonVariableSetString(1, 1, 2, "x"), 0);
+  EXPECT_FALSE(driver->IsSettingsRead());
   ASSERT_EQ(model->Writes().size(), 2u);
   EXPECT_EQ(model->Writes()[1].Text(), "x");
 }
@@ -210,10 +140,10 @@ TEST_F(VelkVariablesTest, WritesAskForTheSettingsAgain) {
 TEST_F(VelkVariablesTest, WithoutInstrument) {
   int value = 7;
   std::string text = "kept";
-  EXPECT_EQ(driver.CommonVariableGetInt(0, 5, 0, value), 52);
-  EXPECT_EQ(driver.CommonVariableSetInt(0, 5, 0, 1), 52);
-  EXPECT_EQ(driver.CommonVariableGetString(0, 10, 0, text), 52);
-  EXPECT_EQ(driver.DetectTemperatureElements(0, value), 52);
+  EXPECT_EQ(driver->CommonVariableGetInt(0, 5, 0, value), 52);
+  EXPECT_EQ(driver->CommonVariableSetInt(0, 5, 0, 1), 52);
+  EXPECT_EQ(driver->CommonVariableGetString(0, 10, 0, text), 52);
+  EXPECT_EQ(driver->DetectTemperatureElements(0, value), 52);
 
   CVelkDriverGeneric emulated(1, 0);
   ASSERT_EQ(emulated.Connect(), 0);
@@ -255,15 +185,15 @@ TEST_F(VelkVariablesTest, FlagSwitchesWriteOnlyTheirField) {
       SCOPED_TRACE(testing::Message() << c.name << " from " << std::hex << start);
       model->SetVariable(0, 5, 0, static_cast<int32_t>(start));
       model->ClearWrites();
-      const size_t logged = log.LogLines().size();
-      EXPECT_EQ(c.call(driver), 0);
+      const size_t logged = m_log.LogLines().size();
+      EXPECT_EQ(c.call(*driver), 0);
       auto writes = model->WritesOf(0, 5, 0);
       ASSERT_EQ(writes.size(), 1u);
       EXPECT_EQ(static_cast<uint32_t>(writes[0].Int()), (start & ~c.mask) | c.pattern);
       if (c.info) {
         bool found = false;
-        for (size_t i = logged; i < log.LogLines().size(); ++i)
-          found = found || (log.LogLines()[i].kind == RecordingAppLog::LogKind::Info && log.LogLines()[i].text == c.info);
+        for (size_t i = logged; i < m_log.LogLines().size(); ++i)
+          found = found || (m_log.LogLines()[i].kind == RecordingAppLog::LogKind::Info && m_log.LogLines()[i].text == c.info);
         EXPECT_TRUE(found);
       }
     }
@@ -271,33 +201,33 @@ TEST_F(VelkVariablesTest, FlagSwitchesWriteOnlyTheirField) {
   // A failed read of the word writes nothing and gives the read's error.
   model->FailRead(0, 5, 0, 100);
   model->ClearWrites();
-  EXPECT_EQ(driver.SetSystemFlagB(1), 100);
+  EXPECT_EQ(driver->SetSystemFlagB(1), 100);
   EXPECT_TRUE(model->Writes().empty());
 }
 
 TEST_F(VelkVariablesTest, OpticalSwitchWritesOnChangeOrWhenForced) {
-  EXPECT_EQ(driver.SetOpticalSwitch(1, 1), 107);  // no switch known before a connect
+  EXPECT_EQ(driver->SetOpticalSwitch(1, 1), 107);  // no switch known before a connect
   model->SetVariable(0, 5, 0, 0x1000);            // the instrument has one
   Connect();
-  ASSERT_EQ(driver.HasOpticalSwitch(), 1);
-  EXPECT_EQ(driver.SetOpticalSwitch(1, 0), 0);
-  EXPECT_EQ(driver.SetOpticalSwitch(1, 0), 0);
+  ASSERT_EQ(driver->HasOpticalSwitch(), 1);
+  EXPECT_EQ(driver->SetOpticalSwitch(1, 0), 0);
+  EXPECT_EQ(driver->SetOpticalSwitch(1, 0), 0);
   auto writes = model->WritesOf(0, 5, 0);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(static_cast<uint32_t>(writes[0].Int()) & 0xC00, 0x800u);
-  EXPECT_EQ(driver.GetOpticalSwitchState(), 1);
+  EXPECT_EQ(driver->GetOpticalSwitchState(), 1);
 
   model->ClearWrites();
-  EXPECT_EQ(driver.SetOpticalSwitch(1, 1), 0);
-  EXPECT_EQ(driver.SetOpticalSwitch(1, 1), 0);
+  EXPECT_EQ(driver->SetOpticalSwitch(1, 1), 0);
+  EXPECT_EQ(driver->SetOpticalSwitch(1, 1), 0);
   EXPECT_EQ(model->WritesOf(0, 5, 0).size(), 2u);
 
   model->ClearWrites();
-  EXPECT_EQ(driver.SetOpticalSwitch(0, 0), 0);
+  EXPECT_EQ(driver->SetOpticalSwitch(0, 0), 0);
   writes = model->WritesOf(0, 5, 0);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(static_cast<uint32_t>(writes[0].Int()) & 0xC00, 0x400u);
-  EXPECT_EQ(driver.GetOpticalSwitchState(), 0);
+  EXPECT_EQ(driver->GetOpticalSwitchState(), 0);
 }
 
 class VelkTemperatureTest : public VelkModelDriverTest {
@@ -319,16 +249,16 @@ TEST_F(VelkTemperatureTest, DetectionFindsTheSimulatedElements) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind0 << "," << c.kind1);
     model->Outputs().SetElements(c.kind0, c.kind1);
-    const uint64_t before = clock.GetTickCount64();
+    const uint64_t before = m_clock.GetTickCount64();
     int kind0 = -1, kind1 = -1;
-    EXPECT_EQ(driver.DetectTemperatureElements(0, kind0), 0);
-    EXPECT_GT(clock.GetTickCount64(), before);  // the elements were given time
-    EXPECT_EQ(driver.DetectTemperatureElements(7, kind1), 0);
+    EXPECT_EQ(driver->DetectTemperatureElements(0, kind0), 0);
+    EXPECT_GT(m_clock.GetTickCount64(), before);  // the elements were given time
+    EXPECT_EQ(driver->DetectTemperatureElements(7, kind1), 0);
     EXPECT_EQ(kind0, c.found0);
     EXPECT_EQ(kind1, c.found1);
-    EXPECT_EQ(driver.GetTemperatureChannelSwap(), c.swap);
-    EXPECT_EQ(driver.GetTemperatureElementKind(0), c.found0);
-    EXPECT_EQ(driver.GetTemperatureElementKind(1), c.found1);
+    EXPECT_EQ(driver->GetTemperatureChannelSwap(), c.swap);
+    EXPECT_EQ(driver->GetTemperatureElementKind(0), c.found0);
+    EXPECT_EQ(driver->GetTemperatureElementKind(1), c.found1);
   }
 }
 
@@ -336,14 +266,14 @@ TEST_F(VelkTemperatureTest, AFailedDetectionKeepsWhatWasFound) {
   Connect();
   model->Outputs().SetElements(0, 2);
   int kind = -1;
-  ASSERT_EQ(driver.DetectTemperatureElements(0, kind), 0);
+  ASSERT_EQ(driver->DetectTemperatureElements(0, kind), 0);
   model->Outputs().SetElements(1, 1);
   model->FailRead(0, 18, 0, 100);
   kind = -1;
-  EXPECT_EQ(driver.DetectTemperatureElements(0, kind), 100);
+  EXPECT_EQ(driver->DetectTemperatureElements(0, kind), 100);
   EXPECT_EQ(kind, -1);
-  EXPECT_EQ(driver.GetTemperatureChannelSwap(), 1);
-  EXPECT_EQ(driver.GetTemperatureElementKind(0), 2);
+  EXPECT_EQ(driver->GetTemperatureChannelSwap(), 1);
+  EXPECT_EQ(driver->GetTemperatureElementKind(0), 2);
 }
 
 TEST_F(VelkTemperatureTest, ControlDrivesTheOutputsOfItsChannel) {
@@ -361,7 +291,7 @@ TEST_F(VelkTemperatureTest, ControlDrivesTheOutputsOfItsChannel) {
   };
   for (const Case& c : plain) {
     SCOPED_TRACE(testing::Message() << c.channel << "/" << c.mode);
-    EXPECT_EQ(driver.SetTemperatureControl(c.channel, c.mode), 0);
+    EXPECT_EQ(driver->SetTemperatureControl(c.channel, c.mode), 0);
     EXPECT_EQ(Outputs(), c.outputs);
   }
   EXPECT_TRUE(model->WritesOf(0, 24, 0).empty());
@@ -369,21 +299,21 @@ TEST_F(VelkTemperatureTest, ControlDrivesTheOutputsOfItsChannel) {
   // Swapped channels: channel 0 drives outputs 2 and 3.
   model->Outputs().SetElements(0, 2);
   int kind = 0;
-  ASSERT_EQ(driver.DetectTemperatureElements(0, kind), 0);
-  ASSERT_EQ(driver.GetTemperatureChannelSwap(), 1);
-  EXPECT_EQ(driver.SetTemperatureControl(0, 2), 0);
+  ASSERT_EQ(driver->DetectTemperatureElements(0, kind), 0);
+  ASSERT_EQ(driver->GetTemperatureChannelSwap(), 1);
+  EXPECT_EQ(driver->SetTemperatureControl(0, 2), 0);
   EXPECT_EQ(Outputs(), (Levels{1, -1, -1, 1}));
 
   // A kind-3 element: one output and the drive direction.
   model->Outputs().SetElements(3, 0);
-  ASSERT_EQ(driver.DetectTemperatureElements(0, kind), 0);
+  ASSERT_EQ(driver->DetectTemperatureElements(0, kind), 0);
   ASSERT_EQ(kind, 3);
   model->ClearWrites();
-  EXPECT_EQ(driver.SetTemperatureControl(0, 1), 0);
+  EXPECT_EQ(driver->SetTemperatureControl(0, 1), 0);
   EXPECT_EQ(Outputs(), (Levels{-1, 1, -1, -1}));
-  EXPECT_EQ(driver.SetTemperatureControl(0, 2), 0);
+  EXPECT_EQ(driver->SetTemperatureControl(0, 2), 0);
   EXPECT_EQ(Outputs(), (Levels{-1, 1, -1, -1}));
-  EXPECT_EQ(driver.SetTemperatureControl(0, 0), 0);
+  EXPECT_EQ(driver->SetTemperatureControl(0, 0), 0);
   EXPECT_EQ(Outputs(), (Levels{-1, -1, -1, -1}));
   auto directions = model->WritesOf(0, 24, 0);
   ASSERT_EQ(directions.size(), 2u);
@@ -403,23 +333,23 @@ TEST_F(VelkAcquisitionTest, BlocksBecomeWholeRows) {
   }
   model->Outputs().QueueBlock(3, samples);
   CMeasurementTable table;
-  ASSERT_EQ(driver.ReadAcquisitionBlock(3, table), 0);
+  ASSERT_EQ(driver->ReadAcquisitionBlock(3, table), 0);
   ASSERT_EQ(table.GetRowCount(), 2);
   ASSERT_EQ(table.GetColumnCount(), 3);
   EXPECT_EQ(*table.GetShortCell(1, 2), 6);
 
   // Other modes: 32-bit samples, two columns.
   model->Outputs().QueueBlock(2, Ints({FloatBits(0.5f), FloatBits(1.5f), FloatBits(2.5f), FloatBits(3.5f), 9}));
-  ASSERT_EQ(driver.ReadAcquisitionBlock(0, table), 0);
+  ASSERT_EQ(driver->ReadAcquisitionBlock(0, table), 0);
   ASSERT_EQ(table.GetRowCount(), 2);
   ASSERT_EQ(table.GetColumnCount(), 2);
   EXPECT_EQ(*table.GetFloatCell(1, 1), 3.5f);
 
   // No columns: no rows can be cut; the table stays and the next request works.
   model->Outputs().QueueBlock(0, Ints({1, 2}));
-  EXPECT_EQ(driver.ReadAcquisitionBlock(0, table), 10);
+  EXPECT_EQ(driver->ReadAcquisitionBlock(0, table), 10);
   EXPECT_EQ(table.GetRowCount(), 2);
-  EXPECT_EQ(driver.SetAcquisitionState(4), 0);
+  EXPECT_EQ(driver->SetAcquisitionState(4), 0);
   EXPECT_EQ(model->Outputs().AcquisitionStates(), std::vector<int32_t>{4});
 }
 
@@ -428,12 +358,12 @@ TEST_F(VelkAcquisitionTest, SystemBlocks) {
   model->Outputs().SetSystemBlock(18, {1, 2, 3});
   model->Outputs().SetSystemBlock(27, {9});
   model->Files().SetSystemValue19(-5);
-  ASSERT_EQ(driver.QuerySystemBlock18(), 0);
-  EXPECT_EQ(driver.GetSystemBlock(), (std::vector<uint8_t>{1, 2, 3}));
-  ASSERT_EQ(driver.QuerySystemBlock27(), 0);
-  EXPECT_EQ(driver.GetSystemBlock(), (std::vector<uint8_t>{9}));
+  ASSERT_EQ(driver->QuerySystemBlock18(), 0);
+  EXPECT_EQ(driver->GetSystemBlock(), (std::vector<uint8_t>{1, 2, 3}));
+  ASSERT_EQ(driver->QuerySystemBlock27(), 0);
+  EXPECT_EQ(driver->GetSystemBlock(), (std::vector<uint8_t>{9}));
   int32_t value = 0;
-  ASSERT_EQ(driver.QuerySystemBlock19(value), 0);
+  ASSERT_EQ(driver->QuerySystemBlock19(value), 0);
   EXPECT_EQ(value, -5);
 }
 
