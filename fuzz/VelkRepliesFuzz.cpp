@@ -42,6 +42,9 @@ struct Setup {
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     SetClock(&clock);
     channel = VelkAPI_SetDescriptor(-1, "Fuzz", "VelkSim.dll", "fuzz", 0, 1000);
+    // One open held for the whole run keeps the transport module loaded: the
+    // fuzzer's coverage counters of an unloaded module would be left behind.
+    if (channel >= 0 && VelkAPI_Open(channel) != 0) channel = -1;
   }
   ~Setup() {
     std::error_code ignored;
