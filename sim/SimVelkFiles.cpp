@@ -74,6 +74,12 @@ void SimVelkFiles::PutFile(const std::string& volume, const std::string& file, c
   PutFile(volume, file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+void SimVelkFiles::RemoveFile(const std::string& volume, const std::string& file) {
+  std::lock_guard lock(m_mutex);
+  auto v = m_volumes.find(volume);
+  if (v != m_volumes.end()) v->second.files.erase(file);
+}
+
 std::optional<std::vector<uint8_t>> SimVelkFiles::File(const std::string& volume, const std::string& file) const {
   std::lock_guard lock(m_mutex);
   auto v = m_volumes.find(volume);

@@ -63,6 +63,7 @@ class SimVelkFiles {
   void AddVolume(const std::string& volume, uint32_t size = 0x100000);
   void PutFile(const std::string& volume, const std::string& file, std::vector<uint8_t> bytes);
   void PutFile(const std::string& volume, const std::string& file, const std::string& text);
+  void RemoveFile(const std::string& volume, const std::string& file);
   std::optional<std::vector<uint8_t>> File(const std::string& volume, const std::string& file) const;
   std::vector<std::string> Files(const std::string& volume) const;
   // Writes of this file name are answered with `status` (0 accepts again).

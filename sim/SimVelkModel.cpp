@@ -142,12 +142,14 @@ void SimVelkModel::ClearWrites() {
 SimReply SimVelkModel::OnIdentity(const SimRequest&) { return SimReply::Text(IdentityText()); }
 
 SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {
-  if (request.data.size() < 20) return SimReply::Error(kBadRequest);
+  if (request.data.size() < 16) return SimReply::Error(kBadRequest);
   VariableWrite write;
   write.group = Int32At(request.data, 0);
   write.id = Int32At(request.data, 4);
   write.index = Int32At(request.data, 8);
   write.type = Int32At(request.data, 12);
+  // A text is as long as it is (a short one makes fewer than 20 bytes).
+  if (request.data.size() < (write.type == kTypeText ? 17u : 20u)) return SimReply::Error(kBadRequest);
   write.value.assign(request.data.begin() + 16, request.data.end());
   std::lock_guard lock(m_mutex);
   m_writes.push_back(write);
