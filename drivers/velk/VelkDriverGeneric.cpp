@@ -164,7 +164,10 @@ int CVelkDriverGeneric::GetLastInterfaceError() {
   return m_LastInterfaceError;
 }
 
+// An emulated driver's channel number is only a count: the library's channel
+// of that number belongs to someone else and is left alone.
 int CVelkDriverGeneric::GetTimeout() {
+  if (m_bEmulation) return m_Timeout;
   int ms = -1;
   if (VelkAPI_GetTimeout(m_Channel, &ms) != 0) return -1;
   return ms;
@@ -173,6 +176,7 @@ int CVelkDriverGeneric::GetTimeout() {
 int CVelkDriverGeneric::SetTimeout(int ms) {
   int previous = GetTimeout();
   if (previous < 1 || ms < 1) return -1;
+  if (m_bEmulation) return previous;
   if (VelkAPI_SetTimeout(m_Channel, ms) != 0) return -1;
   return previous;
 }
