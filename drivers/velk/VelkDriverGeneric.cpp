@@ -12,6 +12,7 @@
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CVelkDriverGeneric, CDriverGeneric)
 
@@ -52,6 +53,9 @@ std::string FormatDate(std::time_t time, const char* format) {
 }
 
 }  // namespace
+
+CVelkDriverGeneric::CVelkDriverGeneric()
+    : CVelkDriverGeneric(travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0 ? 1 : 0, 0) {}
 
 CVelkDriverGeneric::CVelkDriverGeneric(int emulation, int owner)
     : m_ModelCode(travo::StrFormat("Dev%04d", ++g_driverCount)), m_OwnerValue(owner), m_bEmulation(emulation) {}

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "MeasurementTable.h"
+#include "services/AppSettings.h"
 #include "VelkTestSupport.h"
 
 using namespace travo;
@@ -47,6 +48,19 @@ TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   CVelkDriverGeneric other(1, 0);
   EXPECT_EQ(other.Connect(), 0);
   EXPECT_EQ(other.GetChannel(), driver.GetChannel() + 1);
+}
+
+TEST(VelkDriverObject, CreatedByNameItFollowsTheEmulationSetting) {
+  RecordingAppSettings settings;
+  ScopedAppSettings use(settings);
+  for (int mode : {0, 1}) {
+    settings.WriteSettingInt("Options", "EmulationMode", mode);
+    std::unique_ptr<CObject> object(CRuntimeClass::CreateObject("CVelkDriverGeneric"));
+    auto* driver = DynamicDowncast<CVelkDriverGeneric>(object.get());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->IsEmulation(), mode == 1);
+    EXPECT_TRUE(driver->IsKindOf(RUNTIME_CLASS(CDriverGeneric)));
+  }
 }
 
 TEST(VelkDriverObject, StartsUnboundWithItsDefaults) {
