@@ -6,6 +6,7 @@
 // Input: the bytes are every request's reply (the reply header's command and
 // module taken from the first two bytes), and so also the identity text, and
 // the content of "Firmware/Info.ini".
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -35,13 +37,26 @@ class FuzzDriver : public CVelkDriverGeneric {
 
 struct Setup {
   Setup() {
-    folder = std::filesystem::temp_directory_path() / ("velk-fuzz-" + std::to_string(::getpid()));
+    // libFuzzer ends without running destructors: the folders of runs that
+    // are over are removed here.
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("velk-fuzz-", 0) != 0) continue;
+      const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + 10));
+      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ignored);
+    }
+    folder = temp / ("velk-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "Firmware");
     ::setenv("TRAVO_HOME", folder.c_str(), 1);
     ::setenv("TMPDIR", folder.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     SetClock(&clock);
     channel = VelkAPI_SetDescriptor(-1, "Fuzz", "VelkSim.dll", "fuzz", 0, 1000);
+    // One open held for the whole run keeps the transport module loaded: the
+    // fuzzer's coverage counters of an unloaded module would be left behind.
+    if (channel >= 0 && VelkAPI_Open(channel) != 0) channel = -1;
   }
   ~Setup() {
     std::error_code ignored;

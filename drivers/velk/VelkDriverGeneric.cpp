@@ -12,6 +12,7 @@
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CVelkDriverGeneric, CDriverGeneric)
 
@@ -52,6 +53,9 @@ std::string FormatDate(std::time_t time, const char* format) {
 }
 
 }  // namespace
+
+CVelkDriverGeneric::CVelkDriverGeneric()
+    : CVelkDriverGeneric(travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0 ? 1 : 0, 0) {}
 
 CVelkDriverGeneric::CVelkDriverGeneric(int emulation, int owner)
     : m_ModelCode(travo::StrFormat("Dev%04d", ++g_driverCount)), m_OwnerValue(owner), m_bEmulation(emulation) {}
@@ -164,7 +168,10 @@ int CVelkDriverGeneric::GetLastInterfaceError() {
   return m_LastInterfaceError;
 }
 
+// An emulated driver's channel number is only a count: the library's channel
+// of that number belongs to someone else and is left alone.
 int CVelkDriverGeneric::GetTimeout() {
+  if (m_bEmulation) return m_Timeout;
   int ms = -1;
   if (VelkAPI_GetTimeout(m_Channel, &ms) != 0) return -1;
   return ms;
@@ -173,6 +180,7 @@ int CVelkDriverGeneric::GetTimeout() {
 int CVelkDriverGeneric::SetTimeout(int ms) {
   int previous = GetTimeout();
   if (previous < 1 || ms < 1) return -1;
+  if (m_bEmulation) return previous;
   if (VelkAPI_SetTimeout(m_Channel, ms) != 0) return -1;
   return previous;
 }

@@ -57,7 +57,9 @@ class CVelkDriverGeneric : public CDriverGeneric {
   // "flashing..." before the final commit.
   using FlashProgress = void (*)(void* context, const char* text);
 
-  CVelkDriverGeneric() : CVelkDriverGeneric(0, 0) {}
+  // Created by name (service work): emulation as the application's
+  // "EmulationMode" setting ("Options") says.
+  CVelkDriverGeneric();
   // `emulation`: no instrument is attached, requests succeed without
   // traffic (devices pass the "EmulationMode" setting). `owner` is kept for
   // the derived drivers.

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "MeasurementTable.h"
+#include "services/AppSettings.h"
 #include "VelkTestSupport.h"
 
 using namespace travo;
@@ -47,6 +48,19 @@ TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   CVelkDriverGeneric other(1, 0);
   EXPECT_EQ(other.Connect(), 0);
   EXPECT_EQ(other.GetChannel(), driver.GetChannel() + 1);
+}
+
+TEST(VelkDriverObject, CreatedByNameItFollowsTheEmulationSetting) {
+  RecordingAppSettings settings;
+  ScopedAppSettings use(settings);
+  for (int mode : {0, 1}) {
+    settings.WriteSettingInt("Options", "EmulationMode", mode);
+    std::unique_ptr<CObject> object(CRuntimeClass::CreateObject("CVelkDriverGeneric"));
+    auto* driver = DynamicDowncast<CVelkDriverGeneric>(object.get());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->IsEmulation(), mode == 1);
+    EXPECT_TRUE(driver->IsKindOf(RUNTIME_CLASS(CDriverGeneric)));
+  }
 }
 
 TEST(VelkDriverObject, StartsUnboundWithItsDefaults) {
@@ -137,6 +151,46 @@ TEST_F(VelkBindingTest, TimeoutsAreSetOnlyToPositiveValues) {
   CVelkDriverGeneric unbound;
   EXPECT_EQ(unbound.GetTimeout(), -1);
   EXPECT_EQ(unbound.SetTimeout(100), -1);
+}
+
+// An emulated driver's channel number is a count of its own; the library's
+// channel of the same number is someone else's.
+TEST_F(VelkBindingTest, AnEmulatedDriverLeavesTheLibrarysTimeoutsAlone) {
+  TestVelkDriver& real = SimDriver();
+  ASSERT_EQ(real.SetTimeout(3000), 5000);
+  TestVelkDriver emulated(1, 0);
+  ASSERT_EQ(emulated.Connect(), 0);
+  ASSERT_EQ(emulated.SetLinkHandle(-1), 17);
+  // Whatever number it took, no library channel changes.
+  std::vector<int> before;
+  for (int channel = 0; channel < link::Channels().Count(); ++channel)
+    before.push_back(link::Channels().Get(channel)->Timeout());
+  EXPECT_EQ(emulated.SetTimeout(100), 10000);
+  EXPECT_EQ(emulated.GetTimeout(), 10000);
+  for (int channel = 0; channel < link::Channels().Count(); ++channel)
+    EXPECT_EQ(link::Channels().Get(channel)->Timeout(), before[static_cast<size_t>(channel)]);
+}
+
+TEST_F(VelkBindingTest, InterfaceErrorAndSettingsNeedAConnection) {
+  TestVelkDriver& driver = SimDriver();
+  EXPECT_EQ(driver.GetLastInterfaceError(), 52);
+  EXPECT_EQ(driver.ReadSettings(), 52);
+  ASSERT_EQ(driver.Connect(), 0);
+  Link("velk").interfaceError = 63;
+  EXPECT_EQ(driver.GetLastInterfaceError(), 63);
+  // Held statistics answer the stored value without asking the library.
+  driver.SetStatisticsHold(true);
+  Link("velk").interfaceError = 0;
+  EXPECT_EQ(driver.GetLastInterfaceError(), 63);
+  EXPECT_FALSE(driver.IsSettingsRead());
+  EXPECT_EQ(driver.ReadSettings(), 0);
+  EXPECT_TRUE(driver.IsSettingsRead());
+  EXPECT_EQ(driver.GetIdentification(), Model().IdentityText());
+  TestVelkDriver emulated(1, 0);
+  ASSERT_EQ(emulated.Connect(), 0);
+  EXPECT_EQ(emulated.GetLastInterfaceError(), 0);
+  EXPECT_EQ(emulated.ReadSettings(), 0);
+  EXPECT_TRUE(emulated.IsSettingsRead());
 }
 
 TEST_F(VelkBindingTest, DisconnectWithoutConnectionCallsNothing) {
