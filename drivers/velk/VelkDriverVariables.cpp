@@ -3,7 +3,6 @@
 #include "VelkDriverGeneric.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "Clock.h"
