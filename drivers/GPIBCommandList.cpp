@@ -22,8 +22,10 @@ namespace travo {
 
 std::string DevicesFolder() { return ProgramFolder() + "Devices/"; }
 
-std::string DevicesFilePath(const std::string& name) {
-  std::string path = DevicesFolder();
+std::string DevicesFilePath(const std::string& name) { return FolderFilePath(DevicesFolder(), name); }
+
+std::string FolderFilePath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
   size_t start = 0;
   bool first = true;
   while (start <= name.size()) {

@@ -48,6 +48,9 @@ std::string DevicesFolder();
 // the name ('/' or '\\' separate them) is matched exactly, else without
 // regard to ASCII case; a part that matches nothing is kept as written.
 std::string DevicesFilePath(const std::string& name);
+// The same lookup for a name relative to any folder (given with its trailing
+// '/'), such as the program's "Firmware" folder.
+std::string FolderFilePath(const std::string& folder, const std::string& name);
 }  // namespace travo
 
 // One statement element of a command.

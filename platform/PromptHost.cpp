@@ -101,6 +101,10 @@ int DefaultPromptHost::MessageBox(const std::string&, const std::string&, unsign
   return ClosedMessageBoxAnswer(flags);
 }
 
+int DefaultPromptHost::NeverAgainMessageBox(const std::string&, const std::string&, unsigned flags, int) {
+  return ClosedMessageBoxAnswer(flags);
+}
+
 int DefaultPromptHost::ChooseFromList(ListChoiceRequest&) { return IDCANCEL; }
 
 int DefaultPromptHost::InputForm(InputFormRequest&) { return IDCANCEL; }
@@ -187,6 +191,31 @@ PromptRecord& ScriptedPromptHost::Record(PromptKind kind, bool scripted) {
   r.kind = kind;
   r.scripted = scripted;
   return r;
+}
+
+void ScriptedPromptHost::TickNeverAgain(const std::string& key, int answer) {
+  std::lock_guard lock(m_mutex);
+  m_neverAgain[key] = answer;
+}
+
+int ScriptedPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
+                                             int helpId) {
+  std::lock_guard lock(m_mutex);
+  auto ticked = m_neverAgain.find(key);
+  if (ticked != m_neverAgain.end()) return ticked->second;
+  bool scripted = !m_messageBoxResults.empty();
+  PromptRecord& r = Record(PromptKind::NeverAgainBox, scripted);
+  r.text = text;
+  r.flags = flags;
+  r.key = key;
+  r.helpId = helpId;
+  if (scripted) {
+    r.result = m_messageBoxResults.front();
+    m_messageBoxResults.pop_front();
+  } else {
+    r.result = m_default.NeverAgainMessageBox(key, text, flags, helpId);
+  }
+  return r.result;
 }
 
 int ScriptedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {

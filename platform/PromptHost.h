@@ -10,6 +10,7 @@
 
 #include <array>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,6 +162,12 @@ class IPromptHost {
   virtual ~IPromptHost() = default;
   // The pressed button (IDOK ... IDNO).
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+  // A box without caption that the user can tell not to show again: `key`
+  // names the remembered answer (a box told so is answered from it without
+  // being shown), `flags` as for MessageBox, a help id of 0 or more adds a
+  // Help button for that help topic. The pressed or remembered button.
+  virtual int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
+                                   int helpId) = 0;
   virtual int ChooseFromList(ListChoiceRequest& request) = 0;
   virtual int InputForm(InputFormRequest& request) = 0;
   virtual bool FileDialog(FileDialogRequest& request) = 0;
@@ -175,6 +182,7 @@ class IPromptHost {
 class DefaultPromptHost : public IPromptHost {
  public:
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override;
   int ChooseFromList(ListChoiceRequest& request) override;
   int InputForm(InputFormRequest& request) override;
   bool FileDialog(FileDialogRequest& request) override;
@@ -203,7 +211,7 @@ class ScopedPromptHost {
 // With an empty queue a request is answered as by DefaultPromptHost and
 // recorded as unscripted.
 
-enum class PromptKind { MessageBox, ListChoice, InputForm, FileDialog, Progress, WarningPopup };
+enum class PromptKind { MessageBox, ListChoice, InputForm, FileDialog, Progress, WarningPopup, NeverAgainBox };
 
 // What a scripted progress window was told.
 struct ProgressLog {
@@ -218,6 +226,8 @@ struct PromptRecord {
   std::string text;     // message, list prompt, form prompt, dialog title, progress or pop-up text
   std::string caption;  // message-box caption, form title
   unsigned flags = 0;   // message-box style
+  std::string key;      // never-again box: the key of its remembered answer
+  int helpId = -1;      // never-again box: its help topic (-1 none)
   std::vector<std::string> items;  // list entries
   int result = 0;       // the answer given (dialog result; 1/0 for file dialogs)
   bool scripted = false;
@@ -246,8 +256,14 @@ class ScriptedPromptHost : public IPromptHost {
   // The next progress window answers IsCancelled with false for `polls`
   // calls and with true from then on.
   void PushProgressCancelAfter(int polls);
+  // The user ticks "do not show again" on the box of `key`, which from then
+  // on answers `answer` without being shown (and without being recorded).
+  void TickNeverAgain(const std::string& key, int answer = IDOK);
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  // Answered from the message-box queue; recorded as NeverAgainBox with its
+  // key and help id.
+  int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override;
   int ChooseFromList(ListChoiceRequest& request) override;
   int InputForm(InputFormRequest& request) override;
   bool FileDialog(FileDialogRequest& request) override;
@@ -268,6 +284,7 @@ class ScriptedPromptHost : public IPromptHost {
   std::deque<InputFormAnswer> m_formAnswers;
   std::deque<std::optional<std::vector<std::string>>> m_filePaths;
   std::deque<int> m_progressCancelAfter;
+  std::map<std::string, int> m_neverAgain;
   std::vector<PromptRecord> m_records;
   DefaultPromptHost m_default;
 };

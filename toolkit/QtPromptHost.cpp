@@ -16,6 +16,7 @@
 
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
+#include "MessageBoxes.h"
 #include "ProgressDialogs.h"
 #include "QtText.h"
 #include "services/AppCounters.h"
@@ -308,6 +309,15 @@ int QtPromptHost::MessageBox(const std::string& text, const std::string& caption
   std::optional<int> result = Shared::RunModal<int>(
       shared, [shared, text, caption, flags] { return RunMessageBox(shared->parent, text, caption, flags); });
   return result ? *result : shared->closed.MessageBox(text, caption, flags);
+}
+
+int QtPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
+                                       int helpId) {
+  auto shared = m_shared;
+  // The toolkit's box raises the open message-box count itself.
+  std::optional<int> result = Shared::RunModal<int>(
+      shared, [key, text, flags, helpId] { return ShowMessageBox(key, text, flags, helpId); });
+  return result ? *result : shared->closed.NeverAgainMessageBox(key, text, flags, helpId);
 }
 
 int QtPromptHost::ChooseFromList(travo::ListChoiceRequest& request) {

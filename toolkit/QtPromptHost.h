@@ -33,6 +33,9 @@ class QtPromptHost final : public travo::IPromptHost {
   // A box with the style's buttons, icon and default button; Escape or the
   // close button answer travo::ClosedMessageBoxAnswer(flags).
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  // The toolkit's do-not-ask-again box (ShowMessageBox), its answer kept
+  // under its key.
+  int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override;
   int ChooseFromList(travo::ListChoiceRequest& request) override;
   int InputForm(travo::InputFormRequest& request) override;
   bool FileDialog(travo::FileDialogRequest& request) override;

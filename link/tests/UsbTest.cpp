@@ -107,7 +107,8 @@ TEST_F(UsbTest, NamesResolveToTheirDevice) {
   const Case cases[] = {
       {"1008_#0003", 3}, {"1003_#0003", -1},  {"1008_#0004", -1}, {"USB::ABC123", 2},   {"usb::OTHER1", 1},
       {"1003_*ABC123", 2}, {"1008_*ABC123", -1}, {"1008_*XYZ789", 3}, {"1003_abcd", 1}, {"ezusb-5", 5},
-      {"my-ezusb", 1},     {"ezusb-4", -1},      {"/dev/nothing", -1},
+      {"my-ezusb", 1},     {"ezusb-4", -1},      {"/dev/nothing", -1}, {"1008_*", 3},       {"1003_*", 1},
+      {"USB::", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

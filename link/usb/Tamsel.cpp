@@ -241,7 +241,9 @@ DevicePtr ResolveLocked(const std::string& name) {
   if (DevicePtr found = FindLocked(name)) return found;
   std::string file;
   int handle = -1;
-  const bool serialForm = (name.size() > 6 && name[4] == '_' && name[5] == '*' && Hex4(name, 0) >= 0) ||
+  // "%04X_*" with an empty serial number is what a driver searching for any
+  // instrument of a product binds: the first device of that product.
+  const bool serialForm = (name.size() >= 6 && name[4] == '_' && name[5] == '*' && Hex4(name, 0) >= 0) ||
                           travo::StartsWithNoCase(name, "USB::");
   if (int index = EzusbIndex(name); index >= 0) {
     file = DeviceFile(index);
@@ -255,10 +257,11 @@ DevicePtr ResolveLocked(const std::string& name) {
     const bool usbForm = travo::StartsWithNoCase(name, "USB::");
     const int product = usbForm ? 0x1003 : Hex4(name, 0);
     const std::string serial = name.substr(usbForm ? 5 : 6);
+    const bool anySerial = !usbForm && serial.empty();
     for (int i = 0; i < kMaxDeviceFiles && handle < 0; ++i) {
       file = DeviceFile(i);
       handle = OpenIfProduct(file, product);
-      if (handle >= 0 && ReadSerial(handle) != serial) {
+      if (handle >= 0 && !anySerial && ReadSerial(handle) != serial) {
         UsbLayer().Close(handle);
         handle = -1;
       }

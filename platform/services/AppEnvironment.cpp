@@ -80,6 +80,26 @@ void RecordingAppEnvironment::SetHistorySaveName(const std::string& name) {
   std::lock_guard lock(m_mutex);
   m_history = name;
 }
+bool RecordingAppEnvironment::GetServiceMode() {
+  std::lock_guard lock(m_mutex);
+  return m_serviceMode;
+}
+
+bool RecordingAppEnvironment::GetCalibrationReminder() {
+  std::lock_guard lock(m_mutex);
+  return m_calibrationReminder;
+}
+
+void RecordingAppEnvironment::SetServiceMode(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_serviceMode = on;
+}
+
+void RecordingAppEnvironment::SetCalibrationReminder(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_calibrationReminder = on;
+}
+
 void RecordingAppEnvironment::SetDebugSwitch(bool on) {
   std::lock_guard lock(m_mutex);
   m_debug = on;

@@ -40,6 +40,11 @@ class IAppEnvironment {
   virtual int ShowOptionsDialog(int page) = 0;
   // The folder that MATLAB exports add to the engine's path ("AddPath").
   virtual std::string GetMatlabFolder() = 0;
+  // True in service mode: instrument connects check every bit of the
+  // self-test word and the programmable-logic version.
+  virtual bool GetServiceMode() = 0;
+  // True when instrument connects remind of an expired factory calibration.
+  virtual bool GetCalibrationReminder() = 0;
 };
 
 IAppEnvironment& AppEnvironment();
@@ -61,6 +66,8 @@ class QuietAppEnvironment : public IAppEnvironment {
   int ShowOptionsDialog(int) override { return 2; }
   // The program folder's "Matlab".
   std::string GetMatlabFolder() override;
+  bool GetServiceMode() override { return false; }
+  bool GetCalibrationReminder() override { return false; }
 };
 
 // For tests: the answers are set by the test; keyboard starts, help requests
@@ -77,6 +84,8 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   int ShowOptionsDialog(int page) override;
   // The quiet default's folder until SetMatlabFolder.
   std::string GetMatlabFolder() override;
+  bool GetServiceMode() override;
+  bool GetCalibrationReminder() override;
 
   void SetQuickSaveName(const std::string& name);
   void SetHistorySaveName(const std::string& name);
@@ -88,6 +97,8 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetOptionsDialogResult(int result);
   void SetOnOptionsDialog(std::function<void(int page)> onOptions);
   void SetMatlabFolder(const std::string& folder);
+  void SetServiceMode(bool on);
+  void SetCalibrationReminder(bool on);
 
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
@@ -107,6 +118,8 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   std::function<void(int)> m_onOptions;
   std::string m_matlabFolder;
   bool m_matlabFolderSet = false;
+  bool m_serviceMode = false;
+  bool m_calibrationReminder = false;
 };
 
 }  // namespace travo

@@ -89,6 +89,27 @@ TEST(ScriptedPromptHost, MessageBoxesAnswerInOrderThenFallBackAsUnscripted) {
   EXPECT_EQ(host.UnscriptedCount(), 1u);
 }
 
+TEST(ScriptedPromptHost, NeverAgainBoxesRecordKeyAndHelpUntilTicked) {
+  ScriptedPromptHost host;
+  host.PushMessageBoxResult(IDOK);
+  EXPECT_EQ(host.NeverAgainMessageBox("CalDue1", "Expired.", MB_OK, 402), IDOK);
+  EXPECT_EQ(host.NeverAgainMessageBox("CalDue1", "Expired.", MB_OKCANCEL, -1), IDCANCEL);
+  host.TickNeverAgain("CalDue1", IDOK);
+  EXPECT_EQ(host.NeverAgainMessageBox("CalDue1", "Expired.", MB_OKCANCEL, 402), IDOK);
+  EXPECT_EQ(host.NeverAgainMessageBox("CalDue2", "Expired.", MB_OK, 402), IDOK);
+
+  auto r = host.Requests();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].kind, PromptKind::NeverAgainBox);
+  EXPECT_EQ(r[0].key, "CalDue1");
+  EXPECT_EQ(r[0].helpId, 402);
+  EXPECT_EQ(r[0].text, "Expired.");
+  EXPECT_TRUE(r[0].scripted);
+  EXPECT_FALSE(r[1].scripted);
+  EXPECT_EQ(r[1].helpId, -1);
+  EXPECT_EQ(r[2].key, "CalDue2");
+}
+
 TEST(ScriptedPromptHost, ListChoiceTakesOnlyRowsThatExist) {
   ScriptedPromptHost host;
   host.PushListChoice({2, 0, 7, 2});

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 #include "services/AppCounters.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -85,6 +87,31 @@ TEST_F(QtHost, AWorkersMessageBoxIsARealBoxOnTheGuiThread) {
   });
   EXPECT_EQ(answer, IDYES);
   EXPECT_EQ(app.GetMessageBoxCount(), 0);
+}
+
+TEST_F(QtHost, AWorkersNeverAgainBoxIsTheToolkitsBoxUnderItsKey) {
+  RecordingAppSettings settings;
+  ScopedAppSettings settingsScope{settings};
+  OnNextModal([&](QWidget* box) {
+    EXPECT_EQ(Child<QLabel>(box, "text")->text(), "Calibration expired.");
+    EXPECT_EQ(box->windowTitle(), "");
+    QStringList visible;
+    for (const char* name : {"button1", "button2", "button3"})
+      if (auto* b = Child<QPushButton>(box, name); b && b->isVisible()) visible << b->text();
+    EXPECT_TRUE(visible.contains("OK"));
+    EXPECT_TRUE(visible.contains("Help"));
+    EXPECT_EQ(app.GetMessageBoxCount(), 1);
+    Child<QCheckBox>(box, "neverAgain")->setChecked(true);
+    QTest::mouseClick(ButtonWithText(box, "OK"), Qt::LeftButton);
+  });
+  int answer = 0;
+  OnWorker([&] { answer = PromptHost().NeverAgainMessageBox("CalDueX", "Calibration expired.", MB_OK, 402); });
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(app.GetMessageBoxCount(), 0);
+  EXPECT_EQ(settings.GetSettingInt("DontAskAgain", "CalDueXFlag", 0), 1);
+  // Ticked: answered without a box.
+  EXPECT_EQ(PromptHost().NeverAgainMessageBox("CalDueX", "Calibration expired.", MB_OK, 402), IDOK);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(QtHost, ClosingABoxGivesItsOwnWayOut) {

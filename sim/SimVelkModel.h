@@ -1,0 +1,155 @@
+// The instrument model behind a simulated instrument, for tests only: what a
+// Velk instrument keeps and how it answers the requests of the Velk driver.
+//
+// A model is attached to one SimInstrument and installs a handler for every
+// request address of its handler table (HandlerTable below); one model per
+// instrument, and the instrument must outlive it. The model holds:
+// - the identity: ordered "key=value" entries that make the instrument's
+//   identity text (taken over from the instrument at attachment);
+// - typed common variables group.id.index (6 integer, 7 text, 15 float);
+//   every write is recorded in order, reads of a variable can be made to
+//   fail with an error code, and a variable never written reads as the
+//   integer 0 (the serial number 0.10.0 as the identity's "SNHW");
+// - the self-test result (variable 0.17.0);
+// - volumes, files and flash (Files(), SimVelkFiles.h);
+// - analog outputs with the temperature elements they drive, and acquisition
+//   blocks (Outputs(), SimVelkOutputs.h): the system value 0.18.0 and flag C
+//   of the flag word 0.5.0 read as the elements give them, and a write of
+//   0.24.0 reaches the elements.
+// Further parts of the instrument add their state here and their rows to
+// the handler table.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "SimInstrument.h"
+#include "SimVelkFiles.h"
+#include "SimVelkOutputs.h"
+
+namespace travo::sim {
+
+class SimVelkModel {
+ public:
+  static constexpr int kTypeInt = 6;
+  static constexpr int kTypeText = 7;
+  static constexpr int kTypeFloat = 15;
+
+  using Address = std::tuple<int, int, int>;  // group, id, index
+
+  // One variable write as the instrument got it.
+  struct VariableWrite {
+    int group = 0;
+    int id = 0;
+    int index = 0;
+    int type = 0;
+    std::vector<uint8_t> value;  // 4 bytes, or the text with its zero
+
+    Address Where() const { return {group, id, index}; }
+    int32_t Int() const;
+    float Float() const;
+    std::string Text() const;  // up to the zero
+  };
+
+  // Installs the handlers on `instrument`, which must outlive the model.
+  explicit SimVelkModel(SimInstrument& instrument);
+  SimVelkModel(const SimVelkModel&) = delete;
+  SimVelkModel& operator=(const SimVelkModel&) = delete;
+
+  SimInstrument& Instrument() { return m_instrument; }
+
+  // --- Identity.
+  // Replaces the value of `key`, or appends the key.
+  void SetIdentityKey(const std::string& key, const std::string& value);
+  void RemoveIdentityKey(const std::string& key);
+  std::string IdentityText() const;
+
+  // --- Common variables.
+  void SetVariable(int group, int id, int index, int32_t value);
+  void SetVariableFloat(int group, int id, int index, float value);
+  void SetVariableText(int group, int id, int index, const std::string& text);
+  int32_t VariableInt(int group, int id, int index) const;
+  std::string VariableText(int group, int id, int index) const;
+  // Reads of the variable answer with `error` (0 lets them succeed again).
+  void FailRead(int group, int id, int index, int error);
+  // Every write, oldest first; or only those of one variable.
+  std::vector<VariableWrite> Writes() const;
+  std::vector<VariableWrite> WritesOf(int group, int id, int index) const;
+  void ClearWrites();
+
+  // --- Self-test.
+  void SetSelfTestResult(uint32_t result) { SetVariable(0, 17, 0, static_cast<int32_t>(result)); }
+
+  // --- Files and flash; outputs, temperature elements and acquisition.
+  SimVelkFiles& Files() { return m_files; }
+  SimVelkOutputs& Outputs() { return m_outputs; }
+
+ private:
+  struct Variable {
+    int type = kTypeInt;
+    std::vector<uint8_t> value = std::vector<uint8_t>(4, 0);
+  };
+  using Handler = SimReply (SimVelkModel::*)(const SimRequest&);
+  struct HandlerRow {
+    uint16_t typeCode;
+    uint8_t command;
+    uint8_t module;
+    Handler handler;
+  };
+
+  // Every request address the model answers.
+  static const std::vector<HandlerRow>& HandlerTable() {
+    static const std::vector<HandlerRow> table = {
+        {0, 0, 0, &SimVelkModel::OnIdentity},
+        {0, 15, 13, &SimVelkModel::OnVariableWrite},
+        {0, 16, 13, &SimVelkModel::OnVariableRead},
+        {0, 19, 0, &SimVelkModel::OnFiles},  // file checksum, or system block 19 without payload
+        {1, 0, 10, &SimVelkModel::OnFiles},
+        {1, 1, 0, &SimVelkModel::OnFiles},
+        {1, 2, 3, &SimVelkModel::OnFiles},
+        {1, 3, 0, &SimVelkModel::OnFiles},
+        {1, 4, 7, &SimVelkModel::OnFiles},
+        {1, 5, 0, &SimVelkModel::OnFiles},
+        {1, 6, 0, &SimVelkModel::OnFiles},
+        {1, 7, 0, &SimVelkModel::OnFiles},
+        {1, 8, 7, &SimVelkModel::OnFiles},
+        {1, 9, 0, &SimVelkModel::OnFiles},
+        {1, 10, 0, &SimVelkModel::OnFiles},
+        {1, 11, 7, &SimVelkModel::OnFiles},
+        {1, 12, 0, &SimVelkModel::OnFiles},
+        {1, 13, 0, &SimVelkModel::OnFiles},
+        {0, 18, 0, &SimVelkModel::OnOutputs},
+        {0, 27, 0, &SimVelkModel::OnOutputs},
+        {4, 1, 13, &SimVelkModel::OnOutputs},
+        {6, 43, 16, &SimVelkModel::OnOutputs},
+        {6, 44, 13, &SimVelkModel::OnOutputs},
+        {6, 45, 13, &SimVelkModel::OnOutputs},
+    };
+    return table;
+  }
+
+  SimReply OnIdentity(const SimRequest& request);
+  SimReply OnVariableWrite(const SimRequest& request);
+  SimReply OnVariableRead(const SimRequest& request);
+  SimReply OnFiles(const SimRequest& request) { return m_files.Answer(request); }
+  SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
+
+  void PublishIdentity();  // with m_mutex held
+
+  SimInstrument& m_instrument;
+  mutable std::recursive_mutex m_mutex;
+  std::vector<std::pair<std::string, std::string>> m_identity;
+  std::map<Address, Variable> m_variables;
+  std::map<Address, int> m_failingReads;
+  std::vector<VariableWrite> m_writes;
+  SimVelkFiles m_files;
+  SimVelkOutputs m_outputs;
+};
+
+}  // namespace travo::sim
