@@ -36,8 +36,7 @@ class RookelLine : public ::testing::Test {
   }
   ~RookelLine() override {
     for (int channel : m_channels) VelkAPI_Close(channel);
-    m_playing = false;
-    if (m_thread.joinable()) m_thread.join();
+    StopPlaying();
     ::close(m_master);
     ::close(m_slave);
   }
@@ -48,6 +47,22 @@ class RookelLine : public ::testing::Test {
     EXPECT_GE(channel, 0);
     m_channels.push_back(channel);
     return channel;
+  }
+
+  // Replaces the pseudo-terminal by a new one that COM5 then names: a
+  // serial adapter unplugged and plugged in again.
+  void ReplugLine() {
+    StopPlaying();
+    ::close(m_master);
+    ::close(m_slave);
+    char name[256] = {};
+    ASSERT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
+    m_path = name;
+    m_profile.WriteProfileString("SerialPorts", "COM5", m_path);
+  }
+  void StopPlaying() {
+    m_playing = false;
+    if (m_thread.joinable()) m_thread.join();
   }
 
   // The instrument: whole packets from the line go to the model's
@@ -153,6 +168,33 @@ TEST_F(RookelLine, MissingOrHeldPortIsNoInstrument) {
   EXPECT_EQ(VelkAPI_Open(Bind("COM5")), 70);
   holder.Close();
   EXPECT_EQ(VelkAPI_Open(m_channels.back()), 0);
+}
+
+TEST_F(RookelLine, FailedLineIsReconnectedAndTheExchangeRepeated) {
+  Play();
+  int channel = Bind("COM5");
+  ASSERT_EQ(Exchange(channel, {1, 2, 3}).result, 0);
+  EXPECT_EQ(VelkAPI_GetParameter(channel, "LastInterfaceError"), 0);
+  // The old line fails on the next write; the reconnect opens the new one.
+  ReplugLine();
+  Play();
+  DatagramResult echo = Exchange(channel, {4, 5});
+  ASSERT_EQ(echo.result, 0);
+  EXPECT_EQ(echo.data, (std::vector<uint8_t>{4, 5}));
+  EXPECT_EQ(VelkAPI_GetParameter(channel, "ReconnectSuccessCount"), 1);
+  EXPECT_EQ(VelkAPI_GetParameter(channel, "LastInterfaceError"), 0);
+}
+
+TEST_F(RookelLine, LineThatDoesNotComeBackFailsTheInterface) {
+  Play();
+  int channel = Bind("COM5");
+  ASSERT_EQ(Exchange(channel, {1}).result, 0);
+  StopPlaying();
+  ::close(m_master);
+  m_master = -1;
+  EXPECT_NE(Exchange(channel, {2}).result, 0);
+  EXPECT_EQ(VelkAPI_GetParameter(channel, "LastInterfaceError"), 1);
+  EXPECT_EQ(VelkAPI_GetParameter(channel, "ReconnectFailed"), 1);
 }
 
 }  // namespace
