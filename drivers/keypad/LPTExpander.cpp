@@ -6,7 +6,6 @@ CLPTExpanderClass::CLPTExpanderClass(uint16_t basePort)
 CLPTExpanderClass::CLPTExpanderClass(uint16_t basePort, std::unique_ptr<travo::IParallelPort> port)
     : m_port(std::move(port)),
       m_dataPort(basePort),
-      m_statusPort(static_cast<uint16_t>(basePort + 1)),
       m_controlPort(static_cast<uint16_t>(basePort + 2)) {
   Init();
 }

@@ -45,8 +45,9 @@ class CLPTExpanderClass {
 
   std::unique_ptr<travo::IParallelPort> m_port;
   mutable std::mutex m_lock;
+  // The granted range: the data register's address to the control
+  // register's (base + 2).
   uint16_t m_dataPort;
-  uint16_t m_statusPort;
   uint16_t m_controlPort;
   bool m_open = false;
   uint8_t m_data = 0;
