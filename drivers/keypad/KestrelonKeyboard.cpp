@@ -50,9 +50,8 @@ void CKestrelonKeyboard::Start(bool startPolling) {
   }
   if (!IsOpen() || !startPolling) return;
   m_thread.Start([this](travo::WorkerThread& self) {
-    // A pause of 0 returns at once without looking at the stop flag, so the
-    // flag is read before every step as well.
-    while (!self.StopRequested() && !self.WaitForStop(m_interval.load())) PollStep();
+    // The pause ends early at a stop request (also a pause of 0).
+    while (!self.WaitForStop(m_interval.load())) PollStep();
   });
 }
 
