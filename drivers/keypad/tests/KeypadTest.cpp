@@ -199,7 +199,13 @@ TEST_F(KeypadTest, PollThreadRunsAndStopsWithoutTheClockMoving) {
     std::this_thread::yield();
   }
   EXPECT_EQ(sink.Take(), (Strings{"key 0D"}));
-  // The pause in progress ends at the stop request, not on the clock.
+  // Once the input is quiet the thread pauses on the clock between steps ...
+  clock.Advance(301);
+  for (int i = 0; i < 100000 && !(keypad->GetInterval() == 10 && clock.WaiterCount() == 1); ++i)
+    std::this_thread::yield();
+  ASSERT_EQ(keypad->GetInterval(), 10u);
+  ASSERT_EQ(clock.WaiterCount(), 1u);
+  // ... and that pause ends at the stop request, not on the clock.
   const uint64_t before = clock.GetTickCount64();
   keypad.reset();
   EXPECT_EQ(clock.GetTickCount64(), before);
