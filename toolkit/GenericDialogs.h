@@ -90,6 +90,9 @@ class CGenericInputSingle : public QDialog {
 };
 
 class CGenericListDialog : public QDialog {
+  // The front-panel keypad knows this dialog by its class name.
+  Q_OBJECT
+
  public:
   explicit CGenericListDialog(QWidget* parent = nullptr);
   // Gives the keyboard focus back to the widget that had it at the opening.
