@@ -285,10 +285,13 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
                                       int wordsPerSample) {
   const int n = length / (4 * wordsPerSample);  // whole rows only
   if (first == -1) m_TotalSamples = n;
+  // No acquisition holds more samples than the instrument's own limit: a
+  // larger count is not sized for.
+  const bool totalFits = m_TotalSamples <= std::max(GetMaxSamples(), n);
   switch (m_MeasurementMode) {
     case 1: {
       if (first < 0) first = 0;
-      if (first == 0 && m_Acquisition.SetRowCount(m_TotalSamples) != 0) return kBufferTooSmall;
+      if (first == 0 && (!totalFits || m_Acquisition.SetRowCount(m_TotalSamples) != 0)) return kBufferTooSmall;
       if (static_cast<int64_t>(first) + n > m_Acquisition.GetRowCount()) {
         // A reply that does not fit empties the buffer rather than writing
         // past it.
@@ -321,7 +324,7 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
     }
     case 5: {
       if (first < 0) first = 0;
-      if (first == 0 && m_PmdRecords.SetRowCount(m_TotalSamples) != 0) return kBufferTooSmall;
+      if (first == 0 && (!totalFits || m_PmdRecords.SetRowCount(m_TotalSamples) != 0)) return kBufferTooSmall;
       if (static_cast<int64_t>(first) + n > m_PmdRecords.GetRowCount()) return 0;
       float* records = reinterpret_cast<float*>(m_PmdRecords.GetData()) + 14 * static_cast<size_t>(first);
       std::memcpy(records, data, static_cast<size_t>(n) * 56);

@@ -105,6 +105,18 @@ TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTe
   }
 }
 
+TEST_F(PolarimeterAcquisitionTest, ACountAboveTheInstrumentsLimitIsNotSizedFor) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  for (int mode : {1, 5}) {
+    driver.SetMeasurementMode(mode);
+    SimPol().SetTotalSamples(driver.GetMaxSamples() + 1);
+    ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    EXPECT_EQ(AwaitResult(), CVelkDriverPolarimeter::kBufferTooSmall) << mode;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
 // Records what the box count was while a box was shown.
 class CountingPrompts : public ScriptedPromptHost {
  public:
