@@ -18,17 +18,18 @@ void CCalibrationMatrix::SetMatrix(const CNumMatrix& m) {
 }
 
 void ApplyCalibrationMatrix(const CCalibrationMatrix& entry, float* rows, int32_t rowCount) {
-  float m[4][4];
+  float m[16];
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) m[i][j] = static_cast<float>(entry.m_Matrix[i][j]);
+    for (int j = 0; j < 4; ++j) m[4 * i + j] = static_cast<float>(entry.m_Matrix[i][j]);
+  // Each component's sum starts at 0.0 and adds its four products in order.
   for (int32_t r = 0; r < rowCount; ++r) {
     float* row = rows + 4 * static_cast<size_t>(r);
-    const float in[4] = {row[0], row[1], row[2], row[3]};
-    for (int i = 0; i < 4; ++i) {
-      double sum = 0.0;
-      for (int j = 0; j < 4; ++j) sum += static_cast<double>(m[i][j] * in[j]);
-      row[i] = static_cast<float>(sum);
-    }
+    const float a = row[0], b = row[1], c = row[2], d = row[3];
+    double out[4];
+    for (int i = 0; i < 4; ++i)
+      out[i] = 0.0 + static_cast<double>(m[4 * i] * a) + static_cast<double>(m[4 * i + 1] * b) +
+               static_cast<double>(m[4 * i + 2] * c) + static_cast<double>(m[4 * i + 3] * d);
+    for (int i = 0; i < 4; ++i) row[i] = static_cast<float>(out[i]);
   }
 }
 
