@@ -22,6 +22,7 @@ int MF_OptimizeDOP::Optimize(const CNumMatrix& data, CNumMatrix& X) {
   std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("");
   double previousRMS = m_RMS;
   m_LastIteration = -1;
+  m_PinvValid = false;
   for (int i = 0; i < 1000; ++i) {
     m_LastIteration = i;
     if (progress) {
@@ -78,10 +79,18 @@ int MF_OptimizeDOP::ComputeStep(const CNumMatrix& corrected, CNumMatrix& target)
 }
 
 int MF_OptimizeDOP::ApplyCorrection(const CNumMatrix& data, const CNumMatrix& target, CNumMatrix& X) {
-  CNumMatrix::Transpose(&data, &m_Scratch1);
-  CNumMatrix::PseudoInverse(&m_Scratch1, &m_Scratch2);
+  // The measured rows stay the same through a run, and so does their
+  // pseudo-inverse, the costly part of a step (its SVD grows with the square
+  // of the row count): it is computed in the first step only.
+  const bool cached = m_PinvValid && &data == &m_Data;
+  if (!cached) {
+    CNumMatrix::Free(&m_PinvDataT);
+    CNumMatrix::Transpose(&data, &m_Scratch1);
+    CNumMatrix::PseudoInverse(&m_Scratch1, &m_PinvDataT);
+    m_PinvValid = &data == &m_Data;
+  }
   CNumMatrix::Transpose(&target, &m_Scratch1);
-  CNumMatrix::Multiply(&m_Scratch1, &m_Scratch2, &X);
+  CNumMatrix::Multiply(&m_Scratch1, &m_PinvDataT, &X);
   return 0;
 }
 

@@ -63,6 +63,9 @@ class MF_OptimizeDOP {
   CNumMatrix m_Target;
   CNumMatrix m_Scratch1;
   CNumMatrix m_Scratch2;
+  // pinv(dataᵀ) of the run's measured rows, once computed.
+  CNumMatrix m_PinvDataT;
+  bool m_PinvValid = false;
 };
 
 class MF_OptimizeDOPConst : public MF_OptimizeDOP {

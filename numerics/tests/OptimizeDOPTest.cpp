@@ -170,3 +170,16 @@ TEST(OptimizeDOPConst, SeriesStatesMeetTheirMeanPowerAndDop) {
   EXPECT_NEAR(mse, 2 * 0.25 * 0.25 / 6, 1e-12);
   EXPECT_EQ(opt.OptimizeWithOptions(data, 0, target), 13);
 }
+
+TEST(OptimizeDOP, ASecondRunStartsFromItsOwnData) {
+  CNumMatrix first, second, X1, X2, fresh;
+  PolarisedStates(first, 20);
+  PolarisedStates(second, 30);
+  for (uint32_t r = 0; r < 30; ++r) second[r][1] *= 0.7;
+  MF_OptimizeDOP reused, once;
+  reused.Optimize(first, X1);
+  reused.Optimize(second, X2);
+  once.Optimize(second, fresh);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(X2[i][j], fresh[i][j]) << i << j;
+}
