@@ -1,5 +1,6 @@
 #include "SimVelkPolarimeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -61,6 +62,11 @@ void SimVelkPolarimeter::SetBusyPolls(int polls) {
 void SimVelkPolarimeter::SetWordsPerSample(int words) {
   std::lock_guard lock(m_mutex);
   m_words = words;
+}
+
+void SimVelkPolarimeter::SetTrailingBytes(int bytes) {
+  std::lock_guard lock(m_mutex);
+  m_trailingBytes = bytes;
 }
 
 void SimVelkPolarimeter::SetSizeReplyBytes(int bytes) {
@@ -208,6 +214,7 @@ SimReply SimVelkPolarimeter::OnRead(const SimRequest& r) {
       AppendFloats(reply.data, sample.data(), sample.size());
     }
   }
+  reply.data.resize(reply.data.size() + static_cast<size_t>(std::max(m_trailingBytes, 0)), 0x5A);
   return reply;
 }
 

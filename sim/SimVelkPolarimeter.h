@@ -66,6 +66,8 @@ class SimVelkPolarimeter {
   void SetBusyPolls(int polls);
   // Words per sample in the replies (0: by mode).
   void SetWordsPerSample(int words);
+  // Bytes of a part row appended to every sample reply.
+  void SetTrailingBytes(int bytes);
   // The size query's reply is cut to this many bytes (-1: whole).
   void SetSizeReplyBytes(int bytes);
   // Samples of an acquisition (-1: variable 3.16.0).
@@ -111,6 +113,7 @@ class SimVelkPolarimeter {
   int m_busyLeft = 0;
   int m_words = 0;
   int m_sizeReplyBytes = -1;
+  int m_trailingBytes = 0;
   int m_totalSamples = -1;
   int32_t m_mode = 0;
   std::deque<int> m_readErrors;

@@ -52,12 +52,6 @@ int CVelkDriverPolarimeter::CheckReady() {
   return -1;
 }
 
-uint32_t CVelkDriverPolarimeter::IdleWaitMs() {
-  int timeout = GetTimeout();
-  if (timeout < 0) timeout = m_Timeout;
-  return static_cast<uint32_t>(timeout) + 1000u;
-}
-
 bool CVelkDriverPolarimeter::WaitForIdle() { return m_IdleEvent.Wait(IdleWaitMs()); }
 
 int CVelkDriverPolarimeter::StopReader() {
@@ -84,6 +78,8 @@ int CVelkDriverPolarimeter::PolRequest(int command, int module, const std::vecto
 int CVelkDriverPolarimeter::Connect() {
   int r = CVelkDriverGeneric::Connect();
   m_Readiness = 0;
+  const int timeout = GetTimeout();
+  m_IdleWaitMs = static_cast<uint32_t>(timeout > 0 ? timeout : m_Timeout) + 1000u;
   if (IsEmulation()) return r;
   if (r == 0 && GetSlot() == 1) {
     StopAcquisition();
@@ -107,18 +103,19 @@ int CVelkDriverPolarimeter::Connect() {
   return r;
 }
 
+// A reader that does not come back in time is still inside an exchange: the
+// link stays as it is and the disconnect fails with 17.
 int CVelkDriverPolarimeter::Disconnect() {
-  int r = 0;
   if (IsConnected()) {
-    r = StopReader();
+    const int r = StopReader();
+    if (r != 0) return r;
     m_EmulationArmed = 0;
   }
   if (m_SampleDump) {
     std::fclose(m_SampleDump);
     m_SampleDump = nullptr;
   }
-  int base = CVelkDriverGeneric::Disconnect();
-  return r != 0 ? r : base;
+  return CVelkDriverGeneric::Disconnect();
 }
 
 std::string CVelkDriverPolarimeter::GetDisplayName() {

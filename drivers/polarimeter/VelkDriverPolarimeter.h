@@ -209,8 +209,10 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric {
   // Steps 1 to 3 of the common guard: 52, 73, or -1 to go on (the caller
   // takes its own emulation branch).
   int CheckReady();
-  // The bound of every wait for m_IdleEvent: the channel timeout + 1 s.
-  uint32_t IdleWaitMs();
+  // The bound of every wait for m_IdleEvent: the channel timeout + 1 s, as
+  // the channel had it at the connect (asking the library while the reader
+  // is in an exchange would wait for the transport).
+  uint32_t IdleWaitMs() const { return m_IdleWaitMs; }
   // Waits for m_IdleEvent within the bound; false when it ran out.
   bool WaitForIdle();
   // Asks a running acquisition to stop and waits for the reader (bounded);
@@ -295,4 +297,5 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric {
   CMeasurementSOP m_DebugMeasurement;
   std::atomic<int> m_LastResult{-2};
   int m_ChannelGain[4] = {-1, -1, -1, -1};
+  uint32_t m_IdleWaitMs = 11000;
 };
