@@ -732,7 +732,9 @@ bool CVelkDriverPolarimeter::ReadPhase() {
     const uint32_t elapsed = travo::Clock().GetTickCount() - start;
     if (r == 0 && elapsed > 0) m_TransferRate = bytes / (elapsed / 1000.0);
   }
-  m_LastResult = r;
+  // Everything of the pass is done before its result is handed out: the
+  // caller may go on with the driver as soon as it sees it.
   m_bSettingsRead = 0;
+  m_LastResult = r;
   return quit;
 }
