@@ -22,7 +22,6 @@ constexpr int kPiece = 512;
 constexpr int kPollPauseMs = 10;
 constexpr int kReferenceAttempts = 33;
 constexpr int kSamplesMax = 2000000;
-constexpr int kReplyTooShort = CVelkDriverGeneric::kReplyTooShort;
 
 bool IsPreTriggerKind(int source) { return source == 4 || source == 7 || source == 8; }
 
@@ -285,19 +284,24 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
                                       int wordsPerSample) {
   const int n = length / (4 * wordsPerSample);  // whole rows only
   if (first == -1) m_TotalSamples = n;
+  // No acquisition holds more samples than the instrument's own limit: a
+  // larger count is not sized for.
+  const bool totalFits = m_TotalSamples <= std::max(GetMaxSamples(), n);
   switch (m_MeasurementMode) {
     case 1: {
       if (first < 0) first = 0;
-      if (first == 0 && m_Acquisition.SetRowCount(m_TotalSamples) != 0) return kBufferTooSmall;
+      if (first == 0 && (!totalFits || m_Acquisition.SetRowCount(m_TotalSamples) != 0)) return kBufferTooSmall;
       if (static_cast<int64_t>(first) + n > m_Acquisition.GetRowCount()) {
         // A reply that does not fit empties the buffer rather than writing
         // past it.
         m_Acquisition.SetRowCount(0);
         return 0;
       }
-      float* rows = reinterpret_cast<float*>(m_Acquisition.GetData()) + 4 * static_cast<size_t>(first);
-      std::memcpy(rows, data, static_cast<size_t>(n) * 16);
-      ApplyCalibration(rows, n);
+      if (n > 0) {
+        float* rows = reinterpret_cast<float*>(m_Acquisition.GetData()) + 4 * static_cast<size_t>(first);
+        std::memcpy(rows, data, static_cast<size_t>(n) * 16);
+        ApplyCalibration(rows, n);
+      }
       m_Progress = m_TotalSamples > 0 ? static_cast<double>(first + n) / m_TotalSamples : 1.0;
       *done = (n != count) ? 1 : 0;
       return 0;
@@ -305,10 +309,12 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
     case 2: {
       const int old = m_Result.GetRowCount();
       if (m_Result.SetRowCount(old + n) != 0) return kBufferTooSmall;
-      float* rows = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
-      std::memcpy(rows, data, static_cast<size_t>(n) * 16);
-      ApplyCalibration(rows, n);
-      for (int i = 0; i < n; ++i) DumpRow(rows + 4 * i);
+      if (n > 0) {
+        float* rows = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
+        std::memcpy(rows, data, static_cast<size_t>(n) * 16);
+        ApplyCalibration(rows, n);
+        for (int i = 0; i < n; ++i) DumpRow(rows + 4 * i);
+      }
       *done = (n != count) ? 1 : 0;
       m_Progress = m_TotalSamples > 0 ? static_cast<double>(first + n) / m_TotalSamples : 1.0;
       m_RingLength = m_Samples;
@@ -321,12 +327,14 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
     }
     case 5: {
       if (first < 0) first = 0;
-      if (first == 0 && m_PmdRecords.SetRowCount(m_TotalSamples) != 0) return kBufferTooSmall;
+      if (first == 0 && (!totalFits || m_PmdRecords.SetRowCount(m_TotalSamples) != 0)) return kBufferTooSmall;
       if (static_cast<int64_t>(first) + n > m_PmdRecords.GetRowCount()) return 0;
-      float* records = reinterpret_cast<float*>(m_PmdRecords.GetData()) + 14 * static_cast<size_t>(first);
-      std::memcpy(records, data, static_cast<size_t>(n) * 56);
-      // The fifth value comes as a power in dB.
-      for (int i = 0; i < n; ++i) records[14 * i + 4] = std::pow(10.0f, records[14 * i + 4] / 10.0f);
+      if (n > 0) {
+        float* records = reinterpret_cast<float*>(m_PmdRecords.GetData()) + 14 * static_cast<size_t>(first);
+        std::memcpy(records, data, static_cast<size_t>(n) * 56);
+        // The fifth value comes as a power in dB.
+        for (int i = 0; i < n; ++i) records[14 * i + 4] = std::pow(10.0f, records[14 * i + 4] / 10.0f);
+      }
       m_Progress = m_TotalSamples > 0 ? static_cast<double>(first + n) / m_TotalSamples : 1.0;
       *done = (n != count) ? 1 : 0;
       return 0;

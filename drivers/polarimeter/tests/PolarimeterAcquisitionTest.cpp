@@ -80,6 +80,23 @@ TEST_F(PolarimeterAcquisitionTest, OnlyWholeRowsAreTaken) {
   ExpectTrajectory(driver.GetAcquisition(), 0);
 }
 
+TEST_F(PolarimeterAcquisitionTest, AnAcquisitionOfNoSamplesEndsEmpty) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetTotalSamples(0);
+  for (int mode : {1, 2, 5}) {
+    driver.SetMeasurementMode(mode);
+    if (mode == 2) {
+      EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    } else {
+      ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    }
+    EXPECT_EQ(AwaitResult(), 0) << mode;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetResult().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
 TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTen) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   const struct {
@@ -101,6 +118,18 @@ TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTe
     EXPECT_EQ(AwaitResult(), 10) << c.mode << " " << c.words << " " << c.sizeBytes;
     EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
     EXPECT_EQ(driver.GetResult().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
+TEST_F(PolarimeterAcquisitionTest, ACountAboveTheInstrumentsLimitIsNotSizedFor) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  for (int mode : {1, 5}) {
+    driver.SetMeasurementMode(mode);
+    SimPol().SetTotalSamples(driver.GetMaxSamples() + 1);
+    ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    EXPECT_EQ(AwaitResult(), CVelkDriverPolarimeter::kBufferTooSmall) << mode;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
     EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
   }
 }
