@@ -49,6 +49,13 @@ bool Eventually(F ready) {
 TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstrumentHasIt) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   SimPol().SetBusyPolls(3);
+  // A user calibration that swaps S1 and S2 shows that every piece is
+  // corrected.
+  CCalibrationSet swap;
+  CCalibrationMatrix entry;
+  entry.m_Matrix[0][0] = entry.m_Matrix[1][2] = entry.m_Matrix[2][1] = entry.m_Matrix[3][3] = 1.0;
+  swap.Add(entry);
+  driver.SetUserCalibration(swap, 0);
   const size_t modesBefore = SimPol().ActiveModes().size();
   ASSERT_EQ(driver.StartMeasurement(1, 1200, 1), 0);
   EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
@@ -66,7 +73,14 @@ TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstru
   EXPECT_EQ(driver.GetTotalSamples(), 1200);
   EXPECT_DOUBLE_EQ(driver.GetProgress(), 1.0);
   ASSERT_EQ(driver.GetAcquisition().GetRowCount(), 1200);
-  ExpectTrajectory(driver.GetAcquisition(), 0);
+  for (int k = 0; k < 1200; ++k) {
+    const auto sent = sim::SimVelkPolarimeter::Sample(k);
+    const CStokesVector s = driver.GetAcquisition().GetStokes(k);
+    ASSERT_EQ(s.S0, sent[0]) << k;
+    ASSERT_EQ(s.S1, sent[2]) << k;
+    ASSERT_EQ(s.S2, sent[1]) << k;
+    ASSERT_EQ(s.S3, sent[3]) << k;
+  }
   EXPECT_EQ(driver.GetAcquisition().GetProperties().GetInt("Samples"), 256);
   EXPECT_DOUBLE_EQ(driver.GetAcquisition().GetProperties().GetDouble("SamplingRate"), 10.0);
 }
@@ -264,6 +278,65 @@ TEST_F(PolarimeterAcquisitionTest, WavelengthLogsGoToAndComeFromTheInstrument) {
   ASSERT_EQ(driver.GetLambdaLog().GetCount(), 4);
   EXPECT_EQ(driver.GetLambdaLog().GetWavelengths()[3], log.GetWavelengths()[3]);
   EXPECT_EQ(driver.GetAcquisition().GetLambdaLog().GetCount(), 4);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AFinishedAcquisitionIsPublishedAndDrivesTheAnalogOutputs) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  const auto last = sim::SimVelkPolarimeter::Sample(99);
+  const float dop = CStokesVector(last[0], last[1], last[2], last[3]).GetDOP();
+  const struct {
+    int mode;
+    float peakRange;
+    float level0;
+  } cases[] = {
+      {1, 4.0f, last[0] * 2 / 4.0f - 1},
+      {1, 0.0f, 2 * last[0] - 1},  // no range counts as 1
+      {1, -3.0f, 2 * last[0] - 1},
+      {1, 0.25f, 1.0f},  // 8 x S0 - 1, clamped
+      {2, 4.0f, 2 * dop - 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(driver.SetAnalogOutMode(c.mode), 0);
+    Model().SetVariableFloat(3, 28, 0, c.peakRange);
+    ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    driver.StampMeasurementHeader();
+    EXPECT_EQ(driver.GetResult().GetRowCount(), 100);
+    EXPECT_FALSE(driver.GetResult().GetProperties().GetStringEx("Date").empty());
+    const auto levels = Model().Outputs().Outputs();
+    EXPECT_NEAR(levels[0], c.level0, 1e-6) << c.mode << " " << c.peakRange;
+    EXPECT_NEAR(levels[1], last[1] / last[0], 1e-6);
+    EXPECT_NEAR(levels[2], last[2] / last[0], 1e-6);
+    EXPECT_NEAR(levels[3], last[3] / last[0], 1e-6);
+  }
+  // Without an analog mode nothing goes out.
+  const size_t sent = Model().Outputs().OutputHistory().size();
+  ASSERT_EQ(driver.SetAnalogOutMode(0), 0);
+  driver.StampMeasurementHeader();
+  EXPECT_EQ(Model().Outputs().OutputHistory().size(), sent);
+}
+
+TEST_F(PolarimeterAcquisitionTest, ProcessedRowsAreCorrectedAndMustFit) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  CCalibrationSet twice;
+  CCalibrationMatrix entry;
+  for (int i = 0; i < 4; ++i) entry.m_Matrix[i][i] = 2.0;
+  twice.Add(entry);
+  driver.SetUserCalibration(twice, -1);
+  SimPol().SetProcessedRows({{1.0f, 0.5f, -0.5f, 0.25f}});
+  float row[4] = {};
+  ASSERT_EQ(driver.ReadProcessedSOP(1, 4, 1, row, 1), 0);
+  EXPECT_EQ(row[0], 2.0f);
+  EXPECT_EQ(row[1], 1.0f);
+  EXPECT_EQ(row[2], -1.0f);
+  EXPECT_EQ(row[3], 0.5f);
+  const auto request = Requests().back();
+  EXPECT_EQ(request.data, (std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0}));
+
+  SimPol().SetProcessedRows({{1, 0, 0, 0}, {1, 0, 0, 0}});
+  float untouched[4] = {7, 7, 7, 7};
+  EXPECT_EQ(driver.ReadProcessedSOP(1, 4, 1, untouched, 1), CVelkDriverPolarimeter::kBufferTooSmall);
+  EXPECT_EQ(untouched[0], 7.0f);
 }
 
 // --- Platform trigger ------------------------------------------------------------
