@@ -15,7 +15,9 @@
 // - analog outputs with the temperature elements they drive, and acquisition
 //   blocks (Outputs(), SimVelkOutputs.h): the system value 0.18.0 and flag C
 //   of the flag word 0.5.0 read as the elements give them, and a write of
-//   0.24.0 reaches the elements.
+//   0.24.0 reaches the elements;
+// - a polarimeter (Polarimeter(), SimVelkPolarimeter.h): once enabled it
+//   answers the acquisition requests in place of the plain blocks.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -32,6 +34,7 @@
 #include "SimInstrument.h"
 #include "SimVelkFiles.h"
 #include "SimVelkOutputs.h"
+#include "SimVelkPolarimeter.h"
 
 namespace travo::sim {
 
@@ -89,6 +92,7 @@ class SimVelkModel {
   // --- Files and flash; outputs, temperature elements and acquisition.
   SimVelkFiles& Files() { return m_files; }
   SimVelkOutputs& Outputs() { return m_outputs; }
+  SimVelkPolarimeter& Polarimeter() { return m_polarimeter; }
 
  private:
   struct Variable {
@@ -128,8 +132,20 @@ class SimVelkModel {
         {0, 27, 0, &SimVelkModel::OnOutputs},
         {4, 1, 13, &SimVelkModel::OnOutputs},
         {6, 43, 16, &SimVelkModel::OnOutputs},
-        {6, 44, 13, &SimVelkModel::OnOutputs},
-        {6, 45, 13, &SimVelkModel::OnOutputs},
+        {6, 44, 13, &SimVelkModel::OnAcquisition},
+        {6, 45, 13, &SimVelkModel::OnAcquisition},
+        {6, 2, 6, &SimVelkModel::OnPolarimeter},
+        {6, 5, 6, &SimVelkModel::OnPolarimeter},
+        {6, 7, 10, &SimVelkModel::OnPolarimeter},
+        {6, 8, 16, &SimVelkModel::OnPolarimeter},
+        {6, 19, 13, &SimVelkModel::OnPolarimeter},
+        {6, 20, 13, &SimVelkModel::OnPolarimeter},
+        {6, 25, 15, &SimVelkModel::OnPolarimeter},
+        {6, 35, 13, &SimVelkModel::OnPolarimeter},
+        {6, 46, 0, &SimVelkModel::OnPolarimeter},
+        {6, 47, 13, &SimVelkModel::OnPolarimeter},
+        {6, 49, 0, &SimVelkModel::OnPolarimeter},
+        {6, 50, 0, &SimVelkModel::OnPolarimeter},
     };
     return table;
   }
@@ -139,6 +155,10 @@ class SimVelkModel {
   SimReply OnVariableRead(const SimRequest& request);
   SimReply OnFiles(const SimRequest& request) { return m_files.Answer(request); }
   SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
+  SimReply OnPolarimeter(const SimRequest& request) { return m_polarimeter.Answer(request); }
+  SimReply OnAcquisition(const SimRequest& request) {
+    return m_polarimeter.Enabled() ? m_polarimeter.Answer(request) : m_outputs.Answer(request);
+  }
 
   void PublishIdentity();  // with m_mutex held
 
@@ -150,6 +170,7 @@ class SimVelkModel {
   std::vector<VariableWrite> m_writes;
   SimVelkFiles m_files;
   SimVelkOutputs m_outputs;
+  SimVelkPolarimeter m_polarimeter{*this};
 };
 
 }  // namespace travo::sim

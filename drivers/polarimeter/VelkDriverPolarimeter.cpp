@@ -1,0 +1,234 @@
+// The polarimeter driver object: construction with its reader thread, the
+// connect set-up, settings, state dump and the common guard of its requests.
+#include "VelkDriverPolarimeter.h"
+
+#include <cstring>
+
+#include "Clock.h"
+#include "Format.h"
+
+IMPLEMENT_DYNCREATE(CVelkDriverPolarimeter, CVelkDriverGeneric)
+
+namespace {
+
+constexpr int kDefaultLimits[3] = {1200001, 230000, 900000};
+constexpr uint32_t kFlag40 = 0x40;
+constexpr uint32_t kAnalogBit1 = 0x80000;
+constexpr uint32_t kAnalogBit2 = 0x100000;
+
+}  // namespace
+
+CVelkDriverPolarimeter::CVelkDriverPolarimeter() : CVelkDriverPolarimeter(0) {}
+
+CVelkDriverPolarimeter::CVelkDriverPolarimeter(int emulation) : CVelkDriverGeneric(emulation, 0) {
+  std::memcpy(m_SampleLimit, kDefaultLimits, sizeof m_SampleLimit);
+  SetDefaultModel("KX-10");
+  AddAcceptedModel("KX-1", "00.000");
+  AddAcceptedModel("KX-3", "04.018");
+  AddAcceptedModel("KX-8", "04.018");
+  AddAcceptedModel("KX-10", "00.000");
+  AddAcceptedModel("KX-9", "00.000");
+  AddAcceptedModel("KX-13", "00.000");
+  m_ReaderThread.Start([this](travo::WorkerThread& self) { ReaderLoop(self); });
+}
+
+// The reader ends before any member it uses goes: it sees the quit event
+// between datagrams, so the join below never waits for longer than one
+// exchange and the pass it is in.
+CVelkDriverPolarimeter::~CVelkDriverPolarimeter() {
+  m_QuitEvent.Set();
+  m_StopEvent.Set();
+  WaitForIdle();
+  m_StartEvent.Set();
+  m_ReaderThread.Stop();
+  if (m_SampleDump) std::fclose(m_SampleDump);
+}
+
+// --- Guard and waits -----------------------------------------------------------
+
+int CVelkDriverPolarimeter::CheckReady() {
+  if (!IsConnected()) return kNotConnected;
+  if (m_Readiness >= 10) return kNotReady;
+  return -1;
+}
+
+bool CVelkDriverPolarimeter::WaitForIdle() { return m_IdleEvent.Wait(IdleWaitMs()); }
+
+int CVelkDriverPolarimeter::StopReader() {
+  if (m_State.load() == kStateIdle) return 0;
+  m_StopEvent.Set();
+  if (!WaitForIdle()) return kWaitFailed;
+  m_LastResult = -2;
+  return 0;
+}
+
+int CVelkDriverPolarimeter::PolRequest(int command, int module, const std::vector<uint8_t>& payload,
+                                       const std::function<void(const Reply&)>& readReply, int fixedPart) {
+  int r = CheckReady();
+  if (r >= 0) return r;
+  if (IsEmulation()) return 0;
+  r = OpenLink();
+  if (r != 0) return r;
+  std::lock_guard lock(m_Lock);
+  return Request(6, command, module, payload, readReply, fixedPart);
+}
+
+// --- Overrides -----------------------------------------------------------------
+
+int CVelkDriverPolarimeter::Connect() {
+  int r = CVelkDriverGeneric::Connect();
+  m_Readiness = 0;
+  const int timeout = GetTimeout();
+  m_IdleWaitMs = static_cast<uint32_t>(timeout > 0 ? timeout : m_Timeout) + 1000u;
+  if (IsEmulation()) return r;
+  if (r == 0 && GetSlot() == 1) {
+    StopAcquisition();
+    CommonVariableGetInt(3, 19, 0, m_GainSteps);
+    m_Oversampling = 1;
+    CommonVariableSetInt(3, 6, 0, 1);
+    SetMeasurementMode(m_MeasurementMode);
+    for (int i = 0; i < 3; ++i) {
+      int value = 0;
+      m_SampleLimit[i] = CommonVariableGetInt(3, 51, i, value) == 0 ? value : kDefaultLimits[i];
+    }
+    LoadGainCalibration();
+    int flags = 0;
+    m_SystemFlag40 = (CommonVariableGetInt(0, 5, 0, flags) == 0 && (static_cast<uint32_t>(flags) & kFlag40)) ? 1 : 0;
+    if (HasOpticalSwitch()) SetOpticalSwitch(0, 1);
+    SetAnalogOutMode(m_AnalogOutMode);
+    ReadSettings();
+    r = 0;
+  }
+  if (r != 0) Disconnect();
+  return r;
+}
+
+// A reader that does not come back in time is still inside an exchange: the
+// link stays as it is and the disconnect fails with 17.
+int CVelkDriverPolarimeter::Disconnect() {
+  if (IsConnected()) {
+    const int r = StopReader();
+    if (r != 0) return r;
+    m_EmulationArmed = 0;
+  }
+  if (m_SampleDump) {
+    std::fclose(m_SampleDump);
+    m_SampleDump = nullptr;
+  }
+  return CVelkDriverGeneric::Disconnect();
+}
+
+std::string CVelkDriverPolarimeter::GetDisplayName() {
+  if (IsEmulation()) return "KX-3(Emulation)";
+  return CVelkDriverGeneric::GetDisplayName();
+}
+
+int CVelkDriverPolarimeter::ReadSettings() {
+  while (m_State.load() == kStateArmed) travo::Clock().Sleep(1);
+  int r = CVelkDriverGeneric::ReadSettings();
+  if (IsEmulation()) return 0;
+  m_bSettingsRead = 0;
+  if (r == 0) {
+    r = CommonVariableGetInt(3, 0, 0, m_ChannelCount);
+    r = CommonVariableGetFloat(3, 7, 0, m_SamplingRate);
+    r = CommonVariableGetInt(3, 3, 0, m_TriggerSource);
+    r = CommonVariableGetFloat(3, 1, 0, m_Wavelength);
+    r = CommonVariableGetFloat(3, 2, 0, m_SweepRate);
+    r = CommonVariableGetInt(3, 6, 0, m_Oversampling);
+    if (m_PlatformTrigger) m_TriggerSource = 2;
+    for (int channel = 0; channel < m_ChannelCount && channel < 4; ++channel) {
+      int gain = -1;
+      r = GetGain(channel, &gain);
+      SetChannelGain(channel, gain);
+    }
+  }
+  if (m_MeasurementMode == 2) {
+    m_bSettingsRead = 1;
+  } else {
+    int samples = 0, post = 0, pre = 0;
+    const int a = CommonVariableGetInt(3, 16, 0, samples);
+    const int b = CommonVariableGetInt(3, 37, 0, post);
+    r = CommonVariableGetInt(3, 36, 0, pre);
+    if (a == 0) m_Samples = samples;
+    if (b == 0) m_PostTriggerSamples = post;
+    if (r == 0) m_PreTriggerSamples = pre;
+    if (a == 0 && b == 0 && r == 0) m_bSettingsRead = 1;
+  }
+  return r;
+}
+
+int CVelkDriverPolarimeter::SendQuery(std::string& text) {
+  while (m_State.load() == kStateArmed) travo::Clock().Sleep(1);
+  return CVelkDriverGeneric::SendQuery(text);
+}
+
+int CVelkDriverPolarimeter::DumpState(std::vector<std::string>& lines) {
+  if (!IsConnected()) return 0;
+  auto readInt = [&](int g, int i, int x) {
+    int v = 0;
+    CommonVariableGetInt(g, i, x, v);
+    return v;
+  };
+  auto readFloat = [&](int g, int i, int x) {
+    float v = 0;
+    CommonVariableGetFloat(g, i, x, v);
+    return static_cast<double>(v);
+  };
+  short despike = 0;
+  lines.push_back(travo::StrFormat("Oversampling      : %d\r\n", readInt(3, 6, 0)));
+  CommonVariableGetShort(0, 1, 0, despike);
+  lines.push_back(travo::StrFormat("DeSpikeFlag       : %d\r\n", despike));
+  lines.push_back(travo::StrFormat("WavelengthStart   : %.3f nm\r\n", readFloat(3, 1, 0)));
+  lines.push_back(travo::StrFormat("SweepRate         : %.3f nm/s\r\n", readFloat(3, 2, 0)));
+  lines.push_back(travo::StrFormat("TriggerSource     : %d\r\n", readInt(3, 3, 0)));
+  lines.push_back(travo::StrFormat("SamplingRate      : %.5f kHz\r\n", readFloat(3, 7, 0)));
+  lines.push_back(travo::StrFormat("AutoGainFlag      : %d\r\n", readInt(3, 14, 0)));
+  lines.push_back(travo::StrFormat("Samples           : %d\r\n", readInt(3, 16, 0)));
+  lines.push_back(travo::StrFormat("Gain              : %d\r\n", readInt(3, 17, 0)));
+  lines.push_back(travo::StrFormat("UseLLog           : %d\r\n", readInt(3, 43, 0)));
+  lines.push_back(travo::StrFormat("StitchGains       : %d\r\n", readInt(3, 44, 0)));
+  lines.push_back(travo::StrFormat("StitchInterleave  : %d\r\n", readInt(3, 45, 0)));
+  lines.push_back(travo::StrFormat("StitchUsedGains   : 0x%X\r\n", static_cast<unsigned>(readInt(3, 46, 0))));
+  lines.push_back(travo::StrFormat("LastGainMaxPower  : %.5f mW\r\n", readFloat(3, 47, 0)));
+  lines.push_back(travo::StrFormat("ClockSkew         : %.7e\r\n", readFloat(3, 52, 0)));
+  const unsigned phase = static_cast<unsigned>(readInt(3, 58, 0));
+  lines.push_back(travo::StrFormat("OVSPhaseShift     : %d Valid=%d Force=%d Lock=%d\r\n", phase & 0xFF,
+                                   (phase & 0x100) ? 1 : 0, (phase & 0x200) ? 1 : 0, (phase & 0x400) ? 1 : 0));
+  lines.push_back(travo::StrFormat("LastMeasCode      : 0x%X\r\n", static_cast<unsigned>(readInt(3, 57, 0))));
+  return 0;
+}
+
+// --- Core ----------------------------------------------------------------------
+
+bool CVelkDriverPolarimeter::IsModelKX9() const {
+  const std::string& model = GetModelCode();
+  return model == "KX-9" || model == "KX-13";
+}
+
+int CVelkDriverPolarimeter::GetChannelGain(int channel) const {
+  if (channel < 0 || channel > 3) return -1;
+  return m_ChannelGain[channel];
+}
+
+int CVelkDriverPolarimeter::SetChannelGain(int channel, int gain) {
+  if (channel < 0 || channel > 3) return -1;
+  m_ChannelGain[channel] = gain;
+  return gain;
+}
+
+int CVelkDriverPolarimeter::SetAnalogOutMode(int mode) {
+  m_AnalogOutMode = mode;
+  int flags = 0;
+  int r = CommonVariableGetInt(0, 5, 0, flags);
+  if (r != 0) return r;
+  uint32_t word = static_cast<uint32_t>(flags) & ~(kAnalogBit1 | kAnalogBit2);
+  if (mode & 1) word |= kAnalogBit1;
+  if (mode & 2) word |= kAnalogBit2;
+  return CommonVariableSetInt(0, 5, 0, static_cast<int>(word));
+}
+
+void CVelkDriverPolarimeter::SetSampleDump(std::FILE* file) {
+  std::lock_guard lock(m_Lock);
+  if (m_SampleDump && m_SampleDump != file) std::fclose(m_SampleDump);
+  m_SampleDump = file;
+}

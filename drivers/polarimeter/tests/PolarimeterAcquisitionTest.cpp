@@ -1,0 +1,544 @@
+// Acquisitions of the polarimeter driver against the simulated polarimeter:
+// the reader thread, the three modes, the platform trigger, the wavelength
+// log of a sweep, the reference measurement and the bounded waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "PolarimeterTestSupport.h"
+#include "services/AppCounters.h"
+
+using namespace travo;
+using namespace travo::test;
+
+namespace {
+
+constexpr int kRunning = CVelkDriverPolarimeter::kStillRunning;
+constexpr int kNotStarted = CVelkDriverPolarimeter::kNotStarted;
+
+using PolarimeterAcquisitionTest = PolarimeterTest;
+
+void ExpectTrajectory(const CMeasurementSOP& rows, int firstSample) {
+  for (int i = 0; i < rows.GetRowCount(); ++i) {
+    const auto expected = sim::SimVelkPolarimeter::Sample(firstSample + i);
+    const CStokesVector s = rows.GetStokes(i);
+    ASSERT_EQ(s.S0, expected[0]) << i;
+    ASSERT_EQ(s.S1, expected[1]) << i;
+    ASSERT_EQ(s.S2, expected[2]) << i;
+    ASSERT_EQ(s.S3, expected[3]) << i;
+  }
+}
+
+// Waits (without sleeping) until `ready` holds, for at most 30 s.
+template <typename F>
+bool Eventually(F ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstrumentHasIt) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetBusyPolls(3);
+  // A user calibration that swaps S1 and S2 shows that every piece is
+  // corrected.
+  CCalibrationSet swap;
+  CCalibrationMatrix entry;
+  entry.m_Matrix[0][0] = entry.m_Matrix[1][2] = entry.m_Matrix[2][1] = entry.m_Matrix[3][3] = 1.0;
+  swap.Add(entry);
+  driver.SetUserCalibration(swap, 0);
+  const size_t modesBefore = SimPol().ActiveModes().size();
+  ASSERT_EQ(driver.StartMeasurement(1, 1200, 1), 0);
+  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+  EXPECT_EQ(AwaitResult(), 0);
+  EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
+
+  const std::vector<std::pair<int32_t, int32_t>> reads = {{-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF},
+                                                          {-2, 0x7FFFFFFF}, {0, 512},         {512, 512},
+                                                          {1024, 512}};
+  EXPECT_EQ(SimPol().Reads(), reads);
+  // The reader switched the acquisition on in the driver's mode.
+  ASSERT_EQ(SimPol().ActiveModes().size(), modesBefore + 1);
+  EXPECT_EQ(SimPol().ActiveModes().back(), 1);
+  EXPECT_EQ(Model().WritesOf(3, 16, 0).back().Int(), 1200);
+  EXPECT_EQ(driver.GetTotalSamples(), 1200);
+  EXPECT_DOUBLE_EQ(driver.GetProgress(), 1.0);
+  ASSERT_EQ(driver.GetAcquisition().GetRowCount(), 1200);
+  for (int k = 0; k < 1200; ++k) {
+    const auto sent = sim::SimVelkPolarimeter::Sample(k);
+    const CStokesVector s = driver.GetAcquisition().GetStokes(k);
+    ASSERT_EQ(s.S0, sent[0]) << k;
+    ASSERT_EQ(s.S1, sent[2]) << k;
+    ASSERT_EQ(s.S2, sent[1]) << k;
+    ASSERT_EQ(s.S3, sent[3]) << k;
+  }
+  EXPECT_EQ(driver.GetAcquisition().GetProperties().GetInt("Samples"), 256);
+  EXPECT_DOUBLE_EQ(driver.GetAcquisition().GetProperties().GetDouble("SamplingRate"), 10.0);
+}
+
+TEST_F(PolarimeterAcquisitionTest, OnlyWholeRowsAreTaken) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetTrailingBytes(15);
+  ASSERT_EQ(driver.StartMeasurement(1, 600, 1), 0);
+  EXPECT_EQ(AwaitResult(), 0);
+  ASSERT_EQ(driver.GetAcquisition().GetRowCount(), 600);
+  ExpectTrajectory(driver.GetAcquisition(), 0);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnAcquisitionOfNoSamplesEndsEmpty) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetTotalSamples(0);
+  for (int mode : {1, 2, 5}) {
+    driver.SetMeasurementMode(mode);
+    if (mode == 2) {
+      EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    } else {
+      ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    }
+    EXPECT_EQ(AwaitResult(), 0) << mode;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetResult().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
+TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTen) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  const struct {
+    int mode;
+    int words;       // per sample in the replies
+    int sizeBytes;   // of the size query's reply (-1 whole)
+  } cases[] = {
+      {1, 14, -1}, {1, 3, -1}, {2, 5, -1}, {5, 4, -1}, {1, 4, 2}, {1, 4, 0}, {2, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SimPol().SetWordsPerSample(c.words);
+    SimPol().SetSizeReplyBytes(c.sizeBytes);
+    driver.SetMeasurementMode(c.mode);
+    if (c.mode == 2) {
+      EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    } else {
+      ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    }
+    EXPECT_EQ(AwaitResult(), 10) << c.mode << " " << c.words << " " << c.sizeBytes;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetResult().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
+TEST_F(PolarimeterAcquisitionTest, ACountAboveTheInstrumentsLimitIsNotSizedFor) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  for (int mode : {1, 5}) {
+    driver.SetMeasurementMode(mode);
+    SimPol().SetTotalSamples(driver.GetMaxSamples() + 1);
+    ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    EXPECT_EQ(AwaitResult(), CVelkDriverPolarimeter::kBufferTooSmall) << mode;
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 0);
+    EXPECT_EQ(driver.GetPmdRecords().GetRowCount(), 0);
+  }
+}
+
+// Records what the box count was while a box was shown.
+class CountingPrompts : public ScriptedPromptHost {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    countWhileShown = AppCounters().GetMessageBoxCount();
+    return ScriptedPromptHost::MessageBox(text, caption, flags);
+  }
+  std::atomic<int> countWhileShown{-1};
+};
+
+TEST_F(PolarimeterAcquisitionTest, PmdRecordsOfOtherFirmwareAreRefusedWithABox) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(5);
+  CountingPrompts prompts;
+  ScopedPromptHost scoped(prompts);
+  SimPol().SetWordsPerSample(4);
+  ASSERT_EQ(driver.StartMeasurement(1, 20, 1), 0);
+  EXPECT_EQ(AwaitResult(), 10);
+  ASSERT_EQ(prompts.Requests().size(), 1u);
+  EXPECT_EQ(prompts.Requests()[0].text, "This Travo-Version needs the 2nd-Order-PMD Firmware !");
+  EXPECT_EQ(prompts.countWhileShown, m_counters.GetMessageBoxCount() + 1);
+}
+
+TEST_F(PolarimeterAcquisitionTest, PmdRecordsComeInPiecesWithTheirPowerMadeLinear) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(5);
+  ASSERT_EQ(driver.StartMeasurement(1, 600, 1), 0);
+  EXPECT_EQ(AwaitResult(), 0);
+  const CMeasurementPMDMMME& records = driver.GetPmdRecords();
+  ASSERT_EQ(records.GetRowCount(), 600);
+  for (int k : {0, 1, 511, 512, 599}) {
+    const auto sent = sim::SimVelkPolarimeter::PmdRecord(k);
+    EXPECT_EQ(records.GetRowFloat(k, 0), sent[0]) << k;
+    EXPECT_EQ(records.GetRowFloat(k, 13), sent[13]) << k;
+    EXPECT_NEAR(records.GetRowFloat(k, 4), std::pow(10.0, sent[4] / 10.0), 1e-6 * std::pow(10.0, sent[4] / 10.0))
+        << k;
+  }
+}
+
+TEST_F(PolarimeterAcquisitionTest, ContinuousModeReadsWithoutArmingAndKeepsARing) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(2);
+  ASSERT_EQ(driver.SetSamples(256), 0);
+  SimPol().SetTotalSamples(300);
+  TempDir temp;
+  const auto dumpPath = temp.Path() / "dump.txt";
+  driver.SetSampleDump(std::fopen(dumpPath.c_str(), "w"));
+  const size_t modesBefore = SimPol().ActiveModes().size();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    EXPECT_EQ(AwaitResult(), 0);
+    ASSERT_EQ(driver.GetResult().GetRowCount(), 256);
+    // The newest 256 of the 300 rows just read.
+    ExpectTrajectory(driver.GetResult(), 44);
+  }
+  EXPECT_EQ(SimPol().ActiveModes().size(), modesBefore);
+  EXPECT_DOUBLE_EQ(driver.GetResult().GetWavelengthStart(), 1550.0);
+  driver.Disconnect();  // closes the dump
+  std::ifstream dump(dumpPath);
+  std::string line;
+  int lines = 0;
+  while (std::getline(dump, line)) {
+    if (lines == 0) {
+      const auto s = sim::SimVelkPolarimeter::Sample(0);
+      char expected[128];
+      std::snprintf(expected, sizeof expected, "%.5e %.5e %.5e %.5e %.3f", s[0], s[1], s[2], s[3],
+                    static_cast<double>(CStokesVector(s[0], s[1], s[2], s[3]).GetDOP()));
+      EXPECT_EQ(line, expected);
+    }
+    ++lines;
+  }
+  EXPECT_EQ(lines, 600);
+}
+
+TEST_F(PolarimeterAcquisitionTest, ASweepWaitsForItsWavelengthLog) {
+  CVelkDriverPolarimeter& driver = SimPolarimeter();
+  Model().SetVariableFloat(3, 2, 0, 10.0f);  // the instrument sweeps
+  driver.SetMeasurementMode(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetUseLambdaLog(1);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  EXPECT_EQ(AwaitResult(), 82);
+  EXPECT_EQ(driver.WaitForMeasurement(), 82);
+  EXPECT_EQ(driver.WaitForMeasurement(), 82);
+  EXPECT_EQ(driver.IsLambdaLogPending(), 1);
+
+  CLambdaLog log;
+  ASSERT_EQ(log.SetSize(3), 0);
+  for (int i = 0; i < 3; ++i) log.GetWavelengths()[i] = 1550e-9 + i * 1e-9;
+  EXPECT_EQ(driver.SendLambdaLog(log, 0), 0);
+  int r = 82;
+  ASSERT_TRUE(Eventually([&] { return (r = driver.WaitForMeasurement()) != 82 && r != kRunning; }));
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(driver.IsLambdaLogPending(), 0);
+  EXPECT_EQ(driver.GetAcquisition().GetLambdaLog().GetCount(), 3);
+  EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 100);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnInstrumentThatLogsItselfNeedsNoLog) {
+  CVelkDriverPolarimeter& driver = SimPolarimeter();
+  Model().SetVariableFloat(3, 2, 0, 10.0f);
+  Model().SetVariable(3, 43, 0, 1);
+  driver.SetMeasurementMode(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetUseLambdaLog(1);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  EXPECT_EQ(AwaitResult(), 0);
+  EXPECT_EQ(driver.IsLambdaLogPending(), 0);
+}
+
+TEST_F(PolarimeterAcquisitionTest, WavelengthLogsGoToAndComeFromTheInstrument) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  CLambdaLog log;
+  ASSERT_EQ(log.SetSize(4), 0);
+  for (int i = 0; i < 4; ++i) log.GetWavelengths()[i] = 1530e-9 + i * 2e-9;
+  std::vector<uint8_t> form(log.GetBufferSize());
+  ASSERT_EQ(log.WriteToBuffer(form.data(), form.size()), 0);
+
+  ASSERT_EQ(driver.SendLambdaLog(log, 1), 0);
+  ASSERT_EQ(SimPol().LambdaLogsSent().size(), 1u);
+  EXPECT_EQ(SimPol().LambdaLogsSent()[0], form);
+  bool logged = false;
+  for (const auto& line : m_log.LogLines())
+    logged |= line.category == "POLARIMETER" && line.text == "LLog sent to instrument";
+  EXPECT_TRUE(logged);
+
+  driver.ClearLambdaLog();
+  EXPECT_FALSE(driver.GetLambdaLog().HasData());
+  SimPol().SetLambdaLogReply(form);
+  ASSERT_EQ(driver.ReadLambdaLog(), 0);
+  ASSERT_EQ(driver.GetLambdaLog().GetCount(), 4);
+  EXPECT_EQ(driver.GetLambdaLog().GetWavelengths()[3], log.GetWavelengths()[3]);
+  EXPECT_EQ(driver.GetAcquisition().GetLambdaLog().GetCount(), 4);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AFinishedAcquisitionIsPublishedAndDrivesTheAnalogOutputs) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  const auto last = sim::SimVelkPolarimeter::Sample(99);
+  const float dop = CStokesVector(last[0], last[1], last[2], last[3]).GetDOP();
+  const struct {
+    int mode;
+    float peakRange;
+    float level0;
+  } cases[] = {
+      {1, 4.0f, last[0] * 2 / 4.0f - 1},
+      {1, 0.0f, 2 * last[0] - 1},  // no range counts as 1
+      {1, -3.0f, 2 * last[0] - 1},
+      {1, 0.25f, 1.0f},  // 8 x S0 - 1, clamped
+      {2, 4.0f, 2 * dop - 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(driver.SetAnalogOutMode(c.mode), 0);
+    Model().SetVariableFloat(3, 28, 0, c.peakRange);
+    ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+    ASSERT_EQ(AwaitResult(), 0);
+    driver.StampMeasurementHeader();
+    EXPECT_EQ(driver.GetResult().GetRowCount(), 100);
+    EXPECT_FALSE(driver.GetResult().GetProperties().GetStringEx("Date").empty());
+    const auto levels = Model().Outputs().Outputs();
+    EXPECT_NEAR(levels[0], c.level0, 1e-6) << c.mode << " " << c.peakRange;
+    EXPECT_NEAR(levels[1], last[1] / last[0], 1e-6);
+    EXPECT_NEAR(levels[2], last[2] / last[0], 1e-6);
+    EXPECT_NEAR(levels[3], last[3] / last[0], 1e-6);
+  }
+  // Without an analog mode nothing goes out.
+  const size_t sent = Model().Outputs().OutputHistory().size();
+  ASSERT_EQ(driver.SetAnalogOutMode(0), 0);
+  driver.StampMeasurementHeader();
+  EXPECT_EQ(Model().Outputs().OutputHistory().size(), sent);
+}
+
+TEST_F(PolarimeterAcquisitionTest, ProcessedRowsAreCorrectedAndMustFit) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  CCalibrationSet twice;
+  CCalibrationMatrix entry;
+  for (int i = 0; i < 4; ++i) entry.m_Matrix[i][i] = 2.0;
+  twice.Add(entry);
+  driver.SetUserCalibration(twice, -1);
+  SimPol().SetProcessedRows({{1.0f, 0.5f, -0.5f, 0.25f}});
+  float row[4] = {};
+  ASSERT_EQ(driver.ReadProcessedSOP(1, 4, 1, row, 1), 0);
+  EXPECT_EQ(row[0], 2.0f);
+  EXPECT_EQ(row[1], 1.0f);
+  EXPECT_EQ(row[2], -1.0f);
+  EXPECT_EQ(row[3], 0.5f);
+  const auto request = Requests().back();
+  EXPECT_EQ(request.data, (std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0}));
+
+  SimPol().SetProcessedRows({{1, 0, 0, 0}, {1, 0, 0, 0}});
+  float untouched[4] = {7, 7, 7, 7};
+  EXPECT_EQ(driver.ReadProcessedSOP(1, 4, 1, untouched, 1), CVelkDriverPolarimeter::kBufferTooSmall);
+  EXPECT_EQ(untouched[0], 7.0f);
+}
+
+// --- Platform trigger ------------------------------------------------------------
+
+int TriggerPolls(sim::SimEzUsb& usb) {
+  sim::SimUsbDevice* device = usb.Device(0);
+  std::lock_guard lock(usb.Mutex());
+  int polls = 0;
+  for (const auto& write : device->writes) polls += (!write.empty() && write[0] == 0x61) ? 1 : 0;
+  return polls;
+}
+
+void SetTriggerStatus(sim::SimEzUsb& usb, uint16_t status) {
+  sim::SimUsbDevice* device = usb.Device(0);
+  std::lock_guard lock(usb.Mutex());
+  device->triggerStatus = status;
+}
+
+TEST_F(PolarimeterAcquisitionTest, TheTriggerSourceDecidesWhoWaitsForTheTrigger) {
+  const struct {
+    const char* model;
+    bool usb;
+    int sent;
+    int platform;
+  } cases[] = {{"KX-9", true, 0, 1}, {"KX-13", true, 0, 1}, {"KX-10", true, 2, 0}, {"KX-9", false, 2, 0}};
+  for (const auto& c : cases) {
+    CVelkDriverPolarimeter& driver = c.usb ? UsbPolarimeter(c.model) : ConnectedPolarimeter(1, c.model);
+    ASSERT_EQ(driver.SetTriggerSource(2), 0);
+    EXPECT_EQ(SimPol().TriggerSources().back(), c.sent) << c.model << c.usb;
+    EXPECT_EQ(driver.GetProgrammedTrigger(), c.sent);
+    EXPECT_EQ(driver.GetPlatformTrigger(), c.platform) << c.model << c.usb;
+    ASSERT_EQ(driver.SetTriggerSource(0), 0);
+    EXPECT_EQ(driver.GetPlatformTrigger(), 0);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PolarimeterAcquisitionTest, ThePlatformTriggerWaitLetsOtherRequestsThroughAndStops) {
+  CVelkDriverPolarimeter& driver = UsbPolarimeter("KX-9");
+  ASSERT_EQ(driver.SetTriggerSource(2), 0);
+  SetTriggerStatus(m_usb, 0);  // no trigger yet
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_TRUE(Eventually([&] { return TriggerPolls(m_usb) >= 2; }));
+  // Requests of the GUI thread go between the polls.
+  EXPECT_EQ(driver.SetGain(0, 5), 0);
+  EXPECT_EQ(SimPol().Gain(0), 5);
+  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateArmed);
+
+  EXPECT_EQ(driver.StopAcquisition(), 0);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
+  EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
+
+  // The next start works, and the trigger starts the acquisition.
+  SetTriggerStatus(m_usb, 2);
+  const size_t modesBefore = SimPol().ActiveModes().size();
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  EXPECT_EQ(AwaitResult(), 0);
+  EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 100);
+  ASSERT_EQ(SimPol().ActiveModes().size(), modesBefore + 1);
+  EXPECT_EQ(SimPol().ActiveModes().back(), 1);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AFailedTriggerPollEndsTheAcquisitionWithItsCode) {
+  CVelkDriverPolarimeter& driver = UsbPolarimeter("KX-9");
+  ASSERT_EQ(driver.SetTriggerSource(2), 0);
+  SetTriggerStatus(m_usb, 0);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_TRUE(Eventually([&] { return TriggerPolls(m_usb) >= 1; }));
+  {
+    sim::SimUsbDevice* device = m_usb.Device(0);
+    std::lock_guard lock(m_usb.Mutex());
+    device->failWritesAfter = 0;
+  }
+  EXPECT_EQ(AwaitResult(), 61);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnEmulatedPlatformTriggerWaitsUntilStopped) {
+  CVelkDriverPolarimeter driver(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetMeasurementMode(1);
+  ASSERT_EQ(driver.SetTriggerSource(2), 0);
+  ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
+  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+  EXPECT_EQ(driver.StopAcquisition(), 0);
+  EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
+}
+
+// --- Reference measurement ---------------------------------------------------------
+
+int WholeReads(sim::SimVelkPolarimeter& pol) {
+  int n = 0;
+  for (const auto& read : pol.Reads()) n += read.first == -1 ? 1 : 0;
+  return n;
+}
+
+TEST_F(PolarimeterAcquisitionTest, AReferenceMeasurementRearmsOnTheInstrumentsRetryCodes) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetBusyPolls(2);
+  SimPol().QueueReadErrors({1545});
+  const size_t modesBefore = SimPol().ActiveModes().size();
+  EXPECT_EQ(driver.MeasureReference(1310.0f), 0);
+  const std::vector<int32_t> all = SimPol().ActiveModes();
+  const std::vector<int32_t> modes(all.begin() + static_cast<long>(modesBefore), all.end());
+  EXPECT_EQ(modes, (std::vector<int32_t>{0, 1, 1}));
+  // The retry code, then 1540 twice (no attempt used), then the samples.
+  EXPECT_EQ(WholeReads(SimPol()), 4);
+  EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 128);
+  EXPECT_EQ(Model().WritesOf(3, 16, 0).back().Int(), 128);
+  EXPECT_EQ(Model().WritesOf(3, 3, 0).back().Int(), 0);
+  EXPECT_FLOAT_EQ(SimPol().SamplingRates().back(), 20.0f);
+  EXPECT_FLOAT_EQ(SimPol().WavelengthSweeps().back().first, 1310.0f);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AReferenceMeasurementGivesUpAfterThirtyThreeAttempts) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().QueueReadErrors(std::vector<int>(40, 1546));
+  EXPECT_EQ(driver.MeasureReference(0), 1546);
+  EXPECT_EQ(WholeReads(SimPol()), 33);
+  EXPECT_TRUE(SimPol().WavelengthSweeps().empty());
+}
+
+TEST_F(PolarimeterAcquisitionTest, AReferenceMeasurementOfAnInstrumentThatNeverFinishesTimesOut) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().SetBusyPolls(1000000);
+  const uint64_t start = m_clock.GetTickCount64();
+  EXPECT_EQ(driver.MeasureReference(0), kRunning);
+  EXPECT_GE(m_clock.GetTickCount64() - start, static_cast<uint64_t>(kTimeoutMs));
+  EXPECT_LT(m_clock.GetTickCount64() - start, static_cast<uint64_t>(2 * kTimeoutMs));
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnotherErrorEndsTheReferenceMeasurementAtOnce) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  SimPol().QueueReadErrors({1530});
+  EXPECT_EQ(driver.MeasureReference(0), 1530);
+  EXPECT_EQ(WholeReads(SimPol()), 1);
+}
+
+// --- Bounded waits -------------------------------------------------------------------
+
+// Holds the instrument's answers to sample reads until released.
+class ReadGate {
+ public:
+  void Hold(sim::SimInstrument& instrument) {
+    instrument.SetDatagramHook([this](const sim::SimRequest& request) {
+      if (request.typeCode != 6 || request.command != 45) return;
+      std::unique_lock lock(m_mutex);
+      m_held = true;
+      m_cv.notify_all();
+      m_cv.wait(lock, [this] { return m_open; });
+    });
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+  }
+  void Open() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_held = false;
+  bool m_open = false;
+};
+
+TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAndASecond) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  ReadGate gate;
+  gate.Hold(Instrument());
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_TRUE(gate.WaitHeld());
+
+  // Stop, start and disconnect each wait for the reader, which is inside a
+  // datagram; each gives up with 17 once the bound has passed.
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } waits[] = {
+      {"stop", [&] { return driver.StopAcquisition(); }},
+      {"start", [&] { return driver.StartMeasurement(1, 100, 1); }},
+      {"disconnect", [&] { return driver.Disconnect(); }},
+  };
+  for (const auto& wait : waits) {
+    std::atomic<int> result{-100};
+    std::thread caller([&] { result = wait.call(); });
+    ASSERT_TRUE(Eventually([&] { return m_clock.WaiterCount() > 0; })) << wait.name;
+    m_clock.Advance(kTimeoutMs + 999);
+    EXPECT_EQ(result.load(), -100) << wait.name;
+    m_clock.Advance(1);
+    caller.join();
+    EXPECT_EQ(result.load(), CVelkDriverPolarimeter::kWaitFailed) << wait.name;
+  }
+  gate.Open();
+  // The stop reaches the reader after the datagram in flight.
+  ASSERT_TRUE(Eventually([&] { return driver.GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+  EXPECT_EQ(driver.GetLastResult(), CVelkDriverPolarimeter::kStopped);
+}
+
+}  // namespace
