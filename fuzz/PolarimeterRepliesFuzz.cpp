@@ -6,18 +6,14 @@
 // Input: byte 0 picks the acquisition mode (1, 2, 5 or none), byte 1 is the
 // reply header's command byte (the words per sample), the rest is the reply
 // to every sample read and every processed-SOP read.
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "Clock.h"
+#include "FuzzScratchFolder.h"
 #include "SimTransport.h"
 #include "SimVelkModel.h"
 #include "VelkDriverDll.h"
@@ -29,21 +25,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    // libFuzzer ends without running destructors: the folders of runs that
-    // are over are removed here.
-    const std::filesystem::path temp = std::filesystem::temp_directory_path();
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("pol-fuzz-", 0) != 0) continue;
-      const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + 9));
-      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ignored);
-    }
-    folder = temp / ("pol-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    ::setenv("TRAVO_HOME", folder.c_str(), 1);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    folder = fuzz::MakeScratchFolder("pol-fuzz");
     SetClock(&clock);
     const int channel = VelkAPI_SetDescriptor(-1, "Fuzz", "VelkSim.dll", "polfuzz", 0, 1000);
     if (channel < 0) return;

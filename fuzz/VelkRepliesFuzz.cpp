@@ -6,7 +6,6 @@
 // Input: the bytes are every request's reply (the reply header's command and
 // module taken from the first two bytes), and so also the identity text, and
 // the content of "Firmware/Info.ini".
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "Clock.h"
+#include "FuzzScratchFolder.h"
 #include "MeasurementTable.h"
 #include "SimTransport.h"
 #include "VelkDriverDll.h"
@@ -37,21 +33,8 @@ class FuzzDriver : public CVelkDriverGeneric {
 
 struct Setup {
   Setup() {
-    // libFuzzer ends without running destructors: the folders of runs that
-    // are over are removed here.
-    const std::filesystem::path temp = std::filesystem::temp_directory_path();
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("velk-fuzz-", 0) != 0) continue;
-      const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + 10));
-      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ignored);
-    }
-    folder = temp / ("velk-fuzz-" + std::to_string(::getpid()));
+    folder = fuzz::MakeScratchFolder("velk-fuzz");
     std::filesystem::create_directories(folder / "Firmware");
-    ::setenv("TRAVO_HOME", folder.c_str(), 1);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     SetClock(&clock);
     channel = VelkAPI_SetDescriptor(-1, "Fuzz", "VelkSim.dll", "fuzz", 0, 1000);
     // One open held for the whole run keeps the transport module loaded: the
