@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Format.h"
+#include "StringUtil.h"
 
 namespace travo {
 
@@ -35,13 +36,8 @@ int ClosedMessageBoxAnswer(unsigned flags) {
 void InputField::SetDouble(double value) { text = FormatNumber(format, value); }
 
 double InputField::GetDouble() const {
-  size_t start = 0;
-  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-  if (start < text.size() && text[start] == '+') ++start;
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-  (void)end;
-  if (ec != std::errc() || !std::isfinite(value)) value = 0.0;
+  double value = ParseLeadingNumber(text).value_or(0.0);
+  if (!std::isfinite(value)) value = 0.0;
   if (minimum && value < *minimum) value = *minimum;
   if (maximum && value > *maximum) value = *maximum;
   return value;

@@ -1,6 +1,9 @@
 // Small ASCII string helpers shared by the text readers of every layer.
 #pragma once
 
+#include <cctype>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,19 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 inline std::string ToLowerAscii(std::string text) {
   for (char& c : text) c = LowerAscii(c);
   return text;
+}
+
+// The number at the start of `text`, after white space and an optional "+";
+// the decimal point is always '.'. Empty when no number stands there.
+inline std::optional<double> ParseLeadingNumber(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  if (start < text.size() && text[start] == '+') ++start;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+  (void)end;
+  if (ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 }  // namespace travo

@@ -1,29 +1,17 @@
 #include "services/AppSettings.h"
 
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
+
+#include "StringUtil.h"
 
 namespace travo {
 
 namespace {
 QuietAppSettings g_quiet;
 ServiceSlot<IAppSettings> g_slot{&g_quiet};
-
-// A stored setting read as a number; empty when it is not one. Leading blanks
-// and a "+" are accepted; the decimal point is always '.'.
-std::optional<double> ParseNumber(const std::string& text) {
-  size_t start = 0;
-  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-  if (start < text.size() && text[start] == '+') ++start;
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-  (void)end;
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
 
 int TruncateToInt(double value, int fallback) {
   if (std::isnan(value)) return fallback;
@@ -50,13 +38,13 @@ std::string RecordingAppSettings::GetSettingString(const std::string& section, c
 }
 
 int RecordingAppSettings::GetSettingInt(const std::string& section, const std::string& key, int defaultValue) {
-  std::optional<double> value = ParseNumber(GetSettingString(section, key, {}));
+  std::optional<double> value = ParseLeadingNumber(GetSettingString(section, key, {}));
   return value ? TruncateToInt(*value, defaultValue) : defaultValue;
 }
 
 double RecordingAppSettings::GetSettingDouble(const std::string& section, const std::string& key,
                                               double defaultValue) {
-  std::optional<double> value = ParseNumber(GetSettingString(section, key, {}));
+  std::optional<double> value = ParseLeadingNumber(GetSettingString(section, key, {}));
   return value ? *value : defaultValue;
 }
 
