@@ -15,6 +15,7 @@
 #include "MatlabEngine.h"
 #include "MatlabLibraryEngine.h"
 #include "OctaveEngine.h"
+#include "OctaveEngineTest.h"
 #include "PromptHost.h"
 #include "TestSupport.h"
 
@@ -22,24 +23,8 @@ using travo::OctaveEngine;
 
 namespace {
 
-class MatlabEngineTest : public ::testing::Test {
+class MatlabEngineTest : public travo::test::OctaveEngineTest {
  protected:
-  void SetUp() override { ASSERT_EQ(engine.EnsureOpen(), 1) << "octave-cli does not start"; }
-  void TearDown() override { EXPECT_TRUE(prompts.Requests().empty()) << "unexpected message box"; }
-
-  // Octave itself, whatever else is installed.
-  travo::ScriptedPromptHost prompts;
-  travo::ScopedPromptHost promptScope{prompts};
-  CMatlabEngine engine{[] { return std::unique_ptr<travo::IEngineBackend>(OctaveEngine::Start()); }};
-
-  // A scalar computed in the engine.
-  double Scalar(const std::string& expression) {
-    EXPECT_EQ(engine.EvalString("travo_result__ = double(" + expression + ");"), 1);
-    double value = std::nan("");
-    EXPECT_EQ(engine.GetMatrix("travo_result__", &value, 1, 1), 1) << expression;
-    return value;
-  }
-
   uint64_t Bits(double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);

@@ -2,35 +2,13 @@
 // (octave-cli), the engine that scripts/deps installs.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
-#include <string>
-
-#include "MatlabEngine.h"
 #include "NumericEngine.h"
-#include "OctaveEngine.h"
-#include "PromptHost.h"
+#include "OctaveEngineTest.h"
 #include "PropertyList.h"
 
 namespace {
 
-class MatlabEngineTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(engine.EnsureOpen(), 1) << "octave-cli does not start"; }
-  void TearDown() override { EXPECT_TRUE(prompts.Requests().empty()) << "unexpected message box"; }
-
-  travo::ScriptedPromptHost prompts;
-  travo::ScopedPromptHost promptScope{prompts};
-  CMatlabEngine engine{[] { return std::unique_ptr<travo::IEngineBackend>(travo::OctaveEngine::Start()); }};
-
-  // A scalar computed in the engine.
-  double Scalar(const std::string& expression) {
-    EXPECT_EQ(engine.EvalString("travo_result__ = double(" + expression + ");"), 1);
-    double value = std::nan("");
-    EXPECT_EQ(engine.GetMatrix("travo_result__", &value, 1, 1), 1) << expression;
-    return value;
-  }
-};
+using MatlabEngineTest = travo::test::OctaveEngineTest;
 
 }  // namespace
 
