@@ -51,7 +51,7 @@ std::string CDeviceGeneric::GetBarNames(int) { return "Default"; }
 int CDeviceGeneric::CreateBars(void*) { return -1; }
 travo::IDeviceBar* CDeviceGeneric::GetBar(int) { return nullptr; }
 int CDeviceGeneric::ShowBar(int, int) { return -1; }
-void CDeviceGeneric::NotifyBars(int, std::intptr_t, int) {}
+void CDeviceGeneric::NotifyBars(int, int, int) {}
 
 // ---- Plots and measurements.
 

@@ -43,7 +43,7 @@ class CVelkDriverGeneric;
 namespace travo {
 // Widget seams of devices/DeviceUi.h, installed by the Qt side.
 class IDeviceBar;
-class IDocTemplate;
+class IDocumentTemplate;
 class IMenuBuilder;
 class ILoggingWindow;
 // Deletes the logging status window (defined with the logging code, which
@@ -159,7 +159,7 @@ class CDeviceGeneric : public CObject {
   virtual int CreateBars(void* parentFrame);
   virtual travo::IDeviceBar* GetBar(int bar);
   virtual int ShowBar(int bar, int show);
-  virtual void NotifyBars(int what, std::intptr_t hint, int value);
+  virtual void NotifyBars(int what, int hint, int value);
 
   // 20-40: plots and measurements.
   virtual int GetPlotCount();
@@ -172,7 +172,7 @@ class CDeviceGeneric : public CObject {
   // plot -1 closes every plot.
   virtual int ClosePlot(int plot);
   // A negative plot means GetDefaultPlotIndex(); null past the end.
-  virtual travo::IDocTemplate* GetPlotView(int plot);
+  virtual travo::IDocumentTemplate* GetPlotView(int plot);
   // plot -1 is the main measurement.
   virtual CMeasurementGeneric* GetCurrentMeasurement(int plot);
   virtual CMeasurementGeneric* GetMeasurementObject();
@@ -293,10 +293,10 @@ class CDeviceGeneric : public CObject {
   virtual int SendDeviceCommandGetInt(const std::string& target, const std::string& command, int& value);
   virtual int SendDeviceCommand(const std::string& target, const std::string& command);
   virtual int SendDeviceCommandGetString(const std::string& target, const std::string& command, std::string& text);
-  virtual int SendDeviceCommandRaw(const std::string& target, const std::string& command,
-                                   std::vector<uint8_t>& reply);
-  virtual int SendDeviceCommandBin(const std::string& target, const std::string& command,
-                                   const std::vector<uint8_t>& data, std::vector<uint8_t>& reply);
+  // Reply and payload bytes are kept in strings (NUL bytes included).
+  virtual int SendDeviceCommandRaw(const std::string& target, const std::string& command, std::string& reply);
+  virtual int SendDeviceCommandBin(const std::string& target, const std::string& command, const std::string& data,
+                                   std::string& reply);
 
   // ---- Non-virtual members. ----
   std::string GetTargetName() const { return m_TargetName; }

@@ -6,7 +6,7 @@ int CDeviceGeneric::OpenPlot(int, int) { return 0; }
 int CDeviceGeneric::OpenPlotByName(const std::string&, int, const std::string&, unsigned) { return kUnknown; }
 int CDeviceGeneric::CreatePlotView(int, int, const std::string&, unsigned) { return 0; }
 int CDeviceGeneric::ClosePlot(int) { return 0; }
-travo::IDocTemplate* CDeviceGeneric::GetPlotView(int) { return nullptr; }
+travo::IDocumentTemplate* CDeviceGeneric::GetPlotView(int) { return nullptr; }
 CObject* CDeviceGeneric::AttachPlotData(int) { return m_pAttachedPlotData; }
 
 int CDeviceGeneric::GenerateReport() { return 0; }
@@ -25,10 +25,7 @@ int CDeviceGeneric::SendDeviceCommand(const std::string&, const std::string&) { 
 int CDeviceGeneric::SendDeviceCommandGetString(const std::string&, const std::string&, std::string&) {
   return kUnknown;
 }
-int CDeviceGeneric::SendDeviceCommandRaw(const std::string&, const std::string&, std::vector<uint8_t>&) {
-  return kUnknown;
-}
-int CDeviceGeneric::SendDeviceCommandBin(const std::string&, const std::string&, const std::vector<uint8_t>&,
-                                         std::vector<uint8_t>&) {
+int CDeviceGeneric::SendDeviceCommandRaw(const std::string&, const std::string&, std::string&) { return kUnknown; }
+int CDeviceGeneric::SendDeviceCommandBin(const std::string&, const std::string&, const std::string&, std::string&) {
   return kUnknown;
 }
