@@ -9,6 +9,7 @@
 #include "GPIBCommandList.h"
 #include "Paths.h"
 #include "PromptHost.h"
+#include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppDevices.h"
 #include "services/AppSettings.h"
@@ -185,6 +186,10 @@ void CDeviceGeneric::BuildDeviceTypeList(std::vector<std::unique_ptr<CDeviceGene
 
   std::vector<std::string> files;
   if (::ListFiles(GetProgramFilePath("Devices/*.xml"), files, 1, 0) != 0) return;
+  // Alphabetical without regard to case, whatever order the folder keeps.
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return travo::ToLowerAscii(a) < travo::ToLowerAscii(b);
+  });
   for (const std::string& file : files) {
     std::string deviceClass;
     {
