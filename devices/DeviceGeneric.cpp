@@ -15,8 +15,10 @@ CDeviceGeneric::CDeviceGeneric() {
 }
 
 CDeviceGeneric::~CDeviceGeneric() {
-  // The driver must still exist while it disconnects.
-  if (IsActive()) Deactivate();
+  // The driver disconnects before it is deleted. The subclass is gone by
+  // now, so its IsActive and Deactivate cannot be asked; the driver itself
+  // tells whether it is connected.
+  if (m_pDriver && m_pDriver->IsConnected()) m_pDriver->Disconnect();
   m_pDriver.reset();
   m_pDialogLogging.reset();
 }
