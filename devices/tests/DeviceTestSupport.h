@@ -1,7 +1,7 @@
 // What device tests share: the recording application services wired to the
 // devices (target names, remote commands to ExecuteCommand, removal as the
 // application does it), the recording window host, a scripted user, a fake
-// clock, and an instrument stand-in whose driver connects without hardware.
+// clock, and an instrument whose driver connects without hardware.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "Clock.h"
 #include "DeviceGeneric.h"
+#include "DeviceTestDoubles.h"
 #include "DeviceUi.h"
 #include "DriverGeneric.h"
 #include "PromptHost.h"
@@ -46,28 +47,12 @@ inline void ConnectDevices(RecordingAppDevices& app) {
   });
 }
 
-// A driver that connects without an instrument.
-class LoopbackDriver : public CDriverGeneric {
- public:
-  int Connect() override {
-    m_connected = true;
-    return 0;
-  }
-  int IsConnected() override { return m_connected ? 1 : 0; }
-  int Disconnect() override {
-    m_connected = false;
-    return 0;
-  }
-
- private:
-  bool m_connected = false;
-};
-
-// An instrument with a loopback driver; tests reach the protected members.
+// An instrument whose driver connects without hardware; tests reach the
+// protected members.
 class TestInstrument : public CDeviceGeneric {
  public:
   TestInstrument() {
-    m_pDriver = std::make_unique<LoopbackDriver>();
+    m_pDriver = std::make_unique<FakeDriver>();
     m_bSaveHistory = 0;
   }
   bool UsesDriver() override { return true; }
