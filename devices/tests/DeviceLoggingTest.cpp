@@ -5,6 +5,7 @@
 #include "DeviceTestSupport.h"
 #include "MeasurementSOP.h"
 #include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
@@ -131,15 +132,33 @@ TEST_F(DeviceLoggingTest, RefusalsLeaveTheDeviceIdle) {
   // The log folder cannot be made under a file.
   test::WriteText(m_folder + "file", "");
   m_app.SetDocumentFolder(m_folder + "file/");
-  m_ui.SetWizard(IDOK, [](CPropertyList& settings) { settings.SetString("DataLogFilenameBody", "Run"); });
+  int modalCount = 0;
+  m_ui.SetWizard(IDOK, [&](CPropertyList& settings) {
+    modalCount = m_counters.GetMessageBoxCount();
+    settings.SetString("DataLogFilenameBody", "Run");
+  });
   EXPECT_EQ(m_device->StartLogging(0), 108);
   EXPECT_FALSE(m_device->IsLogging());
   EXPECT_EQ(m_device->m_Settings.GetStringEx("DataLogFilenameBody"), "Run") << "the wizard's edit is kept";
+  EXPECT_EQ(modalCount, 1) << "the wizard counts as an open prompt";
 
   m_device->m_bCanLog = 0;
   EXPECT_EQ(m_device->StartLogging(1), 64);
   EXPECT_EQ(m_device->StopLogging(), -1);
   EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"RunDataLogWizard", "RunDataLogWizard"}));
+}
+
+TEST_F(DeviceLoggingTest, SamplesGoToTheHistoryWhenTheDeviceAsks) {
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scope(environment);
+  environment.SetHistorySaveName(m_folder + "History.tvb");
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_FALSE(std::filesystem::exists(m_folder + "History.tvb"));
+  m_device->m_bSaveHistory = 1;
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_TRUE(std::filesystem::exists(m_folder + "History.tvb"));
 }
 
 TEST_F(DeviceLoggingTest, FailedSaveShowsItsBoxAndStops) {

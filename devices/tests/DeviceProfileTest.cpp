@@ -37,6 +37,15 @@ TEST_F(DeviceProfileTest, TargetNamesAreUniqueInTheList) {
   // A fresh name skips every taken one, this device's own included.
   EXPECT_EQ(second->SetTargetName(""), 0);
   EXPECT_EQ(second->GetTargetName(), "Device00002");
+
+  // Bars take the new name as their command target.
+  RecordingDeviceBar bar("Trace", "CTraceBar");
+  TestDevice withBar;
+  withBar.bars = {&bar, nullptr};
+  EXPECT_EQ(withBar.SetTargetName("17"), 0);
+  EXPECT_EQ(bar.GetCommandTarget(), "Device17");
+  EXPECT_EQ(withBar.SetTargetName("00000"), -1);
+  EXPECT_EQ(bar.GetCommandTarget(), "Device17");
 }
 
 TEST_F(DeviceProfileTest, ProfileKeysRoundTripUnderTheListIndex) {

@@ -60,6 +60,7 @@ class TestInstrument : public CDeviceGeneric {
   std::string descriptor;
   using CDeviceGeneric::m_bActivateOnStartup;
   using CDeviceGeneric::m_bCanLog;
+  using CDeviceGeneric::m_bSaveHistory;
   using CDeviceGeneric::m_DeviceIDString;
   using CDeviceGeneric::m_DeviceName;
   using CDeviceGeneric::m_ReportFileName;
