@@ -1,9 +1,11 @@
 // CDeviceGeneric: the named-property table and the base command vocabulary
 // that control bars, remote clients and other devices send.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "Clock.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "DriverGeneric.h"
@@ -16,7 +18,6 @@
 #include "VelkDriverGeneric.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
-#include "Clock.h"
 
 namespace {
 
