@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "DeviceGeneric.h"
 #include "Format.h"
 
 namespace travo {
@@ -112,9 +113,10 @@ IPlotView* RecordingDeviceUi::OpenPlotWindow(CObject* device, int plot, bool act
   for (auto& view : m_views)
     if (view->GetDevice() == device && view->GetPlotIndex() == plot) return view.get();
   RecordingDocumentTemplate* documentTemplate = nullptr;
-  if (m_viewIdReader) {
-    auto it = m_templates.find(m_viewIdReader(device, plot));
-    if (it != m_templates.end()) documentTemplate = it->second.get();
+  if (auto* owner = DynamicDowncast<CDeviceGeneric>(device)) {
+    IDocumentTemplate* wanted = owner->GetPlotView(plot);
+    for (auto& [viewId, candidate] : m_templates)
+      if (candidate.get() == wanted) documentTemplate = candidate.get();
   }
   const IPlotView::Kind kind = documentTemplate ? documentTemplate->GetKind() : IPlotView::Kind::Chart;
   m_views.push_back(std::make_unique<RecordingPlotView>(*this, kind, device, documentTemplate, plot));
@@ -154,10 +156,6 @@ RecordingDocumentTemplate& RecordingDeviceUi::AddTemplate(unsigned viewId, IPlot
   auto& slot = m_templates[viewId];
   slot = std::make_unique<RecordingDocumentTemplate>(viewId, kind);
   return *slot;
-}
-
-void RecordingDeviceUi::SetViewIdReader(std::function<unsigned(CObject*, int)> reader) {
-  m_viewIdReader = std::move(reader);
 }
 
 RecordingPlotView& RecordingDeviceUi::OpenView(CObject* device, int plot, IPlotView::Kind kind,

@@ -275,8 +275,7 @@ class RecordingDeviceUi : public IDeviceUi {
   IDocumentTemplate* GetDocTemplate(unsigned viewId) override;
   // Recorded: "OpenPlotWindow <plot> <0|1>". Brings forward the open view of
   // that device and plot, else opens one of the kind of the plot's template
-  // (a chart when the device's plot has no template here). The device's
-  // view id for the plot comes from the reader set with SetViewIdReader.
+  // (the device's GetPlotView; a chart when that is none of this host's).
   IPlotView* OpenPlotWindow(CObject* device, int plot, bool activate) override;
   std::vector<IPlotView*> GetOpenViews() override;
   // Recorded: "WriteReport <path>"; gives the status set (0 at first).
@@ -293,7 +292,6 @@ class RecordingDeviceUi : public IDeviceUi {
 
   // Set-up.
   RecordingDocumentTemplate& AddTemplate(unsigned viewId, IPlotView::Kind kind);
-  void SetViewIdReader(std::function<unsigned(CObject* device, int plot)> reader);
   // Opens a view without recording, as if the user had opened it earlier.
   RecordingPlotView& OpenView(CObject* device, int plot, IPlotView::Kind kind, IDocumentTemplate* documentTemplate);
   void SetReportResult(int status);
@@ -310,7 +308,6 @@ class RecordingDeviceUi : public IDeviceUi {
   std::map<unsigned, std::unique_ptr<RecordingDocumentTemplate>> m_templates;
   std::vector<std::unique_ptr<RecordingPlotView>> m_views;
   std::vector<std::unique_ptr<RecordingPlotView>> m_closedViews;
-  std::function<unsigned(CObject*, int)> m_viewIdReader;
   std::vector<std::string> m_calls;
   int m_reportResult = 0;
   int m_wizardResult = 1;

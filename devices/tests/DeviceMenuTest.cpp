@@ -20,7 +20,6 @@ class PlotInstrument : public TestInstrument {
     AddPlot("Power", 2, 0, kChartView, 0, nullptr);
     AddPlot("Sphere", 3, 0, kSphereView, 0, nullptr);
   }
-  unsigned ViewId(int plot) { return m_PlotViewIds.at(plot); }
 };
 
 // A measurement application: no driver, can be renamed.
@@ -37,7 +36,6 @@ class DeviceMenuTest : public DeviceTest {
   DeviceMenuTest() {
     m_chart = &m_ui.AddTemplate(kChartView, IPlotView::Kind::Chart);
     m_sphere = &m_ui.AddTemplate(kSphereView, IPlotView::Kind::Sphere);
-    m_ui.SetViewIdReader([](CObject* device, int plot) { return static_cast<PlotInstrument*>(device)->ViewId(plot); });
   }
 
   // The menu as the browser shows it for one node: every entry updated.
