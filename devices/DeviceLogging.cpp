@@ -49,8 +49,11 @@ int CDeviceGeneric::StartLogging(int skipWizard) {
 
 int CDeviceGeneric::TakeLogSample(CMeasurementGeneric* measurement) {
   if (!IsLogging() || GetTimeToNextLog() > 0 || !measurement) return -1;
-  const double interval = m_Settings.GetDouble("DataLogInterval", 0.0);
-  m_NextLogTick = travo::Clock().GetTickCount() + static_cast<uint32_t>(static_cast<int>(interval * 1000));
+  // The interval comes from the user or a remote client: keep it an int of
+  // milliseconds (a negative one makes every sample due).
+  const double intervalMs = std::clamp(m_Settings.GetDouble("DataLogInterval", 0.0) * 1000, -2147483648.0,
+                                       2147483647.0);
+  m_NextLogTick = travo::Clock().GetTickCount() + static_cast<uint32_t>(static_cast<int>(intervalMs));
   if (m_bSaveHistory) measurement->SaveHistoryFile();
   const bool multipleDocs = m_Settings.GetInt("DataLogMultipleDocs", 1) != 0;
   const std::string body = m_Settings.GetStringEx("DataLogFilenameBody", "Log");

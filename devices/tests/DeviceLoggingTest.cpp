@@ -66,6 +66,10 @@ TEST_F(DeviceLoggingTest, IntervalZeroLogsEverySampleAndTheIntervalSpacesThem) {
   EXPECT_EQ(m_device->m_Settings.GetInt("DataLogCount", -1), 2) << "the count starts again";
   m_clock.Advance(5000);
   EXPECT_EQ(m_device->GetTimeToNextLog(), 0) << "overdue is 0, never negative";
+  // Intervals past the int range of milliseconds are held at its end.
+  Configure(0, 1e12, 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 2147483647);
   EXPECT_EQ(m_device->StopLogging(), 0);
   EXPECT_EQ(m_device->GetTimeToNextLog(), 2147483647);
 }
