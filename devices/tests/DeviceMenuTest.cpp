@@ -2,7 +2,7 @@
 // sent to other devices.
 #include <map>
 
-#include "DeviceTestSupport.h"
+#include "DeviceStandIns.h"
 
 namespace travo::test {
 namespace {
@@ -114,6 +114,18 @@ TEST_F(DeviceMenuTest, CommandsReachTheApplicationAndTheDevice) {
                                                         "OnAddApplication", "SaveSettings"}));
   EXPECT_EQ(m_ui.Calls(), std::vector<std::string>{"ShowServerPropertiesSheet"});
   EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
+
+  // The groups add their kind of device.
+  EXPECT_TRUE(device->OnMenuCommand(D::kCmdAddToGroup, Context(D::kNodePolarimeters)));
+  ASSERT_EQ(m_app.GetDeviceCount(), 2);
+  EXPECT_NE(DynamicDowncast<CDevicePolarimeter>(m_app.GetDevice(1)), nullptr);
+  EXPECT_TRUE(device->OnMenuCommand(D::kCmdAddToGroup, Context(D::kNodeMiscInstruments)));
+  ASSERT_EQ(m_prompts.Requests().size(), 1u);
+  EXPECT_EQ(m_prompts.Requests()[0].text, "Choose Instrument Type");
+  EXPECT_EQ(m_app.GetDeviceCount(), 2) << "the chooser was closed";
+  CObject* polarimeter = m_app.GetDevice(1);
+  m_app.RemoveDevice(polarimeter);
+  delete polarimeter;
 
   // Delete removes the device as the application does, then saves.
   EXPECT_TRUE(device->OnMenuCommand(D::kCmdDelete, node));
