@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "Object.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
@@ -11,6 +15,7 @@
 #include "services/AppResultDisplay.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "testing/TestSupport.h"
 
 using namespace travo;
 
@@ -28,7 +33,8 @@ class CountProbeHost : public DefaultPromptHost {
 // Where each service points now, in one order.
 std::vector<const void*> Installed() {
   return {&AppLog(),      &AppStatus(),     &AppResultDisplay(), &AppLocale(),       &AppCounters(),
-          &AppSettings(), &AppProfile(),    &AppEnvironment(),   &AppDeviceEvents(), &AppDocuments()};
+          &AppSettings(), &AppProfile(),    &AppEnvironment(),   &AppDeviceEvents(), &AppDocuments(),
+          &AppDevices()};
 }
 }  // namespace
 
@@ -44,6 +50,7 @@ TEST(AppServices, EachServiceIsInstalledInItsOwnSlotAndRestored) {
   RecordingAppEnvironment environment;
   RecordingAppDeviceEvents events;
   RecordingAppDocuments documents;
+  RecordingAppDevices devices;
   {
     ScopedAppLog a(log);
     ScopedAppStatus b(status);
@@ -55,8 +62,10 @@ TEST(AppServices, EachServiceIsInstalledInItsOwnSlotAndRestored) {
     ScopedAppEnvironment h(environment);
     ScopedAppDeviceEvents i(events);
     ScopedAppDocuments j(documents);
-    const std::vector<const void*> expected = {&log,      &status,  &display,     &locale, &counters,
-                                               &settings, &profile, &environment, &events, &documents};
+    ScopedAppDevices k(devices);
+    const std::vector<const void*> expected = {&log,      &status,  &display,     &locale,    &counters,
+                                               &settings, &profile, &environment, &events,    &documents,
+                                               &devices};
     EXPECT_EQ(Installed(), expected);
   }
   EXPECT_EQ(Installed(), quiet);
@@ -239,4 +248,94 @@ TEST(RecordingAppServices, RecordWhatLowerLayersReport) {
   EXPECT_TRUE(status.IsEscapePressed());
   environment.SetQuickSaveName("/q/Quick_000001.tvb");
   EXPECT_EQ(environment.GetQuickSaveName(), "/q/Quick_000001.tvb");
+}
+
+namespace {
+// Stand-ins for devices: named objects of two classes.
+class NamedThing : public CObject {
+  DECLARE_DYNAMIC(NamedThing)
+ public:
+  explicit NamedThing(std::string name) : target(std::move(name)) {}
+  std::string target;
+};
+IMPLEMENT_DYNAMIC(NamedThing, CObject)
+class OtherThing : public NamedThing {
+  DECLARE_DYNAMIC(OtherThing)
+ public:
+  using NamedThing::NamedThing;
+};
+IMPLEMENT_DYNAMIC(OtherThing, NamedThing)
+}  // namespace
+
+TEST(RecordingAppDevices, KeepsAListFoundByTargetAndIndexedByClass) {
+  RecordingAppDevices app;
+  NamedThing pol("Polarimeter00000"), laser("TLS00000"), global("Global");
+  OtherThing pol2("Polarimeter00001");
+  EXPECT_EQ(app.FindDeviceByTarget("TLS00000", nullptr), nullptr) << "no name reader yet";
+  app.SetTargetNameReader([](CObject* device) { return static_cast<NamedThing*>(device)->target; });
+  app.SetGlobalRemoteDevice(&global);
+  for (NamedThing* device : {&pol, &laser, static_cast<NamedThing*>(&pol2)}) app.AddDevice(device);
+
+  struct Case {
+    const char* name;
+    const CRuntimeClass* runtimeClass;
+    CObject* found;
+  } cases[] = {
+      {"Global", nullptr, &global},          {"TLS00000", nullptr, &laser},
+      {"Polarimeter*", nullptr, &pol},       {"Polarimeter*", RUNTIME_CLASS(OtherThing), &pol2},
+      {"*", nullptr, &pol},                  {"Polarimeter", nullptr, nullptr},
+      {"tls00000", nullptr, nullptr},        {"TLS00000*x", nullptr, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(app.FindDeviceByTarget(c.name, c.runtimeClass), c.found) << c.name;
+
+  EXPECT_EQ(app.GetDeviceCount(), 3);
+  EXPECT_EQ(app.GetDevice(3), nullptr);
+  EXPECT_EQ(app.GetDevice(-1), nullptr);
+  EXPECT_EQ(app.GetDeviceIndex(&pol2, nullptr), 2);
+  EXPECT_EQ(app.GetDeviceIndex(&pol2, RUNTIME_CLASS(OtherThing)), 0);
+  EXPECT_EQ(app.GetDeviceIndex(&laser, RUNTIME_CLASS(OtherThing)), -1);
+  EXPECT_EQ(app.GetDeviceIndex(&global, nullptr), -1);
+
+  // Removing runs the hook first and only for listed devices.
+  std::vector<CObject*> removed;
+  app.SetRemoveHook([&](CObject* device) {
+    removed.push_back(device);
+    EXPECT_EQ(app.GetDeviceIndex(device, nullptr), 0) << "still listed while the hook runs";
+  });
+  app.SetCurrentDevice(&pol);
+  EXPECT_EQ(app.RemoveDevice(&pol), 0);
+  EXPECT_EQ(app.RemoveDevice(&pol), -1);
+  EXPECT_EQ(removed, std::vector<CObject*>{&pol});
+  EXPECT_EQ(app.GetCurrentDevice(), nullptr);
+  EXPECT_EQ(app.GetDeviceIndex(&laser, nullptr), 0);
+  EXPECT_EQ(app.AppCalls(), (std::vector<std::string>{"AddDevice", "AddDevice", "AddDevice", "RemoveDevice"}));
+}
+
+TEST(RecordingAppDevices, DispatchesRemoteCommandsAndNumbersFreeNames) {
+  RecordingAppDevices app;
+  std::string reply = "stale";
+  EXPECT_EQ(app.ExecuteRemoteCommand("Device00000", "Get Busy", reply), 17) << "no dispatcher";
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(QuietAppDevices().ExecuteRemoteCommandBin("Global", "SetPropertiesBin", "x", reply), 17);
+
+  app.SetDispatcher([](const std::string& target, const std::string& command, const std::string& data,
+                       std::string& out) {
+    out = target + "|" + command + "|" + data;
+    return 5;
+  });
+  EXPECT_EQ(app.ExecuteRemoteCommandBin("Dev", "Cmd", std::string("a\0b", 3), reply), 5);
+  EXPECT_EQ(reply, std::string("Dev|Cmd|a\0b", 11));
+  EXPECT_EQ(app.ExecuteRemoteCommand("Dev", "Cmd", reply), 5);
+  EXPECT_EQ(reply, "Dev|Cmd|");
+
+  // Numbered names skip what exists, files and folders alike.
+  test::TempDir dir;
+  const std::string folder = dir.Path().string() + "/";
+  app.SetDocumentFolder(folder);
+  EXPECT_EQ(app.MakeNumberedFileName("Log", "tvb", false), folder + "Log_000000.tvb");
+  test::WriteText(folder + "Log_000000.tvb", "x");
+  std::filesystem::create_directory(folder + "Log_000000");
+  std::filesystem::create_directory(folder + "Log_000001");
+  EXPECT_EQ(app.MakeNumberedFileName("Log", "tvb", false), folder + "Log_000001.tvb");
+  EXPECT_EQ(app.MakeNumberedFileName("Log", "tvb", true), folder + "Log_000002");
 }

@@ -1,0 +1,418 @@
+// CDeviceGeneric: the named-property table and the base command vocabulary
+// that control bars, remote clients and other devices send.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "Clock.h"
+#include "DeviceGeneric.h"
+#include "DeviceUi.h"
+#include "DriverGeneric.h"
+#include "File.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "MeasurementGeneric.h"
+#include "StreamPrimitives.h"
+#include "StringUtil.h"
+#include "VelkDriverGeneric.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+
+namespace {
+
+// "Delay" blocks the calling thread this long, whatever its argument says.
+constexpr uint32_t kDelayMs = 2000;
+// "TestData" answers at most this many lines: the count comes from a remote
+// client and would otherwise size the reply without bound.
+constexpr int kMaxTestDataLines = 100000;
+
+std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+void CDeviceGeneric::RegisterBaseProperties() {
+  constexpr unsigned computed = kPropComputed | kPropRead;
+  AddProperty("Properties", nullptr, computed);
+  AddProperty("Busy", nullptr, computed);
+  AddProperty("Active", nullptr, computed);
+  AddProperty("PlotNum", nullptr, computed);
+  AddProperty("PlotInfo", nullptr, computed);
+  AddProperty("DialogBarInfo", nullptr, computed);
+  AddProperty("CanLog", &m_bCanLog, kPropBool | kPropRead);
+  AddProperty("CanRemote", &m_bCanRemote, kPropBool | kPropRead);
+  AddProperty("Name", nullptr, computed);
+  AddProperty("LongName", nullptr, computed);
+  AddProperty("ModuleInfo", nullptr, computed);
+  AddProperty("DumpState", nullptr, computed);
+}
+
+int CDeviceGeneric::AddProperty(const std::string& name, void* address, unsigned flags) {
+  m_PropertyNames.push_back(name);
+  m_PropertyAddresses.push_back(address);
+  m_PropertyFlags.push_back(flags);
+  return 0;
+}
+
+int CDeviceGeneric::FindProperty(const std::string& name) const {
+  for (size_t i = 0; i < m_PropertyNames.size(); ++i)
+    if (travo::EqualNoCase(m_PropertyNames[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+int CDeviceGeneric::SplitCommand(const std::string& command, std::string& name, std::vector<std::string>& args) {
+  args.clear();
+  const size_t blank = command.find(' ');
+  if (blank == std::string::npos) {
+    name = command;
+    return 0;
+  }
+  name = command.substr(0, blank);
+  SplitString(command.substr(blank + 1), args, ",");
+  return 0;
+}
+
+int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                   std::string& reply) {
+  reply.clear();
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  auto& events = travo::AppDeviceEvents();
+
+  if (is("Activate")) {
+    int status = 0;
+    if (!IsActive()) {
+      status = Activate();
+      if (status == 0) ShowBar(-2, 1);
+    }
+    events.SetDeviceStateChanged();
+    return status;
+  }
+  if (is("DeActivate")) {
+    const int status = Deactivate();
+    events.SetDeviceStateChanged();
+    return status;
+  }
+  if (is("Help")) {
+    ShowHelp();
+    return kOk;
+  }
+  if (is("PropertiesDialog")) {
+    ShowPropertiesDialog();
+    return kOk;
+  }
+  if (is("Echo")) {
+    if (args.empty()) return kMissingArgument;
+    reply = args[0];
+    return kOk;
+  }
+  if (is("Save") || is("Export")) {
+    if (args.empty()) return kMissingArgument;
+    CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+    if (!measurement) return kUnknown;
+    return is("Save") ? measurement->SaveBinaryFile(args[0]) : measurement->ExportDataSetMatrix(args[0]);
+  }
+  if (is("TestData")) {
+    if (args.empty()) return kMissingArgument;
+    const int lines = std::min(StringToInt(args[0]), kMaxTestDataLines);
+    for (int i = 0; i < lines; ++i) reply += travo::StrFormat("%d,%.3f,%.3f\n", i, i * 0.1, std::sin(i * 0.001));
+    return kOk;
+  }
+  if (is("GetPlot")) {
+    if (args.empty()) return kMissingArgument;
+    return FormatPlotValues(args[0], reply);
+  }
+  if (is("DialogBarShow")) {
+    if (args.size() < 2) return kMissingArgument;
+    ShowBar(StringToInt(args[0]), StringToInt(args[1]));
+    return kOk;
+  }
+  if (is("PlotOpen")) {
+    if (args.size() < 2) return kMissingArgument;
+    OpenPlot(StringToInt(args[0]), StringToInt(args[1]));
+    return kOk;
+  }
+  if (is("PlotClose")) {
+    if (args.empty()) return kMissingArgument;
+    ClosePlot(StringToInt(args[0]));
+    return kOk;
+  }
+  if (is("UpdateState")) return UpdateState();
+  if (is("GetPropertiesBin")) {
+    CPropertyList* settings = GetSettings();
+    if (!settings) return kUnknown;
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(*settings, bytes);
+    reply = BytesOf(bytes);
+    return kOk;
+  }
+  if (is("SetPropertiesBin")) return ExecuteSetPropertiesBin(data, length);
+  if (is("MeasurementGet")) {
+    if (args.empty()) return kMissingArgument;
+    CMeasurementGeneric* measurement = GetCurrentMeasurement(StringToInt(args[0]));
+    if (!measurement) return kNoMatch;
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(*measurement, bytes);
+    reply = BytesOf(bytes);
+    return kOk;
+  }
+  if (is("Get")) {
+    if (args.empty()) return kMissingArgument;
+    const int index = FindProperty(args[0]);
+    if (index >= 0) return GetPropertyFromTable(index, args[0], reply);
+    CPropertyList* settings = GetSettings();
+    if (!settings) return GetProperty(args[0], reply);
+    CPropertyElement* element = settings->Find(args[0]);
+    if (!element) return kUnknown;
+    reply = element->FormatValue();
+    return kOk;
+  }
+  if (is("Set")) {
+    if (args.size() < 2) return kMissingArgument;
+    const int index = FindProperty(args[0]);
+    int status = kUnknown;
+    if (index >= 0) {
+      status = SetPropertyInTable(index, args[0], args[1], args);
+    } else if (CPropertyList* settings = GetSettings()) {
+      CPropertyElement* element = settings->Find(args[0]);
+      if (!element) return kUnknown;
+      status = element->SetValueFromText(args[1]);
+    } else {
+      status = SetProperty(args[0], args[1], args);
+    }
+    events.BroadcastDeviceEvent(nullptr, kEventPropertySet, 0);
+    return status;
+  }
+  if (is("Delay")) {
+    travo::Clock().Sleep(kDelayMs);
+    return kOk;
+  }
+  if (is("Lock")) {
+    const bool locked = Lock();
+    events.SetDeviceStateChanged();
+    return locked ? kOk : kLockRefused;
+  }
+  if (is("Unlock")) {
+    Unlock();
+    events.SetDeviceStateChanged();
+    return kOk;
+  }
+  if (is("Dir")) return ExecuteDir(args, reply);
+  return kNotHandled;
+}
+
+int CDeviceGeneric::GetPropertyFromTable(int index, const std::string& name, std::string& reply) {
+  const unsigned flags = m_PropertyFlags[index];
+  void* address = m_PropertyAddresses[index];
+  if (!(flags & kPropRead)) return kUnknown;
+  if (address && (flags & kPropDouble)) {
+    reply = travo::StrFormat("%.12g", *static_cast<double*>(address));
+  } else if (address && (flags & kPropInt)) {
+    reply = travo::StrFormat("%d", *static_cast<int*>(address));
+  } else if (address && (flags & kPropString)) {
+    reply = *static_cast<std::string*>(address);
+  } else if (address && (flags & kPropBool)) {
+    reply = *static_cast<int*>(address) != 0 ? "1" : "0";
+  } else if (flags & kPropComputed) {
+    return GetProperty(name, reply);
+  } else {
+    return kUnknown;
+  }
+  return kOk;
+}
+
+int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const std::string& value,
+                                       const std::vector<std::string>& args) {
+  const unsigned flags = m_PropertyFlags[index];
+  void* address = m_PropertyAddresses[index];
+  if (!(flags & kPropWrite)) return kUnknown;
+  // A value that does not parse leaves the variable as it was.
+  if (address && (flags & kPropDouble)) {
+    std::sscanf(value.c_str(), "%lf", static_cast<double*>(address));
+  } else if (address && (flags & kPropInt)) {
+    std::sscanf(value.c_str(), "%d", static_cast<int*>(address));
+  } else if (address && (flags & kPropString)) {
+    *static_cast<std::string*>(address) = value;
+  } else if (address && (flags & kPropBool)) {
+    int* variable = static_cast<int*>(address);
+    std::sscanf(value.c_str(), "%d", variable);
+    *variable = *variable != 0 ? 1 : 0;
+  } else if (flags & kPropComputed) {
+    return SetProperty(name, value, args);
+  } else {
+    return kUnknown;
+  }
+  return kOk;
+}
+
+int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) {
+  CPropertyList* settings = GetSettings();
+  if (!settings) return kUnknown;
+  if (length > std::numeric_limits<unsigned>::max() || (!data && length > 0)) return kUnknown;
+  // The payload is read into a scratch list first, so that a payload that
+  // breaks off or names more than it holds leaves the settings untouched.
+  auto load = [data, length](CPropertyList& list) {
+    try {
+      CMemFile file;
+      file.Attach(const_cast<uint8_t*>(data), static_cast<unsigned>(length), 0);
+      CArchive ar(&file, CArchive::load, 4096);
+      const int status = list.SerializeStream(ar);
+      ar.Close();
+      file.Detach();
+      return status;
+    } catch (const CArchiveException&) {
+      return static_cast<int>(CPropertyList::kStreamError);
+    } catch (const CFileException&) {
+      return static_cast<int>(CPropertyList::kStreamError);
+    }
+  };
+  CPropertyList scratch;
+  if (load(scratch) != 0) return kUnknown;
+  return load(*settings) == 0 ? kOk : kUnknown;
+}
+
+int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("Properties")) {
+    CPropertyList* settings = GetSettings();
+    if (!settings) return kUnknown;
+    settings->Dump(reply, 0);
+    return kOk;
+  }
+  if (is("Busy")) {
+    reply = travo::StrFormat("%d", IsBusy() ? 1 : 0);
+    return kOk;
+  }
+  if (is("Active")) {
+    reply = travo::StrFormat("%d", IsActive() ? 1 : 0);
+    return kOk;
+  }
+  if (is("PlotNum")) {
+    reply = travo::StrFormat("%d", GetPlotCount());
+    return kOk;
+  }
+  if (is("Name")) {
+    reply = GetName();
+    return kOk;
+  }
+  if (is("LongName")) {
+    reply = GetLongName();
+    return kOk;
+  }
+  if (is("ModuleInfo")) {
+    CVelkDriverGeneric* driver = GetVelkDriver();
+    if (!driver) return kNotSupported;
+    std::string hwClass, model, firmware, serial;
+    driver->GetHardwareInfoField(hwClass, model, firmware, serial);
+    reply = hwClass + ";" + model + ";" + firmware + ";" + serial;
+    return kOk;
+  }
+  if (is("DumpState")) {
+    if (!m_pDriver) return kNotSupported;
+    std::vector<std::string> lines;
+    m_pDriver->DumpState(lines);
+    for (const std::string& line : lines) reply += line;
+    return kOk;
+  }
+  if (is("PlotInfo")) {
+    reply = FormatPlotInfo();
+    return kOk;
+  }
+  if (is("DialogBarInfo")) {
+    reply = FormatDialogBarInfo();
+    return kOk;
+  }
+  return kUnknown;
+}
+
+int CDeviceGeneric::SetProperty(const std::string&, const std::string&, const std::vector<std::string>&) {
+  return kUnknown;
+}
+
+std::string CDeviceGeneric::FormatPlotInfo() {
+  std::string text;
+  for (int i = 0; i < GetPlotCount(); ++i) {
+    CMeasurementGeneric* measurement = GetCurrentMeasurement(i);
+    // The identity is the object's address; readers compare it between
+    // calls, and only its low 32 bits fit the field.
+    const auto identity = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(measurement));
+    const char* className = measurement ? measurement->GetRuntimeClass()->m_lpszClassName : "";
+    if (i > 0) text += ';';
+    text += travo::StrFormat("%s;%d;%d;%d;%08X;%s", GetPlotName(i).c_str(), static_cast<int>(GetPlotType(i)),
+                             static_cast<int>(GetPlotOption(i)), static_cast<int>(m_PlotViewIds[i]), identity,
+                             className);
+  }
+  return text;
+}
+
+std::string CDeviceGeneric::FormatDialogBarInfo() {
+  std::string text;
+  for (int i = 0; i < GetBarCount(); ++i) {
+    travo::IDeviceBar* bar = GetBar(i);
+    if (i > 0) text += ';';
+    text += travo::StrFormat("%s;%s;%s;%u;%u;%u", GetBarNames(i).c_str(), bar ? bar->GetCaption().c_str() : "",
+                             bar ? bar->GetClassName().c_str() : "", bar ? bar->GetDockingSides() : 0u,
+                             bar ? bar->GetDockBarId() : 0u, bar ? bar->GetDockingFlag() : 0u);
+  }
+  return text;
+}
+
+int CDeviceGeneric::FormatPlotValues(const std::string& dataSet, std::string& reply) {
+  reply.clear();
+  CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+  if (!measurement) return kUnknown;
+  int rows = 0;
+  int columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  const int status = measurement->GetDataSetNames(dataSet, rows, columns, values, titles);
+  if (status != 0) return status;
+  if (rows <= 0 || columns <= 0) return kOk;
+  // Never read past what the record handed over.
+  const size_t cells = std::min(values.size(), static_cast<size_t>(rows) * static_cast<size_t>(columns));
+  for (size_t row = 0; row * columns < cells; ++row) {
+    for (int column = 0; column < columns && row * columns + column < cells; ++column) {
+      const double value = values[row * columns + column];
+      reply += std::isfinite(value) ? travo::StrFormat("%.7lg", value) : std::string("NaN");
+      reply += column + 1 < columns ? ',' : ' ';
+    }
+    reply += '\n';
+  }
+  return kOk;
+}
+
+int CDeviceGeneric::ExecuteDir(const std::vector<std::string>& args, std::string& reply) {
+  std::string pattern = "*";
+  bool longForm = false;
+  for (const std::string& arg : args) {
+    if (travo::EqualNoCase(arg, "-a"))
+      longForm = true;
+    else
+      pattern = arg;
+  }
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos) return kNoMatch;
+  const std::string prefix = pattern.substr(0, star);
+
+  auto& app = travo::AppDevices();
+  std::vector<CDeviceGeneric*> candidates;
+  if (auto* global = DynamicDowncast<CDeviceGeneric>(app.GetGlobalRemoteDevice())) candidates.push_back(global);
+  for (int i = 0; i < app.GetDeviceCount(); ++i)
+    if (auto* device = DynamicDowncast<CDeviceGeneric>(app.GetDevice(i))) candidates.push_back(device);
+
+  bool first = true;
+  for (CDeviceGeneric* device : candidates) {
+    const std::string target = device->GetTargetName();
+    if (!travo::StartsWithNoCase(target, prefix)) continue;
+    if (!first) reply += "\r\n";
+    first = false;
+    reply += target;
+    if (longForm) {
+      reply += "|" + device->GetName() + "|" + device->GetLongName() + "|\"" + device->GetDriverDescription() +
+               "\"|" + device->GetDriverIcon();
+    }
+  }
+  return kOk;
+}

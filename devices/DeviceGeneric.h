@@ -1,0 +1,371 @@
+// CDeviceGeneric: the root of every instrument, pseudo-device and measurement
+// application.
+//
+// One virtual interface that the application object, the control bars, the
+// remote-command path and the measurement applications call without knowing
+// the concrete class. The virtual operations are declared in a fixed order
+// (subclasses append theirs after the last one); the base implements what
+// all devices share:
+// - forwarding to the owned driver (DeviceGeneric.cpp);
+// - the named-property table and the text command vocabulary of
+//   ExecuteCommand (DeviceCommands.cpp);
+// - the settings profile, target names and the device factory
+//   (DeviceProfile.cpp);
+// - data logging (DeviceLogging.cpp);
+// - the context menu, plots, reports and device-to-device commands
+//   (DeviceMenu.cpp).
+//
+// Status codes are the integers of the enum below (0 = done). Command and
+// property names are compared without regard to case; a subclass's
+// ExecuteCommand calls the base first and handles a name itself only when
+// the base answered kNotHandled.
+//
+// The device owns its driver for its whole life: an active device is
+// deactivated (its driver disconnected) before the driver is deleted.
+// Everything runs on the GUI thread; the base holds no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MeasurementSeries.h"
+#include "Object.h"
+#include "PropertyList.h"
+
+class CArchive;
+class CDriverGeneric;
+class CMeasurementGeneric;
+class CVelkDriverGeneric;
+
+namespace travo {
+// Widget seams of devices/DeviceUi.h, installed by the Qt side.
+class IDeviceBar;
+class IDocumentTemplate;
+class IMenuBuilder;
+class ILoggingWindow;
+// Deletes the logging status window (defined with the logging code, which
+// knows the window's type).
+struct LoggingWindowDeleter {
+  void operator()(ILoggingWindow* window) const;
+};
+}  // namespace travo
+
+class CDeviceGeneric : public CObject {
+  DECLARE_DYNCREATE(CDeviceGeneric)
+
+ public:
+  // Status codes of device operations and commands.
+  enum : int {
+    kOk = 0,
+    kNoMatch = 13,          // no '*' in a "Dir" pattern; no such measurement
+    kUnknown = 17,          // unknown name, nothing to act on
+    kNotActive = 52,        // the target is not active
+    kMissingArgument = 57,  // a required command argument is missing
+    kNotSupported = 64,     // not supported by this device
+    kLockRefused = 67,      // the driver refused Lock
+    kCannotOpenFile = 79,   // a file could not be opened
+    kCancelled = 87,        // the data-logging wizard was cancelled
+    kNotHandled = 100,      // command not handled at this level
+    kNoLogFolder = 108,     // the log folder could not be created
+  };
+
+  // Flag bits of the named-property table.
+  enum : unsigned {
+    kPropDouble = 0x001,    // the variable is a double
+    kPropInt = 0x002,       // the variable is an int
+    kPropString = 0x004,    // the variable is a std::string
+    kPropBool = 0x008,      // the variable is an int used as a boolean
+    kPropComputed = 0x010,  // read by GetProperty, written by SetProperty
+    kPropRead = 0x100,      // readable through "Get"
+    kPropWrite = 0x200,     // writable through "Set"
+  };
+
+  // Device categories (GetDeviceCategory); the device browser groups by them.
+  enum : int {
+    kCategoryInstrument = 0,
+    kCategoryPolarimeter = 1,
+    kCategoryPolController = 2,
+    kCategoryGallery = 3,
+    kCategoryApplication = 4,
+  };
+
+  // Device events broadcast by the base.
+  enum : uint32_t {
+    kEventPropertySet = 4,   // after every "Set"
+    kEventLogSeriesOpened = 8,  // a logging series was opened as a document
+  };
+
+  // Node kinds in bits 16-23 of a menu context; bits 0-7 give the index of
+  // the bar or plot the node stands for.
+  enum : unsigned {
+    kNodePolarimeters = 0x18,
+    kNodeDevice = 0x19,
+    kNodeBar = 0x1a,
+    kNodePlot = 0x1b,
+    kNodePolControllers = 0x1c,
+    kNodeMiscInstruments = 0x1d,
+    kNodeApplications = 0x1e,
+  };
+
+  // Menu command ids of the device context menu.
+  enum : unsigned {
+    kCmdActivate = 32815,
+    kCmdDeactivate = 32814,
+    kCmdActivateOnStartup = 32863,
+    kCmdResetToFactory = 32855,
+    kCmdFirmwareUpdate = 32841,
+    kCmdOpenWindow = 32833,
+    kCmdCloseWindow = 32830,
+    kCmdDelete = 32865,
+    kCmdRename = 32857,
+    kCmdServerProperties = 32862,
+    kCmdProperties = 32842,
+    kCmdAddToGroup = 32840,
+    kCmdAux = 32829,
+  };
+  // The device context menu's resource id.
+  static constexpr int kContextMenuId = 137;
+
+  CDeviceGeneric();
+  CDeviceGeneric(const CDeviceGeneric&) = delete;
+  CDeviceGeneric& operator=(const CDeviceGeneric&) = delete;
+
+  // ---- Virtual operations, in their fixed order. ----
+  // 1-5: run-time class (DECLARE_DYNCREATE), destructor, framework hooks.
+  ~CDeviceGeneric() override;
+  void Serialize(CArchive& ar) override;
+  void AssertValid() const override;
+  void Dump() const override;
+
+  // 6-12: identification and slots, forwarded to the driver.
+  virtual bool MatchIDN(const std::string& idn);
+  virtual int SetIdentity(const std::string& descriptor, const std::string& idn, const std::string& subIdn);
+  virtual int GetSlotCount();
+  virtual int GetFirstSlot();
+  virtual bool UsesSlots();
+  // Only called on devices that hold a driver.
+  virtual std::string QuerySubIDN(int slot);
+  virtual bool MatchSubIDN(const std::string& subIdn);
+
+  // 13-19: name and control bars. Bar index -1 addresses every bar of a
+  // device, -2 the bars it shows on activation.
+  virtual std::string GetDeviceName();
+  virtual int GetBarCount();
+  virtual std::string GetBarNames(int bar);
+  // `parentFrame` is the main frame's window, opaque to devices.
+  virtual int CreateBars(void* parentFrame);
+  virtual travo::IDeviceBar* GetBar(int bar);
+  virtual int ShowBar(int bar, int show);
+  virtual void NotifyBars(int what, int hint, int value);
+
+  // 20-40: plots and measurements.
+  virtual int GetPlotCount();
+  virtual std::string GetPlotName(int plot);
+  virtual unsigned GetPlotType(int plot);
+  // plot -3 reopens the last opened plot.
+  virtual int OpenPlot(int plot, int closeOthers);
+  virtual int OpenPlotByName(const std::string& name, int size, const std::string& file, unsigned options);
+  virtual int CreatePlotView(int plot, int size, const std::string& file, unsigned options);
+  // plot -1 closes every plot.
+  virtual int ClosePlot(int plot);
+  // A negative plot means GetDefaultPlotIndex(); null past the end.
+  virtual travo::IDocumentTemplate* GetPlotView(int plot);
+  // plot -1 is the main measurement.
+  virtual CMeasurementGeneric* GetCurrentMeasurement(int plot);
+  virtual CMeasurementGeneric* GetMeasurementObject();
+  virtual CMeasurementSeries* GetPlotSeries(int plot);
+  virtual int GetRecordCount(int plot);
+  virtual int GetCurrentRecord(int plot);
+  virtual void SetCurrentRecord(int plot, int index);
+  virtual int GetDefaultPlotIndex();
+  virtual unsigned GetPlotOption(int plot);
+  virtual unsigned GetPlotFlags(int plot);
+  virtual std::string GetPlotTitle(int plot);
+  virtual CObject* AttachPlotData(int plot);
+  virtual CObject* GetPlotData();
+  virtual void DetachPlotData();
+
+  // 41-43
+  virtual int GetDeviceCategory();
+  virtual int GenerateReport();
+  virtual int WriteReport(const std::string& file, int flag);
+
+  // 44-49: commands and named properties. The reply is emptied first;
+  // binary replies keep their exact bytes (NULs included).
+  virtual int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply);
+  // Name before the first blank; the rest cut at every comma, empty parts
+  // dropped. 0.
+  virtual int SplitCommand(const std::string& command, std::string& name, std::vector<std::string>& args);
+  // The data-set matrix of the current measurement as text.
+  virtual int FormatPlotValues(const std::string& dataSet, std::string& reply);
+  // Binds a name to a member variable (null for computed entries); 0.
+  virtual int AddProperty(const std::string& name, void* address, unsigned flags);
+  virtual int GetProperty(const std::string& name, std::string& reply);
+  virtual int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args);
+
+  // 50-52
+  virtual void AddPlot(const std::string& name, unsigned type, unsigned option, unsigned viewId, unsigned flags,
+                       const char* title);
+  virtual void RemoveAllPlots();
+  virtual int CreateDriver();
+
+  // 53-60: names.
+  virtual std::string GetDeviceIDString();
+  virtual std::string GetName();
+  virtual void SetName(const std::string& name);
+  virtual std::string GetLongName();
+  virtual std::string GetDriverShortName();
+  virtual std::string GetDriverLongName();
+  virtual std::string GetDriverIcon();
+  virtual std::string GetDriverDescription();
+
+  // 61-70: activation and the driver's lock.
+  virtual bool UsesDriver();
+  virtual bool CanActivate();
+  virtual int Identify(int* error);
+  virtual bool IsActive();
+  virtual int Activate();
+  virtual int ActivateAuto();
+  virtual int Deactivate();
+  virtual bool IsLocked();
+  virtual bool Lock();
+  virtual int Unlock();
+
+  // 71-84: settings, firmware, dialogs, rename and delete.
+  virtual bool MatchesDescriptor(const std::string& descriptor);
+  virtual int DeleteSettings();
+  virtual int ResetSettings();
+  virtual bool CanResetToFactory();
+  virtual int UpdateFirmware(int mode, int* updateMade, int* restartNeeded, const char* file);
+  virtual int ResetToFactory();
+  virtual bool HasPropertiesDialog();
+  virtual int ShowPropertiesDialog();
+  virtual int ShowServerPropertiesDialog();
+  virtual CPropertyList* GetSettings();
+  virtual bool CanRename();
+  // A null name asks the user.
+  virtual void Rename(const char* newName);
+  virtual bool CanDelete();
+  virtual int DeleteDevice();
+
+  // 85-91: type, command file and the settings profile.
+  virtual int GetType();
+  virtual void SetType(int type);
+  virtual std::string GetCommandFileName();
+  virtual void SetCommandFileName(const std::string& name);
+  virtual int LoadSettings();
+  virtual int SaveSettings();
+  virtual std::string GetSettingsSection();
+
+  // 92-99: tick, events, menus.
+  virtual void PeriodicUpdate();
+  virtual void OnDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument);
+  virtual int GetAuxStatus();
+  virtual int ShowContextMenu(travo::IMenuBuilder& menu, unsigned context);
+  virtual bool OnMenuCommand(unsigned commandId, unsigned context);
+  virtual bool OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu);
+  virtual int UpdateState();
+  virtual int OnAuxCommand();
+
+  // 100-107: capabilities and data logging.
+  virtual bool CanLog();
+  virtual bool GetCapability2();
+  virtual bool GetCapability3();
+  virtual int StartLogging(int skipWizard);
+  virtual int StopLogging();
+  virtual int TakeLogSample(CMeasurementGeneric* measurement);
+  virtual bool IsLogging();
+  virtual int GetTimeToNextLog();
+
+  // 108-113
+  virtual void ShowHelp();
+  virtual bool HasVelkDriver();
+  virtual CVelkDriverGeneric* GetVelkDriver();
+  virtual bool CheckModel(const std::string& model);
+  virtual bool IsBusy();
+  virtual int OnTimer(std::uintptr_t timerId);
+
+  // 114-119: commands to other devices through the application's dispatcher.
+  virtual int SendDeviceCommandGetDouble(const std::string& target, const std::string& command, double& value);
+  virtual int SendDeviceCommandGetInt(const std::string& target, const std::string& command, int& value);
+  virtual int SendDeviceCommand(const std::string& target, const std::string& command);
+  virtual int SendDeviceCommandGetString(const std::string& target, const std::string& command, std::string& text);
+  // Reply and payload bytes are kept in strings (NUL bytes included).
+  virtual int SendDeviceCommandRaw(const std::string& target, const std::string& command, std::string& reply);
+  virtual int SendDeviceCommandBin(const std::string& target, const std::string& command, const std::string& data,
+                                   std::string& reply);
+
+  // ---- Non-virtual members. ----
+  std::string GetTargetName() const { return m_TargetName; }
+  // 0, or -1 when the wanted name is taken (or no free name exists).
+  int SetTargetName(const std::string& text);
+  CDriverGeneric* GetDriver() const { return m_pDriver.get(); }
+  // Raised around every SendDeviceCommand* call; control bars read it.
+  int GetOutgoingCommandDepth() const { return m_nOutgoingCommandDepth; }
+  bool GetActivateOnStartup() const { return m_bActivateOnStartup != 0; }
+
+  // The factory and look-ups.
+  static CDeviceGeneric* CreateDevice(const std::string& className, int resetSettings);
+  static CDeviceGeneric* FindDeviceByID(const std::string& id, const std::string& descriptor);
+  static int FindDevicesByID(const std::string& id, const std::string& descriptor,
+                             std::vector<CDeviceGeneric*>& devices);
+  static int IsModelOfKind(const std::string& kind, const std::string& model);
+  // One prototype per addable instrument type; the list owns them.
+  static void BuildDeviceTypeList(std::vector<std::unique_ptr<CDeviceGeneric>>& devices);
+  // The "Choose Instrument Type" dialog; the new device, or null.
+  static CDeviceGeneric* AddInstrument();
+  // The program's folder followed by `name`.
+  static std::string GetProgramFilePath(const std::string& name);
+
+ protected:
+  // The base properties, registered by the constructor.
+  void RegisterBaseProperties();
+  // Index of the first property named `name` (any case), or -1.
+  int FindProperty(const std::string& name) const;
+  int GetPropertyFromTable(int index, const std::string& name, std::string& reply);
+  int SetPropertyInTable(int index, const std::string& name, const std::string& value,
+                         const std::vector<std::string>& args);
+  int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
+  int ExecuteSetPropertiesBin(const uint8_t* data, size_t length);
+  std::string FormatPlotInfo();
+  std::string FormatDialogBarInfo();
+  bool IsValidPlot(int plot) const { return plot >= 0 && plot < static_cast<int>(m_PlotNames.size()); }
+
+  // Members, in their fixed order.
+  int m_bActivateOnStartup = 0;
+  int m_nHelpContextId = -1;
+  int m_nType = -1;
+  std::string m_CommandFileName;
+  int m_bCanLog = 0;
+  int m_bCanRemote = 0;
+  int m_bExclusiveActivation = 1;
+  std::string m_TargetName;
+  std::string m_DeviceIDString = "Device";
+  std::string m_DeviceName = "Device";
+  CObject* m_pAttachedPlotData = nullptr;
+  std::unique_ptr<CDriverGeneric> m_pDriver;
+  int m_bSaveHistory = 1;
+  std::string m_ReportFileName;
+  std::vector<std::string> m_PropertyNames;
+  std::vector<void*> m_PropertyAddresses;
+  std::vector<unsigned> m_PropertyFlags;
+  std::string m_SpareText1;
+  std::string m_SpareText2;
+  std::vector<std::string> m_PlotNames;
+  std::vector<unsigned> m_PlotTypes;
+  std::vector<unsigned> m_PlotOptions;
+  std::vector<unsigned> m_PlotViewIds;
+  std::vector<unsigned> m_PlotFlags;
+  std::vector<std::string> m_PlotTitles;
+  int m_nLastOpenedPlot = -1;
+  CPropertyList m_Settings;
+  CMeasurementSeries m_LogSeries;
+  std::string m_SingleLogFileName;
+  std::string m_LogFolderName;
+  uint32_t m_NextLogTick = 0;
+  std::unique_ptr<travo::ILoggingWindow, travo::LoggingWindowDeleter> m_pDialogLogging;
+  int m_nOutgoingCommandDepth = 0;
+};

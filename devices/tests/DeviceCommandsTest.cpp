@@ -1,0 +1,429 @@
+// The base command vocabulary of a device: splitting, the command table, the
+// named-property table (bound, computed and settings entries), the data-set
+// text, "Dir" and the binary property and measurement transfers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "DeviceGeneric.h"
+#include "DeviceTestDoubles.h"
+#include "DeviceUi.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "MeasurementSOP.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "testing/TestSupport.h"
+
+namespace travo::test {
+namespace {
+
+class DeviceCommandsTest : public ::testing::Test {
+ protected:
+  DeviceCommandsTest() : m_installedEvents(m_events), m_installedDevices(m_devices), m_installedClock(m_clock) {}
+
+  int Run(CDeviceGeneric& device, const std::string& command, std::string& reply) {
+    return device.ExecuteCommand(command, nullptr, 0, reply);
+  }
+  int Run(const std::string& command, std::string& reply) { return Run(m_device, command, reply); }
+  int RunBin(const std::string& command, const std::string& payload, std::string& reply) {
+    return m_device.ExecuteCommand(command, reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), reply);
+  }
+  int Property4Events() const {
+    int count = 0;
+    for (const auto& event : m_events.DeviceEvents())
+      if (event.mask == 4 && event.source == nullptr && event.argument == 0) ++count;
+    return count;
+  }
+
+  RecordingAppDeviceEvents m_events;
+  ScopedAppDeviceEvents m_installedEvents;
+  RecordingAppDevices m_devices;
+  ScopedAppDevices m_installedDevices;
+  FakeClock m_clock;
+  ScopedClock m_installedClock;
+  TestDevice m_device;
+};
+
+TEST(DeviceSplitCommand, NameAndCommaSeparatedArguments) {
+  struct Case {
+    const char* command;
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Dir", "Dir", {}},
+      {"Echo a,b", "Echo", {"a", "b"}},
+      {"Set ,x", "Set", {"x"}},           // the empty text before the comma is dropped
+      {"Set a,,b,", "Set", {"a", "b"}},   // so are empty parts between commas
+      {"Set Name,My Device", "Set", {"Name", "My Device"}},  // blanks after the first belong to the arguments
+      {"Get  x", "Get", {" x"}},          // one blank is skipped, not more
+      {"Echo ", "Echo", {}},
+  };
+  CDeviceGeneric device;
+  for (const Case& c : cases) {
+    std::string name = "stale";
+    std::vector<std::string> args{"stale"};
+    EXPECT_EQ(device.SplitCommand(c.command, name, args), 0);
+    EXPECT_EQ(name, c.name) << c.command;
+    EXPECT_EQ(args, c.args) << c.command;
+  }
+}
+
+// Commands of the base table on a device without driver, measurement, bars
+// or plots.
+TEST_F(DeviceCommandsTest, VocabularyTable) {
+  struct Case {
+    const char* command;
+    int status;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"Set Name", 57, ""},
+      {"Set ,x", 57, ""},
+      {"Get", 57, ""},
+      {"get busy", 0, "0"},
+      {"GET Busy", 0, "0"},
+      {"Get ACTIVE", 0, "0"},
+      {"Get PlotNum", 0, "0"},
+      {"Get Name", 0, "GenericDevice"},
+      {"Get LongName", 0, "Device:GenericDevice"},
+      {"Get CanLog", 0, "0"},
+      {"Get CanRemote", 0, "0"},
+      {"Get ModuleInfo", 64, ""},
+      {"Get DumpState", 64, ""},
+      {"Get DialogBarInfo", 0, ""},
+      {"Get PlotInfo", 0, ""},
+      {"Get Unknown", 17, ""},
+      {"TestData 3", 0, "0,0.000,0.000\n1,0.100,0.001\n2,0.200,0.002\n"},
+      {"TestData -2", 0, ""},
+      {"TestData", 57, ""},
+      {"Echo a,b", 0, "a"},
+      {"echo x y", 0, "x y"},
+      {"Echo", 57, ""},
+      {"Dir Pol", 13, ""},
+      {"GetPlot M", 17, ""},  // no measurement
+      {"GetPlot", 57, ""},
+      {"Save", 57, ""},
+      {"Save out.tvb", 17, ""},
+      {"Export out.asc", 17, ""},
+      {"MeasurementGet 0", 13, ""},
+      {"MeasurementGet", 57, ""},
+      {"DialogBarShow 1", 57, ""},
+      {"DialogBarShow 1,1", 0, ""},
+      {"PlotOpen 0", 57, ""},
+      {"PlotClose", 57, ""},
+      {"PlotClose -1", 0, ""},
+      {"UpdateState", 0, ""},
+      {"Help", 0, ""},
+      {"PropertiesDialog", 0, ""},
+      {"Lock", 67, ""},  // no driver grants it
+      {"Unlock", 0, ""},
+      {"Activate", -1, ""},
+      {"DeActivate", -1, ""},
+      {"Frobnicate 1,2", 100, ""},
+      {"", 100, ""},
+  };
+  CDeviceGeneric device;
+  for (const Case& c : cases) {
+    std::string reply = "stale";
+    EXPECT_EQ(Run(device, c.command, reply), c.status) << c.command;
+    EXPECT_EQ(reply, c.reply) << c.command;
+  }
+}
+
+TEST_F(DeviceCommandsTest, DelayWaitsTwoSecondsWhateverItsArgument) {
+  std::string reply;
+  const uint32_t start = m_clock.GetTickCount();
+  EXPECT_EQ(Run("Delay 5", reply), 0);
+  EXPECT_EQ(m_clock.GetTickCount() - start, 2000u);
+  EXPECT_EQ(Run("Delay", reply), 0);
+  EXPECT_EQ(m_clock.GetTickCount() - start, 4000u);
+}
+
+TEST_F(DeviceCommandsTest, ActivationAndLockThroughTheDriver) {
+  m_device.usesDriver = true;
+  auto owned = std::make_unique<FakeDriver>();
+  FakeDriver* driver = owned.get();
+  m_device.SetDriver(std::move(owned));
+  std::string reply;
+
+  EXPECT_EQ(Run("Activate", reply), 0);
+  EXPECT_TRUE(m_device.IsActive());
+  EXPECT_EQ(m_device.shownBars, (std::vector<std::string>{"-2,1"}));  // the bars of activation
+  EXPECT_EQ(Run("activate", reply), 0);                                 // already active: nothing again
+  EXPECT_EQ(m_device.shownBars.size(), 1u);
+  EXPECT_EQ(Run("DeActivate", reply), 0);
+  EXPECT_FALSE(m_device.IsActive());
+
+  driver->connectResult = 52;
+  EXPECT_EQ(Run("Activate", reply), 52);
+  EXPECT_EQ(m_device.shownBars.size(), 1u);  // no bars after a failed activation
+
+  EXPECT_EQ(Run("Lock", reply), 0);
+  driver->lockGranted = 0;
+  EXPECT_EQ(Run("Lock", reply), 67);
+  EXPECT_EQ(Run("Get DumpState", reply), 0);
+  EXPECT_EQ(reply, "A : 1\r\nB : 2\r\n");
+  EXPECT_EQ(m_events.DeviceStateChangedCount(), 6);
+}
+
+// A device with one bound entry of every kind and a computed one.
+class BoundDevice : public TestDevice {
+ public:
+  BoundDevice() {
+    AddProperty("Ratio", &ratio, kPropDouble | kPropRead | kPropWrite);
+    AddProperty("Count", &count, kPropInt | kPropRead | kPropWrite);
+    AddProperty("Label", &label, kPropString | kPropRead | kPropWrite);
+    AddProperty("Enabled", &enabled, kPropBool | kPropRead | kPropWrite);
+    AddProperty("Target", nullptr, kPropComputed | kPropRead | kPropWrite);
+    AddProperty("Secret", &count, kPropInt | kPropWrite);
+    AddProperty("Fixed", &count, kPropInt | kPropRead);
+  }
+  int GetProperty(const std::string& name, std::string& reply) override {
+    if (name == "Target") {
+      reply = target;
+      return 0;
+    }
+    return CDeviceGeneric::GetProperty(name, reply);
+  }
+  int SetProperty(const std::string& name, const std::string&, const std::vector<std::string>& args) override {
+    if (name != "Target") return 17;
+    target.clear();
+    for (size_t i = 1; i < args.size(); ++i) target += (i > 1 ? "|" : "") + args[i];
+    return 5;
+  }
+
+  double ratio = 1.0 / 3.0;
+  int count = 42;
+  std::string label = "first";
+  int enabled = 7;
+  std::string target = "none";
+};
+
+TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
+  BoundDevice device;
+  struct Case {
+    const char* command;
+    int status;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"Get Ratio", 0, "0.333333333333"},
+      {"Get count", 0, "42"},
+      {"Get Label", 0, "first"},
+      {"Get Enabled", 0, "1"},  // any non-zero value reads 1
+      {"Get Target", 0, "none"},
+      {"Get Secret", 17, ""},  // no read bit
+      {"Set Ratio,2.5e-3", 0, ""},
+      {"Get Ratio", 0, "0.0025"},
+      {"Set Ratio,abc", 0, ""},  // does not parse: kept
+      {"Get Ratio", 0, "0.0025"},
+      {"Set Count,-7", 0, ""},
+      {"Get Count", 0, "-7"},
+      {"Set Label,two words", 0, ""},
+      {"Get Label", 0, "two words"},
+      {"Set Enabled,0", 0, ""},
+      {"Get Enabled", 0, "0"},
+      {"Set Enabled,9", 0, ""},
+      {"Get Enabled", 0, "1"},
+      {"Set Target,1,0,-1", 5, ""},  // the whole argument array reaches SetProperty
+      {"Get Target", 0, "1|0|-1"},
+      {"Set Fixed,3", 17, ""},  // no write bit
+      {"Get Fixed", 0, "-7"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = "stale";
+    EXPECT_EQ(Run(device, c.command, reply), c.status) << c.command;
+    EXPECT_EQ(reply, c.reply) << c.command;
+  }
+  // Every "Set" of a table entry broadcasts event 4, whatever its outcome.
+  EXPECT_EQ(Property4Events(), 8);
+}
+
+TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {
+  std::string reply;
+  EXPECT_EQ(Run("Set CanLog,1", reply), 17);
+  EXPECT_EQ(m_device.CanLogFlag(), 0);
+  EXPECT_FALSE(m_device.CanLog());
+  EXPECT_EQ(Property4Events(), 1);
+}
+
+TEST_F(DeviceCommandsTest, SettingsListAnswersNamesOutsideTheTable) {
+  CPropertyList& settings = *m_device.GetSettings();
+  settings.SetDouble("DataLogInterval", 1.5);
+  settings.SetString("DataLogFilenameBody", "Log");
+  std::string reply;
+
+  EXPECT_EQ(Run("Get DataLogFilenameBody", reply), 0);
+  EXPECT_EQ(reply, "Log");
+  EXPECT_EQ(Run("Set DataLogFilenameBody,Run", reply), 0);
+  EXPECT_EQ(settings.GetStringEx("DataLogFilenameBody"), "Run");
+  EXPECT_EQ(Property4Events(), 1);
+
+  EXPECT_EQ(Run("Set Missing,1", reply), 17);  // no element: nothing broadcast
+  EXPECT_EQ(Property4Events(), 1);
+  EXPECT_EQ(settings.Find("Missing"), nullptr);
+
+  EXPECT_EQ(Run("Get Properties", reply), 0);
+  std::string dump;
+  settings.Dump(dump, 0);
+  EXPECT_EQ(reply, dump);
+}
+
+// A device without a settings list: names outside the table go to the
+// computed properties.
+class NoSettingsDevice : public BoundDevice {
+ public:
+  CPropertyList* GetSettings() override { return nullptr; }
+  int GetProperty(const std::string& name, std::string& reply) override {
+    if (name == "Extra") {
+      reply = "x";
+      return 0;
+    }
+    return BoundDevice::GetProperty(name, reply);
+  }
+};
+
+TEST_F(DeviceCommandsTest, WithoutSettingsListTheComputedPropertiesAnswer) {
+  NoSettingsDevice device;
+  std::string reply;
+  EXPECT_EQ(Run(device, "Get Extra", reply), 0);
+  EXPECT_EQ(reply, "x");
+  EXPECT_EQ(Run(device, "Get Properties", reply), 17);
+  EXPECT_EQ(Run(device, "Set Other,1", reply), 17);
+  EXPECT_EQ(Property4Events(), 1);
+  EXPECT_EQ(Run(device, "GetPropertiesBin", reply), 17);
+}
+
+TEST_F(DeviceCommandsTest, DataSetText) {
+  MatrixRecord record;
+  m_device.mainMeasurement = &record;
+  std::string reply;
+  EXPECT_EQ(Run("GetPlot M", reply), 0);
+  EXPECT_EQ(reply, "1.5,NaN,0.125 \nNaN,1234568,2 \n");
+  EXPECT_EQ(Run("GetPlot Other", reply), 17);  // the record's status
+  EXPECT_EQ(reply, "");
+}
+
+TEST_F(DeviceCommandsTest, PlotInfoNamesEachPlotsMeasurement) {
+  MatrixRecord record;
+  m_device.AddPlot("SOP", 1, 2, 3, 0, nullptr);
+  m_device.AddPlot("DOP", 4, 5, 6, 0, nullptr);
+  m_device.plotMeasurements = {&record, nullptr};
+  std::string reply;
+  ASSERT_EQ(Run("Get PlotInfo", reply), 0);
+  const auto identity = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&record) & 0xFFFFFFFFu);
+  // Six fields per plot; a plot without measurement gives zeros and an empty
+  // class field.
+  EXPECT_EQ(reply, StrFormat("SOP;1;2;3;%08X;CMeasurementGeneric;DOP;4;5;6;00000000;", identity));
+}
+
+TEST_F(DeviceCommandsTest, DialogBarInfo) {
+  RecordingDeviceBar first("Settings", "CBarSettings");
+  RecordingDeviceBar second("Debug", "CBarDebug");
+  m_device.bars = {&first, &second};
+  std::string reply;
+  ASSERT_EQ(Run("Get DialogBarInfo", reply), 0);
+  EXPECT_EQ(reply, "Default;Settings;CBarSettings;40960;59419;1;Default;Debug;CBarDebug;40960;59419;1");
+}
+
+TEST_F(DeviceCommandsTest, DirListsTheGlobalDeviceFirst) {
+  TestDevice global, pol, other;
+  global.ForceTargetName("Global");
+  pol.ForceTargetName("Polarimeter00001");
+  other.ForceTargetName("Device00000");
+  m_devices.SetGlobalRemoteDevice(&global);
+  m_devices.AddDevice(&pol);
+  m_devices.AddDevice(&other);
+  std::string reply;
+
+  EXPECT_EQ(Run("Dir", reply), 0);
+  EXPECT_EQ(reply, "Global\r\nPolarimeter00001\r\nDevice00000");
+  EXPECT_EQ(Run("Dir pol*", reply), 0);
+  EXPECT_EQ(reply, "Polarimeter00001");
+  EXPECT_EQ(Run("Dir Polarimeter00001*", reply), 0);
+  EXPECT_EQ(reply, "Polarimeter00001");
+  EXPECT_EQ(Run("Dir x*", reply), 0);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(Run("Dir Pol", reply), 13);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(Run("Dir -A,Dev*", reply), 0);
+  EXPECT_EQ(reply, "Device00000|GenericDevice|Device:GenericDevice|\"\"|");
+  EXPECT_EQ(Run("Dir -a", reply), 0);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "Global|GenericDevice|Device:GenericDevice|\"\"|");
+  EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 2);
+}
+
+TEST_F(DeviceCommandsTest, PropertiesBinRoundTrip) {
+  CPropertyList& settings = *m_device.GetSettings();
+  settings.SetInt("DataLogMax", 3);
+  settings.SetString("DataLogFilenameBody", "Log");
+  std::string saved;
+  ASSERT_EQ(Run("GetPropertiesBin", saved), 0);
+  std::vector<uint8_t> expected;
+  SerializeToBytes(settings, expected);
+  EXPECT_EQ(saved, std::string(expected.begin(), expected.end()));
+  EXPECT_NE(saved.find('\0'), std::string::npos);  // binary replies keep their NUL bytes
+
+  settings.SetInt("DataLogMax", 9);
+  settings.SetString("DataLogFilenameBody", "Other");
+  std::string reply;
+  EXPECT_EQ(RunBin("SetPropertiesBin", saved, reply), 0);
+  EXPECT_EQ(settings.GetInt("DataLogMax"), 3);
+  EXPECT_EQ(settings.GetStringEx("DataLogFilenameBody"), "Log");
+}
+
+TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
+  CPropertyList& settings = *m_device.GetSettings();
+  settings.SetInt("DataLogMax", 3);
+  std::string good;
+  ASSERT_EQ(Run("GetPropertiesBin", good), 0);
+  settings.SetInt("DataLogMax", 9);
+
+  std::string pastTheData = good;
+  pastTheData[7] = '\x7F';  // element count far beyond the bytes that follow
+  const std::string payloads[] = {
+      "",
+      good.substr(0, good.size() - 1),
+      good.substr(0, 6),
+      pastTheData,
+      std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x01", 8),
+  };
+  for (const std::string& payload : payloads) {
+    std::string reply;
+    EXPECT_EQ(RunBin("SetPropertiesBin", payload, reply), 17) << payload.size();
+    EXPECT_EQ(settings.GetInt("DataLogMax"), 9);
+    EXPECT_EQ(settings.GetCount(), 1);
+  }
+}
+
+TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordsBytes) {
+  MatrixRecord record;
+  m_device.plotMeasurements = {&record};
+  std::string reply;
+  ASSERT_EQ(Run("MeasurementGet 0", reply), 0);
+  std::vector<uint8_t> expected;
+  SerializeToBytes(record, expected);
+  EXPECT_EQ(reply, std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(Run("MeasurementGet 1", reply), 13);
+}
+
+TEST_F(DeviceCommandsTest, SaveWritesTheMainMeasurement) {
+  TempDir folder;
+  CMeasurementSOP record;
+  m_device.mainMeasurement = &record;
+  std::string reply;
+  const std::string path = folder.File("saved.tvb");
+  EXPECT_EQ(Run("Save " + path, reply), 0);
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(Run("Save " + folder.File("missing/x.tvb"), reply), 79);
+}
+
+}  // namespace
+}  // namespace travo::test

@@ -1,0 +1,201 @@
+// Data logging: the wizard, single and multiple documents, the sample
+// interval and limit, the status window, stopping and failed saves.
+#include <filesystem>
+
+#include "DeviceTestSupport.h"
+#include "MeasurementSOP.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "testing/TestSupport.h"
+
+namespace travo::test {
+namespace {
+
+class DeviceLoggingTest : public DeviceTest {
+ protected:
+  DeviceLoggingTest() {
+    m_device = Listed();
+    m_device->m_bCanLog = 1;
+    m_folder = m_documents.Path().string() + "/";
+    m_app.SetDocumentFolder(m_folder);
+  }
+
+  // Logging settings: one file per sample or one series, interval in
+  // seconds, the sample limit.
+  void Configure(int multipleDocs, double interval, int maximum) {
+    m_device->m_Settings.SetInt("DataLogMultipleDocs", multipleDocs);
+    m_device->m_Settings.SetDouble("DataLogInterval", interval);
+    m_device->m_Settings.SetInt("DataLogMax", maximum);
+  }
+
+  std::vector<std::string> MessageBoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : m_counters.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  static std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir m_documents;
+  std::string m_folder;
+  TestInstrument* m_device = nullptr;
+  CMeasurementSOP m_sample;
+};
+
+TEST_F(DeviceLoggingTest, IntervalZeroLogsEverySampleAndTheIntervalSpacesThem) {
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0) << i;
+  EXPECT_EQ(m_device->m_Settings.GetInt("DataLogCount", -1), 3);
+
+  Configure(0, 1.5, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 0) << "the first sample is due at once";
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 1500);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), -1) << "not yet due";
+  m_clock.Advance(1499);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), -1);
+  m_clock.Advance(1);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->m_Settings.GetInt("DataLogCount", -1), 2) << "the count starts again";
+  m_clock.Advance(5000);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 0) << "overdue is 0, never negative";
+  // Intervals past the int range of milliseconds are held at its end.
+  Configure(0, 1e12, 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 2147483647);
+  EXPECT_EQ(m_device->StopLogging(), 0);
+  EXPECT_EQ(m_device->GetTimeToNextLog(), 2147483647);
+}
+
+TEST_F(DeviceLoggingTest, MultipleDocumentsStopAtTheLimitInANewFolder) {
+  Configure(1, 0.0, 3);
+  test::WriteText(m_folder + "Log_000000.tvb", "");  // a name that is taken
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  const std::string folder = m_folder + "Log_000000/";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0) << i;
+  EXPECT_FALSE(m_device->IsLogging());
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), -1);
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Log_000000.tvb", "Log_000001.tvb", "Log_000002.tvb"}));
+  EXPECT_EQ(MessageBoxTexts(), std::vector<std::string>{"Open logging series ?"});
+  EXPECT_TRUE(m_events.DeviceEvents().empty()) << "nothing opened";
+  EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
+
+  // Opening the series names the document after the folder.
+  CMeasurementSOP document;
+  m_app.SetOpenedDocument(&document);
+  m_prompts.PushMessageBoxResult(IDYES);
+  Configure(1, 0.0, 2);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  const std::string second = m_folder + "Log_000001/";
+  EXPECT_EQ(m_app.SeriesDocumentPaths(),
+            (std::vector<std::string>{second + "Log_000000.tvb", second + "Log_000001.tvb"}));
+  EXPECT_EQ(m_app.AppCalls().back(), "SetDocumentTitle Log_000001 " + AppDocuments().GetDocumentFolder() +
+                                         "Log_000001.tvb");
+  ASSERT_EQ(m_events.DeviceEvents().size(), 1u);
+  EXPECT_EQ(m_events.DeviceEvents()[0].mask, 8u);
+  EXPECT_EQ(m_events.DeviceEvents()[0].source, nullptr);
+}
+
+TEST_F(DeviceLoggingTest, SingleDocumentSavesTheSeriesAndOffersToOpenIt) {
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  m_prompts.PushMessageBoxResult(IDYES);
+  EXPECT_EQ(m_device->StopLogging(), 0);
+  const std::string path = m_folder + "Log_000000.tvb";
+  CMeasurementSeries saved;
+  ASSERT_EQ(saved.LoadFile(path, 1), 0);
+  EXPECT_EQ(saved.GetCount(), 2);
+  EXPECT_EQ(MessageBoxTexts(), std::vector<std::string>{"Open Log_000000.tvb ?"});
+  EXPECT_EQ(m_app.AppCalls().back(), "OpenDocumentFile " + path);
+  ASSERT_FALSE(m_log.LogLines().empty());
+  EXPECT_EQ(m_log.LogLines().back().text, "Log_000000.tvb saved.");
+  EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
+}
+
+TEST_F(DeviceLoggingTest, RefusalsLeaveTheDeviceIdle) {
+  // Stop while idle asks nothing.
+  EXPECT_EQ(m_device->StopLogging(), -1);
+  EXPECT_TRUE(m_prompts.Requests().empty());
+
+  m_ui.SetWizard(IDCANCEL);
+  EXPECT_EQ(m_device->StartLogging(0), 87);
+  EXPECT_FALSE(m_device->IsLogging());
+
+  // The log folder cannot be made under a file.
+  test::WriteText(m_folder + "file", "");
+  m_app.SetDocumentFolder(m_folder + "file/");
+  int modalCount = 0;
+  m_ui.SetWizard(IDOK, [&](CPropertyList& settings) {
+    modalCount = m_counters.GetMessageBoxCount();
+    settings.SetString("DataLogFilenameBody", "Run");
+  });
+  EXPECT_EQ(m_device->StartLogging(0), 108);
+  EXPECT_FALSE(m_device->IsLogging());
+  EXPECT_EQ(m_device->m_Settings.GetStringEx("DataLogFilenameBody"), "Run") << "the wizard's edit is kept";
+  EXPECT_EQ(modalCount, 1) << "the wizard counts as an open prompt";
+
+  m_device->m_bCanLog = 0;
+  EXPECT_EQ(m_device->StartLogging(1), 64);
+  EXPECT_EQ(m_device->StopLogging(), -1);
+  EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"RunDataLogWizard", "RunDataLogWizard"}));
+}
+
+TEST_F(DeviceLoggingTest, SamplesGoToTheHistoryWhenTheDeviceAsks) {
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scope(environment);
+  environment.SetHistorySaveName(m_folder + "History.tvb");
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_FALSE(std::filesystem::exists(m_folder + "History.tvb"));
+  m_device->m_bSaveHistory = 1;
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_TRUE(std::filesystem::exists(m_folder + "History.tvb"));
+}
+
+TEST_F(DeviceLoggingTest, FailedSaveShowsItsBoxAndStops) {
+  Configure(1, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  std::filesystem::remove_all(m_folder + "Log_000000");
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 79);
+  EXPECT_FALSE(m_device->IsLogging());
+  const auto requests = m_prompts.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].kind, PromptKind::MessageBox);
+  EXPECT_EQ(requests[0].text.rfind("Could not save Log_000000.tvb\r", 0), 0u) << requests[0].text;
+}
+
+TEST_F(DeviceLoggingTest, StatusWindowFollowsTheLoggingState) {
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  m_device->PeriodicUpdate();
+  // A reconnect clears the state without the stop's save and question.
+  m_device->Activate();
+  m_device->PeriodicUpdate();
+  m_device->PeriodicUpdate();
+  EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"CreateLoggingWindow Logging started", "UpdateStatus",
+                                                    "~LoggingWindow"}));
+  EXPECT_TRUE(m_counters.MessageBoxes().empty());
+
+  // Deactivating stops logging through StopLogging.
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  m_device->Deactivate();
+  EXPECT_FALSE(m_device->IsLogging());
+  EXPECT_EQ(m_ui.Calls().back(), "~LoggingWindow");
+  EXPECT_EQ(MessageBoxTexts(), std::vector<std::string>{"Open Log_000000.tvb ?"}) << "the first run was never saved";
+}
+
+}  // namespace
+}  // namespace travo::test
