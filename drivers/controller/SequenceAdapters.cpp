@@ -1,0 +1,1 @@
+// Placeholder until the file is written.
