@@ -17,8 +17,9 @@
 // - a channel block (4/3/16): one set of channel values per row, as above;
 // - a waveplate block (4/11/16): (orientation, retardation) pairs, the
 //   retardation in waves (0.25 a quarter-wave plate), i.e. 2 pi x in radians;
-// - a raw drive-value block (4/2/9): column pair (2c, 2c+1) drives channel c
-//   with retardation (x - 2048) / 1024 pi.
+// - a raw drive-value block (4/2/9): the column pair (2c, 2c+1) drives
+//   two plates, column 2c at orientation 0 and column 2c+1 at pi/4, each of
+//   retardation (v - 2048) / 1024 pi.
 // The last block uploaded is the sequence. Hardware mode 4.6.0 (class 4
 // command 9) chooses what the samples show: 0 (off) the channel values, 2
 // (sequence) and 8 (reload) the sequence played back row by row, sample k
@@ -30,10 +31,12 @@
 //   4/3/16   channel block: int32 channels, rows x channels float32
 //   4/5/16   channel values: channel-count float32
 //   4/7/6    channel values -> channel-count float32 (or the reply set)
-//   4/9/13   hardware scrambling mode: int32 (stored in 4.6.0)
+//   4/9/13   hardware scrambling mode: int32 (also stored in 4.6.0)
 //   4/11/16  waveplate block: int32 columns, rows x columns float32 pairs
 //   6/41/13  stabilizer: int32 flag (sets or clears bit 0x20 of 2.15.0)
-// A payload of the wrong size answers error 5 and changes nothing.
+// A payload of the wrong size, and any request while the controller is not
+// enabled, answer as a request the instrument does not know (100) and change
+// nothing.
 #pragma once
 
 #include <array>
@@ -50,7 +53,7 @@ class SimVelkModel;
 
 class SimVelkPolController {
  public:
-  static constexpr int kMalformed = 5;
+  static constexpr int kMalformed = SimInstrument::kUnknownCommand;
   static constexpr int kPlaybackDelay = 2;
 
   // One uploaded plate: orientation and retardation in radians.

@@ -126,8 +126,16 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   int SendChannelValues();
   // The retardation a stored sequence has when none was given.
   static float DefaultRetardation(int column);
-  // One step of AdjustPolarization's measurement: 0, an error, or 1551.
-  int AcquireAdjustment(CVelkDriverPolarimeter& polarimeter, int& found);
+  void AddModels();
+  // Sets or clears one bit of the configuration flags; writes only a change.
+  int SetConfigBit(int bit, int on);
+  // The channel count, within the cache.
+  int ChannelsInCache() const;
+  // AdjustPolarization's read of the polarimeter's acquisition: 0, an error,
+  // or 1551 when it gave no usable data.
+  int ReadAdjustment(CVelkDriverPolarimeter& polarimeter);
+  // How many of the six axis states the rows after the middle come near.
+  static int CountReferencesFound(CVelkDriverPolarimeter& polarimeter);
 
   // --- Members (the settings cache).
   int m_ChannelCount = 5;

@@ -1,8 +1,6 @@
 #include "PolControllerGeneric.h"
 
-#include <new>
-#include <vector>
-
+#include "MeasurementTable.h"
 #include "Rand.h"
 
 namespace {
@@ -17,19 +15,16 @@ bool InWalk(float v) { return v >= 1024.0f && v <= 3072.0f; }
 }  // namespace
 
 int CDriverPolControllerGeneric::UploadRandomSequence(int rows) {
-  if (rows < 0) return kNoMemory;
   const bool rawValues = WriteSequenceBlock(nullptr, 0, 0) == 0;
   const int channels = GetChannelCount();
   if (rawValues) {
     // Each channel drives two values; each walks around the centre 2048 by
     // at most 1024 per step and never leaves 1024 .. 3072.
     const int columns = 2 * channels;
-    std::vector<short> table;
-    try {
-      table.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
-    } catch (const std::bad_alloc&) {
-      return kNoMemory;
-    }
+    CMeasurementTable table;
+    table.SetCellTypeShort();
+    if (table.SetSize(rows, columns) != 0) return kNoMemory;
+    auto* cells = reinterpret_cast<short*>(table.GetData());
     for (int c = 0; c < channels; ++c) {
       float x = 2048.0f;
       float y = 2048.0f;
@@ -43,18 +38,17 @@ int CDriverPolControllerGeneric::UploadRandomSequence(int rows) {
         x += dx;
         y += dy;
         const size_t at = static_cast<size_t>(r) * static_cast<size_t>(columns) + 2 * static_cast<size_t>(c);
-        table[at] = static_cast<short>(x);
-        table[at + 1] = static_cast<short>(y);
+        cells[at] = static_cast<short>(x);
+        cells[at + 1] = static_cast<short>(y);
       }
     }
-    return WriteSequenceBlock(table.data(), columns, rows);
+    return WriteSequenceBlock(cells, columns, rows);
   }
-  std::vector<float> table;
-  try {
-    table.resize(static_cast<size_t>(rows) * static_cast<size_t>(channels > 0 ? channels : 0));
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
-  for (float& value : table) value = static_cast<float>(travo::Rand()) / 32767.0f * kPi * 2.0f;
-  return WriteChannelBlock(table.data(), channels, rows);
+  CMeasurementTable table;
+  table.SetCellTypeFloat();
+  if (table.SetSize(rows, channels) != 0) return kNoMemory;
+  auto* cells = reinterpret_cast<float*>(table.GetData());
+  const size_t count = cells ? static_cast<size_t>(rows) * static_cast<size_t>(channels) : 0;
+  for (size_t i = 0; i < count; ++i) cells[i] = static_cast<float>(travo::Rand()) / 32767.0f * kPi * 2.0f;
+  return WriteChannelBlock(cells, channels, rows);
 }
