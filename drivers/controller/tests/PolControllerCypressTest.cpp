@@ -286,6 +286,10 @@ TEST_F(PolControllerCypressTest, InterfaceFacts) {
   EXPECT_EQ(0, driver.Lock());
   driver.Unlock();
   EXPECT_EQ(0, driver.IsLocked());
+  // The random scan needs sequence uploads this controller does not have.
+  Connected(0x1007);
+  EXPECT_EQ(Driver::kNotSupported, driver.UploadRandomSequence(4));
+  EXPECT_TRUE(Commands().empty());
   // Reached through the driver base only by a checked cast.
   CDriverGeneric* base = &driver;
   EXPECT_NE(nullptr, dynamic_cast<CDriverPolControllerGeneric*>(base));
