@@ -6,59 +6,37 @@
 // asked for remains).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "Clock.h"
+#include "FuzzUsbLayer.h"
 #include "PolControllerCypress.h"
 #include "Tamsel.h"
-#include "usb/UsbLayer.h"
 
 namespace {
 
-const uint8_t* g_data = nullptr;
-size_t g_size = 0;
-
-// One controller (product 0x1007) at ezusb-0.
-class FuzzLayer final : public travo::usb::IUsbLayer {
- public:
-  int Open(const std::string& file) override { return file == "ezusb-0" ? 1 : -1; }
-  void Close(int) override {}
-  bool GetDeviceDescriptor(int, uint8_t* descriptor) override {
-    std::memset(descriptor, 0, travo::usb::kDescriptorBytes);
-    descriptor[10] = 0x07;
-    descriptor[11] = 0x10;
-    return true;
-  }
-  int BulkWrite(int, int, const uint8_t*, int length) override { return length; }
-  int BulkRead(int, int, uint8_t* buffer, int length) override {
-    size_t n = length < 0 ? 0 : static_cast<size_t>(length);
-    if (n > g_size) n = g_size;
-    if (n > 0) std::memcpy(buffer, g_data, n);
-    g_data += n;
-    g_size -= n;
-    return static_cast<int>(n);
-  }
-};
+// One controller (product 0x1007) at ezusb-0. Never destroyed: the transport
+// closes its devices through it at exit.
+travo::fuzz::FuzzUsbLayer& Layer() {
+  static auto* layer = new travo::fuzz::FuzzUsbLayer(0x1007);
+  return *layer;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Never destroyed: the transport closes its devices through the layer at
-  // exit. The fake clock lets the transport's pauses pass at once.
+  // The fake clock lets the transport's pauses pass at once.
   static CDriverPolControllerCypress* driver = [] {
     travo::SetClock(new travo::FakeClock);
-    travo::usb::SetUsbLayer(new FuzzLayer);
+    travo::usb::SetUsbLayer(&Layer());
     return new CDriverPolControllerCypress(0);
   }();
   if (size < 1) return 0;
-  g_data = nullptr;
-  g_size = 0;
+  Layer().Feed(nullptr, 0);
   // Reopening clears a failure of the last input.
   if (driver->Connect() != 0 || driver->GetState() != CDriverPolControllerCypress::kController) __builtin_trap();
   const uint8_t choice = data[0];
-  g_data = data + 1;
-  g_size = size - 1;
+  Layer().Feed(data + 1, size - 1);
   const int count = choice >> 3;
   switch (choice & 7) {
     case 0: {
