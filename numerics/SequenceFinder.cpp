@@ -440,9 +440,9 @@ CSequenceFinderFullIterate::~CSequenceFinderFullIterate() = default;
 void CSequenceFinderFullIterate::InitializeSettings() {
   const int n = GetIntermediateCount();
   m_intermediate = n;
-  // A run that ended early leaves the working table in place: take the main
-  // rows back first.
-  if (m_expanded) {
+  // A run cancelled in coarse mode leaves the working table in place (unless
+  // new targets replaced it since): take the main rows back first.
+  if (m_expanded && m_targets == m_working) {
     const int stride = m_userTargets.rows > 0 ? m_targets.rows / m_userTargets.rows : 1;
     std::vector<float> orientations, retardations;
     if (m_orientations.size() == static_cast<size_t>(m_targets.rows) * m_channels) {
@@ -481,7 +481,8 @@ void CSequenceFinderFullIterate::InitializeSettings() {
       std::copy_n(&m_retardations[static_cast<size_t>(i) * n], n, &retardations[static_cast<size_t>(i) * stride * n]);
     }
   }
-  m_targets = std::move(working);
+  m_targets = working;
+  m_working = std::move(working);
   m_orientations = std::move(orientations);
   m_retardations = std::move(retardations);
   m_expanded = true;
@@ -611,12 +612,6 @@ int CSequenceFinderFullIterate::GetFoundCount() const {
   int found = 0;
   for (const TargetRecord& rec : m_records) found += rec.open ? 0 : 1;
   return found;
-}
-
-std::vector<float> CSequenceFinderFullIterate::GetTargetDistances() const {
-  std::vector<float> distances;
-  for (const TargetRecord& rec : m_records) distances.push_back(rec.distance);
-  return distances;
 }
 
 int CSequenceFinderFullIterate::SolveMoves(const TargetRecord& rec, const double* wanted,

@@ -212,10 +212,6 @@ class CSequenceFinderFullIterate : public CSequenceFinder {
   virtual int GetFoundCount() const;
 
   bool IsCoarse() const { return m_coarse; }
-  // Distance of each user target from its measurement in the last
-  // evaluation.
-  std::vector<float> GetTargetDistances() const;
-  void GetUserTargets(SequenceTable& targets) const { targets = m_userTargets; }
 
  private:
   struct TargetRecord {
@@ -244,14 +240,13 @@ class CSequenceFinderFullIterate : public CSequenceFinder {
   void DeleteDebugFiles();
 
   SequenceTable m_userTargets;
+  SequenceTable m_working;  // the table of a run that has not ended coarse mode
   float m_angleStep = 0.17453292f;
   float m_tolerance = 0.05f;
   bool m_coarse = true;
   std::vector<TargetRecord> m_records;
   int m_intermediate = 0;
   bool m_expanded = false;
-
-  friend class SequenceFinderTestAccess;
 };
 
 }  // namespace travo

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 
+#include "PromptHost.h"
 #include "Rand.h"
 #include "testing/TestSupport.h"
 
@@ -361,6 +362,28 @@ TEST(SequenceFinderTest, FullIterationStopsCoarseModeAtTheCallLimit) {
   EXPECT_FALSE(finder.IsCoarse());
   EXPECT_EQ(6, rig.controller.uploads.back().rows);
   EXPECT_EQ(30u, finder.GetOrientations().size());
+}
+
+TEST(SequenceFinderTest, FullIterationCancelledInCoarseModeStartsAgainFromItsTargets) {
+  ScriptedPromptHost prompts;
+  ScopedPromptHost scoped(prompts);
+  const SequenceTable two{2, 3, {0, 0, 1, 0, 1, 0}};
+  for (bool newTargets : {false, true}) {
+    SCOPED_TRACE(newTargets);
+    Rig rig;
+    CSequenceFinderFullIterate finder;
+    rig.Attach(finder);
+    prompts.PushProgressCancelAfter(2);
+    EXPECT_EQ(0, finder.AdjustController());
+    ASSERT_TRUE(finder.IsCoarse());
+    if (newTargets) finder.SetTargets(two);
+    EXPECT_EQ(0, finder.AdjustController());
+    SequenceTable targets;
+    finder.GetTargets(targets);
+    ASSERT_EQ(newTargets ? 2 : 6, targets.rows);
+    EXPECT_EQ(targets.rows, finder.GetFoundCount());
+    EXPECT_LT(WorstOfPlayed(rig.controller, targets), 0.06);
+  }
 }
 
 TEST(SequenceFinderTest, FullIterationClearsOnlyOwnRegularDebugFiles) {
