@@ -60,6 +60,13 @@ TEST_F(DspTest, ConnectSwitchesScramblingOffAndReadsSettingsAndWavelength) {
   EXPECT_EQ(dsp->GetIdString(), dsp->GetSerialNumber());
   EXPECT_EQ(dsp->GetModeCode(1), 3);
   EXPECT_EQ(dsp->GetModeCode(0), 2);
+
+  // A step that fails after the base's connect disconnects again.
+  dsp->Disconnect();
+  ASSERT_EQ(dsp->SetLinkHandle(m_channel), 0);
+  m_model->FailRead(3, 1, 0, 17);
+  EXPECT_EQ(dsp->Connect(), 17);
+  EXPECT_FALSE(dsp->IsConnected());
 }
 
 TEST_F(DspTest, HardwareTypeGivesTheChannelCountAndChannelsOutsideItSendNothing) {
