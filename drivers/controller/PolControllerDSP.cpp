@@ -550,10 +550,11 @@ int CDriverPolControllerDSP::AdjustPolarization(CVelkDriverPolarimeter* polarime
   std::unique_ptr<travo::IProgressWindow> progress =
       travo::PromptHost().OpenProgress("Adjusting polarization controller ...");
   int result = 0;
+  int percent = 0;
   for (;;) {
-    m_AdjustPercent += 10;
-    if (m_AdjustPercent > 100) m_AdjustPercent = 0;
-    progress->SetPercent(m_AdjustPercent);
+    percent += 10;
+    if (percent > 100) percent = 0;
+    progress->SetPercent(percent);
     if (m_RepetitionRate == 0.0f) {
       SetSynchronization(0);
       SetHoldOff(0);

@@ -153,6 +153,4 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   int m_StatusWord = 0;
   int m_Oversampling = 0;
   float m_ChannelValues[kMaxChannels] = {};
-  // AdjustPolarization's progress in percent.
-  int m_AdjustPercent = 0;
 };

@@ -60,6 +60,13 @@ TEST_F(DspTest, ConnectSwitchesScramblingOffAndReadsSettingsAndWavelength) {
   EXPECT_EQ(dsp->GetIdString(), dsp->GetSerialNumber());
   EXPECT_EQ(dsp->GetModeCode(1), 3);
   EXPECT_EQ(dsp->GetModeCode(0), 2);
+
+  // A step that fails after the base's connect disconnects again.
+  dsp->Disconnect();
+  ASSERT_EQ(dsp->SetLinkHandle(m_channel), 0);
+  m_model->FailRead(3, 1, 0, 17);
+  EXPECT_EQ(dsp->Connect(), 17);
+  EXPECT_FALSE(dsp->IsConnected());
 }
 
 TEST_F(DspTest, HardwareTypeGivesTheChannelCountAndChannelsOutsideItSendNothing) {
@@ -491,6 +498,36 @@ TEST_F(DspTest, AdjustPolarizationRepeatsUntilCancelledWhileNothingIsFound) {
   EXPECT_EQ(dsp->AdjustPolarization(nullptr), 0);
   EXPECT_EQ(Of(Ctl().Requests(), 4, 3).size(), 0u);
   EXPECT_EQ(Ctl().HardwareModes().back(), 2);
+}
+
+TEST_F(DspTest, AdjustPolarizationTimesThePassByTheRepetitionRate) {
+  const struct {
+    float rate;
+    int start, holdOff, oversamplingWrites;
+  } cases[] = {{0.0f, 0, 0, 1}, {5.0f, 1, 310, 2}};
+  for (const auto& c : cases) {
+    ConnectedDsp();
+    ASSERT_EQ(dsp->SetRepetitionRate(c.rate), 0);
+    CVelkDriverPolarimeter& polarimeter = ConnectedPolarimeter();
+    m_model->SetVariable(3, 6, 0, 3);
+    Ctl().HoldOutput(std::array<double, 3>{0, 0, 1});
+    m_prompts.PushProgressCancelAfter(0);
+    ASSERT_EQ(dsp->AdjustPolarization(&polarimeter), 0);
+    EXPECT_EQ(m_model->WritesOf(4, 7, 0).at(0).Int(), 0) << c.rate;
+    EXPECT_EQ(m_model->WritesOf(4, 9, 0).at(0).Int(), c.start) << c.rate;
+    EXPECT_EQ(m_model->WritesOf(4, 12, 0).at(0).Int(), c.holdOff) << c.rate;
+    const auto oversampling = m_model->WritesOf(3, 6, 0);
+    ASSERT_EQ(oversampling.size(), static_cast<size_t>(c.oversamplingWrites)) << c.rate;
+    if (c.rate != 0.0f) {
+      EXPECT_EQ(oversampling[0].Int(), 6);
+      EXPECT_EQ(m_model->Polarimeter().SamplingRates().back(), c.rate);
+    }
+    EXPECT_EQ(oversampling.back().Int(), 3);
+    ASSERT_EQ(m_model->WritesOf(3, 16, 0).size(), 1u);
+    EXPECT_EQ(m_model->WritesOf(3, 16, 0)[0].Int(), 512);
+    pol.reset();
+    dsp.reset();
+  }
 }
 
 TEST_F(DspTest, AdjustPolarizationGivesUpOnDataThatNeverComes) {
