@@ -51,7 +51,8 @@ class ISequenceController {
 class ISequencePolarimeter {
  public:
   virtual ~ISequencePolarimeter() = default;
-  // The device lock; Lock answers true when it took the lock.
+  // The device lock: IsLocked tells whether another user holds it, Lock
+  // answers true when it took the lock.
   virtual bool IsLocked() = 0;
   virtual bool Lock() = 0;
   virtual void Unlock() = 0;

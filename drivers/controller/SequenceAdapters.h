@@ -39,8 +39,10 @@ class SequenceControllerAdapter final : public travo::ISequenceController {
   CDriverPolControllerGeneric& m_driver;
 };
 
-// The polarimeter device's lock; callbacks left empty mean a device nobody
-// else uses (never locked, always lockable).
+// The polarimeter device's lock, as the device gives it: isLocked answers
+// whether someone else holds the device (the search then ends with 81 before
+// any traffic), lock whether the search got it. Callbacks left empty mean a
+// device nobody else uses (never locked, always lockable).
 struct SequenceDeviceLock {
   std::function<bool()> isLocked;
   std::function<bool()> lock;
