@@ -6,39 +6,16 @@
 // than it asked for remains).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "FuzzUsbLayer.h"
 #include "Tamsel.h"
-#include "usb/UsbLayer.h"
 
 namespace {
 
-const uint8_t* g_data = nullptr;
-size_t g_size = 0;
-
-class FuzzLayer final : public travo::usb::IUsbLayer {
- public:
-  int Open(const std::string& file) override { return file == "ezusb-0" ? 1 : -1; }
-  void Close(int) override {}
-  bool GetDeviceDescriptor(int, uint8_t* descriptor) override {
-    std::memset(descriptor, 0, travo::usb::kDescriptorBytes);
-    return true;
-  }
-  int BulkWrite(int, int, const uint8_t*, int length) override { return length; }
-  int BulkRead(int, int, uint8_t* buffer, int length) override {
-    size_t n = length < 0 ? 0 : static_cast<size_t>(length);
-    if (n > g_size) n = g_size;
-    if (n > 0) std::memcpy(buffer, g_data, n);
-    g_data += n;
-    g_size -= n;
-    return static_cast<int>(n);
-  }
-};
-
 // Never destroyed: the transport closes its devices through it at exit.
-FuzzLayer& Layer() {
-  static FuzzLayer* layer = new FuzzLayer;
+travo::fuzz::FuzzUsbLayer& Layer() {
+  static auto* layer = new travo::fuzz::FuzzUsbLayer;
   return *layer;
 }
 
@@ -51,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   if (!installed || size < 1) return 0;
   const uint8_t choice = data[0];
-  g_data = data + 1;
-  g_size = size - 1;
+  Layer().Feed(data + 1, size - 1);
   // Capacities around the packet size, exact so that overruns show.
   const int capacity = (choice >> 2) * 16;
   std::vector<uint8_t> rx(static_cast<size_t>(capacity));

@@ -23,6 +23,47 @@ void Push(std::deque<uint8_t>& queue, std::initializer_list<uint8_t> bytes) {
   queue.insert(queue.end(), bytes.begin(), bytes.end());
 }
 
+// The waveplate controller's generic commands; false for any other byte.
+bool WaveplateCommand(SimUsbDevice& device, uint8_t command, const uint8_t* body, int length) {
+  if (device.product < 0x1004 || device.product > 0x1007 || command < 0x67 || command > 0x75) return false;
+  device.controllerCommands.emplace_back(1, command);
+  device.controllerCommands.back().insert(device.controllerCommands.back().end(), body, body + length);
+  auto at16 = [&](int i) { return i + 1 < length ? static_cast<uint16_t>(body[i] | (body[i + 1] << 8)) : 0; };
+  switch (command) {
+    case 0x67:
+      if (length >= 3 && body[0] < 3) device.elementValues[body[0]] = at16(1);
+      Push(device.readQueue, {1});
+      return true;
+    case 0x68:
+    case 0x72:
+      if (command == 0x72 && length >= 1) device.scramblingMode = body[0];
+      Push(device.readQueue, {1});
+      return true;
+    case 0x69:
+      for (uint16_t v : device.elementValues) Push(device.readQueue, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+      return true;
+    case 0x70: {
+      const int address = at16(0);
+      const bool accepted = !device.refuseMemoryWrites && length >= 2 && address + length - 2 <= 0x10000;
+      if (accepted) std::copy(body + 2, body + length, device.memory.begin() + address);
+      Push(device.readQueue, {static_cast<uint8_t>(accepted ? 1 : 0)});
+      return true;
+    }
+    case 0x71: {
+      const int address = at16(0);
+      const int count = length >= 3 ? body[2] : 0;
+      for (int i = 0; i < count; ++i) Push(device.readQueue, {device.memory[(address + i) & 0xFFFF]});
+      return true;
+    }
+    case 0x75:
+      if (length >= 2) device.prescaler = static_cast<uint16_t>((body[0] << 8) | body[1]);
+      Push(device.readQueue, {1});
+      return true;
+    default:
+      return false;  // 0x6A .. 0x6F, 0x73, 0x74: no answer
+  }
+}
+
 }  // namespace
 
 SimUsbDevice& SimEzUsb::Attach(int index, uint16_t product, const std::string& serial, const std::string& model) {
@@ -155,6 +196,9 @@ void SimEzUsb::Command(SimUsbDevice& device, const uint8_t* data, int length) {
     case 0x49:
       if (bodyLength > 0 && !device.refuseBootBlocks) device.bootImage.insert(device.bootImage.end(), body, body + bodyLength);
       Push(device.readQueue, {static_cast<uint8_t>(device.refuseBootBlocks ? 0 : 0x49)});
+      // The empty block ends the load; the new firmware may come back as
+      // another product.
+      if (bodyLength == 0 && device.productAfterBoot != 0) device.product = device.productAfterBoot;
       break;
     case 0x50:
       Push(device.readQueue, {device.firmwareClass, device.firmwareSecond});
@@ -167,6 +211,7 @@ void SimEzUsb::Command(SimUsbDevice& device, const uint8_t* data, int length) {
            {static_cast<uint8_t>(device.triggerStatus), static_cast<uint8_t>(device.triggerStatus >> 8)});
       break;
     default:
+      WaveplateCommand(device, command, body, bodyLength);
       break;
   }
 }

@@ -7,6 +7,10 @@
 //   chunk (answered in 64-byte chunks), 0x48 debug bytes, 0x49 boot block,
 //   0x50 firmware class, 0x60 general-purpose command, 0x61 trigger status,
 //   0x62 trigger mode 2.
+// Products 0x1004 .. 0x1007 (the waveplate controller family) also answer
+// the controller's generic commands 0x67 element value, 0x68 lookup-table
+// entry, 0x69 element values, 0x70 memory write, 0x71 memory read, 0x72
+// scrambling mode and 0x75 prescaler (high byte first).
 // Install it with travo::usb::SetUsbLayer for the life of a test.
 #pragma once
 
@@ -35,6 +39,15 @@ struct SimUsbDevice {
   uint16_t status = 0x0001;
   uint16_t triggerStatus = 2;
   bool refuseBootBlocks = false;
+  bool refuseMemoryWrites = false;   // 0x70 answers 0
+  uint16_t productAfterBoot = 0;     // when set: the product id once a boot load ends
+
+  // --- The waveplate controller's state.
+  uint16_t elementValues[3] = {};
+  uint8_t scramblingMode = 0;
+  uint16_t prescaler = 0;
+  std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
+  std::vector<std::vector<uint8_t>> controllerCommands;  // 0x67 .. 0x75: command byte, then its data
 
   // --- What happened.
   std::vector<uint8_t> generalPurpose;         // codes of 0x60 commands, in order

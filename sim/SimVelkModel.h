@@ -17,7 +17,10 @@
 //   of the flag word 0.5.0 read as the elements give them, and a write of
 //   0.24.0 reaches the elements;
 // - a polarimeter (Polarimeter(), SimVelkPolarimeter.h): once enabled it
-//   answers the acquisition requests in place of the plain blocks.
+//   answers the acquisition requests in place of the plain blocks;
+// - a polarization controller (PolController(), SimVelkPolController.h):
+//   once enabled it answers the controller's requests and the polarimeter's
+//   samples follow its output.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -34,6 +37,7 @@
 #include "SimInstrument.h"
 #include "SimVelkFiles.h"
 #include "SimVelkOutputs.h"
+#include "SimVelkPolController.h"
 #include "SimVelkPolarimeter.h"
 
 namespace travo::sim {
@@ -93,6 +97,7 @@ class SimVelkModel {
   SimVelkFiles& Files() { return m_files; }
   SimVelkOutputs& Outputs() { return m_outputs; }
   SimVelkPolarimeter& Polarimeter() { return m_polarimeter; }
+  SimVelkPolController& PolController() { return m_polController; }
 
  private:
   struct Variable {
@@ -146,6 +151,13 @@ class SimVelkModel {
         {6, 47, 13, &SimVelkModel::OnPolarimeter},
         {6, 49, 0, &SimVelkModel::OnPolarimeter},
         {6, 50, 0, &SimVelkModel::OnPolarimeter},
+        {4, 2, 9, &SimVelkModel::OnPolController},
+        {4, 3, 16, &SimVelkModel::OnPolController},
+        {4, 5, 16, &SimVelkModel::OnPolController},
+        {4, 7, 6, &SimVelkModel::OnPolController},
+        {4, 9, 13, &SimVelkModel::OnPolController},
+        {4, 11, 16, &SimVelkModel::OnPolController},
+        {6, 41, 13, &SimVelkModel::OnPolController},
     };
     return table;
   }
@@ -156,6 +168,7 @@ class SimVelkModel {
   SimReply OnFiles(const SimRequest& request) { return m_files.Answer(request); }
   SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
   SimReply OnPolarimeter(const SimRequest& request) { return m_polarimeter.Answer(request); }
+  SimReply OnPolController(const SimRequest& request) { return m_polController.Answer(request); }
   SimReply OnAcquisition(const SimRequest& request) {
     return m_polarimeter.Enabled() ? m_polarimeter.Answer(request) : m_outputs.Answer(request);
   }
@@ -171,6 +184,7 @@ class SimVelkModel {
   SimVelkFiles m_files;
   SimVelkOutputs m_outputs;
   SimVelkPolarimeter m_polarimeter{*this};
+  SimVelkPolController m_polController{*this};
 };
 
 }  // namespace travo::sim

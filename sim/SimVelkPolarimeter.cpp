@@ -104,6 +104,11 @@ void SimVelkPolarimeter::SetCalDataReply(std::vector<uint8_t> bytes) {
   m_calDataReply = std::move(bytes);
 }
 
+void SimVelkPolarimeter::SetSampleSource(std::function<std::array<float, 4>(int)> source) {
+  std::lock_guard lock(m_mutex);
+  m_sampleSource = std::move(source);
+}
+
 std::array<float, 4> SimVelkPolarimeter::Sample(int k) {
   const double pi = std::numbers::pi;
   const double s0 = 1.0 + 0.05 * std::sin(2 * pi * k / 100.0);
@@ -210,7 +215,7 @@ SimReply SimVelkPolarimeter::OnRead(const SimRequest& r) {
       const auto record = PmdRecord(k);
       AppendFloats(reply.data, record.data(), record.size());
     } else {
-      const auto sample = Sample(k);
+      const auto sample = m_sampleSource ? m_sampleSource(k) : Sample(k);
       AppendFloats(reply.data, sample.data(), sample.size());
     }
   }

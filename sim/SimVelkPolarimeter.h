@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -77,6 +78,9 @@ class SimVelkPolarimeter {
   void SetStatusBlock(int32_t a, int32_t b, int32_t c);
   void SetLambdaLogReply(std::vector<uint8_t> bytes);
   void SetCalDataReply(std::vector<uint8_t> bytes);
+  // The samples of modes other than 5 come from `source` (sample k of an
+  // acquisition) in place of the trajectory; an empty one restores it.
+  void SetSampleSource(std::function<std::array<float, 4>(int)> source);
 
   // --- The trajectory the samples follow: sample k of an acquisition.
   // S0 = 1 + 0.05 sin(2 pi k / 100); S1..S3 on the sphere of radius S0 at
@@ -121,6 +125,7 @@ class SimVelkPolarimeter {
   std::array<int32_t, 3> m_status{};
   std::vector<uint8_t> m_lambdaLogReply;
   std::vector<uint8_t> m_calDataReply;
+  std::function<std::array<float, 4>(int)> m_sampleSource;
   std::map<int32_t, int32_t> m_gains;
   std::vector<int32_t> m_activeModes;
   std::vector<std::pair<int32_t, int32_t>> m_reads;
