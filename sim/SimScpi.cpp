@@ -238,7 +238,7 @@ void SimScpiServer::Serve() {
       if (fd >= 0) {
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        connections.push_back({fd});
+        connections.push_back({fd, {}, false});
         ++m_connections;
       }
     }
