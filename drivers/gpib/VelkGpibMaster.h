@@ -52,6 +52,14 @@ class CVelkGpibMaster {
   const std::string& GetDescriptor() const { return m_Descriptor; }
 
  private:
+  // The GPIB status request's reply.
+  struct GpibStatus {
+    int32_t messageComplete = 0;
+    int32_t controllerFlags = 0;
+    int32_t controllerStatus = 0;
+  };
+  // 0, the request's error, or 10 when the reply is too short to tell.
+  int ReadGpibStatus(GpibStatus& status);
   // One datagram on the link (data type code 0, flag 0); the reply, when
   // asked for, is copied into `reply` and the channel released.
   int Request(int module, int command, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply);
