@@ -16,8 +16,10 @@
 // know is withheld. Safe to use from several threads.
 //
 // SimScpiServer listens on 127.0.0.1 at a free port; every connection is
-// served by the one model: lines end at "\n" (a "\r" before it is dropped),
-// waiting answers are sent as soon as they are due.
+// served by the one model: lines end at "\n" (a "\r" before it is dropped).
+// Answers are sent as soon as they are due, except on a connection that has
+// asked "*STB?": there due answers go out only right behind a status reply
+// (in the same send), so a poll never reads an answer in place of its reply.
 #pragma once
 
 #include <atomic>
