@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -190,10 +191,17 @@ std::string SimScpiServer::Resource() const { return "TCPIP0::127.0.0.1::" + std
 
 namespace {
 
+using RealClock = std::chrono::steady_clock;
+
+// How long an answer is held back for a status query that may follow its
+// query at once.
+constexpr auto kHold = std::chrono::milliseconds(20);
+
 struct Connection {
   int fd;
   std::string pending;  // received bytes of an unfinished line
   bool polled = false;  // the host reads the status byte over this connection
+  RealClock::time_point lastLine{};
 };
 
 bool SendAll(int fd, const std::string& bytes) {
@@ -209,10 +217,10 @@ bool SendAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-// Answers go out as soon as they are due, except on a connection that has
-// asked "*STB?": there due answers go out only right behind a status reply,
-// in the same send, so a later poll never finds an answer in its reply's
-// place.
+// A due answer goes out 20 ms (real time) after the host's last line, or at
+// once behind a status reply in the same send; on a connection that has
+// asked "*STB?" only the latter. So a status query that follows its query
+// gets its reply ahead of the answer.
 void SimScpiServer::Serve() {
   std::vector<Connection> connections;
   const auto flush = [&](Connection& connection) {
@@ -230,7 +238,7 @@ void SimScpiServer::Serve() {
     for (const Connection& connection : connections) fds.push_back({connection.fd, POLLIN, 0});
     // Delayed answers fall due on the program clock, which may be a fake
     // one: look again every few ms while one waits.
-    const int timeout = m_model.NextAnswerDueIn() >= 0 ? 5 : 200;
+    const int timeout = m_model.NextAnswerDueIn() >= 0 ? 5 : 100;
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents) break;
     if (fds[1].revents & POLLIN) {
@@ -238,7 +246,7 @@ void SimScpiServer::Serve() {
       if (fd >= 0) {
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        connections.push_back({fd, {}, false});
+        connections.push_back({fd, {}, false, {}});
         ++m_connections;
       }
     }
@@ -262,11 +270,12 @@ void SimScpiServer::Serve() {
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             const bool poll = upper.rfind("*STB?", 0) == 0;
             if (poll) connection.polled = true;
+            connection.lastLine = RealClock::now();
             m_model.Receive(line);
-            if (poll || !connection.polled) alive = flush(connection);
+            if (poll) alive = flush(connection);
           }
         }
-      } else if (!connection.polled) {
+      } else if (!connection.polled && RealClock::now() - connection.lastLine >= kHold) {
         alive = flush(connection);
       }
       if (!alive) {

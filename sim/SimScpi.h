@@ -17,9 +17,10 @@
 //
 // SimScpiServer listens on 127.0.0.1 at a free port; every connection is
 // served by the one model: lines end at "\n" (a "\r" before it is dropped).
-// Answers are sent as soon as they are due, except on a connection that has
-// asked "*STB?": there due answers go out only right behind a status reply
-// (in the same send), so a poll never reads an answer in place of its reply.
+// A due answer is sent 20 ms (real time) after the host's last line, or at
+// once right behind a status reply (in the same send); on a connection that
+// has asked "*STB?" only the latter. So a status query that follows its
+// query gets its reply ahead of the answer.
 #pragma once
 
 #include <atomic>
