@@ -84,23 +84,18 @@ int CVelkGpibMaster::WriteSystemVariable(int group, int id, int index, int type,
   return Request(kModuleVariables, kVariableWrite, data, nullptr);
 }
 
-int CVelkGpibMaster::EnableMaster() {
+int CVelkGpibMaster::SwitchMaster(bool on) {
   std::lock_guard lock(m_Lock);
   WriteSystemVariable(0, 16, 0, kTypeInt, kMasterKey);
   int32_t state = -1;
   const int result = ReadSystemVariable(0, 19, 0, state);
-  if (result != 0) return result;
-  return state == 0 ? Request(kModuleSystem, kMasterOn, {}, nullptr) : 0;
+  if (result != 0 || (state != 0) == on) return result;
+  return Request(kModuleSystem, on ? kMasterOn : kMasterOff, {}, nullptr);
 }
 
-int CVelkGpibMaster::DisableMaster() {
-  std::lock_guard lock(m_Lock);
-  WriteSystemVariable(0, 16, 0, kTypeInt, kMasterKey);
-  int32_t state = -1;
-  const int result = ReadSystemVariable(0, 19, 0, state);
-  if (result != 0) return result;
-  return state != 0 ? Request(kModuleSystem, kMasterOff, {}, nullptr) : 0;
-}
+int CVelkGpibMaster::EnableMaster() { return SwitchMaster(true); }
+
+int CVelkGpibMaster::DisableMaster() { return SwitchMaster(false); }
 
 int CVelkGpibMaster::ReadGpibStatus(GpibStatus& status) {
   std::vector<uint8_t> reply;

@@ -68,6 +68,9 @@ class CVelkGpibMaster {
   };
   // 0, the request's error, or 10 when the reply is too short to tell.
   int ReadGpibStatus(GpibStatus& status);
+  // Unlocks the switch (0.16.0), reads the master state (0.19.0) and sends
+  // the switch request when the state differs; 0 or the first error.
+  int SwitchMaster(bool on);
   // One datagram on the link (data type code 0, flag 0); the reply, when
   // asked for, is copied into `reply` and the channel released.
   int Request(int module, int command, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply);
