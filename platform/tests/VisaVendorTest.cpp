@@ -82,15 +82,21 @@ TEST(VisaStatusValues, AreThePublishedOnes) {
   EXPECT_EQ(kViAttrTimeout, 0x3FFF001Au);
 }
 
-TEST(MissingVisaBox, NamesTheLibraryOnceUntilAllowedAgain) {
+TEST(MissingVisaBox, ShowsOnceWhenOurOwnBackendIsAskedForAGpibResource) {
   RecordingAppCounters counters;
   ScopedAppCounters scoped(counters);
   AllowMissingVisaReportAgain();
-  ReportMissingVisaLibrary("libvisa-test.so");
-  ReportMissingVisaLibrary("libvisa-test.so");
+  auto own = MakeOwnVisa();
+  ViSession rm = 0, session = 0;
+  ASSERT_EQ(own->OpenDefaultRM(rm), kViSuccess);
+  EXPECT_EQ(own->Open(rm, "PXI0::1::INSTR", session), kViErrorResourceNotFound);
+  EXPECT_TRUE(counters.MessageBoxes().empty());
+  EXPECT_EQ(own->Open(rm, "GPIB0::3::INSTR", session), kViErrorResourceNotFound);
+  EXPECT_EQ(own->Open(rm, "GPIB0::4::INSTR", session), kViErrorResourceNotFound);
   auto boxes = counters.MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("(libvisa-test.so)"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("(" + VisaLibraryName() + ")"), std::string::npos) << boxes[0].text;
+  own->Close(rm);
   AllowMissingVisaReportAgain();
 }
 
