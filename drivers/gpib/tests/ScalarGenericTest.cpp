@@ -101,6 +101,20 @@ TEST_F(PowerMeter, RefreshWithCommandsPendingGives85) {
   m_meter.FlushCommands();
 }
 
+TEST_F(PowerMeter, ErrorResultIsResetOnlyWhenAskedAndSet) {
+  ASSERT_EQ(m_meter.LoadCommandList(), 0);
+  int value = -1;
+  EXPECT_EQ(m_meter.GetErrorResult(value, 1), 0);
+  EXPECT_EQ(value, 0);
+  m_meter.GetProperties().SetInt("ErrorResult", 5);
+  EXPECT_EQ(m_meter.GetErrorResult(value, 0), 0);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(m_meter.GetProperties().GetInt("ErrorResult"), 5);
+  EXPECT_EQ(m_meter.GetErrorResult(value, 1), 0);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(m_meter.GetProperties().GetInt("ErrorResult"), 0);
+}
+
 TEST_F(PowerMeter, EmulationConnectsWithoutTheBus) {
   SetEmulation(true);
   ASSERT_EQ(m_meter.LoadCommandList(), 0);  // as its device does
