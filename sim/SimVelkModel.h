@@ -21,6 +21,8 @@
 // - a polarization controller (PolController(), SimVelkPolController.h):
 //   once enabled it answers the controller's requests and the polarimeter's
 //   samples follow its output.
+// - a GPIB master port (GpibMaster(), SimVelkGpibMaster.h) with SCPI
+//   instrument models at chosen addresses.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -36,6 +38,7 @@
 
 #include "SimInstrument.h"
 #include "SimVelkFiles.h"
+#include "SimVelkGpibMaster.h"
 #include "SimVelkOutputs.h"
 #include "SimVelkPolController.h"
 #include "SimVelkPolarimeter.h"
@@ -98,6 +101,8 @@ class SimVelkModel {
   SimVelkOutputs& Outputs() { return m_outputs; }
   SimVelkPolarimeter& Polarimeter() { return m_polarimeter; }
   SimVelkPolController& PolController() { return m_polController; }
+  // The GPIB master port with its SCPI instruments (SimVelkGpibMaster.h).
+  SimVelkGpibMaster& GpibMaster() { return m_gpibMaster; }
 
  private:
   struct Variable {
@@ -158,6 +163,12 @@ class SimVelkModel {
         {4, 9, 13, &SimVelkModel::OnPolController},
         {4, 11, 16, &SimVelkModel::OnPolController},
         {6, 41, 13, &SimVelkModel::OnPolController},
+        {0, 20, 0, &SimVelkModel::OnGpibMaster},
+        {0, 21, 0, &SimVelkModel::OnGpibMaster},
+        {0, 25, 0, &SimVelkModel::OnGpibMaster},
+        {0, 22, 8, &SimVelkModel::OnGpibMaster},
+        {0, 23, 13, &SimVelkModel::OnGpibMaster},
+        {0, 26, 13, &SimVelkModel::OnGpibMaster},
     };
     return table;
   }
@@ -169,6 +180,7 @@ class SimVelkModel {
   SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
   SimReply OnPolarimeter(const SimRequest& request) { return m_polarimeter.Answer(request); }
   SimReply OnPolController(const SimRequest& request) { return m_polController.Answer(request); }
+  SimReply OnGpibMaster(const SimRequest& request) { return m_gpibMaster.Answer(request); }
   SimReply OnAcquisition(const SimRequest& request) {
     return m_polarimeter.Enabled() ? m_polarimeter.Answer(request) : m_outputs.Answer(request);
   }
@@ -185,6 +197,7 @@ class SimVelkModel {
   SimVelkOutputs m_outputs;
   SimVelkPolarimeter m_polarimeter{*this};
   SimVelkPolController m_polController{*this};
+  SimVelkGpibMaster m_gpibMaster{*this};
 };
 
 }  // namespace travo::sim
