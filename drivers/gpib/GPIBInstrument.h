@@ -1,0 +1,242 @@
+// CDriverGPIBInstrument: the driver base of instruments of other makers on a
+// GPIB bus, spoken to with SCPI text.
+//
+// The bus is reached through the VISA layer (platform/Visa.h) with the
+// driver's resource descriptor ("GPIB0::20::INSTR", a SOCKET or ASRL
+// resource), or, when the application has a GPIB-master descriptor set,
+// through the GPIB master port of a Velk instrument (VelkGpibMaster.h) at the
+// descriptor's GPIB address.
+//
+// Transfers are paced: a write waits for the transmit delay since the last
+// transfer, a read for the receive delay. With "UseMAV" the status byte's
+// message-available bit (0x10) says whether an answer waits: a write first
+// drains stale answers, a read gives kResponsePending at once while none
+// waits and the caller retries until the answer time-out.
+//
+// Each driver owns a worker thread that runs queued entries in order: "T"
+// write, "R" write and read (answer to OnQueryResult), "W" wait, "F" store a
+// flags value, "S" wait for a status-byte condition. Script statements reach
+// the bus through travo::IGPIBBus. Waits go through travo::Clock().
+//
+// The operations are spread over three files: the object, transfers, queue
+// and worker, connect and activation (GPIBInstrument.cpp), the bus scan
+// (GPIBScan.cpp) and the transfers and scan over the master port
+// (GPIBMasterMode.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DriverGeneric.h"
+#include "Event.h"
+#include "GPIBBus.h"
+#include "Visa.h"
+#include "WorkerThread.h"
+
+namespace travo {
+class IProgressWindow;
+}
+
+// The program's one session of the VISA default resource manager.
+class VisaResourceManager {
+ public:
+  VisaResourceManager() = default;
+  // Closes a held session.
+  ~VisaResourceManager();
+  VisaResourceManager(const VisaResourceManager&) = delete;
+  VisaResourceManager& operator=(const VisaResourceManager&) = delete;
+
+  // Opens the default resource manager unless a session is held. A negative
+  // VISA status, otherwise 0.
+  travo::ViStatus Open();
+  // The session, opened on first use; on failure `handle` is 0 and the
+  // status is returned.
+  travo::ViStatus Get(travo::ViSession& handle);
+  // kViErrorClosingFailed without a session; a failing close returns its
+  // status and keeps the session; otherwise 0.
+  travo::ViStatus Close();
+  bool IsOpen() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  travo::ViSession m_Handle = 0;
+};
+
+// The one resource manager of the program.
+VisaResourceManager& TheVisaResourceManager();
+
+class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
+  DECLARE_DYNCREATE(CDriverGPIBInstrument)
+
+ public:
+  // --- Result codes of the driver itself (VISA statuses pass through).
+  static constexpr int kNotAvailable = 63;   // VISA, resource manager, attribute or master link; no identification
+  static constexpr int kNotPresent = 70;     // open failed, no answer, identification did not match
+  static constexpr int kBusy = 85;           // queued commands are pending
+  static constexpr int kInterrupted = 87;    // the user cancelled a scan
+  static constexpr int kCommandListError = 102;
+  static constexpr int kNoListeners = static_cast<int>(0x80000104u);  // no listener at the address
+  // The answer time-out and the VISA I/O time-out, in ms.
+  static constexpr uint32_t kDefaultTimeout = 16000;
+  // Both delays after every connect, and the I/O time-out during a scan.
+  static constexpr int kConnectDelay = 100;
+
+  CDriverGPIBInstrument();
+  ~CDriverGPIBInstrument() override;
+
+  // --- Overrides of the driver base.
+  // Loads "VisaDescriptor" (default "GPIB0::20::INSTR"), "GPIBRxDelay" and
+  // "GPIBTxDelay", then the base.
+  void Initialize() override;
+  // Connects for the query when not connected and disconnects afterwards.
+  std::string QuerySubIDN(int slot) override;
+  int CheckConnection(int* error) override;
+  int Connect() override;
+  int IsConnected() override;
+  int Disconnect() override;
+  int IsLocked() override;
+  int Lock() override;
+  void Unlock() override;
+  // "%s (%s)" of the model code and the VISA descriptor.
+  std::string GetDisplayName() override;
+  void SetModelCode(const std::string& model) override;
+  // Uninitialises; 0.
+  int ResetSettings() override;
+
+  // --- Operations this class adds, in slot order.
+  virtual int HasVisaDescriptor(const std::string& descriptor);
+  virtual int GetRxDelay();
+  virtual int GetTxDelay();
+  // The setters also write "GPIBRxDelay" / "GPIBTxDelay".
+  virtual void SetRxDelay(int ms);
+  virtual void SetTxDelay(int ms);
+  // True when the property ("UseStatusByte", "UseMAV", "UseEOS",
+  // "PreventSDC") equals 1.
+  virtual int UseStatusByte();
+  virtual int UseMAV();
+  virtual int UseEOS();
+  virtual int PreventSDC();
+  // Identification match, capabilities, slot match, version check and the
+  // "OnActivate" script; 0, or 70 when the instrument does not match.
+  virtual int Activate();
+  // Waits until the queue has been drained.
+  virtual int WaitForAccess();
+  // Called by the worker for "R" entries; the base does nothing. 0.
+  virtual int OnQueryResult(int kind, const std::string& command, const std::string& answer);
+  // travo::IGPIBBus: "T" + text queued; -1 when not connected.
+  int Send(const std::string& text) override;
+  // travo::IGPIBBus: written at once and answered within the time-out.
+  int Query(const std::string& text, std::string& answer) override;
+
+  // --- travo::IGPIBBus.
+  // Kind 0 writes at once (the count written or the error); kinds 1 to 5
+  // queue "T", "R", "W", "F" or "S" + text. -1 when not connected.
+  int QueueCommand(const std::string& text, int kind) override;
+
+  // --- Members.
+  // True while the worker has queued work (looked at without waiting).
+  bool HasPendingCommands();
+  // The "ErrorResult" property; with `reset` and a value other than 0 the
+  // script "OnResetErrorResult" runs.
+  int GetErrorResult(int& value, int reset);
+  // The primary address of a "GPIB..." descriptor (the number between the
+  // first and second "::"), -1 when there is none.
+  static int GetGPIBAddress(const std::string& descriptor);
+  int GetGPIBAddress() const { return GetGPIBAddress(m_VisaDescriptor); }
+  // The text with the first `marker` replaced; unchanged without one.
+  static std::string ReplaceFirst(const std::string& text, const std::string& marker,
+                                  const std::string& replacement);
+  // Scans the primary addresses 1 to 31 of a board (VISA) or of the master
+  // port; one line "%02d%02d:%s" (board, address, identification) per
+  // instrument found. 0, 87 when cancelled, 63 or 0x80000104.
+  int ScanBus(int board, std::vector<std::string>& found);
+
+  const std::string& GetVisaDescriptor() const { return m_VisaDescriptor; }
+  void SetVisaDescriptor(const std::string& descriptor);
+  int GetFlags() const { return m_Flags.load(); }
+  int GetVersionCheck() const { return m_bVersionCheck; }
+  void SetVersionCheck(int on) { m_bVersionCheck = on; }
+  uint16_t GetLastStatusByte() const { return m_LastStatusByte; }
+  uint32_t GetTimeout() const { return m_Timeout; }
+
+  // --- Transfers (under the transfer lock when called from outside).
+  // The count written, or a negative VISA status.
+  int Write(const std::string& text);
+  // 0 (`count` bytes in `text`), kResponsePending while no answer waits
+  // (with "UseMAV"), or a negative VISA status.
+  int Read(std::string& text, int& count);
+  // 0 or a negative VISA status; `status` is 0xFFFF after a failed poll.
+  int PollStatusByte(uint16_t& status);
+  // Reads until an answer comes or the answer time-out passes; `strip`
+  // characters are cut from an answer that ends in a line feed. The
+  // answer's length, or -1.
+  int ReadWithTimeout(std::string& answer, int strip);
+
+ protected:
+  // True while the application runs in emulation mode ("EmulationMode").
+  static bool EmulationMode();
+  // Waits (10 ms steps) until `delay` ms have passed since the last transfer.
+  void WaitSinceLastTransfer(int delay);
+
+  // --- Over the master port (GPIBMasterMode.cpp).
+  // The application's GPIB-master descriptor; empty: VISA is used.
+  static std::string MasterDescriptor();
+  int MasterWrite(const std::string& text);
+  int MasterRead(std::string& text, int& count);
+  int MasterPollStatus(uint16_t& status);
+  int ScanMaster(int board, std::vector<std::string>& found, travo::IProgressWindow& progress);
+
+  // --- Over VISA (GPIBScan.cpp).
+  int ScanVisa(int board, std::vector<std::string>& found, travo::IProgressWindow& progress);
+  // The probe and connect of one address during a scan: connects, adds the
+  // line, disconnects; the connect's result.
+  int ScanAddress(int board, int address, std::vector<std::string>& found);
+
+  // --- Worker.
+  void WorkerMain(travo::WorkerThread& self);
+  // Runs one queue entry.
+  void RunEntry(const std::string& entry);
+  // Waits `ms` in 10 ms steps; false when a stop or flush ended the wait.
+  bool WaitInterruptible(uint32_t ms);
+  // Polls until (status AND mask) = value or the answer time-out passes;
+  // false when a stop or flush ended the wait.
+  bool WaitForStatus(int mask, int value);
+  // The missing-library check of connect and probe; true when VISA can be used.
+  bool CheckVisaLibrary(bool withMessage);
+  // Connect's VISA part: resource manager, open, time-out attribute.
+  int OpenVisaSession();
+  void CloseVisaSession();
+
+  // --- State, in the order of the instrument's description.
+  int32_t m_hInstrument = -1;  // VISA instrument session, -1 = none
+  std::string m_VisaDescriptor;
+  int m_bConnected = 0;
+  int m_bTempConnection = 0;
+  int m_RxDelay = kConnectDelay;
+  int m_TxDelay = kConnectDelay;
+  uint32_t m_LastTransfer = 0;  // tick count of the last transfer, 0 = none yet
+  int m_bUseMaster = 0;
+  int m_bUseStatusByte = 0;
+  int m_bUseMAV = 0;
+  int m_bUseEOS = 0;
+  int m_bPreventSDC = 1;
+  uint16_t m_LastStatusByte = 0xFFFF;
+  uint32_t m_Timeout = kDefaultTimeout;      // VISA I/O time-out of the session
+  uint32_t m_WaitTimeout = kDefaultTimeout;  // bound of every wait for an answer or status
+  std::deque<std::string> m_Queue;
+  std::mutex m_QueueLock;
+  std::recursive_mutex m_TransferLock;
+  travo::Event m_WorkPending{true, false};
+  travo::Event m_Idle{true, true};
+  travo::Event m_Stop{true, false};
+  travo::Event m_Flush{true, false};
+  travo::WorkerThread m_Worker;
+  std::atomic<bool> m_bWorkerGone{false};
+  int m_bInUse = 0;
+  std::atomic<int> m_Flags{0};
+  int m_bVersionCheck = 1;
+};
