@@ -166,7 +166,10 @@ int CDriverTLSGeneric::ActivateSweep(int activate, int markDirty) {
 }
 
 int CDriverTLSGeneric::DeactivateSweep() {
-  if (EmulationMode()) return EmulatedActivateSweep(0);
+  if (EmulationMode()) {
+    EmulatedDisarm();
+    return kResultOk;
+  }
   int result = RunScript("OnSweepDeActivate");
   if (result == 0) {
     m_bSweepActive = m_Properties.GetInt("State_SweepActive", 0);
@@ -504,13 +507,23 @@ int CDriverTLSGeneric::EmulatedActivateSweep(int activate) {
   return kResultOk;
 }
 
+void CDriverTLSGeneric::EmulatedDisarm() {
+  m_bSweepActive = 0;
+  m_EmulatedSweep = 0;
+  m_SweepRunning = 0;
+}
+
 int CDriverTLSGeneric::EmulatedTriggerSweep() {
   if (!m_bSweepActive) return kResultFailed;
+  EmulatedStartSweep();
+  return kResultOk;
+}
+
+void CDriverTLSGeneric::EmulatedStartSweep() {
   m_EmulatedSweep = 2;
   m_EmulatedStartMs = travo::Clock().GetTickCount64();
   m_LambdaLog.Reset();
   m_SweepRunning = 1;
-  return kResultOk;
 }
 
 bool CDriverTLSGeneric::EmulatedSweepBusy() {

@@ -141,8 +141,12 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   void EmulatedPowerLimits(double& min, double& max);
   // Takes the requested settings as the active ones and arms or disarms.
   int EmulatedActivateSweep(int activate);
+  // Disarms without touching the settings.
+  void EmulatedDisarm();
   // Starts the armed sweep now (17 without one).
   int EmulatedTriggerSweep();
+  // Starts a sweep now, armed or not.
+  void EmulatedStartSweep();
   int EmulatedSweepState(int getLogIfReady, int& busy, int& sweepFlag, int& logLoaded);
   // True while a triggered sweep has not reached its end.
   bool EmulatedSweepBusy();
