@@ -16,8 +16,11 @@
 // know is withheld. Safe to use from several threads.
 //
 // SimScpiServer listens on 127.0.0.1 at a free port; every connection is
-// served by the one model: lines end at "\n" (a "\r" before it is dropped),
-// waiting answers are sent as soon as they are due.
+// served by the one model: lines end at "\n" (a "\r" before it is dropped).
+// A due answer is sent 20 ms (real time) after the host's last line, or at
+// once right behind a status reply (in the same send); on a connection that
+// has asked "*STB?" only the latter. So a status query that follows its
+// query gets its reply ahead of the answer.
 #pragma once
 
 #include <atomic>
