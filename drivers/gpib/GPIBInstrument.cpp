@@ -1,78 +1,584 @@
 #include "GPIBInstrument.h"
 
+#include <cstdlib>
+
+#include "Clock.h"
+#include "CommandScript.h"
+#include "Format.h"
+#include "VelkGpibMaster.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+
 IMPLEMENT_DYNCREATE(CDriverGPIBInstrument, CDriverGeneric)
 
-VisaResourceManager::~VisaResourceManager() = default;
-travo::ViStatus VisaResourceManager::Open() { return travo::kViErrorSystem; }
-travo::ViStatus VisaResourceManager::Get(travo::ViSession& handle) {
-  handle = 0;
-  return travo::kViErrorSystem;
+namespace {
+
+constexpr char kDefaultDescriptor[] = "GPIB0::20::INSTR";
+constexpr uint16_t kMessageAvailable = 0x10;
+constexpr uint32_t kReadBufferSize = 65536;
+constexpr uint32_t kStepMs = 10;
+
+// Milliseconds since `since` on the program clock (the tick count wraps).
+uint32_t Elapsed(uint32_t since) { return travo::Clock().GetTickCount() - since; }
+
+}  // namespace
+
+// --- VisaResourceManager.
+
+VisaResourceManager::~VisaResourceManager() {
+  if (m_Handle != 0) travo::Visa().Close(m_Handle);
 }
-travo::ViStatus VisaResourceManager::Close() { return travo::kViErrorClosingFailed; }
-bool VisaResourceManager::IsOpen() const { return false; }
+
+travo::ViStatus VisaResourceManager::Open() {
+  std::lock_guard lock(m_mutex);
+  if (m_Handle != 0) return 0;
+  travo::ViSession handle = 0;
+  const travo::ViStatus status = travo::Visa().OpenDefaultRM(handle);
+  if (status < 0) return status;
+  m_Handle = handle;
+  return 0;
+}
+
+travo::ViStatus VisaResourceManager::Get(travo::ViSession& handle) {
+  const travo::ViStatus status = Open();
+  std::lock_guard lock(m_mutex);
+  handle = status < 0 ? 0 : m_Handle;
+  return status;
+}
+
+travo::ViStatus VisaResourceManager::Close() {
+  std::lock_guard lock(m_mutex);
+  if (m_Handle == 0) return travo::kViErrorClosingFailed;
+  const travo::ViStatus status = travo::Visa().Close(m_Handle);
+  if (status < 0) return status;
+  m_Handle = 0;
+  return 0;
+}
+
+bool VisaResourceManager::IsOpen() const {
+  std::lock_guard lock(m_mutex);
+  return m_Handle != 0;
+}
+
 VisaResourceManager& TheVisaResourceManager() {
   static VisaResourceManager manager;
   return manager;
 }
 
-CDriverGPIBInstrument::CDriverGPIBInstrument() = default;
-CDriverGPIBInstrument::~CDriverGPIBInstrument() = default;
-void CDriverGPIBInstrument::Initialize() { CDriverGeneric::Initialize(); }
-std::string CDriverGPIBInstrument::QuerySubIDN(int slot) { return CDriverGeneric::QuerySubIDN(slot); }
-int CDriverGPIBInstrument::CheckConnection(int*) { return 0; }
-int CDriverGPIBInstrument::Connect() { return -1; }
-int CDriverGPIBInstrument::IsConnected() { return m_bConnected; }
-int CDriverGPIBInstrument::Disconnect() { return 0; }
-int CDriverGPIBInstrument::IsLocked() { return m_bInUse; }
-int CDriverGPIBInstrument::Lock() { return 0; }
-void CDriverGPIBInstrument::Unlock() {}
-std::string CDriverGPIBInstrument::GetDisplayName() { return {}; }
-void CDriverGPIBInstrument::SetModelCode(const std::string&) {}
-int CDriverGPIBInstrument::ResetSettings() { return 0; }
-int CDriverGPIBInstrument::HasVisaDescriptor(const std::string& d) { return d == m_VisaDescriptor; }
+// --- Object.
+
+CDriverGPIBInstrument::CDriverGPIBInstrument() {
+  m_Worker.Start([this](travo::WorkerThread& self) { WorkerMain(self); });
+}
+
+// The stop goes out before the disconnect, so that a long "W" or "S" entry
+// cannot hold the disconnect's wait for the queue. Every wait of the worker
+// ends on the stop and its transfers end within the I/O time-out, so the
+// wait for it is bounded; the thread is joined, never terminated.
+CDriverGPIBInstrument::~CDriverGPIBInstrument() {
+  {
+    std::lock_guard lock(m_QueueLock);
+    m_Stop.Set();
+    m_Interrupt.Set();
+    m_WorkPending.Set();
+  }
+  if (!m_WorkerDone.Wait(m_Timeout + 2000))
+    travo::AppLog().LogWarning("GPIB worker still busy at destruction", __FILE__, __LINE__);
+  Disconnect();
+  m_Worker.Stop();
+}
+
+bool CDriverGPIBInstrument::EmulationMode() {
+  return travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0;
+}
+
+void CDriverGPIBInstrument::Initialize() {
+  m_VisaDescriptor = m_Properties.GetStringEx("VisaDescriptor", kDefaultDescriptor);
+  travo::SetKeepingFlags(m_Properties, "VisaDescriptor",
+                         [&](CPropertyList& list) { list.SetString("VisaDescriptor", m_VisaDescriptor); });
+  m_RxDelay = m_Properties.GetInt("GPIBRxDelay", m_RxDelay);
+  m_TxDelay = m_Properties.GetInt("GPIBTxDelay", m_TxDelay);
+  CDriverGeneric::Initialize();
+}
+
+void CDriverGPIBInstrument::SetVisaDescriptor(const std::string& descriptor) {
+  m_VisaDescriptor = descriptor;
+  travo::SetKeepingFlags(m_Properties, "VisaDescriptor",
+                         [&](CPropertyList& list) { list.SetString("VisaDescriptor", descriptor); });
+}
+
+int CDriverGPIBInstrument::HasVisaDescriptor(const std::string& descriptor) { return descriptor == m_VisaDescriptor; }
 int CDriverGPIBInstrument::GetRxDelay() { return m_RxDelay; }
 int CDriverGPIBInstrument::GetTxDelay() { return m_TxDelay; }
-void CDriverGPIBInstrument::SetRxDelay(int ms) { m_RxDelay = ms; }
-void CDriverGPIBInstrument::SetTxDelay(int ms) { m_TxDelay = ms; }
-int CDriverGPIBInstrument::UseStatusByte() { return 0; }
-int CDriverGPIBInstrument::UseMAV() { return 0; }
-int CDriverGPIBInstrument::UseEOS() { return 0; }
-int CDriverGPIBInstrument::PreventSDC() { return 1; }
-int CDriverGPIBInstrument::Activate() { return 0; }
-int CDriverGPIBInstrument::WaitForAccess() { return 0; }
-int CDriverGPIBInstrument::OnQueryResult(int, const std::string&, const std::string&) { return 0; }
-int CDriverGPIBInstrument::Send(const std::string&) { return -1; }
-int CDriverGPIBInstrument::Query(const std::string&, std::string&) { return -1; }
-int CDriverGPIBInstrument::QueueCommand(const std::string&, int) { return -1; }
-bool CDriverGPIBInstrument::HasPendingCommands() { return false; }
-int CDriverGPIBInstrument::GetErrorResult(int& value, int) {
-  value = 0;
+
+void CDriverGPIBInstrument::SetRxDelay(int ms) {
+  m_RxDelay = ms;
+  travo::SetKeepingFlags(m_Properties, "GPIBRxDelay", [&](CPropertyList& list) { list.SetInt("GPIBRxDelay", ms); });
+}
+
+void CDriverGPIBInstrument::SetTxDelay(int ms) {
+  m_TxDelay = ms;
+  travo::SetKeepingFlags(m_Properties, "GPIBTxDelay", [&](CPropertyList& list) { list.SetInt("GPIBTxDelay", ms); });
+}
+
+int CDriverGPIBInstrument::UseStatusByte() { return m_Properties.GetInt("UseStatusByte", 0) == 1; }
+int CDriverGPIBInstrument::UseMAV() { return m_Properties.GetInt("UseMAV", 0) == 1; }
+int CDriverGPIBInstrument::UseEOS() { return m_Properties.GetInt("UseEOS", 0) == 1; }
+int CDriverGPIBInstrument::PreventSDC() { return m_Properties.GetInt("PreventSDC", 1) == 1; }
+
+int CDriverGPIBInstrument::IsConnected() { return m_bConnected; }
+int CDriverGPIBInstrument::IsLocked() { return m_bInUse; }
+
+int CDriverGPIBInstrument::Lock() {
+  if (m_bInUse) return 0;
+  m_bInUse = 1;
+  return 1;
+}
+
+void CDriverGPIBInstrument::Unlock() { m_bInUse = 0; }
+
+std::string CDriverGPIBInstrument::GetDisplayName() {
+  return travo::StrFormat("%s (%s)", m_Properties.GetStringEx("ModelCode", "").c_str(), m_VisaDescriptor.c_str());
+}
+
+void CDriverGPIBInstrument::SetModelCode(const std::string& model) {
+  travo::SetKeepingFlags(m_Properties, "ModelCode", [&](CPropertyList& list) { list.SetString("ModelCode", model); });
+}
+
+int CDriverGPIBInstrument::ResetSettings() {
+  Uninitialize();
   return 0;
 }
-int CDriverGPIBInstrument::GetGPIBAddress(const std::string&) { return -1; }
-std::string CDriverGPIBInstrument::ReplaceFirst(const std::string& text, const std::string&, const std::string&) {
-  return text;
+
+int CDriverGPIBInstrument::GetErrorResult(int& value, int reset) {
+  value = m_Properties.GetInt("ErrorResult", 0);
+  if (reset && value != 0) RunScript("OnResetErrorResult");
+  return 0;
 }
-int CDriverGPIBInstrument::ScanBus(int, std::vector<std::string>&) { return kNotAvailable; }
-void CDriverGPIBInstrument::SetVisaDescriptor(const std::string& d) { m_VisaDescriptor = d; }
-int CDriverGPIBInstrument::Write(const std::string&) { return -1; }
-int CDriverGPIBInstrument::Read(std::string&, int& count) {
+
+int CDriverGPIBInstrument::GetGPIBAddress(const std::string& descriptor) {
+  if (descriptor.compare(0, 4, "GPIB") != 0) return -1;
+  const size_t first = descriptor.find("::");
+  if (first == std::string::npos) return -1;
+  const size_t start = first + 2;
+  const size_t end = std::min(descriptor.find("::", start), descriptor.size());
+  if (end == start || end - start > 9) return -1;
+  int address = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (descriptor[i] < '0' || descriptor[i] > '9') return -1;
+    address = address * 10 + (descriptor[i] - '0');
+  }
+  return address;
+}
+
+std::string CDriverGPIBInstrument::ReplaceFirst(const std::string& text, const std::string& marker,
+                                                const std::string& replacement) {
+  const size_t at = marker.empty() ? std::string::npos : text.find(marker);
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + replacement + text.substr(at + marker.size());
+}
+
+// --- Transfers.
+
+void CDriverGPIBInstrument::WaitSinceLastTransfer(int delay) {
+  if (m_LastTransfer == 0 || delay <= 0) return;
+  while (Elapsed(m_LastTransfer) < static_cast<uint32_t>(delay)) travo::Clock().Sleep(kStepMs);
+}
+
+namespace {
+// 0 stands for "no transfer yet".
+uint32_t TransferTime() {
+  const uint32_t now = travo::Clock().GetTickCount();
+  return now == 0 ? 1 : now;
+}
+}  // namespace
+
+int CDriverGPIBInstrument::Write(const std::string& text) {
+  std::lock_guard lock(m_TransferLock);
+  WaitSinceLastTransfer(m_TxDelay);
+  if (m_bUseMAV) {
+    // Stale answers would be taken for the answer to this text.
+    const uint32_t start = travo::Clock().GetTickCount();
+    for (;;) {
+      uint16_t status = 0;
+      const int polled = PollStatusByte(status);
+      if (polled < 0) return polled;
+      if (!(status & kMessageAvailable) || Elapsed(start) >= m_WaitTimeout) break;
+      std::string stale;
+      int count = 0;
+      WaitSinceLastTransfer(m_RxDelay);
+      const int read = ReadNow(stale, count);
+      m_LastTransfer = TransferTime();
+      if (read < 0) return read;
+    }
+  }
+  int result;
+  if (m_bUseMaster) {
+    result = MasterWrite(text);
+  } else {
+    uint32_t written = 0;
+    const travo::ViStatus status = travo::Visa().Write(static_cast<travo::ViSession>(m_hInstrument), text.data(),
+                                                       static_cast<uint32_t>(text.size()), written);
+    result = status < 0 ? status : static_cast<int>(written);
+  }
+  m_LastTransfer = TransferTime();
+  return result;
+}
+
+int CDriverGPIBInstrument::Read(std::string& text, int& count) {
+  std::lock_guard lock(m_TransferLock);
+  text.clear();
   count = 0;
-  return -1;
+  WaitSinceLastTransfer(m_RxDelay);
+  if (m_bUseMAV) {
+    uint16_t status = 0;
+    if (PollStatusByte(status) >= 0 && !(status & kMessageAvailable)) return travo::kViErrorResponsePending;
+  }
+  const int result = ReadNow(text, count);
+  m_LastTransfer = TransferTime();
+  return result;
 }
+
+int CDriverGPIBInstrument::ReadNow(std::string& text, int& count) {
+  text.clear();
+  count = 0;
+  if (m_bUseMaster) return MasterRead(text, count);
+  std::string buffer(kReadBufferSize, '\0');
+  uint32_t got = 0;
+  const travo::ViStatus status =
+      travo::Visa().Read(static_cast<travo::ViSession>(m_hInstrument), buffer.data(), kReadBufferSize, got);
+  if (status < 0) return status;
+  text.assign(buffer.data(), got);
+  count = static_cast<int>(got);
+  return 0;
+}
+
 int CDriverGPIBInstrument::PollStatusByte(uint16_t& status) {
-  status = 0xFFFF;
-  return -1;
+  std::lock_guard lock(m_TransferLock);
+  if (m_RxDelay != 0) WaitSinceLastTransfer(m_TxDelay);
+  int result;
+  if (m_bUseMaster) {
+    result = MasterPollStatus(status);
+  } else {
+    result = travo::Visa().ReadSTB(static_cast<travo::ViSession>(m_hInstrument), status);
+    if (result < 0) status = 0xFFFF;
+    else result = 0;
+  }
+  m_LastStatusByte = status;
+  m_LastTransfer = TransferTime();
+  travo::AppLog().LogInfo(travo::StrFormat("PollSTB: 0x%X (0x%X)", status, static_cast<unsigned>(result)), __FILE__,
+                          __LINE__);
+  return result;
 }
-int CDriverGPIBInstrument::ReadWithTimeout(std::string&, int) { return -1; }
-bool CDriverGPIBInstrument::EmulationMode() { return false; }
-void CDriverGPIBInstrument::WaitSinceLastTransfer(int) {}
-int CDriverGPIBInstrument::ScanVisa(int, std::vector<std::string>&, travo::IProgressWindow&) { return kNotAvailable; }
-int CDriverGPIBInstrument::ScanAddress(int, int, std::vector<std::string>&) { return kNotAvailable; }
-void CDriverGPIBInstrument::WorkerMain(travo::WorkerThread&) {}
-void CDriverGPIBInstrument::RunEntry(const std::string&) {}
-bool CDriverGPIBInstrument::WaitInterruptible(uint32_t) { return true; }
-bool CDriverGPIBInstrument::WaitForStatus(int, int) { return true; }
-bool CDriverGPIBInstrument::CheckVisaLibrary(bool) { return true; }
-int CDriverGPIBInstrument::OpenVisaSession() { return kNotAvailable; }
-void CDriverGPIBInstrument::CloseVisaSession() {}
+
+int CDriverGPIBInstrument::ReadWithTimeout(std::string& answer, int strip) {
+  std::lock_guard lock(m_TransferLock);
+  const uint32_t start = travo::Clock().GetTickCount();
+  int count = 0;
+  int result;
+  for (;;) {
+    result = Read(answer, count);
+    if (result != travo::kViErrorResponsePending || Elapsed(start) >= m_WaitTimeout) break;
+    // Without a receive delay the retries still go at the pace of the clock.
+    if (m_RxDelay <= 0) travo::Clock().Sleep(kStepMs);
+  }
+  if (result != 0) {
+    answer.clear();
+    travo::AppLog().LogInfo(travo::StrFormat("GPIB read failed: 0x%X", static_cast<unsigned>(result)), __FILE__,
+                            __LINE__);
+    return -1;
+  }
+  if (answer.size() < static_cast<size_t>(std::max(strip, 0)))
+    answer.clear();
+  else if (!answer.empty() && answer.back() == '\n')
+    answer.erase(answer.size() - static_cast<size_t>(std::max(strip, 0)));
+  travo::AppLog().LogInfo("GPIB answer: " + answer, __FILE__, __LINE__);
+  return static_cast<int>(answer.size());
+}
+
+int CDriverGPIBInstrument::Send(const std::string& text) {
+  if (!m_bConnected) return -1;
+  if (EmulationMode()) return 0;
+  return QueueCommand(text, kQueueWrite) == 0 ? 0 : -1;
+}
+
+int CDriverGPIBInstrument::Query(const std::string& text, std::string& answer) {
+  if (!m_bConnected) return -1;
+  if (EmulationMode()) return 0;
+  std::lock_guard lock(m_TransferLock);
+  if (Write(text) < 0) return -1;
+  return ReadWithTimeout(answer, 1) < 0 ? -1 : 0;
+}
+
+// --- Queue and worker.
+
+int CDriverGPIBInstrument::QueueCommand(const std::string& text, int kind) {
+  if (!m_bConnected) return -1;
+  if (kind == 0) {
+    std::lock_guard lock(m_TransferLock);
+    return Write(text);
+  }
+  static constexpr char kKinds[] = "TRWFS";
+  if (kind < kQueueWrite || kind > kQueueStatusWait) return -1;
+  std::lock_guard lock(m_QueueLock);
+  m_Queue.push_back(kKinds[kind - 1] + text);
+  m_Idle.Reset();
+  m_WorkPending.Set();
+  return 0;
+}
+
+bool CDriverGPIBInstrument::HasPendingCommands() { return m_WorkPending.Wait(0); }
+
+void CDriverGPIBInstrument::FlushCommands() {
+  std::lock_guard lock(m_QueueLock);
+  m_Queue.clear();
+  m_Flush.Set();
+  m_Interrupt.Set();
+  m_WorkPending.Set();
+}
+
+int CDriverGPIBInstrument::WaitForAccess() {
+  m_Idle.Wait(travo::kInfinite);
+  return 0;
+}
+
+int CDriverGPIBInstrument::OnQueryResult(int, const std::string&, const std::string&) { return 0; }
+
+void CDriverGPIBInstrument::WorkerMain(travo::WorkerThread&) {
+  for (;;) {
+    m_WorkPending.Wait(travo::kInfinite);
+    std::string entry;
+    {
+      std::lock_guard lock(m_QueueLock);
+      if (m_Stop.Wait(0)) break;
+      if (m_Flush.Wait(0)) {
+        m_Queue.clear();
+        m_Flush.Reset();
+        m_Interrupt.Reset();
+      }
+      if (m_Queue.empty()) {
+        m_WorkPending.Reset();
+        m_Idle.Set();
+        continue;
+      }
+      entry = std::move(m_Queue.front());
+      m_Queue.pop_front();
+    }
+    RunEntry(entry);
+  }
+  // Nothing more will run: whoever waits for the queue may go on.
+  m_Idle.Set();
+  m_WorkerDone.Set();
+}
+
+void CDriverGPIBInstrument::RunEntry(const std::string& entry) {
+  const std::string text = entry.substr(1);
+  switch (entry[0]) {
+    case 'T':
+      if (!EmulationMode()) {
+        std::lock_guard lock(m_TransferLock);
+        const int result = Write(text);
+        travo::AppLog().LogInfo(travo::StrFormat("GPIB T %s: %d", text.c_str(), result), __FILE__, __LINE__);
+      }
+      break;
+    case 'R':
+      if (!EmulationMode()) {
+        std::string answer;
+        int result;
+        {
+          std::lock_guard lock(m_TransferLock);
+          result = Write(text);
+          if (result >= 0) result = ReadWithTimeout(answer, 1);
+        }
+        travo::AppLog().LogInfo(travo::StrFormat("GPIB R %s: %d %s", text.c_str(), result, answer.c_str()), __FILE__,
+                                __LINE__);
+        OnQueryResult(kQueueQuery, text, answer);
+      }
+      break;
+    case 'W':
+      WaitInterruptible(static_cast<uint32_t>(std::max(0L, std::strtol(text.c_str(), nullptr, 10))));
+      break;
+    case 'F':
+      m_Flags = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+      break;
+    case 'S': {
+      char* rest = nullptr;
+      const long mask = std::strtol(text.c_str(), &rest, 10);
+      const long value = *rest == ',' ? std::strtol(rest + 1, nullptr, 10) : 0;
+      WaitForStatus(static_cast<int>(mask), static_cast<int>(value));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool CDriverGPIBInstrument::WaitInterruptible(uint32_t ms) {
+  const uint32_t start = travo::Clock().GetTickCount();
+  for (uint32_t waited = 0; waited < ms; waited = Elapsed(start)) {
+    if (m_Interrupt.Wait(std::min(kStepMs, ms - waited))) return false;
+  }
+  return true;
+}
+
+bool CDriverGPIBInstrument::WaitForStatus(int mask, int value) {
+  const uint32_t start = travo::Clock().GetTickCount();
+  for (;;) {
+    uint16_t status = 0;
+    {
+      std::lock_guard lock(m_TransferLock);
+      if (EmulationMode()) return true;
+      if (PollStatusByte(status) >= 0 && (status & mask) == value) return true;
+    }
+    if (Elapsed(start) >= m_WaitTimeout) return true;
+    if (m_Interrupt.Wait(kStepMs)) return false;
+  }
+}
+
+// --- Connect, probe, activation.
+
+int CDriverGPIBInstrument::OpenVisaSession() {
+  travo::ViSession rm = 0;
+  if (TheVisaResourceManager().Get(rm) < 0) return kNotAvailable;
+  travo::ViSession session = 0;
+  if (travo::Visa().Open(rm, m_VisaDescriptor, session) < 0) {
+    m_hInstrument = -1;
+    return kNotPresent;
+  }
+  m_hInstrument = static_cast<int32_t>(session);
+  uint32_t previous = 0;
+  if (travo::Visa().GetAttribute(session, travo::kViAttrTimeout, previous) < 0 ||
+      travo::Visa().SetAttribute(session, travo::kViAttrTimeout, m_Timeout) < 0) {
+    CloseVisaSession();
+    return kNotAvailable;
+  }
+  return 0;
+}
+
+void CDriverGPIBInstrument::CloseVisaSession() {
+  if (m_hInstrument != -1) travo::Visa().Close(static_cast<travo::ViSession>(m_hInstrument));
+  m_hInstrument = -1;
+}
+
+int CDriverGPIBInstrument::Connect() {
+  if (m_bConnected) Disconnect();
+  if (LoadCommandList() != 0) return kCommandListError;
+  SetRxDelay(kConnectDelay);
+  SetTxDelay(kConnectDelay);
+  m_bUseStatusByte = UseStatusByte();
+  m_bUseMAV = UseMAV();
+  m_bUseEOS = UseEOS();
+  m_bPreventSDC = PreventSDC();
+  const std::string master = MasterDescriptor();
+  m_bUseMaster = master.empty() ? 0 : 1;
+  if (m_bUseMaster) {
+    if (TheVelkGpibMaster().Open(master) != 0) return kNotAvailable;
+  } else if (const int opened = OpenVisaSession(); opened != 0) {
+    return opened;
+  }
+
+  m_bConnected = 1;
+  int result = 0;
+  std::string answer;
+  {
+    std::lock_guard lock(m_TransferLock);
+    for (int attempt = 0; attempt < 3 && answer.empty(); ++attempt) {
+      const int written = Write("*IDN?");
+      if (written <= 0) {
+        result = written == travo::kViErrorNoListeners || written == kNoListeners ? kNoListeners : kNotAvailable;
+        break;
+      }
+      if (!m_bUseMAV) travo::Clock().Sleep(1000);
+      ReadWithTimeout(answer, 1);
+    }
+  }
+  if (result == 0 && answer.empty()) result = kNotAvailable;
+  if (result == 0) {
+    travo::SetKeepingFlags(m_Properties, "IDN", [&](CPropertyList& list) { list.SetString("IDN", answer); });
+  } else if (m_bUseMaster) {
+    TheVelkGpibMaster().Close(0);
+  } else {
+    CloseVisaSession();
+  }
+  m_bConnected = result == 0 ? 1 : 0;
+  return result;
+}
+
+int CDriverGPIBInstrument::CheckConnection(int* error) {
+  if (error) *error = 0;
+  if (m_bConnected || EmulationMode()) return 1;
+  const std::string master = MasterDescriptor();
+  m_bUseMaster = master.empty() ? 0 : 1;
+  int result = 0;
+  if (m_bUseMaster) {
+    if (TheVelkGpibMaster().Open(master) != 0) result = kNotAvailable;
+  } else if (OpenVisaSession() != 0) {
+    result = kNotPresent;
+  }
+  std::string answer;
+  if (result == 0) {
+    const int savedPreventSDC = m_bPreventSDC;
+    const int savedMAV = m_bUseMAV;
+    m_bPreventSDC = 1;
+    m_bUseMAV = UseMAV();
+    m_bConnected = 1;
+    {
+      std::lock_guard lock(m_TransferLock);
+      if (Write("*IDN?") <= 0) {
+        result = kNotPresent;
+      } else {
+        if (!m_bUseMAV) travo::Clock().Sleep(150);
+        ReadWithTimeout(answer, 1);
+      }
+    }
+    m_bConnected = 0;
+    m_bPreventSDC = savedPreventSDC;
+    m_bUseMAV = savedMAV;
+    if (m_bUseMaster) TheVelkGpibMaster().Close(0);
+    else CloseVisaSession();
+  }
+  if (result == 0 && answer.empty()) result = kNotPresent;
+  if (error) *error = result;
+  return result == 0 ? 1 : 0;
+}
+
+int CDriverGPIBInstrument::Disconnect() {
+  if (EmulationMode()) {
+    m_bConnected = 0;
+    return 0;
+  }
+  if (m_bConnected) {
+    WaitForAccess();
+    if (m_bUseMaster) TheVelkGpibMaster().Close(0);
+    else CloseVisaSession();
+  }
+  m_bConnected = 0;
+  return 0;
+}
+
+int CDriverGPIBInstrument::Activate() {
+  if (!GetCommandList()) return 0;
+  if (MatchIDN(m_Properties.GetStringEx("IDN", "")) != 1) return kNotPresent;
+  RunScript("OnDevCaps");
+  Uninitialize();
+  Initialize();
+  if (UseSlots()) {
+    const std::string subIdn = QuerySubIDN(m_Properties.GetInt("Slot", 1));
+    if (MatchSubIDN(subIdn) != 1) return kNotPresent;
+  }
+  if (m_bVersionCheck == 1) RunScript("OnCheckVersion");
+  RunScript("OnActivate");
+  const std::string model = m_Properties.GetStringEx("Model", "");
+  if (!model.empty()) SetModelCode(model);
+  return 0;
+}
+
+std::string CDriverGPIBInstrument::QuerySubIDN(int slot) {
+  if (m_bConnected) return CDriverGeneric::QuerySubIDN(slot);
+  m_bTempConnection = 1;
+  Connect();
+  std::string subIdn = CDriverGeneric::QuerySubIDN(slot);
+  Disconnect();
+  m_bTempConnection = 0;
+  return subIdn;
+}

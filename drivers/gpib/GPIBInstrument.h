@@ -140,6 +140,8 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // --- Members.
   // True while the worker has queued work (looked at without waiting).
   bool HasPendingCommands();
+  // Empties the queue and ends a "W" or "S" entry in progress at once.
+  void FlushCommands();
   // The "ErrorResult" property; with `reset` and a value other than 0 the
   // script "OnResetErrorResult" runs.
   int GetErrorResult(int& value, int reset);
@@ -181,6 +183,9 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   static bool EmulationMode();
   // Waits (10 ms steps) until `delay` ms have passed since the last transfer.
   void WaitSinceLastTransfer(int delay);
+  // The read itself, without delay and status check: over the master port
+  // or up to 65536 bytes from VISA.
+  int ReadNow(std::string& text, int& count);
 
   // --- Over the master port (GPIBMasterMode.cpp).
   // The application's GPIB-master descriptor; empty: VISA is used.
@@ -205,8 +210,6 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // Polls until (status AND mask) = value or the answer time-out passes;
   // false when a stop or flush ended the wait.
   bool WaitForStatus(int mask, int value);
-  // The missing-library check of connect and probe; true when VISA can be used.
-  bool CheckVisaLibrary(bool withMessage);
   // Connect's VISA part: resource manager, open, time-out attribute.
   int OpenVisaSession();
   void CloseVisaSession();
@@ -234,8 +237,9 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   travo::Event m_Idle{true, true};
   travo::Event m_Stop{true, false};
   travo::Event m_Flush{true, false};
+  travo::Event m_Interrupt{true, false};  // set with stop and flush: ends "W" and "S" waits
+  travo::Event m_WorkerDone{true, false};
   travo::WorkerThread m_Worker;
-  std::atomic<bool> m_bWorkerGone{false};
   int m_bInUse = 0;
   std::atomic<int> m_Flags{0};
   int m_bVersionCheck = 1;
