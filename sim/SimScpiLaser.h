@@ -83,7 +83,7 @@ class SimScpiLaser {
   Slot m_slots[3];
   bool m_flagNeverRises = false;
   std::string m_check = "0,OK";
-  std::string m_hwinfo = "Front Board Temp = 31.5\nRear Board Temp = 29.0\n";
+  std::string m_hwinfo = "Front Board Temp = 31.5\rRear Board Temp = 29.0\n";
   std::string m_moduleTemperature = "\"25.0,26.0\"";
   int m_questionable = 0;
   std::optional<std::string> m_logAnswer;

@@ -19,6 +19,13 @@ struct CDriverTLSSweepSettings {
   double PowerdBm = 0.0;
 
   bool operator==(const CDriverTLSSweepSettings&) const = default;
+  // The same sweep, whatever the two bookkeeping flags (Valid, SetupDone)
+  // say: callers fill requested settings without them.
+  bool SameSweep(const CDriverTLSSweepSettings& other) const {
+    return SweepStart == other.SweepStart && SweepStop == other.SweepStop && SweepSpeed == other.SweepSpeed &&
+           UseLLog == other.UseLLog && Output == other.Output && OutputState == other.OutputState &&
+           PowerdBm == other.PowerdBm;
+  }
 };
 
 inline void CopyTLSSweepState(CDriverTLSSweepSettings& target, const CDriverTLSSweepSettings& source) {

@@ -339,7 +339,7 @@ int CDriverTLSZazarav816XX::ActivateSweep(int activate, int forceAll) {
   const CDriverTLSSweepSettings& requested = m_RequestedSweep;
   if (forceAll) active.Valid = 0;
   if (m_bSweepActive) {
-    if (activate && active == requested) return kResultOk;
+    if (activate && active.Valid && active.SameSweep(requested)) return kResultOk;
     if (SendOr17(":SOUR{source}:WAV:SWE 0") != 0) return InvalidateSweep(kResultFailed);
     m_bSweepActive = 0;
   }
@@ -508,7 +508,7 @@ int CDriverTLSZazarav816XX::StartSweep() {
 
 int CDriverTLSZazarav816XX::StopSweep() {
   if (HasPendingCommands()) {
-    m_Flush.Set();
+    FlushCommands();
     WaitForAccess();
   }
   int result = SendOr17(m_StopSweep);

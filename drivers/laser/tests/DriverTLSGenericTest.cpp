@@ -166,8 +166,8 @@ TEST_F(GenericLaserTest, EmulatedLaserRunsASweepEndToEnd) {
   EXPECT_EQ(flag, 3);
   EXPECT_EQ(loaded, 1);
   const CLambdaLog& log = driver.GetDriverLambdaLog();
-  ASSERT_EQ(log.GetCount(), 1001);  // 0.01 nm steps
-  EXPECT_DOUBLE_EQ(log.GetWavelengths()[1000], 1560e-9);
+  ASSERT_EQ(log.GetCount(), 501);  // 0.02 nm steps at 40 nm/s
+  EXPECT_DOUBLE_EQ(log.GetWavelengths()[500], 1560e-9);
   EXPECT_FALSE(log.HasModeHop(1.0));
   EXPECT_EQ(driver.DeactivateSweep(), 0);
   EXPECT_EQ(driver.IsSweepActive(), 0);

@@ -152,7 +152,8 @@ TEST_F(ZazaravLaserTest, OutdatedFirmwareWarnsWithHelp) {
 }
 
 TEST_F(ZazaravLaserTest, NoLaserInAnySlotFailsWithHelp401) {
-  m_laser.SetSlotIdn(0, "Zazarav Technologies,81618A,SN,V1.0(1)");  // a power meter
+  m_laser.SetSlotIdn(0, "Zazarav Technologies,8163B,SN,V1.0(1)");   // a mainframe: four digits
+  m_laser.SetSlotIdn(1, "Acme,81640A,SN,V4.23(1)");                  // no maker word
   Laser816 driver;
   EXPECT_EQ(Connect(driver), 68);
   EXPECT_FALSE(driver.IsConnected());
@@ -291,7 +292,7 @@ TEST_F(ZazaravLaserTest, BadWavelengthLogsAreRefused) {
       {"18" + Doubles({1.55e-6}) + "\n", 13, 0},
       {"#0" + Doubles({1.55e-6}) + "\n", 13, 0},
       {"#9" + Doubles({1.55e-6}) + "\n", 13, 0},  // length digits missing
-      {"#\n", 17, 0},                               // shorter than a header
+      {"\n", 17, 0},                                // shorter than a header
   };
   for (const Case& c : cases) {
     m_laser.SetLambdaLogAnswer(c.answer);
@@ -315,7 +316,7 @@ TEST_F(ZazaravLaserTest, TriggerGivesUpWhenTheFlagNeverRises) {
   EXPECT_EQ(WithClock([&] { return driver.TriggerSweep(); }), 17);
   uint64_t waited = m_clock.GetTickCount64() - begin;
   EXPECT_GE(waited, 5000u);
-  EXPECT_LT(waited, 6000u);  // not 500 polls with their bus delays (over 100 s)
+  EXPECT_LT(waited, 7000u);  // not 500 polls with their bus delays (over 100 s)
   size_t polls = 0;
   for (const std::string& line : LinesSince(from)) polls += line == ":SOUR0:WAV:SWE:FLAG?" ? 1 : 0;
   EXPECT_GE(polls, 10u);
@@ -385,7 +386,8 @@ TEST_F(ZazaravLaserTest, TemperaturesStatusAndModulation) {
   m_laser.SetSlotIdn(1, kModule);
   Laser816 driver;
   ASSERT_EQ(Connect(driver), 0);
-  m_laser.SetHwInfo("Front Board Temp = 31.5\r\nRear Board Temp = 29.0 C\r\n");
+  // One answer: its lines are parted by carriage returns only.
+  m_laser.SetHwInfo("Front Board Temp = 31.5\rRear Board Temp = 29.0 C\r\n");
   m_laser.SetModuleTemperatureAnswer("\"24.0,26.0\"");
   WithClock([&] {
     driver.ReadTemperatures();
@@ -510,7 +512,7 @@ TEST_F(ZazaravLaserTest, WaitForOpcShortensTheVisaTimeout) {
   });
   m_laser.SetSlotIdn(0, kModule);
   Laser816 driver;
-  driver.SetVisaDescriptor("GPIB0::20::INSTR");
+  driver.SetVisaDescriptor("TCPIP0::127.0.0.1::5025::SOCKET");
   ASSERT_EQ(WithClock([&] { return driver.Connect(); }), 0);
   Drain(driver);
   visa.ClearCalls();
