@@ -2,12 +2,14 @@
 // SOCKET resource (our own VISA backend), with a fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "DriverTLSZazarav816XX.h"
+#include "Format.h"
 #include "GermanNumbers.h"
 #include "LaserTestSupport.h"
 #include "SimScpi.h"
@@ -22,6 +24,9 @@ using sim::SimScpiServer;
 
 constexpr const char* kMainframe = "Zazarav Technologies,8164B,MY123,V4.295(1)";
 constexpr const char* kModule = "Zazarav Technologies,81640A,SN,V4.23(1234)";
+// The simulator stamps a line when its server thread reads it, while the test
+// moves the fake clock: a stamp may lag the write by a few clock steps.
+constexpr uint64_t kSkew = 100;
 
 // Exposes what the tests need to break or look at.
 class Laser816 : public CDriverTLSZazarav816XX {
@@ -47,33 +52,64 @@ class ZazaravLaserTest : public LaserFixture {
     m_model.SetIdn(kMainframe);
   }
 
-  // Runs `call` on another thread and moves the fake clock while the worker
-  // or the call waits on it, until the call returns.
+  // Runs `call` on another thread and, while the driver's worker has queued
+  // work and waits on the fake clock (a "W" entry), moves the clock, until
+  // the call returns. Every other wait moves the clock itself.
   template <class F>
   auto WithClock(F call) {
     auto done = std::async(std::launch::async, call);
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+      if (m_driver && m_driver->HasPendingCommands() && m_clock.WaiterCount() > 0) m_clock.Advance(10);
       std::this_thread::yield();
     }
     return done.get();
   }
 
-  // Lets the driver's queue run dry.
+  // Moves the clock while the worker waits on it until the flags value is
+  // `value`; the time then.
+  uint64_t FlagsAt(CDriverGPIBInstrument& driver, int value) {
+    while (driver.GetFlags() != value) {
+      if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+      std::this_thread::yield();
+    }
+    return m_clock.GetTickCount64();
+  }
+
+  // Runs the driver's queue on the test thread's clock: moves the clock while
+  // the worker waits on it, until the queue is empty; the time then.
+  uint64_t RunQueue(CDriverGPIBInstrument& driver) {
+    while (driver.HasPendingCommands()) {
+      if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
+      std::this_thread::yield();
+    }
+    return m_clock.GetTickCount64();
+  }
+
+  // Lets the driver's queue run dry, then asks "*OPC?": the simulator answers
+  // after it has taken every earlier line.
   void Drain(CDriverGPIBInstrument& driver) {
-    WithClock([&] { return driver.WaitForAccess(); });
+    WithClock([&] {
+      std::string answer;
+      driver.WaitForAccess();
+      return driver.CDriverGPIBInstrument::Query("*OPC?", answer);
+    });
   }
 
   int Connect(CDriverTLSZazarav816XX& driver) {
+    m_driver = &driver;
     driver.SetVisaDescriptor(m_server.Resource());
     return WithClock([&] { return driver.Connect(); });
   }
 
   std::vector<std::string> Lines() { return m_model.ReceivedTexts(); }
 
+  // The lines received since `from`, without the "*OPC?" of Drain.
   std::vector<std::string> LinesSince(size_t from) {
     std::vector<std::string> all = Lines();
-    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+    std::vector<std::string> lines;
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i] != "*OPC?") lines.push_back(all[i]);
+    return lines;
   }
 
   bool Received(const std::string& line) {
@@ -89,6 +125,7 @@ class ZazaravLaserTest : public LaserFixture {
     return boxes;
   }
 
+  CDriverGPIBInstrument* m_driver = nullptr;  // the driver whose queue WithClock serves
   SimScpi m_model;
   SimScpiLaser m_laser;
   SimScpiServer m_server;
@@ -336,22 +373,19 @@ TEST_F(ZazaravLaserTest, StartSweepChecksThenQueuesItsWaitsInOrder) {
   m_laser.SetCheckAnswer("-1,Not possible");
   EXPECT_EQ(WithClock([&] { return driver.StartSweep(); }), 78);
   m_laser.SetCheckAnswer("0,ok");
-  size_t from = m_model.ReceivedLines().size();
   uint64_t begin = m_clock.GetTickCount64();
-  ASSERT_EQ(WithClock([&] { return driver.StartSweep(); }), 0);
-  // W 300 runs on the worker before START; F 1 marks the sweep.
+  ASSERT_EQ(driver.StartSweep(), 0);
+  // W 300, F 1, START, W (10 nm at 10 nm/s + 8750 ms), F 0: the worker waits
+  // on the clock, which moves only while it does.
+  uint64_t flagged = FlagsAt(driver, 1);
+  uint64_t done = FlagsAt(driver, 0);
+  EXPECT_GE(flagged - begin, 300u);
+  EXPECT_LT(flagged - begin, 300u + 200u + kSkew);  // the check query's bus delays come first
+  EXPECT_GE(done - flagged, 9750u);
+  EXPECT_LT(done - flagged, 9750u + 2 * kSkew);  // START's own bus delay included
   Drain(driver);
-  std::vector<SimScpi::Received> lines = m_model.ReceivedLines();
-  ASSERT_GT(lines.size(), from);
-  const SimScpi::Received* start = nullptr;
-  for (size_t i = from; i < lines.size(); ++i)
-    if (lines[i].line == ":SOUR0:WAV:SWE:STATE START") start = &lines[i];
-  ASSERT_NE(start, nullptr);
-  EXPECT_GE(start->timeMs - begin, 300u);
-  // Then 10 nm at 10 nm/s plus the 8750 ms margin before F 0.
-  EXPECT_GE(m_clock.GetTickCount64() - start->timeMs, 9750u);
-  EXPECT_LT(m_clock.GetTickCount64() - start->timeMs, 11000u);
-  EXPECT_EQ(driver.GetFlags(), 0);
+  std::vector<std::string> lines = Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ":SOUR0:WAV:SWE:STATE START"), 1);
 }
 
 TEST_F(ZazaravLaserTest, StopSweepFlushesTheQueuedWait) {
@@ -359,12 +393,13 @@ TEST_F(ZazaravLaserTest, StopSweepFlushesTheQueuedWait) {
   Laser816 driver;
   ASSERT_EQ(Connect(driver), 0);
   ASSERT_EQ(WithClock([&] { return driver.SetupContinuousSweep(1550.0, 1560.0, 0.5, 1); }), 0);
-  ASSERT_EQ(WithClock([&] { return driver.StartSweep(); }), 0);
-  uint64_t begin = m_clock.GetTickCount64();
-  ASSERT_EQ(WithClock([&] { return driver.StopSweep(); }), 0);
+  Drain(driver);
+  ASSERT_EQ(driver.StartSweep(), 0);
+  FlagsAt(driver, 1);  // the sweep runs: its 28750 ms wait and F 0 are queued
+  ASSERT_EQ(driver.StopSweep(), 0);
   Drain(driver);
   EXPECT_TRUE(Received(":SOUR0:WAV:SWE:STATE STOP"));
-  EXPECT_LT(m_clock.GetTickCount64() - begin, 20000u + 6000u);  // not the 28750 ms sweep wait
+  EXPECT_EQ(driver.GetFlags(), 1);  // the wait and its F 0 were dropped
   EXPECT_EQ(driver.AreSettingsValid(), 0);
 }
 
@@ -420,6 +455,7 @@ TEST_F(ZazaravLaserTest, The8168SendsMetresAndItsUnitWithoutSlots) {
   SimScpiLaser laser(model, false);
   SimScpiServer server(model);
   CDriverTLSZazarav8168 driver;
+  m_driver = &driver;
   driver.SetVisaDescriptor(server.Resource());
   ASSERT_EQ(WithClock([&] { return driver.Connect(); }), 0);
   EXPECT_EQ(driver.GetModel(), "HP8168F");
@@ -427,19 +463,15 @@ TEST_F(ZazaravLaserTest, The8168SendsMetresAndItsUnitWithoutSlots) {
   EXPECT_EQ(driver.GetMinWavelength(), 1300.0);
   Drain(driver);
 
-  auto timeOf = [&](const std::string& text) -> uint64_t {
-    for (const SimScpi::Received& r : model.ReceivedLines())
-      if (r.line == text) return r.timeMs;
-    ADD_FAILURE() << "not received: " << text;
-    return 0;
-  };
+  // T, then W 1500 (the T's own bus delay of 100 ms first).
   uint64_t begin = m_clock.GetTickCount64();
   ASSERT_EQ(driver.SetWavelength(1550.0), 0);
+  EXPECT_GE(RunQueue(driver) - begin, 1600u);
+  EXPECT_LT(m_clock.GetTickCount64() - begin, 1600u + kSkew);
   ASSERT_EQ(driver.SetPower(0.001, 0, 0), 0);
   Drain(driver);
-  EXPECT_GE(timeOf(":SOUR:POW:UNIT W") - timeOf(":SOUR:WAVE:CW 1.550000e-06"), 1500u);
-  EXPECT_GE(timeOf(":SOUR:WAVE:CW 1.550000e-06"), begin);
   std::vector<std::string> lines = model.ReceivedTexts();
+  std::erase(lines, "*OPC?");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], ":SOUR:POW:UNIT W");
   EXPECT_EQ(lines.back(), ":SOUR:POW:LEV:IMM:AMP 1.000000e-03");
@@ -457,11 +489,15 @@ TEST_F(ZazaravLaserTest, The8168SendsMetresAndItsUnitWithoutSlots) {
   Drain(driver);
   uint64_t stepped = m_clock.GetTickCount64();
   ASSERT_EQ(driver.TriggerStep(), 0);
+  EXPECT_GE(RunQueue(driver) - stepped, 2600u);  // 1500 after the wavelength, 1000 after the step
+  EXPECT_LT(m_clock.GetTickCount64() - stepped, 2600u + kSkew);
   Drain(driver);
-  EXPECT_GE(m_clock.GetTickCount64() - stepped, 2500u);  // 1500 after the wavelength, 1000 after the step
+  std::vector<std::string> stepLines = model.ReceivedTexts();
+  EXPECT_EQ(std::count(stepLines.begin(), stepLines.end(), ":SOUR:WAVE:CW 1.551000e-06"), 1);
   EXPECT_EQ(driver.TriggerStep(), 0);
   EXPECT_EQ(driver.TriggerStep(), 1);
 
+  Drain(driver);
   size_t count = model.ReceivedTexts().size();
   EXPECT_EQ(driver.TriggerSweep(), 0);
   int running = 7;
@@ -498,34 +534,58 @@ TEST_F(ZazaravLaserTest, DriversAreCreatedByClassNameWithTheirNames) {
   }
 }
 
+// Passes every call to the layer below and records the attribute calls; the
+// next SetAttribute can be made to fail.
+class AttributeSpy : public IVisa {
+ public:
+  explicit AttributeSpy(IVisa& inner) : m_inner(inner) {}
+  ViStatus OpenDefaultRM(ViSession& rm) override { return m_inner.OpenDefaultRM(rm); }
+  ViStatus Open(ViSession rm, const std::string& resource, ViSession& instrument) override {
+    return m_inner.Open(rm, resource, instrument);
+  }
+  ViStatus Close(ViSession session) override { return m_inner.Close(session); }
+  ViStatus SetAttribute(ViSession session, ViAttr attribute, uint32_t value) override {
+    calls.push_back(StrFormat("Set %X %u", attribute, value));
+    if (failSet) {
+      failSet = false;
+      return kViErrorAttributeNotSupported;
+    }
+    return m_inner.SetAttribute(session, attribute, value);
+  }
+  ViStatus GetAttribute(ViSession session, ViAttr attribute, uint32_t& value) override {
+    calls.push_back(StrFormat("Get %X", attribute));
+    return m_inner.GetAttribute(session, attribute, value);
+  }
+  ViStatus Write(ViSession instrument, const char* data, uint32_t count, uint32_t& written) override {
+    return m_inner.Write(instrument, data, count, written);
+  }
+  ViStatus Read(ViSession instrument, char* buffer, uint32_t capacity, uint32_t& count) override {
+    return m_inner.Read(instrument, buffer, capacity, count);
+  }
+  ViStatus ReadSTB(ViSession instrument, uint16_t& status) override { return m_inner.ReadSTB(instrument, status); }
+
+  std::vector<std::string> calls;
+  bool failSet = false;
+
+ private:
+  IVisa& m_inner;
+};
+
 TEST_F(ZazaravLaserTest, WaitForOpcShortensTheVisaTimeout) {
-  RecordingVisa visa;
-  ScopedVisa scope(visa);
-  // The recording layer answers through the laser model.
-  visa.SetOnWrite([&](const std::string& text) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    m_model.Receive(line);
-    bool complete = false;
-    std::string answer = m_model.ReadAnswer(1 << 20, complete);
-    if (!answer.empty()) visa.QueueAnswer(answer);
-  });
+  AttributeSpy spy(*m_own);
+  ScopedVisa scope(spy);
   m_laser.SetSlotIdn(0, kModule);
   Laser816 driver;
-  driver.SetVisaDescriptor("TCPIP0::127.0.0.1::5025::SOCKET");
-  ASSERT_EQ(WithClock([&] { return driver.Connect(); }), 0);
+  ASSERT_EQ(Connect(driver), 0);
   Drain(driver);
-  visa.ClearCalls();
+  spy.calls.clear();
+  // The simulator holds its answers longer than 20 ms, so `done` stays 0 here.
   int done = 0;
   ASSERT_EQ(WithClock([&] { return driver.WaitForOPCQuery(done); }), 0);
-  EXPECT_EQ(done, 1);
-  std::vector<std::string> calls = visa.Calls();
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[0], "GetAttribute 100 3FFF001A");
-  EXPECT_EQ(calls[1], "SetAttribute 100 3FFF001A 20");
-  EXPECT_EQ(calls.back(), "SetAttribute 100 3FFF001A 16000");
+  EXPECT_EQ(spy.calls, (std::vector<std::string>{"Get 3FFF001A", "Set 3FFF001A 20", "Set 3FFF001A 16000"}));
 
-  visa.FailNext("SetAttribute", kViErrorAttributeNotSupported);
+  spy.failSet = true;
+  done = 1;
   EXPECT_EQ(WithClock([&] { return driver.WaitForOPCQuery(done); }), 16);
   EXPECT_EQ(done, 0);
 }
