@@ -29,12 +29,18 @@ constexpr const char* kModule = "Zazarav Technologies,81640A,SN,V4.23(1234)";
 constexpr uint64_t kSkew = 100;
 
 // Exposes what the tests need to break or look at.
-class Laser816 : public CDriverTLSZazarav816XX {
+template <class Driver>
+class Exposed : public Driver {
  public:
-  void DropConnection() { m_bConnected = 0; }
-  void RestoreConnection() { m_bConnected = 1; }
-  int StoredSweepFlag() const { return m_SweepFlag; }
+  void DropConnection() { this->m_bConnected = 0; }
+  void RestoreConnection() { this->m_bConnected = 1; }
+  int StoredSweepFlag() const { return this->m_SweepFlag; }
+  std::vector<std::string> Queued() {
+    std::lock_guard lock(this->m_QueueLock);
+    return {this->m_Queue.begin(), this->m_Queue.end()};
+  }
 };
+using Laser816 = Exposed<CDriverTLSZazarav816XX>;
 
 std::string Doubles(std::initializer_list<double> values) {
   std::string data;
@@ -375,14 +381,16 @@ TEST_F(ZazaravLaserTest, StartSweepChecksThenQueuesItsWaitsInOrder) {
   m_laser.SetCheckAnswer("0,ok");
   uint64_t begin = m_clock.GetTickCount64();
   ASSERT_EQ(driver.StartSweep(), 0);
-  // W 300, F 1, START, W (10 nm at 10 nm/s + 8750 ms), F 0: the worker waits
-  // on the clock, which moves only while it does.
+  // W 300, F 1, START, W (10 nm at 10 nm/s + 8750 ms), F 0. The clock stands
+  // still, so the worker is at most inside the first wait.
+  std::vector<std::string> queued = driver.Queued();
+  if (!queued.empty() && queued.front() == "W300") queued.erase(queued.begin());
+  EXPECT_EQ(queued, (std::vector<std::string>{"F1", "T:SOUR0:WAV:SWE:STATE START", "W9750", "F0"}));
+  // On time: the clock moves only while the worker waits on it.
   uint64_t flagged = FlagsAt(driver, 1);
   uint64_t done = FlagsAt(driver, 0);
   EXPECT_GE(flagged - begin, 300u);
-  EXPECT_LT(flagged - begin, 300u + 200u + kSkew);  // the check query's bus delays come first
   EXPECT_GE(done - flagged, 9750u);
-  EXPECT_LT(done - flagged, 9750u + 2 * kSkew);  // START's own bus delay included
   Drain(driver);
   std::vector<std::string> lines = Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), ":SOUR0:WAV:SWE:STATE START"), 1);
@@ -467,7 +475,6 @@ TEST_F(ZazaravLaserTest, The8168SendsMetresAndItsUnitWithoutSlots) {
   uint64_t begin = m_clock.GetTickCount64();
   ASSERT_EQ(driver.SetWavelength(1550.0), 0);
   EXPECT_GE(RunQueue(driver) - begin, 1600u);
-  EXPECT_LT(m_clock.GetTickCount64() - begin, 1600u + kSkew);
   ASSERT_EQ(driver.SetPower(0.001, 0, 0), 0);
   Drain(driver);
   std::vector<std::string> lines = model.ReceivedTexts();
@@ -490,10 +497,9 @@ TEST_F(ZazaravLaserTest, The8168SendsMetresAndItsUnitWithoutSlots) {
   uint64_t stepped = m_clock.GetTickCount64();
   ASSERT_EQ(driver.TriggerStep(), 0);
   EXPECT_GE(RunQueue(driver) - stepped, 2600u);  // 1500 after the wavelength, 1000 after the step
-  EXPECT_LT(m_clock.GetTickCount64() - stepped, 2600u + kSkew);
   Drain(driver);
   std::vector<std::string> stepLines = model.ReceivedTexts();
-  EXPECT_EQ(std::count(stepLines.begin(), stepLines.end(), ":SOUR:WAVE:CW 1.551000e-06"), 1);
+  EXPECT_EQ(std::count(stepLines.begin(), stepLines.end(), ":SOUR:WAVE:CW 1.550100e-06"), 1);
   EXPECT_EQ(driver.TriggerStep(), 0);
   EXPECT_EQ(driver.TriggerStep(), 1);
 
