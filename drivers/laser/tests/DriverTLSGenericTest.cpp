@@ -18,7 +18,8 @@ std::string Block(std::initializer_list<double> values) {
     std::memcpy(raw, &v, 8);
     data.append(raw, 8);
   }
-  return "#1" + std::to_string(data.size()).substr(0, 1) + data;
+  std::string length = std::to_string(data.size());
+  return "#" + std::to_string(length.size()) + length + data;
 }
 
 class GenericLaserTest : public LaserFixture {
@@ -106,6 +107,31 @@ TEST_F(GenericLaserTest, FailingActivationScriptDisarmsAndInvalidates) {
   EXPECT_EQ(driver->IsSweepActive(), 0);
   EXPECT_EQ(driver->ActiveSweep().Valid, 0);
   EXPECT_EQ(driver->TriggerSweep(), 17);  // nothing armed
+}
+
+TEST_F(GenericLaserTest, ALoadedLogReplacesTheDriversOwn) {
+  auto driver = Activated();
+  ASSERT_EQ(driver->ActivateSweep(1, 0), 0);
+  int busy = 1, flag = 0, loaded = 0;
+  for (double first : {1.55e-6, 1.56e-6}) {
+    driver->GetProperties().SetString("Block", Block({first, first + 2e-11}));
+    ASSERT_EQ(driver->GetSweepState(1, busy, flag, loaded), 0);
+    EXPECT_EQ(flag, 3);
+    EXPECT_EQ(loaded, 1);
+    ASSERT_EQ(driver->GetDriverLambdaLog().GetCount(), 2);
+    EXPECT_EQ(driver->GetDriverLambdaLog().GetWavelengths()[0], first);
+  }
+  // A bad block keeps the log there is.
+  driver->GetProperties().SetString("Block", "#Z");
+  EXPECT_EQ(driver->GetSweepState(1, busy, flag, loaded), 13);
+  EXPECT_EQ(driver->GetDriverLambdaLog().GetWavelengths()[0], 1.56e-6);
+  EXPECT_TRUE(Warnings().empty());
+  // Without one the sweep has no log: "LLog Error".
+  auto fresh = Activated();
+  ASSERT_EQ(fresh->ActivateSweep(1, 0), 0);
+  fresh->GetProperties().SetString("Block", "#Z");
+  EXPECT_EQ(fresh->GetSweepState(1, busy, flag, loaded), 13);
+  EXPECT_EQ(Warnings(), std::vector<std::string>{"LLog Error"});
 }
 
 TEST_F(GenericLaserTest, WavelengthBlocksAreCheckedBeforeUse) {
