@@ -412,29 +412,21 @@ std::optional<double> EntryForSpeed(const CFloatArray& speeds, const CFloatArray
 
 }  // namespace
 
-double CDriverTLSGeneric::GetSweepMinWavelength(float speed) {
+double CDriverTLSGeneric::SweepLimit(float speed, bool maximum) {
   if (speed < 0) {
     double min, max, minSpeed, maxSpeed;
     GetSweepMinMax(min, max, minSpeed, maxSpeed);
-    return min;
+    return maximum ? max : min;
   }
   if (speed > 0) {
-    if (auto entry = EntryForSpeed(m_SweepSpeeds, m_SweepMinWavelengths, speed)) return *entry;
+    if (auto entry = EntryForSpeed(m_SweepSpeeds, maximum ? m_SweepMaxWavelengths : m_SweepMinWavelengths, speed))
+      return *entry;
   }
-  return m_MinWavelength;
+  return maximum ? m_MaxWavelength : m_MinWavelength;
 }
 
-double CDriverTLSGeneric::GetSweepMaxWavelength(float speed) {
-  if (speed < 0) {
-    double min, max, minSpeed, maxSpeed;
-    GetSweepMinMax(min, max, minSpeed, maxSpeed);
-    return max;
-  }
-  if (speed > 0) {
-    if (auto entry = EntryForSpeed(m_SweepSpeeds, m_SweepMaxWavelengths, speed)) return *entry;
-  }
-  return m_MaxWavelength;
-}
+double CDriverTLSGeneric::GetSweepMinWavelength(float speed) { return SweepLimit(speed, false); }
+double CDriverTLSGeneric::GetSweepMaxWavelength(float speed) { return SweepLimit(speed, true); }
 
 // --- Stepped mode
 

@@ -131,6 +131,10 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
  protected:
   // The log grid of the running sweep or step sequence.
   void SetLogGrid(double start, double stop, double speed);
+  // The sweep's minimum or maximum wavelength for a speed: below 0 the
+  // instrument's sweep limits, above 0 the table entry of the first listed
+  // speed not below it, otherwise the overall limit.
+  double SweepLimit(float speed, bool maximum);
   // Empties a property (a raw block left from an earlier script).
   void ClearProperty(const std::string& name);
 
