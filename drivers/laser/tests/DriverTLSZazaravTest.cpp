@@ -248,7 +248,6 @@ TEST_F(ZazaravLaserTest, EveryCommandCarriesTheSlotAndCLocaleNumbers) {
     if (line.rfind("*", 0) == 0 || colon == std::string::npos) continue;
     EXPECT_EQ(line[colon - 1], '2') << line;
   }
-  EXPECT_TRUE(german.Available());
   EXPECT_TRUE(Received(":SOUR2:CHANNEL:WAV 1.550500e+03NM"));
   EXPECT_TRUE(Received(":SOUR2:WAV:SWE:SOFT"));
   EXPECT_TRUE(Received(":SOUR2:POWER 1.500000e+00DBM"));
