@@ -90,6 +90,8 @@ std::unique_ptr<IVisa> MakeOwnVisa();
 // Shows, once per process, the box that a GPIB resource needs the vendor
 // library `libraryName`. Called by our own backend.
 void ReportMissingVisaLibrary(const std::string& libraryName);
+// Lets the next report show its box again (for tests).
+void AllowMissingVisaReportAgain();
 
 // For tests: a VISA layer in memory that records every call and answers as
 // the test scripts it. Sessions are numbered from 1 (the resource manager)

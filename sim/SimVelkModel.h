@@ -17,7 +17,9 @@
 //   of the flag word 0.5.0 read as the elements give them, and a write of
 //   0.24.0 reaches the elements;
 // - a polarimeter (Polarimeter(), SimVelkPolarimeter.h): once enabled it
-//   answers the acquisition requests in place of the plain blocks.
+//   answers the acquisition requests in place of the plain blocks;
+// - a GPIB master port (GpibMaster(), SimVelkGpibMaster.h) with SCPI
+//   instrument models at chosen addresses.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -33,6 +35,7 @@
 
 #include "SimInstrument.h"
 #include "SimVelkFiles.h"
+#include "SimVelkGpibMaster.h"
 #include "SimVelkOutputs.h"
 #include "SimVelkPolarimeter.h"
 
@@ -93,6 +96,8 @@ class SimVelkModel {
   SimVelkFiles& Files() { return m_files; }
   SimVelkOutputs& Outputs() { return m_outputs; }
   SimVelkPolarimeter& Polarimeter() { return m_polarimeter; }
+  // The GPIB master port with its SCPI instruments (SimVelkGpibMaster.h).
+  SimVelkGpibMaster& GpibMaster() { return m_gpibMaster; }
 
  private:
   struct Variable {
@@ -146,6 +151,12 @@ class SimVelkModel {
         {6, 47, 13, &SimVelkModel::OnPolarimeter},
         {6, 49, 0, &SimVelkModel::OnPolarimeter},
         {6, 50, 0, &SimVelkModel::OnPolarimeter},
+        {0, 20, 0, &SimVelkModel::OnGpibMaster},
+        {0, 21, 0, &SimVelkModel::OnGpibMaster},
+        {0, 25, 0, &SimVelkModel::OnGpibMaster},
+        {0, 22, 8, &SimVelkModel::OnGpibMaster},
+        {0, 23, 13, &SimVelkModel::OnGpibMaster},
+        {0, 26, 13, &SimVelkModel::OnGpibMaster},
     };
     return table;
   }
@@ -156,6 +167,7 @@ class SimVelkModel {
   SimReply OnFiles(const SimRequest& request) { return m_files.Answer(request); }
   SimReply OnOutputs(const SimRequest& request) { return m_outputs.Answer(request); }
   SimReply OnPolarimeter(const SimRequest& request) { return m_polarimeter.Answer(request); }
+  SimReply OnGpibMaster(const SimRequest& request) { return m_gpibMaster.Answer(request); }
   SimReply OnAcquisition(const SimRequest& request) {
     return m_polarimeter.Enabled() ? m_polarimeter.Answer(request) : m_outputs.Answer(request);
   }
@@ -171,6 +183,7 @@ class SimVelkModel {
   SimVelkFiles m_files;
   SimVelkOutputs m_outputs;
   SimVelkPolarimeter m_polarimeter{*this};
+  SimVelkGpibMaster m_gpibMaster{*this};
 };
 
 }  // namespace travo::sim

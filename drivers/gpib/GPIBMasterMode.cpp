@@ -1,18 +1,75 @@
 // The transfers and the bus scan of CDriverGPIBInstrument over the GPIB
 // master port of a Velk instrument.
 #include "GPIBInstrument.h"
+#include "PromptHost.h"
 #include "VelkGpibMaster.h"
+#include "services/AppEnvironment.h"
 
-std::string CDriverGPIBInstrument::MasterDescriptor() { return {}; }
+namespace {
 
-int CDriverGPIBInstrument::MasterWrite(const std::string&) { return travo::kViErrorIo; }
+constexpr int kTypeInt = 6;
+// Bit 8 of the master instrument's flag word 0.5.0: set, the controller may
+// send a selected device clear to the instrument it addresses.
+constexpr int32_t kSdcAllowed = 0x100;
+constexpr int kNoListenersCode = static_cast<int>(0x80000104u);
+constexpr int kLastAddress = 31;
+
+// Brings the flag word's SDC bit in line with the driver's "PreventSDC"
+// before a transfer; a flag word that cannot be read is left alone.
+void ApplySdcRule(CVelkGpibMaster& master, bool preventSdc) {
+  int32_t flags = 0;
+  if (master.ReadSystemVariable(0, 5, 0, flags) != 0) return;
+  const bool allowed = (flags & kSdcAllowed) != 0;
+  if (!preventSdc && !allowed) master.WriteSystemVariable(0, 5, 0, kTypeInt, flags | kSdcAllowed);
+  if (preventSdc && allowed) master.WriteSystemVariable(0, 5, 0, kTypeInt, flags & ~kSdcAllowed);
+}
+
+// A master-port result as the VISA status the transfers report.
+int AsVisaStatus(int result) { return result == kNoListenersCode ? travo::kViErrorNoListeners : travo::kViErrorIo; }
+
+}  // namespace
+
+std::string CDriverGPIBInstrument::MasterDescriptor() { return travo::AppEnvironment().GetGPIBMasterDescriptor(); }
+
+int CDriverGPIBInstrument::MasterWrite(const std::string& text) {
+  CVelkGpibMaster& master = TheVelkGpibMaster();
+  ApplySdcRule(master, m_bPreventSDC != 0);
+  const int result = master.Write(GetGPIBAddress(), text);
+  return result == 0 ? static_cast<int>(text.size()) : AsVisaStatus(result);
+}
+
 int CDriverGPIBInstrument::MasterRead(std::string& text, int& count) {
-  text.clear();
-  count = 0;
-  return travo::kViErrorIo;
+  CVelkGpibMaster& master = TheVelkGpibMaster();
+  ApplySdcRule(master, m_bPreventSDC != 0);
+  const int result = master.Read(GetGPIBAddress(), text);
+  if (result != 0) text.clear();
+  count = static_cast<int>(text.size());
+  return result == 0 ? 0 : travo::kViErrorIo;
 }
+
 int CDriverGPIBInstrument::MasterPollStatus(uint16_t& status) {
+  const int result = TheVelkGpibMaster().ReadStatusByte(GetGPIBAddress(), status);
+  if (result == 0) return 0;
   status = 0xFFFF;
-  return travo::kViErrorIo;
+  return AsVisaStatus(result);
 }
-int CDriverGPIBInstrument::ScanMaster(int, std::vector<std::string>&, travo::IProgressWindow&) { return kNotAvailable; }
+
+int CDriverGPIBInstrument::ScanMaster(int board, std::vector<std::string>& found, travo::IProgressWindow& progress) {
+  CVelkGpibMaster& master = TheVelkGpibMaster();
+  if (master.Open(MasterDescriptor()) != 0) return kNotAvailable;
+  int result = 0;
+  bool anyListener = false;
+  for (int address = 1; address <= kLastAddress; ++address) {
+    if (progress.IsCancelled()) {
+      result = kInterrupted;
+      break;
+    }
+    progress.SetPercent(address * 100 / kLastAddress);
+    // An empty address has no listener; the scan goes on to the next one.
+    if (ScanAddress(board, address, found) != kNoListeners) anyListener = true;
+  }
+  // Not one address had a listener: the bus is empty or not cabled.
+  if (result == 0 && !anyListener) result = kNoListeners;
+  master.Close(0);
+  return result;
+}

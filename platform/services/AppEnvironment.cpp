@@ -90,6 +90,16 @@ bool RecordingAppEnvironment::GetCalibrationReminder() {
   return m_calibrationReminder;
 }
 
+std::string RecordingAppEnvironment::GetGPIBMasterDescriptor() {
+  std::lock_guard lock(m_mutex);
+  return m_gpibMaster;
+}
+
+void RecordingAppEnvironment::SetGPIBMasterDescriptor(const std::string& descriptor) {
+  std::lock_guard lock(m_mutex);
+  m_gpibMaster = descriptor;
+}
+
 void RecordingAppEnvironment::SetServiceMode(bool on) {
   std::lock_guard lock(m_mutex);
   m_serviceMode = on;

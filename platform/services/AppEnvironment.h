@@ -45,6 +45,9 @@ class IAppEnvironment {
   virtual bool GetServiceMode() = 0;
   // True when instrument connects remind of an expired factory calibration.
   virtual bool GetCalibrationReminder() = 0;
+  // The serial number of the maker's USB instrument whose GPIB master port
+  // carries the GPIB instruments; empty when they are reached through VISA.
+  virtual std::string GetGPIBMasterDescriptor() = 0;
 };
 
 IAppEnvironment& AppEnvironment();
@@ -68,6 +71,7 @@ class QuietAppEnvironment : public IAppEnvironment {
   std::string GetMatlabFolder() override;
   bool GetServiceMode() override { return false; }
   bool GetCalibrationReminder() override { return false; }
+  std::string GetGPIBMasterDescriptor() override { return {}; }
 };
 
 // For tests: the answers are set by the test; keyboard starts, help requests
@@ -86,6 +90,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   std::string GetMatlabFolder() override;
   bool GetServiceMode() override;
   bool GetCalibrationReminder() override;
+  std::string GetGPIBMasterDescriptor() override;
 
   void SetQuickSaveName(const std::string& name);
   void SetHistorySaveName(const std::string& name);
@@ -99,6 +104,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetMatlabFolder(const std::string& folder);
   void SetServiceMode(bool on);
   void SetCalibrationReminder(bool on);
+  void SetGPIBMasterDescriptor(const std::string& descriptor);
 
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
@@ -120,6 +126,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool m_matlabFolderSet = false;
   bool m_serviceMode = false;
   bool m_calibrationReminder = false;
+  std::string m_gpibMaster;
 };
 
 }  // namespace travo

@@ -74,6 +74,18 @@ TEST_F(GpibQueue, EntriesRunInOrder) {
   EXPECT_EQ(driver.GetLastStatusByte() & 0x10, 0x10);
 }
 
+TEST_F(GpibQueue, StatusWaitGivesUpAfterTheAnswerTimeoutOnTheProgramClock) {
+  CDriverGPIBInstrument driver;
+  Prepare(driver);
+  ASSERT_EQ(driver.Connect(), 0);
+  const uint64_t start = m_clock.GetTickCount64();
+  ASSERT_EQ(driver.QueueCommand("16,16", IGPIBBus::kQueueStatusWait), 0);
+  ASSERT_TRUE(Pace([&] { return !driver.HasPendingCommands(); }));
+  const uint64_t waited = m_clock.GetTickCount64() - start;
+  EXPECT_GE(waited, 16000u);
+  EXPECT_LT(waited, 16500u);
+}
+
 TEST_F(GpibQueue, FlushEndsAWaitAtOnceAndEmptiesTheQueue) {
   CDriverGPIBInstrument driver;
   Prepare(driver);
