@@ -315,6 +315,7 @@ int CDriverGPIBInstrument::Query(const std::string& text, std::string& answer) {
 int CDriverGPIBInstrument::QueueCommand(const std::string& text, int kind) {
   if (!m_bConnected) return -1;
   if (kind == 0) {
+    if (EmulationMode()) return 0;
     std::lock_guard lock(m_TransferLock);
     return Write(text);
   }

@@ -10,7 +10,7 @@
 // Transfers are paced: a write waits for the transmit delay since the last
 // transfer, a read for the receive delay. With "UseMAV" the status byte's
 // message-available bit (0x10) says whether an answer waits: a write first
-// drains stale answers, a read gives kResponsePending at once while none
+// drains stale answers, a read gives kViErrorResponsePending at once while none
 // waits and the caller retries until the answer time-out.
 //
 // Each driver owns a worker thread that runs queued entries in order: "T"
@@ -168,7 +168,7 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // --- Transfers (under the transfer lock when called from outside).
   // The count written, or a negative VISA status.
   int Write(const std::string& text);
-  // 0 (`count` bytes in `text`), kResponsePending while no answer waits
+  // 0 (`count` bytes in `text`), kViErrorResponsePending while no answer waits
   // (with "UseMAV"), or a negative VISA status.
   int Read(std::string& text, int& count);
   // 0 or a negative VISA status; `status` is 0xFFFF after a failed poll.
@@ -214,7 +214,7 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   int OpenVisaSession();
   void CloseVisaSession();
 
-  // --- State, in the order of the instrument's description.
+  // --- State.
   int32_t m_hInstrument = -1;  // VISA instrument session, -1 = none
   std::string m_VisaDescriptor;
   int m_bConnected = 0;

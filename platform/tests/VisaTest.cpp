@@ -43,6 +43,24 @@ TEST(VisaLibrary, NameFromTheEnvironmentOrTheDefault) {
   EXPECT_EQ(VisaLibraryName(), "/opt/v/libother.so");
 }
 
+// Each test runs in a process of its own, so this is the process's first
+// use of the layer, which makes the choice.
+TEST(VisaLibrary, WithoutTheVendorLibraryOurOwnBackendServes) {
+  test::ScopedEnv missing("TRAVO_VISA_LIBRARY", "/nonexistent/libnovisa.so");
+  sim::SimScpi model;
+  sim::SimScpiServer server(model);
+  ViSession rm = 0, instrument = 0;
+  ASSERT_EQ(Visa().OpenDefaultRM(rm), kViSuccess);
+  ASSERT_EQ(Visa().Open(rm, server.Resource(), instrument), kViSuccess);
+  EXPECT_EQ(Visa().Close(instrument), kViSuccess);
+  RecordingVisa recording;
+  {
+    ScopedVisa scope(recording);
+    EXPECT_EQ(&Visa(), &recording);
+  }
+  EXPECT_NE(&Visa(), &recording);
+}
+
 TEST(OwnVisa, ResourcesOtherThanSocketAndSerialAreNotFound) {
   std::unique_ptr<IVisa> visa = MakeOwnVisa();
   ViSession rm = 0;

@@ -210,6 +210,8 @@ TEST_F(GpibRecording, EmulationSucceedsWithoutTraffic) {
   std::string answer;
   EXPECT_EQ(driver.Send("X"), 0);
   EXPECT_EQ(driver.Query("Y?", answer), 0);
+  EXPECT_EQ(driver.QueueCommand("Z", 0), 0);
+  EXPECT_EQ(driver.QueueCommand("16,16", IGPIBBus::kQueueStatusWait), 0);
   driver.WaitForAccess();
   EXPECT_TRUE(m_visa.Calls().empty());
   SetEmulation(false);
