@@ -67,6 +67,11 @@ void SimScpi::SetStatusBits(uint8_t bits) {
 
 bool SimScpi::DueLocked(uint64_t now) const { return !m_output.empty() && m_output.front().dueMs <= now; }
 
+void SimScpi::SetLineHandler(LineHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_lineHandler = std::move(handler);
+}
+
 void SimScpi::Receive(const std::string& line) {
   const uint64_t now = Clock().GetTickCount64();
   std::lock_guard lock(m_mutex);
@@ -81,6 +86,11 @@ void SimScpi::Receive(const std::string& line) {
   }
   if (key == "*CLS") {
     m_output.clear();
+    return;
+  }
+  std::optional<std::string> answer;
+  if (m_lineHandler && m_lineHandler(command, answer)) {
+    if (answer) m_output.push_back({*answer, now});
     return;
   }
   auto it = m_table.find(key);

@@ -27,8 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,12 @@ class SimScpi {
   void SetBinaryAnswer(const std::string& command, const std::string& bytes);
   // Status-byte bits other than MAV.
   void SetStatusBits(uint8_t bits);
+  // A model of a particular instrument sees each received line (after it is
+  // recorded, "*STB?" and "*CLS" excepted) before the table, under the model's
+  // lock: returning true takes the line, and a set `answer` (terminator
+  // included) is due at once. Null removes the handler.
+  using LineHandler = std::function<bool(const std::string& line, std::optional<std::string>& answer)>;
+  void SetLineHandler(LineHandler handler);
 
   // --- The instrument side as the host sees it.
   // One command line as written (no terminator). Queries queue their answer.
@@ -99,6 +107,7 @@ class SimScpi {
   std::deque<std::string> m_priority;  // "*STB?" answers, ahead of the rest
   uint8_t m_statusBits = 0;
   std::vector<Received> m_received;
+  LineHandler m_lineHandler;
 };
 
 class SimScpiServer {

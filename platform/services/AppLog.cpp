@@ -35,6 +35,9 @@ void RecordingAppLog::LogApplication(const std::string& text, const std::string&
   Add(LogKind::Application, {}, text, sourceFile, line);
 }
 void RecordingAppLog::LogScripting(const std::string& text) { Add(LogKind::Scripting, {}, text, {}, 0); }
+void RecordingAppLog::LogSourceCodeMark(const std::string& sourceFile, int line) {
+  Add(LogKind::SourceMark, {}, {}, sourceFile, line);
+}
 
 std::vector<RecordingAppLog::LogLine> RecordingAppLog::LogLines() const {
   std::lock_guard lock(m_mutex);

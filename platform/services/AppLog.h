@@ -31,6 +31,8 @@ class IAppLog {
   // that category is switched on; the text is complete, a line end at its
   // end is dropped by the log.
   virtual void LogScripting(const std::string& text) = 0;
+  // A line that marks the place in the code where an operation gave up.
+  virtual void LogSourceCodeMark(const std::string& sourceFile, int line) = 0;
 };
 
 IAppLog& AppLog();
@@ -50,12 +52,23 @@ class QuietAppLog : public IAppLog {
   void LogCategory(const std::string&, const std::string&, const std::string&, int) override {}
   void LogApplication(const std::string&, const std::string&, int) override {}
   void LogScripting(const std::string&) override {}
+  void LogSourceCodeMark(const std::string&, int) override {}
 };
 
 // For tests: keeps every line. Safe to use from several threads.
 class RecordingAppLog : public IAppLog {
  public:
-  enum class LogKind { Warning, Info, InfoCustomer, Generic, StatusMessage, Category, Application, Scripting };
+  enum class LogKind {
+    Warning,
+    Info,
+    InfoCustomer,
+    Generic,
+    StatusMessage,
+    Category,
+    Application,
+    Scripting,
+    SourceMark
+  };
   struct LogLine {
     LogKind kind;
     std::string category;  // LogCategory only
@@ -74,6 +87,7 @@ class RecordingAppLog : public IAppLog {
   void LogApplication(const std::string& text, const std::string& sourceFile, int line) override;
   // Recorded whether or not the category would be switched on.
   void LogScripting(const std::string& text) override;
+  void LogSourceCodeMark(const std::string& sourceFile, int line) override;
 
   std::vector<LogLine> LogLines() const;
 
