@@ -58,8 +58,10 @@ TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstru
   driver.SetUserCalibration(swap, 0);
   const size_t modesBefore = SimPol().ActiveModes().size();
   ASSERT_EQ(driver.StartMeasurement(1, 1200, 1), 0);
-  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
-  EXPECT_EQ(AwaitResult(), 0);
+  // The reader may already be done by the first ask; either way the result
+  // comes exactly once.
+  const int first = driver.WaitForMeasurement();
+  EXPECT_EQ(first == kRunning ? AwaitResult() : first, 0);
   EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
 
   const std::vector<std::pair<int32_t, int32_t>> reads = {{-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF},
