@@ -68,6 +68,8 @@ TEST_F(PowerMeter, SettersClearTheValidFlagExceptUnitAndAutoRange) {
       {"averaging", [&] { return m_meter.SetAveraging(2); }, false, "SENS:POW:ATIM 2"},
   };
   for (const auto& c : cases) {
+    // The previous setter's write may still wait on the worker's queue.
+    m_meter.WaitForAccess();
     ASSERT_EQ(m_meter.RefreshSettings(1), 0) << c.name;
     ASSERT_EQ(m_meter.AreSettingsValid(), 1) << c.name;
     EXPECT_EQ(c.set(), 0) << c.name;
