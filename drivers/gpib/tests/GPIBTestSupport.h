@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ namespace travo::test {
 
 class GpibFixture : public ::testing::Test {
  protected:
-  GpibFixture()
-      : m_home("TRAVO_HOME", TRAVO_GPIB_TEST_HOME),
+  GpibFixture() : GpibFixture(TRAVO_GPIB_TEST_HOME, 100000) {}
+  // `home` is the program folder (its "Devices" holds the command files);
+  // the fake clock starts at `clockStartMs`.
+  GpibFixture(const char* home, uint64_t clockStartMs)
+      : m_home("TRAVO_HOME", home),
+        m_clock(clockStartMs),
         m_clockScope(m_clock),
         m_settingsScope(m_settings),
         m_logScope(m_log),
@@ -47,7 +52,7 @@ class GpibFixture : public ::testing::Test {
   void SetEmulation(bool on) { m_settings.WriteSettingInt("Options", "EmulationMode", on ? 1 : 0); }
 
   ScopedEnv m_home;
-  FakeClock m_clock{100000};
+  FakeClock m_clock;
   ScopedClock m_clockScope;
   RecordingAppSettings m_settings;
   ScopedAppSettings m_settingsScope;

@@ -1,33 +1,19 @@
-// The surroundings of the laser-driver tests: the command files of
-// tests/Devices as the program's "Devices", a fake clock, recording settings,
-// log, prompt host and VISA layer, and the emulation switch.
+// The surroundings of the laser-driver tests: those of the GPIB driver tests
+// (fake clock, recording settings, log and prompt host, the emulation switch)
+// with the command files of tests/Devices as the program's "Devices" and a
+// recording VISA layer.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "PromptHost.h"
-#include "Visa.h"
-#include "services/AppLog.h"
-#include "services/AppSettings.h"
-#include "testing/TestSupport.h"
+#include "GPIBTestSupport.h"
 
 namespace travo::test {
 
-class LaserFixture : public ::testing::Test {
+class LaserFixture : public GpibFixture {
  protected:
-  LaserFixture()
-      : m_home("TRAVO_HOME", TRAVO_LASER_TEST_DIR),
-        m_clockScope(m_clock),
-        m_settingsScope(m_settings),
-        m_logScope(m_log),
-        m_prompts(m_host),
-        m_visaScope(m_visa) {}
-
-  void SetEmulation(int on) { m_settings.WriteSettingInt("Options", "EmulationMode", on); }
+  LaserFixture() : GpibFixture(TRAVO_LASER_TEST_DIR, 1000), m_visaScope(m_visa) {}
 
   std::vector<std::string> Warnings() const {
     std::vector<std::string> texts;
@@ -42,15 +28,6 @@ class LaserFixture : public ::testing::Test {
     return marks;
   }
 
-  ScopedEnv m_home;
-  FakeClock m_clock{1000};
-  ScopedClock m_clockScope;
-  RecordingAppSettings m_settings;
-  ScopedAppSettings m_settingsScope;
-  RecordingAppLog m_log;
-  ScopedAppLog m_logScope;
-  ScriptedPromptHost m_host;
-  ScopedPromptHost m_prompts;
   RecordingVisa m_visa;
   ScopedVisa m_visaScope;
 };
