@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "Object.h"
 #include "PromptHost.h"
@@ -15,6 +16,7 @@
 #include "services/AppResultDisplay.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
 #include "testing/TestSupport.h"
 
 using namespace travo;
@@ -338,4 +340,34 @@ TEST(RecordingAppDevices, DispatchesRemoteCommandsAndNumbersFreeNames) {
   std::filesystem::create_directory(folder + "Log_000001");
   EXPECT_EQ(app.MakeNumberedFileName("Log", "tvb", false), folder + "Log_000001.tvb");
   EXPECT_EQ(app.MakeNumberedFileName("Log", "tvb", true), folder + "Log_000002");
+}
+
+TEST(ManualGuiDispatcher, RunsPostedWorkInOrderOnTheRunningThread) {
+  ManualGuiDispatcher gui;
+  ScopedGuiDispatcher scope(gui);
+  std::vector<int> order;
+  GuiDispatcher().Post([&] {
+    order.push_back(1);
+    // Work posted by work runs in the same pass, after what was queued.
+    GuiDispatcher().Post([&] { order.push_back(3); });
+  });
+  GuiDispatcher().Post([&] { order.push_back(2); });
+  EXPECT_EQ(gui.PendingCount(), 2u);
+  EXPECT_EQ(gui.RunPending(), 3);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(gui.WaitAndRun(std::chrono::milliseconds(0)));
+
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::thread worker([&] { GuiDispatcher().Post([&] { ranOn = std::this_thread::get_id(); }); });
+  EXPECT_TRUE(gui.WaitAndRun(std::chrono::seconds(10)));
+  worker.join();
+  EXPECT_EQ(ranOn, caller);
+
+  // Without an installed dispatcher nothing runs the work.
+  SetGuiDispatcher(nullptr);
+  bool ran = false;
+  GuiDispatcher().Post([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  SetGuiDispatcher(&gui);
 }

@@ -1,0 +1,45 @@
+// The remote-control wire protocol on TCP port 20248: the texts and limits
+// that the command server, the remote client, TravoClient and Norrit share.
+//
+// A session: the server greets; each request is "<length>\n" followed by
+// <length> command bytes ("target|command", optionally NUL and binary data)
+// in segments of at most kChunkSize bytes, the server sending kConfirm after
+// the first segment and after every further one that does not complete the
+// command; the reply is "<status>,<length>\n", acknowledged by the client
+// with kConfirm, then the reply bytes in chunks of at most kChunkSize, each
+// chunk but the last acknowledged. "PING" in place of a length line is a
+// ping exchange.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace travo::remote {
+
+inline constexpr unsigned short kDefaultPort = 20248;
+
+inline constexpr std::string_view kGreeting = "#Server Ready.\r\n";
+inline constexpr std::string_view kBusy = "#Busy.\r\n";
+inline constexpr std::string_view kConfirm = "CONF";
+inline constexpr std::string_view kPing = "PING";
+
+// Largest segment read or written in one step.
+inline constexpr std::size_t kChunkSize = 1024;
+// Largest segment read after the "PING" echo request.
+inline constexpr std::size_t kPingSegmentSize = 512;
+// Size of one acknowledgement.
+inline constexpr std::size_t kAckSize = 4;
+
+// A length line or reply head must end in '\n' within this many bytes.
+inline constexpr std::size_t kMaxHeadLine = 1024;
+// Largest command or reply length accepted from the peer before anything is
+// allocated for it.
+inline constexpr std::size_t kMaxMessageLength = 16u * 1024u * 1024u;
+
+// Status values the remote path gives of its own.
+inline constexpr int kStatusCannot = 17;      // dispatcher or sockets missing
+inline constexpr int kStatusNotHandled = 100; // no target, no device, unknown command
+inline constexpr int kStatusNoLink = 109;     // no connection, time-out, broken stream
+inline constexpr int kStatusBusy = 110;       // the server serves another client
+
+}  // namespace travo::remote
