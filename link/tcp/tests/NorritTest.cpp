@@ -1,6 +1,11 @@
 // Norrit against a scripted server peer on 127.0.0.1 whose handler answers
 // as the remote "Global" device does: binding, relaying, framing, and what
 // happens when the server is busy, silent, cuts a reply or breaks the head.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,11 +178,26 @@ TEST_F(NorritTest, EntryPointsBesideTheRelay) {
   EXPECT_EQ(Send(kUsbName, {}).result, 100);
 }
 
-TEST_F(NorritTest, ABusyServerRefusesTheConnection) {
+TEST_F(NorritTest, ABusyOrMissingServerFailsTheConnection) {
   m_peer.SetMode(SimRemotePeer::Mode::Busy);
   EXPECT_EQ(API_OpenDriver(kName, 0), 0);
   EXPECT_EQ(Send(kName, {1}).result, 110);
   EXPECT_TRUE(m_peer.Commands().empty());
+
+  // A port that is bound but not listening refuses the connection.
+  const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  {
+    travo::test::ScopedEnv port(travo::norrit::kPortVariable, std::to_string(ntohs(address.sin_port)));
+    EXPECT_EQ(API_OpenDriver(kName, 0), 0);
+    EXPECT_EQ(Send(kName, {1}).result, 109);
+  }
+  ::close(bound);
 }
 
 TEST_F(NorritTest, LongCommandsAndRepliesGoInChunksWithAcknowledgements) {
