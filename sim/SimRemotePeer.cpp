@@ -205,6 +205,12 @@ bool SimRemotePeer::Request(int socket) {
     return false;
   }
   const Reply reply = handler ? handler(command) : Reply{};
+  if (reply.raw) {
+    SendAll(socket, reply.bytes);
+    while (!ReceiveSome(socket, remote::kChunkSize).empty()) {
+    }
+    return false;
+  }
   char head[64];
   std::snprintf(head, sizeof(head), "%d,%zu\n", reply.status, reply.bytes.size());
   if (!SendAll(socket, head)) return false;

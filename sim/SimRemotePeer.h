@@ -12,8 +12,10 @@
 // up or the peer is stopped.
 // CutReply: the head announces the reply's length, half of the reply is sent
 // and the connection is closed.
-// A connection that breaks the framing (no line feed, a bad length) is
-// closed. Safe to use from several threads.
+// A reply marked raw is sent as it is in place of the head and the reply
+// (for heads that break the framing); then the peer says nothing more until
+// the client hangs up. A connection that breaks the framing (no line feed, a
+// bad length) is closed. Safe to use from several threads.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,7 @@ class SimRemotePeer {
   struct Reply {
     int status = 0;
     std::string bytes;
+    bool raw = false;
   };
   using Handler = std::function<Reply(const std::string& command)>;
   enum class Mode { Serve, Busy, Silent, CutReply };
