@@ -13,6 +13,8 @@
  * the server has closed meanwhile is opened anew and the command sent once
  * more, as long as the server had not yet acknowledged the request. Calls
  * from several threads are served one after the other.
+ *
+ * The server's port is 20248, or TRAVO_SERVER_PORT from the environment.
  */
 #ifndef TRAVO_CLIENT_H
 #define TRAVO_CLIENT_H
