@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +89,11 @@ void SimRemotePeer::SetHandler(Handler handler) {
   m_handler = std::move(handler);
 }
 
+void SimRemotePeer::SetReplyHead(std::vector<std::string> pieces) {
+  std::lock_guard lock(m_mutex);
+  m_headPieces = std::move(pieces);
+}
+
 void SimRemotePeer::DropConnection() {
   std::lock_guard lock(m_mutex);
   if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
@@ -118,6 +124,11 @@ bool SimRemotePeer::WaitForCommands(std::size_t count, std::chrono::milliseconds
   return m_changed.wait_for(lock, timeout, [&] { return m_commands.size() >= count; });
 }
 
+bool SimRemotePeer::WaitForReplies(int count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [&] { return m_replies >= count; });
+}
+
 bool SimRemotePeer::WaitForConnections(int count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(m_mutex);
   return m_changed.wait_for(lock, timeout, [&] { return m_connections >= count; });
@@ -139,6 +150,9 @@ void SimRemotePeer::Run() {
       }
       ++m_connections;
       mode = m_mode;
+      // Scripted pieces leave as segments of their own.
+      const int on = 1;
+      ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       if (mode != Mode::Busy) m_client = socket;
     }
     m_changed.notify_all();
@@ -189,12 +203,14 @@ bool SimRemotePeer::Request(int socket) {
 
   Mode mode;
   Handler handler;
+  std::vector<std::string> headPieces;
   {
     std::lock_guard lock(m_mutex);
     m_commands.push_back(command);
     m_segments.push_back(sizes);
     mode = m_mode;
     handler = m_handler;
+    headPieces = m_headPieces;
   }
   m_changed.notify_all();
 
@@ -213,7 +229,10 @@ bool SimRemotePeer::Request(int socket) {
   }
   char head[64];
   std::snprintf(head, sizeof(head), "%d,%zu\n", reply.status, reply.bytes.size());
-  if (!SendAll(socket, head)) return false;
+  if (headPieces.empty()) headPieces.push_back(head);
+  for (const std::string& piece : headPieces) {
+    if (!SendAll(socket, piece)) return false;
+  }
   int acks = 0;
   if (!ReceiveExactly(socket, remote::kAckSize)) return false;
   ++acks;
@@ -231,7 +250,9 @@ bool SimRemotePeer::Request(int socket) {
   {
     std::lock_guard lock(m_mutex);
     m_lastAcks = acks;
+    ++m_replies;
   }
+  m_changed.notify_all();
   return true;
 }
 

@@ -11,11 +11,12 @@
 // Silent: the command is read, then nothing is sent until the client hangs
 // up or the peer is stopped.
 // CutReply: the head announces the reply's length, half of the reply is sent
-// and the connection is closed.
-// A reply marked raw is sent as it is in place of the head and the reply
-// (for heads that break the framing); then the peer says nothing more until
-// the client hangs up. A connection that breaks the framing (no line feed, a
-// bad length) is closed. Safe to use from several threads.
+// and the connection is closed. A scripted reply head (SetReplyHead) stands
+// in for the real one in any mode. A reply marked raw is sent as it is in
+// place of the head and the reply; then the peer says nothing more until the
+// client hangs up.
+// A connection that breaks the framing (no line feed, a bad length) is
+// closed. Safe to use from several threads.
 #pragma once
 
 #include <chrono>
@@ -50,6 +51,10 @@ class SimRemotePeer {
   unsigned short Port() const { return m_port; }
   void SetMode(Mode mode);
   void SetHandler(Handler handler);
+  // Sends these pieces, one send each, in place of the reply head
+  // "<status>,<length>\n" and goes on as usual (the handler's bytes as the
+  // reply); no pieces: the real head.
+  void SetReplyHead(std::vector<std::string> pieces);
   // Closes the connection now served, as a server that went away would; the
   // listener stays, so the client can connect again.
   void DropConnection();
@@ -65,6 +70,9 @@ class SimRemotePeer {
   int ConnectionCount() const;
   // Waits (real time) until `count` commands have come.
   bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Waits (real time) until `count` replies have been sent whole (their
+  // acknowledgements counted in LastReplyAcks).
+  bool WaitForReplies(int count, std::chrono::milliseconds timeout) const;
   // Waits (real time) until `count` connections have been accepted.
   bool WaitForConnections(int count, std::chrono::milliseconds timeout) const;
 
@@ -82,9 +90,11 @@ class SimRemotePeer {
   int m_client = -1;
   Mode m_mode = Mode::Serve;
   Handler m_handler;
+  std::vector<std::string> m_headPieces;
   std::vector<std::string> m_commands;
   std::vector<std::vector<std::size_t>> m_segments;
   int m_lastAcks = 0;
+  int m_replies = 0;
   int m_connections = 0;
 };
 

@@ -29,6 +29,11 @@ inline constexpr std::size_t kChunkSize = 1024;
 inline constexpr std::size_t kPingSegmentSize = 512;
 // Size of one acknowledgement.
 inline constexpr std::size_t kAckSize = 4;
+// Largest greeting a client reads; it ends in '\n'.
+inline constexpr std::size_t kMaxGreeting = 512;
+// A client's bound on connecting and on every wait for the server, unless
+// its caller gives another.
+inline constexpr int kDefaultTimeoutMs = 30000;
 
 // A length line or reply head must end in '\n' within this many bytes.
 inline constexpr std::size_t kMaxHeadLine = 1024;

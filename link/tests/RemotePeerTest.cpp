@@ -71,6 +71,7 @@ TEST(SimRemotePeer, FramesACommandAndItsReplyAsTheServerDoes) {
   ASSERT_TRUE(peer.WaitForCommands(1, 10s));
   EXPECT_EQ(peer.Commands().front(), command);
   EXPECT_EQ(peer.SegmentSizes().front(), (std::vector<std::size_t>{5, 1024, 976}));
+  ASSERT_TRUE(peer.WaitForReplies(1, 10s));
   EXPECT_EQ(peer.LastReplyAcks(), 2);
 
   // A ping echoes the first four bytes of the next segment.

@@ -1,0 +1,269 @@
+#include "RemoteWire.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "RemoteProtocol.h"
+
+namespace travo::remote {
+
+namespace {
+
+// Waits until the socket is readable (or writable); false on time-out or
+// error. A shut-down socket counts as ready, so the next call sees the end.
+bool WaitFor(int socket, short events, int timeoutMs) {
+  pollfd entry{socket, events, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+bool SendAll(int socket, std::string_view bytes, int timeoutMs) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(socket, POLLOUT, timeoutMs)) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// One receive of at most `size` bytes into `buffer`; 0 on hang-up, error or
+// time-out.
+std::size_t ReceiveSome(int socket, char* buffer, std::size_t size, int timeoutMs) {
+  for (;;) {
+    if (!WaitFor(socket, POLLIN, timeoutMs)) return 0;
+    const ssize_t got = ::recv(socket, buffer, size, MSG_DONTWAIT);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return 0;
+  }
+}
+
+// Exactly `size` bytes handed to `consume` as they come; false when the
+// stream ends or a wait times out first.
+template <class Consume>
+bool ReceiveExactly(int socket, std::size_t size, int timeoutMs, Consume consume) {
+  char buffer[kChunkSize];
+  while (size > 0) {
+    const std::size_t got = ReceiveSome(socket, buffer, std::min(size, sizeof(buffer)), timeoutMs);
+    if (got == 0) return false;
+    consume(std::string_view(buffer, got));
+    size -= got;
+  }
+  return true;
+}
+
+bool ReceiveAck(int socket, int timeoutMs) {
+  std::string ack;
+  if (!ReceiveExactly(socket, kAckSize, timeoutMs, [&](std::string_view bytes) { ack += bytes; })) return false;
+  return ack == kConfirm;
+}
+
+template <class T>
+bool ParseDecimal(std::string_view text, T& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ResolveIpv4(const std::string& host, in_addr& address) {
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+bool ConnectWithin(int socket, const sockaddr_in& address, int timeoutMs) {
+  const int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return false;
+    if (!WaitFor(socket, POLLOUT, timeoutMs)) return false;
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
+  }
+  return ::fcntl(socket, F_SETFL, flags) == 0;
+}
+
+}  // namespace
+
+HeadState ParseReplyHead(std::string_view bytes, ReplyHead& head) {
+  const std::string_view window = bytes.substr(0, kMaxHeadLine);
+  const std::size_t lineEnd = window.find('\n');
+  if (lineEnd == std::string_view::npos) {
+    return window.size() < kMaxHeadLine ? HeadState::Incomplete : HeadState::Malformed;
+  }
+  const std::string_view line = window.substr(0, lineEnd);
+  const std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos) return HeadState::Malformed;
+  int status = 0;
+  std::size_t length = 0;
+  const std::string_view lengthText = line.substr(comma + 1);
+  // from_chars takes a '-' for the status only; the length must be digits.
+  if (!ParseDecimal(line.substr(0, comma), status) || lengthText.empty() || lengthText.front() == '-' ||
+      !ParseDecimal(lengthText, length) || length > kMaxMessageLength) {
+    return HeadState::Malformed;
+  }
+  head.status = status;
+  head.length = length;
+  head.headSize = lineEnd + 1;
+  return HeadState::Complete;
+}
+
+int OpenConnection(const std::string& host, unsigned short port, int timeoutMs, int& socketOut) {
+  socketOut = -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (!ResolveIpv4(host, address.sin_addr)) return kStatusNoLink;
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return kStatusNoLink;
+  if (!ConnectWithin(socket, address, timeoutMs)) {
+    ::close(socket);
+    return kStatusNoLink;
+  }
+  // Requests and acknowledgements are small writes each awaited by a read.
+  const int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+
+  // The greeting up to its line feed; a busy server sends its text and closes.
+  std::string greeting;
+  char buffer[kMaxGreeting];
+  while (greeting.find('\n') == std::string::npos && greeting.size() < kMaxGreeting) {
+    const std::size_t got = ReceiveSome(socket, buffer, kMaxGreeting - greeting.size(), timeoutMs);
+    if (got == 0) break;
+    greeting.append(buffer, got);
+  }
+  if (greeting.find("Busy") != std::string::npos) {
+    ::close(socket);
+    return kStatusBusy;
+  }
+  if (greeting.find('\n') == std::string::npos) {
+    ::close(socket);
+    return kStatusNoLink;
+  }
+  socketOut = socket;
+  return 0;
+}
+
+ExchangeResult Exchange(int socket, std::string_view request, int timeoutMs, IReplySink& sink) {
+  ExchangeResult result;
+  result.status = kStatusNoLink;
+  result.linkBroken = true;
+
+  // The length line is a segment of its own: the server takes whatever
+  // follows it in the same receive as the command's first bytes.
+  const std::string lengthLine = std::to_string(request.size()) + "\n";
+  if (!SendAll(socket, lengthLine, timeoutMs) || !ReceiveAck(socket, timeoutMs)) return result;
+  result.acknowledged = true;
+  for (std::size_t offset = 0; offset < request.size(); offset += kChunkSize) {
+    if (!SendAll(socket, request.substr(offset, kChunkSize), timeoutMs)) return result;
+    if (offset + kChunkSize < request.size() && !ReceiveAck(socket, timeoutMs)) return result;
+  }
+
+  // The head up to its line feed, which may come in pieces; never more than
+  // kMaxHeadLine bytes are taken for it.
+  std::string start;
+  ReplyHead head;
+  char buffer[kMaxHeadLine];
+  for (;;) {
+    const HeadState state = ParseReplyHead(start, head);
+    if (state == HeadState::Complete) break;
+    if (state == HeadState::Malformed) return result;
+    const std::size_t got = ReceiveSome(socket, buffer, kMaxHeadLine - start.size(), timeoutMs);
+    if (got == 0) return result;
+    start.append(buffer, got);
+  }
+  result.status = head.status;
+  sink.Begin(head.length);
+  // Bytes behind the line feed are the reply's first bytes, as far as the
+  // announced length goes.
+  const std::string_view early = std::string_view(start).substr(head.headSize, head.length);
+  sink.Append(early);
+  result.received = early.size();
+
+  if (!SendAll(socket, kConfirm, timeoutMs)) {
+    result.status = kStatusNoLink;
+    return result;
+  }
+  // The server sends chunks of kChunkSize and waits for an acknowledgement
+  // after each but the last; the chunk boundaries are counted from the
+  // reply's first byte, whatever came with the head.
+  while (result.received < head.length) {
+    const std::size_t chunkEnd = std::min(head.length, (result.received / kChunkSize + 1) * kChunkSize);
+    const bool whole = ReceiveExactly(socket, chunkEnd - result.received, timeoutMs, [&](std::string_view bytes) {
+      sink.Append(bytes);
+      result.received += bytes.size();
+    });
+    if (!whole || (result.received < head.length && !SendAll(socket, kConfirm, timeoutMs))) {
+      result.status = kStatusNoLink;
+      return result;
+    }
+  }
+  result.linkBroken = false;
+  return result;
+}
+
+TargetAddress ParseTargetAddress(std::string_view text) {
+  TargetAddress address;
+  const std::size_t hostEnd = text.find(':');
+  if (hostEnd == std::string_view::npos) {
+    address.target = text;
+    return address;
+  }
+  if (hostEnd > 0) address.host = text.substr(0, hostEnd);
+  std::string_view rest = text.substr(hostEnd + 1);
+  const std::size_t timeoutEnd = rest.find(':');
+  const std::string_view digits = rest.substr(0, timeoutEnd);
+  if (timeoutEnd != std::string_view::npos && !digits.empty() &&
+      digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    // Saturates: every run of digits is a time-out, however long.
+    long long value = 0;
+    for (const char digit : digits) value = std::min<long long>(value * 10 + (digit - '0'), kMaxTimeoutMs);
+    if (value > 0) address.timeoutMs = static_cast<int>(value);
+    rest = rest.substr(timeoutEnd + 1);
+  }
+  address.target = rest;
+  return address;
+}
+
+unsigned short ServerPort() {
+  const char* text = std::getenv("TRAVO_SERVER_PORT");
+  unsigned port = 0;
+  if (text != nullptr && ParseDecimal(std::string_view(text), port) && port >= 1 && port <= 65535) {
+    return static_cast<unsigned short>(port);
+  }
+  return kDefaultPort;
+}
+
+}  // namespace travo::remote

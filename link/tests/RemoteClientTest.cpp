@@ -1,0 +1,274 @@
+// CTravoRemoteClient against the scripted server peer: framing of requests
+// and replies byte for byte, the codes of a busy or missing server, the
+// misbehaving heads a server or a broken link can produce, and stopping a
+// worker that waits on a silent server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RefusingPort.h"
+#include "RemoteWire.h"
+#include "SimRemotePeer.h"
+#include "TravoRemoteClient.h"
+
+namespace {
+
+using travo::sim::SimRemotePeer;
+using travo::test::RefusingPort;
+using namespace std::chrono_literals;
+
+SimRemotePeer::Handler Replying(std::string bytes, int status = 0) {
+  return [bytes, status](const std::string&) { return SimRemotePeer::Reply{status, bytes}; };
+}
+
+TEST(RemoteClient, ConnectReportsABusyOrMissingServer) {
+  SimRemotePeer peer;
+  peer.SetMode(SimRemotePeer::Mode::Busy);
+  CTravoRemoteClient client;
+  EXPECT_EQ(client.Connect("127.0.0.1", peer.Port()), 110);
+  EXPECT_FALSE(client.IsConnected());
+
+  RefusingPort refusing;
+  EXPECT_EQ(client.Connect("127.0.0.1", refusing.port), 109);
+  EXPECT_FALSE(client.IsConnected());
+
+  // Not connected: nothing can be queued, nothing to disconnect.
+  EXPECT_EQ(client.SendCommand("T", "C"), 17);
+  EXPECT_TRUE(client.IsReady());
+  EXPECT_EQ(client.Disconnect(), 17);
+
+  // A second Connect ends the first connection.
+  peer.SetMode(SimRemotePeer::Mode::Serve);
+  ASSERT_EQ(client.Connect("localhost", peer.Port()), 0);
+  EXPECT_TRUE(client.IsConnected());
+  EXPECT_EQ(client.Connect("127.0.0.1", peer.Port()), 17);
+  EXPECT_FALSE(client.IsConnected());
+}
+
+struct ChunkCase {
+  const char* name;
+  std::size_t requestSize;  // "T|" and the command
+  std::size_t replySize;
+  std::vector<std::size_t> segments;  // the length line's first
+  int replyAcks;
+};
+
+class RemoteClientChunks : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(RemoteClientChunks, MovesInAcknowledgedChunksOf1024) {
+  const ChunkCase& c = GetParam();
+  std::string reply(c.replySize, '\0');
+  for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<char>('a' + i % 26);
+  SimRemotePeer peer(Replying(reply, -7));
+  CTravoRemoteClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  const std::string command(c.requestSize - 2, 'c');
+  ASSERT_EQ(client.SendCommand("T", command), 0);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(client.WaitForReply(bytes), -7);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), reply);
+  EXPECT_TRUE(client.IsReady());
+  ASSERT_EQ(peer.Commands().size(), 1u);
+  EXPECT_EQ(peer.Commands().front(), "T|" + command);
+  EXPECT_EQ(peer.SegmentSizes().front(), c.segments);
+  ASSERT_TRUE(peer.WaitForReplies(1, 10s));
+  EXPECT_EQ(peer.LastReplyAcks(), c.replyAcks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RemoteClientChunks,
+    ::testing::Values(ChunkCase{"Empty", 2, 0, {2, 2}, 1},  // "0,0\n": one acknowledgement
+                      ChunkCase{"Exactly1024", 1024, 1024, {5, 1024}, 1},
+                      ChunkCase{"Just1025", 1025, 1025, {5, 1024, 1}, 2},
+                      ChunkCase{"Long", 2000, 1500, {5, 1024, 976}, 2},
+                      ChunkCase{"ThreeChunks", 3000, 2049, {5, 1024, 1024, 952}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteClient, BinaryCommandCarriesAZeroByteAndItsPayload) {
+  SimRemotePeer peer(Replying(std::string("\x00\x01\xff", 3)));
+  CTravoRemoteClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommandBin("T", "C", {0x01, 0x02, 0x03}), 0);
+  std::string reply;
+  EXPECT_EQ(client.GetReplyBin(reply), 0);
+  EXPECT_EQ(reply, std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(peer.Commands().front(), std::string("T|C\0\x01\x02\x03", 7));
+  EXPECT_EQ(peer.SegmentSizes().front(), (std::vector<std::size_t>{2, 7}));  // "7\n", then the 7 bytes
+
+  // The next request on the same connection replaces request and reply.
+  peer.SetHandler(Replying("second"));
+  ASSERT_EQ(client.SendCommand("T", "D"), 0);
+  EXPECT_EQ(client.WaitForReply(reply), 0);
+  EXPECT_EQ(reply, "second");
+  EXPECT_EQ(peer.ConnectionCount(), 1);
+}
+
+struct HeadCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  int status;
+  std::string reply;
+};
+
+class RemoteClientHeads : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(RemoteClientHeads, ReadsTheHeadToItsLineFeedOrGivesUp) {
+  const HeadCase& c = GetParam();
+  SimRemotePeer peer;
+  peer.SetReplyHead(c.pieces);
+  CTravoRemoteClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommand("T", "C"), 0);
+  std::string reply;
+  EXPECT_EQ(client.WaitForReply(reply), c.status);
+  EXPECT_EQ(reply, c.reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, RemoteClientHeads,
+    ::testing::Values(HeadCase{"Split", {"0,", "5", "\nab", "cde"}, 0, "abcde"},
+                      HeadCase{"NegativeStatus", {"-7,2\nok"}, -7, "ok"},
+                      // Bytes behind the announced length are not copied.
+                      HeadCase{"BeyondTheLength", {"3,3\nABCDEFG"}, 3, "ABC"},
+                      HeadCase{"NoLineFeed", {std::string(1100, '7')}, 109, ""},
+                      HeadCase{"NegativeLength", {"0,-5\n"}, 109, ""},
+                      HeadCase{"HugeLength", {"0,99999999999\n"}, 109, ""},
+                      HeadCase{"NoComma", {"12\n"}, 109, ""},
+                      HeadCase{"NotANumber", {"OK,2\nab"}, 109, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteClient, ReplyCutShortKeepsWhatCameAndFails) {
+  SimRemotePeer peer(Replying("abcdefghijklmnopqrst"));
+  peer.SetMode(SimRemotePeer::Mode::CutReply);
+  CTravoRemoteClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommand("T", "C"), 0);
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(client.WaitForReply(reply), 109);
+  EXPECT_EQ(std::string(reply.begin(), reply.end()), "abcdefghij");
+}
+
+TEST(RemoteClient, TimeOutGivesUpTheLink) {
+  SimRemotePeer peer(Replying("late"));
+  peer.SetMode(SimRemotePeer::Mode::Silent);
+  CTravoRemoteClient client(true, 100);
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommand("T", "C"), 0);
+  std::string reply;
+  EXPECT_EQ(client.WaitForReply(reply), 109);
+
+  // No later request may read a late answer as its own.
+  peer.SetMode(SimRemotePeer::Mode::Serve);
+  ASSERT_EQ(client.SendCommand("T", "D"), 0);
+  EXPECT_EQ(client.WaitForReply(reply), 109);
+  EXPECT_EQ(peer.Commands().size(), 1u);
+
+  ASSERT_EQ(client.Disconnect(), 0);
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommand("T", "E"), 0);
+  EXPECT_EQ(client.WaitForReply(reply), 0);
+  EXPECT_EQ(reply, "late");
+}
+
+TEST(RemoteClient, DisconnectEndsAWaitOnASilentServer) {
+  SimRemotePeer peer;
+  peer.SetMode(SimRemotePeer::Mode::Silent);
+  CTravoRemoteClient client;  // 30 s time-out: only Disconnect ends this wait
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+  ASSERT_EQ(client.SendCommand("T", "C"), 0);
+  ASSERT_TRUE(peer.WaitForCommands(1, 10s));
+  EXPECT_FALSE(client.IsReady());
+
+  std::atomic<int> status{-1};
+  std::thread waiter([&] {
+    std::string reply;
+    status = client.WaitForReply(reply);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Disconnect(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  waiter.join();
+  EXPECT_EQ(status, 109);
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_TRUE(client.IsReady());
+}
+
+TEST(RemoteClient, DestructorDisconnects) {
+  SimRemotePeer peer;
+  peer.SetMode(SimRemotePeer::Mode::Silent);
+  {
+    CTravoRemoteClient client;
+    ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
+    ASSERT_EQ(client.SendCommand("T", "C"), 0);
+    ASSERT_TRUE(peer.WaitForCommands(1, 10s));
+  }
+  // The peer sees the hang-up and serves the next client.
+  peer.SetMode(SimRemotePeer::Mode::Serve);
+  CTravoRemoteClient next;
+  ASSERT_EQ(next.Connect("127.0.0.1", peer.Port()), 0);
+}
+
+TEST(RemoteClient, HexTextBothWays) {
+  std::string text;
+  const uint8_t bytes[] = {0x0A, 0xFF, 0x00, 0x7C};
+  BytesToHexText(bytes, 2, text);
+  EXPECT_EQ(text, "0AFF");
+  BytesToHexText(bytes, 4, text);
+  EXPECT_EQ(text, "0AFF007C");
+  BytesToHexText(bytes, 0, text);
+  EXPECT_EQ(text, "");
+
+  const struct {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"0aF", {0x0A, 0x00}},  // an odd last digit leaves its byte 0
+      {"", {}},
+      {"abCDeF", {0xAB, 0xCD, 0xEF}},
+      {"G1zz", {0x01, 0x00}},  // other characters count as 0
+      {"7", {0x00}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out{0x55};
+    HexTextToBytes(c.text, out);
+    EXPECT_EQ(out, c.bytes) << c.text;
+  }
+}
+
+TEST(RemoteClient, ReplyHeadParser) {
+  using travo::remote::HeadState;
+  const struct {
+    std::string bytes;
+    HeadState state;
+    int status;
+    std::size_t length;
+  } cases[] = {
+      {"", HeadState::Incomplete, 0, 0},
+      {"0,1", HeadState::Incomplete, 0, 0},
+      {std::string(1023, '1'), HeadState::Incomplete, 0, 0},
+      {std::string(1024, '1'), HeadState::Malformed, 0, 0},
+      {"0,0\n", HeadState::Complete, 0, 0},
+      {"-2147483648,16777216\nxyz", HeadState::Complete, -2147483648, 16777216},
+      {"0,16777217\n", HeadState::Malformed, 0, 0},
+      {"2147483648,0\n", HeadState::Malformed, 0, 0},
+      {"0,+5\n", HeadState::Malformed, 0, 0},
+      {",5\n", HeadState::Malformed, 0, 0},
+      {"0,\n", HeadState::Malformed, 0, 0},
+      {"0,5\r\n", HeadState::Malformed, 0, 0},
+  };
+  for (const auto& c : cases) {
+    travo::remote::ReplyHead head;
+    EXPECT_EQ(travo::remote::ParseReplyHead(c.bytes, head), c.state) << c.bytes.substr(0, 30);
+    if (c.state == HeadState::Complete) {
+      EXPECT_EQ(head.status, c.status);
+      EXPECT_EQ(head.length, c.length);
+      EXPECT_EQ(head.headSize, c.bytes.find('\n') + 1);
+    }
+  }
+}
+
+}  // namespace
