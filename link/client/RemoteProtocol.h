@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
 
 namespace travo::remote {
@@ -46,5 +47,23 @@ inline constexpr int kStatusCannot = 17;      // dispatcher or sockets missing
 inline constexpr int kStatusNotHandled = 100; // no target, no device, unknown command
 inline constexpr int kStatusNoLink = 109;     // no connection, time-out, broken stream
 inline constexpr int kStatusBusy = 110;       // the server serves another client
+
+// The environment variable that replaces the server port for the clients
+// (tests run their server at a free port).
+inline constexpr const char* kPortVariable = "TRAVO_SERVER_PORT";
+
+// The port the clients connect to: kPortVariable when it holds a whole
+// decimal number from 1 to 65535, else kDefaultPort.
+inline unsigned short ServerPort() {
+  const char* text = std::getenv(kPortVariable);
+  if (text == nullptr || *text == '\0') return kDefaultPort;
+  unsigned long port = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultPort;
+    port = port * 10 + static_cast<unsigned long>(*p - '0');
+    if (port > 65535) return kDefaultPort;
+  }
+  return port >= 1 ? static_cast<unsigned short>(port) : kDefaultPort;
+}
 
 }  // namespace travo::remote

@@ -257,13 +257,4 @@ TargetAddress ParseTargetAddress(std::string_view text) {
   return address;
 }
 
-unsigned short ServerPort() {
-  const char* text = std::getenv("TRAVO_SERVER_PORT");
-  unsigned port = 0;
-  if (text != nullptr && ParseDecimal(std::string_view(text), port) && port >= 1 && port <= 65535) {
-    return static_cast<unsigned short>(port);
-  }
-  return kDefaultPort;
-}
-
 }  // namespace travo::remote

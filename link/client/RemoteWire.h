@@ -81,9 +81,4 @@ struct TargetAddress {
 inline constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
 TargetAddress ParseTargetAddress(std::string_view text);
 
-// The port of the command server a client connects to: kDefaultPort, or the
-// environment variable TRAVO_SERVER_PORT (1 to 65535) when set, so that a
-// server on another port (a test peer) can be reached.
-unsigned short ServerPort();
-
 }  // namespace travo::remote

@@ -133,7 +133,7 @@ int Connect(const std::string& host, Deadline deadline, int& socketOut) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(ServerPort());
+  const std::string port = std::to_string(remote::ServerPort());
   if (host.empty() || ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
     return kStatusNoLink;
   }
@@ -161,16 +161,16 @@ int Connect(const std::string& host, Deadline deadline, int& socketOut) {
 
   // The greeting ends with its line feed; nothing follows it unasked.
   std::string greeting;
-  char buffer[kMaxGreeting];
-  while (greeting.size() < kMaxGreeting && greeting.find('\n') == std::string::npos) {
-    const std::size_t got = ReceiveSome(socket, buffer, kMaxGreeting - greeting.size(), deadline);
+  char buffer[remote::kMaxGreeting];
+  while (greeting.size() < remote::kMaxGreeting && greeting.find('\n') == std::string::npos) {
+    const std::size_t got = ReceiveSome(socket, buffer, remote::kMaxGreeting - greeting.size(), deadline);
     if (got == 0) break;
     greeting.append(buffer, got);
   }
   int result = 0;
   if (greeting.find("Busy") != std::string::npos) {
     result = kStatusBusy;
-  } else if (greeting.find('\n') == std::string::npos && greeting.size() < kMaxGreeting) {
+  } else if (greeting.find('\n') == std::string::npos && greeting.size() < remote::kMaxGreeting) {
     result = kStatusNoLink;
   }
   if (result != 0) {

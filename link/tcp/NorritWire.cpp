@@ -46,15 +46,6 @@ bool SplitName(std::string_view name, std::string& host, std::string& descriptor
   return true;
 }
 
-unsigned short ServerPort() {
-  const char* text = std::getenv(kPortVariable);
-  unsigned port = 0;
-  if (text && WholeNumber(std::string_view(text), port) && port >= 1 && port <= 65535) {
-    return static_cast<unsigned short>(port);
-  }
-  return remote::kDefaultPort;
-}
-
 std::string HexEncode(const uint8_t* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text(size * 2, '0');

@@ -19,18 +19,10 @@ inline constexpr std::string_view kTarget = "Global";
 inline constexpr std::string_view kDefaultDescriptor = "GPIB0::30::INSTR";
 // Time-out of a new connection (ms).
 inline constexpr int kDefaultTimeoutMs = 10000;
-// The greeting is read up to its line feed within this many bytes.
-inline constexpr std::size_t kMaxGreeting = 512;
-// Overrides the server port (tests run a peer at a free port).
-inline constexpr const char* kPortVariable = "TRAVO_REMOTE_PORT";
 
 // "TCP::host" or "TCP::host::descriptor": false when the name does not
 // begin with "TCP::" (exact case).
 bool SplitName(std::string_view name, std::string& host, std::string& descriptor);
-
-// The port to connect to: kPortVariable when it holds a number from 1 to
-// 65535, else the product's port.
-unsigned short ServerPort();
 
 // Every byte as two upper-case digits, high digit first.
 std::string HexEncode(const uint8_t* data, std::size_t size);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "NorritWire.h"
+#include "RemoteProtocol.h"
 #include "SimRemotePeer.h"
 #include "TestSupport.h"
 #include "TransportApi.h"
@@ -91,7 +92,7 @@ class NorritTest : public ::testing::Test {
 
   FakeGlobal m_global;
   SimRemotePeer m_peer;
-  travo::test::ScopedEnv m_port{travo::norrit::kPortVariable, std::to_string(m_peer.Port())};
+  travo::test::ScopedEnv m_port{travo::remote::kPortVariable, std::to_string(m_peer.Port())};
   travo::RecordingAppLog m_log;
   travo::ScopedAppLog m_logScope{m_log};
 };
@@ -193,7 +194,7 @@ TEST_F(NorritTest, ABusyOrMissingServerFailsTheConnection) {
   ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
   {
-    travo::test::ScopedEnv port(travo::norrit::kPortVariable, std::to_string(ntohs(address.sin_port)));
+    travo::test::ScopedEnv port(travo::remote::kPortVariable, std::to_string(ntohs(address.sin_port)));
     EXPECT_EQ(API_OpenDriver(kName, 0), 0);
     EXPECT_EQ(Send(kName, {1}).result, 109);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "NorritWire.h"
+#include "RemoteProtocol.h"
 #include "TestSupport.h"
 
 namespace {
@@ -41,8 +42,8 @@ TEST(NorritWire, ThePortVariableOverridesTheProductPort) {
   const std::pair<const char*, unsigned short> cases[] = {
       {nullptr, 20248}, {"31000", 31000}, {"0", 20248}, {"65536", 20248}, {"12x", 20248}, {"", 20248}};
   for (const auto& [value, port] : cases) {
-    travo::test::ScopedEnv env(kPortVariable, value ? std::optional<std::string>(value) : std::nullopt);
-    EXPECT_EQ(ServerPort(), port) << (value ? value : "unset");
+    travo::test::ScopedEnv env(travo::remote::kPortVariable, value ? std::optional<std::string>(value) : std::nullopt);
+    EXPECT_EQ(travo::remote::ServerPort(), port) << (value ? value : "unset");
   }
 }
 
