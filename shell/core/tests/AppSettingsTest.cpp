@@ -147,11 +147,12 @@ TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFiles) {
   std::filesystem::create_directory(Folder() + "travo_settings.cfg");
   app->ParseSwitches("Telnet", 1024);
   g_GlobalProtocol.Open();
+  const std::string logPath = g_GlobalProtocol.GetPath();
   EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
   g_GlobalProtocol.Close();
   EXPECT_EQ(travo::test::ReadBytes(persistentPath), before);
   // Logged, not asked.
-  EXPECT_NE(travo::test::ReadText(g_GlobalProtocol.GetPath()).find("Settings not saved"), std::string::npos);
+  EXPECT_NE(travo::test::ReadText(logPath).find("Settings not saved"), std::string::npos);
   EXPECT_TRUE(prompts.Requests().empty());
 }
 
