@@ -18,6 +18,8 @@ IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, TestDevice)
 IMPLEMENT_DYNCREATE(CDevicePERAnalyzer, CDevicePolarimeter)
 
+std::function<void(TestDevice&)> TestDevice::activateHook;
+
 TestDevice::TestDevice() = default;
 
 TestDevice::~TestDevice() {
@@ -28,6 +30,7 @@ int TestDevice::Activate() {
   ++activations;
   active = true;
   Journal().push_back("Activate " + label);
+  if (activateHook) activateHook(*this);
   return 0;
 }
 
@@ -118,6 +121,7 @@ AppTest::AppTest() {
 }
 
 AppTest::~AppTest() {
+  TestDevice::activateHook = nullptr;
   app.reset();
   dispatcher.RunPending();
 }

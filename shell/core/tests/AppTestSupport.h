@@ -62,6 +62,8 @@ class TestDevice : public CDeviceGeneric {
   std::function<void(TestDevice&, uint32_t)> onEvent;
   // Set by the destructor, so a test can see that a device is gone.
   bool* destroyed = nullptr;
+  // Runs inside every Activate of any test device.
+  static std::function<void(TestDevice&)> activateHook;
 };
 
 // Class names the application filters by.
