@@ -90,6 +90,9 @@ class SingleInstanceLock {
   // True when this process is now the only instance.
   bool Acquire(uint32_t waitMs = 100) { return m_lock.IsHeld() || m_lock.Lock(waitMs); }
   bool IsHeld() const { return m_lock.IsHeld(); }
+  // Gives the claim up before the process ends (the program's last act of
+  // its shutdown); nothing when not held.
+  void Release() { m_lock.Unlock(); }
   std::string LastError() const { return m_lock.LastError(); }
 
  private:

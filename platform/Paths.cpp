@@ -88,6 +88,14 @@ std::string UserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config");
 std::string UserStateFolder() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
 std::string UserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::string GetCommonAppDataFolder() {
+  std::string shared = AbsoluteEnv("TRAVO_COMMON_DATA");
+  if (shared.empty()) return UserDataFolder();
+  shared = WithSlash(shared);
+  MakeFolders(shared);
+  return shared;
+}
+
 std::string UserRuntimeFolder() {
   std::string folder;
   std::string base = AbsoluteEnv("XDG_RUNTIME_DIR");

@@ -23,6 +23,14 @@ std::string UserConfigFolder();
 std::string UserStateFolder();
 std::string UserDataFolder();
 
+// The folder for data that the program keeps for the whole machine (the
+// settings files, report settings, instrument data). Linux has no folder that
+// every user may write, so it is $TRAVO_COMMON_DATA when that is set to an
+// absolute path (a site points it at a shared folder), else the user's own
+// UserDataFolder(). Created on demand (mode 0700 for the user's folder, the
+// existing mode for a shared one); the path is returned even when that fails.
+std::string GetCommonAppDataFolder();
+
 // $XDG_RUNTIME_DIR/travo/, or /tmp/travo-<uid>/ when XDG_RUNTIME_DIR is not
 // set (or not absolute). Lock files live here, so the folder must be the
 // user's own: it is created 0700, and an existing one that is not a real

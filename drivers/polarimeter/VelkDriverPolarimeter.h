@@ -34,13 +34,14 @@
 #include "LambdaLog.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "PolarimeterTickDriver.h"
 #include "StokesVector.h"
 #include "VelkDriverGeneric.h"
 #include "WorkerThread.h"
 
 class CNumMatrix;
 
-class CVelkDriverPolarimeter : public CVelkDriverGeneric {
+class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarimeterTickDriver {
   DECLARE_DYNCREATE(CVelkDriverPolarimeter)
 
  public:
@@ -121,18 +122,18 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric {
   int SetAcquisitionActive(int mode);
 
   // --- Acquisition.
-  int StartMeasurement(int ignored, int samples, int autoGain);
-  int WaitForMeasurement();
-  int StopAcquisition();
+  int StartMeasurement(int ignored, int samples, int autoGain) override;
+  int WaitForMeasurement() override;
+  int StopAcquisition() override;
   int ReadMeasurement(int* done, int first, int count);
-  int ReadStatusBlock(int* a, int* b, int* c);
+  int ReadStatusBlock(int* a, int* b, int* c) override;
   int ResetAcquisition();
   int ReadProcessedSOP(int p1, int p2, int p3, float* rows, int capacity);
   void WriteAcquisitionInfo(CMeasurementSOP& m);
-  void StampMeasurementHeader();
+  void StampMeasurementHeader() override;
   int MeasureReference(float wavelengthNm);
   int SendLambdaLog(const CLambdaLog& log, int toInstrument);
-  int ReadLambdaLog();
+  int ReadLambdaLog() override;
   void ClearLambdaLog();
 
   // --- Calibration data.
@@ -156,6 +157,32 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric {
   void ConvertRawSample(uint16_t raw[4], const CalDataEntry& entry, CStokesVector& out) const;
   int ReadSystemValue14(float* value);
   int RunDarkOperation();
+
+  // --- What the application's tick reads (travo::IPolarimeterTickDriver).
+  // The logging mode, the synchronisation value and the status text are
+  // set by the polarimeter device; the acquisition kind is the measurement
+  // mode, the state the reader's, the trigger setting the auto-gain value
+  // StartMeasurement passes on, the current measurement the result.
+  int GetLoggingMode() const override { return m_LoggingMode; }
+  void SetLoggingMode(int mode) { m_LoggingMode = mode; }
+  int GetAcquisitionKind() const override { return m_MeasurementMode; }
+  int GetAcquisitionState() const override { return m_State.load(); }
+  int GetTriggerSetting() const override { return m_AutoGain; }
+  float GetSynchronisation() const override { return m_Synchronisation; }
+  void SetSynchronisation(float value) { m_Synchronisation = value; }
+  int GetSampleCount() const override { return m_Samples; }
+  float GetSampleRate() const override { return m_SamplingRate; }
+  double GetProgressFraction() const override { return m_Progress; }
+  std::string GetStatusText() const override { return m_StatusText; }
+  void SetStatusText(const std::string& text) { m_StatusText = text; }
+  int CommonVariableGetFloat(int module, int variable, int index, float& value) override {
+    return CVelkDriverGeneric::CommonVariableGetFloat(module, variable, index, value);
+  }
+  int CommonVariableSetFloat(int module, int variable, int index, float value) override {
+    return CVelkDriverGeneric::CommonVariableSetFloat(module, variable, index, value);
+  }
+  CPropertyList& GetMeasurementProperties() override { return m_Acquisition.GetProperties(); }
+  CMeasurementGeneric* GetCurrentMeasurement() override { return &m_Result; }
 
   // --- State for devices, applications and tests.
   int GetReadiness() const { return m_Readiness; }
@@ -298,4 +325,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric {
   std::atomic<int> m_LastResult{-2};
   int m_ChannelGain[4] = {-1, -1, -1, -1};
   uint32_t m_IdleWaitMs = 11000;
+  // Set by the polarimeter device, read by the application's tick.
+  int m_LoggingMode = 0;
+  float m_Synchronisation = 0.0f;
+  std::string m_StatusText;
 };

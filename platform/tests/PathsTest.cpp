@@ -58,6 +58,20 @@ TEST(Paths, MissingOrRelativeXdgFallsBackUnderHome) {
   EXPECT_EQ(ModeOf(home + "/.local/share/travo"), 0700u);
 }
 
+TEST(Paths, CommonDataFolderIsTheOverrideOrTheUsersDataFolder) {
+  TempDir dir;
+  std::string base = dir.Path().string();
+  ScopedEnv data("XDG_DATA_HOME", base + "/data");
+  {
+    ScopedEnv common("TRAVO_COMMON_DATA", base + "/shared");
+    EXPECT_EQ(GetCommonAppDataFolder(), base + "/shared/");
+    EXPECT_EQ(ModeOf(base + "/shared"), 0700u);
+  }
+  // A relative override is ignored like a relative XDG value.
+  ScopedEnv common("TRAVO_COMMON_DATA", "relative");
+  EXPECT_EQ(GetCommonAppDataFolder(), base + "/data/travo/");
+}
+
 TEST(Paths, RuntimeFolderIsPrivate) {
   TempDir dir;
   std::string base = dir.Path().string();

@@ -1,0 +1,285 @@
+// CTrevanorApp: the settings store. Sections are child lists of the normal
+// list; integers are kept as doubles, doubles as "%lg" text, integer lists
+// as float arrays. One lock guards both lists and the report settings, since
+// the services reach the store from worker threads too; devices are never
+// called with it held.
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "DeviceGeneric.h"
+#include "FloatArray.h"
+#include "Format.h"
+#include "Paths.h"
+#include "GlobalProtocol.h"
+#include "StreamPrimitives.h"
+#include "TrevanorApp.h"
+
+namespace {
+
+// The whole text read as "%lg"; false when it does not start with a number.
+bool ParseDouble(const std::string& text, double& value) {
+  double parsed = 0.0;
+  if (std::sscanf(text.c_str(), "%lg", &parsed) != 1) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string CTrevanorApp::GetCommonDataFolder() { return travo::GetCommonAppDataFolder() + "Trevanor/"; }
+
+std::string CTrevanorApp::SettingsPath(const char* name) { return GetCommonDataFolder() + name; }
+
+CPropertyList* CTrevanorApp::SectionLocked(const std::string& section, bool create) {
+  // The empty section is the top of the list, where a few plain values live.
+  if (section.empty()) return &m_Settings;
+  CPropertyElement* element = m_Settings.Find(section);
+  if (element && element->GetChildList()) return element->GetChildList();
+  if (!create) return nullptr;
+  m_Settings.Remove(section);
+  CPropertyElement* made = m_Settings.SetChildList(section, std::make_unique<CPropertyList>());
+  return made ? made->GetChildList() : nullptr;
+}
+
+CPropertyList* CTrevanorApp::GetSettingSection(const std::string& section, bool create) {
+  std::lock_guard lock(m_settingsMutex);
+  return SectionLocked(section, create);
+}
+
+void CTrevanorApp::DeleteSettingSection(const std::string& section) {
+  if (section.empty()) return;
+  std::lock_guard lock(m_settingsMutex);
+  m_Settings.Remove(section);
+}
+
+std::string CTrevanorApp::GetSettingString(const std::string& section, const std::string& key,
+                                           const std::string& defaultValue) {
+  std::lock_guard lock(m_settingsMutex);
+  CPropertyList* list = SectionLocked(section, true);
+  return list ? list->GetStringEx(key, defaultValue) : defaultValue;
+}
+
+int CTrevanorApp::GetSettingInt(const std::string& section, const std::string& key, int defaultValue) {
+  std::lock_guard lock(m_settingsMutex);
+  CPropertyList* list = SectionLocked(section, true);
+  return list ? list->GetInt(key, defaultValue) : defaultValue;
+}
+
+double CTrevanorApp::GetSettingDouble(const std::string& section, const std::string& key, double defaultValue) {
+  std::lock_guard lock(m_settingsMutex);
+  CPropertyList* list = SectionLocked(section, true);
+  if (!list) return defaultValue;
+  const CPropertyElement* element = list->Find(key);
+  if (element && element->m_Type == CPropertyElement::typeDouble) return element->m_Value;
+  // A missing key reads its default through the same text form as a stored
+  // one, so both come back with six significant digits.
+  const std::string text = element ? element->m_Text : travo::StrFormat("%lg", defaultValue);
+  double value = defaultValue;
+  return ParseDouble(text, value) ? value : defaultValue;
+}
+
+int CTrevanorApp::WriteSettingString(const std::string& section, const std::string& key, const std::string& value) {
+  std::lock_guard lock(m_settingsMutex);
+  if (CPropertyList* list = SectionLocked(section, true)) list->SetString(key, value);
+  return 1;
+}
+
+int CTrevanorApp::WriteSettingInt(const std::string& section, const std::string& key, int value) {
+  std::lock_guard lock(m_settingsMutex);
+  if (CPropertyList* list = SectionLocked(section, true)) list->SetInt(key, value);
+  return 1;
+}
+
+int CTrevanorApp::WriteSettingDouble(const std::string& section, const std::string& key, double value) {
+  return WriteSettingString(section, key, travo::StrFormat("%lg", value));
+}
+
+int CTrevanorApp::GetSettingArray(const std::string& section, const std::string& key, std::vector<int>& out,
+                                  const std::vector<int>& defaultValue) {
+  std::lock_guard lock(m_settingsMutex);
+  CPropertyList* list = SectionLocked(section, true);
+  CFloatArray values;
+  if (!list || !list->GetFloatArray(key, values)) {
+    out = defaultValue;
+    return 0;
+  }
+  out.clear();
+  for (int i = 0; i < values.GetSize(); ++i) out.push_back(static_cast<int>(values.GetAt(i)));
+  return 1;
+}
+
+int CTrevanorApp::WriteSettingArray(const std::string& section, const std::string& key,
+                                    const std::vector<int>& values) {
+  CFloatArray array;
+  for (int value : values) array.Add(static_cast<float>(value));
+  std::lock_guard lock(m_settingsMutex);
+  if (CPropertyList* list = SectionLocked(section, true)) list->SetFloatArray(key, array);
+  return 1;
+}
+
+std::vector<std::string> CTrevanorApp::GetSettingNames(const std::string& section) {
+  std::lock_guard lock(m_settingsMutex);
+  std::vector<std::string> names;
+  const CPropertyList* list = SectionLocked(section, false);
+  if (!list) return names;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    const CPropertyElement* element = list->GetElement(i);
+    // At the top only the plain values count, not the sections.
+    if (section.empty() && element->m_Type == CPropertyElement::typeChildList) continue;
+    names.push_back(element->m_Name);
+  }
+  return names;
+}
+
+int CTrevanorApp::LoadReportSettings() {
+  std::lock_guard lock(m_settingsMutex);
+  if (!m_pReportSettings) return 0;
+  return m_pReportSettings->LoadBinary(SettingsPath(kReportSettingsFile));
+}
+
+int CTrevanorApp::SaveReportSettings() {
+  std::lock_guard lock(m_settingsMutex);
+  if (!m_pReportSettings) return 0;
+  return m_pReportSettings->SaveBinary(SettingsPath(kReportSettingsFile));
+}
+
+void CTrevanorApp::LoadSettings() {
+  {
+    std::lock_guard lock(m_settingsMutex);
+    // A missing or damaged file leaves its list as it is (empty at start).
+    m_Settings.LoadBinary(SettingsPath(kSettingsFile));
+    m_PersistentSettings.LoadBinary(SettingsPath(kPersistentFile));
+  }
+
+  m_strDocPath = GetProfileString("Options", "DocPath", "");
+  m_strHistoryPath = GetProfileString("Options", "HistoryPath", "");
+  m_strHistorySpace = GetProfileString("Options", "HistorySpace", "100");
+
+  m_bShowSplash = GetSettingInt("Options", "ShowSplashOnStartup", m_bShowSplash);
+  m_bEmulationMode = GetSettingInt("Options", "EmulationMode", m_bEmulationMode);
+  m_bShowHelp = GetSettingInt("Options", "ShowHelp", m_bShowHelp);
+  std::vector<int> display;
+  GetSettingArray("Options", "DisplayPropertiesList", display, GetDisplayPropertiesList());
+  SetDisplayPropertiesList(display);
+  m_strMatlabExportSOP = GetSettingString("Options", "MATLABExportSOP", m_strMatlabExportSOP);
+  m_strMatlabExportPMD = GetSettingString("Options", "MATLABExportPMD", m_strMatlabExportPMD);
+  m_nMarkerMode = GetSettingInt("Options", "MarkerMode", m_nMarkerMode);
+  m_dMarkerSnapMin = GetSettingDouble("Options", "MarkerSnapMin", m_dMarkerSnapMin);
+  m_dMarkerSnapMax = GetSettingDouble("Options", "MarkerSnapMax", m_dMarkerSnapMax);
+  m_dRefWavelength = GetSettingDouble("Options", "RefWavelength", m_dRefWavelength);
+  m_bUseRavineSweep = GetSettingInt("Options", "UseRavineSweep", m_bUseRavineSweep);
+  m_bMinimizeOnStartup = GetSettingInt("Options", "MinimizeOnStartup", m_bMinimizeOnStartup);
+  m_bAutoCheckForUpdates = GetSettingInt("Options", "AutoCheckForUpdates", m_bAutoCheckForUpdates);
+  m_bPlaySounds = GetSettingInt("Options", "PlaySounds", m_bPlaySounds);
+  {
+    const std::string serial = GetSettingString("Options", "USBGPIBInterfaceSN", m_strUsbGpibSerial);
+    std::lock_guard lock(m_settingsMutex);
+    m_strUsbGpibSerial = serial;
+  }
+  m_bModeShowPostProcessAutomatically =
+      GetSettingInt("Options", "ModeShowPostProcessAutomatically", m_bModeShowPostProcessAutomatically);
+  m_bModeViewer = GetSettingInt("Options", "ModeViewer", m_bModeViewer);
+  // The default is the Embedded flag, which the switches set only later.
+  m_bModeRemoteActivated = GetSettingInt("Options", "ModeRemoteActivated", m_bEmbedded);
+
+  {
+    std::lock_guard lock(m_settingsMutex);
+    m_Settings.SetString("SnpTitle", "");
+    if (CPropertyElement* version = m_Settings.SetString("Version", GetVersionText()))
+      version->m_Flags |= CPropertyElement::flagReadOnly;
+    m_Settings.SetInt("GenerateDebugFiles", 0);
+  }
+
+  std::vector<std::string> parts;
+  SplitString(GetSettingString("Options", "LastUpdateChecked", "1971/01/01"), parts, "/");
+  if (parts.size() == 3) {
+    std::tm tm{};
+    tm.tm_year = StringToInt(parts[0]) - 1900;
+    tm.tm_mon = StringToInt(parts[1]) - 1;
+    tm.tm_mday = StringToInt(parts[2]);
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    if (when != static_cast<std::time_t>(-1)) m_timeLastUpdateChecked = when;
+  }
+
+  {
+    std::lock_guard lock(m_settingsMutex);
+    m_strSwitches = m_PersistentSettings.GetHiddenString(kSwitchesKey, "");
+    SectionLocked("Servers", true);
+  }
+  LoadReportSettings();
+}
+
+void CTrevanorApp::WriteOptionsLocked() {
+  CPropertyList* options = SectionLocked("Options", true);
+  if (!options) return;
+  options->SetInt("ShowSplashOnStartup", m_bShowSplash);
+  options->SetInt("EmulationMode", m_bEmulationMode);
+  options->SetInt("PreventStandby", m_bPreventStandby);
+  options->SetInt("ShowHelp", m_bShowHelp);
+  CFloatArray display;
+  for (int id : m_DisplayPropertiesList) display.Add(static_cast<float>(id));
+  options->SetFloatArray("DisplayPropertiesList", display);
+  options->SetString("MATLABExportSOP", m_strMatlabExportSOP);
+  options->SetString("MATLABExportPMD", m_strMatlabExportPMD);
+  options->SetInt("MarkerMode", m_nMarkerMode);
+  options->SetString("MarkerSnapMin", travo::StrFormat("%lg", m_dMarkerSnapMin));
+  options->SetString("MarkerSnapMax", travo::StrFormat("%lg", m_dMarkerSnapMax));
+  options->SetString("RefWavelength", travo::StrFormat("%lg", m_dRefWavelength));
+  options->SetInt("UseRavineSweep", m_bUseRavineSweep);
+  options->SetInt("MinimizeOnStartup", m_bMinimizeOnStartup);
+  options->SetInt("AutoCheckForUpdates", m_bAutoCheckForUpdates);
+  options->SetInt("PlaySounds", m_bPlaySounds);
+  std::tm tm{};
+  localtime_r(&m_timeLastUpdateChecked, &tm);
+  char date[32] = {};
+  std::strftime(date, sizeof date, "%Y/%m/%d", &tm);
+  options->SetString("LastUpdateChecked", date);
+  options->SetString("USBGPIBInterfaceSN", m_strUsbGpibSerial);
+  options->SetInt("ModeShowPostProcessAutomatically", m_bModeShowPostProcessAutomatically);
+  options->SetInt("ModeViewer", m_bModeViewer);
+  options->SetInt("ModeRemoteActivated", m_bModeRemoteActivated);
+}
+
+int CTrevanorApp::SaveAllSettings() {
+  WriteProfileString("Options", "DocPath", m_strDocPath);
+  WriteProfileString("Options", "HistoryPath", m_strHistoryPath);
+  WriteProfileString("Options", "HistorySpace", m_strHistorySpace);
+  {
+    std::lock_guard lock(m_settingsMutex);
+    WriteOptionsLocked();
+    m_PersistentSettings.SetHiddenString(kSwitchesKey, m_strSwitches);
+  }
+
+  // Devices write their sections through the services; no lock held.
+  int saved = 0;
+  const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
+  for (CDeviceGeneric* device : Snapshot()) {
+    if (!IsRegistered(device) || (gallery && device->IsKindOf(gallery))) continue;
+    device->SaveSettings();
+    ++saved;
+  }
+  WriteSettingInt("Instruments", "nInstruments", saved);
+
+  CreateCommonDataFolder();
+  std::lock_guard lock(m_settingsMutex);
+  const struct {
+    const CPropertyList* list;
+    const char* file;
+  } files[] = {
+      {&m_Settings, kSettingsFile},
+      {&m_PersistentSettings, kPersistentFile},
+      {m_pReportSettings, kReportSettingsFile},
+  };
+  for (const auto& entry : files) {
+    if (!entry.list) continue;
+    const std::string path = SettingsPath(entry.file);
+    if (entry.list->SaveBinary(path) != 0) {
+      // The files not yet written keep their last good content.
+      g_GlobalProtocol.LogWarning(("Settings not saved: " + path).c_str(), __FILE__, __LINE__);
+      return CPropertyList::kFileError;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,87 @@
+// CTrevanorApp: the exit sequence, the reinstall and restart scripts, and
+// the destructor.
+#include <filesystem>
+
+#include "DeviceGeneric.h"
+#include "GlobalProtocol.h"
+#include "Paths.h"
+#include "ProcessLauncher.h"
+#include "TrevanorApp.h"
+
+int CTrevanorApp::DeactivateAllDevices() {
+  BeginPass();
+  for (CDeviceGeneric* device : Snapshot())
+    if (!IsPendingDestruction(device)) device->Deactivate();
+  EndPass();
+  SetDeviceStateChanged();
+  BroadcastDeviceEvent(nullptr, 0, 0);
+  return 0;
+}
+
+void CTrevanorApp::SetInstallOnExit(const std::string& folder, const std::string& installerFile) {
+  m_strInstallFolder = folder;
+  m_strInstallerFile = installerFile;
+}
+
+int CTrevanorApp::ExitInstance() {
+  RunShutdownHooks(ShutdownHook::ExitWheelKeyboard);
+  RunShutdownHooks(ShutdownHook::ExitDeviceNotification);
+  RunShutdownHooks(ShutdownHook::ExitCommandWindow);
+  DeactivateAllDevices();
+  // A start that failed half-way never overwrites the settings files.
+  if (m_bInitialised) SaveAllSettings();
+  RunShutdownHooks(ShutdownHook::ExitWarningPopups);
+  LaunchAfterExit();
+  // Released last: until the settings are on disk no second instance may
+  // start and read them.
+  m_SingleInstance.Release();
+  return 0;
+}
+
+void CTrevanorApp::LaunchAfterExit() {
+  const bool reinstall = !m_strInstallFolder.empty();
+  if (!reinstall && !m_bRestartRequested) return;
+  // The reinstall script is copied out of the program folder, which the
+  // installer replaces; the user's own runtime folder holds the copy, not a
+  // shared temporary folder.
+  const std::string programFolder = travo::ProgramFolder();
+  const std::string runtimeFolder = travo::UserRuntimeFolder();
+  const std::string copy = runtimeFolder + kReinstallScript;
+  std::error_code error;
+  if (runtimeFolder.empty() ||
+      !std::filesystem::copy_file(programFolder + kReinstallScript, copy,
+                                  std::filesystem::copy_options::overwrite_existing, error))
+    g_GlobalProtocol.LogWarning(("Reinstall script not copied: " + error.message()).c_str(), __FILE__, __LINE__);
+  bool started;
+  if (reinstall)
+    started = travo::ProcessLauncher().StartDetached("/bin/sh", {copy, m_strInstallFolder, m_strInstallerFile},
+                                                     runtimeFolder);
+  else
+    started = travo::ProcessLauncher().StartDetached("/bin/sh", {programFolder + kRestartScript}, programFolder);
+  if (!started) g_GlobalProtocol.LogWarning("Reinstall or restart script not started", __FILE__, __LINE__);
+}
+
+CTrevanorApp::~CTrevanorApp() {
+  // Destroy every entry; a destructor that removes another entry is served
+  // by the pass.
+  while (GetDeviceCount() > 0) {
+    BeginPass();
+    for (;;) {
+      CDeviceGeneric* device = nullptr;
+      {
+        std::lock_guard lock(m_registryMutex);
+        if (m_Devices.empty()) break;
+        device = m_Devices.front();
+        m_Devices.erase(m_Devices.begin());
+      }
+      Destroy(device);
+    }
+    EndPass();
+  }
+  RunShutdownHooks(ShutdownHook::DestroyCommandWindow);
+  RunShutdownHooks(ShutdownHook::DestroyWheelKeyboard);
+  RunShutdownHooks(ShutdownHook::DestroyTcpServer);
+  RunShutdownHooks(ShutdownHook::DestroyTelnet);
+  UninstallServices();
+  m_aliveToken.reset();
+}

@@ -1,0 +1,329 @@
+// CTrevanorApp: construction, wiring of the services, switches, the single
+// instance, instrument activation and the start-up rules.
+#include "TrevanorApp.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+
+#include "AppFrame.h"
+#include "DeviceGeneric.h"
+#include "Format.h"
+#include "GlobalProtocol.h"
+#include "Paths.h"
+#include "Profile.h"
+#include "PromptHost.h"
+#include "SerialDrivers.h"
+#include "StringUtil.h"
+#include "services/GuiDispatcher.h"
+
+namespace {
+
+struct EvaluationRow {
+  const char* name;
+  const char* icon;
+};
+constexpr EvaluationRow kEvaluations[CTrevanorApp::kEvaluationCount] = {
+    {"Date", "EvalEntry.ico"},     {"PMD", "EvalEntry.ico"},       {"SOPMD", "EvalGraph.ico"},
+    {"PCD", "EvalGraph.ico"},      {"Depol", "EvalGraph.ico"},     {"AvrgPDL", "EvalEntry.ico"},
+    {"Power", "EvalEntry.ico"},    {"Loss", "EvalEntry.ico"},      {"PDf", "EvalGraph.ico"},
+    {"PDLambda", "EvalGraph.ico"}, {"AvrgPDf", "EvalEntry.ico"},   {"AvrgPDLambda", "EvalEntry.ico"},
+    {"DOP", "EvalGraph.ico"},      {"PDLPSP", "EvalGraph.ico"},    {"TE/TM", "EvalGraph.ico"},
+    {"PSP", "EvalGraph.ico"},
+};
+
+std::time_t LocalMidnight(int year, int month, int day) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+}  // namespace
+
+CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()) {
+  m_timeLastUpdateChecked = LocalMidnight(1971, 1, 1);
+  m_strMatlabFolder = travo::ProgramFolder() + "Matlab";
+  for (const EvaluationRow& row : kEvaluations) {
+    m_EvaluationNames.emplace_back(row.name);
+    m_EvaluationDescriptions.emplace_back();
+    m_EvaluationIcons.emplace_back(row.icon);
+  }
+  m_DefaultEvaluations = {"PMD", "SOPMD", "PCD", "Depol", "AvrgPDL", "Power", "Loss"};
+  m_DisplayPropertiesList = {0, 1, 2, 5, 6, 7};
+}
+
+// ---- Wiring.
+
+void CTrevanorApp::InstallServices() {
+  if (!m_pInstalled) m_pInstalled = std::make_unique<InstalledServices>(*this);
+}
+
+void CTrevanorApp::UninstallServices() { m_pInstalled.reset(); }
+
+void CTrevanorApp::SetFrame(travo::IAppFrame* frame) { m_pFrame = frame; }
+travo::IAppFrame* CTrevanorApp::GetFrame() const { return m_pFrame.load(); }
+void CTrevanorApp::SetGuiThread(std::thread::id id) { m_guiThread = id; }
+bool CTrevanorApp::IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
+void CTrevanorApp::SetMultimeter(CDMM3850* multimeter) { m_pMultimeter = multimeter; }
+void CTrevanorApp::SetGlobalRemote(CObject* device) { m_pGlobalRemote = device; }
+
+void CTrevanorApp::SetReportSettings(CPropertyList* list) {
+  std::lock_guard lock(m_settingsMutex);
+  m_pReportSettings = list;
+}
+
+CPropertyList* CTrevanorApp::GetReportSettings() const {
+  std::lock_guard lock(m_settingsMutex);
+  return m_pReportSettings;
+}
+
+void CTrevanorApp::AddShutdownHook(ShutdownHook point, std::function<void()> hook) {
+  m_ShutdownHooks.emplace_back(point, std::move(hook));
+}
+
+void CTrevanorApp::RunShutdownHooks(ShutdownHook point) {
+  for (auto& [where, hook] : m_ShutdownHooks)
+    if (where == point && hook) hook();
+}
+
+void CTrevanorApp::OnGuiThread(std::function<void()> work) {
+  if (IsGuiThread()) {
+    work();
+    return;
+  }
+  std::weak_ptr<int> alive = m_aliveToken;
+  travo::GuiDispatcher().Post([alive, work = std::move(work)] {
+    if (alive.lock()) work();
+  });
+}
+
+// ---- Start-up pieces.
+
+bool CTrevanorApp::AcquireSingleInstance() {
+  if (m_SingleInstance.Acquire(100)) return true;
+  g_GlobalProtocol.LogWarning(("Single-instance lock not taken: " + m_SingleInstance.LastError()).c_str(),
+                              __FILE__, __LINE__);
+  AppMessageBox(kAnotherInstanceText, travo::MB_OK | travo::MB_ICONERROR);
+  return false;
+}
+
+bool CTrevanorApp::HoldsSingleInstance() const { return m_SingleInstance.IsHeld(); }
+
+int CTrevanorApp::ParseSwitches(const std::string& text, int screenWidth) {
+  std::string switches = text;
+  m_bDebug = 0;
+  m_bEmbedded = 0;
+  m_bTelnet = 0;
+  m_bKeyboard = 0;
+  m_bRemote = 1;
+  auto has = [&switches](const char* word) { return switches.find(word) != std::string::npos; };
+  if (has("Debug")) m_bDebug = 1;
+  // A small screen turns Embedded on for good: the extended text is what the
+  // next save stores.
+  if (!has("Embedded") && screenWidth <= 640 && !has("Noembedded")) {
+    if (!switches.empty()) switches += ":";
+    switches += "Embedded";
+  }
+  if (has("Embedded")) {
+    m_bEmbedded = 1;
+    m_bKeyboard = 1;
+  }
+  if (has("Keyboard")) m_bKeyboard = 1;
+  if (has("Remote")) m_bRemote = 1;
+  if (has("Telnet")) m_bTelnet = 1;
+  m_strSwitches = switches;
+  return 1;
+}
+
+bool CTrevanorApp::HasMinimizeArgument(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.size() > 1 && (argument[0] == '-' || argument[0] == '/') &&
+        travo::EqualNoCase(std::string_view(argument).substr(1), "minimize"))
+      m_bMinimizeArgument = 1;
+  }
+  return m_bMinimizeArgument != 0;
+}
+
+bool CTrevanorApp::CreateCommonDataFolder() { return travo::MakeFolders(GetCommonDataFolder()); }
+
+void CTrevanorApp::ActivateDevices() {
+  std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing Instruments ...");
+  const bool activate = GetSettingInt("Hardware", "ActivateDevices", 1) != 0;
+  // Written before anything is activated: a start that dies on the way comes
+  // up next time without activating.
+  WriteSettingInt("Hardware", "ActivateDevices", 0);
+  int count = GetSettingInt("Instruments", "nInstruments", 0);
+  if (count > kMaxStoredInstruments) {
+    g_GlobalProtocol.LogWarning(travo::StrFormat("nInstruments = %d taken as %d", count, kMaxStoredInstruments).c_str(),
+                                __FILE__, __LINE__);
+    count = kMaxStoredInstruments;
+  }
+  if (progress) progress->SetText("Initializing Instruments ...");
+  bool cancelled = false;
+  for (int i = 0; i < count; ++i) {
+    if (progress) progress->SetPercent(static_cast<int>(static_cast<double>(i) / count * 100.0));
+    const std::string section = travo::StrFormat("Instruments\\Instruments%d", i);
+    std::string className;
+    {
+      // Read without creating: a damaged count must not leave empty sections.
+      std::lock_guard lock(m_settingsMutex);
+      if (CPropertyList* list = SectionLocked(section, false)) className = list->GetStringEx("ClassName", "");
+    }
+    if (className.empty()) continue;
+    CDeviceGeneric* device = CDeviceGeneric::CreateDevice(className, 0);
+    if (!device) {
+      g_GlobalProtocol.LogInfo(("Instrument class not available: " + className).c_str(), __FILE__, __LINE__);
+      continue;
+    }
+    device->LoadSettings();
+    if (!activate || !device->GetActivateOnStartup() || cancelled) continue;
+    if (progress && progress->IsCancelled()) {
+      cancelled = true;
+      continue;
+    }
+    device->Activate();
+  }
+  if (m_pMultimeter) {
+    m_pMultimeter->LoadComPort();
+    m_pMultimeter->Connect();
+  }
+  if (progress) progress->Close();
+  SetDeviceStateChanged();
+  WriteSettingInt("Hardware", "ActivateDevices", 1);
+}
+
+bool CTrevanorApp::UpdateCheckDue(std::time_t last, std::time_t now) {
+  const long long wholeDays = static_cast<long long>(std::difftime(now, last)) / 86400;
+  return wholeDays > 1;
+}
+
+bool CTrevanorApp::IsUpdateCheckDue(std::time_t now) const {
+  return m_bAutoCheckForUpdates != 0 && UpdateCheckDue(m_timeLastUpdateChecked, now);
+}
+
+void CTrevanorApp::NoteUpdateChecked(std::time_t now) { m_timeLastUpdateChecked = now; }
+
+bool CTrevanorApp::TakeFirstStart() {
+  if (m_bModeViewer || m_bMinimizeArgument || m_bMinimizeOnStartup) return false;
+  if (GetSettingInt("DontAskAgain", "FirstStartScanFlag", 0) != 0) return false;
+  WriteSettingInt("DontAskAgain", "FirstStartScanFlag", 1);
+  return true;
+}
+
+// ---- Evaluation display list.
+
+std::vector<int> CTrevanorApp::GetDisplayPropertiesList() const {
+  std::lock_guard lock(m_settingsMutex);
+  return m_DisplayPropertiesList;
+}
+
+void CTrevanorApp::SetDisplayPropertiesList(const std::vector<int>& ids) {
+  std::lock_guard lock(m_settingsMutex);
+  m_DisplayPropertiesList = ids;
+}
+
+bool CTrevanorApp::IsPropertyDisplayed(int id) {
+  std::lock_guard lock(m_settingsMutex);
+  return std::find(m_DisplayPropertiesList.begin(), m_DisplayPropertiesList.end(), id) !=
+         m_DisplayPropertiesList.end();
+}
+
+// ---- Services.
+
+void CTrevanorApp::LogWarning(const std::string& text, const std::string& sourceFile, int line) {
+  g_GlobalProtocol.LogWarning(text.c_str(), sourceFile.c_str(), line);
+}
+void CTrevanorApp::LogInfo(const std::string& text, const std::string& sourceFile, int line) {
+  g_GlobalProtocol.LogInfo(text.c_str(), sourceFile.c_str(), line);
+}
+void CTrevanorApp::LogInfoCustomer(const std::string& text, const std::string& sourceFile, int line) {
+  g_GlobalProtocol.LogInfoCustomer(text.c_str(), sourceFile.c_str(), line);
+}
+void CTrevanorApp::LogGeneric(const std::string& text) { g_GlobalProtocol.LogGeneric(text.c_str()); }
+void CTrevanorApp::LogStatusMessage(const std::string& text) { g_GlobalProtocol.LogStatusMessage(text.c_str()); }
+void CTrevanorApp::LogCategory(const std::string& category, const std::string& text, const std::string& sourceFile,
+                               int line) {
+  g_GlobalProtocol.LogCategory(category.c_str(), text.c_str(), sourceFile.c_str(), line);
+}
+void CTrevanorApp::LogApplication(const std::string& text, const std::string& sourceFile, int line) {
+  g_GlobalProtocol.LogApplication(text.c_str(), sourceFile.c_str(), line);
+}
+void CTrevanorApp::LogScripting(const std::string& text) { g_GlobalProtocol.LogScripting("%s", text.c_str()); }
+void CTrevanorApp::LogSourceCodeMark(const std::string& sourceFile, int line) {
+  g_GlobalProtocol.LogSourceCodeMark(sourceFile.c_str(), line);
+}
+
+std::string CTrevanorApp::GetProfileString(const std::string& section, const std::string& key,
+                                           const std::string& defaultValue) {
+  return travo::Profile().GetProfileString(section, key, defaultValue);
+}
+int CTrevanorApp::GetProfileInt(const std::string& section, const std::string& key, int defaultValue) {
+  return travo::Profile().GetProfileInt(section, key, defaultValue);
+}
+bool CTrevanorApp::WriteProfileString(const std::string& section, const std::string& key, const std::string& value) {
+  return travo::Profile().WriteProfileString(section, key, value);
+}
+bool CTrevanorApp::WriteProfileInt(const std::string& section, const std::string& key, int value) {
+  return travo::Profile().WriteProfileInt(section, key, value);
+}
+
+CObject* CTrevanorApp::FindDeviceByTarget(const std::string&, const CRuntimeClass*) { return nullptr; }
+CObject* CTrevanorApp::GetGlobalRemoteDevice() { return m_pGlobalRemote; }
+
+CObject* CTrevanorApp::GetCurrentDevice() {
+  std::lock_guard lock(m_registryMutex);
+  return m_pCurrentDevice;
+}
+
+void CTrevanorApp::SetCurrentDevice(CObject* device) {
+  std::lock_guard lock(m_registryMutex);
+  m_pCurrentDevice = device;
+}
+
+int CTrevanorApp::ExecuteRemoteCommand(const std::string&, const std::string&, std::string& reply) {
+  reply.clear();
+  return 17;
+}
+
+int CTrevanorApp::ExecuteRemoteCommandBin(const std::string&, const std::string&, const std::string&,
+                                          std::string& reply) {
+  reply.clear();
+  return 17;
+}
+
+std::string CTrevanorApp::MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) {
+  return travo::QuietAppDevices().MakeNumberedFileName(body, extension, folder);
+}
+
+std::string CTrevanorApp::GetVersionText() {
+  // The version block reader replaces this text when it lands.
+  return travo::StrFormat("Version %s, Built on %s %s", "0.0", __DATE__, __TIME__);
+}
+
+std::string CTrevanorApp::GetGPIBMasterDescriptor() {
+  std::lock_guard lock(m_settingsMutex);
+  return m_strUsbGpibSerial;
+}
+
+char CTrevanorApp::GetDecimalSeparator() {
+  char separator = '.';
+  locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+  if (user != static_cast<locale_t>(nullptr)) {
+    const char* radix = ::nl_langinfo_l(RADIXCHAR, user);
+    if (radix && radix[0]) separator = radix[0];
+    ::freelocale(user);
+  }
+  return separator;
+}
+
+void CTrevanorApp::ShowApplicationXMLBar(int index, bool shown) {
+  OnGuiThread([this, index, shown] {
+    travo::IAppFrame* frame = GetFrame();
+    if (frame && frame->HasApplicationBar(index)) frame->ShowApplicationBar(index, shown);
+  });
+}

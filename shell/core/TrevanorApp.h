@@ -1,0 +1,460 @@
+// CTrevanorApp: the one application object, without its windows.
+//
+// It owns the settings store (two property lists and their files in the
+// common data folder), the registry of devices and measurement applications
+// with the periodic tick that drives them, the status line with its message
+// history, and the shutdown. It implements the application services of
+// platform/services/ (InstallServices puts them in place), so the lower
+// layers reach it without knowing it.
+//
+// The code is spread over: TrevanorApp.cpp (construction, switches,
+// single instance, activation, services), AppSettingsStore.cpp (settings),
+// AppRegistry.cpp (registry, broadcast, tick, polarimeter steps),
+// AppStatusHistory.cpp (status) and AppShutdown.cpp (exit and destructor).
+//
+// Windows are reached through travo::IAppFrame (SetFrame) and
+// travo::GuiDispatcher(); without a frame everything else still works.
+//
+// Threads: the registry, the tick and the device calls belong to the GUI
+// thread (the thread that constructed the object, unless SetGuiThread says
+// otherwise). The services may be called from worker threads: the settings
+// store, the registry list, the status history and the counters are locked,
+// and status texts and device events that start on another thread are
+// posted to the GUI thread. No lock is held while a device is called.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "NamedLock.h"
+#include "PropertyList.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLocale.h"
+#include "services/AppLog.h"
+#include "services/AppProfile.h"
+#include "services/AppResultDisplay.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+class CDeviceGeneric;
+class CDMM3850;
+struct CRuntimeClass;
+
+namespace travo {
+class IAppFrame;
+}
+
+class CTrevanorApp : public travo::IAppLog,
+                     public travo::IAppStatus,
+                     public travo::IAppSettings,
+                     public travo::IAppProfile,
+                     public travo::IAppDeviceEvents,
+                     public travo::IAppDevices,
+                     public travo::IAppEnvironment,
+                     public travo::IAppLocale,
+                     public travo::IAppResultDisplay,
+                     public travo::QuietAppCounters,
+                     public travo::QuietAppDocuments {
+ public:
+  // ---- Constants.
+  static constexpr int kEvaluationCount = 16;
+  static constexpr int kHistoryLimit = 256;
+  static constexpr int kFirstBarId = 59424;
+  // Settings files in the common data folder.
+  static constexpr const char* kSettingsFile = "travo_settings.cfg";
+  static constexpr const char* kPersistentFile = "travo_settings_persistent.cfg";
+  static constexpr const char* kReportSettingsFile = "ReportSettings.cfg";
+  // The key of the switch text in the persistent list.
+  static constexpr const char* kSwitchesKey = "Switches";
+  // The single-instance lock.
+  static constexpr const char* kSingleInstanceName = "travo.exe";
+  static constexpr const char* kAnotherInstanceText =
+      "Another instance of the Trevanor is running.\r\nThere can be only one instance running. Click OK to quit "
+      "the program.";
+  // Scripts in the program folder that run after the program has ended.
+  static constexpr const char* kReinstallScript = "TravoReinstall.sh";
+  static constexpr const char* kRestartScript = "TravoRestart.sh";
+  // More stored instruments than this are taken for a damaged file.
+  static constexpr int kMaxStoredInstruments = 4096;
+
+  // Points in ExitInstance and the destructor where parts that live
+  // elsewhere (the command window, the servers, the wheel keyboard, the
+  // warning pop-ups) attach their own shutdown.
+  enum class ShutdownHook {
+    ExitWheelKeyboard,       // ExitInstance, first
+    ExitDeviceNotification,  // ExitInstance, after the wheel keyboard
+    ExitCommandWindow,       // ExitInstance, before the devices are deactivated
+    ExitWarningPopups,       // ExitInstance, after the settings are saved
+    DestroyCommandWindow,    // destructor, after the devices are destroyed
+    DestroyWheelKeyboard,
+    DestroyTcpServer,        // close the listening socket, wait for the listener
+    DestroyTelnet,
+  };
+
+  CTrevanorApp();
+  ~CTrevanorApp() override;
+  CTrevanorApp(const CTrevanorApp&) = delete;
+  CTrevanorApp& operator=(const CTrevanorApp&) = delete;
+
+  // ---- Wiring.
+  // Installs every application service this object implements (the earlier
+  // ones are restored by UninstallServices and by the destructor).
+  void InstallServices();
+  void UninstallServices();
+  // The main window; null without one. The caller keeps it alive while set.
+  void SetFrame(travo::IAppFrame* frame);
+  travo::IAppFrame* GetFrame() const;
+  // The thread that runs the registry, the tick and the windows.
+  void SetGuiThread(std::thread::id id);
+  bool IsGuiThread() const;
+  // Program-wide objects owned elsewhere (null allowed).
+  void SetMultimeter(CDMM3850* multimeter);
+  void SetGlobalRemote(CObject* device);
+  void SetReportSettings(CPropertyList* list);
+  CPropertyList* GetReportSettings() const;
+  void AddShutdownHook(ShutdownHook point, std::function<void()> hook);
+
+  // ---- Start-up pieces, in the order the start-up calls them.
+  // Takes the single-instance lock "travo.exe" (100 ms). False when another
+  // instance holds it: the message box has then been shown.
+  bool AcquireSingleInstance();
+  bool HoldsSingleInstance() const;
+  // Stores `text` and sets the switch flags; a screen at most 640 pixels
+  // wide adds "Embedded" unless "Noembedded" is given. Returns 1.
+  int ParseSwitches(const std::string& text, int screenWidth);
+  // `arguments` is the command line with the program first; "-minimize" or
+  // "/minimize" (any case) after it sets m_bMinimizeArgument. Returns it.
+  bool HasMinimizeArgument(const std::vector<std::string>& arguments);
+  // The common data folder is created (an existing one is no error).
+  bool CreateCommonDataFolder();
+  // Creates the stored instruments, activates those marked for it (unless
+  // the last activation never finished), connects the multimeter.
+  void ActivateDevices();
+  // Whole days (elapsed seconds / 86400, truncated) since `last` exceed 1.
+  static bool UpdateCheckDue(std::time_t last, std::time_t now);
+  // "AutoCheckForUpdates" is on and UpdateCheckDue(m_timeLastUpdateChecked).
+  bool IsUpdateCheckDue(std::time_t now) const;
+  void NoteUpdateChecked(std::time_t now);
+  // The configuration wizard opens on the first start: not in viewer mode,
+  // DontAskAgain/"FirstStartScanFlag" still 0, no minimise request. When
+  // due, the flag is written as 1 and true is returned.
+  bool TakeFirstStart();
+  void SetInitialised() { m_bInitialised = 1; }
+  bool IsInitialised() const { return m_bInitialised != 0; }
+
+  // ---- Evaluation catalogue (16 rows) and display list.
+  const std::vector<std::string>& GetEvaluationNames() const { return m_EvaluationNames; }
+  const std::vector<std::string>& GetEvaluationDescriptions() const { return m_EvaluationDescriptions; }
+  const std::vector<std::string>& GetEvaluationIcons() const { return m_EvaluationIcons; }
+  const std::vector<std::string>& GetDefaultEvaluations() const { return m_DefaultEvaluations; }
+  std::vector<int> GetDisplayPropertiesList() const;
+  void SetDisplayPropertiesList(const std::vector<int>& ids);
+
+  // ---- Settings store.
+  std::string GetCommonDataFolder() override;
+  std::string GetSettingString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) override;
+  int GetSettingInt(const std::string& section, const std::string& key, int defaultValue) override;
+  // A stored text that is not a number gives the default.
+  double GetSettingDouble(const std::string& section, const std::string& key, double defaultValue) override;
+  int WriteSettingString(const std::string& section, const std::string& key, const std::string& value) override;
+  int WriteSettingInt(const std::string& section, const std::string& key, int value) override;
+  // Stored as "%lg" text (six significant digits).
+  int WriteSettingDouble(const std::string& section, const std::string& key, double value) override;
+  // Non-zero when the key existed; otherwise `out` is the default.
+  int GetSettingArray(const std::string& section, const std::string& key, std::vector<int>& out,
+                      const std::vector<int>& defaultValue);
+  int WriteSettingArray(const std::string& section, const std::string& key, const std::vector<int>& values);
+  std::vector<std::string> GetSettingNames(const std::string& section) override;
+  // With `create`: the section's list, made (replacing a plain element of
+  // that name) when needed. Without: the list or null. The pointer is for
+  // the GUI thread; it stays valid until the section is deleted.
+  CPropertyList* GetSettingSection(const std::string& section, bool create);
+  void DeleteSettingSection(const std::string& section) override;
+  void LoadSettings();
+  // Writes everything; 0, or 79 when a file could not be written (logged;
+  // the files not yet written keep their old content).
+  int SaveAllSettings();
+  void SaveSettings() override { SaveAllSettings(); }
+  int LoadReportSettings();
+  int SaveReportSettings();
+  // The lists themselves, for the GUI thread (options pages).
+  CPropertyList& GetSettingsList() { return m_Settings; }
+  CPropertyList& GetPersistentList() { return m_PersistentSettings; }
+
+  // ---- Registry (GUI thread).
+  int GetDeviceCount() override;
+  CObject* GetDevice(int index) override;
+  CDeviceGeneric* GetDeviceAt(int index);
+  // Appends a CDeviceGeneric (anything else is refused and logged), creates
+  // its bars and marks the state changed.
+  void AddDevice(CObject* device) override;
+  // Removes entry `index` and destroys the device (after the pass when a
+  // tick or a broadcast is running).
+  CTrevanorApp& RemoveDevice(int index);
+  // Deactivate, delete the settings, remove; 0, or -1 when not registered.
+  int RemoveDevice(CObject* device) override { return DeleteDevice(device); }
+  int DeleteDevice(CObject* device);
+  // Without a class: the index, -1 when absent. With one: the number of
+  // entries of that class before it, -1 when it is not among them.
+  int GetDeviceIndex(const CObject* device, const CRuntimeClass* runtimeClass) override;
+  // Class filters name the class exactly; an unregistered class matches
+  // nothing. `id`, when given, must equal the identity text.
+  int GetDeviceCountOfClass(std::string_view className, const char* id = nullptr);
+  CDeviceGeneric* GetDeviceOfClass(std::string_view className, int index, const char* id = nullptr);
+  // Removes the n-th entry of the class; without one, returns the entry
+  // count and removes nothing.
+  int RemoveDeviceOfClass(std::string_view className, int n);
+  int RemoveAllDevicesOfClass(std::string_view className);
+  int RemoveAllInstruments();
+  void SetDeviceStateChanged() override;
+  bool GetDeviceStateChanged() const { return m_bDeviceStateChanged.load(); }
+  void ClearDeviceStateChanged() { m_bDeviceStateChanged = false; }
+  CDeviceGeneric* GetActiveTLS();
+  int GetPolarimeterCount();
+  CDeviceGeneric* GetPolarimeter(int i);
+  int GetPolControllerCount();
+  CDeviceGeneric* GetPolController(int i);
+  int GetTLSCount();
+  CDeviceGeneric* GetTLS(int i);
+  int GetApplicationCount();
+  CDeviceGeneric* GetApplication(int i);
+  int GetGalleryCount();
+  CDeviceGeneric* GetGallery(int i);
+
+  // Bars, views, devices, frame; from another thread it is posted to the GUI
+  // thread.
+  void BroadcastDeviceEvent(CObject* source, uint32_t event, std::intptr_t argument) override;
+  // The main frame's timer: runs OnPeriodicUpdate unless the tick lock is
+  // raised, raising it for the tick's duration.
+  void OnTimerTick();
+  void OnPeriodicUpdate(unsigned timerId);
+  void RaiseTickLock() { ++m_nTickLock; }
+  void LowerTickLock() { --m_nTickLock; }
+  int GetTickLock() const { return m_nTickLock.load(); }
+  void PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDeviceGeneric* target);
+  void PolarimeterSamplingStep(CDeviceGeneric* polarimeter, CDeviceGeneric* target);
+  double GetAcquisitionRate() const { return m_dAcquisitionRate; }
+  unsigned GetTimerInterval() const { return m_nTimerInterval; }
+
+  // ---- Status line and history.
+  // `flag` is the prominent flag; `code` is not used.
+  void SetStatusMessage(const std::string& text, int flag = 0, int code = -1) override;
+  void SetStatusMessageFromError(int code, int prominent);
+  // Only with a frame.
+  void SetStatusProgress(double percent) override;
+  void ProcessPaintMessages() override;
+  bool IsEscapePressed() override { return false; }
+  void PlayAppSound(int) override {}
+  std::string GetLastStatus() const;
+  std::vector<std::string> GetMessageHistory() const;
+  double GetStatusProgress() const;
+
+  // ---- Shutdown.
+  // Deactivates every entry, marks the state changed, broadcasts event 0.
+  int DeactivateAllDevices();
+  // The exit sequence; the single-instance lock is released last.
+  int ExitInstance();
+  // Set by the update download: run the reinstall script after exit.
+  void SetInstallOnExit(const std::string& folder, const std::string& installerFile);
+  void SetRestartRequested(bool requested) { m_bRestartRequested = requested ? 1 : 0; }
+
+  // ---- Services.
+  // IAppLog: forwarded to g_GlobalProtocol.
+  void LogWarning(const std::string& text, const std::string& sourceFile, int line) override;
+  void LogInfo(const std::string& text, const std::string& sourceFile, int line) override;
+  void LogInfoCustomer(const std::string& text, const std::string& sourceFile, int line) override;
+  void LogGeneric(const std::string& text) override;
+  void LogStatusMessage(const std::string& text) override;
+  void LogCategory(const std::string& category, const std::string& text, const std::string& sourceFile,
+                   int line) override;
+  void LogApplication(const std::string& text, const std::string& sourceFile, int line) override;
+  void LogScripting(const std::string& text) override;
+  void LogSourceCodeMark(const std::string& sourceFile, int line) override;
+  // IAppProfile: the registry profile (platform/Profile.h).
+  std::string GetProfileString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) override;
+  int GetProfileInt(const std::string& section, const std::string& key, int defaultValue) override;
+  bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
+  bool WriteProfileInt(const std::string& section, const std::string& key, int value) override;
+  // IAppDevices, the parts that live elsewhere answer as the quiet default.
+  CObject* FindDeviceByTarget(const std::string& name, const CRuntimeClass* runtimeClass) override;
+  CObject* GetGlobalRemoteDevice() override;
+  CObject* GetCurrentDevice() override;
+  void SetCurrentDevice(CObject* device) override;
+  void OnActivate() override {}
+  void OnDeactivate() override {}
+  void OnAddApplication() override {}
+  int ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) override;
+  int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
+                              std::string& reply) override;
+  std::string MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) override;
+  CObject* OpenDocumentFile(const std::string&) override { return nullptr; }
+  CObject* OpenSeriesDocument(const std::vector<std::string>&) override { return nullptr; }
+  void SetDocumentTitle(CObject*, const std::string&, const std::string&) override {}
+  bool HasMainFrame() override { return GetFrame() != nullptr; }
+  unsigned NextBarId() override { return m_nNextBarID++; }
+  // IAppEnvironment.
+  std::string GetQuickSaveName() override { return {}; }
+  std::string GetHistorySaveName() override { return {}; }
+  bool GetDebugSwitch() override { return m_bDebug != 0; }
+  std::string GetVersionText() override;
+  bool IsEmbeddedMode() override { return m_bEmbedded != 0; }
+  void ShowOnScreenKeyboard() override {}
+  void ShowContextHelp(int) override {}
+  int ShowOptionsDialog(int) override { return 2; }
+  std::string GetMatlabFolder() override { return m_strMatlabFolder; }
+  bool GetServiceMode() override { return false; }
+  bool GetCalibrationReminder() override { return false; }
+  std::string GetGPIBMasterDescriptor() override;
+  // IAppLocale: the user's locale (LC_NUMERIC).
+  char GetDecimalSeparator() override;
+  char GetListSeparator() override { return GetDecimalSeparator() == ',' ? ';' : ','; }
+  // IAppResultDisplay: the display list.
+  bool IsPropertyDisplayed(int id) override;
+  bool GetEvaluationMessageBoxes() override { return true; }
+  // IAppDocuments: the application bars through the frame.
+  void ShowApplicationXMLBar(int index, bool shown) override;
+
+  // ---- Members read by the start-up and the windows (construction
+  // defaults; LoadSettings and ParseSwitches overwrite them).
+  std::string m_strSwitches;
+  int m_bDebug = 0;
+  int m_bEmbedded = 0;
+  int m_bRemote = 1;
+  int m_bTelnet = 0;
+  int m_bKeyboard = 0;
+  int m_bMinimizeArgument = 0;
+  int m_bModeViewer = 0;
+  int m_bModeRemoteActivated = 0;
+  int m_bShowSplash = 1;
+  int m_bPreventStandby = 1;
+  int m_bMinimizeOnStartup = 0;
+  int m_bAutoCheckForUpdates = 1;
+  std::time_t m_timeLastUpdateChecked = 0;  // 1971-01-01 00:00:00 local
+  std::string m_strUsbGpibSerial;
+  std::atomic<unsigned> m_nNextBarID{kFirstBarId};
+  std::string m_strMatlabFolder;
+  int m_bEmulationMode = 0;
+  int m_bShowHelp = 0;
+  int m_bPlaySounds = 1;
+  int m_bUseRavineSweep = 1;
+  int m_bModeShowPostProcessAutomatically = 1;
+  double m_dRefWavelength = 1550.0;
+  int m_nMarkerMode = 0;
+  double m_dMarkerSnapMin = 1460.0;
+  double m_dMarkerSnapMax = 1650.0;
+  std::string m_strMatlabExportSOP = "OnExportSOP;";
+  std::string m_strMatlabExportPMD = "OnExportPMD;";
+  // Folders kept in the registry profile.
+  std::string m_strDocPath;
+  std::string m_strHistoryPath;
+  std::string m_strHistorySpace = "100";
+  // The install-on-exit request and the restart request.
+  std::string m_strInstallFolder;
+  std::string m_strInstallerFile;
+  int m_bRestartRequested = 0;
+
+ private:
+  // Settings (m_settingsMutex held).
+  CPropertyList* SectionLocked(const std::string& section, bool create);
+  void WriteOptionsLocked();
+  std::string SettingsPath(const char* name);
+
+  // Registry.
+  std::vector<CDeviceGeneric*> Snapshot();
+  bool IsRegistered(const CDeviceGeneric* device);
+  bool IsPendingDestruction(const CDeviceGeneric* device);
+  void BeginPass();
+  void EndPass();
+  void Destroy(CDeviceGeneric* device);
+  std::vector<CDeviceGeneric*> EntriesOfClass(std::string_view className, const char* id);
+  void BroadcastNow(CObject* source, uint32_t event, std::intptr_t argument);
+  void PostToBar(int index, uint32_t event, std::intptr_t argument);
+  void PostToFrame(uint32_t event, std::intptr_t argument);
+  void RunShutdownHooks(ShutdownHook point);
+  void LaunchAfterExit();
+
+  // Runs `work` on the GUI thread: at once on it, else posted (and dropped
+  // when this object is gone by then).
+  void OnGuiThread(std::function<void()> work);
+
+  // ---- Evaluation catalogue.
+  std::vector<std::string> m_EvaluationNames;
+  std::vector<std::string> m_EvaluationDescriptions;
+  std::vector<std::string> m_EvaluationIcons;
+  std::vector<std::string> m_DefaultEvaluations;
+  std::vector<int> m_DisplayPropertiesList;
+
+  // ---- Settings store.
+  mutable std::recursive_mutex m_settingsMutex;
+  CPropertyList m_Settings;
+  CPropertyList m_PersistentSettings;
+  CPropertyList* m_pReportSettings = nullptr;
+
+  // ---- Registry and tick.
+  mutable std::recursive_mutex m_registryMutex;
+  std::vector<CDeviceGeneric*> m_Devices;
+  // Devices removed during a pass, destroyed when the outermost pass ends.
+  std::vector<CDeviceGeneric*> m_PendingDestruction;
+  int m_nPassDepth = 0;
+  std::atomic<bool> m_bDeviceStateChanged{true};
+  unsigned m_nTimerInterval = 10;
+  unsigned m_nPolarimeterStepInterval = 500;
+  std::atomic<int> m_nTickLock{0};
+  double m_dAcquisitionRate = 0.0;
+  uint32_t m_tickStateBroadcast = 0;
+  uint32_t m_tickContinuousEvent = 0;
+  uint32_t m_tickSamplingEvent = 0;
+  uint32_t m_tickLastReading = 0;
+  CObject* m_pCurrentDevice = nullptr;
+
+  // ---- Status.
+  mutable std::mutex m_statusMutex;
+  std::string m_strLastStatus;
+  std::vector<std::string> m_MessageHistory;
+  double m_dStatusProgress = 0.0;
+
+  // ---- Wiring.
+  std::atomic<travo::IAppFrame*> m_pFrame{nullptr};
+  std::atomic<std::thread::id> m_guiThread;
+  CDMM3850* m_pMultimeter = nullptr;
+  CObject* m_pGlobalRemote = nullptr;
+  std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
+  // The services this object installs and the ones they replaced.
+  struct InstalledServices {
+    explicit InstalledServices(CTrevanorApp& app)
+        : log(app), status(app), settings(app), profile(app), events(app), devices(app), environment(app),
+          locale(app), display(app), counters(app), documents(app) {}
+    travo::ScopedAppLog log;
+    travo::ScopedAppStatus status;
+    travo::ScopedAppSettings settings;
+    travo::ScopedAppProfile profile;
+    travo::ScopedAppDeviceEvents events;
+    travo::ScopedAppDevices devices;
+    travo::ScopedAppEnvironment environment;
+    travo::ScopedAppLocale locale;
+    travo::ScopedAppResultDisplay display;
+    travo::ScopedAppCounters counters;
+    travo::ScopedAppDocuments documents;
+  };
+  std::unique_ptr<InstalledServices> m_pInstalled;
+  // Posted work checks this token before touching the object.
+  std::shared_ptr<int> m_aliveToken = std::make_shared<int>(0);
+
+  // ---- Start-up and shutdown state.
+  travo::SingleInstanceLock m_SingleInstance{kSingleInstanceName};
+  int m_bInitialised = 0;
+};

@@ -1,0 +1,187 @@
+// The settings store: value types, section lookup, the load and save of the
+// settings files and the store's lock.
+#include <filesystem>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "Format.h"
+#include "GlobalProtocol.h"
+#include "Paths.h"
+#include "TestSupport.h"
+
+namespace apptest {
+namespace {
+
+using SettingsTest = AppTest;
+
+std::string Folder() { return travo::GetCommonAppDataFolder() + "Trevanor/"; }
+
+std::vector<std::string> SectionNames(const CPropertyList& list, const std::string& section) {
+  std::vector<std::string> names;
+  const CPropertyElement* element = list.Find(section);
+  if (element && element->GetChildList()) element->GetChildList()->GetNames(names);
+  return names;
+}
+
+TEST_F(SettingsTest, ValuesKeepTheirStoredTypes) {
+  CPropertyList* section = app->GetSettingSection("S", true);
+  ASSERT_NE(section, nullptr);
+  section->SetDouble("up", 2.9);
+  section->SetDouble("down", -2.9);
+  EXPECT_EQ(app->GetSettingInt("S", "up", 0), 2);
+  EXPECT_EQ(app->GetSettingInt("S", "down", 0), -2);
+
+  app->WriteSettingDouble("Options", "RefWavelength", 1550.123456);
+  EXPECT_EQ(app->GetSettingString("Options", "RefWavelength", ""), "1550.12");
+  EXPECT_DOUBLE_EQ(app->GetSettingDouble("Options", "RefWavelength", 0), 1550.12);
+
+  app->WriteSettingString("S", "text", "abc");
+  EXPECT_DOUBLE_EQ(app->GetSettingDouble("S", "text", 7.5), 7.5);
+  EXPECT_DOUBLE_EQ(app->GetSettingDouble("S", "missing", 7.5), 7.5);
+  app->WriteSettingInt("S", "int", 4);
+  EXPECT_DOUBLE_EQ(app->GetSettingDouble("S", "int", 0), 4.0);
+
+  std::vector<int> out;
+  EXPECT_EQ(app->GetSettingArray("S", "list", out, {3, 4}), 0);
+  EXPECT_EQ(out, (std::vector<int>{3, 4}));
+  app->WriteSettingArray("S", "list", {9, 8, 7});
+  EXPECT_NE(app->GetSettingArray("S", "list", out, {}), 0);
+  EXPECT_EQ(out, (std::vector<int>{9, 8, 7}));
+}
+
+TEST_F(SettingsTest, EveryReadCreatesItsSectionAndAPlainElementGivesWay) {
+  app->GetSettingsList().SetString("Options", "plain");
+  EXPECT_EQ(app->GetSettingSection("Options", false), nullptr);
+  EXPECT_EQ(app->GetSettingInt("Options", "k", 5), 5);
+  const CPropertyElement* element = app->GetSettingsList().Find("Options");
+  ASSERT_NE(element, nullptr);
+  EXPECT_NE(element->GetChildList(), nullptr);
+  EXPECT_EQ(app->GetSettingSection("Fresh", false), nullptr);
+  app->GetSettingString("Fresh", "k", "");
+  EXPECT_NE(app->GetSettingSection("Fresh", false), nullptr);
+
+  // The top-level values are the empty section; its names leave sections out.
+  app->WriteSettingString("", "Global/x", "1");
+  EXPECT_EQ(app->GetSettingNames(""), std::vector<std::string>{"Global/x"});
+  app->DeleteSettingSection("Options");
+  EXPECT_EQ(app->GetSettingSection("Options", false), nullptr);
+}
+
+TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheSaveHoldsEveryKey) {
+  app->LoadSettings();
+  EXPECT_EQ(app->m_bShowSplash, 1);
+  EXPECT_EQ(app->m_bAutoCheckForUpdates, 1);
+  EXPECT_EQ(app->m_bModeRemoteActivated, 0);
+  EXPECT_DOUBLE_EQ(app->m_dRefWavelength, 1550.0);
+  EXPECT_DOUBLE_EQ(app->m_dMarkerSnapMin, 1460.0);
+  EXPECT_EQ(app->m_strMatlabExportSOP, "OnExportSOP;");
+  EXPECT_EQ(app->m_strHistorySpace, "100");
+  EXPECT_EQ(app->GetDisplayPropertiesList(), (std::vector<int>{0, 1, 2, 5, 6, 7}));
+  EXPECT_EQ(app->m_strSwitches, "");
+  EXPECT_NE(app->GetSettingSection("Servers", false), nullptr);
+  const CPropertyElement* version = app->GetSettingsList().Find("Version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_TRUE(version->m_Flags & CPropertyElement::flagReadOnly);
+
+  app->ParseSwitches("Debug:Telnet", 1024);
+  app->m_dRefWavelength = 1310.5;
+  app->SetDisplayPropertiesList({1, 12});
+  ASSERT_EQ(app->SaveAllSettings(), 0);
+
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary(Folder() + "travo_settings.cfg"), 0);
+  const std::vector<std::string> keys = {
+      "ShowSplashOnStartup", "EmulationMode", "PreventStandby", "ShowHelp", "DisplayPropertiesList",
+      "MATLABExportSOP", "MATLABExportPMD", "MarkerMode", "MarkerSnapMin", "MarkerSnapMax", "RefWavelength",
+      "UseRavineSweep", "MinimizeOnStartup", "AutoCheckForUpdates", "PlaySounds", "LastUpdateChecked",
+      "USBGPIBInterfaceSN", "ModeShowPostProcessAutomatically", "ModeViewer", "ModeRemoteActivated"};
+  std::vector<std::string> stored = SectionNames(saved, "Options");
+  for (const std::string& key : keys)
+    EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key;
+
+  // The switch text is stored with every byte XORed with 0x55.
+  std::string scrambled = "Debug:Telnet";
+  for (char& c : scrambled) c = static_cast<char>(c ^ 0x55);
+  const std::string persistent = travo::test::ReadText(Folder() + "travo_settings_persistent.cfg");
+  EXPECT_NE(persistent.find(scrambled), std::string::npos);
+  EXPECT_EQ(persistent.find("Debug:Telnet"), std::string::npos);
+
+  CTrevanorApp next;
+  next.LoadSettings();
+  EXPECT_EQ(next.m_strSwitches, "Debug:Telnet");
+  EXPECT_DOUBLE_EQ(next.m_dRefWavelength, 1310.5);
+  EXPECT_EQ(next.GetDisplayPropertiesList(), (std::vector<int>{1, 12}));
+  EXPECT_EQ(next.GetSettingString("Options", "LastUpdateChecked", ""), "1971/01/01");
+}
+
+TEST_F(SettingsTest, LastUpdateCheckedNeedsThreeParts) {
+  // No settings files exist here: the text written before the load stays.
+  const std::time_t start = app->m_timeLastUpdateChecked;
+  CTrevanorApp partial;
+  partial.WriteSettingString("Options", "LastUpdateChecked", "2024/03");
+  partial.LoadSettings();
+  EXPECT_EQ(partial.m_timeLastUpdateChecked, start);
+  std::tm tm{};
+  localtime_r(&start, &tm);
+  EXPECT_EQ(tm.tm_year, 71);
+  EXPECT_EQ(tm.tm_mday, 1);
+
+  CTrevanorApp full;
+  full.WriteSettingString("Options", "LastUpdateChecked", "2024/03/05");
+  full.LoadSettings();
+  localtime_r(&full.m_timeLastUpdateChecked, &tm);
+  EXPECT_EQ(tm.tm_year, 124);
+  EXPECT_EQ(tm.tm_mon, 2);
+  EXPECT_EQ(tm.tm_mday, 5);
+  EXPECT_EQ(tm.tm_hour, 0);
+}
+
+TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFiles) {
+  app->ParseSwitches("Debug", 1024);
+  ASSERT_EQ(app->SaveAllSettings(), 0);
+  const std::string persistentPath = Folder() + "travo_settings_persistent.cfg";
+  const std::vector<uint8_t> before = travo::test::ReadBytes(persistentPath);
+
+  // A folder where the settings file belongs: the save cannot replace it.
+  std::filesystem::remove(Folder() + "travo_settings.cfg");
+  std::filesystem::create_directory(Folder() + "travo_settings.cfg");
+  app->ParseSwitches("Telnet", 1024);
+  g_GlobalProtocol.Open();
+  const std::string logPath = g_GlobalProtocol.GetPath();
+  EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
+  g_GlobalProtocol.Close();
+  EXPECT_EQ(travo::test::ReadBytes(persistentPath), before);
+  // Logged, not asked.
+  EXPECT_NE(travo::test::ReadText(logPath).find("Settings not saved"), std::string::npos);
+  EXPECT_TRUE(prompts.Requests().empty());
+}
+
+TEST_F(SettingsTest, ReportSettingsLoadAndSaveWithTheStore) {
+  CPropertyList report;
+  report.SetString("Template", "Default.xml");
+  app->SetReportSettings(&report);
+  ASSERT_EQ(app->SaveAllSettings(), 0);
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "ReportSettings.cfg"));
+
+  CTrevanorApp next;
+  CPropertyList loaded;
+  next.SetReportSettings(&loaded);
+  next.LoadSettings();
+  EXPECT_EQ(loaded.GetStringEx("Template"), "Default.xml");
+}
+
+TEST_F(SettingsTest, TheStoreTakesWritersOnSeveralThreads) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < 500; ++i) {
+        app->WriteSettingInt(travo::StrFormat("T%d", t), travo::StrFormat("k%d", i), i);
+        app->GetSettingString("Shared", "x", "");
+      }
+    });
+  for (std::thread& writer : writers) writer.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(app->GetSettingNames(travo::StrFormat("T%d", t)).size(), 500u);
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,85 @@
+// Status messages: the status bar, the log, the history and event 16.
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "GlobalProtocol.h"
+#include "TestSupport.h"
+#include "VelkDriverDll.h"
+
+namespace apptest {
+namespace {
+
+using StatusTest = AppTest;
+
+int StatusLines(const std::string& log, const std::string& text) {
+  int count = 0;
+  for (size_t pos = 0; (pos = log.find(text, pos)) != std::string::npos; pos += text.size()) ++count;
+  return count;
+}
+
+TEST_F(StatusTest, ARepeatedMessageIsLoggedTwiceAndRecordedOnce) {
+  g_GlobalProtocol.Open();
+  const std::string path = g_GlobalProtocol.GetPath();
+  app->SetStatusMessage("Measuring sweep 1");
+  app->SetStatusMessage("Measuring sweep 1");
+  g_GlobalProtocol.Close();
+  EXPECT_EQ(StatusLines(travo::test::ReadText(path), "Measuring sweep 1"), 2);
+  const std::vector<std::string> history = app->GetMessageHistory();
+  ASSERT_EQ(history.size(), 1u);
+  // "%Y/%m/%d %H:%M:%S: text"
+  EXPECT_EQ(history[0].size(), 19 + 2 + std::string("Measuring sweep 1").size());
+  EXPECT_EQ(history[0].substr(19), ": Measuring sweep 1");
+}
+
+TEST_F(StatusTest, AnEmptyMessageClearsWithoutAnEntry) {
+  app->SetStatusMessage("A");
+  app->SetStatusMessage("");
+  EXPECT_EQ(app->GetLastStatus(), "");
+  app->SetStatusMessage("A");
+  EXPECT_EQ(app->GetMessageHistory().size(), 2u);
+}
+
+TEST_F(StatusTest, TheHistoryKeepsTheLatest256) {
+  for (int i = 1; i <= 257; ++i) app->SetStatusMessage("m" + std::to_string(i));
+  const std::vector<std::string> history = app->GetMessageHistory();
+  ASSERT_EQ(history.size(), 256u);
+  EXPECT_EQ(history.front().substr(19), ": m2");
+  EXPECT_EQ(history.back().substr(19), ": m257");
+}
+
+TEST_F(StatusTest, OnlyAPlainMessageBroadcastsEvent16) {
+  UseFrame();
+  auto* device = Add<TestDevice>();
+  app->SetStatusMessage("prominent", 1);
+  EXPECT_TRUE(device->events.empty());
+  app->SetStatusMessage("plain", 0);
+  EXPECT_EQ(device->events, std::vector<uint32_t>{16});
+  const std::vector<std::string> calls = frame.Calls();
+  EXPECT_EQ(calls[0], "StatusText prominent 1");
+  EXPECT_EQ(calls[1], "StatusText plain 0");
+}
+
+TEST_F(StatusTest, WithoutAFrameStatusIsStillRecordedAndProgressIgnored) {
+  app->SetStatusMessageFromError(52, 0);
+  EXPECT_EQ(app->GetLastStatus(), VelkErrorConvertString(52, 0));
+  EXPECT_EQ(app->GetMessageHistory().size(), 1u);
+  app->SetStatusProgress(40);
+  EXPECT_DOUBLE_EQ(app->GetStatusProgress(), 0.0);
+  UseFrame();
+  app->SetStatusProgress(40);
+  EXPECT_DOUBLE_EQ(app->GetStatusProgress(), 40.0);
+  EXPECT_EQ(frame.Calls(), (std::vector<std::string>{"Progress 40", "Paint"}));
+}
+
+TEST_F(StatusTest, AMessageFromAWorkerReachesTheFrameOnTheGuiThread) {
+  UseFrame();
+  std::thread worker([this] { travo::AppStatus().SetStatusMessage("from worker"); });
+  worker.join();
+  EXPECT_EQ(app->GetLastStatus(), "from worker");
+  EXPECT_TRUE(frame.Calls().empty());
+  dispatcher.RunPending();
+  EXPECT_EQ(frame.Calls()[0], "StatusText from worker 0");
+}
+
+}  // namespace
+}  // namespace apptest
