@@ -218,7 +218,10 @@ void cdxCDynamicWnd::OnSize(unsigned type, int /*cx*/, int /*cy*/) {
 }
 
 void cdxCDynamicWnd::OnGetMinMaxInfo() {
-  if (!IsUp() || IsDisabled()) return;
+  // Size limits hold a window the user sizes; a child is sized by its
+  // parent (a bar, a scroll area), which may make it smaller than its
+  // reference: that is what a scroll-aware layout is for.
+  if (!IsUp() || IsDisabled() || !GetManagedWindow()->isWindow()) return;
   // A widget's minimum and maximum size are its client size: no border.
   const travo::LayoutTrackLimits limits = travo::ComputeLayoutTrackLimits(
       {m_minimumSize.width(), m_minimumSize.height()}, {m_maximumSize.width(), m_maximumSize.height()}, {0, 0},

@@ -21,8 +21,8 @@
 //
 // From InitLayout on, the layout watches the widget itself: every resize
 // (not while minimised) repositions the controls, a child that is deleted or
-// re-parented loses its rule, and the widget's minimum and maximum size
-// follow the layout's limits. The widget never needs to forward events.
+// re-parented loses its rule, and, for a window, its minimum and maximum
+// size follow the layout's limits. The widget never needs to forward events.
 // Qt paints double-buffered, so the redraw suppression and off-screen
 // drawing that flicker-free resizing needed elsewhere have no counterpart.
 // The placement is saved when the layout is torn down: by HandleDestroy, or
@@ -130,7 +130,8 @@ class cdxCDynamicWnd {
   // widget, a window may call them too.
   void OnSize(unsigned type, int cx, int cy);
   // Applies the minimum and maximum size (the minimum/maximum tracking of
-  // the window) to the managed widget.
+  // the window) to the managed widget when it is a window; a child widget
+  // is sized by its parent alone.
   void OnGetMinMaxInfo();
   // A child was deleted or taken away: it loses its rule.
   void OnParentNotify(QObject* child);
