@@ -53,6 +53,7 @@ bool CToolTipListCtrl::viewportEvent(QEvent* event) {
     event->ignore();
   } else {
     QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
+    event->accept();
   }
   return true;
 }
