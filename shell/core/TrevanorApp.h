@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppGalleryService.h"
 #include "NamedLock.h"
 #include "PropertyList.h"
 #include "services/AppCounters.h"
@@ -116,6 +117,9 @@ class CTrevanorApp : public travo::IAppLog,
   // The main window; null without one. The caller keeps it alive while set.
   void SetFrame(travo::IAppFrame* frame);
   travo::IAppFrame* GetFrame() const;
+  // The gallery service this object installs (the window library sets its
+  // document hooks).
+  travo::AppGalleryService& GalleryService() { return m_GalleryService; }
   // The thread that runs the registry, the tick and the windows.
   void SetGuiThread(std::thread::id id);
   bool IsGuiThread() const;
@@ -433,11 +437,12 @@ class CTrevanorApp : public travo::IAppLog,
   CDMM3850* m_pMultimeter = nullptr;
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
+  travo::AppGalleryService m_GalleryService{*this};
   // The services this object installs and the ones they replaced.
   struct InstalledServices {
     explicit InstalledServices(CTrevanorApp& app)
         : log(app), status(app), settings(app), profile(app), events(app), devices(app), environment(app),
-          locale(app), display(app), counters(app), documents(app) {}
+          locale(app), display(app), counters(app), documents(app), gallery(app.m_GalleryService) {}
     travo::ScopedAppLog log;
     travo::ScopedAppStatus status;
     travo::ScopedAppSettings settings;
@@ -449,6 +454,7 @@ class CTrevanorApp : public travo::IAppLog,
     travo::ScopedAppResultDisplay display;
     travo::ScopedAppCounters counters;
     travo::ScopedAppDocuments documents;
+    travo::ScopedAppGallery gallery;
   };
   std::unique_ptr<InstalledServices> m_pInstalled;
   // Posted work checks this token before touching the object.
