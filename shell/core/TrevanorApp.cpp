@@ -15,6 +15,7 @@
 #include "Profile.h"
 #include "PromptHost.h"
 #include "SerialDrivers.h"
+#include "VersionInfo.h"
 #include "StringUtil.h"
 #include "services/GuiDispatcher.h"
 
@@ -297,13 +298,10 @@ int CTrevanorApp::ExecuteRemoteCommandBin(const std::string&, const std::string&
 }
 
 std::string CTrevanorApp::MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) {
-  return travo::QuietAppDevices().MakeNumberedFileName(body, extension, folder);
+  return m_Folders.MakeNumberedFileName(body, folder, extension);
 }
 
-std::string CTrevanorApp::GetVersionText() {
-  // The version block reader replaces this text when it lands.
-  return travo::StrFormat("Version %s, Built on %s %s", "0.0", __DATE__, __TIME__);
-}
+std::string CTrevanorApp::GetVersionText() { return travo::GetVersionText(); }
 
 std::string CTrevanorApp::GetGPIBMasterDescriptor() {
   std::lock_guard lock(m_settingsMutex);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "AppGalleryService.h"
+#include "DocumentFolders.h"
 #include "NamedLock.h"
 #include "PropertyList.h"
 #include "services/AppCounters.h"
@@ -311,8 +312,8 @@ class CTrevanorApp : public travo::IAppLog,
   bool HasMainFrame() override { return GetFrame() != nullptr; }
   unsigned NextBarId() override { return m_nNextBarID++; }
   // IAppEnvironment.
-  std::string GetQuickSaveName() override { return {}; }
-  std::string GetHistorySaveName() override { return {}; }
+  std::string GetQuickSaveName() override { return m_Folders.GetQuickSaveName(); }
+  std::string GetHistorySaveName() override { return m_Folders.GetHistorySaveName(); }
   bool GetDebugSwitch() override { return m_bDebug != 0; }
   std::string GetVersionText() override;
   bool IsEmbeddedMode() override { return m_bEmbedded != 0; }
@@ -362,10 +363,9 @@ class CTrevanorApp : public travo::IAppLog,
   double m_dMarkerSnapMax = 1650.0;
   std::string m_strMatlabExportSOP = "OnExportSOP;";
   std::string m_strMatlabExportPMD = "OnExportPMD;";
-  // Folders kept in the registry profile.
-  std::string m_strDocPath;
-  std::string m_strHistoryPath;
-  std::string m_strHistorySpace = "100";
+  // The document and history folders ("DocPath", "HistoryPath",
+  // "HistorySpace" in the registry profile) and the names made in them.
+  travo::DocumentFolders m_Folders;
   // The install-on-exit request and the restart request.
   std::string m_strInstallFolder;
   std::string m_strInstallerFile;
