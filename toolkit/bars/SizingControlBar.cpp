@@ -154,7 +154,12 @@ CSizingControlBar::CSizingControlBar(QWidget* parent) : QDockWidget(parent) {
   });
 }
 
-CSizingControlBar::~CSizingControlBar() = default;
+CSizingControlBar::~CSizingControlBar() {
+  // Hiding and reparenting while the widget goes away must not reach the
+  // handlers of a half-destroyed bar.
+  disconnect(this, nullptr, this, nullptr);
+  if (m_tracking) EndResizeDrag();
+}
 
 QMainWindow* CSizingControlBar::Frame() const { return qobject_cast<QMainWindow*>(parentWidget()); }
 

@@ -81,7 +81,7 @@ CSizingControlBarG::CSizingControlBarG(QWidget* parent) : CSizingControlBar(pare
   connect(this, &QWidget::windowTitleChanged, m_strip, [this] { m_strip->update(); });
 }
 
-CSizingControlBarG::~CSizingControlBarG() = default;
+CSizingControlBarG::~CSizingControlBarG() { disconnect(this, nullptr, m_strip, nullptr); }
 
 bool CSizingControlBarG::ShowsGripper() const { return !isFloating(); }
 
@@ -176,6 +176,8 @@ CSizingControlBarCF::CSizingControlBarCF(QWidget* parent) : CSizingControlBarG(p
   m_faceName = travo::CaptionFontFace(families);
   connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActive(); });
 }
+
+CSizingControlBarCF::~CSizingControlBarCF() { disconnect(qApp, nullptr, this, nullptr); }
 
 CSizingControlBarCF::CaptionColours CSizingControlBarCF::CaptionColoursFor(const QPalette& palette, bool active) {
   CaptionColours colours;

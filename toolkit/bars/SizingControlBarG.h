@@ -65,6 +65,7 @@ class CSizingControlBarCF : public CSizingControlBarG {
 
  public:
   explicit CSizingControlBarCF(QWidget* parent = nullptr);
+  ~CSizingControlBarCF() override;
 
   // The caption's colours: the palette's highlight as the active caption,
   // its dark shade as the inactive one.
