@@ -63,12 +63,12 @@ std::string CaptionFontFace(const std::vector<std::string>& families);
 // vertical one (docked top or bottom) on their left, its text reading
 // upward.
 struct CaptionGeometry {
-  PixelRect close;      // the close button
-  PixelRect caption;    // the flat caption, grown by 1 across the strip
-  PixelRect grip;       // the first gripper line; the second lies 3 pixels further across
-  int gripStep = 3;     // offset of the second line, across the strip
-  int textX = 0;        // where the caption's text starts (the text's top-left
-  int textY = 0;        // corner, turned with the text in a vertical strip)
+  PixelRect close;    // the close button
+  PixelRect caption;  // the flat caption, grown by 1 across the strip
+  PixelRect grip;     // the first gripper line; the second lies 3 pixels further across
+  int gripStep = 3;   // offset of the second line, across the strip
+  int textX = 0;      // where the caption's text starts (the text's top-left
+  int textY = 0;      // corner, turned with the text in a vertical strip)
 };
 CaptionGeometry CaptionLayout(int width, int height, bool verticalCaption);
 

@@ -178,9 +178,7 @@ bool EdgeRunsAlongRow(int hit, bool horizontalDock) {
 namespace {
 
 // The edge lies between bars edgeIndex - 1 and edgeIndex.
-std::size_t EdgeIndex(std::size_t self, int hit) {
-  return (hit == kHitLeft || hit == kHitTop) ? self : self + 1;
-}
+std::size_t EdgeIndex(std::size_t self, int hit) { return (hit == kHitLeft || hit == kHitTop) ? self : self + 1; }
 
 int Excess(const RowBar& bar) { return std::max(0, bar.length - bar.minLength); }
 

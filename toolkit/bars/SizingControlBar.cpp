@@ -145,7 +145,8 @@ CSizingControlBar::CSizingControlBar(QWidget* parent) : QDockWidget(parent) {
     m_floatSettled = false;
     // Floating starts in the middle of Qt's own drag of the bar; the bar
     // changes its looks once the drag is over.
-    QMetaObject::invokeMethod(this, [this] { OnPlaceChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnPlaceChanged(); }, Qt::QueuedConnection);
     ScheduleFrameLayout();
   });
   connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
@@ -315,8 +316,8 @@ void CSizingControlBar::ApplyRow(QMainWindow* frame, const std::vector<CSizingCo
   QList<int> lengths, thicknesses;
   for (std::size_t i = 0; i < row.size(); ++i) {
     CSizingControlBar* bar = row[i];
-    bar->m_sizingStyle = (bar->m_sizingStyle & ~travo::kEdgeMask) |
-                         travo::SizingEdgesForPlace(bar->DockBarId(), i, row.size());
+    bar->m_sizingStyle =
+        (bar->m_sizingStyle & ~travo::kEdgeMask) | travo::SizingEdgesForPlace(bar->DockBarId(), i, row.size());
     docks.push_back(bar);
     lengths.push_back(horizontal ? bar->m_sizes.horz.cx : bar->m_sizes.vert.cy);
     thicknesses.push_back(horizontal ? bar->m_sizes.horz.cy : bar->m_sizes.vert.cx);
@@ -423,6 +424,8 @@ void CSizingControlBar::EndResizeDrag() {
 }
 
 void CSizingControlBar::PaintNonClientDecor(QPainter&, const QRect&) {}
+
+QRect CSizingControlBar::ReserveNonClientBorders(const QRect& rect, int) const { return rect; }
 
 void CSizingControlBar::ScheduleFrameLayout() {
   if (SizingBarFrameHelper* helper = SizingBarFrameHelper::For(Frame(), false)) helper->Schedule();

@@ -39,8 +39,7 @@ class CSizingControlBar : public QDockWidget {
   // docks it with addDockWidget. False without a frame.
   virtual bool CreateBar(const std::string& name, QMainWindow* frame, int id, unsigned style = 0);
   // Sets all three sizes to `size`, then CreateBar.
-  virtual bool CreateBarWithSize(const std::string& name, QMainWindow* frame, QSize size, int id,
-                                 unsigned style = 0);
+  virtual bool CreateBarWithSize(const std::string& name, QMainWindow* frame, QSize size, int id, unsigned style = 0);
 
   // The three sizes in the profile section "<profileName>-SCBar-<id>" of
   // travo::Profile(); stored values below the minima are raised to them.
@@ -87,6 +86,11 @@ class CSizingControlBar : public QDockWidget {
 
   // Draws the decoration of the title strip (gripper, caption); nothing here.
   virtual void PaintNonClientDecor(QPainter& painter, const QRect& strip);
+  // What is left of `rect` (the bar's outer rectangle) for its contents at
+  // the place `dockBarId` once the decorations took their strip: all of it
+  // here. A bar that hosts a dialog adds the difference to the dialog's
+  // minimum to get its own minima.
+  virtual QRect ReserveNonClientBorders(const QRect& rect, int dockBarId) const;
 
   // The visible sizing bars docked in the same row as `bar`, in row order.
   static std::vector<CSizingControlBar*> RowOf(const CSizingControlBar* bar);

@@ -89,6 +89,12 @@ travo::CaptionGeometry CSizingControlBarG::StripLayout() const {
   return travo::CaptionLayout(m_strip->width(), m_strip->height(), IsHorzDocked());
 }
 
+QRect CSizingControlBarG::ReserveNonClientBorders(const QRect& rect, int dockBarId) const {
+  if (travo::IsHorzDockBar(dockBarId)) return rect.adjusted(travo::kCaptionStripThickness, 0, 0, 0);
+  if (travo::IsVertDockBar(dockBarId)) return rect.adjusted(0, travo::kCaptionStripThickness, 0, 0);
+  return rect;
+}
+
 bool CSizingControlBarG::OnCloseButton(const QPoint& pos) const {
   return ShowsGripper() && StripLayout().close.Contains(pos.x(), pos.y());
 }
@@ -229,8 +235,7 @@ void CSizingControlBarCF::PaintNonClientDecor(QPainter& painter, const QRect& st
     painter.rotate(-90);
     painter.drawText(QRect(0, 0, g.caption.Height() + 4, lineHeight), Qt::AlignLeft | Qt::AlignTop, text);
   } else {
-    painter.drawText(QRect(g.textX, g.textY, g.caption.Width() + 4, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                     text);
+    painter.drawText(QRect(g.textX, g.textY, g.caption.Width() + 4, lineHeight), Qt::AlignLeft | Qt::AlignTop, text);
   }
   painter.restore();
   PaintCloseButton(painter, g.close);

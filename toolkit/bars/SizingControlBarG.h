@@ -29,6 +29,9 @@ class CSizingControlBarG : public CSizingControlBar {
   int HitTest(const QPoint& globalPos) const override;
   // The gripper lines and the close button.
   void PaintNonClientDecor(QPainter& painter, const QRect& strip) override;
+  // Docked, the title strip: on the left at the top or bottom, at the top
+  // on the left or right. Floating, Qt's own title bar.
+  QRect ReserveNonClientBorders(const QRect& rect, int dockBarId) const override;
 
   // A release on the close button hides the bar only while this is set
   // (the default).

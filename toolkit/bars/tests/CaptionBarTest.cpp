@@ -136,6 +136,9 @@ TEST(CaptionBar, DockedTopOrBottomTheCaptionRunsUpItsLeftSide) {
   QWidget* strip = f.bar.TitleStrip();
   EXPECT_EQ(strip->width(), kCaptionStripThickness);
   EXPECT_EQ(strip->height(), f.bar.height());
+  // The strip is what the bar reserves around its contents.
+  EXPECT_EQ(f.bar.ReserveNonClientBorders(f.bar.rect(), kDockBarTop), f.bar.widget()->geometry());
+  EXPECT_EQ(gripper.ReserveNonClientBorders(QRect(0, 0, 200, 300), kDockBarRight), QRect(0, 14, 200, 286));
   // The gradient starts at the bottom; the close button sits at the top.
   const auto inactive = CSizingControlBarCF::CaptionColoursFor(f.bar.palette(), false);
   EXPECT_EQ(PixelOf(strip, {6, strip->height() - 1}).rgb(), inactive.left.rgb());

@@ -60,7 +60,7 @@ TEST(SizingBarProfile, StoredSizesAreReadUnderTheBarsSectionAndRaisedToTheMinima
   sizes.horz = {250, 120};
   ReadSizingBarSizes(profile, section, sizes);
   EXPECT_EQ(sizes.vert, (BarSize{33, 300}));
-  EXPECT_EQ(sizes.horz, (BarSize{250, 32}));     // missing cx keeps the current value
+  EXPECT_EQ(sizes.horz, (BarSize{250, 32}));      // missing cx keeps the current value
   EXPECT_EQ(sizes.floating, (BarSize{37, 200}));  // unreadable cy keeps the default
   EXPECT_EQ(sizes.minFloat, (BarSize{37, 32}));
 
