@@ -146,7 +146,7 @@ void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
   const int listenFd = m_listenSocket.Get();
   while (!self.StopRequested()) {
     if (WaitForSocket(listenFd, POLLIN, m_stop.Fd(), kNoTimeout) != WaitResult::Ready) break;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = AcceptTcp(listenFd);
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       if (errno != EMFILE && errno != ENFILE) break;

@@ -68,6 +68,11 @@ bool SendAll(int fd, const void* data, size_t length, int stopFd, int timeoutMs)
 // gets the port really bound.
 int OpenTcpListener(uint16_t port, int backlog, uint16_t* boundPort, std::string* error);
 
+// Accepts a pending connection with TCP_NODELAY on (the protocols are
+// small request-and-answer steps, which Nagle's algorithm only delays).
+// -1 on failure with errno set.
+int AcceptTcp(int listenFd);
+
 // Waits until `command` is done (true), or until the server stops or the
 // client hangs up (false). `wakeFd` is signalled by the command's
 // completion callback; it is drained here.

@@ -170,7 +170,7 @@ void CTelnet::Run() {
   const int listenFd = m_listenSocket.Get();
   while (!m_stopping) {
     if (WaitForSocket(listenFd, POLLIN, m_stop.Fd(), kNoTimeout) != WaitResult::Ready) break;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = AcceptTcp(listenFd);
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       if (errno != EMFILE && errno != ENFILE) break;
