@@ -155,13 +155,20 @@ void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
       if (WaitForSocket(m_stop.Fd(), POLLIN, -1, 50) != WaitResult::TimedOut) break;
       continue;
     }
-    if (m_session.IsRunning()) {
+    if (m_busy) {
       SendAll(fd, kBusy.data(), kBusy.size(), m_stop.Fd(), m_timeoutMs);
       ::close(fd);
       continue;
     }
+    // A session that cleared its marker is returning: wait for it, so the
+    // client that saw the last one close is never refused.
+    m_session.Stop();
+    m_busy = true;
     m_clientSocket.Set(fd);
-    if (!m_session.Start([this, fd](travo::WorkerThread&) { Session(fd); })) m_clientSocket.Close();
+    if (!m_session.Start([this, fd](travo::WorkerThread&) { Session(fd); })) {
+      m_busy = false;
+      m_clientSocket.Close();
+    }
   }
 }
 
@@ -178,5 +185,7 @@ void CRemoteServer::Session(int fd) {
     while (ServeRemoteRequest(stream, run)) {
     }
   }
+  // Free before the client can see the close.
+  m_busy = false;
   m_clientSocket.Close();
 }

@@ -86,6 +86,9 @@ class CRemoteServer {
   travo::remote::WakeFd m_stop;
   travo::remote::SharedSocket m_listenSocket;
   travo::remote::SharedSocket m_clientSocket;
+  // Set by the listener when a session starts, cleared by the session just
+  // before it closes its client.
+  std::atomic<bool> m_busy{false};
   travo::WorkerThread m_listener;
   travo::WorkerThread m_session;
 };

@@ -21,7 +21,6 @@ constexpr uint8_t kIac = 255;
 constexpr uint8_t kSb = 250;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kDont = 254;
-constexpr uint8_t kSe = 240;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kBackspace = 8;
 }  // namespace

@@ -51,16 +51,11 @@ TEST(LocalFrameTest, HeaderChecksFlagsAndLength) {
 
 class LocalServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { gui.SetDispatcher(&dispatcher); }
-  void TearDown() override { gui.SetDispatcher(nullptr); }
-
-  ManualGuiDispatcher manual;
-  ScopedGuiDispatcher scopedGui{manual};
   TestRegistry registry;
   ScriptedDevice& t = registry.Add("t");
   ScriptedDevice global{"Global"};
   CRemoteDispatcher dispatcher{registry.Registry(), &global};
-  GuiThread gui{manual};
+  GuiThread gui{dispatcher};
 };
 
 TEST_F(LocalServerTest, CommandsRunThroughTheSocket) {

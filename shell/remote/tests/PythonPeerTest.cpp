@@ -45,11 +45,6 @@ int RunPeer(const std::string& script, const std::vector<std::string>& arguments
 
 class PythonPeerTest : public ::testing::Test {
  protected:
-  void SetUp() override { gui.SetDispatcher(&dispatcher); }
-  void TearDown() override { gui.SetDispatcher(nullptr); }
-
-  ManualGuiDispatcher manual;
-  ScopedGuiDispatcher scopedGui{manual};
   TestRegistry registry;
   ScriptedDevice& p1 = registry.Add("Polarimeter1");
   ScriptedDevice& p2 = registry.Add("Polarimeter2");
@@ -62,7 +57,7 @@ class PythonPeerTest : public ::testing::Test {
   ScriptedDevice& t = registry.Add("t");
   ScriptedDevice global{"Global"};
   CRemoteDispatcher dispatcher{registry.Registry(), &global};
-  GuiThread gui{manual};
+  GuiThread gui{dispatcher};
 };
 
 TEST_F(PythonPeerTest, TcpProtocolAndTargets) {

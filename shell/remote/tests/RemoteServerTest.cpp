@@ -222,22 +222,17 @@ TEST(RemoteRequestTest, OnlyTheWaitForARequestIsUnbounded) {
 
 class RemoteServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { gui.SetDispatcher(&dispatcher); }
-  void TearDown() override { gui.SetDispatcher(nullptr); }
-
   std::unique_ptr<CRemoteServer> StartServer(int timeoutMs = 10000) {
     auto server = std::make_unique<CRemoteServer>(dispatcher, 0, timeoutMs);
     EXPECT_EQ(server->Start(), 0) << server->LastError();
     return server;
   }
 
-  ManualGuiDispatcher manual;
-  ScopedGuiDispatcher scopedGui{manual};
   TestRegistry registry;
   ScriptedDevice& t = registry.Add("Polarimeter1");
   ScriptedDevice global{"Global"};
   CRemoteDispatcher dispatcher{registry.Registry(), &global};
-  GuiThread gui{manual};
+  GuiThread gui{dispatcher};
 };
 
 TEST_F(RemoteServerTest, SecondClientIsBusyAndTheFirstGoesOn) {

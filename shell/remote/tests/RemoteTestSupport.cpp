@@ -64,34 +64,62 @@ CRemoteDispatcher::Registry TestRegistry::Registry() {
           }};
 }
 
-GuiThread::GuiThread(ManualGuiDispatcher& gui) : m_gui(gui) {
-  m_thread = std::thread([this] {
-    while (!m_quit) {
-      std::unique_lock lock(m_runMutex);
-      if (m_paused) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      if (const size_t hold = m_hold.exchange(0); hold > 0) {
-        Eventually([&] {
-          CRemoteDispatcher* d = m_dispatcher;
-          return m_quit || !d || d->GetRemoteCommandCount() >= hold;
-        }, std::chrono::seconds(20));
-      }
-      m_gui.WaitAndRun(std::chrono::milliseconds(20));
-    }
-  });
-}
-
-void GuiThread::Pause(bool paused) {
-  std::lock_guard lock(m_runMutex);
-  m_paused = paused;
+GuiThread::GuiThread(CRemoteDispatcher& dispatcher) : m_dispatcher(dispatcher) {
+  m_thread = std::thread([this] { Run(); });
+  m_installed.emplace(*this);
 }
 
 GuiThread::~GuiThread() {
-  m_quit = true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_quit = true;
+  }
+  m_posted.notify_all();
   m_thread.join();
+  m_installed.reset();
+}
+
+void GuiThread::Post(std::function<void()> work) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_work.push_back(std::move(work));
+  }
+  m_posted.notify_all();
+}
+
+void GuiThread::Pause(bool paused) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_paused = paused;
+  }
+  m_posted.notify_all();
+  // Waits for a call that is running now.
+  std::lock_guard running(m_runMutex);
+}
+
+void GuiThread::Run() {
+  for (;;) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_posted.wait(lock, [this] { return m_quit || (!m_paused && !m_work.empty()); });
+      if (m_quit) return;
+    }
+    std::lock_guard running(m_runMutex);
+    std::function<void()> work;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_paused || m_work.empty()) continue;
+      work = std::move(m_work.front());
+      m_work.pop_front();
+    }
+    if (const size_t hold = m_hold.exchange(0); hold > 0) {
+      Eventually([&] {
+        std::lock_guard lock(m_mutex);
+        return m_quit || m_dispatcher.GetRemoteCommandCount() >= hold;
+      }, std::chrono::seconds(20));
+    }
+    if (work) work();
+  }
 }
 
 TestClient::TestClient(uint16_t port) {

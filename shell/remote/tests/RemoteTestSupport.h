@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,30 +74,36 @@ class TestRegistry {
   std::vector<std::unique_ptr<ScriptedDevice>> m_devices;
 };
 
-// Plays the GUI thread: runs what is posted to the installed
-// ManualGuiDispatcher until destroyed. Hold(n) makes it wait (bounded) until
-// n commands are queued before it runs the next posted work, so tests can
-// have commands of several sources pending at once.
-class GuiThread {
+// Plays the GUI thread: installed as the GUI dispatcher for its life, it
+// runs what is posted, one call at a time, on a thread of its own. The
+// dispatcher must outlive it.
+class GuiThread : public IGuiDispatcher {
  public:
-  explicit GuiThread(ManualGuiDispatcher& gui);
-  ~GuiThread();
+  explicit GuiThread(CRemoteDispatcher& dispatcher);
+  ~GuiThread() override;
   GuiThread(const GuiThread&) = delete;
   GuiThread& operator=(const GuiThread&) = delete;
 
-  void SetDispatcher(CRemoteDispatcher* dispatcher) { m_dispatcher = dispatcher; }
+  void Post(std::function<void()> work) override;
+  // Before the next posted call runs, waits (bounded) until `commands`
+  // commands are queued, so commands of several sources are pending at once.
   void Hold(size_t commands) { m_hold = commands; }
   // Once Pause(true) returns, nothing posted runs until Pause(false).
   void Pause(bool paused);
 
  private:
-  ManualGuiDispatcher& m_gui;
-  std::atomic<CRemoteDispatcher*> m_dispatcher{nullptr};
+  void Run();
+
+  CRemoteDispatcher& m_dispatcher;
+  std::mutex m_mutex;  // guards the fields below
+  std::condition_variable m_posted;
+  std::deque<std::function<void()>> m_work;
+  bool m_paused = false;
+  bool m_quit = false;
+  std::mutex m_runMutex;  // held while a posted call runs
   std::atomic<size_t> m_hold{0};
-  std::atomic<bool> m_paused{false};
-  std::atomic<bool> m_quit{false};
-  std::mutex m_runMutex;  // held while posted work may run
   std::thread m_thread;
+  std::optional<ScopedGuiDispatcher> m_installed;
 };
 
 // A blocking loopback TCP client with bounded reads.

@@ -71,9 +71,6 @@ TEST(TelnetLineReaderTest, OverlongLinesAreCut) {
 
 class TelnetTest : public ::testing::Test {
  protected:
-  void SetUp() override { gui.SetDispatcher(&dispatcher); }
-  void TearDown() override { gui.SetDispatcher(nullptr); }
-
   CTelnet::Config TestConfig() {
     CTelnet::Config config;
     config.port = 0;
@@ -95,14 +92,12 @@ class TelnetTest : public ::testing::Test {
     return client;
   }
 
-  ManualGuiDispatcher manual;
-  ScopedGuiDispatcher scopedGui{manual};
   TestRegistry registry;
   ScriptedDevice& comp = registry.Add("CompTest1");
   ScriptedDevice& x = registry.Add("X");
   ScriptedDevice global{"Global"};
   CRemoteDispatcher dispatcher{registry.Registry(), &global};
-  GuiThread gui{manual};
+  GuiThread gui{dispatcher};
 };
 
 TEST_F(TelnetTest, DispatchLineFindsTheFirstMatchingWord) {

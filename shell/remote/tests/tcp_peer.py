@@ -189,12 +189,16 @@ def main():
     first.sendall(CONF)
     check(recv_exact(first, 8) == b"from tcp", "concurrent: TCP reply")
     seen = b""
-    while not seen.endswith(b"Polarimeter2>") or b"OK.\r\n" not in seen:
-        part = console.recv(4096)
-        if not part:
-            break
-        seen += part
-    check(seen.endswith(b"Say from telnet\r\nfrom telnet\r\nOK.\r\nPolarimeter2>"), "concurrent: telnet %r" % seen)
+    expected = b"Say from telnet\r\nfrom telnet\r\nOK.\r\nPolarimeter2>"
+    try:
+        while not seen.endswith(expected):
+            part = console.recv(4096)
+            if not part:
+                break
+            seen += part
+    except socket.timeout:
+        pass
+    check(seen.endswith(expected), "concurrent: telnet %r" % seen)
     console.sendall(b"quit\r")
     console.close()
 

@@ -42,7 +42,10 @@ def character_mode(child):
     child.sendcontrol("]")
     expect(child, b"telnet>", "telnet command prompt")
     child.sendline("mode character")
-    # The client says nothing more; the next exchange shows it is back.
+    # Back in the session the client's terminal no longer echoes; what is
+    # typed before that would still be echoed and sent as a whole line.
+    if not child.waitnoecho(timeout=10):
+        failures.append("character mode")
 
 
 def main():
