@@ -122,7 +122,9 @@ class CRemoteDispatcher {
 
   // ---- any thread ----
   // Appends a command and posts its run to the GUI thread. `onDone` is
-  // called on the GUI thread once the command's reply is stored.
+  // called on the GUI thread once the command's reply is stored. Without an
+  // installed GUI dispatcher the post is dropped and the command waits until
+  // a later post or OnRemoteCommand runs it.
   std::shared_ptr<CRemoteCommand> QueueRemoteCommand(std::string text, RemoteRoute route = RemoteRoute::Queued,
                                                      std::function<void()> onDone = {});
   size_t GetRemoteCommandCount() const;
