@@ -37,6 +37,7 @@
 #include "AppGalleryService.h"
 #include "DocumentFolders.h"
 #include "NamedLock.h"
+#include "RemoteDispatcher.h"
 #include "PropertyList.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -57,6 +58,10 @@ struct CRuntimeClass;
 namespace travo {
 class IAppFrame;
 }
+
+class CLocalCommandServer;
+class CRemoteServer;
+class CTelnet;
 
 class CTrevanorApp : public travo::IAppLog,
                      public travo::IAppStatus,
@@ -118,6 +123,23 @@ class CTrevanorApp : public travo::IAppLog,
   // The main window; null without one. The caller keeps it alive while set.
   void SetFrame(travo::IAppFrame* frame);
   travo::IAppFrame* GetFrame() const;
+
+  // ---- Remote control.
+  // The local command socket, which stands where the hidden command window
+  // stood: until it is created, ExecuteRemoteCommand(Bin) answer 17. 0, or
+  // 17 when the socket could not be set up (another instance holds it); the
+  // in-process path works either way once this was called.
+  int CreateCommandWindow();
+  // The TCP command server on m_nRemotePort (0: a free port); 0, or 17 when
+  // it cannot listen (logged).
+  int StartRemoteServer();
+  // The telnet server with the stored port and credentials; 0, or 17.
+  int StartTelnet();
+  CRemoteDispatcher& RemoteDispatcher() { return *m_pDispatcher; }
+  CRemoteServer* RemoteServer() { return m_pRemoteServer.get(); }
+  CTelnet* Telnet() { return m_pTelnet.get(); }
+  CLocalCommandServer* CommandWindow() { return m_pCommandWindow.get(); }
+  uint16_t m_nRemotePort = 20248;
   // The gallery service this object installs (the window library sets its
   // document hooks).
   travo::AppGalleryService& GalleryService() { return m_GalleryService; }
@@ -438,6 +460,12 @@ class CTrevanorApp : public travo::IAppLog,
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
   travo::AppGalleryService m_GalleryService{*this};
+  // The remote-command path; the servers are declared after the dispatcher,
+  // which must outlive them.
+  std::unique_ptr<CRemoteDispatcher> m_pDispatcher;
+  std::unique_ptr<CLocalCommandServer> m_pCommandWindow;
+  std::unique_ptr<CRemoteServer> m_pRemoteServer;
+  std::unique_ptr<CTelnet> m_pTelnet;
   // The services this object installs and the ones they replaced.
   struct InstalledServices {
     explicit InstalledServices(CTrevanorApp& app)

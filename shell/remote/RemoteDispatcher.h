@@ -117,6 +117,9 @@ class CRemoteDispatcher {
   // Runs every queued command in order and completes each one's reply slot.
   // The consumer of the wake-ups that QueueRemoteCommand posts.
   void OnRemoteCommand();
+  // The device answering "Global" (null: none); it must outlive the
+  // dispatcher or be replaced first.
+  void SetGlobalDevice(CDeviceGeneric* global) { m_global = global; }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
 
