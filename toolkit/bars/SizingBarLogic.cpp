@@ -63,13 +63,13 @@ bool WriteSizingBarSizes(ProfileStore& profile, const std::string& section, cons
 unsigned EdgeBitForHit(int hit) {
   switch (hit) {
     case kHitLeft:
-      return kEdgeLeft;
+      return kSizingEdgeLeft;
     case kHitRight:
-      return kEdgeRight;
+      return kSizingEdgeRight;
     case kHitTop:
-      return kEdgeTop;
+      return kSizingEdgeTop;
     case kHitBottom:
-      return kEdgeBottom;
+      return kSizingEdgeBottom;
     default:
       return 0;
   }
@@ -79,20 +79,20 @@ unsigned SizingEdgesForPlace(int dockBarId, std::size_t indexInRow, std::size_t 
   unsigned edges = 0;
   const bool horizontal = IsHorzDockBar(dockBarId);
   if (!horizontal && !IsVertDockBar(dockBarId)) return 0;
-  if (indexInRow > 0) edges |= horizontal ? kEdgeLeft : kEdgeTop;
-  if (indexInRow + 1 < barsInRow) edges |= horizontal ? kEdgeRight : kEdgeBottom;
+  if (indexInRow > 0) edges |= horizontal ? kSizingEdgeLeft : kSizingEdgeTop;
+  if (indexInRow + 1 < barsInRow) edges |= horizontal ? kSizingEdgeRight : kSizingEdgeBottom;
   switch (dockBarId) {
     case kDockBarTop:
-      edges |= kEdgeBottom;
+      edges |= kSizingEdgeBottom;
       break;
     case kDockBarLeft:
-      edges |= kEdgeRight;
+      edges |= kSizingEdgeRight;
       break;
     case kDockBarRight:
-      edges |= kEdgeLeft;
+      edges |= kSizingEdgeLeft;
       break;
     default:
-      edges |= kEdgeTop;
+      edges |= kSizingEdgeTop;
       break;
   }
   return edges;

@@ -76,10 +76,10 @@ inline constexpr int kHitBottom = 15;
 inline constexpr int kHitClose = 20;
 
 // Sizing-style bits: the draggable edges, and the bar's own options.
-inline constexpr unsigned kEdgeLeft = 0x1;
-inline constexpr unsigned kEdgeRight = 0x2;
-inline constexpr unsigned kEdgeTop = 0x4;
-inline constexpr unsigned kEdgeBottom = 0x8;
+inline constexpr unsigned kSizingEdgeLeft = 0x1;
+inline constexpr unsigned kSizingEdgeRight = 0x2;
+inline constexpr unsigned kSizingEdgeTop = 0x4;
+inline constexpr unsigned kSizingEdgeBottom = 0x8;
 inline constexpr unsigned kEdgeMask = 0xF;
 inline constexpr unsigned kSizingStyle3dEdges = 0x10;
 inline constexpr unsigned kSizingStyleFillChild = 0x20;

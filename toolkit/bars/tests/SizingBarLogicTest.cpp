@@ -81,11 +81,11 @@ TEST(SizingBarEdges, EachPlaceGetsTheInnerEdgeAndTheEdgesTowardItsNeighbours) {
     unsigned edges;
   };
   const Case cases[] = {
-      {kDockBarTop, 0, 1, kEdgeBottom},
-      {kDockBarTop, 1, 3, kEdgeLeft | kEdgeRight | kEdgeBottom},
-      {kDockBarBottom, 2, 3, kEdgeLeft | kEdgeTop},
-      {kDockBarLeft, 0, 2, kEdgeBottom | kEdgeRight},
-      {kDockBarRight, 1, 2, kEdgeTop | kEdgeLeft},
+      {kDockBarTop, 0, 1, kSizingEdgeBottom},
+      {kDockBarTop, 1, 3, kSizingEdgeLeft | kSizingEdgeRight | kSizingEdgeBottom},
+      {kDockBarBottom, 2, 3, kSizingEdgeLeft | kSizingEdgeTop},
+      {kDockBarLeft, 0, 2, kSizingEdgeBottom | kSizingEdgeRight},
+      {kDockBarRight, 1, 2, kSizingEdgeTop | kSizingEdgeLeft},
       {kDockBarFloat, 0, 1, 0},
   };
   for (const Case& c : cases)

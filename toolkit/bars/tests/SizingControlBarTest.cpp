@@ -93,8 +93,8 @@ TEST(SizingControlBar, BarsOfARowShareItsLengthAndTakeGrowthOnePixelAtATime) {
   EXPECT_EQ(a.width(), a.Sizes().horz.cx);
   EXPECT_EQ(b.width(), b.Sizes().horz.cx);
   EXPECT_EQ(a.height(), 200);
-  EXPECT_EQ(a.GetSizingStyle() & kEdgeMask, kEdgeRight | kEdgeBottom);
-  EXPECT_EQ(b.GetSizingStyle() & kEdgeMask, kEdgeLeft | kEdgeBottom);
+  EXPECT_EQ(a.GetSizingStyle() & kEdgeMask, kSizingEdgeRight | kSizingEdgeBottom);
+  EXPECT_EQ(b.GetSizingStyle() & kEdgeMask, kSizingEdgeLeft | kSizingEdgeBottom);
 
   const int wa = a.width(), wb = b.width();
   f.frame.resize(f.frame.width() + 7, f.frame.height());
