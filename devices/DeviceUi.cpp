@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "DeviceGeneric.h"
 #include "Format.h"
@@ -150,6 +151,12 @@ int RecordingDeviceUi::ShowServerPropertiesSheet(CObject*) {
   return m_serverSheetResult;
 }
 
+int RecordingDeviceUi::ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) {
+  Record("ShowMeasurementProperties " + sheet.caption);
+  if (m_measurementSheetEdit) m_measurementSheetEdit(sheet);
+  return m_measurementSheetResult;
+}
+
 bool RecordingDeviceUi::IsCtrlKeyDown() { return m_ctrlKeyDown; }
 
 RecordingDocumentTemplate& RecordingDeviceUi::AddTemplate(unsigned viewId, IPlotView::Kind kind) {
@@ -171,6 +178,10 @@ void RecordingDeviceUi::SetWizard(int result, std::function<void(CPropertyList&)
 }
 void RecordingDeviceUi::SetServerSheetResult(int result) { m_serverSheetResult = result; }
 void RecordingDeviceUi::SetCtrlKeyDown(bool down) { m_ctrlKeyDown = down; }
+void RecordingDeviceUi::SetMeasurementProperties(int result, std::function<void(MeasurementPropertiesSheet&)> edit) {
+  m_measurementSheetResult = result;
+  m_measurementSheetEdit = std::move(edit);
+}
 
 void RecordingDeviceUi::RemoveView(IPlotView* view) {
   auto it = std::find_if(m_views.begin(), m_views.end(), [view](const auto& entry) { return entry.get() == view; });

@@ -113,6 +113,17 @@ class IPlotView {
   virtual void DestroyFrame() = 0;
 };
 
+// The modal "Measurement Properties" sheet of a measurement document: a page
+// that edits the entries of one property list, a comment page and a page of
+// check boxes for the boolean entries of another list. The pages edit the
+// lists in place; null leaves a page empty.
+struct MeasurementPropertiesSheet {
+  std::string caption = "Measurement Properties";
+  CPropertyList* properties = nullptr;  // the property-list page
+  CPropertyList* comment = nullptr;     // the comment page edits its "Comment"
+  CPropertyList* checkBoxes = nullptr;  // the check-box page
+};
+
 // The modeless data-logging status window.
 class ILoggingWindow {
  public:
@@ -143,6 +154,10 @@ class IDeviceUi {
   virtual int ShowServerPropertiesSheet(CObject* device) = 0;
   // Whether the Ctrl key is held now.
   virtual bool IsCtrlKeyDown() = 0;
+  // The modal measurement properties sheet; 1 (OK) when the user confirmed
+  // it, 2 when cancelled. A host without it answers like a sheet cancelled at
+  // once.
+  virtual int ShowMeasurementProperties(MeasurementPropertiesSheet&) { return 2; }
 };
 
 IDeviceUi& DeviceUi();
@@ -288,6 +303,9 @@ class RecordingDeviceUi : public IDeviceUi {
   std::unique_ptr<ILoggingWindow> CreateLoggingWindow(const std::string& text, CObject* device) override;
   // Recorded: "ShowServerPropertiesSheet"; gives the result set (1 at first).
   int ShowServerPropertiesSheet(CObject* device) override;
+  // Recorded: "ShowMeasurementProperties <caption>"; runs the edit set, then
+  // gives the result set (1 at first).
+  int ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) override;
   bool IsCtrlKeyDown() override;
 
   // Set-up.
@@ -297,6 +315,7 @@ class RecordingDeviceUi : public IDeviceUi {
   void SetReportResult(int status);
   void SetWizard(int result, std::function<void(CPropertyList&)> edit = {});
   void SetServerSheetResult(int result);
+  void SetMeasurementProperties(int result, std::function<void(MeasurementPropertiesSheet&)> edit = {});
   void SetCtrlKeyDown(bool down);
 
   std::vector<std::string> Calls() const { return m_calls; }
@@ -313,6 +332,8 @@ class RecordingDeviceUi : public IDeviceUi {
   int m_wizardResult = 1;
   std::function<void(CPropertyList&)> m_wizardEdit;
   int m_serverSheetResult = 1;
+  int m_measurementSheetResult = 1;
+  std::function<void(MeasurementPropertiesSheet&)> m_measurementSheetEdit;
   bool m_ctrlKeyDown = false;
 };
 

@@ -21,6 +21,7 @@
 #include "DeviceGeneric.h"
 #include "MainDlgBar.h"
 #include "QtGuiDispatcher.h"
+#include "RemoteDispatcher.h"
 #include "ShellHooks.h"
 #include "StatusBar.h"
 #include "TrevanorApp.h"
@@ -98,6 +99,7 @@ CMainFrame::CMainFrame(CTrevanorApp& app, travo::CommandTable& commands, travo::
 CMainFrame::~CMainFrame() {
   Destroy();
   if (m_created) {
+    m_app.RemoteDispatcher().SetWakeUp(nullptr);
     if (m_app.GetFrame() == this) m_app.SetFrame(nullptr);
     if (&travo::GuiDispatcher() == m_dispatcher.get()) travo::SetGuiDispatcher(m_previousDispatcher);
   }
@@ -148,6 +150,9 @@ bool CMainFrame::Create() {
   m_previousDispatcher = &travo::GuiDispatcher();
   travo::SetGuiDispatcher(m_dispatcher.get());
   m_app.SetFrame(this);
+  // Commands the servers queue wake this frame, which holds them back while
+  // a message box is up.
+  m_app.RemoteDispatcher().SetWakeUp([this] { PostRemoteCommandMessage(); });
   m_created = true;
 
   m_tickTimer.setTimerType(Qt::PreciseTimer);
@@ -502,7 +507,10 @@ void CMainFrame::OnRemoteCommandMessage() {
 
 void CMainFrame::RunRemoteCommands() {
   m_remotePending = false;
-  if (m_hooks.onRemoteCommand) m_hooks.onRemoteCommand();
+  if (m_hooks.onRemoteCommand)
+    m_hooks.onRemoteCommand();
+  else
+    m_app.RemoteDispatcher().OnRemoteCommand();
 }
 
 // ---- Device change.

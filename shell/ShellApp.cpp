@@ -102,7 +102,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   m_frame->update();
   // 15. The hidden command window.
-  if (m_hooks.createCommandWindow) m_hooks.createCommandWindow();
+  if (m_hooks.createCommandWindow)
+    m_hooks.createCommandWindow();
+  else
+    m_app.CreateCommandWindow();
   // 16.
   if (QMdiSubWindow* child = m_frame->MdiArea()->activeSubWindow(); child && !child->isMaximized())
     child->showMaximized();
@@ -159,8 +162,18 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   // 31-33. Folders and servers.
   if (m_hooks.createDocumentFolders) m_hooks.createDocumentFolders();
-  if (m_app.m_bRemote && m_app.m_bModeRemoteActivated && m_hooks.startRemoteServer) m_hooks.startRemoteServer();
-  if (m_app.m_bTelnet && m_hooks.startTelnet) m_hooks.startTelnet();
+  if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
+    if (m_hooks.startRemoteServer)
+      m_hooks.startRemoteServer();
+    else
+      m_app.StartRemoteServer();
+  }
+  if (m_app.m_bTelnet) {
+    if (m_hooks.startTelnet)
+      m_hooks.startTelnet();
+    else
+      m_app.StartTelnet();
+  }
   // 34. Files named on the command line.
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

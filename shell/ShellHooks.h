@@ -21,7 +21,8 @@ struct ShellHooks {
   // Step 12 (fade 0, hold 5000) and the kiosk rule of the frame's timer
   // (fade 0, hold 3000): the splash window, replacing one that is shown.
   std::function<void(int fadeMs, int holdMs)> showSplash;
-  // Step 15: the hidden command window.
+  // Step 15: the hidden command window (empty: the application's local
+  // command socket, CTrevanorApp::CreateCommandWindow).
   std::function<void()> createCommandWindow;
   // Step 19: the post-process bar and the XML application bars 1 and 2
   // (CMainFrame::SetApplicationBar); 0, or -1 when a bar was not made.
@@ -41,7 +42,8 @@ struct ShellHooks {
   std::function<void()> runConfigurationWizard;
   // Step 31: the document folders.
   std::function<void()> createDocumentFolders;
-  // Step 32: the TCP command server; step 33: the telnet server.
+  // Step 32: the TCP command server; step 33: the telnet server (empty:
+  // the application's, StartRemoteServer and StartTelnet).
   std::function<void()> startRemoteServer;
   std::function<void()> startTelnet;
   // Step 34 and dropped files: opens a document; false when it cannot.
@@ -54,8 +56,8 @@ struct ShellHooks {
   std::function<void(CMainFrame& frame)> createFrameBars;
   // Close, first: stores the gallery list.
   std::function<void()> saveGalleryList;
-  // Message 0x466: runs every queued remote command (the command queue's
-  // consumer).
+  // Message 0x466: runs every queued remote command (empty: the
+  // application's dispatcher, CRemoteDispatcher::OnRemoteCommand).
   std::function<void()> onRemoteCommand;
   // UpdateAllViews of every open document.
   std::function<void(CObject* source, uint32_t event, std::intptr_t argument)> updateAllViews;

@@ -19,8 +19,6 @@
 #include "TravoClient.h"
 #include "VersionInfo.h"
 
-TRAVO_VERSION_NOTE(PYTRAVO_VERSION_MAJOR, PYTRAVO_VERSION_MINOR, PYTRAVO_VERSION_PATCH, PYTRAVO_VERSION_BUILD);
-
 namespace {
 
 constexpr int kReplyBufferSize = 1000000;
@@ -50,18 +48,18 @@ PyObject* SendCommand(PyObject*, PyObject* args) {
 
 PyObject* LastError(PyObject*, PyObject*) { return Py_BuildValue("i", g_lastError); }
 
-// The version note of the file this module was loaded from, wherever the
+// The version block of the file this module was loaded from, wherever the
 // process's working folder is.
 PyObject* GetDLLVersion(PyObject*, PyObject*) {
   Dl_info info{};
   CVFXVersionRes version;
   if (dladdr(reinterpret_cast<void*>(&GetDLLVersion), &info) == 0 || info.dli_fname == nullptr ||
-      !CVFXVersionInfo(1252, 1031).Read(version, info.dli_fname)) {
+      !CVFXVersionInfo().GetVersionInfo(version, info.dli_fname)) {
     return Py_BuildValue("s", "");
   }
   char text[64];
-  std::snprintf(text, sizeof(text), "%d.%d (%d)", version.fileVersion[0], version.fileVersion[1],
-                version.fileVersion[3]);
+  std::snprintf(text, sizeof(text), "%d.%d (%d)", version.m_FileVersion[0], version.m_FileVersion[1],
+                version.m_FileVersion[3]);
   return Py_BuildValue("s", text);
 }
 

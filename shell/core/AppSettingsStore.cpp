@@ -152,9 +152,9 @@ void CTrevanorApp::LoadSettings() {
     m_PersistentSettings.LoadBinary(SettingsPath(kPersistentFile));
   }
 
-  m_strDocPath = GetProfileString("Options", "DocPath", "");
-  m_strHistoryPath = GetProfileString("Options", "HistoryPath", "");
-  m_strHistorySpace = GetProfileString("Options", "HistorySpace", "100");
+  m_Folders.DocPath() = GetProfileString("Options", "DocPath", "");
+  m_Folders.HistoryPath() = GetProfileString("Options", "HistoryPath", "");
+  m_Folders.HistorySpace() = GetProfileString("Options", "HistorySpace", "100");
 
   m_bShowSplash = GetSettingInt("Options", "ShowSplashOnStartup", m_bShowSplash);
   m_bEmulationMode = GetSettingInt("Options", "EmulationMode", m_bEmulationMode);
@@ -243,9 +243,9 @@ void CTrevanorApp::WriteOptionsLocked() {
 }
 
 int CTrevanorApp::SaveAllSettings() {
-  WriteProfileString("Options", "DocPath", m_strDocPath);
-  WriteProfileString("Options", "HistoryPath", m_strHistoryPath);
-  WriteProfileString("Options", "HistorySpace", m_strHistorySpace);
+  WriteProfileString("Options", "DocPath", m_Folders.DocPath());
+  WriteProfileString("Options", "HistoryPath", m_Folders.HistoryPath());
+  WriteProfileString("Options", "HistorySpace", m_Folders.HistorySpace());
   {
     std::lock_guard lock(m_settingsMutex);
     WriteOptionsLocked();

@@ -4,8 +4,11 @@
 
 #include "DeviceGeneric.h"
 #include "GlobalProtocol.h"
+#include "LocalCommandServer.h"
 #include "Paths.h"
 #include "ProcessLauncher.h"
+#include "RemoteServer.h"
+#include "Telnet.h"
 #include "TrevanorApp.h"
 
 int CTrevanorApp::DeactivateAllDevices() {
@@ -27,6 +30,9 @@ int CTrevanorApp::ExitInstance() {
   RunShutdownHooks(ShutdownHook::ExitWheelKeyboard);
   RunShutdownHooks(ShutdownHook::ExitDeviceNotification);
   RunShutdownHooks(ShutdownHook::ExitCommandWindow);
+  // No other program reaches in once the frame has gone; the dispatcher
+  // stays for the bars and devices until the end.
+  if (m_pCommandWindow) m_pCommandWindow->Stop();
   DeactivateAllDevices();
   // A start that failed half-way never overwrites the settings files.
   if (m_bInitialised) SaveAllSettings();
@@ -79,9 +85,12 @@ CTrevanorApp::~CTrevanorApp() {
     EndPass();
   }
   RunShutdownHooks(ShutdownHook::DestroyCommandWindow);
+  m_pCommandWindow.reset();
   RunShutdownHooks(ShutdownHook::DestroyWheelKeyboard);
   RunShutdownHooks(ShutdownHook::DestroyTcpServer);
+  m_pRemoteServer.reset();
   RunShutdownHooks(ShutdownHook::DestroyTelnet);
+  m_pTelnet.reset();
   UninstallServices();
   m_aliveToken.reset();
 }

@@ -15,7 +15,11 @@
 #include "Paths.h"
 #include "Profile.h"
 #include "PromptHost.h"
+#include "LocalCommandServer.h"
+#include "RemoteServer.h"
 #include "SerialDrivers.h"
+#include "Telnet.h"
+#include "VersionInfo.h"
 #include "StringUtil.h"
 #include "services/GuiDispatcher.h"
 
@@ -46,6 +50,9 @@ std::time_t LocalMidnight(int year, int month, int day) {
 }  // namespace
 
 CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibLink(&travo::VelkGpibMasterLink()) {
+  m_pDispatcher = std::make_unique<CRemoteDispatcher>(
+      CRemoteDispatcher::Registry{[this] { return GetDeviceCount(); }, [this](int i) { return GetDeviceAt(i); }},
+      nullptr);
   m_timeLastUpdateChecked = LocalMidnight(1971, 1, 1);
   m_strMatlabFolder = travo::ProgramFolder() + "Matlab";
   for (const EvaluationRow& row : kEvaluations) {
@@ -70,7 +77,10 @@ travo::IAppFrame* CTrevanorApp::GetFrame() const { return m_pFrame.load(); }
 void CTrevanorApp::SetGuiThread(std::thread::id id) { m_guiThread = id; }
 bool CTrevanorApp::IsGuiThread() const { return std::this_thread::get_id() == m_guiThread.load(); }
 void CTrevanorApp::SetMultimeter(CDMM3850* multimeter) { m_pMultimeter = multimeter; }
-void CTrevanorApp::SetGlobalRemote(CObject* device) { m_pGlobalRemote = device; }
+void CTrevanorApp::SetGlobalRemote(CObject* device) {
+  m_pGlobalRemote = device;
+  m_pDispatcher->SetGlobalDevice(dynamic_cast<CDeviceGeneric*>(device));
+}
 
 void CTrevanorApp::SetReportSettings(CPropertyList* list) {
   std::lock_guard lock(m_settingsMutex);
@@ -330,7 +340,9 @@ bool CTrevanorApp::WriteProfileInt(const std::string& section, const std::string
   return travo::Profile().WriteProfileInt(section, key, value);
 }
 
-CObject* CTrevanorApp::FindDeviceByTarget(const std::string&, const CRuntimeClass*) { return nullptr; }
+CObject* CTrevanorApp::FindDeviceByTarget(const std::string& name, const CRuntimeClass* runtimeClass) {
+  return m_pDispatcher->FindDeviceByTarget(name, runtimeClass);
+}
 CObject* CTrevanorApp::GetGlobalRemoteDevice() { return m_pGlobalRemote; }
 
 CObject* CTrevanorApp::GetCurrentDevice() {
@@ -343,25 +355,60 @@ void CTrevanorApp::SetCurrentDevice(CObject* device) {
   m_pCurrentDevice = device;
 }
 
-int CTrevanorApp::ExecuteRemoteCommand(const std::string&, const std::string&, std::string& reply) {
-  reply.clear();
-  return 17;
+// Without the command window there is no dispatcher to run a command on.
+int CTrevanorApp::ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) {
+  if (!m_pCommandWindow) {
+    reply.clear();
+    return 17;
+  }
+  return m_pDispatcher->ExecuteRemoteCommand(target, command, reply);
 }
 
-int CTrevanorApp::ExecuteRemoteCommandBin(const std::string&, const std::string&, const std::string&,
-                                          std::string& reply) {
-  reply.clear();
+int CTrevanorApp::ExecuteRemoteCommandBin(const std::string& target, const std::string& command,
+                                          const std::string& data, std::string& reply) {
+  if (!m_pCommandWindow) {
+    reply.clear();
+    return 17;
+  }
+  return m_pDispatcher->ExecuteRemoteCommandBin(target, command, data, reply);
+}
+
+// ---- Remote control.
+
+int CTrevanorApp::CreateCommandWindow() {
+  if (m_pCommandWindow) return 0;
+  m_pCommandWindow = std::make_unique<CLocalCommandServer>(*m_pDispatcher);
+  const int result = m_pCommandWindow->Start();
+  // Commands from the bars and devices still run through the dispatcher when
+  // another program holds the socket; only other local programs lose their way in.
+  if (result != 0) LogWarning("The local command socket is not available", __FILE__, __LINE__);
+  return result;
+}
+
+int CTrevanorApp::StartRemoteServer() {
+  if (m_pRemoteServer) return 0;
+  m_pRemoteServer = std::make_unique<CRemoteServer>(*m_pDispatcher, m_nRemotePort);
+  const int result = m_pRemoteServer->Start();
+  // A port in use leaves the program without a server, as a failed listen
+  // always did; the log says why.
+  if (result != 0) LogWarning("The remote-control server did not start: " + m_pRemoteServer->LastError(), __FILE__, __LINE__);
+  return result;
+}
+
+int CTrevanorApp::StartTelnet() {
+  if (m_pTelnet) return 0;
+  m_pTelnet = std::make_unique<CTelnet>(*m_pDispatcher, CTelnet::ConfigFromSettings());
+  m_pTelnet->RegisterDefaultCommands();
+  if (m_pTelnet->Start()) return 0;
+  LogWarning("The telnet server did not start: " + m_pTelnet->LastError(), __FILE__, __LINE__);
   return 17;
 }
 
 std::string CTrevanorApp::MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) {
-  return travo::QuietAppDevices().MakeNumberedFileName(body, extension, folder);
+  return m_Folders.MakeNumberedFileName(body, folder, extension);
 }
 
-std::string CTrevanorApp::GetVersionText() {
-  // The version block reader replaces this text when it lands.
-  return travo::StrFormat("Version %s, Built on %s %s", "0.0", __DATE__, __TIME__);
-}
+std::string CTrevanorApp::GetVersionText() { return travo::GetVersionText(); }
 
 std::string CTrevanorApp::GetGPIBMasterDescriptor() {
   std::lock_guard lock(m_settingsMutex);

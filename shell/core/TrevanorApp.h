@@ -34,7 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include "AppGalleryService.h"
+#include "DocumentFolders.h"
 #include "NamedLock.h"
+#include "RemoteDispatcher.h"
 #include "PropertyList.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -57,6 +60,10 @@ class IAppFrame;
 class IAppDesktop;
 class IGpibMasterLink;
 }
+
+class CLocalCommandServer;
+class CRemoteServer;
+class CTelnet;
 
 class CTrevanorApp : public travo::IAppLog,
                      public travo::IAppStatus,
@@ -118,6 +125,26 @@ class CTrevanorApp : public travo::IAppLog,
   // The main window; null without one. The caller keeps it alive while set.
   void SetFrame(travo::IAppFrame* frame);
   travo::IAppFrame* GetFrame() const;
+
+  // ---- Remote control.
+  // The local command socket, which stands where the hidden command window
+  // stood: until it is created, ExecuteRemoteCommand(Bin) answer 17. 0, or
+  // 17 when the socket could not be set up (another instance holds it); the
+  // in-process path works either way once this was called.
+  int CreateCommandWindow();
+  // The TCP command server on m_nRemotePort (0: a free port); 0, or 17 when
+  // it cannot listen (logged).
+  int StartRemoteServer();
+  // The telnet server with the stored port and credentials; 0, or 17.
+  int StartTelnet();
+  CRemoteDispatcher& RemoteDispatcher() { return *m_pDispatcher; }
+  CRemoteServer* RemoteServer() { return m_pRemoteServer.get(); }
+  CTelnet* Telnet() { return m_pTelnet.get(); }
+  CLocalCommandServer* CommandWindow() { return m_pCommandWindow.get(); }
+  uint16_t m_nRemotePort = 20248;
+  // The gallery service this object installs (the window library sets its
+  // document hooks).
+  travo::AppGalleryService& GalleryService() { return m_GalleryService; }
   // The thread that runs the registry, the tick and the windows.
   void SetGuiThread(std::thread::id id);
   bool IsGuiThread() const;
@@ -325,8 +352,8 @@ class CTrevanorApp : public travo::IAppLog,
   bool HasMainFrame() override { return GetFrame() != nullptr; }
   unsigned NextBarId() override { return m_nNextBarID++; }
   // IAppEnvironment.
-  std::string GetQuickSaveName() override { return {}; }
-  std::string GetHistorySaveName() override { return {}; }
+  std::string GetQuickSaveName() override { return m_Folders.GetQuickSaveName(); }
+  std::string GetHistorySaveName() override { return m_Folders.GetHistorySaveName(); }
   bool GetDebugSwitch() override { return m_bDebug != 0; }
   std::string GetVersionText() override;
   bool IsEmbeddedMode() override { return m_bEmbedded != 0; }
@@ -391,10 +418,9 @@ class CTrevanorApp : public travo::IAppLog,
   double m_dMarkerSnapMax = 1650.0;
   std::string m_strMatlabExportSOP = "OnExportSOP;";
   std::string m_strMatlabExportPMD = "OnExportPMD;";
-  // Folders kept in the registry profile.
-  std::string m_strDocPath;
-  std::string m_strHistoryPath;
-  std::string m_strHistorySpace = "100";
+  // The document and history folders ("DocPath", "HistoryPath",
+  // "HistorySpace" in the registry profile) and the names made in them.
+  travo::DocumentFolders m_Folders;
   // The install-on-exit request and the restart request.
   std::string m_strInstallFolder;
   std::string m_strInstallerFile;
@@ -468,11 +494,18 @@ class CTrevanorApp : public travo::IAppLog,
   travo::IGpibMasterLink* m_pGpibLink = nullptr;
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
+  travo::AppGalleryService m_GalleryService{*this};
+  // The remote-command path; the servers are declared after the dispatcher,
+  // which must outlive them.
+  std::unique_ptr<CRemoteDispatcher> m_pDispatcher;
+  std::unique_ptr<CLocalCommandServer> m_pCommandWindow;
+  std::unique_ptr<CRemoteServer> m_pRemoteServer;
+  std::unique_ptr<CTelnet> m_pTelnet;
   // The services this object installs and the ones they replaced.
   struct InstalledServices {
     explicit InstalledServices(CTrevanorApp& app)
         : log(app), status(app), settings(app), profile(app), events(app), devices(app), environment(app),
-          locale(app), display(app), counters(app), documents(app) {}
+          locale(app), display(app), counters(app), documents(app), gallery(app.m_GalleryService) {}
     travo::ScopedAppLog log;
     travo::ScopedAppStatus status;
     travo::ScopedAppSettings settings;
@@ -484,6 +517,7 @@ class CTrevanorApp : public travo::IAppLog,
     travo::ScopedAppResultDisplay display;
     travo::ScopedAppCounters counters;
     travo::ScopedAppDocuments documents;
+    travo::ScopedAppGallery gallery;
   };
   std::unique_ptr<InstalledServices> m_pInstalled;
   // Posted work checks this token before touching the object.

@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolBar>
+#include <thread>
 
 #include "Format.h"
 #include "MainDlgBar.h"
+#include "RemoteDispatcher.h"
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
 #include "services/AppCounters.h"
@@ -259,6 +261,22 @@ TEST_F(MainFrameTest, RemoteCommandsWaitWhileABoxIsUp) {
   travo::AppCounters().LowerMessageBoxCount();
   f.OnTick();
   EXPECT_EQ(runs, 3);
+}
+
+TEST_F(MainFrameTest, QueuedRemoteCommandsRunThroughTheFrame) {
+  CMainFrame& f = MakeFrame();
+  f.TickTimer().stop();
+  travo::AppCounters().RaiseMessageBoxCount();
+  std::shared_ptr<CRemoteCommand> command;
+  std::thread server([&] { command = app->RemoteDispatcher().QueueRemoteCommand("Nobody|Hello"); });
+  server.join();
+  ASSERT_TRUE(WaitUntil([&] { return f.RemoteCommandsPending(); }));
+  EXPECT_FALSE(command->IsDone());
+  travo::AppCounters().LowerMessageBoxCount();
+  f.OnTick();
+  ASSERT_TRUE(command->IsDone());
+  EXPECT_EQ(command->Status(), 100);
+  EXPECT_EQ(app->RemoteDispatcher().GetRemoteCommandCount(), 0u);
 }
 
 TEST_F(MainFrameTest, DeviceArrivalScansOnlyWhenNothingIsActive) {

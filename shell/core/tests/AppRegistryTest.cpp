@@ -15,7 +15,8 @@ TEST_F(RegistryTest, ClassFiltersAndTypedShortcuts) {
   auto* tls = Add<CDeviceTLS>("tls");
   auto* controller = Add<CDevicePolControllerGeneric>("ctl");
   auto* application = Add<CAlgorithmBase>("app");
-  auto* gallery = Add<CDeviceGallery>("gal");
+  auto* gallery = new TestGallery;
+  app->AddDevice(gallery);
 
   // A PER analyzer is a polarimeter subclass but not a polarimeter.
   EXPECT_EQ(app->GetPolarimeterCount(), 1);
@@ -60,7 +61,7 @@ TEST_F(RegistryTest, RemovalsByClassAndInstrumentSweep) {
   Add<CDeviceTLS>();
   Add<CDevicePolControllerGeneric>();
   Add<CAlgorithmBase>();
-  Add<CDeviceGallery>();
+  app->AddDevice(new TestGallery);
   // Past the count: nothing removed, the entry count returned.
   EXPECT_EQ(app->RemoveDeviceOfClass("CDevicePolarimeter", 2), 6);
   EXPECT_EQ(app->RemoveDeviceOfClass("CDeviceUnknown", 0), 6);

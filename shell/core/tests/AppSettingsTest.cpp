@@ -8,6 +8,7 @@
 #include "GlobalProtocol.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "VersionInfo.h"
 
 namespace apptest {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheSaveHoldsEveryKey) {
   EXPECT_DOUBLE_EQ(app->m_dRefWavelength, 1550.0);
   EXPECT_DOUBLE_EQ(app->m_dMarkerSnapMin, 1460.0);
   EXPECT_EQ(app->m_strMatlabExportSOP, "OnExportSOP;");
-  EXPECT_EQ(app->m_strHistorySpace, "100");
+  EXPECT_EQ(app->m_Folders.HistorySpace(), "100");
   EXPECT_EQ(app->GetDisplayPropertiesList(), (std::vector<int>{0, 1, 2, 5, 6, 7}));
   EXPECT_EQ(app->m_strSwitches, "");
   EXPECT_NE(app->GetSettingSection("Servers", false), nullptr);
@@ -181,6 +182,22 @@ TEST_F(SettingsTest, TheStoreTakesWritersOnSeveralThreads) {
     });
   for (std::thread& writer : writers) writer.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(app->GetSettingNames(travo::StrFormat("T%d", t)).size(), 500u);
+}
+
+// The folders stored in the profile are the ones the application's save
+// names are made in, and the version element is the program's version text.
+TEST_F(SettingsTest, StoredFoldersGiveTheSaveNames) {
+  travo::test::TempDir dir;
+  const std::string docs = dir.Path().string() + "/docs/";
+  std::filesystem::create_directories(docs);
+  app->WriteProfileString("Options", "DocPath", docs);
+  app->LoadSettings();
+  EXPECT_EQ(app->m_Folders.DocPath(), docs);
+  EXPECT_EQ(app->MakeNumberedFileName("Log", "tvb", false), docs + "Log_000000.tvb");
+  const std::string quick = app->GetQuickSaveName();
+  EXPECT_EQ(quick.rfind(docs, 0), 0u) << quick;
+  EXPECT_NE(quick.find("_000000.tvb"), std::string::npos) << quick;
+  EXPECT_EQ(app->GetSettingsList().GetStringEx("Version"), travo::GetVersionText());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "AppFrame.h"
 #include "Clock.h"
+#include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "DriverGeneric.h"
 #include "MeasurementSOP.h"
@@ -76,8 +77,13 @@ class CDeviceNonKestrelon : public TestDevice {
 class CAlgorithmBase : public TestDevice {
   DECLARE_DYNCREATE(CAlgorithmBase)
 };
-class CDeviceGallery : public TestDevice {
-  DECLARE_DYNCREATE(CDeviceGallery)
+// The real gallery device, made to say it is active and to count the
+// periodic operations it is given.
+class TestGallery : public CDeviceGallery {
+ public:
+  bool IsActive() override { return true; }
+  void PeriodicUpdate() override { ++periodic; }
+  int periodic = 0;
 };
 
 class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {

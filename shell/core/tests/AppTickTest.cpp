@@ -46,9 +46,9 @@ TEST_F(TickTest, ADeviceAddedAndRemovedWithinOneTickGivesOneEvent) {
 TEST_F(TickTest, ActiveDevicesButNoGalleryGetThePeriodicOperation) {
   auto* active = Add<TestDevice>();
   auto* idle = Add<TestDevice>();
-  auto* gallery = Add<CDeviceGallery>();
+  auto* gallery = new TestGallery;
+  app->AddDevice(gallery);
   active->active = true;
-  gallery->active = true;
   app->OnTimerTick();
   EXPECT_EQ(active->periodic, 1);
   EXPECT_EQ(idle->periodic, 0);

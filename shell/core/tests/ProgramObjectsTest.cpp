@@ -1,17 +1,12 @@
 // The program-wide objects: what they install and hand to the application,
 // the global remote device made by class name, and the clean-up.
 #include "AppTestSupport.h"
+#include "DeviceRemoteCatcherGlobal.h"
 #include "MatlabEngine.h"
 #include "NumericEngine.h"
 #include "ProgramObjects.h"
 
 namespace apptest {
-
-// Stands in for the global remote device's class, which is not linked here.
-class CDeviceRemoteCatcherGlobal : public TestDevice {
-  DECLARE_DYNCREATE(CDeviceRemoteCatcherGlobal)
-};
-IMPLEMENT_DYNCREATE(CDeviceRemoteCatcherGlobal, TestDevice)
 
 namespace {
 

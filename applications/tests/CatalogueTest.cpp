@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "Catalogue.h"
+#include "DeviceGeneric.h"
+#include "Object.h"
+#include "services/AppDevices.h"
+
+namespace {
+
+// A measurement application of the tests' own, under a name no real class
+// takes.
+class CCatalogueTestApplication : public CDeviceGeneric {
+  DECLARE_DYNCREATE(CCatalogueTestApplication)
+};
+IMPLEMENT_DYNCREATE(CCatalogueTestApplication, CDeviceGeneric)
+
+// Creatable by name, but not a device.
+class CCatalogueTestObject : public CObject {
+  DECLARE_DYNCREATE(CCatalogueTestObject)
+};
+IMPLEMENT_DYNCREATE(CCatalogueTestObject, CObject)
+
+}  // namespace
+
+TEST(Catalogue, HoldsSixteenSlotsWithSlotThreeEmpty) {
+  const auto& catalogue = ApplicationCatalogue();
+  std::set<std::string> classes;
+  for (int slot = 0; slot < kCatalogueSize; ++slot) {
+    const CatalogueEntry& entry = GetCatalogueEntry(slot);
+    EXPECT_EQ(&entry, &catalogue[static_cast<size_t>(slot)]);
+    if (slot == 3) {
+      EXPECT_TRUE(entry.IsEmpty());
+      EXPECT_EQ(entry.name + entry.icon + entry.description, "");
+      continue;
+    }
+    EXPECT_FALSE(entry.name.empty() || entry.icon.empty() || entry.description.empty()) << slot;
+    classes.insert(entry.className);
+  }
+  EXPECT_EQ(classes.size(), 15u);
+  EXPECT_TRUE(GetCatalogueEntry(-1).IsEmpty());
+  EXPECT_TRUE(GetCatalogueEntry(16).IsEmpty());
+
+  // Spot checks of the texts, quotes and all.
+  EXPECT_EQ(catalogue[2].name, "Swept PMD/PDL/Loss Test (\"PMD/PDL/Loss\")");
+  EXPECT_EQ(catalogue[11].icon, "Micron.ico");
+  EXPECT_EQ(catalogue[13].className, "CAlgorithmPolarimeter");
+  EXPECT_EQ(catalogue[15].description,
+            "Used to create continuous SOP scrambling trajectories. Also used to emulate Zazarav 11896 behavior.");
+}
+
+TEST(Catalogue, NamesAreFoundWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    int slot;
+  } cases[] = {
+      {"CONTINUOUS scrambling", 15},
+      {"Continuous Scrambling", 15},
+      {"Swept Component Test (legacy)", 0},
+      {"polarimeter application", 13},
+      {"Continuous Scrambling ", -1},
+      {"Continuous", -1},
+      {"", -1},  // the empty slot is never matched
+      {"Default Name", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindCatalogueIndex(c.name), c.slot) << c.name;
+  for (int slot = 0; slot < kCatalogueSize; ++slot) {
+    if (slot == 3) continue;
+    EXPECT_EQ(FindCatalogueIndex(GetCatalogueEntry(slot).name), slot);
+  }
+}
+
+TEST(Catalogue, ApplicationsAreCreatedByClassNameAndAdded) {
+  travo::RecordingAppDevices app;
+  travo::ScopedAppDevices scope(app);
+
+  CatalogueEntry entry{"CCatalogueTestApplication", "Test", "Kestrelon.ico", "A test."};
+  std::unique_ptr<CDeviceGeneric> created(CreateCatalogueApplication(entry));
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(created->IsKindOf(RUNTIME_CLASS(CCatalogueTestApplication)));
+  ASSERT_EQ(app.GetDeviceCount(), 1);
+  EXPECT_EQ(app.GetDevice(0), created.get());
+  EXPECT_EQ(app.AppCalls(), std::vector<std::string>{"AddDevice"});
+
+  // Nothing is created or added for what cannot be a device.
+  for (const CatalogueEntry& bad : {CatalogueEntry{"CNoSuchApplication", "x", "", ""},
+                                    CatalogueEntry{"CCatalogueTestObject", "x", "", ""}, CatalogueEntry{}}) {
+    EXPECT_EQ(CreateCatalogueApplication(bad), nullptr) << bad.className;
+  }
+  EXPECT_EQ(CreateCatalogueApplication(3), nullptr);
+  EXPECT_EQ(CreateCatalogueApplication(-1), nullptr);
+  EXPECT_EQ(CreateCatalogueApplication(kCatalogueSize), nullptr);
+  EXPECT_EQ(app.GetDeviceCount(), 1);
+  app.RemoveDevice(created.get());
+}
+
+TEST(Catalogue, SlotsCreateOnlyTheClassesThatAreBuilt) {
+  travo::RecordingAppDevices app;
+  travo::ScopedAppDevices scope(app);
+  for (int slot = 0; slot < kCatalogueSize; ++slot) {
+    const CatalogueEntry& entry = GetCatalogueEntry(slot);
+    std::unique_ptr<CDeviceGeneric> created(CreateCatalogueApplication(slot));
+    const CRuntimeClass* registered = entry.IsEmpty() ? nullptr : CRuntimeClass::FromName(entry.className);
+    bool creatable = registered && registered->m_pfnCreateObject &&
+                     registered->IsDerivedFrom(RUNTIME_CLASS(CDeviceGeneric));
+    EXPECT_EQ(created != nullptr, creatable) << slot;
+    if (created) {
+      EXPECT_STREQ(created->GetRuntimeClass()->m_lpszClassName, entry.className.c_str());
+      app.RemoveDevice(created.get());
+    }
+  }
+  EXPECT_EQ(app.GetDeviceCount(), 0);
+}

@@ -1,0 +1,288 @@
+// CDeviceGallery: one open measurement document as a device.
+#include "DeviceGallery.h"
+
+#include <cstdint>
+
+#include "DeviceUi.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "MeasurementGeneric.h"
+#include "MeasurementTable.h"
+#include "PromptHost.h"
+#include "StoredDoc.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppGallery.h"
+#include "services/AppResultDisplay.h"
+
+IMPLEMENT_DYNCREATE(CDeviceGallery, CDeviceGeneric)
+
+namespace {
+
+unsigned NodeKind(unsigned context) { return (context >> 16) & 0xFF; }
+
+// One row of the plot list of a document kind. Rows with a result id are
+// added only while the application displays that result.
+struct PlotRow {
+  const char* name;
+  unsigned type;
+  unsigned option;
+  unsigned viewId;
+  unsigned flags;
+  int shownId;  // -1: always
+};
+
+constexpr PlotRow kSopPlots[] = {
+    {"Poincare", 1, 3, 0, 0, -1}, {"Stokes (norm)", 2, 3, 1, 0, -1}, {"Stokes", 13, 3, 1, 0, -1},
+    {"DOP", 6, 1, 1, 0, -1},      {"Power", 5, 1, 1, 0, -1},
+};
+constexpr PlotRow kPmdPlots[] = {
+    {"DGD", 3, 1, 1, 0, -1},
+    {"PDL", 4, 1, 1, 0, -1},
+    {"Power/Loss", 5, 1, 1, 0, -1},
+};
+constexpr PlotRow kPmdFullPlots[] = {
+    {"PDL", 4, 1, 1, 0, -1},   {"Power/Loss", 5, 1, 1, 0, -1}, {"PDLPSP", 7, 3, 1, 0, 13},
+    {"TE/TM", 8, 2, 1, 0, 14}, {"DGD", 3, 1, 1, 0, -1},        {"PSP", 9, 3, 1, 0, 15},
+    {"SOPMD", 10, 1, 1, 0, 2}, {"PCD", 11, 1, 1, 0, 3},        {"Depol", 12, 1, 1, 0, 4},
+    {"DOP", 6, 1, 1, 0, 12},
+};
+
+// Result ids of the two "PDf" table plots of kind 3.
+constexpr int kPDfShownId = 8;
+constexpr int kPDLambdaShownId = 9;
+
+}  // namespace
+
+CDeviceGallery::CDeviceGallery() { SetDefaults(); }
+
+CDeviceGallery::CDeviceGallery(CStoredDoc* document) {
+  SetDefaults();
+  AttachDocument(document);
+}
+
+void CDeviceGallery::SetDefaults() {
+  m_DeviceIDString = "Gallery";
+  m_DeviceName = "Gallery";
+  m_SpareText1 = "CDeviceGallery1.xml";
+  m_SpareText2 = "CDeviceGallerySub1.xml";
+  SetTargetName(std::string());
+}
+
+CStoredDoc* CDeviceGallery::GetMeasurement() { return DynamicDowncast<CStoredDoc>(m_pAttachedPlotData); }
+
+CMeasurementSeries* CDeviceGallery::ShownSeries() {
+  CStoredDoc* document = GetMeasurement();
+  if (!document) return nullptr;
+  switch (document->GetKind()) {
+    case 1: return &document->GetFirstSeries();
+    case 2:
+    case 3: return &document->GetSecondSeries();
+    case 4:
+    case 5: return &document->GetThirdSeries();
+    default: return nullptr;
+  }
+}
+
+bool CDeviceGallery::HasRecordIndex() {
+  CStoredDoc* document = GetMeasurement();
+  return document && document->GetKind() >= 1 && document->GetKind() <= 3;
+}
+
+// ---- Data.
+
+CMeasurementGeneric* CDeviceGallery::GetCurrentMeasurement(int) {
+  CMeasurementSeries* series = ShownSeries();
+  return series ? series->GetAt(-1) : nullptr;
+}
+
+CMeasurementSeries* CDeviceGallery::GetPlotSeries(int) { return ShownSeries(); }
+
+int CDeviceGallery::GetRecordCount(int) {
+  CMeasurementSeries* series = ShownSeries();
+  return series ? series->GetCount() : 0;
+}
+
+int CDeviceGallery::GetCurrentRecord(int) { return HasRecordIndex() ? ShownSeries()->GetCurrentIndex() : 0; }
+
+void CDeviceGallery::SetCurrentRecord(int, int index) {
+  if (HasRecordIndex()) ShownSeries()->SetCurrentIndex(index);
+}
+
+int CDeviceGallery::GetDeviceCategory() { return kCategoryGallery; }
+
+std::string CDeviceGallery::DocumentTitle(CStoredDoc& document) {
+  std::string title = travo::AppGallery().GetDocumentTitle(&document);
+  if (title.empty()) title = GetFileNameOfPath(document.GetPathName());
+  return title.empty() ? "Untitled" : title;
+}
+
+std::string CDeviceGallery::GetName() {
+  CStoredDoc* document = GetMeasurement();
+  if (!document) return {};
+  const std::string title = DocumentTitle(*document);
+  if (HasRecordIndex() && ShownSeries()->GetCount() > 1)
+    return travo::StrFormat("%s(%d)", title.c_str(), ShownSeries()->GetCount());
+  return title;
+}
+
+std::string CDeviceGallery::GetDriverIcon() {
+  CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+  return measurement ? measurement->GetIconFile() : std::string();
+}
+
+// ---- Plot list.
+
+void CDeviceGallery::AttachDocument(CStoredDoc* document) {
+  if (document) m_pAttachedPlotData = document;
+  RemoveAllPlots();
+  CStoredDoc* attached = GetMeasurement();
+  if (!attached) return;
+  travo::IAppResultDisplay& display = travo::AppResultDisplay();
+  auto addRows = [&](const auto& rows) {
+    for (const PlotRow& row : rows)
+      if (row.shownId < 0 || display.IsPropertyDisplayed(row.shownId))
+        AddPlot(row.name, row.type, row.option, row.viewId, row.flags, nullptr);
+  };
+  switch (attached->GetKind()) {
+    case 1: addRows(kSopPlots); break;
+    case 2: addRows(kPmdPlots); break;
+    case 3: {
+      addRows(kPmdFullPlots);
+      CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+      const bool hasPDf = measurement && measurement->FindSubTable("PDf");
+      if (hasPDf && display.IsPropertyDisplayed(kPDfShownId)) AddPlot("PDf", 15, 1, 1, 2, "PDf");
+      if (hasPDf && display.IsPropertyDisplayed(kPDLambdaShownId)) AddPlot("PDLambda", 15, 1, 1, 3, "PDf");
+      break;
+    }
+    case 4:
+    case 5: AddTablePlots(); break;
+    default: break;
+  }
+}
+
+void CDeviceGallery::AddTablePlots() {
+  auto* table = DynamicDowncast<CMeasurementTable>(GetCurrentMeasurement(-1));
+  if (!table) return;
+  const std::vector<std::string>& names = table->GetColumnNames();
+  for (int column = 0; column < table->GetColumnCount(); ++column) {
+    // The axis columns are the x values of the other columns, not plots.
+    if (column == table->GetWavelengthColumn() || column == table->GetFrequencyColumn()) continue;
+    const std::string name =
+        column < static_cast<int>(names.size()) ? names[static_cast<size_t>(column)] : std::string();
+    // A title starting with '*' marks a column kept for reference only.
+    if (!name.empty() && name[0] == '*') continue;
+    AddPlot(name.empty() ? travo::StrFormat("Col %d", column) : name, 15, 1, 1, static_cast<unsigned>(column),
+            nullptr);
+  }
+}
+
+// ---- Properties sheet.
+
+bool CDeviceGallery::HasPropertiesDialog() { return true; }
+
+int CDeviceGallery::ShowPropertiesDialog() {
+  CMeasurementSeries* series = ShownSeries();
+  CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+  // The check-box page shows the series' and the record's entries as one
+  // list, the record's winning where both hold a name.
+  CPropertyList merged;
+  if (series) merged.Merge(series->GetProperties());
+  if (measurement) merged.Merge(measurement->GetProperties());
+  CPropertyList before;
+  before.CopyFrom(merged);
+
+  travo::MeasurementPropertiesSheet sheet;
+  sheet.properties = measurement ? &measurement->GetProperties() : nullptr;
+  sheet.comment = series ? &series->GetProperties() : sheet.properties;
+  sheet.checkBoxes = &merged;
+  int result;
+  {
+    travo::ScopedMessageBoxCount modal;
+    result = travo::DeviceUi().ShowMeasurementProperties(sheet);
+  }
+  if (result != travo::IDOK) return result;
+
+  // What the user changed on the check-box page goes back to the lists that
+  // hold those entries; entries left alone stay as they were in each list.
+  for (int i = 0; i < merged.GetCount(); ++i) {
+    CPropertyElement* edited = merged.GetElement(i);
+    CPropertyElement* original = before.Find(edited->m_Name);
+    if (original && original->FormatValue() == edited->FormatValue() && original->m_Type == edited->m_Type) continue;
+    if (series && series->GetProperties().Find(edited->m_Name)) series->GetProperties().SetElement(*edited);
+    if (measurement && measurement->GetProperties().Find(edited->m_Name))
+      measurement->GetProperties().SetElement(*edited);
+  }
+  if (series) series->EvaluateAllResults();
+  if (CStoredDoc* document = GetMeasurement()) document->SetModifiedFlag(true);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventMeasurementEdited, reinterpret_cast<std::intptr_t>(this));
+  return result;
+}
+
+// ---- Closing.
+
+bool CDeviceGallery::SaveModified(CStoredDoc& document) {
+  if (!document.IsModified()) return true;
+  const std::string name = document.GetPathName().empty() ? DocumentTitle(document) : document.GetPathName();
+  int answer;
+  {
+    travo::ScopedMessageBoxCount modal;
+    answer = travo::PromptHost().MessageBox(travo::StrFormat("Save changes to %s?", name.c_str()), std::string(),
+                                            travo::MB_YESNOCANCEL | travo::MB_ICONEXCLAMATION);
+  }
+  if (answer == travo::IDCANCEL) return false;
+  if (answer == travo::IDNO) return true;
+  return document.DoSave(document.GetPathName(), true);
+}
+
+int CDeviceGallery::DeleteDevice() {
+  CStoredDoc* document = GetMeasurement();
+  const bool close = document && SaveModified(*document);
+  // The device leaves the list before the document closes: closing may
+  // destroy the gallery devices, this one included.
+  const int status = CDeviceGeneric::DeleteDevice();
+  if (close) travo::AppGallery().CloseDocument(document);
+  return status;
+}
+
+// ---- Menu.
+
+int CDeviceGallery::ShowContextMenu(travo::IMenuBuilder& menu, unsigned) {
+  menu.AddItem(kCmdDelete, "Close");
+  menu.AddItem(kCmdSave, "Save");
+  menu.AddItem(kCmdExport, "Export");
+  menu.AddItem(kCmdPostProcessing, "Post Processing");
+  menu.AddItem(kCmdProperties, "Properties");
+  return 1;
+}
+
+bool CDeviceGallery::OnMenuCommand(unsigned commandId, unsigned context) {
+  CStoredDoc* document = GetMeasurement();
+  if (commandId == kCmdCloseWindow && NodeKind(context) == kNodeDevice) {
+    if (document && SaveModified(*document)) travo::AppGallery().CloseDocument(document);
+    return true;
+  }
+  if (commandId == kCmdSave) {
+    if (document) document->DoSave(document->GetPathName(), true);
+    return true;
+  }
+  if (commandId == kCmdExport) {
+    if (document) document->ExportCurrent();
+    return true;
+  }
+  return CDeviceGeneric::OnMenuCommand(commandId, context);
+}
+
+bool CDeviceGallery::OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) {
+  const bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
+  switch (commandId) {
+    case kCmdServerProperties: menu.Enable(commandId, false); return true;
+    case kCmdSave:
+    case kCmdExport: menu.Enable(commandId, true); return true;
+    case kCmdCloseWindow:
+      // The gallery closes its document from its own node.
+      if (NodeKind(context) == kNodeDevice) menu.Enable(commandId, true);
+      return handled;
+    default: return handled;
+  }
+}

@@ -1,0 +1,89 @@
+// CDeviceGallery: the pseudo-device that stands for one open measurement
+// document (a CStoredDoc) in the device browser's gallery.
+//
+// The application keeps one gallery device per open stored document and
+// makes them anew whenever the set of documents changes; the document belongs
+// to the application, never to the device. Through the device interface the
+// document's data reach the plot views, reports and remote commands; the
+// device adds the file's context menu ("Close", "Save", "Export") and the
+// "Measurement Properties" sheet.
+//
+// The document's kind picks the series shown: kind 1 the first (SOP), kinds
+// 2 and 3 the second (PMD), kinds 4 and 5 the third (tables). Without a
+// document, or for any other kind, every data accessor answers none or 0 and
+// the plot list is empty.
+#pragma once
+
+#include <string>
+
+#include "DeviceGeneric.h"
+
+class CStoredDoc;
+
+class CDeviceGallery : public CDeviceGeneric {
+  DECLARE_DYNCREATE(CDeviceGallery)
+
+ public:
+  // Menu command ids of the gallery's entries.
+  enum : unsigned {
+    kCmdSave = 32831,
+    kCmdExport = 32834,
+    kCmdPostProcessing = 275,
+  };
+  // Device event broadcast after the measurement properties were confirmed.
+  static constexpr uint32_t kEventMeasurementEdited = 2;
+
+  // Defaults only, no document.
+  CDeviceGallery();
+  // Defaults, then the document attached.
+  explicit CDeviceGallery(CStoredDoc* document);
+
+  // ---- Overridden virtual operations, in the base's order.
+  CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  CMeasurementSeries* GetPlotSeries(int plot) override;
+  int GetRecordCount(int plot) override;
+  int GetCurrentRecord(int plot) override;
+  void SetCurrentRecord(int plot, int index) override;
+  int GetDeviceCategory() override;
+  // The document's title; for kinds 1 to 3 with more than one record
+  // "<title>(<count>)".
+  std::string GetName() override;
+  std::string GetDriverIcon() override;
+  bool HasPropertiesDialog() override;
+  // The "Measurement Properties" sheet; its result (1 = OK).
+  int ShowPropertiesDialog() override;
+  // Asks the document whether it may close and closes it when it may; the
+  // device leaves the device list in either case. The device may be
+  // destroyed by the close: the caller must not use it afterwards.
+  int DeleteDevice() override;
+  int ShowContextMenu(travo::IMenuBuilder& menu, unsigned context) override;
+  // A command that closes the document may destroy the device (see
+  // DeleteDevice).
+  bool OnMenuCommand(unsigned commandId, unsigned context) override;
+  bool OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) override;
+
+  // ---- Own virtual operations.
+  // Device identifier and base name "Gallery", the layout files.
+  virtual void SetDefaults();
+  // Keeps the document when one is given, then rebuilds the plot list.
+  virtual void AttachDocument(CStoredDoc* document);
+
+  // The attached document, or null.
+  CStoredDoc* GetMeasurement();
+
+  // The framework's question before a document closes: a modified document
+  // asks "Save changes to <path or title>?" (Yes saves it, through the file
+  // dialog when it has no path yet; No drops the changes). True when the
+  // document may close: unmodified, No, or Yes with a save that succeeded.
+  static bool SaveModified(CStoredDoc& document);
+  // The title the application shows for the document: its own, else the
+  // file name of its path, else "Untitled".
+  static std::string DocumentTitle(CStoredDoc& document);
+
+ private:
+  // The series shown for the document's kind, or null.
+  CMeasurementSeries* ShownSeries();
+  // Kinds 1 to 3 keep a current record; the table kinds do not.
+  bool HasRecordIndex();
+  void AddTablePlots();
+};

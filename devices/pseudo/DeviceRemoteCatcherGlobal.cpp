@@ -1,0 +1,262 @@
+// CDeviceRemoteCatcherGlobal: status, settings, the datagram relay, the group
+// menus and the gallery's Close All and Save All.
+#include "DeviceRemoteCatcherGlobal.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "DeviceGallery.h"
+#include "DeviceUi.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "RelayHex.h"
+#include "StoredDoc.h"
+#include "StringUtil.h"
+#include "VelkDriverDll.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
+#include "services/AppGallery.h"
+#include "services/AppProfile.h"
+
+IMPLEMENT_DYNCREATE(CDeviceRemoteCatcherGlobal, CDeviceGeneric)
+
+namespace {
+
+unsigned NodeKind(unsigned context) { return (context >> 16) & 0xFF; }
+
+// A decimal argument as the relay peers write it. Leading blanks and a sign
+// are taken, the digits up to the first other character read; no number
+// reads 0 and a number beyond the int range is clamped to it.
+int RelayInt(const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+CDeviceRemoteCatcherGlobal::CDeviceRemoteCatcherGlobal() {
+  m_DeviceName = "Global";
+  m_DeviceIDString = "Global";
+  m_TargetName = "Global";
+  AddProperty("StatusMessage", &m_StatusMessage, kPropString | kPropRead);
+  AddProperty("StatusProgress", &m_StatusProgress, kPropDouble | kPropRead);
+}
+
+int CDeviceRemoteCatcherGlobal::Activate() { return kOk; }
+
+CPropertyList* CDeviceRemoteCatcherGlobal::GetSettings() {
+  CPropertyList* settings = travo::AppGallery().GetSettingsList();
+  return settings ? settings : &m_Settings;
+}
+
+// ---- Commands.
+
+int CDeviceRemoteCatcherGlobal::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                               std::string& reply) {
+  travo::IAppGallery& app = travo::AppGallery();
+  m_StatusMessage = app.GetStatusMessage();
+  m_StatusProgress = app.GetStatusProgress();
+  const int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
+  if (status != kNotHandled) return status;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  return ExecuteRelay(name, args, reply);
+}
+
+int CDeviceRemoteCatcherGlobal::ExecuteRelay(const std::string& name, const std::vector<std::string>& args,
+                                             std::string& reply) {
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("VelkAPI_SetDescriptor")) {
+    if (args.size() < 2) return kMissingArgument;
+    // The library picks the transport from the descriptor.
+    const int channel = VelkAPI_SetDescriptor(-1, "Remote", "", args[0].c_str(), 0, RelayInt(args[1]));
+    reply = travo::StrFormat("%d", channel);
+    return kOk;
+  }
+  if (is("VelkAPI_Open")) {
+    if (args.empty()) return kMissingArgument;
+    reply = travo::StrFormat("%d", VelkAPI_Open(RelayInt(args[0])));
+    return kOk;
+  }
+  if (is("VelkAPI_SetTimeout")) {
+    if (args.size() < 2) return kMissingArgument;
+    reply = travo::StrFormat("%d", VelkAPI_SetTimeout(RelayInt(args[0]), RelayInt(args[1])));
+    return kOk;
+  }
+  if (is("VelkAPI_SendDatagram")) {
+    if (args.size() < 5) return kMissingArgument;
+    // Without a payload the datagram carries no data.
+    const std::string& hex = args.size() > 5 ? args[5] : std::string();
+    if (travo::relay::DecodedHexSize(hex.size()) > kMaxRelayPayload) return kUnknown;
+    const std::vector<uint8_t> payload = travo::relay::DecodeHex(hex);
+    uint8_t header[8] = {};
+    int replyLength = 0;
+    const int result = VelkAPI_SendDatagram(RelayInt(args[0]), payload.data(), static_cast<int>(payload.size()),
+                                            RelayInt(args[1]), RelayInt(args[2]), RelayInt(args[3]),
+                                            RelayInt(args[4]), header, &replyLength);
+    reply = travo::StrFormat("%d,%d,%s", result, replyLength, travo::relay::EncodeHex(header, sizeof header).c_str());
+    return kOk;
+  }
+  if (is("VelkAPI_SendDatagramGet")) {
+    if (args.empty()) return kMissingArgument;
+    const int channel = RelayInt(args[0]);
+    const unsigned char* bytes = VelkAPI_SendDatagramGet(channel);
+    const int size = VelkAPI_SendDatagramGetSize(channel);
+    // Only a kept reply holds the channel; an empty one has nothing to give
+    // back.
+    if (size > 0) {
+      reply = travo::relay::EncodeHex(bytes, static_cast<size_t>(size));
+      VelkAPI_SendDatagramRelease(channel, size);
+    }
+    return kOk;
+  }
+  return kNotHandled;
+}
+
+// ---- Group menus.
+
+int CDeviceRemoteCatcherGlobal::ShowContextMenu(travo::IMenuBuilder& menu, unsigned context) {
+  switch (NodeKind(context)) {
+    case kNodePolarimeters:
+    case kNodePolControllers:
+    case kNodeMiscInstruments:
+      menu.AddItem(kCmdAddToGroup, "Add");
+      menu.AddItem(kCmdScanForInstruments, "Scan for Instruments");
+      break;
+    case kNodeApplications: menu.AddItem(kCmdAddToGroup, "Add"); break;
+    case kNodeGallery:
+      menu.AddItem(kCmdFileOpen, "Open");
+      menu.AddItem(kCmdCloseAll, "Close All");
+      menu.AddItem(kCmdRestoreGallery, "Restore Gallery");
+      break;
+    case kNodeHistory:
+      menu.AddItem(kCmdHistoryOpen, "Open");
+      menu.AddItem(kCmdHistoryExplore, "Explore");
+      menu.AddItem(kCmdHistoryRemoveAll, "Remove All");
+      break;
+    case kNodeHistoryEntries:
+      menu.AddItem(kCmdHistoryEntryOpen, "Open");
+      menu.AddItem(kCmdHistoryEntryExplore, "Explore");
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+bool CDeviceRemoteCatcherGlobal::OnMenuCommand(unsigned commandId, unsigned context) {
+  if (NodeKind(context) == kNodeGallery) {
+    if (commandId == kCmdCloseAll) {
+      CloseAll();
+      return true;
+    }
+    if (commandId == kCmdSaveAll) {
+      SaveAll();
+      return true;
+    }
+  }
+  return CDeviceGeneric::OnMenuCommand(commandId, context);
+}
+
+bool CDeviceRemoteCatcherGlobal::OnUpdateMenuCommand(unsigned commandId, unsigned context,
+                                                     travo::IMenuBuilder& menu) {
+  bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
+  const unsigned kind = NodeKind(context);
+  if (kind == kNodeGallery && (commandId == kCmdCloseAll || commandId == kCmdSaveAll)) {
+    menu.Enable(commandId, true);
+    handled = true;
+  }
+  if (menu.GetDefaultItem() == 0) {
+    if (kind == kNodeHistory) menu.SetDefaultItem(kCmdHistoryOpen);
+    else if (kind == kNodeHistoryEntries) menu.SetDefaultItem(kCmdHistoryEntryOpen);
+  }
+  return handled;
+}
+
+// ---- Close All and Save All.
+
+namespace {
+
+// The document of gallery entry `index`, or null.
+CStoredDoc* GalleryDocument(int index) {
+  auto* gallery = DynamicDowncast<CDeviceGallery>(travo::AppGallery().GetGallery(index));
+  return gallery ? gallery->GetMeasurement() : nullptr;
+}
+
+void ShowBox(const std::string& text, unsigned flags) {
+  travo::ScopedMessageBoxCount modal;
+  travo::PromptHost().MessageBox(text, std::string(), flags);
+}
+
+}  // namespace
+
+void CDeviceRemoteCatcherGlobal::CloseAll() {
+  travo::IAppGallery& app = travo::AppGallery();
+  app.SaveGalleryList();
+  // Each pass closes one document; more passes than there were documents
+  // would mean the gallery does not follow the closes.
+  for (int passes = app.GetGalleryCount(); passes > 0 && app.GetGalleryCount() > 0; --passes) {
+    CStoredDoc* document = GalleryDocument(0);
+    if (!document) return;
+    // The user's Cancel ends Close All: asking the same document again
+    // would leave no way out but to give in.
+    if (!CDeviceGallery::SaveModified(*document)) return;
+    app.CloseDocument(document);
+    travo::AppDocuments().RebuildGallery();
+  }
+}
+
+std::string CDeviceRemoteCatcherGlobal::DefaultSaveAllPath() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable && variable[0]) {
+    home = variable;
+  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+    home = entry->pw_dir;
+  }
+  if (!home.empty() && home.back() != '/') home += '/';
+  return home + "*.tvb";
+}
+
+void CDeviceRemoteCatcherGlobal::SaveAll() {
+  travo::IAppProfile& profile = travo::AppProfile();
+  travo::FileDialogRequest request;
+  request.open = false;
+  request.defaultExtension = "tvb";
+  request.defaultName = profile.GetProfileString("Gallery", "SaveAllPath", DefaultSaveAllPath());
+  request.filter = ".tvb-Files (*.tvb)|*.tvb||";
+  bool chosen;
+  {
+    travo::ScopedMessageBoxCount modal;
+    chosen = travo::PromptHost().FileDialog(request);
+  }
+  if (!chosen || request.paths.empty()) return;
+  const std::string path = request.paths.front();
+  profile.WriteProfileString("Gallery", "SaveAllPath", path);
+
+  // The numbers go in before the extension; a dot in a folder name is no
+  // extension.
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
+  const std::string stem = path.substr(0, dot);
+  const std::string extension = path.substr(dot);
+
+  bool saved = true;
+  const int count = travo::AppGallery().GetGalleryCount();
+  for (int i = 0; i < count && saved; ++i) {
+    CStoredDoc* document = GalleryDocument(i);
+    saved = document && document->DoSave(travo::StrFormat("%s_%03d%s", stem.c_str(), i, extension.c_str()), true);
+  }
+  if (saved) ShowBox("All files saved.", travo::MB_OK | travo::MB_ICONINFORMATION);
+  else ShowBox("Warning: Not all files have been saved!", travo::MB_OK | travo::MB_ICONWARNING);
+}

@@ -1,0 +1,199 @@
+#include "RemoteDispatcher.h"
+
+#include <cstring>
+#include <utility>
+
+#include "DeviceGeneric.h"
+#include "RemoteProtocol.h"
+#include "StringUtil.h"
+#include "services/GuiDispatcher.h"
+
+// ---- CRemoteCommand ----
+
+void CRemoteCommand::Complete(int status, std::string reply) {
+  std::function<void()> onDone;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_isDone) return;
+    m_isDone = true;
+    m_status = status;
+    m_reply = std::move(reply);
+    onDone = std::move(m_onDone);
+  }
+  m_done.notify_all();
+  if (onDone) onDone();
+}
+
+bool CRemoteCommand::IsDone() const {
+  std::lock_guard lock(m_mutex);
+  return m_isDone;
+}
+
+void CRemoteCommand::Wait() const {
+  std::unique_lock lock(m_mutex);
+  m_done.wait(lock, [this] { return m_isDone; });
+}
+
+int CRemoteCommand::Status() const {
+  std::lock_guard lock(m_mutex);
+  return m_status;
+}
+
+std::string CRemoteCommand::TakeReply() {
+  std::lock_guard lock(m_mutex);
+  return std::move(m_reply);
+}
+
+// ---- splitting ----
+
+std::vector<std::string_view> SplitRemoteCommandText(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string_view> tokens;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t bar = text.find('|', pos);
+    const size_t end = bar == std::string_view::npos ? text.size() : bar;
+    if (end > pos) tokens.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return tokens;
+}
+
+// ---- CRemoteDispatcher ----
+
+CRemoteDispatcher::CRemoteDispatcher(Registry registry, CDeviceGeneric* global)
+    : m_registry(std::move(registry)), m_global(global), m_anchor(std::make_shared<Anchor>(Anchor{this})) {}
+
+CRemoteDispatcher::~CRemoteDispatcher() {
+  m_anchor->self = nullptr;
+  // Whoever still waits is released; the commands are not run.
+  while (auto command = TakeRemoteCommand()) command->Complete(travo::remote::kStatusCannot, std::string());
+}
+
+CDeviceGeneric* CRemoteDispatcher::FindDeviceByTarget(std::string_view name, const CRuntimeClass* runtimeClass) const {
+  if (name.empty()) return nullptr;
+  if (name == "Global") return m_global;
+  const size_t star = name.find('*');
+  const std::string_view wanted = star == std::string_view::npos ? name : name.substr(0, star);
+  const int count = m_registry.count ? m_registry.count() : 0;
+  for (int i = 0; i < count; ++i) {
+    CDeviceGeneric* device = m_registry.get ? m_registry.get(i) : nullptr;
+    if (!device) continue;
+    const std::string target = device->GetTargetName();
+    if (!travo::StartsWithNoCase(target, wanted)) continue;
+    if (runtimeClass && !device->IsKindOf(runtimeClass)) return nullptr;
+    return device;
+  }
+  return nullptr;
+}
+
+int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::string& reply) {
+  reply.clear();
+  const std::string_view all(static_cast<const char*>(data), data ? length : 0);
+  const size_t nul = all.find('\0');
+  const std::string_view text = nul == std::string_view::npos ? all : all.substr(0, nul);
+  const uint8_t* binary = nullptr;
+  size_t binaryLength = 0;
+  if (all.size() > text.size()) {
+    binary = reinterpret_cast<const uint8_t*>(all.data()) + text.size() + 1;
+    binaryLength = all.size() - text.size() - 1;
+  }
+  const std::vector<std::string_view> tokens = SplitRemoteCommandText(text);
+  if (tokens.size() < 2) return travo::remote::kStatusNotHandled;
+
+  int status = travo::remote::kStatusNotHandled;
+  if (CDeviceGeneric* device = FindDeviceByTarget(tokens[0], nullptr)) {
+    std::string replyText;
+    status = device->ExecuteCommand(std::string(tokens[1]), binary, binaryLength, replyText);
+    reply = std::move(replyText);
+  }
+  return status;
+}
+
+int CRemoteDispatcher::ExecuteRemoteCommand(const std::string& target, const std::string& command,
+                                            std::string& reply) {
+  std::string text;
+  text.reserve(target.size() + 1 + command.size());
+  text.append(target).append(1, '|').append(command);
+  return DispatchCommand(text.data(), text.size(), reply);
+}
+
+int CRemoteDispatcher::ExecuteRemoteCommandBin(const std::string& target, const std::string& command,
+                                               const std::string& data, std::string& reply) {
+  std::string text;
+  text.reserve(target.size() + command.size() + data.size() + 2);
+  text.append(target).append(1, '|').append(command).append(1, '\0').append(data);
+  return DispatchCommand(text.data(), text.size(), reply);
+}
+
+std::shared_ptr<CRemoteCommand> CRemoteDispatcher::QueueRemoteCommand(std::string text, RemoteRoute route,
+                                                                      std::function<void()> onDone) {
+  auto command = std::make_shared<CRemoteCommand>(std::move(text), route, std::move(onDone));
+  {
+    std::lock_guard lock(m_queueMutex);
+    m_queue.push_back(command);
+    if (m_wakeUp) {
+      m_wakeUp();
+      return command;
+    }
+  }
+  std::weak_ptr<Anchor> anchor = m_anchor;
+  travo::GuiDispatcher().Post([anchor] {
+    if (auto a = anchor.lock(); a && a->self) a->self->OnRemoteCommand();
+  });
+  return command;
+}
+
+void CRemoteDispatcher::SetWakeUp(std::function<void()> wakeUp) {
+  std::lock_guard lock(m_queueMutex);
+  m_wakeUp = std::move(wakeUp);
+}
+
+size_t CRemoteDispatcher::GetRemoteCommandCount() const {
+  std::lock_guard lock(m_queueMutex);
+  return m_queue.size();
+}
+
+std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeRemoteCommand() {
+  std::lock_guard lock(m_queueMutex);
+  if (m_queue.empty()) return nullptr;
+  auto command = std::move(m_queue.front());
+  m_queue.pop_front();
+  return command;
+}
+
+void CRemoteDispatcher::OnRemoteCommand() {
+  // One command at a time, the lock released while it runs: a device may
+  // pump the remote commands again from inside its command.
+  while (auto command = TakeRemoteCommand()) RunCommand(*command);
+}
+
+void CRemoteDispatcher::RunCommand(CRemoteCommand& command) {
+  const std::string& text = command.Text();
+  std::string reply;
+  int status = travo::remote::kStatusNotHandled;
+  switch (command.Route()) {
+    case RemoteRoute::Direct:
+      status = DispatchCommand(text.data(), text.size(), reply);
+      break;
+    case RemoteRoute::Shell:
+      status = m_shellHandler ? m_shellHandler(text) : travo::remote::kStatusCannot;
+      break;
+    case RemoteRoute::Queued: {
+      const std::vector<std::string_view> tokens = SplitRemoteCommandText(text);
+      if (tokens.size() != 2) break;
+      const std::string target(tokens[0]);
+      const std::string name(tokens[1]);
+      // Binary data is what follows the first NUL; a text without NUL is
+      // plain, whatever separators it had.
+      const size_t nul = text.find('\0');
+      if (nul == std::string::npos)
+        status = ExecuteRemoteCommand(target, name, reply);
+      else
+        status = ExecuteRemoteCommandBin(target, name, text.substr(nul + 1), reply);
+      break;
+    }
+  }
+  command.Complete(status, std::move(reply));
+}

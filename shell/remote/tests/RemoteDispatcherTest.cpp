@@ -1,0 +1,204 @@
+// The dispatch path: target look-up, splitting, binary data, the queue with
+// its own reply slot per command, and the wake-up posted to the GUI thread.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RemoteDispatcher.h"
+#include "RemoteTestSupport.h"
+
+namespace travo::test {
+namespace {
+
+using namespace std::string_literals;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  ManualGuiDispatcher gui;
+  ScopedGuiDispatcher scopedGui{gui};
+  TestRegistry registry;
+  ScriptedDevice global{"Global"};
+};
+
+TEST_F(DispatcherTest, FindDeviceByTargetFollowsThePrefixRule) {
+  ScriptedDevice& first = registry.Add("Polarimeter1");
+  ScriptedDevice& second = registry.Add<OtherScriptedDevice>("Polarimeter2");
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  struct Case {
+    const char* name;
+    const CRuntimeClass* runtimeClass;
+    CDeviceGeneric* found;
+  };
+  const Case cases[] = {
+      {"Polarimeter", nullptr, &first},
+      {"polarimeter*", nullptr, &first},
+      {"POL*X", nullptr, &first},
+      {"Polarimeter2", nullptr, &second},
+      {"polarimeter2", nullptr, &second},
+      {"Polarimeter3", nullptr, nullptr},
+      {"Polarimeter12", nullptr, nullptr},  // longer than every target
+      {"*", nullptr, &first},
+      {"", nullptr, nullptr},
+      {"Global", nullptr, &global},
+      {"global", nullptr, nullptr},  // only the exact name is the global device
+      {"Pol", OtherScriptedDevice::GetThisClass(), nullptr},  // first match of another class: no walking on
+      {"Polarimeter2", OtherScriptedDevice::GetThisClass(), &second},
+      {"Pol", ScriptedDevice::GetThisClass(), &first},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dispatcher.FindDeviceByTarget(c.name, c.runtimeClass), c.found) << c.name;
+}
+
+TEST_F(DispatcherTest, GlobalAnswersWithAnEmptyRegistry) {
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  std::string reply;
+  EXPECT_EQ(dispatcher.ExecuteRemoteCommand("Global", "Name", reply), 0);
+  EXPECT_EQ(reply, "Global");
+  ASSERT_EQ(global.Calls().size(), 1u);
+  EXPECT_EQ(global.Calls()[0].command, "Name");
+
+  CRemoteDispatcher withoutGlobal(registry.Registry(), nullptr);
+  EXPECT_EQ(withoutGlobal.ExecuteRemoteCommand("Global", "Name", reply), 100);
+}
+
+// Texts that do not make a target and a command, and the three-piece text,
+// through the queue (TCP, telnet) and directly (local socket).
+TEST_F(DispatcherTest, MalformedTextsAnswerNotHandled) {
+  ScriptedDevice& t = registry.Add("t");
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  struct Case {
+    std::string text;
+    int queued;
+    int direct;
+  };
+  const Case cases[] = {
+      {"|c", 100, 100}, {"t|", 100, 100}, {"tc", 100, 100}, {"", 100, 100}, {"|", 100, 100},
+      {"t|Name|x", 100, 0}, {"\0t|Name"s, 100, 100},
+  };
+  for (const Case& c : cases) {
+    auto queued = dispatcher.QueueRemoteCommand(c.text, RemoteRoute::Queued);
+    auto direct = dispatcher.QueueRemoteCommand(c.text, RemoteRoute::Direct);
+    dispatcher.OnRemoteCommand();
+    ASSERT_TRUE(queued->IsDone() && direct->IsDone());
+    EXPECT_EQ(queued->Status(), c.queued) << c.text;
+    EXPECT_EQ(queued->TakeReply(), "") << c.text;
+    EXPECT_EQ(direct->Status(), c.direct) << c.text;
+    EXPECT_EQ(direct->TakeReply(), c.direct == 0 ? "t" : "") << c.text;
+  }
+  // Only the direct three-piece text reached the device, with its command.
+  ASSERT_EQ(t.Calls().size(), 1u);
+  EXPECT_EQ(t.Calls()[0].command, "Name");
+}
+
+TEST_F(DispatcherTest, BinaryDataReachesTheDeviceExactly) {
+  ScriptedDevice& t = registry.Add("t");
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  const std::string binary = "\x01\0\x02\xff\0\0abc\n"s;  // 10 bytes with NULs
+  ASSERT_EQ(binary.size(), 10u);
+
+  struct Case {
+    std::string text;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"t|Data\0"s + binary, binary},
+      {"t|Data"s, ""},
+      {"t|Data\0"s, ""},
+      // A leading separator does not shift where the data starts.
+      {"|t|Data\0XY"s, "XY"},
+      {"|t|Data"s, ""},
+  };
+  for (const Case& c : cases) {
+    for (RemoteRoute route : {RemoteRoute::Queued, RemoteRoute::Direct}) {
+      auto command = dispatcher.QueueRemoteCommand(c.text, route);
+      dispatcher.OnRemoteCommand();
+      EXPECT_EQ(command->Status(), 0);
+      EXPECT_EQ(command->TakeReply(), c.data);
+      ASSERT_FALSE(t.Calls().empty());
+      EXPECT_EQ(t.Calls().back().command, "Data");
+      EXPECT_EQ(t.Calls().back().data, c.data);
+    }
+  }
+  std::string reply;
+  EXPECT_EQ(dispatcher.ExecuteRemoteCommandBin("t", "Data", binary, reply), 0);
+  EXPECT_EQ(reply, binary);
+  std::string direct;
+  const std::string text = "t|Data\0"s + binary;
+  EXPECT_EQ(dispatcher.DispatchCommand(text.data(), text.size(), direct), 0);
+  EXPECT_EQ(direct, binary);
+}
+
+TEST_F(DispatcherTest, StatusAndReplyBytesComeBackUnchanged) {
+  registry.Add("t", [](const std::string& command, const std::string&, std::string& reply) {
+    reply = "a\0b"s;
+    return command == "Minus" ? -7 : 52;
+  });
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  std::string reply;
+  EXPECT_EQ(dispatcher.ExecuteRemoteCommand("t", "Minus", reply), -7);
+  EXPECT_EQ(reply, "a\0b"s);
+  EXPECT_EQ(dispatcher.ExecuteRemoteCommand("t", "Other", reply), 52);
+  EXPECT_EQ(dispatcher.ExecuteRemoteCommand("nobody", "Other", reply), 100);
+  EXPECT_EQ(reply, "");
+}
+
+// Commands of several sources pending at once: run in queue order, each
+// answered in its own slot.
+TEST_F(DispatcherTest, EveryCommandGetsItsOwnReply) {
+  std::vector<std::string> order;
+  registry.Add("t", [&](const std::string& command, const std::string&, std::string& reply) {
+    order.push_back(command);
+    reply = "reply to " + command;
+    return static_cast<int>(command.size());
+  });
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  int done = 0;
+  auto a = dispatcher.QueueRemoteCommand("t|A", RemoteRoute::Queued, [&] { ++done; });
+  auto b = dispatcher.QueueRemoteCommand("t|BB", RemoteRoute::Direct, [&] { ++done; });
+  auto c = dispatcher.QueueRemoteCommand("t|CCC", RemoteRoute::Queued, [&] { ++done; });
+  EXPECT_EQ(dispatcher.GetRemoteCommandCount(), 3u);
+  EXPECT_EQ(gui.PendingCount(), 3u) << "every command wakes the GUI thread";
+  gui.RunPending();
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(dispatcher.GetRemoteCommandCount(), 0u);
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "BB", "CCC"}));
+  EXPECT_EQ(c->Status(), 3);
+  EXPECT_EQ(c->TakeReply(), "reply to CCC");
+  EXPECT_EQ(a->Status(), 1);
+  EXPECT_EQ(a->TakeReply(), "reply to A");
+  EXPECT_EQ(b->Status(), 2);
+  EXPECT_EQ(b->TakeReply(), "reply to BB");
+}
+
+TEST_F(DispatcherTest, ShellCommandsGoToTheirHandler) {
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  auto unhandled = dispatcher.QueueRemoteCommand("[open(\"/x.tvb\")]", RemoteRoute::Shell);
+  dispatcher.OnRemoteCommand();
+  EXPECT_EQ(unhandled->Status(), 17);
+
+  std::vector<std::string> seen;
+  dispatcher.SetShellCommandHandler([&](const std::string& text) {
+    seen.push_back(text);
+    return 0;
+  });
+  auto handled = dispatcher.QueueRemoteCommand("[open(\"/x.tvb\")]", RemoteRoute::Shell);
+  dispatcher.OnRemoteCommand();
+  EXPECT_EQ(handled->Status(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"[open(\"/x.tvb\")]"}));
+}
+
+// A dispatcher that goes away releases whoever still waits, and a wake-up
+// posted before it went does nothing afterwards.
+TEST_F(DispatcherTest, DestructionReleasesPendingCommands) {
+  registry.Add("t");
+  std::shared_ptr<CRemoteCommand> command;
+  {
+    CRemoteDispatcher dispatcher(registry.Registry(), &global);
+    command = dispatcher.QueueRemoteCommand("t|Name");
+  }
+  ASSERT_TRUE(command->IsDone());
+  EXPECT_EQ(command->Status(), 17);
+  EXPECT_EQ(gui.RunPending(), 1);
+}
+
+}  // namespace
+}  // namespace travo::test

@@ -1,0 +1,54 @@
+#include "toolbars/IconToolbar.h"
+
+#include <QAction>
+
+#include "GraphicsHelpers.h"
+#include "QtText.h"
+
+CIconToolbar::CIconToolbar(QWidget* parent) : QToolBar(parent) {
+  setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+}
+
+void CIconToolbar::SetIconSize(int width, int height) {
+  m_iconWidth = width;
+  m_iconHeight = height;
+}
+
+int CIconToolbar::AddButton(const std::string& text, unsigned commandId, unsigned iconId) {
+  m_entries.push_back({text, commandId, iconId});
+  return 0;
+}
+
+void CIconToolbar::AddSeparator() {
+  // A separator before any button has no icon to borrow.
+  m_entries.push_back({"X", 0, m_entries.empty() ? 0u : m_entries.front().iconId});
+}
+
+void CIconToolbar::RebuildImages() {
+  clear();
+  const travo::IconToolbarPlan plan = travo::PlanIconToolbar(m_entries, m_iconWidth, m_iconHeight);
+  setIconSize(QSize(m_iconWidth, m_iconHeight));
+
+  std::vector<QIcon> images;
+  for (unsigned iconId : plan.images) {
+    CAutoIcon icon;
+    icon.FromResource(static_cast<int>(iconId), m_iconWidth, m_iconHeight);
+    images.push_back(icon.GetSafeHandle());
+  }
+
+  for (const travo::IconToolbarButton& button : plan.buttons) {
+    if (button.separator) {
+      addSeparator();
+      continue;
+    }
+    const QString text = button.string >= 0 ? travo::ToQString(plan.strings[static_cast<size_t>(button.string)])
+                                            : QString();
+    QAction* action = addAction(images[static_cast<size_t>(button.image)], text);
+    action->setData(button.command);
+    action->setObjectName(QStringLiteral("command%1").arg(button.command));
+    if (QWidget* widget = widgetForAction(action)) {
+      widget->setFixedWidth(plan.buttonWidth);
+      widget->setMinimumHeight(plan.buttonHeight);
+    }
+  }
+}
