@@ -24,6 +24,9 @@
 #include "RemoteDispatcher.h"
 #include "ShellHooks.h"
 #include "StatusBar.h"
+#include "bars/SizingControlBarG.h"
+#include "toolbars/IconToolbar.h"
+#include "toolbars/TrueColorToolBar.h"
 #include "TrevanorApp.h"
 #include "services/AppCounters.h"
 
@@ -162,58 +165,50 @@ bool CMainFrame::Create() {
   return true;
 }
 
-QAction* CMainFrame::AddButton(QToolBar* bar, unsigned id, const QString& text, const QIcon& icon) {
-  QAction* action = bar->addAction(icon, text);
-  action->setData(id);
-  action->setObjectName(QString::number(id));
-  travo::CommandTable* table = &m_commands;
-  connect(action, &QAction::triggered, this, [this, table, id] {
-    table->Execute(id);
+void CMainFrame::WireToolBar(QToolBar* bar) {
+  connect(bar, &QToolBar::actionTriggered, this, [this](QAction* action) {
+    const unsigned id = action->data().toUInt();
+    if (id == 0) return;
+    m_commands.Execute(id);
     UpdateCommandUi();
   });
-  m_buttons.emplace_back(action, id);
-  return action;
+  m_toolBars.push_back(bar);
 }
 
-QToolBar* CMainFrame::MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, const QString& strip,
-                                       const QString& disabledStrip, int buttonSize) {
-  auto* bar = new QToolBar(name, this);
+QToolBar* CMainFrame::MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, unsigned normal,
+                                       unsigned disabled, int buttonSize) {
+  auto* bar = new CTrueColorToolBar(this);
   bar->setObjectName(name);
-  bar->setIconSize(QSize(buttonSize, buttonSize));
-  const QPixmap normal(strip);
-  const QPixmap disabled(disabledStrip);
-  if (normal.isNull()) return nullptr;
-  int image = 0;
+  bar->setWindowTitle(name);
+  bar->SetButtons(ids);
+  if (!bar->LoadTrueColorToolBar(buttonSize, normal, disabled ? normal : 0, disabled)) {
+    delete bar;
+    return nullptr;
+  }
   for (unsigned id : ids) {
-    if (id == 0) {
-      bar->addSeparator();
-      continue;
-    }
-    QIcon icon;
-    icon.addPixmap(normal.copy(image * buttonSize, 0, buttonSize, buttonSize), QIcon::Normal);
-    if (!disabled.isNull())
-      icon.addPixmap(disabled.copy(image * buttonSize, 0, buttonSize, buttonSize), QIcon::Disabled);
-    ++image;
+    if (id == 0) continue;
+    QAction* action = bar->CommandAction(id);
+    if (!action) continue;
     std::string tip = GraphTip(id);
     if (tip.empty()) tip = travo::CommandTable::MenuLabel(m_commands.GetText(id));
-    QAction* action = AddButton(bar, id, QString::fromStdString(tip).remove(QLatin1Char('&')), icon);
+    action->setText(QString::fromStdString(tip).remove(QLatin1Char('&')));
     action->setToolTip(action->text());
   }
+  WireToolBar(bar);
   return bar;
 }
 
 bool CMainFrame::CreateToolBars() {
   // The standard and small tool bars are bands of the rebar, kept hidden.
-  m_standardToolBar = MakeStripToolBar(QStringLiteral("StandardToolbar"), {57600, 57601, 57603, 0, 57664},
-                                       QStringLiteral(":/bitmaps/128"), QString(), 16);
-  m_smallToolBar = MakeStripToolBar(QStringLiteral("SmallToolbar"), {57601, 32823, 32846, 32851},
-                                    QStringLiteral(":/bitmaps/217"), QStringLiteral(":/bitmaps/219"), 16);
+  m_standardToolBar = MakeStripToolBar(QStringLiteral("StandardToolbar"), {57600, 57601, 57603, 0, 57664}, 128, 0, 16);
+  m_smallToolBar = MakeStripToolBar(QStringLiteral("SmallToolbar"), {57601, 32823, 32846, 32851}, 217, 219, 16);
   if (!m_standardToolBar || !m_smallToolBar) return false;
 
-  m_iconToolBar = new QToolBar(QStringLiteral("Icon Toolbar"), this);
+  auto* iconToolBar = new CIconToolbar(this);
+  m_iconToolBar = iconToolBar;
   m_iconToolBar->setObjectName(QStringLiteral("IconToolbar"));
-  m_iconToolBar->setIconSize(QSize(32, 32));
-  m_iconToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_iconToolBar->setWindowTitle(QStringLiteral("Icon Toolbar"));
+  iconToolBar->SetIconSize(32, 32);
   const bool viewer = m_app.m_bModeViewer != 0;
   struct Button {
     const char* text;
@@ -229,16 +224,13 @@ bool CMainFrame::CreateToolBars() {
       {"Remote", 362, 427, true},
   };
   for (const Button& button : buttons) {
-    if (!button.text) {
-      m_iconToolBar->addSeparator();
-      continue;
-    }
-    if (button.notInViewer && viewer) continue;
-    QAction* action = AddButton(m_iconToolBar, button.id, QString::fromLatin1(button.text), ResourceIcon(button.icon));
-    action->setToolTip(QString::fromStdString(travo::CommandTable::MenuLabel(m_commands.GetText(button.id)))
-                           .remove(QLatin1Char('&')));
-    if (action->toolTip().isEmpty()) action->setToolTip(action->text());
+    if (!button.text)
+      iconToolBar->AddSeparator();
+    else if (!button.notInViewer || !viewer)
+      iconToolBar->AddButton(button.text, button.id, static_cast<unsigned>(button.icon));
   }
+  iconToolBar->RebuildImages();
+  WireToolBar(m_iconToolBar);
 
   if (!viewer) m_mainDlgBar = new CMainDlgBar(m_commands, this);
 
@@ -258,9 +250,9 @@ bool CMainFrame::CreateToolBars() {
   SetBandShown(m_standardToolBar, false);
   SetBandShown(m_smallToolBar, false);
 
-  m_graphToolBar = MakeStripToolBar(
-      QStringLiteral("GraphToolbar"), {1010, 0, 1011, 32805, 32806, 32807, 32808, 32809, 0, 32813, 0, 1018, 1019},
-      QStringLiteral(":/bitmaps/220"), QStringLiteral(":/bitmaps/221"), 24);
+  m_graphToolBar = MakeStripToolBar(QStringLiteral("GraphToolbar"),
+                                    {1010, 0, 1011, 32805, 32806, 32807, 32808, 32809, 0, 32813, 0, 1018, 1019}, 220,
+                                    221, 24);
   if (!m_graphToolBar) return false;
   m_graphToolBar->setOrientation(Qt::Vertical);
   addToolBar(Qt::LeftToolBarArea, m_graphToolBar);
@@ -289,9 +281,10 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateDockBars() {
   // The application bar floats centred on the screen and docks nowhere.
-  m_applicationBar = new QDockWidget(QStringLiteral("Application Launchpad"), this);
-  m_applicationBar->setObjectName(QStringLiteral("ApplicationBar"));
-  m_applicationBar->setProperty("barId", m_app.NextBarId());
+  auto* applicationBar = new CSizingControlBarG(this);
+  m_applicationBar = applicationBar;
+  applicationBar->CreateBarWithSize("Application Launchpad", this, QSize(500, 200), static_cast<int>(m_app.NextBarId()),
+                                    CSizingControlBar::kWsVisible);
   m_applicationBar->setAllowedAreas(Qt::NoDockWidgetArea);
   m_applicationBar->setWidget(new QWidget(m_applicationBar));
   addDockWidget(Qt::TopDockWidgetArea, m_applicationBar);
@@ -303,9 +296,10 @@ void CMainFrame::CreateDockBars() {
   }
 
   // The browse tree docks at the left or right.
-  m_browseTree = new QDockWidget(QStringLiteral("My Bar"), this);
-  m_browseTree->setObjectName(QStringLiteral("BrowseTreeBar"));
-  m_browseTree->setProperty("barId", m_app.NextBarId());
+  auto* browseTree = new CSizingControlBarG(this);
+  m_browseTree = browseTree;
+  browseTree->CreateBarWithSize("My Bar", this, QSize(200, 100), static_cast<int>(m_app.NextBarId()),
+                                CSizingControlBar::kWsVisible);
   m_browseTree->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   m_browseTree->setWidget(new QWidget(m_browseTree));
   m_browseTree->widget()->setMinimumSize(200, 100);
@@ -405,7 +399,9 @@ void CMainFrame::UpdateCommandUi() {
     if (action->isCheckable()) action->setChecked(state.checked);
   };
   for (auto& [id, action] : m_commandActions) apply(action, id);
-  for (auto& [action, id] : m_buttons) apply(action, id);
+  for (QToolBar* bar : m_toolBars)
+    for (QAction* action : bar->actions())
+      if (const unsigned id = action->data().toUInt(); id != 0) apply(action, id);
 }
 
 void CMainFrame::PostCommand(unsigned id) {

@@ -178,9 +178,11 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void CreateDockBars();
   void ApplyBarStates();
   void RegisterFrameCommands();
-  QToolBar* MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, const QString& strip,
-                             const QString& disabledStrip, int buttonSize);
-  QAction* AddButton(QToolBar* bar, unsigned id, const QString& text, const QIcon& icon);
+  // A true-colour tool bar of `ids` (0 a separator) from bitmap strips.
+  QToolBar* MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, unsigned normal,
+                             unsigned disabled, int buttonSize);
+  // Its buttons run their commands through the table.
+  void WireToolBar(QToolBar* bar);
   void ToggleBand(QToolBar* band, const char* key);
   void SetBandShown(QToolBar* band, bool shown);
   void ToggleDock(QDockWidget* dock);
@@ -233,7 +235,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
 
   // Command actions: menus and accelerators, and the tool-bar buttons.
   std::map<unsigned, QAction*> m_commandActions;
-  std::vector<std::pair<QAction*, unsigned>> m_buttons;
+  std::vector<QToolBar*> m_toolBars;
   // Posted work dies with this object.
   QObject m_postContext;
 };

@@ -10,6 +10,7 @@
 
 #include "Format.h"
 #include "MainDlgBar.h"
+#include "bars/SizingControlBar.h"
 #include "RemoteDispatcher.h"
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
@@ -42,8 +43,8 @@ TEST_F(MainFrameTest, OpensWithItsBarsAndServesTheApplication) {
   EXPECT_EQ(f.BrowseTreeBar()->windowTitle(), QStringLiteral("My Bar"));
   EXPECT_EQ(f.ApplicationLaunchpad()->windowTitle(), QStringLiteral("Application Launchpad"));
   EXPECT_TRUE(f.ApplicationLaunchpad()->isFloating());
-  EXPECT_EQ(f.ApplicationLaunchpad()->property("barId").toUInt(), 59424u);
-  EXPECT_EQ(f.BrowseTreeBar()->property("barId").toUInt(), 59425u);
+  EXPECT_EQ(static_cast<CSizingControlBar*>(f.ApplicationLaunchpad())->GetDlgCtrlID(), 59424);
+  EXPECT_EQ(static_cast<CSizingControlBar*>(f.BrowseTreeBar())->GetDlgCtrlID(), 59425);
   // Default bar states: browse tree hidden, the others shown.
   EXPECT_TRUE(f.BrowseTreeBar()->isHidden());
   EXPECT_FALSE(f.ApplicationLaunchpad()->isHidden());
