@@ -1,19 +1,38 @@
-// Entry point of the Travo program. The program-wide objects are built
-// first and destroyed last; until the main window exists, the program says
-// so and names the libraries that are built.
-#include <cstdio>
+// Entry point of the Travo program: the Qt application, the prompt host,
+// the program-wide objects, the windowed start-up, the event loop and the
+// exit. SIGTERM and SIGINT close the main window as a user would.
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "ProgramObjects.h"
+#include "QtPromptHost.h"
+#include "ShellApp.h"
+#include "SignalCloser.h"
+#include "UnattendedPromptHost.h"
 
-#ifndef TRAVO_BUILT_LIBRARIES
-#define TRAVO_BUILT_LIBRARIES ""
-#endif
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Travo"));
+  // The main frame's close ends the program, whatever else is open.
+  QApplication::setQuitOnLastWindowClosed(false);
 
-int main() {
+  // Where no one can answer a dialog, boxes go to standard error.
+  std::unique_ptr<travo::IPromptHost> prompts;
+  if (travo::IsUnattendedPlatform())
+    prompts = std::make_unique<travo::UnattendedPromptHost>();
+  else
+    prompts = std::make_unique<QtPromptHost>();
+  travo::ScopedPromptHost scopedPrompts(*prompts);
+
   travo::ProgramObjects objects;
-  std::printf(
-      "Travo's window is not built yet: the application object stands, the main frame comes later.\n"
-      "Built so far: %s\n",
-      TRAVO_BUILT_LIBRARIES);
-  return 0;
+  travo::ShellApp shell(objects.App(), travo::Desktop::Real());
+  travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (!shell.InitInstance(arguments)) return 1;
+  const int result = application.exec();
+  shell.ExitInstance();
+  return result;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "AppDesktop.h"
 #include "AppFrame.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
@@ -48,7 +49,7 @@ std::time_t LocalMidnight(int year, int month, int day) {
 
 }  // namespace
 
-CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()) {
+CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibLink(&travo::VelkGpibMasterLink()) {
   m_pDispatcher = std::make_unique<CRemoteDispatcher>(
       CRemoteDispatcher::Registry{[this] { return GetDeviceCount(); }, [this](int i) { return GetDeviceAt(i); }},
       nullptr);
@@ -89,6 +90,13 @@ void CTrevanorApp::SetReportSettings(CPropertyList* list) {
 CPropertyList* CTrevanorApp::GetReportSettings() const {
   std::lock_guard lock(m_settingsMutex);
   return m_pReportSettings;
+}
+
+void CTrevanorApp::SetDesktop(travo::IAppDesktop* desktop) { m_pDesktop = desktop; }
+travo::IAppDesktop* CTrevanorApp::GetDesktop() const { return m_pDesktop.load(); }
+
+void CTrevanorApp::SetGpibMasterLink(travo::IGpibMasterLink* link) {
+  m_pGpibLink = link ? link : &travo::VelkGpibMasterLink();
 }
 
 void CTrevanorApp::AddShutdownHook(ShutdownHook point, std::function<void()> hook) {
@@ -243,6 +251,56 @@ bool CTrevanorApp::IsPropertyDisplayed(int id) {
          m_DisplayPropertiesList.end();
 }
 
+bool CTrevanorApp::IsAnyPmdResultDisplayed() {
+  for (int id : {8, 9, 10, 11})
+    if (IsPropertyDisplayed(id)) return true;
+  return false;
+}
+
+int CTrevanorApp::SetUsbGpibInterface(const std::string& serialNumber) {
+  {
+    std::lock_guard lock(m_settingsMutex);
+    m_strUsbGpibSerial = serialNumber;
+  }
+  WriteSettingString("Options", "USBGPIBInterfaceSN", serialNumber);
+  if (!serialNumber.empty()) {
+    if (m_pGpibLink->Open(serialNumber) != 0) {
+      AppMessageBox("Could not open remote GPIB interface.", travo::MB_OK | travo::MB_ICONERROR);
+      return 63;
+    }
+    m_pGpibLink->Close(0);
+    DeactivateAllDevices();
+  } else if (m_pGpibLink->IsOpen()) {
+    DeactivateAllDevices();
+    m_pGpibLink->Close(0);
+  }
+  SetDeviceStateChanged();
+  return 0;
+}
+
+// ---- Desktop: sounds, Escape, message pumps.
+
+void CTrevanorApp::PlayAppSound(int kind) {
+  const travo::AppSound sound = travo::AppSoundFor(kind, m_bEmbedded != 0, m_bPlaySounds != 0);
+  travo::IAppDesktop* desktop = GetDesktop();
+  if (!desktop) return;
+  if (sound.beepHz > 0) desktop->Beep(sound.beepHz, sound.beepMs);
+  if (sound.wave > 0) desktop->PlayWave(sound.wave);
+}
+
+bool CTrevanorApp::IsEscapePressed() {
+  travo::IAppDesktop* desktop = GetDesktop();
+  return desktop && desktop->IsEscapePressed();
+}
+
+void CTrevanorApp::ProcessMessages() {
+  if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessMessages();
+}
+
+void CTrevanorApp::ProcessRemoteCommandMessages() {
+  if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessRemoteCommandMessages();
+}
+
 // ---- Services.
 
 void CTrevanorApp::LogWarning(const std::string& text, const std::string& sourceFile, int line) {
@@ -358,6 +416,7 @@ std::string CTrevanorApp::GetGPIBMasterDescriptor() {
 }
 
 char CTrevanorApp::GetDecimalSeparator() {
+  if (travo::IAppDesktop* desktop = GetDesktop()) return desktop->GetDecimalSeparator();
   char separator = '.';
   locale_t user = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
   if (user != static_cast<locale_t>(nullptr)) {

@@ -57,6 +57,8 @@ struct CRuntimeClass;
 
 namespace travo {
 class IAppFrame;
+class IAppDesktop;
+class IGpibMasterLink;
 }
 
 class CLocalCommandServer;
@@ -151,6 +153,13 @@ class CTrevanorApp : public travo::IAppLog,
   void SetGlobalRemote(CObject* device);
   void SetReportSettings(CPropertyList* list);
   CPropertyList* GetReportSettings() const;
+  // Sounds, locale, Escape key and message pumps (AppDesktop.h); null: none.
+  // The caller keeps it alive while set.
+  void SetDesktop(travo::IAppDesktop* desktop);
+  travo::IAppDesktop* GetDesktop() const;
+  // The GPIB master link that SetUsbGpibInterface drives (by default the
+  // program's, travo::VelkGpibMasterLink()).
+  void SetGpibMasterLink(travo::IGpibMasterLink* link);
   void AddShutdownHook(ShutdownHook point, std::function<void()> hook);
 
   // ---- Start-up pieces, in the order the start-up calls them.
@@ -283,8 +292,17 @@ class CTrevanorApp : public travo::IAppLog,
   // Only with a frame.
   void SetStatusProgress(double percent) override;
   void ProcessPaintMessages() override;
-  bool IsEscapePressed() override { return false; }
-  void PlayAppSound(int) override {}
+  // Through the desktop (SetDesktop); without one: false, nothing.
+  bool IsEscapePressed() override;
+  // Embedded mode beeps (1 and 5: 1000 Hz 100 ms, 2: 600 Hz 200 ms, 3 and 4:
+  // 600 Hz 130 ms); otherwise, with "PlaySounds" on, wave 250 (1, 5) or 249
+  // (2, 3, 4). Other kinds play nothing.
+  void PlayAppSound(int kind) override;
+  // Every pending event of the GUI thread, so that the windows stay alive
+  // inside a long loop; timer ticks and remote commands may run inside.
+  void ProcessMessages();
+  // Runs the queued remote commands now, even inside a long operation.
+  void ProcessRemoteCommandMessages();
   std::string GetLastStatus() const;
   std::vector<std::string> GetMessageHistory() const;
   double GetStatusProgress() const;
@@ -346,11 +364,20 @@ class CTrevanorApp : public travo::IAppLog,
   bool GetServiceMode() override { return false; }
   bool GetCalibrationReminder() override { return false; }
   std::string GetGPIBMasterDescriptor() override;
-  // IAppLocale: the user's locale (LC_NUMERIC).
+  // IAppLocale: the desktop's locale; without a desktop the C library's user
+  // locale (LC_NUMERIC).
   char GetDecimalSeparator() override;
   char GetListSeparator() override { return GetDecimalSeparator() == ',' ? ';' : ','; }
   // IAppResultDisplay: the display list.
   bool IsPropertyDisplayed(int id) override;
+  // One of the PMD results 8, 9, 10, 11 is in the display list.
+  bool IsAnyPmdResultDisplayed();
+  // Stores the serial number (Options/"USBGPIBInterfaceSN"). A number: opens
+  // the GPIB master link for it; failure shows "Could not open remote GPIB
+  // interface." and returns 63; success closes it again and deactivates all
+  // devices. Empty: an open link is closed after all devices are
+  // deactivated. Then the state is marked changed; 0.
+  int SetUsbGpibInterface(const std::string& serialNumber);
   bool GetEvaluationMessageBoxes() override { return true; }
   // IAppDocuments: the application bars through the frame.
   void ShowApplicationXMLBar(int index, bool shown) override;
@@ -379,6 +406,12 @@ class CTrevanorApp : public travo::IAppLog,
   int m_bPlaySounds = 1;
   int m_bUseRavineSweep = 1;
   int m_bModeShowPostProcessAutomatically = 1;
+  // Set by the options pages only (not stored): the kiosk splash rule of the
+  // main frame's timer.
+  int m_bKioskMode = 0;
+  // Set while an instrument service dialog (firmware update, tool set-up)
+  // runs: device arrivals then start no scan.
+  std::atomic<int> m_bServiceDialogOpen{0};
   double m_dRefWavelength = 1550.0;
   int m_nMarkerMode = 0;
   double m_dMarkerSnapMin = 1460.0;
@@ -457,6 +490,8 @@ class CTrevanorApp : public travo::IAppLog,
   std::atomic<travo::IAppFrame*> m_pFrame{nullptr};
   std::atomic<std::thread::id> m_guiThread;
   CDMM3850* m_pMultimeter = nullptr;
+  std::atomic<travo::IAppDesktop*> m_pDesktop{nullptr};
+  travo::IGpibMasterLink* m_pGpibLink = nullptr;
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
   travo::AppGalleryService m_GalleryService{*this};

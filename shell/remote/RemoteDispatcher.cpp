@@ -133,12 +133,21 @@ std::shared_ptr<CRemoteCommand> CRemoteDispatcher::QueueRemoteCommand(std::strin
   {
     std::lock_guard lock(m_queueMutex);
     m_queue.push_back(command);
+    if (m_wakeUp) {
+      m_wakeUp();
+      return command;
+    }
   }
   std::weak_ptr<Anchor> anchor = m_anchor;
   travo::GuiDispatcher().Post([anchor] {
     if (auto a = anchor.lock(); a && a->self) a->self->OnRemoteCommand();
   });
   return command;
+}
+
+void CRemoteDispatcher::SetWakeUp(std::function<void()> wakeUp) {
+  std::lock_guard lock(m_queueMutex);
+  m_wakeUp = std::move(wakeUp);
 }
 
 size_t CRemoteDispatcher::GetRemoteCommandCount() const {

@@ -131,6 +131,12 @@ class CRemoteDispatcher {
   std::shared_ptr<CRemoteCommand> QueueRemoteCommand(std::string text, RemoteRoute route = RemoteRoute::Queued,
                                                      std::function<void()> onDone = {});
   size_t GetRemoteCommandCount() const;
+  // How a queued command wakes the GUI thread; empty (the default): a call
+  // of OnRemoteCommand posted through travo::GuiDispatcher(). The main
+  // window sets its own, which holds the commands back while a message box
+  // is up. Called from any thread with the queue's lock held, so it must
+  // only post; setting it waits for a wake-up in progress.
+  void SetWakeUp(std::function<void()> wakeUp);
 
  private:
   std::shared_ptr<CRemoteCommand> TakeRemoteCommand();
@@ -141,6 +147,7 @@ class CRemoteDispatcher {
   ShellCommandHandler m_shellHandler;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
+  std::function<void()> m_wakeUp;
   // Posted wake-ups hold this and find the dispatcher through it; the
   // destructor clears it, so a late wake-up does nothing.
   struct Anchor {

@@ -1,0 +1,633 @@
+#include "MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolBar>
+#include <QWindow>
+
+#include "CommandTable.h"
+#include "Desktop.h"
+#include "DeviceGeneric.h"
+#include "MainDlgBar.h"
+#include "QtGuiDispatcher.h"
+#include "RemoteDispatcher.h"
+#include "ShellHooks.h"
+#include "StatusBar.h"
+#include "bars/SizingControlBarG.h"
+#include "toolbars/IconToolbar.h"
+#include "toolbars/TrueColorToolBar.h"
+#include "TrevanorApp.h"
+#include "services/AppCounters.h"
+
+namespace {
+
+// Menu texts of the commands in the frame's menus that have none yet.
+struct MenuEntry {
+  unsigned id;  // 0: separator
+  const char* text;
+};
+
+const MenuEntry kFileMenu[] = {
+    {57601, "&Open...\tCtrl+O"}, {32823, "Save &Quick"},          {32836, "&Import Series"}, {0, nullptr},
+    {32846, "&Report Generator\tF9"}, {0, nullptr},                {57665, "E&xit"},
+};
+const MenuEntry kViewMenu[] = {
+    {32817, "&Tool Bar"},  {32818, "&Graph Bar"},  {32849, "&Browser Bar"},      {32881, "&Application Bar"},
+    {0, nullptr},          {32844, "Full Screen Mode\tALT+F10"},     {32875, "Minimize to Tray"},
+    {0, nullptr},          {32868, "&Message History"},
+};
+const MenuEntry kToolsMenu[] = {
+    {32851, "&Options"},           {32867, "&Scan For Instruments"},
+    {32871, "Configuration &Wizard"}, {32869, "&Check for Updates"},
+    {0, nullptr},                  {32859, "Add Application"},
+    {0, nullptr},                  {362, "Establish Network Remote Connection"},
+    {32853, "Show IP Address"},    {32874, "&Troubleshooting"},
+};
+const MenuEntry kWindowMenu[] = {{57650, "&Cascade"}, {57651, "&Tile"}};
+const MenuEntry kHelpMenu[] = {
+    {32866, "&User Guide (PDF)"}, {32877, "Kestrelon Works &WebSite"}, {0, nullptr}, {57664, "&About Trevanor ..."}};
+
+// Tool tips of the graph tool bar's commands.
+const char* GraphTip(unsigned id) {
+  switch (id) {
+    case 1010:
+      return "Move to Gallery";
+    case 1011:
+      return "Calculate PER";
+    case 32805:
+      return "Show Gallery Data";
+    case 32806:
+      return "Dots or Lines";
+    case 32807:
+      return "Show Marker";
+    case 32808:
+      return "Store Marker";
+    case 32809:
+      return "Clear Marker";
+    case 32813:
+      return "Zoom";
+    case 1018:
+      return "Export to Excel";
+    case 1019:
+      return "Export to MATLAB";
+  }
+  return "";
+}
+
+QIcon ResourceIcon(int id) { return QIcon(QStringLiteral(":/icons/%1").arg(id)); }
+
+}  // namespace
+
+CMainFrame::CMainFrame(CTrevanorApp& app, travo::CommandTable& commands, travo::ShellHooks& hooks,
+                       travo::Desktop& desktop, QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_commands(commands), m_hooks(hooks), m_desktop(desktop) {
+  setObjectName(QStringLiteral("MainFrame"));
+  setWindowTitle(QStringLiteral("Trevanor"));
+  setWindowIcon(ResourceIcon(128));
+  connect(&m_tickTimer, &QTimer::timeout, this, &CMainFrame::OnTick);
+  connect(&m_uiTimer, &QTimer::timeout, this, &CMainFrame::UpdateCommandUi);
+}
+
+CMainFrame::~CMainFrame() {
+  Destroy();
+  if (m_created) {
+    m_app.RemoteDispatcher().SetWakeUp(nullptr);
+    if (m_app.GetFrame() == this) m_app.SetFrame(nullptr);
+    if (&travo::GuiDispatcher() == m_dispatcher.get()) travo::SetGuiDispatcher(m_previousDispatcher);
+  }
+  qApp->removeEventFilter(this);
+  if (m_desktop.tray) m_desktop.tray->SetClickedCallback(nullptr);
+  if (m_desktop.standby) m_desktop.standby->Release();
+}
+
+// ---- Creation.
+
+bool CMainFrame::Create() {
+  if (m_created) return true;
+  m_mdi = new QMdiArea(this);
+  m_mdi->setObjectName(QStringLiteral("MdiArea"));
+  m_mdi->setViewMode(QMdiArea::SubWindowView);
+  m_mdi->setBackground(QColor(128, 128, 128));
+  setCentralWidget(m_mdi);
+
+  RegisterFrameCommands();
+  if (!CreateToolBars()) return false;
+  CreateMenus();
+
+  m_statusBar = new CTravoStatusBar(m_commands, [this] { return m_app.m_bDebug != 0; }, this);
+  setStatusBar(m_statusBar);
+
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+  CreateDockBars();
+  if (m_hooks.createFrameBars) m_hooks.createFrameBars(*this);
+  ApplyBarStates();
+
+  // Every registered instrument and application makes its bars with the
+  // frame, kind by kind.
+  for (const char* kind : {"CDevicePolarimeter", "CDevicePolControllerGeneric", "CDeviceTLS", "CAlgorithmBase"}) {
+    const int count = m_app.GetDeviceCountOfClass(kind, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter"
+                                                                                                      : nullptr);
+    for (int i = 0; i < count; ++i)
+      if (CDeviceGeneric* device = m_app.GetDeviceOfClass(
+              kind, i, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter" : nullptr))
+        device->CreateBars(nullptr);
+  }
+
+  setAcceptDrops(true);
+  qApp->installEventFilter(this);
+  if (m_desktop.tray) m_desktop.tray->SetClickedCallback([this] { OnTrayClicked(); });
+  UpdateStandbyRefusal();
+
+  m_dispatcher = std::make_unique<travo::QtGuiDispatcher>();
+  m_previousDispatcher = &travo::GuiDispatcher();
+  travo::SetGuiDispatcher(m_dispatcher.get());
+  m_app.SetFrame(this);
+  // Commands the servers queue wake this frame, which holds them back while
+  // a message box is up.
+  m_app.RemoteDispatcher().SetWakeUp([this] { PostRemoteCommandMessage(); });
+  m_created = true;
+
+  m_tickTimer.setTimerType(Qt::PreciseTimer);
+  m_tickTimer.start(static_cast<int>(m_app.GetTimerInterval()));
+  m_uiTimer.start(250);
+  UpdateCommandUi();
+  return true;
+}
+
+void CMainFrame::WireToolBar(QToolBar* bar) {
+  connect(bar, &QToolBar::actionTriggered, this, [this](QAction* action) {
+    const unsigned id = action->data().toUInt();
+    if (id == 0) return;
+    m_commands.Execute(id);
+    UpdateCommandUi();
+  });
+  m_toolBars.push_back(bar);
+}
+
+QToolBar* CMainFrame::MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, unsigned normal,
+                                       unsigned disabled, int buttonSize) {
+  auto* bar = new CTrueColorToolBar(this);
+  bar->setObjectName(name);
+  bar->setWindowTitle(name);
+  bar->SetButtons(ids);
+  if (!bar->LoadTrueColorToolBar(buttonSize, normal, disabled ? normal : 0, disabled)) {
+    delete bar;
+    return nullptr;
+  }
+  for (unsigned id : ids) {
+    if (id == 0) continue;
+    QAction* action = bar->CommandAction(id);
+    if (!action) continue;
+    std::string tip = GraphTip(id);
+    if (tip.empty()) tip = travo::CommandTable::MenuLabel(m_commands.GetText(id));
+    action->setText(QString::fromStdString(tip).remove(QLatin1Char('&')));
+    action->setToolTip(action->text());
+  }
+  WireToolBar(bar);
+  return bar;
+}
+
+bool CMainFrame::CreateToolBars() {
+  // The standard and small tool bars are bands of the rebar, kept hidden.
+  m_standardToolBar = MakeStripToolBar(QStringLiteral("StandardToolbar"), {57600, 57601, 57603, 0, 57664}, 128, 0, 16);
+  m_smallToolBar = MakeStripToolBar(QStringLiteral("SmallToolbar"), {57601, 32823, 32846, 32851}, 217, 219, 16);
+  if (!m_standardToolBar || !m_smallToolBar) return false;
+
+  auto* iconToolBar = new CIconToolbar(this);
+  m_iconToolBar = iconToolBar;
+  m_iconToolBar->setObjectName(QStringLiteral("IconToolbar"));
+  m_iconToolBar->setWindowTitle(QStringLiteral("Icon Toolbar"));
+  iconToolBar->SetIconSize(32, 32);
+  const bool viewer = m_app.m_bModeViewer != 0;
+  struct Button {
+    const char* text;
+    unsigned id;
+    int icon;
+    bool notInViewer;
+  };
+  const Button buttons[] = {
+      {"Open", 57601, 391, false},   {"Savequick", 32823, 294, true}, {"Appl.", 32881, 288, true},
+      {"Browser", 32849, 280, false}, {"Options", 32851, 279, true},  {nullptr, 0, 0, false},
+      {"Report", 32846, 393, false}, {"Excel", 1018, 277, false},     {"Matlab", 1019, 281, true},
+      {nullptr, 0, 0, false},        {"Updates", 32869, 290, false},  {"Wizard", 32871, 286, true},
+      {"Remote", 362, 427, true},
+  };
+  for (const Button& button : buttons) {
+    if (!button.text)
+      iconToolBar->AddSeparator();
+    else if (!button.notInViewer || !viewer)
+      iconToolBar->AddButton(button.text, button.id, static_cast<unsigned>(button.icon));
+  }
+  iconToolBar->RebuildImages();
+  WireToolBar(m_iconToolBar);
+
+  if (!viewer) m_mainDlgBar = new CMainDlgBar(m_commands, this);
+
+  // The rebar: one band per tool bar and the dialog bar.
+  m_rebar = new QToolBar(QStringLiteral("BigToolbar"), this);
+  m_rebar->setObjectName(QStringLiteral("BigToolbar"));
+  m_rebar->setMovable(false);
+  m_rebar->setFloatable(false);
+  m_rebar->setAllowedAreas(Qt::TopToolBarArea);
+  for (QToolBar* band : {m_standardToolBar, m_iconToolBar, m_smallToolBar}) {
+    band->setMovable(false);
+    band->setFloatable(false);
+    m_bands[band] = m_rebar->addWidget(band);
+  }
+  if (m_mainDlgBar) m_rebar->addWidget(m_mainDlgBar);
+  addToolBar(Qt::TopToolBarArea, m_rebar);
+  SetBandShown(m_standardToolBar, false);
+  SetBandShown(m_smallToolBar, false);
+
+  m_graphToolBar = MakeStripToolBar(QStringLiteral("GraphToolbar"),
+                                    {1010, 0, 1011, 32805, 32806, 32807, 32808, 32809, 0, 32813, 0, 1018, 1019}, 220,
+                                    221, 24);
+  if (!m_graphToolBar) return false;
+  m_graphToolBar->setOrientation(Qt::Vertical);
+  addToolBar(Qt::LeftToolBarArea, m_graphToolBar);
+  return true;
+}
+
+void CMainFrame::CreateMenus() {
+  auto fill = [this](const QString& title, const MenuEntry* entries, size_t count) {
+    QMenu* menu = menuBar()->addMenu(title);
+    for (size_t i = 0; i < count; ++i) {
+      if (entries[i].id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      if (m_commands.GetText(entries[i].id).empty()) m_commands.SetText(entries[i].id, entries[i].text);
+      menu->addAction(CommandAction(entries[i].id));
+    }
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+  };
+  fill(QStringLiteral("&File"), kFileMenu, std::size(kFileMenu));
+  fill(QStringLiteral("&View"), kViewMenu, std::size(kViewMenu));
+  fill(QStringLiteral("&Tools"), kToolsMenu, std::size(kToolsMenu));
+  fill(QStringLiteral("&Window"), kWindowMenu, std::size(kWindowMenu));
+  fill(QStringLiteral("&Help"), kHelpMenu, std::size(kHelpMenu));
+}
+
+void CMainFrame::CreateDockBars() {
+  // The application bar floats centred on the screen and docks nowhere.
+  auto* applicationBar = new CSizingControlBarG(this);
+  m_applicationBar = applicationBar;
+  applicationBar->CreateBarWithSize("Application Launchpad", this, QSize(500, 200), static_cast<int>(m_app.NextBarId()),
+                                    CSizingControlBar::kWsVisible);
+  m_applicationBar->setAllowedAreas(Qt::NoDockWidgetArea);
+  m_applicationBar->setWidget(new QWidget(m_applicationBar));
+  addDockWidget(Qt::TopDockWidgetArea, m_applicationBar);
+  m_applicationBar->setFloating(true);
+  m_applicationBar->resize(500, 200);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize size = screen->size();
+    m_applicationBar->move(size.width() / 2 - 250, size.height() / 2 - 100);
+  }
+
+  // The browse tree docks at the left or right.
+  auto* browseTree = new CSizingControlBarG(this);
+  m_browseTree = browseTree;
+  browseTree->CreateBarWithSize("My Bar", this, QSize(200, 100), static_cast<int>(m_app.NextBarId()),
+                                CSizingControlBar::kWsVisible);
+  m_browseTree->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  m_browseTree->setWidget(new QWidget(m_browseTree));
+  m_browseTree->widget()->setMinimumSize(200, 100);
+  addDockWidget(Qt::LeftDockWidgetArea, m_browseTree);
+}
+
+void CMainFrame::ApplyBarStates() {
+  if (m_app.m_bEmbedded) {
+    for (const char* key : {"BrowseToolbar", "AppToolbar", "BigToolbar", "GraphToolbar"})
+      m_app.WriteSettingInt("BarState", key, 0);
+  }
+  m_browseTree->setVisible(m_app.GetSettingInt("BarState", "BrowseToolbar", 0) != 0);
+  m_applicationBar->setVisible(m_app.GetSettingInt("BarState", "AppToolbar", 1) != 0);
+  m_rebar->setVisible(m_app.GetSettingInt("BarState", "BigToolbar", 1) != 0);
+  m_graphToolBar->setVisible(m_app.GetSettingInt("BarState", "GraphToolbar", 1) != 0);
+}
+
+// ---- Commands.
+
+void CMainFrame::RegisterFrameCommands() {
+  auto visible = [](QWidget* widget) { return widget && !widget->isHidden(); };
+  m_commands.Register(
+      kCmdBrowserBar, [this] { ToggleDock(m_browseTree); },
+      [this, visible](travo::CommandState& s) { s.checked = visible(m_browseTree); });
+  m_commands.Register(
+      kCmdApplicationBar, [this] { ToggleDock(m_applicationBar); },
+      [this, visible](travo::CommandState& s) { s.checked = visible(m_applicationBar); });
+  m_commands.Register(kCmdShowBrowser, [this] { m_browseTree->show(); });
+  m_commands.Register(kCmdHideBrowser, [this] { m_browseTree->hide(); });
+  m_commands.Register(kCmdShowApplicationBar, [this] { m_applicationBar->show(); });
+  m_commands.Register(kCmdHideApplicationBar, [this] { m_applicationBar->hide(); });
+  m_commands.Register(
+      kCmdToolBar, [this] { ToggleBand(m_rebar, "BigToolbar"); },
+      [this, visible](travo::CommandState& s) { s.checked = visible(m_rebar); });
+  m_commands.Register(
+      kCmdGraphBar, [this] { ToggleBand(m_graphToolBar, "GraphToolbar"); },
+      [this, visible](travo::CommandState& s) { s.checked = visible(m_graphToolBar); });
+  m_commands.Register(kCmdMinimizeToTray, [this] {
+    RestoreFromFullScreen();
+    MinimizeToTray();
+  });
+  m_commands.Register(
+      kCmdFullScreen,
+      [this] {
+        if (m_fullScreen)
+          RestoreFromFullScreen();
+        else
+          SetFullScreen();
+      },
+      [this](travo::CommandState& s) { s.checked = m_fullScreen; });
+  m_commands.Register(kCmdExit, [this] { close(); });
+  m_commands.Register(kCmdCascade, [this] { m_mdi->cascadeSubWindows(); });
+  m_commands.Register(kCmdTile, [this] { m_mdi->tileSubWindows(); });
+}
+
+void CMainFrame::ToggleBand(QToolBar* bar, const char* key) {
+  // The stored state is written first; the bar follows it.
+  m_app.WriteSettingInt("BarState", key, bar->isHidden() ? 1 : 0);
+  bar->setVisible(m_app.GetSettingInt("BarState", key, 1) != 0);
+}
+
+void CMainFrame::ToggleDock(QDockWidget* dock) { dock->setVisible(dock->isHidden()); }
+
+void CMainFrame::SetBandShown(QToolBar* band, bool shown) {
+  auto it = m_bands.find(band);
+  if (it != m_bands.end()) it->second->setVisible(shown);
+}
+
+bool CMainFrame::IsBandShown(QToolBar* band) const {
+  auto it = m_bands.find(band);
+  return it != m_bands.end() && it->second->isVisible();
+}
+
+QAction* CMainFrame::CommandAction(unsigned id) {
+  auto it = m_commandActions.find(id);
+  if (it != m_commandActions.end()) return it->second;
+  const std::string text = m_commands.GetText(id);
+  auto* action = new QAction(QString::fromStdString(travo::CommandTable::MenuLabel(text)), this);
+  action->setData(id);
+  action->setObjectName(QString::number(id));
+  const std::string accelerator = travo::CommandTable::Accelerator(text);
+  if (!accelerator.empty()) action->setShortcut(QKeySequence(QString::fromStdString(accelerator)));
+  connect(action, &QAction::triggered, this, [this, id] {
+    m_commands.Execute(id);
+    UpdateCommandUi();
+  });
+  addAction(action);
+  m_commandActions[id] = action;
+  return action;
+}
+
+void CMainFrame::UpdateCommandUi() {
+  auto apply = [this](QAction* action, unsigned id) {
+    const travo::CommandState state = m_commands.Query(id);
+    action->setEnabled(state.enabled);
+    if (state.checked) action->setCheckable(true);
+    if (action->isCheckable()) action->setChecked(state.checked);
+  };
+  for (auto& [id, action] : m_commandActions) apply(action, id);
+  for (QToolBar* bar : m_toolBars)
+    for (QAction* action : bar->actions())
+      if (const unsigned id = action->data().toUInt(); id != 0) apply(action, id);
+}
+
+void CMainFrame::PostCommand(unsigned id) {
+  QMetaObject::invokeMethod(
+      &m_postContext, [this, id] { m_commands.Execute(id); }, Qt::QueuedConnection);
+}
+
+// ---- IAppFrame.
+
+void CMainFrame::SetStatusText(const std::string& text, bool prominent) {
+  m_strStatusText = text;
+  if (prominent && m_mainDlgBar) m_mainDlgBar->SetStatusText(QString::fromStdString(text));
+  if (m_statusBar) m_statusBar->SetStatusText(QString::fromStdString(text));
+}
+
+void CMainFrame::SetStatusProgress(double percent) {
+  if (m_statusBar) m_statusBar->SetProgress(percent);
+}
+
+void CMainFrame::ProcessPaintMessages() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
+
+bool CMainFrame::HasApplicationBar(int index) {
+  return index >= 0 && index < 3 && !m_xmlBars[index].dock.isNull();
+}
+
+void CMainFrame::ShowApplicationBar(int index, bool shown) {
+  if (HasApplicationBar(index)) m_xmlBars[index].dock->setVisible(shown);
+}
+
+void CMainFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) {
+  if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
+}
+
+void CMainFrame::OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) { OnDeviceEvent(event, argument); }
+
+void CMainFrame::UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) {
+  if (m_hooks.updateAllViews) m_hooks.updateAllViews(source, event, argument);
+}
+
+void CMainFrame::SetBarEventSink(FrameBar bar, DeviceEventSink sink) {
+  (bar == FrameBar::BrowseTree ? m_browseTreeSink : m_applicationBarSink) = std::move(sink);
+}
+
+void CMainFrame::SetApplicationBar(int index, QDockWidget* bar, DeviceEventSink sink) {
+  if (index < 0 || index >= 3) return;
+  if (bar && bar->parent() != this) bar->setParent(this);
+  m_xmlBars[index].dock = bar;
+  m_xmlBars[index].sink = std::move(sink);
+}
+
+// ---- Device events.
+
+void CMainFrame::OnDeviceEvent(uint32_t event, std::intptr_t argument) {
+  if (m_browseTreeSink) m_browseTreeSink(nullptr, event, 0);
+  if (m_applicationBarSink) m_applicationBarSink(nullptr, event, 0);
+  for (int i = 0; i < m_app.GetDeviceCount(); ++i)
+    if (CDeviceGeneric* device = m_app.GetDeviceAt(i))
+      device->NotifyBars(0, static_cast<int>(event), static_cast<int>(argument));
+  for (int index : {kXmlBar1, kXmlBar2})
+    if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
+  if (event == 16 && m_mainDlgBar) m_mainDlgBar->SetStatusText(QString::fromStdString(m_strStatusText));
+  // Changed options may have turned the standby refusal on or off.
+  if (event == 4096) UpdateStandbyRefusal();
+}
+
+// ---- Timer.
+
+void CMainFrame::OnTick() {
+  m_lastForeground = QApplication::activeWindow();
+  m_lastFocus = QApplication::focusWidget();
+  // A tick further up the stack, a measurement or service dialog holding the
+  // lock, or a modal box pumping messages: no tick now.
+  if (m_app.GetTickLock() != 0 || travo::AppCounters().GetMessageBoxCount() > 0) return;
+  m_app.RaiseTickLock();
+  m_app.OnPeriodicUpdate(1);
+  if (m_app.m_bKioskMode) {
+    if (++m_idleTicks > kKioskIdleTicks) {
+      ShowSplash(0, 3000);
+      m_idleTicks = kKioskRestartTicks;
+    }
+  }
+  m_app.LowerTickLock();
+  if (m_remotePending) OnRemoteCommandMessage();
+}
+
+// ---- Remote commands.
+
+void CMainFrame::PostRemoteCommandMessage() {
+  if (travo::QtGuiDispatcher* dispatcher = m_dispatcher.get()) dispatcher->Post([this] { OnRemoteCommandMessage(); });
+}
+
+void CMainFrame::OnRemoteCommandMessage() {
+  if (travo::AppCounters().GetMessageBoxCount() > 0) {
+    m_remotePending = true;
+    return;
+  }
+  RunRemoteCommands();
+}
+
+void CMainFrame::RunRemoteCommands() {
+  m_remotePending = false;
+  if (m_hooks.onRemoteCommand)
+    m_hooks.onRemoteCommand();
+  else
+    m_app.RemoteDispatcher().OnRemoteCommand();
+}
+
+// ---- Device change.
+
+void CMainFrame::OnDeviceChange() {
+  if (m_app.m_bServiceDialogOpen.load()) return;
+  for (int i = 0; i < m_app.GetDeviceCount(); ++i)
+    if (CDeviceGeneric* device = m_app.GetDeviceAt(i); device && device->IsActive()) return;
+  if (m_hooks.scanInstruments) m_hooks.scanInstruments(0);
+}
+
+// ---- Full screen, tray, splash, standby.
+
+void CMainFrame::SetFullScreen() {
+  if (m_fullScreen) return;
+  m_zoomedBeforeFullScreen = isMaximized();
+  if (m_zoomedBeforeFullScreen) showNormal();
+  showFullScreen();
+  m_fullScreen = true;
+}
+
+void CMainFrame::RestoreFromFullScreen() {
+  if (!m_fullScreen) return;
+  showNormal();
+  if (QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+  if (m_zoomedBeforeFullScreen) showMaximized();
+  update();
+  m_fullScreen = false;
+}
+
+bool CMainFrame::SetTrayIcon(int operation) { return m_desktop.tray && m_desktop.tray->Apply(operation); }
+
+void CMainFrame::MinimizeToTray() {
+  m_trayPending = true;
+  showMinimized();
+  // Not every platform reports the state change.
+  if (m_trayPending && isMinimized()) QMetaObject::invokeMethod(this, &CMainFrame::GoToTray, Qt::QueuedConnection);
+}
+
+void CMainFrame::GoToTray() {
+  if (!m_trayPending || !isMinimized()) return;
+  SetTrayIcon(travo::ITrayIcon::kAdd);
+  hide();
+  m_trayPending = false;
+}
+
+void CMainFrame::OnTrayClicked() {
+  showMaximized();
+  raise();
+  activateWindow();
+  SetTrayIcon(travo::ITrayIcon::kDelete);
+}
+
+void CMainFrame::ShowSplash(int fadeMs, int holdMs) {
+  if (m_hooks.showSplash) m_hooks.showSplash(fadeMs, holdMs);
+}
+
+void CMainFrame::UpdateStandbyRefusal() {
+  if (!m_desktop.standby) return;
+  if (m_app.m_bPreventStandby)
+    m_desktop.standby->Inhibit();
+  else
+    m_desktop.standby->Release();
+}
+
+// ---- Window events.
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    // Hidden once the minimising has finished (it shows the window last).
+    if (isMinimized() && m_trayPending) QMetaObject::invokeMethod(this, &CMainFrame::GoToTray, Qt::QueuedConnection);
+  } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !isMinimized()) {
+    if (m_desktop.tray && m_desktop.tray->IsShown()) SetTrayIcon(travo::ITrayIcon::kDelete);
+  }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    // Any movement over the frame or a window inside it ends the kiosk idle.
+    if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget)))
+      m_idleTicks = 0;
+    else if (auto* window = qobject_cast<QWindow*>(watched); window && window == windowHandle())
+      m_idleTicks = 0;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile() && m_hooks.openDocumentFile) m_hooks.openDocumentFile(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_destroyed) {
+    event->accept();
+    return;
+  }
+  if (m_hooks.saveGalleryList) m_hooks.saveGalleryList();
+  // What the next start restores.
+  m_app.WriteSettingInt("MainFrame", "Maximized", isMaximized() ? 1 : 0);
+  m_app.WriteSettingInt("BarState", "AppToolbar", m_applicationBar && !m_applicationBar->isHidden() ? 1 : 0);
+  m_app.WriteSettingInt("BarState", "BrowseToolbar", m_browseTree && !m_browseTree->isHidden() ? 1 : 0);
+  m_app.WriteSettingInt("MainFrame", "FullScreen", m_fullScreen ? 1 : 0);
+  SetTrayIcon(travo::ITrayIcon::kDelete);
+  event->accept();
+  Destroy();
+  emit Closed();
+}
+
+void CMainFrame::Destroy() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  m_tickTimer.stop();
+  m_uiTimer.stop();
+  SetTrayIcon(travo::ITrayIcon::kDelete);
+  RestoreFromFullScreen();
+  if (m_applicationBar) m_applicationBar->hide();
+}

@@ -1,0 +1,304 @@
+#include "ShellApp.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <cstdlib>
+#include <ctime>
+
+#include "DeviceGeneric.h"
+#include "Format.h"
+#include "GlobalProtocol.h"
+#include "KestrelonKeyboard.h"
+#include "KeypadQtSink.h"
+#include "MainFrame.h"
+#include "PromptHost.h"
+#include "TrevanorApp.h"
+
+namespace travo {
+
+namespace {
+
+struct DebugEntry {
+  unsigned id;
+  const char* text;
+};
+const DebugEntry kDebugEntries[] = {
+    {32837, "Recalculate TVB-Files"},   {260, "Init Tools"},          {384, "New Init Tools"},
+    {388, "Dump Doc/View State"},       {445, "Dump Variables"},      {40015, "Wheel Keyboard Diagnostics"},
+    {40016, "Instrument Power On"},     {32885, "Confidential Help"},
+};
+
+}  // namespace
+
+ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(std::move(desktop)) {
+  m_keyboardFactory = [](uint16_t port, IKeypadSink& sink) { return std::make_unique<CKestrelonKeyboard>(port, sink); };
+  m_app.SetDesktop(this);
+  qApp->installEventFilter(this);
+}
+
+ShellApp::~ShellApp() {
+  qApp->removeEventFilter(this);
+  m_keyboard.reset();
+  if (m_frame) {
+    m_app.SetFrame(nullptr);
+    m_frame.reset();
+  }
+  if (m_desktop.arrival) m_desktop.arrival->Unregister();
+  if (m_app.GetDesktop() == this) m_app.SetDesktop(nullptr);
+}
+
+int ShellApp::ScreenWidth() const {
+  if (m_screenWidth > 0) return m_screenWidth;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().width() : 1024;
+}
+
+bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
+  // 1. One instance only.
+  if (!m_app.AcquireSingleInstance()) return false;
+  // 2, 3. Nothing to set up for controls, OLE or the profile key here: the
+  // registry profile is the per-user INI file.
+  // 4, 5. Settings and switches.
+  m_app.LoadSettings();
+  m_app.ParseSwitches(m_app.m_strSwitches, ScreenWidth());
+  // 6. Document templates.
+  if (m_hooks.createDocTemplates) m_hooks.createDocTemplates();
+  // 7.
+  m_app.m_bPreventStandby = m_app.GetSettingInt("Options", "PreventStandby", 1);
+  // 8. The main frame.
+  m_frame = std::make_unique<CMainFrame>(m_app, m_commands, m_hooks, m_desktop);
+  if (!m_frame->Create()) {
+    m_app.SetFrame(nullptr);
+    m_frame.reset();
+    return false;
+  }
+  connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  // 9. The debug entries.
+  AddDebugMenu(*m_frame->menuBar(), 2);
+  // 10. Dropped files are opened (the frame accepts them).
+  // 11. The command line.
+  m_app.HasMinimizeArgument(arguments);
+  // 12. Splash.
+  if (m_app.m_bShowSplash && !m_app.m_bMinimizeArgument && !m_app.m_bMinimizeOnStartup && !m_app.m_bModeViewer)
+    m_frame->ShowSplash(0, 5000);
+  // 13. Window placement.
+  if (m_app.GetSettingInt("MainFrame", "Maximized", 1)) {
+    m_frame->showMaximized();
+  } else {
+    m_frame->resize(640, 480);
+    m_frame->move(0, 0);
+    m_frame->show();
+  }
+  // 14. Full screen as it was left.
+  if (m_app.GetSettingInt("MainFrame", "FullScreen", m_app.m_bEmbedded)) {
+    m_frame->SetFullScreen();
+    m_frame->RestoreFromFullScreen();
+    m_frame->SetFullScreen();
+  }
+  m_frame->update();
+  // 15. The hidden command window.
+  if (m_hooks.createCommandWindow)
+    m_hooks.createCommandWindow();
+  else
+    m_app.CreateCommandWindow();
+  // 16.
+  if (QMdiSubWindow* child = m_frame->MdiArea()->activeSubWindow(); child && !child->isMaximized())
+    child->showMaximized();
+  // 17, 18. Data folder and log.
+  m_app.CreateCommonDataFolder();
+  g_GlobalProtocol.Open();
+  // 19. Application bars; then what is pending.
+  if (m_hooks.createApplicationXmlBars && m_hooks.createApplicationXmlBars(*m_frame) != 0)
+    g_GlobalProtocol.LogWarning("Application bars not created", __FILE__, __LINE__);
+  QCoreApplication::processEvents();
+  // 20. Wheel keyboard.
+  if (m_app.m_bKeyboard)
+    if (CLPTExpanderClass* expander = ActivateWheelKeyboard()) expander->SetStrobe(true);
+  // 21.
+  m_fontBold = QApplication::font();
+  m_fontBold.setWeight(QFont::Bold);
+  // 22, 23. Instruments; the first polarimeter's bars.
+  m_app.ActivateDevices();
+  if (m_app.GetPolarimeterCount() > 0)
+    if (CDeviceGeneric* polarimeter = m_app.GetPolarimeter(0); polarimeter && polarimeter->IsActive())
+      polarimeter->ShowBar(-2, 1);
+  // 24.
+  if (m_hooks.cleanUpFiles) m_hooks.cleanUpFiles();
+  // 25. Update check.
+  const std::time_t now = std::time(nullptr);
+  if (m_app.IsUpdateCheckDue(now) && m_hooks.checkForUpdates) {
+    m_hooks.checkForUpdates(true);
+    m_app.NoteUpdateChecked(now);
+  }
+  // 26. The USB-GPIB interface.
+  if (!m_app.m_bModeViewer && !m_app.m_strUsbGpibSerial.empty()) {
+    const bool present =
+        !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
+    if (!present && m_hooks.waitForGpibInterface) m_hooks.waitForGpibInterface(m_app.m_strUsbGpibSerial);
+  }
+  // 27.
+  m_app.LogSourceCodeMark(__FILE__, __LINE__);
+  // 28. Device arrivals, then the USB scan.
+  if (m_desktop.arrival) {
+    CMainFrame* frame = m_frame.get();
+    if (m_desktop.arrival->Register([frame] { frame->OnDeviceChange(); }))
+      m_app.AddShutdownHook(CTrevanorApp::ShutdownHook::ExitDeviceNotification,
+                            [this] { m_desktop.arrival->Unregister(); });
+    else
+      g_GlobalProtocol.LogWarning("Device arrival notification not available", __FILE__, __LINE__);
+  }
+  if (m_hooks.scanInstruments) m_hooks.scanInstruments(0);
+  // 29. First start.
+  if (m_hooks.runConfigurationWizard && m_app.TakeFirstStart()) m_hooks.runConfigurationWizard();
+  // 30.
+  if (m_app.m_bEmbedded) {
+    m_app.ShowApplicationXMLBar(1, true);
+    m_app.ShowApplicationXMLBar(2, true);
+  }
+  // 31-33. Folders and servers.
+  if (m_hooks.createDocumentFolders) m_hooks.createDocumentFolders();
+  if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
+    if (m_hooks.startRemoteServer)
+      m_hooks.startRemoteServer();
+    else
+      m_app.StartRemoteServer();
+  }
+  if (m_app.m_bTelnet) {
+    if (m_hooks.startTelnet)
+      m_hooks.startTelnet();
+    else
+      m_app.StartTelnet();
+  }
+  // 34. Files named on the command line.
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.empty() || argument[0] == '-' || argument[0] == '/') continue;
+    if (!m_hooks.openDocumentFile) {
+      g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
+      continue;
+    }
+    if (!m_hooks.openDocumentFile(argument)) return false;
+  }
+  // 35.
+  if (m_app.m_bMinimizeOnStartup || m_app.m_bMinimizeArgument) {
+    m_frame->SetMinimizedMark(true);
+    m_frame->showMinimized();
+  }
+  // 36.
+  m_app.SetInitialised();
+  return true;
+}
+
+int ShellApp::ExitInstance() {
+  if (m_exited) return 0;
+  m_exited = true;
+  m_app.AddShutdownHook(CTrevanorApp::ShutdownHook::ExitWheelKeyboard, [this] { m_keyboard.reset(); });
+  return m_app.ExitInstance();
+}
+
+void ShellApp::CloseMainWindow() {
+  if (m_frame && m_frame->isVisible())
+    m_frame->close();
+  else if (m_frame && !m_frame->isHidden())
+    m_frame->close();
+  else
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void ShellApp::RequestRestart() {
+  if (!m_frame) return;
+  m_app.SetRestartRequested(true);
+  QMetaObject::invokeMethod(m_frame.get(), [this] { CloseMainWindow(); }, Qt::QueuedConnection);
+}
+
+int ShellApp::ShowEmbeddedBars(int) {
+  if (m_app.m_bEmbedded) {
+    m_app.ShowApplicationXMLBar(1, true);
+    m_app.ShowApplicationXMLBar(2, true);
+  }
+  return 0;
+}
+
+void ShellApp::AddDebugMenu(QMenuBar& menu, int position) {
+  const QList<QAction*> menus = menu.actions();
+  if (position < 0 || position >= menus.size() || !menus[position]->menu() || !m_frame) return;
+  QMenu* submenu = menus[position]->menu();
+  auto add = [this, submenu](unsigned id, const char* text) {
+    if (m_commands.GetText(id).empty()) m_commands.SetText(id, text);
+    submenu->addAction(m_frame->CommandAction(id));
+  };
+  if (m_app.m_bEmbedded) {
+    submenu->addSeparator();
+    add(32854, "Show Onscreen Keyboard");
+  }
+  submenu->addSeparator();
+  for (const DebugEntry& entry : kDebugEntries) add(entry.id, entry.text);
+}
+
+CLPTExpanderClass* ShellApp::ActivateWheelKeyboard() {
+  const std::string text = m_app.GetSettingString("Options", "LPTPort", "378");
+  const auto port = static_cast<uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
+  if (!m_keypadSink) {
+    m_keypadSink = std::make_unique<KeypadQtSink>();
+    if (m_frame) {
+      m_keypadSink->SetMainWindow(m_frame.get());
+      for (int id : {kBarNextFocus, kBarPrevFocus, kGraphWndNextTab, kGraphWndPrevTab})
+        m_keypadSink->SetCommandAction(id, m_frame->CommandAction(static_cast<unsigned>(id)));
+    }
+  }
+  m_keyboard.reset();
+  m_keyboard = m_keyboardFactory(port, *m_keypadSink);
+  if (!m_keyboard || !m_keyboard->IsOpen()) {
+    m_keyboard.reset();
+    m_app.AppMessageBox("Could not activate wheel keyboard driver.", MB_OK | MB_ICONERROR);
+    g_GlobalProtocol.LogWarning(StrFormat("Wheel keyboard not started on port %X", port).c_str(), __FILE__, __LINE__);
+    return nullptr;
+  }
+  return m_keyboard.get();
+}
+
+// ---- IAppDesktop.
+
+void ShellApp::Beep(int frequencyHz, int durationMs) {
+  if (m_desktop.sound) m_desktop.sound->Beep(frequencyHz, durationMs);
+}
+
+void ShellApp::PlayWave(int resourceNumber) {
+  if (m_desktop.sound) m_desktop.sound->PlayWave(resourceNumber);
+}
+
+char ShellApp::GetDecimalSeparator() {
+  const QString point = QLocale().decimalPoint();
+  return point.isEmpty() || point[0].unicode() > 0x7F ? '.' : static_cast<char>(point[0].unicode());
+}
+
+bool ShellApp::IsEscapePressed() {
+  const bool pressed = m_escapePressed;
+  m_escapePressed = false;
+  return pressed;
+}
+
+void ShellApp::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void ShellApp::ProcessRemoteCommandMessages() {
+  if (m_frame) m_frame->RunRemoteCommands();
+}
+
+bool ShellApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ControlModifier)) {
+      m_commands.Execute(kCmdNextView);
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) m_escapePressed = true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace travo

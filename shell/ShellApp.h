@@ -1,0 +1,112 @@
+// travo::ShellApp: the windowed half of the application object. It runs
+// the start-up (InitInstance, in its fixed order of steps) and the exit
+// around CTrevanorApp, owns the main frame, the command table, the hook
+// table and the desktop services, and gives the application its desktop
+// (sounds, locale, Escape key, message pumps).
+//
+// GUI thread only; construct it after QApplication and the program-wide
+// objects, destroy it before them.
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDesktop.h"
+#include "CommandTable.h"
+#include "Desktop.h"
+#include "ShellHooks.h"
+
+class CMainFrame;
+class CKestrelonKeyboard;
+class CLPTExpanderClass;
+class CTrevanorApp;
+class QMenuBar;
+
+namespace travo {
+
+class IKeypadSink;
+class KeypadQtSink;
+
+class ShellApp : public QObject, public IAppDesktop {
+  Q_OBJECT
+
+ public:
+  // Ctrl+Tab runs this command (the next view).
+  static constexpr unsigned kCmdNextView = 40020;
+
+  ShellApp(CTrevanorApp& app, Desktop desktop);
+  ~ShellApp() override;
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  // The parts of the program fill these before InitInstance.
+  ShellHooks& Hooks() { return m_hooks; }
+  CommandTable& Commands() { return m_commands; }
+  Desktop& GetDesktop() { return m_desktop; }
+  CTrevanorApp& App() { return m_app; }
+
+  // The start-up; `arguments` is the command line with the program first.
+  // False: the program ends without an event loop (another instance runs,
+  // the frame could not be made, a file argument could not be opened).
+  bool InitInstance(const std::vector<std::string>& arguments);
+  // The exit of the application object (after the event loop).
+  int ExitInstance();
+
+  CMainFrame* GetMainFrame() const { return m_frame.get(); }
+  // Closes the main window as a user would (SIGTERM, SIGINT); without one
+  // the event loop ends.
+  void CloseMainWindow();
+  // Sets the restart request and closes the main window later.
+  void RequestRestart();
+  // In embedded mode shows XML bars 1 and 2; 0.
+  int ShowEmbeddedBars(int flag);
+  // Appends the debug entries to sub-menu `position` of `menu`.
+  void AddDebugMenu(QMenuBar& menu, int position);
+  // The wheel keyboard on the port of Options/"LPTPort" (hexadecimal,
+  // default "378"); null, after "Could not activate wheel keyboard
+  // driver.", when it cannot be started.
+  CLPTExpanderClass* ActivateWheelKeyboard();
+  using KeyboardFactory = std::function<std::unique_ptr<CKestrelonKeyboard>(uint16_t port, IKeypadSink& sink)>;
+  void SetKeyboardFactory(KeyboardFactory factory) { m_keyboardFactory = std::move(factory); }
+  CKestrelonKeyboard* GetWheelKeyboard() const { return m_keyboard.get(); }
+  // The bold variant of the default GUI font.
+  const QFont& GetBoldFont() const { return m_fontBold; }
+  // Screen width for the switch rule (tests set it; else the primary
+  // screen's).
+  void SetScreenWidthForTesting(int width) { m_screenWidth = width; }
+
+  // ---- IAppDesktop.
+  void Beep(int frequencyHz, int durationMs) override;
+  void PlayWave(int resourceNumber) override;
+  char GetDecimalSeparator() override;
+  bool IsEscapePressed() override;
+  void ProcessMessages() override;
+  void ProcessRemoteCommandMessages() override;
+
+ protected:
+  // Ctrl+Tab key-down runs the next view and is consumed; Escape presses
+  // are noted.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  int ScreenWidth() const;
+
+  CTrevanorApp& m_app;
+  Desktop m_desktop;
+  CommandTable m_commands;
+  ShellHooks m_hooks;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<KeypadQtSink> m_keypadSink;
+  std::unique_ptr<CKestrelonKeyboard> m_keyboard;
+  KeyboardFactory m_keyboardFactory;
+  QFont m_fontBold;
+  int m_screenWidth = 0;
+  bool m_escapePressed = false;
+  bool m_exited = false;
+};
+
+}  // namespace travo

@@ -1,0 +1,141 @@
+#include "StatusBar.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <cmath>
+
+#include "CommandTable.h"
+
+namespace {
+
+// The log menu's entries; 0 is a separator. The Debug switch adds 312.
+constexpr unsigned kLogMenuEntries[] = {32876, 444, 311, 0, 310};
+constexpr unsigned kDebugEntry = 312;
+
+const char* DefaultText(unsigned id) {
+  switch (id) {
+    case 32876:
+      return "Send Log File to Kestrelon";
+    case 444:
+      return "Copy Log File to Desktop";
+    case 311:
+      return "Show Log File";
+    case 310:
+      return "Log Scripting";
+    case 312:
+      return "Generate PMD Debug Data";
+  }
+  return "";
+}
+
+}  // namespace
+
+CTravoStatusBar::CTravoStatusBar(travo::CommandTable& commands, std::function<bool()> debug, QWidget* parent)
+    : QStatusBar(parent), m_commands(commands), m_debug(std::move(debug)) {
+  setObjectName(QStringLiteral("StatusBar"));
+  setSizeGripEnabled(false);
+  const QFontMetrics metrics(font());
+  for (int i = 0; i < kPaneCount; ++i) {
+    auto* pane = new QLabel(this);
+    pane->setObjectName(QStringLiteral("Pane%1").arg(i));
+    // The bar takes the mouse itself: it knows which pane was hit.
+    pane->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (i > 0) pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    if (i == 4) pane->setFixedWidth(metrics.horizontalAdvance(QString(62, QLatin1Char(' '))));
+    if (i == kLogPane) {
+      pane->setFixedWidth(std::max(metrics.horizontalAdvance(QString(9, QLatin1Char(' '))), 24));
+      pane->setAlignment(Qt::AlignCenter);
+      pane->setPixmap(QIcon(QStringLiteral(":/icons/307")).pixmap(16, 16));
+      pane->setToolTip(QStringLiteral("Log file"));
+    }
+    if (i >= 1 && i <= 3) pane->setFixedWidth(metrics.horizontalAdvance(QStringLiteral(" SCRL ")));
+    addPermanentWidget(pane, i == 0 ? 1 : 0);
+    m_panes.push_back(pane);
+  }
+  m_presenter = [](QMenu& menu, const QPoint& where) { menu.exec(where); };
+}
+
+QWidget* CTravoStatusBar::Pane(int index) const {
+  return index >= 0 && index < kPaneCount ? m_panes[static_cast<size_t>(index)] : nullptr;
+}
+
+QRect CTravoStatusBar::PaneRect(int index) const {
+  QWidget* pane = Pane(index);
+  return pane ? pane->geometry() : QRect();
+}
+
+int CTravoStatusBar::HitTestPane(const QPoint& point) const {
+  for (int i = 0; i < kPaneCount; ++i)
+    if (m_panes[static_cast<size_t>(i)]->isVisible() && PaneRect(i).contains(point)) return i;
+  return -1;
+}
+
+void CTravoStatusBar::SetStatusText(const QString& text) { m_panes[0]->setText(text); }
+QString CTravoStatusBar::StatusText() const { return m_panes[0]->text(); }
+
+void CTravoStatusBar::SetProgress(double percent) {
+  if (!m_progress) {
+    m_progress = new QProgressBar(m_panes[4]);
+    m_progress->setObjectName(QStringLiteral("1"));
+    m_progress->setRange(0, 100);
+    m_progress->setTextVisible(false);
+    m_progress->setGeometry(m_panes[4]->rect());
+    m_progress->show();
+  }
+  const double truncated = std::trunc(percent);
+  m_progress->setValue(truncated < 0 ? 0 : truncated > 100 ? 100 : static_cast<int>(truncated));
+}
+
+std::unique_ptr<QMenu> CTravoStatusBar::BuildLogMenu() {
+  const bool debug = m_debug && m_debug();
+  auto menu = std::make_unique<QMenu>();
+  menu->setObjectName(debug ? QStringLiteral("309") : QStringLiteral("308"));
+  std::vector<unsigned> entries(std::begin(kLogMenuEntries), std::end(kLogMenuEntries));
+  if (debug) entries.push_back(kDebugEntry);
+  for (unsigned id : entries) {
+    if (id == 0) {
+      menu->addSeparator();
+      continue;
+    }
+    std::string text = travo::CommandTable::MenuLabel(m_commands.GetText(id));
+    if (text.empty()) text = DefaultText(id);
+    QAction* action = menu->addAction(QString::fromStdString(text));
+    action->setData(id);
+    const travo::CommandState state = m_commands.Query(id);
+    action->setEnabled(state.enabled);
+    action->setCheckable(state.checked);
+    action->setChecked(state.checked);
+    travo::CommandTable* commands = &m_commands;
+    connect(action, &QAction::triggered, this, [commands, id] { commands->Execute(id); });
+  }
+  return menu;
+}
+
+void CTravoStatusBar::ShowLogMenu(const QPoint& globalPosition) {
+  std::unique_ptr<QMenu> menu = BuildLogMenu();
+  if (m_presenter) m_presenter(*menu, globalPosition);
+}
+
+void CTravoStatusBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && HitTestPane(event->position().toPoint()) == kLogPane)
+    ShowLogMenu(event->globalPosition().toPoint());
+  QStatusBar::mousePressEvent(event);
+}
+
+void CTravoStatusBar::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && HitTestPane(event->position().toPoint()) == kLogPane)
+    m_commands.Execute(311);
+  QStatusBar::mouseDoubleClickEvent(event);
+}
+
+void CTravoStatusBar::contextMenuEvent(QContextMenuEvent* event) {
+  if (HitTestPane(event->pos()) == kLogPane) {
+    ShowLogMenu(event->globalPos());
+    event->accept();
+    return;
+  }
+  QStatusBar::contextMenuEvent(event);
+}

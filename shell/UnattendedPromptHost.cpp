@@ -1,0 +1,31 @@
+#include "UnattendedPromptHost.h"
+
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace travo {
+
+int UnattendedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+  std::fflush(stderr);
+  return DefaultPromptHost::MessageBox(text, caption, flags);
+}
+
+int UnattendedPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
+                                               int helpId) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  return DefaultPromptHost::NeverAgainMessageBox(key, text, flags, helpId);
+}
+
+void UnattendedPromptHost::ShowWarningPopup(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+bool IsUnattendedPlatform() {
+  const QString name = QGuiApplication::platformName();
+  return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+}  // namespace travo

@@ -1,0 +1,231 @@
+// The windowed start-up and the application services that need the
+// desktop: the order of the start-up steps, Ctrl+Tab, sounds, separators,
+// the wheel keyboard.
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QTest>
+#include <filesystem>
+
+#include "Format.h"
+#include "GlobalProtocol.h"
+#include "KestrelonKeyboard.h"
+#include "ParallelPort.h"
+#include "ShellApp.h"
+#include "ShellTestSupport.h"
+
+namespace shelltest {
+namespace {
+
+class ShellAppTest : public ::testing::Test {
+ protected:
+  ShellAppTest() : app(std::make_unique<CTrevanorApp>()) {
+    app->InstallServices();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    shell->SetScreenWidthForTesting(1280);
+  }
+  ~ShellAppTest() override {
+    shell.reset();
+    app.reset();
+    g_GlobalProtocol.Close();
+  }
+
+  // Every hook appends its step to the journal.
+  void RecordAllHooks() {
+    travo::ShellHooks& h = shell->Hooks();
+    auto note = [](std::string step) { Journal().push_back(std::move(step)); };
+    h.createDocTemplates = [=] { note("templates"); };
+    h.createFrameBars = [=](CMainFrame&) { note("frame bars"); };
+    h.showSplash = [=](int fade, int hold) { note(travo::StrFormat("splash %d %d", fade, hold)); };
+    h.createCommandWindow = [=] { note("command window"); };
+    h.createApplicationXmlBars = [=](CMainFrame&) {
+      note("xml bars");
+      return 0;
+    };
+    h.cleanUpFiles = [=] { note("clean up"); };
+    h.checkForUpdates = [=](bool automatic) { note(travo::StrFormat("updates %d", automatic ? 1 : 0)); };
+    h.isGpibInterfacePresent = [=](const std::string& serial) {
+      note("gpib present " + serial);
+      return false;
+    };
+    h.waitForGpibInterface = [=](const std::string& serial) { note("gpib wait " + serial); };
+    h.scanInstruments = [=](unsigned flags) {
+      note(travo::StrFormat("scan %u", flags));
+      return 0;
+    };
+    h.runConfigurationWizard = [=] { note("wizard"); };
+    h.createDocumentFolders = [=] { note("folders"); };
+    h.startRemoteServer = [=] { note("tcp server"); };
+    h.startTelnet = [=] { note("telnet"); };
+    h.openDocumentFile = [=](const std::string& path) {
+      note("open " + path);
+      return path != "missing.tvb";
+    };
+  }
+
+  // Settings on disk as a previous run left them.
+  void StoreSettings(const std::string& switches) {
+    CTrevanorApp previous;
+    previous.m_strSwitches = switches;
+    previous.m_bModeRemoteActivated = 1;
+    previous.m_strUsbGpibSerial = "GP77";
+    ASSERT_EQ(previous.SaveAllSettings(), 0);
+  }
+
+  std::unique_ptr<CTrevanorApp> app;
+  std::unique_ptr<travo::ShellApp> shell;
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+};
+
+TEST_F(ShellAppTest, StartUpRunsItsStepsInOrder) {
+  StoreSettings("Telnet");
+  RecordAllHooks();
+  Journal().clear();
+  ASSERT_TRUE(shell->InitInstance({"travo", "run1.tvb"}));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"templates", "frame bars", "splash 0 5000", "command window",
+                                                 "xml bars", "clean up", "updates 1", "gpib present GP77",
+                                                 "gpib wait GP77", "scan 0", "wizard", "folders", "tcp server",
+                                                 "telnet", "open run1.tvb"}));
+  CMainFrame* frame = shell->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(app->GetFrame(), frame);
+  EXPECT_TRUE(frame->isMaximized());
+  EXPECT_TRUE(app->IsInitialised());
+  EXPECT_TRUE(g_GlobalProtocol.IsOpen());
+  EXPECT_EQ(app->GetSettingInt("DontAskAgain", "FirstStartScanFlag", 0), 1);
+  EXPECT_EQ(shell->GetBoldFont().weight(), QFont::Bold);
+  // The debug entries sit in the third menu.
+  const QList<QAction*> tools = frame->menuBar()->actions()[2]->menu()->actions();
+  EXPECT_EQ(tools.last()->text(), QStringLiteral("Confidential Help"));
+  // Device arrivals reach the frame's scan.
+  auto& arrival = static_cast<travo::RecordingDeviceArrival&>(*shell->GetDesktop().arrival);
+  EXPECT_EQ(arrival.registrations, 1);
+  Journal().clear();
+  arrival.Arrive();
+  EXPECT_EQ(Journal(), std::vector<std::string>{"scan 0"});
+
+  EXPECT_EQ(shell->ExitInstance(), 0);
+  EXPECT_FALSE(app->HoldsSingleInstance());
+  EXPECT_TRUE(std::filesystem::exists(app->GetCommonDataFolder() + CTrevanorApp::kSettingsFile));
+}
+
+TEST_F(ShellAppTest, MinimizedStartSkipsSplashAndWizardAndEndsMinimized) {
+  StoreSettings("");
+  RecordAllHooks();
+  Journal().clear();
+  ASSERT_TRUE(shell->InitInstance({"travo", "/MINIMIZE"}));
+  for (const std::string& step : Journal()) {
+    EXPECT_EQ(step.find("splash"), std::string::npos);
+    EXPECT_NE(step, "wizard");
+    EXPECT_NE(step, "telnet");
+  }
+  EXPECT_TRUE(shell->GetMainFrame()->GetMinimizedMark());
+  EXPECT_TRUE(shell->GetMainFrame()->isMinimized());
+}
+
+TEST_F(ShellAppTest, FileThatCannotBeOpenedEndsTheStart) {
+  RecordAllHooks();
+  EXPECT_FALSE(shell->InitInstance({"travo", "missing.tvb"}));
+  EXPECT_FALSE(app->IsInitialised());
+}
+
+TEST_F(ShellAppTest, EmbeddedStartsInFullScreenWithItsApplicationBars) {
+  StoreSettings("Embedded");
+  std::vector<QDockWidget*> bars;
+  shell->Hooks().createApplicationXmlBars = [&](CMainFrame& frame) {
+    for (int i = 0; i < 3; ++i) {
+      bars.push_back(new QDockWidget(QString::number(i)));
+      bars.back()->hide();
+      frame.SetApplicationBar(i, bars.back(), {});
+    }
+    return 0;
+  };
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  CMainFrame* frame = shell->GetMainFrame();
+  EXPECT_TRUE(frame->IsFullScreen());
+  ASSERT_EQ(bars.size(), 3u);
+  EXPECT_TRUE(bars[0]->isHidden());
+  EXPECT_FALSE(bars[1]->isHidden());
+  EXPECT_FALSE(bars[2]->isHidden());
+  // The processing of the remote commands goes to the frame.
+  int runs = 0;
+  shell->Hooks().onRemoteCommand = [&] { ++runs; };
+  app->ProcessRemoteCommandMessages();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ShellAppTest, CtrlTabKeyDownRunsTheNextViewAndKeyUpPasses) {
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  int nextView = 0;
+  shell->Commands().Register(travo::ShellApp::kCmdNextView, [&] { ++nextView; });
+  QWidget* target = shell->GetMainFrame()->MdiArea();
+  struct Seen : QObject {
+    std::vector<int> types;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) types.push_back(event->type());
+      return false;
+    }
+  } seen;
+  target->installEventFilter(&seen);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+  QCoreApplication::sendEvent(target, &press);
+  EXPECT_EQ(nextView, 1);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::ControlModifier);
+  QCoreApplication::sendEvent(target, &release);
+  EXPECT_EQ(nextView, 1);
+  EXPECT_EQ(seen.types, std::vector<int>{QEvent::KeyRelease});
+  // A plain Tab is not the shortcut; Escape is noted.
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &tab);
+  EXPECT_EQ(nextView, 1);
+  EXPECT_FALSE(app->IsEscapePressed());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &escape);
+  EXPECT_TRUE(app->IsEscapePressed());
+  EXPECT_FALSE(app->IsEscapePressed());
+  target->removeEventFilter(&seen);
+}
+
+TEST_F(ShellAppTest, SoundsReachTheDesktop) {
+  auto& sound = static_cast<travo::RecordingSoundOutput&>(*shell->GetDesktop().sound);
+  app->m_bEmbedded = 1;
+  app->PlayAppSound(2);
+  app->m_bEmbedded = 0;
+  app->m_bPlaySounds = 1;
+  app->PlayAppSound(5);
+  EXPECT_EQ(sound.calls, (std::vector<std::string>{"Beep 600 200", "Wave 250"}));
+}
+
+TEST_F(ShellAppTest, SeparatorsComeFromTheLocale) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(app->GetDecimalSeparator(), ',');
+  EXPECT_EQ(app->GetListSeparator(), ';');
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(app->GetDecimalSeparator(), '.');
+  EXPECT_EQ(app->GetListSeparator(), ',');
+  QLocale::setDefault(before);
+}
+
+TEST_F(ShellAppTest, WheelKeyboardStartsOnTheStoredPortOrSaysWhy) {
+  std::vector<uint16_t> ports;
+  bool available = false;
+  shell->SetKeyboardFactory([&](uint16_t port, travo::IKeypadSink& sink) {
+    ports.push_back(port);
+    return std::make_unique<CKestrelonKeyboard>(port, std::make_unique<travo::FakeParallelPort>(available), sink,
+                                                false);
+  });
+  app->WriteSettingString("Options", "LPTPort", "278");
+  EXPECT_EQ(shell->ActivateWheelKeyboard(), nullptr);
+  ASSERT_EQ(prompts.Requests().size(), 1u);
+  EXPECT_EQ(prompts.Requests()[0].text, "Could not activate wheel keyboard driver.");
+  available = true;
+  EXPECT_NE(shell->ActivateWheelKeyboard(), nullptr);
+  EXPECT_EQ(ports, (std::vector<uint16_t>{0x278, 0x278}));
+}
+
+}  // namespace
+}  // namespace shelltest

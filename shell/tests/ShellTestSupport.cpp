@@ -1,0 +1,91 @@
+#include "ShellTestSupport.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <chrono>
+
+#include "Format.h"
+#include "services/GuiDispatcher.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "shell_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override {
+    delete m_app;
+    m_app = nullptr;
+  }
+
+ private:
+  QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+namespace shelltest {
+
+std::vector<std::string>& Journal() {
+  static std::vector<std::string> journal;
+  return journal;
+}
+
+void RecordingDevice::PeriodicUpdate() {
+  ++periodic;
+  if (onPeriodic) onPeriodic();
+}
+
+void RecordingDevice::NotifyBars(int what, int hint, int value) {
+  Journal().push_back(travo::StrFormat("notify %s %d %d %d", label.c_str(), what, hint, value));
+}
+
+ShellTest::ShellTest() : app(std::make_unique<CTrevanorApp>()) {
+  Journal().clear();
+  app->InstallServices();
+}
+
+ShellTest::~ShellTest() {
+  frame.reset();
+  app.reset();
+}
+
+CMainFrame& ShellTest::MakeFrame() {
+  frame = std::make_unique<CMainFrame>(*app, commands, hooks, desktop);
+  EXPECT_TRUE(frame->Create());
+  frame->resize(1024, 700);
+  frame->show();
+  return *frame;
+}
+
+RecordingDevice* ShellTest::AddDevice(const std::string& label) {
+  auto* device = new RecordingDevice(label);
+  app->AddDevice(device);
+  return device;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+void SaveScreenshot(QWidget& widget, const char* name) {
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  const QString path = QStringLiteral(TRAVO_TEST_ARTIFACTS "/%1.png").arg(QString::fromLatin1(name));
+  EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+}  // namespace shelltest
