@@ -102,7 +102,10 @@ int main(int argc, char** argv) {
     app->SetStatusMessage(kStatusText);
     if (app->CreateCommandWindow() != 0) std::fprintf(stderr, "remote test server: no local command socket\n");
     app->m_nRemotePort = static_cast<uint16_t>(port);
-    if (app->StartRemoteServer() != 0) {
+    if (!global) {
+      std::printf("FAIL CDeviceRemoteCatcherGlobal is not linked\n");
+      exitCode = 1;
+    } else if (app->StartRemoteServer() != 0) {
       std::printf("FAIL %s\n", app->RemoteServer()->LastError().c_str());
       exitCode = 1;
     } else {
