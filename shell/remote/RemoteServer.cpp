@@ -155,13 +155,18 @@ void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
       if (WaitForSocket(m_stop.Fd(), POLLIN, -1, 50) != WaitResult::TimedOut) break;
       continue;
     }
-    if (m_busy) {
+    // A session whose client has hung up is ending, though it may not have
+    // seen the hang-up yet: a client that closes and connects again at once
+    // (Norrit's open does) is served, not refused.
+    if (m_busy && !m_clientSocket.PeerGone()) {
       SendAll(fd, kBusy.data(), kBusy.size(), m_stop.Fd(), m_timeoutMs);
       ::close(fd);
       continue;
     }
-    // A session that cleared its marker is returning: wait for it, so the
-    // client that saw the last one close is never refused.
+    // A session that cleared its marker, or whose client is gone, is
+    // returning: wake it wherever it waits and wait for it, so the client
+    // that saw the last one close is never refused.
+    m_clientSocket.Shutdown();
     m_session.Stop();
     m_busy = true;
     m_clientSocket.Set(fd);

@@ -40,6 +40,9 @@ class SharedSocket {
   int Get() const;
   void Shutdown();
   void Close();
+  // True when there is no socket or its peer has hung up (or shut down its
+  // sending side, which the servers count as gone).
+  bool PeerGone() const;
 
  private:
   mutable std::mutex m_mutex;

@@ -285,6 +285,19 @@ TEST_F(RemoteServerTest, HangUpEndsTheWaitForTheGuiThread) {
   EXPECT_TRUE(Eventually([&] { return t.Calls().size() == 1; }));
 }
 
+// A client that hangs up and at once connects again is served, not refused
+// as busy: its new connection may arrive before the session has seen the
+// hang-up. Norrit's open closes its connection and connects again right
+// away; scripts that send one command per connection do the same.
+TEST_F(RemoteServerTest, AClientThatHangsUpAndComesBackAtOnceIsServed) {
+  auto server = StartServer();
+  for (int i = 0; i < 300; ++i) {
+    TestClient client(server->BoundPort());
+    ASSERT_EQ(client.Read(16), "#Server Ready.\r\n") << "connection " << i;
+    ASSERT_EQ(RoundTrip(client, "Polarimeter1|Say hi"), "0,2\nhi");
+  }
+}
+
 // Stop wakes a session that waits for the GUI thread, and a listener, and
 // joins both within a short bound.
 TEST_F(RemoteServerTest, StopWakesAndJoinsListenerAndSession) {
