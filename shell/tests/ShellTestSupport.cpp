@@ -1,5 +1,7 @@
 #include "ShellTestSupport.h"
 
+#include "QtTestApplication.h"
+
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
@@ -10,26 +12,7 @@
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "shell_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override {
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+TRAVO_QT_TEST_APPLICATION("shell_tests", false);
 
 }  // namespace
 

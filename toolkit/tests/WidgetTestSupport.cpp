@@ -1,5 +1,7 @@
 #include "WidgetTestSupport.h"
 
+#include "QtTestApplication.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
@@ -8,26 +10,7 @@
 
 namespace {
 
-// The program's one application object, made before the first test.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "toolkit_widget_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+TRAVO_QT_TEST_APPLICATION("toolkit_widget_tests", true);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "QtTestApplication.h"
 #include "TestSupport.h"
 #include "chart/XGraph.h"
 
@@ -20,25 +21,7 @@ using travo::test::TempDir;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "views_widget_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+TRAVO_QT_TEST_APPLICATION("views_widget_tests", true);
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
