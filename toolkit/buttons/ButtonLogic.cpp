@@ -217,7 +217,14 @@ ClockSector ComputeClockSector(const LayoutRect& item, double percent) {
   const int radius = s.box.Width() / 2;
   const double pi = std::acos(-1.0);
   const double angle = percent * 2 * pi / 100 - pi / 2;
-  s.start = {static_cast<int>(cx + radius * std::cos(angle)), static_cast<int>(cy + radius * std::sin(angle))};
+  // Truncated to whole pixels, but rounding noise must not push a point that
+  // lies on a pixel to the one before it: at 100 % the cosine comes out a
+  // hair below 0, which would leave the finished circle open at the top.
+  const auto pixel = [](double v) {
+    const double nearest = std::round(v);
+    return static_cast<int>(std::abs(v - nearest) < 1e-9 ? nearest : v);
+  };
+  s.start = {pixel(cx + radius * std::cos(angle)), pixel(cy + radius * std::sin(angle))};
   s.end = {cx, 0};
   // Screen y grows downwards; the angles count upwards.
   const double toDegrees = 180 / pi;

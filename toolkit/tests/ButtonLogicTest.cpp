@@ -401,10 +401,11 @@ TEST(ClockButton, SectorRunsClockwiseFromTwelve) {
   EXPECT_NEAR(s.spanDegrees, 180, 1e-9) << "the right half";
   s = ComputeClockSector(item, 75);
   EXPECT_NEAR(s.spanDegrees, 270, 1e-9);
-  // The start point is truncated: at 100 it lies one pixel left of twelve
-  // o'clock, which leaves a hairline open.
-  EXPECT_EQ(ComputeClockSector(item, 100).start, (LayoutPoint{38, 18}));
-  EXPECT_GT(ComputeClockSector(item, 100).spanDegrees, 357);
+  // The cosine at 100 % is a hair below 0; truncating that would put the
+  // start one pixel left of twelve o'clock and leave a gap in the circle.
+  EXPECT_EQ(ComputeClockSector(item, 100).start, (LayoutPoint{39, 18}));
+  EXPECT_NEAR(ComputeClockSector(item, 100).spanDegrees, 360, 1e-9) << "full";
+  EXPECT_EQ(ComputeClockSector(item, 99.9).start, (LayoutPoint{38, 18})) << "other points are truncated";
   EXPECT_NEAR(ComputeClockSector(item, 0).spanDegrees, 360, 1e-9) << "start and end coincide: the whole circle";
   EXPECT_FALSE(ComputeClockSector({0, 0, 30, 30}, 50).visible) << "no room inside the margins";
 }
