@@ -103,9 +103,16 @@ CDirDialog::CDirDialog(const std::string& initialFolder, const std::string& filt
   if (buttons) {
     // Only "Open" ends the dialog with OK, after its checks.
     disconnect(buttons, &QDialogButtonBox::accepted, this, nullptr);
-    if (QPushButton* ok = buttons->button(QDialogButtonBox::Open)) ok->hide();
-    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->hide();
     buttons->addButton(m_open, QDialogButtonBox::AcceptRole);
+    // The box shows its buttons whenever it lays them out again; the file
+    // dialog's own accept button must stay hidden all the same.
+    for (QDialogButtonBox::StandardButton which : {QDialogButtonBox::Open, QDialogButtonBox::Ok}) {
+      if (QPushButton* ok = buttons->button(which)) {
+        ok->installEventFilter(this);
+        ok->hide();
+        m_hiddenOk = ok;
+      }
+    }
   }
   connect(m_open, &QPushButton::clicked, this, [this] { OnOpen(); });
 
@@ -116,6 +123,11 @@ CDirDialog::CDirDialog(const std::string& initialFolder, const std::string& filt
 }
 
 CDirDialog::~CDirDialog() = default;
+
+bool CDirDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Show && watched == m_hiddenOk) m_hiddenOk->hide();
+  return QFileDialog::eventFilter(watched, e);
+}
 
 std::string CDirDialog::CurrentFolder() const {
   const QString path = directory().absolutePath();

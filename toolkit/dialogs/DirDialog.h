@@ -59,6 +59,7 @@ class CDirDialog : public QFileDialog {
   // Cancel, Escape and the close button end the dialog with 2.
   void reject() override;
   void setVisible(bool visible) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
   CDirEdit* FolderEdit() const { return m_edit; }
   QPushButton* OpenButton() const { return m_open; }
@@ -87,6 +88,7 @@ class CDirDialog : public QFileDialog {
   std::string m_filter;
   CDirEdit* m_edit = nullptr;
   QPushButton* m_open = nullptr;
+  QPushButton* m_hiddenOk = nullptr;  // the file dialog's own, kept hidden
   std::string m_path;
   travo::IFolderSystem* m_fs = nullptr;
 };
