@@ -58,10 +58,14 @@ void CDirEdit::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Escape:
       QLineEdit::keyPressEvent(e);
       return;
-    default:
+    default: {
       QLineEdit::keyPressEvent(e);
-      if (!e->text().isEmpty()) m_dialog->OnEditTyped(true);
+      const QString typed = e->text();
+      // A typed character may complete a name; a control character (a
+      // paste, say) may only move the dialog.
+      if (!typed.isEmpty()) m_dialog->OnEditTyped(typed.front().isPrint());
       return;
+    }
   }
 }
 
