@@ -91,7 +91,9 @@ CDirDialog::CDirDialog(const std::string& initialFolder, const std::string& filt
   travo::SetControlId(m_edit, kFolderEditId);
   m_edit->setFont(font());
   m_edit->setText(ToQString(m_initialFolder));
-  if (nameEdit && layout() && layout()->replaceWidget(nameEdit, m_edit)) {
+  QLayoutItem* replaced = nameEdit && layout() ? layout()->replaceWidget(nameEdit, m_edit) : nullptr;
+  if (replaced) {
+    delete replaced;  // the layout's item of the old field, handed to us
     nameEdit->hide();
   } else if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
     grid->addWidget(m_edit, grid->rowCount(), 0, 1, -1);
