@@ -26,7 +26,7 @@ class CImageToggleButton : public QPushButton {
   unsigned DisabledImage() const { return m_disabled; }
 
   // Placement of the picture: kBsLeft, kBsRight or kBsCenter with kBsTop,
-  // kBsBottom or kBsVCenter (travo/buttons/ButtonLogic.h); 0 centres.
+  // kBsBottom or kBsVCenter (buttons/ButtonLogic.h); 0 centres.
   void SetButtonStyle(unsigned style);
   unsigned GetButtonStyle() const { return m_style; }
 
