@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Rgb.h"
+
 namespace travo {
 
 // Thickness of the strip kept for the gripper or caption, and the close
@@ -30,13 +32,6 @@ struct PixelRect {
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
   bool operator==(const PixelRect&) const = default;
-};
-
-struct Rgb {
-  int r = 0;
-  int g = 0;
-  int b = 0;
-  bool operator==(const Rgb&) const = default;
 };
 
 // Band `band` (0 to 63) of the gradient from `left` to `right`:
