@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProgramObjects.h"
+#include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   else
     prompts = std::make_unique<QtPromptHost>();
   travo::ScopedPromptHost scopedPrompts(*prompts);
+  // Themed buttons and bars draw through Qt's style.
+  travo::SetThemeProvider(std::make_shared<travo::QtThemeProvider>());
 
   travo::ProgramObjects objects;
   travo::ShellApp shell(objects.App(), travo::Desktop::Real());
