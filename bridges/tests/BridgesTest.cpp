@@ -13,7 +13,6 @@
 #include "SimRemotePeer.h"
 #include "TestSupport.h"
 
-extern char** environ;
 
 namespace {
 
@@ -27,13 +26,7 @@ struct Outcome {
 // Runs `argv` in `folder` with the environment of this process plus `extra`
 // ("NAME=value") and collects what it writes.
 Outcome RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra, const std::string& folder) {
-  std::vector<std::string> environment = extra;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  std::vector<char*> args, envs;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  for (const auto& e : environment) envs.push_back(const_cast<char*>(e.c_str()));
-  args.push_back(nullptr);
-  envs.push_back(nullptr);
+  travo::test::ChildCommand command(argv, extra);
 
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
@@ -44,7 +37,7 @@ Outcome RunChild(const std::vector<std::string>& argv, const std::vector<std::st
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execve(args[0], args.data(), envs.data());
+    ::execve(command.Program(), command.Argv(), command.Envp());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);

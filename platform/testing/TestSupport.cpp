@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace travo::test {
 
 TempDir::TempDir() {
@@ -47,6 +49,15 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+ChildCommand::ChildCommand(std::vector<std::string> argv, const std::vector<std::string>& extra)
+    : m_argv(std::move(argv)), m_environment(extra) {
+  for (char** entry = environ; *entry != nullptr; ++entry) m_environment.emplace_back(*entry);
+  for (auto& a : m_argv) m_args.push_back(a.data());
+  for (auto& e : m_environment) m_envs.push_back(e.data());
+  m_args.push_back(nullptr);
+  m_envs.push_back(nullptr);
 }
 
 }  // namespace travo::test

@@ -42,6 +42,23 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+// The argument and environment arrays of a child process: `argv` and this
+// process's environment with `extra` ("NAME=value") in front of it, so that
+// it wins. The arrays point into the object, which must outlive the exec.
+class ChildCommand {
+ public:
+  ChildCommand(std::vector<std::string> argv, const std::vector<std::string>& extra);
+  char* const* Argv() { return m_args.data(); }
+  char* const* Envp() { return m_envs.data(); }
+  const char* Program() const { return m_argv.front().c_str(); }
+
+ private:
+  std::vector<std::string> m_argv;
+  std::vector<std::string> m_environment;
+  std::vector<char*> m_args;
+  std::vector<char*> m_envs;
+};
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

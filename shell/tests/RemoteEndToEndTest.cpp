@@ -36,7 +36,6 @@
 #include "VelkChannel.h"
 #include "VelkDriverDll.h"
 
-extern char** environ;
 
 namespace {
 
@@ -71,13 +70,7 @@ class Child {
   // in front of it so it wins.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extra, bool withInput,
              bool captureErrors) {
-    std::vector<std::string> environment = extra;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    std::vector<char*> args, envs;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : environment) envs.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envs.push_back(nullptr);
+    travo::test::ChildCommand command(argv, extra);
 
     // Close-on-exec ends: the child keeps only what is duplicated onto 0-2.
     int in[2] = {-1, -1};
@@ -92,7 +85,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (captureErrors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data());
+    const int spawned = ::posix_spawn(&pid, command.Program(), &actions, nullptr, command.Argv(), command.Envp());
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(in[0]);
     CloseFd(out[1]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Rgb.h"
+#include "layout/DynamicLayoutLogic.h"
 
 namespace travo {
 
@@ -22,17 +23,7 @@ inline constexpr int kCaptionStripThickness = kGripperSize + 2;
 inline constexpr int kCaptionBands = 64;
 
 // A rectangle of pixels; right and bottom lie just outside it.
-struct PixelRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
-  bool IsEmpty() const { return right <= left || bottom <= top; }
-  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-  bool operator==(const PixelRect&) const = default;
-};
+using PixelRect = LayoutRect;
 
 // Band `band` (0 to 63) of the gradient from `left` to `right`:
 // (left * (64 - band) + right * band) >> 6 per component.
