@@ -19,7 +19,7 @@
 #include "DriverTLSGeneric.h"
 #include "InstrumentDialogs.h"
 #include "PolControllerGeneric.h"
-#include "SimTransport.h"
+#include "SimEzUsb.h"
 #include "SimVelkModel.h"
 #include "TestSupport.h"
 #include "VelkChannel.h"
@@ -27,6 +27,7 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
+#include "usb/UsbLayer.h"
 
 namespace travo::test {
 
@@ -233,31 +234,27 @@ class InstrumentTest : public DeviceTest {
   ScopedAppDocuments m_documentsScope{m_documents};
 };
 
-// A polarimeter device in the application's list whose driver reaches the
-// simulated instrument "velk" (a KX-10 with its polarimeter part enabled).
+// A polarimeter device in the application's list whose driver reaches a
+// simulated USB instrument "USB::P9" (a KX-10 with its polarimeter part
+// enabled), so that it connects again after every disconnect.
 class PolarimeterDeviceTest : public InstrumentTest {
  protected:
   void SetUp() override {
-    sim::SimTransport::Instance().Reset();
-    m_channel = VelkAPI_SetDescriptor(-1, "Sim", "VelkSim.dll", "velk", 0, 5000);
-    ASSERT_GE(m_channel, 0);
-    m_model = std::make_unique<sim::SimVelkModel>(*sim::SimTransport::Instance().Link("velk").instrument);
+    usb::SetUsbLayer(&m_usb);
+    sim::SimUsbDevice& instrument = m_usb.Attach(0, 0x1008, "P9", "KX-10");
+    m_model = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
     m_model->SetIdentityKey("MDL", "KX-10");
     m_model->Polarimeter().Enable();
     device = Listed<CDevicePolarimeter>();
     driver = device->GetPolarimeterDriver();
-    driver->SetDescriptor("Sim::velk");
-    ASSERT_EQ(driver->SetLinkHandle(m_channel), 0);
+    driver->SetDescriptor("USB::P9");
   }
   void TearDown() override {
     if (device && device->IsActive()) device->Deactivate();
     for (int channel = 0; channel < link::Channels().Count(); ++channel) VelkAPI_Close(channel);
+    usb::SetUsbLayer(nullptr);
   }
-  // Activates; a disconnect lets the channel go, so it is handed in anew.
-  int Activate() {
-    if (!driver->IsConnected()) driver->SetLinkHandle(m_channel);
-    return device->Activate();
-  }
+  int Activate() { return device->Activate(); }
   // The module-string file with the internal laser parts.
   void GiveLaser(bool withSwitch, double nominalCurrent = 10.0) {
     std::string xml = "<InstrumentInfo><Part Name=\"VCSEL\"><Property Name=\"PartID\" Value=\"V1\"/>"
@@ -272,8 +269,8 @@ class PolarimeterDeviceTest : public InstrumentTest {
 
   CDevicePolarimeter* device = nullptr;
   CVelkDriverPolarimeter* driver = nullptr;
+  sim::SimEzUsb m_usb;
   std::unique_ptr<sim::SimVelkModel> m_model;
-  int m_channel = -1;
 };
 
 }  // namespace travo::test
