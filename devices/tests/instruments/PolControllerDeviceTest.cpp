@@ -119,6 +119,16 @@ TEST_F(PolControllerDeviceTest, AWrongColumnCountKeepsTheTableAndItsFile) {
   EXPECT_EQ(before, "1.00\t0.00\t0.00\n0.00\t1.00\t0.00\n-1.00\t0.00\t0.00\n0.00\t-1.00\t0.00\n");
 }
 
+TEST_F(PolControllerDeviceTest, AnEmptyTableNeverReplacesTheStoredFile) {
+  TestController& controller = *Controller();
+  WriteText(TableFile(), "1 0 0\n");
+  ASSERT_EQ(controller.Activate(), 0);
+  EXPECT_EQ(controller.GetSOPTableRowCount(), 1);
+  controller.GetSOPTable().SetSize(0, 3);
+  ASSERT_EQ(controller.Deactivate(), 0);
+  EXPECT_EQ(ReadText(TableFile()), "1 0 0\n");
+}
+
 TEST_F(PolControllerDeviceTest, TheTableFileRoundTrips) {
   TestController& controller = *Controller();
   ASSERT_EQ(controller.Activate(), 0);

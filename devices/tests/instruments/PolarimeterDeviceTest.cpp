@@ -288,6 +288,14 @@ TEST_F(PolarimeterLaserTest, ASweepWithoutARateProgramsNothing) {
   EXPECT_EQ(Model().WritesOf(3, 16, 0).size(), samples);
 }
 
+TEST_F(PolarimeterLaserTest, ASlowSweepsSampleCountStaysWithinTheDriversLimit) {
+  laser->SetSweep(1520, 1570, 0.0001, 0);
+  ASSERT_EQ(laser->StartSweep(), 0);
+  device->OnDeviceEvent(laser, 64, 0);
+  ASSERT_FALSE(Model().WritesOf(3, 16, 0).empty());
+  EXPECT_EQ(Model().WritesOf(3, 16, 0).back().Int(), driver->GetMaxSamples());
+}
+
 TEST_F(PolarimeterLaserTest, WithoutAnActiveLaserTheCouplingAnswers66) {
   laser->Deactivate();
   EXPECT_EQ(device->ConfigureSweepFromTLS(), 66);
