@@ -232,8 +232,13 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
     }
     case 5: {
       if (!needs(4)) return SimReply::Error(kMalformed);
-      std::lock_guard lock(m_mutex);
-      m_triggerSources.push_back(static_cast<int32_t>(ReadLE32(r.data, 0)));
+      const auto source = static_cast<int32_t>(ReadLE32(r.data, 0));
+      {
+        std::lock_guard lock(m_mutex);
+        m_triggerSources.push_back(source);
+      }
+      // The instrument reports the source it took in its variable.
+      m_model.SetVariable(3, 3, 0, source);
       return SimReply::Data({});
     }
     case 7: {
@@ -245,8 +250,12 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
     }
     case 8: {
       if (!needs(8)) return SimReply::Error(kMalformed);
-      std::lock_guard lock(m_mutex);
-      m_sweeps.emplace_back(FloatAt(r.data, 0), FloatAt(r.data, 4));
+      {
+        std::lock_guard lock(m_mutex);
+        m_sweeps.emplace_back(FloatAt(r.data, 0), FloatAt(r.data, 4));
+      }
+      m_model.SetVariableFloat(3, 1, 0, FloatAt(r.data, 0));
+      m_model.SetVariableFloat(3, 2, 0, FloatAt(r.data, 4));
       return SimReply::Data({});
     }
     case 19: {

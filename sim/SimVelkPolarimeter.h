@@ -19,9 +19,9 @@
 //
 // Requests answered (class, command, module):
 //   6/2/6    calibration header (the bytes set)
-//   6/5/6    trigger source (recorded)
+//   6/5/6    trigger source (recorded, and kept in variable 3.3.0)
 //   6/7/10   processed rows (three integers) -> the rows set
-//   6/8/16   wavelength and sweep rate (recorded)
+//   6/8/16   wavelength and sweep rate (recorded, and kept in 3.1.0, 3.2.0)
 //   6/19/13  gain of a channel (kept)
 //   6/20/13  gain of a channel -> one integer
 //   6/25/15  sampling rate -> the rate the instrument set (the rate sent)

@@ -113,6 +113,7 @@ class CDriverTLSZazarav816XX : public CDriverTLSGeneric {
   int Is819xx() const { return m_bIs819xx; }
   const double* GetTemperatures() const { return m_Temperatures; }
   void SetAutoDetect(int on) { m_bAutoDetect = on; }
+  int GetAutoDetect() const { return m_bAutoDetect; }
 
  protected:
   // Every "{source}" replaced by the slot text.

@@ -197,6 +197,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int GetSampleLimit(int i) const { return m_SampleLimit[i]; }
   int GetChannelCount() const { return m_ChannelCount; }
   int GetAutoGain() const { return m_AutoGain; }
+  // The flag only: the next StartMeasurement passes it on.
+  void SetAutoGain(int on) { m_AutoGain = on ? 1 : 0; }
   float GetSamplingRate() const { return m_SamplingRate; }
   int GetTriggerSource() const { return m_TriggerSource; }
   int GetProgrammedTrigger() const { return m_ProgrammedTrigger; }
@@ -224,6 +226,7 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int& RefSOP2Type() { return m_RefSOP2Type; }
   CCalibrationSet& GetRefSOPSet() { return m_RefSOPSet; }
   void SetRefSOPUse(int use) { m_RefSOPUse = use; }
+  int GetRefSOPUse() const { return m_RefSOPUse; }
   const CFloatArray& GetGainCalibration() const { return m_GainCalibration; }
   std::vector<uint8_t>& GetDebugMemory() { return m_DebugMemory; }
   const CalDataHeader& GetCalDataHeader() const { return m_CalDataHeader; }

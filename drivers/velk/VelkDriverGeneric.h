@@ -213,6 +213,8 @@ class CVelkDriverGeneric : public CDriverGeneric {
   int GetOwnerValue() const { return m_OwnerValue; }
   bool IsEmulation() const { return m_bEmulation != 0; }
   bool IsSettingsRead() const { return m_bSettingsRead != 0; }
+  // The next access reads the settings from the instrument again.
+  void InvalidateSettings() { m_bSettingsRead = 0; }
   void SetStatisticsHold(bool hold) { m_bStatisticsHold = hold ? 1 : 0; }
   int GetReconnectCounter(int which) const { return m_ReconnectCounters[which & 1]; }
   int GetOpticalSwitchState() const { return m_OpticalSwitchState; }
@@ -223,6 +225,7 @@ class CVelkDriverGeneric : public CDriverGeneric {
   // revision of each as decimal text ("0": no minimum).
   void AddAcceptedModel(const std::string& model, const std::string& minimumFirmware);
   void SetDefaultModel(const std::string& model) { m_DefaultModel = model; }
+  const std::vector<std::string>& GetAcceptedModels() const { return m_AcceptedModels; }
 
  protected:
   // One request-reply exchange in the common pattern. `readReply` sees the

@@ -1,0 +1,517 @@
+// CDevicePolControllerGeneric: SOP table, properties, commands, activation,
+// tick and sphere markers of every polarization controller.
+#include "DevicePolControllerGeneric.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "AtomicFile.h"
+#include "Clock.h"
+#include "DeviceUi.h"
+#include "Format.h"
+#include "InstrumentSupport.h"
+#include "PolControllerGeneric.h"
+#include "PromptHost.h"
+#include "SequenceAdapters.h"
+#include "SequenceFinder.h"
+#include "StringUtil.h"
+#include "VelkDriverGeneric.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppSettings.h"
+
+IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
+
+namespace {
+
+constexpr int kTableColumns = 3;
+constexpr const char* kUsbControllerClass = "CDevicePolControllerCypress";
+constexpr const char* kDspControllerClass = "CDevicePolControllerDSP";
+constexpr const char* kUsbModel = "KX-11";
+
+// Numbers of a "Set" read as sscanf("%f") does; a field that does not parse
+// reads 0.
+float ParseFloat(const std::string& text) {
+  float value = 0.0f;
+  std::sscanf(text.c_str(), "%f", &value);
+  return value;
+}
+
+int ParseInt(const std::string& text) {
+  int value = 0;
+  std::sscanf(text.c_str(), "%d", &value);
+  return value;
+}
+
+// The three-column double table with the titles "s1", "s2", "s3".
+void ShapeSOPTable(CMeasurementTable& table) {
+  table.SetCellTypeDouble();
+  table.SetCellFormat("%.2f");
+  table.GetColumnNames() = {"s1", "s2", "s3"};
+}
+
+}  // namespace
+
+CDevicePolControllerGeneric::CDevicePolControllerGeneric() {
+  m_DeviceIDString = "PolController";
+  m_DeviceName = "PolCon";
+  SetTargetName(std::string());
+  const uint32_t now = travo::Clock().GetTickCount();
+  m_LastUpdateTick = now;
+  m_LastStepTick = now;
+
+  ShapeSOPTable(m_SOPTable);
+  m_SOPTable.SetSize(4, kTableColumns);
+  static const double kDefaults[4][3] = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < kTableColumns; ++c) *m_SOPTable.GetDoubleCell(r, c) = kDefaults[r][c];
+  m_ChannelTable.SetCellTypeDouble();
+  m_ChannelTable.SetCellFormat("%.0f");
+  m_ReachedSOPTable.SetCellTypeDouble();
+
+  AddProperty("Stabilize", nullptr, 0x310);
+  AddProperty("DigitalOutput", nullptr, 0x210);
+  AddProperty("TargetSOP", nullptr, 0x210);
+  AddProperty("CurrentSOP", nullptr, 0x110);
+  AddProperty("CurrentSOPN", nullptr, 0x110);
+  AddProperty("CurrentDOP", nullptr, 0x110);
+  AddProperty("Wavelength", nullptr, 0x310);
+  AddProperty("WPL", nullptr, 0x310);
+  AddProperty("SOPTableIndex", nullptr, 0x310);
+  AddProperty("SOPTableSize", nullptr, 0x110);
+}
+
+CDevicePolControllerGeneric::~CDevicePolControllerGeneric() = default;
+
+// ---- Model chooser.
+
+const std::vector<std::string>& CDevicePolControllerGeneric::Models() {
+  static const std::vector<std::string> models = {"KX-3", "KX-8", "KX-10", "KX-4", "KX-5",
+                                                  "KX-5/S", "KX-11", "KX-7", "KX-12"};
+  return models;
+}
+
+CDeviceGeneric* CDevicePolControllerGeneric::ChooseModelAndCreate() {
+  travo::ListChoiceRequest request;
+  request.prompt = "Choose Polarization Controller Model";
+  request.items = Models();
+  request.singleSelection = true;
+  int result;
+  {
+    travo::ScopedMessageBoxCount modal;
+    result = travo::PromptHost().ChooseFromList(request);
+  }
+  if (result != travo::IDOK) return nullptr;
+  if (request.selection < 0 || request.selection >= static_cast<int>(Models().size())) {
+    travo::AppCounters().AppMessageBox("Unknown Instrument Type", travo::MB_OK | travo::MB_ICONEXCLAMATION);
+    return nullptr;
+  }
+  const std::string& model = Models()[static_cast<size_t>(request.selection)];
+  // The concrete controllers are made by name: one that is not linked in
+  // gives nothing.
+  return CreateDevice(model == kUsbModel ? kUsbControllerClass : kDspControllerClass, 1);
+}
+
+// ---- Overrides.
+
+CMeasurementGeneric* CDevicePolControllerGeneric::GetCurrentMeasurement(int) { return &m_CurrentSOP; }
+
+int CDevicePolControllerGeneric::GetDeviceCategory() { return kCategoryPolController; }
+
+bool CDevicePolControllerGeneric::UsesDriver() { return true; }
+
+int CDevicePolControllerGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                                std::string& reply) {
+  int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
+  if (status != kNotHandled) return status;
+  if (!IsActive()) return kNotActive;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // The bars belong to the concrete controllers.
+  static const struct {
+    const char* command;
+    int bar;
+  } kBarCommands[] = {{"Manual", 1}, {"Sequence", 0}, {"Scramble", 2}, {"Stabilize", 3}};
+  for (const auto& entry : kBarCommands) {
+    if (!is(entry.command)) continue;
+    ShowBar(entry.bar, 1);
+    return kOk;
+  }
+  if (is("LoadSOPTable")) {
+    if (args.size() != 1) return kMissingArgument;
+    status = LoadSOPTable(args[0]);
+    m_nSOPTableIndex = -2;
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+    return status;
+  }
+  return kNotHandled;
+}
+
+bool CDevicePolControllerGeneric::GetCurrentSOP(CStokesVector& sop) const {
+  if (m_CurrentSOP.GetRowCount() < 1) return false;
+  sop = m_CurrentSOP.GetStokes(0);
+  return true;
+}
+
+int CDevicePolControllerGeneric::GetProperty(const std::string& name, std::string& reply) {
+  const int base = CDeviceGeneric::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  CStokesVector sop;
+  const bool haveSOP = GetCurrentSOP(sop);
+  if (is("Stabilize")) {
+    reply = travo::StrFormat("%d", GetStabilize(1));
+  } else if (is("CurrentSOP")) {
+    reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", sop.S0, sop.S1, sop.S2, sop.S3) : "0,0,0,0";
+  } else if (is("CurrentSOPN")) {
+    reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g", sop.GetS1Norm(), sop.GetS2Norm(), sop.GetS3Norm())
+                    : "0,0,0";
+  } else if (is("CurrentDOP")) {
+    reply = haveSOP ? travo::StrFormat("%.5g", static_cast<double>(sop.GetDOP())) : "0";
+  } else if (is("Wavelength")) {
+    double nm = 0.0;
+    GetWavelength(&nm);
+    reply = travo::StrFormat("%.7g", nm);
+  } else if (is("WPL")) {
+    CDriverPolControllerGeneric* driver = GetPolControllerDriver();
+    const int count = driver ? driver->GetChannelCount() : 0;
+    std::vector<float> values(static_cast<size_t>(count > 0 ? count : 0), 0.0f);
+    if (driver && count > 0) driver->GetChannelValues(values.data(), count);
+    reply.clear();
+    for (size_t i = 0; i < values.size(); ++i)
+      reply += (i ? "," : "") + travo::StrFormat("%.6f", static_cast<double>(values[i]));
+  } else if (is("SOPTableIndex")) {
+    reply = travo::StrFormat("%d", m_nSOPTableIndex);
+  } else if (is("SOPTableSize")) {
+    reply = travo::StrFormat("%d", m_SOPTable.GetRowCount());
+  } else {
+    return base;
+  }
+  return kOk;
+}
+
+int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std::string& value,
+                                             const std::vector<std::string>& args) {
+  const int base = CDeviceGeneric::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  travo::IAppDeviceEvents& events = travo::AppDeviceEvents();
+  const auto self = reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
+  if (is("Stabilize")) {
+    SetStabilize(ParseInt(value) != 0 ? 1 : 0);
+    events.BroadcastDeviceEvent(nullptr, 4, 0);
+    return kOk;
+  }
+  if (is("DigitalOutput")) {
+    CVelkDriverGeneric* driver = GetVelkDriver();
+    if (!driver) return kUnknown;
+    return driver->SetSystemFlagB(ParseInt(value) != 0 ? 1 : 0);
+  }
+  if (is("TargetSOP")) {
+    if (args.size() != 4) return kMissingArgument;
+    SetTargetSOP(1.0f, ParseFloat(args[1]), ParseFloat(args[2]), ParseFloat(args[3]));
+    events.BroadcastDeviceEvent(nullptr, 4, 0);
+    return kOk;
+  }
+  if (is("Wavelength")) {
+    double nm = 0.0;
+    std::sscanf(value.c_str(), "%lf", &nm);
+    return SetWavelength(nm);
+  }
+  if (is("WPL")) {
+    CDriverPolControllerGeneric* driver = GetPolControllerDriver();
+    const int count = driver ? driver->GetChannelCount() : 0;
+    if (!driver || count <= 0 || args.size() != static_cast<size_t>(count) + 1) return kMissingArgument;
+    std::vector<float> values(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = ParseFloat(args[static_cast<size_t>(i) + 1]);
+    const int status = driver->SetChannelValues(values.data());
+    events.BroadcastDeviceEvent(nullptr, 4, self);
+    return status;
+  }
+  if (is("SOPTableIndex")) {
+    if (args.size() != 2) return kMissingArgument;
+    SelectSOPTableRow(ParseInt(value));
+    events.BroadcastDeviceEvent(nullptr, 4, self);
+    return kOk;
+  }
+  return base;
+}
+
+int CDevicePolControllerGeneric::SelectSOPTableRow(int row) {
+  const int rows = m_SOPTable.GetRowCount();
+  if (row < 0 || row >= rows) row = rows - 1;
+  int status = 0;
+  if (row >= 0 && row < rows) status = GoToSOPTableEntry(row);
+  m_nSOPTableIndex = row;
+  return status;
+}
+
+// ---- Activation.
+
+int CDevicePolControllerGeneric::ChannelCountForTables() {
+  CDriverPolControllerGeneric* driver = GetPolControllerDriver();
+  return driver ? driver->GetChannelCount() : kDefaultChannels;
+}
+
+void CDevicePolControllerGeneric::PrepareChannelTable() {
+  m_ChannelTable.GetColumnNames().clear();
+  m_ChannelTable.SetCellFormat("%.0f");
+  const int channels = ChannelCountForTables();
+  m_ChannelTable.SetSize(m_SOPTable.GetRowCount(), channels);
+  m_ChannelTable.ClearCells();
+  for (int c = 0; c < channels; ++c) m_ChannelTable.GetColumnNames().push_back(c == 2 ? "L/2" : "L/4");
+  m_bChannelTablePrepared = 1;
+}
+
+int CDevicePolControllerGeneric::Activate() {
+  const int status = m_pDriver ? m_pDriver->Connect() : -1;
+  RemoveAllPlots();
+  if (HasSOPReadout() || HasSOPReadoutOption()) {
+    AddPlot("Current SOP", 1, 3, 2, 0, nullptr);
+    AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+    AddPlot("DOP", 6, 1, 3, 0, nullptr);
+    AddPlot("Power", 5, 1, 3, 0, nullptr);
+  }
+  if (!m_bChannelTablePrepared) PrepareChannelTable();
+  // A missing or rejected file leaves the table in memory.
+  LoadSOPTable(GetSOPTableFileName());
+  ResetSOPTableResults();
+  NotifyBars(0, 0, 0);
+  return status;
+}
+
+int CDevicePolControllerGeneric::Deactivate() {
+  ShowBar(-1, 0);
+  SaveSOPTable();
+  if (IsLogging()) StopLogging();
+  return m_pDriver ? m_pDriver->Disconnect() : -1;
+}
+
+int CDevicePolControllerGeneric::ResetToFactory() { return travo::ResetVelkInstrumentToFactory(*this); }
+
+bool CDevicePolControllerGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context,
+                                                      travo::IMenuBuilder& menu) {
+  bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
+  travo::EnableResetToFactory(commandId, context, handled, menu);
+  return handled;
+}
+
+void CDevicePolControllerGeneric::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t) {
+  if (mask != 1024 || !IsActive()) return;
+  if (CVelkDriverGeneric* driver = GetVelkDriver()) driver->InvalidateSettings();
+}
+
+// ---- Tick.
+
+void CDevicePolControllerGeneric::PeriodicUpdate() {
+  CDeviceGeneric::PeriodicUpdate();
+  const uint32_t now = travo::Clock().GetTickCount();
+  if (now - m_LastUpdateTick <= kUpdateIntervalMs) return;
+  UpdateCurrentSOP();
+  const int rows = m_SOPTable.GetRowCount();
+  if (m_bStepping && rows > 0 && static_cast<double>(now - m_LastStepTick) > m_dStepInterval) {
+    m_nSOPTableIndex = m_nSOPTableIndex + 1 >= rows || m_nSOPTableIndex < -1 ? 0 : m_nSOPTableIndex + 1;
+    GoToSOPTableEntry(m_nSOPTableIndex);
+    m_LastStepTick = now;
+  }
+  m_LastUpdateTick = now;
+}
+
+// ---- SOP table.
+
+std::string CDevicePolControllerGeneric::GetSOPTableFileName() {
+  return travo::CommonDataFile("SOPTable" + GetTargetName() + ".asc");
+}
+
+std::string CDevicePolControllerGeneric::FormatSOPTable() {
+  std::string text;
+  const std::string& format = m_SOPTable.GetCellFormat();
+  for (int r = 0; r < m_SOPTable.GetRowCount(); ++r) {
+    for (int c = 0; c < m_SOPTable.GetColumnCount(); ++c) {
+      if (c > 0) text += '\t';
+      text += travo::FormatNumber(format, m_SOPTable.GetCellValue(r, c));
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+int CDevicePolControllerGeneric::SaveSOPTable() {
+  // An empty table would replace the stored one with nothing.
+  if (m_SOPTable.GetRowCount() == 0) return kOk;
+  return travo::WriteFileAtomically(GetSOPTableFileName(), FormatSOPTable()) ? kOk : kCannotOpenFile;
+}
+
+int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
+  std::string path = givenPath;
+  if (path.empty()) {
+    travo::IAppSettings& settings = travo::AppSettings();
+    travo::FileDialogRequest request;
+    request.open = true;
+    request.filter = "ASCII Files (*.asc)|*.asc|All Files (*.*)|*.*||";
+    request.folder = settings.GetSettingString("DefaultPaths", "SOPTablePath", "");
+    bool chosen;
+    {
+      travo::ScopedMessageBoxCount modal;
+      chosen = travo::PromptHost().FileDialog(request);
+    }
+    if (!chosen || request.paths.empty()) return kCancelled;
+    path = request.paths.front();
+    const size_t slash = path.find_last_of('/');
+    settings.WriteSettingString("DefaultPaths", "SOPTablePath", slash == std::string::npos ? "" : path.substr(0, slash));
+  }
+  // Loaded aside: a file that fails or has the wrong shape leaves the table
+  // as it was.
+  CMeasurementTable loaded;
+  ShapeSOPTable(loaded);
+  const int status = loaded.LoadAscii(path);
+  if (status != 0) return status;
+  if (loaded.GetColumnCount() != kTableColumns) {
+    travo::AppCounters().AppMessageBox(
+        travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns),
+        travo::MB_OK | travo::MB_ICONEXCLAMATION);
+    return kWrongColumns;
+  }
+  const int rows = loaded.GetRowCount();
+  if (m_SOPTable.SetSize(rows, kTableColumns) != 0) return kNotSupported;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < kTableColumns; ++c) *m_SOPTable.GetDoubleCell(r, c) = loaded.GetCellValue(r, c);
+  ResetSOPTableResults();
+  return kOk;
+}
+
+void CDevicePolControllerGeneric::ResetSOPTableResults() {
+  const int rows = m_SOPTable.GetRowCount();
+  m_ReachedSOPTable.SetSize(rows, kTableColumns);
+  m_ReachedSOPTable.ClearCells();
+  if (m_bChannelTablePrepared) {
+    m_ChannelTable.SetSize(rows, ChannelCountForTables());
+    m_ChannelTable.ClearCells();
+  }
+  UpdateSOPMarkers();
+}
+
+void CDevicePolControllerGeneric::UpdateSOPMarkers() {
+  const int rows = m_SOPTable.GetRowCount();
+  CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
+  if (markers.SetSize(2 * rows) != 0) return;
+  for (int r = 0; r < rows; ++r) {
+    CStokesWndMarker& target = markers[2 * r];
+    target.Sop = CSOPObject(m_SOPTable.GetCellValue(r, 0), m_SOPTable.GetCellValue(r, 1), m_SOPTable.GetCellValue(r, 2));
+    target.Sop.m_power = 1.0;
+    target.Radius = 0.01;
+    target.Color = kTargetColor;
+    target.Flags = m_bHighlightTargets ? kStyleShown : kStyleHidden;
+
+    CStokesWndMarker& reached = markers[2 * r + 1];
+    reached.Sop = CSOPObject();
+    reached.Sop.m_power = 1.0;
+    reached.Radius = 0.01;
+    reached.Color = kReachedColor;
+    reached.Flags = kStyleHidden;
+    if (m_bShowReachedSOPs && r < m_ReachedSOPTable.GetRowCount()) {
+      const double s1 = m_ReachedSOPTable.GetCellValue(r, 0);
+      const double s2 = m_ReachedSOPTable.GetCellValue(r, 1);
+      const double s3 = m_ReachedSOPTable.GetCellValue(r, 2);
+      if (s1 != 0.0 || s2 != 0.0 || s3 != 0.0) {
+        reached.Sop.m_s1 = s1;
+        reached.Sop.m_s2 = s2;
+        reached.Sop.m_s3 = s3;
+        reached.Flags = kStyleShown;
+      }
+    }
+  }
+}
+
+void CDevicePolControllerGeneric::SetHighlightTargets(int on) {
+  m_bHighlightTargets = on ? 1 : 0;
+  UpdateSOPMarkers();
+}
+
+void CDevicePolControllerGeneric::SetShowReachedSOPs(int on) {
+  m_bShowReachedSOPs = on ? 1 : 0;
+  UpdateSOPMarkers();
+}
+
+int CDevicePolControllerGeneric::MeasureCurrentSOP(CStokesVector* sop) {
+  const int status = UpdateCurrentSOP();
+  if (status != 0) return status;
+  CStokesVector read;
+  if (!GetCurrentSOP(read)) return kUnknown;
+  if (sop) *sop = read;
+  return kOk;
+}
+
+void CDevicePolControllerGeneric::SetOrthogonalReference(const CStokesVector& reference) {
+  m_OrthogonalReference = reference;
+}
+
+// ---- The operations the concrete controllers implement.
+
+CDriverPolControllerGeneric* CDevicePolControllerGeneric::GetPolControllerDriver() {
+  return dynamic_cast<CDriverPolControllerGeneric*>(m_pDriver.get());
+}
+
+int CDevicePolControllerGeneric::StartController() { return kNotSupported; }
+int CDevicePolControllerGeneric::StopController() { return kNotSupported; }
+int CDevicePolControllerGeneric::SetPrescaler(int) { return kNotSupported; }
+int CDevicePolControllerGeneric::SetSequenceRate(double, int) { return kNotSupported; }
+double CDevicePolControllerGeneric::GetSequenceRate() { return -1.0; }
+bool CDevicePolControllerGeneric::HasCapabilityA() { return false; }
+bool CDevicePolControllerGeneric::HasCapabilityB() { return false; }
+bool CDevicePolControllerGeneric::HasCapabilityC() { return false; }
+bool CDevicePolControllerGeneric::HasCapabilityD() { return false; }
+bool CDevicePolControllerGeneric::HasSOPReadout() { return false; }
+bool CDevicePolControllerGeneric::HasSOPReadoutOption() { return false; }
+int CDevicePolControllerGeneric::SetStabilize(int) { return kNotSupported; }
+int CDevicePolControllerGeneric::GetStabilize(int) { return 0; }
+int CDevicePolControllerGeneric::UpdateAndLogSOP() { return kNotSupported; }
+int CDevicePolControllerGeneric::UpdateCurrentSOP() { return kNotSupported; }
+
+int CDevicePolControllerGeneric::GoToSOPTableEntry(int row) {
+  if (row < 0 || row >= m_SOPTable.GetRowCount()) return kOk;
+  return SetTargetSOP(1.0f, static_cast<float>(m_SOPTable.GetCellValue(row, 0)),
+                      static_cast<float>(m_SOPTable.GetCellValue(row, 1)),
+                      static_cast<float>(m_SOPTable.GetCellValue(row, 2)));
+}
+
+int CDevicePolControllerGeneric::SetTargetSOP(float, float, float, float) { return kNotSupported; }
+
+int CDevicePolControllerGeneric::SearchSequence(CDeviceGeneric* polarimeter) {
+  CDriverPolControllerGeneric* controller = GetPolControllerDriver();
+  auto* polDriver = polarimeter ? DynamicDowncast<CVelkDriverPolarimeter>(polarimeter->GetDriver()) : nullptr;
+  if (!controller || !polDriver) return kNotSupported;
+  SequenceControllerAdapter controllerAdapter(*controller);
+  SequenceDeviceLock lock{[polarimeter] { return polarimeter->IsLocked(); },
+                          [polarimeter] { return polarimeter->Lock(); }, [polarimeter] { polarimeter->Unlock(); }};
+  SequencePolarimeterAdapter polarimeterAdapter(*polDriver, lock);
+  travo::CSequenceFinderFullIterate finder;
+  finder.SetPolarimeter(&polarimeterAdapter);
+  finder.SetController(&controllerAdapter);
+  travo::SequenceTable targets;
+  targets.rows = m_SOPTable.GetRowCount();
+  targets.columns = kTableColumns;
+  for (int r = 0; r < targets.rows; ++r)
+    for (int c = 0; c < kTableColumns; ++c) targets.cells.push_back(m_SOPTable.GetCellValue(r, c));
+  finder.SetTargets(targets);
+  finder.AdjustController();
+  const int rows = finder.GetTargetCount();
+  const int channels = finder.GetChannelCount();
+  const std::vector<float>& orientations = finder.GetOrientations();
+  const std::vector<float>& retardations = finder.GetRetardations();
+  const size_t cells = static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(channels > 0 ? channels : 0);
+  if (cells > 0 && orientations.size() >= cells && retardations.size() >= cells)
+    controller->SaveSequence(rows, channels, orientations.data(), retardations.data());
+  return kOk;
+}
+
+int CDevicePolControllerGeneric::SetWavelength(double) { return kNotSupported; }
+int CDevicePolControllerGeneric::GetWavelength(double*) { return kNotSupported; }
+int CDevicePolControllerGeneric::AdjustSequence() { return kNotSupported; }
+int CDevicePolControllerGeneric::ControllerOperationF() { return kNotSupported; }
+int CDevicePolControllerGeneric::ShowControllerProperties() { return kNotSupported; }
+int CDevicePolControllerGeneric::SetTriggerSource(int) { return kNotSupported; }

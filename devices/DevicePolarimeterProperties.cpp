@@ -1,0 +1,422 @@
+// CDevicePolarimeter: named properties and commands, data logging with the
+// Trace stream, and the coupling to the active laser source.
+#include <algorithm>
+#include <cstdio>
+
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppLog.h"
+
+namespace {
+
+constexpr const char* kSource = "DevicePolarimeter";
+// The most samples an acquisition takes when the driver knows no limit.
+constexpr int kMaxSamples = 2000000;
+constexpr int kMinSamples = 3;
+
+// The TLS sweep-running value seen by the last sweep configuration of any
+// polarimeter.
+int g_lastTLSSweepRunning = -1;
+
+const struct {
+  const char* name;
+  int code;
+} kTriggerSources[] = {
+    {"None", 0}, {"TTLHigh", 2}, {"TTLLow", 3}, {"SOPChange", 4}, {"TTLHigh(Pre)", 7}, {"TTLLow(Pre)", 8},
+};
+
+double ParseDouble(const std::string& text) {
+  double value = 0.0;
+  std::sscanf(text.c_str(), "%lf", &value);
+  return value;
+}
+
+int ParseInt(const std::string& text) {
+  int value = 0;
+  std::sscanf(text.c_str(), "%d", &value);
+  return value;
+}
+
+void LogPolarimeter(const std::string& text, int line) {
+  travo::AppLog().LogCategory("POLARIMETER", text, kSource, line);
+}
+
+}  // namespace
+
+std::string CDevicePolarimeter::TriggerSourceName(int code) {
+  for (const auto& entry : kTriggerSources)
+    if (entry.code == code) return entry.name;
+  return "None";
+}
+
+int CDevicePolarimeter::TriggerSourceCode(const std::string& name) {
+  for (const auto& entry : kTriggerSources)
+    if (travo::EqualNoCase(name, entry.name)) return entry.code;
+  return kTriggerNone;
+}
+
+bool CDevicePolarimeter::IsPreTriggerSource(int code) {
+  return code == kTriggerSOPChange || code == kTriggerTTLHighPre || code == kTriggerTTLLowPre;
+}
+
+int CDevicePolarimeter::GetLastSeenTLSSweepRunning() { return g_lastTLSSweepRunning; }
+void CDevicePolarimeter::ResetLastSeenTLSSweepRunning() { g_lastTLSSweepRunning = -1; }
+
+void CDevicePolarimeter::EnsureSettingsRead() {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (driver && driver->IsConnected() && !driver->IsSettingsRead()) driver->ReadSettings();
+}
+
+void CDevicePolarimeter::SetTraceSensitivity(double value) {
+  m_dTraceSensitivity = std::clamp(value, 0.0, 2.0);
+  SetMode(m_nMode);
+}
+
+int CDevicePolarimeter::SwitchTriggerSource(int source) {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kUnknown;
+  const int old = driver->GetTriggerSource();
+  const int status = driver->SetTriggerSource(source);
+  const bool oldPre = IsPreTriggerSource(old);
+  const bool newPre = IsPreTriggerSource(source);
+  if (oldPre && !newPre) {
+    driver->StopAcquisition();
+    driver->ReadSettings();
+    driver->SetSamples(driver->GetSamples());
+  } else if (newPre && !oldPre) {
+    driver->SetPostTriggerSamples(driver->GetPostTriggerSamples());
+  }
+  SetMode(m_nMode);
+  driver->ReadSettings();
+  return status;
+}
+
+// ---- Commands.
+
+int CDevicePolarimeter::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                       std::string& reply) {
+  const int status = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
+  if (status != kNotHandled) return status;
+  if (!IsActive()) return kNotActive;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  static const char* const kModes[] = {"Stop", "Continuous", "Oneshot", "Trace"};
+  for (int mode = 0; mode < 4; ++mode) {
+    if (!is(kModes[mode])) continue;
+    if (IsLogging()) {
+      travo::AppCounters().AppMessageBox("Info: Logging stopped.", travo::MB_OK | travo::MB_ICONINFORMATION);
+      StopLogging();
+    }
+    SetMode(mode);
+    return kOk;
+  }
+  if (is("Trigger")) {
+    m_bSoftTrigger = 1;
+    return kOk;
+  }
+  if (is("StartLogging")) {
+    if (IsLogging()) StopLogging();
+    m_Settings.SetInt("DataLogMultipleDocs", 1);
+    StartLogging(1);
+    return kOk;
+  }
+  if (is("StopLogging")) {
+    StopLogging();
+    return kOk;
+  }
+  if (is("StartEventTrigger") || is("StopEventTrigger")) {
+    SwitchTriggerSource(is("StartEventTrigger") ? kTriggerSOPChange : kTriggerNone);
+    SetMode(m_nMode);
+    return kOk;
+  }
+  return kNotHandled;
+}
+
+// ---- Properties.
+
+int CDevicePolarimeter::GetProperty(const std::string& name, std::string& reply) {
+  const int base = CDeviceGeneric::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("Mode")) {
+    reply = ModeName(m_nMode);
+    return kOk;
+  }
+  if (is("LoggingInterval")) {
+    reply = travo::StrFormat("%lf", m_Settings.GetDouble("DataLogInterval", 0.0));
+    return kOk;
+  }
+  if (is("LoggingMax")) {
+    reply = travo::StrFormat("%d", m_Settings.GetInt("DataLogMax", 0));
+    return kOk;
+  }
+  if (is("LoggingFilenameBody")) {
+    reply = m_Settings.GetStringEx("DataLogFilenameBody", "Log");
+    return kOk;
+  }
+  if (is("IsLogging")) {
+    reply = travo::StrFormat("%d", IsLogging() ? 1 : 0);
+    return kOk;
+  }
+  if (is("TraceSensitivity")) {
+    reply = travo::StrFormat("%.3f", m_dTraceSensitivity);
+    return kOk;
+  }
+  if (is("Laser")) {
+    reply = travo::StrFormat("%d", GetLaser());
+    return kOk;
+  }
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return base;
+  if (is("SamplingRate") || is("Wavelength") || is("SweepRate") || is("TriggerSource") || is("PreTrigSamples") ||
+      is("PostTrigSamples") || is("AutoGain") || is("Gain"))
+    EnsureSettingsRead();
+  const int source = driver->GetTriggerSource();
+  if (is("SamplingRate")) {
+    reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetSamplingRate()));
+  } else if (is("Wavelength")) {
+    reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetWavelength()));
+  } else if (is("SweepRate")) {
+    reply = travo::StrFormat("%.3lf", static_cast<double>(driver->GetSweepRate()));
+  } else if (is("TriggerSource")) {
+    reply = TriggerSourceName(source);
+  } else if (is("PreTrigSamples")) {
+    reply = IsPreTriggerSource(source) ? travo::StrFormat("%d", driver->GetPreTriggerSamples()) : "0";
+  } else if (is("PostTrigSamples")) {
+    reply = travo::StrFormat("%d", IsPreTriggerSource(source) ? driver->GetPostTriggerSamples() : driver->GetSamples());
+  } else if (is("AutoGain")) {
+    reply = travo::StrFormat("%d", driver->GetAutoGain());
+  } else if (is("Gain")) {
+    reply = travo::StrFormat("%d", driver->GetChannelGain(0));
+  } else if (is("TrigSenseAngle")) {
+    reply = travo::StrFormat("%.3f", driver->GetTrigSenseAngle());
+  } else if (is("TrigSenseTime")) {
+    reply = travo::StrFormat("%.3f", driver->GetTrigSenseTime() * 1000.0);
+  } else {
+    return base;
+  }
+  return kOk;
+}
+
+int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& value,
+                                    const std::vector<std::string>& args) {
+  const int base = CDeviceGeneric::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("LoggingInterval")) {
+    m_Settings.SetDouble("DataLogInterval", ParseDouble(value));
+    return kOk;
+  }
+  if (is("LoggingMax")) {
+    m_Settings.SetInt("DataLogMax", std::max(ParseInt(value), 0));
+    return kOk;
+  }
+  if (is("LoggingFilenameBody")) {
+    m_Settings.SetString("DataLogFilenameBody", value);
+    return kOk;
+  }
+  if (is("TraceSensitivity")) {
+    SetTraceSensitivity(ParseDouble(value));
+    if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->ReadSettings();
+    return kOk;
+  }
+  if (is("Laser")) {
+    SetLaser(ParseInt(value) != 0 ? 1 : 0);
+    return kOk;
+  }
+  if (is("DigitalOutput")) {
+    CVelkDriverGeneric* velk = GetVelkDriver();
+    return velk ? velk->SetSystemFlagB(ParseInt(value) != 0 ? 1 : 0) : kUnknown;
+  }
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return base;
+  if (is("Switch")) return driver->SetOpticalSwitch(ParseInt(value), 1);
+  if (is("SamplingRate")) {
+    float actual = 0.0f;
+    return driver->SetSamplingRate(static_cast<float>(ParseDouble(value)), &actual);
+  }
+  if (is("Wavelength") || is("SweepRate")) {
+    EnsureSettingsRead();
+    const float number = static_cast<float>(ParseDouble(value));
+    const int status = is("Wavelength") ? driver->SetWavelengthAndSweepRate(number, driver->GetSweepRate())
+                                        : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), number);
+    driver->ReadSettings();
+    return status;
+  }
+  if (is("TriggerSource")) return SwitchTriggerSource(TriggerSourceCode(value));
+  if (is("PreTrigSamples")) {
+    const int status = driver->SetPreTriggerSamples(ParseInt(value));
+    driver->ReadSettings();
+    return status;
+  }
+  if (is("PostTrigSamples")) {
+    driver->ReadSettings();
+    const int n = ParseInt(value);
+    const int status =
+        IsPreTriggerSource(driver->GetTriggerSource()) ? driver->SetPostTriggerSamples(n) : driver->SetSamples(n);
+    driver->ReadSettings();
+    return status;
+  }
+  if (is("AutoGain")) {
+    const int on = ParseInt(value) != 0 ? 1 : 0;
+    driver->SetAutoGain(on);
+    if (on) driver->SetGain(0, 0);
+    driver->StopAcquisition();
+    driver->ReadSettings();
+    return kOk;
+  }
+  if (is("Gain")) {
+    const int gain = std::clamp(ParseInt(value), 0, driver->GetMaxGain());
+    driver->SetAutoGain(0);
+    driver->SetGain(0, gain);
+    driver->ReadSettings();
+    return kOk;
+  }
+  if (is("TrigSenseAngle") || is("TrigSenseTime")) {
+    const double number = ParseDouble(value);
+    if (is("TrigSenseAngle"))
+      driver->SetTrigSense(number, driver->GetTrigSenseTime());
+    else
+      driver->SetTrigSense(driver->GetTrigSenseAngle(), number * 0.001);
+    driver->StopAcquisition();
+    SetMode(m_nMode);
+    driver->ReadSettings();
+    return kOk;
+  }
+  return base;
+}
+
+// ---- Data logging.
+
+int CDevicePolarimeter::StartLogging(int skipWizard) {
+  if (m_nMode != kModeTrace) {
+    const int status = CDeviceGeneric::StartLogging(skipWizard);
+    m_Settings.SetInt("IsStreaming", 0);
+    return status;
+  }
+  if (!CanLog()) return kNotSupported;
+  if (IsLogging()) return kUnknown;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kNotSupported;
+  travo::IAppCounters& counters = travo::AppCounters();
+  counters.RaiseBusyCount();
+  const std::string body = m_Settings.GetStringEx("DataLogFilenameBody", "Log");
+  const std::string path = travo::AppDevices().MakeNumberedFileName(body, "asc", false);
+  driver->SetSampleDump(nullptr);
+  std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+  int status = kOk;
+  if (!file) {
+    counters.AppMessageBox(travo::StrFormat("Could not open %s for writing.", path.c_str()),
+                           travo::MB_OK | travo::MB_ICONEXCLAMATION);
+    status = kCannotOpenFile;
+  } else {
+    // From here on the driver's reader writes the samples into the file.
+    driver->SetSampleDump(file);
+    m_StreamFilePath = path;
+    counters.AppMessageBox(
+        travo::StrFormat("Info: Data will be streamed into\r\n%s", ::GetFileNameOfPath(path).c_str()),
+        travo::MB_OK | travo::MB_ICONINFORMATION);
+    m_Settings.SetInt("IsStreaming", 1);
+    m_Settings.SetInt("IsLogging", 1);
+  }
+  counters.LowerBusyCount();
+  return status;
+}
+
+int CDevicePolarimeter::StopStreaming() {
+  if (!IsLogging()) return kUnknown;
+  m_Settings.SetInt("IsLogging", 0);
+  m_pDialogLogging.reset();
+  // The driver closes the file under its lock, so its reader never writes
+  // into a closed stream.
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetSampleDump(nullptr);
+  travo::AppLog().LogInfoCustomer(travo::StrFormat("%s saved.", ::GetFileNameOfPath(m_StreamFilePath).c_str()),
+                                  kSource, __LINE__);
+  travo::AppDeviceEvents().SetDeviceStateChanged();
+  return kOk;
+}
+
+int CDevicePolarimeter::StopLogging() {
+  if (m_Settings.GetInt("IsStreaming", 0) == 0) return CDeviceGeneric::StopLogging();
+  return StopStreaming();
+}
+
+// ---- Laser coupling.
+
+int CDevicePolarimeter::ConfigureSweepFromTLS() {
+  CDeviceTLS* tls = CDeviceTLS::GetActiveTLS();
+  if (!tls) return kNoActiveTLS;
+  CDriverTLSGeneric* laser = tls->GetTLSDriver();
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!laser || !driver) return kNoActiveTLS;
+  if (!laser->AreSettingsValid()) laser->RefreshSettings(0);
+  if (!laser->AreSettingsValid()) return kOk;
+  driver->SetUseLambdaLog(tls->GetUseLambdaLog());
+  const int running = tls->IsSweepRunning() ? 1 : 0;
+  const int lastSeen = g_lastTLSSweepRunning;
+  g_lastTLSSweepRunning = running;
+  if (tls->GetStepping()) {
+    double nm = 0.0;
+    laser->GetWavelength(nm);
+    driver->SetWavelengthAndSweepRate(static_cast<float>(nm), 0.0f);
+  } else if (running) {
+    if (running == lastSeen) return kOk;
+    const CDriverTLSSweepSettings& sweep = laser->ActiveSweep();
+    const double start = sweep.SweepStart + tls->GetWavelengthOffset();
+    const double stop = sweep.SweepStop;
+    const double rate = sweep.SweepSpeed;
+    // Without a positive rate there is no sweep to follow.
+    if (!(rate > 0.0)) return kOk;
+    driver->SetWavelengthAndSweepRate(static_cast<float>(start), static_cast<float>(rate));
+    driver->SetTriggerSource(kTriggerTTLHigh);
+    const int limit = driver->GetMaxSamples() > 0 ? driver->GetMaxSamples() : kMaxSamples;
+    const double samples = (stop - start) / rate * driver->GetSamplingRate() * 1000.0;
+    driver->SetSamples(static_cast<int>(std::clamp(samples, static_cast<double>(kMinSamples),
+                                                   static_cast<double>(std::max(limit, kMinSamples)))));
+    driver->SetSynchronisation(static_cast<float>(rate));
+    driver->StopAcquisition();
+  } else {
+    double nm = 0.0;
+    laser->GetWavelength(nm);
+    driver->SetWavelengthAndSweepRate(static_cast<float>(nm), 0.0f);
+    driver->SetTriggerSource(kTriggerNone);
+    driver->SetSynchronisation(0.0f);
+    driver->StopAcquisition();
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  }
+  return kOk;
+}
+
+int CDevicePolarimeter::TransferLambdaLog(int argument) {
+  LogPolarimeter("Requesting LLog from TLS", __LINE__);
+  CDeviceTLS* tls = CDeviceTLS::GetActiveTLS();
+  if (!tls) return kNoActiveTLS;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kNotSupported;
+  driver->ClearLambdaLog();
+  if (tls->GetUseLambdaLog() && tls->IsLambdaLogLoaded()) {
+    LogPolarimeter("Transferring LLog to polarimeter device", __LINE__);
+    driver->SendLambdaLog(tls->GetLambdaLog(), argument);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  }
+  return kOk;
+}
+
+void CDevicePolarimeter::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t) {
+  if (mask == CDeviceTLS::kEventSweepSettings) {
+    if (IsActive() && m_bFollowTLS) ConfigureSweepFromTLS();
+  } else if (mask == CDeviceTLS::kEventLogEvaluated) {
+    if (IsActive()) TransferLambdaLog(1);
+  }
+}

@@ -1,0 +1,88 @@
+// The service dialogs that instrument devices open, reached without Qt
+// Widgets: the firmware-update dialog of a Velk instrument and the property
+// sheet of a driver with the pages a device adds.
+//
+// The service layer installs the real dialogs at start-up
+// (SetInstrumentDialogs). Without them both answer like a dialog the user
+// closed at once: nothing written, the sheet cancelled. Tests install a
+// RecordingInstrumentDialogs (ScopedInstrumentDialogs).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/ScopedService.h"
+
+class CDriverGeneric;
+class CVelkDriverGeneric;
+
+namespace travo {
+
+class IInstrumentDialogs {
+ public:
+  // Pages a device adds to a driver's property sheet.
+  static constexpr int kUserCalibrationPage = 7;
+  static constexpr int kDisplayPage = 8;
+
+  virtual ~IInstrumentDialogs() = default;
+  // Runs the modal firmware dialog on the driver, with `file` preset (empty:
+  // the user picks one). Afterwards `written` tells whether firmware was
+  // written, `restart` whether the instrument must be restarted (the update
+  // did not complete). The dialog's result.
+  virtual int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written,
+                                int& restart) = 0;
+  // The modal property sheet of the driver's pages plus `devicePages`, under
+  // `caption`. The sheet's result (1 OK, 2 cancelled).
+  virtual int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
+                                      const std::vector<int>& devicePages) = 0;
+};
+
+IInstrumentDialogs& InstrumentDialogs();
+// Installs the dialogs; null restores the closed default. The caller keeps
+// the object alive while it is installed.
+void SetInstrumentDialogs(IInstrumentDialogs* dialogs);
+using ScopedInstrumentDialogs = ScopedService<IInstrumentDialogs, InstrumentDialogs, SetInstrumentDialogs>;
+
+// Answers like dialogs closed at once.
+class ClosedInstrumentDialogs : public IInstrumentDialogs {
+ public:
+  int RunFirmwareDialog(CVelkDriverGeneric&, const std::string&, int& written, int& restart) override {
+    written = 0;
+    restart = 0;
+    return 2;
+  }
+  int ShowDriverPropertySheet(const std::string&, CDriverGeneric&, const std::vector<int>&) override { return 2; }
+};
+
+// For tests: records every call ("RunFirmwareDialog <file>",
+// "ShowDriverPropertySheet <caption> <page,page>") and answers as set; a
+// hook runs inside each call (as if the user acted in the dialog).
+class RecordingInstrumentDialogs : public IInstrumentDialogs {
+ public:
+  int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written, int& restart) override;
+  int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
+                              const std::vector<int>& devicePages) override;
+
+  // What the firmware dialog reports (nothing written, no restart, result 1
+  // at first).
+  void SetFirmwareOutcome(int written, int restart, int result = 1);
+  void SetFirmwareHook(std::function<void(CVelkDriverGeneric&)> hook);
+  // The sheet's result (1 at first).
+  void SetSheetResult(int result);
+  void SetSheetHook(std::function<void(CDriverGeneric&)> hook);
+  std::vector<std::string> Calls() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  int m_written = 0;
+  int m_restart = 0;
+  int m_firmwareResult = 1;
+  int m_sheetResult = 1;
+  std::function<void(CVelkDriverGeneric&)> m_firmwareHook;
+  std::function<void(CDriverGeneric&)> m_sheetHook;
+};
+
+}  // namespace travo

@@ -1,0 +1,51 @@
+#include "InstrumentSupport.h"
+
+#include <vector>
+
+#include "DeviceGeneric.h"
+#include "DeviceUi.h"
+#include "VelkDriverGeneric.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppSettings.h"
+
+namespace travo {
+
+int DeactivateAllDevices() {
+  IAppDevices& app = AppDevices();
+  // A copy: deactivation may change the list.
+  std::vector<CObject*> devices;
+  for (int i = 0; i < app.GetDeviceCount(); ++i) devices.push_back(app.GetDevice(i));
+  for (CObject* object : devices)
+    if (auto* device = DynamicDowncast<CDeviceGeneric>(object)) device->Deactivate();
+  AppDeviceEvents().SetDeviceStateChanged();
+  AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+  return 0;
+}
+
+bool EmulationModeSetting() { return AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0; }
+
+std::string CommonDataFile(const std::string& name) { return AppDevices().GetCommonDataFolder() + name; }
+
+int ResetVelkInstrumentToFactory(CDeviceGeneric& device) {
+  CVelkDriverGeneric* driver = device.GetVelkDriver();
+  if (!driver) return CDeviceGeneric::kNotSupported;
+  IAppCounters& counters = AppCounters();
+  counters.RaiseBusyCount();
+  DeactivateAllDevices();
+  driver->Connect();
+  driver->ResetToFactorySettings(0);
+  driver->Disconnect();
+  counters.LowerBusyCount();
+  return 0;
+}
+
+void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, IMenuBuilder& menu) {
+  if (((context >> 16) & 0xFF) == CDeviceGeneric::kNodeDevice && commandId == CDeviceGeneric::kCmdResetToFactory) {
+    menu.Enable(commandId, true);
+    handled = true;
+  }
+}
+
+}  // namespace travo

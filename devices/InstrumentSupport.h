@@ -1,0 +1,33 @@
+// What the instrument devices share beyond CDeviceGeneric: the application
+// calls they make through the services (deactivating every device, the
+// emulation setting, files in the common data folder) and the factory reset
+// of a Velk instrument that the controller and polarimeter devices offer.
+#pragma once
+
+#include <string>
+
+class CDeviceGeneric;
+
+namespace travo {
+
+class IMenuBuilder;
+
+// Deactivates every entry of the application's device list, marks the
+// device state changed and broadcasts event 0; 0.
+int DeactivateAllDevices();
+
+// The application's "EmulationMode" option ("Options").
+bool EmulationModeSetting();
+
+// The common data folder followed by `name`.
+std::string CommonDataFile(const std::string& name);
+
+// The factory reset of a Velk instrument: 64 without a Velk driver; else,
+// with the busy count raised, every device deactivated, the driver
+// connected, reset (the driver asks the user first) and disconnected; 0.
+int ResetVelkInstrumentToFactory(CDeviceGeneric& device);
+
+// Enables "Reset to Factory Settings" on a device node of the context menu.
+void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, IMenuBuilder& menu);
+
+}  // namespace travo

@@ -1,0 +1,220 @@
+// The polarization-controller base: properties, commands, the SOP table and
+// its file, stepping, markers and the model chooser.
+#include <filesystem>
+
+#include "InstrumentTestSupport.h"
+
+namespace travo::test {
+namespace {
+
+class PolControllerDeviceTest : public InstrumentTest {
+ protected:
+  TestController* Controller() {
+    if (!m_controller) m_controller = Listed<TestController>();
+    return m_controller;
+  }
+  std::string TableFile() { return FolderFile("SOPTable" + Controller()->GetTargetName() + ".asc"); }
+  static std::vector<float> Target(float s1, float s2, float s3) { return {1.0f, s1, s2, s3}; }
+
+  TestController* m_controller = nullptr;
+};
+
+TEST_F(PolControllerDeviceTest, ReadingsBeforeAnyReadAreZero) {
+  TestController& controller = *Controller();
+  EXPECT_EQ(Get(controller, "CurrentSOP"), "0,0,0,0");
+  EXPECT_EQ(Get(controller, "CurrentSOPN"), "0,0,0");
+  EXPECT_EQ(Get(controller, "CurrentDOP"), "0");
+  controller.SetReading(CStokesVector(2.0f, 1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(Get(controller, "CurrentSOP"), "2,1,0,0");
+  EXPECT_EQ(Get(controller, "CurrentSOPN"), "0.5,0,0");
+  EXPECT_EQ(Get(controller, "CurrentDOP"), "0.5");
+  EXPECT_EQ(Get(controller, "SOPTableSize"), "4");
+  EXPECT_EQ(Get(controller, "SOPTableIndex"), "-1");
+  EXPECT_EQ(Get(controller, "WPL"), "0.000000,0.500000,1.000000");
+}
+
+TEST_F(PolControllerDeviceTest, TableIndexOutOfRangeGoesToTheLastRow) {
+  TestController& controller = *Controller();
+  for (const char* value : {"99", "-5"}) {
+    SCOPED_TRACE(value);
+    controller.targets.clear();
+    EXPECT_EQ(Command(controller, std::string("Set SOPTableIndex,") + value), 0);
+    EXPECT_EQ(controller.GetSOPTableIndex(), 3);
+    EXPECT_EQ(controller.targets, (std::vector<std::vector<float>>{Target(0, -1, 0)}));
+  }
+  EXPECT_EQ(Command(controller, "Set SOPTableIndex,1"), 0);
+  EXPECT_EQ(controller.targets.back(), Target(0, 1, 0));
+  // The event names the device.
+  const auto events = m_events.DeviceEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().mask, 4u);
+  EXPECT_EQ(events.front().argument, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(&controller)));
+}
+
+TEST_F(PolControllerDeviceTest, SetsWithTheWrongFieldCountAnswer57AndSendNothing) {
+  TestController& controller = *Controller();
+  EXPECT_EQ(Command(controller, "Set TargetSOP,0.5,0.5"), 57);
+  EXPECT_EQ(Command(controller, "Set WPL,1,2"), 57);
+  EXPECT_EQ(Command(controller, "Set SOPTableIndex,1,2"), 57);
+  EXPECT_TRUE(controller.targets.empty());
+  EXPECT_TRUE(controller.controller->sent.empty());
+
+  EXPECT_EQ(Command(controller, "Set TargetSOP,0.5,-0.5,0.25"), 0);
+  EXPECT_EQ(controller.targets, (std::vector<std::vector<float>>{Target(0.5f, -0.5f, 0.25f)}));
+  EXPECT_EQ(Command(controller, "Set WPL,1,2,3"), 0);
+  EXPECT_EQ(controller.controller->sent, (std::vector<float>{1, 2, 3}));
+  // Without a Velk driver there is no digital output; the base answers
+  // read-only and unknown names.
+  EXPECT_EQ(Command(controller, "Set DigitalOutput,1"), 17);
+  EXPECT_EQ(Command(controller, "Set CurrentSOP,1"), 17);
+  EXPECT_EQ(Command(controller, "Set Nothing,1"), 17);
+}
+
+TEST_F(PolControllerDeviceTest, CommandsNeedAnActiveDevice) {
+  TestController& controller = *Controller();
+  EXPECT_EQ(Command(controller, "Manual"), 52);
+  ASSERT_EQ(controller.Activate(), 0);
+  EXPECT_EQ(Command(controller, "Manual"), 0);
+  EXPECT_EQ(Command(controller, "Scramble"), 0);
+  EXPECT_EQ(controller.shownBars, (std::vector<std::string>{"1,1", "2,1"}));
+  EXPECT_EQ(Command(controller, "LoadSOPTable"), 57);
+  EXPECT_EQ(Command(controller, "Unknown"), 100);
+}
+
+TEST_F(PolControllerDeviceTest, SteppingWrapsToTheFirstRow) {
+  TestController& controller = *Controller();
+  controller.SetSOPTableIndex(2);
+  controller.SetStepping(1);
+  const int updates = controller.sopUpdates;
+  // Within 100 ms nothing happens.
+  m_clock.Advance(100);
+  controller.PeriodicUpdate();
+  EXPECT_EQ(controller.sopUpdates, updates);
+  const std::vector<std::vector<float>> expected = {Target(0, -1, 0), Target(1, 0, 0), Target(0, 1, 0)};
+  for (size_t step = 0; step < expected.size(); ++step) {
+    m_clock.Advance(201);
+    controller.PeriodicUpdate();
+  }
+  EXPECT_EQ(controller.targets, expected);
+  EXPECT_EQ(controller.GetSOPTableIndex(), 1);
+  EXPECT_EQ(controller.sopUpdates, updates + 3);
+}
+
+TEST_F(PolControllerDeviceTest, AWrongColumnCountKeepsTheTableAndItsFile) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string before = controller.FormatSOPTable();
+  const std::string file = FolderFile("four.asc");
+  WriteText(file, "1 2 3 4\n5 6 7 8\n");
+  EXPECT_EQ(controller.LoadSOPTable(file), 69);
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The file has 4 columns instead of 3 columns."}));
+  EXPECT_EQ(controller.FormatSOPTable(), before);
+  // A file that does not load answers the loader's result, without the box.
+  EXPECT_EQ(controller.LoadSOPTable(FolderFile("missing.asc")), 79);
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  EXPECT_EQ(controller.FormatSOPTable(), before);
+  // The table goes to its file on deactivation as it is.
+  EXPECT_EQ(controller.Deactivate(), 0);
+  EXPECT_EQ(ReadText(TableFile()), before);
+  EXPECT_EQ(before, "1.00\t0.00\t0.00\n0.00\t1.00\t0.00\n-1.00\t0.00\t0.00\n0.00\t-1.00\t0.00\n");
+}
+
+TEST_F(PolControllerDeviceTest, AnEmptyTableNeverReplacesTheStoredFile) {
+  TestController& controller = *Controller();
+  WriteText(TableFile(), "1 0 0\n");
+  ASSERT_EQ(controller.Activate(), 0);
+  EXPECT_EQ(controller.GetSOPTableRowCount(), 1);
+  controller.GetSOPTable().SetSize(0, 3);
+  ASSERT_EQ(controller.Deactivate(), 0);
+  EXPECT_EQ(ReadText(TableFile()), "1 0 0\n");
+}
+
+TEST_F(PolControllerDeviceTest, TheTableFileRoundTrips) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string file = FolderFile("five.asc");
+  WriteText(file, "0.5\t0.5\t0.71\n-0.25 0 0.97\n0;0;1\n0 0 -1\n1 0 0\n");
+  ASSERT_EQ(Command(controller, "LoadSOPTable " + file), 0);
+  EXPECT_EQ(controller.GetSOPTableIndex(), -2);
+  EXPECT_EQ(Get(controller, "SOPTableSize"), "5");
+  // The result tables follow the new size.
+  EXPECT_EQ(controller.GetReachedSOPTable().GetRowCount(), 5);
+  EXPECT_EQ(controller.GetChannelTable().GetRowCount(), 5);
+  EXPECT_EQ(controller.GetChannelTable().GetColumnCount(), 3);
+  EXPECT_EQ(controller.GetChannelTable().GetColumnNames(), (std::vector<std::string>{"L/4", "L/4", "L/2"}));
+  ASSERT_EQ(controller.Deactivate(), 0);
+
+  // Another device of the same target name finds the table at activation.
+  auto other = std::make_unique<TestController>();
+  const std::string saved = ReadText(TableFile());
+  EXPECT_EQ(saved, "0.50\t0.50\t0.71\n-0.25\t0.00\t0.97\n0.00\t0.00\t1.00\n0.00\t0.00\t-1.00\n1.00\t0.00\t0.00\n");
+  std::filesystem::rename(TableFile(), FolderFile("SOPTable" + other->GetTargetName() + ".asc"));
+  ASSERT_EQ(other->Activate(), 0);
+  EXPECT_EQ(other->FormatSOPTable(), saved);
+  other->Deactivate();
+}
+
+TEST_F(PolControllerDeviceTest, MarkersFollowTheHighlightAndReachedFlags) {
+  TestController& controller = *Controller();
+  controller.ResetSOPTableResults();
+  CStokesWndMarkerArray& markers = controller.GetSphereOptions().Markers;
+  ASSERT_EQ(markers.GetSize(), 8);
+  EXPECT_EQ(markers[2].Color, 0x0000FFu);
+  EXPECT_DOUBLE_EQ(markers[2].Sop.m_s2, 1.0);
+  EXPECT_DOUBLE_EQ(markers[2].Sop.m_power, 1.0);
+  EXPECT_DOUBLE_EQ(markers[2].Radius, 0.01);
+  EXPECT_EQ(markers[2].Flags, 2);
+  EXPECT_EQ(markers[3].Color, 0x008000u);
+  EXPECT_EQ(markers[3].Flags, 2);
+
+  controller.SetHighlightTargets(1);
+  EXPECT_EQ(markers[2].Flags, 4);
+  *controller.GetReachedSOPTable().GetDoubleCell(1, 0) = 0.1;
+  *controller.GetReachedSOPTable().GetDoubleCell(1, 1) = 0.9;
+  controller.UpdateSOPMarkers();
+  // Reached SOPs show only with their flag.
+  EXPECT_EQ(markers[3].Flags, 2);
+  EXPECT_DOUBLE_EQ(markers[3].Sop.m_s1, 0.0);
+  controller.SetShowReachedSOPs(1);
+  EXPECT_EQ(markers[3].Flags, 4);
+  EXPECT_DOUBLE_EQ(markers[3].Sop.m_s1, 0.1);
+  EXPECT_DOUBLE_EQ(markers[3].Sop.m_s2, 0.9);
+  // A row not reached yet stays hidden at the origin.
+  EXPECT_EQ(markers[5].Flags, 2);
+  controller.SetHighlightTargets(0);
+  EXPECT_EQ(markers[2].Flags, 2);
+}
+
+TEST_F(PolControllerDeviceTest, TheUsbModelIsMadeByNameAndNothingWhenItIsMissing) {
+  if (CRuntimeClass::FromName("CDevicePolControllerCypress")) GTEST_SKIP() << "the USB controller is linked in";
+  m_prompts.PushListChoice({6});
+  EXPECT_EQ(CDevicePolControllerGeneric::ChooseModelAndCreate(), nullptr);
+  EXPECT_EQ(m_app.GetDeviceCount(), 0);
+  const auto requests = m_prompts.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text, "Choose Polarization Controller Model");
+  EXPECT_EQ(requests[0].items, CDevicePolControllerGeneric::Models());
+  EXPECT_EQ(requests[0].items[6], "KX-11");
+  // Cancelled: nothing either.
+  m_prompts.PushListCancel();
+  EXPECT_EQ(CDevicePolControllerGeneric::ChooseModelAndCreate(), nullptr);
+}
+
+// A DSP controller stand-in registered under the class name the chooser asks
+// for (the real class, once linked in, is registered first and wins).
+class StandInDspController : public TestController {};
+CObject* MakeStandInDsp() { return new StandInDspController; }
+const CRuntimeClass kStandInDsp{"CDevicePolControllerDSP", &MakeStandInDsp, RUNTIME_CLASS(CDevicePolControllerGeneric)};
+const RuntimeClassRegistration kStandInDspRegistration(&kStandInDsp);
+
+TEST_F(PolControllerDeviceTest, OtherModelsMakeTheDspControllerAndListIt) {
+  m_prompts.PushListChoice({0});
+  CDeviceGeneric* device = CDevicePolControllerGeneric::ChooseModelAndCreate();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(m_app.GetDeviceCount(), 1);
+  EXPECT_EQ(m_app.GetDevice(0), device);
+  EXPECT_NE(DynamicDowncast<CDevicePolControllerGeneric>(device), nullptr);
+}
+
+}  // namespace
+}  // namespace travo::test
