@@ -219,6 +219,9 @@ TEST_F(NorritTest, LongCommandsAndRepliesGoInChunksWithAcknowledgements) {
   ASSERT_EQ(API_SendDatagramGet(kName, &reply, &length), 0);
   ASSERT_EQ(length, 1500);
   EXPECT_EQ(std::vector<uint8_t>(reply, reply + length), bytes);
+  // The peer notes its acknowledgements after the last chunk has gone out,
+  // which may be after the caller has it.
+  ASSERT_TRUE(m_peer.WaitForReplies(static_cast<int>(m_peer.Commands().size()), 10s));
   EXPECT_EQ(m_peer.LastReplyAcks(), 3);
 }
 
