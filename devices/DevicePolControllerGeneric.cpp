@@ -14,6 +14,7 @@
 #include "PromptHost.h"
 #include "SequenceAdapters.h"
 #include "SequenceFinder.h"
+#include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverGeneric.h"
 #include "VelkDriverPolarimeter.h"
@@ -36,12 +37,6 @@ constexpr const char* kUsbModel = "KX-11";
 float ParseFloat(const std::string& text) {
   float value = 0.0f;
   std::sscanf(text.c_str(), "%f", &value);
-  return value;
-}
-
-int ParseInt(const std::string& text) {
-  int value = 0;
-  std::sscanf(text.c_str(), "%d", &value);
   return value;
 }
 
@@ -202,14 +197,14 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   travo::IAppDeviceEvents& events = travo::AppDeviceEvents();
   const auto self = reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
   if (is("Stabilize")) {
-    SetStabilize(ParseInt(value) != 0 ? 1 : 0);
+    SetStabilize(StringToInt(value) != 0 ? 1 : 0);
     events.BroadcastDeviceEvent(nullptr, 4, 0);
     return kOk;
   }
   if (is("DigitalOutput")) {
     CVelkDriverGeneric* driver = GetVelkDriver();
     if (!driver) return kUnknown;
-    return driver->SetSystemFlagB(ParseInt(value) != 0 ? 1 : 0);
+    return driver->SetSystemFlagB(StringToInt(value) != 0 ? 1 : 0);
   }
   if (is("TargetSOP")) {
     if (args.size() != 4) return kMissingArgument;
@@ -234,7 +229,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   }
   if (is("SOPTableIndex")) {
     if (args.size() != 2) return kMissingArgument;
-    SelectSOPTableRow(ParseInt(value));
+    SelectSOPTableRow(StringToInt(value));
     events.BroadcastDeviceEvent(nullptr, 4, self);
     return kOk;
   }

@@ -9,6 +9,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
@@ -33,18 +34,6 @@ const struct {
 } kTriggerSources[] = {
     {"None", 0}, {"TTLHigh", 2}, {"TTLLow", 3}, {"SOPChange", 4}, {"TTLHigh(Pre)", 7}, {"TTLLow(Pre)", 8},
 };
-
-double ParseDouble(const std::string& text) {
-  double value = 0.0;
-  std::sscanf(text.c_str(), "%lf", &value);
-  return value;
-}
-
-int ParseInt(const std::string& text) {
-  int value = 0;
-  std::sscanf(text.c_str(), "%d", &value);
-  return value;
-}
 
 void LogPolarimeter(const std::string& text, int line) {
   travo::AppLog().LogCategory("POLARIMETER", text, kSource, line);
@@ -215,11 +204,11 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   if (is("LoggingInterval")) {
-    m_Settings.SetDouble("DataLogInterval", ParseDouble(value));
+    m_Settings.SetDouble("DataLogInterval", StringToDouble(value));
     return kOk;
   }
   if (is("LoggingMax")) {
-    m_Settings.SetInt("DataLogMax", std::max(ParseInt(value), 0));
+    m_Settings.SetInt("DataLogMax", std::max(StringToInt(value), 0));
     return kOk;
   }
   if (is("LoggingFilenameBody")) {
@@ -227,28 +216,28 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("TraceSensitivity")) {
-    SetTraceSensitivity(ParseDouble(value));
+    SetTraceSensitivity(StringToDouble(value));
     if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->ReadSettings();
     return kOk;
   }
   if (is("Laser")) {
-    SetLaser(ParseInt(value) != 0 ? 1 : 0);
+    SetLaser(StringToInt(value) != 0 ? 1 : 0);
     return kOk;
   }
   if (is("DigitalOutput")) {
     CVelkDriverGeneric* velk = GetVelkDriver();
-    return velk ? velk->SetSystemFlagB(ParseInt(value) != 0 ? 1 : 0) : kUnknown;
+    return velk ? velk->SetSystemFlagB(StringToInt(value) != 0 ? 1 : 0) : kUnknown;
   }
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return base;
-  if (is("Switch")) return driver->SetOpticalSwitch(ParseInt(value), 1);
+  if (is("Switch")) return driver->SetOpticalSwitch(StringToInt(value), 1);
   if (is("SamplingRate")) {
     float actual = 0.0f;
-    return driver->SetSamplingRate(static_cast<float>(ParseDouble(value)), &actual);
+    return driver->SetSamplingRate(static_cast<float>(StringToDouble(value)), &actual);
   }
   if (is("Wavelength") || is("SweepRate")) {
     EnsureSettingsRead();
-    const float number = static_cast<float>(ParseDouble(value));
+    const float number = static_cast<float>(StringToDouble(value));
     const int status = is("Wavelength") ? driver->SetWavelengthAndSweepRate(number, driver->GetSweepRate())
                                         : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), number);
     driver->ReadSettings();
@@ -256,20 +245,20 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   }
   if (is("TriggerSource")) return SwitchTriggerSource(TriggerSourceCode(value));
   if (is("PreTrigSamples")) {
-    const int status = driver->SetPreTriggerSamples(ParseInt(value));
+    const int status = driver->SetPreTriggerSamples(StringToInt(value));
     driver->ReadSettings();
     return status;
   }
   if (is("PostTrigSamples")) {
     driver->ReadSettings();
-    const int n = ParseInt(value);
+    const int n = StringToInt(value);
     const int status =
         IsPreTriggerSource(driver->GetTriggerSource()) ? driver->SetPostTriggerSamples(n) : driver->SetSamples(n);
     driver->ReadSettings();
     return status;
   }
   if (is("AutoGain")) {
-    const int on = ParseInt(value) != 0 ? 1 : 0;
+    const int on = StringToInt(value) != 0 ? 1 : 0;
     driver->SetAutoGain(on);
     if (on) driver->SetGain(0, 0);
     driver->StopAcquisition();
@@ -277,14 +266,14 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("Gain")) {
-    const int gain = std::clamp(ParseInt(value), 0, driver->GetMaxGain());
+    const int gain = std::clamp(StringToInt(value), 0, driver->GetMaxGain());
     driver->SetAutoGain(0);
     driver->SetGain(0, gain);
     driver->ReadSettings();
     return kOk;
   }
   if (is("TrigSenseAngle") || is("TrigSenseTime")) {
-    const double number = ParseDouble(value);
+    const double number = StringToDouble(value);
     if (is("TrigSenseAngle"))
       driver->SetTrigSense(number, driver->GetTrigSenseTime());
     else
