@@ -85,9 +85,10 @@ TEST_F(SplicerDeviceTest, EachKeyGoesOutAsItsText) {
       {&CDeviceFujikuraSplicer::KeyReset, "$RESET\r\n"}, {&CDeviceFujikuraSplicer::KeyHeat, "$HEAT\r\n"},
       {&CDeviceFujikuraSplicer::KeySet, "$SET\r\n"},
   };
+  CDeviceFujikuraSplicer& device = *splicer;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    (splicer->*c.key)();
+    (device.*c.key)();
     EXPECT_EQ(Received(std::string(c.text).size()), c.text);
   }
   splicer->SendKeyCommand("SW 1\r\n");
