@@ -64,6 +64,28 @@ void RecordingInstrumentDialogs::SetSheetHook(std::function<void(CDriverGeneric&
   m_sheetHook = std::move(hook);
 }
 
+int RecordingInstrumentDialogs::ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) {
+  std::function<void(CPropertyList&)> hook;
+  {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back("ShowPropertyListSheet " + caption);
+    hook = m_listSheetHook;
+  }
+  if (hook) hook(properties);
+  std::lock_guard lock(m_mutex);
+  return m_listSheetResult;
+}
+
+void RecordingInstrumentDialogs::SetListSheetResult(int result) {
+  std::lock_guard lock(m_mutex);
+  m_listSheetResult = result;
+}
+
+void RecordingInstrumentDialogs::SetListSheetHook(std::function<void(CPropertyList&)> hook) {
+  std::lock_guard lock(m_mutex);
+  m_listSheetHook = std::move(hook);
+}
+
 std::vector<std::string> RecordingInstrumentDialogs::Calls() const {
   std::lock_guard lock(m_mutex);
   return m_calls;

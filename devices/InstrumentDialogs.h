@@ -16,6 +16,7 @@
 #include "services/ScopedService.h"
 
 class CDriverGeneric;
+class CPropertyList;
 class CVelkDriverGeneric;
 
 namespace travo {
@@ -37,6 +38,16 @@ class IInstrumentDialogs {
   // `caption`. The sheet's result (1 OK, 2 cancelled).
   virtual int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
                                       const std::vector<int>& devicePages) = 0;
+
+  // ---- The generic (command-file) devices' dialogs.
+  // The modal sheet under `caption` with one page that shows and edits the
+  // entries of `properties` in place. The sheet's result (1 OK, 2
+  // cancelled); a host without it answers like a sheet cancelled at once.
+  virtual int ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) {
+    (void)caption;
+    (void)properties;
+    return 2;
+  }
 };
 
 IInstrumentDialogs& InstrumentDialogs();
@@ -57,8 +68,9 @@ class ClosedInstrumentDialogs : public IInstrumentDialogs {
 };
 
 // For tests: records every call ("RunFirmwareDialog <file>",
-// "ShowDriverPropertySheet <caption> <page,page>") and answers as set; a
-// hook runs inside each call (as if the user acted in the dialog).
+// "ShowDriverPropertySheet <caption> <page,page>", "ShowPropertyListSheet
+// <caption>") and answers as set; a hook runs inside each call (as if the
+// user acted in the dialog).
 class RecordingInstrumentDialogs : public IInstrumentDialogs {
  public:
   int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written, int& restart) override;
@@ -74,6 +86,13 @@ class RecordingInstrumentDialogs : public IInstrumentDialogs {
   void SetSheetHook(std::function<void(CDriverGeneric&)> hook);
   std::vector<std::string> Calls() const;
 
+  // ---- The generic devices' dialogs.
+  int ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) override;
+  // The property-list sheet's result (1 at first) and what the user does in
+  // it.
+  void SetListSheetResult(int result);
+  void SetListSheetHook(std::function<void(CPropertyList&)> hook);
+
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
@@ -83,6 +102,8 @@ class RecordingInstrumentDialogs : public IInstrumentDialogs {
   int m_sheetResult = 1;
   std::function<void(CVelkDriverGeneric&)> m_firmwareHook;
   std::function<void(CDriverGeneric&)> m_sheetHook;
+  int m_listSheetResult = 1;
+  std::function<void(CPropertyList&)> m_listSheetHook;
 };
 
 }  // namespace travo

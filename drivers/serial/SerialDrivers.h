@@ -41,6 +41,9 @@ class CDriverCOMInstrument : public CDriverGeneric {
   // Disconnects first when connected, then reloads the command list (102
   // when that fails) and activates. The result: 0 or an error code.
   int Connect() override;
+  // The connected flag, so that a device that uses the driver is active
+  // from its Connect to its Disconnect.
+  int IsConnected() override { return m_bConnected; }
   int Disconnect() override;
   int IsLocked() override;
   int Lock() override;
