@@ -153,6 +153,9 @@ TEST_P(FirmwareUpdateCodesTest, EndsWithItsText) {
   EXPECT_FALSE(engine.RestartRequired());
   EXPECT_EQ(view.calls.back(), "enable");
   EXPECT_EQ(LogLines().back(), "**** Firmware Update Finished With Errors !");
+  // No temporary Firmware.dsp is left behind on any path.
+  for (const auto& entry : fs::directory_iterator(UserRuntimeFolder()))
+    EXPECT_EQ(entry.path().filename().string().rfind("Firmware.dsp", 0), std::string::npos) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
