@@ -3,12 +3,14 @@
 // exit. SIGTERM and SIGINT close the main window as a user would.
 #include <QApplication>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
+#include "ServiceInstrumentDialogs.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
 #include "UnattendedPromptHost.h"
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
   else
     prompts = std::make_unique<QtPromptHost>();
   travo::ScopedPromptHost scopedPrompts(*prompts);
+  // The devices' service dialogs (firmware update) where a person can answer
+  // them; unattended runs keep the dialogs that answer as closed at once.
+  travo::ServiceInstrumentDialogs instrumentDialogs;
+  std::optional<travo::ScopedInstrumentDialogs> scopedInstrumentDialogs;
+  if (!travo::IsUnattendedPlatform()) scopedInstrumentDialogs.emplace(instrumentDialogs);
   // Themed buttons and bars draw through Qt's style.
   travo::SetThemeProvider(std::make_shared<travo::QtThemeProvider>());
 
