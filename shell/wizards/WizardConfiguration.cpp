@@ -205,6 +205,8 @@ void CWizardConfiguration::ShowPage() {
 
   m_previous->setEnabled(state != -1);
   m_next->setText(state == 1000 ? QStringLiteral("OK") : QStringLiteral("Next >"));
+  // The page's elements take their room now, not after the next event.
+  layout()->activate();
 }
 
 QString CWizardConfiguration::PageText(int page) {

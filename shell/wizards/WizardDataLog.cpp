@@ -125,9 +125,11 @@ void CWizardDataLog::ShowPage() {
     if (QAbstractButton* button = m_mode->button(page.radioGroup ? 1 : 0)) button->setChecked(true);
   } else {
     m_text->setText(tr("The files are saved into your own measurement-file folder; their names begin with the "
-                       "filename body. A maximum of 0 logs without limit."));
+                       "filename body. Maximum Logs 0 means no limit."));
     m_interval->setText(ToQString(page.interval));
     m_maximum->setText(ToQString(page.maximum));
     m_body->setText(ToQString(page.filenameBody));
   }
+  // The page's elements take their room now, not after the next event.
+  layout()->activate();
 }
