@@ -394,6 +394,23 @@ TEST_F(ConfigurationWizardTest, FirmwareSteps) {
   }
 }
 
+TEST_F(ConfigurationWizardTest, InstrumentsRemovedMeanwhileAreNotUsed) {
+  // The registry owns what the wizard remembers; a device removed behind
+  // its back (a deletion from the browser while the wizard waits) is left
+  // out instead of being called.
+  bench.usb = {{"SN1", "fw.dsp"}};
+  bench.behindPort = {{"SN1", 1}};
+  ToUsbDetection();
+  ASSERT_EQ(Next(), 2);
+  ASSERT_EQ(Next(), 90);
+  app->RemoveAllInstruments();
+  EXPECT_EQ(Wizard().FirmwareDevice(), nullptr);
+  EXPECT_EQ(Next(), 91);
+  Wizard().SetStateForTesting(21);
+  EXPECT_EQ(Next(), 101);
+  EXPECT_TRUE(link.opened.empty());
+}
+
 TEST_F(ConfigurationWizardTest, GpibDetectionFindsAnInstrumentNeedingFirmware) {
   // A USB instrument registered before the wizard is seen by state 41 (all
   // registered devices), not by the USB result page.
