@@ -877,13 +877,18 @@ TEST_F(ConfigurationWizardTest, CommandAndFirstStartRunTheWizardModally) {
   EXPECT_EQ(title, "Configuration Wizard");
   EXPECT_EQ(app->GetMessageBoxCount(), 0);
 
-  // Where no one can answer, it is not shown at all.
+  // Where no one can answer, it is not shown at all, and a first start is
+  // not used up by a wizard no one saw.
   travo::UnattendedPromptHost unattended;
   travo::ScopedPromptHost scoped(unattended);
   testing::internal::CaptureStderr();
-  shell.Hooks().runConfigurationWizard();
+  EXPECT_TRUE(shell.Commands().Execute(32871));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Configuration Wizard: not shown"), std::string::npos);
   EXPECT_EQ(seen, 1);
+  travo::ShellApp unattendedShell(*app, travo::Desktop::Recording());
+  travo::InstallWizards(unattendedShell);
+  EXPECT_FALSE(unattendedShell.Hooks().runConfigurationWizard);
+  EXPECT_TRUE(unattendedShell.Commands().Has(32871));
 }
 
 }  // namespace wiztest

@@ -72,7 +72,9 @@ int RunConfigurationWizard(ShellApp& shell) {
 }
 
 void InstallWizards(ShellApp& shell) {
-  shell.Hooks().runConfigurationWizard = [&shell] { RunConfigurationWizard(shell); };
+  // A first start that no one sees stays a first start: without the hook the
+  // start-up does not take the first-start flag.
+  if (!NoOneToAnswer()) shell.Hooks().runConfigurationWizard = [&shell] { RunConfigurationWizard(shell); };
   shell.Commands().Register(kCmdConfigurationWizard, [&shell] { RunConfigurationWizard(shell); });
 }
 

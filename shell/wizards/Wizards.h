@@ -27,7 +27,8 @@ ConfigurationWizardServices ProgramWizardServices(ShellApp& shell);
 // finish, IDCANCEL otherwise (also when it is running already).
 int RunConfigurationWizard(ShellApp& shell);
 
-// Fills the first-start hook and the command row 32871.
+// Fills the command row 32871 and, unless no one can answer, the first-start
+// hook (so an unattended run leaves the first-start flag untaken).
 void InstallWizards(ShellApp& shell);
 
 // The windows a device opens, as far as the shell has them: the data-logging
