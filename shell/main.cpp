@@ -14,6 +14,7 @@
 #include "ShellApp.h"
 #include "SignalCloser.h"
 #include "UnattendedPromptHost.h"
+#include "wizards/Wizards.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
 
   travo::ProgramObjects objects;
   travo::ShellApp shell(objects.App(), travo::Desktop::Real());
+  // The configuration wizard (first start, command) and the windows devices
+  // open, so far the data-logging wizard.
+  travo::InstallWizards(shell);
+  travo::WizardDeviceUi deviceUi;
+  travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
 
   const std::vector<std::string> arguments(argv, argv + argc);

@@ -1,0 +1,90 @@
+#include "wizards/Wizards.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AppDesktop.h"
+#include "GPIBInstrument.h"
+#include "MainFrame.h"
+#include "PromptHost.h"
+#include "ShellApp.h"
+#include "TrevanorApp.h"
+#include "UnattendedPromptHost.h"
+#include "Visa.h"
+#include "services/AppCounters.h"
+#include "wizards/WizardConfiguration.h"
+#include "wizards/WizardDataLog.h"
+
+namespace travo {
+
+namespace {
+
+constexpr unsigned kCmdConfigurationWizard = 32871;
+
+void NoteNotShown(const char* wizard) {
+  std::fprintf(stderr, "%s: not shown, no one can answer it here\n", wizard);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool NoOneToAnswer() { return dynamic_cast<UnattendedPromptHost*>(&PromptHost()) != nullptr; }
+
+ConfigurationWizardServices ProgramWizardServices(ShellApp& shell) {
+  ConfigurationWizardServices services;
+  services.scanInstruments = [&shell](unsigned flags) {
+    const auto& scan = shell.Hooks().scanInstruments;
+    return scan ? scan(flags) : 0;
+  };
+  services.checkVisaLibrary = [] { return LoadVendorVisa(VisaLibraryName()) != nullptr; };
+  services.closeGpibSession = [] {
+    IGpibMasterLink& link = VelkGpibMasterLink();
+    if (link.IsOpen()) link.Close(1);
+  };
+  services.scanGpibMasterPort = [](std::vector<std::string>& lines) {
+    CDriverGPIBInstrument driver;
+    return driver.ScanBus(0, lines);
+  };
+  services.postCommand = [&shell](unsigned id) {
+    if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
+  };
+  return services;
+}
+
+int RunConfigurationWizard(ShellApp& shell) {
+  static bool running = false;
+  if (running) return IDCANCEL;
+  if (NoOneToAnswer()) {
+    NoteNotShown("Configuration Wizard");
+    return IDCANCEL;
+  }
+  running = true;
+  int result;
+  {
+    ScopedMessageBoxCount modal(shell.App());
+    CWizardConfiguration wizard(shell.App(), ProgramWizardServices(shell), shell.GetMainFrame());
+    result = wizard.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  }
+  running = false;
+  return result;
+}
+
+void InstallWizards(ShellApp& shell) {
+  // A first start that no one sees stays a first start: without the hook the
+  // start-up does not take the first-start flag.
+  if (!NoOneToAnswer()) shell.Hooks().runConfigurationWizard = [&shell] { RunConfigurationWizard(shell); };
+  shell.Commands().Register(kCmdConfigurationWizard, [&shell] { RunConfigurationWizard(shell); });
+}
+
+int WizardDeviceUi::RunDataLogWizard(CPropertyList& settings) {
+  if (NoOneToAnswer()) {
+    NoteNotShown("Data Logging");
+    return IDCANCEL;
+  }
+  CWizardDataLog wizard(settings, QApplication::activeWindow());
+  return wizard.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+}  // namespace travo
