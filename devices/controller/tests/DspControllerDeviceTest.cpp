@@ -230,6 +230,11 @@ TEST_F(DspDeviceTest, RefusedPropertyWritesAnswerTheDriversErrorAndStillReachThe
     EXPECT_EQ(m_bars.Take(), std::vector<std::string>{std::string(kPolControllerSettingsBarClass) + " ApplySettings"});
   }
   EXPECT_EQ(Set("NoSuchProperty,1"), 17);
+  // A sequence that does not arrive is neither played nor shown.
+  EXPECT_EQ(Set("Sequence," + Table("good.asc", "0 1 2 3 4\n")), 52);
+  EXPECT_EQ(m_bars.Take(), std::vector<std::string>{std::string(kPolControllerSettingsBarClass) + " ApplySettings"});
+  ASSERT_EQ(device->ShowBar(2, 1), 0);
+  EXPECT_EQ(Set("SeqLength,8"), 52);
 }
 
 TEST_F(DspDeviceTest, SeqLengthBelongsToTheVisibleScrambleBar) {
@@ -418,7 +423,13 @@ TEST_F(DspDeviceTest, TheDOPLogHasOneLinePerReading) {
   EXPECT_FLOAT_EQ(sop.S0, 2.0f);
   device->Deactivate();
   EXPECT_FALSE(device->IsFileLogging());
-  EXPECT_EQ(ReadText(FolderFile("dop.log")), "       1.500 0.500\n");
+  // Seconds since the log was opened, "%12.3f", and the DOP; the transport's
+  // own short waits on the clock may add a few milliseconds.
+  const std::string line = ReadText(FolderFile("dop.log"));
+  ASSERT_EQ(line.size(), 19u) << line;
+  EXPECT_EQ(line.substr(0, 8), "       1");
+  EXPECT_NEAR(std::stod(line.substr(0, 12)), 1.5, 0.05);
+  EXPECT_EQ(line.substr(12), " 0.500\n");
   device->SetLogFilePath(FolderFile("no/such/folder.log"));
   EXPECT_EQ(device->OpenLogFile(), 79);
 }
