@@ -147,8 +147,10 @@ int CDevicePolControllerGeneric::ExecuteCommand(const std::string& command, cons
 }
 
 bool CDevicePolControllerGeneric::GetCurrentSOP(CStokesVector& sop) const {
-  if (m_CurrentSOP.GetRowCount() < 1) return false;
-  sop = m_CurrentSOP.GetStokes(0);
+  const int rows = m_CurrentSOP.GetRowCount();
+  if (rows < 1) return false;
+  // A controller may keep a trace of several readings: the newest is last.
+  sop = m_CurrentSOP.GetStokes(rows - 1);
   return true;
 }
 

@@ -88,7 +88,7 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // `query`: ask the instrument first.
   virtual int GetStabilize(int query);
   virtual int UpdateAndLogSOP();
-  // Refreshes the current SOP record (row 0) from the instrument.
+  // Refreshes the current SOP record (its last row) from the instrument.
   virtual int UpdateCurrentSOP();
   // Targets the row's SOP (S0 = 1); rows outside the table are ignored (0).
   virtual int GoToSOPTableEntry(int row);
@@ -125,7 +125,8 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // The row count; the table file's text form ("%.2f" cells, tabs).
   int GetSOPTableRowCount() { return m_SOPTable.GetRowCount(); }
   std::string FormatSOPTable();
-  // The SOP read last (row 0 of the current SOP record); false before any.
+  // The SOP read last (the last row of the current SOP record); false
+  // before any.
   bool GetCurrentSOP(CStokesVector& sop) const;
   // UpdateCurrentSOP, then the SOP read.
   int MeasureCurrentSOP(CStokesVector* sop);

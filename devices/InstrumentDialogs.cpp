@@ -42,6 +42,27 @@ int RecordingInstrumentDialogs::ShowDriverPropertySheet(const std::string& capti
   return m_sheetResult;
 }
 
+int RecordingInstrumentDialogs::ShowPolControllerPropertySheet(const std::string& caption, CDriverGeneric& driver,
+                                                               CDeviceGeneric&, bool controllerPage,
+                                                               bool startAtControllerPage) {
+  std::function<void(CDriverGeneric&)> hook;
+  {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back("ShowPolControllerPropertySheet " + caption + " " + (controllerPage ? "1" : "0") + " " +
+                      (startAtControllerPage ? "1" : "0"));
+    hook = m_sheetHook;
+  }
+  if (hook) hook(driver);
+  std::lock_guard lock(m_mutex);
+  return m_sheetResult;
+}
+
+int RecordingInstrumentDialogs::RunPolControllerFirmwareDialog(CDriverGeneric&) {
+  std::lock_guard lock(m_mutex);
+  m_calls.push_back("RunPolControllerFirmwareDialog");
+  return m_firmwareResult;
+}
+
 void RecordingInstrumentDialogs::SetFirmwareOutcome(int written, int restart, int result) {
   std::lock_guard lock(m_mutex);
   m_written = written;

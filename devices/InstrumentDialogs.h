@@ -15,6 +15,7 @@
 
 #include "services/ScopedService.h"
 
+class CDeviceGeneric;
 class CDriverGeneric;
 class CPropertyList;
 class CVelkDriverGeneric;
@@ -48,6 +49,20 @@ class IInstrumentDialogs {
     (void)properties;
     return 2;
   }
+  // ---- The polarization controllers' dialogs. Not pure: a host without
+  // them answers like a dialog closed at once.
+  // The modal property sheet of a controller's driver under `caption`; with
+  // `controllerPage` it holds the controller page bound to `device` (the page
+  // opens and closes the device's DOP log), and `startAtControllerPage` opens
+  // the sheet there. The sheet's result (1 OK, 2 cancelled).
+  virtual int ShowPolControllerPropertySheet(const std::string& /*caption*/, CDriverGeneric& /*driver*/,
+                                             CDeviceGeneric& /*device*/, bool /*controllerPage*/,
+                                             bool /*startAtControllerPage*/) {
+    return 2;
+  }
+  // The modal firmware dialog of the USB controller, which reads and writes
+  // the controller's memory through its driver. The dialog's result.
+  virtual int RunPolControllerFirmwareDialog(CDriverGeneric& /*driver*/) { return 2; }
 };
 
 IInstrumentDialogs& InstrumentDialogs();
@@ -76,6 +91,14 @@ class RecordingInstrumentDialogs : public IInstrumentDialogs {
   int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written, int& restart) override;
   int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
                               const std::vector<int>& devicePages) override;
+  // Recorded as "ShowPolControllerPropertySheet <caption> <controllerPage>
+  // <startAtControllerPage>" (0 or 1 each); runs the sheet hook and answers
+  // the sheet's result.
+  int ShowPolControllerPropertySheet(const std::string& caption, CDriverGeneric& driver, CDeviceGeneric& device,
+                                     bool controllerPage, bool startAtControllerPage) override;
+  // Recorded as "RunPolControllerFirmwareDialog"; answers the firmware
+  // dialog's result.
+  int RunPolControllerFirmwareDialog(CDriverGeneric& driver) override;
 
   // What the firmware dialog reports (nothing written, no restart, result 1
   // at first).
