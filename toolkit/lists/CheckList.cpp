@@ -290,6 +290,13 @@ CCheckListItem* CCheckList::AddItem(const std::string& text, CCheckListItem* par
   return added;
 }
 
+void CCheckList::DeleteAllItems() {
+  if (m_control) m_control->SetSelection(-1);
+  m_items.clear();
+  m_widestRow = 0;
+  if (m_control) m_control->Refresh();
+}
+
 int CCheckList::GetCount(const CCheckListItem* parent) const {
   return parent ? int(parent->children.size()) : travo::CountItems(m_items);
 }

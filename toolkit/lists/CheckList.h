@@ -97,6 +97,8 @@ class CCheckList : public QWidget {
   CCheckListItem* AddItem(const std::string& text, CCheckListItem* parent, int state, uintptr_t data,
                           const QColor& textColour, const QColor& selectedTextColour,
                           const QColor& selectionColour);
+  // Removes every item (a list filled again starts empty).
+  void DeleteAllItems();
   // All items without a parent, else that item's children.
   int GetCount(const CCheckListItem* parent = nullptr) const;
   // -1 for an index below -1 or past the last item, without the inner
