@@ -60,7 +60,7 @@ void CPropertyListCtrl::Attach(CPropertyList* list) {
 
 void CPropertyListCtrl::Refresh() {
   if (!m_list) return;
-  travo::FillListCtrl(*m_list, *this, m_basicOnly ? CPropertyElement::flagBasic : 0);
+  travo::FillListCtrl(*m_list, *this, m_basicOnly ? uint32_t{CPropertyElement::flagBasic} : 0u);
   DeleteAllToolTips();
   for (int row = 0; row < topLevelItemCount(); ++row) {
     CPropertyElement* element = travo::ElementOfRow(m_list, *this, row);

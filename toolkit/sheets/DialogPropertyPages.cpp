@@ -43,7 +43,7 @@ void CDialogPropertyPage::SetPropertyList(CPropertyList* list) {
 
 void CDialogPropertyPage::FillList() {
   if (!m_list) return;
-  travo::FillListCtrl(*m_list, *m_listCtrl, m_filter ? CPropertyElement::flagBasic : 0);
+  travo::FillListCtrl(*m_list, *m_listCtrl, m_filter ? uint32_t{CPropertyElement::flagBasic} : 0u);
   m_listCtrl->DeleteAllToolTips();
   for (int row = 0; row < m_listCtrl->topLevelItemCount(); ++row) {
     const CPropertyElement* element = travo::ElementOfRow(m_list, *m_listCtrl, row);

@@ -353,7 +353,7 @@ void CTreePropSheet::PlacePages() {
 }
 
 bool CTreePropSheet::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && m_frame) {
+  if (event->type() == QEvent::Resize && m_frame && m_pageHost) {
     if (watched == m_frame->GetFrameWnd()) {
       m_pageHost->setGeometry(m_frame->GetEmptyTextRect());
     } else if (watched == m_pageHost) {
