@@ -27,6 +27,11 @@ void CPropertyPage::SetCaption(const QString& caption) {
   if (m_sheet) m_sheet->PageCaptionChanged(this);
 }
 
+void CPropertyPage::SetIcon(const QIcon& icon) {
+  m_icon = icon;
+  if (m_sheet) m_sheet->PageCaptionChanged(this);
+}
+
 bool CPropertyPage::OnSetActive() { return true; }
 bool CPropertyPage::OnKillActive() { return true; }
 void CPropertyPage::OnOK() {}
@@ -262,7 +267,7 @@ void CPropertySheet::OnCtrlTab(bool backward) {
 
 void CPropertySheet::InsertPageWidget(CPropertyPage* page, int index) {
   m_tabGuard = true;
-  m_tabs->insertTab(index, page, page->Caption());
+  m_tabs->insertTab(index, page, page->Icon(), page->Caption());
   m_tabGuard = false;
 }
 
@@ -281,7 +286,9 @@ void CPropertySheet::ShowPageWidget(CPropertyPage* page) {
 
 void CPropertySheet::PageCaptionChanged(CPropertyPage* page) {
   const int tab = m_tabs->indexOf(page);
-  if (tab >= 0) m_tabs->setTabText(tab, page->Caption());
+  if (tab < 0) return;
+  m_tabs->setTabText(tab, page->Caption());
+  m_tabs->setTabIcon(tab, page->Icon());
 }
 
 void CPropertySheet::OnTabChanged(int tab) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,9 @@ class CPropertyPage : public QWidget {
   // The title in the sheet; "::" separates tree levels.
   QString Caption() const { return m_caption; }
   void SetCaption(const QString& caption);
+  // The page's own icon (shown on its tab); none by default.
+  QIcon Icon() const { return m_icon; }
+  void SetIcon(const QIcon& icon);
 
   // Before the page is shown; false keeps the page from being shown.
   virtual bool OnSetActive();
@@ -60,6 +64,7 @@ class CPropertyPage : public QWidget {
   friend class CPropertySheet;
   int m_dialogId;
   QString m_caption;
+  QIcon m_icon;
   bool m_modified = false;
   CPropertySheet* m_sheet = nullptr;
 };
@@ -134,6 +139,7 @@ class CPropertySheet : public QDialog {
   virtual void InsertPageWidget(CPropertyPage* page, int index);
   virtual void RemovePageWidget(CPropertyPage* page);
   virtual void ShowPageWidget(CPropertyPage* page);
+  // The page's caption or icon changed.
   virtual void PageCaptionChanged(CPropertyPage* page);
 
   // The row above the buttons that holds the tab widget.
