@@ -1,11 +1,13 @@
 #include "options/OptionsHost.h"
 
 #include <QIcon>
+#include <QList>
+#include <QPixmap>
 
 #include "PromptHost.h"
 #include "TrevanorApp.h"
 #include "options/OptionsLogic.h"
-#include "sheets/PropertySheet.h"
+#include "sheets/TreePropSheet.h"
 
 namespace travo::options {
 namespace {
@@ -35,12 +37,17 @@ int OptionsHost::ShowOptionsDialog(int page) {
   const std::string start = StartPageName(page, m_app.GetSettingString("OptionsDialog", "Sheet", ""));
   PageRegistry& registry = m_registry ? *m_registry : Pages();
 
-  CPropertySheet sheet(QStringLiteral("Options"), m_parent);
+  CTreePropSheet sheet(QStringLiteral("Options"), m_parent);
+  sheet.SetTreeMode(true, false, true);
+  QList<QPixmap> images;
+  for (int icon : PageIcons()) images.append(QIcon(QStringLiteral(":/icons/%1").arg(icon)).pixmap(16, 16));
+  sheet.SetDefaultTreeImages(images);
   CPropertyPage* startPage = nullptr;
   for (const PageEntry& entry : PagesFor(m_app.m_bModeViewer != 0, m_app.m_bRemote != 0)) {
     CPropertyPage* created = registry.Create(entry.className, m_context);
     if (!created) continue;
     sheet.AddPage(created);
+    sheet.SetPageImage(created, entry.image);
     if (!startPage && start == entry.className) startPage = created;
   }
   if (startPage) sheet.SetActivePage(startPage);

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "ShellApp.h"
 #include "tests/ShellTestSupport.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsPages.h"
+#include "sheets/TreePropSheet.h"
 
 namespace shelltest {
 namespace {
@@ -54,8 +56,19 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
   std::vector<std::string> pages;
   std::string active;
   int tickLock = -1;
+  QStringList topNodes;
+  bool imagesShown = false;
   auto look = [&](CPropertySheet& sheet) {
     pages = PageClasses(sheet);
+    topNodes.clear();
+    if (QTreeWidget* tree = static_cast<CTreePropSheet&>(sheet).GetPageTreeControl()) {
+      for (int i = 0; i < tree->topLevelItemCount(); ++i) topNodes << tree->topLevelItem(i)->text(0);
+      imagesShown = tree->topLevelItemCount() > 0 && !tree->topLevelItem(0)->icon(0).isNull();
+      if (pages.size() == 9) {
+        sheet.resize(640, 420);
+        SaveScreenshot(sheet, "options-sheet");
+      }
+    }
     active = sheet.GetActivePage()->metaObject()->className();
     tickLock = app->GetTickLock();
     EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Options"));
@@ -68,6 +81,11 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
                                              "COptionsDialogPage11", "COptionsDialogPage4", "COptionsDialogPage5",
                                              "COptionsDialogPage6", "COptionsDialogPage7", "COptionsDialogPage9"}));
   EXPECT_EQ(active, "COptionsDialogPage3");
+  // A tree of captions: "General::Path Settings" under "General", the
+  // snapshot page under "Save".
+  EXPECT_EQ(topNodes, (QStringList{"General", "Calibration", "Analysis", "MATLAB", "Remote GPIB", "Save",
+                                   "Remote Control"}));
+  EXPECT_TRUE(imagesShown);
   EXPECT_EQ(tickLock, 1) << "no tick runs while the sheet is open";
   EXPECT_EQ(app->GetTickLock(), 0);
 
