@@ -167,10 +167,42 @@ TEST_F(OptionsHostTest, RestartIsAskedOnlyAfterOkAndYesClosesTheFrame) {
   EXPECT_EQ(closes, 0);
 }
 
+// OK reaches only the pages the user opened: a remote GPIB interface, for
+// one, is not set again (which would deactivate every device) after a
+// change on another page.
+TEST_F(OptionsHostTest, OkLeavesThePagesNotOpenedAlone) {
+  struct Link : travo::IGpibMasterLink {
+    int Open(const std::string& serial) override {
+      opened.push_back(serial);
+      return 0;
+    }
+    int Close(int) override { return 0; }
+    bool IsOpen() override { return false; }
+    std::vector<std::string> opened;
+  } link;
+  app->SetGpibMasterLink(&link);
+  app->WriteSettingString("Options", "USBGPIBInterfaceSN", "M001");
+  app->LoadSettings();
+  host.Context().enumerateUsbSerials = [] { return std::vector<std::string>{"M001"}; };
+  std::vector<bool> shown;
+  Run(7, [&](CPropertySheet& sheet) {
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      shown.push_back(static_cast<travo::options::OptionsPage*>(sheet.GetPage(i))->IsInitialised());
+    sheet.PressButton(CPropertySheet::kIdOk);
+  });
+  EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, false, false, true, false}));
+  EXPECT_TRUE(link.opened.empty());
+  EXPECT_EQ(app->GetSettingString("OptionsDialog", "Sheet", ""), "COptionsDialogPage7");
+  app->SetGpibMasterLink(nullptr);
+}
+
 TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
   auto* device = new EventDevice;
   app->AddDevice(device);
   travo::ShellApp shell(*app, travo::Desktop::Recording());
+  // No real USB bus in a test.
+  shell.Options().Context().enumerateUsbSerials = [] { return std::vector<std::string>{}; };
+  EXPECT_TRUE(shell.Commands().Query(travo::ShellApp::kCmdOptions).enabled);
   bool seen = false;
   QTimer::singleShot(0, [&] {
     auto* sheet = qobject_cast<CPropertySheet*>(QApplication::activeModalWidget());
