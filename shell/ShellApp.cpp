@@ -18,6 +18,7 @@
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
+#include "options/OptionsHost.h"
 
 namespace travo {
 
@@ -39,10 +40,23 @@ ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(s
   m_keyboardFactory = [](uint16_t port, IKeypadSink& sink) { return std::make_unique<CKestrelonKeyboard>(port, sink); };
   m_app.SetDesktop(this);
   qApp->installEventFilter(this);
+
+  // The options sheet closes the main window when the user agrees to a
+  // restart; the exit then runs the restart script.
+  m_options = std::make_unique<options::OptionsHost>(m_app, [this] { RequestRestart(); });
+  m_app.SetOptionsDialog([this](int page) {
+    m_options->SetParentWindow(m_frame.get());
+    return m_options->ShowOptionsDialog(page);
+  });
+  m_commands.Register(kCmdOptions, [this] { m_app.OnOptions(); });
+  // "Establish Network Remote Connection": the sheet on its remote-server
+  // page.
+  m_commands.Register(kCmdRemoteConnection, [this] { m_app.ShowOptionsDialog(8); });
 }
 
 ShellApp::~ShellApp() {
   qApp->removeEventFilter(this);
+  m_app.SetOptionsDialog({});
   m_keyboard.reset();
   if (m_frame) {
     m_app.SetFrame(nullptr);

@@ -30,6 +30,9 @@ namespace travo {
 
 class IKeypadSink;
 class KeypadQtSink;
+namespace options {
+class OptionsHost;
+}
 
 class ShellApp : public QObject, public IAppDesktop {
   Q_OBJECT
@@ -37,6 +40,9 @@ class ShellApp : public QObject, public IAppDesktop {
  public:
   // Ctrl+Tab runs this command (the next view).
   static constexpr unsigned kCmdNextView = 40020;
+  // The options sheet, and the sheet on its remote-server page.
+  static constexpr unsigned kCmdOptions = 32851;
+  static constexpr unsigned kCmdRemoteConnection = 362;
 
   ShellApp(CTrevanorApp& app, Desktop desktop);
   ~ShellApp() override;
@@ -48,6 +54,9 @@ class ShellApp : public QObject, public IAppDesktop {
   CommandTable& Commands() { return m_commands; }
   Desktop& GetDesktop() { return m_desktop; }
   CTrevanorApp& App() { return m_app; }
+  // The options sheet (the application's ShowOptionsDialog; commands 32851
+  // and 362).
+  options::OptionsHost& Options() { return *m_options; }
 
   // The start-up; `arguments` is the command line with the program first.
   // False: the program ends without an event loop (another instance runs,
@@ -100,6 +109,7 @@ class ShellApp : public QObject, public IAppDesktop {
   CommandTable m_commands;
   ShellHooks m_hooks;
   std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<options::OptionsHost> m_options;
   std::unique_ptr<KeypadQtSink> m_keypadSink;
   std::unique_ptr<CKestrelonKeyboard> m_keyboard;
   KeyboardFactory m_keyboardFactory;

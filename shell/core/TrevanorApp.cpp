@@ -61,7 +61,7 @@ CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibL
     m_EvaluationIcons.emplace_back(row.icon);
   }
   m_DefaultEvaluations = {"PMD", "SOPMD", "PCD", "Depol", "AvrgPDL", "Power", "Loss"};
-  m_DisplayPropertiesList = {0, 1, 2, 5, 6, 7};
+  m_DisplayPropertiesList = DefaultDisplayPropertiesList();
 }
 
 // ---- Wiring.
@@ -409,6 +409,14 @@ std::string CTrevanorApp::MakeNumberedFileName(const std::string& body, const st
 }
 
 std::string CTrevanorApp::GetVersionText() { return travo::GetVersionText(); }
+
+int CTrevanorApp::ShowOptionsDialog(int page) { return m_optionsDialog ? m_optionsDialog(page) : 2; }
+
+int CTrevanorApp::OnOptions() {
+  const int result = ShowOptionsDialog(-1);
+  BroadcastDeviceEvent(nullptr, 4096, 0);
+  return result;
+}
 
 std::string CTrevanorApp::GetGPIBMasterDescriptor() {
   std::lock_guard lock(m_settingsMutex);

@@ -150,6 +150,7 @@ class CTrevanorApp : public travo::IAppLog,
   bool IsGuiThread() const;
   // Program-wide objects owned elsewhere (null allowed).
   void SetMultimeter(CDMM3850* multimeter);
+  CDMM3850* GetMultimeter() const { return m_pMultimeter; }
   void SetGlobalRemote(CObject* device);
   void SetReportSettings(CPropertyList* list);
   CPropertyList* GetReportSettings() const;
@@ -196,6 +197,8 @@ class CTrevanorApp : public travo::IAppLog,
   const std::vector<std::string>& GetEvaluationIcons() const { return m_EvaluationIcons; }
   const std::vector<std::string>& GetDefaultEvaluations() const { return m_DefaultEvaluations; }
   std::vector<int> GetDisplayPropertiesList() const;
+  // The display list of a new application object: 0, 1, 2, 5, 6, 7.
+  static std::vector<int> DefaultDisplayPropertiesList() { return {0, 1, 2, 5, 6, 7}; }
   void SetDisplayPropertiesList(const std::vector<int>& ids);
 
   // ---- Settings store.
@@ -359,7 +362,15 @@ class CTrevanorApp : public travo::IAppLog,
   bool IsEmbeddedMode() override { return m_bEmbedded != 0; }
   void ShowOnScreenKeyboard() override {}
   void ShowContextHelp(int) override {}
-  int ShowOptionsDialog(int) override { return 2; }
+  // The options dialog of the window library (SetOptionsDialog); without
+  // one the user cancels (2).
+  int ShowOptionsDialog(int page) override;
+  // `dialog(page)` runs the options dialog and returns its result; empty:
+  // none. GUI thread only.
+  void SetOptionsDialog(std::function<int(int page)> dialog) { m_optionsDialog = std::move(dialog); }
+  // Command 32851 "Options": the dialog on the page last shown, then device
+  // event 4096 (options changed) to everyone; the dialog's result.
+  int OnOptions();
   std::string GetMatlabFolder() override { return m_strMatlabFolder; }
   bool GetServiceMode() override { return false; }
   bool GetCalibrationReminder() override { return false; }
@@ -409,6 +420,9 @@ class CTrevanorApp : public travo::IAppLog,
   // Set by the options pages only (not stored): the kiosk splash rule of the
   // main frame's timer.
   int m_bKioskMode = 0;
+  // Set by the options pages only (not stored): the device choice takes the
+  // first available device without asking.
+  int m_bAutoSelectDevice = 0;
   // Set while an instrument service dialog (firmware update, tool set-up)
   // runs: device arrivals then start no scan.
   std::atomic<int> m_bServiceDialogOpen{0};
@@ -494,6 +508,7 @@ class CTrevanorApp : public travo::IAppLog,
   travo::IGpibMasterLink* m_pGpibLink = nullptr;
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
+  std::function<int(int)> m_optionsDialog;
   travo::AppGalleryService m_GalleryService{*this};
   // The remote-command path; the servers are declared after the dispatcher,
   // which must outlive them.

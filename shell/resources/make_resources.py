@@ -194,6 +194,45 @@ def g_remote(c, s):
     c.circle(s * .75, s * .3, s * .18, GREEN)
 
 
+def g_general_sheet(c, s):
+    page(c, s, BLUE)
+    c.line(s * .32, s * .56, s * .46, s * .72, s * .09, GREEN)
+    c.line(s * .46, s * .72, s * .72, s * .36, s * .09, GREEN)
+
+
+def g_gpib(c, s):
+    c.rect(s * .1, s * .3, s * .9, s * .7, GREY)
+    c.rect(s * .18, s * .4, s * .82, s * .6, DARK)
+    for k in range(6):
+        c.circle(s * (.26 + k * .096), s * .5, s * .035, YELLOW)
+
+
+def g_snapshot(c, s):
+    page(c, s, DARK)
+    c.circle(s * .51, s * .32, s * .07, BLUE)
+    c.rect(s * .45, s * .45, s * .57, s * .8, BLUE)
+
+
+def g_server(c, s):
+    c.rect(s * .28, s * .06, s * .72, s * .94, GREY)
+    for y in (.2, .42, .64):
+        c.rect(s * .34, s * y, s * .66, s * (y + .12), DARK)
+        c.circle(s * .6, s * (y + .06), s * .035, GREEN)
+
+
+def g_folder(c, s):
+    c.rect(s * .08, s * .2, s * .45, s * .32, YELLOW)
+    c.rect(s * .08, s * .28, s * .92, s * .82, (210, 160, 40, 255))
+    c.line(s * .2, s * .58, s * .8, s * .58, s * .06, WHITE)
+
+
+def g_thermometer(c, s):
+    c.line(s * .5, s * .14, s * .5, s * .66, s * .22, GREY)
+    c.circle(s * .5, s * .76, s * .17, GREY)
+    c.line(s * .5, s * .36, s * .5, s * .7, s * .09, RED)
+    c.circle(s * .5, s * .76, s * .11, RED)
+
+
 def g_log(c, s):
     page(c, s, DARK)
     for y in (.4, .6, .8):
@@ -303,6 +342,10 @@ def main():
                         427: g_remote}.items():
         icon(name, glyph)
     icon(307, g_log, 16)
+    # The page icons of the options sheet.
+    for name, glyph in {437: g_general_sheet, 436: g_gpib, 435: g_snapshot, 357: g_server, 299: g_folder,
+                        348: g_thermometer}.items():
+        icon(name, glyph, 16)
     c = Canvas(96, 24)
     g_maker(c, 96, 24)
     write_png(os.path.join(HERE, "icons", "155.png"), c.rgba())

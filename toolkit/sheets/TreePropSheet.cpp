@@ -120,7 +120,10 @@ void CTreePropSheet::OnInitDialog() {
   QTabWidget* tabs = TabWidget();
   if (!m_defaultImages.isEmpty()) m_imageSize = m_defaultImages.first().size();
 
-  // The pages leave the tab control, which is hidden and disabled.
+  // The pages leave the tab control, which is hidden and disabled. The
+  // base's guarded removal keeps the tab control's change of current tab
+  // from activating (and so marking as shown) every page on the way.
+  for (int i = 0; i < GetPageCount(); ++i) CPropertySheet::RemovePageWidget(GetPage(i));
   while (tabs->count() > 0) tabs->removeTab(0);
   tabs->hide();
   tabs->setEnabled(false);
