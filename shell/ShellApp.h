@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AppDesktop.h"
+#include "AppEvaluationCatalogue.h"
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "ShellHooks.h"
@@ -110,6 +111,9 @@ class ShellApp : public QObject, public IAppDesktop {
   ShellHooks m_hooks;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<options::OptionsHost> m_options;
+  // What the "Display Properties" pages list and store.
+  AppEvaluationCatalogue m_evaluationCatalogue{m_app};
+  ScopedEvaluationCatalogue m_scopedEvaluationCatalogue{m_evaluationCatalogue};
   std::unique_ptr<KeypadQtSink> m_keypadSink;
   std::unique_ptr<CKestrelonKeyboard> m_keyboard;
   KeyboardFactory m_keyboardFactory;

@@ -10,6 +10,7 @@
 #include "tests/ShellTestSupport.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsPages.h"
+#include "sheets/EvaluationCatalogue.h"
 #include "sheets/TreePropSheet.h"
 
 namespace shelltest {
@@ -223,6 +224,14 @@ TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
   });
   EXPECT_EQ(travo::AppEnvironment().ShowOptionsDialog(6), CPropertySheet::kIdOk);
   EXPECT_TRUE(shell.Commands().Has(travo::ShellApp::kCmdRemoteConnection));
+}
+
+TEST_F(OptionsHostTest, DisplayPropertiesPagesSeeTheApplicationsCatalogue) {
+  travo::ShellApp shell(*app, travo::Desktop::Recording());
+  ASSERT_FALSE(app->GetEvaluationNames().empty());
+  EXPECT_EQ(travo::EvaluationCatalogue().GetEvaluationNames(), app->GetEvaluationNames());
+  travo::EvaluationCatalogue().SetDisplayPropertiesList({2, 0});
+  EXPECT_EQ(app->GetDisplayPropertiesList(), (std::vector<int>{2, 0}));
 }
 
 }  // namespace
