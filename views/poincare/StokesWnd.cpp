@@ -807,8 +807,13 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
 // ---- Mouse -----------------------------------------------------------------
 
 void CStokesWnd::mousePressEvent(QMouseEvent* event) {
-  // A press always begins a new drag, whatever the pointer did before.
-  if (event->button() == Qt::LeftButton) m_bDragPending = true;
+  // A press always begins a new drag where it is pressed, whatever the
+  // pointer did before.
+  if (event->button() == Qt::LeftButton) {
+    m_DragStart = event->position();
+    m_DragMatrix = m_Matrix;
+    m_bDragPending = false;
+  }
   QWidget::mousePressEvent(event);
 }
 
