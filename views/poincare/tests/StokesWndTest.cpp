@@ -141,7 +141,9 @@ TEST_F(SphereWindow, ValuesOffKeepThePlainDopLabel) {
     wnd.SetTraceMode(mode);
     EXPECT_EQ(wnd.GetReadout().dopLabel, "DOP=%.3f") << mode;
     EXPECT_EQ(wnd.GetReadout().infoText.find("DOP"), std::string::npos) << mode;
-    if (mode == 3 || mode == 5) EXPECT_EQ(wnd.GetReadout().displayedDop, 0.0);
+    if (mode == 3 || mode == 5) {
+      EXPECT_EQ(wnd.GetReadout().displayedDop, 0.0);
+    }
     wnd.GetOptions().ShowValues = 1;
     wnd.Refresh(false);
     std::string expected = mode == 3 ? "DOPMean=%.1f" : mode == 5 ? "DOPGeom=%.1f" : "DOP=%.1f";

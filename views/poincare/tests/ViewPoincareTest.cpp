@@ -22,6 +22,7 @@
 #include "MeasurementSOP.h"
 #include "PoincareSource.h"
 #include "StokesWndOptions.h"
+#include "StoredDoc.h"
 #include "ViewBase.h"
 #include "poincare/PoincareLogic.h"
 #include "poincare/StokesWnd.h"
@@ -378,4 +379,26 @@ TEST(PoincareViewRegistry, MadeByClassName) {
   EXPECT_EQ(DynamicDowncast<CViewPoincare>(made), view);
   EXPECT_NE(DynamicDowncast<CViewBase>(made), nullptr);
   delete view;
+}
+
+TEST(PoincareStoredView, ShowsTheDocumentsCurrentRecord) {
+  CStoredDoc stored;
+  CMeasurementSOP record;
+  Fill(record, {{1, 1, 0, 0}, {1, 0, 1, 0}, {1, 0, 0, 1}});
+  ASSERT_EQ(stored.AddToFirstSeries(record), 0);
+  QMdiArea area;
+  area.show();
+  auto* view = new CViewPoincare;
+  view->SetDocument(&stored);
+  QPointer<QMdiSubWindow> frame = area.addSubWindow(view);
+  frame->show();
+  view->OnInitialUpdate();
+  EXPECT_EQ(view->GetStokesWnd()->GetStoredDocSource(), &stored);
+  EXPECT_EQ(view->GetStokesWnd()->GetPointCount(), 3);
+  EXPECT_EQ(frame->windowTitle(), "Untitled - Poincare");
+  EXPECT_FALSE(view->IsScrollerShown());
+  CCmdUI ui(CViewPoincare::kCmdMoveToGallery);
+  view->OnCmdMsg(ui.m_nID, CCmdTarget::kUpdateCommandUI, &ui);
+  EXPECT_FALSE(ui.m_enabled);
+  delete frame;
 }
