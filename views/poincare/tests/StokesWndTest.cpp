@@ -334,8 +334,9 @@ TEST_F(SphereWindow, ThresholdDialog) {
   answer.fields[0] = "0.25";
   prompts.PushFormAnswer(answer);
   wnd.EditPowerThreshold();
-  ASSERT_EQ(prompts.Requests().size(), 1u);
-  const travo::InputField& field = prompts.Requests()[0].form.fields[0];
+  std::vector<travo::PromptRecord> asked = prompts.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  const travo::InputField& field = asked[0].form.fields[0];
   EXPECT_EQ(field.label, "Threshold (mW):");
   EXPECT_EQ(field.format, "%.3g");
   EXPECT_EQ(field.text, "0.5");
