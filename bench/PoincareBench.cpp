@@ -1,0 +1,97 @@
+// One 800 x 600 frame of the Poincaré-sphere window with a 10000-point
+// trace against a plain QPainter::drawPolyline of the same projected points
+// into the same image, in the same run. The baseline gets the points already
+// projected to pixels and draws them with one pen; the window reads the
+// record, projects every point, splits the trace into front and back runs
+// and draws the sphere, axes, great circles, bars, texts and ellipse too.
+// Compare the time per frame of BM_SphereFrame with BM_PlainPolyline.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "MeasurementSOP.h"
+#include "poincare/PoincareLogic.h"
+#include "poincare/StokesWnd.h"
+
+namespace {
+
+constexpr int kPoints = 10000;
+const QSize kFrame(800, 600);
+
+// A trace that winds over the whole sphere, front and back.
+void FillRecord(CMeasurementSOP& record) {
+  record.SetRowCount(kPoints);
+  std::vector<CStokesVector> rows(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    double z = -0.95 + 1.9 * i / kPoints;
+    double t = 40.0 * travo::poincare::kPi * i / kPoints;
+    double r = std::sqrt(1 - z * z);
+    rows[i] = CStokesVector(1.0f, static_cast<float>(r * std::cos(t)), static_cast<float>(r * std::sin(t)),
+                            static_cast<float>(z));
+  }
+  std::memcpy(record.GetData(), rows.data(), rows.size() * sizeof(CStokesVector));
+}
+
+void BM_SphereFrame(benchmark::State& state) {
+  CMeasurementSOP record;
+  FillRecord(record);
+  CStokesWnd wnd;
+  wnd.resize(kFrame);
+  wnd.SetMeasurementSource(&record);
+  wnd.Rotate(-0.35, 0.0, -0.5);
+  QImage image(kFrame, QImage::Format_RGB32);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_SphereFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PlainPolyline(benchmark::State& state) {
+  // The same points projected as the window projects them, once, outside
+  // the loop.
+  CMeasurementSOP record;
+  FillRecord(record);
+  CStokesWnd wnd;
+  wnd.resize(kFrame);
+  wnd.SetMeasurementSource(&record);
+  wnd.Rotate(-0.35, 0.0, -0.5);
+  QImage image(kFrame, QImage::Format_RGB32);
+  {
+    QPainter painter(&image);
+    wnd.Draw(painter, QRect(QPoint(0, 0), kFrame));  // lays the sphere out
+  }
+  travo::poincare::ProjectionSetup setup = wnd.GetProjectionSetup();
+  std::vector<QPoint> pixels(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    CStokesVector v = record.GetStokes(i);
+    auto p = travo::poincare::ProjectPoint(v.S1, v.S2, v.S3, setup).point;
+    pixels[i] = QPoint(p.x, p.y);
+  }
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(255, 255, 0), 0));
+    painter.drawPolyline(pixels.data(), kPoints);
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_PlainPolyline)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

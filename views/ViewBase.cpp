@@ -1,0 +1,97 @@
+#include "ViewBase.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaObject>
+#include <QToolTip>
+
+#include "DeviceGeneric.h"
+#include "StoredDoc.h"
+#include "StringResources.h"
+#include "layout/ControlId.h"
+
+namespace travo {
+
+namespace {
+
+class QuietViewHost : public IViewHost {
+ public:
+  void ShowMeasurement(CMeasurementGeneric*) override {}
+};
+
+QuietViewHost g_quietViewHost;
+ServiceSlot<IViewHost> g_viewHost(&g_quietViewHost);
+
+}  // namespace
+
+IViewHost& ViewHost() { return g_viewHost.Get(); }
+void SetViewHost(IViewHost* host) { g_viewHost.Set(host); }
+
+}  // namespace travo
+
+IMPLEMENT_DYNAMIC(CViewBase, CCmdTarget)
+
+CViewBase::CViewBase(QWidget* parent) : QWidget(parent) {}
+
+CViewBase::~CViewBase() = default;
+
+CStoredDoc* CViewBase::GetStoredDoc() const { return DynamicDowncast<CStoredDoc>(m_pDocument); }
+
+travo::ILiveDocument* CViewBase::GetLiveDocument() const {
+  return dynamic_cast<travo::ILiveDocument*>(m_pDocument);
+}
+
+CDeviceGeneric* CViewBase::GetDevice() const {
+  if (CStoredDoc* stored = GetStoredDoc()) return DynamicDowncast<CDeviceGeneric>(stored->FindOwningDevice());
+  if (travo::ILiveDocument* live = GetLiveDocument()) return DynamicDowncast<CDeviceGeneric>(live->GetDocumentDevice());
+  return nullptr;
+}
+
+QWidget* CViewBase::GetParentFrame() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<QMdiSubWindow*>(w)) return w;
+    if (w->isWindow()) return w;
+  }
+  return nullptr;
+}
+
+void CViewBase::PostCloseFrame() {
+  if (QWidget* frame = GetParentFrame()) QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+}
+
+void CViewBase::ActivateFrame() {
+  QWidget* frame = GetParentFrame();
+  if (!frame) return;
+  if (auto* child = qobject_cast<QMdiSubWindow*>(frame); child && child->mdiArea()) {
+    child->mdiArea()->setActiveSubWindow(child);
+    return;
+  }
+  frame->activateWindow();
+}
+
+std::optional<std::string> CViewBase::GetToolTipText(int controlId) const {
+  return travo::LoadStringResource(static_cast<unsigned>(controlId));
+}
+
+bool CViewBase::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    // The nearest widget with a control id under the pointer answers for its
+    // parts (the tab bar's tabs, a scroll bar's arrows).
+    for (QWidget* w = childAt(help->pos()); w && w != this; w = w->parentWidget()) {
+      int id = travo::ControlId(w);
+      if (id == 0) continue;
+      if (auto text = GetToolTipText(id); text && !text->empty()) {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(*text), w);
+        return true;
+      }
+      break;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QWidget::event(event);
+}

@@ -1,0 +1,281 @@
+// CStokesWnd: the child window that draws states of polarization on the
+// Poincaré sphere.
+//
+// The Poincaré view tells it what to show (a polarimeter driver's live
+// readings, a stored measurement document or one measurement record) and
+// forwards the user's commands to it. Every change redraws one whole frame
+// into a QImage back buffer; painting only copies that buffer. The window
+// draws the sphere in a rotatable orthographic projection with its axes and
+// great circles, the trace (decimated to 10000 points), overlay traces of
+// gallery documents, the highlighted point, stored SOPs, markers, a PER
+// circle, the power and DOP bars, the information block, the polarization
+// ellipse, the title and the legend; plot type 14 shows the polar PER
+// display instead of the sphere. Dragging with the left button turns the
+// sphere relative to the drag start.
+//
+// The display state (rotation, trace style, power unit, reference,
+// threshold, highlighted-point mode) is kept per data source in that
+// source's property list and follows the source. GUI thread only.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "StokesVector.h"
+#include "StokesWndOptions.h"
+#include "poincare/PoincareLogic.h"
+
+class CDriverGeneric;
+class CMeasurementGeneric;
+class CPropertyList;
+class CStoredDoc;
+class CXButtonXP;
+class CCmdTarget;
+class QMenu;
+class QPainter;
+class QPrinter;
+
+class CStokesWnd : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Control ids of the two menu buttons and the menu they open.
+  static constexpr int kPowerMenuButtonId = 1003;
+  static constexpr int kDopMenuButtonId = 1004;
+  static constexpr int kMenuId = 310;
+  // Commands of menu 310.
+  enum : unsigned {
+    kCmdPowerMilliwatt = 322,
+    kCmdPowerDbm = 363,
+    kCmdPowerDb = 364,
+    kCmdPowerToReference = 323,
+    kCmdPowerThreshold = 324,
+    kCmdTraceStart = 365,
+    kCmdTraceEnd = 366,
+    kCmdTraceMid = 367,
+    kCmdTraceMaxPower = 369,
+    kCmdTraceMean = 368,
+    kCmdTraceGeometricMean = 370,
+  };
+  static constexpr int kPolarPlotType = 14;
+  static constexpr int kMaxImageSide = 16384;
+
+  explicit CStokesWnd(QWidget* parent = nullptr);
+  ~CStokesWnd() override;
+
+  // Creates the window as a child of `parent` over `rect`: fonts, the two
+  // menu buttons, the first frame. True when made.
+  bool Create(const std::string& windowName, const QRect& rect, QWidget* parent, int id);
+  bool CreateInView(const QRect& rect, QWidget* parent) { return Create("Graph", rect, parent, 0); }
+
+  // ---- Options and sources.
+  // The window uses `options` from now on (null: its own record again);
+  // the record first takes the window's present values, except its markers
+  // and power threshold.
+  void SetOptions(CStokesWndOptions* options);
+  CStokesWndOptions& GetOptions() { return *m_pOptions; }
+  // The sources (not owned); each loads the display state of that source.
+  void SetDriverSource(CDriverGeneric* driver);
+  void SetStoredDocSource(CStoredDoc* document);
+  void SetMeasurementSource(CMeasurementGeneric* measurement);
+  CDriverGeneric* GetDriverSource() const { return m_pDriver; }
+  CStoredDoc* GetStoredDocSource() const { return m_pStoredDoc; }
+  CMeasurementGeneric* GetMeasurementSource() const { return m_pMeasurement; }
+  // The driver's current measurement when a driver is set; else the stored
+  // document's current record; else the measurement source; null when none.
+  CMeasurementGeneric* GetMeasurement() const;
+  // Points of the measurement (null: GetMeasurement()), at most 10000 while
+  // decimation is on.
+  int GetPointCount(CMeasurementGeneric* m = nullptr) const;
+  // Point i (row i * n / 10000 of a longer record while decimating): its
+  // normalised Stokes components and power. `out` stays as it was for a row
+  // past the end.
+  void GetPoint(int i, CSOPObject& out, CMeasurementGeneric* m = nullptr) const;
+  void SetDecimation(bool on, int maximum);
+
+  // ---- Display.
+  // 14 switches to the polar PER display (sphere, ellipse and button 1003
+  // hidden); button 1004 follows ShowDopBar for every type.
+  void SetPlotType(int type);
+  int GetPlotType() const { return m_nPlotType; }
+  bool IsSphereShown() const { return m_bSphereShown; }
+  bool IsPolarShown() const { return m_bPolar; }
+  void AddGalleryDocument(CStoredDoc* document);
+  void ClearGalleryDocuments() { m_Overlays.clear(); }
+  const std::vector<CStoredDoc*>& GetGalleryDocuments() const { return m_Overlays; }
+  bool GetShowOverlays() const { return m_bShowOverlays; }
+  void SetShowOverlays(bool on) { m_bShowOverlays = on; }
+  int GetConnectLines() const { return m_bConnectLines ? 1 : 0; }
+  // Refreshes, saves the state; the new value.
+  int SetConnectLines(int on);
+  std::vector<CSOPObject>& GetStoredSops() { return m_StoredSops; }
+  bool GetShowStoredSops() const { return m_bShowStoredSops; }
+  void SetShowStoredSops(bool on) { m_bShowStoredSops = on; }
+  void SetPERCircle(bool show, const CSOPObject* centre, double radius);
+  bool IsPERCircleShown() const { return m_bShowPERCircle; }
+  const CStokesWndMarker& GetPERCircle() const { return m_PERCircle; }
+
+  // ---- Drawing.
+  // Redraws the back buffer (anew at the present size with `rebuild`) and
+  // schedules a repaint.
+  void Refresh(bool rebuild);
+  // One frame into `painter` laid out for `rect`.
+  void Draw(QPainter& painter, const QRect& rect);
+  const QImage& GetBuffer() const { return m_Buffer; }
+
+  // ---- Rotation.
+  void Rotate(double ax, double ay, double az);
+  void ResetRotation();
+  const travo::poincare::Matrix3& GetRotation() const { return m_Matrix; }
+  void SetRotation(const travo::poincare::Matrix3& m);
+  void SetFixedAngles(double a0, double a1, double a2);
+  travo::poincare::ProjectionSetup GetProjectionSetup() const;
+
+  // ---- Read-outs and menu 310 commands.
+  void SetPowerUnit(int unit);
+  void SetTraceMode(int mode);
+  void SetPowerReferenceFromCurrent();
+  // The numeric input dialog "Threshold (mW):" through the prompt host.
+  void EditPowerThreshold();
+  // Fills `menu` with menu 310; its entries run through `receiver` (the view)
+  // when given, else on this window.
+  void BuildMenu(QMenu& menu, CCmdTarget* receiver);
+  // Runs one menu-310 command on the window; false for another id.
+  bool RunMenuCommand(unsigned id);
+  // Enabled and ticked state of a menu-310 command.
+  bool IsMenuCommandEnabled(unsigned id) const;
+  bool IsMenuCommandChecked(unsigned id) const;
+
+  // What the last frame showed.
+  struct Readout {
+    std::string infoText;     // the information block
+    std::string dopLabel;     // the DOP bar's label as drawn
+    std::string powerText;    // the power bar's text
+    std::string referenceText;  // "Ref: ..." in unit 2, else empty
+    double displayedPower = 0.0;
+    double displayedDop = 0.0;
+    double fullScale = 1.0;
+    double powerFill = 0.0;
+    int highlightIndex = -1;
+    int tracePointsDrawn = 0;  // points of the main trace drawn this frame
+    bool traceDrawn = false;
+  };
+  const Readout& GetReadout() const { return m_Readout; }
+  const travo::poincare::Layout& GetLayout() const { return m_Layout; }
+  CSOPObject GetCurrentPoint() const { return m_CurrentPoint; }
+  // Width and height of "M" in the normal font, as measured for the screen.
+  QSize GetFontCell() const { return {m_cw, m_ch}; }
+  QColor GetTraceColor() const { return m_TraceColor; }
+  CXButtonXP* GetMenuButton(int id) const;
+
+  // ---- Display state of the source.
+  // The property list the state lives in: the driver's; else that of the
+  // current record of the device holding the stored document; else the
+  // measurement source's; null without a source.
+  CPropertyList* GetStateProperties() const;
+  void LoadState();
+  void SaveState();
+
+  // ---- Printing and images.
+  // Prints one page; without a printer set, the print dialog asks for one.
+  // False when cancelled or nothing could be printed.
+  bool Print();
+  // The printer Print uses instead of asking (not owned; null: ask).
+  void SetPrinter(QPrinter* printer) { m_pPrinter = printer; }
+  // Writes a JPEG (".jpg", ".jpeg") or PNG (".png") picture of the window
+  // laid out for `size` (null: the window's size). False when nothing was
+  // written: another ending, an empty or oversized picture, a failed write.
+  bool SaveImage(const std::string& fileName, const QSize* size);
+
+ signals:
+  // The user turned the sphere or changed a display setting.
+  void displayChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  struct FrameState;
+  void OnMenuButton();
+  void CreateFonts(int titlePoints);
+  void MeasureFonts(const QPaintDevice* device);
+  std::vector<travo::poincare::TracePoint> CollectPoints(CMeasurementGeneric* m) const;
+  void DrawSphere(QPainter& p, FrameState& f);
+  void DrawTraceList(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& points,
+                     const QColor& colour, int* drawn);
+  void DrawTraces(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& main);
+  void DrawSopVector(QPainter& p, FrameState& f, double s1, double s2, double s3, const QColor& colour);
+  void DrawSphereCircle(QPainter& p, FrameState& f, const travo::poincare::Vec3& centre, double radius,
+                        const QColor& colour);
+  void DrawMarkers(QPainter& p, FrameState& f);
+  void DrawReadouts(QPainter& p, FrameState& f, const std::vector<travo::poincare::TracePoint>& main);
+  void DrawPowerBar(QPainter& p, FrameState& f);
+  void DrawDopBar(QPainter& p, FrameState& f);
+  void DrawEllipse(QPainter& p, FrameState& f);
+  void DrawPolar(QPainter& p, FrameState& f);
+  void DrawInfoTitleLegend(QPainter& p, FrameState& f);
+  void EnsureGeometryCache(const travo::poincare::ProjectionSetup& setup);
+
+  // Options.
+  CStokesWndOptions m_DefaultOptions;
+  CStokesWndOptions* m_pOptions = &m_DefaultOptions;
+  // Sources (not owned).
+  int m_nPlotType = 1;
+  CDriverGeneric* m_pDriver = nullptr;
+  CStoredDoc* m_pStoredDoc = nullptr;
+  CMeasurementGeneric* m_pMeasurement = nullptr;
+  bool m_bConnectLines = true;
+  std::vector<CSOPObject> m_StoredSops;
+  bool m_bShowStoredSops = false;
+  CXButtonXP* m_pButton1003 = nullptr;
+  CXButtonXP* m_pButton1004 = nullptr;
+  // Geometry cache: the projected axes, labels and great circles of one
+  // projection set-up.
+  struct GeometryCache {
+    bool valid = false;
+    travo::poincare::ProjectionSetup setup;
+    std::array<travo::poincare::IntPoint, 6> axisEnds{};
+    std::array<travo::poincare::IntPoint, 3> labels{};
+    std::array<std::array<travo::poincare::Projected, 181>, 3> circles{};
+  } m_Geometry;
+  travo::poincare::Layout m_Layout;
+  // Fonts ("Arial") and the "M" cell of each.
+  QFont m_NormalFont, m_TitleFont, m_SmallFont;
+  int m_cw = 8, m_ch = 16, m_cwTitle = 8, m_chTitle = 16, m_cwSmall = 7, m_chSmall = 14;
+  std::vector<CStoredDoc*> m_Overlays;
+  bool m_bShowOverlays = false;
+  QColor m_TraceColor{255, 255, 0};
+  std::array<double, 3> m_FixedAngles{0.0, 0.0, 0.0};
+  travo::poincare::Matrix3 m_Matrix = travo::poincare::IdentityMatrix();
+  QImage m_Buffer;
+  bool m_bSphereShown = true;
+  bool m_bPolar = false;
+  bool m_bTitleShown = true;
+  bool m_bInfoShown = true;
+  bool m_bPowerBarShown = true;
+  bool m_bPrinting = false;
+  QPrinter* m_pPrinter = nullptr;
+  double m_dFullScale = 1.0;
+  std::vector<double> m_Cos, m_Sin;
+  bool m_bDecimate = true;
+  int m_nMaxPoints = 10000;
+  bool m_bShowPERCircle = false;
+  CStokesWndMarker m_PERCircle;
+  // Drag.
+  bool m_bDragPending = true;
+  QPointF m_DragStart;
+  travo::poincare::Matrix3 m_DragMatrix = travo::poincare::IdentityMatrix();
+  // Per frame.
+  CSOPObject m_CurrentPoint;
+  Readout m_Readout;
+};

@@ -1,0 +1,508 @@
+#include "poincare/ViewPoincare.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "DeviceGallery.h"
+#include "DeviceGeneric.h"
+#include "DevicePolControllerGeneric.h"
+#include "DeviceUi.h"
+#include "Format.h"
+#include "FormattedEdits.h"
+#include "MeasurementGeneric.h"
+#include "PoincareSource.h"
+#include "StoredDoc.h"
+#include "layout/ControlId.h"
+#include "poincare/PoincareLogic.h"
+#include "poincare/StokesWnd.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppGallery.h"
+
+using namespace travo::poincare;
+
+namespace {
+
+CViewPoincare::ReferenceSopDialogFactory& ReferenceSopFactory() {
+  static CViewPoincare::ReferenceSopDialogFactory factory;
+  return factory;
+}
+
+// True when `object` is of the registered class `name` or derives from it;
+// false when no class of that name is linked in.
+bool IsKindOfName(const CObject* object, const char* name) {
+  const CRuntimeClass* cls = CRuntimeClass::FromName(name);
+  return object && cls && object->IsKindOf(cls);
+}
+
+travo::IPoincareSource* SourceOf(CObject* device) { return dynamic_cast<travo::IPoincareSource*>(device); }
+
+}  // namespace
+
+// ---- Zoom pop-up -----------------------------------------------------------
+
+CZoomDialog::CZoomDialog(CViewPoincare* view) : QDialog(view, Qt::Popup), m_pView(view) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  travo::SetControlId(this, kTemplateId);
+  m_pSlider = new QSlider(Qt::Vertical, this);
+  travo::SetControlId(m_pSlider, kSliderId);
+  m_pSlider->setRange(0, 100);
+  // Position 0 (the largest zoom) at the top.
+  m_pSlider->setInvertedAppearance(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(m_pSlider);
+  resize(30, 120);
+  connect(m_pSlider, &QSlider::sliderMoved, this, [this](int position) {
+    if (!m_pView || !m_pView->GetStokesWnd()) return;
+    m_pView->GetStokesWnd()->GetOptions().Scale = ZoomFromSlider(position);
+    m_pView->GetStokesWnd()->Refresh(false);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(m_pView, 0, reinterpret_cast<std::intptr_t>(m_pView.data()));
+  });
+  // Every action of the track bar ends the pop-up once it is over.
+  connect(m_pSlider, &QSlider::sliderReleased, this, [this] { QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); });
+  connect(m_pSlider, &QSlider::actionTriggered, this, [this](int action) {
+    if (action != QAbstractSlider::SliderMove) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+  });
+}
+
+void CZoomDialog::Open(const QPoint& cursor) {
+  double scale = m_pView && m_pView->GetStokesWnd() ? m_pView->GetStokesWnd()->GetOptions().Scale : 1.0;
+  m_pSlider->setValue(ZoomSliderPosition(scale));
+  move(cursor.x(), cursor.y() - height());
+  show();
+}
+
+bool CZoomDialog::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+  return QDialog::event(event);
+}
+
+// ---- The view --------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CViewPoincare, CViewBase)
+
+void CViewPoincare::SetReferenceSopDialogFactory(ReferenceSopDialogFactory factory) {
+  ReferenceSopFactory() = std::move(factory);
+}
+
+bool CViewPoincare::HasReferenceSopDialogFactory() { return static_cast<bool>(ReferenceSopFactory()); }
+
+CViewPoincare::CViewPoincare(QWidget* parent) : CViewBase(parent) {
+  travo::SetControlId(this, kTemplateId);
+  resize(400, 300);
+  m_pTabs = new QTabBar(this);
+  travo::SetControlId(m_pTabs, kTabsId);
+  m_pTabs->setExpanding(false);
+  m_pTabs->setDrawBase(true);
+  m_pRecordEdit = new CEditFormat("%d", this);
+  travo::SetControlId(m_pRecordEdit, kRecordEditId);
+  m_pRecordEdit->setGeometry(m_TabsOrigin.x(), 0, 50, 20);
+  m_pRecordEdit->hide();
+  m_pScrollBar = new QScrollBar(Qt::Horizontal, this);
+  travo::SetControlId(m_pScrollBar, kScrollBarId);
+  m_pScrollBar->setRange(0, 0);
+  m_pScrollBar->hide();
+
+  connect(m_pTabs, &QTabBar::currentChanged, this, [this](int index) {
+    if (!m_bFillingTabs && index >= 0) OnTabSelected(index);
+  });
+  connect(m_pScrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub:
+        OnHScroll(kLineLeft, 0);
+        break;
+      case QAbstractSlider::SliderSingleStepAdd:
+        OnHScroll(kLineRight, 0);
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        OnHScroll(kPageLeft, 0);
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        OnHScroll(kPageRight, 0);
+        break;
+      case QAbstractSlider::SliderMove:
+        OnHScroll(kThumbTrack, m_pScrollBar->sliderPosition());
+        break;
+      default:
+        return;
+    }
+    // The record chosen here replaces what the scroll bar would do itself.
+    m_pScrollBar->setSliderPosition(m_pScrollBar->value());
+  });
+  connect(m_pScrollBar, &QScrollBar::sliderReleased, this, [this] { OnHScroll(kEndScroll, 0); });
+  MapCommands();
+}
+
+CViewPoincare::~CViewPoincare() {
+  if (m_pStokesWnd) m_pStokesWnd->SaveState();
+  if (m_pZoom) m_pZoom->close();
+}
+
+std::optional<std::string> CViewPoincare::GetToolTipText(int controlId) const {
+  if (auto text = CViewBase::GetToolTipText(controlId)) return text;
+  if (controlId == kTabsId) return std::string("Click to view plots");
+  return std::nullopt;
+}
+
+void CViewPoincare::OnInitialUpdate() {
+  if (!m_pStokesWnd) {
+    m_pStokesWnd = new CStokesWnd(this);
+    m_pStokesWnd->CreateInView(QRect(QPoint(0, 0), size()), this);
+  }
+  LayoutControls();
+  if (GetStoredDoc()) {
+    SelectDataSet(-1);
+    UpdateRecordScroller();
+  }
+  FillTabs();
+}
+
+void CViewPoincare::LayoutControls() {
+  const int W = width(), H = height();
+  QRect tabs(m_TabsOrigin, QPoint(W - 2 - 1, H - (m_bScrollerShown ? 22 : 2) - 1));
+  m_pTabs->setGeometry(tabs);
+  QRect edit = m_pRecordEdit->geometry();
+  m_pRecordEdit->setGeometry(edit.x(), H - 22, edit.width(), 20);
+  int barLeft = edit.x() + edit.width() + 2;
+  m_pScrollBar->setGeometry(barLeft, H - 22, std::max(W - 2 - barLeft, 0), 20);
+  m_pRecordEdit->setVisible(m_bScrollerShown);
+  m_pScrollBar->setVisible(m_bScrollerShown);
+  if (m_pStokesWnd) {
+    QRect sphere(QPoint(tabs.left() + 2, tabs.top() + 24), QPoint(tabs.right() - 6, tabs.bottom() - 6));
+    m_pStokesWnd->setGeometry(sphere.normalized().isValid() ? sphere : QRect(tabs.topLeft(), QSize(0, 0)));
+    m_pStokesWnd->raise();
+  }
+}
+
+void CViewPoincare::resizeEvent(QResizeEvent* event) {
+  CViewBase::resizeEvent(event);
+  LayoutControls();
+}
+
+void CViewPoincare::RedrawNow() {
+  update();
+  repaint();
+}
+
+void CViewPoincare::SelectDataSet(int index) {
+  if (index >= 0) m_nPlotIndex = index;
+  CDeviceGeneric* device = nullptr;
+  std::string name = m_TitleName;
+  if (!GetLiveDocument()) {
+    if (CStoredDoc* stored = GetStoredDoc(); stored && m_pStokesWnd) {
+      m_pStokesWnd->SetStoredDocSource(stored);
+      m_pStokesWnd->Refresh(true);
+      name = CDeviceGallery::DocumentTitle(*stored);
+    }
+    device = GetDevice();
+  } else {
+    device = GetDevice();
+    if (device && m_pStokesWnd) {
+      CStokesWnd& wnd = *m_pStokesWnd;
+      travo::IPoincareSource* source = SourceOf(device);
+      if (IsKindOfName(device, "CDevicePolarimeter")) {
+        wnd.SetDriverSource(device->GetDriver());
+      } else if (IsKindOfName(device, "CAlgorithmPolarimeter")) {
+        auto* polarimeter = DynamicDowncast<CDeviceGeneric>(source ? source->GetPolarimeterDevice() : nullptr);
+        wnd.SetDriverSource(polarimeter ? polarimeter->GetDriver() : nullptr);
+      } else if (IsKindOfName(device, "CAlgorithmSOPSweep") || IsKindOfName(device, "CAlgorithmJarnSOPSweep")) {
+        wnd.SetMeasurementSource(source ? source->GetSphereRecord(0) : nullptr);
+      } else if (IsKindOfName(device, "CAlgorithmPMDStepped") || IsKindOfName(device, "CAlgorithmPDL")) {
+        m_nPlotIndex = index;
+        OnUpdate(nullptr, kHintAll, 0);
+      } else if (IsKindOfName(device, "CAlgorithmPoincarePER")) {
+        if (source) {
+          wnd.SetOptions(source->GetSphereOptions());
+          source->ClearSphereDisplayFlags();
+          int plot = m_nPlotIndex >= 0 ? m_nPlotIndex : 0;
+          bool second = static_cast<int>(device->GetPlotType(plot)) == CStokesWnd::kPolarPlotType;
+          wnd.SetMeasurementSource(source->GetSphereRecord(second ? 1 : 0));
+        }
+      } else if (IsKindOfName(device, "CAlgorithmPoincareBase")) {
+        if (source) {
+          wnd.SetOptions(source->GetSphereOptions());
+          source->ClearSphereDisplayFlags();
+          wnd.SetMeasurementSource(source->GetSphereRecord(0));
+        }
+      } else if (IsKindOfName(device, "CDevicePolControllerGeneric")) {
+        wnd.SetMeasurementSource(device->GetCurrentMeasurement(index));
+        if (auto* controller = DynamicDowncast<CDevicePolControllerGeneric>(device))
+          wnd.SetOptions(&controller->GetSphereOptions());
+      }
+      wnd.Refresh(true);
+    }
+    if (device) name = device->GetName();
+  }
+  m_nPlotType = m_nPlotIndex < 0 || !device ? 1 : static_cast<int>(device->GetPlotType(m_nPlotIndex));
+  if (m_pStokesWnd) m_pStokesWnd->SetPlotType(m_nPlotType);
+  m_TitleName = name;
+  if (QWidget* frame = GetParentFrame())
+    frame->setWindowTitle(QString::fromStdString(travo::StrFormat("%s - Poincare", name.c_str())));
+  FillTabs();
+  if (device && m_nPlotIndex >= 0) {
+    travo::IDocumentTemplate* shown = device->GetPlotView(m_nPlotIndex);
+    travo::IDeviceUi& ui = travo::DeviceUi();
+    if (shown != ui.GetDocTemplate(2) && shown != ui.GetDocTemplate(0)) {
+      // Not a plot for this view: the device opens its first plot instead.
+      device->OpenPlot(0, 0);
+      PostCloseFrame();
+    }
+  }
+  if (m_pStokesWnd) m_pStokesWnd->Refresh(false);
+  RedrawNow();
+}
+
+void CViewPoincare::OnUpdate(CObject*, uint32_t hint, std::intptr_t object) {
+  CDeviceGeneric* device = GetDevice();
+  if (hint == kHintGallery && m_pStokesWnd) {
+    m_pStokesWnd->ClearGalleryDocuments();
+    travo::IAppGallery& gallery = travo::AppGallery();
+    for (int i = 0; i < gallery.GetGalleryCount(); ++i)
+      if (auto* g = DynamicDowncast<CDeviceGallery>(gallery.GetGallery(i)))
+        m_pStokesWnd->AddGalleryDocument(g->GetMeasurement());
+    if (GetStoredDoc()) {
+      SelectDataSet(-1);
+      UpdateRecordScroller();
+    }
+  }
+  bool ownData = hint == kHintDeviceData && device && object == reinterpret_cast<std::intptr_t>(device);
+  if ((hint == kHintAll || ownData) && m_pStokesWnd && device) {
+    bool stepped = IsKindOfName(device, "CAlgorithmPMDStepped");
+    if (stepped || IsKindOfName(device, "CAlgorithmPDL") || IsKindOfName(device, "CAlgorithmRemote")) {
+      m_pStokesWnd->SetMeasurementSource(device->GetCurrentMeasurement(m_nPlotIndex));
+      if (stepped) UpdateRecordScroller();
+    }
+    m_pStokesWnd->Refresh(false);
+    RedrawNow();
+  }
+  if (hint == kHintStoreReadings && IsKindOfName(device, "CDevicePolarimeter")) MoveToGallery();
+}
+
+// ---- Tabs and records ------------------------------------------------------
+
+void CViewPoincare::FillTabs() {
+  m_bFillingTabs = true;
+  while (m_pTabs->count() > 0) m_pTabs->removeTab(0);
+  if (CDeviceGeneric* device = GetDevice()) {
+    for (int i = 0; i < device->GetPlotCount(); ++i)
+      m_pTabs->insertTab(i, QString::fromStdString(device->GetPlotName(i)));
+    if (m_nPlotIndex >= 0 && m_nPlotIndex < m_pTabs->count()) m_pTabs->setCurrentIndex(m_nPlotIndex);
+  }
+  m_bFillingTabs = false;
+}
+
+void CViewPoincare::OnTabSelected(int index) {
+  if (CDeviceGeneric* device = GetDevice()) device->OpenPlot(index, 1);
+  FillTabs();
+}
+
+void CViewPoincare::StepTab(int delta) {
+  int count = m_pTabs->count();
+  if (count == 0) return;
+  int next = std::clamp(m_pTabs->currentIndex() + delta, 0, count - 1);
+  OnTabSelected(next);
+}
+
+void CViewPoincare::UpdateRecordScroller() {
+  CDeviceGeneric* device = GetDevice();
+  int count = device ? device->GetRecordCount(m_nPlotIndex) : 0;
+  bool show = count > 1;
+  m_pScrollBar->setRange(0, show ? count - 1 : 0);
+  m_pScrollBar->setPageStep(1);
+  int current = device ? device->GetCurrentRecord(m_nPlotIndex) : 0;
+  m_pScrollBar->setValue(current);
+  m_pRecordEdit->SetInt(current);
+  if (show != m_bScrollerShown) {
+    m_bScrollerShown = show;
+    LayoutControls();
+  }
+}
+
+void CViewPoincare::OnHScroll(int code, int thumb) {
+  CDeviceGeneric* device = GetDevice();
+  if (!device) return;
+  std::optional<int> wanted = RecordStep(m_pScrollBar->value(), code, thumb);
+  if (!wanted) return;
+  int record = ClampRecord(*wanted, device->GetRecordCount(m_nPlotIndex));
+  m_pRecordEdit->SetInt(record);
+  m_pScrollBar->setValue(record);
+  device->SetCurrentRecord(m_nPlotIndex, record);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kHintDeviceData, reinterpret_cast<std::intptr_t>(device));
+}
+
+// ---- Mouse -----------------------------------------------------------------
+
+void CViewPoincare::OnMouseWheelDelta(int delta) {
+  if (!m_pStokesWnd) return;
+  CStokesWndOptions& options = m_pStokesWnd->GetOptions();
+  options.Scale = WheelZoom(options.Scale, delta);
+  m_pStokesWnd->Refresh(false);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kHintAll, reinterpret_cast<std::intptr_t>(this));
+}
+
+void CViewPoincare::wheelEvent(QWheelEvent* event) {
+  int delta = event->angleDelta().y();
+  if (delta != 0) OnMouseWheelDelta(delta);
+  CViewBase::wheelEvent(event);
+}
+
+void CViewPoincare::contextMenuEvent(QContextMenuEvent* event) {
+  if (!m_pStokesWnd) return;
+  QMenu menu(this);
+  m_pStokesWnd->BuildMenu(menu, this);
+  menu.exec(event->globalPos());
+}
+
+void CViewPoincare::closeEvent(QCloseEvent* event) {
+  if (m_pZoom) m_pZoom->close();
+  CViewBase::closeEvent(event);
+}
+
+// ---- Commands --------------------------------------------------------------
+
+CDriverGeneric* CViewPoincare::GetShownDriver() const {
+  return m_pStokesWnd ? m_pStokesWnd->GetDriverSource() : nullptr;
+}
+
+void CViewPoincare::MoveToGallery() {
+  CDeviceGeneric* device = GetDevice();
+  CMeasurementGeneric* record = device ? device->GetCurrentMeasurement(m_nPlotIndex) : nullptr;
+  if (!record) return;
+  record->ApplySnapshotInfo();
+  travo::ViewHost().ShowMeasurement(record);
+  ActivateFrame();
+  travo::AppDeviceEvents().SetDeviceStateChanged();
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kHintGallery, 0);
+}
+
+void CViewPoincare::TogglePerCircle() {
+  if (!m_pStokesWnd) return;
+  CStokesWnd& wnd = *m_pStokesWnd;
+  if (wnd.IsPERCircleShown()) {
+    wnd.SetPERCircle(false, nullptr, 0.0);
+    wnd.Refresh(false);
+    RedrawNow();
+    return;
+  }
+  std::vector<Vec3> points;
+  int n = wnd.GetPointCount();
+  points.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    CSOPObject p;
+    wnd.GetPoint(i, p);
+    points.push_back({p.m_s1, p.m_s2, p.m_s3});
+  }
+  PerCircle circle = FarthestPairCircle(ThinTrace(points));
+  CSOPObject centre(circle.centre.x, circle.centre.y, circle.centre.z);
+  wnd.SetPERCircle(true, &centre, circle.radius);
+  wnd.Refresh(true);
+  RedrawNow();
+}
+
+void CViewPoincare::OpenZoom() {
+  if (!m_pStokesWnd) return;
+  if (m_pZoom) m_pZoom->close();
+  m_pZoom = new CZoomDialog(this);
+  m_pZoom->Open(QCursor::pos());
+}
+
+void CViewPoincare::MapCommands() {
+  auto withWnd = [this](CCmdUI* ui) { ui->Enable(m_pStokesWnd != nullptr); };
+  auto refresh = [this] {
+    m_pStokesWnd->Refresh(false);
+    RedrawNow();
+  };
+  MapCommand(kCmdMoveToGallery, [this] { MoveToGallery(); });
+  MapUpdateCommandUI(kCmdMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
+  MapCommand(kCmdPerCircle, [this] { TogglePerCircle(); });
+  MapCommand(kCmdExportExcel, [this] {
+    if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportExcel();
+  });
+  MapCommand(kCmdExportMatlab, [this] {
+    if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportMatlab(0, "");
+  });
+  MapCommand(kCmdShowGallery, [this] {
+    if (!m_pStokesWnd) return;
+    m_pStokesWnd->SetShowOverlays(!m_pStokesWnd->GetShowOverlays());
+    OnUpdate(this, kHintGallery, 0);
+    OnUpdate(this, kHintAll, 0);
+  });
+  MapUpdateCommandUI(kCmdShowGallery, [this, withWnd](CCmdUI* ui) {
+    withWnd(ui);
+    ui->SetCheck(m_pStokesWnd && m_pStokesWnd->GetShowOverlays() ? 1 : 0);
+  });
+  MapCommand(kCmdDotsOrLines, [this, refresh] {
+    if (!m_pStokesWnd) return;
+    m_pStokesWnd->SetConnectLines(!m_pStokesWnd->GetConnectLines());
+    refresh();
+  });
+  MapUpdateCommandUI(kCmdDotsOrLines, [this, withWnd](CCmdUI* ui) {
+    withWnd(ui);
+    ui->SetCheck(m_pStokesWnd && !m_pStokesWnd->GetConnectLines() ? 1 : 0);
+  });
+  MapCommand(kCmdShowMarker, [this, refresh] {
+    if (!m_pStokesWnd) return;
+    m_pStokesWnd->SetShowStoredSops(!m_pStokesWnd->GetShowStoredSops());
+    refresh();
+  });
+  MapUpdateCommandUI(kCmdShowMarker, [this, withWnd](CCmdUI* ui) {
+    withWnd(ui);
+    ui->SetCheck(m_pStokesWnd && m_pStokesWnd->GetShowStoredSops() ? 1 : 0);
+  });
+  MapCommand(kCmdStoreMarker, [this, refresh] {
+    if (!m_pStokesWnd) return;
+    int n = m_pStokesWnd->GetPointCount();
+    if (n > 0) {
+      CSOPObject last;
+      m_pStokesWnd->GetPoint(n - 1, last);
+      m_pStokesWnd->GetStoredSops().push_back(last);
+      m_pStokesWnd->SetShowStoredSops(true);
+    }
+    refresh();
+  });
+  MapCommand(kCmdClearMarker, [this, refresh] {
+    if (!m_pStokesWnd) return;
+    m_pStokesWnd->GetStoredSops().clear();
+    refresh();
+  });
+  MapCommand(kCmdZoom, [this] { OpenZoom(); });
+  MapCommand(kCmdPrint, [this] {
+    if (m_pStokesWnd) m_pStokesWnd->Print();
+  });
+  MapCommand(kCmdNextTab, [this] { StepTab(+1); });
+  MapCommand(kCmdPrevTab, [this] { StepTab(-1); });
+  MapCommand(kCmdReferenceSop, [this] {
+    CDriverGeneric* driver = GetShownDriver();
+    if (!driver || !HasReferenceSopDialogFactory()) return;
+    travo::ScopedMessageBoxCount count;
+    ReferenceSopFactory()(driver, this);
+  });
+  MapUpdateCommandUI(kCmdReferenceSop,
+                     [this](CCmdUI* ui) { ui->Enable(GetShownDriver() != nullptr && HasReferenceSopDialogFactory()); });
+
+  // Menu 310 of the sphere window.
+  for (unsigned id : {CStokesWnd::kCmdPowerMilliwatt, CStokesWnd::kCmdPowerDbm, CStokesWnd::kCmdPowerDb,
+                      CStokesWnd::kCmdPowerToReference, CStokesWnd::kCmdPowerThreshold, CStokesWnd::kCmdTraceStart,
+                      CStokesWnd::kCmdTraceEnd, CStokesWnd::kCmdTraceMid, CStokesWnd::kCmdTraceMaxPower,
+                      CStokesWnd::kCmdTraceMean, CStokesWnd::kCmdTraceGeometricMean}) {
+    MapCommand(id, [this, id] {
+      if (m_pStokesWnd) m_pStokesWnd->RunMenuCommand(id);
+    });
+    MapUpdateCommandUI(id, [this, id](CCmdUI* ui) {
+      if (!m_pStokesWnd) {
+        ui->Enable(false);
+        return;
+      }
+      ui->Enable(m_pStokesWnd->IsMenuCommandEnabled(id));
+      ui->SetCheck(m_pStokesWnd->IsMenuCommandChecked(id) ? 1 : 0);
+    });
+  }
+}
