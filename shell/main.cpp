@@ -9,6 +9,7 @@
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
+#include "ScanAndUpdate.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
 #include "UnattendedPromptHost.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   travo::ProgramObjects objects;
   travo::ShellApp shell(objects.App(), travo::Desktop::Real());
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
+  travo::InstallScanAndUpdate(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;
