@@ -22,6 +22,7 @@ constexpr std::size_t kMaxStatusLength = 254;
 // a stalled server cannot hold the program for ever.
 constexpr long kStallSeconds = 60;
 constexpr const char* kProtocols = "http,https,ftp";
+constexpr long long kMaxReserve = 16ll * 1024 * 1024;
 
 void InitialiseLibrary() {
   static std::once_flag once;
@@ -67,10 +68,10 @@ bool CheckHead(Transfer& t) {
   if (t.queryLength) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) t.contentLength = length;
-    // The length comes from the server: room is reserved only up to the limit.
+    // The length comes from the server: it reserves a modest amount at most;
+    // the string grows past that as the bytes really arrive.
     if (t.contentLength > 0)
-      t.data->reserve(t.data->size() +
-                      static_cast<std::size_t>(std::min<long long>(t.contentLength, travo::kDownloadLimit)));
+      t.data->reserve(t.data->size() + static_cast<std::size_t>(std::min<long long>(t.contentLength, kMaxReserve)));
   }
   return true;
 }
