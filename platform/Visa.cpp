@@ -13,11 +13,13 @@ namespace {
 std::mutex g_choiceMutex;
 std::unique_ptr<IVisa> g_chosen;
 std::atomic<IVisa*> g_installed{nullptr};
+bool g_chosenIsVendor = false;
 
 IVisa& ChosenVisa() {
   std::lock_guard lock(g_choiceMutex);
   if (!g_chosen) {
     g_chosen = LoadVendorVisa(VisaLibraryName());
+    g_chosenIsVendor = g_chosen != nullptr;
     if (!g_chosen) g_chosen = MakeOwnVisa();
   }
   return *g_chosen;
@@ -28,6 +30,13 @@ IVisa& ChosenVisa() {
 IVisa& Visa() {
   if (IVisa* installed = g_installed.load(std::memory_order_acquire)) return *installed;
   return ChosenVisa();
+}
+
+bool VisaReachesGpib() {
+  if (g_installed.load(std::memory_order_acquire)) return true;
+  ChosenVisa();
+  std::lock_guard lock(g_choiceMutex);
+  return g_chosenIsVendor;
 }
 
 void SetVisa(IVisa* visa) { g_installed.store(visa, std::memory_order_release); }

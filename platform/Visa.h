@@ -79,6 +79,11 @@ IVisa& Visa();
 void SetVisa(IVisa* visa);
 using ScopedVisa = ScopedService<IVisa, Visa, SetVisa>;
 
+// True when the layer in use reaches GPIB resources: a vendor library was
+// loaded, or a test installed a layer. Our own backend does not. Loads the
+// library on first use, without any box.
+bool VisaReachesGpib();
+
 // The vendor library looked for: $TRAVO_VISA_LIBRARY when set and not empty,
 // else "libvisa.so".
 std::string VisaLibraryName();

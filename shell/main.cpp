@@ -11,6 +11,7 @@
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
 #include "ServiceInstrumentDialogs.h"
+#include "ScanAndUpdate.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
 #include "UnattendedPromptHost.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   travo::WizardDeviceUi deviceUi;
   travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
+  travo::InstallScanAndUpdate(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -156,6 +156,10 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // port; one line "%02d%02d:%s" (board, address, identification) per
   // instrument found. 0, 87 when cancelled, 63 or 0x80000104.
   int ScanBus(int board, std::vector<std::string>& found);
+  // Non-zero when the VISA layer reaches GPIB resources (a vendor library is
+  // loaded on first use). Without one and not `quiet`, the box about the
+  // missing library is shown (once per process).
+  static int CheckVisaLibrary(int quiet);
 
   const std::string& GetVisaDescriptor() const { return m_VisaDescriptor; }
   void SetVisaDescriptor(const std::string& descriptor);

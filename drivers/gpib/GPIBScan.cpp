@@ -4,6 +4,12 @@
 #include "GPIBInstrument.h"
 #include "PromptHost.h"
 
+int CDriverGPIBInstrument::CheckVisaLibrary(int quiet) {
+  if (travo::VisaReachesGpib()) return 1;
+  if (!quiet) travo::ReportMissingVisaLibrary(travo::VisaLibraryName());
+  return 0;
+}
+
 int CDriverGPIBInstrument::ScanBus(int board, std::vector<std::string>& found) {
   found.clear();
   Disconnect();

@@ -203,6 +203,9 @@ class CVelkDriverGeneric : public CDriverGeneric {
   void SetDescriptor(const std::string& descriptor) { m_Descriptor = descriptor; }
   int GetBaudRate() const { return m_BaudRate; }
   void SetBaudRate(int baud) { m_BaudRate = baud; }
+  // The channel time-out (ms) that the next binding of the descriptor uses;
+  // SetTimeout changes a bound channel's.
+  void SetLinkTimeout(int ms) { m_Timeout = ms; }
   int GetProductChoice() const { return m_ProductChoice; }
   const std::string& GetModelCode() const { return m_ModelCode; }
   const std::string& GetSerialNumber() const { return m_SerialNumber; }

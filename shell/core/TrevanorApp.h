@@ -59,6 +59,9 @@ namespace travo {
 class IAppFrame;
 class IAppDesktop;
 class IGpibMasterLink;
+class InstrumentScan;
+class IScanBackend;
+class UpdateCheck;
 }
 
 class CLocalCommandServer;
@@ -310,6 +313,12 @@ class CTrevanorApp : public travo::IAppLog,
   std::vector<std::string> GetMessageHistory() const;
   double GetStatusProgress() const;
 
+  // ---- Instrument scan and update check (InstrumentScan.h, UpdateCheck.h;
+  // AppScanAndUpdate.cpp), made on first use over the program's buses,
+  // factory and registry and the update server of the settings.
+  travo::InstrumentScan& Scanner();
+  travo::UpdateCheck& Updates();
+
   // ---- Shutdown.
   // Deactivates every entry, marks the state changed, broadcasts event 0.
   int DeactivateAllDevices();
@@ -537,6 +546,11 @@ class CTrevanorApp : public travo::IAppLog,
   std::unique_ptr<InstalledServices> m_pInstalled;
   // Posted work checks this token before touching the object.
   std::shared_ptr<int> m_aliveToken = std::make_shared<int>(0);
+
+  // ---- Scan and update check (shared_ptr: their types stay incomplete here).
+  std::shared_ptr<travo::IScanBackend> m_pScanBackend;
+  std::shared_ptr<travo::InstrumentScan> m_pScanner;
+  std::shared_ptr<travo::UpdateCheck> m_pUpdates;
 
   // ---- Start-up and shutdown state.
   travo::SingleInstanceLock m_SingleInstance{kSingleInstanceName};

@@ -4,6 +4,7 @@
 
 #include "GPIBInstrument.h"
 #include "GPIBTestSupport.h"
+#include "services/AppCounters.h"
 
 namespace travo::test {
 namespace {
@@ -321,6 +322,24 @@ TEST(GPIBDescriptor, ReplaceFirstChangesOnlyTheFirstMarker) {
   EXPECT_EQ(CDriverGPIBInstrument::ReplaceFirst("SOUR{source}:POW {source}", "{source}", "2"), "SOUR2:POW {source}");
   EXPECT_EQ(CDriverGPIBInstrument::ReplaceFirst("POW?", "{source}", "2"), "POW?");
   EXPECT_EQ(CDriverGPIBInstrument::ReplaceFirst("POW?", "", "2"), "POW?");
+}
+
+// --- Whether VISA can reach GPIB at all.
+
+TEST(GpibVisaCheck, OnlyAVisaLayerThatReachesGpibCounts) {
+  ScopedEnv library("TRAVO_VISA_LIBRARY", "libNoSuchVisaHere.so");
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters(counters);
+  AllowMissingVisaReportAgain();
+  // Our own backend serves sockets and serial lines, no GPIB board.
+  EXPECT_EQ(CDriverGPIBInstrument::CheckVisaLibrary(1), 0);
+  EXPECT_TRUE(counters.MessageBoxes().empty());
+  EXPECT_EQ(CDriverGPIBInstrument::CheckVisaLibrary(0), 0);
+  EXPECT_EQ(counters.MessageBoxes().size(), 1u);
+  RecordingVisa visa;
+  ScopedVisa installed(visa);
+  EXPECT_EQ(CDriverGPIBInstrument::CheckVisaLibrary(0), 1);
+  AllowMissingVisaReportAgain();
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// The scan and the update check as the running program reaches them: the
+// start-up hooks, the commands of the Tools menu, and the install request
+// that closes the main window.
+#include <QSignalSpy>
+#include <QTest>
+
+#include "GlobalProtocol.h"
+#include "ScanAndUpdate.h"
+#include "ShellApp.h"
+#include "ShellTestSupport.h"
+#include "UpdateCheck.h"
+
+namespace shelltest {
+namespace {
+
+class ScanAndUpdateTest : public ::testing::Test {
+ protected:
+  ScanAndUpdateTest() : app(std::make_unique<CTrevanorApp>()) {
+    app->InstallServices();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    shell->SetScreenWidthForTesting(1280);
+    travo::InstallScanAndUpdate(*shell);
+  }
+  ~ScanAndUpdateTest() override {
+    shell.reset();
+    app.reset();
+    g_GlobalProtocol.Close();
+  }
+  std::vector<travo::PromptRecord> Boxes() const {
+    std::vector<travo::PromptRecord> boxes;
+    for (const auto& r : prompts.Requests())
+      if (r.kind == travo::PromptKind::MessageBox) boxes.push_back(r);
+    return boxes;
+  }
+
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+  std::unique_ptr<CTrevanorApp> app;
+  std::unique_ptr<travo::ShellApp> shell;
+};
+
+TEST_F(ScanAndUpdateTest, WithoutAServerOnlyTheManualCheckSpeaks) {
+  ASSERT_TRUE(shell->Hooks().checkForUpdates);
+  ASSERT_TRUE(shell->Hooks().scanInstruments);
+  shell->Hooks().checkForUpdates(true);
+  EXPECT_TRUE(prompts.Requests().empty());
+
+  prompts.PushMessageBoxResult(travo::IDOK);
+  ASSERT_TRUE(shell->Commands().Execute(32869));
+  const auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Trevanor will establish an internet connection to check for updates.");
+  EXPECT_EQ(boxes[1].text, std::string("An error occurred while connecting to :\n\n") + travo::kNoUpdateServer);
+  EXPECT_EQ(boxes[1].flags & travo::MB_ICONMASK, travo::MB_ICONERROR);
+}
+
+TEST_F(ScanAndUpdateTest, TheScanCommandAsksForTheBusAndStopsOnClose) {
+  prompts.PushListCancel();
+  ASSERT_TRUE(shell->Commands().Execute(32867));
+  const auto requests = prompts.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, travo::PromptKind::ListChoice);
+  EXPECT_EQ(requests[0].text, "Scan For Instruments");
+  EXPECT_EQ(requests[0].items, (std::vector<std::string>{"USB", "GPIB"}));
+  EXPECT_EQ(app->GetDeviceCount(), 0);
+}
+
+TEST_F(ScanAndUpdateTest, InstallOnExitClosesTheFrameWithTheRequestSet) {
+  shell->Hooks().scanInstruments = nullptr;  // no bus work in this test
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  CMainFrame* frame = shell->GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  QSignalSpy closed(frame, &CMainFrame::Closed);
+  app->Updates().ScheduleInstallOnExit("/home/u/Desktop/", "TravoSetup.sh");
+  EXPECT_EQ(app->m_strInstallFolder, "/home/u/Desktop/");
+  EXPECT_EQ(app->m_strInstallerFile, "TravoSetup.sh");
+  EXPECT_TRUE(closed.isEmpty());  // posted, not at once
+  EXPECT_TRUE(closed.wait(5000));
+  shell->ExitInstance();
+}
+
+}  // namespace
+}  // namespace shelltest
