@@ -8,7 +8,10 @@
 #include "ScanAndUpdate.h"
 #include "ShellApp.h"
 #include "ShellTestSupport.h"
+#include "Paths.h"
 #include "UpdateCheck.h"
+#include "services/AppSettings.h"
+#include "wizards/Wizards.h"
 
 namespace shelltest {
 namespace {
@@ -77,6 +80,36 @@ TEST_F(ScanAndUpdateTest, InstallOnExitClosesTheFrameWithTheRequestSet) {
   EXPECT_TRUE(closed.isEmpty());  // posted, not at once
   EXPECT_TRUE(closed.wait(5000));
   shell->ExitInstance();
+}
+
+// The configuration wizard's update steps are the program's update check: the
+// offer's checksum goes with the download, so a tampered installer is refused.
+TEST_F(ScanAndUpdateTest, TheWizardsUpdateStepsCarryTheOffersChecksum) {
+  const std::string host = "updates.example";
+  const std::string installer = "#!/bin/sh\necho new\n";
+  travo::AppSettings().WriteSettingString("Options", "UpdateServer", host);
+  std::string served = "tampered";
+  travo::UpdateCheck::Host& updates = app->Updates().GetHost();
+  updates.installedVersion = [] { return std::string("3.9 (7)"); };
+  updates.desktopFolder = [] { return travo::UserRuntimeFolder() + "/"; };
+  updates.download = [&](const std::string& address, std::string& data, int, int) {
+    if (address == "http://" + host + "/Download/TravoVersion.txt")
+      data += "R<;4.0;" + host + "/Download/TravoSetup.sh;" + travo::Sha256Hex(installer) + "\r\n";
+    else
+      data += served;
+    return std::string("YES");
+  };
+
+  const travo::ConfigurationWizardServices services = travo::ProgramWizardServices(*shell);
+  std::string status, message, address, file;
+  ASSERT_EQ(services.readUpdateInfo(false, status, message, address, file), 1);
+  EXPECT_EQ(address, host + "/Download/TravoSetup.sh");
+  EXPECT_EQ(file, "TravoSetup.sh");
+  EXPECT_EQ(services.downloadUpdate(address, file, status), 0);
+  EXPECT_EQ(status, travo::kChecksumMismatch);
+  served = installer;
+  EXPECT_EQ(services.downloadUpdate(address, file, status), 1);
+  EXPECT_EQ(services.updateServerName(), host);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ShellApp.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
+#include "UpdateCheck.h"
 #include "Visa.h"
 #include "services/AppCounters.h"
 #include "wizards/WizardConfiguration.h"
@@ -47,6 +49,29 @@ ConfigurationWizardServices ProgramWizardServices(ShellApp& shell) {
     CDriverGPIBInstrument driver;
     return driver.ScanBus(0, lines);
   };
+  // The update steps are the program's update check. The installer's
+  // checksum from the version file goes with the download that follows.
+  auto offer = std::make_shared<UpdateInfo>();
+  services.readUpdateInfo = [&shell, offer](bool automatic, std::string& status, std::string& message,
+                                            std::string& address, std::string& file) {
+    *offer = UpdateInfo();
+    const int offered = shell.App().Updates().ReadUpdateInfo(automatic, *offer);
+    status = offer->status;
+    message = offer->message;
+    address = offer->address;
+    file = offer->fileName;
+    return offered;
+  };
+  services.downloadUpdate = [&shell, offer](const std::string& address, const std::string& file,
+                                            std::string& status) {
+    const std::string sha256 = address == offer->address ? offer->sha256 : std::string();
+    return shell.App().Updates().DownloadUpdate(address, file, status, sha256);
+  };
+  services.scheduleInstallOnExit = [&shell](const std::string& file) {
+    UpdateCheck& updates = shell.App().Updates();
+    updates.ScheduleInstallOnExit(updates.GetHost().desktopFolder(), file);
+  };
+  services.updateServerName = [] { return UpdateCheck::ServerHost(); };
   services.postCommand = [&shell](unsigned id) {
     if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
   };
