@@ -13,6 +13,7 @@
 
 #include "DeviceGeneric.h"
 #include "QtText.h"
+#include "wizards/WizardButtons.h"
 
 using travo::ConfigurationWizardLogic;
 using travo::ToQString;
@@ -106,22 +107,10 @@ CWizardConfiguration::CWizardConfiguration(CTrevanorApp& app, travo::Configurati
     layout->addWidget(element);
   layout->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  m_previous = new QPushButton(QStringLiteral("< Previous"), this);
-  m_previous->setObjectName(QStringLiteral("ButtonPrevious"));
-  m_next = new QPushButton(this);
-  m_next->setObjectName(QStringLiteral("ButtonNext"));
-  m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_cancel->setObjectName(QStringLiteral("ButtonCancel"));
-  // Enter always means Next, whichever button has the focus.
-  m_previous->setAutoDefault(false);
-  m_cancel->setAutoDefault(false);
-  m_next->setDefault(true);
-  buttons->addWidget(m_previous);
-  buttons->addWidget(m_next);
-  buttons->addWidget(m_cancel);
-  layout->addLayout(buttons);
+  const travo::WizardButtons buttons = travo::AddWizardButtons(this, layout);
+  m_previous = buttons.previous;
+  m_next = buttons.next;
+  m_cancel = buttons.cancel;
   connect(m_previous, &QPushButton::clicked, this, &CWizardConfiguration::OnButtonPrevious);
   connect(m_next, &QPushButton::clicked, this, &CWizardConfiguration::OnButtonNext);
   connect(m_cancel, &QPushButton::clicked, this, &CWizardConfiguration::OnButtonCancel);

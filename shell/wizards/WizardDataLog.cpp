@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QtText.h"
+#include "wizards/WizardButtons.h"
 
 using travo::DataLogWizardLogic;
 using travo::FromQString;
@@ -62,21 +63,10 @@ CWizardDataLog::CWizardDataLog(CPropertyList& settings, QWidget* parent) : QDial
   layout->addWidget(m_parametersPage);
   layout->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  m_previous = new QPushButton(QStringLiteral("< Previous"), this);
-  m_previous->setObjectName(QStringLiteral("ButtonPrevious"));
-  m_next = new QPushButton(this);
-  m_next->setObjectName(QStringLiteral("ButtonNext"));
-  m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_cancel->setObjectName(QStringLiteral("ButtonCancel"));
-  m_previous->setAutoDefault(false);
-  m_cancel->setAutoDefault(false);
-  m_next->setDefault(true);
-  buttons->addWidget(m_previous);
-  buttons->addWidget(m_next);
-  buttons->addWidget(m_cancel);
-  layout->addLayout(buttons);
+  const travo::WizardButtons buttons = travo::AddWizardButtons(this, layout);
+  m_previous = buttons.previous;
+  m_next = buttons.next;
+  m_cancel = buttons.cancel;
   connect(m_previous, &QPushButton::clicked, this, &CWizardDataLog::OnButtonPrevious);
   connect(m_next, &QPushButton::clicked, this, &CWizardDataLog::OnButtonNext);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
