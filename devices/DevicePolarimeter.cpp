@@ -417,11 +417,7 @@ int CDevicePolarimeter::LoadSettings() {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!section.empty() && driver) {
     travo::IAppSettings& settings = travo::AppSettings();
-    driver->SetDescriptor(settings.GetSettingString(section, "VisaDescriptor", "GPIB0::30::INSTR"));
-    driver->SetBaudRate(settings.GetSettingInt(section, "ComPortBaudRate", 115200));
-    m_nUSBID = settings.GetSettingInt(section, "USBID", 0);
-    driver->SetModelCode(settings.GetSettingString(section, "ModelCode", driver->GetModelCode()));
-    driver->SetSerialNumber(settings.GetSettingString(section, "SerialNo", ""));
+    travo::LoadVelkIdentity(section, *driver, m_nUSBID, driver->GetModelCode());
     m_ExternalHeadSN = settings.GetSettingString(section, "ExternalHeadSN", "");
     m_PostCalDataFilename = settings.GetSettingString(section, "PostCalDataFilename", "");
     if (!m_PostCalDataFilename.empty()) driver->LoadUserCalibration(m_PostCalDataFilename.c_str());
@@ -448,11 +444,7 @@ int CDevicePolarimeter::SaveSettings() {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (section.empty() || !driver) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
-  settings.WriteSettingString(section, "VisaDescriptor", driver->GetDescriptor());
-  settings.WriteSettingInt(section, "ComPortBaudRate", driver->GetBaudRate());
-  settings.WriteSettingInt(section, "USBID", m_nUSBID);
-  settings.WriteSettingString(section, "ModelCode", driver->GetModelCode());
-  settings.WriteSettingString(section, "SerialNo", driver->GetSerialNumber());
+  travo::SaveVelkIdentity(section, *driver, m_nUSBID);
   settings.WriteSettingString(section, "ExternalHeadSN", m_ExternalHeadSN);
   settings.WriteSettingString(section, "PostCalDataFilename", m_PostCalDataFilename);
   for (int i = 0; i < 4; ++i) {

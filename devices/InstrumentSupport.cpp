@@ -48,4 +48,23 @@ void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, I
   }
 }
 
+void LoadVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int& usbId,
+                      const std::string& defaultModel) {
+  IAppSettings& settings = AppSettings();
+  driver.SetDescriptor(settings.GetSettingString(section, "VisaDescriptor", "GPIB0::30::INSTR"));
+  driver.SetBaudRate(settings.GetSettingInt(section, "ComPortBaudRate", 115200));
+  usbId = settings.GetSettingInt(section, "USBID", 0);
+  driver.SetModelCode(settings.GetSettingString(section, "ModelCode", defaultModel));
+  driver.SetSerialNumber(settings.GetSettingString(section, "SerialNo", ""));
+}
+
+void SaveVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int usbId) {
+  IAppSettings& settings = AppSettings();
+  settings.WriteSettingString(section, "VisaDescriptor", driver.GetDescriptor());
+  settings.WriteSettingInt(section, "ComPortBaudRate", driver.GetBaudRate());
+  settings.WriteSettingInt(section, "USBID", usbId);
+  settings.WriteSettingString(section, "ModelCode", driver.GetModelCode());
+  settings.WriteSettingString(section, "SerialNo", driver.GetSerialNumber());
+}
+
 }  // namespace travo

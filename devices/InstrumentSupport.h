@@ -7,6 +7,7 @@
 #include <string>
 
 class CDeviceGeneric;
+class CVelkDriverGeneric;
 
 namespace travo {
 
@@ -26,6 +27,13 @@ std::string CommonDataFile(const std::string& name);
 // with the busy count raised, every device deactivated, the driver
 // connected, reset (the driver asks the user first) and disconnected; 0.
 int ResetVelkInstrumentToFactory(CDeviceGeneric& device);
+
+// Where a Velk instrument is, kept in its device's settings section:
+// "VisaDescriptor", "ComPortBaudRate", "USBID", "ModelCode" (`defaultModel`
+// when absent) and "SerialNo".
+void LoadVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int& usbId,
+                      const std::string& defaultModel);
+void SaveVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int usbId);
 
 // Enables "Reset to Factory Settings" on a device node of the context menu.
 void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, IMenuBuilder& menu);

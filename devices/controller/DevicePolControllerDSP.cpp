@@ -560,12 +560,7 @@ int CDevicePolControllerDSP::LoadSettings() {
   const std::string section = GetSettingsSection();
   CVelkDriverGeneric* driver = GetVelkDriver();
   if (section.empty() || !driver) return 0;
-  travo::IAppSettings& settings = travo::AppSettings();
-  driver->SetDescriptor(settings.GetSettingString(section, "VisaDescriptor", "GPIB0::30::INSTR"));
-  driver->SetBaudRate(settings.GetSettingInt(section, "ComPortBaudRate", 115200));
-  m_nUSBID = settings.GetSettingInt(section, "USBID", 0);
-  driver->SetModelCode(settings.GetSettingString(section, "ModelCode", "KX-xx"));
-  driver->SetSerialNumber(settings.GetSettingString(section, "SerialNo", ""));
+  travo::LoadVelkIdentity(section, *driver, m_nUSBID, "KX-xx");
   return 0;
 }
 
@@ -577,11 +572,7 @@ int CDevicePolControllerDSP::SaveSettings() {
   if (section.empty() || !driver) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
   settings.WriteSettingInt(section, "Type", GetType());
-  settings.WriteSettingString(section, "VisaDescriptor", driver->GetDescriptor());
-  settings.WriteSettingInt(section, "ComPortBaudRate", driver->GetBaudRate());
-  settings.WriteSettingInt(section, "USBID", m_nUSBID);
-  settings.WriteSettingString(section, "ModelCode", driver->GetModelCode());
-  settings.WriteSettingString(section, "SerialNo", driver->GetSerialNumber());
+  travo::SaveVelkIdentity(section, *driver, m_nUSBID);
   return 0;
 }
 
