@@ -23,20 +23,13 @@ std::string AbsoluteEnv(const char* name) {
   return value;
 }
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && home[0]) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return "/tmp";
-}
-
 std::string XdgFolder(const char* variable, const char* fallbackUnderHome) {
   std::string base = AbsoluteEnv(variable);
-  if (base.empty()) base = WithSlash(HomeFolder()) + fallbackUnderHome;
+  if (base.empty()) {
+    std::string home = HomeFolder();
+    if (home.empty()) home = "/tmp";
+    base = WithSlash(home) + fallbackUnderHome;
+  }
   std::string folder = WithSlash(base) + "travo/";
   MakeFolders(folder);
   return folder;
@@ -52,6 +45,17 @@ bool IsPrivateFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0]) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
 
 bool MakeFolders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;

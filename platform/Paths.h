@@ -15,6 +15,10 @@ namespace travo {
 // executable (/proc/self/exe). Empty only if neither can be found.
 std::string ProgramFolder();
 
+// The user's home folder: $HOME, else the password entry; empty when neither
+// names one.
+std::string HomeFolder();
+
 // <base>/travo/ where <base> is $XDG_CONFIG_HOME, $XDG_STATE_HOME or
 // $XDG_DATA_HOME, or their standard defaults $HOME/.config,
 // $HOME/.local/state and $HOME/.local/share. A relative XDG value is ignored,

@@ -1,16 +1,12 @@
 #include "DevicePolControllerCypress.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "ControllerBars.h"
 #include "DeviceUi.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "InstrumentSupport.h"
 #include "PolControllerCypress.h"
+#include "Paths.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -41,12 +37,7 @@ CDriverPolControllerCypress* CDevicePolControllerCypress::GetCypressDriver() {
 }
 
 std::string CDevicePolControllerCypress::DefaultFirmwarePath() {
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable && variable[0]) {
-    home = variable;
-  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-    home = entry->pw_dir;
-  }
+  std::string home = travo::HomeFolder();
   if (!home.empty() && home.back() != '/') home += '/';
   return home + "*.b6";
 }

@@ -2,9 +2,6 @@
 // menus and the gallery's Close All and Save All.
 #include "DeviceRemoteCatcherGlobal.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include "DeviceGallery.h"
 #include "DeviceUi.h"
 #include "Format.h"
+#include "Paths.h"
 #include "PromptHost.h"
 #include "RelayHex.h"
 #include "StoredDoc.h"
@@ -217,12 +215,7 @@ void CDeviceRemoteCatcherGlobal::CloseAll() {
 }
 
 std::string CDeviceRemoteCatcherGlobal::DefaultSaveAllPath() {
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable && variable[0]) {
-    home = variable;
-  } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-    home = entry->pw_dir;
-  }
+  std::string home = travo::HomeFolder();
   if (!home.empty() && home.back() != '/') home += '/';
   return home + "*.tvb";
 }
