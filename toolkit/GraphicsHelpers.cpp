@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImageWriter>
+#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QStyle>
@@ -39,6 +40,19 @@ int SaveBitmapFile(const QImage& image, const std::string& fileName) {
     return -2;
   }
   return file.commit() ? 0 : -2;
+}
+
+bool SavePaintedImage(const std::string& fileName, QSize size,
+                      const std::function<void(QPainter& painter, const QSize& size)>& paint) {
+  if (size.isEmpty() || size.width() > kMaxImageSide || size.height() > kMaxImageSide) return false;
+  if (ImageFormatForFileName(fileName).empty()) return false;
+  QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) return false;
+  {
+    QPainter painter(&image);
+    paint(painter, size);
+  }
+  return SaveBitmapFile(image, fileName) == 0;
 }
 
 void CAutoIcon::Load(const QString& source, int width, int height) {

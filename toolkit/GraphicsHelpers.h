@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
+#include <functional>
 #include <string>
+
+class QPainter;
 
 // "jpeg" for a file name ending in ".jpg" or ".jpeg", "png" for ".png"
 // (any case), else empty.
@@ -13,6 +17,16 @@ std::string ImageFormatForFileName(const std::string& fileName);
 // written); -2 when the write failed. The file is replaced atomically, so a
 // failed write leaves an existing file as it was.
 int SaveBitmapFile(const QImage& image, const std::string& fileName);
+
+// The largest side of a picture that windows export (a bound on memory).
+inline constexpr int kMaxImageSide = 16384;
+
+// Paints a picture of `size` with `paint` and writes it as SaveBitmapFile
+// does. False when nothing was written: an empty size or a side above
+// kMaxImageSide, a name of another ending (checked before painting), an image
+// that cannot be made, or a failed write.
+bool SavePaintedImage(const std::string& fileName, QSize size,
+                      const std::function<void(QPainter& painter, const QSize& size)>& paint);
 
 // Owner of one icon, loaded from the program's resources or from a file;
 // it holds a null icon when loading failed.

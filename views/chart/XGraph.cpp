@@ -24,7 +24,6 @@ QColor FromColorRef(XGraphColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c
 constexpr int kTickLength = 4;
 constexpr double kMarkerTolerance = 5.0;
 constexpr int kMinBand = 5;
-constexpr int kMaxImageSide = 16384;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -484,16 +483,8 @@ void CXGraph::FinishInteraction() {
 }
 
 bool CXGraph::SaveBitmap(const std::string& fileName, const QSize* size) {
-  QSize target = size ? *size : this->size();
-  if (target.isEmpty() || target.width() > kMaxImageSide || target.height() > kMaxImageSide) return false;
-  if (ImageFormatForFileName(fileName).empty()) return false;
-  QImage image(target, QImage::Format_RGB32);
-  if (image.isNull()) return false;
-  {
-    QPainter painter(&image);
-    Render(painter, target);
-  }
-  return SaveBitmapFile(image, fileName) == 0;
+  return SavePaintedImage(fileName, size ? *size : this->size(),
+                          [this](QPainter& painter, const QSize& target) { Render(painter, target); });
 }
 
 bool CXGraph::Print() {

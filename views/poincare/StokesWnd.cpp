@@ -1096,16 +1096,10 @@ bool CStokesWnd::Print() {
 }
 
 bool CStokesWnd::SaveImage(const std::string& fileName, const QSize* size) {
-  QSize target = size ? *size : this->size();
-  if (target.isEmpty() || target.width() > kMaxImageSide || target.height() > kMaxImageSide) return false;
-  if (ImageFormatForFileName(fileName).empty()) return false;
-  QImage image(target, QImage::Format_RGB32);
-  if (image.isNull()) return false;
-  {
-    QPainter painter(&image);
-    Draw(painter, QRect(QPoint(0, 0), target));
-  }
-  bool written = SaveBitmapFile(image, fileName) == 0;
+  const bool written =
+      SavePaintedImage(fileName, size ? *size : this->size(), [this](QPainter& painter, const QSize& target) {
+        Draw(painter, QRect(QPoint(0, 0), target));
+      });
   // The layout and read-outs of the screen again.
   Refresh(false);
   return written;

@@ -64,7 +64,6 @@ class CStokesWnd : public QWidget {
     kCmdTraceGeometricMean = 370,
   };
   static constexpr int kPolarPlotType = 14;
-  static constexpr int kMaxImageSide = 16384;
 
   explicit CStokesWnd(QWidget* parent = nullptr);
   ~CStokesWnd() override;
