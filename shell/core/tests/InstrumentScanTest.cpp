@@ -39,7 +39,7 @@ class NamedDevice : public CDeviceGeneric {
 };
 
 // A driver class that matches identities containing `match`.
-struct DriverSpec {
+struct FakeDriver {
   std::string name;
   std::string match;
   int firstSlot = 0;
@@ -50,32 +50,32 @@ struct DriverSpec {
   bool restartWarning = false;
 };
 
-DriverSpec Spec(const std::string& name, const std::string& match) {
-  DriverSpec spec;
-  spec.name = name;
-  spec.match = match;
-  return spec;
+FakeDriver Driver(const std::string& name, const std::string& match) {
+  FakeDriver driver;
+  driver.name = name;
+  driver.match = match;
+  return driver;
 }
 
 class FakeDriverClass : public travo::IScanDriverClass {
  public:
-  FakeDriverClass(FakeBackend& backend, DriverSpec& spec) : m_backend(backend), m_spec(spec) {}
-  std::string GetName() override { return m_spec.name; }
-  bool MatchIDN(const std::string& idn) override { return idn.find(m_spec.match) != std::string::npos; }
-  int GetSlotCount() override { return m_spec.slotCount; }
-  int GetFirstSlot() override { return m_spec.firstSlot; }
-  bool UsesSlots() override { return m_spec.usesSlots; }
-  std::string QuerySubIDN(const std::string&, const std::string&, int slot) override { return m_spec.subIdns[slot]; }
-  bool MatchSubIDN(const std::string& subIdn) override { return subIdn.find(m_spec.match) != std::string::npos; }
+  FakeDriverClass(FakeBackend& backend, FakeDriver& driver) : m_backend(backend), m_driver(driver) {}
+  std::string GetName() override { return m_driver.name; }
+  bool MatchIDN(const std::string& idn) override { return idn.find(m_driver.match) != std::string::npos; }
+  int GetSlotCount() override { return m_driver.slotCount; }
+  int GetFirstSlot() override { return m_driver.firstSlot; }
+  bool UsesSlots() override { return m_driver.usesSlots; }
+  std::string QuerySubIDN(const std::string&, const std::string&, int slot) override { return m_driver.subIdns[slot]; }
+  bool MatchSubIDN(const std::string& subIdn) override { return subIdn.find(m_driver.match) != std::string::npos; }
   bool IsRegistered(const std::string& address, int slot) override {
-    return m_spec.registered.count({address, slot}) != 0;
+    return m_driver.registered.count({address, slot}) != 0;
   }
   CDeviceGeneric* CreateDevice(const std::string& address, int slot, const std::string& idn,
                                const std::string&) override;
 
  private:
   FakeBackend& m_backend;
-  DriverSpec& m_spec;
+  FakeDriver& m_driver;
 };
 
 class FakeProbe : public travo::ISerialProbe {
@@ -118,7 +118,7 @@ class FakeBackend : public travo::IScanBackend {
   std::vector<std::unique_ptr<travo::IScanDriverClass>> DriverClasses() override {
     ++driverListings;
     std::vector<std::unique_ptr<travo::IScanDriverClass>> classes;
-    for (DriverSpec& spec : drivers) classes.push_back(std::make_unique<FakeDriverClass>(*this, spec));
+    for (FakeDriver& driver : drivers) classes.push_back(std::make_unique<FakeDriverClass>(*this, driver));
     return classes;
   }
   // ---- GPIB.
@@ -159,7 +159,7 @@ class FakeBackend : public travo::IScanBackend {
   std::map<std::string, std::set<std::string>> kindModels;
   std::vector<Created> created;
   std::vector<std::unique_ptr<CDeviceGeneric>> devices;
-  std::vector<DriverSpec> drivers;
+  std::vector<FakeDriver> drivers;
   int driverListings = 0;
   std::string gpibSerial;
   bool visa = true;
@@ -175,10 +175,10 @@ class FakeBackend : public travo::IScanBackend {
 
 CDeviceGeneric* FakeDriverClass::CreateDevice(const std::string& address, int slot, const std::string&,
                                               const std::string&) {
-  Created c{m_spec.name, "", address, 0, slot};
+  Created c{m_driver.name, "", address, 0, slot};
   m_backend.created.push_back(c);
-  m_spec.registered.insert({address, slot});
-  return m_backend.NewDevice(m_spec.name, m_spec.restartWarning);
+  m_driver.registered.insert({address, slot});
+  return m_backend.NewDevice(m_driver.name, m_driver.restartWarning);
 }
 
 int FakeProbe::Connect() {
@@ -312,7 +312,7 @@ TEST_F(InstrumentScanTest, BehindAUsbGpibInterfaceOnlyBoardZeroAndNoMakerPrefixe
   backend.visa = false;  // not needed behind the master port
   backend.bus[0] = {"0003:Kestrelon Works KX-1"};
   backend.bus[2] = {"0203:Kestrelon Works KX-1"};
-  backend.drivers.push_back(Spec("Generic", "KX-1"));
+  backend.drivers.push_back(Driver("Generic", "KX-1"));
   int result = -1;
   EXPECT_EQ(Scan(InstrumentScan::kScanGpib, &result), 1);
   EXPECT_EQ(result, 0);
@@ -324,9 +324,9 @@ TEST_F(InstrumentScanTest, BehindAUsbGpibInterfaceOnlyBoardZeroAndNoMakerPrefixe
 
 TEST_F(InstrumentScanTest, TwoDriversOnOneSlotAskTheUserAndCancelSkipsTheSlot) {
   backend.bus[0] = {"0012:ACME,TLS-100,1,2", "0013:ACME,TLS-100,3,4"};
-  backend.drivers.push_back(Spec("Laser A", "TLS-100"));
-  backend.drivers.push_back(Spec("Laser B", "TLS"));
-  backend.drivers.push_back(Spec("Meter", "PM-9"));
+  backend.drivers.push_back(Driver("Laser A", "TLS-100"));
+  backend.drivers.push_back(Driver("Laser B", "TLS"));
+  backend.drivers.push_back(Driver("Meter", "PM-9"));
   prompts.PushListCancel();
   prompts.PushListChoice({1});
   int count = 0;
@@ -347,7 +347,7 @@ TEST_F(InstrumentScanTest, TwoDriversOnOneSlotAskTheUserAndCancelSkipsTheSlot) {
 
 TEST_F(InstrumentScanTest, SlotsAreQueriedAndRegisteredSlotsSkipped) {
   backend.bus[0] = {"0020:ACME,MAINFRAME-8"};
-  DriverSpec mainframe = Spec("Module", "ACME");
+  FakeDriver mainframe = Driver("Module", "ACME");
   mainframe.firstSlot = 1;
   mainframe.slotCount = 4;
   mainframe.usesSlots = true;
