@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "FormattedEdits.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "PropertyList.h"
 #include "chart/AxisScalingDialog.h"
+#include "chart/ChartCurves.h"
 #include "chart/DialogComment.h"
 #include "chart/XGraph.h"
 #include "layout/ControlId.h"
@@ -191,6 +197,50 @@ TEST(CommentPage, TheSeriesIsEditedBeforeTheRecord) {
   EXPECT_EQ(series.GetProperties().GetStringEx("Comment"), "bend at 3 km");
   EXPECT_EQ(record.GetProperties().GetStringEx("Operator"), "Bob");
   EXPECT_EQ(record.GetProperties().Find("Comment"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A swept PMD record of 200 wavelengths drawn as the chart view draws its
+// Stokes plot: three curves red, green and blue on a white plot. The picture
+// stays in build/test-artifacts for a reviewer.
+TEST(ChartCurvesPicture, PmdStokesCurvesInTheirColours) {
+  CMeasurementPMD pmd;
+  ASSERT_EQ(pmd.SetRowCount(200), 0);
+  for (int r = 0; r < 200; ++r) {
+    const double phase = r * 0.05;
+    pmd.SetRowFloat(r, 0, static_cast<float>(1530.0 + r * 0.2));
+    pmd.SetRowFloat(r, 8, static_cast<float>(std::cos(phase)));
+    pmd.SetRowFloat(r, 9, static_cast<float>(std::sin(phase) * 0.6));
+    pmd.SetRowFloat(r, 10, static_cast<float>(std::sin(phase) * 0.8));
+  }
+  travo::chart::CurveViewState state;
+  const travo::chart::CurveSetup setup = travo::chart::BuildCurves(pmd, 9, state);
+  std::vector<tagDataPoint> buffer(600);
+  for (int r = 0; r < 200; ++r) buffer[r].fXVal = pmd.GetXValue(r, 1);
+  CXGraph chart;
+  chart.resize(640, 400);
+  bool setupNeeded = true;
+  std::string xKey, yKey;
+  travo::chart::ApplyCurves(chart, setup, buffer.data(), buffer.size(), 200,
+                            travo::chart::XAxisStyle{"Wavelength [%cm]", -9, "%.3f"}, setupNeeded, xKey, yKey);
+  ASSERT_EQ(chart.GetCurveCount(), 3);
+
+  QImage image(640, 400, QImage::Format_RGB32);
+  QPainter painter(&image);
+  chart.Render(painter, image.size());
+  painter.end();
+  bool seen[3] = {false, false, false};
+  const QRgb colours[3] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      for (int c = 0; c < 3; ++c) seen[c] = seen[c] || image.pixel(x, y) == colours[c];
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+
+  std::filesystem::create_directories(TRAVO_TEST_ARTIFACTS);
+  EXPECT_TRUE(chart.SaveBitmap(std::string(TRAVO_TEST_ARTIFACTS) + "/chart-pmd-stokes.png"));
 }
 
 }  // namespace
