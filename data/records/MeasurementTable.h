@@ -96,7 +96,13 @@ class CMeasurementTable : public CMeasurementGeneric {
   void SetCellFormat(const std::string& format) { m_strCellFormat = format; }
   std::vector<std::string>& GetColumnNames() { return m_ColumnNames; }
   std::vector<std::string>& GetColumnUnits() { return m_ColumnUnits; }
+  // The third text per column: the power of ten of the column's unit as a
+  // decimal integer ("0", "-3"), as evaluations and imports write it; the
+  // chart draws a column in that unit.
   std::vector<std::string>& GetColumnFormats() { return m_ColumnFormats; }
+  const std::vector<std::string>& GetColumnNames() const { return m_ColumnNames; }
+  const std::vector<std::string>& GetColumnUnits() const { return m_ColumnUnits; }
+  const std::vector<std::string>& GetColumnFormats() const { return m_ColumnFormats; }
   int GetWavelengthColumn() const { return m_nWavelengthColumn; }
   void SetWavelengthColumn(int column) { m_nWavelengthColumn = column; }
   int GetFrequencyColumn() const { return m_nFrequencyColumn; }

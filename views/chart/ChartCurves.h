@@ -38,16 +38,18 @@ struct CurveViewState {
   bool subTable = false;   // a sub-table is shown (marker styling)
 };
 
-// COLORREF 0x00BBGGRR.
+// COLORREF 0x00BBGGRR. A curve that is not styled keeps the chart's look
+// (the second TE/TM curve).
 struct CurveStyle {
   std::string label;
   uint32_t color = 0;
+  bool styled = true;
 };
 
 struct CurveSetup {
   bool drawn = false;                   // a set-up exists for (record kind, plot type)
-  std::vector<std::vector<double>> y;   // y[curve][row]
-  std::vector<CurveStyle> curves;
+  std::vector<std::vector<double>> y;   // y[curve][row]; y.size() curves
+  std::vector<CurveStyle> curves;       // one per curve
   std::string yLabel;
   bool yLabelWithExponent = false;      // SetLabel(yLabel, E_y, 1), else SetLabel(yLabel, 0, 0)
   std::string yFormat;                  // "%5.3f" ...
