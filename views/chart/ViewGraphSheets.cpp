@@ -2,6 +2,9 @@
 
 #include "MeasurementGeneric.h"
 #include "MeasurementSeries.h"
+#include "chart/AxisScalingDialog.h"
+#include "chart/XGraph.h"
+#include "chart/DialogComment.h"
 #include "chart/ViewGraph.h"
 #include "services/AppCounters.h"
 #include "sheets/DialogPropertyPages.h"
@@ -10,15 +13,17 @@
 namespace travo::chart {
 
 int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex) {
-  (void)view;
-  (void)axisIndex;
-  return CPropertySheet::kIdCancel;
+  if (!view || !view->GetChart()) return CPropertySheet::kIdCancel;
+  CPropertySheet sheet(QStringLiteral("Axis Properties"), view);
+  sheet.AddPage(new CAxisScalingDialog(view->GetChart(), axisIndex));
+  ScopedMessageBoxCount modal;
+  return sheet.DoModal();
 }
 
 int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series) {
-  (void)series;
   if (!record) return CPropertySheet::kIdCancel;
   CPropertySheet sheet(QStringLiteral("Measurement Properties"), parent);
+  sheet.AddPage(new CDialogComment(series, series ? nullptr : record));
   auto* properties = new CDialogPropertyPage;
   properties->SetPropertyList(&record->GetProperties());
   sheet.AddPage(properties);
