@@ -46,6 +46,9 @@ class IViewHost {
   virtual ~IViewHost() = default;
   // Shows the record in a new document window (a new gallery document).
   virtual void ShowMeasurement(CMeasurementGeneric* record) = 0;
+  // Runs one of the application's own commands (a view's context menu
+  // offers some, such as "PDL Calibration"); the quiet default does nothing.
+  virtual void RunApplicationCommand(unsigned /*id*/) {}
 };
 
 IViewHost& ViewHost();

@@ -299,6 +299,32 @@ def g_maker(c, w, h):
         c.rect(x, h * .3, x + 5, h * .7, WHITE if k % 2 == 0 else (170, 200, 240, 255))
 
 
+# The chart view's buttons: auto scale X and Y, include 0, add marker.
+def g_auto_x(c, s):
+    c.line(s * .12, s * .5, s * .88, s * .5, s * .1, BLUE)
+    for tip, d in ((.12, 1), (.88, -1)):
+        c.line(s * tip, s * .5, s * (tip + .22 * d), s * .3, s * .1, BLUE)
+        c.line(s * tip, s * .5, s * (tip + .22 * d), s * .7, s * .1, BLUE)
+
+
+def g_auto_y(c, s):
+    c.line(s * .5, s * .12, s * .5, s * .88, s * .1, BLUE)
+    for tip, d in ((.12, 1), (.88, -1)):
+        c.line(s * .5, s * tip, s * .3, s * (tip + .22 * d), s * .1, BLUE)
+        c.line(s * .5, s * tip, s * .7, s * (tip + .22 * d), s * .1, BLUE)
+
+
+def g_zero(c, s):
+    c.line(s * .1, s * .85, s * .9, s * .85, s * .08, DARK)
+    c.ellipse(s * .5, s * .45, s * .22, s * .3, s * .1, BLUE)
+
+
+def g_add_marker(c, s):
+    for y in (.1, .35, .6, .85):
+        c.line(s * .5, s * y, s * .5, s * (y + .12), s * .1, RED)
+    c.ring(s * .5, s * .5, s * .22, s * .09, RED)
+
+
 def icon(name, glyph, size=32):
     c = Canvas(size, size)
     glyph(c, size)
@@ -342,6 +368,8 @@ def main():
                         427: g_remote}.items():
         icon(name, glyph)
     icon(307, g_log, 16)
+    for name, glyph in {330: g_auto_x, 331: g_auto_y, 332: g_zero, 399: g_add_marker}.items():
+        icon(name, glyph, 16)
     # The page icons of the options sheet.
     for name, glyph in {437: g_general_sheet, 436: g_gpib, 435: g_snapshot, 357: g_server, 299: g_folder,
                         348: g_thermometer}.items():

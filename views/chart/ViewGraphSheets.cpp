@@ -1,0 +1,34 @@
+#include "chart/ViewGraphSheets.h"
+
+#include "MeasurementGeneric.h"
+#include "MeasurementSeries.h"
+#include "chart/AxisScalingDialog.h"
+#include "chart/XGraph.h"
+#include "chart/DialogComment.h"
+#include "chart/ViewGraph.h"
+#include "services/AppCounters.h"
+#include "sheets/DialogPropertyPages.h"
+#include "sheets/PropertySheet.h"
+
+namespace travo::chart {
+
+int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex) {
+  if (!view || !view->GetChart()) return CPropertySheet::kIdCancel;
+  CPropertySheet sheet(QStringLiteral("Axis Properties"), view);
+  sheet.AddPage(new CAxisScalingDialog(view->GetChart(), axisIndex));
+  ScopedMessageBoxCount modal;
+  return sheet.DoModal();
+}
+
+int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series) {
+  if (!record) return CPropertySheet::kIdCancel;
+  CPropertySheet sheet(QStringLiteral("Measurement Properties"), parent);
+  sheet.AddPage(new CDialogComment(series, series ? nullptr : record));
+  auto* properties = new CDialogPropertyPage;
+  properties->SetPropertyList(&record->GetProperties());
+  sheet.AddPage(properties);
+  ScopedMessageBoxCount modal;
+  return sheet.DoModal();
+}
+
+}  // namespace travo::chart

@@ -1,0 +1,20 @@
+// The modal property sheets of the chart view: "Axis Properties" (the axis
+// scaling page on the view's chart) and "Measurement Properties" (the
+// comment page and the record's property list). Each runs with the
+// application's open-message-box count raised and answers 1 for OK, 2 when
+// cancelled.
+#pragma once
+
+class CMeasurementGeneric;
+class CMeasurementSeries;
+class CViewGraph;
+class QWidget;
+
+namespace travo::chart {
+
+int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex);
+// The comment page edits the series' texts when a series is given, else the
+// record's; the property page lists the record's property list.
+int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series);
+
+}  // namespace travo::chart
