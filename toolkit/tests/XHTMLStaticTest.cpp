@@ -147,6 +147,17 @@ TEST_F(XHTMLStaticWidget, SetWindowTextResetsTheColours) {
   EXPECT_GT(Count(image, 0, 300, 0, 80, 0, 255, 0), 1000) << "the whole client in the background colour";
 }
 
+// Unclosed tags end with their paint: the next paint looks the same.
+TEST_F(XHTMLStaticWidget, NothingOfAPaintCarriesOverToTheNext) {
+  control.SetWindowText(R"(plain <B><SUP><FONT COLOR="red">open <A HREF=x>link<HR SIZE=4>)");
+  const QImage first = Picture();
+  ASSERT_EQ(control.Links().size(), 2u) << "the link text and the rule's line break";
+  const std::vector<HtmlLink> links = control.Links();
+  EXPECT_EQ(Picture(), first);
+  ASSERT_EQ(control.Links().size(), links.size());
+  for (size_t i = 0; i < links.size(); ++i) EXPECT_EQ(control.Links()[i].area, links[i].area);
+}
+
 TEST_F(XHTMLStaticWidget, TheCursorIsAHandOverALinkUntilTheTimerSeesItLeave) {
   control.SetWindowText(R"(Go <A HREF="http://x">there</A> now)");
   EXPECT_EQ(control.HoverTimerId(), 0);
