@@ -132,6 +132,8 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   double GetCurrentWavelength() const { return m_CurrentWavelength; }
   double GetCurrentPower() const { return m_CurrentPower; }
   int GetOutputState() const { return m_OutputState; }
+  // Whether a sweep ran when the state was last read (IsSweepRunning).
+  int GetSweepRunningState() const { return m_SweepRunning; }
   double GetLogStep() const { return m_LogStep; }
 
  protected:

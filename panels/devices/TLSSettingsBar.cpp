@@ -56,6 +56,9 @@ QCheckBox* Check(QWidget* parent, unsigned id, const char* text, const QRect& ge
   return check;
 }
 
+// A value through the edit's format, not clamped to its limits.
+void ShowReading(CEditFormat& edit, double value) { edit.SetText(travo::FormatDisplayDouble(edit.GetFormat(), value)); }
+
 }  // namespace
 
 CTLSSettingsBar::CTLSSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
@@ -148,7 +151,9 @@ bool CTLSSettingsBar::OnInitDialog() {
 travo::laserbar::LaserControls CTLSSettingsBar::ApplyControlRules(CDeviceTLS& device, CDriverTLSGeneric& driver) {
   travo::laserbar::LaserState state;
   state.hasSweepTable = driver.HasSweepTable();
-  state.sweepRunning = device.IsSweepRunning() != 0;
+  // The device knows of its own sweep at once, the driver of any sweep once
+  // it read the laser's state.
+  state.sweepRunning = device.IsSweepRunning() != 0 || driver.GetSweepRunningState() != 0;
   state.autoStep = device.GetStepping() != 0;
   state.canLambdaLog = driver.CanLambdaLog() != 0;
   const travo::laserbar::LaserControls controls = travo::laserbar::LaserControlRules(state);
@@ -194,8 +199,11 @@ void CTLSSettingsBar::UpdateFromDevice(int, int hint, int) {
   const travo::laserbar::LaserControls controls = ApplyControlRules(*device, *driver);
   m_AutoStep->setChecked(device->GetStepping() != 0);
   if (controls.showReadings) {
-    m_Wavelength->SetDouble(driver->GetCurrentWavelength());
-    m_Power->SetDouble(travo::laserbar::WattsToDbm(driver->GetCurrentPower()));
+    // Readings are shown as the laser gives them: a laser without output
+    // shows -100 dBm even though the power field takes no less than the
+    // laser's lowest power when it is applied.
+    ShowReading(*m_Wavelength, driver->GetCurrentWavelength());
+    ShowReading(*m_Power, travo::laserbar::WattsToDbm(driver->GetCurrentPower()));
   }
 }
 

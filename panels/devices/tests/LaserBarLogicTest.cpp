@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "EditFormatLogic.h"
-#include "LaserBarLogic.h"
+#include "devices/LaserBarLogic.h"
 
 namespace travo::laserbar {
 namespace {
