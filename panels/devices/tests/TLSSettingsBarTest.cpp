@@ -292,6 +292,11 @@ TEST_F(TLSSettingsBarTest, ARunningSweepLocksTheFieldsUntilStop) {
 
 TEST_F(TLSSettingsBarTest, StartAndStopNeedASweepTable) {
   ShowLaserBar();
+  for (unsigned id : {CTLSSettingsBar::kIdStart, CTLSSettingsBar::kIdStop}) {
+    auto* button = dynamic_cast<CImageToggleButton*>(Control(id));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->StateImage().isNull()) << id;
+  }
   EXPECT_TRUE(EnabledAfterIdle(CTLSSettingsBar::kIdStart));
   EXPECT_TRUE(EnabledAfterIdle(CTLSSettingsBar::kIdStop));
   laser->m_SweepSpeeds.RemoveAll();
