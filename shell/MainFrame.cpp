@@ -24,6 +24,7 @@
 #include "RemoteDispatcher.h"
 #include "ShellHooks.h"
 #include "StatusBar.h"
+#include "bars/DynamicBar.h"
 #include "bars/SizingControlBarG.h"
 #include "toolbars/IconToolbar.h"
 #include "toolbars/TrueColorToolBar.h"
@@ -402,6 +403,9 @@ void CMainFrame::UpdateCommandUi() {
   for (QToolBar* bar : m_toolBars)
     for (QAction* action : bar->actions())
       if (const unsigned id = action->data().toUInt(); id != 0) apply(action, id);
+  // The device and application bars follow their objects' state through
+  // their own command-UI handlers.
+  cdxCDynamicBar::IdleUpdateBars(this, nullptr, false);
 }
 
 void CMainFrame::PostCommand(unsigned id) {

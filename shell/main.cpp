@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "MainFrame.h"
+#include "PanelBars.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
   travo::InstallWizards(shell);
   travo::WizardDeviceUi deviceUi;
   travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
+  // The control bars that devices create by class name, docked into the
+  // main frame once it exists.
+  travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });
+  travo::RegisterPanelBars();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
 

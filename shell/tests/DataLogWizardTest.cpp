@@ -15,6 +15,7 @@
 #include "UnattendedPromptHost.h"
 #include "wizards/DataLogWizardLogic.h"
 #include "wizards/WizardDataLog.h"
+#include "DeviceGeneric.h"
 #include "wizards/Wizards.h"
 
 namespace {
@@ -143,6 +144,17 @@ TEST_F(DataLogWizardTest, DeviceWindowsRunTheWizardModally) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(ui.RunDataLogWizard(settings), travo::IDCANCEL);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Data Logging: not shown"), std::string::npos);
+}
+
+TEST_F(DataLogWizardTest, DevicesThatStartLoggingGetTheStatusWindow) {
+  travo::WizardDeviceUi ui;
+  CDeviceGeneric device;
+  auto window = ui.CreateLoggingWindow("Logging started", &device);
+  ASSERT_NE(window, nullptr);
+  auto* widget = dynamic_cast<QWidget*>(window.get());
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->windowTitle(), "Logging started");
+  window->UpdateStatus();
 }
 
 TEST(DataLogWizardLogicTest, ShownIntervalIgnoresTheLocale) {

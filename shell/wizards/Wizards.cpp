@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppDesktop.h"
+#include "DialogLogging.h"
 #include "GPIBInstrument.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
@@ -110,6 +111,10 @@ int WizardDeviceUi::RunDataLogWizard(CPropertyList& settings) {
   }
   CWizardDataLog wizard(settings, QApplication::activeWindow());
   return wizard.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+std::unique_ptr<ILoggingWindow> WizardDeviceUi::CreateLoggingWindow(const std::string& text, CObject* device) {
+  return travo::CreateLoggingWindow(text, device);
 }
 
 }  // namespace travo

@@ -32,11 +32,13 @@ int RunConfigurationWizard(ShellApp& shell);
 void InstallWizards(ShellApp& shell);
 
 // The windows a device opens, as far as the shell has them: the data-logging
-// wizard. Everything else answers like a dialog closed at once.
+// wizard and the logging status window (panels/DialogLogging.h). Everything
+// else answers like a dialog closed at once.
 class WizardDeviceUi : public ClosedDeviceUi {
  public:
   // The wizard runs modally on `settings`; IDOK or IDCANCEL.
   int RunDataLogWizard(CPropertyList& settings) override;
+  std::unique_ptr<ILoggingWindow> CreateLoggingWindow(const std::string& text, CObject* device) override;
 };
 
 // True when the installed prompt host answers every dialog by itself.
