@@ -3,12 +3,8 @@
 #include <QMainWindow>
 #include <mutex>
 
-#include "DeviceFujikuraSplicer.h"
 #include "QtText.h"
 #include "bars/SizingBarLogic.h"
-#include "devices/GenericEasyBar.h"
-#include "devices/SplicerBar.h"
-#include "devices/TLSSettingsBar.h"
 
 namespace travo {
 
@@ -120,17 +116,6 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
 
 void RegisterPanelBars() {
   // One line per bar class of panels/.
-  RegisterDeviceBar<CTLSSettingsBar>("CTLSSettingsBar",
-                                     [](CTLSSettingsBar& bar, CObject* device) {
-                                       bar.AttachInstrument(DynamicDowncast<CDeviceGeneric>(device));
-                                     });
-  RegisterDeviceBar<CDeviceFujikuraSplicerBar>("CDeviceFujikuraSplicerBar",
-                                               [](CDeviceFujikuraSplicerBar& bar, CObject* device) {
-                                                 bar.AttachOwnerDevice(DynamicDowncast<CDeviceFujikuraSplicer>(device));
-                                               });
-  RegisterDeviceBar<CDeviceGenericEasyBar>("CDeviceGenericEasyBar", [](CDeviceGenericEasyBar& bar, CObject* device) {
-    bar.AttachOwnerDevice(DynamicDowncast<CDeviceGenericEasy>(device));
-  });
 }
 
 }  // namespace travo

@@ -12,6 +12,7 @@
 #include "DeviceTestSupport.h"
 #include "InstrumentDialogs.h"
 #include "PanelBars.h"
+#include "devices/DeviceBars.h"
 #include "SerialLine.h"
 #include "TestSupport.h"
 #include "Waiting.h"
@@ -40,6 +41,7 @@ class SplicerBarTest : public ::testing::Test {
     m_app.SetHasMainFrame(true);
     SetBarFrameLocator([this] { return &m_frame; });
     RegisterPanelBars();
+    RegisterDeviceBars();
     char name[256] = {};
     EXPECT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
     m_profile.WriteProfileString("SerialPorts", "COM7", name);

@@ -15,6 +15,7 @@
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
+#include "devices/DeviceBars.h"
 #include "buttons/ImageToggleButton.h"
 #include "devices/TLSSettingsBar.h"
 #include "layout/ControlId.h"
@@ -118,6 +119,7 @@ class TLSSettingsBarTest : public DeviceTest {
     m_app.SetHasMainFrame(true);
     SetBarFrameLocator([this] { return &m_frame; });
     RegisterPanelBars();
+    RegisterDeviceBars();
   }
   ~TLSSettingsBarTest() override { SetBarFrameLocator({}); }
 
