@@ -9,6 +9,7 @@
 
 #include "MainFrame.h"
 #include "PanelBars.h"
+#include "devices/DeviceBars.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // main frame once it exists.
   travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });
   travo::RegisterPanelBars();
+  travo::RegisterDeviceBars();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
 

@@ -123,9 +123,17 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   double GetMinPower() const { return m_MinPower; }
   double GetMaxPower() const { return m_MaxPower; }
   int AreSettingsValid() const { return m_bSettingsValid; }
+  // Marks the cached settings stale: they are read again (RefreshSettings on
+  // the device's next tick) before anything shows them.
+  void InvalidateSettings() { m_bSettingsValid = 0; }
+  // Whether the table of sweep ranges (speeds with their wavelength ranges)
+  // has entries; without one the laser cannot be swept.
+  bool HasSweepTable() const { return m_SweepSpeeds.GetSize() > 0 && m_SweepMinWavelengths.GetSize() > 0; }
   double GetCurrentWavelength() const { return m_CurrentWavelength; }
   double GetCurrentPower() const { return m_CurrentPower; }
   int GetOutputState() const { return m_OutputState; }
+  // Whether a sweep ran when the state was last read (IsSweepRunning).
+  int GetSweepRunningState() const { return m_SweepRunning; }
   double GetLogStep() const { return m_LogStep; }
 
  protected:

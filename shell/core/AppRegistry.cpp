@@ -178,6 +178,12 @@ int CTrevanorApp::RemoveAllInstruments() {
 
 void CTrevanorApp::SetDeviceStateChanged() { m_bDeviceStateChanged = true; }
 
+void CTrevanorApp::OnDeactivate() {
+  auto* device = DynamicDowncast<CDeviceGeneric>(GetCurrentDevice());
+  if (device && IsRegistered(device)) device->Deactivate();
+  SetDeviceStateChanged();
+}
+
 CDeviceGeneric* CTrevanorApp::GetActiveTLS() {
   for (CDeviceGeneric* device : EntriesOfClass("CDeviceTLS", nullptr))
     if (IsRegistered(device) && device->IsActive()) return device;

@@ -352,7 +352,9 @@ class CTrevanorApp : public travo::IAppLog,
   CObject* GetCurrentDevice() override;
   void SetCurrentDevice(CObject* device) override;
   void OnActivate() override {}
-  void OnDeactivate() override {}
+  // Deactivates the current device (a listed one) and marks the device
+  // state changed.
+  void OnDeactivate() override;
   void OnAddApplication() override {}
   int ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) override;
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,

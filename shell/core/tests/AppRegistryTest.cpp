@@ -91,6 +91,25 @@ TEST_F(RegistryTest, DeletingDeactivatesDropsTheSettingsAndDestroys) {
   EXPECT_EQ(app->GetDevice(0), keep);
 }
 
+TEST_F(RegistryTest, DeactivateActsOnTheCurrentListedDeviceOnly) {
+  auto* other = Add<TestDevice>("other");
+  auto* current = Add<TestDevice>("current");
+  other->active = current->active = true;
+  TestDevice stranger;
+  stranger.active = true;
+  for (CObject* chosen : {static_cast<CObject*>(nullptr), static_cast<CObject*>(&stranger)}) {
+    app->SetCurrentDevice(chosen);
+    app->OnDeactivate();
+  }
+  EXPECT_TRUE(Journal().empty());
+  app->ClearDeviceStateChanged();
+  app->SetCurrentDevice(current);
+  app->OnDeactivate();
+  EXPECT_EQ(Journal(), std::vector<std::string>{"Deactivate current"});
+  EXPECT_TRUE(app->GetDeviceStateChanged());
+  app->SetCurrentDevice(nullptr);
+}
+
 struct RouteCase {
   const char* name;
   uint32_t event;

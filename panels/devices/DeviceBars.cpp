@@ -1,0 +1,25 @@
+#include "DeviceBars.h"
+
+#include "DeviceFujikuraSplicer.h"
+#include "GenericEasyBar.h"
+#include "PanelBars.h"
+#include "SplicerBar.h"
+#include "TLSSettingsBar.h"
+
+namespace travo {
+
+void RegisterDeviceBars() {
+  // One line per bar class of panels/devices/.
+  RegisterDeviceBar<CTLSSettingsBar>("CTLSSettingsBar", [](CTLSSettingsBar& bar, CObject* device) {
+    bar.AttachInstrument(DynamicDowncast<CDeviceGeneric>(device));
+  });
+  RegisterDeviceBar<CDeviceFujikuraSplicerBar>("CDeviceFujikuraSplicerBar",
+                                               [](CDeviceFujikuraSplicerBar& bar, CObject* device) {
+                                                 bar.AttachOwnerDevice(DynamicDowncast<CDeviceFujikuraSplicer>(device));
+                                               });
+  RegisterDeviceBar<CDeviceGenericEasyBar>("CDeviceGenericEasyBar", [](CDeviceGenericEasyBar& bar, CObject* device) {
+    bar.AttachOwnerDevice(DynamicDowncast<CDeviceGenericEasy>(device));
+  });
+}
+
+}  // namespace travo
