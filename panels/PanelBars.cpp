@@ -3,6 +3,10 @@
 #include <QMainWindow>
 #include <mutex>
 
+#include "DevicePolarimeter.h"
+#include "PolarimeterDebugBar.h"
+#include "PolarimeterLaserBar.h"
+#include "PolarimeterSettingsBar.h"
 #include "QtText.h"
 #include "bars/SizingBarLogic.h"
 
@@ -116,6 +120,11 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
 
 void RegisterPanelBars() {
   // One line per bar class of panels/.
+  RegisterDeviceBar<CPolarimeterSettingsBar>("CPolarimeterSettingsBar");
+  RegisterDeviceBar<CPolarimeterVCSELBar>("CPolarimeterVCSELBar");
+  RegisterDeviceBar<CPolarimeterDebugBar>("CPolarimeterDebugBar", [](CPolarimeterDebugBar& bar, CObject* device) {
+    bar.SetOwnerDevice(DynamicDowncast<CDevicePolarimeter>(device));
+  });
 }
 
 }  // namespace travo

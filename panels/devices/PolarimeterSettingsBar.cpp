@@ -254,7 +254,10 @@ void CPolarimeterSettingsBar::ApplySamplingRate(double rate) {
   Broadcast(1024);
 }
 
-void CPolarimeterSettingsBar::OnSamplingRate() { ApplySamplingRate(m_pSamplingRate->GetDouble()); }
+void CPolarimeterSettingsBar::OnSamplingRate() {
+  // Reading an edit reformats it: nothing is read without a polarimeter.
+  if (Driver()) ApplySamplingRate(m_pSamplingRate->GetDouble());
+}
 
 void CPolarimeterSettingsBar::OnSamplingRateSpin(int delta) {
   if (!Driver()) return;
@@ -272,9 +275,13 @@ void CPolarimeterSettingsBar::ApplySamples(int samples) {
   Broadcast(4);
 }
 
-void CPolarimeterSettingsBar::OnSamples() { ApplySamples(m_pSamples->GetInt()); }
+void CPolarimeterSettingsBar::OnSamples() {
+  if (Driver()) ApplySamples(m_pSamples->GetInt());
+}
 
-void CPolarimeterSettingsBar::OnSamplesSpin(int delta) { ApplySamples(travo::PolSpinCount(m_pSamples->GetInt(), delta)); }
+void CPolarimeterSettingsBar::OnSamplesSpin(int delta) {
+  if (Driver()) ApplySamples(travo::PolSpinCount(m_pSamples->GetInt(), delta));
+}
 
 void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
   CVelkDriverPolarimeter* driver = Driver();
@@ -284,10 +291,12 @@ void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
   Broadcast(4);
 }
 
-void CPolarimeterSettingsBar::OnPreTrigger() { ApplyPreTrigger(m_pPreTrigger->GetInt()); }
+void CPolarimeterSettingsBar::OnPreTrigger() {
+  if (Driver()) ApplyPreTrigger(m_pPreTrigger->GetInt());
+}
 
 void CPolarimeterSettingsBar::OnPreTriggerSpin(int delta) {
-  ApplyPreTrigger(travo::PolSpinCount(m_pPreTrigger->GetInt(), delta));
+  if (Driver()) ApplyPreTrigger(travo::PolSpinCount(m_pPreTrigger->GetInt(), delta));
 }
 
 void CPolarimeterSettingsBar::ApplyGain() {
