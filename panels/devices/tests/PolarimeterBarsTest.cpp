@@ -15,11 +15,8 @@
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
-#include "QtTestApplication.h"
 #include "QtText.h"
 #include "buttons/ImageToggleButton.h"
-
-TRAVO_QT_TEST_APPLICATION("panels_widget_tests", false);
 
 namespace travo::test {
 namespace {
