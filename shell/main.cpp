@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "MainFrame.h"
+#include "PanelBars.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
+  // The control bars devices make by class name dock in the main frame.
+  travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });
+  travo::RegisterPanelBars();
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;
