@@ -249,8 +249,10 @@ int CDevicePolarimeter::ShowBar(int bar, int show) {
 }
 
 void CDevicePolarimeter::NotifyBars(int what, int hint, int value) {
+  // Hidden bars catch up when they are shown (ShowBar refreshes them); the
+  // debug bar would otherwise ask the instrument on every tick.
   for (travo::IBarHolder* holder : {m_pSettingsBar.get(), m_pLaserBar.get(), m_pDebugBar.get()})
-    if (holder) holder->Bar().UpdateFromDevice(what, hint, value);
+    if (holder && holder->IsShown()) holder->Bar().UpdateFromDevice(what, hint, value);
 }
 
 // ---- Activation.

@@ -408,4 +408,6 @@ void CDevicePolarimeter::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t) {
   } else if (mask == CDeviceTLS::kEventLogEvaluated) {
     if (IsActive()) TransferLambdaLog(1);
   }
+  // The bars show what changed ("settings changed" is 4).
+  NotifyBars(0, static_cast<int>(mask), 0);
 }

@@ -115,7 +115,8 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
 }
 
 void RegisterPanelBars() {
-  // One line per bar class of panels/.
+  // One line per bar class of panels/ (the instrument devices' bars register
+  // in RegisterDeviceBars, panels/devices/DeviceBars.h).
 }
 
 }  // namespace travo

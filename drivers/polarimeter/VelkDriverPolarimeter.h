@@ -206,6 +206,9 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   float GetWavelength() const { return m_Wavelength; }
   float GetSweepRate() const { return m_SweepRate; }
   int GetOversampling() const { return m_Oversampling; }
+  // The edge-lock (oversampling) value 3.6.0 as last written; the caller
+  // writes the instrument's variable.
+  void SetOversampling(int value) { m_Oversampling = value; }
   int GetGainSteps() const { return m_GainSteps; }
   int GetAnalogOutMode() const { return m_AnalogOutMode; }
   float GetSystemValue14() const { return m_SystemValue14; }

@@ -1,8 +1,12 @@
 #include "DeviceBars.h"
 
 #include "DeviceFujikuraSplicer.h"
+#include "DevicePolarimeter.h"
 #include "GenericEasyBar.h"
 #include "PanelBars.h"
+#include "PolarimeterDebugBar.h"
+#include "PolarimeterLaserBar.h"
+#include "PolarimeterSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
 
@@ -19,6 +23,11 @@ void RegisterDeviceBars() {
                                                });
   RegisterDeviceBar<CDeviceGenericEasyBar>("CDeviceGenericEasyBar", [](CDeviceGenericEasyBar& bar, CObject* device) {
     bar.AttachOwnerDevice(DynamicDowncast<CDeviceGenericEasy>(device));
+  });
+  RegisterDeviceBar<CPolarimeterSettingsBar>("CPolarimeterSettingsBar");
+  RegisterDeviceBar<CPolarimeterVCSELBar>("CPolarimeterVCSELBar");
+  RegisterDeviceBar<CPolarimeterDebugBar>("CPolarimeterDebugBar", [](CPolarimeterDebugBar& bar, CObject* device) {
+    bar.SetOwnerDevice(DynamicDowncast<CDevicePolarimeter>(device));
   });
 }
 

@@ -100,6 +100,16 @@ void RecordingAppEnvironment::SetGPIBMasterDescriptor(const std::string& descrip
   m_gpibMaster = descriptor;
 }
 
+double RecordingAppEnvironment::GetDisplayRate() {
+  std::lock_guard lock(m_mutex);
+  return m_displayRate;
+}
+
+void RecordingAppEnvironment::SetDisplayRate(double framesPerSecond) {
+  std::lock_guard lock(m_mutex);
+  m_displayRate = framesPerSecond;
+}
+
 void RecordingAppEnvironment::SetServiceMode(bool on) {
   std::lock_guard lock(m_mutex);
   m_serviceMode = on;

@@ -48,6 +48,9 @@ class IAppEnvironment {
   // The serial number of the maker's USB instrument whose GPIB master port
   // carries the GPIB instruments; empty when they are reached through VISA.
   virtual std::string GetGPIBMasterDescriptor() = 0;
+  // The views' current display rate (frames per second); 0 when nothing
+  // measures it.
+  virtual double GetDisplayRate() { return 0.0; }
 };
 
 IAppEnvironment& AppEnvironment();
@@ -91,6 +94,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool GetServiceMode() override;
   bool GetCalibrationReminder() override;
   std::string GetGPIBMasterDescriptor() override;
+  double GetDisplayRate() override;
 
   void SetQuickSaveName(const std::string& name);
   void SetHistorySaveName(const std::string& name);
@@ -105,6 +109,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetServiceMode(bool on);
   void SetCalibrationReminder(bool on);
   void SetGPIBMasterDescriptor(const std::string& descriptor);
+  void SetDisplayRate(double framesPerSecond);
 
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
@@ -127,6 +132,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool m_serviceMode = false;
   bool m_calibrationReminder = false;
   std::string m_gpibMaster;
+  double m_displayRate = 0.0;
 };
 
 }  // namespace travo

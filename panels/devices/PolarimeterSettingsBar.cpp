@@ -1,0 +1,437 @@
+#include "PolarimeterSettingsBar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include "Clock.h"
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "FormattedEdits.h"
+#include "PoincareSource.h"
+#include "PolarimeterBarLogic.h"
+#include "PromptHost.h"
+#include "QtText.h"
+#include "VelkDriverPolarimeter.h"
+#include "buttons/ImageToggleButton.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+
+IMPLEMENT_DYNCREATE(CPolarimeterSettingsBar, CDeviceBarBase)
+
+namespace travo {
+
+UpDownControl::UpDownControl(QWidget* parent) : QWidget(parent) {
+  m_up = new QToolButton(this);
+  m_up->setArrowType(Qt::UpArrow);
+  m_down = new QToolButton(this);
+  m_down->setArrowType(Qt::DownArrow);
+  m_up->setAutoRepeat(true);
+  m_down->setAutoRepeat(true);
+  QObject::connect(m_up, &QToolButton::clicked, this, [this] { Step(-1); });
+  QObject::connect(m_down, &QToolButton::clicked, this, [this] { Step(1); });
+}
+
+void UpDownControl::Step(int delta) {
+  if (m_onDelta) m_onDelta(delta);
+}
+
+void UpDownControl::resizeEvent(QResizeEvent*) {
+  const int half = height() / 2;
+  m_up->setGeometry(0, 0, width(), half);
+  m_down->setGeometry(0, half, width(), height() - half);
+}
+
+CDevicePolarimeter* PolarimeterBehind(CDeviceGeneric* device) {
+  if (!device) return nullptr;
+  if (auto* polarimeter = DynamicDowncast<CDevicePolarimeter>(device)) return polarimeter;
+  // The polarimetry application hands out the polarimeter it uses.
+  if (auto* source = dynamic_cast<IPoincareSource*>(device))
+    return DynamicDowncast<CDevicePolarimeter>(source->GetPolarimeterDevice());
+  return nullptr;
+}
+
+}  // namespace travo
+
+namespace {
+
+// Control helpers: every control is a direct child with its id.
+template <class W>
+W* Place(W* widget, int id, int x, int y, int w, int h) {
+  if (id) travo::SetControlId(widget, id);
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w) {
+  return Place(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
+}
+
+CEditFormat* Edit(QWidget* parent, const char* format, int id, int x, int y, int w) {
+  return Place(new CEditFormat(format, parent), id, x, y, w, 22);
+}
+
+}  // namespace
+
+CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  resize(640, 176);
+  Place(new QGroupBox(QStringLiteral("Sampling Settings"), this), 0, 4, 2, 300, 136);
+  Place(new QGroupBox(QStringLiteral("Acquisition Mode"), this), 0, 310, 2, 180, 136);
+  Place(new QGroupBox(QStringLiteral("Wavelength Settings"), this), 0, 496, 2, 140, 136);
+
+  // Sampling settings.
+  Label(this, "Samplingrate (kHz):", 10, 18, 130);
+  m_pSamplingRate = Edit(this, "%.3f", kIdSamplingRate, 142, 18, 74);
+  m_pSamplingRate->SetMax(travo::kPolSamplingRateLimit);
+  m_pRateSpin = Place(new travo::UpDownControl(this), kIdRateSpin, 216, 18, 14, 22);
+  Label(this, "Post-Trigger Samples:", 10, 42, 130);
+  m_pSamples = Edit(this, "%d", kIdSamples, 142, 42, 74);
+  m_pSamplesSpin = Place(new travo::UpDownControl(this), kIdSamplesSpin, 216, 42, 14, 22);
+  Label(this, "Pre-Trigger Samples:", 10, 66, 130);
+  m_pPreTrigger = Edit(this, "%d", kIdPreTrigger, 142, 66, 74);
+  m_pPreTriggerSpin = Place(new travo::UpDownControl(this), kIdPreTriggerSpin, 216, 66, 14, 22);
+  Label(this, "Gain:", 10, 90, 40);
+  m_pGain = Place(new CEditFormat(this), kIdGain, 52, 90, 40, 22);
+  m_pGainSpin = Place(new travo::UpDownControl(this), kIdGainSpin, 92, 90, 14, 22);
+  m_pAutoGain = Place(new QCheckBox(QStringLiteral("Auto"), this), kIdAutoGain, 112, 90, 60, 22);
+  Label(this, "Trigger:", 10, 114, 50);
+  m_pTrigger = Place(new QComboBox(this), kIdTrigger, 62, 114, 130, 22);
+  m_pSensitivity = Place(new QPushButton(QStringLiteral("Sensitivity"), this), kIdSensitivity, 198, 114, 100, 22);
+
+  // Acquisition mode.
+  m_pMode = Place(new QComboBox(this), kIdMode, 316, 18, 168, 22);
+  for (const char* mode : {"Hold", "Oscilloscope (Continuous)", "Oscilloscope (Oneshot)", "Trace"})
+    m_pMode->addItem(QString::fromUtf8(mode));
+  m_pStart = Place(new CImageToggleButton(this), kIdStart, 316, 44, 60, 40);
+  m_pStart->setText(QStringLiteral("Start"));
+  m_pTraceLabel = Place(new QLabel(QStringLiteral("Trc-Sens.:"), this), kIdTraceLabel, 382, 50, 60, 20);
+  m_pTraceSensitivity = Edit(this, "%.3f", kIdTraceSensitivity, 440, 50, 44);
+  m_pTraceSensitivity->SetMin(0.0);
+  m_pTraceSensitivity->SetMax(1.0);
+  m_pZeroCal = Place(new QPushButton(QStringLiteral("Zero Cal."), this), kIdZeroCal, 316, 104, 80, 24);
+
+  // Wavelength settings.
+  Label(this, "Wavelength (nm):", 502, 18, 130);
+  m_pWavelength = Edit(this, "%.3f", kIdWavelength, 502, 36, 80);
+  Label(this, "Sweep rate (nm/s):", 502, 60, 130);
+  m_pSweepRate = Edit(this, "%.3f", kIdSweepRate, 502, 78, 80);
+  m_pLockToEdges = Place(new QCheckBox(QStringLiteral("Lock to Edges"), this), kIdLockToEdges, 502, 102, 130, 18);
+  m_pTakeFromTLS = Place(new QCheckBox(QStringLiteral("Take From TLS"), this), kIdTakeFromTLS, 502, 120, 130, 18);
+
+  AddStandardButtons(kButtonExit | kButtonApply | kButtonDataLog);
+
+  m_pRateSpin->SetOnDelta([this](int delta) { OnSamplingRateSpin(delta); });
+  m_pSamplesSpin->SetOnDelta([this](int delta) { OnSamplesSpin(delta); });
+  m_pPreTriggerSpin->SetOnDelta([this](int delta) { OnPreTriggerSpin(delta); });
+  m_pGainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+
+  MapCommand(kIdApply, [this] { OnApply(); });
+  for (unsigned id : {unsigned(kIdApply), unsigned(kIdZeroCal), unsigned(kIdSensitivity)})
+    MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapNotification(kIdSamplingRate, kEditKillFocus, [this] { OnSamplingRate(); });
+  MapNotification(kIdSamples, kEditKillFocus, [this] { OnSamples(); });
+  MapNotification(kIdGain, kEditKillFocus, [this] { OnGain(); });
+  MapCommand(kIdAutoGain, [this] { OnAutoGain(); });
+  MapNotification(kIdTrigger, kSelChange, [this] { OnTrigger(); });
+  MapNotification(kIdWavelength, kEditKillFocus, [this] { OnWavelength(); });
+  MapNotification(kIdSweepRate, kEditKillFocus, [this] { OnWavelength(); });
+  MapNotification(kIdMode, kSelChange, [this] { OnMode(); });
+  MapCommand(kIdLockToEdges, [this] { OnLockToEdges(); });
+  MapCommand(kIdTakeFromTLS, [this] { OnTakeFromTLS(); });
+  MapCommand(kIdZeroCal, [this] { OnZeroCal(); });
+  MapCommand(kIdStart, [this] { OnStart(); });
+  MapUpdateCommandUI(kIdStart, [this](CCmdUI* ui) {
+    CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+    ui->Enable(travo::PolStartEnabled(polarimeter != nullptr, polarimeter ? polarimeter->GetMode() : -1));
+  });
+  MapNotification(kIdPreTrigger, kEditKillFocus, [this] { OnPreTrigger(); });
+  MapCommand(kIdSensitivity, [this] { OnSensitivity(); });
+  MapNotification(kIdTraceSensitivity, kEditKillFocus, [this] { OnTraceSensitivity(); });
+}
+
+CPolarimeterSettingsBar::~CPolarimeterSettingsBar() = default;
+
+CDevicePolarimeter* CPolarimeterSettingsBar::GetPolarimeterDevice() const {
+  return travo::PolarimeterBehind(GetDevice());
+}
+
+CVelkDriverPolarimeter* CPolarimeterSettingsBar::Driver() const {
+  CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+  return polarimeter ? polarimeter->GetPolarimeterDriver() : nullptr;
+}
+
+void CPolarimeterSettingsBar::Broadcast(uint32_t mask) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, 0);
+}
+
+bool CPolarimeterSettingsBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_pStart->SetImages(kStartImage, 0, 0);
+  m_pStart->m_stretch = true;
+  AddControlByMode(m_pZeroCal, ModeMoveFar, ModeMoveFar);
+  m_pTakeFromTLS->setChecked(true);
+  return true;
+}
+
+// ---- Reading the instrument.
+
+void CPolarimeterSettingsBar::RefreshFromDevice() {
+  if (CDevicePolarimeter* polarimeter = GetPolarimeterDevice()) {
+    CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+    if (driver && parentWidget()) parentWidget()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
+    m_nCachedTrigger = -1;
+    m_nCachedMode = -1;
+    m_pTrigger->clear();
+    for (const travo::PolTriggerItem& item : travo::PolTriggerItems(driver && driver->IsModelKX9()))
+      m_pTrigger->addItem(travo::ToQString(item.text), item.code);
+  }
+  UpdateFromDevice(0, 0, 0);
+}
+
+void CPolarimeterSettingsBar::UpdateFromDevice(int, int hint, int) {
+  CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+  if (!polarimeter || !travo::PolBarTakesHint(hint) || !polarimeter->IsActive()) return;
+  CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+  if (!driver) return;
+  if (!driver->IsSettingsRead()) driver->ReadSettings();
+  const int source = driver->GetTriggerSource();
+
+  m_pSamplingRate->SetFloat(driver->GetSamplingRate());
+  m_pSamples->SetInt(travo::PolShownSamples(source, driver->GetSamples(), driver->GetPostTriggerSamples()));
+  m_pPreTrigger->SetInt(driver->GetPreTriggerSamples());
+  m_pTraceSensitivity->SetDouble(polarimeter->GetTraceSensitivity());
+
+  m_pAutoGain->setChecked(driver->GetAutoGain() != 0);
+  m_pGain->SetInt(driver->GetChannelGain(m_nChannel));
+  m_pGain->setReadOnly(driver->GetAutoGain() != 0);
+
+  m_pWavelength->SetFloat(driver->GetWavelength());
+  m_pSweepRate->SetFloat(driver->GetSweepRate());
+  m_pLockToEdges->setChecked(travo::PolEdgeLockChecked(driver->GetOversampling()));
+  m_pTakeFromTLS->setChecked(polarimeter->GetFollowTLS() != 0);
+
+  if (!m_pTrigger->hasFocus() && source != m_nCachedTrigger) {
+    m_nCachedTrigger = source;
+    for (int i = 0; i < m_pTrigger->count(); ++i)
+      if (m_pTrigger->itemData(i).toInt() == source) m_pTrigger->setCurrentIndex(i);
+  }
+  m_pSamplingRate->SetMax(travo::PolSamplingRateLimit(source));
+
+  const int mode = polarimeter->GetMode();
+  if (!m_pMode->hasFocus() && mode != m_nCachedMode) {
+    m_nCachedMode = mode;
+    m_pMode->setCurrentIndex(mode >= 0 && mode < m_pMode->count() ? mode : -1);
+  }
+
+  const travo::PolBarVisibility visible = travo::PolVisibility(mode, source);
+  m_pTraceSensitivity->setVisible(visible.traceSensitivity);
+  m_pTraceLabel->setVisible(visible.traceSensitivity);
+  m_pPreTrigger->setVisible(visible.preTrigger);
+  m_pPreTriggerSpin->setVisible(visible.preTrigger);
+  m_pSensitivity->setVisible(visible.sensitivityButton);
+}
+
+// ---- Handlers.
+
+void CPolarimeterSettingsBar::OnApply() {
+  // Taking the focus ends an edit in progress, whose focus loss applies it.
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  if (CVelkDriverPolarimeter* driver = Driver()) driver->StopAcquisition();
+}
+
+void CPolarimeterSettingsBar::ApplySamplingRate(double rate) {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  // A rate the instrument refused leaves the one it has.
+  float actual = driver->GetSamplingRate();
+  driver->SetSamplingRate(static_cast<float>(rate), &actual);
+  m_pSamplingRate->SetFloat(actual);
+  Broadcast(1024);
+}
+
+void CPolarimeterSettingsBar::OnSamplingRate() {
+  // Reading an edit reformats it: nothing is read without a polarimeter.
+  if (Driver()) ApplySamplingRate(m_pSamplingRate->GetDouble());
+}
+
+void CPolarimeterSettingsBar::OnSamplingRateSpin(int delta) {
+  if (!Driver()) return;
+  ApplySamplingRate(travo::PolSpinRate(m_pSamplingRate->GetDouble(), delta));
+}
+
+void CPolarimeterSettingsBar::ApplySamples(int samples) {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  driver->ReadSettings();
+  if (travo::PolIsPreTriggerSource(driver->GetTriggerSource()))
+    driver->SetPostTriggerSamples(samples);
+  else
+    driver->SetSamples(samples);
+  Broadcast(4);
+}
+
+void CPolarimeterSettingsBar::OnSamples() {
+  if (Driver()) ApplySamples(m_pSamples->GetInt());
+}
+
+void CPolarimeterSettingsBar::OnSamplesSpin(int delta) {
+  if (Driver()) ApplySamples(travo::PolSpinCount(m_pSamples->GetInt(), delta));
+}
+
+void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  driver->ReadSettings();
+  driver->SetPreTriggerSamples(samples);
+  Broadcast(4);
+}
+
+void CPolarimeterSettingsBar::OnPreTrigger() {
+  if (Driver()) ApplyPreTrigger(m_pPreTrigger->GetInt());
+}
+
+void CPolarimeterSettingsBar::OnPreTriggerSpin(int delta) {
+  if (Driver()) ApplyPreTrigger(travo::PolSpinCount(m_pPreTrigger->GetInt(), delta));
+}
+
+void CPolarimeterSettingsBar::ApplyGain() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  driver->SetGain(m_nChannel, m_pGain->GetInt());
+  Broadcast(4);
+}
+
+void CPolarimeterSettingsBar::OnGain() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver || driver->GetAutoGain()) return;
+  ApplyGain();
+}
+
+void CPolarimeterSettingsBar::OnGainSpin(int delta) {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver || driver->GetAutoGain()) return;
+  m_pGain->OnSpinDeltaPos(delta);
+  ApplyGain();
+}
+
+void CPolarimeterSettingsBar::OnAutoGain() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  driver->SetAutoGain(driver->GetAutoGain() ? 0 : 1);
+  if (driver->GetAutoGain()) driver->SetGain(m_nChannel, 0);
+  driver->StopAcquisition();
+  Broadcast(4);
+}
+
+void CPolarimeterSettingsBar::OnTrigger() {
+  CVelkDriverPolarimeter* driver = Driver();
+  const int index = m_pTrigger->currentIndex();
+  if (!driver || index < 0) return;
+  const int oldSource = driver->GetTriggerSource();
+  driver->SetTriggerSource(m_pTrigger->itemData(index).toInt());
+  // The instrument's own answer says which source is in force now.
+  if (!driver->IsSettingsRead()) driver->ReadSettings();
+  const travo::PolTriggerSwitch plan =
+      travo::PolPlanTriggerSwitch(oldSource, driver->GetTriggerSource(), m_pSamplingRate->GetDouble());
+  m_pSamplingRate->SetMax(plan.rateLimit);
+  if (plan.capRate) {
+    float actual = driver->GetSamplingRate();
+    driver->SetSamplingRate(static_cast<float>(travo::kPolPreTriggerRateCap), &actual);
+    m_pSamplingRate->SetFloat(actual);
+  }
+  if (plan.intoPreTrigger) {
+    driver->SetPostTriggerSamples(driver->GetSamples());
+  } else if (plan.outOfPreTrigger) {
+    driver->StopAcquisition();
+    driver->ReadSettings();
+    driver->SetSamples(driver->GetPostTriggerSamples());
+  }
+  m_nCachedTrigger = -1;
+}
+
+void CPolarimeterSettingsBar::OnWavelength() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  const double wavelength = m_pWavelength->GetDouble();
+  driver->SetWavelengthAndSweepRate(static_cast<float>(wavelength), m_pSweepRate->GetFloat());
+  Broadcast(4);
+  if (!m_pTakeFromTLS->isChecked()) return;
+  if (CDeviceTLS* tls = CDeviceTLS::GetActiveTLS())
+    if (CDriverTLSGeneric* laser = tls->GetTLSDriver()) laser->SetWavelength(wavelength);
+}
+
+void CPolarimeterSettingsBar::OnMode() {
+  CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+  const int index = m_pMode->currentIndex();
+  if (!polarimeter || index < 0) return;
+  polarimeter->SetMode(index);
+}
+
+void CPolarimeterSettingsBar::OnLockToEdges() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  const int value = travo::PolEdgeLockVariable(m_pLockToEdges->isChecked());
+  driver->SetOversampling(value);
+  if (driver->CommonVariableSetInt(3, 6, 0, value) == 0) Broadcast(4);
+}
+
+void CPolarimeterSettingsBar::OnTakeFromTLS() {
+  CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+  if (!polarimeter) return;
+  CDeviceTLS* tls = m_pTakeFromTLS->isChecked() ? CDeviceTLS::GetActiveTLS() : nullptr;
+  CDriverTLSGeneric* laser = tls ? tls->GetTLSDriver() : nullptr;
+  if (laser) laser->RefreshSettings(1);
+  polarimeter->SetFollowTLS(laser ? 1 : 0);
+}
+
+void CPolarimeterSettingsBar::OnZeroCal() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  // The detectors are zeroed in the dark: a laser that shines is switched
+  // off for the time of the calibration.
+  CDeviceTLS* tls = CDeviceTLS::GetActiveTLS();
+  CDriverTLSGeneric* laser = tls ? tls->GetTLSDriver() : nullptr;
+  bool switchedOff = false;
+  int on = 0;
+  if (laser && laser->GetState(on) == 0 && on) {
+    laser->SetState(0);
+    switchedOff = true;
+  }
+  travo::Clock().Sleep(100);
+  driver->RunDarkOperation();
+  if (switchedOff) laser->SetState(1);
+}
+
+void CPolarimeterSettingsBar::OnStart() {
+  if (CDevicePolarimeter* polarimeter = GetPolarimeterDevice()) polarimeter->SetSoftTrigger(1);
+}
+
+void CPolarimeterSettingsBar::OnSensitivity() {
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!driver) return;
+  travo::ScopedMessageBoxCount modal;
+  travo::InputFormRequest form;
+  form.prompt = "Set \"Time Interval\" to 0 to disable edge detection";
+  form.fields[0].label = "Angular Difference (deg):";
+  form.fields[0].format = "%.1f";
+  form.fields[0].SetDouble(driver->GetTrigSenseAngle());
+  form.fields[1].label = "Time Interval (ms):";
+  form.fields[1].format = "%.3f";
+  form.fields[1].SetDouble(travo::PolIntervalToMs(driver->GetTrigSenseTime()));
+  if (travo::PromptHost().InputForm(form) != travo::IDOK) return;
+  driver->SetTrigSense(form.fields[0].GetDouble(), travo::PolIntervalToSeconds(form.fields[1].GetDouble()));
+  driver->StopAcquisition();
+}
+
+void CPolarimeterSettingsBar::OnTraceSensitivity() {
+  CDevicePolarimeter* polarimeter = GetPolarimeterDevice();
+  CVelkDriverPolarimeter* driver = Driver();
+  if (!polarimeter || !driver) return;
+  polarimeter->SetTraceSensitivity(m_pTraceSensitivity->GetDouble());
+  driver->StopAcquisition();
+}
