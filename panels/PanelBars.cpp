@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "QtText.h"
+#include "ScalarSettingsBar.h"
 #include "bars/SizingBarLogic.h"
 
 namespace travo {
@@ -116,6 +117,7 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
 
 void RegisterPanelBars() {
   // One line per bar class of panels/.
+  RegisterScalarSettingsBar();
 }
 
 }  // namespace travo

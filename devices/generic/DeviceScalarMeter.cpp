@@ -20,8 +20,7 @@ CDeviceScalarMeter::CDeviceScalarMeter(int type, const std::string& commandFile)
 
 CDeviceScalarMeter::~CDeviceScalarMeter() = default;
 
-int CDeviceScalarMeter::SetIdentity(const std::string& descriptor, const std::string& idn,
-                                    const std::string& subIdn) {
+int CDeviceScalarMeter::SetIdentity(const std::string& descriptor, const std::string& idn, const std::string& subIdn) {
   return CDeviceGenericEasy::SetIdentity(descriptor, idn, subIdn);
 }
 
