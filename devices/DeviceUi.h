@@ -43,6 +43,9 @@ class IDeviceBar {
   virtual unsigned GetDockingSides() const = 0;
   virtual unsigned GetDockBarId() const = 0;
   virtual unsigned GetDockingFlag() const = 0;
+  // The bar object itself when this is a view of it, so that a device can
+  // reach the bar's own interfaces (BarInterface); null when none.
+  virtual CObject* GetBarObject() { return nullptr; }
 };
 
 // The docking window that embeds one bar; destroying it destroys the bar.
@@ -53,6 +56,15 @@ class IBarHolder {
   virtual void Show(bool shown) = 0;
   virtual bool IsShown() const = 0;
 };
+
+// The interface `T` of the bar in `holder` (the bar view itself or the bar
+// object behind it); null without a holder or when the bar has none.
+template <class T>
+T* BarInterface(IBarHolder* holder) {
+  if (!holder) return nullptr;
+  if (auto* direct = dynamic_cast<T*>(&holder->Bar())) return direct;
+  return dynamic_cast<T*>(holder->Bar().GetBarObject());
+}
 
 // Makes the docking holder and bar of one bar class for a device. Registered
 // by the Qt side under the bar's class name.

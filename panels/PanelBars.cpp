@@ -80,6 +80,8 @@ unsigned DeviceBarAdapter::GetDockBarId() const { return m_bar ? m_bar->m_nIniti
 
 unsigned DeviceBarAdapter::GetDockingFlag() const { return m_bar ? static_cast<unsigned>(m_bar->m_bShowByDefault) : 1u; }
 
+CObject* DeviceBarAdapter::GetBarObject() { return m_bar.data(); }
+
 // ---- DeviceBarHolder
 
 DeviceBarHolder::DeviceBarHolder(cdxCDynamicBarTemplateLess* holder, CDeviceBarBase* bar)

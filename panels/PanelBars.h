@@ -60,6 +60,8 @@ class DeviceBarAdapter : public IDeviceBar {
   unsigned GetDockBarId() const override;
   // The shown-by-default flag.
   unsigned GetDockingFlag() const override;
+  // The bar, so that devices reach the interfaces it implements.
+  CObject* GetBarObject() override;
 
  private:
   QPointer<CDeviceBarBase> m_bar;

@@ -98,7 +98,7 @@ int CDevicePolControllerCypress::ShowBar(int bar, int show) {
     m_pSliderBar->Show(shown);
     if (shown) {
       m_pSliderBar->Bar().RefreshFromDevice();
-      if (auto* sliders = dynamic_cast<travo::IPolControllerSliderBar*>(&m_pSliderBar->Bar())) sliders->UpdateSliders();
+      if (auto* sliders = travo::BarInterface<travo::IPolControllerSliderBar>(m_pSliderBar.get())) sliders->UpdateSliders();
     }
   }
   if ((bar == kBarDebug || bar == -1) && m_pDebugBar) {

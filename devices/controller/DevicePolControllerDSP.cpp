@@ -36,7 +36,7 @@ constexpr const char* kFirmwareQuestion =
 
 template <class Bar>
 Bar* BarOf(const std::unique_ptr<travo::IBarHolder>& holder) {
-  return holder ? dynamic_cast<Bar*>(&holder->Bar()) : nullptr;
+  return travo::BarInterface<Bar>(holder.get());
 }
 
 }  // namespace

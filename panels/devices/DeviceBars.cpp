@@ -7,6 +7,7 @@
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
+#include "ScalarSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
 
@@ -29,6 +30,7 @@ void RegisterDeviceBars() {
   RegisterDeviceBar<CPolarimeterDebugBar>("CPolarimeterDebugBar", [](CPolarimeterDebugBar& bar, CObject* device) {
     bar.SetOwnerDevice(DynamicDowncast<CDevicePolarimeter>(device));
   });
+  RegisterScalarSettingsBar();
 }
 
 }  // namespace travo

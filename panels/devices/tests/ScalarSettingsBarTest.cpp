@@ -1,0 +1,331 @@
+// The scalar meter bar offscreen, against a meter whose driver records what
+// the bar sets and answers readings from a script.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTest>
+#include <deque>
+#include <memory>
+
+#include "Clock.h"
+#include "DeviceBars.h"
+#include "DeviceScalarMeter.h"
+#include "DriverScalarGeneric.h"
+#include "Format.h"
+#include "FormattedEdits.h"
+#include "PanelBars.h"
+#include "ScalarBarLogic.h"
+#include "ScalarSettingsBar.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppDevices.h"
+
+namespace travo::test {
+namespace {
+
+// Readings come from a queue (status, value); setters are recorded.
+class FakeMeterDriver : public CDriverScalarGeneric {
+ public:
+  int GetPower(double& value) override {
+    ++readings;
+    if (answers.empty()) return 1;
+    const auto [status, power] = answers.front();
+    answers.pop_front();
+    value = power;
+    return status;
+  }
+  int SetUnit(int unit) override { return Record(StrFormat("SetUnit %d", unit)); }
+  int SetWavelength(double nm) override { return Record(StrFormat("SetWavelength %.3f", nm)); }
+  int SetAutoRange(int on) override { return Record(StrFormat("SetAutoRange %d", on)); }
+  int SetRange(double range) override { return Record(StrFormat("SetRange %.3f", range)); }
+  int SetAveraging(double value) override { return Record(StrFormat("SetAveraging %.3f", value)); }
+
+  void SetSettings(bool valid, double wavelength, double averaging, double range) {
+    m_bSettingsValid = valid ? 1 : 0;
+    m_Wavelength = wavelength;
+    m_Averaging = averaging;
+    m_Range = range;
+  }
+
+  std::deque<std::pair<int, double>> answers;
+  int readings = 0;
+  std::vector<std::string> calls;
+
+ private:
+  int Record(const std::string& call) {
+    calls.push_back(call);
+    return 0;
+  }
+};
+
+class TestMeter : public CDeviceScalarMeter {
+ public:
+  TestMeter() {
+    auto driver = std::make_unique<FakeMeterDriver>();
+    fake = driver.get();
+    m_pDriver = std::move(driver);
+  }
+  FakeMeterDriver* fake;
+};
+
+class ScalarSettingsBarTest : public ::testing::Test {
+ protected:
+  ScalarSettingsBarTest() {
+    SharedScalarReadingThrottle() = ScalarReadingThrottle{};
+    bar = std::make_unique<CScalarSettingsBar>();
+    bar->SetDevice(&meter);
+    bar->show();  // initialises the bar
+  }
+
+  template <class W>
+  W* Ctl(unsigned id, CScalarSettingsBar* of = nullptr) {
+    auto* widget = dynamic_cast<W*>(FindControl(of ? of : bar.get(), static_cast<int>(id)));
+    EXPECT_NE(widget, nullptr) << id;
+    return widget;
+  }
+  std::string Text(unsigned id) { return Ctl<CEditFormat>(id)->GetText(); }
+  void RealTime(CScalarSettingsBar* of = nullptr) {
+    QTest::mouseClick(Ctl<QCheckBox>(CScalarSettingsBar::kIdRealTime, of), Qt::LeftButton, {}, QPoint(5, 10));
+  }
+  FakeMeterDriver& Driver() { return *meter.fake; }
+
+  FakeClock m_clock{50000};
+  ScopedClock m_clockScope{m_clock};
+  TestMeter meter;
+  std::unique_ptr<CScalarSettingsBar> bar;
+};
+
+TEST_F(ScalarSettingsBarTest, StartsWithItsInitialFields) {
+  EXPECT_FALSE(Ctl<QCheckBox>(CScalarSettingsBar::kIdRealTime)->isChecked());
+  EXPECT_TRUE(Ctl<CEditFormat>(CScalarSettingsBar::kIdValue)->isReadOnly());
+  EXPECT_EQ(Ctl<QProgressBar>(CScalarSettingsBar::kIdGraph)->value(), 0);
+  EXPECT_EQ(Ctl<QLabel>(CScalarSettingsBar::kIdValueLabel)->text(), "Value (dBm):");
+  struct Field {
+    unsigned id;
+    const char* text;
+    bool enabled;
+  } const fields[] = {
+      {CScalarSettingsBar::kIdWavelength, "1550.000", true},
+      {CScalarSettingsBar::kIdAveraging, "0.100", true},
+      {CScalarSettingsBar::kIdRange, "0.000", false},
+      {CScalarSettingsBar::kIdReference, "0.000", false},
+  };
+  for (const Field& f : fields) {
+    EXPECT_EQ(Text(f.id), f.text) << f.id;
+    EXPECT_EQ(Ctl<CEditFormat>(f.id)->isEnabled(), f.enabled) << f.id;
+    EXPECT_TRUE(Ctl<CEditFormat>(f.id)->isVisible()) << f.id;
+  }
+  auto* minMax = Ctl<QComboBox>(CScalarSettingsBar::kIdMinMaxMode);
+  EXPECT_EQ(minMax->count(), 1);
+  EXPECT_EQ(minMax->currentText(), "Off");
+  EXPECT_FALSE(minMax->isEnabled());
+  EXPECT_TRUE(Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging)->isChecked());
+  auto* unit = Ctl<QComboBox>(CScalarSettingsBar::kIdUnit);
+  ASSERT_EQ(unit->count(), 2);
+  EXPECT_EQ(unit->itemText(0), "dBm");
+  EXPECT_EQ(unit->itemText(1), "mW");
+  EXPECT_EQ(unit->currentIndex(), 0);
+  EXPECT_NE(bar->GetButton(CDeviceBarBase::kIdApply), nullptr);
+  EXPECT_NE(bar->GetButton(CDeviceBarBase::kIdExit), nullptr);
+  EXPECT_EQ(bar->GetButton(CDeviceBarBase::kIdProperties), nullptr);
+  EXPECT_TRUE(Driver().calls.empty());
+  EXPECT_EQ(Driver().readings, 0);
+}
+
+TEST_F(ScalarSettingsBarTest, ReadingsShowOnlyInRealTime) {
+  Driver().answers = {{0, -12.5}, {0, 1e39}, {5, -3.0}, {0, -3.0}};
+  bar->ShowReading();
+  EXPECT_EQ(Driver().readings, 0);
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "");
+
+  RealTime();
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "-12.500");
+  EXPECT_EQ(Ctl<QProgressBar>(CScalarSettingsBar::kIdGraph)->value(), 77);
+
+  // An overflow shows "NAN" and leaves the graph.
+  m_clock.Advance(101);
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "NAN");
+  EXPECT_EQ(Ctl<QProgressBar>(CScalarSettingsBar::kIdGraph)->value(), 77);
+
+  // A failed reading changes nothing, but counts as a reading for the
+  // throttle.
+  m_clock.Advance(101);
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "NAN");
+  m_clock.Advance(50);
+  bar->ShowReading();
+  EXPECT_EQ(Driver().readings, 3);
+  m_clock.Advance(51);
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "-3.000");
+  EXPECT_EQ(Driver().readings, 4);
+}
+
+TEST_F(ScalarSettingsBarTest, MilliwattReadingsAndTheUnitChoice) {
+  auto* unit = Ctl<QComboBox>(CScalarSettingsBar::kIdUnit);
+  unit->setFocus();
+  QTest::keyClick(unit, Qt::Key_Down);
+  EXPECT_EQ(unit->currentIndex(), 1);
+  EXPECT_EQ(Driver().calls, (std::vector<std::string>{"SetUnit 1"}));
+  EXPECT_EQ(Ctl<QLabel>(CScalarSettingsBar::kIdValueLabel)->text(), "Value (mW):");
+
+  RealTime();
+  Driver().answers = {{0, 0.001}, {0, 0.0}};
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "1.000");
+  EXPECT_EQ(Ctl<QProgressBar>(CScalarSettingsBar::kIdGraph)->value(), 90);
+  m_clock.Advance(101);
+  bar->ShowReading();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdValue), "0.000");
+  EXPECT_EQ(Ctl<QProgressBar>(CScalarSettingsBar::kIdGraph)->value(), 0);
+
+  QTest::keyClick(unit, Qt::Key_Up);
+  EXPECT_EQ(Driver().calls.back(), "SetUnit 0");
+  EXPECT_EQ(Ctl<QLabel>(CScalarSettingsBar::kIdValueLabel)->text(), "Value (dBm):");
+}
+
+TEST_F(ScalarSettingsBarTest, ASecondBarWithin100MsDoesNotRead) {
+  TestMeter other;
+  CScalarSettingsBar second;
+  second.SetDevice(&other);
+  second.show();
+  RealTime();
+  RealTime(&second);
+  Driver().answers = {{0, -1.0}};
+  other.fake->answers = {{0, -2.0}, {0, -4.0}};
+
+  bar->ShowReading();
+  m_clock.Advance(100);
+  second.ShowReading();
+  EXPECT_EQ(Driver().readings, 1);
+  EXPECT_EQ(other.fake->readings, 0);
+  m_clock.Advance(1);
+  second.ShowReading();
+  EXPECT_EQ(other.fake->readings, 1);
+  EXPECT_EQ(Ctl<CEditFormat>(CScalarSettingsBar::kIdValue, &second)->GetText(), "-2.000");
+}
+
+TEST_F(ScalarSettingsBarTest, AutoRangingTogglesTheRangeField) {
+  auto* autoRanging = Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging);
+  auto* range = Ctl<CEditFormat>(CScalarSettingsBar::kIdRange);
+  QTest::mouseClick(autoRanging, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_FALSE(autoRanging->isChecked());
+  EXPECT_TRUE(range->isEnabled());
+  QTest::mouseClick(autoRanging, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_FALSE(range->isEnabled());
+  EXPECT_EQ(Driver().calls, (std::vector<std::string>{"SetAutoRange 0", "SetAutoRange 1"}));
+  // MinMaxMode and Reference are never enabled.
+  EXPECT_FALSE(Ctl<QComboBox>(CScalarSettingsBar::kIdMinMaxMode)->isEnabled());
+  EXPECT_FALSE(Ctl<CEditFormat>(CScalarSettingsBar::kIdReference)->isEnabled());
+
+  // Without a meter the field still follows the box.
+  CScalarSettingsBar lone;
+  lone.show();
+  auto* loneBox = Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging, &lone);
+  QTest::mouseClick(loneBox, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_TRUE(Ctl<CEditFormat>(CScalarSettingsBar::kIdRange, &lone)->isEnabled());
+  lone.ShowReading();
+  lone.OnCommand(CDeviceBarBase::kIdApply);
+  EXPECT_EQ(Driver().calls.size(), 2u);
+}
+
+TEST_F(ScalarSettingsBarTest, EditsApplyWhenTheyLoseTheFocusAndOnApply) {
+  struct Case {
+    unsigned id;
+    const char* typed;
+    const char* call;
+  } const cases[] = {
+      {CScalarSettingsBar::kIdWavelength, "1310", "SetWavelength 1310.000"},
+      {CScalarSettingsBar::kIdAveraging, "0.5", "SetAveraging 0.500"},
+      {CScalarSettingsBar::kIdRange, "-20", "SetRange -20.000"},
+  };
+  // In an active window the focus moves with events; in an inactive one
+  // (a bar of a window in the background) without.
+  for (bool active : {false, true}) {
+    if (active) {
+      bar->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(bar.get()));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.call << (active ? " active" : " inactive"));
+      Driver().calls.clear();
+      auto* edit = Ctl<CEditFormat>(c.id);
+      edit->setEnabled(true);
+      edit->setText(QString::fromLatin1(c.typed));
+      bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
+      EXPECT_EQ(Driver().calls, (std::vector<std::string>{c.call}));
+
+      // Apply while the field is being edited applies it once, and shows the
+      // fields in their format.
+      Driver().calls.clear();
+      edit->setFocus();
+      edit->setText(QString::fromLatin1(c.typed));
+      bar->OnCommand(CDeviceBarBase::kIdApply);
+      EXPECT_EQ(Driver().calls, (std::vector<std::string>{c.call}));
+      EXPECT_EQ(edit->text().toStdString(), std::string(c.call).substr(std::string(c.call).find(' ') + 1));
+    }
+  }
+  // Apply without an edit in progress sends nothing.
+  Driver().calls.clear();
+  bar->GetButton(CDeviceBarBase::kIdApply)->setFocus();
+  bar->OnCommand(CDeviceBarBase::kIdApply);
+  EXPECT_TRUE(Driver().calls.empty());
+}
+
+TEST_F(ScalarSettingsBarTest, SettingsUpdatesShowTheDriversValuesForHint4) {
+  Driver().SetSettings(false, 1310.0, 0.25, -30.0);
+  bar->RefreshFromDevice();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdWavelength), "1550.000");  // not read yet
+
+  Driver().SetSettings(true, 1310.0, 0.25, -30.0);
+  bar->UpdateFromDevice(0, 64, 0);
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdWavelength), "1550.000");
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdWavelength), "1310.000");
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdAveraging), "0.250");
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdRange), "-30.000");
+
+  Driver().SetSettings(true, 1490.0, 1.0, -10.0);
+  bar->RefreshFromDevice();
+  EXPECT_EQ(Text(CScalarSettingsBar::kIdWavelength), "1490.000");
+  // Unit and auto ranging are not read back.
+  EXPECT_EQ(Ctl<QComboBox>(CScalarSettingsBar::kIdUnit)->currentIndex(), 0);
+  EXPECT_TRUE(Ctl<QCheckBox>(CScalarSettingsBar::kIdAutoRanging)->isChecked());
+}
+
+// The meter makes its bar by class name and shows its readings through it.
+TEST_F(ScalarSettingsBarTest, TheMeterDrivesTheBarItMadeByName) {
+  QMainWindow frame;
+  SetBarFrameLocator([&frame] { return &frame; });
+  RegisterDeviceBars();
+  RecordingAppDevices app;
+  ScopedAppDevices appScope(app);
+  app.SetHasMainFrame(true);
+
+  TestMeter device;
+  device.fake->SetSettings(true, 1480.0, 0.5, -40.0);
+  ASSERT_EQ(device.CreateBars(nullptr), 0);
+  auto* made = frame.findChild<CScalarSettingsBar*>();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetScalarDevice(), &device);
+  EXPECT_EQ(device.GetBar(0)->GetCaption(), "SCALAR");
+  EXPECT_EQ(device.GetBar(0)->GetClassName(), "CScalarSettingsBar");
+  // Attached and refreshed at once.
+  EXPECT_EQ(Ctl<CEditFormat>(CScalarSettingsBar::kIdWavelength, made)->GetText(), "1480.000");
+
+  ASSERT_EQ(device.ShowBar(0, 1), 0);
+  RealTime(made);
+  device.fake->answers = {{0, -7.25}};
+  device.PeriodicUpdate();
+  EXPECT_EQ(Ctl<CEditFormat>(CScalarSettingsBar::kIdValue, made)->GetText(), "-7.250");
+  SetBarFrameLocator({});
+}
+
+}  // namespace
+}  // namespace travo::test
