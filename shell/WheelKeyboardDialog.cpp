@@ -45,6 +45,8 @@ constexpr const char* kFlagLines[] = {"Knob\r\n", "Enter\r\n", "Escape\r\n", "Le
 
 }  // namespace
 
+namespace {
+
 // Lowers the tick lock when the Options handling ends, however it ends.
 class TickLockHold {
  public:
@@ -56,6 +58,8 @@ class TickLockHold {
  private:
   CTrevanorApp& m_app;
 };
+
+}  // namespace
 
 std::unique_ptr<IWheelKeyboardProbe> MakeKeyboardProbe(CKestrelonKeyboard& keyboard) {
   return std::make_unique<KeyboardProbe>(keyboard);
