@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AboutWindows.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
 #include "devices/DeviceBars.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   travo::RegisterDeviceBars();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
+  // The splash window, the about box and the keypad diagnostics.
+  travo::InstallAboutWindows(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -48,6 +48,7 @@ void CKestrelonKeyboard::Start(bool startPolling) {
   for (int line = 0; line < 8; ++line) {
     if (ScanKey(line)) m_keyByte |= static_cast<uint8_t>(1u << line);
   }
+  PublishSnapshot();
   if (!IsOpen() || !startPolling) return;
   m_thread.Start([this](travo::WorkerThread& self) {
     // The pause ends early at a stop request (also a pause of 0).
@@ -116,6 +117,17 @@ void CKestrelonKeyboard::PollStep() {
   }
   m_prevKeyBits = keys;
   m_keyBits = keys;
+  PublishSnapshot();
+}
+
+void CKestrelonKeyboard::PublishSnapshot() {
+  std::lock_guard lock(m_snapshotMutex);
+  m_snapshot = Snapshot{m_prevWheelState, m_wheelCount, m_keyBits, m_keyByte};
+}
+
+CKestrelonKeyboard::Snapshot CKestrelonKeyboard::GetSnapshot() const {
+  std::lock_guard lock(m_snapshotMutex);
+  return m_snapshot;
 }
 
 void CKestrelonKeyboard::Press(int virtualKey, unsigned modifiers) { m_sink.PressKey(virtualKey, modifiers); }

@@ -53,6 +53,17 @@ class CKestrelonKeyboard : public CLPTExpanderClass {
   int GetWheelCount() const { return m_wheelCount; }
   uint32_t GetKeyBits() const { return m_keyBits; }
 
+  // What a diagnostics window shows, as of the last finished step (the key
+  // byte also after the scan at construction). Safe from any thread while
+  // the poll thread runs.
+  struct Snapshot {
+    int wheelState = 0;     // quadrature state 0..3 of the last step
+    int wheelCount = 0;     // quadrature count
+    uint32_t keyBits = 0;   // decoded keys (codes above)
+    uint8_t keyByte = 0;    // key line levels, one bit per line
+  };
+  Snapshot GetSnapshot() const;
+
   // Each step then writes the wheel state and count as a line "%d\t%d\n".
   // The keypad owns the file and closes it; null stops the lines.
   void SetDiagnosticsLog(std::FILE* log);
@@ -60,6 +71,7 @@ class CKestrelonKeyboard : public CLPTExpanderClass {
  private:
   void Start(bool startPolling);
   void Press(int virtualKey, unsigned modifiers = 0);
+  void PublishSnapshot();
 
   travo::IKeypadSink& m_sink;
   uint32_t m_keyBits = 0;
@@ -74,6 +86,8 @@ class CKestrelonKeyboard : public CLPTExpanderClass {
   std::atomic<uint32_t> m_interval{100};
   bool m_changeNoted = false;
   uint32_t m_lastChange = 0;
+  mutable std::mutex m_snapshotMutex;
+  Snapshot m_snapshot;
   std::mutex m_logMutex;
   std::FILE* m_log = nullptr;
   std::atomic<int> m_mode{1};

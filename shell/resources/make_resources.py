@@ -325,6 +325,32 @@ def g_add_marker(c, s):
     c.ring(s * .5, s * .5, s * .22, s * .09, RED)
 
 
+def g_splash(c, w, h):
+    # Night-blue gradient, a sphere with its equator and a meridian, and a
+    # trace of states on it; a light band near the bottom carries the
+    # version text (y 320 to 350) above the about box's button (y 355).
+    for y in range(h):
+        t = y / h
+        c.rect(0, y, w, y + 1, (int(20 + 30 * t), int(40 + 50 * t), int(90 + 70 * t), 255))
+    cx, cy, r = w / 2, 150, 115
+    c.circle(cx, cy, r, (70, 120, 200, 255))
+    c.circle(cx - 30, cy - 35, r * .55, (95, 145, 220, 255))
+    c.ellipse(cx, cy, r, r * .3, 3, WHITE)
+    c.ellipse(cx, cy, r * .3, r, 3, (200, 220, 250, 255))
+    c.ring(cx, cy, r, 4, WHITE)
+    pts = [(cx + r * .8 * math.cos(a / 10) * math.cos(a / 23), cy - r * .8 * math.sin(a / 10)) for a in range(0, 63, 3)]
+    for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
+        c.line(xa, ya, xb, yb, 4, (230, 80, 60, 255))
+    c.circle(pts[-1][0], pts[-1][1], 7, YELLOW)
+    for k, x in enumerate(range(40, w - 40, 16)):
+        c.rect(x, 285, x + 10, 295, WHITE if k % 2 == 0 else (170, 200, 240, 255))
+    c.rect(40, 316, w - 40, 352, (235, 240, 248, 255))
+    c.rect(0, 0, w, 2, DARK)
+    c.rect(0, h - 2, w, h, DARK)
+    c.rect(0, 0, 2, h, DARK)
+    c.rect(w - 2, 0, w, h, DARK)
+
+
 def icon(name, glyph, size=32):
     c = Canvas(size, size)
     glyph(c, size)
@@ -377,6 +403,10 @@ def main():
     c = Canvas(96, 24)
     g_maker(c, 96, 24)
     write_png(os.path.join(HERE, "icons", "155.png"), c.rgba())
+    # The program's picture of the splash window and the about box.
+    c = Canvas(400, 400)
+    g_splash(c, 400, 400)
+    write_png(os.path.join(HERE, "bitmaps", "160.png"), c.rgba())
     standard = [g_new, g_open, g_save, g_about]
     small = [g_open, g_save, g_report, g_options]
     graph = [g_move, g_per, g_gallery, g_dots, g_marker, g_store, g_clear, g_zoom, g_excel, g_matlab]

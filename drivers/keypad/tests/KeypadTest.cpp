@@ -427,5 +427,33 @@ TEST_F(KeypadTest, DiagnosticsLogGetsTheWheelStateAndCountOfEachStep) {
   EXPECT_EQ(text, "1\t0\n2\t1\n3\t2\n");
 }
 
+TEST_F(KeypadTest, SnapshotFollowsTheStepsWhileThePollThreadRuns) {
+  Make();
+  // The construction scan already shows the idle lines.
+  EXPECT_EQ(keypad->GetSnapshot().keyByte, 0x1F);
+  SetKey(0x02, true);
+  SetKey(0x20, true);
+  Steps(8);
+  Turn({1, 2, 3});
+  CKestrelonKeyboard::Snapshot shot = keypad->GetSnapshot();
+  EXPECT_EQ(shot.wheelState, 3);
+  EXPECT_EQ(shot.wheelCount, 2);
+  EXPECT_EQ(shot.keyBits, 0x22u);
+  EXPECT_EQ(shot.keyByte, 0x5E);
+
+  // Read from this thread while the poll thread steps on its own.
+  Make(true);
+  port->SetWheelState(1);
+  bool seen = false;
+  for (int i = 0; i < 100000 && !seen; ++i) {
+    seen = keypad->GetSnapshot().wheelState == 1;
+    if (!seen) {
+      clock.Advance(10);
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
 }  // namespace
 }  // namespace travo
