@@ -1,0 +1,242 @@
+#include "DeviceBarBase.h"
+
+#include "DeviceGeneric.h"
+#include "Format.h"
+#include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppCounters.h"
+#include "services/AppDevices.h"
+
+IMPLEMENT_DYNAMIC(CDeviceBarBase, cdxCDynamicBarDlg)
+
+namespace {
+
+// Status of a property command that was not carried out.
+constexpr int kNotCarriedOut = 17;
+
+// A measurement application: its class derives from CAlgorithmBase, or, where
+// that class is not built in, it reports itself in the applications' category.
+bool IsMeasurementApplication(CDeviceGeneric* device) {
+  if (const CRuntimeClass* algorithm = CRuntimeClass::FromName("CAlgorithmBase"))
+    if (device->IsKindOf(algorithm)) return true;
+  return device->GetDeviceCategory() == CDeviceGeneric::kCategoryApplication;
+}
+
+}  // namespace
+
+CDeviceBarBase::CDeviceBarBase(unsigned templateId, QWidget* parent) : cdxCDynamicBarDlg(templateId, parent) {
+  // Each entry calls the virtual operation, so a derived bar's override
+  // takes effect without an entry of its own. Apply is the derived bar's.
+  MapCommand(kIdExit, [this] { OnExit(); });
+  MapUpdateCommandUI(kIdExit, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapCommand(kIdHelp, [this] { OnHelp(); });
+  MapUpdateCommandUI(kIdHelp, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapCommand(kIdProperties, [this] { OnProperties(); });
+  MapUpdateCommandUI(kIdProperties, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapCommand(kIdDataLog, [this] { OnDataLog(); });
+  MapUpdateCommandUI(kIdDataLog, [this](CCmdUI* ui) { OnUpdateDataLog(ui); });
+}
+
+CDeviceBarBase::~CDeviceBarBase() = default;
+
+// ---- Bar operations.
+
+void CDeviceBarBase::SetDevice(CDeviceGeneric* device) {
+  m_pDevice = device;
+  if (device && IsMeasurementApplication(device)) {
+    UpdateFromDevice(0, 0, 0);
+    UpdateData(false);
+    OnDeviceAttached();
+  }
+}
+
+void CDeviceBarBase::SetCommandTarget(const std::string& name, CDeviceGeneric* target) {
+  m_TargetName = name;
+  m_pCommandTarget = target;
+}
+
+void CDeviceBarBase::OnHelp() {
+  if (m_pDevice) m_pDevice->ShowHelp();
+}
+
+void CDeviceBarBase::UpdateFromDevice(int, int, int) {}
+
+void CDeviceBarBase::OnDeviceAttached() {}
+
+void CDeviceBarBase::OnUpdateEnable(CCmdUI* cmdUI) {
+  if (cmdUI) cmdUI->Enable(true);
+}
+
+void CDeviceBarBase::OnUpdateNotBusy(CCmdUI* cmdUI) {
+  if (cmdUI && UpdateDeviceState()) cmdUI->Enable(m_bBusy == 0);
+}
+
+void CDeviceBarBase::OnUpdateBusy(CCmdUI* cmdUI) {
+  if (cmdUI && UpdateDeviceState()) cmdUI->Enable(m_bBusy != 0);
+}
+
+void CDeviceBarBase::RefreshFromDevice() {}
+
+bool CDeviceBarBase::UpdateDeviceState() {
+  if (!m_pDevice || !m_pDevice->IsActive()) return false;
+  m_bBusy = GetPropertyInt("Busy", 0);
+  m_bCanLog = GetPropertyInt("CanLog", 0);
+  m_bIsLogging = GetPropertyInt("IsLogging", 0);
+  return true;
+}
+
+void CDeviceBarBase::OnExit() {
+  if (!m_pDevice) return;
+  travo::IAppDevices& app = travo::AppDevices();
+  app.SetCurrentDevice(m_pDevice);
+  app.OnDeactivate();
+}
+
+void CDeviceBarBase::OnProperties() {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return;
+  target->SendDeviceCommand(GetTargetName(), "PropertiesDialog");
+}
+
+void CDeviceBarBase::OnDataLog() {
+  if (!UpdateDeviceState()) return;
+  // Properties and every control ruled by OnUpdateNotBusy stay disabled
+  // until the next refresh says otherwise.
+  m_bBusy = 1;
+  if (!m_pDevice || !m_bCanLog) return;
+  if (!m_bIsLogging) {
+    if (const int status = m_pDevice->StartLogging(0); status != 0) {
+      travo::ScopedMessageBoxCount modal;
+      VelkErrorMessageBox("Could not start logging", status);
+    }
+  } else {
+    m_pDevice->StopLogging();
+  }
+}
+
+void CDeviceBarBase::OnUpdateDataLog(CCmdUI* cmdUI) {
+  if (!cmdUI || !UpdateDeviceState()) return;
+  cmdUI->Enable(m_bCanLog != 0);
+  if (!m_bCanLog) return;
+  if (CXButtonXP* button = GetButton(kIdDataLog)) {
+    const bool logging = m_bIsLogging != 0;
+    const QString caption = logging ? QStringLiteral("Stop Logging") : QStringLiteral("Start Logging");
+    if (button->text() != caption) {
+      button->setText(caption);
+      button->SetIcon(logging ? kIconStopLogging : kIconStartLogging, travo::kIconLeft, 0, 0);
+    }
+  }
+}
+
+bool CDeviceBarBase::UpdateData(bool) { return true; }
+
+// ---- Property access.
+
+CDeviceGeneric* CDeviceBarBase::GetCommandTarget() const {
+  return m_pCommandTarget ? m_pCommandTarget : m_pDevice;
+}
+
+std::string CDeviceBarBase::GetTargetName() const {
+  if (!m_TargetName.empty()) return m_TargetName;
+  if (m_pDevice) return m_pDevice->GetTargetName();
+  return m_TargetName;
+}
+
+double CDeviceBarBase::GetPropertyDouble(const std::string& name, double def) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return def;
+  double result = def;
+  target->SendDeviceCommandGetDouble(GetTargetName(), "Get " + name, result);
+  return result;
+}
+
+int CDeviceBarBase::GetPropertyInt(const std::string& name, int def) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return def;
+  int result = def;
+  target->SendDeviceCommandGetInt(GetTargetName(), "Get " + name, result);
+  return result;
+}
+
+std::string CDeviceBarBase::GetPropertyString(const std::string& name, const char* def) {
+  std::string result;
+  int status = kNotCarriedOut;
+  CDeviceGeneric* target = GetCommandTarget();
+  if (target && target->GetOutgoingCommandDepth() == 0)
+    status = target->SendDeviceCommandGetString(GetTargetName(), "Get " + name, result);
+  if (status != 0 && def) result = def;
+  return result;
+}
+
+int CDeviceBarBase::SetProperty(const std::string& name, const std::string& value) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return kNotCarriedOut;
+  return target->SendDeviceCommand(GetTargetName(), "Set " + name + "," + value);
+}
+
+int CDeviceBarBase::SetPropertyInt(const std::string& name, int value) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return kNotCarriedOut;
+  return target->SendDeviceCommand(GetTargetName(), travo::StrFormat("Set %s,%d", name.c_str(), value));
+}
+
+int CDeviceBarBase::SetPropertyDouble(const std::string& name, double value) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return kNotCarriedOut;
+  return target->SendDeviceCommand(GetTargetName(), travo::StrFormat("Set %s,%e", name.c_str(), value));
+}
+
+// ---- Window.
+
+bool CDeviceBarBase::OnInitDialog() {
+  cdxCDynamicBarDlg::OnInitDialog();
+  const struct {
+    unsigned id;
+    int icon;
+  } iconned[] = {{kIdExit, kIconExit}, {kIdApply, kIconApply}, {kIdProperties, kIconProperties}, {kIdHelp, kIconHelp}};
+  for (const auto& entry : iconned) {
+    if (CXButtonXP* button = GetButton(entry.id)) {
+      button->SetIcon(entry.icon, travo::kIconLeft, 0, 0);
+      AddControlByMode(button, ModeMoveFar, ModeMoveFar);
+    }
+  }
+  // The Data Log button gets its icon from OnUpdateDataLog and keeps its
+  // place.
+  EnableToolTips(true);
+  return true;
+}
+
+CXButtonXP* CDeviceBarBase::GetButton(unsigned id) const {
+  return qobject_cast<CXButtonXP*>(travo::FindControl(this, static_cast<int>(id)));
+}
+
+CXButtonXP* CDeviceBarBase::AddStandardButton(unsigned id, const QRect& geometry, const QString& caption) {
+  if (CXButtonXP* existing = GetButton(id)) return existing;
+  auto* button = new CXButtonXP(caption, this);
+  travo::SetControlId(button, static_cast<int>(id));
+  button->setGeometry(geometry);
+  return button;
+}
+
+void CDeviceBarBase::AddStandardButtons(unsigned mask) {
+  constexpr int kHeight = 24, kWidth = 72, kDataLogWidth = 96, kGap = 4, kMargin = 6;
+  // Right to left: Exit, Apply, Help, Properties, Data Log.
+  const struct {
+    unsigned bit;
+    unsigned id;
+    const char* caption;
+    int width;
+  } buttons[] = {{kButtonExit, kIdExit, "Exit", kWidth},
+                 {kButtonApply, kIdApply, "Apply", kWidth},
+                 {kButtonHelp, kIdHelp, "Help", kWidth},
+                 {kButtonProperties, kIdProperties, "Properties", kWidth},
+                 {kButtonDataLog, kIdDataLog, "Start Logging", kDataLogWidth}};
+  int right = width() - kMargin;
+  const int top = height() - kMargin - kHeight;
+  for (const auto& b : buttons) {
+    if (!(mask & b.bit)) continue;
+    AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight), QString::fromLatin1(b.caption));
+    right -= b.width + kGap;
+  }
+}
