@@ -12,8 +12,10 @@
 #include "QtPromptHost.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
+#include "ScanForInstrumentsDialog.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
+#include "TroubleshootDialog.h"
 #include "UnattendedPromptHost.h"
 #include "wizards/Wizards.h"
 
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
   travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
+  // The control panels' dialogs: Troubleshooting, and the scan's choice of
+  // interface (made by name).
+  travo::InstallTroubleshooting(shell);
+  travo::RegisterScanForInstrumentsDialog();
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -86,3 +86,56 @@ TEST_F(TroubleshootWindow, AnalogPanelSendsAllFourLevelsOnEachMove) {
 
 }  // namespace
 }  // namespace travo::test
+
+// ---- In the program.
+
+#include <QApplication>
+#include <QTimer>
+
+#include "CommandTable.h"
+#include "ShellApp.h"
+#include "TrevanorApp.h"
+
+namespace travo::test {
+namespace {
+
+TEST(TroubleshootCommand, OpensTheDialogWithTheApplicationsLogCommands) {
+  ScriptedPromptHost prompts;
+  ScopedPromptHost scopedPrompts(prompts);
+  auto app = std::make_unique<CTrevanorApp>();
+  app->InstallServices();
+  {
+    ShellApp shell(*app, Desktop::Recording());
+    InstallTroubleshooting(shell);
+    ASSERT_TRUE(shell.Commands().Has(32874));
+    std::vector<bool> enabled;
+    QString title;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<CTroubleshootDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      title = dialog->windowTitle();
+      for (int id : {1162, 1117, 1163, 1164}) enabled.push_back(dialog->Button(id)->isEnabled());
+      dialog->reject();
+    });
+    EXPECT_TRUE(shell.Commands().Execute(32874));
+    EXPECT_EQ(title, QStringLiteral("Troubleshooting"));
+    // Mail and upload wait for the application's commands that do them.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false}));
+
+    // Once the application has a mail command, the button runs it.
+    int mails = 0;
+    shell.Commands().Register(309, [&] { ++mails; });
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<CTroubleshootDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->Button(1163)->click();
+      dialog->reject();
+    });
+    shell.Commands().Execute(32874);
+    EXPECT_EQ(mails, 1);
+  }
+  app.reset();
+}
+
+}  // namespace
+}  // namespace travo::test
