@@ -305,6 +305,9 @@ class CDeviceGeneric : public CObject {
   CDriverGeneric* GetDriver() const { return m_pDriver.get(); }
   // Raised around every SendDeviceCommand* call; control bars read it.
   int GetOutgoingCommandDepth() const { return m_nOutgoingCommandDepth; }
+  // The tick at which the next log sample is due; the logging window sets it
+  // to now to take a sample at once.
+  void SetNextLogTick(uint32_t tick) { m_NextLogTick = tick; }
   bool GetActivateOnStartup() const { return m_bActivateOnStartup != 0; }
 
   // The factory and look-ups.

@@ -5,7 +5,6 @@
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
-#include "services/AppCounters.h"
 #include "services/AppDevices.h"
 
 IMPLEMENT_DYNAMIC(CDeviceBarBase, cdxCDynamicBarDlg)
@@ -106,10 +105,9 @@ void CDeviceBarBase::OnDataLog() {
   m_bBusy = 1;
   if (!m_pDevice || !m_bCanLog) return;
   if (!m_bIsLogging) {
-    if (const int status = m_pDevice->StartLogging(0); status != 0) {
-      travo::ScopedMessageBoxCount modal;
-      VelkErrorMessageBox("Could not start logging", status);
-    }
+    // The error box raises the open message-box count while it is up, so
+    // the main frame's tick waits.
+    if (const int status = m_pDevice->StartLogging(0); status != 0) VelkErrorMessageBox("Could not start logging", status);
   } else {
     m_pDevice->StopLogging();
   }

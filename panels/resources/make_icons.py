@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Draws the bars' button icons (plain Python, no imaging library). Run it
+after changing a picture; the PNG files are kept in the repository beside it
+and served as ":/icons/<number>"."""
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "icons")
+SIZE = 16
+SS = 4  # supersampling per axis
+
+
+def png(path, pixels):
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    head = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def draw(layers):
+    """layers: (inside(x, y) -> bool, (r, g, b)) painted in order."""
+    rows = []
+    for py in range(SIZE):
+        row = []
+        for px in range(SIZE):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SS):
+                for sx in range(SS):
+                    x, y = px + (sx + 0.5) / SS, py + (sy + 0.5) / SS
+                    colour = None
+                    for inside, c in layers:
+                        if inside(x, y):
+                            colour = c
+                    if colour:
+                        acc[0] += colour[0]
+                        acc[1] += colour[1]
+                        acc[2] += colour[2]
+                        acc[3] += 255
+            n = SS * SS
+            alpha = acc[3] / n
+            if alpha == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                k = 255 / acc[3]
+                row.append((round(acc[0] * k), round(acc[1] * k), round(acc[2] * k), round(alpha)))
+        rows.append(row)
+    return rows
+
+
+def disc(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def ring(cx, cy, r, t):
+    return lambda x, y: r - t <= math.hypot(x - cx, y - cy) <= r
+
+
+def box(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def segment(ax, ay, bx, by, w):
+    def inside(x, y):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+        return math.hypot(x - (ax + t * dx), y - (ay + t * dy)) <= w / 2
+    return inside
+
+
+def any_of(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+WHITE = (255, 255, 255)
+ICONS = {
+    # Exit: a red disc with a white cross.
+    296: [(disc(8, 8, 7.5), (200, 40, 40)), (any_of(segment(5, 5, 11, 11, 2.2), segment(11, 5, 5, 11, 2.2)), WHITE)],
+    # Help: a blue disc with a white "i".
+    297: [(disc(8, 8, 7.5), (40, 90, 200)), (any_of(disc(8, 4.5, 1.4), box(7, 7, 9, 12.5)), WHITE)],
+    # Stop Logging: a red square.
+    300: [(box(3, 3, 13, 13), (200, 40, 40))],
+    # Apply: a green tick.
+    305: [(any_of(segment(2.5, 8.5, 6.5, 12.5, 2.6), segment(6.5, 12.5, 13.5, 3.5, 2.6)), (30, 150, 50))],
+    # Properties: a sheet with lines.
+    306: [(box(3, 1.5, 13, 14.5), (90, 90, 90)), (box(4, 2.5, 12, 13.5), WHITE),
+          (any_of(box(5, 5, 11, 6), box(5, 8, 11, 9), box(5, 11, 9, 12)), (90, 90, 90))],
+    # Clock of the logging window.
+    341: [(disc(8, 8, 7.5), WHITE), (ring(8, 8, 7.5, 1.4), (60, 60, 60)),
+          (any_of(segment(8, 8, 8, 3.5, 1.4), segment(8, 8, 11, 9.5, 1.4)), (60, 60, 60))],
+}
+
+if __name__ == "__main__":
+    os.makedirs(HERE, exist_ok=True)
+    for number, layers in ICONS.items():
+        png(os.path.join(HERE, "%d.png" % number), draw(layers))

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <functional>
+
+#include "FakeBarDevice.h"
+#include "PanelBars.h"
+#include "PromptHost.h"
+#include "TestBars.h"
+#include "bars/CmdTarget.h"
+#include "buttons/XButtonXP.h"
+#include "services/AppCounters.h"
+
+namespace travo::test {
+namespace {
+
+class DeviceBarBaseTest : public ::testing::Test {
+ protected:
+  FakeDispatcher dispatcher;
+  CommandLog log;
+  FakeBarDevice device{log, "Fake", "1"};
+  TestBar bar;
+
+  void SetUp() override { bar.SetDevice(&device); }
+  void SetState(const char* busy, const char* canLog, const char* logging) {
+    auto& table = dispatcher.m_properties["Fake1"];
+    table["Busy"] = busy;
+    table["CanLog"] = canLog;
+    table["IsLogging"] = logging;
+  }
+};
+
+TEST_F(DeviceBarBaseTest, PropertyOperationsSendTheirTextsToTheTargetName) {
+  dispatcher.m_properties["Fake1"] = {{"Power", "2.5"}, {"Busy", "1"}, {"Name", "abc"}};
+  struct Case {
+    std::function<void()> run;
+    const char* sent;
+  } cases[] = {
+      {[&] { EXPECT_EQ(bar.SetPropertyDouble("Wavelength", 1550), 0); }, "Fake1: Fake1 Set Wavelength,1.550000e+03"},
+      {[&] { EXPECT_EQ(bar.SetPropertyDouble("Offset", -0.125), 0); }, "Fake1: Fake1 Set Offset,-1.250000e-01"},
+      {[&] { EXPECT_EQ(bar.SetPropertyInt("Mode", -3), 0); }, "Fake1: Fake1 Set Mode,-3"},
+      {[&] { EXPECT_EQ(bar.SetProperty("Label", "a b"), 0); }, "Fake1: Fake1 Set Label,a b"},
+      {[&] { EXPECT_DOUBLE_EQ(bar.GetPropertyDouble("Power", 9), 2.5); }, "Fake1: Fake1 Get Power"},
+      {[&] { EXPECT_EQ(bar.GetPropertyInt("Busy", 0), 1); }, "Fake1: Fake1 Get Busy"},
+      {[&] { EXPECT_EQ(bar.GetPropertyString("Name", "x"), "abc"); }, "Fake1: Fake1 Get Name"},
+      {[&] { bar.OnProperties(); }, "Fake1: Fake1 PropertiesDialog"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    c.run();
+    EXPECT_EQ(log, CommandLog{c.sent});
+  }
+}
+
+TEST_F(DeviceBarBaseTest, UnansweredReadsGiveTheDefault) {
+  EXPECT_EQ(bar.GetPropertyString("Unknown", "fallback"), "fallback");
+  EXPECT_EQ(bar.GetPropertyString("Unknown"), "");
+  EXPECT_EQ(bar.GetPropertyInt("Unknown", 7), 7);
+  EXPECT_DOUBLE_EQ(bar.GetPropertyDouble("Unknown", 1.5), 1.5);
+  EXPECT_EQ(log.size(), 4u);
+}
+
+TEST_F(DeviceBarBaseTest, NothingIsSentWhileTheTargetSendsACommandOfItsOwn) {
+  dispatcher.m_properties["Fake1"]["Busy"] = "1";
+  dispatcher.m_properties["Fake1"]["Name"] = "abc";
+  bool inside = false;
+  dispatcher.m_onCommand = [&](const std::string&, const std::string& command) {
+    if (command != "Go" || inside) return;
+    inside = true;
+    ASSERT_GT(device.GetOutgoingCommandDepth(), 0);
+    EXPECT_EQ(bar.GetPropertyInt("Busy", 0), 0);
+    EXPECT_DOUBLE_EQ(bar.GetPropertyDouble("Busy", 4.0), 4.0);
+    EXPECT_EQ(bar.GetPropertyString("Name", "d"), "d");
+    EXPECT_EQ(bar.GetPropertyString("Name"), "");
+    EXPECT_EQ(bar.SetPropertyInt("Mode", 2), 17);
+    EXPECT_EQ(bar.SetPropertyDouble("Mode", 2), 17);
+    EXPECT_EQ(bar.SetProperty("Mode", "2"), 17);
+    bar.OnProperties();
+  };
+  device.SendDeviceCommand("Fake1", "Go");
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(log, CommandLog{"Fake1: Fake1 Go"});
+}
+
+TEST_F(DeviceBarBaseTest, WithoutDeviceOrTargetNothingIsSent) {
+  TestBar lonely;
+  EXPECT_EQ(lonely.GetCommandTarget(), nullptr);
+  EXPECT_EQ(lonely.GetTargetName(), "");
+  EXPECT_EQ(lonely.GetPropertyInt("Busy", 3), 3);
+  EXPECT_EQ(lonely.GetPropertyString("Name", "d"), "d");
+  EXPECT_EQ(lonely.GetPropertyString("Name"), "");
+  EXPECT_EQ(lonely.SetPropertyInt("Mode", 1), 17);
+  EXPECT_EQ(lonely.SetProperty("Mode", "1"), 17);
+  lonely.OnProperties();
+  lonely.OnExit();
+  lonely.OnHelp();
+  EXPECT_FALSE(lonely.UpdateDeviceState());
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(dispatcher.m_app.AppCalls().empty());
+}
+
+TEST_F(DeviceBarBaseTest, ACommandTargetSendsEverythingToItsName) {
+  FakeBarDevice relay(log, "Relay", "2");
+  bar.SetCommandTarget("Peer7", &relay);
+  EXPECT_EQ(bar.GetCommandTarget(), &relay);
+  EXPECT_EQ(bar.GetTargetName(), "Peer7");
+  dispatcher.m_properties["Peer7"] = {{"Busy", "1"}, {"CanLog", "1"}, {"IsLogging", "0"}};
+
+  bar.SetPropertyDouble("Wavelength", 1550);
+  bar.OnProperties();
+  EXPECT_TRUE(bar.UpdateDeviceState());
+  EXPECT_EQ(log, (CommandLog{"Relay2: Peer7 Set Wavelength,1.550000e+03", "Relay2: Peer7 PropertiesDialog",
+                             "Relay2: Peer7 Get Busy", "Relay2: Peer7 Get CanLog", "Relay2: Peer7 Get IsLogging"}));
+  EXPECT_EQ(bar.m_bBusy, 1);
+  EXPECT_EQ(bar.m_bCanLog, 1);
+
+  // Whether the state can be read is still the attached device's business.
+  log.clear();
+  device.m_active = false;
+  EXPECT_FALSE(bar.UpdateDeviceState());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(DeviceBarBaseTest, DeviceStateIsReadOnlyFromAnActiveDevice) {
+  SetState("1", "1", "1");
+  ASSERT_TRUE(bar.UpdateDeviceState());
+  EXPECT_EQ(log, (CommandLog{"Fake1: Fake1 Get Busy", "Fake1: Fake1 Get CanLog", "Fake1: Fake1 Get IsLogging"}));
+  EXPECT_EQ(bar.m_bBusy + bar.m_bCanLog + bar.m_bIsLogging, 3);
+
+  // Inactive: the flags keep their last values.
+  SetState("0", "0", "0");
+  device.m_active = false;
+  log.clear();
+  EXPECT_FALSE(bar.UpdateDeviceState());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(bar.m_bBusy + bar.m_bCanLog + bar.m_bIsLogging, 3);
+}
+
+TEST_F(DeviceBarBaseTest, CommandUiRulesFollowTheDeviceState) {
+  struct Case {
+    bool active;
+    const char* busy;
+    bool changed;     // the rules touched the control at all
+    bool notBusyOn;   // OnUpdateNotBusy's answer
+    bool busyOn;      // OnUpdateBusy's answer
+  } cases[] = {
+      {true, "0", true, true, false},
+      {true, "1", true, false, true},
+      {false, "1", false, true, true},  // left as they are
+  };
+  for (const Case& c : cases) {
+    device.m_active = c.active;
+    SetState(c.busy, "0", "0");
+    CCmdUI notBusy(CDeviceBarBase::kIdProperties), busy(1400), always(CDeviceBarBase::kIdExit);
+    bar.OnUpdateNotBusy(&notBusy);
+    bar.OnUpdateBusy(&busy);
+    bar.OnUpdateEnable(&always);
+    EXPECT_EQ(notBusy.m_bEnableChanged, c.changed) << c.busy;
+    EXPECT_EQ(notBusy.m_enabled, c.notBusyOn) << c.busy;
+    EXPECT_EQ(busy.m_enabled, c.busyOn) << c.busy;
+    EXPECT_TRUE(always.m_bEnableChanged && always.m_enabled);
+  }
+}
+
+TEST_F(DeviceBarBaseTest, DataLogButtonFollowsCanLogAndLogging) {
+  CXButtonXP* button = bar.GetButton(CDeviceBarBase::kIdDataLog);
+  ASSERT_NE(button, nullptr);
+  button->setText("Log");
+  struct Case {
+    const char* canLog;
+    const char* logging;
+    bool enabled;
+    const char* caption;
+  } cases[] = {
+      {"0", "0", false, "Log"},  // no caption change without CanLog
+      {"1", "0", true, "Start Logging"},
+      {"1", "1", true, "Stop Logging"},
+      {"0", "1", false, "Stop Logging"},
+  };
+  for (const Case& c : cases) {
+    SetState("0", c.canLog, c.logging);
+    CCmdUI ui(CDeviceBarBase::kIdDataLog);
+    bar.OnUpdateDataLog(&ui);
+    EXPECT_EQ(ui.m_enabled, c.enabled) << c.canLog << c.logging;
+    EXPECT_EQ(button->text().toStdString(), c.caption);
+  }
+}
+
+// Records the open message-box count each box is shown with.
+class CountingPromptHost : public ScriptedPromptHost {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    countsSeen.push_back(AppCounters().GetMessageBoxCount());
+    return ScriptedPromptHost::MessageBox(text, caption, flags);
+  }
+  std::vector<int> countsSeen;
+};
+
+TEST_F(DeviceBarBaseTest, DataLogStartsStopsOrOnlyMarksBusy) {
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters(counters);
+  CountingPromptHost prompts;
+  ScopedPromptHost scopedPrompts(prompts);
+
+  struct Case {
+    const char* canLog;
+    const char* logging;
+    int startStatus;
+    const char* call;  // the logging call made, or none
+    bool box;
+  } cases[] = {
+      {"0", "0", 0, nullptr, false},
+      {"1", "0", 0, "Fake1: StartLogging", false},
+      {"1", "1", 0, "Fake1: StopLogging", false},
+      {"1", "0", 87, "Fake1: StartLogging", true},
+  };
+  for (const Case& c : cases) {
+    SetState("0", c.canLog, c.logging);
+    device.m_startLoggingStatus = c.startStatus;
+    bar.m_bBusy = 0;
+    log.clear();
+    bar.OnDataLog();
+    EXPECT_EQ(bar.m_bBusy, 1);
+    CommandLog calls;
+    for (const std::string& line : log)
+      if (line.find(" Get ") == std::string::npos) calls.push_back(line);
+    EXPECT_EQ(calls, c.call ? CommandLog{c.call} : CommandLog{}) << c.canLog << c.logging;
+  }
+  const auto boxes = prompts.Requests();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("Could not start logging\r", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(prompts.countsSeen, std::vector<int>{1});
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
+
+  // An inactive device: nothing at all, not even Busy.
+  device.m_active = false;
+  bar.m_bBusy = 0;
+  bar.OnDataLog();
+  EXPECT_EQ(bar.m_bBusy, 0);
+}
+
+TEST_F(DeviceBarBaseTest, HelpAndExitActOnTheAttachedDevice) {
+  bar.OnHelp();
+  EXPECT_EQ(log, CommandLog{"Fake1: ShowHelp"});
+  bar.OnExit();
+  EXPECT_EQ(dispatcher.m_app.GetCurrentDevice(), &device);
+  const auto calls = dispatcher.m_app.AppCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "OnDeactivate");
+}
+
+TEST_F(DeviceBarBaseTest, AttachingAnApplicationRefreshesAndAppliesTheBar) {
+  TestBar plain;
+  plain.SetDevice(&device);
+  EXPECT_TRUE(plain.m_calls.empty());
+  EXPECT_EQ(plain.GetDevice(), &device);
+  EXPECT_EQ(plain.GetTargetName(), "Fake1");
+
+  FakeBarDevice application(log, "App", "3");
+  application.m_category = CDeviceGeneric::kCategoryApplication;
+  TestBar appBar;
+  appBar.SetDevice(&application);
+  EXPECT_EQ(appBar.m_calls, (std::vector<std::string>{"UpdateFromDevice 0,0,0", "UpdateData 0", "OnDeviceAttached"}));
+}
+
+TEST_F(DeviceBarBaseTest, ATemplateWithoutPropertiesOrDataLogBindsNothingForThem) {
+  TestBar small(CDeviceBarBase::kButtonExit | CDeviceBarBase::kButtonApply);
+  small.SetDevice(&device);
+  EXPECT_EQ(small.GetButton(CDeviceBarBase::kIdProperties), nullptr);
+  EXPECT_EQ(small.GetButton(CDeviceBarBase::kIdDataLog), nullptr);
+  EXPECT_EQ(small.GetButton(CDeviceBarBase::kIdHelp), nullptr);
+  ASSERT_NE(small.GetButton(CDeviceBarBase::kIdExit), nullptr);
+  ASSERT_NE(small.GetButton(CDeviceBarBase::kIdApply), nullptr);
+
+  QMainWindow frame;
+  auto owned = std::make_unique<TestBar>(CDeviceBarBase::kButtonExit | CDeviceBarBase::kButtonApply);
+  TestBar* hosted = owned.get();
+  hosted->SetDevice(&device);
+  auto holder = MakeDeviceBarHolder(std::move(owned), "Small", 0xE901, &frame);
+  ASSERT_NE(holder, nullptr);
+  frame.show();
+  holder->Show(true);
+  SetState("1", "1", "0");
+  log.clear();
+  cdxCDynamicBar::IdleUpdateBars(&frame, nullptr, false);
+  // Exit only needs "enabled"; no state is read for absent buttons.
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(hosted->GetButton(CDeviceBarBase::kIdExit)->Icon().isNull());
+  EXPECT_FALSE(hosted->GetButton(CDeviceBarBase::kIdApply)->Icon().isNull());
+}
+
+TEST_F(DeviceBarBaseTest, TheIdlePassAndClicksOfAHostedBar) {
+  QMainWindow frame;
+  auto owned = std::make_unique<TestBar>();
+  TestBar* hosted = owned.get();
+  hosted->SetDevice(&device);
+  auto holder = MakeDeviceBarHolder(std::move(owned), "Full", 0xE902, &frame);
+  ASSERT_NE(holder, nullptr);
+  frame.show();
+  holder->Show(true);
+  CXButtonXP* properties = hosted->GetButton(CDeviceBarBase::kIdProperties);
+  CXButtonXP* dataLog = hosted->GetButton(CDeviceBarBase::kIdDataLog);
+  ASSERT_TRUE(properties && dataLog);
+  for (unsigned id : {CDeviceBarBase::kIdExit, CDeviceBarBase::kIdHelp, CDeviceBarBase::kIdProperties})
+    EXPECT_FALSE(hosted->GetButton(id)->Icon().isNull()) << id;
+
+  SetState("1", "0", "0");
+  cdxCDynamicBar::IdleUpdateBars(&frame, nullptr, false);
+  EXPECT_FALSE(properties->isEnabled());
+  EXPECT_FALSE(dataLog->isEnabled());
+
+  SetState("0", "1", "0");
+  cdxCDynamicBar::IdleUpdateBars(&frame, nullptr, false);
+  EXPECT_TRUE(properties->isEnabled());
+  EXPECT_TRUE(dataLog->isEnabled());
+  EXPECT_EQ(dataLog->text(), "Start Logging");
+
+  log.clear();
+  QTest::mouseClick(properties, Qt::LeftButton);
+  EXPECT_EQ(log, CommandLog{"Fake1: Fake1 PropertiesDialog"});
+  QTest::mouseClick(hosted->GetButton(CDeviceBarBase::kIdExit), Qt::LeftButton);
+  EXPECT_EQ(dispatcher.m_app.AppCalls().back(), "OnDeactivate");
+
+  // Enter, Escape and a close request leave the bar open.
+  QTest::keyClick(hosted, Qt::Key_Escape);
+  QTest::keyClick(hosted, Qt::Key_Return);
+  hosted->close();
+  EXPECT_TRUE(hosted->isVisible());
+  EXPECT_TRUE(holder->IsShown());
+}
+
+}  // namespace
+}  // namespace travo::test
