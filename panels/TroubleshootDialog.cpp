@@ -8,13 +8,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "CommandTable.h"
-#include "MainFrame.h"
-#include "ShellApp.h"
-#include "TrevanorApp.h"
 #include "VelkDriverGeneric.h"
 #include "layout/ControlId.h"
-#include "services/AppCounters.h"
 
 namespace {
 
@@ -118,29 +113,3 @@ void CTroubleshootDialogAnalog::SendOutputs() {
   for (int port = 0; port < 4; ++port) positions[port] = m_sliders[static_cast<size_t>(port)]->value();
   travo::TroubleshootDiagnostics::SendAnalogOutputs(m_pDriver, positions);
 }
-
-namespace travo {
-
-namespace {
-constexpr unsigned kCmdTroubleshooting = 32874;
-// The application's commands that mail and upload the log.
-constexpr unsigned kCmdMailLogFile = 309;
-constexpr unsigned kCmdSendLogFile = 32876;
-}  // namespace
-
-void InstallTroubleshooting(ShellApp& shell) {
-  shell.Commands().Register(kCmdTroubleshooting, [&shell] {
-    CTrevanorApp& app = shell.App();
-    CommandTable& commands = shell.Commands();
-    CTroubleshootDialog::LogCommands log;
-    log.copyToDesktop = [&app] { app.m_Folders.OnCopyLogFileToDesktop(); };
-    log.show = [&app] { app.m_Folders.OnShowLogFile(); };
-    for (auto [id, command] : {std::pair{kCmdMailLogFile, &log.mail}, std::pair{kCmdSendLogFile, &log.send}})
-      if (commands.Has(id)) *command = [&commands, id = id] { commands.Execute(id); };
-    // Each diagnostic holds the periodic tick back while it runs.
-    CTroubleshootDialog dialog(std::move(log), shell.GetMainFrame());
-    dialog.exec();
-  });
-}
-
-}  // namespace travo

@@ -21,10 +21,6 @@ class CVelkDriverGeneric;
 class QPushButton;
 class QSlider;
 
-namespace travo {
-class ShellApp;
-}
-
 class CTroubleshootDialog : public QDialog {
   Q_OBJECT
 
@@ -82,9 +78,3 @@ class CTroubleshootDialogAnalog : public QDialog {
  private:
   std::array<QSlider*, 4> m_sliders{};
 };
-
-namespace travo {
-// The "&Troubleshooting" command (32874) of the program's command table: the
-// dialog over the main frame, with the application's log-file commands.
-void InstallTroubleshooting(ShellApp& shell);
-}  // namespace travo

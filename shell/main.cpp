@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "PanelDialogs.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
-#include "ScanForInstrumentsDialog.h"
 #include "ShellApp.h"
 #include "SignalCloser.h"
-#include "TroubleshootDialog.h"
 #include "UnattendedPromptHost.h"
 #include "wizards/Wizards.h"
 
@@ -51,8 +50,7 @@ int main(int argc, char** argv) {
   travo::InstallScanAndUpdate(shell);
   // The control panels' dialogs: Troubleshooting, and the scan's choice of
   // interface (made by name).
-  travo::InstallTroubleshooting(shell);
-  travo::RegisterScanForInstrumentsDialog();
+  travo::InstallPanelDialogs(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -93,6 +93,7 @@ TEST_F(TroubleshootWindow, AnalogPanelSendsAllFourLevelsOnEachMove) {
 #include <QTimer>
 
 #include "CommandTable.h"
+#include "PanelDialogs.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
 
@@ -106,7 +107,7 @@ TEST(TroubleshootCommand, OpensTheDialogWithTheApplicationsLogCommands) {
   app->InstallServices();
   {
     ShellApp shell(*app, Desktop::Recording());
-    InstallTroubleshooting(shell);
+    InstallPanelDialogs(shell);
     ASSERT_TRUE(shell.Commands().Has(32874));
     std::vector<bool> enabled;
     QString title;
