@@ -146,6 +146,18 @@ TEST_F(Troubleshoot, NoTimeOnTheStopwatchGivesZeroRates) {
   EXPECT_TRUE(BoxShown("Rx Data Rate: 0.000 kB/s"));
 }
 
+TEST_F(Troubleshoot, ReceiveRateCountsOnlyWhatFitsTheBuffer) {
+  Activate();
+  Instrument().SetHandler(0, 2, 0, [](const sim::SimRequest& request) {
+    return request.data.empty() ? sim::SimReply::Data(std::vector<uint8_t>(150000, 0x55))
+                                : sim::SimReply::Data(request.data);
+  });
+  CancelAfter(kShortAndLongPolls);
+  EXPECT_EQ(m_diagnostics.RunCommunicationTest(*m_device), 0);
+  // One pass of 10 ms that brought 100000 bytes into the buffer.
+  EXPECT_TRUE(BoxShown("Rx Data Rate: 10000.000 kB/s"));
+}
+
 // Cancel in the packet phases is the user's interruption, never a success.
 struct CancelCase {
   const char* name;
