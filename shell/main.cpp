@@ -10,6 +10,7 @@
 #include "AboutWindows.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
+#include "PanelDialogs.h"
 #include "devices/DeviceBars.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
   travo::InstallScanAndUpdate(shell);
   // The splash window, the about box and the keypad diagnostics.
   travo::InstallAboutWindows(shell);
+  // The control panels' dialogs: Troubleshooting, and the scan's choice of
+  // interface (made by name).
+  travo::InstallPanelDialogs(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -139,6 +139,13 @@ void SimVelkModel::ClearWrites() {
   m_writes.clear();
 }
 
+void SimVelkModel::SetTriggerLoopback(bool connected, int lostPulses) {
+  std::lock_guard lock(m_mutex);
+  m_triggerCable = connected;
+  m_lostPulses = lostPulses;
+  m_triggerPulses = 0;
+}
+
 SimReply SimVelkModel::OnIdentity(const SimRequest&) { return SimReply::Text(IdentityText()); }
 
 SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {
@@ -153,6 +160,20 @@ SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {
   write.value.assign(request.data.begin() + 16, request.data.end());
   std::lock_guard lock(m_mutex);
   m_writes.push_back(write);
+  if (m_triggerCable && write.Where() == Address{0, 5, 0} && write.type != kTypeText) {
+    auto old = m_variables.find(write.Where());
+    const uint32_t before = old == m_variables.end() ? 0u : static_cast<uint32_t>(Int32At(old->second.value, 0));
+    const uint32_t after = static_cast<uint32_t>(write.Int());
+    const bool outputMoved = (before & 0x0C) != (after & 0x0C);
+    if (outputMoved && (after & 0x0C) == 0x04) {
+      if (m_lostPulses > 0)
+        --m_lostPulses;
+      else
+        ++m_triggerPulses;
+    } else if (!outputMoved && (after & 0x30) == 0x10) {
+      m_triggerPulses = 0;
+    }
+  }
   Variable variable;
   variable.type = write.type;
   if (write.type == kTypeText) {
@@ -182,7 +203,8 @@ SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
       if (key == "SNHW") variable = Variable{kTypeText, std::vector<uint8_t>(value.begin(), value.end())};
   }
   if (where == Address{0, 5, 0}) variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
-  if (where == Address{0, 18, 0}) variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_outputs.Value18()))};
+  if (where == Address{0, 18, 0})
+    variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_triggerCable ? m_triggerPulses : m_outputs.Value18()))};
   SimReply reply = SimReply::Data(variable.value);
   reply.module = static_cast<uint8_t>(variable.type);
   return reply;

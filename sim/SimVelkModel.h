@@ -23,6 +23,8 @@
 //   samples follow its output.
 // - a GPIB master port (GpibMaster(), SimVelkGpibMaster.h) with SCPI
 //   instrument models at chosen addresses.
+// - a trigger loopback cable (SetTriggerLoopback) from the trigger output to
+//   the trigger input, whose pulse count 0.18.0 then reads.
 // Further parts of the instrument add their state here and their rows to
 // the handler table.
 #pragma once
@@ -103,6 +105,14 @@ class SimVelkModel {
   SimVelkPolController& PolController() { return m_polController; }
   // The GPIB master port with its SCPI instruments (SimVelkGpibMaster.h).
   SimVelkGpibMaster& GpibMaster() { return m_gpibMaster; }
+
+  // --- Trigger loopback. With the cable in, every rise of the trigger output
+  // (field 0x0C of the flag word 0.5.0 turning to 0x04) counts one pulse at
+  // the trigger input, except the next `lostPulses` ones, and 0.18.0 reads
+  // that count instead of the temperature elements' value. A flag-word write
+  // that prepares the input (field 0x30 = 0x10) without moving the output
+  // clears the count.
+  void SetTriggerLoopback(bool connected, int lostPulses = 0);
 
  private:
   struct Variable {
@@ -198,6 +208,9 @@ class SimVelkModel {
   SimVelkPolarimeter m_polarimeter{*this};
   SimVelkPolController m_polController{*this};
   SimVelkGpibMaster m_gpibMaster{*this};
+  bool m_triggerCable = false;
+  int m_lostPulses = 0;
+  int32_t m_triggerPulses = 0;
 };
 
 }  // namespace travo::sim

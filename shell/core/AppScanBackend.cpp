@@ -159,7 +159,7 @@ bool AppScanBackend::ChooseScanKind(unsigned& flags) {
     flags = dialog->GetScanChoice();
     return flags != 0;
   }
-  // Until the control panels bring the dialog: the two buses by name.
+  // Without the control panels' dialog linked in: the two buses by name.
   ListChoiceRequest request;
   request.prompt = "Scan For Instruments";
   request.items = {"USB", "GPIB"};

@@ -1,7 +1,9 @@
 // The scan and the update check as the running program reaches them: the
 // start-up hooks, the commands of the Tools menu, and the install request
 // that closes the main window.
+#include <QApplication>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 #include "GlobalProtocol.h"
@@ -58,13 +60,18 @@ TEST_F(ScanAndUpdateTest, WithoutAServerOnlyTheManualCheckSpeaks) {
 }
 
 TEST_F(ScanAndUpdateTest, TheScanCommandAsksForTheBusAndStopsOnClose) {
-  prompts.PushListCancel();
+  // The program links the control panels' "Scan For Instruments" dialog;
+  // closing it scans nothing.
+  std::string shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      shown = dialog->metaObject()->className();
+      QMetaObject::invokeMethod(dialog, "reject");
+    }
+  });
   ASSERT_TRUE(shell->Commands().Execute(32867));
-  const auto requests = prompts.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].kind, travo::PromptKind::ListChoice);
-  EXPECT_EQ(requests[0].text, "Scan For Instruments");
-  EXPECT_EQ(requests[0].items, (std::vector<std::string>{"USB", "GPIB"}));
+  EXPECT_EQ(shown, "CScanForInstrumentsDialog");
+  EXPECT_TRUE(prompts.Requests().empty());
   EXPECT_EQ(app->GetDeviceCount(), 0);
 }
 

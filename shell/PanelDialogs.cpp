@@ -1,0 +1,39 @@
+#include "PanelDialogs.h"
+
+#include <utility>
+
+#include "CommandTable.h"
+#include "MainFrame.h"
+#include "ScanForInstrumentsDialog.h"
+#include "ShellApp.h"
+#include "TrevanorApp.h"
+#include "TroubleshootDialog.h"
+
+namespace travo {
+
+namespace {
+constexpr unsigned kCmdTroubleshooting = 32874;
+// The application's commands that mail and upload the log.
+constexpr unsigned kCmdMailLogFile = 309;
+constexpr unsigned kCmdSendLogFile = 32876;
+}  // namespace
+
+void InstallPanelDialogs(ShellApp& shell) {
+  shell.Commands().Register(kCmdTroubleshooting, [&shell] {
+    CTrevanorApp& app = shell.App();
+    CommandTable& commands = shell.Commands();
+    CTroubleshootDialog::LogCommands log;
+    log.copyToDesktop = [&app] { app.m_Folders.OnCopyLogFileToDesktop(); };
+    log.show = [&app] { app.m_Folders.OnShowLogFile(); };
+    // Mail and upload are the application's own commands; their buttons
+    // wait until the command table has them.
+    for (auto [id, command] : {std::pair{kCmdMailLogFile, &log.mail}, std::pair{kCmdSendLogFile, &log.send}})
+      if (commands.Has(id)) *command = [&commands, id = id] { commands.Execute(id); };
+    // Each diagnostic holds the periodic tick back while it runs.
+    CTroubleshootDialog dialog(std::move(log), shell.GetMainFrame());
+    dialog.exec();
+  });
+  RegisterScanForInstrumentsDialog();
+}
+
+}  // namespace travo
