@@ -7,6 +7,7 @@
 #include "DeviceFujikuraSplicer.h"
 #include "GenericTestSupport.h"
 #include "SerialDrivers.h"
+#include "PtyTestSupport.h"
 #include "SerialLine.h"
 #include "Waiting.h"
 #include "services/AppProfile.h"
@@ -42,24 +43,9 @@ class SplicerDeviceTest : public GenericDeviceTest {
   }
 
   // What the splicer has been sent, waiting until `count` bytes came.
-  std::string Received(size_t count) {
-    std::string text;
-    Eventually([&] {
-      pollfd p{m_master, POLLIN, 0};
-      if (::poll(&p, 1, 10) == 1) {
-        char buffer[256];
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      }
-      return text.size() >= count;
-    });
-    return text;
-  }
+  std::string Received(size_t count) { return ReadPty(m_master, count); }
   // Nothing waits on the line for the splicer.
-  bool NothingSent() {
-    pollfd p{m_master, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
+  bool NothingSent() { return PtyIdle(m_master); }
 
   RecordingAppProfile m_profile;
   ScopedAppProfile m_profileScope{m_profile};

@@ -13,6 +13,7 @@
 #include "InstrumentDialogs.h"
 #include "PanelBars.h"
 #include "devices/DeviceBars.h"
+#include "PtyTestSupport.h"
 #include "SerialLine.h"
 #include "TestSupport.h"
 #include "Waiting.h"
@@ -80,23 +81,8 @@ class SplicerBarTest : public ::testing::Test {
   }
 
   // What the splicer has been sent, waiting until `count` bytes came.
-  std::string Received(size_t count) {
-    std::string text;
-    Eventually([&] {
-      pollfd p{m_master, POLLIN, 0};
-      if (::poll(&p, 1, 10) == 1) {
-        char buffer[256];
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      }
-      return text.size() >= count;
-    });
-    return text;
-  }
-  bool NothingSent() {
-    pollfd p{m_master, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
+  std::string Received(size_t count) { return ReadPty(m_master, count); }
+  bool NothingSent() { return PtyIdle(m_master); }
   static QAbstractButton* Button(QWidget* bar, unsigned id) {
     return qobject_cast<QAbstractButton*>(FindControl(bar, static_cast<int>(id)));
   }

@@ -25,6 +25,7 @@
 #include "PropertyList.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
+#include "ViewTestDoubles.h"
 #include "ViewBase.h"
 #include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
@@ -98,22 +99,8 @@ class FakePlotDevice : public CDeviceGeneric {
   std::string GetName() override { return "Fake"; }
 };
 
-class LiveDocument : public CObject, public travo::ILiveDocument {
- public:
-  explicit LiveDocument(CObject* device) : m_device(device) {}
-  CObject* GetDocumentDevice() const override { return m_device; }
-
- private:
-  CObject* m_device;
-};
-
-class RecordingViewHost : public travo::IViewHost {
- public:
-  void ShowMeasurement(CMeasurementGeneric* record) override { shown.push_back(record); }
-  void RunApplicationCommand(unsigned id) override { commands.push_back(id); }
-  std::vector<CMeasurementGeneric*> shown;
-  std::vector<unsigned> commands;
-};
+using viewtest::LiveDocument;
+using viewtest::RecordingViewHost;
 
 // A view in an MDI frame, as the document templates make it.
 struct ViewInFrame {

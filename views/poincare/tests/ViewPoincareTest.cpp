@@ -24,6 +24,7 @@
 #include "StokesWndOptions.h"
 #include "StoredDoc.h"
 #include "ViewBase.h"
+#include "ViewTestDoubles.h"
 #include "poincare/PoincareLogic.h"
 #include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
@@ -67,20 +68,8 @@ class FakePlotDevice : public CDeviceGeneric {
   std::string GetName() override { return "Fake"; }
 };
 
-class LiveDocument : public CObject, public travo::ILiveDocument {
- public:
-  explicit LiveDocument(CObject* device) : m_device(device) {}
-  CObject* GetDocumentDevice() const override { return m_device; }
-
- private:
-  CObject* m_device;
-};
-
-class RecordingViewHost : public travo::IViewHost {
- public:
-  void ShowMeasurement(CMeasurementGeneric* record) override { shown.push_back(record); }
-  std::vector<CMeasurementGeneric*> shown;
-};
+using viewtest::LiveDocument;
+using viewtest::RecordingViewHost;
 
 }  // namespace
 
