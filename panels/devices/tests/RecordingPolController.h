@@ -94,10 +94,14 @@ class RecordingControllerDriver : public DriverBase, public CDriverPolController
   }
   int WriteChannelBlock(const float* cells, int columns, int rows) override {
     written.assign(cells, cells + static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    if (writeStatus == 0) seqLength = rows;  // an uploaded sequence plays all its rows
     Record(StrFormat("WriteChannelBlock %d %d", columns, rows));
     return writeStatus;
   }
-  int UploadRandomSequence(int rows) override { return Record(StrFormat("UploadRandomSequence %d", rows)); }
+  int UploadRandomSequence(int rows) override {
+    seqLength = rows;
+    return Record(StrFormat("UploadRandomSequence %d", rows));
+  }
   std::string GetIdString() override { return "ID42"; }
 
   // The controller's state.
