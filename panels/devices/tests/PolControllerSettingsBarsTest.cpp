@@ -15,6 +15,10 @@
 #include <memory>
 
 #include "DeviceBars.h"
+#include "DevicePolControllerDSP.h"
+#include "InstrumentTestSupport.h"
+#include "PolControllerDSP.h"
+#include "VelkDriverDll.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
 #include "PolControllerSettingsBar.h"
@@ -445,6 +449,84 @@ TEST(PolControllerBarFactories, DevicesReachTheBarsThroughTheirInterfaces) {
   sliders->Bar().RefreshFromDevice();
   EXPECT_EQ(sliders->Bar().GetCaption(), "Controller #ID42");
   SetBarFrameLocator({});
+}
+
+
+// The DSP controller on a simulated instrument makes and shows the real
+// bars: the timing bars leave it playing its sequence, the slider bar in
+// manual mode with every element where its slider is, and its remote
+// command "Randomize" reaches the scrambling bar.
+class DspControllerBarsTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    usb::SetUsbLayer(&m_usb);
+    SetBarFrameLocator([this] { return &m_frame; });
+    RegisterDeviceBars();
+    // The bars other engineers' classes stand for, when this build has none.
+    for (const char* barClass : {kPolControllerSOPTableBarClass, kPolControllerDebugBarClass}) {
+      if (CreateDeviceBar(barClass, nullptr, "probe", 99)) continue;
+      RegisterBarFactory(barClass, [barClass](CObject*, const std::string& title, unsigned) {
+        return std::unique_ptr<IBarHolder>(new StandInHolder(title, barClass));
+      });
+    }
+    m_app.SetHasMainFrame(true);
+    sim::SimUsbDevice& instrument = m_usb.Attach(0, 0x1008, "C3", "KX-3");
+    m_model = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
+    m_model->SetIdentityKey("MDL", "KX-3");
+    m_model->SetIdentityKey("SWREV", "4.20");
+    m_model->PolController().Enable(2);
+    device = Listed<CDevicePolControllerDSP>();
+    device->GetDSPDriver()->SetDescriptor("USB::C3");
+    device->GetDSPDriver()->SetModelCode("KX-3");
+    ASSERT_EQ(device->CreateBars(nullptr), 0);
+    ASSERT_EQ(device->Activate(), 0);
+  }
+  void TearDown() override {
+    if (device && device->IsActive()) device->Deactivate();
+    for (int channel = 0; channel < link::Channels().Count(); ++channel) VelkAPI_Close(channel);
+    usb::SetUsbLayer(nullptr);
+    RegisterDeviceBars();
+    SetBarFrameLocator({});
+  }
+
+  class StandInHolder : public IBarHolder {
+   public:
+    StandInHolder(const std::string& title, const char* barClass) : m_bar(title, barClass) {}
+    IDeviceBar& Bar() override { return m_bar; }
+    void Show(bool shown) override { m_shown = shown; }
+    bool IsShown() const override { return m_shown; }
+
+   private:
+    RecordingDeviceBar m_bar;
+    bool m_shown = false;
+  };
+
+  QMainWindow m_frame;
+  sim::SimEzUsb m_usb;
+  std::unique_ptr<sim::SimVelkModel> m_model;
+  CDevicePolControllerDSP* device = nullptr;
+};
+
+TEST_F(DspControllerBarsTest, TheDeviceShowsTheRealBars) {
+  const std::string id = device->GetDSPDriver()->GetIdString();
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarSettings, 1), 0);
+  EXPECT_EQ(device->GetBar(CDevicePolControllerDSP::kBarSettings)->GetCaption(), "Contr. #" + id);
+  ASSERT_FALSE(m_model->PolController().HardwareModes().empty());
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 2);  // the sequence plays
+
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarSlider, 1), 0);
+  EXPECT_EQ(device->GetBar(CDevicePolControllerDSP::kBarSlider)->GetCaption(), "Controller #" + id);
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 0);  // elements by hand
+  const std::vector<float> values = m_model->PolController().ChannelValues();
+  ASSERT_GE(values.size(), 5u);
+  for (size_t e = 0; e < 5; ++e) EXPECT_NEAR(values[e], 0.0, 0.001) << e;  // every slider in the middle
+
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarScramble, 1), 0);
+  m_model->PolController().ClearRequests();
+  std::string reply;
+  EXPECT_EQ(device->ExecuteCommand("Randomize", nullptr, 0, reply), 0);
+  EXPECT_FALSE(m_model->PolController().Requests().empty());
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 2);
 }
 
 }  // namespace
