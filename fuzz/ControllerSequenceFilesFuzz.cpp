@@ -78,10 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     std::vector<float> cells(1, 99.0f);
-    const int status = travo::ReadChannelSequenceFile(file, channels, cells, rows);
+    int columns = -7;
+    const int status = travo::ReadChannelSequenceFile(file, channels, cells, rows, &columns);
     if (status == 0) {
-      if (rows < 1 || cells.size() != static_cast<size_t>(rows) * channels) std::abort();
+      if (rows < 1 || cells.size() != static_cast<size_t>(rows) * channels || columns != channels) std::abort();
     } else if (rows != -7 || cells.size() != 1 || cells[0] != 99.0f) {
+      std::abort();
+    } else if (status == travo::kSequenceFileNotLoaded ? columns != -7 : (columns < 0 || columns == channels)) {
+      // The column count is told exactly when the file loaded with the wrong one.
       std::abort();
     }
   }

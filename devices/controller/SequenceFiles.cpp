@@ -10,18 +10,20 @@ namespace travo {
 namespace {
 
 // Loads the file as a float table with exactly `columns` columns.
-int LoadTable(const std::string& path, int64_t columns, CMeasurementTable& table) {
+int LoadTable(const std::string& path, int64_t columns, CMeasurementTable& table, int* columnsFound = nullptr) {
   table.SetCellTypeFloat();
   if (table.LoadAscii(path) != 0 || table.GetRowCount() < 1) return kSequenceFileNotLoaded;
+  if (columnsFound) *columnsFound = table.GetColumnCount();
   if (columns < 1 || table.GetColumnCount() != columns) return kSequenceFileBadShape;
   return 0;
 }
 
 }  // namespace
 
-int ReadChannelSequenceFile(const std::string& path, int channels, std::vector<float>& cells, int& rows) {
+int ReadChannelSequenceFile(const std::string& path, int channels, std::vector<float>& cells, int& rows,
+                            int* columnsFound) {
   CMeasurementTable table;
-  const int status = LoadTable(path, channels, table);
+  const int status = LoadTable(path, channels, table, columnsFound);
   if (status != 0) return status;
   const int count = table.GetRowCount();
   std::vector<float> read;

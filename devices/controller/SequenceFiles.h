@@ -18,7 +18,10 @@ inline constexpr int kSequenceFileNotLoaded = 79;  // missing, unreadable or emp
 
 // A table of element values (radians), `channels` columns; the cells row by
 // row in `cells` and the row count in `rows` (both left alone on failure).
-int ReadChannelSequenceFile(const std::string& path, int channels, std::vector<float>& cells, int& rows);
+// With `columnsFound`, a file that loaded reports its column count there,
+// also when that count is the wrong one.
+int ReadChannelSequenceFile(const std::string& path, int channels, std::vector<float>& cells, int& rows,
+                            int* columnsFound = nullptr);
 
 // A table of raw drive values, two columns per element (2 x `channels`);
 // every value is truncated toward zero into 16 bits, and a value whose

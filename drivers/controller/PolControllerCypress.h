@@ -64,6 +64,7 @@ class CDriverPolControllerCypress : public CDriverPolControllerGeneric, public C
 
   // --- Controller interface.
   int ReadSettings() override;
+  bool IsControllerSettingsRead() override { return m_SettingsRead != 0; }
   int SetScramblingMode(int mode) override;
   int GetChannelCount() override { return 3; }
   float GetMaxRetardation() override { return static_cast<float>(m_MaxRetardation); }

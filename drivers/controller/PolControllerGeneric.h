@@ -39,6 +39,9 @@ class CDriverPolControllerGeneric {
 
   // Reads the controller's state into the driver's cache.
   virtual int ReadSettings() { return kNotSupported; }
+  // Whether ReadSettings has filled the cache; a controller that keeps no
+  // cache has nothing to read and answers true.
+  virtual bool IsControllerSettingsRead() { return true; }
 
   // --- Scrambling mode: Set takes an interface code; Query asks the
   // hardware, Get gives the cached code.

@@ -1,12 +1,15 @@
 #include "DeviceBars.h"
 
 #include "DeviceFujikuraSplicer.h"
+#include "DevicePolControllerGeneric.h"
 #include "DevicePolarimeter.h"
 #include "GenericEasyBar.h"
 #include "PanelBars.h"
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
+#include "PolControllerSettingsBar.h"
+#include "PolControllerSliderBar.h"
 #include "ScalarSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
@@ -31,6 +34,19 @@ void RegisterDeviceBars() {
     bar.SetOwnerDevice(DynamicDowncast<CDevicePolarimeter>(device));
   });
   RegisterScalarSettingsBar();
+  // The controller's timing and slider bars: the device hands itself over.
+  RegisterDeviceBar<CPolControllerSettingsBar>(
+      kPolControllerSettingsBarClass, [](CPolControllerSettingsBar& bar, CObject* device) {
+        bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+      });
+  RegisterDeviceBar<CPolControllerScrambleBar>(
+      kPolControllerScrambleBarClass, [](CPolControllerScrambleBar& bar, CObject* device) {
+        bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+      });
+  RegisterDeviceBar<CPolControllerSliderBar>(kPolControllerSliderBarClass,
+                                             [](CPolControllerSliderBar& bar, CObject* device) {
+                                               bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+                                             });
 }
 
 }  // namespace travo

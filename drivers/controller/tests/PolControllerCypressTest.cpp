@@ -280,8 +280,10 @@ TEST_F(PolControllerCypressTest, InterfaceFacts) {
   EXPECT_EQ(3, driver.GetChannelCount());
   EXPECT_EQ(359.0f, driver.GetMaxRetardation());
   EXPECT_EQ("Default-ID", driver.GetIdentification());
+  EXPECT_FALSE(driver.IsControllerSettingsRead());
   EXPECT_EQ(0, driver.ReadSettings());
   EXPECT_EQ("Default", driver.GetIdentification());
+  EXPECT_TRUE(driver.IsControllerSettingsRead());
   EXPECT_EQ(1, driver.Lock());
   EXPECT_EQ(0, driver.Lock());
   driver.Unlock();

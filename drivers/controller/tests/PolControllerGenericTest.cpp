@@ -47,6 +47,7 @@ TEST(PolControllerGenericTest, ABareControllerAnswersTheDefaultTable) {
   int value = kUntouched;
   float f = 1.5f;
   EXPECT_EQ(c.ReadSettings(), 64);
+  EXPECT_TRUE(c.IsControllerSettingsRead());  // no cache, nothing to read
   EXPECT_EQ(c.QueryScramblingMode(&value), 64);
   EXPECT_EQ(value, -1);
   value = kUntouched;

@@ -1,0 +1,256 @@
+#include "PolControllerSettingsBar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "DevicePolControllerGeneric.h"
+#include "FormattedEdits.h"
+#include "PolControllerGeneric.h"
+#include "PolarimeterSettingsBar.h"
+#include "QtText.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+
+IMPLEMENT_DYNAMIC(CPolControllerTimingBar, CDeviceBarBase)
+IMPLEMENT_DYNCREATE(CPolControllerSettingsBar, CPolControllerTimingBar)
+IMPLEMENT_DYNCREATE(CPolControllerScrambleBar, CPolControllerTimingBar)
+
+namespace {
+
+template <class W>
+W* Place(W* widget, unsigned id, int x, int y, int w, int h) {
+  if (id) travo::SetControlId(widget, static_cast<int>(id));
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+void Label(QWidget* parent, const char* text, int x, int y, int w) {
+  Place(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
+}
+
+}  // namespace
+
+// ---- Shared timing controls.
+
+CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scrambleBar, QWidget* parent)
+    : CDeviceBarBase(templateId, parent), m_view(scrambleBar), m_bScrambleBar(scrambleBar) {
+  resize(560, 150);
+  // Group frames first, so that the controls drawn inside lie above them;
+  // every control stays a direct child of the bar, where its notifications
+  // are routed.
+  Place(new QGroupBox(QStringLiteral("Timebase"), this), 0, 6, 4, 170, 50);
+  Place(new QGroupBox(QStringLiteral("Synchronization"), this), 0, 6, 60, 170, 50);
+  Place(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0, 386,
+        4, 168, 106);
+
+  m_pTimeBase = Place(new QComboBox(this), kIdTimeBase, 14, 24, 154, 24);
+  m_pSync = Place(new QComboBox(this), kIdSync, 14, 80, 154, 24);
+
+  Label(this, "Prescaler:", 184, 10, 104);
+  m_pPrescaler = Place(new CEditFormat("%d", this), kIdPrescaler, 290, 10, 74, 22);
+  m_pPrescalerSpin = Place(new travo::UpDownControl(this), kIdPrescalerSpin, 364, 10, 14, 22);
+  Label(this, "Rep.Rate (kHz):", 184, 38, 104);
+  m_pRate = Place(new CEditFormat("%.3f", this), kIdRate, 290, 38, 74, 22);
+  m_pRateSpin = Place(new travo::UpDownControl(this), kIdRateSpin, 364, 38, 14, 22);
+  Label(this, "Hold off (ms):", 184, 66, 104);
+  m_pHoldOff = Place(new CEditFormat("%.3f", this), kIdHoldOff, 290, 66, 74, 22);
+  m_pHoldOffSpin = Place(new travo::UpDownControl(this), kIdHoldOffSpin, 364, 66, 14, 22);
+
+  Label(this, "Seq. Length:", 394, 24, 80);
+  m_pSeqLength = Place(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
+  m_pSeqLengthSpin = Place(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
+
+  m_pPrescaler->SetMin(0);
+  m_pPrescaler->SetMax(travo::kControllerPrescalerMax);
+  m_pPrescaler->SetStepInt(1);
+  m_pRate->SetMin(0.0);
+  m_pRate->SetMax(travo::kControllerRateMaxKHz);
+  m_pRate->SetStepDouble(travo::kControllerRateStepKHz);
+  m_pHoldOff->SetMin(0.0);
+  m_pHoldOff->SetStepDouble(travo::kControllerHoldOffStepMs);
+  m_pSeqLength->SetMin(1);
+  m_pSeqLength->SetStepInt(1);
+
+  m_pPrescalerSpin->SetOnDelta([this](int delta) { Spin(m_pPrescaler, delta, &CPolControllerTimingBar::ApplyTiming); });
+  m_pRateSpin->SetOnDelta([this](int delta) { Spin(m_pRate, delta, &CPolControllerTimingBar::ApplyTiming); });
+  m_pHoldOffSpin->SetOnDelta([this](int delta) { Spin(m_pHoldOff, delta, &CPolControllerTimingBar::ApplyTiming); });
+  m_pSeqLengthSpin->SetOnDelta(
+      [this](int delta) { Spin(m_pSeqLength, delta, &CPolControllerTimingBar::OnSequenceLength); });
+
+  AddStandardButtons(kButtonApply | kButtonExit);
+
+  MapCommand(kIdApply, [this] { ApplyTiming(); });
+  MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  // Every edit applies when left; the hold-off too, so that no typed value
+  // waits for Apply.
+  for (unsigned id : {unsigned(kIdPrescaler), unsigned(kIdRate), unsigned(kIdHoldOff)})
+    MapNotification(id, kEditKillFocus, [this] { ApplyTiming(); });
+  MapNotification(kIdSeqLength, kEditKillFocus, [this] { OnSequenceLength(); });
+  MapNotification(kIdTimeBase, kSelChange, [this] { ApplyTiming(); });
+  MapNotification(kIdSync, kSelChange, [this] { ApplyTiming(); });
+}
+
+CPolControllerTimingBar::~CPolControllerTimingBar() = default;
+
+CDriverPolControllerGeneric* CPolControllerTimingBar::GetControllerDriver() const {
+  return m_pOwner ? m_pOwner->GetPolControllerDriver() : nullptr;
+}
+
+bool CPolControllerTimingBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_pPrescaler->SetInt(0);
+  m_pRate->SetDouble(5.0);
+  m_pHoldOff->SetDouble(0.0);
+  m_pTimeBase->clear();
+  for (const travo::ControllerListItem& item : travo::ControllerTimeBaseItems())
+    m_pTimeBase->addItem(QString::fromUtf8(item.text), item.code);
+  m_pSync->clear();
+  for (const travo::ControllerListItem& item : travo::ControllerSyncItems())
+    m_pSync->addItem(QString::fromUtf8(item.text), item.code);
+  m_pTimeBase->setCurrentIndex(1);
+  m_pSync->setCurrentIndex(m_bScrambleBar ? 4 : 5);
+  m_pSeqLength->SetInt(0);
+  m_pSeqLength->setEnabled(false);
+  EnableToolTips(true);
+  return true;
+}
+
+std::optional<std::string> CPolControllerTimingBar::GetToolTipText(int controlId) const {
+  if (controlId == static_cast<int>(kIdLoadSequence)) return std::string("Upload Sequence");
+  if (controlId == static_cast<int>(kIdRate)) return std::string("Repetition Rate in kHz");
+  return std::nullopt;
+}
+
+void CPolControllerTimingBar::ShowCaption() {
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  if (driver && parentWidget())
+    parentWidget()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
+}
+
+void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {
+  const int index = list->findData(code);
+  if (index >= 0) list->setCurrentIndex(index);
+}
+
+void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
+  if (hint != 4 || !m_pOwner) return;
+  const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
+  if (shown.rateKHz) m_pRate->SetDouble(*shown.rateKHz);
+  if (shown.seqLength) m_pSeqLength->SetInt(*shown.seqLength);
+  if (shown.prescaler) m_pPrescaler->SetInt(*shown.prescaler);
+  if (shown.holdOffMs) m_pHoldOff->SetDouble(*shown.holdOffMs);
+  if (shown.enables.rate) m_pRate->setEnabled(*shown.enables.rate);
+  if (shown.enables.holdOff) m_pHoldOff->setEnabled(*shown.enables.holdOff);
+  if (shown.selectTimeBase) SelectCode(m_pTimeBase, *shown.selectTimeBase);
+  if (shown.selectSync) SelectCode(m_pSync, *shown.selectSync);
+  if (shown.seqLengthEnabled) m_pSeqLength->setEnabled(*shown.seqLengthEnabled);
+  if (shown.stabilizeChecked && m_pStabilize) m_pStabilize->setChecked(*shown.stabilizeChecked);
+}
+
+travo::ControllerTimingFields CPolControllerTimingBar::ReadFields() {
+  travo::ControllerTimingFields fields;
+  fields.timeBase = m_pTimeBase->currentData().isValid() ? m_pTimeBase->currentData().toInt() : -1;
+  fields.sync = m_pSync->currentData().isValid() ? m_pSync->currentData().toInt() : -1;
+  fields.rateKHz = m_pRate->GetDouble();
+  fields.holdOffMs = m_pHoldOff->GetDouble();
+  fields.prescaler = m_pPrescaler->GetInt();
+  return fields;
+}
+
+void CPolControllerTimingBar::SendTiming() {
+  const travo::ControllerTimingFields fields = ReadFields();
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  if (!driver) return;
+  if (const std::optional<double> rate = travo::SendControllerTiming(*driver, fields)) m_pRate->SetDouble(*rate);
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CPolControllerTimingBar::ApplyTiming() {
+  SendTiming();
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus(Qt::OtherFocusReason);
+}
+
+void CPolControllerTimingBar::Spin(CEditFormat* edit, int delta, void (CPolControllerTimingBar::*then)()) {
+  edit->OnSpinDeltaPos(delta);
+  (this->*then)();
+}
+
+// ---- Settings bar.
+
+CPolControllerSettingsBar::CPolControllerSettingsBar(QWidget* parent)
+    : CPolControllerTimingBar(kTemplateId, false, parent) {
+  m_pLoadSequence = Place(new QPushButton(QStringLiteral("Load Sequence"), this), kIdLoadSequence, 394, 52, 152, 24);
+  m_pStabilize = Place(new QCheckBox(QStringLiteral("Stabilize"), this), kIdStabilize, 394, 82, 152, 22);
+  MapCommand(kIdLoadSequence, [this] { OnLoadSequence(); });
+  MapUpdateCommandUI(kIdLoadSequence, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapCommand(kIdStabilize, [this] { OnStabilize(); });
+}
+
+CPolControllerSettingsBar::~CPolControllerSettingsBar() = default;
+
+bool CPolControllerSettingsBar::OnInitDialog() {
+  CPolControllerTimingBar::OnInitDialog();
+  ShowLoadSequenceByType();
+  return true;
+}
+
+void CPolControllerSettingsBar::ShowLoadSequenceByType() {
+  // A controller of type 0 (the USB controller) plays no uploaded sequence.
+  // The owner is usually attached after the bar was made: asked again when
+  // the bar is shown.
+  if (m_pOwner && m_pOwner->GetType() == 0) m_pLoadSequence->hide();
+}
+
+void CPolControllerSettingsBar::RefreshFromDevice() {
+  if (!m_pOwner) return;
+  ShowCaption();
+  travo::StopRunningStabilizer(*m_pOwner);
+  if (CDriverPolControllerGeneric* driver = GetControllerDriver()) driver->ReadSettings();
+  ApplySettings();
+  m_pStabilize->hide();
+  UpdateFromDevice(0, 4, 0);
+  ShowLoadSequenceByType();
+}
+
+void CPolControllerSettingsBar::SetSequenceLength(int rows) { m_pSeqLength->SetInt(rows); }
+
+void CPolControllerSettingsBar::OnLoadSequence() {
+  CDriverPolControllerGeneric* driver = GetControllerDriver();
+  if (!driver) return;
+  if (travo::LoadControllerSequence(*driver, [this](int rows) { SetSequenceLength(rows); })) SendToController();
+}
+
+void CPolControllerSettingsBar::OnStabilize() {
+  if (!m_pOwner) return;
+  m_pOwner->SetStabilize(m_pStabilize->isChecked() ? 1 : 0);
+  UpdateFromDevice(0, 4, 0);
+}
+
+// ---- Scrambling bar.
+
+CPolControllerScrambleBar::CPolControllerScrambleBar(QWidget* parent)
+    : CPolControllerTimingBar(kTemplateId, true, parent) {
+  m_pRandomize = Place(new QPushButton(QStringLiteral("Randomize"), this), kIdRandomize, 394, 52, 152, 24);
+  MapCommand(kIdRandomize, [this] { ApplyEditValue(); });
+  MapUpdateCommandUI(kIdRandomize, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+}
+
+CPolControllerScrambleBar::~CPolControllerScrambleBar() = default;
+
+void CPolControllerScrambleBar::RefreshFromDevice() {
+  if (!m_pOwner) return;
+  ShowCaption();
+  travo::StopRunningStabilizer(*m_pOwner);
+  SendTiming();
+  ApplyEditValue();
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CPolControllerScrambleBar::ApplyEditValue() {
+  const int length = m_pSeqLength->GetInt();  // at least 1: the edit's limit
+  if (CDriverPolControllerGeneric* driver = GetControllerDriver()) driver->UploadRandomSequence(length);
+  SendTiming();
+}

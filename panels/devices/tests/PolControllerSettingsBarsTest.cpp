@@ -1,0 +1,533 @@
+// The controller's timing, scrambling and slider bars offscreen, against a
+// controller whose driver records what reaches it. Pictures of the three
+// bars stay in build/test-artifacts for a reviewer.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <climits>
+#include <memory>
+
+#include "DeviceBars.h"
+#include "DevicePolControllerDSP.h"
+#include "InstrumentTestSupport.h"
+#include "PolControllerDSP.h"
+#include "VelkDriverDll.h"
+#include "FormattedEdits.h"
+#include "PanelBars.h"
+#include "PolControllerSettingsBar.h"
+#include "PolControllerSliderBar.h"
+#include "PolarimeterSettingsBar.h"
+#include "PromptHost.h"
+#include "RecordingPolController.h"
+#include "TestSupport.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppCounters.h"
+#include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
+#include "services/AppSettings.h"
+
+namespace travo::test {
+namespace {
+
+void SaveScreenshot(QWidget& widget, const char* name) {
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  const QString path = QStringLiteral(TRAVO_TEST_ARTIFACTS "/%1.png").arg(QString::fromLatin1(name));
+  EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+template <class W>
+W* Ctl(QWidget* bar, unsigned id) {
+  auto* widget = dynamic_cast<W*>(FindControl(bar, static_cast<int>(id)));
+  EXPECT_NE(widget, nullptr) << id;
+  return widget;
+}
+
+// A bar inside a stand-in docking window (whose caption the bar sets),
+// attached to a recording controller.
+template <class Bar>
+class ControllerBarTest : public ::testing::Test {
+ protected:
+  explicit ControllerBarTest(int type = 1) {
+    auto driver = std::make_unique<FakeControllerDriver>(log);
+    fake = driver.get();
+    device = std::make_unique<FakeControllerDevice>(std::move(driver), log, type);
+    holder.resize(600, 260);
+    bar = new Bar();
+    bar->SetOwnerDevice(device.get());
+    bar->CreateInBar(&holder);
+    holder.show();
+  }
+
+  template <class W>
+  W* Get(unsigned id) {
+    return Ctl<W>(bar, id);
+  }
+  std::string Text(unsigned id) { return Get<CEditFormat>(id)->GetText(); }
+  void Type(unsigned id, const char* text) { Get<CEditFormat>(id)->setText(QString::fromLatin1(text)); }
+  // The user picks the list entry of `code`.
+  void Choose(unsigned id, int code) {
+    auto* list = Get<QComboBox>(id);
+    list->setCurrentIndex(list->findData(code));
+    bar->OnCommand(id, CCmdTarget::kSelChange);
+  }
+  void Click(unsigned id) { QTest::mouseClick(Get<QAbstractButton>(id), Qt::LeftButton, {}, QPoint(5, 5)); }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> texts;
+    for (const PromptRecord& r : host.Requests())
+      if (r.kind == PromptKind::MessageBox) texts.push_back(r.text);
+    return texts;
+  }
+
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters{counters};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scopedEnvironment{environment};
+  ScriptedPromptHost host;
+  ScopedPromptHost scopedHost{host};
+  ControllerLog log;
+  FakeControllerDriver* fake = nullptr;
+  std::unique_ptr<FakeControllerDevice> device;
+  QWidget holder;
+  Bar* bar = nullptr;  // owned by the holder
+};
+
+using Timing = CPolControllerTimingBar;
+using SettingsBarTest = ControllerBarTest<CPolControllerSettingsBar>;
+using ScrambleBarTest = ControllerBarTest<CPolControllerScrambleBar>;
+
+TEST_F(SettingsBarTest, StartsWithItsInitialFields) {
+  EXPECT_EQ(Text(Timing::kIdPrescaler), "0");
+  EXPECT_EQ(Text(Timing::kIdRate), "5.000");
+  EXPECT_EQ(Text(Timing::kIdHoldOff), "0.000");
+  EXPECT_EQ(Text(Timing::kIdSeqLength), "0");
+  EXPECT_FALSE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());
+  auto* timeBase = Get<QComboBox>(Timing::kIdTimeBase);
+  ASSERT_EQ(timeBase->count(), 3);
+  EXPECT_EQ(timeBase->currentText(), "Polarimeter Clock");
+  EXPECT_EQ(timeBase->itemData(2).toInt(), 2);
+  auto* sync = Get<QComboBox>(Timing::kIdSync);
+  ASSERT_EQ(sync->count(), 6);
+  EXPECT_EQ(sync->currentText(), "Polmet Oneshot");
+  EXPECT_EQ(sync->itemText(2), "External Repeat");
+  EXPECT_TRUE(Get<QPushButton>(Timing::kIdLoadSequence)->isVisible());
+  EXPECT_EQ(bar->GetToolTipText(Timing::kIdLoadSequence), "Upload Sequence");
+  EXPECT_EQ(bar->GetToolTipText(Timing::kIdRate), "Repetition Rate in kHz");
+  EXPECT_FALSE(bar->GetToolTipText(Timing::kIdPrescaler));
+  EXPECT_TRUE(log.empty());
+  SaveScreenshot(holder, "pol_controller_settings_bar");
+}
+
+TEST_F(SettingsBarTest, ApplySendsInTheControllersOrderAndPlaysTheSequence) {
+  fake->mode = 7;
+  Choose(Timing::kIdTimeBase, 0);
+  log.clear();
+  Choose(Timing::kIdSync, 2);
+  Type(Timing::kIdRate, "2.5");
+  Type(Timing::kIdHoldOff, "1.5");
+  Type(Timing::kIdPrescaler, "7");
+  log.clear();
+  Click(CDeviceBarBase::kIdApply);
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 6),
+            (ControllerLog{"SetRepetitionRate 2.500", "SetTimeBase 0", "SetSynchronization 2", "SetHoldOff 1500",
+                           "SetPrescaler 7", "SetScramblingMode 32"}));
+  EXPECT_EQ(fake->mode, 32);
+}
+
+TEST_F(SettingsBarTest, TinyAndHugeHoldOffsAndNoRate) {
+  Choose(Timing::kIdTimeBase, 0);
+  fake->takenRate = 0.998f;
+  Type(Timing::kIdRate, "0");
+  Type(Timing::kIdHoldOff, "0.0005");
+  log.clear();
+  bar->ApplySettings();
+  EXPECT_EQ(log.front(), "SetRepetitionRate 1.000");
+  EXPECT_EQ(Text(Timing::kIdRate), "0.998");  // what the controller took
+  EXPECT_EQ(fake->holdOff, 0);
+  Type(Timing::kIdHoldOff, "1e12");
+  bar->ApplySettings();
+  EXPECT_EQ(fake->holdOff, INT_MAX);
+}
+
+TEST_F(SettingsBarTest, EditsFollowTimeBaseAndSync) {
+  struct Case {
+    int timeBase, sync;
+    bool rate, holdOff;
+  } const cases[] = {
+      {2, 0, false, false}, {2, 3, false, false}, {2, 5, false, false}, {0, 1, true, false},
+      {0, 2, true, true},   {1, 1, false, false}, {1, 4, false, true},
+  };
+  for (const Case& c : cases) {
+    Choose(Timing::kIdSync, c.sync);
+    Choose(Timing::kIdTimeBase, c.timeBase);
+    EXPECT_EQ(Get<CEditFormat>(Timing::kIdRate)->isEnabled(), c.rate) << c.timeBase << "/" << c.sync;
+    EXPECT_EQ(Get<CEditFormat>(Timing::kIdHoldOff)->isEnabled(), c.holdOff) << c.timeBase << "/" << c.sync;
+  }
+}
+
+TEST_F(SettingsBarTest, RefreshStopsTheStabilizerReadsAndAppliesAndShows) {
+  device->stabilizer = true;
+  device->stabilizeOn = 1;
+  fake->seqLength = 250;
+  fake->holdOff = 2000;
+  fake->mode = 10;
+  bar->RefreshFromDevice();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "SetStabilize 0");
+  EXPECT_EQ(log[1], "ReadSettings");
+  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
+  EXPECT_FALSE(Get<QCheckBox>(Timing::kIdStabilize)->isVisible());
+  EXPECT_EQ(Text(Timing::kIdSeqLength), "250");
+  // The bar's own fields were applied: the controller holds them now.
+  EXPECT_EQ(fake->holdOff, 0);
+  EXPECT_FALSE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 now
+
+  // The Stabilize switch reaches the device and shows what it says.
+  log.clear();
+  auto* stabilize = Get<QCheckBox>(Timing::kIdStabilize);
+  stabilize->show();
+  QTest::mouseClick(stabilize, Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(log, ControllerLog{"SetStabilize 1"});
+  EXPECT_TRUE(stabilize->isChecked());
+}
+
+TEST_F(SettingsBarTest, SpinsStepTheirEditAndApply) {
+  Choose(Timing::kIdTimeBase, 0);
+  log.clear();
+  auto* spin = Ctl<UpDownControl>(bar, Timing::kIdRateSpin);
+  spin->Step(-1);  // up
+  EXPECT_EQ(log.front(), "SetRepetitionRate 5.001");
+  Ctl<UpDownControl>(bar, Timing::kIdPrescalerSpin)->Step(-1);
+  EXPECT_EQ(fake->prescaler, 1);
+}
+
+TEST_F(SettingsBarTest, LoadSequenceUploadsShowsRowsAndSends) {
+  TempDir dir;
+  fake->channels = 2;
+  WriteText(dir.File("three.asc"), "1 2 3\n4 5 6\n");
+  WriteText(dir.File("two.asc"), "1 2\n3 4\n5 6\n7 8\n");
+  host.PushFileCancel();
+  Click(Timing::kIdLoadSequence);
+  host.PushFilePaths({dir.File("three.asc")});
+  Click(Timing::kIdLoadSequence);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"The file has 3 columns instead of 2 columns."});
+
+  host.PushFilePaths({dir.File("two.asc")});
+  Click(Timing::kIdLoadSequence);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "WriteChannelBlock 2 4");
+  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  EXPECT_EQ(Text(Timing::kIdSeqLength), "4");
+  EXPECT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
+}
+
+class UsbSettingsBarTest : public ControllerBarTest<CPolControllerSettingsBar> {
+ protected:
+  UsbSettingsBarTest() : ControllerBarTest(0) { fake->timingSupported = false; }
+};
+
+TEST_F(UsbSettingsBarTest, TypeZeroHidesLoadSequenceAndKeepsItsFieldsWithoutTiming) {
+  EXPECT_FALSE(Get<QPushButton>(Timing::kIdLoadSequence)->isVisible());
+  bar->RefreshFromDevice();
+  EXPECT_FALSE(Get<QPushButton>(Timing::kIdLoadSequence)->isVisible());
+  EXPECT_EQ(log, (ControllerLog{"ReadSettings", "SetScramblingMode 32"}));
+  EXPECT_EQ(Text(Timing::kIdRate), "5.000");
+}
+
+TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
+  EXPECT_EQ(Get<QComboBox>(Timing::kIdSync)->currentText(), "Polmet Repeat");
+  EXPECT_EQ(FindControl(bar, static_cast<int>(Timing::kIdLoadSequence)), nullptr);
+  SaveScreenshot(holder, "pol_controller_scramble_bar");
+  Type(Timing::kIdSeqLength, "300");
+  Click(Timing::kIdRandomize);
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[0], "UploadRandomSequence 300");
+  EXPECT_EQ(log[1], "SetTimeBase 1");
+  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  EXPECT_TRUE(Get<CEditFormat>(Timing::kIdSeqLength)->isEnabled());  // mode 32 in the scrambling bar
+
+  // No length is at least one point.
+  Type(Timing::kIdSeqLength, "0");
+  log.clear();
+  bar->ApplyEditValue();
+  EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+
+  log.clear();
+  bar->RefreshFromDevice();
+  EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[4], "SetScramblingMode 32");
+  EXPECT_EQ(log[5], "UploadRandomSequence 1");
+  EXPECT_EQ(log[10], "SetScramblingMode 32");
+  EXPECT_GE(fake->modeQueries, 1);
+}
+
+// ---- Sliders.
+
+class SliderBarTest : public ControllerBarTest<CPolControllerSliderBar> {
+ protected:
+  static constexpr float kMax = 6.2831853f;
+  std::vector<int> Positions() {
+    std::vector<int> positions;
+    for (int e = 0; e < kSliderElements; ++e) positions.push_back(bar->Slider(e)->value());
+    return positions;
+  }
+  std::string Sent(int element, int position) {
+    return StrFormat("SetChannelValue %d %.4f", element, static_cast<double>(SliderValueForPosition(position, kMax)));
+  }
+};
+
+TEST_F(SliderBarTest, UpdateSlidersMapsTheElementsWithOneWrap) {
+  fake->values = {0.0f, kMax / 2, kMax / 2 + 0.01f, -kMax / 2, 1.0f};
+  bar->UpdateSliders();
+  EXPECT_EQ(Positions(), (std::vector<int>{16383, 32767, 52, 0, 21598}));
+  for (int e = 0; e < kSliderElements; ++e) {
+    EXPECT_EQ(bar->Ramp().Applied(e), bar->Slider(e)->value());
+    EXPECT_EQ(bar->Ramp().Target(e), bar->Slider(e)->value());
+  }
+  EXPECT_TRUE(log.empty());
+  // Minimum at the top.
+  EXPECT_TRUE(bar->Slider(0)->invertedAppearance());
+  EXPECT_EQ(bar->Slider(0)->orientation(), Qt::Vertical);
+  SaveScreenshot(holder, "pol_controller_slider_bar");
+}
+
+TEST_F(SliderBarTest, UnusableFullScaleLeavesTheSlidersAndSendsNothing) {
+  bar->Slider(1)->setValue(1234);
+  fake->values = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+  for (float max : {0.0f, std::nanf("")}) {
+    fake->maxRetardation = max;
+    log.clear();
+    bar->RefreshFromDevice();
+    EXPECT_EQ(log, ControllerLog{"SetScramblingMode 0"});
+    EXPECT_EQ(bar->Slider(1)->value(), 1234);
+  }
+}
+
+TEST_F(SliderBarTest, RefreshSetsManualModeAndEveryElementToItsSlider) {
+  fake->values = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  bar->RefreshFromDevice();
+  EXPECT_EQ(holder.windowTitle(), "Controller #ID42");
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[0], "SetScramblingMode 0");
+  for (int e = 0; e < kSliderElements; ++e) EXPECT_EQ(log[static_cast<size_t>(e) + 1], Sent(e, 16383));
+}
+
+TEST_F(SliderBarTest, DragRampsToTheTargetAndStoresIt) {
+  bar->OnSliderScroll(0, CPolControllerSliderBar::Scroll::ThumbTrack, kSliderMax);
+  EXPECT_TRUE(bar->RampTimerActive());
+  EXPECT_EQ(settings.GetSettingInt("PolController", "WPL0", -1), kSliderMax);
+  int steps = 0;
+  while (bar->RampTimerActive() && steps < 100) {
+    bar->OnRampTimer();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 65);  // 64 moves, then the pass that finds it there
+  ASSERT_EQ(log.size(), 64u);
+  EXPECT_EQ(log.front(), Sent(0, 512));
+  EXPECT_EQ(log.back(), Sent(0, kSliderMax));
+
+  // A message box holds the ramp.
+  bar->OnSliderScroll(0, CPolControllerSliderBar::Scroll::ThumbPosition, 0);
+  counters.RaiseMessageBoxCount();
+  log.clear();
+  bar->OnRampTimer();
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(bar->RampTimerActive());
+  counters.LowerMessageBoxCount();
+  bar->OnRampTimer();
+  EXPECT_EQ(log, ControllerLog{Sent(0, kSliderMax - 512)});
+}
+
+TEST_F(SliderBarTest, KeysPageAtOnceAndStepThroughTheRamp) {
+  auto* slider = bar->Slider(2);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageDown);
+  const int paged = slider->value();
+  EXPECT_GT(paged, 0);
+  EXPECT_EQ(log, ControllerLog{Sent(2, paged)});
+  EXPECT_FALSE(bar->RampTimerActive());
+  EXPECT_EQ(bar->Ramp().Target(2), paged);
+
+  log.clear();
+  QTest::keyClick(slider, Qt::Key_End);
+  EXPECT_EQ(slider->value(), kSliderMax);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(bar->RampTimerActive());
+  EXPECT_EQ(bar->Ramp().Target(2), kSliderMax);
+  EXPECT_EQ(settings.GetSettingInt("PolController", "WPL2", -1), kSliderMax);
+}
+
+TEST_F(SliderBarTest, MemoryButtonsStoreWithCtrlAndRecallWithoutOffset) {
+  const std::vector<int> shown = {100, 200, 300, 400, 32767};
+  for (int e = 0; e < kSliderElements; ++e) bar->Slider(e)->setValue(shown[static_cast<size_t>(e)]);
+  bar->UseMemory(1, true);
+  EXPECT_EQ(settings.GetSettingInt("PolController", "WPLStore012", -1), 300);
+  EXPECT_EQ(settings.GetSettingInt("PolController", "WPLStore014", -1), 32767);
+  EXPECT_TRUE(log.empty());
+
+  // Slot 3 never stored: the present positions.
+  bar->UseMemory(3, false);
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[4], StrFormat("SetChannelValue 4 %.4f", static_cast<double>(kMax)));
+  EXPECT_EQ(Positions(), shown);
+
+  for (int e = 0; e < kSliderElements; ++e) bar->Slider(e)->setValue(0);
+  log.clear();
+  bar->UseMemory(1, false);
+  EXPECT_EQ(Positions(), shown);
+  EXPECT_EQ(log[2], StrFormat("SetChannelValue 2 %.4f", static_cast<double>(RecalledValueForPosition(300, kMax))));
+  EXPECT_EQ(bar->Ramp().Target(2), 0);  // the recall moves no ramp
+
+  // The buttons themselves: Ctrl stores, a plain click recalls.
+  bar->Slider(0)->setValue(777);
+  QTest::mouseClick(Get<QPushButton>(CPolControllerSliderBar::kIdMemoryFirst + 4), Qt::LeftButton,
+                    Qt::ControlModifier, QPoint(5, 5));
+  EXPECT_EQ(settings.GetSettingInt("PolController", "WPLStore040", -1), 777);
+  bar->Slider(0)->setValue(0);
+  QTest::mouseClick(Get<QPushButton>(CPolControllerSliderBar::kIdMemoryFirst + 4), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(bar->Slider(0)->value(), 777);
+}
+
+TEST_F(SliderBarTest, UpdateButtonOnlyInServiceMode) {
+  EXPECT_FALSE(Get<QPushButton>(CPolControllerSliderBar::kIdUpdate)->isVisible());
+  environment.SetServiceMode(true);
+  QWidget other;
+  auto* serviceBar = new CPolControllerSliderBar();
+  serviceBar->CreateInBar(&other);
+  other.show();
+  EXPECT_TRUE(Ctl<QPushButton>(serviceBar, CPolControllerSliderBar::kIdUpdate)->isVisible());
+  const std::vector<QString> labels = {"λ/4", "λ/4", "λ/2", "λ/4", "λ/4"};
+  for (int e = 0; e < kSliderElements; ++e)
+    EXPECT_EQ(Ctl<QLabel>(serviceBar, CPolControllerSliderBar::kIdLabelFirst + static_cast<unsigned>(e))->text(),
+              labels[static_cast<size_t>(e)]);
+}
+
+// ---- Made by name, as the controller devices make them.
+
+TEST(PolControllerBarFactories, DevicesReachTheBarsThroughTheirInterfaces) {
+  QMainWindow frame;
+  SetBarFrameLocator([&frame] { return &frame; });
+  RegisterDeviceBars();
+  RecordingAppDevices app;
+  ScopedAppDevices appScope(app);
+  app.SetHasMainFrame(true);
+  ControllerLog log;
+  FakeControllerDevice device(std::make_unique<FakeControllerDriver>(log), log);
+
+  auto settings = CreateDeviceBar(kPolControllerSettingsBarClass, &device, "Controller", 1);
+  auto scramble = CreateDeviceBar(kPolControllerScrambleBarClass, &device, "Scrambling", 2);
+  auto sliders = CreateDeviceBar(kPolControllerSliderBarClass, &device, "Controller", 3);
+  ASSERT_TRUE(settings && scramble && sliders);
+  EXPECT_EQ(settings->Bar().GetClassName(), "CPolControllerSettingsBar");
+  EXPECT_EQ(scramble->Bar().GetClassName(), "CPolControllerScrambleBar");
+  EXPECT_EQ(sliders->Bar().GetClassName(), "CPolControllerSliderBar");
+  IPolControllerSettingsBar* settingsBar = BarInterface<IPolControllerSettingsBar>(settings.get());
+  ASSERT_NE(settingsBar, nullptr);
+  ASSERT_NE(BarInterface<IPolControllerScrambleBar>(scramble.get()), nullptr);
+  ASSERT_NE(BarInterface<IPolControllerSliderBar>(sliders.get()), nullptr);
+
+  settingsBar->SetSequenceLength(77);
+  settingsBar->SendToController();
+  EXPECT_EQ(log.back(), "SetScramblingMode 32");
+  settings->Show(true);
+  settings->Bar().RefreshFromDevice();
+  EXPECT_EQ(settings->Bar().GetCaption(), "Contr. #ID42");
+  sliders->Bar().RefreshFromDevice();
+  EXPECT_EQ(sliders->Bar().GetCaption(), "Controller #ID42");
+  SetBarFrameLocator({});
+}
+
+
+// The DSP controller on a simulated instrument makes and shows the real
+// bars: the timing bars leave it playing its sequence, the slider bar in
+// manual mode with every element where its slider is, and its remote
+// command "Randomize" reaches the scrambling bar.
+class DspControllerBarsTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    usb::SetUsbLayer(&m_usb);
+    SetBarFrameLocator([this] { return &m_frame; });
+    RegisterDeviceBars();
+    // The bars other engineers' classes stand for, when this build has none.
+    for (const char* barClass : {kPolControllerSOPTableBarClass, kPolControllerDebugBarClass}) {
+      if (CreateDeviceBar(barClass, nullptr, "probe", 99)) continue;
+      RegisterBarFactory(barClass, [barClass](CObject*, const std::string& title, unsigned) {
+        return std::unique_ptr<IBarHolder>(new StandInHolder(title, barClass));
+      });
+    }
+    m_app.SetHasMainFrame(true);
+    sim::SimUsbDevice& instrument = m_usb.Attach(0, 0x1008, "C3", "KX-3");
+    m_model = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
+    m_model->SetIdentityKey("MDL", "KX-3");
+    m_model->SetIdentityKey("SWREV", "4.20");
+    m_model->PolController().Enable(2);
+    device = Listed<CDevicePolControllerDSP>();
+    device->GetDSPDriver()->SetDescriptor("USB::C3");
+    device->GetDSPDriver()->SetModelCode("KX-3");
+    ASSERT_EQ(device->CreateBars(nullptr), 0);
+    ASSERT_EQ(device->Activate(), 0);
+  }
+  void TearDown() override {
+    if (device && device->IsActive()) device->Deactivate();
+    for (int channel = 0; channel < link::Channels().Count(); ++channel) VelkAPI_Close(channel);
+    usb::SetUsbLayer(nullptr);
+    RegisterDeviceBars();
+    SetBarFrameLocator({});
+  }
+
+  class StandInHolder : public IBarHolder {
+   public:
+    StandInHolder(const std::string& title, const char* barClass) : m_bar(title, barClass) {}
+    IDeviceBar& Bar() override { return m_bar; }
+    void Show(bool shown) override { m_shown = shown; }
+    bool IsShown() const override { return m_shown; }
+
+   private:
+    RecordingDeviceBar m_bar;
+    bool m_shown = false;
+  };
+
+  QMainWindow m_frame;
+  sim::SimEzUsb m_usb;
+  std::unique_ptr<sim::SimVelkModel> m_model;
+  CDevicePolControllerDSP* device = nullptr;
+};
+
+TEST_F(DspControllerBarsTest, TheDeviceShowsTheRealBars) {
+  const std::string id = device->GetDSPDriver()->GetIdString();
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarSettings, 1), 0);
+  EXPECT_EQ(device->GetBar(CDevicePolControllerDSP::kBarSettings)->GetCaption(), "Contr. #" + id);
+  ASSERT_FALSE(m_model->PolController().HardwareModes().empty());
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 2);  // the sequence plays
+
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarSlider, 1), 0);
+  EXPECT_EQ(device->GetBar(CDevicePolControllerDSP::kBarSlider)->GetCaption(), "Controller #" + id);
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 0);  // elements by hand
+  const std::vector<float> values = m_model->PolController().ChannelValues();
+  ASSERT_GE(values.size(), 5u);
+  for (size_t e = 0; e < 5; ++e) EXPECT_NEAR(values[e], 0.0, 0.001) << e;  // every slider in the middle
+
+  ASSERT_EQ(device->ShowBar(CDevicePolControllerDSP::kBarScramble, 1), 0);
+  m_model->PolController().ClearRequests();
+  std::string reply;
+  EXPECT_EQ(device->ExecuteCommand("Randomize", nullptr, 0, reply), 0);
+  EXPECT_FALSE(m_model->PolController().Requests().empty());
+  EXPECT_EQ(m_model->PolController().HardwareModes().back(), 2);
+}
+
+}  // namespace
+}  // namespace travo::test
