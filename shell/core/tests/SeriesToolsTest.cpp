@@ -323,6 +323,18 @@ TEST_F(SeriesToolsTest, ImportOfOneFileStoresAOneMeasurementSeriesUnderTheFolder
   EXPECT_EQ(tools.LastImportFolder(), MakeFolder("Spool 12"));
 }
 
+TEST_F(SeriesToolsTest, ImportCancelledMidwayStoresThePartialSeries) {
+  chosenFolder = MakeFolder("long run");
+  for (int i = 0; i < 4; ++i) WritePmd(chosenFolder + "p" + std::to_string(i) + ".tvb", 3 + i);
+  host.PushProgressCancelAfter(1);
+  ASSERT_NE(Tools().OnImportSeries(), nullptr);
+  CMeasurementSeries reread;
+  ASSERT_EQ(reread.LoadFile(documentFolder + "long run.tvb", 2), 0);
+  ASSERT_EQ(reread.GetCount(), 2);
+  EXPECT_TRUE(reread.GetAt(1)->IsKindOfName("CMeasurementPMD"));
+  EXPECT_EQ(reread.GetAt(1)->GetRowCount(), 4);
+}
+
 TEST_F(SeriesToolsTest, ImportAsksBeforeReplacingAStoredSeries) {
   for (int answer : {travo::IDNO, travo::IDYES}) {
     SCOPED_TRACE(answer);
