@@ -12,6 +12,7 @@
 #include "PanelBars.h"
 #include "PanelDialogs.h"
 #include "devices/DeviceBars.h"
+#include "ImportCommands.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   // The control panels' dialogs: Troubleshooting, and the scan's choice of
   // interface (made by name).
   travo::InstallPanelDialogs(shell);
+  // Series import, recalculation of stored files and the service tool sheets.
+  travo::InstallImportCommands(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -361,7 +361,8 @@ class CTrevanorApp : public travo::IAppLog,
                               std::string& reply) override;
   std::string MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) override;
   CObject* OpenDocumentFile(const std::string&) override { return nullptr; }
-  CObject* OpenSeriesDocument(const std::vector<std::string>&) override { return nullptr; }
+  // travo::MergeSeriesFiles (SeriesTools.cpp).
+  CObject* OpenSeriesDocument(const std::vector<std::string>& paths) override;
   void SetDocumentTitle(CObject*, const std::string&, const std::string&) override {}
   bool HasMainFrame() override { return GetFrame() != nullptr; }
   unsigned NextBarId() override { return m_nNextBarID++; }
