@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimerEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -107,9 +107,12 @@ CDialogWaitForRemoteGPIB::CDialogWaitForRemoteGPIB(const std::string& serialNumb
   buttons->addStretch(1);
   layout->addLayout(buttons);
   connect(m_cancel, &QPushButton::clicked, this, &CDialogWaitForRemoteGPIB::reject);
+  m_timer = new QTimer(this);
+  m_timer->setInterval(kTickMs);
+  connect(m_timer, &QTimer::timeout, this, &CDialogWaitForRemoteGPIB::OnTimerTick);
 }
 
-CDialogWaitForRemoteGPIB::~CDialogWaitForRemoteGPIB() { StopTimer(); }
+CDialogWaitForRemoteGPIB::~CDialogWaitForRemoteGPIB() = default;
 
 bool CDialogWaitForRemoteGPIB::IsInstrumentAvailable() {
   if (!m_session.open) return false;
@@ -122,7 +125,7 @@ bool CDialogWaitForRemoteGPIB::IsInstrumentAvailable() {
 int CDialogWaitForRemoteGPIB::DoModal() { return exec() == QDialog::Accepted ? travo::IDOK : travo::IDCANCEL; }
 
 void CDialogWaitForRemoteGPIB::OnInitDialog() {
-  m_nTimerId = startTimer(kTickMs);
+  m_timer->start();
   m_strMessage = "Waiting for the following instrument:\r\rS/N: " + m_strSerialNumber +
                  "\r\rPlease turn the instrument on or press CANCEL to skip.";
   m_label->setText(DisplayText(m_strMessage));
@@ -141,22 +144,9 @@ void CDialogWaitForRemoteGPIB::showEvent(QShowEvent* event) {
   OnInitDialog();
 }
 
-void CDialogWaitForRemoteGPIB::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_nTimerId && m_nTimerId > 0) {
-    OnTimerTick();
-    return;
-  }
-  QDialog::timerEvent(event);
-}
-
 void CDialogWaitForRemoteGPIB::done(int result) {
-  StopTimer();
+  m_timer->stop();
   QDialog::done(result);
-}
-
-void CDialogWaitForRemoteGPIB::StopTimer() {
-  if (m_nTimerId > 0) killTimer(m_nTimerId);
-  m_nTimerId = 0;
 }
 
 namespace travo {

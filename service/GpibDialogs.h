@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 class CGPIBChangeDialog : public QDialog {
   Q_OBJECT
@@ -92,25 +93,23 @@ class CDialogWaitForRemoteGPIB : public QDialog {
   // For tests.
   const std::string& GetMessage() const { return m_strMessage; }
   int GetPosition() const { return m_nPosition; }
-  // The timer's id; 0 when none runs.
-  int TimerId() const { return m_nTimerId; }
+  // The 1-second timer (running from the first showing to the end).
+  QTimer* Timer() const { return m_timer; }
   QProgressBar* ProgressBar() const { return m_progress; }
   QLabel* MessageLabel() const { return m_label; }
   QPushButton* CancelButton() const { return m_cancel; }
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
   void done(int result) override;
 
  private:
   void OnInitDialog();
-  void StopTimer();
 
   std::string m_strMessage;
   QProgressBar* m_progress = nullptr;
   std::string m_strSerialNumber;
-  int m_nTimerId = 0;
+  QTimer* m_timer = nullptr;
   int m_nPosition = 0;
   QLabel* m_label = nullptr;
   QPushButton* m_cancel = nullptr;
