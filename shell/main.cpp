@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "AboutWindows.h"
+#include "GpibDialogs.h"
+#include "ImportCommands.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
 #include "PanelDialogs.h"
 #include "devices/DeviceBars.h"
-#include "ImportCommands.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
   travo::InstallPanelDialogs(shell);
   // Series import, recalculation of stored files and the service tool sheets.
   travo::InstallImportCommands(shell);
+  // The start-up's wait for the remote-GPIB master instrument, where a
+  // person can skip it.
+  if (!travo::IsUnattendedPlatform()) {
+    shell.Hooks().isGpibInterfacePresent = travo::IsRemoteGpibInstrumentPresent;
+    shell.Hooks().waitForGpibInterface = travo::WaitForRemoteGpibInstrument;
+  }
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;
