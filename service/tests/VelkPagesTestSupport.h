@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ class VariableCatalogue {
     });
     instrument.SetHandler(0, 9, 13, [state](const sim::SimRequest&) {
       ++state->flashRequests;
+      if (state->flashHook) state->flashHook();
       const int result = state->flashResult;
       return result == 0 ? sim::SimReply::Data({}) : sim::SimReply::Error(result);
     });
@@ -54,6 +56,8 @@ class VariableCatalogue {
 
   void SetFlashResult(int code) { m_state->flashResult = code; }
   int FlashRequests() const { return m_state->flashRequests; }
+  // Runs while the instrument stores its configuration.
+  void SetFlashHook(std::function<void()> hook) { m_state->flashHook = std::move(hook); }
 
  private:
   struct Entry {
@@ -67,6 +71,7 @@ class VariableCatalogue {
     std::atomic<int> infoRequests{0};
     std::atomic<int> flashResult{0};
     std::atomic<int> flashRequests{0};
+    std::function<void()> flashHook;
   };
   static int Int(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t value = 0;
