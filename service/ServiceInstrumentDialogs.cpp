@@ -3,7 +3,11 @@
 #include <QApplication>
 
 #include "PromptHost.h"
+#include "QtText.h"
 #include "VelkDriverFirmwareDialog.h"
+#include "VelkDriverGeneric.h"
+#include "VelkPropertyPage.h"
+#include "VelkPropertySheet.h"
 
 namespace travo {
 
@@ -21,7 +25,17 @@ int ServiceInstrumentDialogs::RunFirmwareDialog(CVelkDriverGeneric& driver, cons
 
 int ServiceInstrumentDialogs::ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
                                                       const std::vector<int>& devicePages) {
-  return ClosedInstrumentDialogs().ShowDriverPropertySheet(caption, driver, devicePages);
+  auto* velk = DynamicDowncast<CVelkDriverGeneric>(&driver);
+  if (!velk) return IDCANCEL;
+  // The sheet of the instrument devices, which allow the demo-data page.
+  CVelkPropertySheet sheet(ToQString(caption), true, velk, QApplication::activeWindow());
+  for (int number : devicePages) {
+    if (number == kUserCalibrationPage)
+      sheet.AddPageByName(CVelkPropertySheet::kPage7, 5);
+    else if (number == kDisplayPage)
+      sheet.AddPageByName(CVelkPropertySheet::kPage8, 6);
+  }
+  return sheet.DoModal();
 }
 
 }  // namespace travo

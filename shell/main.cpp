@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AboutWindows.h"
+#include "GpibDialogs.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
 #include "PanelDialogs.h"
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
   // The control panels' dialogs: Troubleshooting, and the scan's choice of
   // interface (made by name).
   travo::InstallPanelDialogs(shell);
+  // The start-up's wait for the remote-GPIB master instrument, where a
+  // person can skip it.
+  if (!travo::IsUnattendedPlatform()) {
+    shell.Hooks().isGpibInterfacePresent = travo::IsRemoteGpibInstrumentPresent;
+    shell.Hooks().waitForGpibInterface = travo::WaitForRemoteGpibInstrument;
+  }
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -101,6 +101,10 @@ TEST_F(FirmwareDialogTest, InstalledDialogsRunTheWindowModally) {
   EXPECT_TRUE(closeDisabled);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(restart, 0);
+  // The property sheet is a real modal sheet now: closed as the user would.
+  QTimer::singleShot(0, [] {
+    if (auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget())) sheet->reject();
+  });
   EXPECT_EQ(dialogs.ShowDriverPropertySheet("Sheet", *driver, {7}), IDCANCEL);
 }
 

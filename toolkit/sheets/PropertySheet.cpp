@@ -229,8 +229,12 @@ void CPropertySheet::PressButton(int button) {
     case kIdApply: {
       // A page's OnApply may add or remove pages; walk a copy.
       const QList<CPropertyPage*> pages = m_pages;
-      for (CPropertyPage* page : pages)
-        if (GetPageIndex(page) >= 0 && page->IsModified() && !page->OnApply()) break;
+      for (CPropertyPage* page : pages) {
+        const int index = GetPageIndex(page);
+        if (index < 0) continue;
+        const bool reached = page->IsModified() || (AppliesEveryShownPage() && m_shown[index]);
+        if (reached && !page->OnApply()) break;
+      }
       UpdateApplyButton();
       break;
     }

@@ -5,7 +5,7 @@
 // left (OnKillActive, which may refuse). The sheet remembers which pages
 // were ever shown: OK and Cancel reach only those, as pages never shown
 // have nothing to take back or store. Apply reaches the pages marked
-// modified. DoModal answers 1 (OK) or 2 (Cancel, Escape, close button).
+// modified (or, in a sheet that asks so, every shown page). DoModal answers 1 (OK) or 2 (Cancel, Escape, close button).
 //
 // The sheet's window "exists" from its first showing (DoModal, Create or
 // show()) on: the start page is activated then, and subclasses that fix
@@ -110,7 +110,8 @@ class CPropertySheet : public QDialog {
 
   // OK: the active page's OnKillActive (refusal keeps the sheet open), then
   // OnOK of every page that was shown; Apply: OnApply of each modified
-  // page; Cancel: OnCancel of every shown page.
+  // page (of each shown page when AppliesEveryShownPage()); Cancel:
+  // OnCancel of every shown page.
   void PressButton(int button);
   // The OK (1), Cancel (2) or Apply (3) button.
   QPushButton* Button(int button) const;
@@ -131,6 +132,9 @@ class CPropertySheet : public QDialog {
   // After a page became active (also when the active page is activated
   // again).
   virtual void OnActivePageChanged() {}
+  // Whether Apply reaches every page that was shown, modified or not (as OK
+  // does), rather than the modified pages only.
+  virtual bool AppliesEveryShownPage() const { return false; }
   // Ctrl+Tab (forward) and Ctrl+Shift+Tab (backward) anywhere in the sheet;
   // the tab sheet moves through the pages with wrap.
   virtual void OnCtrlTab(bool backward);
