@@ -25,6 +25,7 @@
 #include "VelkDriverPages.h"
 #include "VelkModelDriver.h"
 #include "VelkPagesTestSupport.h"
+#include "VelkPropertySheet.h"
 #include "services/AppDevices.h"
 #include "services/AppSettings.h"
 
@@ -446,6 +447,44 @@ TEST_F(AnalogOutputPageTest, TestButtonOpensThePortDialogOnTheDriver) {
   closer.stop();
   EXPECT_TRUE(opened);
   EXPECT_EQ(seen, &driver);
+}
+
+// The real sheet with the polarimeter's pages: the calibration page is the
+// page a sheet opens on next, the analog page never is, and Apply reaches
+// the page a choice was made on.
+TEST_F(AnalogOutputPageTest, SheetRemembersCalibrationButNeverAnalogOutput) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  RecordingAppDevices devices;
+  ScopedAppDevices scopedDevices(devices);
+  devices.SetCommonDataFolder(m_temp.Path().string() + "/");
+  auto open = [&] {
+    auto sheet = std::make_unique<CVelkPropertySheet>(QStringLiteral("KX-10 Properties"), true, &driver);
+    sheet->AddPageByName(CVelkPropertySheet::kPage7, 5);
+    sheet->AddPageByName(CVelkPropertySheet::kPage8, 6);
+    sheet->Create();
+    return sheet;
+  };
+  auto find = [](CPropertySheet& sheet, const char* name) -> CPropertyPage* {
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+      if (std::string(dynamic_cast<CObject*>(sheet.GetPage(i))->GetRuntimeClass()->m_lpszClassName) == name)
+        return sheet.GetPage(i);
+    return nullptr;
+  };
+  {
+    auto sheet = open();
+    ASSERT_TRUE(sheet->SetActivePage(find(*sheet, CVelkPropertySheet::kPage7)));
+    auto* analog = dynamic_cast<CVelkDriverPropertiesDialogPage8*>(find(*sheet, CVelkPropertySheet::kPage8));
+    ASSERT_NE(analog, nullptr);
+    ASSERT_TRUE(sheet->SetActivePage(analog));
+    analog->ModeCombo()->setCurrentIndex(1);
+    sheet->PressButton(CPropertySheet::kIdOk);
+  }
+  EXPECT_EQ(driver.GetAnalogOutMode(), 1);
+  ASSERT_EQ(Model().WritesOf(0, 5, 0).size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(Model().WritesOf(0, 5, 0)[0].Int()) & 0x00180000u, 0x00080000u);
+  auto next = open();
+  EXPECT_EQ(next->GetActivePage(), find(*next, CVelkPropertySheet::kPage7));
+  next->PressButton(CPropertySheet::kIdCancel);
 }
 
 }  // namespace
