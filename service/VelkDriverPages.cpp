@@ -59,6 +59,7 @@ CVelkDriverPropertiesDialogPage2::CVelkDriverPropertiesDialogPage2()
   m_list->setItemsExpandable(false);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setColumnCount(5);
+  m_list->header()->setStretchLastSection(false);
   m_list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Index"), QStringLiteral("Type"),
                            QStringLiteral("Access"), QStringLiteral("Value")});
   m_value = new QLineEdit(this);
@@ -133,11 +134,24 @@ void CVelkDriverPropertiesDialogPage2::OnInitPage() {
   const int position = travo::AppSettings().GetSettingInt(kTreeSection, kTreeKey, 0);
   m_tree->setCurrentIndex(position >= 0 && position < m_tree->count() ? position : -1);
   m_filling = false;
-  const std::array<int, 5> widths = travo::VariableColumnWidths(m_list->viewport()->width());
-  for (int column = 0; column < 5; ++column) m_list->setColumnWidth(column, widths[static_cast<size_t>(column)]);
+  SizeColumns();
   LoadTree();
   m_index->SetMin(0);
   m_index->SetInt(0);
+}
+
+void CVelkDriverPropertiesDialogPage2::SizeColumns() {
+  const std::array<int, 5> widths = travo::VariableColumnWidths(m_list->viewport()->width());
+  for (int column = 0; column < 5; ++column) m_list->setColumnWidth(column, widths[static_cast<size_t>(column)]);
+}
+
+void CVelkDriverPropertiesDialogPage2::showEvent(QShowEvent* event) {
+  // The list has its real width only once the page is laid out for showing.
+  if (!m_columnsSized) {
+    m_columnsSized = true;
+    SizeColumns();
+  }
+  CVelkInitOncePage::showEvent(event);
 }
 
 int CVelkDriverPropertiesDialogPage2::CurrentTree() const {

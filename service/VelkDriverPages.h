@@ -31,6 +31,7 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QShowEvent;
 class QToolButton;
 class QTreeWidget;
 
@@ -98,10 +99,13 @@ class CVelkDriverPropertiesDialogPage2 : public CVelkInitOncePage {
 
  protected:
   void OnInitPage() override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   // The id in the "Index" column of the first selected row; -1 when none.
   int SelectedId() const;
+  // 2w, 0.5w, 1.5w, w, 2w of the list's width w / 7.
+  void SizeColumns();
 
   std::vector<travo::VariableInfo> m_table;
   QComboBox* m_tree = nullptr;
@@ -114,6 +118,7 @@ class CVelkDriverPropertiesDialogPage2 : public CVelkInitOncePage {
   QPushButton* m_set = nullptr;
   QPushButton* m_flash = nullptr;
   bool m_filling = false;
+  bool m_columnsSized = false;
 };
 
 class CVelkDriverPropertiesDialogPage5 : public CVelkInitOncePage {

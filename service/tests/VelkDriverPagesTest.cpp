@@ -127,6 +127,15 @@ TEST_F(VariablesPageTest, ListsTheTreeWithTypesAccessAndValues) {
   for (int row = 0; row < 9; ++row) EXPECT_EQ(RowTexts(p.VariableList(), row), rows[row]) << row;
   EXPECT_EQ(p.ValueEdit()->text(), QStringLiteral("0"));
   EXPECT_EQ(settings.GetSettingInt(Page2::kTreeSection, Page2::kTreeKey, -1), 2);
+
+  // Shown, the columns share the list's width 2 : 0.5 : 1.5 : 1 : 2.
+  p.resize(720, 400);
+  p.show();
+  const int unit = p.VariableList()->viewport()->width() / 7;
+  ASSERT_GT(unit, 20);
+  EXPECT_EQ(p.VariableList()->columnWidth(0), 2 * unit);
+  EXPECT_EQ(p.VariableList()->columnWidth(2), static_cast<int>(1.5 * unit));
+  EXPECT_EQ(p.VariableList()->columnWidth(4), 2 * unit);
 }
 
 TEST_F(VariablesPageTest, TreeChoiceIsRememberedAndReloads) {
