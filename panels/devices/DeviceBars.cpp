@@ -1,5 +1,7 @@
 #include "DeviceBars.h"
 
+#include "ControllerBars.h"
+#include "DevicePolControllerGeneric.h"
 #include "DeviceFujikuraSplicer.h"
 #include "DevicePolarimeter.h"
 #include "GenericEasyBar.h"
@@ -7,6 +9,8 @@
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
+#include "PolControllerDebugBar.h"
+#include "PolControllerSOPTableBar.h"
 #include "ScalarSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
@@ -31,6 +35,13 @@ void RegisterDeviceBars() {
     bar.SetOwnerDevice(DynamicDowncast<CDevicePolarimeter>(device));
   });
   RegisterScalarSettingsBar();
+  RegisterDeviceBar<CPolControllerSOPTableBar>(
+      kPolControllerSOPTableBarClass, [](CPolControllerSOPTableBar& bar, CObject* device) {
+        bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+      });
+  RegisterDeviceBar<CPolControllerDebugBar>(kPolControllerDebugBarClass, [](CPolControllerDebugBar& bar, CObject* device) {
+    bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+  });
 }
 
 }  // namespace travo
