@@ -297,9 +297,15 @@ bool CDevicePolControllerGeneric::OnUpdateMenuCommand(unsigned commandId, unsign
   return handled;
 }
 
-void CDevicePolControllerGeneric::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t) {
-  if (mask != 1024 || !IsActive()) return;
-  if (CVelkDriverGeneric* driver = GetVelkDriver()) driver->InvalidateSettings();
+void CDevicePolControllerGeneric::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t argument) {
+  if (mask == 1024 && IsActive()) {
+    if (CVelkDriverGeneric* driver = GetVelkDriver()) driver->InvalidateSettings();
+  }
+  // The shown bars follow every event. Their third value cannot carry a
+  // pointer: 0 stands for no object or this device, 1 for any other object
+  // (whose data the bars leave alone).
+  const bool ours = argument == 0 || argument == reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
+  NotifyBars(0, static_cast<int>(mask), ours ? 0 : 1);
 }
 
 // ---- Tick.

@@ -163,6 +163,9 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   int GetOrthogonalTargetOn() const { return m_bOrthogonalTarget; }
   void SetOrthogonalTargetOn(int on) { m_bOrthogonalTarget = on ? 1 : 0; }
   const CStokesVector& GetOrthogonalReference() const { return m_OrthogonalReference; }
+  // The SOP orthogonal to the one measured when the target was asked for.
+  const CStokesVector& GetOrthogonalTarget() const { return m_OrthogonalTarget; }
+  void SetOrthogonalTarget(const CStokesVector& target) { m_OrthogonalTarget = target; }
 
  protected:
   // The channel count of the driver (kDefaultChannels without one).
@@ -190,4 +193,5 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   int m_bSetAndForget = 0;
   int m_bOrthogonalTarget = 0;
   CStokesVector m_OrthogonalReference;
+  CStokesVector m_OrthogonalTarget;
 };

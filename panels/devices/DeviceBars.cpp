@@ -1,15 +1,18 @@
 #include "DeviceBars.h"
 
+#include "ControllerBars.h"
 #include "DeviceFujikuraSplicer.h"
-#include "DevicePolControllerGeneric.h"
 #include "DevicePolarimeter.h"
+#include "DevicePolControllerGeneric.h"
 #include "GenericEasyBar.h"
 #include "PanelBars.h"
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
+#include "PolControllerDebugBar.h"
 #include "PolControllerSettingsBar.h"
 #include "PolControllerSliderBar.h"
+#include "PolControllerSOPTableBar.h"
 #include "ScalarSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
@@ -47,6 +50,13 @@ void RegisterDeviceBars() {
                                              [](CPolControllerSliderBar& bar, CObject* device) {
                                                bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
                                              });
+  RegisterDeviceBar<CPolControllerSOPTableBar>(
+      kPolControllerSOPTableBarClass, [](CPolControllerSOPTableBar& bar, CObject* device) {
+        bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+      });
+  RegisterDeviceBar<CPolControllerDebugBar>(kPolControllerDebugBarClass, [](CPolControllerDebugBar& bar, CObject* device) {
+    bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+  });
 }
 
 }  // namespace travo
