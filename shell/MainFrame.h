@@ -133,7 +133,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
 
   // ---- Commands.
   // Runs the command later on the GUI thread (a posted WM_COMMAND).
-  void PostCommand(unsigned id);
+  void PostCommand(unsigned id) override;
   // The action that runs command `id` in menus and accelerators (made on
   // first use; text and shortcut from the command table).
   QAction* CommandAction(unsigned id);
