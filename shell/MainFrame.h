@@ -150,6 +150,8 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   // ---- Parts, for the application and tests.
   QDockWidget* BrowseTreeBar() const { return m_browseTree; }
   QDockWidget* ApplicationLaunchpad() const { return m_applicationBar; }
+  // Application bar 0, 1 or 2 (SetApplicationBar); null when there is none.
+  QDockWidget* ApplicationXmlBar(int index) const;
   QToolBar* Rebar() const { return m_rebar; }
   QToolBar* StandardToolBar() const { return m_standardToolBar; }
   QToolBar* IconToolBar() const { return m_iconToolBar; }

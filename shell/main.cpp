@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AboutWindows.h"
+#include "AppCommands.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
 #include "PanelDialogs.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   // The control panels' dialogs: Troubleshooting, and the scan's choice of
   // interface (made by name).
   travo::InstallPanelDialogs(shell);
+  // The application's own rows: activation, bar focus, message history,
+  // the selected entry, log and debug entries, manual, web site, gallery.
+  travo::InstallAppCommands(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

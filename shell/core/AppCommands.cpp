@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "AppFrame.h"
+#include "Catalogue.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "FileUtils.h"
@@ -81,6 +82,8 @@ bool CTrevanorApp::IsActivationCommandEnabled(unsigned commandId) {
   device->OnUpdateMenuCommand(commandId, CDeviceGeneric::kNodeDevice << 16, menu);
   return menu.Enabled();
 }
+
+void CTrevanorApp::OnAddApplication() { ChooseApplication(); }
 
 void CTrevanorApp::OnDeleteApplication() {
   if (CDeviceGeneric* device = GetSelectedDevice()) device->DeleteDevice();

@@ -408,7 +408,9 @@ class CTrevanorApp : public travo::IAppLog,
   // Deactivates the current device (a listed one) and marks the device
   // state changed.
   void OnDeactivate() override;
-  void OnAddApplication() override {}
+  // Command 32859 "Add Application": the catalogue's chooser
+  // (ChooseApplication, applications/Catalogue.h).
+  void OnAddApplication() override;
   int ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) override;
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
                               std::string& reply) override;

@@ -155,8 +155,14 @@ TEST_F(AppCommandsTest, DeleteRenameAndServerPropertiesActOnTheSelectedEntry) {
   auto* instrument = Select<TestDevice>("instrument");
   app->OnRenameApplication();
   EXPECT_TRUE(prompts.Requests().empty());
+  const std::string settingsFile = app->GetCommonDataFolder() + CTrevanorApp::kSettingsFile;
   app->OnDeviceServerProperties();
   EXPECT_EQ(ui.Calls(), (std::vector<std::string>{"ShowServerPropertiesSheet"}));
+  // Then the settings are saved; the files go, as the other tests of this
+  // process expect none.
+  EXPECT_TRUE(std::filesystem::exists(settingsFile));
+  for (const char* name : {CTrevanorApp::kSettingsFile, CTrevanorApp::kPersistentFile, CTrevanorApp::kReportSettingsFile})
+    std::filesystem::remove(app->GetCommonDataFolder() + name);
 
   auto* application = Select<CAlgorithmBase>("application");
   travo::InputFormAnswer answer;
