@@ -4,6 +4,8 @@
 
 #include "DeviceGeneric.h"
 #include "Object.h"
+#include "PromptHost.h"
+#include "services/AppCounters.h"
 #include "services/AppDevices.h"
 
 namespace {
@@ -92,3 +94,29 @@ CDeviceGeneric* CreateCatalogueApplication(const CatalogueEntry& entry) {
 }
 
 CDeviceGeneric* CreateCatalogueApplication(int slot) { return CreateCatalogueApplication(GetCatalogueEntry(slot)); }
+
+std::vector<CDeviceGeneric*> ChooseApplication(const std::array<CatalogueEntry, kCatalogueSize>& catalogue) {
+  std::vector<const CatalogueEntry*> offered;
+  travo::ListChoiceRequest request;
+  request.prompt = "Choose Application";
+  for (const CatalogueEntry& entry : catalogue) {
+    if (entry.IsEmpty()) continue;
+    offered.push_back(&entry);
+    request.items.push_back(entry.name);
+  }
+  std::vector<CDeviceGeneric*> made;
+  int answer;
+  {
+    travo::ScopedMessageBoxCount modal;
+    answer = travo::PromptHost().ChooseFromList(request);
+  }
+  if (answer != travo::IDOK) return made;
+  for (int row : request.selectedRows) {
+    if (row < 0 || row >= static_cast<int>(offered.size())) continue;
+    if (CDeviceGeneric* application = CreateCatalogueApplication(*offered[static_cast<size_t>(row)])) {
+      application->ResetSettings();
+      made.push_back(application);
+    }
+  }
+  return made;
+}

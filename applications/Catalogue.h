@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class CDeviceGeneric;
 
@@ -43,3 +44,13 @@ int FindCatalogueIndex(const std::string& name);
 CDeviceGeneric* CreateCatalogueApplication(int slot);
 // The same for any entry (the chooser's rows, tests).
 CDeviceGeneric* CreateCatalogueApplication(const CatalogueEntry& entry);
+
+// "Add Application": offers the non-empty slots of `catalogue` in slot order
+// in the chooser "Choose Application" (several rows may be chosen; the open
+// message-box count is raised while it is up). After OK each chosen row's
+// application is created (CreateCatalogueApplication) and starts from its
+// default settings (ResetSettings); a row whose class yields nothing is
+// skipped and the others are still made. The applications made, in row
+// order; none after Cancel.
+std::vector<CDeviceGeneric*> ChooseApplication(
+    const std::array<CatalogueEntry, kCatalogueSize>& catalogue = ApplicationCatalogue());

@@ -51,7 +51,10 @@ const MenuEntry kViewMenu[] = {
 const MenuEntry kToolsMenu[] = {
     {32851, "&Options"},           {32867, "&Scan For Instruments"},
     {32871, "Configuration &Wizard"}, {32869, "&Check for Updates"},
+    {0, nullptr},                  {32815, "Activate"},
+    {32814, "Deactivate"},         {32862, "Device Server Properties"},
     {0, nullptr},                  {32859, "Add Application"},
+    {32858, "Rename Application"}, {32860, "Delete Application"},
     {0, nullptr},                  {362, "Establish Network Remote Connection"},
     {32853, "Show IP Address"},    {32874, "&Troubleshooting"},
 };
@@ -447,6 +450,10 @@ void CMainFrame::UpdateAllViews(CObject* source, uint32_t event, std::intptr_t a
 
 void CMainFrame::SetBarEventSink(FrameBar bar, DeviceEventSink sink) {
   (bar == FrameBar::BrowseTree ? m_browseTreeSink : m_applicationBarSink) = std::move(sink);
+}
+
+QDockWidget* CMainFrame::ApplicationXmlBar(int index) const {
+  return index >= 0 && index < 3 ? m_xmlBars[index].dock.data() : nullptr;
 }
 
 void CMainFrame::SetApplicationBar(int index, QDockWidget* bar, DeviceEventSink sink) {

@@ -133,7 +133,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
 
   // ---- Commands.
   // Runs the command later on the GUI thread (a posted WM_COMMAND).
-  void PostCommand(unsigned id);
+  void PostCommand(unsigned id) override;
   // The action that runs command `id` in menus and accelerators (made on
   // first use; text and shortcut from the command table).
   QAction* CommandAction(unsigned id);
@@ -150,6 +150,8 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   // ---- Parts, for the application and tests.
   QDockWidget* BrowseTreeBar() const { return m_browseTree; }
   QDockWidget* ApplicationLaunchpad() const { return m_applicationBar; }
+  // Application bar 0, 1 or 2 (SetApplicationBar); null when there is none.
+  QDockWidget* ApplicationXmlBar(int index) const;
   QToolBar* Rebar() const { return m_rebar; }
   QToolBar* StandardToolBar() const { return m_standardToolBar; }
   QToolBar* IconToolBar() const { return m_iconToolBar; }

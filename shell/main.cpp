@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AboutWindows.h"
+#include "AppCommands.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
 #include "MainFrame.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     shell.Hooks().isGpibInterfacePresent = travo::IsRemoteGpibInstrumentPresent;
     shell.Hooks().waitForGpibInterface = travo::WaitForRemoteGpibInstrument;
   }
+  // The application's own rows: activation, bar focus, message history,
+  // the selected entry, log and debug entries, manual, web site, gallery.
+  travo::InstallAppCommands(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "Catalogue.h"
 #include "DeviceGeneric.h"
 #include "Object.h"
+#include "PromptHost.h"
 #include "services/AppDevices.h"
 
 namespace {
@@ -112,4 +115,34 @@ TEST(Catalogue, SlotsCreateOnlyTheClassesThatAreBuilt) {
     }
   }
   EXPECT_EQ(app.GetDeviceCount(), 0);
+}
+
+TEST(Catalogue, ChooseApplicationMakesOneApplicationPerChosenRow) {
+  travo::RecordingAppDevices app;
+  travo::ScopedAppDevices scope(app);
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts(prompts);
+  std::vector<std::unique_ptr<CObject>> owned;
+
+  // Rows 0 and 2 name the test application, row 1 a class that is not
+  // built; the empty slot is not offered.
+  std::array<CatalogueEntry, kCatalogueSize> catalogue{};
+  catalogue[0] = {"CCatalogueTestApplication", "First", "a.ico", "one"};
+  catalogue[2] = {"CNoSuchApplicationClass", "Missing", "b.ico", "two"};
+  catalogue[5] = {"CCatalogueTestApplication", "Third", "c.ico", "three"};
+
+  prompts.PushListCancel();
+  EXPECT_TRUE(ChooseApplication(catalogue).empty());
+  EXPECT_EQ(app.GetDeviceCount(), 0);
+  ASSERT_EQ(prompts.Requests().size(), 1u);
+  EXPECT_EQ(prompts.Requests()[0].text, "Choose Application");
+  EXPECT_EQ(prompts.Requests()[0].items, (std::vector<std::string>{"First", "Missing", "Third"}));
+
+  prompts.PushListChoice({0, 1, 2});
+  const std::vector<CDeviceGeneric*> made = ChooseApplication(catalogue);
+  for (CDeviceGeneric* device : made) owned.emplace_back(device);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(app.GetDeviceCount(), 2);
+  EXPECT_EQ(app.GetDevice(0), made[0]);
+  EXPECT_EQ(app.GetDevice(1), made[1]);
 }

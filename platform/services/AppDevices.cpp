@@ -27,6 +27,28 @@ std::string NextFreeNumberedName(const std::string& folder, const std::string& b
 }  // namespace
 
 IAppDevices& AppDevices() { return g_slot.Get(); }
+
+int IAppDevices::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) {
+  device = nullptr;
+  return DeviceChoiceCode(runtimeClass);
+}
+
+int DeviceChoiceCode(const CRuntimeClass* runtimeClass) {
+  static const struct {
+    const char* className;
+    int code;
+  } kCodes[] = {{"CDeviceTLS", 76},
+                {"CDevicePolControllerGeneric", 75},
+                {"CDeviceScalarMeter", 106},
+                {"CDevicePolarimeter", 74},
+                {"CDevicePERAnalyzer", 111}};
+  if (runtimeClass && runtimeClass->m_lpszClassName) {
+    const std::string_view name = runtimeClass->m_lpszClassName;
+    for (const auto& entry : kCodes)
+      if (name == entry.className) return entry.code;
+  }
+  return 70;
+}
 void SetAppDevices(IAppDevices* devices) { g_slot.Set(devices); }
 
 int QuietAppDevices::ExecuteRemoteCommand(const std::string&, const std::string&, std::string& reply) {

@@ -84,7 +84,21 @@ class IAppDevices {
   // bar id.
   virtual bool HasMainFrame() = 0;
   virtual unsigned NextBarId() = 0;
+
+  // Picks an instrument of `runtimeClass` (and, when `identity` is not
+  // empty, of that identity text) for a measurement application: the one
+  // named by `rememberedName`, the only one, or the user's choice (which is
+  // then remembered). `device` is null unless 0 is returned; otherwise the
+  // code of the kind that is missing (DeviceChoiceCode). Without an
+  // application there is nothing to choose from.
+  virtual int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string& identity,
+                           std::string& rememberedName);
 };
+
+// The code ChooseDevice gives when no instrument of the class is available:
+// "CDeviceTLS" 76, "CDevicePolControllerGeneric" 75, "CDeviceScalarMeter"
+// 106, "CDevicePolarimeter" 74, "CDevicePERAnalyzer" 111, any other 70.
+int DeviceChoiceCode(const CRuntimeClass* runtimeClass);
 
 IAppDevices& AppDevices();
 // Installs the device services; null restores the quiet default. The caller

@@ -26,6 +26,7 @@ void RecordingAppFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_
 }
 void RecordingAppFrame::OnFrameDeviceEvent(uint32_t event, std::intptr_t) { Add(StrFormat("FrameEvent %u", event)); }
 void RecordingAppFrame::UpdateAllViews(CObject*, uint32_t event, std::intptr_t) { Add(StrFormat("Views %u", event)); }
+void RecordingAppFrame::PostCommand(unsigned id) { Add(StrFormat("PostCommand %u", id)); }
 
 void RecordingAppFrame::SetBarExists(int index, bool exists) {
   std::lock_guard lock(m_mutex);

@@ -50,11 +50,15 @@ class IAppFrame {
   // `source` as the sending view, the event as hint and the argument as hint
   // object.
   virtual void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) = 0;
+
+  // Runs command `id` of the frame's command table later on the GUI thread
+  // (a posted command). A frame without a command table ignores it.
+  virtual void PostCommand(unsigned) {}
 };
 
 // For tests: records every call in order as text ("StatusText <text> <0|1>",
 // "Progress <percent>", "Paint", "ShowBar <i> <0|1>", "BarEvent <i> <event>",
-// "FrameEvent <event>", "Views <event>"); the bars that exist are set by the
+// "FrameEvent <event>", "Views <event>", "PostCommand <id>"); the bars that exist are set by the
 // test (all three by default). Safe to use from several threads.
 class RecordingAppFrame : public IAppFrame {
  public:
@@ -66,6 +70,8 @@ class RecordingAppFrame : public IAppFrame {
   void OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) override;
   void OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) override;
   void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) override;
+  // Recorded: "PostCommand <id>".
+  void PostCommand(unsigned id) override;
 
   void SetBarExists(int index, bool exists);
   std::vector<std::string> Calls() const;

@@ -51,6 +51,7 @@
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
 
+class CDeviceGallery;
 class CDeviceGeneric;
 class CDMM3850;
 struct CRuntimeClass;
@@ -276,6 +277,59 @@ class CTrevanorApp : public travo::IAppLog,
   int GetGalleryCount();
   CDeviceGeneric* GetGallery(int i);
 
+  // ---- Device choice (AppDeviceChoice.cpp).
+  // Picks an instrument of `runtimeClass` (and of `identity` when not empty)
+  // for a measurement application. Locked entries are never offered; an
+  // inactive one only when its connection check succeeds; an active one is
+  // deactivated, so the application can take it over. Of several, the one
+  // `rememberedName` names (FindDeviceByTarget) is taken; else the first
+  // with m_bAutoSelectDevice; else the user picks in "Choose Instrument"
+  // and its target name is remembered. 0 with `device` set; otherwise
+  // `device` is null and the kind's code (travo::DeviceChoiceCode) is
+  // returned, or the code a failed connection check gave when it is neither
+  // 70 nor 63. Cancel gives the kind's code.
+  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string& identity,
+                   std::string& rememberedName) override;
+  // Empties `devices`, then adds every entry of `runtimeClass` (all entries
+  // when null) in registry order.
+  void GetDevicesOfClass(std::vector<CDeviceGeneric*>& devices, const CRuntimeClass* runtimeClass);
+  // The gallery device showing `document`, or null.
+  CDeviceGallery* FindGalleryOfDocument(const CObject* document);
+  CObject* FindGalleryDevice(const CObject* document) override;
+
+  // ---- Application commands that decide something (AppCommands.cpp); the
+  // window library wires them to its command table.
+  // The selected device: the current device while it is registered.
+  CDeviceGeneric* GetSelectedDevice();
+  // Command 32815: activates the selected device (every device deactivated
+  // first when it asks for exclusive use); a failure shows "Instrument not
+  // opened." with its code. On success, or when it was active already, its
+  // bars are shown; after an activation the frame is posted 32870.
+  void OnActivate() override;
+  // The update handler of Activate (32815) and Deactivate (32814): with a
+  // frame and a selected device, whether the device's own menu update
+  // leaves that entry enabled.
+  bool IsActivationCommandEnabled(unsigned commandId);
+  // Commands 32860 "Delete Application", 32858 "Rename Application" (only a
+  // measurement application) and 32862 "Device Server Properties" (then
+  // the settings are saved); nothing without a selected device.
+  void OnDeleteApplication();
+  void OnRenameApplication();
+  void OnDeviceServerProperties();
+  // The status-message history as "[%03d] %s\r\n" lines, from 0.
+  std::string FormatMessageHistory() const;
+  // Command 32884 "Remove All": after Yes to "Do you really want to delete
+  // all history files ?", deletes the measurement files ("*.tvb") of the
+  // history folder, nothing else, and marks the device state changed. The
+  // number of files deleted; -1 when the user did not answer Yes.
+  int OnRemoveAllHistoryFiles();
+  // Commands 32878 and 32879: the next File Open starts in the history
+  // (document) folder; the frame is posted 57601.
+  void OnOpenFromFolder(bool history);
+  // Command 312: inverts the setting "GenerateDebugFiles" (0 or 1).
+  void ToggleGenerateDebugFiles();
+  bool GetGenerateDebugFiles();
+
   // Bars, views, devices, frame; from another thread it is posted to the GUI
   // thread.
   void BroadcastDeviceEvent(CObject* source, uint32_t event, std::intptr_t argument) override;
@@ -351,11 +405,12 @@ class CTrevanorApp : public travo::IAppLog,
   CObject* GetGlobalRemoteDevice() override;
   CObject* GetCurrentDevice() override;
   void SetCurrentDevice(CObject* device) override;
-  void OnActivate() override {}
   // Deactivates the current device (a listed one) and marks the device
   // state changed.
   void OnDeactivate() override;
-  void OnAddApplication() override {}
+  // Command 32859 "Add Application": the catalogue's chooser
+  // (ChooseApplication, applications/Catalogue.h).
+  void OnAddApplication() override;
   int ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) override;
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
                               std::string& reply) override;
@@ -372,7 +427,10 @@ class CTrevanorApp : public travo::IAppLog,
   bool GetDebugSwitch() override { return m_bDebug != 0; }
   std::string GetVersionText() override;
   bool IsEmbeddedMode() override { return m_bEmbedded != 0; }
-  void ShowOnScreenKeyboard() override {}
+  // Starts the desktop's on-screen keyboard (kOnScreenKeyboardProgram)
+  // through travo::ProcessLauncher(); a failure is logged only.
+  void ShowOnScreenKeyboard() override;
+  static constexpr const char* kOnScreenKeyboardProgram = "onboard";
   void ShowContextHelp(int) override {}
   // The options dialog of the window library (SetOptionsDialog); without
   // one the user cancels (2).
@@ -451,6 +509,9 @@ class CTrevanorApp : public travo::IAppLog,
   std::string m_strInstallFolder;
   std::string m_strInstallerFile;
   int m_bRestartRequested = 0;
+  // The folder the next File Open starts in (the gallery's "Open" commands
+  // set it).
+  std::string m_strLastOpenFolder;
 
  private:
   // Settings (m_settingsMutex held).

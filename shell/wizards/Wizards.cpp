@@ -11,6 +11,7 @@
 #include "GPIBInstrument.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
+#include "ServerPropertiesPage.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
@@ -115,6 +116,14 @@ int WizardDeviceUi::RunDataLogWizard(CPropertyList& settings) {
 
 std::unique_ptr<ILoggingWindow> WizardDeviceUi::CreateLoggingWindow(const std::string& text, CObject* device) {
   return travo::CreateLoggingWindow(text, device);
+}
+
+int WizardDeviceUi::ShowServerPropertiesSheet(CObject* device) {
+  if (NoOneToAnswer()) {
+    NoteNotShown(kServerPropertiesCaption);
+    return IDCANCEL;
+  }
+  return travo::ShowServerPropertiesSheet(device, QApplication::activeWindow());
 }
 
 }  // namespace travo

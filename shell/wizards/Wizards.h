@@ -39,6 +39,9 @@ class WizardDeviceUi : public ClosedDeviceUi {
   // The wizard runs modally on `settings`; IDOK or IDCANCEL.
   int RunDataLogWizard(CPropertyList& settings) override;
   std::unique_ptr<ILoggingWindow> CreateLoggingWindow(const std::string& text, CObject* device) override;
+  // The "Device Server Properties" sheet (ServerPropertiesPage.h); not shown
+  // where no one can answer it (IDCANCEL).
+  int ShowServerPropertiesSheet(CObject* device) override;
 };
 
 // True when the installed prompt host answers every dialog by itself.

@@ -39,6 +39,23 @@ int TestDevice::Deactivate() {
   return 0;
 }
 
+std::string TestDevice::GetName() { return label.empty() ? CDeviceGeneric::GetName() : label; }
+
+int TestDevice::ActivateAuto() {
+  if (activateResult != 0) return activateResult;
+  return Activate();
+}
+
+int TestDevice::Identify(int* error) {
+  if (error && connectionCode != -1) *error = connectionCode;
+  return connectionOk ? 1 : 0;
+}
+
+int TestDevice::ShowBar(int bar, int show) {
+  Journal().push_back(travo::StrFormat("ShowBar %s %d %d", label.c_str(), bar, show));
+  return 0;
+}
+
 void TestDevice::PeriodicUpdate() {
   ++periodic;
   if (onPeriodic) onPeriodic(*this);

@@ -50,6 +50,18 @@ class TestDevice : public CDeviceGeneric {
     return 0;
   }
   std::string GetDeviceIDString() override { return identity; }
+  // The label, when there is one.
+  std::string GetName() override;
+  bool CanActivate() override { return canActivate; }
+  // Activate, unless activateResult says the activation fails.
+  int ActivateAuto() override;
+  // The connection check: connectionOk, leaving connectionCode in `error`
+  // when it is set.
+  int Identify(int* error) override;
+  bool IsLocked() override { return locked || CDeviceGeneric::IsLocked(); }
+  bool GetCapability3() override { return exclusive; }
+  // Journaled as "ShowBar <label> <bar> <show>".
+  int ShowBar(int bar, int show) override;
 
   std::string identity = "Device";
   std::string label;  // names the device in the journal
@@ -59,6 +71,12 @@ class TestDevice : public CDeviceGeneric {
   int barsCreated = 0;
   std::vector<uint32_t> events;
   std::vector<CMeasurementGeneric*> samples;
+  bool canActivate = true;
+  int activateResult = 0;
+  bool connectionOk = false;
+  int connectionCode = -1;  // -1: the check leaves the code alone
+  bool locked = false;
+  bool exclusive = false;
   std::function<void(TestDevice&)> onPeriodic;
   std::function<void(TestDevice&, uint32_t)> onEvent;
   // Set by the destructor, so a test can see that a device is gone.

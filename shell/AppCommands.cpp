@@ -1,0 +1,261 @@
+#include "AppCommands.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QToolBar>
+#include <QUrl>
+#include <algorithm>
+
+#include "FileUtils.h"
+#include "Format.h"
+#include "GenericDialogs.h"
+#include "GlobalProtocol.h"
+#include "KestrelonKeyboard.h"
+#include "MainFrame.h"
+#include "Network.h"
+#include "Paths.h"
+#include "PromptHost.h"
+#include "ShellApp.h"
+#include "TrevanorApp.h"
+#include "bars/DynamicBar.h"
+
+namespace travo {
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+AppCommandDesktop WithDefaults(AppCommandDesktop desktop, ShellApp& shell) {
+  if (!desktop.openPath)
+    desktop.openPath = [](const std::string& path, const std::string& folder) {
+      return ShellOpenFile(path, folder) > 32;
+    };
+  if (!desktop.openAddress)
+    desktop.openAddress = [](const std::string& address) {
+      return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+  if (!desktop.showText)
+    desktop.showText = [&shell](const std::string& title, const std::string& text) {
+      CGenericTextDialog dialog(shell.GetMainFrame());
+      dialog.m_title = title;
+      dialog.m_text = text;
+      ScopedMessageBoxCount modal;
+      dialog.exec();
+    };
+  return desktop;
+}
+
+// The focus target inside a bar: its first child that takes the focus by
+// Tab, else the bar itself.
+QWidget* FocusTarget(QWidget* bar) {
+  for (QWidget* child : bar->findChildren<QWidget*>())
+    if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled() && child->isVisibleTo(bar)) return child;
+  return bar;
+}
+
+// The keypad's power line: only while the wheel keyboard is in use and its
+// port open.
+CKestrelonKeyboard* RunningKeyboard(ShellApp& shell) {
+  CKestrelonKeyboard* keyboard = shell.GetWheelKeyboard();
+  return shell.App().m_bKeyboard && keyboard && keyboard->IsOpen() ? keyboard : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> FindFocusBar(const std::vector<std::vector<bool>>& usable,
+                                                std::optional<std::pair<int, int>> focused, bool forward) {
+  const int lists = static_cast<int>(usable.size());
+  if (lists == 0) return std::nullopt;
+  auto size = [&usable](int list) { return static_cast<int>(usable[static_cast<size_t>(list)].size()); };
+  int list = 0;
+  int position = forward ? 0 : size(0) - 1;
+  if (focused && focused->first >= 0 && focused->first < lists) {
+    list = focused->first;
+    position = focused->second + (forward ? 1 : -1);
+  }
+  for (int searched = 0; searched < 2; ++searched) {
+    for (int i = position; i >= 0 && i < size(list); i += forward ? 1 : -1)
+      if (usable[static_cast<size_t>(list)][static_cast<size_t>(i)]) return std::make_pair(list, i);
+    list = (list + 1) % lists;
+    position = forward ? 0 : size(list) - 1;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::vector<QWidget*>> FocusBarLists(CMainFrame& frame) {
+  std::vector<QWidget*> own;
+  for (QWidget* bar : {static_cast<QWidget*>(frame.Rebar()), static_cast<QWidget*>(frame.GraphToolBar()),
+                       static_cast<QWidget*>(frame.BrowseTreeBar()),
+                       static_cast<QWidget*>(frame.ApplicationLaunchpad())})
+    if (bar) own.push_back(bar);
+  for (int i = 0; i < 3; ++i)
+    if (QDockWidget* bar = frame.ApplicationXmlBar(i)) own.push_back(bar);
+  std::vector<QWidget*> devices;
+  for (cdxCDynamicBarTemplateLess* bar : frame.findChildren<cdxCDynamicBarTemplateLess*>())
+    if (std::find(own.begin(), own.end(), bar) == own.end()) devices.push_back(bar);
+  return {devices, own};
+}
+
+bool MoveBarFocus(CMainFrame& frame, bool forward) {
+  const std::vector<std::vector<QWidget*>> lists = FocusBarLists(frame);
+  // The focus of the active window, else the frame's own focus child.
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) focus = frame.focusWidget();
+  std::optional<std::pair<int, int>> focused;
+  std::vector<std::vector<bool>> usable(lists.size());
+  for (size_t l = 0; l < lists.size(); ++l) {
+    for (size_t i = 0; i < lists[l].size(); ++i) {
+      QWidget* bar = lists[l][i];
+      usable[l].push_back(bar->isEnabled() && bar->isVisible());
+      if (!focused && focus && (bar == focus || bar->isAncestorOf(focus)))
+        focused = std::make_pair(static_cast<int>(l), static_cast<int>(i));
+    }
+  }
+  const std::optional<std::pair<int, int>> next = FindFocusBar(usable, focused, forward);
+  if (!next) return false;
+  FocusTarget(lists[static_cast<size_t>(next->first)][static_cast<size_t>(next->second)])
+      ->setFocus(Qt::ShortcutFocusReason);
+  return true;
+}
+
+std::string IpAddressMessage(const std::vector<NetworkInterfaceRecord>& adapters) {
+  std::string addresses;
+  for (const NetworkInterfaceRecord& adapter : adapters)
+    for (const auto& address : adapter.addresses) {
+      if (!addresses.empty()) addresses += ", ";
+      addresses += address.first;
+    }
+  if (addresses.empty()) addresses = "0.0.0.0";
+  return StrFormat("Your IP-Address is: %s", addresses.c_str());
+}
+
+void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
+  CommandTable& commands = shell.Commands();
+  CTrevanorApp& app = shell.App();
+  const AppCommandDesktop desktop = WithDefaults(std::move(given), shell);
+
+  // ---- The selected device.
+  commands.Register(
+      kCmdAppActivate, [&app] { app.OnActivate(); },
+      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(kCmdAppActivate); });
+  commands.Register(
+      kCmdAppDeactivate, [&app] { app.OnDeactivate(); },
+      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(kCmdAppDeactivate); });
+  commands.Register(kCmdAddApplication, [&app] { app.OnAddApplication(); });
+  commands.Register(kCmdDeleteApplication, [&app] { app.OnDeleteApplication(); });
+  commands.Register(kCmdRenameApplication, [&app] { app.OnRenameApplication(); });
+  commands.Register(kCmdServerProperties, [&app] { app.OnDeviceServerProperties(); });
+
+  // ---- Keyboard focus through the bars.
+  commands.Register(kCmdBarNextFocus, [&shell] {
+    if (CMainFrame* frame = shell.GetMainFrame()) MoveBarFocus(*frame, true);
+  });
+  commands.Register(kCmdBarPrevFocus, [&shell] {
+    if (CMainFrame* frame = shell.GetMainFrame()) MoveBarFocus(*frame, false);
+  });
+
+  // ---- Windows and desktop.
+  commands.Register(kCmdMessageHistory,
+                    [&app, desktop] { desktop.showText("Message History", app.FormatMessageHistory()); });
+  // Shell commands that fail are not reported.
+  commands.Register(kCmdUserGuide, [desktop] {
+    const std::string folder = ProgramFolder();
+    desktop.openPath(folder + kUserGuidePath, folder);
+  });
+  commands.Register(kCmdWebSite, [&app, desktop] {
+    const std::string address = app.GetSettingString("Options", kWebSiteKey, "");
+    if (!address.empty()) desktop.openAddress(address);
+  });
+  commands.Register(kCmdOnScreenKeyboard, [&app] { app.ShowOnScreenKeyboard(); });
+  commands.Register(kCmdShowIpAddress, [&app] {
+    size_t needed = 0;
+    std::vector<NetworkInterfaceRecord> adapters;
+    if (GetNetworkInterfaceList(nullptr, 0, needed) == kInsufficientBuffer && needed > 0) {
+      adapters.resize(needed);
+      if (GetNetworkInterfaceList(adapters.data(), adapters.size(), needed) != 0) adapters.clear();
+      adapters.resize(std::min(adapters.size(), needed));
+    }
+    app.AppMessageBox(IpAddressMessage(adapters), MB_OK | MB_ICONINFORMATION);
+  });
+
+  // ---- Log and debug entries.
+  commands.Register(kCmdShowLogFile, [&app] { app.m_Folders.OnShowLogFile(); });
+  commands.Register(kCmdCopyLogFileToDesktop, [&app] { app.m_Folders.OnCopyLogFileToDesktop(); });
+  commands.Register(
+      kCmdLogScripting, [] { g_GlobalProtocol.SetScripting(!g_GlobalProtocol.GetScripting()); },
+      [](CommandState& state) { state.checked = g_GlobalProtocol.GetScripting(); });
+  commands.Register(
+      kCmdGenerateDebugFiles, [&app] { app.ToggleGenerateDebugFiles(); },
+      [&app](CommandState& state) { state.checked = app.GetGenerateDebugFiles(); });
+  commands.Register(kCmdDumpDocViewState, [] {});
+  commands.Register(kCmdDumpVariables, [] {});
+  commands.Register(
+      kCmdInstrumentPower,
+      [&shell] {
+        if (CKestrelonKeyboard* keyboard = RunningKeyboard(shell)) keyboard->SetStrobe(!keyboard->GetStrobe());
+      },
+      [&shell](CommandState& state) { state.enabled = RunningKeyboard(shell) != nullptr; });
+  commands.Register(kCmdConfidentialHelp, [&app, desktop] {
+    // Opened from the program folder only; nothing is fetched from
+    // elsewhere first.
+    const std::string folder = ProgramFolder();
+    if (FileExists(folder + kConfidentialHelpFile))
+      desktop.openPath(folder + kConfidentialHelpFile, folder);
+    else
+      app.AppMessageBox("Confidential helpfile not found.", MB_OK | MB_ICONWARNING);
+  });
+
+  // ---- The gallery's history and document entries.
+  commands.Register(kCmdHistoryOpen, [&app] { app.OnOpenFromFolder(true); });
+  commands.Register(kCmdDocumentOpen, [&app] { app.OnOpenFromFolder(false); });
+  commands.Register(kCmdHistoryExplore, [&app, desktop] {
+    app.SetDeviceStateChanged();
+    desktop.openPath(WithSlash(app.m_Folders.HistoryPath()), std::string());
+  });
+  commands.Register(kCmdDocumentExplore, [&app, desktop] {
+    app.SetDeviceStateChanged();
+    desktop.openPath(WithSlash(app.m_Folders.DocPath()), std::string());
+  });
+  commands.Register(kCmdHistoryRemoveAll, [&app] { app.OnRemoveAllHistoryFiles(); });
+
+  // Texts of the rows the frame's menus do not name.
+  const struct {
+    unsigned id;
+    const char* text;
+  } texts[] = {
+      {kCmdAppActivate, "Activate"},
+      {kCmdAppDeactivate, "Deactivate"},
+      {kCmdBarNextFocus, "BarNextFocus"},
+      {kCmdBarPrevFocus, "BarPrevFocus"},
+      {kCmdUserGuide, "&User Guide (PDF)"},
+      {kCmdMessageHistory, "&Message History"},
+      {kCmdWebSite, "Kestrelon Works &WebSite"},
+      {kCmdAddApplication, "Add Application"},
+      {kCmdDeleteApplication, "Delete Application"},
+      {kCmdRenameApplication, "Rename Application"},
+      {kCmdServerProperties, "Device Server Properties"},
+      {kCmdShowLogFile, "Show Log File"},
+      {kCmdCopyLogFileToDesktop, "Copy Log File to Desktop"},
+      {kCmdLogScripting, "Log Scripting"},
+      {kCmdGenerateDebugFiles, "Generate PMD Debug Data"},
+      {kCmdShowIpAddress, "Show IP Address"},
+      {kCmdOnScreenKeyboard, "Show Onscreen Keyboard"},
+      {kCmdHistoryOpen, "Open"},
+      {kCmdDocumentOpen, "Open"},
+      {kCmdHistoryExplore, "Explore"},
+      {kCmdDocumentExplore, "Explore"},
+      {kCmdHistoryRemoveAll, "Remove All"},
+      {kCmdConfidentialHelp, "Confidential Help"},
+      {kCmdDumpDocViewState, "Dump Doc/View State"},
+      {kCmdDumpVariables, "Dump Variables"},
+      {kCmdInstrumentPower, "Instrument Power On"},
+  };
+  for (const auto& row : texts)
+    if (commands.GetText(row.id).empty()) commands.SetText(row.id, row.text);
+}
+
+}  // namespace travo

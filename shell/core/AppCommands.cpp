@@ -1,0 +1,148 @@
+// CTrevanorApp: the application commands that decide something (activation
+// of the selected device and its update handler, the selected entry's
+// delete, rename and server properties, the message history text, removing
+// the history files, the start folder of File Open, the debug-files switch,
+// the on-screen keyboard). The window library wires them to its commands.
+#include <cstdio>
+
+#include "AppFrame.h"
+#include "Catalogue.h"
+#include "DeviceGeneric.h"
+#include "DeviceUi.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "GlobalProtocol.h"
+#include "ProcessLauncher.h"
+#include "PromptHost.h"
+#include "TrevanorApp.h"
+#include "VelkDriverDll.h"
+
+namespace {
+
+// The commands these handlers post to the frame.
+constexpr unsigned kCmdApplicationBarDone = 32870;  // the frame's application-bar command
+constexpr unsigned kCmdFileOpen = 57601;
+
+// A one-entry menu the device's update handler sets.
+class ProbeMenu : public travo::IMenuBuilder {
+ public:
+  void AddItem(unsigned, const std::string&) override {}
+  void Enable(unsigned, bool enabled) override { m_enabled = enabled; }
+  void Check(unsigned, bool) override {}
+  unsigned GetDefaultItem() const override { return m_default; }
+  void SetDefaultItem(unsigned id) override { m_default = id; }
+  bool Enabled() const { return m_enabled; }
+
+ private:
+  bool m_enabled = true;
+  unsigned m_default = 0;
+};
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+CDeviceGeneric* CTrevanorApp::GetSelectedDevice() {
+  auto* device = DynamicDowncast<CDeviceGeneric>(GetCurrentDevice());
+  return device && IsRegistered(device) && !IsPendingDestruction(device) ? device : nullptr;
+}
+
+void CTrevanorApp::OnActivate() {
+  CDeviceGeneric* device = GetSelectedDevice();
+  if (!device || !device->CanActivate()) return;
+  if (device->IsActive()) {
+    device->ShowBar(-2, 1);
+    return;
+  }
+  if (device->GetCapability3()) {
+    DeactivateAllDevices();
+    // A deactivation may have removed the device.
+    if (GetSelectedDevice() != device) return;
+  }
+  const int result = device->ActivateAuto();
+  if (result != 0) {
+    // The box raises the open message-box count while it is up.
+    VelkErrorMessageBox("Instrument not opened.", result);
+  } else if (GetSelectedDevice() == device) {
+    device->ShowBar(-2, 1);
+    if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdApplicationBarDone);
+  }
+  SetDeviceStateChanged();
+}
+
+bool CTrevanorApp::IsActivationCommandEnabled(unsigned commandId) {
+  CDeviceGeneric* device = GetSelectedDevice();
+  if (!GetFrame() || !device) return false;
+  ProbeMenu menu;
+  menu.AddItem(commandId, commandId == CDeviceGeneric::kCmdActivate ? "Activate" : "DeActivate");
+  // The device answers for its own node of the browse tree.
+  device->OnUpdateMenuCommand(commandId, CDeviceGeneric::kNodeDevice << 16, menu);
+  return menu.Enabled();
+}
+
+void CTrevanorApp::OnAddApplication() { ChooseApplication(); }
+
+void CTrevanorApp::OnDeleteApplication() {
+  if (CDeviceGeneric* device = GetSelectedDevice()) device->DeleteDevice();
+}
+
+void CTrevanorApp::OnRenameApplication() {
+  CDeviceGeneric* device = GetSelectedDevice();
+  const CRuntimeClass* applications = CRuntimeClass::FromName("CAlgorithmBase");
+  if (device && applications && device->IsKindOf(applications)) device->Rename(nullptr);
+}
+
+void CTrevanorApp::OnDeviceServerProperties() {
+  CDeviceGeneric* device = GetSelectedDevice();
+  if (!device) return;
+  device->ShowServerPropertiesDialog();
+  SaveAllSettings();
+}
+
+std::string CTrevanorApp::FormatMessageHistory() const {
+  std::string text;
+  int index = 0;
+  for (const std::string& message : GetMessageHistory())
+    text += travo::StrFormat("[%03d] %s\r\n", index++, message.c_str());
+  return text;
+}
+
+int CTrevanorApp::OnRemoveAllHistoryFiles() {
+  if (AppMessageBox("Do you really want to delete all history files ?",
+                    travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION) != travo::IDYES)
+    return -1;
+  int deleted = 0;
+  // Only the measurement files the history keeps: whatever else the user
+  // put into the folder stays.
+  const std::string folder = WithSlash(m_Folders.HistoryPath());
+  if (!folder.empty()) {
+    std::vector<std::string> names;
+    ListFiles(folder + "*.tvb", names, 1, 0);
+    for (const std::string& name : names)
+      if (std::remove((folder + name).c_str()) == 0) ++deleted;
+  }
+  SetDeviceStateChanged();
+  return deleted;
+}
+
+void CTrevanorApp::OnOpenFromFolder(bool history) {
+  SetDeviceStateChanged();
+  m_strLastOpenFolder = WithSlash(history ? m_Folders.HistoryPath() : m_Folders.DocPath());
+  if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdFileOpen);
+}
+
+void CTrevanorApp::ToggleGenerateDebugFiles() {
+  WriteSettingInt("", "GenerateDebugFiles", GetGenerateDebugFiles() ? 0 : 1);
+}
+
+bool CTrevanorApp::GetGenerateDebugFiles() { return GetSettingInt("", "GenerateDebugFiles", 0) != 0; }
+
+void CTrevanorApp::ShowOnScreenKeyboard() {
+  if (!travo::ProcessLauncher().StartDetached(kOnScreenKeyboardProgram, {}, std::string()))
+    g_GlobalProtocol.LogWarning(
+        travo::StrFormat("The on-screen keyboard \"%s\" could not be started", kOnScreenKeyboardProgram).c_str(),
+        __FILE__, __LINE__);
+}
