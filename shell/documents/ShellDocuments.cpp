@@ -12,12 +12,14 @@
 namespace travo {
 
 ShellDocuments::ShellDocuments(ShellApp& shell)
+    : ShellDocuments(shell, [&shell]() -> QMdiArea* {
+        CMainFrame* frame = shell.GetMainFrame();
+        return frame ? frame->MdiArea() : nullptr;
+      }) {}
+
+ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator mdiArea)
     : m_shell(shell),
-      m_pManager(std::make_unique<DocumentManager>(shell.App(),
-                                                   [&shell]() -> QMdiArea* {
-                                                     CMainFrame* frame = shell.GetMainFrame();
-                                                     return frame ? frame->MdiArea() : nullptr;
-                                                   })),
+      m_pManager(std::make_unique<DocumentManager>(shell.App(), std::move(mdiArea))),
       m_pPreviousUi(&DeviceUi()) {
   CTrevanorApp& app = shell.App();
   ShellHooks& hooks = shell.Hooks();

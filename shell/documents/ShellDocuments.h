@@ -44,7 +44,10 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
     kCmdClearMeasurement = 32848,
   };
 
+  // The frames go into the main frame's MDI area, or the one `mdiArea`
+  // gives (tests).
   explicit ShellDocuments(ShellApp& shell);
+  ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator mdiArea);
   ~ShellDocuments() override;
   ShellDocuments(const ShellDocuments&) = delete;
   ShellDocuments& operator=(const ShellDocuments&) = delete;
