@@ -21,9 +21,14 @@ CObject* CTrevanorApp::OpenDocumentFile(const std::string& path) {
 void CTrevanorApp::RemoveGalleryDevices() { RemoveAllDevicesOfClass("CDeviceGallery"); }
 
 void CTrevanorApp::RebuildGallery() {
+  // A new gallery device may make the views look for their device, which
+  // rebuilds again: the outer rebuild makes the one set.
+  if (m_bRebuildingGallery) return;
+  m_bRebuildingGallery = true;
   RemoveGalleryDevices();
-  if (!m_pDocumentWindows) return;
-  for (CStoredDoc* document : m_pDocumentWindows->GetStoredDocuments()) AddDevice(new CDeviceGallery(document));
+  if (m_pDocumentWindows)
+    for (CStoredDoc* document : m_pDocumentWindows->GetStoredDocuments()) AddDevice(new CDeviceGallery(document));
+  m_bRebuildingGallery = false;
 }
 
 CObject* CTrevanorApp::FindGalleryDevice(const CObject* document) {

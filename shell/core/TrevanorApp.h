@@ -547,6 +547,7 @@ class CTrevanorApp : public travo::IAppLog,
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
   std::function<int(int)> m_optionsDialog;
   travo::IDocumentWindows* m_pDocumentWindows = nullptr;
+  bool m_bRebuildingGallery = false;
   travo::AppGalleryService m_GalleryService{*this};
   // The remote-command path; the servers are declared after the dispatcher,
   // which must outlive them.

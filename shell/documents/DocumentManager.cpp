@@ -269,14 +269,20 @@ void DocumentManager::CloseDeviceDocuments(CObject* device) {
 void DocumentManager::DestroyDocument(CObject* document) {
   CTvbDocTemplate* documentTemplate = TemplateOf(document);
   if (!documentTemplate) return;
+  // Out of the list first: what the close step broadcasts must not find it.
+  documentTemplate->RemoveDocument(document);
   const bool stored = dynamic_cast<CStoredDoc*>(document) != nullptr;
   if (auto* storedDocument = dynamic_cast<CStoredDoc*>(document)) storedDocument->OnCloseDocument();
   if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) live->OnCloseDocument();
-  documentTemplate->RemoveDocument(document);
   m_Titles.erase(document);
   delete document;
-  // The gallery follows the open stored documents.
-  if (stored && !m_bDestroying) m_app.RebuildGallery();
+  if (!stored) return;
+  // The gallery follows the open stored documents; no gallery device may
+  // keep a deleted document.
+  if (m_bDestroying)
+    m_app.RemoveGalleryDevices();
+  else
+    m_app.RebuildGallery();
 }
 
 void DocumentManager::SetDocumentTitle(const CObject* document, const std::string& title) {

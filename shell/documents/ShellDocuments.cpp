@@ -39,13 +39,8 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
 }
 
 ShellDocuments::~ShellDocuments() {
-  CTrevanorApp& app = m_shell.App();
-  m_scopedViewHost.reset();
-  m_scopedUi.reset();
-  // The windows go while everything they read is still there.
-  m_pManager.reset();
-  app.GalleryService().SetDocumentHooks({}, {});
-  app.SetDocumentWindows(nullptr);
+  // Nothing may reach the manager while it takes its windows down: closing a
+  // document broadcasts, and the frame passes that on to the views.
   ShellHooks& hooks = m_shell.Hooks();
   hooks.createDocTemplates = nullptr;
   hooks.openDocumentFile = nullptr;
@@ -55,6 +50,12 @@ ShellDocuments::~ShellDocuments() {
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
                       kCmdNextView, kCmdClearMeasurement})
     commands.Unregister(id);
+  CTrevanorApp& app = m_shell.App();
+  app.GalleryService().SetDocumentHooks({}, {});
+  app.SetDocumentWindows(nullptr);
+  m_scopedViewHost.reset();
+  m_scopedUi.reset();
+  m_pManager.reset();
 }
 
 void ShellDocuments::RegisterCommands() {

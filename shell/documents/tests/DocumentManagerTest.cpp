@@ -104,8 +104,8 @@ class DocumentManagerTest : public ::testing::Test {
     scopedUi.emplace(*deviceUi);
   }
   ~DocumentManagerTest() override {
-    manager.reset();
     app->SetDocumentWindows(nullptr);
+    manager.reset();
     scopedUi.reset();
     app.reset();
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AppFrame.h"
 #include "DeviceGeneric.h"
 #include "DriverGeneric.h"
 #include "Format.h"
@@ -82,9 +83,10 @@ class ShellDocumentsTest : public ::testing::Test {
   LiveDevice* OpenLiveWindow() {
     auto* device = new LiveDevice;
     app->AddDevice(device);
+    const auto before = area.subWindowList().size();
     device->OpenPlot(1, 0);
     EXPECT_NE(dynamic_cast<CTrevanorDoc*>(device->GetPlotData()), nullptr);
-    EXPECT_EQ(area.subWindowList().size(), 1);
+    EXPECT_EQ(area.subWindowList().size(), before + 1);
     return device;
   }
 
@@ -203,6 +205,47 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(stored->GetPathName(), path);
   EXPECT_FALSE(stored->IsModified());
+}
+
+// A main frame that passes the application's device events on to the views,
+// as the real one does through the hook.
+class ForwardingFrame : public travo::RecordingAppFrame {
+ public:
+  explicit ForwardingFrame(travo::ShellApp& shell) : m_shell(shell) {}
+  void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) override {
+    ++forwarded;
+    if (m_shell.Hooks().updateAllViews) m_shell.Hooks().updateAllViews(source, event, argument);
+  }
+  int forwarded = 0;
+
+ private:
+  travo::ShellApp& m_shell;
+};
+
+TEST_F(ShellDocumentsTest, TakingTheWindowsDownWithOpenDocumentsReachesNothingGone) {
+  ForwardingFrame frame(*shell);
+  app->SetFrame(&frame);
+  const std::string path = folder.File("open.tvb");
+  {
+    CStoredDoc document;
+    ASSERT_EQ(document.AddToFirstSeries(*MakeSop(3)), 0);
+    ASSERT_TRUE(document.OnSaveDocument(path));
+  }
+  ASSERT_TRUE(shell->Hooks().openDocumentFile(path));
+  EXPECT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
+  EXPECT_EQ(app->GetGalleryCount(), 1);
+  OpenLiveWindow();
+  ASSERT_EQ(app->GetGalleryCount(), 1);
+
+  // Closing the documents broadcasts while the windows go.
+  frame.forwarded = 0;
+  documents.reset();
+  EXPECT_GT(frame.forwarded, 0);
+  EXPECT_EQ(app->GetGalleryCount(), 0);
+  EXPECT_TRUE(area.subWindowList().empty());
+  EXPECT_FALSE(shell->Hooks().updateAllViews);
+  EXPECT_FALSE(shell->Commands().Has(Docs::kCmdFileOpen));
+  app->SetFrame(nullptr);
 }
 
 TEST_F(ShellDocumentsTest, ClearMeasurementResetsEveryPolarimetersTrace) {
