@@ -40,7 +40,8 @@ struct MenuEntry {
 };
 
 const MenuEntry kFileMenu[] = {
-    {57601, "&Open...\tCtrl+O"}, {32823, "Save &Quick"},          {32836, "&Import Series"}, {0, nullptr},
+    {57601, "&Open...\tCtrl+O"}, {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {32835, "&Export\tCtrl+E"},
+    {32823, "Save &Quick"},      {32848, "Clear &Measurement"}, {32836, "&Import Series"}, {0, nullptr},
     {32846, "&Report Generator\tF9"}, {0, nullptr},                {57665, "E&xit"},
 };
 const MenuEntry kViewMenu[] = {

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "DeviceGeneric.h"
 #include "Format.h"
@@ -191,7 +192,11 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // 34. Files named on the command line.
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument.empty() || argument[0] == '-' || argument[0] == '/') continue;
+    if (argument.empty() || argument[0] == '-') continue;
+    // "/minimize" is a switch; an absolute path (a further '/', or a file
+    // that exists) is a file to open.
+    if (argument[0] == '/' && argument.find('/', 1) == std::string::npos && !std::filesystem::exists(argument))
+      continue;
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
       continue;

@@ -15,6 +15,7 @@
 #include "PanelBars.h"
 #include "PanelDialogs.h"
 #include "devices/DeviceBars.h"
+#include "documents/ShellDocuments.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   travo::InstallWizards(shell);
   travo::WizardDeviceUi deviceUi;
   travo::ScopedDeviceUi scopedDeviceUi(deviceUi);
+  // The document templates, plot windows, File Open and the document
+  // commands; devices reach their plot windows through it.
+  travo::ShellDocuments documents(shell);
   // The control bars that devices create by class name, docked into the
   // main frame once it exists.
   travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });

@@ -10,8 +10,8 @@
 // - a stored measurement document (CStoredDoc): the view's device is the
 //   gallery device that holds it (CStoredDoc::FindOwningDevice);
 // - a live document of a device: any document that implements
-//   travo::ILiveDocument (the document templates' CTrevanorDoc does); the
-//   view's device is the document's device.
+//   travo::ILiveDocument (LiveDocument.h; the document templates'
+//   CTrevanorDoc implements it); the view's device is the document's device.
 //
 // The application's windows are reached through travo::IViewHost, which the
 // part owning the document templates installs; without it a view shows no
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "LiveDocument.h"
 #include "Object.h"
 #include "bars/CmdTarget.h"
 #include "services/ScopedService.h"
@@ -31,14 +32,6 @@ class CMeasurementGeneric;
 class CStoredDoc;
 
 namespace travo {
-
-// The live document of a device.
-class ILiveDocument {
- public:
-  virtual ~ILiveDocument() = default;
-  // The device (or measurement application) whose data the document shows.
-  virtual CObject* GetDocumentDevice() const = 0;
-};
 
 // What views ask of the application's document windows.
 class IViewHost {

@@ -20,6 +20,7 @@
 #include "SerialAnswers.h"
 #include "TickDevices.h"
 #include "TrevanorApp.h"
+#include "DocumentWindows.h"
 #include "services/GuiDispatcher.h"
 
 namespace {
@@ -66,6 +67,8 @@ void CTrevanorApp::EndPass() {
 
 void CTrevanorApp::Destroy(CDeviceGeneric* device) {
   if (!device) return;
+  // No window may go on reading a device that is about to go.
+  if (m_pDocumentWindows) m_pDocumentWindows->CloseDeviceDocuments(device);
   {
     std::lock_guard lock(m_registryMutex);
     if (m_pCurrentDevice == device) m_pCurrentDevice = nullptr;

@@ -59,6 +59,7 @@ struct CRuntimeClass;
 namespace travo {
 class IAppFrame;
 class IAppDesktop;
+class IDocumentWindows;
 class IGpibMasterLink;
 class InstrumentScan;
 class IScanBackend;
@@ -373,6 +374,29 @@ class CTrevanorApp : public travo::IAppLog,
   travo::InstrumentScan& Scanner();
   travo::UpdateCheck& Updates();
 
+  // ---- Documents and the gallery (AppDocumentList.cpp).
+  // The window library's document windows; null: none. The caller keeps
+  // them alive while set.
+  void SetDocumentWindows(travo::IDocumentWindows* windows);
+  travo::IDocumentWindows* GetDocumentWindows() const { return m_pDocumentWindows; }
+  // IAppDocuments: every gallery device leaves the registry; the rebuild
+  // then makes one per open stored document, in template and document
+  // order (the gallery device that shows a document: FindGalleryDevice).
+  void RemoveGalleryDevices() override;
+  void RebuildGallery() override;
+  // Profile section "Gallery": "nGallery" and "Gallery%d" from the gallery
+  // devices.
+  void SaveGalleryList();
+  // Command 32843: reopens the listed files ("nGallery" is written 0 before
+  // the first is opened), then writes the list again; 0.
+  int RestoreGallery();
+  // Command 32848: every polarimeter's current trace reset, its gain set to
+  // 0 and event 2 with the polarimeter; the number of polarimeters.
+  int ClearPolarimeterMeasurements();
+  // The folder File Open starts in (ends in "/"; empty: the desktop's
+  // choice); set by File Open and by the gallery's "Open" entries.
+  std::string m_strLastOpenFolder;
+
   // ---- Shutdown.
   // Deactivates every entry, marks the state changed, broadcasts event 0.
   int DeactivateAllDevices();
@@ -415,7 +439,8 @@ class CTrevanorApp : public travo::IAppLog,
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
                               std::string& reply) override;
   std::string MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) override;
-  CObject* OpenDocumentFile(const std::string&) override { return nullptr; }
+  // Through the document windows (SetDocumentWindows); null without them.
+  CObject* OpenDocumentFile(const std::string& path) override;
   // travo::MergeSeriesFiles (SeriesTools.cpp).
   CObject* OpenSeriesDocument(const std::vector<std::string>& paths) override;
   void SetDocumentTitle(CObject*, const std::string&, const std::string&) override {}
@@ -509,9 +534,6 @@ class CTrevanorApp : public travo::IAppLog,
   std::string m_strInstallFolder;
   std::string m_strInstallerFile;
   int m_bRestartRequested = 0;
-  // The folder the next File Open starts in (the gallery's "Open" commands
-  // set it).
-  std::string m_strLastOpenFolder;
 
  private:
   // Settings (m_settingsMutex held).
@@ -582,6 +604,8 @@ class CTrevanorApp : public travo::IAppLog,
   CObject* m_pGlobalRemote = nullptr;
   std::vector<std::pair<ShutdownHook, std::function<void()>>> m_ShutdownHooks;
   std::function<int(int)> m_optionsDialog;
+  travo::IDocumentWindows* m_pDocumentWindows = nullptr;
+  bool m_bRebuildingGallery = false;
   travo::AppGalleryService m_GalleryService{*this};
   // The remote-command path; the servers are declared after the dispatcher,
   // which must outlive them.

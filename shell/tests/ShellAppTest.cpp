@@ -1,6 +1,7 @@
 // The windowed start-up and the application services that need the
 // desktop: the order of the start-up steps, Ctrl+Tab, sounds, separators,
 // the wheel keyboard.
+#include <algorithm>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLocale>
@@ -124,6 +125,16 @@ TEST_F(ShellAppTest, MinimizedStartSkipsSplashAndWizardAndEndsMinimized) {
   }
   EXPECT_TRUE(shell->GetMainFrame()->GetMinimizedMark());
   EXPECT_TRUE(shell->GetMainFrame()->isMinimized());
+}
+
+TEST_F(ShellAppTest, AbsoluteFilePathsOpenWhileSlashSwitchesDoNot) {
+  RecordAllHooks();
+  Journal().clear();
+  ASSERT_TRUE(shell->InitInstance({"travo", "/minimize", "/data/runs/run1.tvb", "-x"}));
+  const auto opened = std::count_if(Journal().begin(), Journal().end(),
+                                    [](const std::string& step) { return step.rfind("open ", 0) == 0; });
+  EXPECT_EQ(opened, 1);
+  EXPECT_NE(std::find(Journal().begin(), Journal().end(), "open /data/runs/run1.tvb"), Journal().end());
 }
 
 TEST_F(ShellAppTest, FileThatCannotBeOpenedEndsTheStart) {

@@ -1,0 +1,64 @@
+#include "TrevanorDoc.h"
+
+#include "DeviceGeneric.h"
+#include "DocumentWindows.h"
+#include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "StoredDoc.h"
+
+IMPLEMENT_DYNCREATE(CTrevanorDoc, CObject)
+
+namespace {
+constexpr int kOk = 0;
+constexpr int kNothingToDo = 17;
+constexpr int kNotSaved = 63;
+}  // namespace
+
+bool CTrevanorDoc::OnNewDocument() { return true; }
+
+void CTrevanorDoc::Serialize(CArchive&) {}
+
+void CTrevanorDoc::OnCloseDocument() {
+  if (m_pOwnerDevice) m_pOwnerDevice->DetachPlotData();
+}
+
+CObject* CTrevanorDoc::GetDocumentDevice() const { return m_pOwnerDevice; }
+
+CMeasurementGeneric* CTrevanorDoc::GetSavableMeasurement() const {
+  if (!m_pOwnerDevice) return nullptr;
+  CMeasurementGeneric* measurement = m_pOwnerDevice->GetCurrentMeasurement(-1);
+  if (DynamicDowncast<CMeasurementSOP>(measurement) || DynamicDowncast<CMeasurementPMD>(measurement))
+    return measurement;
+  return nullptr;
+}
+
+CObject* CTrevanorDoc::ShowInStoredDocument(travo::IDocumentWindows& windows) {
+  CMeasurementGeneric* measurement = GetSavableMeasurement();
+  return measurement ? windows.ShowMeasurement(measurement, nullptr) : nullptr;
+}
+
+int CTrevanorDoc::OnFileSave(travo::IDocumentWindows& windows) {
+  CObject* document = ShowInStoredDocument(windows);
+  if (!document) return kNothingToDo;
+  const bool saved = windows.SaveDocument(document);
+  windows.CloseDocument(document);
+  return saved ? kOk : kNotSaved;
+}
+
+int CTrevanorDoc::OnFileExport(travo::IDocumentWindows& windows) {
+  CObject* document = ShowInStoredDocument(windows);
+  auto* stored = DynamicDowncast<CStoredDoc>(document);
+  if (!stored) return kNothingToDo;
+  const int status = stored->ExportCurrent();
+  windows.CloseDocument(document);
+  return status;
+}
+
+int CTrevanorDoc::OnFileQuickSave() {
+  CMeasurementGeneric* measurement = GetSavableMeasurement();
+  if (!measurement) return kNothingToDo;
+  const int status = measurement->QuickSave();
+  measurement->SaveHistoryFile();
+  return status;
+}

@@ -1,0 +1,68 @@
+// CTrevanorDoc: the document behind a device's own plot windows. It holds no
+// data: the views read the owner device (travo::ILiveDocument), and Save,
+// Save As, Export and Quick Save act on the owner's current measurement.
+//
+// The owner is set by the device when it attaches its plot data and is not
+// owned. The commands need a current SOP or PMD measurement of the owner;
+// without one they are disabled (CanSaveMeasurement) and do nothing.
+#pragma once
+
+#include "LiveDocument.h"
+#include "Object.h"
+
+class CArchive;
+class CDeviceGeneric;
+class CMeasurementGeneric;
+
+namespace travo {
+class IDocumentWindows;
+}
+
+class CTrevanorDoc : public CObject, public travo::ILiveDocument {
+  DECLARE_DYNCREATE(CTrevanorDoc)
+
+ public:
+  // Command ids handled by the document.
+  enum : unsigned {
+    kCmdFileSave = 57603,
+    kCmdFileSaveAs = 57604,
+    kCmdFileExport = 32835,
+    kCmdFileQuickSave = 32823,
+  };
+
+  CTrevanorDoc() = default;
+  ~CTrevanorDoc() override = default;
+
+  // An empty document; always true.
+  bool OnNewDocument();
+  // Stores and loads nothing.
+  void Serialize(CArchive& ar) override;
+  // The owner lets go of its plot data first.
+  void OnCloseDocument();
+
+  // travo::ILiveDocument.
+  CObject* GetDocumentDevice() const override;
+
+  // The owner's current measurement when it is a SOP or PMD record, else
+  // null; the commands below are enabled only with one.
+  CMeasurementGeneric* GetSavableMeasurement() const;
+  bool CanSaveMeasurement() const { return GetSavableMeasurement() != nullptr; }
+  // Save and Save As: the measurement in a new stored document, that
+  // document saved under a name the user chooses, then closed. 0 when
+  // saved; 17 without a measurement, 63 when cancelled or not saved.
+  int OnFileSave(travo::IDocumentWindows& windows);
+  // Export: the same document, its series' export dialog, then closed; the
+  // export's status (17 without a measurement).
+  int OnFileExport(travo::IDocumentWindows& windows);
+  // Quick Save: the measurement under the next quick-save name, then its
+  // history file; the quick save's status (17 without a measurement).
+  int OnFileQuickSave();
+
+  // The device whose live plot window shows this document; not owned.
+  CDeviceGeneric* m_pOwnerDevice = nullptr;
+
+ private:
+  // The measurement shown in a new stored document; null when it could not
+  // be shown.
+  CObject* ShowInStoredDocument(travo::IDocumentWindows& windows);
+};

@@ -1,0 +1,140 @@
+#include "documents/ShellDocuments.h"
+
+#include <QMdiArea>
+
+#include "DeviceGeneric.h"
+#include "MainFrame.h"
+#include "ShellApp.h"
+#include "StoredDoc.h"
+#include "TrevanorApp.h"
+#include "TrevanorDoc.h"
+
+namespace travo {
+
+ShellDocuments::ShellDocuments(ShellApp& shell)
+    : ShellDocuments(shell, [&shell]() -> QMdiArea* {
+        CMainFrame* frame = shell.GetMainFrame();
+        return frame ? frame->MdiArea() : nullptr;
+      }) {}
+
+ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator mdiArea)
+    : m_shell(shell),
+      m_pManager(std::make_unique<DocumentManager>(shell.App(), std::move(mdiArea))),
+      m_pPreviousUi(&DeviceUi()) {
+  CTrevanorApp& app = shell.App();
+  ShellHooks& hooks = shell.Hooks();
+  hooks.createDocTemplates = [this] { m_pManager->CreateDocTemplates(); };
+  hooks.openDocumentFile = [this](const std::string& path) { return m_pManager->OpenDocumentFile(path) != nullptr; };
+  hooks.saveGalleryList = [&app] { app.SaveGalleryList(); };
+  hooks.updateAllViews = [this](CObject* source, uint32_t event, std::intptr_t argument) {
+    m_pManager->UpdateAllViews(source, event, argument);
+  };
+  RegisterCommands();
+  app.SetDocumentWindows(m_pManager.get());
+  app.GalleryService().SetDocumentHooks(
+      [this](const CObject* document) { return m_pManager->GetDocumentTitle(document); },
+      [this](CObject* document) { m_pManager->CloseDocument(document); });
+  m_scopedUi.emplace(*this);
+  m_scopedViewHost.emplace(*this);
+}
+
+ShellDocuments::~ShellDocuments() {
+  // Nothing may reach the manager while it takes its windows down: closing a
+  // document broadcasts, and the frame passes that on to the views.
+  ShellHooks& hooks = m_shell.Hooks();
+  hooks.createDocTemplates = nullptr;
+  hooks.openDocumentFile = nullptr;
+  hooks.saveGalleryList = nullptr;
+  hooks.updateAllViews = nullptr;
+  CommandTable& commands = m_shell.Commands();
+  for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
+                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery})
+    commands.Unregister(id);
+  CTrevanorApp& app = m_shell.App();
+  app.GalleryService().SetDocumentHooks({}, {});
+  app.SetDocumentWindows(nullptr);
+  m_scopedViewHost.reset();
+  m_scopedUi.reset();
+  m_pManager.reset();
+}
+
+void ShellDocuments::RegisterCommands() {
+  CommandTable& commands = m_shell.Commands();
+  CTrevanorApp& app = m_shell.App();
+  commands.SetText(kCmdFileNew, "&New");
+  commands.SetText(kCmdFileOpen, "&Open...\tCtrl+O");
+  commands.SetText(kCmdFileSave, "&Save\tCtrl+S");
+  commands.SetText(kCmdFileSaveAs, "Save &As...");
+  commands.SetText(kCmdFileExport, "&Export\tCtrl+E");
+  commands.SetText(kCmdFileQuickSave, "Save &Quick\tCtrl+Shift+S");
+  commands.SetText(kCmdClearMeasurement, "Clear &Measurement");
+  commands.SetText(kCmdRestoreGallery, "&Restore Gallery");
+  // New stays disabled: documents come from files and devices.
+  commands.Register(
+      kCmdFileNew, [] {}, [](CommandState& state) { state.enabled = false; });
+  commands.Register(kCmdFileOpen, [this] { m_pManager->OnFileOpen(); });
+  for (unsigned id : {kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave})
+    commands.Register(
+        id, [this, id] { RunDocumentCommand(id); },
+        [this, id](CommandState& state) { state.enabled = IsDocumentCommandEnabled(id); });
+  commands.Register(kCmdNextView, [this] { m_pManager->OnNextView(); });
+  commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
+  commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
+}
+
+bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
+  CObject* document = m_pManager->GetActiveDocument();
+  if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) return live->CanSaveMeasurement();
+  if (dynamic_cast<CStoredDoc*>(document)) return id == kCmdFileSave || id == kCmdFileSaveAs;
+  return false;
+}
+
+void ShellDocuments::RunDocumentCommand(unsigned id) {
+  if (!IsDocumentCommandEnabled(id)) return;
+  CObject* document = m_pManager->GetActiveDocument();
+  if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) {
+    if (id == kCmdFileExport)
+      live->OnFileExport(*m_pManager);
+    else if (id == kCmdFileQuickSave)
+      live->OnFileQuickSave();
+    else
+      live->OnFileSave(*m_pManager);
+  } else if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
+    stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+  }
+}
+
+// ---- travo::IDeviceUi --------------------------------------------------------------
+
+IDocumentTemplate* ShellDocuments::GetDocTemplate(unsigned viewId) {
+  return m_pManager->GetDocTemplate(static_cast<int>(viewId));
+}
+
+IPlotView* ShellDocuments::OpenPlotWindow(CObject* device, int plot, bool) {
+  return m_pManager->GetPlotView(m_pManager->OpenPlotWindow(DynamicDowncast<CDeviceGeneric>(device), plot, false));
+}
+
+std::vector<IPlotView*> ShellDocuments::GetOpenViews() { return m_pManager->GetOpenPlotViews(); }
+
+int ShellDocuments::WriteReport(CObject* device, const std::string& path) {
+  return m_pPreviousUi->WriteReport(device, path);
+}
+int ShellDocuments::RunDataLogWizard(CPropertyList& settings) { return m_pPreviousUi->RunDataLogWizard(settings); }
+std::unique_ptr<ILoggingWindow> ShellDocuments::CreateLoggingWindow(const std::string& text, CObject* device) {
+  return m_pPreviousUi->CreateLoggingWindow(text, device);
+}
+int ShellDocuments::ShowServerPropertiesSheet(CObject* device) {
+  return m_pPreviousUi->ShowServerPropertiesSheet(device);
+}
+bool ShellDocuments::IsCtrlKeyDown() { return m_pPreviousUi->IsCtrlKeyDown(); }
+int ShellDocuments::ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) {
+  return m_pPreviousUi->ShowMeasurementProperties(sheet);
+}
+
+// ---- travo::IViewHost ----------------------------------------------------------------
+
+void ShellDocuments::ShowMeasurement(CMeasurementGeneric* record) { m_pManager->ShowMeasurement(record, nullptr); }
+
+void ShellDocuments::RunApplicationCommand(unsigned id) { m_shell.Commands().Execute(id); }
+
+}  // namespace travo

@@ -1,0 +1,400 @@
+// The document windows on an MDI area: files opened through the templates,
+// plot windows of a device, Ctrl+Tab, showing a record, the gallery and
+// File Open; the live-plot document's commands through the program's
+// command rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceGallery.h"
+#include "DeviceGeneric.h"
+#include "Format.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementTable.h"
+#include "PromptHost.h"
+#include "QtTestApplication.h"
+#include "ShellApp.h"
+#include "StoredDoc.h"
+#include "TestSupport.h"
+#include "TrevanorApp.h"
+#include "TrevanorDoc.h"
+#include "chart/ViewGraph.h"
+#include "documents/DocumentManager.h"
+#include "documents/ShellDocuments.h"
+#include "poincare/ViewPoincare.h"
+
+namespace {
+
+TRAVO_QT_TEST_APPLICATION("shell_documents_tests", false);
+
+std::unique_ptr<CMeasurementSOP> MakeSop(int rows) {
+  auto sop = std::make_unique<CMeasurementSOP>();
+  sop->SetRowCount(rows);
+  CStokesVector* stokes = sop->GetStokesRows();
+  for (int i = 0; i < rows; ++i) stokes[i] = CStokesVector(1.0f, 0.6f, 0.0f, 0.8f * static_cast<float>(i % 2));
+  return sop;
+}
+
+// A device with a sphere plot (template 2) and two chart plots (template 3)
+// and a current measurement that the test sets.
+class PlotDevice : public CDeviceGeneric {
+ public:
+  explicit PlotDevice(std::string name) : m_name(std::move(name)) {
+    AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+    AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+    AddPlot("DOP", 6, 1, 3, 0, nullptr);
+  }
+  CMeasurementGeneric* GetCurrentMeasurement(int) override { return current; }
+  std::string GetName() override { return m_name; }
+  int SaveSettings() override { return 0; }
+  int LoadSettings() override { return 0; }
+  void OnDeviceEvent(CObject* source, uint32_t event, std::intptr_t argument) override {
+    events.push_back(travo::StrFormat("%d %s", event, argument ? "arg" : "0"));
+    (void)source;
+  }
+
+  CMeasurementGeneric* current = nullptr;
+  std::vector<std::string> events;
+
+ private:
+  std::string m_name;
+};
+
+// The devices reach the manager's templates and plot windows.
+class ManagerDeviceUi : public travo::ClosedDeviceUi {
+ public:
+  explicit ManagerDeviceUi(travo::DocumentManager& manager) : m_manager(manager) {}
+  travo::IDocumentTemplate* GetDocTemplate(unsigned viewId) override {
+    return m_manager.GetDocTemplate(static_cast<int>(viewId));
+  }
+
+ private:
+  travo::DocumentManager& m_manager;
+};
+
+// A scripted user whose file dialog lets the test look around first.
+class SpyingPromptHost : public travo::ScriptedPromptHost {
+ public:
+  bool FileDialog(travo::FileDialogRequest& request) override {
+    if (onFileDialog) onFileDialog(request);
+    return ScriptedPromptHost::FileDialog(request);
+  }
+  std::function<void(const travo::FileDialogRequest&)> onFileDialog;
+};
+
+class DocumentManagerTest : public ::testing::Test {
+ protected:
+  DocumentManagerTest() {
+    app->InstallServices();
+    area.resize(900, 600);
+    area.show();
+    manager = std::make_unique<travo::DocumentManager>(*app, [this] { return &area; });
+    manager->CreateDocTemplates();
+    app->SetDocumentWindows(manager.get());
+    deviceUi = std::make_unique<ManagerDeviceUi>(*manager);
+    scopedUi.emplace(*deviceUi);
+  }
+  ~DocumentManagerTest() override {
+    app->SetDocumentWindows(nullptr);
+    manager.reset();
+    scopedUi.reset();
+    app.reset();
+  }
+
+  PlotDevice* AddDevice(const std::string& name) {
+    auto* device = new PlotDevice(name);
+    app->AddDevice(device);
+    return device;
+  }
+
+  // A stored SOP document written by our own code.
+  std::string WriteSopFile(const std::string& name, int rows = 3) {
+    CStoredDoc document;
+    auto sop = MakeSop(rows);
+    EXPECT_EQ(document.AddToFirstSeries(*sop), 0);
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(document.OnSaveDocument(path));
+    return path;
+  }
+
+  std::string ClassOf(CViewBase* view) { return view ? view->GetRuntimeClass()->m_lpszClassName : "none"; }
+
+  travo::test::TempDir folder;
+  SpyingPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+  std::unique_ptr<CTrevanorApp> app = std::make_unique<CTrevanorApp>();
+  QMdiArea area;
+  std::unique_ptr<travo::DocumentManager> manager;
+  std::unique_ptr<ManagerDeviceUi> deviceUi;
+  std::optional<travo::ScopedDeviceUi> scopedUi;
+};
+
+TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
+  const std::string tvb = WriteSopFile("run.tvb");
+  const std::string asc = WriteSopFile("run.asc");
+
+  CObject* sphereDocument = manager->OpenDocumentFile(tvb);
+  ASSERT_NE(sphereDocument, nullptr);
+  CObject* chartDocument = manager->OpenDocumentFile(asc);
+  ASSERT_NE(chartDocument, nullptr);
+  EXPECT_EQ(manager->GetDocTemplate(0)->GetDocuments(), std::vector<CObject*>{sphereDocument});
+  EXPECT_EQ(manager->GetDocTemplate(1)->GetDocuments(), std::vector<CObject*>{chartDocument});
+  ASSERT_EQ(manager->GetViews(sphereDocument).size(), 1u);
+  EXPECT_EQ(ClassOf(manager->GetViews(sphereDocument).front()), "CViewPoincare");
+  EXPECT_EQ(ClassOf(manager->GetViews(chartDocument).front()), "CViewGraph");
+  EXPECT_EQ(area.subWindowList().size(), 2);
+  EXPECT_EQ(manager->GetActiveDocument(), chartDocument);
+
+  // One gallery device per stored document, in template order.
+  ASSERT_EQ(app->GetGalleryCount(), 2);
+  EXPECT_EQ(static_cast<CDeviceGallery*>(app->GetGallery(0))->GetMeasurement(), sphereDocument);
+  EXPECT_EQ(static_cast<CDeviceGallery*>(app->GetGallery(1))->GetMeasurement(), chartDocument);
+
+  // The same file again only brings its window forward.
+  EXPECT_EQ(manager->OpenDocumentFile(tvb), sphereDocument);
+  EXPECT_EQ(area.subWindowList().size(), 2);
+  EXPECT_EQ(manager->GetActiveDocument(), sphereDocument);
+
+  // A file that cannot be read opens nothing and leaves no document behind.
+  prompts.PushMessageBoxResult(travo::IDOK);
+  EXPECT_EQ(manager->OpenDocumentFile(folder.File("missing.tvb")), nullptr);
+  EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
+  EXPECT_EQ(area.subWindowList().size(), 2);
+
+  // Closing the last window closes the document; the gallery follows.
+  delete manager->GetViews(sphereDocument).front()->GetParentFrame();
+  EXPECT_EQ(manager->GetStoredDocuments(), std::vector<CStoredDoc*>{static_cast<CStoredDoc*>(chartDocument)});
+  app->SaveGalleryList();
+  EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 1);
+  EXPECT_EQ(app->GetProfileString("Gallery", "Gallery0", ""), asc);
+}
+
+TEST_F(DocumentManagerTest, APlotOpensOnceUnlessForcedAndAFurtherWindowSharesTheDocument) {
+  PlotDevice* device = AddDevice("Pol");
+  auto sop = MakeSop(4);
+  device->current = sop.get();
+
+  CViewBase* chart = manager->OpenPlotWindow(device, 1, false);
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(ClassOf(chart), "CViewGraph");
+  EXPECT_EQ(travo::DocumentManager::GetDataSetIndex(chart), 1);
+  auto* live = dynamic_cast<CTrevanorDoc*>(device->GetPlotData());
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->m_pOwnerDevice, device);
+  EXPECT_EQ(chart->GetDevice(), device);
+
+  // The same plot again: the same window, activated.
+  CViewBase* sphere = manager->OpenPlotWindow(device, 0, false);
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(ClassOf(sphere), "CViewPoincare");
+  EXPECT_EQ(manager->GetViewDocument(sphere), live);
+  EXPECT_EQ(manager->OpenPlotWindow(device, 1, false), chart);
+  EXPECT_EQ(manager->GetActiveView(), chart);
+  EXPECT_EQ(area.subWindowList().size(), 2);
+
+  int plot = -2;
+  EXPECT_EQ(manager->GetActivePlotDevice(plot), device);
+  EXPECT_EQ(plot, 1);
+
+  // Forced: a second window on the same document.
+  CViewBase* second = manager->OpenPlotWindow(device, 1, true);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, chart);
+  EXPECT_EQ(manager->GetViewDocument(second), live);
+  EXPECT_EQ(manager->GetViews(live).size(), 3u);
+
+  // The devices see the windows as plot views.
+  std::vector<travo::IPlotView*> views = manager->GetOpenPlotViews();
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[1]->GetKind(), travo::IPlotView::Kind::Sphere);
+  EXPECT_EQ(views[1]->GetDevice(), device);
+  EXPECT_EQ(views[1]->GetTemplate(), manager->GetDocTemplate(2));
+
+  // The last window closing lets the device go of its plot data.
+  for (CViewBase* view : manager->GetViews(live)) delete view->GetParentFrame();
+  EXPECT_EQ(device->GetPlotData(), nullptr);
+  EXPECT_TRUE(manager->CollectViews().empty());
+}
+
+TEST_F(DocumentManagerTest, NextViewCyclesChartsThenSpheres) {
+  PlotDevice* first = AddDevice("A");
+  PlotDevice* second = AddDevice("B");
+  CViewBase* g1 = manager->OpenPlotWindow(first, 1, false);
+  CViewBase* g2 = manager->OpenPlotWindow(second, 2, false);
+  CViewBase* p1 = manager->OpenPlotWindow(first, 0, false);
+  ASSERT_TRUE(g1 && g2 && p1);
+  EXPECT_EQ(manager->CollectViews("CViewGraph"), (std::vector<CViewBase*>{g1, g2}));
+  EXPECT_EQ(manager->CollectViews("CViewPoincare"), std::vector<CViewBase*>{p1});
+  EXPECT_EQ(manager->CollectViews("CViewBase").size(), 3u);
+  EXPECT_TRUE(manager->CollectViews("NoSuchClass").empty());
+
+  manager->OpenPlotWindow(first, 1, false);  // G1 active
+  std::vector<CViewBase*> seen;
+  for (int i = 0; i < 3; ++i) {
+    manager->OnNextView();
+    seen.push_back(manager->GetActiveView());
+  }
+  EXPECT_EQ(seen, (std::vector<CViewBase*>{g2, p1, g1}));
+  EXPECT_EQ(app->GetCurrentDevice(), first);
+}
+
+TEST_F(DocumentManagerTest, NextViewWithOneChartReactivatesItAndStillBroadcasts) {
+  PlotDevice* device = AddDevice("A");
+  CViewBase* only = manager->OpenPlotWindow(device, 2, false);
+  ASSERT_NE(only, nullptr);
+  device->events.clear();
+  manager->OnNextView();
+  EXPECT_EQ(manager->GetActiveView(), only);
+  EXPECT_EQ(app->GetCurrentDevice(), device);
+  EXPECT_EQ(device->events, (std::vector<std::string>{"32 0", "1 0"}));
+
+}
+
+TEST_F(DocumentManagerTest, ShowMeasurementPicksTheTemplateByRecordKind) {
+  auto sop = MakeSop(5);
+  CObject* sopDocument = manager->ShowMeasurement(sop.get(), nullptr);
+  ASSERT_NE(sopDocument, nullptr);
+  EXPECT_TRUE(manager->GetDocTemplate(0)->HasDocument(sopDocument));
+  auto* stored = static_cast<CStoredDoc*>(sopDocument);
+  EXPECT_EQ(stored->GetKind(), 1);
+  ASSERT_NE(stored->GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(stored->GetCurrentMeasurement()->GetRowCount(), 5);
+  EXPECT_NE(stored->GetCurrentMeasurement(), sop.get());  // a copy
+  EXPECT_EQ(ClassOf(manager->GetViews(sopDocument).front()), "CViewPoincare");
+
+  CMeasurementPMD pmd;
+  CObject* pmdDocument = manager->ShowMeasurement(&pmd, nullptr);
+  ASSERT_NE(pmdDocument, nullptr);
+  EXPECT_TRUE(manager->GetDocTemplate(1)->HasDocument(pmdDocument));
+  EXPECT_EQ(ClassOf(manager->GetViews(pmdDocument).front()), "CViewGraph");
+
+  // A second SOP record into the given document.
+  auto more = MakeSop(2);
+  EXPECT_EQ(manager->ShowMeasurement(more.get(), sopDocument), sopDocument);
+  EXPECT_EQ(stored->GetFirstSeries().GetCount(), 2);
+
+  // A table record: nothing attached, nothing opened, the document back.
+  CMeasurementTable table;
+  const int windows = static_cast<int>(area.subWindowList().size());
+  EXPECT_EQ(manager->ShowMeasurement(&table, sopDocument), sopDocument);
+  EXPECT_EQ(manager->ShowMeasurement(&table, nullptr), nullptr);
+  EXPECT_EQ(static_cast<int>(area.subWindowList().size()), windows);
+  EXPECT_EQ(stored->GetFirstSeries().GetCount(), 2);
+  EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
+}
+
+TEST_F(DocumentManagerTest, RestoreGalleryOpensTheListedFilesAndRewritesTheList) {
+  const std::string a = WriteSopFile("a.tvb");
+  const std::string c = WriteSopFile("c.asc");
+  app->WriteProfileInt("Gallery", "nGallery", 3);
+  app->WriteProfileString("Gallery", "Gallery0", a);
+  app->WriteProfileString("Gallery", "Gallery1", "");
+  app->WriteProfileString("Gallery", "Gallery2", c);
+  // The list says none while the files open, so a crash does not repeat.
+  std::vector<int> countWhileOpening;
+  manager->GetDocTemplate(0);
+  app->SetDocumentWindows(nullptr);
+  class Spy : public travo::IDocumentWindows {
+   public:
+    Spy(travo::DocumentManager& m, CTrevanorApp& app, std::vector<int>& seen) : m_m(m), m_app(app), m_seen(seen) {}
+    std::vector<CStoredDoc*> GetStoredDocuments() override { return m_m.GetStoredDocuments(); }
+    CObject* OpenDocumentFile(const std::string& path) override {
+      m_seen.push_back(m_app.GetProfileInt("Gallery", "nGallery", -1));
+      opened.push_back(path);
+      return m_m.OpenDocumentFile(path);
+    }
+    CObject* ShowMeasurement(CMeasurementGeneric* r, CObject* d) override { return m_m.ShowMeasurement(r, d); }
+    bool SaveDocument(CObject* d) override { return m_m.SaveDocument(d); }
+    void CloseDocument(CObject* d) override { m_m.CloseDocument(d); }
+    std::vector<std::string> opened;
+
+   private:
+    travo::DocumentManager& m_m;
+    CTrevanorApp& m_app;
+    std::vector<int>& m_seen;
+  } spy(*manager, *app, countWhileOpening);
+  app->SetDocumentWindows(&spy);
+
+  EXPECT_EQ(app->RestoreGallery(), 0);
+  EXPECT_EQ(spy.opened, (std::vector<std::string>{a, c}));
+  EXPECT_EQ(countWhileOpening, (std::vector<int>{0, 0}));
+  EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 2);
+  EXPECT_EQ(app->GetProfileString("Gallery", "Gallery0", ""), a);
+  EXPECT_EQ(app->GetProfileString("Gallery", "Gallery1", ""), c);
+  app->SetDocumentWindows(manager.get());
+}
+
+TEST_F(DocumentManagerTest, FileOpenOpensTheChosenFilesInAscendingOrderWithTheTickHeld) {
+  const std::string a = WriteSopFile("a.tvb");
+  const std::string b = WriteSopFile("b.tvb");
+  prompts.PushFilePaths({b, a});
+  app->m_strLastOpenFolder = folder.File("start") + "/";
+  int tickLockDuringDialog = -1;
+  prompts.onFileDialog = [&](const travo::FileDialogRequest& request) {
+    tickLockDuringDialog = app->GetTickLock();
+    EXPECT_TRUE(request.open);
+    EXPECT_TRUE(request.multiSelect);
+    EXPECT_EQ(request.filter, travo::DocumentManager::kOpenFilter);
+    EXPECT_EQ(request.defaultName, folder.File("start") + "/*.tvb;*.asc;*.pmr;*.cd");
+  };
+  manager->OnFileOpen();
+  prompts.onFileDialog = nullptr;
+  EXPECT_EQ(tickLockDuringDialog, 1);
+  EXPECT_EQ(app->GetTickLock(), 0);
+  std::vector<CStoredDoc*> documents = manager->GetStoredDocuments();
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0]->GetPathName(), a);
+  EXPECT_EQ(documents[1]->GetPathName(), b);
+  EXPECT_EQ(app->m_strLastOpenFolder, folder.Path().string() + "/");
+  EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 2);
+
+  // Cancel opens nothing, yet the gallery list is written again.
+  app->WriteProfileInt("Gallery", "nGallery", 7);
+  prompts.PushFileCancel();
+  manager->OnFileOpen();
+  EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
+  EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 2);
+  EXPECT_EQ(app->GetTickLock(), 0);
+}
+
+TEST_F(DocumentManagerTest, ADeviceThatGoesTakesItsPlotWindowsWithIt) {
+  PlotDevice* device = AddDevice("Pol");
+  ASSERT_NE(manager->OpenPlotWindow(device, 1, false), nullptr);
+  ASSERT_NE(manager->OpenPlotWindow(device, 0, false), nullptr);
+  const std::string file = WriteSopFile("kept.tvb");
+  ASSERT_NE(manager->OpenDocumentFile(file), nullptr);
+
+  app->DeleteDevice(device);
+  EXPECT_EQ(manager->CollectViews().size(), 1u);
+  EXPECT_EQ(area.subWindowList().size(), 1);
+  EXPECT_EQ(manager->GetStoredDocuments().size(), 1u);
+}
+
+TEST_F(DocumentManagerTest, AModifiedDocumentAsksBeforeItsLastWindowCloses) {
+  auto sop = MakeSop(2);
+  auto* document = static_cast<CStoredDoc*>(manager->ShowMeasurement(sop.get(), nullptr));
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(document->IsModified());
+  QMdiSubWindow* frame = area.subWindowList().front();
+  prompts.PushMessageBoxResult(travo::IDCANCEL);
+  frame->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(manager->GetStoredDocuments().size(), 1u);
+
+  prompts.PushMessageBoxResult(travo::IDNO);
+  frame->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(manager->GetStoredDocuments().empty());
+  EXPECT_TRUE(area.subWindowList().empty());
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The document windows as the program wires them: the command rows of the
+// active document (a device's live plot saves, exports and quick-saves its
+// owner's current SOP or PMD measurement and is disabled without one), New
+// disabled, the devices' and views' hosts, and Clear Measurement.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppFrame.h"
+#include "DeviceGeneric.h"
+#include "DriverGeneric.h"
+#include "Format.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementTable.h"
+#include "Object.h"
+#include "PolarimeterTickDriver.h"
+#include "PromptHost.h"
+#include "ShellApp.h"
+#include "StoredDoc.h"
+#include "TestSupport.h"
+#include "TrevanorApp.h"
+#include "TrevanorDoc.h"
+#include "documents/ShellDocuments.h"
+
+namespace {
+
+using Docs = travo::ShellDocuments;
+
+std::unique_ptr<CMeasurementSOP> MakeSop(int rows) {
+  auto sop = std::make_unique<CMeasurementSOP>();
+  sop->SetRowCount(rows);
+  CStokesVector* stokes = sop->GetStokesRows();
+  for (int i = 0; i < rows; ++i) stokes[i] = CStokesVector(2.0f, 1.0f, 1.0f, 0.0f);
+  return sop;
+}
+
+class LiveDevice : public CDeviceGeneric {
+ public:
+  LiveDevice() {
+    AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+    AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+  }
+  CMeasurementGeneric* GetCurrentMeasurement(int) override { return current; }
+  std::string GetName() override { return "Live"; }
+  int SaveSettings() override { return 0; }
+  int LoadSettings() override { return 0; }
+  CMeasurementGeneric* current = nullptr;
+};
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class ShellDocumentsTest : public ::testing::Test {
+ protected:
+  ShellDocumentsTest() {
+    app->InstallServices();
+    area.resize(800, 600);
+    area.show();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    documents = std::make_unique<Docs>(*shell, [this] { return &area; });
+    shell->Hooks().createDocTemplates();
+  }
+  ~ShellDocumentsTest() override {
+    documents.reset();
+    shell.reset();
+    app.reset();
+  }
+
+  travo::CommandState State(unsigned id) { return shell->Commands().Query(id); }
+  bool Enabled(unsigned id) { return State(id).enabled; }
+
+  // Opens the device's chart window through the devices' window host.
+  LiveDevice* OpenLiveWindow() {
+    auto* device = new LiveDevice;
+    app->AddDevice(device);
+    const auto before = area.subWindowList().size();
+    device->OpenPlot(1, 0);
+    EXPECT_NE(dynamic_cast<CTrevanorDoc*>(device->GetPlotData()), nullptr);
+    EXPECT_EQ(area.subWindowList().size(), before + 1);
+    return device;
+  }
+
+  // Records the devices show outlive their windows.
+  template <class T>
+  T* Keep(std::unique_ptr<T> record) {
+    T* kept = record.get();
+    records.push_back(std::move(record));
+    return kept;
+  }
+
+  std::vector<std::unique_ptr<CMeasurementGeneric>> records;
+  travo::test::TempDir folder;
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+  std::unique_ptr<CTrevanorApp> app = std::make_unique<CTrevanorApp>();
+  QMdiArea area;
+  std::unique_ptr<travo::ShellApp> shell;
+  std::unique_ptr<Docs> documents;
+};
+
+TEST_F(ShellDocumentsTest, NewIsDisabledAndDocumentCommandsNeedAnActiveDocument) {
+  EXPECT_TRUE(shell->Commands().Has(Docs::kCmdFileNew));
+  EXPECT_FALSE(Enabled(Docs::kCmdFileNew));
+  EXPECT_TRUE(Enabled(Docs::kCmdFileOpen));
+  EXPECT_TRUE(Enabled(Docs::kCmdNextView));
+  EXPECT_TRUE(Enabled(Docs::kCmdClearMeasurement));
+  EXPECT_TRUE(Enabled(Docs::kCmdRestoreGallery));
+  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+    EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_EQ(shell->Commands().GetText(Docs::kCmdFileQuickSave), "Save &Quick\tCtrl+Shift+S");
+  EXPECT_EQ(shell->Commands().GetText(Docs::kCmdFileExport), "&Export\tCtrl+E");
+  EXPECT_EQ(travo::DeviceUi().GetDocTemplate(3), documents->Manager().GetDocTemplate(3));
+}
+
+TEST_F(ShellDocumentsTest, LivePlotCommandsNeedASopOrPmdMeasurement) {
+  LiveDevice* device = OpenLiveWindow();
+  CMeasurementSOP* sop = Keep(MakeSop(3));
+  CMeasurementPMD* pmd = Keep(std::make_unique<CMeasurementPMD>());
+  CMeasurementTable* table = Keep(std::make_unique<CMeasurementTable>());
+  struct Case {
+    CMeasurementGeneric* current;
+    bool enabled;
+  };
+  const Case cases[] = {{nullptr, false}, {table, false}, {sop, true}, {pmd, true}};
+  for (const Case& c : cases) {
+    device->current = c.current;
+    for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+      EXPECT_EQ(Enabled(id), c.enabled) << id;
+  }
+  // Run while disabled, they do nothing: no dialog, no document.
+  device->current = table;
+  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+    shell->Commands().Execute(id);
+  EXPECT_TRUE(prompts.Requests().empty());
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+}
+
+TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocument) {
+  LiveDevice* device = OpenLiveWindow();
+  CMeasurementSOP* sop = Keep(MakeSop(4));
+  device->current = sop;
+
+  const std::string path = folder.File("live.tvb");
+  prompts.PushFilePaths({path});
+  shell->Commands().Execute(Docs::kCmdFileSave);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  // The stored document was only a vehicle: it is gone, the live window stays.
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+  EXPECT_EQ(area.subWindowList().size(), 1);
+  EXPECT_EQ(app->GetGalleryCount(), 0);
+
+  CStoredDoc reread;
+  ASSERT_TRUE(reread.OnOpenDocument(path));
+  ASSERT_NE(reread.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(reread.GetCurrentMeasurement()->GetRowCount(), 4);
+
+  // Save As cancelled: nothing written, the vehicle closed all the same.
+  prompts.PushFileCancel();
+  shell->Commands().Execute(Docs::kCmdFileSaveAs);
+  EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"live.tvb"});
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+  EXPECT_EQ(area.subWindowList().size(), 1);
+}
+
+TEST_F(ShellDocumentsTest, QuickSaveWritesTheQuickSaveAndTheHistoryFile) {
+  LiveDevice* device = OpenLiveWindow();
+  CMeasurementSOP* sop = Keep(MakeSop(2));
+  device->current = sop;
+  const std::filesystem::path docs = folder.Path() / "docs";
+  const std::filesystem::path history = folder.Path() / "history";
+  std::filesystem::create_directories(docs);
+  std::filesystem::create_directories(history);
+  app->m_Folders.DocPath() = docs.string() + "/";
+  app->m_Folders.HistoryPath() = history.string() + "/";
+
+  shell->Commands().Execute(Docs::kCmdFileQuickSave);
+  EXPECT_EQ(FilesIn(docs).size(), 1u);
+  EXPECT_EQ(FilesIn(history).size(), 1u);
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+}
+
+TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
+  CMeasurementSOP* sop = Keep(MakeSop(3));
+  travo::ViewHost().ShowMeasurement(sop);
+  ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
+  CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
+  EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
+  EXPECT_TRUE(Enabled(Docs::kCmdFileSave));
+  EXPECT_TRUE(Enabled(Docs::kCmdFileSaveAs));
+  EXPECT_FALSE(Enabled(Docs::kCmdFileExport));
+  EXPECT_FALSE(Enabled(Docs::kCmdFileQuickSave));
+
+  const std::string path = folder.File("gallery.tvb");
+  prompts.PushFilePaths({path});
+  shell->Commands().Execute(Docs::kCmdFileSave);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(stored->GetPathName(), path);
+  EXPECT_FALSE(stored->IsModified());
+}
+
+// A main frame that passes the application's device events on to the views,
+// as the real one does through the hook.
+class ForwardingFrame : public travo::RecordingAppFrame {
+ public:
+  explicit ForwardingFrame(travo::ShellApp& shell) : m_shell(shell) {}
+  void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) override {
+    ++forwarded;
+    if (m_shell.Hooks().updateAllViews) m_shell.Hooks().updateAllViews(source, event, argument);
+  }
+  int forwarded = 0;
+
+ private:
+  travo::ShellApp& m_shell;
+};
+
+TEST_F(ShellDocumentsTest, TakingTheWindowsDownWithOpenDocumentsReachesNothingGone) {
+  ForwardingFrame frame(*shell);
+  app->SetFrame(&frame);
+  const std::string path = folder.File("open.tvb");
+  {
+    CStoredDoc document;
+    ASSERT_EQ(document.AddToFirstSeries(*MakeSop(3)), 0);
+    ASSERT_TRUE(document.OnSaveDocument(path));
+  }
+  ASSERT_TRUE(shell->Hooks().openDocumentFile(path));
+  EXPECT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
+  EXPECT_EQ(app->GetGalleryCount(), 1);
+  OpenLiveWindow();
+  ASSERT_EQ(app->GetGalleryCount(), 1);
+
+  // Closing the documents broadcasts while the windows go.
+  frame.forwarded = 0;
+  documents.reset();
+  EXPECT_GT(frame.forwarded, 0);
+  EXPECT_EQ(app->GetGalleryCount(), 0);
+  EXPECT_TRUE(area.subWindowList().empty());
+  EXPECT_FALSE(shell->Hooks().updateAllViews);
+  EXPECT_FALSE(shell->Commands().Has(Docs::kCmdFileOpen));
+  app->SetFrame(nullptr);
+}
+
+TEST_F(ShellDocumentsTest, ClearMeasurementResetsEveryPolarimetersTrace) {
+  CObject* object = CRuntimeClass::CreateObject("CDevicePolarimeter");
+  auto* polarimeter = DynamicDowncast<CDeviceGeneric>(object);
+  if (!polarimeter) {
+    delete object;
+    GTEST_SKIP() << "no polarimeter class linked";
+  }
+  app->AddDevice(polarimeter);
+  auto* driver = dynamic_cast<travo::IPolarimeterTickDriver*>(polarimeter->GetDriver());
+  ASSERT_NE(driver, nullptr);
+  driver->GetCurrentMeasurement()->SetRowCount(5);
+  auto* other = new LiveDevice;
+  app->AddDevice(other);
+
+  EXPECT_EQ(app->ClearPolarimeterMeasurements(), 1);
+  EXPECT_EQ(driver->GetCurrentMeasurement()->GetRowCount(), 0);
+  shell->Commands().Execute(Docs::kCmdClearMeasurement);
+  EXPECT_EQ(driver->GetCurrentMeasurement()->GetRowCount(), 0);
+}
+
+}  // namespace
