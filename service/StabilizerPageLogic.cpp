@@ -136,6 +136,7 @@ void StabilizerPageModel::Refresh() {
 }
 
 int StabilizerPageModel::Apply() {
+  m_readErrorShown = false;
   if (!HasDriver() || m_running) return 0;
   IStabilizerController& c = *m_controller;
   const StabilizerControls& s = m_controls;
@@ -145,6 +146,7 @@ int StabilizerPageModel::Apply() {
   int word = 0;
   const int read = c.GetInt(kGroup, 15, word);
   if (read != 0) {
+    m_readErrorShown = true;
     VelkErrorMessageBox(kReadError, read);
     return read;
   }
@@ -217,9 +219,13 @@ void StabilizerPageModel::OnOverrideClicked() {
 void StabilizerPageModel::OnWriteToFlash() {
   const int applied = Apply();
   MarkModified(false);
-  // The settings could not be applied (the error was shown): flashing now
-  // would store what the user did not set.
-  if (!HasDriver() || applied != 0) return;
+  if (!HasDriver()) return;
+  // Settings that could not be applied are not flashed: that would store
+  // what the user did not set.
+  if (applied != 0) {
+    if (!m_readErrorShown) VelkErrorMessageBox(kFlashError, applied);
+    return;
+  }
   if (AppCounters().AppMessageBox(kFlashQuestion, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
   int word = 0;
   int status = m_controller->GetInt(kGroup, 15, word);

@@ -180,6 +180,8 @@ class StabilizerPageModel {
   StabilizerControls m_controls;
   bool m_running = false;
   std::function<void(bool)> m_setModified;
+  // The last Apply failed on a read and showed its error.
+  bool m_readErrorShown = false;
 };
 
 }  // namespace travo::stabilizer

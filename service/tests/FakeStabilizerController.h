@@ -26,6 +26,8 @@ class FakeStabilizerController : public stabilizer::IStabilizerController {
   std::map<std::pair<int, int>, double> vars;
   std::map<std::pair<int, int>, int> readFailures;   // (group, id) -> status
   std::map<std::pair<int, int>, int> writeFailures;  // (group, id) -> status
+  // Writes of 2.15.0 with any of these bits fail with 77.
+  int failWordBits = 0;
   std::vector<std::string> sources = {"SOP", "Power (S0)", "DOP"};
   bool hasDriver = true;
   bool connected = false;
@@ -135,6 +137,7 @@ class FakeStabilizerController : public stabilizer::IStabilizerController {
   int Store(int group, int id, double value) {
     auto it = writeFailures.find({group, id});
     if (it != writeFailures.end()) return it->second;
+    if (group == 2 && id == 15 && (static_cast<int>(value) & failWordBits) != 0) return 77;
     writes.push_back({group, id, value});
     vars[{group, id}] = value;
     return 0;

@@ -118,6 +118,8 @@ TEST_F(StabilizerPageWidgetTest, LogButtonShowsTheRunningMark) {
 // ---- The sheet of the installed dialogs.
 
 TEST(PolControllerSheetTest, OpensOnTheStabilizerPageBoundToTheDevice) {
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
   AppSettings().WriteSettingInt("Options", "EmulationMode", 1);
   AppSettings().WriteSettingString(CVelkPropertyPage::kSheetSection, CVelkPropertyPage::kSheetKey, "");
   CDevicePolControllerDSP device;

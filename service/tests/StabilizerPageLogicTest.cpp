@@ -287,18 +287,24 @@ TEST_F(StabilizerPageTest, WriteToFlashAppliesThenAsks) {
   EXPECT_EQ(Boxes().back().text, kFlashDone);
 
   // The request cannot be written: the driver's error, no success.
-  fake.writes.clear();
   fake.vars[{2, 15}] = 0;
+  fake.failWordBits = kBitFlashRequest;
   prompts.PushMessageBoxResult(IDOK);
-  model.Apply();
-  fake.writeFailures[{2, 15}] = 77;
-  const size_t before = Boxes().size();
+  size_t before = Boxes().size();
   model.OnWriteToFlash();
-  const auto boxes = Boxes();
-  ASSERT_GE(boxes.size(), before + 1);
-  EXPECT_NE(boxes.back().text.find(kFlashError), std::string::npos) << boxes.back().text;
-  for (size_t i = before; i < boxes.size(); ++i) EXPECT_NE(boxes[i].text, kFlashDone);
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), before + 2);
+  EXPECT_EQ(boxes[before].text, kFlashQuestion);
+  EXPECT_EQ(boxes.back().text.rfind(kFlashError, 0), 0u) << boxes.back().text;
   EXPECT_EQ(fake.Word() & kBitFlashRequest, 0);
+
+  // Settings that cannot be written are reported and not flashed.
+  fake.writeFailures[{2, 6}] = 5;
+  before = Boxes().size();
+  model.OnWriteToFlash();
+  boxes = Boxes();
+  ASSERT_EQ(boxes.size(), before + 1);
+  EXPECT_EQ(boxes.back().text.rfind(kFlashError, 0), 0u) << boxes.back().text;
 }
 
 TEST_F(StabilizerPageTest, WriteToFlashStopsWhenTheWordCannotBeRead) {
