@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "DevicePolControllerDSP.h"
+#include "PolConProperties1.h"
 #include "PromptHost.h"
 #include "QtText.h"
 #include "VelkDriverFirmwareDialog.h"
@@ -34,6 +36,24 @@ int ServiceInstrumentDialogs::ShowDriverPropertySheet(const std::string& caption
       sheet.AddPageByName(CVelkPropertySheet::kPage7, 5);
     else if (number == kDisplayPage)
       sheet.AddPageByName(CVelkPropertySheet::kPage8, 6);
+  }
+  return sheet.DoModal();
+}
+
+int ServiceInstrumentDialogs::ShowPolControllerPropertySheet(const std::string& caption, CDriverGeneric& driver,
+                                                             CDeviceGeneric& device, bool controllerPage,
+                                                             bool startAtControllerPage) {
+  auto* velk = DynamicDowncast<CVelkDriverGeneric>(&driver);
+  if (!velk) return IDCANCEL;
+  CVelkPropertySheet sheet(ToQString(caption), false, velk, QApplication::activeWindow());
+  auto* controller = DynamicDowncast<CDevicePolControllerDSP>(&device);
+  if (controllerPage && controller) {
+    auto* page = new CPolConProperties1;
+    page->SetDriver(velk);
+    page->SetDevice(controller);
+    sheet.SetPageImage(page, kControllerPageImage);
+    sheet.AddPage(page);
+    if (startAtControllerPage) sheet.SetActivePage(page);
   }
   return sheet.DoModal();
 }

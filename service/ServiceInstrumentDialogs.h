@@ -19,6 +19,14 @@ class ServiceInstrumentDialogs : public IInstrumentDialogs {
   // driver that is not a Velk driver gets no sheet (2). The sheet's result.
   int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
                               const std::vector<int>& devicePages) override;
+  // The controller sheet ("Polarization Controller Properties") without the
+  // demo-data page; with `controllerPage` and a DSP controller device it
+  // holds the stabilizer page (CPolConProperties1, tree image 7) bound to the
+  // device, and opens on it with `startAtControllerPage`. The sheet's result.
+  int ShowPolControllerPropertySheet(const std::string& caption, CDriverGeneric& driver, CDeviceGeneric& device,
+                                     bool controllerPage, bool startAtControllerPage) override;
+
+  static constexpr int kControllerPageImage = 7;
 };
 
 }  // namespace travo
