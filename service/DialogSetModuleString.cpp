@@ -294,18 +294,17 @@ void CDialogSetModuleString::OnUpload() {
   OperationLink link(*this);
   CVelkDriverGeneric* driver = link.Connected();
   if (!driver) return;
-  int status = 0;
-  if (const int error = driver->WriteInstrumentFile(ms::kVolume, ms::kTextFile,
-                                                    reinterpret_cast<const uint8_t*>(built.text.data()),
-                                                    static_cast<int>(built.text.size()), status);
-      error != 0)
-    VelkErrorMessageBox("Flash write failed", error);
-  const std::string xml = travo::FromQString(m_xml->toPlainText());
-  if (const int error = driver->WriteInstrumentFile(ms::kVolume, ms::kXmlFile,
-                                                    reinterpret_cast<const uint8_t*>(xml.data()),
-                                                    static_cast<int>(xml.size()), status);
-      error != 0)
-    VelkErrorMessageBox("Flash write failed", error);
+  // A write counts as failed when the link fails or the instrument answers
+  // with a nonzero status (its flash write failed).
+  const auto write = [driver](const char* file, const std::string& bytes) {
+    int status = 0;
+    int error = driver->WriteInstrumentFile(ms::kVolume, file, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), status);
+    if (error == 0) error = status;
+    if (error != 0) VelkErrorMessageBox("Flash write failed", error);
+  };
+  write(ms::kTextFile, built.text);
+  write(ms::kXmlFile, XmlEditText());
 }
 
 void CDialogSetModuleString::OnReload() { LoadFromInstrument(); }
@@ -319,7 +318,7 @@ void CDialogSetModuleString::OnGetFromDatabase() {
   info::Form form;
   form.fields = ReadFields();
   for (std::size_t i = 0; i < m_checks.size(); ++i) form.checks[i] = m_checks[i]->isChecked();
-  form.xml = travo::FromQString(m_xml->toPlainText());
+  form.xml = XmlEditText();
   const std::string xmlBefore = form.xml;
   std::string failure;
   try {
@@ -337,6 +336,14 @@ void CDialogSetModuleString::OnGetFromDatabase() {
   WriteFields(form.fields);
   if (form.xml != xmlBefore) ShowXmlText(form.xml);
   if (!failure.empty()) Ask("Database error:\r" + failure, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+}
+
+std::string CDialogSetModuleString::XmlEditText() const {
+  // The edit keeps line ends as "\n"; the file's lines end in CR LF.
+  QString text = m_xml->toPlainText();
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return travo::FromQString(text);
 }
 
 ms::FieldTexts CDialogSetModuleString::ReadFields() const {

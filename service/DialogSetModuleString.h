@@ -100,6 +100,8 @@ class CDialogSetModuleString : public QDialog, public CObject {
   QLineEdit* Field(int field) const { return m_fields[static_cast<std::size_t>(field)]; }
   QCheckBox* CheckBox(int id) const;
   QPlainTextEdit* XmlEdit() const { return m_xml; }
+  // The XML edit's text with CR LF line ends (as it is written).
+  std::string XmlEditText() const;
   QPushButton* Button(int id) const;
   QLabel* InterfaceLabel() const { return m_interface; }
   const std::string& ModuleStringText() const { return m_strModuleString; }
