@@ -19,6 +19,7 @@
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
+#include "DialogSetModuleString.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
 #include "ShellApp.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });
   travo::RegisterPanelBars();
   travo::RegisterDeviceBars();
+  // The module-string dialog, made by name from the flash page.
+  travo::RegisterModuleStringDialog();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
   // The splash window, the about box and the keypad diagnostics.
