@@ -3,6 +3,7 @@
 // with the three tables the lookups use and helpers to fill them.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,11 +18,16 @@ namespace travo::test {
 class StockDatabase {
  public:
   StockDatabase() {
+    // The driver manager loads and unloads its installer library around
+    // each connection; what that library keeps then looks lost to the leak
+    // checker. Held loaded here, it stays reachable.
+    static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)installer;
     // The database name of the connection string names the SQLite file.
     m_settings.WriteSettingString("StockDatabase", "Database", m_dir.File("lager.db"));
     {
       std::ofstream(m_dir.File("odbcinst.ini")) << "[SQLite3]\nDriver=" << TRAVO_SQLITE_ODBC_DRIVER << "\n";
-      std::ofstream(m_dir.File("odbc.ini")) << "[KestrelonLager]\nDriver=" << TRAVO_SQLITE_ODBC_DRIVER
+      std::ofstream(m_dir.File("odbc.ini")) << "[KestrelonLager]\nDriver=SQLite3"
                                             << "\nDatabase=" << m_dir.File("lager.db") << "\n";
     }
     Execute(
