@@ -16,6 +16,7 @@
 
 #include "InstrumentDatabase.h"
 #include "PromptHost.h"
+#include "VelkDriverPropertiesDialogPage3.h"
 #include "QtText.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverGeneric.h"
@@ -360,5 +361,12 @@ void CDialogSetModuleString::WriteFields(const ms::FieldTexts& fields) {
 }
 
 namespace travo {
-void RegisterModuleStringDialog() { (void)CDialogSetModuleString::GetThisClass(); }
+void RegisterModuleStringDialog() {
+  (void)CDialogSetModuleString::GetThisClass();
+  // The flash page's "Edit ModString" opens this dialog on the page's driver.
+  CVelkDriverPropertiesDialogPage3::SetModuleStringEditor([](QWidget* parent, CVelkDriverGeneric* driver) {
+    CDialogSetModuleString dialog(driver, parent);
+    dialog.DoModal();
+  });
+}
 }  // namespace travo

@@ -144,6 +144,7 @@ class CDialogSetModuleString : public QDialog, public CObject {
 
 namespace travo {
 // Keeps the registration of the dialog's class in the program (call once at
-// start-up; the class is then made by name).
+// start-up; the class is then made by name) and lets the flash page's "Edit
+// ModString" open it.
 void RegisterModuleStringDialog();
 }  // namespace travo
