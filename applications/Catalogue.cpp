@@ -102,7 +102,7 @@ std::vector<CDeviceGeneric*> ChooseApplication(const std::array<CatalogueEntry, 
   for (const CatalogueEntry& entry : catalogue) {
     if (entry.IsEmpty()) continue;
     offered.push_back(&entry);
-    request.items.push_back(entry.name);
+    request.AddRow(entry.name, entry.icon, entry.description);
   }
   std::vector<CDeviceGeneric*> made;
   int answer;

@@ -1,6 +1,7 @@
 // CDeviceGeneric: the settings profile, target names and the device factory.
 #include <algorithm>
 
+#include "DeviceChoiceRows.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "DriverGeneric.h"
@@ -210,7 +211,9 @@ CDeviceGeneric* CDeviceGeneric::AddInstrument() {
   travo::ListChoiceRequest request;
   request.prompt = "Choose Instrument Type";
   request.singleSelection = true;
-  for (const auto& type : types) request.items.push_back(type->GetName());
+  std::vector<CDeviceGeneric*> prototypes;
+  for (const auto& type : types) prototypes.push_back(type.get());
+  travo::AddDeviceRows(request, prototypes, -1);
   int result;
   {
     travo::ScopedMessageBoxCount modal;
@@ -227,5 +230,23 @@ CDeviceGeneric* CDeviceGeneric::AddInstrument() {
   device->CreateDriver();
   return device;
 }
+
+namespace travo {
+
+ChoiceDevice ChoiceDeviceOf(CDeviceGeneric& device) {
+  // Command-file drivers often give only a short name: a row is never blank.
+  std::string name = device.GetDriverLongName();
+  if (name.empty()) name = device.GetName();
+  return {name, device.GetDriverIcon(), device.GetDriverDescription(), device.UsesSlots()};
+}
+
+void AddDeviceRows(ListChoiceRequest& request, const std::vector<CDeviceGeneric*>& devices, int slot) {
+  std::vector<ChoiceDevice> rows;
+  for (CDeviceGeneric* device : devices)
+    if (device) rows.push_back(ChoiceDeviceOf(*device));
+  AddDeviceRows(request, rows, slot);
+}
+
+}  // namespace travo
 
 std::string CDeviceGeneric::GetProgramFilePath(const std::string& name) { return travo::ProgramFolder() + name; }

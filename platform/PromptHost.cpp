@@ -101,6 +101,26 @@ int DefaultPromptHost::NeverAgainMessageBox(const std::string&, const std::strin
   return ClosedMessageBoxAnswer(flags);
 }
 
+void ListChoiceRequest::AddRow(const std::string& name, const std::string& icon, const std::string& description) {
+  // Rows added without icons before keep their places.
+  icons.resize(items.size());
+  descriptions.resize(items.size());
+  items.push_back(name);
+  icons.push_back(icon);
+  descriptions.push_back(description);
+}
+
+std::string ChoiceDeviceName(const ChoiceDevice& device, int slot) {
+  if (slot >= 0 && device.usesSlots) return StrFormat("%s (Slot %d)", device.name.c_str(), slot);
+  return device.name;
+}
+
+void AddDeviceRows(ListChoiceRequest& request, const std::vector<ChoiceDevice>& devices, int slot) {
+  for (const ChoiceDevice& device : devices)
+    request.AddRow(ChoiceDeviceName(device, slot), device.icon.empty() ? kDefaultDeviceIcon : device.icon,
+                   device.description);
+}
+
 int DefaultPromptHost::ChooseFromList(ListChoiceRequest&) { return IDCANCEL; }
 
 int DefaultPromptHost::InputForm(InputFormRequest&) { return IDCANCEL; }
@@ -236,6 +256,7 @@ int ScriptedPromptHost::ChooseFromList(ListChoiceRequest& request) {
   PromptRecord& r = Record(PromptKind::ListChoice, scripted);
   r.text = request.prompt;
   r.items = request.items;
+  r.list = request;
   r.result = IDCANCEL;
   if (!scripted) return r.result;
 

@@ -76,7 +76,44 @@ struct ListChoiceRequest {
   int selection = -1;
   // Out after OK: every chosen row, ascending.
   std::vector<int> selectedRows;
+
+  // Optional, for a list with icons: per row an icon file of the program's
+  // "Devices" folder and a description in the HTML subset; a title for the
+  // name column (empty: "Driver") and an optional second column with a text
+  // and an icon file per row. Rows these lists do not reach have none. With
+  // all of them left empty the request is a plain list.
+  std::vector<std::string> icons;
+  std::vector<std::string> descriptions;
+  std::string columnTitle;
+  std::string secondColumnTitle;  // empty: no second column
+  std::vector<std::string> secondColumnTexts;
+  std::vector<std::string> secondColumnIcons;
+
+  bool HasSecondColumn() const { return !secondColumnTitle.empty(); }
+  // Asks for the chooser with icons and descriptions.
+  bool HasIconRows() const { return !icons.empty() || !descriptions.empty() || HasSecondColumn(); }
+  // Appends one row with its icon file and description.
+  void AddRow(const std::string& name, const std::string& icon, const std::string& description);
 };
+
+// What a chooser shows of a device: its driver's long name, icon file and
+// description, and whether the driver tells slots of a mainframe apart.
+struct ChoiceDevice {
+  std::string name;
+  std::string icon;
+  std::string description;
+  bool usesSlots = false;
+};
+
+// The icon a device row gets when its driver names none.
+inline constexpr const char* kDefaultDeviceIcon = "Kestrelon.ico";
+
+// A device's row name: "%s (Slot %d)" when `slot` >= 0 and the device uses
+// slots, else the plain name.
+std::string ChoiceDeviceName(const ChoiceDevice& device, int slot);
+// Appends one row per device: its row name, its icon (kDefaultDeviceIcon
+// when empty) and its description.
+void AddDeviceRows(ListChoiceRequest& request, const std::vector<ChoiceDevice>& devices, int slot);
 
 // One labelled edit field of an input form. The field holds the text the
 // edit shows; numbers are written and read through its display format.
@@ -229,6 +266,7 @@ struct PromptRecord {
   std::string key;      // never-again box: the key of its remembered answer
   int helpId = -1;      // never-again box: its help topic (-1 none)
   std::vector<std::string> items;  // list entries
+  ListChoiceRequest list;          // the list as asked (ListChoice)
   int result = 0;       // the answer given (dialog result; 1/0 for file dialogs)
   bool scripted = false;
   InputFormRequest form;            // the form as asked (InputForm)

@@ -16,6 +16,7 @@
 
 #include "DialogLogic.h"
 #include "GenericDialogs.h"
+#include "InstrumentAddDialog.h"
 #include "MessageBoxes.h"
 #include "ProgressDialogs.h"
 #include "QtText.h"
@@ -146,8 +147,27 @@ int RunMessageBox(QWidget* parent, const std::string& text, const std::string& c
   return layout.closeAnswer;
 }
 
+// A list with icons and descriptions: the icon list chooser.
+int RunIconListChoice(QWidget* parent, travo::ListChoiceRequest& request) {
+  CInstrumentAddDialog dialog(parent);
+  dialog.SetTitle(request.prompt);
+  if (!request.columnTitle.empty()) dialog.SetFirstColumnTitle(request.columnTitle);
+  dialog.LoadIcons(request.items, request.icons, request.descriptions);
+  if (request.HasSecondColumn())
+    dialog.SetSecondColumn(request.secondColumnTitle, request.secondColumnTexts, request.secondColumnIcons);
+  dialog.SetSingleSelection(request.singleSelection);
+  dialog.SetPreselection(request.selection);
+  if (dialog.exec() != travo::IDOK) return travo::IDCANCEL;
+  std::vector<unsigned> rows;
+  dialog.GetSelection(rows);
+  request.selectedRows.assign(rows.begin(), rows.end());
+  request.selection = dialog.GetFirstSelected();
+  return travo::IDOK;
+}
+
 int RunListChoice(QWidget* parent, travo::ListChoiceRequest& request) {
   travo::ScopedMessageBoxCount count;
+  if (request.HasIconRows()) return RunIconListChoice(parent, request);
   CGenericListDialog dialog(parent);
   dialog.SetItems(request.items);
   dialog.SetPrompt(request.prompt);

@@ -137,6 +137,9 @@ TEST(Catalogue, ChooseApplicationMakesOneApplicationPerChosenRow) {
   ASSERT_EQ(prompts.Requests().size(), 1u);
   EXPECT_EQ(prompts.Requests()[0].text, "Choose Application");
   EXPECT_EQ(prompts.Requests()[0].items, (std::vector<std::string>{"First", "Missing", "Third"}));
+  // Each row brings its icon and description to the chooser.
+  EXPECT_EQ(prompts.Requests()[0].list.icons, (std::vector<std::string>{"a.ico", "b.ico", "c.ico"}));
+  EXPECT_EQ(prompts.Requests()[0].list.descriptions, (std::vector<std::string>{"one", "two", "three"}));
 
   prompts.PushListChoice({0, 1, 2});
   const std::vector<CDeviceGeneric*> made = ChooseApplication(catalogue);

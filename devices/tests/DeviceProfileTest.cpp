@@ -2,6 +2,7 @@
 // of addable instrument types and the "Choose Instrument Type" dialog.
 #include <algorithm>
 
+#include "DeviceChoiceRows.h"
 #include "DeviceStandIns.h"
 #include "testing/TestSupport.h"
 
@@ -237,6 +238,29 @@ TEST_F(DeviceTypeListTest, ChooserAddsTheChosenTypeOrNothing) {
     EXPECT_EQ(request.text, "Choose Instrument Type");
     EXPECT_EQ(request.items.size(), 6u);
   }
+  // Rows with icons: drivers without an icon of their own show the default.
+  const ListChoiceRequest& rows = requests[0].list;
+  EXPECT_EQ(rows.icons, std::vector<std::string>(6, "Kestrelon.ico"));
+  EXPECT_EQ(rows.descriptions.size(), 6u);
+}
+
+TEST_F(DeviceTypeListTest, ChooserRowOfADeviceFallsBackToTheDriversShortName) {
+  TestInstrument device;
+  CPropertyList& driver = device.GetDriver()->GetProperties();
+  driver.SetString("ShortName", "TL-9");
+  driver.SetString("Icon", "Laser.ico");
+  driver.SetString("Description", "<b>tunable</b>");
+  ChoiceDevice row = ChoiceDeviceOf(device);
+  ASSERT_FALSE(device.GetName().empty());
+  EXPECT_EQ(row.name, device.GetName()) << "a driver without long name never gives a blank row";
+  EXPECT_EQ(row.icon, "Laser.ico");
+  EXPECT_EQ(row.description, "<b>tunable</b>");
+  driver.SetString("LongName", "Tunable Laser 9");
+  EXPECT_EQ(ChoiceDeviceOf(device).name, "Tunable Laser 9");
+
+  ListChoiceRequest request;
+  AddDeviceRows(request, {&device, nullptr}, 2);
+  EXPECT_EQ(request.items, std::vector<std::string>{"Tunable Laser 9"}) << "no slot use, no slot in the name";
 }
 
 }  // namespace

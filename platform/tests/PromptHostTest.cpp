@@ -361,3 +361,67 @@ TEST(InputField, TextReadsAsNumberClampedToTheLimits) {
     EXPECT_EQ(field.GetDouble(), c.value) << c.text;
   }
 }
+
+TEST(ListChoiceRows, DeviceRowsNameTheSlotOnlyForSlotDevicesAndDefaultTheIcon) {
+  struct Case {
+    bool usesSlots;
+    int slot;
+    std::string icon;
+    std::string name;
+    std::string shownIcon;
+  };
+  const Case cases[] = {
+      {true, 2, "Meter.ico", "Meter (Slot 2)", "Meter.ico"},
+      {true, 0, "", "Meter (Slot 0)", "Kestrelon.ico"},
+      {true, -1, "Meter.ico", "Meter", "Meter.ico"},
+      {false, 2, "", "Meter", "Kestrelon.ico"},
+  };
+  for (const Case& c : cases) {
+    ListChoiceRequest request;
+    AddDeviceRows(request, {{"Meter", c.icon, "<b>power</b>", c.usesSlots}}, c.slot);
+    ASSERT_EQ(request.items.size(), 1u);
+    EXPECT_EQ(request.items[0], c.name) << c.slot << c.usesSlots;
+    EXPECT_EQ(request.icons, std::vector<std::string>{c.shownIcon});
+    EXPECT_EQ(request.descriptions, std::vector<std::string>{"<b>power</b>"});
+    EXPECT_TRUE(request.HasIconRows());
+  }
+}
+
+TEST(ListChoiceRows, RowsAddedAfterPlainOnesKeepEveryRowInItsPlace) {
+  ListChoiceRequest request;
+  EXPECT_FALSE(request.HasIconRows());
+  request.items = {"plain"};
+  request.AddRow("App", "A.ico", "about A");
+  EXPECT_EQ(request.items, (std::vector<std::string>{"plain", "App"}));
+  EXPECT_EQ(request.icons, (std::vector<std::string>{"", "A.ico"}));
+  EXPECT_EQ(request.descriptions, (std::vector<std::string>{"", "about A"}));
+
+  ListChoiceRequest state;
+  state.items = {"x"};
+  state.secondColumnTitle = "State";
+  EXPECT_TRUE(state.HasIconRows());
+}
+
+TEST(ScriptedPromptHost, RecordsTheIconsDescriptionsAndSecondColumnOfAList) {
+  ScriptedPromptHost host;
+  host.PushListChoice({3, 1});
+  ListChoiceRequest request;
+  request.prompt = "Choose Remote Application";
+  request.columnTitle = "Application";
+  for (const char* name : {"PMD", "PDL", "PER", "SOP"}) request.AddRow(name, "Kestrelon.ico", name);
+  request.secondColumnTitle = "State";
+  request.secondColumnTexts = {"active", "inactive", "active", "inactive"};
+  request.secondColumnIcons = {"Active.ico", "Inactive.ico", "Active.ico", "Inactive.ico"};
+  EXPECT_EQ(host.ChooseFromList(request), IDOK);
+  EXPECT_EQ(request.selection, 1);
+  EXPECT_EQ(request.selectedRows, (std::vector<int>{1, 3}));
+
+  const PromptRecord r = host.Requests().at(0);
+  EXPECT_EQ(r.list.columnTitle, "Application");
+  EXPECT_EQ(r.list.icons, request.icons);
+  EXPECT_EQ(r.list.descriptions[3], "SOP");
+  EXPECT_EQ(r.list.secondColumnTitle, "State");
+  EXPECT_EQ(r.list.secondColumnTexts, request.secondColumnTexts);
+  EXPECT_EQ(r.list.secondColumnIcons, request.secondColumnIcons);
+  EXPECT_TRUE(r.list.selectedRows.empty()) << "recorded as asked, before the answer";
+}

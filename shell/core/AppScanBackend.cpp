@@ -25,6 +25,8 @@ class PrototypeDriverClass : public IScanDriverClass {
   int GetSlotCount() override { return m_prototype->GetSlotCount(); }
   int GetFirstSlot() override { return m_prototype->GetFirstSlot(); }
   bool UsesSlots() override { return m_prototype->UsesSlots(); }
+  std::string GetIcon() override { return m_prototype->GetDriverIcon(); }
+  std::string GetDescription() override { return m_prototype->GetDriverDescription(); }
   std::string QuerySubIDN(const std::string& address, const std::string& idn, int slot) override {
     if (!m_prototype->GetDriver()) return std::string();
     m_prototype->SetIdentity(address, idn, "");

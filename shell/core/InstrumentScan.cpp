@@ -230,8 +230,11 @@ void InstrumentScan::IdentifyGpibInstruments(const std::vector<std::string>& lin
         ListChoiceRequest request;
         request.prompt = "More than one drivers are available";
         request.singleSelection = true;
-        for (const Candidate* c : here)
-          request.items.push_back(StrFormat("%s (Slot %d)", c->driver->GetName().c_str(), c->slot));
+        for (const Candidate* c : here) {
+          const std::string icon = c->driver->GetIcon();
+          request.AddRow(StrFormat("%s (Slot %d)", c->driver->GetName().c_str(), c->slot),
+                         icon.empty() ? kDefaultDeviceIcon : icon, c->driver->GetDescription());
+        }
         int result;
         {
           ScopedMessageBoxCount modal;

@@ -43,6 +43,9 @@ class IScanDriverClass {
   virtual int GetSlotCount() = 0;
   virtual int GetFirstSlot() = 0;
   virtual bool UsesSlots() = 0;
+  // The driver's icon file and description for the chooser (none by default).
+  virtual std::string GetIcon() { return std::string(); }
+  virtual std::string GetDescription() { return std::string(); }
   // The identity of one slot of the instrument at `address`.
   virtual std::string QuerySubIDN(const std::string& address, const std::string& idn, int slot) = 0;
   virtual bool MatchSubIDN(const std::string& subIdn) = 0;

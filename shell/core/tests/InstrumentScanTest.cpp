@@ -341,6 +341,8 @@ TEST_F(InstrumentScanTest, TwoDriversOnOneSlotAskTheUserAndCancelSkipsTheSlot) {
     if (r.kind != travo::PromptKind::ListChoice) continue;
     EXPECT_EQ(r.text, "More than one drivers are available");
     EXPECT_EQ(r.items, (std::vector<std::string>{"Laser A (Slot 0)", "Laser B (Slot 0)"}));
+    // Drivers without an icon of their own show the default one.
+    EXPECT_EQ(r.list.icons, (std::vector<std::string>{"Kestrelon.ico", "Kestrelon.ico"}));
   }
   EXPECT_EQ(backend.driverListings, 1);
 }
