@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "PolControllerCypress.h"
+#include "PolControllerFirmwareDialog.h"
 #include "PromptHost.h"
 #include "QtText.h"
 #include "VelkDriverFirmwareDialog.h"
@@ -36,6 +38,13 @@ int ServiceInstrumentDialogs::ShowDriverPropertySheet(const std::string& caption
       sheet.AddPageByName(CVelkPropertySheet::kPage8, 6);
   }
   return sheet.DoModal();
+}
+
+int ServiceInstrumentDialogs::RunPolControllerFirmwareDialog(CDriverGeneric& driver) {
+  auto* cypress = DynamicDowncast<CDriverPolControllerCypress>(&driver);
+  if (!cypress) return IDCANCEL;
+  CPolControllerFirmwareDialog dialog(*cypress, QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 }  // namespace travo

@@ -19,6 +19,9 @@ class ServiceInstrumentDialogs : public IInstrumentDialogs {
   // driver that is not a Velk driver gets no sheet (2). The sheet's result.
   int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,
                               const std::vector<int>& devicePages) override;
+  // Runs CPolControllerFirmwareDialog modally over the active window for a
+  // USB controller driver (any other driver: 2). The dialog's result.
+  int RunPolControllerFirmwareDialog(CDriverGeneric& driver) override;
 };
 
 }  // namespace travo
