@@ -4,6 +4,8 @@
 
 #include "DevicePolControllerDSP.h"
 #include "PolConProperties1.h"
+#include "PolControllerCypress.h"
+#include "PolControllerFirmwareDialog.h"
 #include "PromptHost.h"
 #include "QtText.h"
 #include "VelkDriverFirmwareDialog.h"
@@ -56,6 +58,13 @@ int ServiceInstrumentDialogs::ShowPolControllerPropertySheet(const std::string& 
     if (startAtControllerPage) sheet.SetActivePage(page);
   }
   return sheet.DoModal();
+}
+
+int ServiceInstrumentDialogs::RunPolControllerFirmwareDialog(CDriverGeneric& driver) {
+  auto* cypress = DynamicDowncast<CDriverPolControllerCypress>(&driver);
+  if (!cypress) return IDCANCEL;
+  CPolControllerFirmwareDialog dialog(*cypress, QApplication::activeWindow());
+  return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 }  // namespace travo

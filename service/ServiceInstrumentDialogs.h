@@ -27,6 +27,10 @@ class ServiceInstrumentDialogs : public IInstrumentDialogs {
                                      bool controllerPage, bool startAtControllerPage) override;
 
   static constexpr int kControllerPageImage = 7;
+
+  // Runs CPolControllerFirmwareDialog modally over the active window for a
+  // USB controller driver (any other driver: 2). The dialog's result.
+  int RunPolControllerFirmwareDialog(CDriverGeneric& driver) override;
 };
 
 }  // namespace travo

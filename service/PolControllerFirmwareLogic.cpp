@@ -1,0 +1,129 @@
+#include "PolControllerFirmwareLogic.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "PolControllerCypress.h"
+#include "PromptHost.h"
+#include "services/AppCounters.h"
+
+namespace travo {
+
+namespace {
+
+int Box(const std::string& text, unsigned flags) { return AppCounters().AppMessageBox(text, flags); }
+
+}  // namespace
+
+int CypressEepromBlocks::WriteEepromBlock(uint16_t address, const uint8_t* data, int count) {
+  return m_driver.WriteMemory(address, data, count) == 1 ? 0 : 1;
+}
+
+bool CypressEepromBlocks::ReadEepromBlock(uint16_t address, uint8_t* buffer, int count) {
+  return m_driver.ReadMemory(address, buffer, count) == 0;
+}
+
+bool ParseHexField(const std::string& text, uint32_t& value) {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) at += 2;
+  uint64_t result = 0;
+  size_t digits = 0;
+  for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+    const char c = text[at];
+    result = result * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                                              : std::toupper(c) - 'A' + 10);
+    if (result > 0xFFFFFFFFu) return false;
+  }
+  if (digits == 0) return false;
+  value = static_cast<uint32_t>(result);
+  return true;
+}
+
+EepromTransferEngine PolControllerFirmwareLogic::Engine() {
+  EepromCallbacks callbacks;
+  callbacks.beforeChunk = [this] {
+    if (pump) pump();
+  };
+  callbacks.phase = [this](EepromPhase phase) {
+    status = phase == EepromPhase::kWriting ? "Writing" : phase == EepromPhase::kComparing ? "Comparing" : "Downloading";
+    Refresh();
+  };
+  callbacks.progress = [this](int64_t position, int64_t range) {
+    progressRange = range;
+    progressPosition = position;
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d%%", EepromPercent(position, range));
+    percentText = text;
+    Refresh();
+  };
+  return EepromTransferEngine(m_blocks, std::move(callbacks));
+}
+
+bool PolControllerFirmwareLogic::ReadImage(std::vector<uint8_t>& image, uint32_t& address) {
+  std::ifstream file(imagePath, std::ios::binary);
+  if (!file) {
+    Box("Cannot open the file " + imagePath + ".", MB_ICONEXCLAMATION);
+    return false;
+  }
+  image.assign(kEepromMaxTransfer + 1, 0);
+  file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  image.resize(static_cast<size_t>(file.gcount()));
+  if (image.size() > kEepromMaxTransfer) {
+    Box(kEepromTooLarge, MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!ParseHexField(destination, address)) {
+    Box("Invalid destination address.", MB_ICONEXCLAMATION);
+    return false;
+  }
+  return true;
+}
+
+bool PolControllerFirmwareLogic::Update() {
+  std::vector<uint8_t> image;
+  uint32_t address = 0;
+  if (!ReadImage(image, address)) return false;
+  progressRange = 2 * static_cast<int64_t>(image.size());
+  if (Engine().WriteAndVerify(address, image) != EepromResult::kOk) return false;
+  Box("Update was successful!", MB_ICONINFORMATION);
+  status.clear();
+  Refresh();
+  return true;
+}
+
+bool PolControllerFirmwareLogic::Compare() {
+  std::vector<uint8_t> image;
+  uint32_t address = 0;
+  if (!ReadImage(image, address)) return false;
+  progressRange = static_cast<int64_t>(image.size());
+  if (Engine().Compare(address, image) != EepromResult::kOk) return false;
+  Box("EEPROM matches buffer!", MB_ICONINFORMATION);
+  return true;
+}
+
+bool PolControllerFirmwareLogic::Download(const std::string& target) {
+  uint32_t address = 0, count = 0;
+  if (!ParseHexField(source, address) || !ParseHexField(length, count)) {
+    Box("Invalid source address or length.", MB_ICONEXCLAMATION);
+    return false;
+  }
+  imagePath = target;
+  Refresh();
+  std::vector<uint8_t> data;
+  progressRange = count;
+  if (Engine().Read(address, count, data) != EepromResult::kOk) return false;
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  file.close();
+  if (!file) {
+    Box("Cannot write the file " + target + ".", MB_ICONEXCLAMATION);
+    return false;
+  }
+  Refresh();
+  return true;
+}
+
+}  // namespace travo
