@@ -64,7 +64,33 @@ bool WaveplateCommand(SimUsbDevice& device, uint8_t command, const uint8_t* body
   }
 }
 
+// The instruments' controller EEPROM.
+void EepromCommand(SimUsbDevice& device, uint8_t command, const uint8_t* body, int length) {
+  if (length < 2 || (command != 0x70 && command != 0x71)) return;
+  const int address = body[0] | (body[1] << 8);
+  if (command == 0x70) {
+    const int count = length - 2;
+    const bool accepted = !device.refuseEepromWrites && address + count <= 0x10000;
+    if (accepted) std::copy(body + 2, body + length, device.eeprom.begin() + address);
+    Push(device.readQueue, {static_cast<uint8_t>(accepted ? 0 : 1)});
+    return;
+  }
+  if (length < 3) return;
+  if (device.eepromReadsLeft == 0) return;
+  if (device.eepromReadsLeft > 0) --device.eepromReadsLeft;
+  for (int i = 0; i < body[2]; ++i) Push(device.readQueue, {device.eeprom[(address + i) & 0xFFFF]});
+}
+
 }  // namespace
+
+bool SimEzUsb::VendorOut(int index, uint8_t request, uint16_t value, uint16_t windex, const uint8_t* data,
+                         size_t length) {
+  std::lock_guard lock(m_mutex);
+  if (index < 0 || index >= 16 || !m_devices[index]) return false;
+  SimUsbDevice& device = *m_devices[index];
+  device.vendorRequests.push_back({request, value, windex, std::vector<uint8_t>(data, data + length)});
+  return device.refuseVendorRequest != request;
+}
 
 SimUsbDevice& SimEzUsb::Attach(int index, uint16_t product, const std::string& serial, const std::string& model) {
   std::lock_guard lock(m_mutex);
@@ -211,7 +237,7 @@ void SimEzUsb::Command(SimUsbDevice& device, const uint8_t* data, int length) {
            {static_cast<uint8_t>(device.triggerStatus), static_cast<uint8_t>(device.triggerStatus >> 8)});
       break;
     default:
-      WaveplateCommand(device, command, body, bodyLength);
+      if (!WaveplateCommand(device, command, body, bodyLength)) EepromCommand(device, command, body, bodyLength);
       break;
   }
 }

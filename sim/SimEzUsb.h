@@ -11,6 +11,11 @@
 // the controller's generic commands 0x67 element value, 0x68 lookup-table
 // entry, 0x69 element values, 0x70 memory write, 0x71 memory read, 0x72
 // scrambling mode and 0x75 prescaler (high byte first).
+// Every other product answers 0x70 EEPROM write (address low, high, data;
+// reply 0 = written) and 0x71 EEPROM read (address low, high, count) on a
+// 64 KiB EEPROM of its own.
+// Vendor control requests (the chip's loader requests) are taken by
+// VendorOut and recorded per device.
 // Install it with travo::usb::SetUsbLayer for the life of a test.
 #pragma once
 
@@ -25,6 +30,13 @@
 #include "usb/UsbLayer.h"
 
 namespace travo::sim {
+
+struct SimVendorRequest {
+  uint8_t request = 0;
+  uint16_t value = 0;
+  uint16_t index = 0;
+  std::vector<uint8_t> data;
+};
 
 struct SimUsbDevice {
   uint16_t vendor = 0x04B4;
@@ -48,6 +60,14 @@ struct SimUsbDevice {
   uint16_t prescaler = 0;
   std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000);
   std::vector<std::vector<uint8_t>> controllerCommands;  // 0x67 .. 0x75: command byte, then its data
+
+  // --- The EEPROM of the instruments' controller.
+  std::vector<uint8_t> eeprom = std::vector<uint8_t>(0x10000);
+  bool refuseEepromWrites = false;   // 0x70 answers 1
+  int eepromReadsLeft = -1;          // when 0 or more: reads after this many more go unanswered
+  // --- Vendor control requests.
+  int refuseVendorRequest = -1;      // this request code is refused
+  std::vector<SimVendorRequest> vendorRequests;
 
   // --- What happened.
   std::vector<uint8_t> generalPurpose;         // codes of 0x60 commands, in order
@@ -79,6 +99,9 @@ class SimEzUsb final : public travo::usb::IUsbLayer {
   bool GetDeviceDescriptor(int handle, uint8_t* descriptor) override;
   int BulkWrite(int handle, int pipe, const uint8_t* data, int length) override;
   int BulkRead(int handle, int pipe, uint8_t* buffer, int length) override;
+  // A vendor control request host to device on the device at `index`:
+  // recorded; false when there is no device or the request is refused.
+  bool VendorOut(int index, uint8_t request, uint16_t value, uint16_t windex, const uint8_t* data, size_t length);
 
  private:
   SimUsbDevice* ByHandle(int handle);
