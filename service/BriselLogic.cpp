@@ -149,24 +149,4 @@ std::string FindPartnerFile(const std::string& path, const std::string& extensio
   return (folder / names.front()).string();
 }
 
-bool ParseHexField(const std::string& text, uint32_t& value) {
-  size_t pos = 0;
-  while (pos < text.size() && IsSpace(text[pos])) ++pos;
-  if (pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-      pos + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos + 2])))
-    pos += 2;
-  uint64_t parsed = 0;
-  size_t digits = 0;
-  while (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) {
-    const char c = text[pos++];
-    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    parsed = parsed * 16 + static_cast<uint64_t>(digit);
-    if (parsed > 0xFFFFFFFFULL) return false;
-    ++digits;
-  }
-  if (digits == 0) return false;
-  value = static_cast<uint32_t>(parsed);
-  return true;
-}
-
 }  // namespace travo::brisel

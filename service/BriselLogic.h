@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "EepromTransfer.h"
+
 namespace travo::brisel {
 
 // ---- Demo data -------------------------------------------------------------
@@ -84,9 +86,8 @@ std::string FindPartnerFile(const std::string& path, const std::string& extensio
 
 // ---- EEPROM transfer fields --------------------------------------------------
 
-// A field read as "%X": leading blanks, an optional "0x", hex digits, the rest
-// ignored. False when no digit is read or the value is above 0xFFFFFFFF.
-bool ParseHexField(const std::string& text, uint32_t& value);
+// ParseHexField: EepromTransfer.h.
+using travo::ParseHexField;
 
 // Whether a transfer of `length` bytes from `start` stays inside the 64 KiB
 // address space (no 16-bit wrap).

@@ -13,6 +13,7 @@
 
 #include "BriselLogic.h"
 #include "DevicePolarimeter.h"
+#include "PaintPump.h"
 #include "PolControllerCypress.h"
 #include "PromptHost.h"
 #include "QtText.h"
@@ -33,11 +34,7 @@ namespace brisel = travo::brisel;
 
 namespace travo::brisel {
 
-void PumpPaintMessages() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  QApplication::restoreOverrideCursor();
-}
+void PumpPaintMessages() { travo::PumpPaintMessages(true); }
 
 }  // namespace travo::brisel
 

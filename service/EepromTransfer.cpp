@@ -1,6 +1,7 @@
 #include "EepromTransfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -144,6 +145,26 @@ EepromResult EepromTransferEngine::Read(uint32_t address, size_t length, std::ve
     if (m_callbacks.progress) m_callbacks.progress(total - remaining, total);
   }
   return EepromResult::kOk;
+}
+
+bool ParseHexField(const std::string& text, uint32_t& value) {
+  size_t pos = 0;
+  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos + 1 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
+      pos + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos + 2])))
+    pos += 2;
+  uint64_t parsed = 0;
+  size_t digits = 0;
+  while (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) {
+    const char c = text[pos++];
+    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    parsed = parsed * 16 + static_cast<uint64_t>(digit);
+    if (parsed > 0xFFFFFFFFULL) return false;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  value = static_cast<uint32_t>(parsed);
+  return true;
 }
 
 }  // namespace travo

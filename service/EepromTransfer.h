@@ -112,4 +112,9 @@ class EepromTransferEngine {
   int m_reads = 0;
 };
 
+// An address or length field read as "%X": leading blanks, an optional
+// "0x", hex digits, the rest ignored. False when no digit is read or the value
+// is above 0xFFFFFFFF.
+bool ParseHexField(const std::string& text, uint32_t& value);
+
 }  // namespace travo

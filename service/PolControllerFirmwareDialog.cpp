@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "PaintPump.h"
 #include "PolControllerCypress.h"
 #include "PromptHost.h"
 #include "QtText.h"
@@ -90,11 +91,7 @@ CPolControllerFirmwareDialog::CPolControllerFirmwareDialog(CDriverPolControllerC
 
 CPolControllerFirmwareDialog::~CPolControllerFirmwareDialog() = default;
 
-void CPolControllerFirmwareDialog::PumpPaintMessages() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-  QApplication::restoreOverrideCursor();
-}
+void CPolControllerFirmwareDialog::PumpPaintMessages() { travo::PumpPaintMessages(true); }
 
 void CPolControllerFirmwareDialog::TakeFields() {
   m_logic->imagePath = Text(m_path);

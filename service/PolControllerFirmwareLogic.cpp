@@ -25,23 +25,6 @@ bool CypressEepromBlocks::ReadEepromBlock(uint16_t address, uint8_t* buffer, int
   return m_driver.ReadMemory(address, buffer, count) == 0;
 }
 
-bool ParseHexField(const std::string& text, uint32_t& value) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X')) at += 2;
-  uint64_t result = 0;
-  size_t digits = 0;
-  for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
-    const char c = text[at];
-    result = result * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                              : std::toupper(c) - 'A' + 10);
-    if (result > 0xFFFFFFFFu) return false;
-  }
-  if (digits == 0) return false;
-  value = static_cast<uint32_t>(result);
-  return true;
-}
-
 EepromTransferEngine PolControllerFirmwareLogic::Engine() {
   EepromCallbacks callbacks;
   callbacks.beforeChunk = [this] {

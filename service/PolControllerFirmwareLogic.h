@@ -66,9 +66,5 @@ class PolControllerFirmwareLogic {
   IEepromBlocks& m_blocks;
 };
 
-// Hexadecimal text as "%X" reads it (leading blanks, an optional 0x, digits
-// up to the first other character); false when no digit is there or the
-// value does not fit 32 bits.
-bool ParseHexField(const std::string& text, uint32_t& value);
 
 }  // namespace travo

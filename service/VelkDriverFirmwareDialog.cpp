@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "buttons/XButtonXP.h"
+#include "PaintPump.h"
 
 namespace {
 
@@ -159,9 +160,7 @@ void CVelkDriverFirmwareDialog::EnableControls(bool enable) {
   for (auto& [id, button] : m_buttons) button->setEnabled(enable);
 }
 
-void CVelkDriverFirmwareDialog::PumpPaintMessages() {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-}
+void CVelkDriverFirmwareDialog::PumpPaintMessages() { travo::PumpPaintMessages(); }
 
 void CVelkDriverFirmwareDialog::ProcessMessages() { QCoreApplication::processEvents(); }
 
