@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "BarControls.h"
 #include "DevicePolControllerGeneric.h"
 #include "FormattedEdits.h"
 #include "PolControllerGeneric.h"
@@ -14,15 +15,10 @@ IMPLEMENT_DYNCREATE(CPolControllerDebugBar, CDeviceBarBase)
 
 namespace {
 
+using travo::PlaceControl;
+
 // The device type whose controller takes no drive table.
 constexpr int kTypeWithoutDriveTable = 1;
-
-template <class W>
-W* Control(W* widget, unsigned id, const QRect& geometry) {
-  travo::SetControlId(widget, static_cast<int>(id));
-  widget->setGeometry(geometry);
-  return widget;
-}
 
 }  // namespace
 
@@ -45,13 +41,13 @@ CPolControllerDebugBar::CPolControllerDebugBar(QWidget* parent) : CDeviceBarBase
   int x = 6;
   int i = 0;
   for (const Field& field : fields) {
-    m_pLabels[i++] = Control(new QLabel(QString::fromLatin1(field.label), this), field.labelId, QRect(x, 8, 32, 20));
-    *field.edit = Control(new CEditFormat(field.format, this), field.editId, QRect(x + 34, 6, 54, 22));
+    m_pLabels[i++] = PlaceControl(new QLabel(QString::fromLatin1(field.label), this), field.labelId, QRect(x, 8, 32, 20));
+    *field.edit = PlaceControl(new CEditFormat(field.format, this), field.editId, QRect(x + 34, 6, 54, 22));
     x += 96;
   }
-  m_pWP = Control(new QPushButton(QStringLiteral("WP"), this), kIdWP, QRect(6, 36, 54, 24));
-  m_pQuarterWave = Control(new QCheckBox(QStringLiteral("L/4"), this), kIdQuarterWave, QRect(68, 38, 60, 20));
-  m_pEeprom = Control(new QCheckBox(QStringLiteral("Write2EEPROM"), this), kIdEeprom, QRect(132, 38, 130, 20));
+  m_pWP = PlaceControl(new QPushButton(QStringLiteral("WP"), this), kIdWP, QRect(6, 36, 54, 24));
+  m_pQuarterWave = PlaceControl(new QCheckBox(QStringLiteral("L/4"), this), kIdQuarterWave, QRect(68, 38, 60, 20));
+  m_pEeprom = PlaceControl(new QCheckBox(QStringLiteral("Write2EEPROM"), this), kIdEeprom, QRect(132, 38, 130, 20));
   AddStandardButtons(kButtonApply);
 
   for (unsigned id : {unsigned(kIdApply), unsigned(kIdWP)})

@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <cstdint>
 
+#include "BarControls.h"
 #include "DevicePolControllerGeneric.h"
 #include "FormattedEdits.h"
 #include "MeasurementTable.h"
@@ -22,23 +23,18 @@ IMPLEMENT_DYNCREATE(CPolControllerSOPTableBar, CDeviceBarBase)
 
 namespace {
 
-template <class W>
-W* Control(W* widget, unsigned id, const QRect& geometry) {
-  travo::SetControlId(widget, static_cast<int>(id));
-  widget->setGeometry(geometry);
-  return widget;
-}
+using travo::PlaceControl;
 
 QPushButton* Button(QWidget* parent, unsigned id, const char* text, const QRect& geometry) {
-  return Control(new QPushButton(QString::fromUtf8(text), parent), id, geometry);
+  return PlaceControl(new QPushButton(QString::fromUtf8(text), parent), id, geometry);
 }
 
 QCheckBox* Check(QWidget* parent, unsigned id, const char* text, const QRect& geometry) {
-  return Control(new QCheckBox(QString::fromUtf8(text), parent), id, geometry);
+  return PlaceControl(new QCheckBox(QString::fromUtf8(text), parent), id, geometry);
 }
 
 CEditFormat* Edit(QWidget* parent, unsigned id, const char* format, const QRect& geometry) {
-  return Control(new CEditFormat(format, parent), id, geometry);
+  return PlaceControl(new CEditFormat(format, parent), id, geometry);
 }
 
 // The table widget as the data layer's report list.
@@ -88,7 +84,7 @@ CPolControllerSOPTableBar::CPolControllerSOPTableBar(QWidget* parent) : CDeviceB
   m_nInitialDockBar = 0xE81D;
   resize(470, 400);
 
-  m_pList = Control(new QTableWidget(this), kIdList, QRect(6, 6, 250, 350));
+  m_pList = PlaceControl(new QTableWidget(this), kIdList, QRect(6, 6, 250, 350));
   m_pImport = Button(this, kIdImport, "Import", QRect(264, 6, 96, 24));
   m_pExport = Button(this, kIdExport, "Export", QRect(366, 6, 96, 24));
   m_pPrevious = Button(this, kIdPrevious, "<", QRect(264, 34, 96, 24));
@@ -98,13 +94,13 @@ CPolControllerSOPTableBar::CPolControllerSOPTableBar(QWidget* parent) : CDeviceB
   m_pAutoCycle = Check(this, kIdAutoCycle, "Auto Cycle (s):", QRect(264, 110, 120, 20));
   m_pCycleInterval = Edit(this, kIdCycleInterval, "%.2f", QRect(388, 108, 74, 22));
   m_pSetAndForget = Check(this, kIdSetAndForget, "Set-And-Forget", QRect(264, 134, 198, 20));
-  Control(new QLabel(QStringLiteral("Wavelength (nm):"), this), kIdWavelengthLabel, QRect(264, 160, 120, 20));
+  PlaceControl(new QLabel(QStringLiteral("Wavelength (nm):"), this), kIdWavelengthLabel, QRect(264, 160, 120, 20));
   m_pWavelength = Edit(this, kIdWavelength, "%.3f", QRect(388, 158, 74, 22));
-  Control(new QLabel(QStringLiteral("Rep. Rate (kHz):"), this), kIdRateLabel, QRect(264, 186, 120, 20));
+  PlaceControl(new QLabel(QStringLiteral("Rep. Rate (kHz):"), this), kIdRateLabel, QRect(264, 186, 120, 20));
   m_pRate = Edit(this, kIdRate, "%.3f", QRect(388, 184, 74, 22));
   m_pRate->SetMax(travo::kStabilizerRateLimitKHz);
-  Control(new QLabel(QStringLiteral("Criterion:"), this), kIdCriterionLabel, QRect(264, 212, 120, 20));
-  m_pCriterion = Control(new CEditFormat(this), kIdCriterion, QRect(388, 210, 74, 22));
+  PlaceControl(new QLabel(QStringLiteral("Criterion:"), this), kIdCriterionLabel, QRect(264, 212, 120, 20));
+  m_pCriterion = PlaceControl(new CEditFormat(this), kIdCriterion, QRect(388, 210, 74, 22));
   m_pCriterion->setReadOnly(true);
   m_pSettings = Button(this, kIdSettings, "Settings", QRect(264, 240, 96, 24));
   m_pStabilize = Check(this, kIdStabilize, "Stabilize", QRect(366, 242, 96, 20));
@@ -113,7 +109,7 @@ CPolControllerSOPTableBar::CPolControllerSOPTableBar(QWidget* parent) : CDeviceB
   m_pWaveplates = Check(this, kIdWaveplates, "WP", QRect(264, 298, 96, 20));
   // Three frames without text.
   for (unsigned id : {unsigned(kIdSpare1), unsigned(kIdSpare2), unsigned(kIdSpare3)})
-    Control(new QLabel(this), id, QRect(366, 298, 0, 0));
+    PlaceControl(new QLabel(this), id, QRect(366, 298, 0, 0));
   AddStandardButtons(kButtonApply | kButtonExit);
 
   for (unsigned id : {unsigned(kIdApply), unsigned(kIdImport), unsigned(kIdExport), unsigned(kIdPrevious),

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "BarControls.h"
 #include "DevicePolControllerGeneric.h"
 #include "FormattedEdits.h"
 #include "PolControllerGeneric.h"
@@ -20,15 +21,10 @@ IMPLEMENT_DYNCREATE(CPolControllerScrambleBar, CPolControllerTimingBar)
 
 namespace {
 
-template <class W>
-W* Place(W* widget, unsigned id, int x, int y, int w, int h) {
-  if (id) travo::SetControlId(widget, static_cast<int>(id));
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using travo::PlaceControl;
 
 void Label(QWidget* parent, const char* text, int x, int y, int w) {
-  Place(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
+  PlaceControl(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
 }
 
 }  // namespace
@@ -41,27 +37,27 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   // Group frames first, so that the controls drawn inside lie above them;
   // every control stays a direct child of the bar, where its notifications
   // are routed.
-  Place(new QGroupBox(QStringLiteral("Timebase"), this), 0, 6, 4, 170, 50);
-  Place(new QGroupBox(QStringLiteral("Synchronization"), this), 0, 6, 60, 170, 50);
-  Place(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0, 386,
+  PlaceControl(new QGroupBox(QStringLiteral("Timebase"), this), 0, 6, 4, 170, 50);
+  PlaceControl(new QGroupBox(QStringLiteral("Synchronization"), this), 0, 6, 60, 170, 50);
+  PlaceControl(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0, 386,
         4, 168, 106);
 
-  m_pTimeBase = Place(new QComboBox(this), kIdTimeBase, 14, 24, 154, 24);
-  m_pSync = Place(new QComboBox(this), kIdSync, 14, 80, 154, 24);
+  m_pTimeBase = PlaceControl(new QComboBox(this), kIdTimeBase, 14, 24, 154, 24);
+  m_pSync = PlaceControl(new QComboBox(this), kIdSync, 14, 80, 154, 24);
 
   Label(this, "Prescaler:", 184, 10, 104);
-  m_pPrescaler = Place(new CEditFormat("%d", this), kIdPrescaler, 290, 10, 74, 22);
-  m_pPrescalerSpin = Place(new travo::UpDownControl(this), kIdPrescalerSpin, 364, 10, 14, 22);
+  m_pPrescaler = PlaceControl(new CEditFormat("%d", this), kIdPrescaler, 290, 10, 74, 22);
+  m_pPrescalerSpin = PlaceControl(new travo::UpDownControl(this), kIdPrescalerSpin, 364, 10, 14, 22);
   Label(this, "Rep.Rate (kHz):", 184, 38, 104);
-  m_pRate = Place(new CEditFormat("%.3f", this), kIdRate, 290, 38, 74, 22);
-  m_pRateSpin = Place(new travo::UpDownControl(this), kIdRateSpin, 364, 38, 14, 22);
+  m_pRate = PlaceControl(new CEditFormat("%.3f", this), kIdRate, 290, 38, 74, 22);
+  m_pRateSpin = PlaceControl(new travo::UpDownControl(this), kIdRateSpin, 364, 38, 14, 22);
   Label(this, "Hold off (ms):", 184, 66, 104);
-  m_pHoldOff = Place(new CEditFormat("%.3f", this), kIdHoldOff, 290, 66, 74, 22);
-  m_pHoldOffSpin = Place(new travo::UpDownControl(this), kIdHoldOffSpin, 364, 66, 14, 22);
+  m_pHoldOff = PlaceControl(new CEditFormat("%.3f", this), kIdHoldOff, 290, 66, 74, 22);
+  m_pHoldOffSpin = PlaceControl(new travo::UpDownControl(this), kIdHoldOffSpin, 364, 66, 14, 22);
 
   Label(this, "Seq. Length:", 394, 24, 80);
-  m_pSeqLength = Place(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
-  m_pSeqLengthSpin = Place(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
+  m_pSeqLength = PlaceControl(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
+  m_pSeqLengthSpin = PlaceControl(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
 
   m_pPrescaler->SetMin(0);
   m_pPrescaler->SetMax(travo::kControllerPrescalerMax);
@@ -182,8 +178,8 @@ void CPolControllerTimingBar::Spin(CEditFormat* edit, int delta, void (CPolContr
 
 CPolControllerSettingsBar::CPolControllerSettingsBar(QWidget* parent)
     : CPolControllerTimingBar(kTemplateId, false, parent) {
-  m_pLoadSequence = Place(new QPushButton(QStringLiteral("Load Sequence"), this), kIdLoadSequence, 394, 52, 152, 24);
-  m_pStabilize = Place(new QCheckBox(QStringLiteral("Stabilize"), this), kIdStabilize, 394, 82, 152, 22);
+  m_pLoadSequence = PlaceControl(new QPushButton(QStringLiteral("Load Sequence"), this), kIdLoadSequence, 394, 52, 152, 24);
+  m_pStabilize = PlaceControl(new QCheckBox(QStringLiteral("Stabilize"), this), kIdStabilize, 394, 82, 152, 22);
   MapCommand(kIdLoadSequence, [this] { OnLoadSequence(); });
   MapUpdateCommandUI(kIdLoadSequence, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
   MapCommand(kIdStabilize, [this] { OnStabilize(); });
@@ -233,7 +229,7 @@ void CPolControllerSettingsBar::OnStabilize() {
 
 CPolControllerScrambleBar::CPolControllerScrambleBar(QWidget* parent)
     : CPolControllerTimingBar(kTemplateId, true, parent) {
-  m_pRandomize = Place(new QPushButton(QStringLiteral("Randomize"), this), kIdRandomize, 394, 52, 152, 24);
+  m_pRandomize = PlaceControl(new QPushButton(QStringLiteral("Randomize"), this), kIdRandomize, 394, 52, 152, 24);
   MapCommand(kIdRandomize, [this] { ApplyEditValue(); });
   MapUpdateCommandUI(kIdRandomize, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
 }

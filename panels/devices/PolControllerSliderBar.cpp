@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "BarControls.h"
 #include "DevicePolControllerGeneric.h"
 #include "PolControllerGeneric.h"
 #include "QtText.h"
@@ -19,12 +20,7 @@ IMPLEMENT_DYNCREATE(CPolControllerSliderBar, CDeviceBarBase)
 
 namespace {
 
-template <class W>
-W* Place(W* widget, unsigned id, int x, int y, int w, int h) {
-  if (id) travo::SetControlId(widget, static_cast<int>(id));
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using travo::PlaceControl;
 
 // The wave plates of the elements: quarter, quarter, half, quarter, quarter.
 constexpr const char* kElementLabels[travo::kSliderElements] = {"λ/4", "λ/4", "λ/2", "λ/4", "λ/4"};
@@ -35,7 +31,7 @@ CPolControllerSliderBar::CPolControllerSliderBar(QWidget* parent) : CDeviceBarBa
   resize(380, 220);
   for (int e = 0; e < travo::kSliderElements; ++e) {
     const int x = 10 + e * 44;
-    auto* slider = Place(new QSlider(Qt::Vertical, this), kSliderIds[static_cast<size_t>(e)], x, 8, 30, 160);
+    auto* slider = PlaceControl(new QSlider(Qt::Vertical, this), kSliderIds[static_cast<size_t>(e)], x, 8, 30, 160);
     slider->setRange(0, travo::kSliderMax);
     // The minimum at the top, and the arrow keys move the thumb the way they
     // point.
@@ -45,7 +41,7 @@ CPolControllerSliderBar::CPolControllerSliderBar(QWidget* parent) : CDeviceBarBa
     slider->setPageStep(travo::kSliderMax / 5);
     m_sliders[static_cast<size_t>(e)] = slider;
     m_labels[static_cast<size_t>(e)] =
-        Place(new QLabel(QString::fromUtf8(kElementLabels[e]), this), kIdLabelFirst + static_cast<unsigned>(e), x,
+        PlaceControl(new QLabel(QString::fromUtf8(kElementLabels[e]), this), kIdLabelFirst + static_cast<unsigned>(e), x,
               172, 36, 20);
     connect(slider, &QSlider::actionTriggered, this, [this, e, slider](int action) {
       const int position = slider->sliderPosition();
@@ -68,17 +64,17 @@ CPolControllerSliderBar::CPolControllerSliderBar(QWidget* parent) : CDeviceBarBa
             [this, e, slider] { OnSliderScroll(e, Scroll::EndScroll, slider->sliderPosition()); });
   }
 
-  Place(new QGroupBox(QStringLiteral("Memory Buttons"), this), kIdMemoryGroup, 232, 8, 140, 98);
+  PlaceControl(new QGroupBox(QStringLiteral("Memory Buttons"), this), kIdMemoryGroup, 232, 8, 140, 98);
   for (int slot = 0; slot < travo::kSliderMemorySlots; ++slot) {
     const unsigned id = kIdMemoryFirst + static_cast<unsigned>(slot);
     const int x = slot < 3 ? 240 + slot * 44 : 262 + (slot - 3) * 44;
     const int y = slot < 3 ? 28 : 64;
     m_memory[static_cast<size_t>(slot)] =
-        Place(new QPushButton(QStringLiteral("&%1").arg(slot + 1), this), id, x, y, 38, 28);
+        PlaceControl(new QPushButton(QStringLiteral("&%1").arg(slot + 1), this), id, x, y, 38, 28);
     MapCommand(id, [this, slot] { OnMemoryButton(slot); });
     MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
   }
-  m_pUpdate = Place(new QPushButton(QStringLiteral("Update"), this), kIdUpdate, 232, 112, 72, 24);
+  m_pUpdate = PlaceControl(new QPushButton(QStringLiteral("Update"), this), kIdUpdate, 232, 112, 72, 24);
 
   AddStandardButtons(kButtonApply | kButtonExit);
   MapCommand(kIdApply, [this] {

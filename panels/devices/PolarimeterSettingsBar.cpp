@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "BarControls.h"
 #include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceTLS.h"
@@ -60,68 +61,62 @@ CDevicePolarimeter* PolarimeterBehind(CDeviceGeneric* device) {
 
 namespace {
 
-// Control helpers: every control is a direct child with its id.
-template <class W>
-W* Place(W* widget, int id, int x, int y, int w, int h) {
-  if (id) travo::SetControlId(widget, id);
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
+using travo::PlaceControl;
 
 QLabel* Label(QWidget* parent, const char* text, int x, int y, int w) {
-  return Place(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
+  return PlaceControl(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
 }
 
 CEditFormat* Edit(QWidget* parent, const char* format, int id, int x, int y, int w) {
-  return Place(new CEditFormat(format, parent), id, x, y, w, 22);
+  return PlaceControl(new CEditFormat(format, parent), id, x, y, w, 22);
 }
 
 }  // namespace
 
 CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(640, 176);
-  Place(new QGroupBox(QStringLiteral("Sampling Settings"), this), 0, 4, 2, 300, 136);
-  Place(new QGroupBox(QStringLiteral("Acquisition Mode"), this), 0, 310, 2, 180, 136);
-  Place(new QGroupBox(QStringLiteral("Wavelength Settings"), this), 0, 496, 2, 140, 136);
+  PlaceControl(new QGroupBox(QStringLiteral("Sampling Settings"), this), 0, 4, 2, 300, 136);
+  PlaceControl(new QGroupBox(QStringLiteral("Acquisition Mode"), this), 0, 310, 2, 180, 136);
+  PlaceControl(new QGroupBox(QStringLiteral("Wavelength Settings"), this), 0, 496, 2, 140, 136);
 
   // Sampling settings.
   Label(this, "Samplingrate (kHz):", 10, 18, 130);
   m_pSamplingRate = Edit(this, "%.3f", kIdSamplingRate, 142, 18, 74);
   m_pSamplingRate->SetMax(travo::kPolSamplingRateLimit);
-  m_pRateSpin = Place(new travo::UpDownControl(this), kIdRateSpin, 216, 18, 14, 22);
+  m_pRateSpin = PlaceControl(new travo::UpDownControl(this), kIdRateSpin, 216, 18, 14, 22);
   Label(this, "Post-Trigger Samples:", 10, 42, 130);
   m_pSamples = Edit(this, "%d", kIdSamples, 142, 42, 74);
-  m_pSamplesSpin = Place(new travo::UpDownControl(this), kIdSamplesSpin, 216, 42, 14, 22);
+  m_pSamplesSpin = PlaceControl(new travo::UpDownControl(this), kIdSamplesSpin, 216, 42, 14, 22);
   Label(this, "Pre-Trigger Samples:", 10, 66, 130);
   m_pPreTrigger = Edit(this, "%d", kIdPreTrigger, 142, 66, 74);
-  m_pPreTriggerSpin = Place(new travo::UpDownControl(this), kIdPreTriggerSpin, 216, 66, 14, 22);
+  m_pPreTriggerSpin = PlaceControl(new travo::UpDownControl(this), kIdPreTriggerSpin, 216, 66, 14, 22);
   Label(this, "Gain:", 10, 90, 40);
-  m_pGain = Place(new CEditFormat(this), kIdGain, 52, 90, 40, 22);
-  m_pGainSpin = Place(new travo::UpDownControl(this), kIdGainSpin, 92, 90, 14, 22);
-  m_pAutoGain = Place(new QCheckBox(QStringLiteral("Auto"), this), kIdAutoGain, 112, 90, 60, 22);
+  m_pGain = PlaceControl(new CEditFormat(this), kIdGain, 52, 90, 40, 22);
+  m_pGainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 92, 90, 14, 22);
+  m_pAutoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto"), this), kIdAutoGain, 112, 90, 60, 22);
   Label(this, "Trigger:", 10, 114, 50);
-  m_pTrigger = Place(new QComboBox(this), kIdTrigger, 62, 114, 130, 22);
-  m_pSensitivity = Place(new QPushButton(QStringLiteral("Sensitivity"), this), kIdSensitivity, 198, 114, 100, 22);
+  m_pTrigger = PlaceControl(new QComboBox(this), kIdTrigger, 62, 114, 130, 22);
+  m_pSensitivity = PlaceControl(new QPushButton(QStringLiteral("Sensitivity"), this), kIdSensitivity, 198, 114, 100, 22);
 
   // Acquisition mode.
-  m_pMode = Place(new QComboBox(this), kIdMode, 316, 18, 168, 22);
+  m_pMode = PlaceControl(new QComboBox(this), kIdMode, 316, 18, 168, 22);
   for (const char* mode : {"Hold", "Oscilloscope (Continuous)", "Oscilloscope (Oneshot)", "Trace"})
     m_pMode->addItem(QString::fromUtf8(mode));
-  m_pStart = Place(new CImageToggleButton(this), kIdStart, 316, 44, 60, 40);
+  m_pStart = PlaceControl(new CImageToggleButton(this), kIdStart, 316, 44, 60, 40);
   m_pStart->setText(QStringLiteral("Start"));
-  m_pTraceLabel = Place(new QLabel(QStringLiteral("Trc-Sens.:"), this), kIdTraceLabel, 382, 50, 60, 20);
+  m_pTraceLabel = PlaceControl(new QLabel(QStringLiteral("Trc-Sens.:"), this), kIdTraceLabel, 382, 50, 60, 20);
   m_pTraceSensitivity = Edit(this, "%.3f", kIdTraceSensitivity, 440, 50, 44);
   m_pTraceSensitivity->SetMin(0.0);
   m_pTraceSensitivity->SetMax(1.0);
-  m_pZeroCal = Place(new QPushButton(QStringLiteral("Zero Cal."), this), kIdZeroCal, 316, 104, 80, 24);
+  m_pZeroCal = PlaceControl(new QPushButton(QStringLiteral("Zero Cal."), this), kIdZeroCal, 316, 104, 80, 24);
 
   // Wavelength settings.
   Label(this, "Wavelength (nm):", 502, 18, 130);
   m_pWavelength = Edit(this, "%.3f", kIdWavelength, 502, 36, 80);
   Label(this, "Sweep rate (nm/s):", 502, 60, 130);
   m_pSweepRate = Edit(this, "%.3f", kIdSweepRate, 502, 78, 80);
-  m_pLockToEdges = Place(new QCheckBox(QStringLiteral("Lock to Edges"), this), kIdLockToEdges, 502, 102, 130, 18);
-  m_pTakeFromTLS = Place(new QCheckBox(QStringLiteral("Take From TLS"), this), kIdTakeFromTLS, 502, 120, 130, 18);
+  m_pLockToEdges = PlaceControl(new QCheckBox(QStringLiteral("Lock to Edges"), this), kIdLockToEdges, 502, 102, 130, 18);
+  m_pTakeFromTLS = PlaceControl(new QCheckBox(QStringLiteral("Take From TLS"), this), kIdTakeFromTLS, 502, 120, 130, 18);
 
   AddStandardButtons(kButtonExit | kButtonApply | kButtonDataLog);
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include "BarControls.h"
 #include "Clock.h"
 #include "DeviceScalarMeter.h"
 #include "DriverScalarGeneric.h"
@@ -23,19 +24,14 @@ IMPLEMENT_DYNAMIC(CScalarSettingsBar, CDeviceBarBase)
 
 namespace {
 
-template <class W>
-W* Control(W* widget, unsigned id, const QRect& geometry) {
-  travo::SetControlId(widget, static_cast<int>(id));
-  widget->setGeometry(geometry);
-  return widget;
-}
+using travo::PlaceControl;
 
 QLabel* Label(QWidget* parent, unsigned id, const char* text, const QRect& geometry) {
-  return Control(new QLabel(QString::fromLatin1(text), parent), id, geometry);
+  return PlaceControl(new QLabel(QString::fromLatin1(text), parent), id, geometry);
 }
 
 CEditFormat* Edit(QWidget* parent, unsigned id, const QRect& geometry) {
-  return Control(new CEditFormat("%.3f", parent), id, geometry);
+  return PlaceControl(new CEditFormat("%.3f", parent), id, geometry);
 }
 
 }  // namespace
@@ -46,25 +42,25 @@ CScalarSettingsBar::CScalarSettingsBar(QWidget* parent) : CDeviceBarBase(kTempla
   // them; every control stays a direct child of the bar, where its
   // notifications are routed.
   auto* measurementBox =
-      Control(new QGroupBox(QStringLiteral("Measurement"), this), kIdMeasurementBox, QRect(6, 4, 200, 120));
-  auto* settingsBox = Control(new QGroupBox(QStringLiteral("Settings"), this), kIdSettingsBox, QRect(212, 4, 200, 120));
-  auto* rangingBox = Control(new QGroupBox(QStringLiteral("Ranging"), this), kIdRangingBox, QRect(418, 4, 202, 120));
+      PlaceControl(new QGroupBox(QStringLiteral("Measurement"), this), kIdMeasurementBox, QRect(6, 4, 200, 120));
+  auto* settingsBox = PlaceControl(new QGroupBox(QStringLiteral("Settings"), this), kIdSettingsBox, QRect(212, 4, 200, 120));
+  auto* rangingBox = PlaceControl(new QGroupBox(QStringLiteral("Ranging"), this), kIdRangingBox, QRect(418, 4, 202, 120));
 
-  m_realTime = Control(new QCheckBox(QStringLiteral("RealTime"), this), kIdRealTime, QRect(14, 22, 110, 20));
+  m_realTime = PlaceControl(new QCheckBox(QStringLiteral("RealTime"), this), kIdRealTime, QRect(14, 22, 110, 20));
   m_valueLabel = Label(this, kIdValueLabel, "Value:", QRect(14, 48, 82, 20));
   m_value = Edit(this, kIdValue, QRect(98, 46, 100, 22));
-  m_graph = Control(new QProgressBar(this), kIdGraph, QRect(14, 78, 184, 16));
+  m_graph = PlaceControl(new QProgressBar(this), kIdGraph, QRect(14, 78, 184, 16));
 
   auto* wavelengthLabel = Label(this, kIdWavelengthLabel, "Wavelength (nm):", QRect(220, 24, 110, 20));
   m_wavelength = Edit(this, kIdWavelength, QRect(332, 22, 74, 22));
   auto* averagingLabel = Label(this, kIdAveragingLabel, "Averaging (ms):", QRect(220, 50, 110, 20));
   m_averaging = Edit(this, kIdAveraging, QRect(332, 48, 74, 22));
   auto* minMaxLabel = Label(this, kIdMinMaxModeLabel, "MinMaxMode:", QRect(220, 76, 110, 20));
-  m_minMaxMode = Control(new QComboBox(this), kIdMinMaxMode, QRect(332, 74, 74, 22));
+  m_minMaxMode = PlaceControl(new QComboBox(this), kIdMinMaxMode, QRect(332, 74, 74, 22));
 
-  m_autoRanging = Control(new QCheckBox(QStringLiteral("AutoRanging"), this), kIdAutoRanging, QRect(426, 22, 110, 20));
+  m_autoRanging = PlaceControl(new QCheckBox(QStringLiteral("AutoRanging"), this), kIdAutoRanging, QRect(426, 22, 110, 20));
   auto* unitLabel = Label(this, kIdUnitLabel, "Unit:", QRect(426, 48, 100, 20));
-  m_unit = Control(new QComboBox(this), kIdUnit, QRect(530, 46, 82, 22));
+  m_unit = PlaceControl(new QComboBox(this), kIdUnit, QRect(530, 46, 82, 22));
   auto* rangeLabel = Label(this, kIdRangeLabel, "Range (dBm):", QRect(426, 74, 100, 20));
   m_range = Edit(this, kIdRange, QRect(530, 72, 82, 22));
   auto* referenceLabel = Label(this, kIdReferenceLabel, "Reference:", QRect(426, 100, 100, 20));
