@@ -32,13 +32,10 @@ using travo::PromptHost;
 using travo::ToQString;
 namespace brisel = travo::brisel;
 
-namespace travo::brisel {
-
-void PumpPaintMessages() { travo::PumpPaintMessages(true); }
-
-}  // namespace travo::brisel
-
 namespace {
+
+// Only the repaints run during a transfer, under the wait cursor.
+void PumpWithWaitCursor() { travo::PumpPaintMessages(true); }
 
 QPushButton* AddButton(QGridLayout* grid, const char* text, int row, int column, int span = 1) {
   auto* button = new QPushButton(QString::fromLatin1(text));
@@ -177,7 +174,7 @@ void CVelkDriverPropertiesDialogPage4::OnUploadImage() {
     return;
   }
   PageBlocks blocks(*this);
-  brisel::UploadEepromImage(blocks, image, m_source->text().toStdString(), brisel::PumpPaintMessages);
+  brisel::UploadEepromImage(blocks, image, m_source->text().toStdString(), PumpWithWaitCursor);
 }
 
 void CVelkDriverPropertiesDialogPage4::OnDownloadEeprom() {
@@ -188,7 +185,7 @@ void CVelkDriverPropertiesDialogPage4::OnDownloadEeprom() {
   if (!ChooseFile(false, "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||", LastDumpFile(), "bin", path)) return;
   LastDumpFile() = path;
   PageBlocks blocks(*this);
-  brisel::DownloadEeprom(blocks, source, length, path, brisel::PumpPaintMessages);
+  brisel::DownloadEeprom(blocks, source, length, path, PumpWithWaitCursor);
 }
 
 void CVelkDriverPropertiesDialogPage4::OnTestConnection() {

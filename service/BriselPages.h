@@ -18,6 +18,7 @@
 
 #include "BriselOperations.h"
 #include "Object.h"
+#include "PaintPump.h"
 #include "VelkDriverPages.h"
 #include "sheets/PropertySheet.h"
 
@@ -27,11 +28,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace travo::brisel {
-// Lets only paint messages through, with the wait cursor.
-void PumpPaintMessages();
-}  // namespace travo::brisel
 
 class CVelkDriverPropertiesDialogPage4 : public CVelkInitOncePage {
   Q_OBJECT
@@ -142,7 +138,7 @@ class CInitBrisel : public CPropertyPage, public CObject, private travo::brisel:
   int EnsureController() override;
   int BootstrapController(const std::string& file) override;
   travo::IEepromBlocks* ControllerBlocks() override;
-  void PumpPaint() override { travo::brisel::PumpPaintMessages(); }
+  void PumpPaint() override { travo::PumpPaintMessages(true); }
 
   std::string& ValueOf(int index);
   int FieldOf(int index) const;
