@@ -1,6 +1,23 @@
 #include "DeviceSelectLogic.h"
 
+#include "DeviceGeneric.h"
+#include "services/AppDevices.h"
+
 namespace travo {
+
+std::vector<DeviceSelectCandidate> CollectDeviceSelectCandidates(const CRuntimeClass* deviceClass) {
+  std::vector<DeviceSelectCandidate> candidates;
+  IAppDevices& app = AppDevices();
+  const int count = app.GetDeviceCount();
+  for (int i = 0; i < count; ++i) {
+    CObject* entry = app.GetDevice(i);
+    if (deviceClass && (!entry || !entry->IsKindOf(deviceClass))) continue;
+    auto* device = DynamicDowncast<CDeviceGeneric>(entry);
+    if (!device) continue;
+    candidates.push_back({device->GetLongName(), device->GetTargetName(), device->CanLog(), device->HasVelkDriver()});
+  }
+  return candidates;
+}
 
 DeviceSelectList BuildDeviceSelectList(const std::vector<DeviceSelectCandidate>& candidates,
                                        const std::string& extraFirstEntry, bool onlyLoggable, bool onlyVelk) {

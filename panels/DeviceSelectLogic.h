@@ -2,11 +2,13 @@
 // application's list are offered, in which rows, and which device a chosen
 // row stands for.
 //
-// Plain C++.
+// Plain C++ over the application's device list.
 #pragma once
 
 #include <string>
 #include <vector>
+
+struct CRuntimeClass;
 
 namespace travo {
 
@@ -24,6 +26,10 @@ struct DeviceSelectList {
   // The target name of each row; empty for the extra first entry.
   std::vector<std::string> names;
 };
+
+// The devices of the application's list (of `deviceClass` or a class derived
+// from it; every device when null), in list order.
+std::vector<DeviceSelectCandidate> CollectDeviceSelectCandidates(const CRuntimeClass* deviceClass = nullptr);
 
 // The rows for `candidates` (in their order): the extra first entry when it
 // is not empty, then every candidate that can log (when `onlyLoggable`) and

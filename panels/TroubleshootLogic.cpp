@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DeviceGeneric.h"
+#include "DeviceSelectLogic.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "Rand.h"
@@ -67,35 +68,26 @@ int ShowBox(const std::string& text, unsigned flags) { return AppCounters().AppM
 
 TroubleshootDiagnostics::TroubleshootDiagnostics(TroubleshootHost host) : m_host(std::move(host)) {}
 
-std::vector<CDeviceGeneric*> TroubleshootDiagnostics::VelkDevices() {
-  std::vector<CDeviceGeneric*> devices;
-  IAppDevices& list = AppDevices();
-  for (int i = 0; i < list.GetDeviceCount(); ++i) {
-    auto* device = DynamicDowncast<CDeviceGeneric>(list.GetDevice(i));
-    if (device && device->GetVelkDriver()) devices.push_back(device);
-  }
-  return devices;
-}
-
 CDeviceGeneric* TroubleshootDiagnostics::ChooseDevice() {
-  const std::vector<CDeviceGeneric*> devices = VelkDevices();
+  // The device selection's rows, only devices with a Velk driver.
+  const DeviceSelectList list = BuildDeviceSelectList(CollectDeviceSelectCandidates(), "", false, true);
   ListChoiceRequest request;
   request.prompt = "Select Device";
   request.singleSelection = true;
-  CObject* current = AppDevices().GetCurrentDevice();
-  for (size_t i = 0; i < devices.size(); ++i) {
-    request.items.push_back(devices[i]->GetLongName());
-    if (devices[i] == current) request.selection = static_cast<int>(i);
+  request.items = list.items;
+  if (auto* current = DynamicDowncast<CDeviceGeneric>(AppDevices().GetCurrentDevice())) {
+    const auto at = std::find(list.names.begin(), list.names.end(), current->GetTargetName());
+    if (at != list.names.end()) request.selection = static_cast<int>(at - list.names.begin());
   }
-  if (request.selection < 0 && !devices.empty()) request.selection = 0;
+  if (request.selection < 0 && !list.items.empty()) request.selection = 0;
   int result;
   {
     ScopedMessageBoxCount modal;
     result = PromptHost().ChooseFromList(request);
   }
-  if (result != IDOK || request.selection < 0 || request.selection >= static_cast<int>(devices.size()))
-    return nullptr;
-  const std::string name = devices[static_cast<size_t>(request.selection)]->GetTargetName();
+  if (result != IDOK) return nullptr;
+  const std::string name = ChosenDeviceName(list, request.selection);
+  if (name.empty()) return nullptr;
   auto* device = DynamicDowncast<CDeviceGeneric>(AppDevices().FindDeviceByTarget(name, nullptr));
   return device && device->GetVelkDriver() ? device : nullptr;
 }

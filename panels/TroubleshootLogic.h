@@ -67,13 +67,11 @@ class TroubleshootDiagnostics {
 
   explicit TroubleshootDiagnostics(TroubleshootHost host = {});
 
-  // The devices of the application's list that have a Velk driver, in list
-  // order.
-  static std::vector<CDeviceGeneric*> VelkDevices();
-  // Lets the user choose one of them by long name (the current device
-  // preselected when it is offered, else the first); the choice is resolved
-  // by its target name. Null when cancelled or when the resolved device has
-  // no Velk driver.
+  // Lets the user choose one of the devices of the application's list that
+  // have a Velk driver (the device selection's rows, by long name; the current
+  // device preselected when it is offered, else the first); the choice is
+  // resolved by its target name. Null when cancelled or when the resolved
+  // device has no Velk driver.
   static CDeviceGeneric* ChooseDevice();
 
   // The dialog's three diagnostics: count raised, device chosen, run. 0 when
