@@ -112,15 +112,10 @@ bool CScalarSettingsBar::OnInitDialog() {
   m_range->setEnabled(false);
   m_reference->SetDouble(0.0);
   m_reference->setEnabled(false);
-  ShowControlGroup(m_settingsGroup, true);
-  ShowControlGroup(m_rangingGroup, true);
+  m_settingsGroup.Show(true);
+  m_rangingGroup.Show(true);
   ShowValueLabel();
   return true;
-}
-
-void CScalarSettingsBar::ShowControlGroup(const std::vector<QWidget*>& group, bool show) {
-  for (QWidget* control : group)
-    if (control) control->setVisible(show);
 }
 
 CDeviceScalarMeter* CScalarSettingsBar::GetScalarDevice() const {

@@ -13,8 +13,8 @@
 // GUI thread only.
 #pragma once
 
-#include <vector>
 
+#include "ControlGroup.h"
 #include "DeviceBarBase.h"
 #include "ScalarMeterBar.h"
 
@@ -78,9 +78,6 @@ class CScalarSettingsBar : public CDeviceBarBase, public travo::IScalarSettingsB
   CDeviceScalarMeter* GetScalarDevice() const;
   CDriverScalarGeneric* GetScalarDriver() const;
 
-  // Shows or hides every control of a group.
-  static void ShowControlGroup(const std::vector<QWidget*>& group, bool show);
-
  private:
   // Apply: the field being edited is applied (its focus is taken away),
   // then the wavelength, range and averaging fields are read back.
@@ -104,8 +101,8 @@ class CScalarSettingsBar : public CDeviceBarBase, public travo::IScalarSettingsB
   QComboBox* m_unit;
   CEditFormat* m_range;
   CEditFormat* m_reference;
-  std::vector<QWidget*> m_settingsGroup;
-  std::vector<QWidget*> m_rangingGroup;
+  CControlGroup m_settingsGroup;
+  CControlGroup m_rangingGroup;
 };
 
 namespace travo {
