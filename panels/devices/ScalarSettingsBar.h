@@ -13,7 +13,6 @@
 // GUI thread only.
 #pragma once
 
-
 #include "ControlGroup.h"
 #include "DeviceBarBase.h"
 #include "ScalarMeterBar.h"
