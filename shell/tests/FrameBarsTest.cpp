@@ -178,6 +178,24 @@ TEST(BrowseTreeModel, DeviceItemsIconsOverlaysAndChildren) {
   EXPECT_EQ(model.devices, (std::vector<CDeviceGeneric*>{&polarimeter, &controller, &idle, &app}));
 }
 
+TEST(BrowseTreeModel, ItemsBeyondTheEightBitIndexGetNoCommands) {
+  // The item data has 8 bits for a device's place: a 257th device must not
+  // reach the first one's commands.
+  std::vector<std::unique_ptr<TreeDevice>> owned;
+  travo::BrowseTreeInput input;
+  for (int i = 0; i < 257; ++i) {
+    owned.push_back(std::make_unique<TreeDevice>(travo::StrFormat("D%d", i), kInstrument));
+    input.devices.push_back(owned.back().get());
+  }
+  const travo::BrowseTreeModel model = travo::BuildBrowseTree(input);
+  const auto& items = model.roots[2].children;
+  ASSERT_EQ(items.size(), 257u);
+  EXPECT_EQ(items[255].data, BrowseItemData(0x19, 255));
+  EXPECT_EQ(items[256].data, 0u);
+  EXPECT_EQ(items[256].image, 9);
+  EXPECT_EQ(model.devices.size(), 256u);
+}
+
 // ---- The bars on the application and in the frame.
 
 class FrameBarsTest : public ShellTest {
