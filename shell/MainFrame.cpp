@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include "ApplicationBar.h"
+#include "BrowseTreeBar.h"
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "DeviceGeneric.h"
@@ -286,12 +288,11 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateDockBars() {
   // The application bar floats centred on the screen and docks nowhere.
-  auto* applicationBar = new CSizingControlBarG(this);
+  auto* applicationBar = new CApplicationBar(m_app, m_commands, this);
   m_applicationBar = applicationBar;
   applicationBar->CreateBarWithSize("Application Launchpad", this, QSize(500, 200), static_cast<int>(m_app.NextBarId()),
                                     CSizingControlBar::kWsVisible);
   m_applicationBar->setAllowedAreas(Qt::NoDockWidgetArea);
-  m_applicationBar->setWidget(new QWidget(m_applicationBar));
   addDockWidget(Qt::TopDockWidgetArea, m_applicationBar);
   m_applicationBar->setFloating(true);
   m_applicationBar->resize(500, 200);
@@ -301,14 +302,22 @@ void CMainFrame::CreateDockBars() {
   }
 
   // The browse tree docks at the left or right.
-  auto* browseTree = new CSizingControlBarG(this);
+  auto* browseTree = new CBrowseTreeBar(m_app, this);
   m_browseTree = browseTree;
   browseTree->CreateBarWithSize("My Bar", this, QSize(200, 100), static_cast<int>(m_app.NextBarId()),
                                 CSizingControlBar::kWsVisible);
   m_browseTree->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-  m_browseTree->setWidget(new QWidget(m_browseTree));
   m_browseTree->widget()->setMinimumSize(200, 100);
   addDockWidget(Qt::LeftDockWidgetArea, m_browseTree);
+
+  applicationBar->CreateContents();
+  browseTree->CreateContents();
+  SetBarEventSink(FrameBar::ApplicationBar, [applicationBar](CObject* source, uint32_t event, std::intptr_t argument) {
+    applicationBar->OnDeviceEvent(source, event, argument);
+  });
+  SetBarEventSink(FrameBar::BrowseTree, [browseTree](CObject* source, uint32_t event, std::intptr_t argument) {
+    browseTree->OnDeviceEvent(source, event, argument);
+  });
 }
 
 void CMainFrame::ApplyBarStates() {

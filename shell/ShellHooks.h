@@ -50,9 +50,9 @@ struct ShellHooks {
   std::function<bool(const std::string& path)> openDocumentFile;
 
   // ---- The main frame.
-  // Frame creation, steps 12 and 13: fills the browse tree bar ("My Bar")
-  // and the application bar ("Application Launchpad") and sets their event
-  // sinks (CMainFrame::SetBarEventSink).
+  // Frame creation, after the browse tree bar ("My Bar") and the
+  // application bar ("Application Launchpad") are made: more for those bars
+  // (CMainFrame::SetBarEventSink replaces their event handlers).
   std::function<void(CMainFrame& frame)> createFrameBars;
   // Close, first: stores the gallery list.
   std::function<void()> saveGalleryList;

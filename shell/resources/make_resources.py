@@ -351,6 +351,107 @@ def g_splash(c, w, h):
     c.rect(w - 2, 0, w, h, DARK)
 
 
+# ---- The browse tree's and the launchpad's pictures.
+def g_polarimeter(c, s):
+    c.rect(s * .1, s * .2, s * .9, s * .85, GREY)
+    c.circle(s * .5, s * .52, s * .26, WHITE)
+    c.ellipse(s * .5, s * .52, s * .24, s * .1, s * .05, BLUE)
+    c.line(s * .34, s * .68, s * .66, s * .36, s * .06, BLUE)
+
+
+def g_plot(c, s):
+    c.rect(s * .1, s * .1, s * .9, s * .9, WHITE)
+    c.line(s * .16, s * .84, s * .9, s * .84, s * .06, DARK)
+    c.line(s * .16, s * .1, s * .16, s * .84, s * .06, DARK)
+    c.line(s * .2, s * .7, s * .45, s * .35, s * .08, RED)
+    c.line(s * .45, s * .35, s * .62, s * .6, s * .08, RED)
+    c.line(s * .62, s * .6, s * .86, s * .22, s * .08, RED)
+
+
+def g_locked(c, s):
+    c.ring(s * .5, s * .4, s * .22, s * .08, GREY, gap=(200, 340))
+    c.rect(s * .2, s * .42, s * .8, s * .88, YELLOW)
+    c.rect(s * .46, s * .56, s * .54, s * .74, DARK)
+
+
+def g_instrument(c, s):
+    c.rect(s * .08, s * .25, s * .92, s * .8, GREY)
+    c.rect(s * .16, s * .34, s * .6, s * .6, (150, 210, 160, 255))
+    for x in (.7, .82):
+        c.circle(s * x, s * .47, s * .05, WHITE)
+
+
+def g_control_bar(c, s):
+    c.rect(s * .1, s * .1, s * .9, s * .9, (210, 215, 225, 255))
+    c.rect(s * .1, s * .1, s * .9, s * .24, BLUE)
+    for i, y in enumerate((.42, .58, .74)):
+        c.line(s * .2, s * y, s * .8, s * y, s * .04, DARK)
+        c.rect(s * (.3 + .18 * i), s * (y - .06), s * (.38 + .18 * i), s * (y + .06), ORANGE)
+
+
+def g_controller(c, s):
+    c.line(s * .05, s * .5, s * .95, s * .5, s * .06, YELLOW)
+    for x in (.22, .5, .78):
+        c.circle(s * x, s * .5, s * .16, BLUE)
+        c.circle(s * x, s * .5, s * .06, WHITE)
+
+
+def g_misc(c, s):
+    g_instrument(c, s)
+    c.line(s * .22, s * .54, s * .52, s * .4, s * .05, DARK)
+
+
+def g_own_files(c, s):
+    g_folder(c, s)
+    c.rect(s * .4, s * .35, s * .7, s * .75, WHITE)
+    c.line(s * .45, s * .47, s * .65, s * .47, s * .04, BLUE)
+    c.line(s * .45, s * .6, s * .65, s * .6, s * .04, BLUE)
+
+
+def g_history(c, s):
+    g_folder(c, s)
+    c.circle(s * .56, s * .58, s * .22, WHITE)
+    c.line(s * .56, s * .58, s * .56, s * .43, s * .05, DARK)
+    c.line(s * .56, s * .58, s * .68, s * .64, s * .05, DARK)
+
+
+def g_document(c, s):
+    c.poly([(s * .2, s * .08), (s * .62, s * .08), (s * .82, s * .28), (s * .82, s * .92), (s * .2, s * .92)], WHITE)
+    c.poly([(s * .62, s * .08), (s * .82, s * .28), (s * .62, s * .28)], GREY)
+    for y in (.42, .56, .7):
+        c.line(s * .3, s * y, s * .72, s * y, s * .04, BLUE)
+
+
+def g_gallery_document(c, s):
+    c.poly([(s * .2, s * .08), (s * .62, s * .08), (s * .82, s * .28), (s * .82, s * .92), (s * .2, s * .92)], WHITE)
+    c.circle(s * .51, s * .58, s * .2, BLUE)
+    c.ellipse(s * .51, s * .58, s * .18, s * .07, s * .04, WHITE)
+
+
+def g_gallery_group(c, s):
+    for i in range(3):
+        o = .08 * i
+        c.rect(s * (.1 + o), s * (.1 + o), s * (.66 + o), s * (.76 + o), [GREY, (200, 200, 210, 255), WHITE][i])
+    c.circle(s * .54, s * .54, s * .14, BLUE)
+
+
+def g_overlay_busy(c, s):
+    c.circle(s * .78, s * .22, s * .2, WHITE)
+    c.circle(s * .78, s * .22, s * .16, ORANGE)
+
+
+def g_overlay_active(c, s):
+    c.circle(s * .24, s * .76, s * .22, WHITE)
+    c.circle(s * .24, s * .76, s * .18, GREEN)
+    c.line(s * .14, s * .76, s * .22, s * .85, s * .07, WHITE)
+    c.line(s * .22, s * .85, s * .35, s * .66, s * .07, WHITE)
+
+
+def g_appl_active(c, s):
+    c.rect(s * .04, s * .04, s * .96, s * .96, (120, 200, 130, 255))
+    g_appl(c, s)
+
+
 def icon(name, glyph, size=32):
     c = Canvas(size, size)
     glyph(c, size)
@@ -400,6 +501,12 @@ def main():
     for name, glyph in {437: g_general_sheet, 436: g_gpib, 435: g_snapshot, 357: g_server, 299: g_folder,
                         348: g_thermometer}.items():
         icon(name, glyph, 16)
+    # The browse tree's and the launchpad's fixed images.
+    for name, glyph in {344: g_polarimeter, 356: g_plot, 355: g_locked, 354: g_instrument, 306: g_control_bar,
+                        351: g_controller, 350: g_misc, 343: g_own_files, 346: g_history, 345: g_document,
+                        360: g_overlay_busy, 342: g_gallery_document, 359: g_gallery_group,
+                        361: g_overlay_active, 291: g_appl_active}.items():
+        icon(name, glyph)
     c = Canvas(96, 24)
     g_maker(c, 96, 24)
     write_png(os.path.join(HERE, "icons", "155.png"), c.rgba())

@@ -1,0 +1,233 @@
+#include "BrowseTreeBar.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <memory>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "AppFrame.h"
+#include "ChooserLogic.h"
+#include "DeviceGeneric.h"
+#include "DeviceUi.h"
+#include "FrameBarIcons.h"
+#include "Paths.h"
+#include "TrevanorApp.h"
+
+CBrowseTreeBar::CBrowseTreeBar(CTrevanorApp& app, QWidget* parent)
+    : CSizingControlBarG(parent), m_app(app), m_logic(app) {
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_tree = new QTreeWidget(client);
+  m_tree->setObjectName(QStringLiteral("101"));
+  m_tree->setHeaderHidden(true);
+  m_tree->setRootIsDecorated(true);
+  m_tree->setIconSize(QSize(16, 16));
+  m_tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_tree->installEventFilter(this);
+  layout->addWidget(m_tree);
+  setWidget(client);
+
+  connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OnItemDoubleClicked(item); });
+  connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { OnSelectionChanged(); });
+  connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { OnItemEdited(item); });
+  connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { OnContextMenu(pos); });
+}
+
+CBrowseTreeBar::~CBrowseTreeBar() = default;
+
+void CBrowseTreeBar::CreateContents() {
+  std::vector<std::string> files;
+  m_images = travo::LoadBarImages(travo::BrowseTreeImageResources(), travo::ProgramFolder() + "Devices/", files);
+  m_logic.SetIconFiles(std::move(files));
+  m_composed.clear();
+  m_logic.Rebuild();
+  Fill();
+}
+
+QIcon CBrowseTreeBar::Image(int image) const {
+  return image >= 0 && image < static_cast<int>(m_images.size()) ? m_images[image] : QIcon();
+}
+
+QIcon CBrowseTreeBar::ItemIcon(int image, int overlay) {
+  if (overlay == 0) return Image(image);
+  auto key = std::make_pair(image, overlay);
+  auto found = m_composed.find(key);
+  if (found != m_composed.end()) return found->second;
+  QIcon icon = travo::WithOverlay(Image(image),
+                                  Image(overlay == 1 ? travo::kBrowseOverlay1Image : travo::kBrowseOverlay2Image), 16);
+  m_composed.emplace(key, icon);
+  return icon;
+}
+
+// ---- Events.
+
+void CBrowseTreeBar::OnDeviceEvent(CObject*, uint32_t event, std::intptr_t) {
+  if (m_logic.OnDeviceEvent(event)) Fill();
+}
+
+void CBrowseTreeBar::Fill() {
+  m_filling = true;
+  const QSignalBlocker block(m_tree);
+  m_tree->clear();
+  for (const travo::BrowseNode& node : m_logic.Model().roots) AddNode(node, nullptr);
+  m_filling = false;
+}
+
+void CBrowseTreeBar::AddNode(const travo::BrowseNode& node, QTreeWidgetItem* parent) {
+  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
+  item->setText(0, QString::fromStdString(node.text));
+  item->setData(0, Qt::UserRole, node.data);
+  item->setData(0, kImageRole, node.image);
+  item->setData(0, kOverlayRole, node.overlay);
+  if (node.image >= 0) item->setIcon(0, ItemIcon(node.image, node.overlay));
+  if (node.bold) {
+    QFont font = item->font(0);
+    font.setBold(true);
+    item->setFont(0, font);
+  }
+  // Only a device's own item can be renamed.
+  if (travo::BrowseItemKind(node.data) == travo::kBrowseDevice) item->setFlags(item->flags() | Qt::ItemIsEditable);
+  for (const travo::BrowseNode& child : node.children) AddNode(child, item);
+  item->setExpanded(node.expanded);
+}
+
+// ---- Item commands.
+
+int CBrowseTreeBar::OnItemCommand(unsigned id) {
+  m_lastCommand = id;
+  QTreeWidgetItem* item = m_tree->currentItem();
+  if (!item) return m_logic.RunItemCommand(id, nullptr);
+  const unsigned data = item->data(0, Qt::UserRole).toUInt();
+  return m_logic.RunItemCommand(id, &data);
+}
+
+namespace {
+
+// A context menu filled by a device.
+class QtMenuBuilder : public travo::IMenuBuilder {
+ public:
+  explicit QtMenuBuilder(QMenu& menu) : m_menu(menu) {}
+  void AddItem(unsigned id, const std::string& text) override {
+    QAction* action = m_menu.addAction(QString::fromStdString(text));
+    action->setData(id);
+  }
+  void Enable(unsigned id, bool enabled) override {
+    if (QAction* action = Find(id)) action->setEnabled(enabled);
+  }
+  void Check(unsigned id, bool checked) override {
+    if (QAction* action = Find(id)) {
+      action->setCheckable(true);
+      action->setChecked(checked);
+    }
+  }
+  unsigned GetDefaultItem() const override { return m_default; }
+  void SetDefaultItem(unsigned id) override {
+    m_default = id;
+    if (QAction* action = Find(id)) {
+      QFont font = action->font();
+      font.setBold(true);
+      action->setFont(font);
+    }
+  }
+
+ private:
+  QAction* Find(unsigned id) const {
+    for (QAction* action : m_menu.actions())
+      if (!action->isSeparator() && action->data().toUInt() == id) return action;
+    return nullptr;
+  }
+  QMenu& m_menu;
+  unsigned m_default = 0;
+};
+
+}  // namespace
+
+QMenu* CBrowseTreeBar::BuildContextMenu(QTreeWidgetItem* item, QWidget* parent) {
+  if (!item) return nullptr;
+  const unsigned data = item->data(0, Qt::UserRole).toUInt();
+  CDeviceGeneric* target = m_logic.Target(data);
+  if (!target) return nullptr;
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("137"));
+  menu->setProperty("itemData", data);
+  QtMenuBuilder builder(*menu);
+  if (!travo::BuildBrowseContextMenu(*target, data, builder)) {
+    delete menu;
+    return nullptr;
+  }
+  if (const unsigned id = builder.GetDefaultItem()) menu->setProperty("defaultItem", id);
+  return menu;
+}
+
+void CBrowseTreeBar::RunMenuChoice(unsigned id, unsigned data) {
+  m_lastCommand = id;
+  // Entries the item does not take go on to the main window's commands.
+  if (m_logic.RunItemCommand(id, &data) != 1)
+    if (travo::IAppFrame* frame = m_app.GetFrame()) frame->PostCommand(id);
+}
+
+void CBrowseTreeBar::OnItemDoubleClicked(QTreeWidgetItem* item) {
+  if (!item) return;
+  m_tree->setCurrentItem(item);
+  std::unique_ptr<QMenu> menu(BuildContextMenu(item, this));
+  if (!menu) return;
+  const unsigned id = menu->property("defaultItem").toUInt();
+  const unsigned data = menu->property("itemData").toUInt();
+  menu.reset();
+  if (id != 0) RunMenuChoice(id, data);
+}
+
+void CBrowseTreeBar::OnContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = m_tree->itemAt(pos);
+  if (item) m_tree->setCurrentItem(item);
+  QPointer<QMenu> menu = BuildContextMenu(m_tree->currentItem(), this);
+  if (!menu) return;
+  const unsigned data = menu->property("itemData").toUInt();
+  QAction* chosen = menu->exec(m_tree->viewport()->mapToGlobal(pos));
+  const unsigned id = chosen ? chosen->data().toUInt() : 0;
+  delete menu;
+  // The tree may have been rebuilt while the menu was up: the command goes
+  // to the item it was chosen for.
+  if (id != 0) RunMenuChoice(id, data);
+}
+
+// ---- Tree notifications.
+
+void CBrowseTreeBar::OnSelectionChanged() {
+  if (m_filling) return;
+  QTreeWidgetItem* item = m_tree->currentItem();
+  if (!item) return;
+  if (CDeviceGeneric* device = m_logic.DeviceOfItem(item->data(0, Qt::UserRole).toUInt());
+      device && travo::BrowseItemKind(item->data(0, Qt::UserRole).toUInt()) == travo::kBrowseDevice)
+    device->OpenPlot(-3, 1);
+}
+
+void CBrowseTreeBar::OnItemEdited(QTreeWidgetItem* item) {
+  if (m_filling || !item) return;
+  const unsigned data = item->data(0, Qt::UserRole).toUInt();
+  if (travo::BrowseItemKind(data) != travo::kBrowseDevice) return;
+  CDeviceGeneric* device = m_logic.DeviceOfItem(data);
+  if (!device) return;
+  const std::string text = item->text(0).toStdString();
+  if (!text.empty() && device->CanRename()) device->Rename(text.c_str());
+  // The item shows the name the device has now.
+  const QSignalBlocker block(m_tree);
+  item->setText(0, QString::fromStdString(device->GetName()));
+}
+
+bool CBrowseTreeBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_tree && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    OnItemCommand(kCmdDelete);
+    return true;
+  }
+  return CSizingControlBarG::eventFilter(watched, event);
+}
