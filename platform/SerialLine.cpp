@@ -43,6 +43,14 @@ bool BaudConstant(uint32_t baud, speed_t& out) {
   return false;
 }
 
+// The classic serial rates between the termios constants. Instruments and
+// boot monitors are offered them (14400 in the monitors' rate lists), so a
+// line takes them through the kernel's free-rate setting; any other rate is
+// still refused.
+bool IsCustomRate(uint32_t baud) {
+  return baud == 14400 || baud == 28800 || baud == 56000 || baud == 128000 || baud == 256000;
+}
+
 }  // namespace
 
 IModemLines& ModemLines() { return g_modemLines.Get(); }
@@ -99,16 +107,21 @@ int SerialLine::CheckSettings() const {
   return tcgetattr(m_fd, &tio) == 0 ? 0 : errno;
 }
 
+int SetCustomSerialRate(int fd, uint32_t baud);  // SerialCustomRate.cpp
+
 int SerialLine::Apply(const SerialSettings& s) {
   termios tio{};
   if (tcgetattr(m_fd, &tio) != 0) return errno;
   if (int error = ProgramTermios(s, tio); error != 0) return error;
-  return tcsetattr(m_fd, TCSANOW, &tio) == 0 ? 0 : errno;
+  if (tcsetattr(m_fd, TCSANOW, &tio) != 0) return errno;
+  return IsCustomRate(s.baudRate) ? SetCustomSerialRate(m_fd, s.baudRate) : 0;
 }
 
 int SerialLine::ProgramTermios(const SerialSettings& s, termios& tio) {
-  speed_t speed;
-  if (!BaudConstant(s.baudRate, speed)) return EINVAL;
+  // A custom rate is set after the other settings; until then the line
+  // keeps a standard speed.
+  speed_t speed = B38400;
+  if (!BaudConstant(s.baudRate, speed) && !IsCustomRate(s.baudRate)) return EINVAL;
   tcflag_t size;
   switch (s.dataBits) {
     case 5: size = CS5; break;

@@ -68,6 +68,23 @@ TEST_F(PtyLine, SettingsTheLineCannotTakeAreRefused) {
   EXPECT_EQ(line.Apply(SerialSettings{}), 0);
 }
 
+TEST_F(PtyLine, ClassicRatesWithoutATermiosConstantAreTaken) {
+  constexpr speed_t kFreeRate = 0010000;  // the kernel's free-rate speed code
+  SerialLine line;
+  ASSERT_EQ(line.Open(m_path), 0);
+  for (uint32_t rate : {14400u, 28800u, 56000u, 128000u, 256000u}) {
+    SerialSettings settings;
+    settings.baudRate = rate;
+    EXPECT_EQ(line.Apply(settings), 0) << rate;
+    termios tio{};
+    ASSERT_EQ(tcgetattr(line.Descriptor(), &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), kFreeRate) << rate;
+  }
+  SerialSettings standard;
+  standard.baudRate = 57600;
+  EXPECT_EQ(line.Apply(standard), 0);
+}
+
 TEST(SerialTermios, SettingsBecomeRawTermiosFlags) {
   struct Case {
     SerialSettings settings;
