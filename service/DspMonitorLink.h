@@ -298,6 +298,7 @@ class DspMonitorLink {
   CommandInterface Page6EnterCommandInterface();
 
  private:
+  void Pump();
   void DefaultPump();
   void Page6Append(const std::string& text);
 
