@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "FakeReportDevice.h"
+#include "MeasurementTable.h"
 #include "Paths.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
@@ -214,6 +215,34 @@ TEST_F(ReportDocumentTest, PlotsComeFromTheDeviceOnlyInTheOutputPass) {
     const std::vector<Word> oddWords = Words(target);
     ASSERT_TRUE(FindWord(oddWords, "after"));
     EXPECT_NEAR(FindWord(oddWords, "after")->xMin, 100, 0.5);
+  }
+}
+
+TEST_F(ReportDocumentTest, ShippedTemplatesRenderCleanPdf) {
+  for (const auto& entry : fs::directory_iterator(TRAVO_REPORT_TEMPLATES))
+    fs::copy_file(entry.path(), fs::path(folders.Templates()) / entry.path().filename());
+  CMeasurementTable table;
+  table.SetMeasurementType(4);
+  table.SetCellTypeDouble();
+  table.SetSize(70, 3);
+  table.GetColumnNames() = {"Wavelength", "DGD", "Loss"};
+  for (int r = 0; r < 70; ++r) *table.GetDoubleCell(r, 0) = 1500 + r;
+  FakeReportDevice device;
+  device.record = &table;
+  g_ReportSettings().SetString("Operator", "Ada");
+  std::vector<std::string> files, names;
+  CReportGenerator::ListTemplates(&device, files, names);
+  EXPECT_EQ(files, (std::vector<std::string>{"PmdTable.xml", "Standard.xml"}));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string target = folders.Out(file + ".pdf");
+    CReportGenerator generator;
+    ASSERT_EQ(generator.GeneratePdf(file, &device, target), 0);
+    const ToolResult check = RunTool("qpdf --check " + Quote(target));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::vector<std::string> drawn = DrawnTexts(target);
+    for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), file == "Standard.xml" ? "Ada" : "1559.000"), drawn.end());
   }
 }
 
