@@ -171,6 +171,21 @@ TEST_F(SettingsTest, ReportSettingsLoadAndSaveWithTheStore) {
   EXPECT_EQ(loaded.GetStringEx("Template"), "Default.xml");
 }
 
+TEST_F(SettingsTest, ReportSettingsHooksTakeOverTheReportFile) {
+  int loads = 0, saves = 0;
+  travo::SetReportSettingsHooks([&] { return ++loads, 0; }, [&] { return ++saves, 0; });
+  CPropertyList report;
+  report.SetString("Template", "Default.xml");
+  app->SetReportSettings(&report);
+  EXPECT_EQ(app->SaveAllSettings(), 0);
+  app->LoadSettings();
+  travo::SetReportSettingsHooks(nullptr, nullptr);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(loads, 1);
+  // The hooks write the file; the application's own list is left out.
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "ReportSettings.cfg"));
+}
+
 TEST_F(SettingsTest, TheStoreTakesWritersOnSeveralThreads) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)

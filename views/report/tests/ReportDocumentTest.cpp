@@ -1,0 +1,250 @@
+// Report documents as a whole: the template catalogue, the report settings
+// file, failures that must leave the target alone, and plots.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "FakeReportDevice.h"
+#include "MeasurementTable.h"
+#include "Paths.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "ReportGenerator.h"
+#include "ReportSettings.h"
+#include "ReportTestSupport.h"
+#include "services/AppDevices.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+
+namespace travo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_ReportSettings().RemoveAll(); }
+  void TearDown() override { g_ReportSettings().RemoveAll(); }
+
+  bool Logged(const std::string& text) const {
+    for (const auto& line : log.LogLines())
+      if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  size_t FilesIn(const std::string& folder) const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+
+  ReportFolders folders;
+  RecordingAppLog log;
+  ScopedAppLog scopedLog{log};
+  ScriptedPromptHost prompts;
+  ScopedPromptHost scopedPrompts{prompts};
+};
+
+TEST_F(ReportDocumentTest, TemplatesSuitTheirDocumentClasses) {
+  CMeasurementGeneric record;
+  FakeReportDevice device;
+  FakeReportDevice withoutRecord;
+  device.record = &record;
+  const struct {
+    std::string classes;
+    int type;
+    int suits;
+  } cases[] = {{"3;7", 3, 1}, {"3;7", 7, 1}, {"3;7", 5, 0}, {"3, 7", 7, 1}, {"2.6", 3, 1},
+               {"2.4", 3, 0}, {"", 9, 1},    {";,", 9, 1},    {"1e30", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.classes + " / " + std::to_string(c.type));
+    CPropertyList info;
+    info.SetString("DocClasses", c.classes);
+    record.SetMeasurementType(c.type);
+    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&device, info), c.suits);
+    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(nullptr, info), 1);
+    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&withoutRecord, info), c.classes.find_first_of("0123456789") ==
+                                                                               std::string::npos ? 1 : 0);
+  }
+
+  // An unsuitable template ends the report before anything is written.
+  folders.AddTemplate("three.xml", TemplateText("<PageBreak/><t>x</t>", {{"DocClasses", "3;7"}}));
+  record.SetMeasurementType(5);
+  CReportGenerator generator;
+  EXPECT_EQ(generator.GeneratePdf("three.xml", &device, folders.Out("r.pdf")), 1);
+  EXPECT_TRUE(Logged(CReportGenerator::kErrUnsuitable));
+  EXPECT_EQ(FilesIn(folders.OutFolder()), 0u);
+}
+
+TEST_F(ReportDocumentTest, CatalogueListsReadableSuitingTemplates) {
+  EXPECT_EQ(CReportGenerator::GetTemplateFolder(), folders.Templates());
+  folders.AddTemplate("b.xml", TemplateText("", {{"LongName", "Bee report"}}));
+  folders.AddTemplate("a.xml", TemplateText(""));
+  folders.AddTemplate("broken.xml", "<ReportTemplate><Info>");
+  folders.AddTemplate("noinfo.xml", "<ReportTemplate/>");
+  folders.AddTemplate("seven.xml", TemplateText("", {{"DocClasses", "7"}}));
+  folders.AddTemplate("other.txt", TemplateText(""));
+  CMeasurementGeneric record;
+  record.SetMeasurementType(3);
+  FakeReportDevice device;
+  device.record = &record;
+  std::vector<std::string> files{"stale"}, names{"stale"};
+  EXPECT_EQ(CReportGenerator::ListTemplates(&device, files, names), 0);
+  EXPECT_EQ(files, (std::vector<std::string>{"a.xml", "b.xml"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.xml", "Bee report"}));
+  CReportGenerator::ListTemplates(nullptr, files, names);
+  EXPECT_EQ(files, (std::vector<std::string>{"a.xml", "b.xml", "seven.xml"}));
+}
+
+TEST_F(ReportDocumentTest, SettingsRoundTripThroughTheirFile) {
+  RecordingAppDevices devices;
+  ScopedAppDevices scopedDevices(devices);
+  devices.SetCommonDataFolder(folders.OutFolder() + "/");
+  g_ReportSettings().SetInt("WhichDocuments", 2);
+  g_ReportSettings().SetString("TemplateFile", "a & <b>.xml");
+  g_ReportSettings().SetString("UserDialogVarNames", "Operator;Batch");
+
+  RegisterReportSettingsHook();
+  EXPECT_EQ(SaveReportSettingsFile(), 0);
+  const std::string file = folders.Out("ReportSettings.cfg");
+  const ToolResult lint = RunTool("xmllint --noout " + Quote(file));
+  EXPECT_EQ(lint.status, 0) << lint.output;
+
+  g_ReportSettings().RemoveAll();
+  EXPECT_EQ(LoadReportSettingsFile(), 0);
+  EXPECT_EQ(g_ReportSettings().GetInt("WhichDocuments"), 2);
+  EXPECT_EQ(g_ReportSettings().GetStringEx("TemplateFile"), "a & <b>.xml");
+  EXPECT_EQ(g_ReportSettings().GetStringEx("UserDialogVarNames"), "Operator;Batch");
+  // A file that is not report settings leaves the list as it is.
+  WriteAll(file, "not xml");
+  EXPECT_NE(LoadReportSettings(file.c_str()), 0);
+  EXPECT_EQ(g_ReportSettings().GetInt("WhichDocuments"), 2);
+}
+
+TEST_F(ReportDocumentTest, FailuresLeaveTheTargetAsItWas) {
+  folders.AddTemplate("good.xml", TemplateText("<PageBreak/><t>good</t>"));
+  const std::string target = folders.Out("r.pdf");
+  CReportGenerator generator;
+  ASSERT_EQ(generator.GeneratePdf("good.xml", nullptr, target), 0);
+  const std::string good = ReadAll(target);
+
+  const struct {
+    const char* name;
+    std::string text;
+    const char* logged;
+  } failing[] = {
+      {"NoFile", "", CReportGenerator::kErrLoadXml},
+      {"NotXml", "<ReportTemplate>", CReportGenerator::kErrLoadXml},
+      {"NoInfo", "<ReportTemplate><PageBreak/></ReportTemplate>", "Errorcode=1"},
+      {"LibraryErrorWhileCounting", TemplateText(R"(<PageBreak/><Font Face="NoSuchFace"><t>x</t></Font>)"),
+       "ERROR: error_no="},
+      {"LibraryErrorWhileDrawing",
+       TemplateText(R"(<PageBreak/><t>x</t><Font Face="NoSuchFace"/>)", {{"CountPages", "no"}}), "Errorcode="},
+      {"MissingImage", TemplateText(R"(<PageBreak/><Image>gone.png</Image>)"), "Errorcode="},
+      {"TooManyPages", TemplateText(R"(<PageBreak/><LoadReg>1</LoadReg><While MaxIterations="100000"><PageBreak/></While>)",
+                                    {{"CountPages", "no"}}),
+       "pages"},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".xml";
+    if (!c.text.empty()) folders.AddTemplate(name, c.text);
+    EXPECT_EQ(generator.GeneratePdf(name, nullptr, target), 1);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_EQ(ReadAll(target), good);
+    EXPECT_EQ(FilesIn(folders.OutFolder()), 1u);
+    EXPECT_FALSE(generator.HasDocument());
+  }
+
+  // A read-only target is refused before anything is drawn.
+  ::chmod(target.c_str(), 0444);
+  EXPECT_EQ(generator.GeneratePdf("good.xml", nullptr, target), 1);
+  ASSERT_FALSE(prompts.Requests().empty());
+  EXPECT_EQ(prompts.Requests().back().text, CReportGenerator::kErrCannotWrite);
+  EXPECT_EQ(ReadAll(target), good);
+  ::chmod(target.c_str(), 0644);
+
+  // A report that cannot be written is not a success.
+  EXPECT_EQ(generator.GeneratePdf("good.xml", nullptr, folders.Out("missing/r.pdf")), 1);
+  EXPECT_EQ(generator.EndDocument(), 1);
+}
+
+TEST_F(ReportDocumentTest, OneDocumentTakesSeveralRendersWithoutEarlierPageTemplates) {
+  folders.AddTemplate("head.xml", TemplateText("<PageTemplate><t>head</t></PageTemplate><PageBreak/><t>one</t>"));
+  folders.AddTemplate("plain.xml", TemplateText("<PageBreak/><t>two</t>", {{"CountPages", "no"}}));
+  const std::string target = folders.Out("r.pdf");
+  CReportGenerator generator;
+  ASSERT_EQ(generator.BeginDocument(target), 0);
+  EXPECT_EQ(generator.RenderTemplate("head.xml", nullptr), 0);
+  EXPECT_EQ(generator.RenderTemplate("missing.xml", nullptr), 1);
+  EXPECT_EQ(generator.RenderTemplate("plain.xml", nullptr), 0);
+  EXPECT_EQ(generator.EndDocument(), 0);
+  EXPECT_EQ(DrawnTexts(target), (std::vector<std::string>{"head", "one", "two"}));
+  EXPECT_EQ(generator.RenderTemplate("plain.xml", nullptr), 1);
+}
+
+TEST_F(ReportDocumentTest, PlotsComeFromTheDeviceOnlyInTheOutputPass) {
+  folders.AddTemplate("plot.xml", TemplateText(R"(<PageBreak/><MoveTo x="100" y="100"/>)"
+                                               R"(<Plot Scaling="2" Width="300" Height="200">Trace</Plot><t>after</t>)"
+                                               R"(<Plot Width="1000000" Height="-5">Huge</Plot>)"));
+  FakeReportDevice device;
+  const std::string target = folders.Out("r.pdf");
+  CReportGenerator generator;
+  ASSERT_EQ(generator.GeneratePdf("plot.xml", &device, target), 0);
+  ASSERT_EQ(device.plotCalls.size(), 2u);
+  EXPECT_EQ(device.plotCalls[0].name, "Trace");
+  EXPECT_EQ(device.plotCalls[0].size, 300 | (200 << 16));
+  EXPECT_EQ(device.plotCalls[0].options, 3u);
+  EXPECT_EQ(device.plotCalls[1].size, CReportGenerator::kMaxPlotPixels | (1 << 16));
+  // The image lies in a private folder and is gone afterwards.
+  EXPECT_EQ(device.plotCalls[0].file.rfind(UserRuntimeFolder(), 0), 0u);
+  EXPECT_FALSE(fs::exists(device.plotCalls[0].file));
+  // 40 x 30 pixels drawn twice as large; x moved on past the plot.
+  const std::string content = UncompressedPdf(target);
+  EXPECT_NE(content.find("80 0 0 60 100 681.89"), std::string::npos);
+  const std::vector<Word> words = Words(target);
+  const Word* after = FindWord(words, "after");
+  ASSERT_TRUE(after);
+  EXPECT_NEAR(after->xMin, 180, 0.5);
+
+  // A file that is no PNG, or a failing device, draws nothing.
+  for (int variant = 0; variant < 2; ++variant) {
+    FakeReportDevice odd;
+    odd.writeNonPng = variant == 0;
+    odd.plotResult = variant;
+    ASSERT_EQ(generator.GeneratePdf("plot.xml", &odd, target), 0);
+    EXPECT_EQ(UncompressedPdf(target).find("/Subtype /Image"), std::string::npos);
+    const std::vector<Word> oddWords = Words(target);
+    ASSERT_TRUE(FindWord(oddWords, "after"));
+    EXPECT_NEAR(FindWord(oddWords, "after")->xMin, 100, 0.5);
+  }
+}
+
+TEST_F(ReportDocumentTest, ShippedTemplatesRenderCleanPdf) {
+  for (const auto& entry : fs::directory_iterator(TRAVO_REPORT_TEMPLATES))
+    fs::copy_file(entry.path(), fs::path(folders.Templates()) / entry.path().filename());
+  CMeasurementTable table;
+  table.SetMeasurementType(4);
+  table.SetCellTypeDouble();
+  table.SetSize(70, 3);
+  table.GetColumnNames() = {"Wavelength", "DGD", "Loss"};
+  for (int r = 0; r < 70; ++r) *table.GetDoubleCell(r, 0) = 1500 + r;
+  FakeReportDevice device;
+  device.record = &table;
+  g_ReportSettings().SetString("Operator", "Ada");
+  std::vector<std::string> files, names;
+  CReportGenerator::ListTemplates(&device, files, names);
+  EXPECT_EQ(files, (std::vector<std::string>{"PmdTable.xml", "Standard.xml"}));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string target = folders.Out(file + ".pdf");
+    CReportGenerator generator;
+    ASSERT_EQ(generator.GeneratePdf(file, &device, target), 0);
+    const ToolResult check = RunTool("qpdf --check " + Quote(target));
+    EXPECT_EQ(check.status, 0) << check.output;
+    const std::vector<std::string> drawn = DrawnTexts(target);
+    for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), file == "Standard.xml" ? "Ada" : "1559.000"), drawn.end());
+  }
+}
+
+}  // namespace
+}  // namespace travo::test
