@@ -27,7 +27,6 @@ int CReportGenerator::ReadTemplateInfo(const std::string&, CPropertyList&) { ret
 int CReportGenerator::IsTemplateSuitable(CDeviceGeneric*, CPropertyList&) { return 1; }
 std::string CReportGenerator::FormatDocParam(const std::string&, const std::string&) { return {}; }
 CMeasurementGeneric* CReportGenerator::GetMeasurement() { return nullptr; }
-int CReportGenerator::GenerateHtml(const std::string&, int) { return -1; }
 void CReportGenerator::RunCommands(CMyXMLFile&) {}
 void CReportGenerator::NewLine() {}
 void CReportGenerator::PrintText(const std::string&) {}
