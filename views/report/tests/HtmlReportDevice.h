@@ -44,6 +44,7 @@ class HtmlReportDevice : public CDeviceGeneric {
     if (m_writePlots) WriteBytes(file, FixedPng());
     return 0;
   }
+  CObject* GetPlotData() override { return m_document; }
   int OpenPlotByName(const std::string&, int size, const std::string& file, unsigned options) override {
     return CreatePlotView(0, size, file, options);
   }
@@ -54,6 +55,8 @@ class HtmlReportDevice : public CDeviceGeneric {
   bool m_writePlots = true;
   CMeasurementSeries m_series;
   CMeasurementGeneric m_record;
+  // The stored document the device shows; null: none.
+  CObject* m_document = nullptr;
   std::vector<int> m_seriesAsked;
   std::vector<std::string> m_plotCalls;
 };
