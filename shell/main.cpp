@@ -20,6 +20,7 @@
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
+#include "ReportSettings.h"
 #include "DialogSetModuleString.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
   // The application's own rows: activation, bar focus, message history,
   // the selected entry, log and debug entries, manual, web site, gallery.
   travo::InstallAppCommands(shell);
+
+  // The report settings ("ReportSettings.cfg") load and save with the
+  // application's settings.
+  RegisterReportSettingsHook();
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -28,6 +28,40 @@ std::string DoubleText(double value) {
 }  // namespace
 
 IAppSettings& AppSettings() { return g_slot.Get(); }
+
+namespace {
+std::mutex g_reportHooksMutex;
+std::function<int()> g_reportLoad, g_reportSave;
+}  // namespace
+
+void SetReportSettingsHooks(std::function<int()> load, std::function<int()> save) {
+  std::lock_guard lock(g_reportHooksMutex);
+  g_reportLoad = std::move(load);
+  g_reportSave = std::move(save);
+}
+
+bool HasReportSettingsHooks() {
+  std::lock_guard lock(g_reportHooksMutex);
+  return g_reportLoad && g_reportSave;
+}
+
+int LoadReportSettingsFile() {
+  std::function<int()> load;
+  {
+    std::lock_guard lock(g_reportHooksMutex);
+    load = g_reportLoad;
+  }
+  return load ? load() : -1;
+}
+
+int SaveReportSettingsFile() {
+  std::function<int()> save;
+  {
+    std::lock_guard lock(g_reportHooksMutex);
+    save = g_reportSave;
+  }
+  return save ? save() : -1;
+}
 void SetAppSettings(IAppSettings* settings) { g_slot.Set(settings); }
 
 std::string RecordingAppSettings::GetSettingString(const std::string& section, const std::string& key,

@@ -5,6 +5,7 @@
 // the values in memory.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,5 +73,15 @@ class RecordingAppSettings : public IAppSettings {
   mutable std::mutex m_mutex;
   std::map<std::pair<std::string, std::string>, std::string> m_settings;
 };
+
+// The report settings keep a file of their own, written by the report
+// library above the application object. That library installs how the file
+// is loaded and saved; the application's settings load and save call
+// LoadReportSettingsFile / SaveReportSettingsFile. Without hooks (the quiet
+// default) both do nothing and return -1. Empty functions remove the hooks.
+void SetReportSettingsHooks(std::function<int()> load, std::function<int()> save);
+bool HasReportSettingsHooks();
+int LoadReportSettingsFile();
+int SaveReportSettingsFile();
 
 }  // namespace travo

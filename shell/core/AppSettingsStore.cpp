@@ -133,12 +133,15 @@ std::vector<std::string> CTrevanorApp::GetSettingNames(const std::string& sectio
 }
 
 int CTrevanorApp::LoadReportSettings() {
+  // The report library keeps its settings file itself when it is built in.
+  if (travo::HasReportSettingsHooks()) return travo::LoadReportSettingsFile();
   std::lock_guard lock(m_settingsMutex);
   if (!m_pReportSettings) return 0;
   return m_pReportSettings->LoadBinary(SettingsPath(kReportSettingsFile));
 }
 
 int CTrevanorApp::SaveReportSettings() {
+  if (travo::HasReportSettingsHooks()) return travo::SaveReportSettingsFile();
   std::lock_guard lock(m_settingsMutex);
   if (!m_pReportSettings) return 0;
   return m_pReportSettings->SaveBinary(SettingsPath(kReportSettingsFile));
@@ -263,6 +266,9 @@ int CTrevanorApp::SaveAllSettings() {
   WriteSettingInt("Instruments", "nInstruments", saved);
 
   CreateCommonDataFolder();
+  const bool reportHooked = travo::HasReportSettingsHooks();
+  if (reportHooked && travo::SaveReportSettingsFile() != 0)
+    g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
   std::lock_guard lock(m_settingsMutex);
   const struct {
     const CPropertyList* list;
@@ -270,7 +276,7 @@ int CTrevanorApp::SaveAllSettings() {
   } files[] = {
       {&m_Settings, kSettingsFile},
       {&m_PersistentSettings, kPersistentFile},
-      {m_pReportSettings, kReportSettingsFile},
+      {reportHooked ? nullptr : m_pReportSettings, kReportSettingsFile},
   };
   for (const auto& entry : files) {
     if (!entry.list) continue;

@@ -196,10 +196,39 @@ class CReportGenerator {
  private:
   struct Failure;
   friend struct PdfErrorSink;
-  // Commands of the layout part and of the register/data part.
-  void RunCommand(CMyXMLFile& xml, int index);
+
+  // Document lifecycle.
+  int StartPdf();
+  void FreePdf();
+  void DiscardDocument();
+  int RenderPasses(CMyXMLFile& xml, bool countPages);
+  void WritePredefinedValues(const std::string& target);
+  void LogFailure(const std::string& text);
+  std::string TemplatePath(const std::string& templateName) const;
+
+  // The interpreter.
+  void RunCommand(CMyXMLFile& xml, int command);
+  void RunBlock(CMyXMLFile& xml);
   void CheckPdf();
   [[noreturn]] void Fail(int code, const std::string& message);
+  float PageWidth() const;
+  float PageHeight() const;
+  float CurrentFontSize() const;
+  void SetPageFont(float size);
+  void CmdText(CMyXMLFile& xml, bool feedByDefault);
+  void CmdFont(CMyXMLFile& xml);
+  void CmdMoveTo(CMyXMLFile& xml);
+  void CmdBox(CMyXMLFile& xml);
+  void CmdImage(CMyXMLFile& xml);
+  void CmdPlot(CMyXMLFile& xml);
+  void CmdPageBreak(CMyXMLFile& xml);
+  void CmdDocParam(CMyXMLFile& xml);
+  void CmdDocPlot(CMyXMLFile& xml, bool loadRegister);
+  void CmdWhile(CMyXMLFile& xml);
+  void PrintSummary();
+  // A number formatted through a template's format; empty with a warning
+  // when the format does not take exactly one number of that kind.
+  std::string FormatValue(const std::string& format, double value, bool asInteger);
 
   // libharu's error, recorded by the callback and checked after each step.
   unsigned long m_pdfError = 0;
@@ -207,5 +236,9 @@ class CReportGenerator {
   // Set when a render failed after it began drawing into the document.
   bool m_documentSpoilt = false;
   long m_commandsRun = 0;
-  int m_whileDepth = 0;
+  int m_pagesAdded = 0;
+
+ protected:
+  // The command budget of one pass (kMaxCommandsPerPass unless lowered).
+  long m_commandLimit = kMaxCommandsPerPass;
 };

@@ -11,7 +11,6 @@
 #include "DeviceGeneric.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
-#include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "TestSupport.h"
 #include "TrevanorApp.h"
@@ -87,9 +86,6 @@ TEST_F(ReportCommandsTest, ReportGeneratorReportsTheActiveViewsDevice) {
   auto* device = new ReportDevice;
   app->AddDevice(device);
   device->OpenPlot(0, 0);
-  std::vector<std::string> files, names;
-  CReportGenerator::ListTemplates(device, files, names);
-  if (files.empty()) GTEST_SKIP() << "this build's template catalogue lists no templates";
   EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
   EXPECT_EQ(wizardDevice, device);
   EXPECT_TRUE(Boxes().empty());

@@ -9,7 +9,7 @@
 #include "Clock.h"
 #include "HtmlReportDevice.h"
 #include "PromptHost.h"
-#include "ReportTestSupport.h"
+#include "ReportUiTestSupport.h"
 #include "StoredDoc.h"
 
 namespace {

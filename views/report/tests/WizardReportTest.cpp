@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "HtmlReportDevice.h"
-#include "ReportTestSupport.h"
+#include "ReportUiTestSupport.h"
 
 namespace {
 
