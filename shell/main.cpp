@@ -15,6 +15,7 @@
 #include "PanelBars.h"
 #include "PanelDialogs.h"
 #include "devices/DeviceBars.h"
+#include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   // The document templates, plot windows, File Open and the document
   // commands; devices reach their plot windows through it.
   travo::ShellDocuments documents(shell);
+  // The Report Generator command over the active view's device.
+  travo::InstallReportCommands(shell, documents);
   // The control bars that devices create by class name, docked into the
   // main frame once it exists.
   travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });

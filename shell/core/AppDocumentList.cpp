@@ -20,6 +20,18 @@ CObject* CTrevanorApp::OpenDocumentFile(const std::string& path) {
 
 void CTrevanorApp::RemoveGalleryDevices() { RemoveAllDevicesOfClass("CDeviceGallery"); }
 
+int CTrevanorApp::ExportRecordToFile(const std::string& path, CObject& record) {
+  for (int i = 0; i < GetDeviceCount(); ++i) {
+    auto* device = DynamicDowncast<CDeviceGeneric>(GetDevice(i));
+    if (!device) continue;
+    bool shows = device->GetMeasurementObject() == &record;
+    for (int plot = -1; !shows && plot < device->GetPlotCount(); ++plot)
+      shows = device->GetCurrentMeasurement(plot) == &record;
+    if (shows) return device->WriteReport(path, 1);
+  }
+  return QuietAppDocuments::ExportRecordToFile(path, record);
+}
+
 void CTrevanorApp::RebuildGallery() {
   // A new gallery device may make the views look for their device, which
   // rebuilds again: the outer rebuild makes the one set.

@@ -384,6 +384,10 @@ class CTrevanorApp : public travo::IAppLog,
   // order (the gallery device that shows a document: FindGalleryDevice).
   void RemoveGalleryDevices() override;
   void RebuildGallery() override;
+  // IAppDocuments: the device that shows the record (as its measurement,
+  // its present record or a plot's record) writes its HTML/RTF report;
+  // 17 when no device shows it.
+  int ExportRecordToFile(const std::string& path, CObject& record) override;
   // Profile section "Gallery": "nGallery" and "Gallery%d" from the gallery
   // devices.
   void SaveGalleryList();

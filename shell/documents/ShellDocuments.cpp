@@ -4,6 +4,7 @@
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
+#include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
@@ -117,7 +118,12 @@ IPlotView* ShellDocuments::OpenPlotWindow(CObject* device, int plot, bool) {
 std::vector<IPlotView*> ShellDocuments::GetOpenViews() { return m_pManager->GetOpenPlotViews(); }
 
 int ShellDocuments::WriteReport(CObject* device, const std::string& path) {
-  return m_pPreviousUi->WriteReport(device, path);
+  // The device's HTML or RTF report, by the target's extension, opened when
+  // written.
+  auto* reporting = DynamicDowncast<CDeviceGeneric>(device);
+  if (!reporting) return -1;
+  CReportGenerator generator(reporting, 0);
+  return generator.GenerateHtml(path, 1);
 }
 int ShellDocuments::RunDataLogWizard(CPropertyList& settings) { return m_pPreviousUi->RunDataLogWizard(settings); }
 std::unique_ptr<ILoggingWindow> ShellDocuments::CreateLoggingWindow(const std::string& text, CObject* device) {

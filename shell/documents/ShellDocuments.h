@@ -9,8 +9,9 @@
 //   a device's live plot saves, exports and quick-saves its owner's current
 //   SOP or PMD measurement and is disabled without one; a stored document
 //   saves itself), 40020 next view (Ctrl+Tab), 32848 Clear Measurement;
-// - the devices' window host (travo::IDeviceUi) for templates and plot
-//   windows, passing everything else to the host installed before it; the
+// - the devices' window host (travo::IDeviceUi) for templates, plot
+//   windows and the devices' HTML/RTF reports, passing everything else to
+//   the host installed before it; the
 //   views' host (travo::IViewHost); the application's document windows and
 //   the gallery's document titles and closing.
 //

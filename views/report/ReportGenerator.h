@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -110,8 +111,30 @@ class CReportGenerator {
   // The report device's measurement record; null without one.
   CMeasurementGeneric* GetMeasurement();
 
-  // --- HTML/RTF reports (placeholder templates).
+  // --- HTML/RTF reports (placeholder templates; ReportHtml.cpp).
+  // The device's template "Template<device name>[<file kind>].htm|.rtf"
+  // filled for the target's extension and written to `target`; opened
+  // with the desktop's program when `open` is set. 0, or -1 on any failure
+  // (only a missing template is shown to the user).
   int GenerateHtml(const std::string& target, int open);
+  // Reads the template that fits the target's extension; 0, else -1.
+  int LoadHtmlTemplate(const std::string& target);
+  // Replaces the placeholders of the loaded text; 0.
+  int FillPlaceholders();
+  // The text of one placeholder key: a property of the plot series or of
+  // the measurement record, or a plot picture ("Plot:i:w:h"). 0 when the key
+  // was replaced, 1 when it stays.
+  int ExpandPlaceholder(const std::string& key, std::string& text);
+  // The "Input" elements of a template's "UserDialog" (template folder +
+  // file name): their Name, Prompt and Default attributes in order. The
+  // three lists are emptied first; 1 when the template does not load or
+  // lacks "ReportTemplate"/"UserDialog", else 0.
+  static int ReadUserDialog(const std::string& templateFileName, std::vector<std::string>& prompts,
+                            std::vector<std::string>& names, std::vector<std::string>& defaults);
+  // The loaded or filled HTML/RTF text.
+  const std::string& GetHtmlText() const { return m_htmlText; }
+  void SetHtmlText(std::string text) { m_htmlText = std::move(text); }
+  void SetPlotSeriesIndex(int index) { m_plotSeriesIndex = index; }
 
   // --- State a caller or test may look at.
   CDeviceGeneric* GetDevice() const { return m_device; }

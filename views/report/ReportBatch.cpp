@@ -1,0 +1,390 @@
+#include "ReportBatch.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "Clock.h"
+#include "DeviceGeneric.h"
+#include "dialogs/DirDialog.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "ReportGenerator.h"
+#include "ReportSettings.h"
+#include "StoredDoc.h"
+#include "services/AppCounters.h"
+#include "services/AppGallery.h"
+
+namespace travo {
+
+// ---- The engine over the generator.
+
+int GeneratorReportEngine::ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
+                                         std::vector<std::string>& longNames) {
+  return CReportGenerator::ListTemplates(device, fileNames, longNames);
+}
+int GeneratorReportEngine::ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) {
+  return CReportGenerator::ReadTemplateInfo(templatePath, info);
+}
+int GeneratorReportEngine::GeneratePdf(const std::string& templateName, CDeviceGeneric* device,
+                                       const std::string& target) {
+  return m_generator.GeneratePdf(templateName, device, target);
+}
+int GeneratorReportEngine::GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
+                                               const std::string& target) {
+  return m_generator.GeneratePdfFromFile(templateName, documentPath, target);
+}
+int GeneratorReportEngine::BeginDocument(const std::string& target) { return m_generator.BeginDocument(target); }
+int GeneratorReportEngine::RenderTemplate(const std::string& templateName, CDeviceGeneric* device) {
+  return m_generator.RenderTemplate(templateName, device);
+}
+int GeneratorReportEngine::RenderStoredDocument(const std::string& templateName, const std::string& documentPath) {
+  return m_generator.RenderStoredDocument(templateName, documentPath);
+}
+int GeneratorReportEngine::EndDocument() { return m_generator.EndDocument(); }
+void GeneratorReportEngine::SetPlotSeriesIndex(int index) { m_generator.SetPlotSeriesIndex(index); }
+
+// ---- Paths.
+
+namespace {
+
+constexpr const char* kPdfFilter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The path of the document a device shows; empty when it has none stored.
+std::string DocumentPathOf(CDeviceGeneric* device) {
+  if (!device) return {};
+  if (auto* document = DynamicDowncast<CStoredDoc>(device->GetPlotData())) return document->GetPathName();
+  return {};
+}
+
+CDeviceGeneric* GalleryDevice(int index) { return DynamicDowncast<CDeviceGeneric>(AppGallery().GetGallery(index)); }
+
+int Percent(int i, int n) { return n > 1 ? 100 * i / (n - 1) : 0; }
+
+// Closes the progress window on every way out.
+struct ProgressCloser {
+  std::unique_ptr<IProgressWindow> window;
+  ~ProgressCloser() {
+    if (window) window->Close();
+  }
+};
+
+std::vector<std::string> SplitExtensions(const std::string& text) {
+  std::vector<std::string> extensions;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(';', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) extensions.push_back(part);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return extensions;
+}
+
+}  // namespace
+
+std::string ReportTargetForDocument(const std::string& documentPath) {
+  if (documentPath.find_first_of("/\\") == std::string::npos) return {};
+  // Only a dot of the file name starts its extension: a dot in a folder name
+  // would otherwise cut the path there and name a file in another folder.
+  const size_t separator = documentPath.find_last_of("/\\");
+  const size_t dot = documentPath.rfind('.');
+  if (dot == std::string::npos || dot < separator) return documentPath + ".pdf";
+  return documentPath.substr(0, dot) + ".pdf";
+}
+
+CReportBatch::Remembered& CReportBatch::RememberedPaths() {
+  static Remembered remembered;
+  return remembered;
+}
+
+std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs) {
+  const double minutes = static_cast<double>(elapsedMs) / 1000.0 / 60.0;
+  return StrFormat("%d documents successfully processed in %.1lg minutes.", successes, minutes);
+}
+
+CReportBatch::CReportBatch(IReportEngine& engine, ReportBatchHost host) : m_engine(engine), m_host(std::move(host)) {}
+
+namespace {
+// The last document folder where no application keeps one.
+std::string& KeptDocumentFolder() {
+  static std::string kept;
+  return kept;
+}
+}  // namespace
+
+std::string CReportBatch::LastDocumentFolder() {
+  return m_host.getLastDocumentFolder ? m_host.getLastDocumentFolder() : KeptDocumentFolder();
+}
+
+void CReportBatch::SetLastDocumentFolder(const std::string& folder) {
+  if (m_host.setLastDocumentFolder)
+    m_host.setLastDocumentFolder(folder);
+  else
+    KeptDocumentFolder() = folder;
+}
+
+void CReportBatch::ProcessMessages() {
+  if (m_host.processMessages)
+    m_host.processMessages();
+  else
+    QCoreApplication::processEvents();
+}
+
+void CReportBatch::Open(const std::string& path) {
+  if (m_host.openPath)
+    m_host.openPath(path, GetFolderOfPath(path));
+  else
+    CReportGenerator::OpenResult(path);
+}
+
+// ---- Choosers.
+
+int CReportBatch::AskTargetFile(std::string& target) {
+  std::string& last = RememberedPaths().targetFile;
+  if (last.empty() && !target.empty())
+    last = target;
+  else if (!last.empty() && !target.empty())
+    last = Join(GetFolderOfPath(last), GetFileNameOfPath(target));
+  else if (last.empty() && target.empty())
+    last = LastDocumentFolder() + "*.pdf";
+
+  FileDialogRequest request;
+  request.open = false;
+  request.filter = kPdfFilter;
+  request.defaultExtension = "pdf";
+  request.folder = GetFolderOfPath(last);
+  request.defaultName = GetFileNameOfPath(last);
+  bool chosen;
+  {
+    ScopedMessageBoxCount modal;
+    chosen = PromptHost().FileDialog(request) && !request.paths.empty();
+  }
+  if (!chosen) return IDCANCEL;
+  last = request.paths.front();
+  target = last;
+  return IDOK;
+}
+
+namespace {
+
+int ChooseFolder(const ReportBatchHost& host, std::string& remembered, const std::string& lastDocumentFolder,
+                 const std::string& filter, std::string& folder) {
+  std::string chosen = remembered.empty() ? lastDocumentFolder : remembered;
+  bool ok;
+  {
+    ScopedMessageBoxCount modal;
+    if (host.chooseFolder) {
+      ok = host.chooseFolder(chosen, filter);
+    } else {
+      CDirDialog dialog(chosen, filter, nullptr);
+      ok = dialog.exec() == 1;
+      if (ok) chosen = dialog.GetPath();
+    }
+  }
+  if (!ok) return IDCANCEL;
+  folder = chosen;
+  remembered = chosen;
+  return IDOK;
+}
+
+}  // namespace
+
+int CReportBatch::AskSourceFolder(std::string& folder, const std::string& extension) {
+  const char* e = extension.c_str();
+  const std::string filter = StrFormat("%s Files (*.%s)|*.%s|All Files (*.*)|*.*|Show Folders Only|.||", e, e, e);
+  const int result = ChooseFolder(m_host, RememberedPaths().sourceFolder, LastDocumentFolder(), filter, folder);
+  if (result == IDOK) SetLastDocumentFolder(folder);
+  return result;
+}
+
+int CReportBatch::AskTargetFolder(std::string& folder) {
+  const int result = ChooseFolder(m_host, RememberedPaths().targetFolder, LastDocumentFolder(),
+                                  "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*|Show Folders Only|.||", folder);
+  if (result == IDOK) SetLastDocumentFolder(folder);
+  return result;
+}
+
+// ---- The batch.
+
+int CReportBatch::Run(CDeviceGeneric* device) {
+  struct TickLock {
+    const ReportBatchHost& host;
+    explicit TickLock(const ReportBatchHost& h) : host(h) {
+      if (host.tickLock) host.tickLock(+1);
+    }
+    ~TickLock() {
+      if (host.tickLock) host.tickLock(-1);
+    }
+  } tickLock(m_host);
+
+  CWizardReport wizard;
+  wizard.m_pCurrentDocument = device;
+  if (m_host.runWizard) wizard.SetRunner(m_host.runWizard);
+  if (m_host.openPath) wizard.SetOpener(m_host.openPath);
+  m_engine.ListTemplates(device, wizard.m_templateFileNames, wizard.m_templateLongNames);
+  if (wizard.m_templateFileNames.empty()) {
+    AppCounters().AppMessageBox("No suitable templates found for this document type.", MB_OK);
+    return 1;
+  }
+  if (wizard.RunWizard(&g_ReportSettings()) != IDOK) return 1;
+
+  m_startMs = Clock().GetTickCount();
+  const std::string templateFile = g_ReportSettings().GetStringEx("TemplateFile");
+  switch (wizard.GetWhichDocuments()) {
+    case 0:
+      return RunCurrent(device, templateFile);
+    case 1:
+      return RunGallery(templateFile);
+    case 2:
+      return RunFolder(templateFile);
+    default:
+      return 0;
+  }
+}
+
+int CReportBatch::RunCurrent(CDeviceGeneric* device, const std::string& templateFile) {
+  if (!device) {
+    AppCounters().AppMessageBox("No document specified.", MB_OK);
+    return 1;
+  }
+  std::string target = ReportTargetForDocument(DocumentPathOf(device));
+  if (AskTargetFile(target) != IDOK) return 1;
+  if (target.empty()) {
+    AppCounters().AppMessageBox("Could not generate target filename.", MB_OK);
+    return 1;
+  }
+  const int result = m_engine.GeneratePdf(templateFile, device, target);
+  if (result == 0) Open(target);
+  return result;
+}
+
+int CReportBatch::AskTargets(bool& single, std::string& target, std::string& targetFolder) {
+  single = g_ReportSettings().GetInt("MultipleDocs", 0) == 0;
+  if (single) return AskTargetFile(target) == IDOK ? 0 : 1;
+  if (g_ReportSettings().GetInt("WhichTarget", 1) == 1) return AskTargetFolder(targetFolder) == IDOK ? 0 : 1;
+  return 0;
+}
+
+int CReportBatch::RunGallery(const std::string& templateFile) {
+  const int n = AppGallery().GetGalleryCount();
+  if (n <= 0) {
+    AppCounters().AppMessageBox("No document specified.", MB_OK);
+    return 1;
+  }
+  ProgressCloser progress{PromptHost().OpenProgress("")};
+  bool single = true;
+  std::string target, targetFolder;
+  if (AskTargets(single, target, targetFolder) != 0) return 1;
+
+  int successes = 0;
+  if (single) {
+    if (const int code = m_engine.BeginDocument(target); code != 0) return code;
+    const std::string targetName = GetFileNameOfPath(target);
+    for (int i = 0; i < n; ++i) {
+      progress.window->SetText(StrFormat("%d/%d -> %s", i, n, targetName.c_str()));
+      progress.window->SetPercent(Percent(i, n));
+      if (progress.window->IsCancelled()) break;
+      ProcessMessages();
+      m_engine.SetPlotSeriesIndex(0);
+      // The gallery follows the open documents: a device is looked up again
+      // after the messages ran, and one that is gone is skipped.
+      if (CDeviceGeneric* device = GalleryDevice(i))
+        if (m_engine.RenderTemplate(templateFile, device) == 0) ++successes;
+    }
+    m_engine.EndDocument();
+    Open(target);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      CDeviceGeneric* device = GalleryDevice(i);
+      std::string documentTarget = ReportTargetForDocument(DocumentPathOf(device));
+      if (!targetFolder.empty() && !documentTarget.empty())
+        documentTarget = Join(targetFolder, GetFileNameOfPath(documentTarget));
+      progress.window->SetText(GetFileNameOfPath(documentTarget));
+      progress.window->SetPercent(Percent(i, n));
+      if (progress.window->IsCancelled()) break;
+      ProcessMessages();
+      m_engine.SetPlotSeriesIndex(0);
+      device = GalleryDevice(i);
+      // A document never stored has no target and no report.
+      if (device && !documentTarget.empty() && m_engine.GeneratePdf(templateFile, device, documentTarget) == 0)
+        ++successes;
+    }
+  }
+  progress.window->Close();
+  progress.window.reset();
+  Summary(successes);
+  return 0;
+}
+
+int CReportBatch::RunFolder(const std::string& templateFile) {
+  CPropertyList info;
+  if (m_engine.ReadTemplateInfo(Join(CReportGenerator::GetTemplateFolder(), templateFile), info) != 0) return 1;
+  std::vector<std::string> extensions = SplitExtensions(info.GetStringEx("Extension", "tvb"));
+  if (extensions.empty()) extensions.push_back("tvb");
+  std::string folder;
+  if (AskSourceFolder(folder, extensions.front()) != IDOK) return 1;
+
+  std::vector<std::string> files;
+  for (const std::string& extension : extensions) {
+    std::vector<std::string> names;
+    if (ListFiles(Join(folder, "*." + extension), names, 1, 0) != 0) return 1;
+    for (const std::string& name : names) files.push_back(Join(folder, name));
+  }
+  if (files.empty()) {
+    AppCounters().AppMessageBox("No files found.", MB_OK);
+    return 1;
+  }
+
+  ProgressCloser progress{PromptHost().OpenProgress("")};
+  bool single = true;
+  std::string target, targetFolder;
+  if (AskTargets(single, target, targetFolder) != 0) return 1;
+
+  const int n = static_cast<int>(files.size());
+  int successes = 0;
+  if (single) {
+    if (const int code = m_engine.BeginDocument(target); code != 0) return code;
+    const std::string targetName = GetFileNameOfPath(target);
+    for (int i = 0; i < n; ++i) {
+      progress.window->SetText(StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str()));
+      progress.window->SetPercent(Percent(i, n));
+      if (progress.window->IsCancelled()) break;
+      ProcessMessages();
+      m_engine.SetPlotSeriesIndex(0);
+      if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) ++successes;
+    }
+    m_engine.EndDocument();
+    Open(target);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      std::string fileTarget = ReportTargetForDocument(files[i]);
+      if (!targetFolder.empty()) fileTarget = Join(targetFolder, GetFileNameOfPath(fileTarget));
+      progress.window->SetText(
+          StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str()));
+      progress.window->SetPercent(Percent(i, n));
+      if (progress.window->IsCancelled()) break;
+      ProcessMessages();
+      m_engine.SetPlotSeriesIndex(0);
+      if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0) ++successes;
+    }
+  }
+  progress.window->Close();
+  progress.window.reset();
+  Summary(successes);
+  return 0;
+}
+
+void CReportBatch::Summary(int successes) {
+  const uint32_t elapsed = Clock().GetTickCount() - static_cast<uint32_t>(m_startMs);
+  AppCounters().AppMessageBox(SummaryText(successes, elapsed), MB_OK);
+}
+
+}  // namespace travo

@@ -1,0 +1,139 @@
+// CReportBatch: the application's "Report Generator" command. It lists the
+// templates that suit the document of the active view, lets the user choose
+// template, documents and target in the report wizard, then makes one PDF
+// for the current document, one PDF for many documents (the gallery or a
+// folder) or one PDF per document, with a progress window and a closing
+// summary ("%d documents successfully processed in %.1lg minutes.").
+//
+// The drawing is the generator's (reached through IReportEngine, which tests
+// replace); prompts, files dialogs and the progress window go through the
+// prompt host, message boxes through the application's counters, the
+// gallery through AppGallery(), time through travo::Clock(). What only the
+// application has (its tick lock, message pump, last document folder, the
+// folder chooser, the desktop's opener, the wizard's modal run) comes in
+// through ReportBatchHost; an empty entry is the default noted there.
+//
+// GUI thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "WizardReport.h"
+
+class CDeviceGeneric;
+class CPropertyList;
+class CReportGenerator;
+
+namespace travo {
+
+// The generator's operations that the batch uses.
+class IReportEngine {
+ public:
+  virtual ~IReportEngine() = default;
+  virtual int ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
+                            std::vector<std::string>& longNames) = 0;
+  virtual int ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) = 0;
+  virtual int GeneratePdf(const std::string& templateName, CDeviceGeneric* device, const std::string& target) = 0;
+  virtual int GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
+                                  const std::string& target) = 0;
+  virtual int BeginDocument(const std::string& target) = 0;
+  virtual int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) = 0;
+  virtual int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) = 0;
+  virtual int EndDocument() = 0;
+  virtual void SetPlotSeriesIndex(int index) = 0;
+};
+
+// The engine over a real generator.
+class GeneratorReportEngine : public IReportEngine {
+ public:
+  explicit GeneratorReportEngine(CReportGenerator& generator) : m_generator(generator) {}
+  int ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
+                    std::vector<std::string>& longNames) override;
+  int ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) override;
+  int GeneratePdf(const std::string& templateName, CDeviceGeneric* device, const std::string& target) override;
+  int GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
+                          const std::string& target) override;
+  int BeginDocument(const std::string& target) override;
+  int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) override;
+  int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) override;
+  int EndDocument() override;
+  void SetPlotSeriesIndex(int index) override;
+
+ private:
+  CReportGenerator& m_generator;
+};
+
+struct ReportBatchHost {
+  // Raises (+1) or lowers (-1) the main frame's tick re-entry counter, which
+  // keeps the periodic device tick out while the batch runs. Empty: nothing.
+  std::function<void(int delta)> tickLock;
+  // Dispatches pending window messages. Empty: QCoreApplication's.
+  std::function<void()> processMessages;
+  // The application's last document folder (ends in "/"), read and set by
+  // the choosers. Empty: a folder kept for the run.
+  std::function<std::string()> getLastDocumentFolder;
+  std::function<void(const std::string& folder)> setLastDocumentFolder;
+  // The folder chooser at `folder` with its filter; true with the chosen
+  // folder in `folder`. Empty: the toolkit's CDirDialog.
+  std::function<bool(std::string& folder, const std::string& filter)> chooseFolder;
+  // Opens a finished report, the template in an editor or the template
+  // folder with the desktop's program. Empty: xdg-open.
+  std::function<void(const std::string& path, const std::string& folder)> openPath;
+  // Runs the wizard modally; its result. Empty: the wizard's own run.
+  CWizardReport::Runner runWizard;
+};
+
+class CReportBatch {
+ public:
+  CReportBatch(IReportEngine& engine, ReportBatchHost host = {});
+
+  // The batch for the device of the active view (null: none). 0 when it ran
+  // to its end; 1 when it was refused, cancelled or something was missing;
+  // BeginDocument's code when the single PDF could not be started; for the
+  // current document the result of GeneratePdf.
+  int Run(CDeviceGeneric* device);
+
+  // The save dialog of a single PDF, from the remembered last target and the
+  // proposal in `target`; 1 (OK, `target` set) or 2.
+  int AskTargetFile(std::string& target);
+  // The folder choosers; 1 (OK, `folder` set) or 2.
+  int AskSourceFolder(std::string& folder, const std::string& extension);
+  int AskTargetFolder(std::string& folder);
+
+  // The paths the choosers remember until the program ends.
+  struct Remembered {
+    std::string sourceFolder;
+    std::string targetFolder;
+    std::string targetFile;
+  };
+  static Remembered& RememberedPaths();
+
+  // The summary line.
+  static std::string SummaryText(int successes, uint64_t elapsedMs);
+
+ private:
+  int RunCurrent(CDeviceGeneric* device, const std::string& templateFile);
+  int RunGallery(const std::string& templateFile);
+  int RunFolder(const std::string& templateFile);
+  // "MultipleDocs" and "WhichTarget": asks for the single target or the
+  // target folder. 1 when the user cancelled.
+  int AskTargets(bool& single, std::string& target, std::string& targetFolder);
+  std::string LastDocumentFolder();
+  void SetLastDocumentFolder(const std::string& folder);
+  void ProcessMessages();
+  void Open(const std::string& path);
+  void Summary(int successes);
+
+  IReportEngine& m_engine;
+  ReportBatchHost m_host;
+  uint64_t m_startMs = 0;
+};
+
+// The current-document target: the document's path with its extension
+// (from the last dot on) replaced by ".pdf", when the path holds a folder
+// separator; otherwise empty.
+std::string ReportTargetForDocument(const std::string& documentPath);
+
+}  // namespace travo

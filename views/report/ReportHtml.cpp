@@ -1,0 +1,223 @@
+#include "ReportHtml.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "AtomicFile.h"
+#include "BoundedRead.h"
+#include "DeviceGallery.h"
+#include "DeviceGeneric.h"
+#include "FileUtils.h"
+#include "Format.h"
+#include "MeasurementGeneric.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "ReportGenerator.h"
+#include "StoredDoc.h"
+#include "StringUtil.h"
+#include "services/AppCounters.h"
+
+namespace travo::report {
+
+void FillPlaceholders(std::string& text, const PlaceholderExpander& expand) {
+  // The result is built beside the template: a replacement is appended once
+  // and the scan goes on in the template behind the placeholder, which is
+  // the same as replacing in place and going on behind the inserted text,
+  // without moving the rest of the text for every placeholder.
+  std::string out;
+  out.reserve(text.size());
+  size_t scan = 0;
+  for (;;) {
+    const size_t a = text.find('#', scan);
+    if (a == std::string::npos) break;
+    const size_t b = text.find('#', a + 1);
+    if (b != std::string::npos && b - a < kPlaceholderSpan && b - a > 1) {
+      std::string replacement;
+      if (expand && expand(text.substr(a + 1, b - a - 1), replacement)) {
+        out.append(text, scan, a - scan);
+        out += replacement;
+        scan = b + 1;
+        continue;
+      }
+    }
+    out.append(text, scan, a + 1 - scan);
+    scan = a + 1;
+  }
+  out.append(text, scan, std::string::npos);
+  text.swap(out);
+}
+
+namespace {
+
+// A field read as "%d" would: leading blanks, a sign, digits; anything else
+// gives 0, and values beyond the int range are clamped to it.
+int WholeNumber(const std::string& field) {
+  char* end = nullptr;
+  const long value = std::strtol(field.c_str(), &end, 10);
+  if (end == field.c_str()) return 0;
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+int PlotSide(int value) { return std::clamp(value, 1, kMaxPlotSide); }
+
+}  // namespace
+
+bool ParsePlotKey(const std::string& key, bool rtf, PlotRequest& request) {
+  static constexpr std::string_view kPrefix = "Plot:";
+  if (!StartsWithNoCase(key, kPrefix)) return false;
+  request = PlotRequest{};
+  int* fields[] = {&request.index, &request.width, &request.height, &request.goalWidth, &request.goalHeight};
+  const size_t usable = rtf ? 5 : 3;
+  size_t start = kPrefix.size();
+  for (size_t i = 0; i < usable && start <= key.size(); ++i) {
+    const size_t colon = key.find(':', start);
+    const std::string field = key.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    // An empty field ("Plot:", "Plot:1::300") keeps its default.
+    if (!field.empty()) *fields[i] = WholeNumber(field);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  request.width = PlotSide(request.width);
+  request.height = PlotSide(request.height);
+  return true;
+}
+
+int PackPlotSize(int width, int height) {
+  return static_cast<int>((static_cast<unsigned>(height) & 0xFFFFu) << 16 | (static_cast<unsigned>(width) & 0xFFFFu));
+}
+
+std::string HtmlPlotFileName(const PlotRequest& request) {
+  return StrFormat("Plot%d_%d_%d.png", request.index, request.width, request.height);
+}
+
+std::string HtmlImageTag(const std::string& fileName) { return "<img src=\"" + fileName + "\">"; }
+
+std::string RtfPlotFileName(const PlotRequest& request) { return StrFormat(".#Plot%d.png", request.index); }
+
+std::string RtfPictureGroup(const std::string& png, const PlotRequest& request) {
+  std::string text;
+  if (request.goalWidth > 0 && request.goalHeight > 0)
+    text = StrFormat(
+        "{\\pict\\picscalex75\\picscaley75\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\picw%d\\pich%d"
+        "\\picwgoal%d\\pichgoal%d\\pngblip\r\n",
+        request.width, request.height, request.goalWidth, request.goalHeight);
+  else
+    text = StrFormat(
+        "{\\pict\\picscalex75\\picscaley75\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\picw%d\\pich%d"
+        "\\pngblip\r\n",
+        request.width, request.height);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  text.reserve(text.size() + png.size() * 2 + png.size() / 16 + 4);
+  for (size_t i = 0; i < png.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(png[i]);
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+    if (i > 0 && i % 32 == 0) text += "\r\n";
+  }
+  text += "}\r\n";
+  return text;
+}
+
+std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileKind, const std::string& target,
+                                 std::string& kind) {
+  const size_t dot = target.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : target.substr(dot);
+  std::string name = "Template" + deviceName;
+  if (galleryFileKind >= 0) name += StrFormat("%d", galleryFileKind);
+  if (EqualNoCase(extension, ".htm")) {
+    kind = "htm";
+    return name + ".htm";
+  }
+  if (EqualNoCase(extension, ".rtf")) {
+    kind = "rtf";
+    return name + ".rtf";
+  }
+  return {};
+}
+
+}  // namespace travo::report
+
+// ---- The generator's HTML/RTF road.
+
+namespace {
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+int CReportGenerator::GenerateHtml(const std::string& target, int open) {
+  m_targetFolder = GetFolderOfPath(target);
+  if (LoadHtmlTemplate(target) != 0) return -1;
+  if (FillPlaceholders() != 0) return -1;
+  if (!travo::WriteFileAtomically(target, m_htmlText)) return -1;
+  if (open) OpenResult(target);
+  return 0;
+}
+
+int CReportGenerator::LoadHtmlTemplate(const std::string& target) {
+  if (!m_device) return -1;
+  int fileKind = -1;
+  if (auto* gallery = DynamicDowncast<CDeviceGallery>(m_device))
+    if (CStoredDoc* document = gallery->GetMeasurement()) fileKind = document->GetKind();
+  std::string kind;
+  const std::string name = travo::report::HtmlTemplateFileName(m_device->GetDeviceName(), fileKind, target, kind);
+  if (name.empty()) return -1;
+  m_templateKind = kind;
+  m_templatePath = InFolder(GetTemplateFolder(), name);
+  std::string error;
+  if (travo::ReadFileBounded(m_templatePath, travo::report::kMaxTemplateBytes, m_htmlText, error) !=
+      travo::ReadResult::ok) {
+    m_htmlText.clear();
+    travo::AppCounters().AppMessageBox(travo::StrFormat("Could not load template file:\n%s", m_templatePath.c_str()),
+                                       travo::MB_OK);
+    return -1;
+  }
+  return 0;
+}
+
+int CReportGenerator::FillPlaceholders() {
+  travo::report::FillPlaceholders(m_htmlText, [this](const std::string& key, std::string& text) {
+    return ExpandPlaceholder(key, text) == 0;
+  });
+  return 0;
+}
+
+int CReportGenerator::ExpandPlaceholder(const std::string& key, std::string& text) {
+  if (!m_device) return 1;
+  CPropertyElement* found = nullptr;
+  if (CMeasurementSeries* series = m_device->GetPlotSeries(m_plotSeriesIndex))
+    found = series->GetProperties().Find(key);
+  if (!found)
+    if (CMeasurementGeneric* record = m_device->GetMeasurementObject()) found = record->GetProperties().Find(key);
+  if (found) {
+    text = found->FormatValue();
+    return 0;
+  }
+
+  const bool rtf = m_templateKind == "rtf";
+  travo::report::PlotRequest request;
+  if (!travo::report::ParsePlotKey(key, rtf, request)) return 1;
+  const int size = travo::report::PackPlotSize(request.width, request.height);
+  if (!rtf) {
+    const std::string fileName = travo::report::HtmlPlotFileName(request);
+    // The device's answer is not looked at: the page refers to the picture
+    // beside it whether or not it could be drawn.
+    m_device->CreatePlotView(request.index, size, InFolder(m_targetFolder, fileName), 0);
+    text = travo::report::HtmlImageTag(fileName);
+    return 0;
+  }
+  const std::string picture = InFolder(m_targetFolder, travo::report::RtfPlotFileName(request));
+  m_device->CreatePlotView(request.index, size, picture, 0);
+  std::string png;
+  std::string error;
+  if (travo::ReadFileBounded(picture, travo::report::kMaxPictureBytes, png, error) != travo::ReadResult::ok)
+    png.clear();
+  std::remove(picture.c_str());
+  text = travo::report::RtfPictureGroup(png, request);
+  return 0;
+}

@@ -1,0 +1,75 @@
+// HTML and RTF reports from placeholder templates: the pieces of the report
+// generator's text road that need no device (placeholder scan, picture
+// requests, the RTF picture group, template names).
+//
+// A template is plain HTML or RTF text; "#key#" (key of 1 to 28 characters
+// without '#') is replaced by what the expander gives for the key. Text that
+// was put in is never scanned again, and a '#' that starts no replaced
+// placeholder stays as it is (colours such as "#FF0000" survive).
+//
+// Plain C++, no Qt. GUI thread only (through the generator).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace travo::report {
+
+// A placeholder's two '#' are less than this many characters apart.
+inline constexpr size_t kPlaceholderSpan = 30;
+// Picture sizes asked for by a template are kept within 1..kMaxPlotSide
+// pixels per side before any image is made.
+inline constexpr int kMaxPlotSide = 4096;
+// Templates and picture files read into memory are at most this large.
+inline constexpr size_t kMaxTemplateBytes = 16u << 20;
+inline constexpr size_t kMaxPictureBytes = 64u << 20;
+
+// Gives the replacement text of a key; false leaves the placeholder in the
+// text.
+using PlaceholderExpander = std::function<bool(const std::string& key, std::string& text)>;
+
+// Replaces the placeholders of `text` from left to right (see above). The
+// expander is asked once per candidate key, in text order.
+void FillPlaceholders(std::string& text, const PlaceholderExpander& expand);
+
+// A picture placeholder "Plot:index:width:height[:goalWidth:goalHeight]".
+struct PlotRequest {
+  int index = 0;
+  int width = 800;
+  int height = 600;
+  // RTF only: the picture's goal size (twips); used when both are above 0.
+  int goalWidth = 0;
+  int goalHeight = 0;
+};
+
+// True when `key` starts with "Plot:" (any case); the fields after it are
+// read as whole numbers in order (missing or empty ones keep their
+// defaults, text that is no number reads as 0), and width and height are kept within
+// 1..kMaxPlotSide. RTF reads the two goal fields too.
+bool ParsePlotKey(const std::string& key, bool rtf, PlotRequest& request);
+
+// The image size argument of CDeviceGeneric::CreatePlotView: the width in
+// the low 16 bits, the height in the high 16 bits.
+int PackPlotSize(int width, int height);
+
+// "Plot%d_%d_%d.png" of index, width and height.
+std::string HtmlPlotFileName(const PlotRequest& request);
+// '<img src="name">'.
+std::string HtmlImageTag(const std::string& fileName);
+// ".#Plot%d.png": the temporary picture of an RTF report.
+std::string RtfPlotFileName(const PlotRequest& request);
+
+// The RTF picture group of PNG bytes: the header (with the goal size when
+// both goal fields are above 0), CR LF, the bytes as upper-case hex pairs
+// with CR LF after each byte whose index is a positive multiple of 32, then
+// "}" CR LF.
+std::string RtfPictureGroup(const std::string& png, const PlotRequest& request);
+
+// The template file name of a device: "Template" + device name, the stored
+// document's file kind for the gallery (kind >= 0; -1: none), then ".htm" or
+// ".rtf" by the target's extension (from its last dot, any case). Empty for
+// any other target extension; `kind` gets "htm" or "rtf".
+std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileKind, const std::string& target,
+                                 std::string& kind);
+
+}  // namespace travo::report

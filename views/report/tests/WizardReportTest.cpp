@@ -1,0 +1,229 @@
+#include "report/WizardReport.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "HtmlReportDevice.h"
+#include "ReportUiTestSupport.h"
+
+namespace {
+
+using travo::test::Click;
+using travo::test::Element;
+using travo::test::HtmlReportDevice;
+
+class WizardReportTest : public travo::test::ReportUiFixture {
+ protected:
+  WizardReportTest() {
+    m_wizard.m_templateFileNames = {"plain.xml", "vars.xml"};
+    m_wizard.m_templateLongNames = {"Plain", "With variables"};
+  }
+  // Runs the wizard with a script; records the page after every step.
+  int Run(std::function<void(CWizardReport&)> script) {
+    m_wizard.SetRunner(travo::test::Script(std::move(script)));
+    return m_wizard.RunWizard(&g_ReportSettings());
+  }
+  void Next() {
+    Click(m_wizard, "ButtonNext");
+    m_pages.push_back(m_wizard.GetCurrentPage());
+  }
+  void Previous() {
+    Click(m_wizard, "ButtonPrevious");
+    m_pages.push_back(m_wizard.GetCurrentPage());
+  }
+  void ChooseTemplate(const char* file) {
+    auto* select = Element<QComboBox>(m_wizard, "SelectTemplate", 0);
+    select->setCurrentIndex(select->findData(QString::fromUtf8(file)));
+  }
+  QLineEdit* Input(const char* name) { return Element<QLineEdit>(m_wizard, name, 3); }
+
+  HtmlReportDevice m_device;
+  CWizardReport m_wizard;
+  std::vector<int> m_pages;
+};
+
+TEST_F(WizardReportTest, CurrentDocumentFlowStoresTheUserVariables) {
+  m_wizard.m_pCurrentDocument = &m_device;
+  const int result = Run([this](CWizardReport& w) {
+    EXPECT_TRUE(Element<QRadioButton>(w, "RadioCurrent", 0)->isChecked());
+    ChooseTemplate("vars.xml");
+    Next();
+    // The table holds one input per variable, showing its default.
+    ASSERT_NE(Input("Operator"), nullptr);
+    EXPECT_EQ(Input("Operator")->text(), "Ann");
+    Input("Batch")->setText("B-42");
+    Next();
+    EXPECT_EQ(Element<QPushButton>(w, "ButtonNext")->text(), "Finish >");
+    Next();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(m_pages, (std::vector<int>{3, 10, 10}));
+  CPropertyList& settings = g_ReportSettings();
+  EXPECT_EQ(settings.GetInt("WhichDocuments", -1), 0);
+  EXPECT_EQ(settings.GetStringEx("TemplateFile"), "vars.xml");
+  EXPECT_EQ(settings.GetStringEx("UserDialogVarNames"), "Operator;Batch");
+  EXPECT_EQ(settings.GetStringEx("Operator"), "Ann");  // a default that was shown is stored
+  EXPECT_EQ(settings.GetStringEx("Batch"), "B-42");
+}
+
+TEST_F(WizardReportTest, GalleryFlowAsksForMultipleAndTarget) {
+  m_gallery.AddGallery(&m_device, nullptr);
+  g_ReportSettings().SetInt("WhichDocuments", 1);
+  const int result = Run([this](CWizardReport& w) {
+    EXPECT_TRUE(Element<QRadioButton>(w, "RadioGallery", 0)->isChecked());
+    ChooseTemplate("vars.xml");
+    Next();
+    Click(w, "RadioGallery", 1);  // "Multiple PDF Files"
+    Next();
+    Click(w, "RadioAskForDir", 2);
+    Next();
+    Next();
+    Next();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(m_pages, (std::vector<int>{1, 2, 3, 10, 10}));
+  EXPECT_EQ(g_ReportSettings().GetInt("MultipleDocs", -1), 1);
+  EXPECT_EQ(g_ReportSettings().GetInt("WhichTarget", -1), 1);
+  EXPECT_EQ(g_ReportSettings().GetStringEx("UserDialogVarNames"), "Operator;Batch");
+}
+
+TEST_F(WizardReportTest, PageZeroFallsBackToWhatExists) {
+  struct Case {
+    bool current;
+    bool gallery;
+    int stored;
+    const char* checked;
+  } cases[] = {
+      {false, false, 0, "RadioFolder"},  // no view, no gallery
+      {true, false, 1, "RadioFolder"},   // gallery chosen last time, now empty
+      {false, true, 0, "RadioGallery"},
+      {true, true, 2, "RadioFolder"},
+  };
+  for (const Case& c : cases) {
+    CWizardReport wizard;
+    wizard.m_templateFileNames = {"plain.xml"};
+    travo::RecordingAppGallery gallery;
+    travo::ScopedAppGallery scoped(gallery);
+    if (c.gallery) gallery.AddGallery(&m_device, nullptr);
+    wizard.m_pCurrentDocument = c.current ? &m_device : nullptr;
+    g_ReportSettings().SetInt("WhichDocuments", c.stored);
+    wizard.SetRunner([](CWizardReport&) { return 2; });
+    wizard.RunWizard(&g_ReportSettings());
+    EXPECT_TRUE(Element<QRadioButton>(wizard, c.checked, 0)->isChecked()) << c.checked << " " << c.stored;
+  }
+}
+
+TEST_F(WizardReportTest, MissingDocumentsKeepTheUserOnPageZero) {
+  Run([this](CWizardReport& w) {
+    Click(w, "RadioCurrent", 0);
+    Next();
+    Click(w, "RadioGallery", 0);
+    Next();
+    Click(w, "ButtonCancel");
+  });
+  EXPECT_EQ(m_pages, (std::vector<int>{0, 0}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         "No document selected. Please open document before starting the report generator.",
+                         "No documents in gallery. Please open document(s) before starting the report generator."}));
+  EXPECT_EQ(m_wizard.result(), QDialog::Rejected);
+}
+
+TEST_F(WizardReportTest, PreviousRetracesTheWay) {
+  m_wizard.m_pCurrentDocument = &m_device;
+  m_gallery.AddGallery(&m_device, nullptr);
+  Run([this](CWizardReport& w) {
+    // A template without variables: 0 -> 10, back to 0.
+    ChooseTemplate("plain.xml");
+    Next();
+    Previous();
+    // Gallery, one PDF per document, with variables: 0 -> 1 -> 2 -> 3 -> 10.
+    Click(w, "RadioGallery", 0);
+    ChooseTemplate("vars.xml");
+    Next();
+    Click(w, "RadioGallery", 1);
+    Next();
+    Next();
+    Next();
+    Previous();
+    // From the variables after coming back from the finish page, on back
+    // along the way instead of standing still.
+    Previous();
+    Previous();
+    Previous();
+    Click(w, "ButtonCancel");
+  });
+  EXPECT_EQ(m_pages, (std::vector<int>{10, 0, 1, 2, 3, 10, 3, 2, 1, 0}));
+}
+
+TEST_F(WizardReportTest, ResetPutsTheDefaultsBack) {
+  m_wizard.m_pCurrentDocument = &m_device;
+  g_ReportSettings().SetString("Operator", "Bob");
+  Run([this](CWizardReport& w) {
+    ChooseTemplate("vars.xml");
+    Next();
+    EXPECT_EQ(Input("Operator")->text(), "Bob");  // the stored value wins over the default
+    Input("Batch")->setText("typed");
+    Click(w, "ButtonReset", 3);
+    EXPECT_EQ(Input("Operator")->text(), "Ann");
+    EXPECT_EQ(Input("Batch")->text(), "B-1");
+    Click(w, "ButtonCancel");
+  });
+  EXPECT_EQ(g_ReportSettings().GetStringEx("Operator"), "Ann");
+  EXPECT_EQ(g_ReportSettings().GetStringEx("Batch"), "B-1");
+  // What Next stored before the cancel stays.
+  EXPECT_EQ(g_ReportSettings().GetStringEx("TemplateFile"), "vars.xml");
+}
+
+TEST_F(WizardReportTest, StoredTemplateMustStillBeListed) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"VARS.XML", "VARS.XML"}, {"gone.xml", "plain.xml"}, {nullptr, "plain.xml"}};
+  for (const Case& c : cases) {
+    CWizardReport wizard;
+    wizard.m_templateFileNames = {"plain.xml", "vars.xml"};
+    wizard.m_templateLongNames = {"Plain", "With variables"};
+    g_ReportSettings().RemoveAll();
+    if (c.stored) g_ReportSettings().SetString("TemplateFile", c.stored);
+    wizard.SetRunner([](CWizardReport&) { return 2; });
+    wizard.RunWizard(&g_ReportSettings());
+    EXPECT_EQ(wizard.GetSelectedTemplate(), c.shown);
+    auto* select = Element<QComboBox>(wizard, "SelectTemplate", 0);
+    ASSERT_EQ(select->count(), 2);
+    EXPECT_EQ(select->itemText(1), "With variables");
+    EXPECT_EQ(select->itemData(1).toString(), "vars.xml");
+  }
+}
+
+TEST_F(WizardReportTest, EditAndOpenFolderUseTheOpener) {
+  std::vector<std::string> opened;
+  m_wizard.SetOpener([&](const std::string& path, const std::string& folder) { opened.push_back(path + " in " + folder); });
+  const std::string folder = m_dir.File("ReportTemplates");
+  Run([this](CWizardReport& w) {
+    ChooseTemplate("vars.xml");
+    Click(w, "ButtonEdit", 0);
+    Click(w, "ButtonFolder", 0);
+  });
+  EXPECT_EQ(opened, (std::vector<std::string>{folder + "/vars.xml in " + folder, folder + " in " + folder}));
+}
+
+TEST_F(WizardReportTest, EnterGoesToTheNextPage) {
+  m_wizard.m_pCurrentDocument = &m_device;
+  const int result = Run([this](CWizardReport& w) {
+    ChooseTemplate("plain.xml");
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_EQ(w.GetCurrentPage(), 10);
+    QTest::keyClick(&w, Qt::Key_Enter);
+  });
+  EXPECT_EQ(result, 1);
+}
+
+}  // namespace
