@@ -1,5 +1,6 @@
 #include "Catalogue.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "DeviceGeneric.h"
@@ -111,7 +112,12 @@ std::vector<CDeviceGeneric*> ChooseApplication(const std::array<CatalogueEntry, 
     answer = travo::PromptHost().ChooseFromList(request);
   }
   if (answer != travo::IDOK) return made;
-  for (int row : request.selectedRows) {
+  // One application per chosen row, in catalogue order, whatever order the
+  // chooser reports its rows in and however often it names one.
+  std::vector<int> rows = request.selectedRows;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int row : rows) {
     if (row < 0 || row >= static_cast<int>(offered.size())) continue;
     if (CDeviceGeneric* application = CreateCatalogueApplication(*offered[static_cast<size_t>(row)])) {
       application->ResetSettings();

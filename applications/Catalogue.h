@@ -50,7 +50,7 @@ CDeviceGeneric* CreateCatalogueApplication(const CatalogueEntry& entry);
 // message-box count is raised while it is up). After OK each chosen row's
 // application is created (CreateCatalogueApplication) and starts from its
 // default settings (ResetSettings); a row whose class yields nothing is
-// skipped and the others are still made. The applications made, in row
-// order; none after Cancel.
+// skipped and the others are still made. The applications made, in slot
+// order (a row named twice makes one); none after Cancel.
 std::vector<CDeviceGeneric*> ChooseApplication(
     const std::array<CatalogueEntry, kCatalogueSize>& catalogue = ApplicationCatalogue());

@@ -146,6 +146,11 @@ void SimVelkModel::SetTriggerLoopback(bool connected, int lostPulses) {
   m_triggerPulses = 0;
 }
 
+void SimVelkModel::InjectTriggerPulse() {
+  std::lock_guard lock(m_mutex);
+  if (m_triggerCable) ++m_triggerPulses;
+}
+
 SimReply SimVelkModel::OnIdentity(const SimRequest&) { return SimReply::Text(IdentityText()); }
 
 SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {

@@ -113,6 +113,10 @@ class SimVelkModel {
   // that prepares the input (field 0x30 = 0x10) without moving the output
   // clears the count.
   void SetTriggerLoopback(bool connected, int lostPulses = 0);
+  // A pulse that reaches the trigger input from another instrument on the
+  // cable (a laser's step trigger): counted like a loopback pulse, and only
+  // while the cable is in.
+  void InjectTriggerPulse();
 
  private:
   struct Variable {

@@ -93,6 +93,15 @@ class IAppDevices {
   // application there is nothing to choose from.
   virtual int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string& identity,
                            std::string& rememberedName);
+  // One acquisition step of a polarimeter that a measurement application
+  // holds (and the registry tick therefore skips): `mode` 1 the continuous
+  // step, 2 the oneshot (sampling) step, any other nothing; new data is
+  // announced with `target` as its argument. Without an application: nothing.
+  virtual void RunPolarimeterStep(CObject* polarimeter, CObject* target, int mode) {
+    (void)polarimeter;
+    (void)target;
+    (void)mode;
+  }
 };
 
 // The code ChooseDevice gives when no instrument of the class is available:

@@ -292,6 +292,17 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
 
 // ---- Polarimeter steps.
 
+void CTrevanorApp::RunPolarimeterStep(CObject* polarimeter, CObject* target, int mode) {
+  auto* device = DynamicDowncast<CDeviceGeneric>(polarimeter);
+  if (!device) return;
+  auto* owner = DynamicDowncast<CDeviceGeneric>(target);
+  if (!owner) owner = device;
+  if (mode == 1)
+    PolarimeterContinuousStep(device, owner);
+  else if (mode == 2)
+    PolarimeterSamplingStep(device, owner);
+}
+
 void CTrevanorApp::PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDeviceGeneric* target) {
   auto* driver = polarimeter ? dynamic_cast<travo::IPolarimeterTickDriver*>(polarimeter->GetDriver()) : nullptr;
   if (!driver) return;

@@ -343,6 +343,9 @@ class CTrevanorApp : public travo::IAppLog,
   int GetTickLock() const { return m_nTickLock.load(); }
   void PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDeviceGeneric* target);
   void PolarimeterSamplingStep(CDeviceGeneric* polarimeter, CDeviceGeneric* target);
+  // Mode 1 the continuous step, 2 the sampling step; `target` (the polarimeter
+  // itself when null) gets the data.
+  void RunPolarimeterStep(CObject* polarimeter, CObject* target, int mode) override;
   double GetAcquisitionRate() const { return m_dAcquisitionRate; }
   unsigned GetTimerInterval() const { return m_nTimerInterval; }
 

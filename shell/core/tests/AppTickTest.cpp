@@ -234,6 +234,22 @@ TEST_F(PolarimeterTickTest, SamplingWritesTheIntervalFirstAndStopsOnErrors) {
   EXPECT_EQ(app->GetLastStatus(), VelkErrorConvertString(77, 0));
 }
 
+TEST_F(PolarimeterTickTest, AnApplicationsStepGoesToTheApplication) {
+  // A polarimeter an application holds is locked: the tick leaves it alone
+  // and the application asks for its step by the polarimeter's mode.
+  Driver().locked = 1;
+  auto* holder = Add<TestApplication>("holder");
+  Driver().waitResults = {0, 1541};
+  app->RunPolarimeterStep(polarimeter, holder, 1);
+  EXPECT_EQ(polarimeter->samples.size(), 0u);
+  EXPECT_EQ(Count(Driver().calls, "Wait"), 1);
+  app->RunPolarimeterStep(polarimeter, holder, 2);
+  EXPECT_EQ(Count(Driver().calls, "Start 1 100 7"), 1);  // the sampling step
+  for (int mode : {0, 3}) app->RunPolarimeterStep(polarimeter, holder, mode);
+  app->RunPolarimeterStep(holder, holder, 1);  // not a polarimeter: its driver is no polarimeter's
+  EXPECT_EQ(Count(Driver().calls, "Wait"), 2);
+}
+
 TEST_F(PolarimeterTickTest, APerAnalyzerIsNotPolled) {
   auto* per = Add<CDevicePERAnalyzer>("per");
   Tick();

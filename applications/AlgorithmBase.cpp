@@ -1,0 +1,260 @@
+#include "AlgorithmBase.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmBase, CDeviceGeneric)
+
+namespace {
+
+// The logging properties live in the application's property list.
+constexpr const char* kLoggingInterval = "LoggingInterval";
+constexpr const char* kLoggingMax = "LoggingMax";
+constexpr const char* kLoggingBody = "LoggingFilenameBody";
+constexpr const char* kIsLogging = "IsLogging";
+
+bool OptionOn(const char* key) { return travo::AppSettings().GetSettingInt("Options", key, 0) != 0; }
+
+}  // namespace
+
+CAlgorithmBase::CAlgorithmBase() {
+  m_DeviceIDString = "Application";
+  m_DeviceName = "App";
+  m_nType = -1;
+  AddProperty(kLoggingInterval, nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(kLoggingMax, nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(kLoggingBody, nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty(kIsLogging, nullptr, kPropComputed | kPropRead);
+}
+
+CAlgorithmBase::~CAlgorithmBase() = default;
+
+int CAlgorithmBase::GetDeviceCategory() { return kCategoryApplication; }
+
+// ---- Commands and properties.
+
+int CAlgorithmBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                   std::string& reply) {
+  const int base = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  if (!IsActive()) return kNotActive;
+  reply.clear();
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  if (travo::EqualNoCase(name, "IsBusy")) {
+    reply = travo::StrFormat("%d", IsBusy() ? 1 : 0);
+    return kOk;
+  }
+  return kNotHandled;
+}
+
+int CAlgorithmBase::GetProperty(const std::string& name, std::string& reply) {
+  const int base = CDeviceGeneric::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  if (!IsActive()) return kNotActive;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is(kIsLogging)) {
+    reply = travo::StrFormat("%d", IsLogging() ? 1 : 0);
+    return kOk;
+  }
+  if (!is(kLoggingInterval) && !is(kLoggingMax) && !is(kLoggingBody)) return kUnknown;
+  CPropertyList* settings = GetSettings();
+  if (!settings) return kUnknown;
+  if (is(kLoggingInterval))
+    reply = travo::StrFormat("%lf", settings->GetDouble("DataLogInterval", 0.0));
+  else if (is(kLoggingMax))
+    reply = travo::StrFormat("%d", settings->GetInt("DataLogMax", 0));
+  else
+    reply = settings->GetStringEx("DataLogFilenameBody", "Log");
+  return kOk;
+}
+
+int CAlgorithmBase::SetProperty(const std::string& name, const std::string& value,
+                                const std::vector<std::string>& args) {
+  const int base = CDeviceGeneric::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  if (!IsActive()) return kNotActive;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (!is(kLoggingInterval) && !is(kLoggingMax) && !is(kLoggingBody)) return kUnknown;
+  CPropertyList* settings = GetSettings();
+  if (!settings) return kUnknown;
+  // A number that does not parse is refused and the stored value kept.
+  if (is(kLoggingInterval)) {
+    double interval = 0.0;
+    if (std::sscanf(value.c_str(), "%lf", &interval) != 1) return kUnknown;
+    settings->SetDouble("DataLogInterval", interval);
+  } else if (is(kLoggingMax)) {
+    int count = 0;
+    if (std::sscanf(value.c_str(), "%d", &count) != 1) return kUnknown;
+    settings->SetInt("DataLogMax", count < 0 ? 0 : count);
+  } else {
+    settings->SetString("DataLogFilenameBody", value);
+  }
+  return kOk;
+}
+
+// ---- Names, activation.
+
+std::string CAlgorithmBase::GetName() { return m_Name; }
+void CAlgorithmBase::SetName(const std::string& name) { m_Name = name; }
+std::string CAlgorithmBase::GetDriverIcon() { return "Kestrelon.ico"; }
+std::string CAlgorithmBase::GetDriverDescription() { return "No description available."; }
+bool CAlgorithmBase::UsesDriver() { return true; }
+bool CAlgorithmBase::IsActive() { return m_bActive != 0; }
+
+int CAlgorithmBase::Activate() {
+  if (IsActive()) Deactivate();
+  m_bActive = 1;
+  return 1;
+}
+
+int CAlgorithmBase::Deactivate() {
+  m_bActive = 0;
+  return 0;
+}
+
+bool CAlgorithmBase::CanRename() { return true; }
+
+// ---- Settings.
+
+int CAlgorithmBase::LoadSettings() {
+  const int type = m_nType;
+  const int base = CDeviceGeneric::LoadSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  // The device base reads a missing "Type" as 0, another application's
+  // catalogue index; a new application (reset to defaults) keeps its own.
+  if (settings.GetSettingString(section, "Type", "").empty()) m_nType = type;
+  m_Name = settings.GetSettingString(section, "ApplicationName", m_Name);
+  m_DeviceIDTLS = settings.GetSettingString(section, "DeviceIDTLS", m_DeviceIDTLS);
+  m_DeviceIDPolCon = settings.GetSettingString(section, "DeviceIDPolCon", m_DeviceIDPolCon);
+  m_DeviceIDScalar = settings.GetSettingString(section, "DeviceIDScalar", m_DeviceIDScalar);
+  m_DeviceIDPolarimeter = settings.GetSettingString(section, "DeviceIDPolarimeter", m_DeviceIDPolarimeter);
+  return 0;
+}
+
+int CAlgorithmBase::SaveSettings() {
+  const int base = CDeviceGeneric::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  settings.WriteSettingString(section, "ApplicationName", m_Name);
+  settings.WriteSettingString(section, "DeviceIDTLS", m_DeviceIDTLS);
+  settings.WriteSettingString(section, "DeviceIDPolCon", m_DeviceIDPolCon);
+  settings.WriteSettingString(section, "DeviceIDScalar", m_DeviceIDScalar);
+  settings.WriteSettingString(section, "DeviceIDPolarimeter", m_DeviceIDPolarimeter);
+  return 0;
+}
+
+// ---- Trigger cable.
+
+int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter,
+                                           bool showProgress) {
+  if (OptionOn("EmulationMode")) return 0;
+  if (!laser || !polarimeter) return kDeviceMissing;
+  // The laser is reached through its driver; a laser device without one is
+  // as good as missing.
+  auto* driver = DynamicDowncast<CDriverTLSGeneric>(laser->GetDriver());
+  if (!driver) return kDeviceMissing;
+
+  const int savedSweepOption = laser->GetUseLambdaLog();
+  double lambda = 0.0;
+  int result = driver->GetWavelength(lambda);
+  if (result != 0) return result;
+
+  std::unique_ptr<travo::IProgressWindow> progress;
+  if (showProgress) {
+    progress = travo::PromptHost().OpenProgress("Checking trigger connection...");
+    if (progress) progress->SetPercent(0);
+  }
+  auto setPercent = [&progress](int percent) {
+    if (progress) progress->SetPercent(percent);
+  };
+
+  const double highestStart = driver->GetMaxWavelength() - 4.0;
+  if (lambda > highestStart) lambda = highestStart;
+  laser->SetUseLambdaLog(0);
+
+  bool wordKept = false;
+  int triggerWord = 0;
+  result = driver->SetStepped(lambda, lambda + 1.0, 0.1);
+  if (result == 0) {
+    setPercent(20);
+    driver->WaitForAccess();
+    polarimeter->StopAcquisition();
+    int opc = 0;
+    driver->WaitForOPC(opc);
+    setPercent(40);
+    double lambda0 = 0.0;
+    driver->GetWavelength(lambda0);
+
+    // The trigger input counts the laser's step pulses (field 0x30 = 0x10).
+    if (polarimeter->CommonVariableGetInt(kTriggerConfigGroup, kTriggerConfigId, 0, triggerWord) == 0) {
+      wordKept = true;
+      polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, (triggerWord & ~0x30) | 0x10);
+    }
+    int count0 = 0;
+    const bool count0Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count0) == 0;
+
+    setPercent(60);
+    driver->TriggerStep();
+    driver->WaitForAccess();
+    setPercent(80);
+    driver->WaitForOPC(opc);
+    double lambda1 = 0.0;
+    bool readFailed = driver->GetWavelength(lambda1) != 0;
+    for (int poll = 1; poll <= kTriggerPolls && !readFailed && lambda1 == lambda0; ++poll) {
+      readFailed = driver->GetWavelength(lambda1) != 0;
+      if (poll == kTriggerRepeatPoll && !readFailed && lambda1 == lambda0) {
+        driver->TriggerStep();
+        driver->WaitForAccess();
+        travo::AppLog().LogWarning("Trigger Recognition: Soft trigger has been ignored once", __FILE__, __LINE__);
+      }
+    }
+    if (!readFailed && lambda1 == lambda0) {
+      result = kTriggerCableNotFound;
+    } else {
+      // A counter that cannot be read proves nothing.
+      int count1 = 0;
+      const bool count1Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count1) == 0;
+      result = count0Read && count1Read && count1 > count0 ? 0 : kTriggerCableNotFound;
+      setPercent(100);
+    }
+  }
+
+  laser->StopSweep();
+  laser->SetUseLambdaLog(savedSweepOption);
+  if (wordKept) polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, triggerWord);
+  if (progress) progress->Close();
+  progress.reset();
+  travo::AppLog().LogInfo(result == 0 ? "Trigger cable found." : "Trigger cable not found.", __FILE__, __LINE__);
+  return result;
+}
+
+// ---- Catalogue.
+
+int CAlgorithmBase::FindCatalogueEntry(const std::string& name) { return FindCatalogueIndex(name); }
+
+CDeviceGeneric* CAlgorithmBase::ChooseApplication(const std::array<CatalogueEntry, kCatalogueSize>& catalogue) {
+  const std::vector<CDeviceGeneric*> made = ::ChooseApplication(catalogue);
+  return made.empty() ? nullptr : made.back();
+}
+
+bool CAlgorithmBase::TakeFirstShowHelp() {
+  const bool first = m_bFirstShow != 0;
+  m_bFirstShow = 0;
+  return first && OptionOn("ShowHelp");
+}

@@ -1,0 +1,177 @@
+#include "AlgorithmPolarimeter.h"
+
+#include "DeviceChoice.h"
+#include "DevicePolarimeter.h"
+#include "DeviceUi.h"
+#include "DriverGeneric.h"
+#include "Format.h"
+#include "PromptHost.h"
+#include "VelkDriverDll.h"
+#include "services/AppDevices.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPolarimeter, CAlgorithmBase)
+
+CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
+  m_Name = "Polarimetry";
+  m_DeviceName = "Polarimetry";
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  SetTargetName(std::string());
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+  AddPlot("DOP", 6, 1, 3, 0, nullptr);
+  AddPlot("Power", 5, 1, 3, 0, nullptr);
+}
+
+CAlgorithmPolarimeter::~CAlgorithmPolarimeter() {
+  Deactivate();
+  m_pBar.reset();
+}
+
+CAlgorithmPolarimeter* CAlgorithmPolarimeter::Create() {
+  auto* application = new CAlgorithmPolarimeter;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+CDevicePolarimeter* CAlgorithmPolarimeter::Polarimeter() {
+  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+  }
+  return m_pPolarimeter;
+}
+
+CObject* CAlgorithmPolarimeter::GetPolarimeterDevice() { return Polarimeter(); }
+
+// ---- Bars.
+
+int CAlgorithmPolarimeter::GetBarCount() { return 1; }
+std::string CAlgorithmPolarimeter::GetBarNames(int) { return "Settings"; }
+
+int CAlgorithmPolarimeter::CreateBars(void*) {
+  travo::IAppDevices& app = travo::AppDevices();
+  if (!app.HasMainFrame()) return -1;
+  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
+  if (!m_pBar) return -1;
+  m_pBar->Bar().SetCommandTarget(GetTargetName());
+  m_pBar->Show(false);
+  return 0;
+}
+
+travo::IDeviceBar* CAlgorithmPolarimeter::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
+
+int CAlgorithmPolarimeter::ShowBar(int bar, int show) {
+  if (!m_pBar) return -1;
+  m_pBar->Show(show != 0);
+  if (show) m_pBar->Bar().RefreshFromDevice();
+  if (bar == -2 && show) {
+    OpenPlot(0, 0);
+    // This bar has no help of its own to open on the first show.
+    if (travo::AppSettings().GetSettingInt("Options", "ShowHelp", 0) != 0) TakeFirstShowHelp();
+  }
+  return 0;
+}
+
+void CAlgorithmPolarimeter::NotifyBars(int what, int hint, int value) {
+  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+}
+
+// ---- Forwarding to the polarimeter.
+
+CMeasurementGeneric* CAlgorithmPolarimeter::GetCurrentMeasurement(int plot) {
+  CDevicePolarimeter* polarimeter = Polarimeter();
+  return polarimeter ? polarimeter->GetCurrentMeasurement(plot) : nullptr;
+}
+
+std::string CAlgorithmPolarimeter::GetDriverShortName() { return "PolMet"; }
+std::string CAlgorithmPolarimeter::GetDriverIcon() { return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).icon; }
+std::string CAlgorithmPolarimeter::GetDriverDescription() {
+  return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).description;
+}
+
+bool CAlgorithmPolarimeter::HasPropertiesDialog() {
+  CDevicePolarimeter* polarimeter = Polarimeter();
+  return polarimeter && polarimeter->HasPropertiesDialog();
+}
+
+int CAlgorithmPolarimeter::ShowPropertiesDialog() {
+  if (!HasPropertiesDialog()) return kNotSupported;
+  return m_pPolarimeter->ShowPropertiesDialog();
+}
+
+CPropertyList* CAlgorithmPolarimeter::GetSettings() {
+  CDevicePolarimeter* polarimeter = Polarimeter();
+  return polarimeter ? polarimeter->GetSettings() : nullptr;
+}
+
+// ---- Activation.
+
+int CAlgorithmPolarimeter::Activate() {
+  std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing application: ");
+  auto stage = [&progress](const char* text, int percent) {
+    if (!progress) return;
+    progress->SetText(text);
+    progress->SetPercent(percent);
+  };
+  stage("Initializing application: ", 0);
+  if (IsActive()) Deactivate();
+
+  stage("Initializing application: choosing polarimeter", 50);
+  CDevicePolarimeter* polarimeter = nullptr;
+  int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
+  if (result == 0 && !polarimeter) result = kDeviceMissing;
+  if (result == 0) {
+    if (!polarimeter->Lock()) {
+      result = kLockRefused;
+    } else {
+      result = polarimeter->Activate();
+      if (result != 0) polarimeter->Unlock();
+    }
+  }
+  if (result == 0) {
+    m_pPolarimeter = polarimeter;
+    polarimeter->ShowBar(-1, 0);
+    polarimeter->ClosePlot(-1);
+    m_pPolarimeterDriver = polarimeter->GetDriver();
+    stage("Initializing application: done", 100);
+    CAlgorithmBase::Activate();
+  }
+  if (progress) progress->Close();
+  progress.reset();
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPolarimeter (%s): Activate = 0x%X (%s)",
+                                              GetDeviceName().c_str(), static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+void CAlgorithmPolarimeter::Release() {
+  if (Polarimeter() && m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->Disconnect();
+    m_pPolarimeterDriver->Unlock();
+  }
+  m_pPolarimeter = nullptr;
+  m_pPolarimeterDriver = nullptr;
+}
+
+int CAlgorithmPolarimeter::Deactivate() {
+  if (!IsActive()) return 0;
+  ShowBar(-1, 0);
+  ClosePlot(-1);
+  Release();
+  CAlgorithmBase::Deactivate();
+  return 0;
+}
+
+// ---- Tick.
+
+void CAlgorithmPolarimeter::PeriodicUpdate() {
+  CAlgorithmBase::PeriodicUpdate();
+  CDevicePolarimeter* polarimeter = Polarimeter();
+  if (!polarimeter || !polarimeter->IsActive()) return;
+  const int mode = polarimeter->GetMode();
+  if (mode == CDevicePolarimeter::kModeContinuous || mode == CDevicePolarimeter::kModeOneshot)
+    travo::AppDevices().RunPolarimeterStep(polarimeter, this, mode);
+}
