@@ -9,6 +9,7 @@
 
 #include "AboutWindows.h"
 #include "AppCommands.h"
+#include "Applications.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
 #include "MainFrame.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
   travo::SetBarFrameLocator([&shell]() -> QMainWindow* { return shell.GetMainFrame(); });
   travo::RegisterPanelBars();
   travo::RegisterDeviceBars();
+  // The measurement applications, created by class name from the catalogue
+  // and the device profile.
+  travo::RegisterApplications();
   // The module-string dialog, made by name from the flash page.
   travo::RegisterModuleStringDialog();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });

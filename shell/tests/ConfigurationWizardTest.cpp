@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmBase.h"
 #include "AppDesktop.h"
 #include "DeviceGeneric.h"
 #include "DriverTLSGeneric.h"
@@ -117,11 +118,10 @@ class CDeviceTLS : public CDeviceNonKestrelon {
   WizardLaserDriver& Laser() { return *static_cast<WizardLaserDriver*>(GetDriver()); }
 };
 
-class CAlgorithmBase : public WizardDevice {
-  DECLARE_DYNCREATE(CAlgorithmBase)
-};
+// The applications stand on the real application base; a name the library
+// itself registers keeps the library's class.
 #define WIZARD_APPLICATION(name)  \
-  class name : public CAlgorithmBase { \
+  class name : public ::CAlgorithmBase { \
     DECLARE_DYNCREATE(name)        \
   };
 WIZARD_APPLICATION(CAlgorithmPolarimeter)
@@ -138,7 +138,6 @@ IMPLEMENT_DYNCREATE(CDevicePolarimeter, WizardDevice)
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, WizardDevice)
 IMPLEMENT_DYNCREATE(CDeviceNonKestrelon, WizardDevice)
 IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
-IMPLEMENT_DYNCREATE(CAlgorithmBase, WizardDevice)
 IMPLEMENT_DYNCREATE(CAlgorithmPolarimeter, CAlgorithmBase)
 IMPLEMENT_DYNCREATE(CAlgorithmPoincarePER, CAlgorithmBase)
 IMPLEMENT_DYNCREATE(CAlgorithmContScrambling, CAlgorithmBase)

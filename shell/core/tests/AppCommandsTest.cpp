@@ -164,7 +164,7 @@ TEST_F(AppCommandsTest, DeleteRenameAndServerPropertiesActOnTheSelectedEntry) {
   for (const char* name : {CTrevanorApp::kSettingsFile, CTrevanorApp::kPersistentFile, CTrevanorApp::kReportSettingsFile})
     std::filesystem::remove(app->GetCommonDataFolder() + name);
 
-  auto* application = Select<CAlgorithmBase>("application");
+  auto* application = Select<TestApplication>("application");
   travo::InputFormAnswer answer;
   answer.fields[0] = "Renamed";
   prompts.PushFormAnswer(answer);

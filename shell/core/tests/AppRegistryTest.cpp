@@ -14,7 +14,7 @@ TEST_F(RegistryTest, ClassFiltersAndTypedShortcuts) {
   auto* per = Add<CDevicePERAnalyzer>("per");
   auto* tls = Add<CDeviceTLS>("tls");
   auto* controller = Add<CDevicePolControllerGeneric>("ctl");
-  auto* application = Add<CAlgorithmBase>("app");
+  auto* application = Add<TestApplication>("app");
   auto* gallery = new TestGallery;
   app->AddDevice(gallery);
 
@@ -60,7 +60,7 @@ TEST_F(RegistryTest, RemovalsByClassAndInstrumentSweep) {
   Add<CDevicePERAnalyzer>();
   Add<CDeviceTLS>();
   Add<CDevicePolControllerGeneric>();
-  Add<CAlgorithmBase>();
+  Add<TestApplication>();
   app->AddDevice(new TestGallery);
   // Past the count: nothing removed, the entry count returned.
   EXPECT_EQ(app->RemoveDeviceOfClass("CDevicePolarimeter", 2), 6);

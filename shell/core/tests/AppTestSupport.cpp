@@ -12,12 +12,18 @@ std::vector<std::string>& Journal() {
 IMPLEMENT_DYNCREATE(TestDevice, CDeviceGeneric)
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, TestDevice)
 IMPLEMENT_DYNCREATE(CDeviceNonKestrelon, TestDevice)
-IMPLEMENT_DYNCREATE(CAlgorithmBase, TestDevice)
+IMPLEMENT_DYNCREATE(TestApplication, CAlgorithmBase)
 IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, TestDevice)
 IMPLEMENT_DYNCREATE(CDevicePERAnalyzer, CDevicePolarimeter)
 
 std::function<void(TestDevice&)> TestDevice::activateHook;
+
+TestApplication::~TestApplication() {
+  if (destroyed) *destroyed = true;
+}
+
+std::string TestApplication::GetName() { return label.empty() ? ::CAlgorithmBase::GetName() : label; }
 
 TestDevice::TestDevice() = default;
 

@@ -1,6 +1,6 @@
 // Test doubles of the application object's tests: devices registered under
 // the class names the application filters by (the real classes are not
-// linked here), a polarimeter driver the tick can be scripted with, and a
+// linked here; applications use the real base under a test-only name), a polarimeter driver the tick can be scripted with, and a
 // fixture that installs the application with a fake clock, a hand-run GUI
 // dispatcher, a recording frame and a scripted prompt host.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmBase.h"
 #include "AppFrame.h"
 #include "Clock.h"
 #include "DeviceGallery.h"
@@ -92,8 +93,18 @@ class CDevicePolControllerGeneric : public TestDevice {
 class CDeviceNonKestrelon : public TestDevice {
   DECLARE_DYNCREATE(CDeviceNonKestrelon)
 };
-class CAlgorithmBase : public TestDevice {
-  DECLARE_DYNCREATE(CAlgorithmBase)
+// A measurement application: the real base under a test-only name, labelled
+// like the test devices.
+class TestApplication : public ::CAlgorithmBase {
+  DECLARE_DYNCREATE(TestApplication)
+
+ public:
+  ~TestApplication() override;
+  // The label, when there is one.
+  std::string GetName() override;
+
+  std::string label;
+  bool* destroyed = nullptr;
 };
 // The real gallery device, made to say it is active and to count the
 // periodic operations it is given.

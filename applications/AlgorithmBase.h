@@ -1,0 +1,123 @@
+// CAlgorithmBase: the common base of every measurement application.
+//
+// An application is a pseudo-device in the application's device list beside
+// the instruments: it is activated and deactivated like one, answers named
+// commands and properties from the control bars and the remote-command road,
+// and keeps its settings in the device profile. The base adds the
+// application's own name and active flag, the IDs of the instruments it
+// uses, the logging properties, the "IsBusy" command, the catalogue look-up,
+// the "Add Application" step, and the trigger-cable check between a laser
+// source and a polarimeter (CheckTriggerConnection).
+//
+// Subclasses ask the base first and handle a command only when it answered
+// kNotHandled (100), a property only when it answered kUnknown (17); while
+// inactive the base answers kNotActive (52) for every name the device base
+// does not know. Everything runs on the GUI thread.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "DeviceGeneric.h"
+
+class CDeviceTLS;
+class CVelkDriverPolarimeter;
+
+class CAlgorithmBase : public CDeviceGeneric {
+  DECLARE_DYNCREATE(CAlgorithmBase)
+
+ public:
+  // Results of CheckTriggerConnection beside 0 and laser-driver errors.
+  enum : int {
+    kDeviceMissing = 70,
+    kTriggerCableNotFound = 98,
+  };
+  // The polarimeter's common variables the trigger check uses (group.id.index).
+  static constexpr int kTriggerConfigGroup = 0, kTriggerConfigId = 5;
+  static constexpr int kTriggerCountGroup = 0, kTriggerCountId = 18;
+  // Further wavelength reads while waiting for the laser to move; at the
+  // kTriggerRepeatPoll-th one the step trigger is sent again.
+  static constexpr int kTriggerPolls = 20;
+  static constexpr int kTriggerRepeatPoll = 10;
+
+  CAlgorithmBase();
+  ~CAlgorithmBase() override;
+
+  // ---- Overrides, in the device's slot order.
+  int GetDeviceCategory() override;
+  // The device base first; then 52 while inactive; "IsBusy" replies "%d" of
+  // IsBusy; anything else 100 for the subclass.
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // The device base first; then 52 while inactive; the four logging names;
+  // anything else 17 for the subclass.
+  int GetProperty(const std::string& name, std::string& reply) override;
+  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
+  std::string GetName() override;
+  void SetName(const std::string& name) override;
+  std::string GetDriverIcon() override;
+  std::string GetDriverDescription() override;
+  bool UsesDriver() override;
+  bool IsActive() override;
+  // Deactivates first when already active; sets the active flag; 1.
+  int Activate() override;
+  // Clears the active flag; 0.
+  int Deactivate() override;
+  bool CanRename() override;
+  // The device base's keys, then "ApplicationName", "DeviceIDTLS",
+  // "DeviceIDPolCon", "DeviceIDScalar", "DeviceIDPolarimeter" in the
+  // device's section. A missing key keeps the member.
+  int LoadSettings() override;
+  int SaveSettings() override;
+
+  // ---- Operation this class adds.
+  // Puts the laser into stepped mode over 1 nm, sends one step trigger and
+  // checks that the polarimeter's trigger counter advanced once the
+  // wavelength moved. 0 cable present (and always in emulation mode), 70 a
+  // device missing, 98 cable not found, else a laser-driver error passed
+  // through. The laser's sweep option and the polarimeter's trigger
+  // configuration word are restored on every path.
+  virtual int CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter, bool showProgress);
+
+  // ---- Catalogue.
+  // The index 0..15 of the first catalogue entry whose name equals `name`
+  // without regard to case; -1 when none does.
+  static int FindCatalogueEntry(const std::string& name);
+  // "Add Application": the chooser over the catalogue's named entries; one
+  // application per chosen row (created, added to the device list, reset to
+  // its defaults). The last application created, or null.
+  static CDeviceGeneric* ChooseApplication(
+      const std::array<CatalogueEntry, kCatalogueSize>& catalogue = ApplicationCatalogue());
+
+  // ---- For the bars, the shell and the subclasses.
+  const std::string& GetPolarimeterID() const { return m_DeviceIDPolarimeter; }
+  const std::string& GetPolConID() const { return m_DeviceIDPolCon; }
+  const std::string& GetTLSID() const { return m_DeviceIDTLS; }
+  const std::string& GetScalarID() const { return m_DeviceIDScalar; }
+  void SetPolarimeterID(const std::string& id) { m_DeviceIDPolarimeter = id; }
+  void SetPolConID(const std::string& id) { m_DeviceIDPolCon = id; }
+  void SetTLSID(const std::string& id) { m_DeviceIDTLS = id; }
+  void SetScalarID(const std::string& id) { m_DeviceIDScalar = id; }
+  bool IsFirstShow() const { return m_bFirstShow != 0; }
+  // The subclasses' data lock (the base never takes it).
+  std::recursive_mutex& DataLock() { return m_DataLock; }
+
+ protected:
+  // The first-show rule of the main bar: called by a subclass's ShowBar for
+  // index -2 with show set. Clears the first-show flag; true when the flag
+  // was still set and the option "ShowHelp" is on (the caller then opens
+  // its bar's help).
+  bool TakeFirstShowHelp();
+
+  // Members, in their fixed order.
+  int m_bActive = 0;
+  std::string m_Name = "Default";
+  std::recursive_mutex m_DataLock;
+  int m_bFirstShow = 1;
+  std::string m_DeviceIDPolarimeter;
+  std::string m_DeviceIDPolCon;
+  std::string m_DeviceIDTLS;
+  std::string m_DeviceIDScalar;
+};

@@ -1,0 +1,16 @@
+#include "Applications.h"
+
+#include "AlgorithmBase.h"
+
+namespace travo {
+
+void RegisterApplications() {
+  // Naming each class's run-time record keeps its object file, and with it
+  // the class's registration, in the program. One line per class.
+  static const CRuntimeClass* const classes[] = {
+      RUNTIME_CLASS(CAlgorithmBase),
+  };
+  (void)classes;
+}
+
+}  // namespace travo
