@@ -1,6 +1,7 @@
 #include "Applications.h"
 
 #include "AlgorithmBase.h"
+#include "AlgorithmRemote.h"
 
 namespace travo {
 
@@ -9,6 +10,7 @@ void RegisterApplications() {
   // the class's registration, in the program. One line per class.
   static const CRuntimeClass* const classes[] = {
       RUNTIME_CLASS(CAlgorithmBase),
+      RUNTIME_CLASS(CAlgorithmRemote),
   };
   (void)classes;
 }
