@@ -1,6 +1,8 @@
 #include "AlgorithmRemote.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "Archive.h"
 #include "Catalogue.h"
@@ -240,7 +242,7 @@ int CAlgorithmRemote::ActivateSteps() {
 
   // 1-2
   if (m_pClient->IsConnected()) m_pClient->Disconnect();
-  if (const int status = m_pClient->Connect(server); status != 0) return status;
+  if (const int status = ConnectPumping(server); status != 0) return status;
   CAlgorithmBase::Activate();
   if (progress) {
     progress->SetText(travo::StrFormat("Server found on %s...", server.c_str()));
@@ -281,7 +283,32 @@ int CAlgorithmRemote::ActivateSteps() {
   return 0;
 }
 
+int CAlgorithmRemote::ConnectPumping(const std::string& server) {
+  // A host that does not answer would hold the GUI for the whole time-out:
+  // the connection is made on a thread of its own while the GUI queue runs.
+  Raised busy(m_nBusy);
+  travo::ScopedMessageBoxCount modal;
+  m_bConnecting = true;
+  m_bConnectCancelled = false;
+  std::future<int> connected = std::async(std::launch::async, [this, server] { return m_pClient->Connect(server); });
+  while (connected.wait_for(std::chrono::milliseconds(kWaitSliceMs)) != std::future_status::ready)
+    travo::AppStatus().ProcessMessages();
+  m_bConnecting = false;
+  int status = connected.get();
+  if (status == 0 && m_bConnectCancelled) {
+    m_pClient->Disconnect();
+    status = kNoLink;
+  }
+  return status;
+}
+
 int CAlgorithmRemote::Deactivate() {
+  // Deactivated from inside the connection's wait: the connection is
+  // dropped once it is made.
+  if (m_bConnecting) {
+    m_bConnectCancelled = true;
+    return 0;
+  }
   ClosePlot(-1);
   ShowBar(-1, 0);
   if (m_pClient && m_pClient->IsConnected()) m_pClient->Disconnect();

@@ -97,6 +97,8 @@ class CAlgorithmRemote : public CAlgorithmBase {
   // The bounded wait for the client; 109 when it ran out.
   int AwaitReply(std::string& reply);
   int RemotePropertiesDialog(const std::string& target);
+  // Connect on a thread of its own while the GUI queue is pumped.
+  int ConnectPumping(const std::string& server);
   // Activation steps 1-10; the failing step's code (the caller deactivates).
   int ActivateSteps();
   // Rebuilds plots, records and bar entries from the server's lists.
@@ -110,6 +112,8 @@ class CAlgorithmRemote : public CAlgorithmBase {
   int m_nTimeoutMs;
   int m_nBusy = 0;
   bool m_bActivating = false;
+  bool m_bConnecting = false;
+  bool m_bConnectCancelled = false;
   uint32_t m_LastPollTime = 0;
   // Per plot: index into m_Records, -1 when the plot has none.
   std::vector<int> m_RecordMap;

@@ -3,7 +3,11 @@
 // two bars; and against a scripted peer for the replies a real server never
 // gives. The test thread plays the GUI thread: the client's wait pumps the
 // GUI queue, which runs the server's commands.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -409,6 +413,28 @@ TEST_F(AlgorithmRemoteTest, AKilledServerEndsTheRequestsCleanly) {
   EXPECT_FALSE(app->IsRequestInFlight());
   EXPECT_EQ(counters.GetMessageBoxCount(), 0);
   EXPECT_EQ(app->Deactivate(), 0);
+}
+
+TEST_F(AlgorithmRemoteTest, AHostThatNeverGreetsKeepsTheGuiAliveWhileConnecting) {
+  // A listener that never accepts: the connection is made by the kernel, the
+  // greeting never comes.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  UsePort(ntohs(address.sin_port));
+
+  auto app = MakeClient("127.0.0.1", 300);
+  EXPECT_EQ(app->Activate(), 109);
+  EXPECT_GT(status.pumps, 0);
+  EXPECT_FALSE(app->IsActive());
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
+  ::close(listener);
 }
 
 // ---- Against a scripted peer.
