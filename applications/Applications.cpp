@@ -2,6 +2,7 @@
 
 #include "AlgorithmBase.h"
 #include "AlgorithmPolarimeter.h"
+#include "AlgorithmRemote.h"
 
 namespace travo {
 
@@ -11,6 +12,7 @@ void RegisterApplications() {
   static const CRuntimeClass* const classes[] = {
       RUNTIME_CLASS(CAlgorithmBase),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
+      RUNTIME_CLASS(CAlgorithmRemote),
   };
   (void)classes;
 }

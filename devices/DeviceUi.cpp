@@ -57,6 +57,11 @@ std::unique_ptr<IBarHolder> CreateDeviceBar(const std::string& barClass, CObject
   return factory(device, title, barId);
 }
 
+bool IsBarFactoryRegistered(const std::string& barClass) {
+  std::lock_guard lock(g_barFactoryMutex);
+  return BarFactories().count(barClass) != 0;
+}
+
 RecordingDeviceBar::RecordingDeviceBar(std::string caption, std::string className)
     : m_caption(std::move(caption)), m_className(std::move(className)) {}
 

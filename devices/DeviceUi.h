@@ -76,6 +76,8 @@ void RegisterBarFactory(const std::string& barClass, BarFactory factory);
 // registered.
 std::unique_ptr<IBarHolder> CreateDeviceBar(const std::string& barClass, CObject* device, const std::string& title,
                                             unsigned barId);
+// Whether a factory is registered under that bar class name.
+bool IsBarFactoryRegistered(const std::string& barClass);
 
 // The context menu being filled or updated for the device browser.
 class IMenuBuilder {

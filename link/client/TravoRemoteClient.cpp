@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "RemoteWire.h"
 
 using namespace travo::remote;
@@ -106,6 +109,12 @@ int CTravoRemoteClient::SendCommandBin(const std::string& target, const std::str
 bool CTravoRemoteClient::IsReady() const {
   std::lock_guard lock(m_mutex);
   return !m_pending && !m_underWay;
+}
+
+bool CTravoRemoteClient::WaitUntilReady(int timeoutMs) {
+  std::unique_lock lock(m_mutex);
+  return m_ready.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                          [this] { return !m_pending && !m_underWay; });
 }
 
 int CTravoRemoteClient::WaitReady(std::string& reply) {

@@ -53,6 +53,8 @@ class CTravoRemoteClient {
   int SendCommandBin(const std::string& target, const std::string& command, const std::vector<uint8_t>& payload);
   // True when no request is pending or under way.
   bool IsReady() const;
+  // Waits up to `timeoutMs` for the client to be ready; true when it is.
+  bool WaitUntilReady(int timeoutMs);
 
   // Wait until the client is ready, hand over the reply bytes and return the
   // status. The byte-array and text forms give the same bytes.

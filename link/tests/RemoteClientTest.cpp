@@ -182,6 +182,7 @@ TEST(RemoteClient, DisconnectEndsAWaitOnASilentServer) {
   ASSERT_EQ(client.SendCommand("T", "C"), 0);
   ASSERT_TRUE(peer.WaitForCommands(1, 10s));
   EXPECT_FALSE(client.IsReady());
+  EXPECT_FALSE(client.WaitUntilReady(20));
 
   std::atomic<int> status{-1};
   std::thread waiter([&] {
@@ -195,6 +196,7 @@ TEST(RemoteClient, DisconnectEndsAWaitOnASilentServer) {
   EXPECT_EQ(status, 109);
   EXPECT_FALSE(client.IsConnected());
   EXPECT_TRUE(client.IsReady());
+  EXPECT_TRUE(client.WaitUntilReady(0));
 }
 
 TEST(RemoteClient, DestructorDisconnects) {

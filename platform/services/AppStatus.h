@@ -23,6 +23,10 @@ class IAppStatus {
   virtual void SetStatusProgress(double percent) = 0;
   // Lets windows repaint during a long operation.
   virtual void ProcessPaintMessages() = 0;
+  // Runs every pending event of the GUI thread (input, timers, queued calls),
+  // so that the windows stay alive inside a long wait; nothing without an
+  // application.
+  virtual void ProcessMessages() {}
   // True when an Escape key press is waiting.
   virtual bool IsEscapePressed() = 0;
   virtual void PlayAppSound(int kind) = 0;

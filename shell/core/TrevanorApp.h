@@ -364,7 +364,7 @@ class CTrevanorApp : public travo::IAppLog,
   void PlayAppSound(int kind) override;
   // Every pending event of the GUI thread, so that the windows stay alive
   // inside a long loop; timer ticks and remote commands may run inside.
-  void ProcessMessages();
+  void ProcessMessages() override;
   // Runs the queued remote commands now, even inside a long operation.
   void ProcessRemoteCommandMessages();
   std::string GetLastStatus() const;
