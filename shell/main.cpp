@@ -9,6 +9,7 @@
 
 #include "AboutWindows.h"
 #include "AppCommands.h"
+#include "ApplicationXMLBar.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
 #include "MainFrame.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   // The application's own rows: activation, bar focus, message history,
   // the selected entry, log and debug entries, manual, web site, gallery.
   travo::InstallAppCommands(shell);
+  // The XML application bars 1 and 2 (and the post-processing bar 0).
+  travo::InstallApplicationXmlBars(shell);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!shell.InitInstance(arguments)) return 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -380,6 +381,23 @@ TEST_F(XmlBarModelTest, RefreshesFollowTheirEventsAndTheInterval) {
   EXPECT_TRUE(bar.RefreshDue());
   EXPECT_EQ(bar.OnDeviceEvent(4), XmlBarModel::EventAction::Refresh);
   for (uint32_t event : {2u, 8u, 16u, 4096u}) EXPECT_EQ(bar.OnDeviceEvent(event), XmlBarModel::EventAction::None);
+}
+
+TEST(XmlBarFiles, ShippedFilesLoadWithTheirButtons) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TRAVO_APPLICATION_BARS)) {
+    XmlBarSettings settings;
+    std::vector<XmlBarButton> buttons;
+    ASSERT_EQ(ReadXmlBarFile(entry.path().string(), settings, buttons), 0) << entry.path();
+    EXPECT_FALSE(settings.title.empty()) << entry.path();
+    EXPECT_FALSE(buttons.empty()) << entry.path();
+    for (const XmlBarButton& button : buttons) {
+      EXPECT_TRUE(button.type >= 0 && button.type <= 3) << entry.path() << " " << button.text;
+      EXPECT_FALSE(button.text.empty()) << entry.path();
+    }
+    ++files;
+  }
+  EXPECT_GE(files, 12);
 }
 
 }  // namespace
