@@ -99,6 +99,11 @@ int CDeviceGeneric::CreateDriver() { return 0; }
 // ---- Names.
 
 std::string CDeviceGeneric::GetDeviceIDString() { return m_DeviceIDString; }
+const std::string& CDeviceGeneric::GetAppBarFile(int bar) const {
+  static const std::string none;
+  return bar == 1 ? m_strAppBarFile1 : bar == 2 ? m_strAppBarFile2 : none;
+}
+
 std::string CDeviceGeneric::GetName() { return m_pDriver ? m_pDriver->GetDisplayName() : "GenericDevice"; }
 void CDeviceGeneric::SetName(const std::string&) {}
 std::string CDeviceGeneric::GetLongName() { return GetDeviceIDString() + ":" + GetName(); }

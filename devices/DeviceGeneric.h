@@ -300,6 +300,9 @@ class CDeviceGeneric : public CObject {
 
   // ---- Non-virtual members. ----
   std::string GetTargetName() const { return m_TargetName; }
+  // The file for application bar 1 or 2 (m_strAppBarFile1/2); empty for
+  // other bars.
+  const std::string& GetAppBarFile(int bar) const;
   // 0, or -1 when the wanted name is taken (or no free name exists).
   int SetTargetName(const std::string& text);
   CDriverGeneric* GetDriver() const { return m_pDriver.get(); }
@@ -355,8 +358,10 @@ class CDeviceGeneric : public CObject {
   std::vector<std::string> m_PropertyNames;
   std::vector<void*> m_PropertyAddresses;
   std::vector<unsigned> m_PropertyFlags;
-  std::string m_SpareText1;
-  std::string m_SpareText2;
+  // The device's files for application bars 1 and 2 (in the program's
+  // "ApplicationBars" folder); empty: the bar keeps what it shows.
+  std::string m_strAppBarFile1;
+  std::string m_strAppBarFile2;
   std::vector<std::string> m_PlotNames;
   std::vector<unsigned> m_PlotTypes;
   std::vector<unsigned> m_PlotOptions;

@@ -44,6 +44,8 @@ std::atomic<int> g_firmwareUpdateRunning{0};
 CDevicePolarimeter::CDevicePolarimeter() {
   m_DeviceIDString = "Polarimeter";
   m_DeviceName = "Polarimeter";
+  m_strAppBarFile1 = "CDevicePolarimeter1.xml";
+  m_strAppBarFile2 = "CDevicePolarimeterSub1.xml";
   SetTargetName(std::string());
   m_bCanLog = 1;
   auto driver = std::make_unique<CVelkDriverPolarimeter>(travo::EmulationModeSetting() ? 1 : 0);

@@ -448,6 +448,10 @@ void CMainFrame::ShowApplicationBar(int index, bool shown) {
   if (HasApplicationBar(index)) m_xmlBars[index].dock->setVisible(shown);
 }
 
+bool CMainFrame::IsApplicationBarVisible(int index) {
+  return HasApplicationBar(index) && m_xmlBars[index].dock->isVisible();
+}
+
 void CMainFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) {
   if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
 }

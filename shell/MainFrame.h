@@ -83,6 +83,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void ProcessPaintMessages() override;
   bool HasApplicationBar(int index) override;
   void ShowApplicationBar(int index, bool shown) override;
+  bool IsApplicationBarVisible(int index) override;
   void OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) override;
   void OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) override;
   void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) override;

@@ -10,6 +10,7 @@
 #include "AboutWindows.h"
 #include "AppCommands.h"
 #include "Applications.h"
+#include "ApplicationXMLBar.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
 #include "MainFrame.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   // The application's own rows: activation, bar focus, message history,
   // the selected entry, log and debug entries, manual, web site, gallery.
   travo::InstallAppCommands(shell);
+  // The XML application bars 1 and 2 (and the post-processing bar 0).
+  travo::InstallApplicationXmlBars(shell);
 
   // The report settings ("ReportSettings.cfg") load and save with the
   // application's settings.

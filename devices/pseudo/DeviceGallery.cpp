@@ -64,8 +64,8 @@ CDeviceGallery::CDeviceGallery(CStoredDoc* document) {
 void CDeviceGallery::SetDefaults() {
   m_DeviceIDString = "Gallery";
   m_DeviceName = "Gallery";
-  m_SpareText1 = "CDeviceGallery1.xml";
-  m_SpareText2 = "CDeviceGallerySub1.xml";
+  m_strAppBarFile1 = "CDeviceGallery1.xml";
+  m_strAppBarFile2 = "CDeviceGallerySub1.xml";
   SetTargetName(std::string());
 }
 

@@ -40,6 +40,8 @@ class IAppFrame {
   // Whether application bar `index` exists; showing or hiding it.
   virtual bool HasApplicationBar(int index) = 0;
   virtual void ShowApplicationBar(int index, bool shown) = 0;
+  // Whether application bar `index` exists and is shown.
+  virtual bool IsApplicationBarVisible(int /*index*/) { return false; }
 
   // Message 0x464 with the event and its argument, delivered to application
   // bar `index` or to the frame.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CDeviceGeneric;
 class CObject;
 class CMeasurementGeneric;
 class CStoredDoc;
@@ -36,6 +37,9 @@ class IDocumentWindows {
   // A device is about to be destroyed: the windows of its live documents
   // go first.
   virtual void CloseDeviceDocuments(CObject* /*device*/) {}
+  // The device shown in the active chart or Poincaré view; null when the
+  // active window is none of them.
+  virtual CDeviceGeneric* ActivePlotDevice() { return nullptr; }
 };
 
 }  // namespace travo

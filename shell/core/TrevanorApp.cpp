@@ -435,6 +435,11 @@ char CTrevanorApp::GetDecimalSeparator() {
   return separator;
 }
 
+bool CTrevanorApp::IsApplicationXMLBarVisible(int index) {
+  travo::IAppFrame* frame = GetFrame();
+  return frame && frame->IsApplicationBarVisible(index);
+}
+
 void CTrevanorApp::ShowApplicationXMLBar(int index, bool shown) {
   OnGuiThread([this, index, shown] {
     travo::IAppFrame* frame = GetFrame();

@@ -494,6 +494,8 @@ class CTrevanorApp : public travo::IAppLog,
   bool GetEvaluationMessageBoxes() override { return true; }
   // IAppDocuments: the application bars through the frame.
   void ShowApplicationXMLBar(int index, bool shown) override;
+  // Whether application bar 0, 1 or 2 exists and is shown (GUI thread).
+  bool IsApplicationXMLBarVisible(int index);
 
   // ---- Members read by the start-up and the windows (construction
   // defaults; LoadSettings and ParseSwitches overwrite them).

@@ -93,6 +93,10 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // The device of the active chart or Poincaré view, with its plot index
   // (-1 and null otherwise).
   CDeviceGeneric* GetActivePlotDevice(int& plot) const;
+  CDeviceGeneric* ActivePlotDevice() override {
+    int plot = -1;
+    return GetActivePlotDevice(plot);
+  }
   // The view that shows plot `plot` of `device`: an open one activated
   // (unless `forceNew`), else the device's live document is made with its
   // first window, else a further window on that document through the

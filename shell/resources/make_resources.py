@@ -450,6 +450,16 @@ def g_overlay_active(c, s):
 def g_appl_active(c, s):
     c.rect(s * .04, s * .04, s * .96, s * .96, (120, 200, 130, 255))
     g_appl(c, s)
+# The XML bars' on/off property buttons: a switch, on (green, knob right)
+# and off (grey, knob left).
+def g_switch_on(c, s):
+    c.rect(s * .12, s * .32, s * .88, s * .68, GREEN)
+    c.circle(s * .68, s / 2, s * .2, WHITE)
+
+
+def g_switch_off(c, s):
+    c.rect(s * .12, s * .32, s * .88, s * .68, GREY)
+    c.circle(s * .32, s / 2, s * .2, WHITE)
 
 
 def icon(name, glyph, size=32):
@@ -495,6 +505,8 @@ def main():
                         427: g_remote}.items():
         icon(name, glyph)
     icon(307, g_log, 16)
+    icon(328, g_switch_on)
+    icon(329, g_switch_off)
     for name, glyph in {330: g_auto_x, 331: g_auto_y, 332: g_zero, 399: g_add_marker}.items():
         icon(name, glyph, 16)
     # The page icons of the options sheet.

@@ -21,15 +21,10 @@
 #include "GenericDialogs.h"
 #include "KestrelonKeyboard.h"
 #include "KeypadQtSink.h"
+#include "Keypads.h"
 #include "WidgetTestSupport.h"
 
-// Stand-ins for the entry dialogs, which the sink knows by class name.
-class CDialogNumEdit : public QDialog {
-  Q_OBJECT
-};
-class CDialogTextEdit : public QDialog {
-  Q_OBJECT
-};
+// A dialog derived from an entry dialog, which the sink knows by class name.
 class CDialogLongTextEdit : public CDialogTextEdit {
   Q_OBJECT
 };

@@ -1,0 +1,302 @@
+// The application XML bars and their creation at start-up.
+#include "ApplicationXMLBar.h"
+
+#include <QMainWindow>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "DeviceGeneric.h"
+#include "DocumentWindows.h"
+#include "Keypads.h"
+#include "MainFrame.h"
+#include "PromptHost.h"
+#include "ShellApp.h"
+#include "ShellHooks.h"
+#include "TrevanorApp.h"
+#include "VelkDriverDll.h"
+#include "bars/DynamicBar.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppCounters.h"
+
+IMPLEMENT_DYNAMIC(CApplicationXMLBar, cdxCDynamicBarDlg)
+
+namespace {
+
+// The framework's dock bars by id.
+constexpr unsigned kDockTop = 59419, kDockLeft = 59420, kDockRight = 59421, kDockBottom = 59422;
+
+QString Caption(const std::string& text) {
+  QString caption = QString::fromStdString(text);
+  // The second line of a property button follows a carriage return.
+  caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  caption.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return caption;
+}
+
+}  // namespace
+
+CApplicationXMLBar::CApplicationXMLBar(QWidget* parent) : cdxCDynamicBarDlg(0, parent) { resize(200, 100); }
+
+CApplicationXMLBar::~CApplicationXMLBar() { ClearButtons(); }
+
+int CApplicationXMLBar::Load(const std::string& fileName) {
+  ClearButtons();
+  return m_model.Load(fileName);
+}
+
+void CApplicationXMLBar::BuildButtons() {
+  if (!m_model.IsLoaded()) return;
+  if (QWidget* host = parentWidget()) host->setWindowTitle(QString::fromStdString(m_model.Settings().title));
+  ClearButtons();
+  for (size_t i = 0; i < m_model.Buttons().size(); ++i) AddButton(i);
+  FitToButtons();
+}
+
+void CApplicationXMLBar::AddButton(size_t index) {
+  auto* button = new CXButtonXP(this);
+  // A caption may take two lines.
+  button->SetCaptionFormat(button->CaptionFormat() & ~travo::kDtSingleLine);
+  travo::SetControlId(button, static_cast<int>(travo::XmlBarModel::kFirstCommandId + index));
+  const travo::XmlBarRect rect = m_model.ButtonRect(index);
+  button->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  if (m_buttons.size() <= index) m_buttons.resize(index + 1);
+  m_buttons[index] = button;
+  button->show();
+  UpdateButton(index);
+}
+
+CXButtonXP* CApplicationXMLBar::GetButton(size_t index) const {
+  return index < m_buttons.size() ? m_buttons[index].data() : nullptr;
+}
+
+void CApplicationXMLBar::UpdateButton(size_t index) {
+  CXButtonXP* button = GetButton(index);
+  if (!button) return;
+  const travo::XmlBarButtonFace face = m_model.ButtonFace(index);
+  const travo::XmlBarSettings& settings = m_model.Settings();
+  button->SetIcon(face.icon, travo::kIconLeft, settings.iconWidth, settings.iconHeight);
+  button->setText(Caption(face.text));
+  button->setEnabled(face.enabled);
+}
+
+void CApplicationXMLBar::UpdateAllButtons() {
+  for (size_t i = 0; i < m_buttons.size(); ++i) UpdateButton(i);
+}
+
+void CApplicationXMLBar::ClearButtons() {
+  // A button may be the one whose click is running: it goes once the
+  // click has returned.
+  for (QPointer<CXButtonXP>& button : m_buttons) {
+    if (!button) continue;
+    button->hide();
+    travo::SetControlId(button, 0);
+    button->deleteLater();
+  }
+  m_buttons.clear();
+}
+
+void CApplicationXMLBar::FitToButtons() {
+  const travo::XmlBarSettings& s = m_model.Settings();
+  const int count = static_cast<int>(m_model.Buttons().size());
+  const QSize needed = s.horizontal ? QSize(count * s.buttonWidth, s.buttonHeight + 2)
+                                    : QSize(s.buttonWidth + 2, count * s.buttonHeight + 2);
+  if (IsInitialised())
+    setMinimumSize(minimumSize().expandedTo(needed));
+  else
+    resize(size().expandedTo(needed));
+}
+
+bool CApplicationXMLBar::OnInitDialog() {
+  const travo::XmlBarSettings& s = m_model.Settings();
+  if (s.horizontal)
+    resize(width(), s.buttonHeight + 2);
+  else
+    resize(s.buttonWidth + 2, height());
+  FitToButtons();
+  cdxCDynamicBarDlg::OnInitDialog();
+  BuildButtons();
+  if (!m_timerId) m_timerId = startTimer(static_cast<int>(travo::XmlBarModel::kRefreshIntervalMs));
+  return true;
+}
+
+bool CApplicationXMLBar::DestroyWindow() {
+  ClearButtons();
+  if (m_timerId) killTimer(m_timerId);
+  m_timerId = 0;
+  return cdxCDynamicBarDlg::DestroyWindow();
+}
+
+void CApplicationXMLBar::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timerId) {
+    if (m_model.RefreshDue()) OnDeviceEvent(nullptr, 4, 0);
+    return;
+  }
+  cdxCDynamicBarDlg::timerEvent(event);
+}
+
+void CApplicationXMLBar::Refresh() {
+  m_model.NoteRefresh();
+  UpdateAllButtons();
+}
+
+void CApplicationXMLBar::OnDeviceEvent(CObject*, uint32_t event, std::intptr_t) {
+  switch (m_model.OnDeviceEvent(event)) {
+    case travo::XmlBarModel::EventAction::Rebuild:
+      BuildButtons();
+      break;
+    case travo::XmlBarModel::EventAction::Refresh:
+      Refresh();
+      break;
+    case travo::XmlBarModel::EventAction::None:
+      break;
+  }
+}
+
+bool CApplicationXMLBar::OnCmdMsg(unsigned id, int code, CCmdUI* cmdUI, bool query) {
+  const unsigned first = travo::XmlBarModel::kFirstCommandId;
+  if (id >= first && id - first < m_buttons.size()) {
+    const size_t index = id - first;
+    if (code == kUpdateCommandUI) {
+      // The bar's own rules decide; a command-UI pass keeps what they said.
+      if (cmdUI && !query)
+        if (CXButtonXP* button = GetButton(index)) cmdUI->Enable(button->isEnabled());
+      return true;
+    }
+    if (code == kCommand) {
+      if (query) return true;
+      m_model.RunButton(index);
+      if (index < m_model.Buttons().size() && m_model.Buttons()[index].type == travo::XmlBarButton::kProperty)
+        UpdateButton(index);
+      return true;
+    }
+  }
+  return cdxCDynamicBarDlg::OnCmdMsg(id, code, cmdUI, query);
+}
+
+// ---- The host side of the model.
+
+CDeviceGeneric* CApplicationXMLBar::GetActivePlotDevice() {
+  return m_services.activePlotDevice ? m_services.activePlotDevice() : nullptr;
+}
+
+void CApplicationXMLBar::PostCommand(unsigned id) {
+  if (m_services.postCommand) m_services.postCommand(id);
+}
+
+void CApplicationXMLBar::LoadIntoBar(int bar, const std::string& file) {
+  if (bar >= 0 && bar != GetBarNumber() && m_services.loadIntoBar) {
+    m_services.loadIntoBar(bar, file);
+    return;
+  }
+  if (bar < 0 || bar == GetBarNumber()) {
+    Load(file);
+    BuildButtons();
+  }
+}
+
+void CApplicationXMLBar::ShowCommandError(const std::string& text, int status) {
+  if (m_services.showError)
+    m_services.showError(text, status);
+  else
+    VelkErrorMessageBox(text.c_str(), status);
+}
+
+bool CApplicationXMLBar::EditValue(std::string& text, const std::string& format, bool textKeypad) {
+  if (m_services.editValue) return m_services.editValue(text, format, textKeypad);
+  auto run = [&](auto& keypad) {
+    keypad.SetFormat(format);
+    keypad.Edit().SetText(text);
+    travo::ScopedMessageBoxCount modal;
+    if (keypad.exec() != travo::IDOK) return false;
+    text = keypad.Edit().GetText();
+    return true;
+  };
+  if (textKeypad) {
+    CDialogTextEdit keypad(window());
+    return run(keypad);
+  }
+  CDialogNumEdit keypad(window());
+  return run(keypad);
+}
+
+// ---- Start-up.
+
+namespace travo {
+
+CApplicationXMLBar* ApplicationXmlBarDialog(CMainFrame& frame, int bar) {
+  auto* host = qobject_cast<cdxCDynamicBar*>(frame.ApplicationXmlBar(bar));
+  return host ? qobject_cast<CApplicationXMLBar*>(host->GetDialog()) : nullptr;
+}
+
+int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
+  // Bar 0: the PMD post-processing bar, once its class is linked.
+  if (std::unique_ptr<cdxCDynamicBarDlg> dialog =
+          cdxCDynamicBarTemplateLess::NewBarDialog("CAlgorithmPMDPostProcessBar")) {
+    auto* bar = new cdxCDynamicBarTemplateLess(std::move(dialog), &frame);
+    if (!bar->CreateBar("Post Process", &frame, static_cast<int>(app.NextBarId()))) {
+      delete bar;
+      return -1;
+    }
+    bar->setAllowedAreas(Qt::NoDockWidgetArea);
+    bar->setFloating(true);
+    bar->hide();
+    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, {});
+  }
+
+  XmlBarServices services;
+  services.activePlotDevice = [&app]() -> CDeviceGeneric* {
+    IDocumentWindows* windows = app.GetDocumentWindows();
+    return windows ? windows->ActivePlotDevice() : nullptr;
+  };
+  services.postCommand = [&frame](unsigned id) { frame.PostCommand(id); };
+  services.loadIntoBar = [&frame](int bar, const std::string& file) {
+    if (CApplicationXMLBar* dialog = ApplicationXmlBarDialog(frame, bar)) {
+      dialog->Load(file);
+      dialog->BuildButtons();
+    }
+  };
+  services.showError = [&app](const std::string& text, int status) {
+    app.RaiseTickLock();
+    VelkErrorMessageBox(text.c_str(), status);
+    app.LowerTickLock();
+  };
+
+  for (int number : {IAppFrame::kXmlBar1, IAppFrame::kXmlBar2}) {
+    auto* bar = new cdxCDynamicBarT<CApplicationXMLBar>(&frame);
+    CApplicationXMLBar& dialog = bar->GetBarDialog();
+    dialog.SetBarNumber(number);
+    dialog.SetServices(services);
+    // A missing file leaves the bar empty, without a message.
+    dialog.Load("Default" + std::to_string(number) + ".xml");
+    const XmlBarSettings& settings = dialog.Model().Settings();
+    if (!bar->CreateBar(settings.title, &frame, static_cast<int>(app.NextBarId()))) {
+      delete bar;
+      return -1;
+    }
+    bar->setAllowedAreas(settings.horizontal ? (Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea)
+                                             : (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea));
+    Qt::DockWidgetArea area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
+    switch (settings.dockAlignment) {
+      case kDockTop: area = Qt::TopDockWidgetArea; break;
+      case kDockBottom: area = Qt::BottomDockWidgetArea; break;
+      case kDockLeft: area = Qt::LeftDockWidgetArea; break;
+      case kDockRight: area = Qt::RightDockWidgetArea; break;
+      default: break;
+    }
+    if (!bar->isAreaAllowed(area)) area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
+    frame.addDockWidget(area, bar);
+    bar->hide();
+    frame.SetApplicationBar(number, bar, [&dialog](CObject* source, uint32_t event, std::intptr_t argument) {
+      dialog.OnDeviceEvent(source, event, argument);
+    });
+  }
+  return 0;
+}
+
+void InstallApplicationXmlBars(ShellApp& shell) {
+  CTrevanorApp& app = shell.App();
+  shell.Hooks().createApplicationXmlBars = [&app](CMainFrame& frame) { return CreateApplicationXMLBars(app, frame); };
+}
+
+}  // namespace travo
