@@ -14,6 +14,8 @@
 #include "QtText.h"
 #include "services/AppCounters.h"
 
+IMPLEMENT_DYNCREATE(CDialogDSPSettings, CObject)
+
 using namespace travo::dspsettings;
 
 namespace {

@@ -3,7 +3,7 @@
 // and whether it is written. The values live in the profile section
 // "RecentOpen" (DspFileSettings.h); the dialog writes them there only on OK.
 // "Save Settings"/"Load Settings" write and read the six paths as a small
-// text file. Values flow from a field to its path when the field loses the
+// text file. Made by class name (page 6 opens it so). Values flow from a field to its path when the field loses the
 // focus (or Return is pressed), on browse and on Load Settings.
 // GUI thread only.
 #pragma once
@@ -12,13 +12,15 @@
 #include <map>
 
 #include "DspFileSettings.h"
+#include "Object.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-class CDialogDSPSettings : public QDialog {
+class CDialogDSPSettings : public QDialog, public CObject {
   Q_OBJECT
+  DECLARE_DYNCREATE(CDialogDSPSettings)
 
  public:
   static constexpr int kDialogId = 211;
@@ -26,7 +28,8 @@ class CDialogDSPSettings : public QDialog {
   static constexpr int kIdLoad = 1115;
   static constexpr int kIdSave = 1159;
 
-  explicit CDialogDSPSettings(QWidget* parent = nullptr);
+  CDialogDSPSettings() : CDialogDSPSettings(nullptr) {}
+  explicit CDialogDSPSettings(QWidget* parent);
   ~CDialogDSPSettings() override;
 
   // Modal run with the open message-box count raised: IDOK or IDCANCEL.
