@@ -19,6 +19,7 @@
 #include "ProgramObjects.h"
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
+#include "DialogDSPInitTerminal.h"
 #include "DialogSetModuleString.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   travo::RegisterDeviceBars();
   // The module-string dialog, made by name from the flash page.
   travo::RegisterModuleStringDialog();
+  // The DSP boot terminal of "New Init Tools" and page 6's file settings.
+  travo::RegisterDspServiceDialogs();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
   // The splash window, the about box and the keypad diagnostics.
