@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "Clock.h"
+#include "VelkDriverGeneric.h"
 #include "DevicePolarimeter.h"
 #include "DialogDSPInitTerminal.h"
 #include "FakeDspMonitor.h"
@@ -301,6 +302,29 @@ TEST_F(DspTerminalTest, DiagByUsbFailuresGiveBackPortTimerAndButtons) {
   page->OnUploadDiag();
   EXPECT_EQ(Boxes().back(), "Could not load Hexfile.\nUpload cancelled");
   EXPECT_TRUE(Receiving(*page));
+}
+
+TEST_F(DspTerminalTest, EditModStringRunsOnTheChosenDriverWithThePortClosed) {
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
+  AppSettings().WriteSettingInt("Options", "EmulationMode", 1);
+  CDevicePolarimeter device;
+  auto page = Open();
+  page->SetDeviceChooser([&device](CDevicePolarimeter*& chosen) {
+    chosen = &device;
+    return 0;
+  });
+  CVelkDriverGeneric* edited = nullptr;
+  bool portOpenWhileEditing = true;
+  page->SetModuleStringEditor([&](QWidget*, CVelkDriverGeneric* driver) {
+    edited = driver;
+    portOpenWhileEditing = monitor.IsOpen();
+  });
+  page->Button(Page::kIdEditModString)->click();
+  EXPECT_EQ(edited, device.GetVelkDriver());
+  EXPECT_FALSE(portOpenWhileEditing);
+  EXPECT_TRUE(monitor.IsOpen());
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(DspTerminalTest, CpldNameLimitIsThirtyOneCharacters) {
