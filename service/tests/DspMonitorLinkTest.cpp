@@ -9,6 +9,7 @@
 #include "DspMonitorLink.h"
 #include "DspMonitorParse.h"
 #include "FakeDspMonitor.h"
+#include "TestSupport.h"
 
 using namespace travo;
 using namespace travo::dspmon;
@@ -19,7 +20,7 @@ namespace {
 
 std::string HexFile(size_t size) {
   std::string text(size, 'A');
-  std::string_view end = test::kHexEndRecord;
+  std::string_view end = dspmon::test::kHexEndRecord;
   if (size >= end.size()) text.replace(size - end.size(), end.size(), end);
   return text;
 }
@@ -347,7 +348,8 @@ TEST_F(DspLink, Page6CommandInterface) {
 // ---- Configuration files ----------------------------------------------------------------
 
 TEST(DspConfigFile, LargerThan2000BytesIsRefused) {
-  auto dir = std::filesystem::temp_directory_path();
+  travo::test::TempDir temp;
+  const std::filesystem::path& dir = temp.Path();
   struct Case {
     size_t size;
     int result;
@@ -366,7 +368,7 @@ TEST(DspConfigFile, LargerThan2000BytesIsRefused) {
 // ---- Parsers ------------------------------------------------------------------------------------
 
 TEST(DspMonitorParse, RecordedReplies) {
-  ModuleBlock module = ParseModuleBlock(test::kRecordedModule);
+  ModuleBlock module = ParseModuleBlock(dspmon::test::kRecordedModule);
   ASSERT_TRUE(module.found);
   EXPECT_EQ(module.modelCode, "6713");
   EXPECT_EQ(module.hwRevision, "HW-Rev  : 3.1");
@@ -376,11 +378,11 @@ TEST(DspMonitorParse, RecordedReplies) {
   EXPECT_EQ(module.block.rfind("D.Module", 0), 0u);
   EXPECT_EQ(FormatModuleBlock(module), module.block + "HW-Rev  : 3.1\r\nBIOS-Rev:I.3 \r\n\r\n \r\n");
 
-  EXPECT_EQ(FormatModulePage(ParseModulePage(test::kRecordedModulePage)),
+  EXPECT_EQ(FormatModulePage(ParseModulePage(dspmon::test::kRecordedModulePage)),
             "JTAG\t= enabled\r\nUser\t= service\r\n\r\n");
   EXPECT_EQ(FormatModulePage(ParseModulePage("\r\nJTAG : on\r\n")), "JTAG\t= on\r\nUser not found\r\n\r\n");
 
-  ConfigListing listing = ParseConfigListing(test::kRecordedListing);
+  ConfigListing listing = ParseConfigListing(dspmon::test::kRecordedListing);
   EXPECT_EQ(FormatConfigListing(listing),
             "dspclk\t= 225MHz\r\nbaudrate\t= 115200\r\nhandshake\t= XON/XOFF\r\naddress\t= GPIB-12\r\nload\t= main.hex\r\n");
   EXPECT_EQ(BannerLine("xx\r\nKestrelon Works KXxxx Diag V1\r\nmenu"), "Kestrelon Works KXxxx Diag V1");
@@ -388,7 +390,7 @@ TEST(DspMonitorParse, RecordedReplies) {
 }
 
 TEST(DspMonitorParse, TruncatedRepliesGiveShortOrEmptyValues) {
-  const std::string module(test::kRecordedModule), listing(test::kRecordedListing);
+  const std::string module(dspmon::test::kRecordedModule), listing(dspmon::test::kRecordedListing);
   for (size_t n = 0; n <= module.size(); ++n) {
     ModuleBlock m = ParseModuleBlock(std::string_view(module).substr(0, n));
     EXPECT_LE(m.modelCode.size(), 4u);

@@ -50,6 +50,7 @@ class FakeDspMonitor : public IDspMonitorPort {
   uint32_t configQuietMs = 100;  // a configuration ends this long after its last byte
   int failWriteAt = -1;          // the n-th write (0-based) fails with 4
   int failReadAt = -1;           // the n-th read fails with 4
+  std::deque<std::string> helpReplies;  // answers to "h" before the recorded help
   std::string moduleReply{kRecordedModule};
   std::string modulePageReply{kRecordedModulePage};
   std::string listingReply{kRecordedListing};
@@ -235,7 +236,12 @@ class FakeDspMonitor : public IDspMonitorPort {
       m_Line.clear();
       m_Receive = Receive::kLoadAddress;
     } else if (c == 'h') {
-      Emit(kRecordedHelp);
+      if (helpReplies.empty()) {
+        Emit(kRecordedHelp);
+      } else {
+        Emit(helpReplies.front());
+        helpReplies.pop_front();
+      }
     } else if (c == 'i') {
       Emit(modulePageReply);
     } else if (c != '\r' && c != '\n') {
