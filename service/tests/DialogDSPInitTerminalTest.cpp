@@ -161,13 +161,14 @@ TEST_F(DspTerminalTest, AutoDetectAsksForAPortThenFindsTheRateAfterElevenOthers)
   EXPECT_EQ(page->BaudList()->currentText(), "57600");
   EXPECT_EQ(page->Link().BaudRate(), 57600u);
   EXPECT_TRUE(ButtonsEnabled(*page));
-  EXPECT_GE(counters.GetMessageBoxCount(), 0);
+  EXPECT_EQ(counters.GetMessageBoxCount(), 0);
 
   FakeDspMonitor slow{110, Mode::kBios};
   page->SetPort(&slow);
   page->PortList()->setCurrentIndex(1);
   page->OnAutoDetect();
   EXPECT_EQ(FromQString(page->Status()), "DSPmode : UNRECOGNISED detected");
+  page.reset();  // before the port it uses
 }
 
 TEST_F(DspTerminalTest, TypedKeysGoToTheMonitorAndItsReplyShows) {
