@@ -171,6 +171,7 @@ struct FileDialogRequest {
   // one gets, as the user means "run1" to be "run1.csv"; empty: none.
   std::string defaultExtension;
   bool multiSelect = false; // open only
+  bool mustExist = true;    // open only: false also takes a name not yet there
   std::vector<std::string> paths;  // out
 };
 

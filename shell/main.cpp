@@ -23,6 +23,7 @@
 #include "buttons/QtThemeProvider.h"
 #include "QtPromptHost.h"
 #include "ReportSettings.h"
+#include "DialogDSPInitTerminal.h"
 #include "DialogSetModuleString.h"
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   travo::RegisterApplications();
   // The module-string dialog, made by name from the flash page.
   travo::RegisterModuleStringDialog();
+  // The DSP boot terminal of "New Init Tools" and page 6's file settings.
+  travo::RegisterDspServiceDialogs();
   travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
   travo::InstallScanAndUpdate(shell);
   // The splash window, the about box and the keypad diagnostics.
