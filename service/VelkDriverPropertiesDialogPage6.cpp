@@ -253,17 +253,7 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   SetText("");
   if (m_MonitorMode) m_monitor->setChecked(false);
 
-  m_Link->SetPortNumber(m_PortNumber);
-  int detected = m_Link->DetectBaudRate();
-  if (detected == 1)
-    Box("You have to boot into BIOS to identify BaudRate. \nPlease reboot ", MB_OK | MB_ICONINFORMATION);
-  if (detected == 0) {
-    m_BaudRate = m_Link->BaudRate();
-    m_biosActivated->setChecked(true);
-    m_baud->setText(QString::number(m_BaudRate));
-    if (QPushButton* b = Button(kIdEditModString)) b->setEnabled(false);
-  } else {
-    if (detected == 2) m_baud->setEnabled(true);
+  if (DetectAndShowBaudRate() != 0) {
     AppendText("error occured! could not identify baudrate\r\n");
     m_LogFile.reset();
     return;
@@ -292,10 +282,9 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   }
 }
 
-void CVelkDriverPropertiesDialogPage6::OnIdentify() {
-  travo::ScopedMessageBoxCount modal;
+int CVelkDriverPropertiesDialogPage6::DetectAndShowBaudRate() {
   m_Link->SetPortNumber(m_PortNumber);
-  int detected = m_Link->DetectBaudRate();
+  const int detected = m_Link->DetectBaudRate();
   if (detected == 1)
     Box("You have to boot into BIOS to identify BaudRate. \nPlease reboot ", MB_OK | MB_ICONINFORMATION);
   if (detected == 0) {
@@ -306,6 +295,12 @@ void CVelkDriverPropertiesDialogPage6::OnIdentify() {
   } else if (detected == 2) {
     m_baud->setEnabled(true);
   }
+  return detected;
+}
+
+void CVelkDriverPropertiesDialogPage6::OnIdentify() {
+  travo::ScopedMessageBoxCount modal;
+  DetectAndShowBaudRate();
 }
 
 void CVelkDriverPropertiesDialogPage6::ShowBanner(const std::string& reply) {

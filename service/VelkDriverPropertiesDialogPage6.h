@@ -97,6 +97,10 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   void OnInitPage() override;
 
  private:
+  // Searches the monitor's rate and shows the outcome: the "boot into BIOS"
+  // box, or the found rate with the BIOS box checked, or the baud field
+  // opened for typing. The link's result (0 found).
+  int DetectAndShowBaudRate();
   void AppendText(const std::string& text);
   void SetText(const std::string& text);
   void ShowText();

@@ -430,21 +430,36 @@ void CReportGenerator::CmdBox(CMyXMLFile& xml) {
   m_layout.indent = savedIndent;
 }
 
+CReportGenerator::ImageCommand CReportGenerator::ReadImageCommand(CMyXMLFile& xml) {
+  ImageCommand command;
+  command.name = Trim(xml.GetNodeText());
+  command.xText = xml.GetAttribute("x");
+  command.yText = xml.GetAttribute("y");
+  command.scalingText = xml.GetAttribute("Scaling");
+  command.widthText = xml.GetAttribute("Width");
+  command.heightText = xml.GetAttribute("Height");
+  return command;
+}
+
+void CReportGenerator::PlaceImage(const ImageCommand& command, float& x, float& top, double& scaling) {
+  x = command.xText.empty() ? m_layout.x : ParseX(command.xText);
+  top = command.yText.empty() ? m_layout.y : PageHeight() - ParseY(command.yText);
+  scaling = command.scalingText.empty() ? 1.0 : std::clamp(ReadNumber(command.scalingText), 0.0, kMaxScaling);
+}
+
 void CReportGenerator::CmdImage(CMyXMLFile& xml) {
-  const std::string name = Trim(xml.GetNodeText());
-  const std::string xs = xml.GetAttribute("x");
-  const std::string ys = xml.GetAttribute("y");
-  const std::string scalingText = xml.GetAttribute("Scaling");
-  const std::string widthText = xml.GetAttribute("Width");
-  const std::string heightText = xml.GetAttribute("Height");
+  const ImageCommand command = ReadImageCommand(xml);
+  const std::string& name = command.name;
+  const std::string& widthText = command.widthText;
+  const std::string& heightText = command.heightText;
   if (!m_page) return;
   const bool jpeg = HasEnding(name, ".jpg") || HasEnding(name, ".jpeg");
   const bool png = HasEnding(name, ".png");
   if (!jpeg && !png) return;
 
-  const float x = xs.empty() ? m_layout.x : ParseX(xs);
-  const float top = ys.empty() ? m_layout.y : PageHeight() - ParseY(ys);
-  const double scaling = scalingText.empty() ? 1.0 : std::clamp(ReadNumber(scalingText), 0.0, kMaxScaling);
+  float x = 0, top = 0;
+  double scaling = 1.0;
+  PlaceImage(command, x, top, scaling);
   const std::string path = GetTemplateFolder() + "/" + name;
   HPDF_Doc pdf = AsDoc(m_pdf);
   // A file that cannot be loaded ends the report through the error check.
@@ -472,12 +487,8 @@ std::string CReportGenerator::PlotImagePath() {
 }
 
 void CReportGenerator::CmdPlot(CMyXMLFile& xml) {
-  const std::string name = Trim(xml.GetNodeText());
-  const std::string xs = xml.GetAttribute("x");
-  const std::string ys = xml.GetAttribute("y");
-  const std::string scalingText = xml.GetAttribute("Scaling");
-  const std::string widthText = xml.GetAttribute("Width");
-  const std::string heightText = xml.GetAttribute("Height");
+  const ImageCommand command = ReadImageCommand(xml);
+  const std::string& name = command.name;
   if (!m_device || m_counting || !m_page) return;
 
   // Sizes are bounded before the device is asked to make the image.
@@ -485,11 +496,11 @@ void CReportGenerator::CmdPlot(CMyXMLFile& xml) {
     if (text.empty()) return fallback;
     return static_cast<int>(std::clamp(ReadNumber(text), 1.0, static_cast<double>(kMaxPlotPixels)));
   };
-  const int w = pixels(widthText, 1024);
-  const int h = pixels(heightText, 768);
-  const double scaling = scalingText.empty() ? 1.0 : std::clamp(ReadNumber(scalingText), 0.0, kMaxScaling);
-  const float x = xs.empty() ? m_layout.x : ParseX(xs);
-  const float top = ys.empty() ? m_layout.y : PageHeight() - ParseY(ys);
+  const int w = pixels(command.widthText, 1024);
+  const int h = pixels(command.heightText, 768);
+  float x = 0, top = 0;
+  double scaling = 1.0;
+  PlaceImage(command, x, top, scaling);
 
   const std::string path = PlotImagePath();
   if (path.empty()) {

@@ -219,6 +219,14 @@ class CReportGenerator {
   void CmdFont(CMyXMLFile& xml);
   void CmdMoveTo(CMyXMLFile& xml);
   void CmdBox(CMyXMLFile& xml);
+  // What an Image or Plot command names and where it puts its picture.
+  struct ImageCommand {
+    std::string name;
+    std::string xText, yText, scalingText, widthText, heightText;
+  };
+  static ImageCommand ReadImageCommand(CMyXMLFile& xml);
+  // The picture's left edge, top and scaling on the current page.
+  void PlaceImage(const ImageCommand& command, float& x, float& top, double& scaling);
   void CmdImage(CMyXMLFile& xml);
   void CmdPlot(CMyXMLFile& xml);
   void CmdPageBreak(CMyXMLFile& xml);
