@@ -167,7 +167,9 @@ TEST_F(ReportTableTest, LoopLaysOutEveryRowUpToItsLimit) {
     MakeTable(c.rows);
     const std::vector<std::string> drawn = Drawn(Loop(c.limit), &device);
     ASSERT_EQ(drawn.size(), c.drawn);
-    if (!drawn.empty()) EXPECT_EQ(drawn.back(), std::to_string(c.drawn - 1));
+    if (!drawn.empty()) {
+      EXPECT_EQ(drawn.back(), std::to_string(c.drawn - 1));
+    }
     EXPECT_EQ(Warned("limit", from), c.warned);
   }
 }
