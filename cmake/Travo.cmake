@@ -42,6 +42,12 @@ set(TRAVO_TEST_ENVIRONMENT
   XDG_CACHE_HOME=${TRAVO_TEST_SENTINEL}/cache
   XDG_RUNTIME_DIR=${TRAVO_TEST_SENTINEL}/run
   TMPDIR=${TRAVO_TEST_SENTINEL}/tmp)
+if(TRAVO_SANITIZE)
+  # The leak checker's walk over the thread-local blocks of libraries loaded
+  # at run time (the image plug-ins' codecs) reads a bogus range and crashes
+  # the check itself; it is left to the static blocks.
+  list(APPEND TRAVO_TEST_ENVIRONMENT ASAN_OPTIONS=intercept_tls_get_addr=0)
+endif()
 function(travo_add_test name)
   if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
     return()
