@@ -38,8 +38,9 @@ std::string StrFormat(const char* fmt, ...) {
   return result;
 }
 
-std::string FormatNumber(const std::string& format, double value) {
-  enum class Kind { None, Int, Double, Bad } kind = Kind::None;
+NumberFormatKind ClassifyNumberFormat(std::string_view format, std::string* printable) {
+  using Kind = NumberFormatKind;
+  Kind kind = Kind::None;
   std::string safe;
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
@@ -52,10 +53,7 @@ std::string FormatNumber(const std::string& format, double value) {
       ++i;
       continue;
     }
-    if (kind != Kind::None) {
-      kind = Kind::Bad;
-      break;
-    }
+    if (kind != Kind::None) return Kind::Bad;
     size_t j = i + 1;
     std::string directive = "%";
     while (j < format.size() && std::strchr("-+ #0", format[j])) directive += format[j++];
@@ -66,22 +64,26 @@ std::string FormatNumber(const std::string& format, double value) {
       while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) directive += format[j++], ++digits;
     }
     while (j < format.size() && std::strchr("hlLqjzt", format[j])) ++j;  // the argument type is ours to choose
-    if (j >= format.size() || digits > 4) {
-      kind = Kind::Bad;
-      break;
-    }
+    if (j >= format.size() || digits > 4) return Kind::Bad;
     char conv = format[j];
     if (std::strchr("diouxX", conv)) {
       kind = Kind::Int;
     } else if (std::strchr("eEfFgGaA", conv)) {
       kind = Kind::Double;
     } else {
-      kind = Kind::Bad;
-      break;
+      return Kind::Bad;
     }
     safe += directive + conv;
     i = j;
   }
+  if (printable) *printable = std::move(safe);
+  return kind;
+}
+
+std::string FormatNumber(const std::string& format, double value) {
+  using Kind = NumberFormatKind;
+  std::string safe;
+  Kind kind = ClassifyNumberFormat(format, &safe);
   if (kind == Kind::None || kind == Kind::Bad) {
     safe = "%g";
     kind = Kind::Double;

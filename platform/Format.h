@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 namespace travo {
 
@@ -23,5 +24,13 @@ std::string StrFormatV(const char* fmt, va_list args) __attribute__((format(prin
 // widths) shows the number with "%g", so such a format can never read a
 // missing argument or write through one.
 std::string FormatNumber(const std::string& format, double value);
+
+// The check FormatNumber makes: the kind of number the format takes, exactly
+// one integer (d i o u x X) or one floating (e f g a, either case)
+// conversion with plain flags, width and precision; Bad for anything else,
+// None for a format without a conversion. `printable`, when given, receives
+// the format without length modifiers (the argument type is the caller's).
+enum class NumberFormatKind { None, Int, Double, Bad };
+NumberFormatKind ClassifyNumberFormat(std::string_view format, std::string* printable = nullptr);
 
 }  // namespace travo

@@ -47,6 +47,13 @@ constexpr uint16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The byte 0x80..0x9F that stands for a code point above U+00FF; -1 when the
+// code page has none (the undefined bytes map to themselves, below U+0100).
+int Cp1252HighByte(char32_t codePoint) {
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] >= 0x100 && kCp1252High[i] == codePoint) return 0x80 + i;
+  return -1;
+}
 
 }  // namespace
 
@@ -58,6 +65,42 @@ std::string Cp1252ToUtf8(std::string_view text) {
     if (byte < 0x80) out += c;
     else if (byte < 0xA0) AppendUtf8(out, kCp1252High[byte - 0x80]);
     else AppendUtf8(out, byte);
+  }
+  return out;
+}
+
+std::string Utf8ToCp1252(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    int length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    bool valid = length != 0 && i + static_cast<size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out += static_cast<char>(c);  // not UTF-8: a Windows-1252 byte already
+      ++i;
+      continue;
+    }
+    i += static_cast<size_t>(length);
+    if (cp >= 0xA0 && cp <= 0xFF) {
+      out += static_cast<char>(cp);
+    } else if (int special = Cp1252HighByte(cp); special >= 0) {
+      out += static_cast<char>(special);
+    } else {
+      out += '?';
+    }
   }
   return out;
 }

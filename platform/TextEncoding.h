@@ -23,4 +23,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 // Valid UTF-8 is returned unchanged; anything else is read as Windows-1252.
 std::string TextToUtf8(std::string_view text);
 
+// UTF-8 text as Windows-1252 bytes (what a PDF's "WinAnsiEncoding" draws).
+// Code points the code page lacks become '?'; bytes that are not UTF-8 are
+// taken as Windows-1252 already.
+std::string Utf8ToCp1252(std::string_view text);
+
 }  // namespace travo

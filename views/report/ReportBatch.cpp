@@ -12,6 +12,7 @@
 #include "PropertyList.h"
 #include "ReportGenerator.h"
 #include "ReportSettings.h"
+#include "ReportText.h"
 #include "StoredDoc.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
@@ -50,11 +51,6 @@ void GeneratorReportEngine::SetPlotSeriesIndex(int index) { m_generator.SetPlotS
 namespace {
 
 constexpr const char* kPdfFilter = "PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*||";
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 // The path of the document a device shows; empty when it has none stored.
 std::string DocumentPathOf(CDeviceGeneric* device) {
@@ -131,6 +127,15 @@ void CReportBatch::SetLastDocumentFolder(const std::string& folder) {
     KeptDocumentFolder() = folder;
 }
 
+bool CReportBatch::NextDocument(IProgressWindow& progress, const std::string& text, int i, int n) {
+  progress.SetText(text);
+  progress.SetPercent(Percent(i, n));
+  if (progress.IsCancelled()) return false;
+  ProcessMessages();
+  m_engine.SetPlotSeriesIndex(0);
+  return true;
+}
+
 void CReportBatch::ProcessMessages() {
   if (m_host.processMessages)
     m_host.processMessages();
@@ -152,7 +157,7 @@ int CReportBatch::AskTargetFile(std::string& target) {
   if (last.empty() && !target.empty())
     last = target;
   else if (!last.empty() && !target.empty())
-    last = Join(GetFolderOfPath(last), GetFileNameOfPath(target));
+    last = report::JoinPath(GetFolderOfPath(last), GetFileNameOfPath(target));
   else if (last.empty() && target.empty())
     last = LastDocumentFolder() + "*.pdf";
 
@@ -289,11 +294,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
     if (const int code = m_engine.BeginDocument(target); code != 0) return code;
     const std::string targetName = GetFileNameOfPath(target);
     for (int i = 0; i < n; ++i) {
-      progress.window->SetText(StrFormat("%d/%d -> %s", i, n, targetName.c_str()));
-      progress.window->SetPercent(Percent(i, n));
-      if (progress.window->IsCancelled()) break;
-      ProcessMessages();
-      m_engine.SetPlotSeriesIndex(0);
+      if (!NextDocument(*progress.window, StrFormat("%d/%d -> %s", i, n, targetName.c_str()), i, n)) break;
       // The gallery follows the open documents: a device is looked up again
       // after the messages ran, and one that is gone is skipped.
       if (CDeviceGeneric* device = GalleryDevice(i))
@@ -306,12 +307,8 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
       CDeviceGeneric* device = GalleryDevice(i);
       std::string documentTarget = ReportTargetForDocument(DocumentPathOf(device));
       if (!targetFolder.empty() && !documentTarget.empty())
-        documentTarget = Join(targetFolder, GetFileNameOfPath(documentTarget));
-      progress.window->SetText(GetFileNameOfPath(documentTarget));
-      progress.window->SetPercent(Percent(i, n));
-      if (progress.window->IsCancelled()) break;
-      ProcessMessages();
-      m_engine.SetPlotSeriesIndex(0);
+        documentTarget = report::JoinPath(targetFolder, GetFileNameOfPath(documentTarget));
+      if (!NextDocument(*progress.window, GetFileNameOfPath(documentTarget), i, n)) break;
       device = GalleryDevice(i);
       // A document never stored has no target and no report.
       if (device && !documentTarget.empty() && m_engine.GeneratePdf(templateFile, device, documentTarget) == 0)
@@ -326,7 +323,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
 
 int CReportBatch::RunFolder(const std::string& templateFile) {
   CPropertyList info;
-  if (m_engine.ReadTemplateInfo(Join(CReportGenerator::GetTemplateFolder(), templateFile), info) != 0) return 1;
+  if (m_engine.ReadTemplateInfo(CReportGenerator::TemplateFile(templateFile), info) != 0) return 1;
   std::vector<std::string> extensions = SplitExtensions(info.GetStringEx("Extension", "tvb"));
   if (extensions.empty()) extensions.push_back("tvb");
   std::string folder;
@@ -335,8 +332,8 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
   std::vector<std::string> files;
   for (const std::string& extension : extensions) {
     std::vector<std::string> names;
-    if (ListFiles(Join(folder, "*." + extension), names, 1, 0) != 0) return 1;
-    for (const std::string& name : names) files.push_back(Join(folder, name));
+    if (ListFiles(report::JoinPath(folder, "*." + extension), names, 1, 0) != 0) return 1;
+    for (const std::string& name : names) files.push_back(report::JoinPath(folder, name));
   }
   if (files.empty()) {
     AppCounters().AppMessageBox("No files found.", MB_OK);
@@ -354,11 +351,8 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
     if (const int code = m_engine.BeginDocument(target); code != 0) return code;
     const std::string targetName = GetFileNameOfPath(target);
     for (int i = 0; i < n; ++i) {
-      progress.window->SetText(StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str()));
-      progress.window->SetPercent(Percent(i, n));
-      if (progress.window->IsCancelled()) break;
-      ProcessMessages();
-      m_engine.SetPlotSeriesIndex(0);
+      const std::string text = StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str());
+      if (!NextDocument(*progress.window, text, i, n)) break;
       if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) ++successes;
     }
     m_engine.EndDocument();
@@ -366,13 +360,10 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
   } else {
     for (int i = 0; i < n; ++i) {
       std::string fileTarget = ReportTargetForDocument(files[i]);
-      if (!targetFolder.empty()) fileTarget = Join(targetFolder, GetFileNameOfPath(fileTarget));
-      progress.window->SetText(
-          StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str()));
-      progress.window->SetPercent(Percent(i, n));
-      if (progress.window->IsCancelled()) break;
-      ProcessMessages();
-      m_engine.SetPlotSeriesIndex(0);
+      if (!targetFolder.empty()) fileTarget = report::JoinPath(targetFolder, GetFileNameOfPath(fileTarget));
+      const std::string text =
+          StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str());
+      if (!NextDocument(*progress.window, text, i, n)) break;
       if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0) ++successes;
     }
   }

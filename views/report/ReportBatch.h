@@ -28,6 +28,8 @@ class CReportGenerator;
 
 namespace travo {
 
+class IProgressWindow;
+
 // The generator's operations that the batch uses.
 class IReportEngine {
  public:
@@ -123,6 +125,10 @@ class CReportBatch {
   std::string LastDocumentFolder();
   void SetLastDocumentFolder(const std::string& folder);
   void ProcessMessages();
+  // One document's turn: the progress shows `text` and document i of n; false
+  // when the user cancelled, else the messages ran and the plot series is
+  // reset for the next document.
+  bool NextDocument(IProgressWindow& progress, const std::string& text, int i, int n);
   void Open(const std::string& path);
   void Summary(int successes);
 

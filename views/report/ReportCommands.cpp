@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <tuple>
 
 #include "DeviceGeneric.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementTable.h"
@@ -21,6 +23,7 @@
 #include "ReportText.h"
 #include "StoredDoc.h"
 #include "StringUtil.h"
+#include "TextEncoding.h"
 #include "services/AppLog.h"
 
 using namespace travo::report;
@@ -90,8 +93,6 @@ void CReportGenerator::RunCommands(CMyXMLFile& xml) {
   }
 }
 
-void CReportGenerator::RunBlock(CMyXMLFile& xml) { RunCommands(xml); }
-
 float CReportGenerator::PageWidth() const {
   if (m_page) return HPDF_Page_GetWidth(AsPage(m_page));
   return kPaper[m_layout.paperSize][m_layout.orientation ? 1 : 0];
@@ -113,21 +114,23 @@ void CReportGenerator::SetPageFont(float size) {
   CheckPdf();
 }
 
-float CReportGenerator::ParseX(const std::string& text) {
-  if (text.empty()) return m_layout.x;
-  if (text.find('%') != std::string::npos) return Length(ReadNumber(text) / 100.0 * PageWidth());
+namespace {
+
+// A position along a page side: empty keeps `current`, "n%" is a share of
+// the side, a negative length counts back from its end.
+float ParsePosition(const std::string& text, float current, float extent) {
+  if (text.empty()) return current;
+  if (text.find('%') != std::string::npos) return Length(ReadNumber(text) / 100.0 * extent);
   float value = ReadLength(text);
-  if (value < 0) value += PageWidth();
+  if (value < 0) value += extent;
   return value;
 }
 
-float CReportGenerator::ParseY(const std::string& text) {
-  if (text.empty()) return m_layout.y;
-  if (text.find('%') != std::string::npos) return Length(ReadNumber(text) / 100.0 * PageHeight());
-  float value = ReadLength(text);
-  if (value < 0) value += PageHeight();
-  return value;
-}
+}  // namespace
+
+float CReportGenerator::ParseX(const std::string& text) { return ParsePosition(text, m_layout.x, PageWidth()); }
+
+float CReportGenerator::ParseY(const std::string& text) { return ParsePosition(text, m_layout.y, PageHeight()); }
 
 void CReportGenerator::NewLine() {
   m_layout.y -= CurrentFontSize() * m_layout.lineSpacing;
@@ -136,17 +139,35 @@ void CReportGenerator::NewLine() {
   m_layout.tabIndex = 0;
 }
 
-void CReportGenerator::PrintText(const std::string& text) {
-  // Nothing is drawn before the first page of a pass.
-  if (!m_page || text.empty()) return;
+void CReportGenerator::DrawText(const std::string& text, bool centred) {
   HPDF_Page page = AsPage(m_page);
-  const std::string bytes = Utf8ToCp1252(text);
+  const std::string bytes = travo::Utf8ToCp1252(text);
   const float width = HPDF_Page_TextWidth(page, bytes.c_str());
+  // Centring moves only the drawn text: x advances from where it was.
+  const float drawX = centred ? PageWidth() / 2 - width / 2 : m_layout.x;
   HPDF_Page_BeginText(page);
-  HPDF_Page_TextOut(page, m_layout.x, m_layout.y - CurrentFontSize(), bytes.c_str());
+  HPDF_Page_TextOut(page, drawX, m_layout.y - CurrentFontSize(), bytes.c_str());
   HPDF_Page_EndText(page);
   CheckPdf();
   m_layout.x = Length(m_layout.x + width);
+}
+
+void CReportGenerator::PrintText(const std::string& text) {
+  // Nothing is drawn before the first page of a pass.
+  if (!m_page || text.empty()) return;
+  DrawText(text, false);
+}
+
+void CReportGenerator::NextTab() {
+  if (m_layout.tabIndex >= 0 && m_layout.tabIndex < static_cast<int>(m_layout.tabStops.size()))
+    m_layout.x = m_layout.tabStops[static_cast<size_t>(m_layout.tabIndex++)];
+}
+
+void CReportGenerator::SelectFont() {
+  // The symbol font has its own encoding.
+  const bool symbol = travo::EqualNoCase(m_layout.face, "symbol");
+  m_font = HPDF_GetFont(AsDoc(m_pdf), m_layout.face.c_str(), symbol ? nullptr : m_layout.encoding.c_str());
+  CheckPdf();
 }
 
 void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
@@ -166,10 +187,7 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
     case cmdDocPlotLoadReg: CmdDocPlot(xml, true); break;
     case cmdTabSet: m_layout.tabStops.push_back(m_layout.x); break;
     case cmdTabClear: m_layout.tabStops.clear(); break;
-    case cmdTabNext:
-      if (m_layout.tabIndex >= 0 && m_layout.tabIndex < static_cast<int>(m_layout.tabStops.size()))
-        m_layout.x = m_layout.tabStops[static_cast<size_t>(m_layout.tabIndex++)];
-      break;
+    case cmdTabNext: NextTab(); break;
     case cmdHLine:
       if (m_page) {
         HPDF_Page page = AsPage(m_page);
@@ -188,7 +206,7 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
     case cmdFilename: {
       CObject* document = m_device ? m_device->GetPlotData() : nullptr;
       std::string name;
-      if (auto* stored = dynamic_cast<CStoredDoc*>(document)) name = FileNamePart(stored->GetPathName());
+      if (auto* stored = dynamic_cast<CStoredDoc*>(document)) name = GetFileNameOfPath(stored->GetPathName());
       PrintText(name.empty() ? "unnamed" : name);
       break;
     }
@@ -209,7 +227,7 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
         // The body cannot change what was tested, so an If and the Else
         // after it never both run.
         const double saved = m_register;
-        RunBlock(xml);
+        RunCommands(xml);
         m_register = saved;
       }
       break;
@@ -235,23 +253,17 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
       else if (travo::EqualNoCase(op, "ne")) m_register = r != v;
       break;
     }
-    case cmdPushPos:
-      m_pushX.push_back(m_layout.x);
-      m_pushY.push_back(m_layout.y);
-      break;
+    case cmdPushPos: m_pushed.emplace_back(m_layout.x, m_layout.y); break;
     case cmdPopPos:
-      if (!m_pushX.empty() && !m_pushY.empty()) {
-        m_layout.x = m_pushX.back();
-        m_layout.y = m_pushY.back();
-        m_pushX.pop_back();
-        m_pushY.pop_back();
+      if (!m_pushed.empty()) {
+        std::tie(m_layout.x, m_layout.y) = m_pushed.back();
+        m_pushed.pop_back();
       }
       break;
     case cmdPrintReg: {
       std::string format = xml.GetAttribute("Format");
       if (format.empty()) format = "%g";
-      const travo::report::FormatKind kind = ClassifyFormat(format);
-      PrintText(FormatValue(format, m_register, kind == FormatKind::Int));
+      PrintText(FormatValue(format, m_register, travo::ClassifyNumberFormat(format) == travo::NumberFormatKind::Int));
       break;
     }
     case cmdCalc: {
@@ -277,19 +289,7 @@ void CReportGenerator::CmdText(CMyXMLFile& xml, bool feedByDefault) {
   const std::string text = xml.GetNodeText();
   const std::string align = xml.GetAttribute("Align");
   const std::string linefeed = xml.GetAttribute("Linefeed");
-  if (m_page) {
-    HPDF_Page page = AsPage(m_page);
-    const std::string bytes = Utf8ToCp1252(text);
-    const float width = HPDF_Page_TextWidth(page, bytes.c_str());
-    const float size = CurrentFontSize();
-    // Centring moves only the drawn text: x advances from where it was.
-    const float drawX = travo::EqualNoCase(align, "center") ? PageWidth() / 2 - width / 2 : m_layout.x;
-    HPDF_Page_BeginText(page);
-    HPDF_Page_TextOut(page, drawX, m_layout.y - size, bytes.c_str());
-    HPDF_Page_EndText(page);
-    CheckPdf();
-    m_layout.x = Length(m_layout.x + width);
-  }
+  if (m_page) DrawText(text, travo::EqualNoCase(align, "center"));
   bool feed = feedByDefault;
   if (travo::EqualNoCase(linefeed, "no")) feed = false;
   else if (travo::EqualNoCase(linefeed, "yes")) feed = true;
@@ -311,14 +311,10 @@ void CReportGenerator::CmdFont(CMyXMLFile& xml) {
   if (!spacing.empty()) m_layout.lineSpacing = ReadLength(spacing);
   if (!encoding.empty()) m_layout.encoding = encoding;
   if (!face.empty()) m_layout.face = face;
-  if (!face.empty() || !encoding.empty()) {
-    const bool symbol = travo::EqualNoCase(m_layout.face, "symbol");
-    m_font = HPDF_GetFont(AsDoc(m_pdf), m_layout.face.c_str(), symbol ? nullptr : m_layout.encoding.c_str());
-    CheckPdf();
-  }
+  if (!face.empty() || !encoding.empty()) SelectFont();
   SetPageFont(m_layout.fontSize);
 
-  RunBlock(xml);
+  RunCommands(xml);
 
   m_layout.fontSize = savedSize;
   m_layout.lineSpacing = savedSpacing;
@@ -400,7 +396,7 @@ void CReportGenerator::CmdBox(CMyXMLFile& xml) {
     CheckPdf();
   }
 
-  RunBlock(xml);
+  RunCommands(xml);
 
   if ((frame || overline || underline) && m_page) {
     HPDF_Page page = AsPage(m_page);
@@ -460,7 +456,7 @@ void CReportGenerator::CmdImage(CMyXMLFile& xml) {
   float x = 0, top = 0;
   double scaling = 1.0;
   PlaceImage(command, x, top, scaling);
-  const std::string path = GetTemplateFolder() + "/" + name;
+  const std::string path = TemplateFile(name);
   HPDF_Doc pdf = AsDoc(m_pdf);
   // A file that cannot be loaded ends the report through the error check.
   HPDF_Image image = jpeg ? HPDF_LoadJpegImageFromFile(pdf, path.c_str()) : HPDF_LoadPngImageFromFile(pdf, path.c_str());
@@ -570,9 +566,7 @@ void CReportGenerator::CmdPageBreak(CMyXMLFile& xml) {
     m_register = 0;
     m_rowIndex = 0;
   }
-  const bool symbol = travo::EqualNoCase(m_layout.face, "symbol");
-  m_font = HPDF_GetFont(AsDoc(m_pdf), m_layout.face.c_str(), symbol ? nullptr : m_layout.encoding.c_str());
-  CheckPdf();
+  SelectFont();
   SetPageFont(m_layout.fontSize);
   m_layout.y = PageHeight();
   m_layout.x = m_layout.leftMargin;
@@ -581,7 +575,7 @@ void CReportGenerator::CmdPageBreak(CMyXMLFile& xml) {
   if (m_layout.pageNumber < 1'000'000'000) ++m_layout.pageNumber;
 
   if (m_pageTemplate && xml.PushNode(m_pageTemplate) == 0) {
-    RunBlock(xml);
+    RunCommands(xml);
     xml.LeaveNode();
   }
 }
@@ -594,7 +588,7 @@ void CReportGenerator::CmdWhile(CMyXMLFile& xml) {
   const long passes = static_cast<long>(std::clamp(limit, 0.0, 2e9));
   long pass = 0;
   while (m_register != 0 && pass < passes) {
-    RunBlock(xml);
+    RunCommands(xml);
     ++pass;
   }
   if (m_register != 0 && pass == passes)
@@ -642,8 +636,7 @@ void CReportGenerator::PrintSummary() {
     const std::string label = i < titles.size() ? titles[i] : std::string();
     if (label != "plain") {
       PrintText(label.empty() ? keys[i] : label);
-      if (m_layout.tabIndex >= 0 && m_layout.tabIndex < static_cast<int>(m_layout.tabStops.size()))
-        m_layout.x = m_layout.tabStops[static_cast<size_t>(m_layout.tabIndex++)];
+      NextTab();
     }
     PrintText(value);
     NewLine();

@@ -167,7 +167,7 @@ int CReportGenerator::EndDocument() {
 
 std::string CReportGenerator::TemplatePath(const std::string& templateName) const {
   if (templateName.find('/') != std::string::npos) return templateName;
-  return GetTemplateFolder() + "/" + templateName;
+  return TemplateFile(templateName);
 }
 
 void CReportGenerator::WritePredefinedValues(const std::string& target) {
@@ -181,9 +181,9 @@ void CReportGenerator::WritePredefinedValues(const std::string& target) {
 
   CObject* document = m_device ? m_device->GetPlotData() : nullptr;
   std::string source;
-  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) source = FileNamePart(stored->GetPathName());
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) source = GetFileNameOfPath(stored->GetPathName());
   settings.SetString("SourceFilename", source.empty() ? "unnamed" : source);
-  const std::string dest = document ? FileNamePart(target) : std::string();
+  const std::string dest = document ? GetFileNameOfPath(target) : std::string();
   settings.SetString("DestFilename", dest.empty() ? "unnamed" : dest);
   settings.SetInt("TotalPages", 0);
 }
@@ -198,7 +198,7 @@ int CReportGenerator::RenderTemplate(const std::string& templateName, CDeviceGen
     if (xml.Load(path) != 0) Fail(0, kErrLoadXml);
     WritePredefinedValues(m_target);
     CPropertyList info;
-    if (ReadTemplateInfo(path, info) != 0) Fail(1, {});
+    if (ReadTemplateInfo(xml, info) != 0) Fail(1, {});
     if (!IsTemplateSuitable(device, info)) Fail(0, kErrUnsuitable);
     const bool countPages = !travo::EqualNoCase(info.GetStringEx("CountPages", "yes"), "no");
     result = RenderPasses(xml, countPages);
@@ -311,6 +311,8 @@ void CReportGenerator::OpenResult(const std::string& path) {
 
 std::string CReportGenerator::GetTemplateFolder() { return travo::ProgramFolder() + "ReportTemplates"; }
 
+std::string CReportGenerator::TemplateFile(const std::string& name) { return GetTemplateFolder() + "/" + name; }
+
 int CReportGenerator::ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
                                     std::vector<std::string>& longNames) {
   fileNames.clear();
@@ -332,10 +334,18 @@ int CReportGenerator::ListTemplates(CDeviceGeneric* device, std::vector<std::str
 int CReportGenerator::ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) {
   CMyXMLFile xml;
   if (xml.Load(templatePath) != 0) return 1;
-  if (xml.EnterChild("ReportTemplate", 1) != 0) return 1;
-  if (xml.EnterChild("Info") != 0) return 1;
-  info.ReadXmlValues(xml);
-  return 0;
+  return ReadTemplateInfo(xml, info);
+}
+
+int CReportGenerator::ReadTemplateInfo(CMyXMLFile& xml, CPropertyList& info) {
+  const int depth = xml.GetDepth();
+  int result = 1;
+  if (xml.EnterChild("ReportTemplate", 1) == 0 && xml.EnterChild("Info") == 0) {
+    info.ReadXmlValues(xml);
+    result = 0;
+  }
+  while (xml.GetDepth() > depth) xml.LeaveNode();
+  return result;
 }
 
 int CReportGenerator::IsTemplateSuitable(CDeviceGeneric* device, CPropertyList& info) {
@@ -368,8 +378,8 @@ CMeasurementGeneric* CReportGenerator::GetMeasurement() {
 }
 
 std::string CReportGenerator::FormatValue(const std::string& format, double value, bool asInteger) {
-  const FormatKind kind = ClassifyFormat(format);
-  if (kind != (asInteger ? FormatKind::Int : FormatKind::Double)) {
+  using Kind = travo::NumberFormatKind;
+  if (travo::ClassifyNumberFormat(format) != (asInteger ? Kind::Int : Kind::Double)) {
     travo::AppLog().LogWarning("Report format not usable for this value: \"" + format + "\"", __FILE__, __LINE__);
     return {};
   }
@@ -387,6 +397,5 @@ std::string CReportGenerator::FormatDocParam(const std::string& name, const std:
   if (!real && !whole) return {};
   double value = 0.0;
   record->GetProperties().GetDoubleEx(name, value, 0.0);
-  if (whole) value = std::trunc(std::clamp(value, -2147483648.0, 2147483647.0));
   return Trim(FormatValue(format, value, whole));
 }

@@ -91,6 +91,8 @@ class CReportGenerator {
   // --- Template catalogue.
   // The program folder followed by "ReportTemplates", no trailing separator.
   static std::string GetTemplateFolder();
+  // A file of the template folder.
+  static std::string TemplateFile(const std::string& name);
   // The "*.xml" files of the template folder that suit `device`, sorted by
   // file name: file names and, at the same index, their LongName (the file
   // name when it has none). Unreadable templates are skipped. Returns 0.
@@ -99,6 +101,8 @@ class CReportGenerator {
   // Reads the "ReportTemplate"/"Info" values of a template file into `info`.
   // 0; 1 when the file does not load or lacks either element.
   static int ReadTemplateInfo(const std::string& templatePath, CPropertyList& info);
+  // The same over a template already loaded; the cursor is left as it was.
+  static int ReadTemplateInfo(CMyXMLFile& xml, CPropertyList& info);
   // 1 when the template described by `info` suits the measurement of
   // `device` (no device, or no DocClasses, suits everything), else 0.
   static int IsTemplateSuitable(CDeviceGeneric* device, CPropertyList& info);
@@ -165,6 +169,13 @@ class CReportGenerator {
   void RunCommands(CMyXMLFile& xml);
   void NewLine();
   void PrintText(const std::string& text);
+  // Draws text on the current page at the layout's position (centred on the
+  // page when asked) and moves x on by its width.
+  void DrawText(const std::string& text, bool centred);
+  // Moves x to the next tab stop, when there is one.
+  void NextTab();
+  // The layout's face and encoding as the current font.
+  void SelectFont();
   float ParseX(const std::string& text);
   float ParseY(const std::string& text);
   void ResetFontDefaults();
@@ -191,7 +202,7 @@ class CReportGenerator {
   double m_register = 0;
   int m_rowIndex = 0;
   int m_counting = 0;
-  std::vector<float> m_pushX, m_pushY;
+  std::vector<std::pair<float, float>> m_pushed;  // PushPos: x, y
 
  private:
   struct Failure;
@@ -208,7 +219,6 @@ class CReportGenerator {
 
   // The interpreter.
   void RunCommand(CMyXMLFile& xml, int command);
-  void RunBlock(CMyXMLFile& xml);
   void CheckPdf();
   [[noreturn]] void Fail(int code, const std::string& message);
   float PageWidth() const;

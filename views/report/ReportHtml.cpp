@@ -15,6 +15,7 @@
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
+#include "ReportText.h"
 #include "StoredDoc.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
@@ -141,15 +142,6 @@ std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileK
 
 // ---- The generator's HTML/RTF road.
 
-namespace {
-
-std::string InFolder(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-}  // namespace
-
 int CReportGenerator::GenerateHtml(const std::string& target, int open) {
   m_targetFolder = GetFolderOfPath(target);
   if (LoadHtmlTemplate(target) != 0) return -1;
@@ -168,7 +160,7 @@ int CReportGenerator::LoadHtmlTemplate(const std::string& target) {
   const std::string name = travo::report::HtmlTemplateFileName(m_device->GetDeviceName(), fileKind, target, kind);
   if (name.empty()) return -1;
   m_templateKind = kind;
-  m_templatePath = InFolder(GetTemplateFolder(), name);
+  m_templatePath = TemplateFile(name);
   std::string error;
   if (travo::ReadFileBounded(m_templatePath, travo::report::kMaxTemplateBytes, m_htmlText, error) !=
       travo::ReadResult::ok) {
@@ -207,11 +199,11 @@ int CReportGenerator::ExpandPlaceholder(const std::string& key, std::string& tex
     const std::string fileName = travo::report::HtmlPlotFileName(request);
     // The device's answer is not looked at: the page refers to the picture
     // beside it whether or not it could be drawn.
-    m_device->CreatePlotView(request.index, size, InFolder(m_targetFolder, fileName), 0);
+    m_device->CreatePlotView(request.index, size, travo::report::JoinPath(m_targetFolder, fileName), 0);
     text = travo::report::HtmlImageTag(fileName);
     return 0;
   }
-  const std::string picture = InFolder(m_targetFolder, travo::report::RtfPlotFileName(request));
+  const std::string picture = travo::report::JoinPath(m_targetFolder, travo::report::RtfPlotFileName(request));
   m_device->CreatePlotView(request.index, size, picture, 0);
   std::string png;
   std::string error;

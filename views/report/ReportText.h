@@ -1,5 +1,5 @@
-// Text helpers of the report generator: numbers and formats read from
-// templates, and the conversion of template text for the PDF base fonts.
+// Text helpers of the report generator: numbers and text read from
+// templates.
 #pragma once
 
 #include <string>
@@ -12,19 +12,8 @@ namespace travo::report {
 // forms included, reads as 0. Values beyond the double range saturate.
 double ReadNumber(std::string_view text);
 
-// The kind of a printf format that formats one number: exactly one integer
-// (d i o u x X) or one floating (e f g a, either case) conversion with plain
-// flags, width and precision. Anything else is Bad; no conversion is None.
-enum class FormatKind { None, Int, Double, Bad };
-FormatKind ClassifyFormat(std::string_view format);
-
-// UTF-8 text as Windows-1252 bytes (what "WinAnsiEncoding" draws). Code
-// points the code page lacks become '?'; bytes that are not UTF-8 are taken
-// as Windows-1252 already.
-std::string Utf8ToCp1252(std::string_view text);
-
-// The file-name part of a path (after the last '/' or '\').
-std::string FileNamePart(std::string_view path);
+// `name` in `folder` (just `name` when the folder is empty).
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 // Leading and trailing blanks (space, tab, CR, LF) removed.
 std::string Trim(std::string_view text);

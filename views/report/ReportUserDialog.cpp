@@ -9,7 +9,7 @@ int CReportGenerator::ReadUserDialog(const std::string& templateFileName, std::v
   names.clear();
   defaults.clear();
   CMyXMLFile xml;
-  if (xml.Load(GetTemplateFolder() + "/" + templateFileName) != 0) return 1;
+  if (xml.Load(TemplateFile(templateFileName)) != 0) return 1;
   if (xml.EnterChild("ReportTemplate") != 0) return 1;
   if (xml.EnterChild("UserDialog") != 0) return 1;
   xml.GetChildCount();

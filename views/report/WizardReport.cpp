@@ -337,13 +337,9 @@ void CWizardReport::OnButtonReset() {
   DoDataExchange(false);
 }
 
-std::string CWizardReport::TemplateFolderPath(const std::string& name) const {
-  return CReportGenerator::GetTemplateFolder() + "/" + name;
-}
-
 void CWizardReport::OnButtonEdit() {
   DoDataExchange(true);
-  if (m_opener) m_opener(TemplateFolderPath(m_selectedTemplate), CReportGenerator::GetTemplateFolder());
+  if (m_opener) m_opener(CReportGenerator::TemplateFile(m_selectedTemplate), CReportGenerator::GetTemplateFolder());
 }
 
 void CWizardReport::OnButtonFolder() {

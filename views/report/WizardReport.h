@@ -98,7 +98,6 @@ class CWizardReport : public QDialog {
   // Members and pages: `save` true reads the pages into the members (and
   // the user variables into the settings), false shows the members.
   void DoDataExchange(bool save);
-  std::string TemplateFolderPath(const std::string& name) const;
 
   CPropertyList* m_pSettings = nullptr;
   std::vector<std::string> m_varPrompts;

@@ -3,7 +3,10 @@
 
 #include <limits>
 
+#include "FileUtils.h"
+#include "Format.h"
 #include "ReportText.h"
+#include "TextEncoding.h"
 
 namespace travo::report {
 namespace {
@@ -22,12 +25,14 @@ TEST(ReportText, NumbersAreReadAsPlainDecimals) {
 TEST(ReportText, FormatsTakeExactlyOneNumber) {
   const struct {
     const char* format;
-    FormatKind kind;
-  } cases[] = {{"%g", FormatKind::Double},   {"%.3lf dB", FormatKind::Double}, {"%5.2E", FormatKind::Double},
-               {"%03d", FormatKind::Int},    {"%u%%", FormatKind::Int},        {"no number", FormatKind::None},
-               {"%s%n", FormatKind::Bad},    {"%d %f", FormatKind::Bad},       {"%*d", FormatKind::Bad},
-               {"%99999f", FormatKind::Bad}, {"%", FormatKind::Bad},           {"%5", FormatKind::Bad}};
-  for (const auto& c : cases) EXPECT_EQ(ClassifyFormat(c.format), c.kind) << c.format;
+    NumberFormatKind kind;
+  } cases[] = {{"%g", NumberFormatKind::Double},   {"%.3lf dB", NumberFormatKind::Double},
+               {"%5.2E", NumberFormatKind::Double},  {"%03d", NumberFormatKind::Int},
+               {"%u%%", NumberFormatKind::Int},      {"no number", NumberFormatKind::None},
+               {"%s%n", NumberFormatKind::Bad},      {"%d %f", NumberFormatKind::Bad},
+               {"%*d", NumberFormatKind::Bad},       {"%99999f", NumberFormatKind::Bad},
+               {"%", NumberFormatKind::Bad},         {"%5", NumberFormatKind::Bad}};
+  for (const auto& c : cases) EXPECT_EQ(ClassifyNumberFormat(c.format), c.kind) << c.format;
 }
 
 TEST(ReportText, TextBecomesWindows1252) {
@@ -35,8 +40,8 @@ TEST(ReportText, TextBecomesWindows1252) {
   EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");                                  // no such character
   EXPECT_EQ(Utf8ToCp1252("\xE9t\xE9"), "\xE9t\xE9");                             // not UTF-8: kept
   EXPECT_EQ(Utf8ToCp1252("\xE2\x82"), "\xE2\x82");                               // cut short: kept
-  EXPECT_EQ(FileNamePart("C:\\data\\run.tvb"), "run.tvb");
-  EXPECT_EQ(FileNamePart("/home/u/x.pdf"), "x.pdf");
+  EXPECT_EQ(GetFileNameOfPath("C:\\data\\run.tvb"), "run.tvb");
+  EXPECT_EQ(GetFileNameOfPath("/home/u/x.pdf"), "x.pdf");
   EXPECT_EQ(Trim(" \t12.5 \r\n"), "12.5");
 }
 
