@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "DeviceChoice.h"
 #include "DialogDSPSettings.h"
 #include "DialogSetModuleString.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "IntelHexImage.h"
 #include "PaintPump.h"
@@ -48,18 +48,6 @@ constexpr int kHandshakeCodes[] = {dspmon::kHandshakeXonXoff, dspmon::kHandshake
 constexpr const char* kBootIntoBios = "Please boot into BIOS.\nUpload cancelled";
 constexpr const char* kHandshakeWarning = "Warning : Handshake is not Xon/Xoff.\nDo you want to continue?";
 constexpr const char* kCouldNotActivate = "Could not activate Device!";
-
-bool ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad() && bytes.size() <= limit;
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The monitor's bytes as the field shows them: one line break per "\r\n",
 // any byte shown as itself.
@@ -439,7 +427,7 @@ void CDialogDSPInitTerminal::UploadDiagRs232(const std::string& path) {
       Box(kHandshakeWarning, travo::MB_YESNO | travo::MB_ICONQUESTION) != travo::IDYES)
     return;
   std::string bytes;
-  if (!ReadWholeFile(path, kMaxFileBytes, bytes)) {
+  if (!dspmon::ReadUploadFile(path, bytes)) {
     Box("Could not read the DIAG file\n" + path, travo::MB_OK | travo::MB_ICONEXCLAMATION);
     return;
   }
@@ -536,7 +524,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
   travo::ScopedMessageBoxCount modal;
   const std::string path = ChooseFile("Please choose CPLD file", "svf");
   if (path.empty()) return;
-  const std::string name = FileNameOf(path);
+  const std::string name = GetFileNameOfPath(path);
   if (name.size() > kMaxFlashFileName) {
     Box(StrFormat("warning : Filename \r\n\"%s\"\r\n is too long for FlashFileSystem!\r\nPlease rename File (max 32 "
                   "chars)",
@@ -587,7 +575,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
     return;
   }
   std::string svf;
-  if (!ReadWholeFile(path, kMaxFileBytes, svf)) {
+  if (!dspmon::ReadUploadFile(path, svf)) {
     Box("Could not read the CPLD file\n" + path, travo::MB_OK | travo::MB_ICONERROR);
     return;
   }

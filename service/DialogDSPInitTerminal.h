@@ -61,8 +61,6 @@ class CDialogDSPInitTerminal : public CPropertyPage, public CObject {
   static constexpr const char* kLastBaudKey = "DSPINIT_LastBaudRate";
   // The flash file system keeps names up to this length.
   static constexpr size_t kMaxFlashFileName = 31;
-  // DIAG and SVF files are read whole up to this size.
-  static constexpr size_t kMaxFileBytes = 64u << 20;
 
   CDialogDSPInitTerminal();
   // Writes the port number and the rate to the profile when the page was

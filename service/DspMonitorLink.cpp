@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "BoundedRead.h"
 #include "Clock.h"
 #include "ComPortBaseClass.h"
 
@@ -117,6 +118,11 @@ int ReadConfigFile(const std::string& path, std::string& text) {
   if (data.size() > kMaxConfigBytes) return 2;
   text = std::move(data);
   return 0;
+}
+
+bool ReadUploadFile(const std::string& path, std::string& bytes) {
+  std::string error;
+  return ReadFileBounded(path, kMaxUploadFileBytes, bytes, error) == ReadResult::ok;
 }
 
 // ---- Terminal style ----------------------------------------------------------------

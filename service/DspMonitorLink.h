@@ -78,6 +78,8 @@ inline constexpr std::string_view kCommandInterfaceReady = "command at RS232 por
 
 // A configuration file above this size is refused, never cut.
 inline constexpr size_t kMaxConfigBytes = 2000;
+// A hex, DIAG or SVF file to upload is read whole up to this size.
+inline constexpr size_t kMaxUploadFileBytes = 64u << 20;
 inline constexpr size_t kTerminalChunkBytes = 300;
 inline constexpr size_t kPage6ChunkBytes = 400;
 inline constexpr uint32_t kReceivePeriodMs = 100;
@@ -192,6 +194,9 @@ struct Page6ConfigResult {
 // Reads a configuration file whole: 0 read; 1 it cannot be opened or read;
 // 2 it is larger than kMaxConfigBytes (`text` stays empty: nothing is cut).
 int ReadConfigFile(const std::string& path, std::string& text);
+// Reads a file to upload whole: false when it is missing, not a regular
+// file, unreadable or larger than kMaxUploadFileBytes.
+bool ReadUploadFile(const std::string& path, std::string& bytes);
 
 // ---- The link ---------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "Clock.h"
 #include "DspMonitorParse.h"
 #include "PaintPump.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "QtText.h"
@@ -53,19 +54,6 @@ constexpr int kUploadGroup[] = {CVelkDriverPropertiesDialogPage6::kIdUploadConfi
 bool Contains(const std::string& text, std::string_view marker) { return text.find(marker) != std::string::npos; }
 
 int Box(const std::string& text, unsigned flags) { return AppCounters().AppMessageBox(text, flags); }
-
-// Reads a whole file up to `limit` bytes; false when it cannot be read or is larger.
-bool ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad() && bytes.size() <= limit;
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -397,7 +385,7 @@ void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std
   }
   if (!CheckUploadFile(path, ".hex")) return;
   std::string bytes;
-  if (!ReadWholeFile(path, kMaxUploadBytes, bytes)) {
+  if (!dspmon::ReadUploadFile(path, bytes)) {
     AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
     return;
   }
@@ -535,13 +523,13 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
         Box("Reading Volumenames failed! Operation cancelled ", MB_OK | MB_ICONERROR);
         return;
       }
-      const std::string name = FileNameOf(path);
+      const std::string name = GetFileNameOfPath(path);
       if (name.size() > 31) {
         Box("Filename is too long! Please rename file. Operation cancelled.", MB_OK | MB_ICONERROR);
         return;
       }
       std::string svf;
-      if (!ReadWholeFile(path, kMaxUploadBytes, svf)) {
+      if (!dspmon::ReadUploadFile(path, svf)) {
         AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
         return;
       }

@@ -51,8 +51,6 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   static constexpr int kIdEditModString = 1196;
   static constexpr int kIdMonitorMode = 1209;
   static constexpr uint32_t kMonitorPeriodMs = 500;
-  // A file to upload is read whole up to this size.
-  static constexpr size_t kMaxUploadBytes = 64u << 20;
 
   CVelkDriverPropertiesDialogPage6();
   ~CVelkDriverPropertiesDialogPage6() override;
