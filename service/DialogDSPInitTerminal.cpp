@@ -19,6 +19,7 @@
 #include "DeviceChoice.h"
 #include "DialogDSPSettings.h"
 #include "DialogSetModuleString.h"
+#include "DspFileSettings.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "IntelHexImage.h"
@@ -35,6 +36,7 @@ using travo::AppCounters;
 using travo::Clock;
 using travo::StrFormat;
 namespace dspmon = travo::dspmon;
+namespace dspsettings = travo::dspsettings;
 
 namespace {
 
@@ -155,8 +157,8 @@ CDialogDSPInitTerminal::CDialogDSPInitTerminal() : CPropertyPage(kDialogId, QStr
 
 CDialogDSPInitTerminal::~CDialogDSPInitTerminal() {
   if (m_initialised) {
-    travo::AppProfile().WriteProfileInt(kSection, kLastPortKey, m_portNumber);
-    travo::AppProfile().WriteProfileInt(kSection, kLastBaudKey, int(m_link->BaudRate()));
+    travo::AppProfile().WriteProfileInt(dspsettings::kSection, kLastPortKey, m_portNumber);
+    travo::AppProfile().WriteProfileInt(dspsettings::kSection, kLastBaudKey, int(m_link->BaudRate()));
   }
   if (m_port) m_port->Close();
 }
@@ -213,8 +215,8 @@ void CDialogDSPInitTerminal::OnInitDialog() {
   m_timer->start();
   AppendText("Please select a Comport from the Combobox.\r\nAutomatic Baudrate-retrieval is attempted...\r\n", true);
 
-  const int port = travo::AppProfile().GetProfileInt(kSection, kLastPortKey, 0);
-  const int rate = travo::AppProfile().GetProfileInt(kSection, kLastBaudKey, 9600);
+  const int port = travo::AppProfile().GetProfileInt(dspsettings::kSection, kLastPortKey, 0);
+  const int rate = travo::AppProfile().GetProfileInt(dspsettings::kSection, kLastBaudKey, 9600);
   {
     const QSignalBlocker quiet(m_portList);
     m_portList->setCurrentIndex(port >= 1 && port <= m_portList->count() ? port - 1 : -1);

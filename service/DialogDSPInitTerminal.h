@@ -56,7 +56,7 @@ class CDialogDSPInitTerminal : public CPropertyPage, public CObject {
   static constexpr int kIdUploadCpld = 1339;
   static constexpr int kIdFirmware = 1340;
   static constexpr int kReceivePeriodMs = 100;
-  static constexpr const char* kSection = "RecentOpen";
+  // Keys in the DSP file settings' profile section.
   static constexpr const char* kLastPortKey = "DSPINIT_LastPort";
   static constexpr const char* kLastBaudKey = "DSPINIT_LastBaudRate";
   // The flash file system keeps names up to this length.

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "Clock.h"
+#include "DspFileSettings.h"
 #include "DspMonitorParse.h"
 #include "PaintPump.h"
 #include "FileUtils.h"
@@ -38,10 +39,10 @@ using travo::MB_ICONQUESTION;
 using travo::MB_OK;
 using travo::MB_YESNO;
 namespace dspmon = travo::dspmon;
+namespace dspsettings = travo::dspsettings;
 
 namespace {
 
-constexpr const char* kSection = "RecentOpen";
 constexpr const char* kBaudNotInitiated = "error: Baudrate not initiated!\r\n";
 constexpr int kUploadGroup[] = {CVelkDriverPropertiesDialogPage6::kIdUploadConfig,
                                 CVelkDriverPropertiesDialogPage6::kIdUploadCpld,
@@ -154,9 +155,9 @@ QPushButton* CVelkDriverPropertiesDialogPage6::Button(int id) const {
 }
 
 void CVelkDriverPropertiesDialogPage6::OnInitPage() {
-  m_CreateLog = travo::AppProfile().GetProfileInt(kSection, "dsp-createlog", 0) != 0;
+  m_CreateLog = dspsettings::ReadProfileCreateLog();
   if (!m_CreateLog) return;
-  m_LogPath = travo::AppProfile().GetProfileString(kSection, "dsp-logfilepath", "");
+  m_LogPath = ProfilePath(dspsettings::kLogSlot);
   if (m_LogPath.empty()) {
     travo::FileDialogRequest request;
     request.open = true;
@@ -227,8 +228,8 @@ int CVelkDriverPropertiesDialogPage6::EnsurePortOpen() {
   return OpenSerialPort(m_BaudRate);
 }
 
-std::string CVelkDriverPropertiesDialogPage6::ProfilePath(const char* key) const {
-  return travo::AppProfile().GetProfileString(kSection, key, "");
+std::string CVelkDriverPropertiesDialogPage6::ProfilePath(int slot) const {
+  return travo::AppProfile().GetProfileString(dspsettings::kSection, dspsettings::Slots()[size_t(slot)].key, "");
 }
 
 // ---- check status and identification ------------------------------------------------------
@@ -367,11 +368,11 @@ bool CVelkDriverPropertiesDialogPage6::ConfirmUpload(const std::string& path) {
   return false;
 }
 
-void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std::string_view first,
+void CVelkDriverPropertiesDialogPage6::UploadHexFile(int slot, std::string_view first,
                                                      std::string_view second, const char* name) {
   travo::ScopedMessageBoxCount modal;
   if (EnsurePortOpen() != 0) return;
-  const std::string path = ProfilePath(profileKey);
+  const std::string path = ProfilePath(slot);
   const std::string what = name;
   if (what != "bios" && path.find(m_ModelCode) == std::string::npos) {
     const char* format =
@@ -434,13 +435,13 @@ void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std
 }
 
 void CVelkDriverPropertiesDialogPage6::OnUploadBios() {
-  UploadHexFile("dsp-biospath", dspmon::kCmdNewBios, dspmon::kCmdYes, "bios");
+  UploadHexFile(dspsettings::kBiosSlot, dspmon::kCmdNewBios, dspmon::kCmdYes, "bios");
 }
 void CVelkDriverPropertiesDialogPage6::OnUploadDiag() {
-  UploadHexFile("dsp-diagpath", dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "diag");
+  UploadHexFile(dspsettings::kDiagSlot, dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "diag");
 }
 void CVelkDriverPropertiesDialogPage6::OnUploadMain() {
-  UploadHexFile("dsp-mainprogpath", dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "main");
+  UploadHexFile(dspsettings::kMainSlot, dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "main");
 }
 
 void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
@@ -448,7 +449,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
   if (EnsurePortOpen() != 0) return;
   std::string reply;
   m_Link->SendAndRead(dspmon::kCmdHelp, 1000, reply);
-  const std::string path = ProfilePath("dsp-configpath");
+  const std::string path = ProfilePath(dspsettings::kConfigSlot);
   if (!CheckUploadFile(path, ".txt")) return;
   std::string text;
   int read = dspmon::ReadConfigFile(path, text);
@@ -487,7 +488,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
 void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   travo::ScopedMessageBoxCount modal;
   if (EnsurePortOpen() != 0) return;
-  const std::string path = ProfilePath("dsp-cpldpath");
+  const std::string path = ProfilePath(dspsettings::kCpldSlot);
   switch (dspmon::CheckCpldBios(m_BiosRevisionText, m_ModelCode)) {
     case dspmon::CpldBiosCheck::kOk: break;
     case dspmon::CpldBiosCheck::kTooOld:

@@ -108,10 +108,12 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   void Log(const std::string& text);
   void IdentifyModule();
   void ShowBanner(const std::string& reply);
-  void UploadHexFile(const char* profileKey, std::string_view first, std::string_view second, const char* name);
+  // `slot` is the file's slot in the DSP file settings (dspsettings::kBiosSlot...).
+  void UploadHexFile(int slot, std::string_view first, std::string_view second, const char* name);
   bool CheckUploadFile(const std::string& path, const std::string& extension);
   bool ConfirmUpload(const std::string& path);
-  std::string ProfilePath(const char* key) const;
+  // The path the DSP file settings keep for `slot`.
+  std::string ProfilePath(int slot) const;
 
   std::unique_ptr<travo::dspmon::IDspMonitorPort> m_OwnPort;
   travo::dspmon::IDspMonitorPort* m_Port = nullptr;
