@@ -14,7 +14,6 @@
 #include <iterator>
 #include <vector>
 
-#include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceChoice.h"
 #include "DialogDSPSettings.h"
@@ -33,7 +32,6 @@
 IMPLEMENT_DYNCREATE(CDialogDSPInitTerminal, CObject)
 
 using travo::AppCounters;
-using travo::Clock;
 using travo::StrFormat;
 namespace dspmon = travo::dspmon;
 namespace dspsettings = travo::dspsettings;
@@ -176,12 +174,7 @@ void CDialogDSPInitTerminal::SetPort(dspmon::IDspMonitorPort* port) {
   // A wait lets the receive step run when its 100 ms are due, and the
   // window paint, but takes no other input.
   m_link->SetPump([this] {
-    const uint32_t now = Clock().GetTickCount();
-    if (!m_pumpStarted || int32_t(now - m_nextReceive) >= 0) {
-      m_pumpStarted = true;
-      m_nextReceive = now + kReceivePeriodMs;
-      OnTimer();
-    }
+    if (m_link->ReceiveWhenDue()) ShowText();
     travo::PumpPaintMessages(false);
   });
   m_link->SetRateChosen([this](uint32_t rate) { SelectRate(rate); });

@@ -138,8 +138,6 @@ class CDialogDSPInitTerminal : public CPropertyPage, public CObject {
   int m_portNumber = 0;  // 1-based; 0 while no port is chosen
   bool m_initialised = false;
   uint64_t m_shownRevision = ~uint64_t(0);
-  uint32_t m_nextReceive = 0;
-  bool m_pumpStarted = false;
 
   QComboBox* m_portList = nullptr;
   QComboBox* m_baudList = nullptr;

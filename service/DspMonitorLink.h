@@ -222,8 +222,8 @@ class DspMonitorLink {
 
   // Called over and over while a terminal wait runs: it must let time pass
   // and run ReceiveStep when the receive timer is due (the window: process
-  // its timer messages). Empty restores the default (sleep on Clock() to the
-  // next 100 ms step, then ReceiveStep).
+  // its timer messages, or call ReceiveWhenDue). Empty restores the default
+  // (ReceiveWhenDue).
   void SetPump(std::function<void()> pump);
   // Told the rate a baud search or Auto-Detect made current (the window
   // selects it in its list).
@@ -236,6 +236,9 @@ class DspMonitorLink {
   // The receive step: reads up to 3999 bytes and appends them (mark kept).
   // True when anything came.
   bool ReceiveStep();
+  // The receive timer of a wait: runs ReceiveStep when the first call is
+  // made or 100 ms have passed since the last step ran. True when it ran.
+  bool ReceiveWhenDue();
   // A typed character: carriage return goes out as "\r\n". 0 or the error.
   int SendTyped(char c);
   // Writes `bytes`; 0 or the error.
@@ -304,7 +307,6 @@ class DspMonitorLink {
 
  private:
   void Pump();
-  void DefaultPump();
   void Page6Append(const std::string& text);
 
   IDspMonitorPort& m_Port;
