@@ -236,15 +236,20 @@ std::string CVelkDriverPropertiesDialogPage6::ProfilePath(int slot) const {
 
 void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   travo::ScopedMessageBoxCount modal;
+  // The log is open for the status check and the identification after it,
+  // and closed on every way out.
   if (m_CreateLog && !m_LogPath.empty())
     m_LogFile = std::make_unique<std::ofstream>(m_LogPath, std::ios::binary | std::ios::app);
+  struct CloseLog {
+    std::unique_ptr<std::ofstream>& file;
+    ~CloseLog() { file.reset(); }
+  } closeLog{m_LogFile};
   m_biosActivated->setChecked(false);
   SetText("");
   if (m_MonitorMode) m_monitor->setChecked(false);
 
   if (DetectAndShowBaudRate() != 0) {
     AppendText("error occured! could not identify baudrate\r\n");
-    m_LogFile.reset();
     return;
   }
 
@@ -257,7 +262,6 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   Clock().Sleep(300);
   m_Port->Read(reply, 1000);
   Log(reply);
-  m_LogFile.reset();
 
   if (Contains(reply, dspmon::kBiosPrompt)) {
     IdentifyModule();
@@ -303,8 +307,6 @@ void CVelkDriverPropertiesDialogPage6::ShowBanner(const std::string& reply) {
 void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   m_biosActivated->setChecked(true);
   if (QPushButton* b = Button(kIdEditModString)) b->setEnabled(false);
-  if (m_CreateLog && !m_LogPath.empty())
-    m_LogFile = std::make_unique<std::ofstream>(m_LogPath, std::ios::binary | std::ios::app);
   SetText("");
 
   std::string reply;
@@ -318,7 +320,6 @@ void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   dspmon::ModuleBlock module = dspmon::ParseModuleBlock(reply);
   if (!module.found) {
     AppendText("error! string \"D.Module \" wasn't found or bad character was read!\r\n");
-    m_LogFile.reset();
     return;
   }
   EnableUploadGroup(true);
@@ -341,7 +342,6 @@ void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   Log(listing);
   AppendText(dspmon::FormatConfigListing(dspmon::ParseConfigListing(listing)));
   m_Port->Read(drop, 200);
-  m_LogFile.reset();
 }
 
 // ---- Uploads -----------------------------------------------------------------------------

@@ -106,6 +106,8 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   int EnsurePortOpen();
   int OpenSerialPort(uint32_t baud);
   void Log(const std::string& text);
+  // The identification after a status check that found the BIOS prompt;
+  // writes to the log the check opened.
   void IdentifyModule();
   void ShowBanner(const std::string& reply);
   // `slot` is the file's slot in the DSP file settings (dspsettings::kBiosSlot...).
