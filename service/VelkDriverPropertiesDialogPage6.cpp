@@ -117,7 +117,7 @@ CVelkDriverPropertiesDialogPage6::CVelkDriverPropertiesDialogPage6()
   connect(m_monitorTimer, &QTimer::timeout, this, &CVelkDriverPropertiesDialogPage6::OnMonitorTick);
   connect(m_monitor, &QCheckBox::toggled, this, &CVelkDriverPropertiesDialogPage6::OnMonitorMode);
   connect(m_port, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-    if (index >= 0) m_PortNumber = index + 1;
+    if (index >= 0) m_Link->SetPortNumber(index + 1);
   });
   connect(m_baud, &QLineEdit::editingFinished, this, [this] {
     m_BaudRate = static_cast<uint32_t>(m_baud->text().toUInt());
@@ -141,9 +141,11 @@ void CVelkDriverPropertiesDialogPage6::SetPort(dspmon::IDspMonitorPort* port) {
     m_OwnPort = dspmon::MakeComPortDspMonitorPort();
     m_Port = m_OwnPort.get();
   }
+  // The port number chosen so far goes over to the new link.
+  const int portNumber = m_Link ? m_Link->PortNumber() : 1;
   m_Link = std::make_unique<dspmon::DspMonitorLink>(*m_Port);
   m_Link->SetBaudRate(m_BaudRate);
-  m_Link->SetPortNumber(m_PortNumber);
+  m_Link->SetPortNumber(portNumber);
   m_Link->SetPage6Output([this](const std::string& text) { AppendText(text); },
                          [this](const std::string& text) { SetText(text); });
 }
@@ -174,7 +176,6 @@ void CVelkDriverPropertiesDialogPage6::OnInitPage() {
 
 void CVelkDriverPropertiesDialogPage6::AppendText(const std::string& text) {
   m_Text.Append(text);
-  m_ProgressAt = std::string::npos;
   std::string line = text;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
   size_t first = line.find_first_not_of("\r\n ");
@@ -185,7 +186,6 @@ void CVelkDriverPropertiesDialogPage6::AppendText(const std::string& text) {
 void CVelkDriverPropertiesDialogPage6::SetText(const std::string& text) {
   m_Text.Clear();
   m_Text.Append(text);
-  m_ProgressAt = std::string::npos;
   ShowText();
 }
 
@@ -212,8 +212,7 @@ void CVelkDriverPropertiesDialogPage6::Log(const std::string& text) {
 // ---- Port --------------------------------------------------------------------------------
 
 int CVelkDriverPropertiesDialogPage6::OpenSerialPort(uint32_t baud) {
-  m_Link->SetPortNumber(m_PortNumber);
-  int r = m_Link->OpenPage6Port(m_PortNumber, baud);
+  int r = m_Link->OpenPage6Port(m_Link->PortNumber(), baud);
   if (r == 0) m_ReopenRequested = false;
   return r;
 }
@@ -246,7 +245,7 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   } closeLog{m_LogFile};
   m_biosActivated->setChecked(false);
   SetText("");
-  if (m_MonitorMode) m_monitor->setChecked(false);
+  if (m_monitorTimer->isActive()) m_monitor->setChecked(false);
 
   if (DetectAndShowBaudRate() != 0) {
     AppendText("error occured! could not identify baudrate\r\n");
@@ -276,7 +275,6 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
 }
 
 int CVelkDriverPropertiesDialogPage6::DetectAndShowBaudRate() {
-  m_Link->SetPortNumber(m_PortNumber);
   const int detected = m_Link->DetectBaudRate();
   if (detected == 1)
     Box("You have to boot into BIOS to identify BaudRate. \nPlease reboot ", MB_OK | MB_ICONINFORMATION);
@@ -511,8 +509,8 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   m_Port->Close();
   {
     std::unique_ptr<dspmon::IDspCpldInstrument> instrument =
-        m_CpldFactory ? m_CpldFactory(m_PortNumber, m_BaudRate)
-                      : dspmon::MakeTemporaryDeviceCpldInstrument(m_PortNumber, m_BaudRate);
+        m_CpldFactory ? m_CpldFactory(m_Link->PortNumber(), m_BaudRate)
+                      : dspmon::MakeTemporaryDeviceCpldInstrument(m_Link->PortNumber(), m_BaudRate);
     [&] {
       if (!instrument || instrument->Activate() != 0) {
         Box("Activation failed! ", MB_OK | MB_ICONERROR);
@@ -582,19 +580,14 @@ void CVelkDriverPropertiesDialogPage6::OnMonitorMode(bool on) {
     m_baud->setText(QString::number(m_BaudRate));
     m_baud->setEnabled(true);
     m_ReopenRequested = true;
-    m_MonitorMode = true;
     m_monitorTimer->start();
   } else {
     m_monitorTimer->stop();
-    m_MonitorMode = false;
   }
 }
 
 void CVelkDriverPropertiesDialogPage6::OnMonitorTick() {
-  if (!m_MonitorMode) {
-    m_monitorTimer->stop();
-    return;
-  }
+  if (!m_monitorTimer->isActive()) return;
   if (m_ReopenRequested) OpenSerialPort(m_BaudRate);
   std::string block;
   m_Port->Read(block, 500);

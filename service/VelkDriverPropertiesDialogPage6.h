@@ -75,7 +75,7 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   void OnMonitorTick();
 
   // ISerialSettingsSource: the module-string dialog's RS232 link.
-  int GetComPort() const override { return m_PortNumber; }
+  int GetComPort() const override { return m_Link->PortNumber(); }
   int GetBaudRate() const override { return static_cast<int>(m_BaudRate); }
 
   QPushButton* Button(int id) const;
@@ -122,14 +122,11 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   std::unique_ptr<travo::dspmon::DspMonitorLink> m_Link;
   CpldInstrumentFactory m_CpldFactory;
   travo::dspmon::DspTerminalText m_Text;
-  size_t m_ProgressAt = std::string::npos;
-  int m_PortNumber = 1;
   uint32_t m_BaudRate = 0;
   bool m_CreateLog = false;
   std::string m_LogPath;
   std::string m_ModelCode;
   std::string m_BiosRevisionText;
-  bool m_MonitorMode = false;
   bool m_ReopenRequested = false;
   bool m_UploadSuccess = false;
   // The log while an operation writes it (appended to).
@@ -140,5 +137,6 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   QCheckBox* m_biosActivated = nullptr;
   QComboBox* m_port = nullptr;
   QCheckBox* m_monitor = nullptr;
+  // Runs exactly while monitor mode is on.
   QTimer* m_monitorTimer = nullptr;
 };
