@@ -53,7 +53,6 @@ constexpr const char* kCouldNotActivate = "Could not activate Device!";
 // any byte shown as itself.
 QString DisplayOf(const std::string& text) {
   QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.remove(QLatin1Char('\r'));
   return shown;
 }
@@ -584,9 +583,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
     r = instrument->ProgramCpld(volumes.front(), name, path);
   }
   if (r != 0) {
-    std::string message = StrFormat("An error occured! ErrorCode :0x%X", unsigned(r));
-    if (r == dspmon::kCpldWriteFailed) message += "\nWriting to CPLD failed! Be careful now!";
-    Box(message, travo::MB_OK | travo::MB_ICONERROR);
+    Box(dspmon::CpldErrorText(r), travo::MB_OK | travo::MB_ICONERROR);
     return;
   }
   instrument->DeleteFile(volumes.front(), name);

@@ -126,6 +126,7 @@ CVelkDriverPropertiesDialogPage6::CVelkDriverPropertiesDialogPage6()
   });
 
   SetPort(nullptr);
+  m_CpldFactory = dspmon::MakeTemporaryDeviceCpldInstrument;
   SetText("Please boot into bios.\r\n");
 }
 
@@ -353,7 +354,7 @@ bool CVelkDriverPropertiesDialogPage6::CheckUploadFile(const std::string& path, 
     AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
     return false;
   }
-  if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0) {
+  if (!path.ends_with(extension)) {
     AppendText("file has wrong extension, please click settings-button and choose right file.\r\n");
     return false;
   }
@@ -509,8 +510,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   m_Port->Close();
   {
     std::unique_ptr<dspmon::IDspCpldInstrument> instrument =
-        m_CpldFactory ? m_CpldFactory(m_Link->PortNumber(), m_BaudRate)
-                      : dspmon::MakeTemporaryDeviceCpldInstrument(m_Link->PortNumber(), m_BaudRate);
+        m_CpldFactory ? m_CpldFactory(m_Link->PortNumber(), m_BaudRate) : nullptr;
     [&] {
       if (!instrument || instrument->Activate() != 0) {
         Box("Activation failed! ", MB_OK | MB_ICONERROR);
@@ -540,9 +540,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
         r = instrument->ProgramCpld(volumes.front(), name, path);
       }
       if (r != 0) {
-        std::string text = StrFormat("An error occured! ErrorCode :0x%X", static_cast<unsigned>(r));
-        if (r == dspmon::kCpldWriteFailed) text += "\nWriting to CPLD failed! Be careful now!";
-        Box(text, MB_OK | MB_ICONERROR);
+        Box(dspmon::CpldErrorText(r), MB_OK | MB_ICONERROR);
         return;
       }
       instrument->DeleteFile(volumes.front(), name);
