@@ -11,15 +11,15 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceChoice.h"
 #include "DialogDSPSettings.h"
 #include "DialogSetModuleString.h"
+#include "DspFileSettings.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "IntelHexImage.h"
 #include "PaintPump.h"
@@ -32,9 +32,9 @@
 IMPLEMENT_DYNCREATE(CDialogDSPInitTerminal, CObject)
 
 using travo::AppCounters;
-using travo::Clock;
 using travo::StrFormat;
 namespace dspmon = travo::dspmon;
+namespace dspsettings = travo::dspsettings;
 
 namespace {
 
@@ -49,23 +49,10 @@ constexpr const char* kBootIntoBios = "Please boot into BIOS.\nUpload cancelled"
 constexpr const char* kHandshakeWarning = "Warning : Handshake is not Xon/Xoff.\nDo you want to continue?";
 constexpr const char* kCouldNotActivate = "Could not activate Device!";
 
-bool ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad() && bytes.size() <= limit;
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The monitor's bytes as the field shows them: one line break per "\r\n",
 // any byte shown as itself.
 QString DisplayOf(const std::string& text) {
   QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.remove(QLatin1Char('\r'));
   return shown;
 }
@@ -167,8 +154,8 @@ CDialogDSPInitTerminal::CDialogDSPInitTerminal() : CPropertyPage(kDialogId, QStr
 
 CDialogDSPInitTerminal::~CDialogDSPInitTerminal() {
   if (m_initialised) {
-    travo::AppProfile().WriteProfileInt(kSection, kLastPortKey, m_portNumber);
-    travo::AppProfile().WriteProfileInt(kSection, kLastBaudKey, int(m_link->BaudRate()));
+    travo::AppProfile().WriteProfileInt(dspsettings::kSection, kLastPortKey, m_portNumber);
+    travo::AppProfile().WriteProfileInt(dspsettings::kSection, kLastBaudKey, int(m_link->BaudRate()));
   }
   if (m_port) m_port->Close();
 }
@@ -186,12 +173,7 @@ void CDialogDSPInitTerminal::SetPort(dspmon::IDspMonitorPort* port) {
   // A wait lets the receive step run when its 100 ms are due, and the
   // window paint, but takes no other input.
   m_link->SetPump([this] {
-    const uint32_t now = Clock().GetTickCount();
-    if (!m_pumpStarted || int32_t(now - m_nextReceive) >= 0) {
-      m_pumpStarted = true;
-      m_nextReceive = now + kReceivePeriodMs;
-      OnTimer();
-    }
+    if (m_link->ReceiveWhenDue()) ShowText();
     travo::PumpPaintMessages(false);
   });
   m_link->SetRateChosen([this](uint32_t rate) { SelectRate(rate); });
@@ -225,8 +207,8 @@ void CDialogDSPInitTerminal::OnInitDialog() {
   m_timer->start();
   AppendText("Please select a Comport from the Combobox.\r\nAutomatic Baudrate-retrieval is attempted...\r\n", true);
 
-  const int port = travo::AppProfile().GetProfileInt(kSection, kLastPortKey, 0);
-  const int rate = travo::AppProfile().GetProfileInt(kSection, kLastBaudKey, 9600);
+  const int port = travo::AppProfile().GetProfileInt(dspsettings::kSection, kLastPortKey, 0);
+  const int rate = travo::AppProfile().GetProfileInt(dspsettings::kSection, kLastBaudKey, 9600);
   {
     const QSignalBlocker quiet(m_portList);
     m_portList->setCurrentIndex(port >= 1 && port <= m_portList->count() ? port - 1 : -1);
@@ -439,7 +421,7 @@ void CDialogDSPInitTerminal::UploadDiagRs232(const std::string& path) {
       Box(kHandshakeWarning, travo::MB_YESNO | travo::MB_ICONQUESTION) != travo::IDYES)
     return;
   std::string bytes;
-  if (!ReadWholeFile(path, kMaxFileBytes, bytes)) {
+  if (!dspmon::ReadUploadFile(path, bytes)) {
     Box("Could not read the DIAG file\n" + path, travo::MB_OK | travo::MB_ICONEXCLAMATION);
     return;
   }
@@ -536,7 +518,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
   travo::ScopedMessageBoxCount modal;
   const std::string path = ChooseFile("Please choose CPLD file", "svf");
   if (path.empty()) return;
-  const std::string name = FileNameOf(path);
+  const std::string name = GetFileNameOfPath(path);
   if (name.size() > kMaxFlashFileName) {
     Box(StrFormat("warning : Filename \r\n\"%s\"\r\n is too long for FlashFileSystem!\r\nPlease rename File (max 32 "
                   "chars)",
@@ -587,7 +569,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
     return;
   }
   std::string svf;
-  if (!ReadWholeFile(path, kMaxFileBytes, svf)) {
+  if (!dspmon::ReadUploadFile(path, svf)) {
     Box("Could not read the CPLD file\n" + path, travo::MB_OK | travo::MB_ICONERROR);
     return;
   }
@@ -601,9 +583,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
     r = instrument->ProgramCpld(volumes.front(), name, path);
   }
   if (r != 0) {
-    std::string message = StrFormat("An error occured! ErrorCode :0x%X", unsigned(r));
-    if (r == dspmon::kCpldWriteFailed) message += "\nWriting to CPLD failed! Be careful now!";
-    Box(message, travo::MB_OK | travo::MB_ICONERROR);
+    Box(dspmon::CpldErrorText(r), travo::MB_OK | travo::MB_ICONERROR);
     return;
   }
   instrument->DeleteFile(volumes.front(), name);

@@ -56,13 +56,11 @@ class CDialogDSPInitTerminal : public CPropertyPage, public CObject {
   static constexpr int kIdUploadCpld = 1339;
   static constexpr int kIdFirmware = 1340;
   static constexpr int kReceivePeriodMs = 100;
-  static constexpr const char* kSection = "RecentOpen";
+  // Keys in the DSP file settings' profile section.
   static constexpr const char* kLastPortKey = "DSPINIT_LastPort";
   static constexpr const char* kLastBaudKey = "DSPINIT_LastBaudRate";
   // The flash file system keeps names up to this length.
   static constexpr size_t kMaxFlashFileName = 31;
-  // DIAG and SVF files are read whole up to this size.
-  static constexpr size_t kMaxFileBytes = 64u << 20;
 
   CDialogDSPInitTerminal();
   // Writes the port number and the rate to the profile when the page was
@@ -140,8 +138,6 @@ class CDialogDSPInitTerminal : public CPropertyPage, public CObject {
   int m_portNumber = 0;  // 1-based; 0 while no port is chosen
   bool m_initialised = false;
   uint64_t m_shownRevision = ~uint64_t(0);
-  uint32_t m_nextReceive = 0;
-  bool m_pumpStarted = false;
 
   QComboBox* m_portList = nullptr;
   QComboBox* m_baudList = nullptr;

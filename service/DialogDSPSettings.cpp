@@ -111,10 +111,9 @@ void CDialogDSPSettings::showEvent(QShowEvent* event) {
 
 void CDialogDSPSettings::OnInitDialog() {
   m_paths = ReadProfilePaths();
-  m_list = m_paths;
   m_bCreateLog = ReadProfileCreateLog();
   m_createLog->setChecked(m_bCreateLog);
-  for (int slot = 0; slot < kSlotCount; ++slot) Show(slot, m_list[size_t(slot)]);
+  for (int slot = 0; slot < kSlotCount; ++slot) Show(slot, m_paths[size_t(slot)]);
 }
 
 // The caret goes to the end, so the file name of a long path shows.
@@ -127,9 +126,7 @@ void CDialogDSPSettings::Show(int slot, const std::string& text) {
 
 void CDialogDSPSettings::OnFieldEdited(int slot) {
   if (slot < 0 || slot >= kSlotCount) return;
-  const std::string text = travo::FromQString(m_edits[size_t(slot)]->text());
-  m_paths[size_t(slot)] = text;
-  m_list[size_t(slot)] = text;
+  m_paths[size_t(slot)] = travo::FromQString(m_edits[size_t(slot)]->text());
 }
 
 void CDialogDSPSettings::OnBrowse(int slot) {
@@ -148,7 +145,6 @@ void CDialogDSPSettings::OnBrowse(int slot) {
   // A new log file is created at once (empty); other files are only named.
   if (!std::ifstream(path) && slot == kLogSlot) std::ofstream(path, std::ios::app);
   m_paths[size_t(slot)] = path;
-  m_list[size_t(slot)] = path;
   Show(slot, path);
 }
 
@@ -175,20 +171,12 @@ void CDialogDSPSettings::OnLoadSettings() {
   std::vector<std::string> lines;
   if (!ReadSettingsFile(request.paths.front(), lines)) return;
   for (size_t j = 0; j < lines.size() && j < size_t(kSlotCount); ++j) {
-    m_list[j] = lines[j];
+    m_paths[j] = lines[j];
     Show(int(j), lines[j]);
   }
-  m_paths = m_list;
 }
 
 void CDialogDSPSettings::accept() {
   WriteProfile(m_paths, m_bCreateLog);
   QDialog::accept();
 }
-
-namespace travo {
-void RunDspSettingsDialog(QWidget* parent) {
-  CDialogDSPSettings dialog(parent);
-  dialog.DoModal();
-}
-}  // namespace travo

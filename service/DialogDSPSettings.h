@@ -60,16 +60,9 @@ class CDialogDSPSettings : public QDialog, public CObject {
   void Show(int slot, const std::string& text);
 
   travo::dspsettings::Paths m_paths;
-  // Mirrors the paths in slot order; Load Settings fills it first.
-  travo::dspsettings::Paths m_list;
   bool m_bCreateLog = false;
   bool m_initialised = false;
   std::array<QLineEdit*, travo::dspsettings::kSlotCount> m_edits{};
   QCheckBox* m_createLog = nullptr;
   std::map<int, QWidget*> m_controls;
 };
-
-namespace travo {
-// Runs "DSP Settings" modally over `parent` (the boot page passes none).
-void RunDspSettingsDialog(QWidget* parent = nullptr);
-}  // namespace travo

@@ -43,6 +43,12 @@ class TemporaryDeviceCpldInstrument final : public IDspCpldInstrument {
 
 }  // namespace
 
+std::string CpldErrorText(int code) {
+  std::string text = StrFormat("An error occured! ErrorCode :0x%X", static_cast<unsigned>(code));
+  if (code == kCpldWriteFailed) text += "\nWriting to CPLD failed! Be careful now!";
+  return text;
+}
+
 std::unique_ptr<IDspCpldInstrument> MakeTemporaryDeviceCpldInstrument(int port, uint32_t baud) {
   return std::make_unique<TemporaryDeviceCpldInstrument>(port, baud);
 }

@@ -32,6 +32,10 @@ inline constexpr int kCpldWriteFailed = 0x103;
 // real instrument reports this code for ProgramCpld.
 inline constexpr int kCpldProgrammingUnavailable = 0x10F;
 
+// The message of a failed CPLD update step: the code in hex, and for
+// kCpldWriteFailed the warning that the part may be unusable.
+std::string CpldErrorText(int code);
+
 // A temporary polarimeter device on COM`port` at `baud`.
 std::unique_ptr<IDspCpldInstrument> MakeTemporaryDeviceCpldInstrument(int port, uint32_t baud);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "BoundedRead.h"
 #include "Clock.h"
 #include "ComPortBaseClass.h"
 
@@ -119,26 +120,32 @@ int ReadConfigFile(const std::string& path, std::string& text) {
   return 0;
 }
 
+bool ReadUploadFile(const std::string& path, std::string& bytes) {
+  std::string error;
+  return ReadFileBounded(path, kMaxUploadFileBytes, bytes, error) == ReadResult::ok;
+}
+
 // ---- Terminal style ----------------------------------------------------------------
 
 DspMonitorLink::DspMonitorLink(IDspMonitorPort& port) : m_Port(port) {}
 
 void DspMonitorLink::SetPump(std::function<void()> pump) { m_Pump = std::move(pump); }
 
-void DspMonitorLink::DefaultPump() {
+bool DspMonitorLink::ReceiveWhenDue() {
   // The receive timer: one step every 100 ms.
   uint32_t now = Clock().GetTickCount();
-  if (m_ReceiveStarted && static_cast<int32_t>(now - m_NextReceive) < 0) return;
+  if (m_ReceiveStarted && static_cast<int32_t>(now - m_NextReceive) < 0) return false;
   m_ReceiveStarted = true;
   m_NextReceive = now + kReceivePeriodMs;
   ReceiveStep();
+  return true;
 }
 
 void DspMonitorLink::Pump() {
   if (m_Pump)
     m_Pump();
   else
-    DefaultPump();
+    ReceiveWhenDue();
 }
 
 int DspMonitorLink::OpenTerminalPort(uint32_t baud) {

@@ -78,6 +78,8 @@ inline constexpr std::string_view kCommandInterfaceReady = "command at RS232 por
 
 // A configuration file above this size is refused, never cut.
 inline constexpr size_t kMaxConfigBytes = 2000;
+// A hex, DIAG or SVF file to upload is read whole up to this size.
+inline constexpr size_t kMaxUploadFileBytes = 64u << 20;
 inline constexpr size_t kTerminalChunkBytes = 300;
 inline constexpr size_t kPage6ChunkBytes = 400;
 inline constexpr uint32_t kReceivePeriodMs = 100;
@@ -192,6 +194,9 @@ struct Page6ConfigResult {
 // Reads a configuration file whole: 0 read; 1 it cannot be opened or read;
 // 2 it is larger than kMaxConfigBytes (`text` stays empty: nothing is cut).
 int ReadConfigFile(const std::string& path, std::string& text);
+// Reads a file to upload whole: false when it is missing, not a regular
+// file, unreadable or larger than kMaxUploadFileBytes.
+bool ReadUploadFile(const std::string& path, std::string& bytes);
 
 // ---- The link ---------------------------------------------------------------------------------
 
@@ -217,8 +222,8 @@ class DspMonitorLink {
 
   // Called over and over while a terminal wait runs: it must let time pass
   // and run ReceiveStep when the receive timer is due (the window: process
-  // its timer messages). Empty restores the default (sleep on Clock() to the
-  // next 100 ms step, then ReceiveStep).
+  // its timer messages, or call ReceiveWhenDue). Empty restores the default
+  // (ReceiveWhenDue).
   void SetPump(std::function<void()> pump);
   // Told the rate a baud search or Auto-Detect made current (the window
   // selects it in its list).
@@ -231,6 +236,9 @@ class DspMonitorLink {
   // The receive step: reads up to 3999 bytes and appends them (mark kept).
   // True when anything came.
   bool ReceiveStep();
+  // The receive timer of a wait: runs ReceiveStep when the first call is
+  // made or 100 ms have passed since the last step ran. True when it ran.
+  bool ReceiveWhenDue();
   // A typed character: carriage return goes out as "\r\n". 0 or the error.
   int SendTyped(char c);
   // Writes `bytes`; 0 or the error.
@@ -299,7 +307,6 @@ class DspMonitorLink {
 
  private:
   void Pump();
-  void DefaultPump();
   void Page6Append(const std::string& text);
 
   IDspMonitorPort& m_Port;

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
+#include "StringUtil.h"
+
 namespace travo::dspmon {
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+// Drops the blanks, tabs, ':' and '=' between a listing key and its value.
+std::string_view SkipSeparators(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == ':' || s.front() == '='))
+    s.remove_prefix(1);
   return s;
 }
 
@@ -72,9 +75,7 @@ std::string ListingValue(std::string_view text, std::string_view key, bool* foun
   size_t at = text.find(key);
   if (found) *found = at != std::string_view::npos;
   if (at == std::string_view::npos) return {};
-  std::string_view rest = text.substr(at + key.size());
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == ':' || rest.front() == '='))
-    rest.remove_prefix(1);
+  std::string_view rest = SkipSeparators(text.substr(at + key.size()));
   size_t end = rest.find_first_of("\r\n");
   return std::string(TrimLine(rest.substr(0, end)));
 }
@@ -114,9 +115,7 @@ ConfigListing ParseConfigListing(std::string_view reply) {
     listing.hasAddress = true;
     std::string_view rest = reply.substr(at + 7, 10);
     size_t end = rest.find_first_of("\r\n");
-    rest = rest.substr(0, end);
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == ':' || rest.front() == '='))
-      rest.remove_prefix(1);
+    rest = SkipSeparators(rest.substr(0, end));
     listing.address = std::string(TrimBlanks(rest));
   }
   size_t program = reply.find("[PROGRAM]");

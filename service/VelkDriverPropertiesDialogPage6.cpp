@@ -15,8 +15,10 @@
 #include <fstream>
 
 #include "Clock.h"
+#include "DspFileSettings.h"
 #include "DspMonitorParse.h"
 #include "PaintPump.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "QtText.h"
@@ -37,10 +39,10 @@ using travo::MB_ICONQUESTION;
 using travo::MB_OK;
 using travo::MB_YESNO;
 namespace dspmon = travo::dspmon;
+namespace dspsettings = travo::dspsettings;
 
 namespace {
 
-constexpr const char* kSection = "RecentOpen";
 constexpr const char* kBaudNotInitiated = "error: Baudrate not initiated!\r\n";
 constexpr int kUploadGroup[] = {CVelkDriverPropertiesDialogPage6::kIdUploadConfig,
                                 CVelkDriverPropertiesDialogPage6::kIdUploadCpld,
@@ -53,19 +55,6 @@ constexpr int kUploadGroup[] = {CVelkDriverPropertiesDialogPage6::kIdUploadConfi
 bool Contains(const std::string& text, std::string_view marker) { return text.find(marker) != std::string::npos; }
 
 int Box(const std::string& text, unsigned flags) { return AppCounters().AppMessageBox(text, flags); }
-
-// Reads a whole file up to `limit` bytes; false when it cannot be read or is larger.
-bool ReadWholeFile(const std::string& path, size_t limit, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad() && bytes.size() <= limit;
-}
-
-std::string FileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -128,7 +117,7 @@ CVelkDriverPropertiesDialogPage6::CVelkDriverPropertiesDialogPage6()
   connect(m_monitorTimer, &QTimer::timeout, this, &CVelkDriverPropertiesDialogPage6::OnMonitorTick);
   connect(m_monitor, &QCheckBox::toggled, this, &CVelkDriverPropertiesDialogPage6::OnMonitorMode);
   connect(m_port, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-    if (index >= 0) m_PortNumber = index + 1;
+    if (index >= 0) m_Link->SetPortNumber(index + 1);
   });
   connect(m_baud, &QLineEdit::editingFinished, this, [this] {
     m_BaudRate = static_cast<uint32_t>(m_baud->text().toUInt());
@@ -137,6 +126,7 @@ CVelkDriverPropertiesDialogPage6::CVelkDriverPropertiesDialogPage6()
   });
 
   SetPort(nullptr);
+  m_CpldFactory = dspmon::MakeTemporaryDeviceCpldInstrument;
   SetText("Please boot into bios.\r\n");
 }
 
@@ -152,9 +142,11 @@ void CVelkDriverPropertiesDialogPage6::SetPort(dspmon::IDspMonitorPort* port) {
     m_OwnPort = dspmon::MakeComPortDspMonitorPort();
     m_Port = m_OwnPort.get();
   }
+  // The port number chosen so far goes over to the new link.
+  const int portNumber = m_Link ? m_Link->PortNumber() : 1;
   m_Link = std::make_unique<dspmon::DspMonitorLink>(*m_Port);
   m_Link->SetBaudRate(m_BaudRate);
-  m_Link->SetPortNumber(m_PortNumber);
+  m_Link->SetPortNumber(portNumber);
   m_Link->SetPage6Output([this](const std::string& text) { AppendText(text); },
                          [this](const std::string& text) { SetText(text); });
 }
@@ -166,9 +158,9 @@ QPushButton* CVelkDriverPropertiesDialogPage6::Button(int id) const {
 }
 
 void CVelkDriverPropertiesDialogPage6::OnInitPage() {
-  m_CreateLog = travo::AppProfile().GetProfileInt(kSection, "dsp-createlog", 0) != 0;
+  m_CreateLog = dspsettings::ReadProfileCreateLog();
   if (!m_CreateLog) return;
-  m_LogPath = travo::AppProfile().GetProfileString(kSection, "dsp-logfilepath", "");
+  m_LogPath = ProfilePath(dspsettings::kLogSlot);
   if (m_LogPath.empty()) {
     travo::FileDialogRequest request;
     request.open = true;
@@ -185,7 +177,6 @@ void CVelkDriverPropertiesDialogPage6::OnInitPage() {
 
 void CVelkDriverPropertiesDialogPage6::AppendText(const std::string& text) {
   m_Text.Append(text);
-  m_ProgressAt = std::string::npos;
   std::string line = text;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
   size_t first = line.find_first_not_of("\r\n ");
@@ -196,7 +187,6 @@ void CVelkDriverPropertiesDialogPage6::AppendText(const std::string& text) {
 void CVelkDriverPropertiesDialogPage6::SetText(const std::string& text) {
   m_Text.Clear();
   m_Text.Append(text);
-  m_ProgressAt = std::string::npos;
   ShowText();
 }
 
@@ -223,8 +213,7 @@ void CVelkDriverPropertiesDialogPage6::Log(const std::string& text) {
 // ---- Port --------------------------------------------------------------------------------
 
 int CVelkDriverPropertiesDialogPage6::OpenSerialPort(uint32_t baud) {
-  m_Link->SetPortNumber(m_PortNumber);
-  int r = m_Link->OpenPage6Port(m_PortNumber, baud);
+  int r = m_Link->OpenPage6Port(m_Link->PortNumber(), baud);
   if (r == 0) m_ReopenRequested = false;
   return r;
 }
@@ -239,23 +228,28 @@ int CVelkDriverPropertiesDialogPage6::EnsurePortOpen() {
   return OpenSerialPort(m_BaudRate);
 }
 
-std::string CVelkDriverPropertiesDialogPage6::ProfilePath(const char* key) const {
-  return travo::AppProfile().GetProfileString(kSection, key, "");
+std::string CVelkDriverPropertiesDialogPage6::ProfilePath(int slot) const {
+  return travo::AppProfile().GetProfileString(dspsettings::kSection, dspsettings::Slots()[size_t(slot)].key, "");
 }
 
 // ---- check status and identification ------------------------------------------------------
 
 void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   travo::ScopedMessageBoxCount modal;
+  // The log is open for the status check and the identification after it,
+  // and closed on every way out.
   if (m_CreateLog && !m_LogPath.empty())
     m_LogFile = std::make_unique<std::ofstream>(m_LogPath, std::ios::binary | std::ios::app);
+  struct CloseLog {
+    std::unique_ptr<std::ofstream>& file;
+    ~CloseLog() { file.reset(); }
+  } closeLog{m_LogFile};
   m_biosActivated->setChecked(false);
   SetText("");
-  if (m_MonitorMode) m_monitor->setChecked(false);
+  if (m_monitorTimer->isActive()) m_monitor->setChecked(false);
 
   if (DetectAndShowBaudRate() != 0) {
     AppendText("error occured! could not identify baudrate\r\n");
-    m_LogFile.reset();
     return;
   }
 
@@ -268,7 +262,6 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
   Clock().Sleep(300);
   m_Port->Read(reply, 1000);
   Log(reply);
-  m_LogFile.reset();
 
   if (Contains(reply, dspmon::kBiosPrompt)) {
     IdentifyModule();
@@ -283,7 +276,6 @@ void CVelkDriverPropertiesDialogPage6::OnCheckStatus() {
 }
 
 int CVelkDriverPropertiesDialogPage6::DetectAndShowBaudRate() {
-  m_Link->SetPortNumber(m_PortNumber);
   const int detected = m_Link->DetectBaudRate();
   if (detected == 1)
     Box("You have to boot into BIOS to identify BaudRate. \nPlease reboot ", MB_OK | MB_ICONINFORMATION);
@@ -314,8 +306,6 @@ void CVelkDriverPropertiesDialogPage6::ShowBanner(const std::string& reply) {
 void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   m_biosActivated->setChecked(true);
   if (QPushButton* b = Button(kIdEditModString)) b->setEnabled(false);
-  if (m_CreateLog && !m_LogPath.empty())
-    m_LogFile = std::make_unique<std::ofstream>(m_LogPath, std::ios::binary | std::ios::app);
   SetText("");
 
   std::string reply;
@@ -329,7 +319,6 @@ void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   dspmon::ModuleBlock module = dspmon::ParseModuleBlock(reply);
   if (!module.found) {
     AppendText("error! string \"D.Module \" wasn't found or bad character was read!\r\n");
-    m_LogFile.reset();
     return;
   }
   EnableUploadGroup(true);
@@ -352,7 +341,6 @@ void CVelkDriverPropertiesDialogPage6::IdentifyModule() {
   Log(listing);
   AppendText(dspmon::FormatConfigListing(dspmon::ParseConfigListing(listing)));
   m_Port->Read(drop, 200);
-  m_LogFile.reset();
 }
 
 // ---- Uploads -----------------------------------------------------------------------------
@@ -366,7 +354,7 @@ bool CVelkDriverPropertiesDialogPage6::CheckUploadFile(const std::string& path, 
     AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
     return false;
   }
-  if (path.size() < extension.size() || path.compare(path.size() - extension.size(), extension.size(), extension) != 0) {
+  if (!path.ends_with(extension)) {
     AppendText("file has wrong extension, please click settings-button and choose right file.\r\n");
     return false;
   }
@@ -379,11 +367,11 @@ bool CVelkDriverPropertiesDialogPage6::ConfirmUpload(const std::string& path) {
   return false;
 }
 
-void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std::string_view first,
+void CVelkDriverPropertiesDialogPage6::UploadHexFile(int slot, std::string_view first,
                                                      std::string_view second, const char* name) {
   travo::ScopedMessageBoxCount modal;
   if (EnsurePortOpen() != 0) return;
-  const std::string path = ProfilePath(profileKey);
+  const std::string path = ProfilePath(slot);
   const std::string what = name;
   if (what != "bios" && path.find(m_ModelCode) == std::string::npos) {
     const char* format =
@@ -397,7 +385,7 @@ void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std
   }
   if (!CheckUploadFile(path, ".hex")) return;
   std::string bytes;
-  if (!ReadWholeFile(path, kMaxUploadBytes, bytes)) {
+  if (!dspmon::ReadUploadFile(path, bytes)) {
     AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
     return;
   }
@@ -446,13 +434,13 @@ void CVelkDriverPropertiesDialogPage6::UploadHexFile(const char* profileKey, std
 }
 
 void CVelkDriverPropertiesDialogPage6::OnUploadBios() {
-  UploadHexFile("dsp-biospath", dspmon::kCmdNewBios, dspmon::kCmdYes, "bios");
+  UploadHexFile(dspsettings::kBiosSlot, dspmon::kCmdNewBios, dspmon::kCmdYes, "bios");
 }
 void CVelkDriverPropertiesDialogPage6::OnUploadDiag() {
-  UploadHexFile("dsp-diagpath", dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "diag");
+  UploadHexFile(dspsettings::kDiagSlot, dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "diag");
 }
 void CVelkDriverPropertiesDialogPage6::OnUploadMain() {
-  UploadHexFile("dsp-mainprogpath", dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "main");
+  UploadHexFile(dspsettings::kMainSlot, dspmon::kCmdUpload, dspmon::kCmdIntelHexFile, "main");
 }
 
 void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
@@ -460,7 +448,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
   if (EnsurePortOpen() != 0) return;
   std::string reply;
   m_Link->SendAndRead(dspmon::kCmdHelp, 1000, reply);
-  const std::string path = ProfilePath("dsp-configpath");
+  const std::string path = ProfilePath(dspsettings::kConfigSlot);
   if (!CheckUploadFile(path, ".txt")) return;
   std::string text;
   int read = dspmon::ReadConfigFile(path, text);
@@ -499,7 +487,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadConfig() {
 void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   travo::ScopedMessageBoxCount modal;
   if (EnsurePortOpen() != 0) return;
-  const std::string path = ProfilePath("dsp-cpldpath");
+  const std::string path = ProfilePath(dspsettings::kCpldSlot);
   switch (dspmon::CheckCpldBios(m_BiosRevisionText, m_ModelCode)) {
     case dspmon::CpldBiosCheck::kOk: break;
     case dspmon::CpldBiosCheck::kTooOld:
@@ -522,8 +510,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   m_Port->Close();
   {
     std::unique_ptr<dspmon::IDspCpldInstrument> instrument =
-        m_CpldFactory ? m_CpldFactory(m_PortNumber, m_BaudRate)
-                      : dspmon::MakeTemporaryDeviceCpldInstrument(m_PortNumber, m_BaudRate);
+        m_CpldFactory ? m_CpldFactory(m_Link->PortNumber(), m_BaudRate) : nullptr;
     [&] {
       if (!instrument || instrument->Activate() != 0) {
         Box("Activation failed! ", MB_OK | MB_ICONERROR);
@@ -535,13 +522,13 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
         Box("Reading Volumenames failed! Operation cancelled ", MB_OK | MB_ICONERROR);
         return;
       }
-      const std::string name = FileNameOf(path);
+      const std::string name = GetFileNameOfPath(path);
       if (name.size() > 31) {
         Box("Filename is too long! Please rename file. Operation cancelled.", MB_OK | MB_ICONERROR);
         return;
       }
       std::string svf;
-      if (!ReadWholeFile(path, kMaxUploadBytes, svf)) {
+      if (!dspmon::ReadUploadFile(path, svf)) {
         AppendText("file cannot be opened, please click settings-button and check filepath.\r\n");
         return;
       }
@@ -553,9 +540,7 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
         r = instrument->ProgramCpld(volumes.front(), name, path);
       }
       if (r != 0) {
-        std::string text = StrFormat("An error occured! ErrorCode :0x%X", static_cast<unsigned>(r));
-        if (r == dspmon::kCpldWriteFailed) text += "\nWriting to CPLD failed! Be careful now!";
-        Box(text, MB_OK | MB_ICONERROR);
+        Box(dspmon::CpldErrorText(r), MB_OK | MB_ICONERROR);
         return;
       }
       instrument->DeleteFile(volumes.front(), name);
@@ -593,19 +578,14 @@ void CVelkDriverPropertiesDialogPage6::OnMonitorMode(bool on) {
     m_baud->setText(QString::number(m_BaudRate));
     m_baud->setEnabled(true);
     m_ReopenRequested = true;
-    m_MonitorMode = true;
     m_monitorTimer->start();
   } else {
     m_monitorTimer->stop();
-    m_MonitorMode = false;
   }
 }
 
 void CVelkDriverPropertiesDialogPage6::OnMonitorTick() {
-  if (!m_MonitorMode) {
-    m_monitorTimer->stop();
-    return;
-  }
+  if (!m_monitorTimer->isActive()) return;
   if (m_ReopenRequested) OpenSerialPort(m_BaudRate);
   std::string block;
   m_Port->Read(block, 500);

@@ -51,8 +51,6 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   static constexpr int kIdEditModString = 1196;
   static constexpr int kIdMonitorMode = 1209;
   static constexpr uint32_t kMonitorPeriodMs = 500;
-  // A file to upload is read whole up to this size.
-  static constexpr size_t kMaxUploadBytes = 64u << 20;
 
   CVelkDriverPropertiesDialogPage6();
   ~CVelkDriverPropertiesDialogPage6() override;
@@ -77,7 +75,7 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   void OnMonitorTick();
 
   // ISerialSettingsSource: the module-string dialog's RS232 link.
-  int GetComPort() const override { return m_PortNumber; }
+  int GetComPort() const override { return m_Link->PortNumber(); }
   int GetBaudRate() const override { return static_cast<int>(m_BaudRate); }
 
   QPushButton* Button(int id) const;
@@ -108,26 +106,27 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   int EnsurePortOpen();
   int OpenSerialPort(uint32_t baud);
   void Log(const std::string& text);
+  // The identification after a status check that found the BIOS prompt;
+  // writes to the log the check opened.
   void IdentifyModule();
   void ShowBanner(const std::string& reply);
-  void UploadHexFile(const char* profileKey, std::string_view first, std::string_view second, const char* name);
+  // `slot` is the file's slot in the DSP file settings (dspsettings::kBiosSlot...).
+  void UploadHexFile(int slot, std::string_view first, std::string_view second, const char* name);
   bool CheckUploadFile(const std::string& path, const std::string& extension);
   bool ConfirmUpload(const std::string& path);
-  std::string ProfilePath(const char* key) const;
+  // The path the DSP file settings keep for `slot`.
+  std::string ProfilePath(int slot) const;
 
   std::unique_ptr<travo::dspmon::IDspMonitorPort> m_OwnPort;
   travo::dspmon::IDspMonitorPort* m_Port = nullptr;
   std::unique_ptr<travo::dspmon::DspMonitorLink> m_Link;
   CpldInstrumentFactory m_CpldFactory;
   travo::dspmon::DspTerminalText m_Text;
-  size_t m_ProgressAt = std::string::npos;
-  int m_PortNumber = 1;
   uint32_t m_BaudRate = 0;
   bool m_CreateLog = false;
   std::string m_LogPath;
   std::string m_ModelCode;
   std::string m_BiosRevisionText;
-  bool m_MonitorMode = false;
   bool m_ReopenRequested = false;
   bool m_UploadSuccess = false;
   // The log while an operation writes it (appended to).
@@ -138,5 +137,6 @@ class CVelkDriverPropertiesDialogPage6 : public CVelkInitOncePage, public ISeria
   QCheckBox* m_biosActivated = nullptr;
   QComboBox* m_port = nullptr;
   QCheckBox* m_monitor = nullptr;
+  // Runs exactly while monitor mode is on.
   QTimer* m_monitorTimer = nullptr;
 };

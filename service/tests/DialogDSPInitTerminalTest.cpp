@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 
 #include "Clock.h"
@@ -395,6 +396,30 @@ TEST_F(DspTerminalTest, CpldUpdateAndItsFailuresRestoreEverything) {
     EXPECT_TRUE(ButtonsEnabled(*page)) << c.name;
     EXPECT_EQ(monitor.opens.back(), 57600u) << c.name;
   }
+}
+
+TEST_F(DspTerminalTest, AFolderChosenAsUploadFileCannotBeRead) {
+  const std::string hex = dir.File("diag.hex");
+  const std::string svf = dir.File("cpld.svf");
+  std::filesystem::create_directory(hex);
+  std::filesystem::create_directory(svf);
+  auto page = Open();
+  prompts.PushFilePaths({hex});
+  prompts.PushMessageBoxResult(IDNO);  // RS232
+  EXPECT_NO_THROW(page->OnUploadDiag());
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back(), "Could not read the DIAG file\n" + hex);
+  EXPECT_TRUE(monitor.hexReceived.empty());
+  EXPECT_TRUE(ButtonsEnabled(*page));
+
+  monitor.mode = Mode::kInitDiag;
+  prompts.PushFilePaths({svf});
+  prompts.PushMessageBoxResult(IDYES);  // J3 removed
+  EXPECT_NO_THROW(page->OnUploadCpld());
+  EXPECT_EQ(Boxes().back(), "Could not read the CPLD file\n" + svf);
+  EXPECT_TRUE(cpld.deleted);
+  EXPECT_TRUE(Receiving(*page));
+  EXPECT_TRUE(ButtonsEnabled(*page));
 }
 
 TEST_F(DspTerminalTest, CpldNeedsTheInitDiagAndTheCommandInterface) {

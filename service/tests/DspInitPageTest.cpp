@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -262,6 +263,37 @@ TEST_F(DspInitPage, CpldUpdate) {
     }
     while (prompts.PendingAnswers() > 0) prompts.MessageBox("", "", 0);
   }
+}
+
+TEST_F(DspInitPage, AFolderChosenAsUploadFileCannotBeOpened) {
+  // A folder with a fitting name passes the name checks; reading it must end
+  // in the message, not in an exception out of the button.
+  const std::string bios = dir.File("bios.hex");
+  const std::string svf = dir.File("cpld.svf");
+  std::filesystem::create_directory(bios);
+  std::filesystem::create_directory(svf);
+  FakeDspMonitor diag(57600);
+  auto page = std::make_unique<Page>();
+  page->SetPort(&diag);
+  FakeCpld::Record record;
+  page->SetCpldInstrumentFactory([&](int, uint32_t) { return std::make_unique<FakeCpld>(record, 0); });
+  page->InitPage();
+  page->OnCheckStatus();
+  const std::string cannotOpen = "file cannot be opened, please click settings-button and check filepath.\r\n";
+
+  profile.WriteProfileString("RecentOpen", "dsp-biospath", bios);
+  EXPECT_NO_THROW(page->OnUploadBios());
+  EXPECT_TRUE(page->TerminalText().ends_with(cannotOpen)) << page->TerminalText();
+  EXPECT_FALSE(page->UploadSucceeded());
+
+  diag.mode = Mode::kInitDiag;
+  profile.WriteProfileString("RecentOpen", "dsp-cpldpath", svf);
+  prompts.PushMessageBoxResult(IDYES);  // jumper J3 removed
+  EXPECT_NO_THROW(page->OnUploadCpld());
+  EXPECT_TRUE(page->TerminalText().ends_with(cannotOpen)) << page->TerminalText();
+  EXPECT_TRUE(record.written.empty());
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_TRUE(diag.IsOpen());
 }
 
 TEST_F(DspInitPage, MonitorModeShowsWhatArrives) {

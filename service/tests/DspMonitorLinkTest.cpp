@@ -142,6 +142,21 @@ TEST_F(DspLink, MarkerSplitOverReceiveStepsIsFound) {
   EXPECT_GT(steps, 3);
 }
 
+TEST_F(DspLink, ReceiveStepRunsOncePerHundredMilliseconds) {
+  FakeDspMonitor monitor(57600);
+  DspMonitorLink link(monitor);
+  ASSERT_EQ(link.OpenTerminalPort(57600), 0);
+  EXPECT_TRUE(link.ReceiveWhenDue());  // the first call always steps
+  link.Send("h");
+  clock.Advance(99);
+  EXPECT_FALSE(link.ReceiveWhenDue());
+  EXPECT_FALSE(link.Terminal().FoundAfterMark(kBiosPrompt));
+  clock.Advance(1);
+  EXPECT_TRUE(link.ReceiveWhenDue());
+  EXPECT_TRUE(link.Terminal().FoundAfterMark(kBiosPrompt));
+  EXPECT_FALSE(link.ReceiveWhenDue());
+}
+
 TEST_F(DspLink, TerminalConfigUpload) {
   const std::string config = "[DSP]\r\ndspclk=225MHz\r\n";
   FakeDspMonitor monitor(57600);
