@@ -15,6 +15,7 @@
 #include "TrevanorApp.h"
 #include "VelkDriverDll.h"
 #include "bars/DynamicBar.h"
+#include "bars/SizingControlBar.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
@@ -22,9 +23,6 @@
 IMPLEMENT_DYNAMIC(CApplicationXMLBar, cdxCDynamicBarDlg)
 
 namespace {
-
-// The framework's dock bars by id.
-constexpr unsigned kDockTop = 59419, kDockLeft = 59420, kDockRight = 59421, kDockBottom = 59422;
 
 QString Caption(const std::string& text) {
   QString caption = QString::fromStdString(text);
@@ -276,15 +274,11 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     }
     bar->setAllowedAreas(settings.horizontal ? (Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea)
                                              : (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea));
-    Qt::DockWidgetArea area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
-    switch (settings.dockAlignment) {
-      case kDockTop: area = Qt::TopDockWidgetArea; break;
-      case kDockBottom: area = Qt::BottomDockWidgetArea; break;
-      case kDockLeft: area = Qt::LeftDockWidgetArea; break;
-      case kDockRight: area = Qt::RightDockWidgetArea; break;
-      default: break;
-    }
-    if (!bar->isAreaAllowed(area)) area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
+    // An unknown id or a side the orientation does not allow docks at the
+    // orientation's first side (Qt allows NoDockWidgetArea everywhere).
+    Qt::DockWidgetArea area = AreaOfDockBar(static_cast<int>(settings.dockAlignment));
+    if (area == Qt::NoDockWidgetArea || !bar->isAreaAllowed(area))
+      area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
     frame.addDockWidget(area, bar);
     bar->hide();
     frame.SetApplicationBar(number, bar, [&dialog](CObject* source, uint32_t event, std::intptr_t argument) {
