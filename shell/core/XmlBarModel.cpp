@@ -208,9 +208,13 @@ XmlBarButtonFace XmlBarModel::ButtonFace(size_t index) {
 
 std::string XmlBarModel::GetValue(const XmlBarButton& button, const std::string& format) {
   if (button.name.empty()) return {};
+  return FormatXmlBarValue(button.dataType, GetReply(button, button.name), format);
+}
+
+std::string XmlBarModel::GetReply(const XmlBarButton& button, const std::string& name) {
   std::string reply;
-  if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + button.name, reply) != 0) reply.clear();
-  return FormatXmlBarValue(button.dataType, ReplyText(reply), format);
+  if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + name, reply) != 0) reply.clear();
+  return ReplyText(reply);
 }
 
 void XmlBarModel::SetValue(const XmlBarButton& button, const std::string& text) {
@@ -270,17 +274,15 @@ void XmlBarModel::RunProperty(const XmlBarButton& button) {
   if (!button.dynCombo.empty() || !button.combo.empty()) {
     std::vector<std::string> choices;
     if (!button.dynCombo.empty()) {
-      std::string reply;
-      if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + button.dynCombo, reply) != 0) reply.clear();
-      choices = SplitChoices(ReplyText(reply));
+      choices = SplitChoices(GetReply(button, button.dynCombo));
     } else {
       choices = SplitChoices(button.combo);
     }
     ListChoiceRequest request;
     request.prompt = button.text;
     request.singleSelection = true;
-    const std::string current = GetValue(button, button.formatStringEdit);
     if (button.dataType == "double") {
+      const std::string current = GetValue(button, button.formatStringEdit);
       request.selection = NearestXmlBarChoice(choices, ParseDouble(current));
       for (std::string& choice : choices) choice = FormatNumber(button.formatString, ParseDouble(choice));
     }

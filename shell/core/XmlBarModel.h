@@ -183,6 +183,9 @@ class XmlBarModel {
  private:
   void RunProperty(const XmlBarButton& button);
   void SendOnVarSet(const XmlBarButton& button);
+  // The reply text of "Get <name>" to the button's target; empty when the
+  // command fails.
+  std::string GetReply(const XmlBarButton& button, const std::string& name);
 
   IXmlBarHost& m_host;
   int m_nBarNumber = -1;
