@@ -10,6 +10,7 @@
 #include "Keypads.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
+#include "QtText.h"
 #include "ShellApp.h"
 #include "ShellHooks.h"
 #include "TrevanorApp.h"
@@ -24,12 +25,9 @@ IMPLEMENT_DYNAMIC(CApplicationXMLBar, cdxCDynamicBarDlg)
 
 namespace {
 
+// The second line of a property button follows a carriage return.
 QString Caption(const std::string& text) {
-  QString caption = QString::fromStdString(text);
-  // The second line of a property button follows a carriage return.
-  caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  caption.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return caption;
+  return travo::ToDisplayText(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 }  // namespace
