@@ -194,9 +194,9 @@ void CBrowseTreeBar::OnSelectionChanged() {
   if (m_filling) return;
   QTreeWidgetItem* item = m_tree->currentItem();
   if (!item) return;
-  if (CDeviceGeneric* device = m_logic.DeviceOfItem(item->data(0, Qt::UserRole).toUInt());
-      device && travo::BrowseItemKind(item->data(0, Qt::UserRole).toUInt()) == travo::kBrowseDevice)
-    device->OpenPlot(-3, 1);
+  const unsigned data = item->data(0, Qt::UserRole).toUInt();
+  if (travo::BrowseItemKind(data) != travo::kBrowseDevice) return;
+  if (CDeviceGeneric* device = m_logic.DeviceOfItem(data)) device->OpenPlot(-3, 1);
 }
 
 void CBrowseTreeBar::OnItemEdited(QTreeWidgetItem* item) {
