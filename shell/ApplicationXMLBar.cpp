@@ -125,7 +125,8 @@ bool CApplicationXMLBar::DestroyWindow() {
 
 void CApplicationXMLBar::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_timerId) {
-    if (m_model.RefreshDue()) OnDeviceEvent(nullptr, 4, 0);
+    // Event 4 refreshes only once the interval has passed.
+    OnDeviceEvent(nullptr, 4, 0);
     return;
   }
   cdxCDynamicBarDlg::timerEvent(event);
