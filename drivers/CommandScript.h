@@ -60,10 +60,6 @@ int ShowScriptMessage(const std::string& text);
 // True when the name begins with "Global/" in any case.
 bool IsGlobalVariableName(const std::string& name);
 
-// The leading integer of the text as atoi and "%d" read it (blanks, sign,
-// digits); 0 when there is none. Values beyond the int range are clamped.
-int ParseLeadingInt(const std::string& text);
-
 // Runs `set` on `list` (a setter for the element `name`) and gives the
 // element back the flag bits it had before: setters start an element afresh,
 // but a hidden or read-only mark belongs to the variable, not its value.

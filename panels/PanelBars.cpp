@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "QtText.h"
-#include "bars/SizingBarLogic.h"
+#include "bars/SizingControlBar.h"
 
 namespace travo {
 
@@ -24,22 +24,6 @@ Qt::DockWidgetAreas AreasOfSides(unsigned sides) {
   if (sides & CDeviceBarBase::kAlignLeft) areas |= Qt::LeftDockWidgetArea;
   if (sides & CDeviceBarBase::kAlignRight) areas |= Qt::RightDockWidgetArea;
   return areas;
-}
-
-// The dock area of a dock bar id; none for floating or an unknown id.
-Qt::DockWidgetArea AreaOfDockBar(unsigned dockBar) {
-  switch (static_cast<int>(dockBar)) {
-    case kDockBarTop:
-      return Qt::TopDockWidgetArea;
-    case kDockBarBottom:
-      return Qt::BottomDockWidgetArea;
-    case kDockBarLeft:
-      return Qt::LeftDockWidgetArea;
-    case kDockBarRight:
-      return Qt::RightDockWidgetArea;
-    default:
-      return Qt::NoDockWidgetArea;
-  }
 }
 
 }  // namespace
@@ -105,7 +89,7 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
     return nullptr;
   }
   holder->setAllowedAreas(AreasOfSides(dialog->m_nDockingSides));
-  const Qt::DockWidgetArea area = AreaOfDockBar(dialog->m_nInitialDockBar);
+  const Qt::DockWidgetArea area = AreaOfDockBar(static_cast<int>(dialog->m_nInitialDockBar));
   if (area != Qt::NoDockWidgetArea) {
     frame->addDockWidget(area, holder);
   } else {

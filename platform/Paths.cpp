@@ -10,12 +10,12 @@
 
 namespace travo {
 
-namespace {
-
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
 }
+
+namespace {
 
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);

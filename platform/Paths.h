@@ -11,6 +11,9 @@
 
 namespace travo {
 
+// `path` with a '/' at its end; an empty path stays empty.
+std::string WithSlash(std::string path);
+
 // $TRAVO_HOME when set and not empty, else the folder of the running
 // executable (/proc/self/exe). Empty only if neither can be found.
 std::string ProgramFolder();

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,24 @@ inline std::optional<double> ParseLeadingNumber(std::string_view text) {
   (void)end;
   if (ec != std::errc()) return std::nullopt;
   return value;
+}
+
+// The leading integer of the text as atoi and "%d" read it (blanks, sign,
+// digits); 0 when there is none. Values beyond the int range are clamped.
+inline int ParseLeadingInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 }  // namespace travo

@@ -24,11 +24,6 @@ namespace travo {
 
 namespace {
 
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
 AppCommandDesktop WithDefaults(AppCommandDesktop desktop, ShellApp& shell) {
   if (!desktop.openPath)
     desktop.openPath = [](const std::string& path, const std::string& folder) {

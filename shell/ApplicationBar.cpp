@@ -50,21 +50,14 @@ CApplicationBar::CApplicationBar(CTrevanorApp& app, travo::CommandTable& command
 CApplicationBar::~CApplicationBar() = default;
 
 void CApplicationBar::CreateContents() {
-  m_images = travo::LoadBarImages(travo::LaunchpadImageResources(), travo::ProgramFolder() + "Devices/", m_iconFiles);
-  m_composed.clear();
+  m_images.Load(travo::LaunchpadImageResources(), travo::ProgramFolder() + "Devices/", m_iconFiles);
   Refresh();
 }
 
 QIcon CApplicationBar::ItemIcon(int image, int overlay) {
-  auto at = [this](int i) { return i >= 0 && i < static_cast<int>(m_images.size()) ? m_images[i] : QIcon(); };
-  if (overlay == 0) return at(image);
-  auto key = std::make_pair(image, overlay);
-  auto found = m_composed.find(key);
-  if (found != m_composed.end()) return found->second;
+  if (overlay == 0) return m_images.Image(image);
   // Overlays 1 and 2 are images 2 and 3.
-  QIcon icon = travo::WithOverlay(at(image), at(overlay + 1), 32);
-  m_composed.emplace(key, icon);
-  return icon;
+  return m_images.Composed(image, overlay + 1);
 }
 
 void CApplicationBar::OnDeviceEvent(CObject*, uint32_t event, std::intptr_t) {
@@ -148,10 +141,7 @@ QMenu* CApplicationBar::BuildContextMenu(QWidget* parent) {
 void CApplicationBar::OnContextMenu(const QPoint& pos) {
   if (QListWidgetItem* item = m_list->itemAt(pos))
     if (CDeviceGeneric* application = ApplicationAt(m_list->row(item))) m_app.SetCurrentDevice(application);
-  QPointer<QMenu> menu = BuildContextMenu(this);
-  QAction* chosen = menu->exec(m_list->viewport()->mapToGlobal(pos));
-  const unsigned id = chosen ? chosen->data().toUInt() : 0;
-  delete menu;
+  const unsigned id = travo::RunBarMenu(BuildContextMenu(this), m_list->viewport()->mapToGlobal(pos));
   if (id != 0) m_commands.Execute(id);
 }
 

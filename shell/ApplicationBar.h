@@ -13,9 +13,9 @@
 #include <QIcon>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
+#include "FrameBarIcons.h"
 #include "FrameBarLogic.h"
 #include "bars/SizingControlBarG.h"
 
@@ -82,9 +82,8 @@ class CApplicationBar : public CSizingControlBarG {
   travo::CommandTable& m_commands;
   ApplicationSource m_source;
   QListWidget* m_list = nullptr;
-  std::vector<QIcon> m_images;
+  travo::BarImageList m_images{32};
   std::vector<std::string> m_iconFiles;
-  std::map<std::pair<int, int>, QIcon> m_composed;
   std::vector<travo::LaunchpadItem> m_items;
   bool m_filling = false;
 };

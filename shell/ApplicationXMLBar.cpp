@@ -10,11 +10,13 @@
 #include "Keypads.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
+#include "QtText.h"
 #include "ShellApp.h"
 #include "ShellHooks.h"
 #include "TrevanorApp.h"
 #include "VelkDriverDll.h"
 #include "bars/DynamicBar.h"
+#include "bars/SizingControlBar.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
@@ -23,15 +25,9 @@ IMPLEMENT_DYNAMIC(CApplicationXMLBar, cdxCDynamicBarDlg)
 
 namespace {
 
-// The framework's dock bars by id.
-constexpr unsigned kDockTop = 59419, kDockLeft = 59420, kDockRight = 59421, kDockBottom = 59422;
-
+// The second line of a property button follows a carriage return.
 QString Caption(const std::string& text) {
-  QString caption = QString::fromStdString(text);
-  // The second line of a property button follows a carriage return.
-  caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  caption.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return caption;
+  return travo::ToDisplayText(text).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -46,9 +42,10 @@ int CApplicationXMLBar::Load(const std::string& fileName) {
 }
 
 void CApplicationXMLBar::BuildButtons() {
+  // After a failed load the old buttons would stay, blank and doing nothing.
+  ClearButtons();
   if (!m_model.IsLoaded()) return;
   if (QWidget* host = parentWidget()) host->setWindowTitle(QString::fromStdString(m_model.Settings().title));
-  ClearButtons();
   for (size_t i = 0; i < m_model.Buttons().size(); ++i) AddButton(i);
   FitToButtons();
 }
@@ -129,7 +126,8 @@ bool CApplicationXMLBar::DestroyWindow() {
 
 void CApplicationXMLBar::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_timerId) {
-    if (m_model.RefreshDue()) OnDeviceEvent(nullptr, 4, 0);
+    // Event 4 refreshes only once the interval has passed.
+    OnDeviceEvent(nullptr, 4, 0);
     return;
   }
   cdxCDynamicBarDlg::timerEvent(event);
@@ -276,15 +274,11 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     }
     bar->setAllowedAreas(settings.horizontal ? (Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea)
                                              : (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea));
-    Qt::DockWidgetArea area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
-    switch (settings.dockAlignment) {
-      case kDockTop: area = Qt::TopDockWidgetArea; break;
-      case kDockBottom: area = Qt::BottomDockWidgetArea; break;
-      case kDockLeft: area = Qt::LeftDockWidgetArea; break;
-      case kDockRight: area = Qt::RightDockWidgetArea; break;
-      default: break;
-    }
-    if (!bar->isAreaAllowed(area)) area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
+    // An unknown id or a side the orientation does not allow docks at the
+    // orientation's first side (Qt allows NoDockWidgetArea everywhere).
+    Qt::DockWidgetArea area = AreaOfDockBar(static_cast<int>(settings.dockAlignment));
+    if (area == Qt::NoDockWidgetArea || !bar->isAreaAllowed(area))
+      area = settings.horizontal ? Qt::TopDockWidgetArea : Qt::RightDockWidgetArea;
     frame.addDockWidget(area, bar);
     bar->hide();
     frame.SetApplicationBar(number, bar, [&dialog](CObject* source, uint32_t event, std::intptr_t argument) {

@@ -59,7 +59,8 @@ class CApplicationXMLBar : public cdxCDynamicBarDlg, private travo::IXmlBarHost 
   // Destroys the buttons, then reads the file; 0, or the reader's status
   // or 1 (no buttons). BuildButtons makes the buttons.
   int Load(const std::string& fileName);
-  // The caption of the host bar becomes Title, then one button per record.
+  // The caption of the host bar becomes Title, then one button per record;
+  // without a loaded file the bar has no buttons.
   void BuildButtons();
   virtual void AddButton(size_t index);
   void UpdateButton(size_t index);

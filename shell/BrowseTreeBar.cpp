@@ -45,26 +45,17 @@ CBrowseTreeBar::~CBrowseTreeBar() = default;
 
 void CBrowseTreeBar::CreateContents() {
   std::vector<std::string> files;
-  m_images = travo::LoadBarImages(travo::BrowseTreeImageResources(), travo::ProgramFolder() + "Devices/", files);
+  m_images.Load(travo::BrowseTreeImageResources(), travo::ProgramFolder() + "Devices/", files);
   m_logic.SetIconFiles(std::move(files));
-  m_composed.clear();
   m_logic.Rebuild();
   Fill();
 }
 
-QIcon CBrowseTreeBar::Image(int image) const {
-  return image >= 0 && image < static_cast<int>(m_images.size()) ? m_images[image] : QIcon();
-}
+QIcon CBrowseTreeBar::Image(int image) const { return m_images.Image(image); }
 
 QIcon CBrowseTreeBar::ItemIcon(int image, int overlay) {
   if (overlay == 0) return Image(image);
-  auto key = std::make_pair(image, overlay);
-  auto found = m_composed.find(key);
-  if (found != m_composed.end()) return found->second;
-  QIcon icon = travo::WithOverlay(Image(image),
-                                  Image(overlay == 1 ? travo::kBrowseOverlay1Image : travo::kBrowseOverlay2Image), 16);
-  m_composed.emplace(key, icon);
-  return icon;
+  return m_images.Composed(image, overlay == 1 ? travo::kBrowseOverlay1Image : travo::kBrowseOverlay2Image);
 }
 
 // ---- Events.
@@ -191,9 +182,7 @@ void CBrowseTreeBar::OnContextMenu(const QPoint& pos) {
   QPointer<QMenu> menu = BuildContextMenu(m_tree->currentItem(), this);
   if (!menu) return;
   const unsigned data = menu->property("itemData").toUInt();
-  QAction* chosen = menu->exec(m_tree->viewport()->mapToGlobal(pos));
-  const unsigned id = chosen ? chosen->data().toUInt() : 0;
-  delete menu;
+  const unsigned id = travo::RunBarMenu(menu, m_tree->viewport()->mapToGlobal(pos));
   // The tree may have been rebuilt while the menu was up: the command goes
   // to the item it was chosen for.
   if (id != 0) RunMenuChoice(id, data);
@@ -205,9 +194,9 @@ void CBrowseTreeBar::OnSelectionChanged() {
   if (m_filling) return;
   QTreeWidgetItem* item = m_tree->currentItem();
   if (!item) return;
-  if (CDeviceGeneric* device = m_logic.DeviceOfItem(item->data(0, Qt::UserRole).toUInt());
-      device && travo::BrowseItemKind(item->data(0, Qt::UserRole).toUInt()) == travo::kBrowseDevice)
-    device->OpenPlot(-3, 1);
+  const unsigned data = item->data(0, Qt::UserRole).toUInt();
+  if (travo::BrowseItemKind(data) != travo::kBrowseDevice) return;
+  if (CDeviceGeneric* device = m_logic.DeviceOfItem(data)) device->OpenPlot(-3, 1);
 }
 
 void CBrowseTreeBar::OnItemEdited(QTreeWidgetItem* item) {

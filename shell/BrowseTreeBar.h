@@ -13,9 +13,8 @@
 
 #include <QIcon>
 #include <cstdint>
-#include <map>
-#include <vector>
 
+#include "FrameBarIcons.h"
 #include "FrameBarLogic.h"
 #include "bars/SizingControlBarG.h"
 
@@ -76,8 +75,7 @@ class CBrowseTreeBar : public CSizingControlBarG {
   CTrevanorApp& m_app;
   travo::BrowseTreeLogic m_logic;
   QTreeWidget* m_tree = nullptr;
-  std::vector<QIcon> m_images;
-  std::map<std::pair<int, int>, QIcon> m_composed;
+  travo::BarImageList m_images{16};
   unsigned m_lastCommand = 0;
   bool m_filling = false;
 };

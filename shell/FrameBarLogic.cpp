@@ -7,6 +7,7 @@
 #include "DeviceUi.h"
 #include "FileUtils.h"
 #include "Format.h"
+#include "Paths.h"
 #include "TrevanorApp.h"
 
 namespace travo {
@@ -16,11 +17,6 @@ namespace {
 // Item data holds 8 bits for a device's place in the array and for a bar's
 // or plot's index; what lies beyond gets no item that could alias another.
 constexpr int kMaxIndexed = 256;
-
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
 
 // Forwards to a menu and notes the ids it was given, in order.
 class NotingMenu : public IMenuBuilder {

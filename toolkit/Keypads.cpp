@@ -93,11 +93,11 @@ void CKeypadDialog::AddCommonKeys(int row, int column) {
     QPushButton* key = AddKey(kDigitIds[digit], QString::number(digit), r, c);
     connect(key, &QPushButton::clicked, this, [this, digit] { PostCharacter(static_cast<char>('0' + digit)); });
   }
-  connect(AddKey(1126, QStringLiteral("."), row + 3, column + 1), &QPushButton::clicked, this,
+  connect(AddKey(kIdPoint, QStringLiteral("."), row + 3, column + 1), &QPushButton::clicked, this,
           [this] { PostCharacter('.'); });
-  connect(AddKey(1128, QStringLiteral("BSPC"), row, column + 3), &QPushButton::clicked, this,
+  connect(AddKey(kIdBackspace, QStringLiteral("BSPC"), row, column + 3), &QPushButton::clicked, this,
           [this] { PostCharacter(8); });
-  connect(AddKey(1129, QStringLiteral("CLR"), row + 1, column + 3), &QPushButton::clicked, this, [this] { OnClear(); });
+  connect(AddKey(kIdClear, QStringLiteral("CLR"), row + 1, column + 3), &QPushButton::clicked, this, [this] { OnClear(); });
   connect(AddKey(travo::IDOK, QStringLiteral("Enter"), row + 2, column + 3), &QPushButton::clicked, this,
           [this] { accept(); });
   connect(AddKey(travo::IDCANCEL, QStringLiteral("Cancel"), row + 3, column + 3), &QPushButton::clicked, this,

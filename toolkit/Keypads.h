@@ -29,7 +29,15 @@ class CKeypadDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum : unsigned { kIdEdit = 1149, kIdLabel = 1297, kIdCaption = 1298 };
+  // The edit, the labels and the keys both keypads have.
+  enum : unsigned {
+    kIdEdit = 1149,
+    kIdLabel = 1297,
+    kIdCaption = 1298,
+    kIdPoint = 1126,
+    kIdBackspace = 1128,
+    kIdClear = 1129
+  };
 
   CEditFormat& Edit() { return *m_edit; }
   // The key with control id `id`; null when there is none.
@@ -79,7 +87,7 @@ class CDialogNumEdit : public CKeypadDialog {
   Q_OBJECT
 
  public:
-  enum : unsigned { kIdPoint = 1126, kIdBackspace = 1128, kIdSign = 1127, kIdClear = 1129 };
+  enum : unsigned { kIdSign = 1127 };
 
   explicit CDialogNumEdit(QWidget* parent = nullptr);
 

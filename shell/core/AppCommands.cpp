@@ -12,6 +12,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
+#include "Paths.h"
 #include "ProcessLauncher.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
@@ -37,11 +38,6 @@ class ProbeMenu : public travo::IMenuBuilder {
   bool m_enabled = true;
   unsigned m_default = 0;
 };
-
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
 
 }  // namespace
 
@@ -117,7 +113,7 @@ int CTrevanorApp::OnRemoveAllHistoryFiles() {
   int deleted = 0;
   // Only the measurement files the history keeps: whatever else the user
   // put into the folder stays.
-  const std::string folder = WithSlash(m_Folders.HistoryPath());
+  const std::string folder = travo::WithSlash(m_Folders.HistoryPath());
   if (!folder.empty()) {
     std::vector<std::string> names;
     ListFiles(folder + "*.tvb", names, 1, 0);
@@ -130,7 +126,7 @@ int CTrevanorApp::OnRemoveAllHistoryFiles() {
 
 void CTrevanorApp::OnOpenFromFolder(bool history) {
   SetDeviceStateChanged();
-  m_strLastOpenFolder = WithSlash(history ? m_Folders.HistoryPath() : m_Folders.DocPath());
+  m_strLastOpenFolder = travo::WithSlash(history ? m_Folders.HistoryPath() : m_Folders.DocPath());
   if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdFileOpen);
 }
 

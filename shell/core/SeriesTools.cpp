@@ -10,6 +10,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "Paths.h"
 #include "PromptHost.h"
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
@@ -29,11 +30,6 @@ std::atomic<int> g_seriesCounter{0};
 
 constexpr int kCancelled = 87;
 constexpr int kSomeFailed = 69;
-
-std::string WithSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
 
 void LogWarning(const std::string& text, int line) { AppLog().LogWarning(text, __FILE__, line); }
 

@@ -2,7 +2,6 @@
 #include "XmlBarModel.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <set>
 
@@ -33,7 +32,7 @@ void ForEachChildElement(CMyXMLFile& xml, Visit visit) {
   }
 }
 
-int ClampSize(const std::string& text) { return std::clamp(ParseXmlBarInt(text), 0, kMaxXmlBarSize); }
+int ClampSize(const std::string& text) { return std::clamp(ParseLeadingInt(text), 0, kMaxXmlBarSize); }
 
 XmlBarButton ReadButton(CMyXMLFile& xml) {
   XmlBarButton button;
@@ -42,16 +41,16 @@ XmlBarButton ReadButton(CMyXMLFile& xml) {
   ForEachChildElement(xml, [&](const std::string& name) {
     if (!seen.insert(name).second) return;
     const std::string text = xml.GetNodeText();
-    if (name == "Type") button.type = ParseXmlBarInt(text);
+    if (name == "Type") button.type = ParseLeadingInt(text);
     else if (name == "Text") button.text = text;
-    else if (name == "Icon") button.icon = ParseXmlBarInt(text);
-    else if (name == "BusyEnable") button.busyEnable = ParseXmlBarInt(text);
-    else if (name == "ReadOnly") button.readOnly = ParseXmlBarInt(text);
-    else if (name == "CommandID") button.commandId = ParseXmlBarInt(text);
+    else if (name == "Icon") button.icon = ParseLeadingInt(text);
+    else if (name == "BusyEnable") button.busyEnable = ParseLeadingInt(text);
+    else if (name == "ReadOnly") button.readOnly = ParseLeadingInt(text);
+    else if (name == "CommandID") button.commandId = ParseLeadingInt(text);
     else if (name == "Filename") button.filename = text;
     else if (name == "Target") button.target = text;
     else if (name == "Command") button.command = text;
-    else if (name == "IgnoreErrors") button.ignoreErrors = ParseXmlBarInt(text);
+    else if (name == "IgnoreErrors") button.ignoreErrors = ParseLeadingInt(text);
     else if (name == "Name") button.name = text;
     else if (name == "DataType") button.dataType = text;
     else if (name == "FormatString") button.formatString = text;
@@ -86,20 +85,6 @@ std::string ApplicationBarsFilePath(const std::string& name) {
   return FolderFilePath(ProgramFolder() + "ApplicationBars/", name);
 }
 
-int ParseXmlBarInt(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
 int ReadXmlBarFile(const std::string& path, XmlBarSettings& settings, std::vector<XmlBarButton>& buttons) {
   CMyXMLFile xml;
   if (const int status = xml.Load(path); status != 0) return status;
@@ -122,7 +107,7 @@ int ReadXmlBarFile(const std::string& path, XmlBarSettings& settings, std::vecto
     else if (name == "ButtonHeight") read.buttonHeight = ClampSize(text);
     else if (name == "IconWidth") read.iconWidth = ClampSize(text);
     else if (name == "IconHeight") read.iconHeight = ClampSize(text);
-    else if (name == "InitialDockAlignment") read.dockAlignment = static_cast<unsigned>(ParseXmlBarInt(text));
+    else if (name == "InitialDockAlignment") read.dockAlignment = static_cast<unsigned>(ParseLeadingInt(text));
   });
   settings = read;
   buttons = std::move(records);
@@ -133,8 +118,8 @@ std::string FormatXmlBarValue(const std::string& dataType, const std::string& re
   if (dataType == "string") return reply;
   if (dataType == "double") return FormatNumber(format, ParseDouble(reply));
   if (dataType == "dbm") return FormatNumber(format, 10.0 * std::log10(ParseDouble(reply)));
-  if (dataType == "int") return FormatNumber(format, ParseXmlBarInt(reply));
-  if (dataType == "bool") return ParseXmlBarInt(reply) != 0 ? "on" : "off";
+  if (dataType == "int") return FormatNumber(format, ParseLeadingInt(reply));
+  if (dataType == "bool") return ParseLeadingInt(reply) != 0 ? "on" : "off";
   return {};
 }
 
@@ -223,9 +208,13 @@ XmlBarButtonFace XmlBarModel::ButtonFace(size_t index) {
 
 std::string XmlBarModel::GetValue(const XmlBarButton& button, const std::string& format) {
   if (button.name.empty()) return {};
+  return FormatXmlBarValue(button.dataType, GetReply(button, button.name), format);
+}
+
+std::string XmlBarModel::GetReply(const XmlBarButton& button, const std::string& name) {
   std::string reply;
-  if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + button.name, reply) != 0) reply.clear();
-  return FormatXmlBarValue(button.dataType, ReplyText(reply), format);
+  if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + name, reply) != 0) reply.clear();
+  return ReplyText(reply);
 }
 
 void XmlBarModel::SetValue(const XmlBarButton& button, const std::string& text) {
@@ -256,7 +245,7 @@ void XmlBarModel::RunButton(size_t index) {
       if (button.commandId > 0) m_host.PostCommand(static_cast<unsigned>(button.commandId));
       break;
     case XmlBarButton::kLoadBar: {
-      const int bar = button.target ? ParseXmlBarInt(*button.target) : -1;
+      const int bar = button.target ? ParseLeadingInt(*button.target) : -1;
       if (bar < 0 || bar == 1 || bar == 2) m_host.LoadIntoBar(bar, button.filename);
       break;
     }
@@ -285,17 +274,15 @@ void XmlBarModel::RunProperty(const XmlBarButton& button) {
   if (!button.dynCombo.empty() || !button.combo.empty()) {
     std::vector<std::string> choices;
     if (!button.dynCombo.empty()) {
-      std::string reply;
-      if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + button.dynCombo, reply) != 0) reply.clear();
-      choices = SplitChoices(ReplyText(reply));
+      choices = SplitChoices(GetReply(button, button.dynCombo));
     } else {
       choices = SplitChoices(button.combo);
     }
     ListChoiceRequest request;
     request.prompt = button.text;
     request.singleSelection = true;
-    const std::string current = GetValue(button, button.formatStringEdit);
     if (button.dataType == "double") {
+      const std::string current = GetValue(button, button.formatStringEdit);
       request.selection = NearestXmlBarChoice(choices, ParseDouble(current));
       for (std::string& choice : choices) choice = FormatNumber(button.formatString, ParseDouble(choice));
     }

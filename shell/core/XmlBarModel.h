@@ -93,10 +93,6 @@ std::string ApplicationBarsFilePath(const std::string& name);
 // when the root is not ApplicationBar (nothing changed).
 int ReadXmlBarFile(const std::string& path, XmlBarSettings& settings, std::vector<XmlBarButton>& buttons);
 
-// A decimal integer as the bar files give them: leading blanks, a sign,
-// digits; 0 when none stand there; held to the int range.
-int ParseXmlBarInt(const std::string& text);
-
 // The reply of "Get <name>" shown by data type: "double" with `format`,
 // "dbm" 10 log10 of the value with `format`, "int" with `format`, "bool"
 // "on" or "off", "string" as it is; another data type shows nothing.
@@ -187,6 +183,9 @@ class XmlBarModel {
  private:
   void RunProperty(const XmlBarButton& button);
   void SendOnVarSet(const XmlBarButton& button);
+  // The reply text of "Get <name>" to the button's target; empty when the
+  // command fails.
+  std::string GetReply(const XmlBarButton& button, const std::string& name);
 
   IXmlBarHost& m_host;
   int m_nBarNumber = -1;

@@ -30,9 +30,9 @@ class PlotWindows : public travo::IDocumentWindows {
 
 class BarDevice : public RecordingDevice {
  public:
-  BarDevice() : RecordingDevice("bar") {
+  explicit BarDevice(const std::string& barFile = "Dev1.xml") : RecordingDevice("bar") {
     m_TargetName = "Dev";
-    m_strAppBarFile1 = "Dev1.xml";
+    m_strAppBarFile1 = barFile;
   }
 };
 
@@ -171,6 +171,31 @@ TEST_F(ApplicationXMLBarTest, EventOneFollowsTheActivePlotDevice) {
   devices.RemoveDevice(device);
   app->BroadcastDeviceEvent(nullptr, 1, 0);
   ASSERT_TRUE(WaitUntil([&] { return frame->ApplicationXmlBar(1)->windowTitle() == "First"; }));
+}
+
+TEST_F(ApplicationXMLBarTest, ADeviceBarFileThatFailsToLoadLeavesNoButtons) {
+  travo::test::WriteText(m_dir.File("ApplicationBars/WrongRoot1.xml"),
+                         "<?xml version=\"1.0\"?><Other><Button><Text>X</Text></Button></Other>");
+  for (const std::string file : {"Missing1.xml", "WrongRoot1.xml"}) {
+    ASSERT_EQ(Bar(1).GetButtonCount(), 5u) << file;
+    auto* device = new BarDevice(file);
+    app->AddDevice(device);
+    windows.device = device;
+    devices.AddDevice(device);
+    app->BroadcastDeviceEvent(nullptr, 1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Bar(1).Model().IsLoaded(); })) << file;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Neither the old buttons nor empty ones that would run nothing.
+    EXPECT_EQ(Bar(1).GetButtonCount(), 0u) << file;
+    EXPECT_EQ(Bar(1).GetButton(0), nullptr) << file;
+    EXPECT_TRUE(Bar(1).findChildren<CXButtonXP*>().isEmpty()) << file;
+    // Without a plot device the default file comes back.
+    windows.device = nullptr;
+    devices.RemoveDevice(device);
+    app->BroadcastDeviceEvent(nullptr, 1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Bar(1).GetButtonCount() == 5u; })) << file;
+    EXPECT_EQ(Bar(1).GetButton(0)->text(), "Open") << file;
+  }
 }
 
 }  // namespace

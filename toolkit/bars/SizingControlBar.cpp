@@ -114,25 +114,44 @@ class SizingBarFrameHelper : public QObject {
   QPointer<CSizingControlBar> m_dragging;
 };
 
-int DockBarIdForArea(Qt::DockWidgetArea area) {
-  switch (area) {
-    case Qt::TopDockWidgetArea:
-      return travo::kDockBarTop;
-    case Qt::LeftDockWidgetArea:
-      return travo::kDockBarLeft;
-    case Qt::RightDockWidgetArea:
-      return travo::kDockBarRight;
-    case Qt::BottomDockWidgetArea:
-      return travo::kDockBarBottom;
-    default:
-      return travo::kDockBarFloat;
-  }
-}
-
 QSize ToQSize(const travo::BarSize& size) { return {size.cx, size.cy}; }
 travo::BarSize FromQSize(QSize size) { return {size.width(), size.height()}; }
 
 }  // namespace
+
+namespace travo {
+
+int DockBarIdForArea(Qt::DockWidgetArea area) {
+  switch (area) {
+    case Qt::TopDockWidgetArea:
+      return kDockBarTop;
+    case Qt::LeftDockWidgetArea:
+      return kDockBarLeft;
+    case Qt::RightDockWidgetArea:
+      return kDockBarRight;
+    case Qt::BottomDockWidgetArea:
+      return kDockBarBottom;
+    default:
+      return kDockBarFloat;
+  }
+}
+
+Qt::DockWidgetArea AreaOfDockBar(int dockBarId) {
+  switch (dockBarId) {
+    case kDockBarTop:
+      return Qt::TopDockWidgetArea;
+    case kDockBarBottom:
+      return Qt::BottomDockWidgetArea;
+    case kDockBarLeft:
+      return Qt::LeftDockWidgetArea;
+    case kDockBarRight:
+      return Qt::RightDockWidgetArea;
+    default:
+      return Qt::NoDockWidgetArea;
+  }
+}
+
+}  // namespace travo
 
 CSizingControlBar::CSizingControlBar(QWidget* parent) : QDockWidget(parent) {
   setFeatures(DockWidgetMovable | DockWidgetFloatable | DockWidgetClosable);
@@ -195,7 +214,7 @@ bool CSizingControlBar::WriteSizesToProfile(const std::string& profileName) {
 int CSizingControlBar::DockBarId() const {
   QMainWindow* frame = Frame();
   if (!frame || isFloating()) return travo::kDockBarFloat;
-  return DockBarIdForArea(frame->dockWidgetArea(const_cast<CSizingControlBar*>(this)));
+  return travo::DockBarIdForArea(frame->dockWidgetArea(const_cast<CSizingControlBar*>(this)));
 }
 
 void CSizingControlBar::SetSizes(const travo::SizingBarSizes& sizes) {

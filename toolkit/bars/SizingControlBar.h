@@ -22,6 +22,15 @@
 class QMainWindow;
 class QPainter;
 
+namespace travo {
+
+// The dock bar id of a frame's dock area (kDockBarFloat for none), and the
+// dock area of a dock bar id (none for floating or an unknown id).
+int DockBarIdForArea(Qt::DockWidgetArea area);
+Qt::DockWidgetArea AreaOfDockBar(int dockBarId);
+
+}  // namespace travo
+
 class CSizingControlBar : public QDockWidget {
   Q_OBJECT
 

@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "DeviceGeneric.h"
 #include "PromptHost.h"
+#include "StringUtil.h"
 #include "XmlBarModel.h"
 #include "services/AppDevices.h"
 #include "testing/TestSupport.h"
@@ -157,7 +158,7 @@ TEST_F(XmlBarModelTest, HostileSizesAndCountsAreBounded) {
 TEST(XmlBarValues, IntegersReadAsDecimal) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"12", 12}, {" -3x", -3}, {"+7", 7}, {"abc", 0}, {"", 0}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(ParseXmlBarInt(text), value) << text;
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseLeadingInt(text), value) << text;
 }
 
 TEST(XmlBarValues, FormatsAreCheckedByDataType) {
