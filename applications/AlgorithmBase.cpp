@@ -207,7 +207,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
       polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, (triggerWord & ~0x30) | 0x10);
     }
     int count0 = 0;
-    const bool count0Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count0) == 0;
+    const bool count0Read = polarimeter->GetSystemValue18(count0) == 0;
 
     setPercent(60);
     driver->TriggerStep();
@@ -229,7 +229,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
     } else {
       // A counter that cannot be read proves nothing.
       int count1 = 0;
-      const bool count1Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count1) == 0;
+      const bool count1Read = polarimeter->GetSystemValue18(count1) == 0;
       result = count0Read && count1Read && count1 > count0 ? 0 : kTriggerCableNotFound;
       setPercent(100);
     }

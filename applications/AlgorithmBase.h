@@ -35,9 +35,10 @@ class CAlgorithmBase : public CDeviceGeneric {
     kDeviceMissing = 70,
     kTriggerCableNotFound = 98,
   };
-  // The polarimeter's common variables the trigger check uses (group.id.index).
+  // The polarimeter's trigger configuration word (common variable group.id)
+  // that the trigger check sets and restores; the trigger counter it reads
+  // is the driver's GetSystemValue18.
   static constexpr int kTriggerConfigGroup = 0, kTriggerConfigId = 5;
-  static constexpr int kTriggerCountGroup = 0, kTriggerCountId = 18;
   // Further wavelength reads while waiting for the laser to move; at the
   // kTriggerRepeatPoll-th one the step trigger is sent again.
   static constexpr int kTriggerPolls = 20;
