@@ -37,10 +37,7 @@ CAlgorithmPolarimeter* CAlgorithmPolarimeter::Create() {
 }
 
 CDevicePolarimeter* CAlgorithmPolarimeter::Polarimeter() {
-  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-  }
+  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) m_pPolarimeter = nullptr;
   return m_pPolarimeter;
 }
 
@@ -135,7 +132,6 @@ int CAlgorithmPolarimeter::Activate() {
     m_pPolarimeter = polarimeter;
     polarimeter->ShowBar(-1, 0);
     polarimeter->ClosePlot(-1);
-    m_pPolarimeterDriver = polarimeter->GetDriver();
     stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
   }
@@ -148,12 +144,13 @@ int CAlgorithmPolarimeter::Activate() {
 }
 
 void CAlgorithmPolarimeter::Release() {
-  if (Polarimeter() && m_pPolarimeterDriver) {
-    m_pPolarimeterDriver->Disconnect();
-    m_pPolarimeterDriver->Unlock();
+  if (CDevicePolarimeter* polarimeter = Polarimeter()) {
+    if (CDriverGeneric* driver = polarimeter->GetDriver()) {
+      driver->Disconnect();
+      driver->Unlock();
+    }
   }
   m_pPolarimeter = nullptr;
-  m_pPolarimeterDriver = nullptr;
 }
 
 int CAlgorithmPolarimeter::Deactivate() {

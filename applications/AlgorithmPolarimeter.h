@@ -21,7 +21,6 @@
 #include "PoincareSource.h"
 
 class CDevicePolarimeter;
-class CDriverGeneric;
 
 namespace travo {
 class IBarHolder;
@@ -78,9 +77,10 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // The bound polarimeter while it is still in the device list; otherwise
   // it is forgotten and null comes back.
   CDevicePolarimeter* Polarimeter();
+  // Disconnects and unlocks the bound polarimeter's driver (when it is still
+  // in the device list) and forgets the polarimeter.
   void Release();
 
   CDevicePolarimeter* m_pPolarimeter = nullptr;
-  CDriverGeneric* m_pPolarimeterDriver = nullptr;
   std::unique_ptr<travo::IBarHolder> m_pBar;
 };
