@@ -322,7 +322,6 @@ void CAlgorithmRemote::RemoveMirror() {
   RemoveAllPlots();
   m_RecordMap.clear();
   m_Records.clear();
-  m_RecordKeys.clear();
 }
 
 void CAlgorithmRemote::Mirror(int plotNum, const std::string& plotInfo, const std::string& barInfo) {
@@ -340,7 +339,6 @@ void CAlgorithmRemote::Mirror(int plotNum, const std::string& plotInfo, const st
     object.release();
     created[i] = static_cast<int>(m_Records.size());
     m_Records.emplace_back(record);
-    m_RecordKeys.push_back(plan.records[i].key);
   }
   for (size_t i = 0; i < plan.plots.size(); ++i) {
     const travo::mirror::PlotEntry& plot = plan.plots[i];

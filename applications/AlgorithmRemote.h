@@ -118,7 +118,6 @@ class CAlgorithmRemote : public CAlgorithmBase {
   // Per plot: index into m_Records, -1 when the plot has none.
   std::vector<int> m_RecordMap;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_Records;
-  std::vector<std::string> m_RecordKeys;
   // The server's bar list and, parallel to it, the bars made from it (null
   // until CreateBars, or when no bar could be made).
   std::vector<travo::mirror::BarEntry> m_BarEntries;
