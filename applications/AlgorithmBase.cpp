@@ -107,8 +107,16 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
 
 std::string CAlgorithmBase::GetName() { return m_Name; }
 void CAlgorithmBase::SetName(const std::string& name) { m_Name = name; }
-std::string CAlgorithmBase::GetDriverIcon() { return "Kestrelon.ico"; }
-std::string CAlgorithmBase::GetDriverDescription() { return "No description available."; }
+std::string CAlgorithmBase::GetDriverIcon() {
+  if (m_CatalogueName.empty()) return "Kestrelon.ico";
+  return GetCatalogueEntry(FindCatalogueEntry(m_CatalogueName)).icon;
+}
+
+std::string CAlgorithmBase::GetDriverDescription() {
+  if (m_CatalogueName.empty()) return "No description available.";
+  return GetCatalogueEntry(FindCatalogueEntry(m_CatalogueName)).description;
+}
+
 bool CAlgorithmBase::UsesDriver() { return true; }
 bool CAlgorithmBase::IsActive() { return m_bActive != 0; }
 

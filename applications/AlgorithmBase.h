@@ -58,6 +58,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetName() override;
   void SetName(const std::string& name) override;
+  // The catalogue entry's icon and description for an application with a
+  // catalogue name (empty texts when no entry has that name); otherwise
+  // "Kestrelon.ico" and "No description available.".
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
   bool UsesDriver() override;
@@ -121,4 +124,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   std::string m_DeviceIDPolCon;
   std::string m_DeviceIDTLS;
   std::string m_DeviceIDScalar;
+
+  // The application's name in the catalogue, set by the subclass's
+  // constructor; empty for an application without a catalogue entry.
+  std::string m_CatalogueName;
 };

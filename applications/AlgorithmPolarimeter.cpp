@@ -16,6 +16,7 @@ IMPLEMENT_DYNCREATE(CAlgorithmPolarimeter, CAlgorithmBase)
 CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
   m_Name = "Polarimetry";
   m_DeviceName = "Polarimetry";
+  m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   SetTargetName(std::string());
   RemoveAllPlots();
@@ -84,10 +85,6 @@ CMeasurementGeneric* CAlgorithmPolarimeter::GetCurrentMeasurement(int plot) {
 }
 
 std::string CAlgorithmPolarimeter::GetDriverShortName() { return "PolMet"; }
-std::string CAlgorithmPolarimeter::GetDriverIcon() { return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).icon; }
-std::string CAlgorithmPolarimeter::GetDriverDescription() {
-  return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).description;
-}
 
 bool CAlgorithmPolarimeter::HasPropertiesDialog() {
   CDevicePolarimeter* polarimeter = Polarimeter();

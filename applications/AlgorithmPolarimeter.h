@@ -53,8 +53,6 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // The polarimeter's record; null without a polarimeter.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   std::string GetDriverShortName() override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   // Chooses, locks and activates the polarimeter under a progress window.
   // 0, or the code of the chooser, the lock (kLockRefused) or the
   // polarimeter's activation; after a failure nothing stays locked.

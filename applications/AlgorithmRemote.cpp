@@ -69,6 +69,7 @@ class Raised {
 
 CAlgorithmRemote::CAlgorithmRemote(int timeoutMs)
     : m_pClient(std::make_unique<CTravoRemoteClient>(true, timeoutMs)), m_nTimeoutMs(timeoutMs) {
+  m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_DeviceName = "Remote Client";
   SetName("RemoteClient");
@@ -98,16 +99,6 @@ std::string CAlgorithmRemote::GetTarget() const {
 }
 
 std::string CAlgorithmRemote::GetName() { return m_DeviceName + " (" + GetServer() + ")"; }
-
-std::string CAlgorithmRemote::GetDriverIcon() {
-  const int slot = FindCatalogueIndex(kCatalogueName);
-  return GetCatalogueEntry(slot).icon;
-}
-
-std::string CAlgorithmRemote::GetDriverDescription() {
-  const int slot = FindCatalogueIndex(kCatalogueName);
-  return GetCatalogueEntry(slot).description;
-}
 
 // ---- Settings.
 

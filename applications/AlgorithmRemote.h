@@ -60,8 +60,6 @@ class CAlgorithmRemote : public CAlgorithmBase {
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "Remote Client (<server>)".
   std::string GetName() override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   int Activate() override;
   int Deactivate() override;
   bool HasPropertiesDialog() override { return true; }
