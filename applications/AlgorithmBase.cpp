@@ -171,7 +171,7 @@ int CAlgorithmBase::SaveSettings() {
 
 int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter,
                                            bool showProgress) {
-  if (OptionOn("EmulationMode")) return 0;
+  if (travo::EmulationModeSetting()) return 0;
   if (!laser || !polarimeter) return kDeviceMissing;
   // The laser is reached through its driver; a laser device without one is
   // as good as missing.
