@@ -183,11 +183,9 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
   int result = driver->GetWavelength(lambda);
   if (result != 0) return result;
 
-  std::unique_ptr<travo::IProgressWindow> progress;
-  if (showProgress) {
-    progress = travo::PromptHost().OpenProgress("Checking trigger connection...");
-    if (progress) progress->SetPercent(0);
-  }
+  travo::ScopedProgressWindow progress(showProgress ? travo::PromptHost().OpenProgress("Checking trigger connection...")
+                                                    : nullptr);
+  if (progress) progress->SetPercent(0);
   auto setPercent = [&progress](int percent) {
     if (progress) progress->SetPercent(percent);
   };
@@ -246,8 +244,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
   laser->StopSweep();
   laser->SetUseLambdaLog(savedSweepOption);
   if (wordKept) polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, triggerWord);
-  if (progress) progress->Close();
-  progress.reset();
+  progress.Close();
   travo::AppLog().LogInfo(result == 0 ? "Trigger cable found." : "Trigger cable not found.", __FILE__, __LINE__);
   return result;
 }

@@ -104,7 +104,7 @@ CPropertyList* CAlgorithmPolarimeter::GetSettings() {
 // ---- Activation.
 
 int CAlgorithmPolarimeter::Activate() {
-  std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing application: ");
+  travo::ScopedProgressWindow progress("Initializing application: ");
   auto stage = [&progress](const char* text, int percent) {
     if (!progress) return;
     progress->SetText(text);
@@ -132,8 +132,7 @@ int CAlgorithmPolarimeter::Activate() {
     stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
   }
-  if (progress) progress->Close();
-  progress.reset();
+  progress.Close();
   travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPolarimeter (%s): Activate = 0x%X (%s)",
                                               GetDeviceName().c_str(), static_cast<unsigned>(result),
                                               VelkErrorConvertString(result, 0).c_str()));

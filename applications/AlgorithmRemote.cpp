@@ -222,14 +222,7 @@ int CAlgorithmRemote::Activate() {
 int CAlgorithmRemote::ActivateSteps() {
   const std::string server = GetServer();
   const std::string target = GetTarget();
-  std::unique_ptr<travo::IProgressWindow> progress =
-      travo::PromptHost().OpenProgress(travo::StrFormat("Connecting to %s...", server.c_str()));
-  struct CloseOnExit {
-    travo::IProgressWindow* window;
-    ~CloseOnExit() {
-      if (window) window->Close();
-    }
-  } closer{progress.get()};
+  travo::ScopedProgressWindow progress(travo::StrFormat("Connecting to %s...", server.c_str()));
 
   // 1-2
   if (m_pClient->IsConnected()) m_pClient->Disconnect();
