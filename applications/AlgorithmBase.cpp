@@ -107,8 +107,16 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
 
 std::string CAlgorithmBase::GetName() { return m_Name; }
 void CAlgorithmBase::SetName(const std::string& name) { m_Name = name; }
-std::string CAlgorithmBase::GetDriverIcon() { return "Kestrelon.ico"; }
-std::string CAlgorithmBase::GetDriverDescription() { return "No description available."; }
+std::string CAlgorithmBase::GetDriverIcon() {
+  if (m_CatalogueName.empty()) return "Kestrelon.ico";
+  return GetCatalogueEntry(FindCatalogueEntry(m_CatalogueName)).icon;
+}
+
+std::string CAlgorithmBase::GetDriverDescription() {
+  if (m_CatalogueName.empty()) return "No description available.";
+  return GetCatalogueEntry(FindCatalogueEntry(m_CatalogueName)).description;
+}
+
 bool CAlgorithmBase::UsesDriver() { return true; }
 bool CAlgorithmBase::IsActive() { return m_bActive != 0; }
 
@@ -163,7 +171,7 @@ int CAlgorithmBase::SaveSettings() {
 
 int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter,
                                            bool showProgress) {
-  if (OptionOn("EmulationMode")) return 0;
+  if (travo::EmulationModeSetting()) return 0;
   if (!laser || !polarimeter) return kDeviceMissing;
   // The laser is reached through its driver; a laser device without one is
   // as good as missing.
@@ -175,11 +183,9 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
   int result = driver->GetWavelength(lambda);
   if (result != 0) return result;
 
-  std::unique_ptr<travo::IProgressWindow> progress;
-  if (showProgress) {
-    progress = travo::PromptHost().OpenProgress("Checking trigger connection...");
-    if (progress) progress->SetPercent(0);
-  }
+  travo::ScopedProgressWindow progress(showProgress ? travo::PromptHost().OpenProgress("Checking trigger connection...")
+                                                    : nullptr);
+  if (progress) progress->SetPercent(0);
   auto setPercent = [&progress](int percent) {
     if (progress) progress->SetPercent(percent);
   };
@@ -207,7 +213,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
       polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, (triggerWord & ~0x30) | 0x10);
     }
     int count0 = 0;
-    const bool count0Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count0) == 0;
+    const bool count0Read = polarimeter->GetSystemValue18(count0) == 0;
 
     setPercent(60);
     driver->TriggerStep();
@@ -229,7 +235,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
     } else {
       // A counter that cannot be read proves nothing.
       int count1 = 0;
-      const bool count1Read = polarimeter->CommonVariableGetInt(kTriggerCountGroup, kTriggerCountId, 0, count1) == 0;
+      const bool count1Read = polarimeter->GetSystemValue18(count1) == 0;
       result = count0Read && count1Read && count1 > count0 ? 0 : kTriggerCableNotFound;
       setPercent(100);
     }
@@ -238,8 +244,7 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
   laser->StopSweep();
   laser->SetUseLambdaLog(savedSweepOption);
   if (wordKept) polarimeter->CommonVariableSetInt(kTriggerConfigGroup, kTriggerConfigId, 0, triggerWord);
-  if (progress) progress->Close();
-  progress.reset();
+  progress.Close();
   travo::AppLog().LogInfo(result == 0 ? "Trigger cable found." : "Trigger cable not found.", __FILE__, __LINE__);
   return result;
 }

@@ -35,9 +35,10 @@ class CAlgorithmBase : public CDeviceGeneric {
     kDeviceMissing = 70,
     kTriggerCableNotFound = 98,
   };
-  // The polarimeter's common variables the trigger check uses (group.id.index).
+  // The polarimeter's trigger configuration word (common variable group.id)
+  // that the trigger check sets and restores; the trigger counter it reads
+  // is the driver's GetSystemValue18.
   static constexpr int kTriggerConfigGroup = 0, kTriggerConfigId = 5;
-  static constexpr int kTriggerCountGroup = 0, kTriggerCountId = 18;
   // Further wavelength reads while waiting for the laser to move; at the
   // kTriggerRepeatPoll-th one the step trigger is sent again.
   static constexpr int kTriggerPolls = 20;
@@ -57,6 +58,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetName() override;
   void SetName(const std::string& name) override;
+  // The catalogue entry's icon and description for an application with a
+  // catalogue name (empty texts when no entry has that name); otherwise
+  // "Kestrelon.ico" and "No description available.".
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
   bool UsesDriver() override;
@@ -120,4 +124,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   std::string m_DeviceIDPolCon;
   std::string m_DeviceIDTLS;
   std::string m_DeviceIDScalar;
+
+  // The application's name in the catalogue, set by the subclass's
+  // constructor; empty for an application without a catalogue entry.
+  std::string m_CatalogueName;
 };

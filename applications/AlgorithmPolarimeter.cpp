@@ -16,6 +16,7 @@ IMPLEMENT_DYNCREATE(CAlgorithmPolarimeter, CAlgorithmBase)
 CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
   m_Name = "Polarimetry";
   m_DeviceName = "Polarimetry";
+  m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   SetTargetName(std::string());
   RemoveAllPlots();
@@ -37,10 +38,7 @@ CAlgorithmPolarimeter* CAlgorithmPolarimeter::Create() {
 }
 
 CDevicePolarimeter* CAlgorithmPolarimeter::Polarimeter() {
-  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-  }
+  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) m_pPolarimeter = nullptr;
   return m_pPolarimeter;
 }
 
@@ -87,10 +85,6 @@ CMeasurementGeneric* CAlgorithmPolarimeter::GetCurrentMeasurement(int plot) {
 }
 
 std::string CAlgorithmPolarimeter::GetDriverShortName() { return "PolMet"; }
-std::string CAlgorithmPolarimeter::GetDriverIcon() { return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).icon; }
-std::string CAlgorithmPolarimeter::GetDriverDescription() {
-  return GetCatalogueEntry(FindCatalogueEntry(kCatalogueName)).description;
-}
 
 bool CAlgorithmPolarimeter::HasPropertiesDialog() {
   CDevicePolarimeter* polarimeter = Polarimeter();
@@ -110,7 +104,7 @@ CPropertyList* CAlgorithmPolarimeter::GetSettings() {
 // ---- Activation.
 
 int CAlgorithmPolarimeter::Activate() {
-  std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing application: ");
+  travo::ScopedProgressWindow progress("Initializing application: ");
   auto stage = [&progress](const char* text, int percent) {
     if (!progress) return;
     progress->SetText(text);
@@ -135,12 +129,10 @@ int CAlgorithmPolarimeter::Activate() {
     m_pPolarimeter = polarimeter;
     polarimeter->ShowBar(-1, 0);
     polarimeter->ClosePlot(-1);
-    m_pPolarimeterDriver = polarimeter->GetDriver();
     stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
   }
-  if (progress) progress->Close();
-  progress.reset();
+  progress.Close();
   travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPolarimeter (%s): Activate = 0x%X (%s)",
                                               GetDeviceName().c_str(), static_cast<unsigned>(result),
                                               VelkErrorConvertString(result, 0).c_str()));
@@ -148,12 +140,13 @@ int CAlgorithmPolarimeter::Activate() {
 }
 
 void CAlgorithmPolarimeter::Release() {
-  if (Polarimeter() && m_pPolarimeterDriver) {
-    m_pPolarimeterDriver->Disconnect();
-    m_pPolarimeterDriver->Unlock();
+  if (CDevicePolarimeter* polarimeter = Polarimeter()) {
+    if (CDriverGeneric* driver = polarimeter->GetDriver()) {
+      driver->Disconnect();
+      driver->Unlock();
+    }
   }
   m_pPolarimeter = nullptr;
-  m_pPolarimeterDriver = nullptr;
 }
 
 int CAlgorithmPolarimeter::Deactivate() {

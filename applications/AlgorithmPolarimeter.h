@@ -21,7 +21,6 @@
 #include "PoincareSource.h"
 
 class CDevicePolarimeter;
-class CDriverGeneric;
 
 namespace travo {
 class IBarHolder;
@@ -54,8 +53,6 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // The polarimeter's record; null without a polarimeter.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   std::string GetDriverShortName() override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   // Chooses, locks and activates the polarimeter under a progress window.
   // 0, or the code of the chooser, the lock (kLockRefused) or the
   // polarimeter's activation; after a failure nothing stays locked.
@@ -78,9 +75,10 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // The bound polarimeter while it is still in the device list; otherwise
   // it is forgotten and null comes back.
   CDevicePolarimeter* Polarimeter();
+  // Disconnects and unlocks the bound polarimeter's driver (when it is still
+  // in the device list) and forgets the polarimeter.
   void Release();
 
   CDevicePolarimeter* m_pPolarimeter = nullptr;
-  CDriverGeneric* m_pPolarimeterDriver = nullptr;
   std::unique_ptr<travo::IBarHolder> m_pBar;
 };

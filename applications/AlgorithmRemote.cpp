@@ -69,6 +69,7 @@ class Raised {
 
 CAlgorithmRemote::CAlgorithmRemote(int timeoutMs)
     : m_pClient(std::make_unique<CTravoRemoteClient>(true, timeoutMs)), m_nTimeoutMs(timeoutMs) {
+  m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_DeviceName = "Remote Client";
   SetName("RemoteClient");
@@ -98,16 +99,6 @@ std::string CAlgorithmRemote::GetTarget() const {
 }
 
 std::string CAlgorithmRemote::GetName() { return m_DeviceName + " (" + GetServer() + ")"; }
-
-std::string CAlgorithmRemote::GetDriverIcon() {
-  const int slot = FindCatalogueIndex(kCatalogueName);
-  return GetCatalogueEntry(slot).icon;
-}
-
-std::string CAlgorithmRemote::GetDriverDescription() {
-  const int slot = FindCatalogueIndex(kCatalogueName);
-  return GetCatalogueEntry(slot).description;
-}
 
 // ---- Settings.
 
@@ -231,14 +222,7 @@ int CAlgorithmRemote::Activate() {
 int CAlgorithmRemote::ActivateSteps() {
   const std::string server = GetServer();
   const std::string target = GetTarget();
-  std::unique_ptr<travo::IProgressWindow> progress =
-      travo::PromptHost().OpenProgress(travo::StrFormat("Connecting to %s...", server.c_str()));
-  struct CloseOnExit {
-    travo::IProgressWindow* window;
-    ~CloseOnExit() {
-      if (window) window->Close();
-    }
-  } closer{progress.get()};
+  travo::ScopedProgressWindow progress(travo::StrFormat("Connecting to %s...", server.c_str()));
 
   // 1-2
   if (m_pClient->IsConnected()) m_pClient->Disconnect();
@@ -322,7 +306,6 @@ void CAlgorithmRemote::RemoveMirror() {
   RemoveAllPlots();
   m_RecordMap.clear();
   m_Records.clear();
-  m_RecordKeys.clear();
 }
 
 void CAlgorithmRemote::Mirror(int plotNum, const std::string& plotInfo, const std::string& barInfo) {
@@ -340,7 +323,6 @@ void CAlgorithmRemote::Mirror(int plotNum, const std::string& plotInfo, const st
     object.release();
     created[i] = static_cast<int>(m_Records.size());
     m_Records.emplace_back(record);
-    m_RecordKeys.push_back(plan.records[i].key);
   }
   for (size_t i = 0; i < plan.plots.size(); ++i) {
     const travo::mirror::PlotEntry& plot = plan.plots[i];

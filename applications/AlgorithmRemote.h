@@ -60,8 +60,6 @@ class CAlgorithmRemote : public CAlgorithmBase {
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "Remote Client (<server>)".
   std::string GetName() override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   int Activate() override;
   int Deactivate() override;
   bool HasPropertiesDialog() override { return true; }
@@ -118,7 +116,6 @@ class CAlgorithmRemote : public CAlgorithmBase {
   // Per plot: index into m_Records, -1 when the plot has none.
   std::vector<int> m_RecordMap;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_Records;
-  std::vector<std::string> m_RecordKeys;
   // The server's bar list and, parallel to it, the bars made from it (null
   // until CreateBars, or when no bar could be made).
   std::vector<travo::mirror::BarEntry> m_BarEntries;

@@ -24,8 +24,6 @@ int DeactivateAllDevices() {
   return 0;
 }
 
-bool EmulationModeSetting() { return AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0; }
-
 std::string CommonDataFile(const std::string& name) { return AppDevices().GetCommonDataFolder() + name; }
 
 int ResetVelkInstrumentToFactory(CDeviceGeneric& device) {

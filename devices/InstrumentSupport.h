@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "services/AppSettings.h"  // EmulationModeSetting
+
 class CDeviceGeneric;
 class CVelkDriverGeneric;
 
@@ -16,9 +18,6 @@ class IMenuBuilder;
 // Deactivates every entry of the application's device list, marks the
 // device state changed and broadcasts event 0; 0.
 int DeactivateAllDevices();
-
-// The application's "EmulationMode" option ("Options").
-bool EmulationModeSetting();
 
 // The common data folder followed by `name`.
 std::string CommonDataFile(const std::string& name);

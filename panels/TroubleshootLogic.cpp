@@ -50,18 +50,6 @@ class ActivationScope {
   int m_status = 0;
 };
 
-// Closes the progress window however the diagnostic ends.
-struct ProgressScope {
-  explicit ProgressScope(const std::string& text) : window(PromptHost().OpenProgress(text)) {}
-  ~ProgressScope() { Close(); }
-  void Close() {
-    if (window && !closed) window->Close();
-    closed = true;
-  }
-  std::unique_ptr<IProgressWindow> window;
-  bool closed = false;
-};
-
 int ShowBox(const std::string& text, unsigned flags) { return AppCounters().AppMessageBox(text, flags); }
 
 }  // namespace
@@ -176,14 +164,14 @@ int TroubleshootDiagnostics::RunCommunicationTest(CDeviceGeneric& device) {
     if (activation.Status() != 0) {
       outcome = {activation.Status(), kCouldNotActivate};
     } else {
-      ProgressScope progress("Sending short packets...");
+      ScopedProgressWindow progress("Sending short packets...");
       uint64_t shortBytes = 0;
-      outcome = EchoPhase(*driver, *progress.window, "Sending short packets...", kShortPackets, kShortLength,
+      outcome = EchoPhase(*driver, *progress, "Sending short packets...", kShortPackets, kShortLength,
                           shortBytes);
       if (outcome.status == 0) {
         CTicToc watch;
         uint64_t longBytes = 0;
-        outcome = EchoPhase(*driver, *progress.window, "Sending long packets...", kLongPackets, kLongLength,
+        outcome = EchoPhase(*driver, *progress, "Sending long packets...", kLongPackets, kLongLength,
                             longBytes);
         const double seconds = watch.Toc();
         if (outcome.status == 0) {
@@ -192,7 +180,7 @@ int TroubleshootDiagnostics::RunCommunicationTest(CDeviceGeneric& device) {
                   MB_OK | MB_ICONINFORMATION);
           ShowBox("The next test continuously displays the receive data rate. Click CANCEL to stop the test.",
                   MB_OK | MB_ICONINFORMATION);
-          outcome = RxRatePhase(*driver, *progress.window);
+          outcome = RxRatePhase(*driver, *progress);
         }
       }
       progress.Close();
@@ -240,8 +228,8 @@ int TroubleshootDiagnostics::RunTriggerLoopback(CDeviceGeneric& device) {
                        MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
       outcome = {kUserInterruption, kUserInterruptionText};
     } else {
-      ProgressScope progress("Testing Trigger Loopback...");
-      outcome = Pulses(*driver, *progress.window);
+      ScopedProgressWindow progress("Testing Trigger Loopback...");
+      outcome = Pulses(*driver, *progress);
       progress.Close();
       if (outcome.status == 0) ShowBox("Trigger loopback successful.", MB_OK | MB_ICONINFORMATION);
     }

@@ -74,6 +74,8 @@ void IProgressWindow::SetPercentDouble(double percent) {
   SetPercent(whole);
 }
 
+ScopedProgressWindow::ScopedProgressWindow(const std::string& text) : m_window(PromptHost().OpenProgress(text)) {}
+
 // ---------------------------------------------------------------------------
 // Default host
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace travo {
@@ -193,6 +194,33 @@ class IProgressWindow {
   // Pumps messages, then tells whether Cancel was pressed (it stays pressed).
   virtual bool IsCancelled() = 0;
   virtual void Close() = 0;
+};
+
+// Owns a progress window and closes it on every way out of the scope that
+// holds it; Close() closes it earlier, and only the first close reaches the
+// window. May hold no window (the caller then checks it before use).
+class ScopedProgressWindow {
+ public:
+  ScopedProgressWindow() = default;
+  explicit ScopedProgressWindow(std::unique_ptr<IProgressWindow> window) : m_window(std::move(window)) {}
+  // Opens a window through the installed prompt host.
+  explicit ScopedProgressWindow(const std::string& text);
+  ~ScopedProgressWindow() { Close(); }
+  ScopedProgressWindow(const ScopedProgressWindow&) = delete;
+  ScopedProgressWindow& operator=(const ScopedProgressWindow&) = delete;
+
+  void Close() {
+    if (m_window && !m_closed) m_window->Close();
+    m_closed = true;
+  }
+  IProgressWindow* get() const { return m_window.get(); }
+  IProgressWindow* operator->() const { return m_window.get(); }
+  IProgressWindow& operator*() const { return *m_window; }
+  explicit operator bool() const { return m_window != nullptr; }
+
+ private:
+  std::unique_ptr<IProgressWindow> m_window;
+  bool m_closed = false;
 };
 
 class IPromptHost {

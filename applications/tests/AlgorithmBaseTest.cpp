@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AlgorithmBase.h"
+#include "Catalogue.h"
 #include "DeviceTestSupport.h"
 
 namespace {
@@ -29,6 +30,12 @@ class SecondChoiceApplication : public CAlgorithmBase {
   DECLARE_DYNCREATE(SecondChoiceApplication)
 };
 IMPLEMENT_DYNCREATE(SecondChoiceApplication, CAlgorithmBase)
+
+// An application whose catalogue name the test chooses.
+class CataloguedApplication : public CAlgorithmBase {
+ public:
+  explicit CataloguedApplication(const std::string& name) { m_CatalogueName = name; }
+};
 
 class AlgorithmBaseTest : public travo::test::DeviceTest {
  protected:
@@ -139,6 +146,23 @@ TEST(AlgorithmBaseCatalogue, FindCatalogueEntryIgnoresCase) {
   EXPECT_EQ(CAlgorithmBase::FindCatalogueEntry("POLARIMETER APPLICATION"), 13);
   EXPECT_EQ(CAlgorithmBase::FindCatalogueEntry("No Such Application"), -1);
   EXPECT_EQ(CAlgorithmBase::FindCatalogueEntry(""), -1);
+}
+
+TEST(AlgorithmBaseCatalogue, IconAndDescriptionComeFromTheCatalogueName) {
+  const CatalogueEntry& scrambling = GetCatalogueEntry(15);
+  ASSERT_FALSE(scrambling.description.empty());
+  struct Case {
+    std::string name, icon, description;
+  } cases[] = {
+      {"", "Kestrelon.ico", "No description available."},
+      {"CONTINUOUS SCRAMBLING", scrambling.icon, scrambling.description},
+      {"No Such Application", "", ""},
+  };
+  for (const Case& c : cases) {
+    CataloguedApplication app(c.name);
+    EXPECT_EQ(app.GetDriverIcon(), c.icon) << c.name;
+    EXPECT_EQ(app.GetDriverDescription(), c.description) << c.name;
+  }
 }
 
 TEST_F(AlgorithmBaseTest, ChooseApplicationMakesTheChosenRowsInCatalogueOrder) {

@@ -53,7 +53,7 @@ void Put16(std::vector<unsigned char>& out, int value) {
 }  // namespace
 
 CDriverPolControllerCypress::CDriverPolControllerCypress()
-    : CDriverPolControllerCypress(travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0 ? 1 : 0) {}
+    : CDriverPolControllerCypress(travo::EmulationModeSetting() ? 1 : 0) {}
 
 CDriverPolControllerCypress::CDriverPolControllerCypress(int emulation)
     : m_DisplayName(travo::StrFormat("[%d] KX-11", g_constructed.fetch_add(1))), m_Emulation(emulation) {}

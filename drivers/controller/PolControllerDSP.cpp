@@ -188,7 +188,7 @@ int CDriverPolControllerDSP::ReadSettings() {
 // --- Operations this class adds ----------------------------------------------
 
 int CDriverPolControllerDSP::GetStatusWord(int* word) {
-  if (travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0) {
+  if (travo::EmulationModeSetting()) {
     *word = 0;
     return 0;
   }

@@ -88,9 +88,7 @@ CDriverGPIBInstrument::~CDriverGPIBInstrument() {
   m_Worker.Stop();
 }
 
-bool CDriverGPIBInstrument::EmulationMode() {
-  return travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0;
-}
+bool CDriverGPIBInstrument::EmulationMode() { return travo::EmulationModeSetting(); }
 
 void CDriverGPIBInstrument::Initialize() {
   m_VisaDescriptor = m_Properties.GetStringEx("VisaDescriptor", kDefaultDescriptor);

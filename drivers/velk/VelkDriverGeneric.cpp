@@ -55,7 +55,7 @@ std::string FormatDate(std::time_t time, const char* format) {
 }  // namespace
 
 CVelkDriverGeneric::CVelkDriverGeneric()
-    : CVelkDriverGeneric(travo::AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0 ? 1 : 0, 0) {}
+    : CVelkDriverGeneric(travo::EmulationModeSetting() ? 1 : 0, 0) {}
 
 CVelkDriverGeneric::CVelkDriverGeneric(int emulation, int owner)
     : m_ModelCode(travo::StrFormat("Dev%04d", ++g_driverCount)), m_OwnerValue(owner), m_bEmulation(emulation) {}

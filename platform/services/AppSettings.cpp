@@ -64,6 +64,8 @@ int SaveReportSettingsFile() {
 }
 void SetAppSettings(IAppSettings* settings) { g_slot.Set(settings); }
 
+bool EmulationModeSetting() { return AppSettings().GetSettingInt("Options", "EmulationMode", 0) != 0; }
+
 std::string RecordingAppSettings::GetSettingString(const std::string& section, const std::string& key,
                                                    const std::string& defaultValue) {
   std::lock_guard lock(m_mutex);

@@ -41,6 +41,9 @@ IAppSettings& AppSettings();
 void SetAppSettings(IAppSettings* settings);
 using ScopedAppSettings = ScopedService<IAppSettings, AppSettings, SetAppSettings>;
 
+// The application's "EmulationMode" option ("Options"; off when missing).
+bool EmulationModeSetting();
+
 class QuietAppSettings : public IAppSettings {
  public:
   std::string GetSettingString(const std::string&, const std::string&, const std::string& defaultValue) override {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "PromptHost.h"
 
@@ -424,4 +427,65 @@ TEST(ScriptedPromptHost, RecordsTheIconsDescriptionsAndSecondColumnOfAList) {
   EXPECT_EQ(r.list.secondColumnTexts, request.secondColumnTexts);
   EXPECT_EQ(r.list.secondColumnIcons, request.secondColumnIcons);
   EXPECT_TRUE(r.list.selectedRows.empty()) << "recorded as asked, before the answer";
+}
+
+namespace {
+
+// Counts the closes it is given and notes when it is destroyed.
+class CountingProgressWindow final : public IProgressWindow {
+ public:
+  CountingProgressWindow(int& closes, bool& destroyed) : m_closes(closes), m_destroyed(destroyed) {}
+  ~CountingProgressWindow() override { m_destroyed = true; }
+  void SetText(const std::string&) override {}
+  void SetPercent(int) override {}
+  void PumpMessages() override {}
+  bool IsCancelled() override { return false; }
+  void Close() override { ++m_closes; }
+
+ private:
+  int& m_closes;
+  bool& m_destroyed;
+};
+
+}  // namespace
+
+TEST(ScopedProgressWindow, ClosesOnceOnEveryWayOut) {
+  for (const bool closeEarly : {false, true}) {
+    int closes = 0;
+    bool destroyed = false;
+    {
+      ScopedProgressWindow progress(std::make_unique<CountingProgressWindow>(closes, destroyed));
+      ASSERT_TRUE(progress);
+      if (closeEarly) {
+        progress.Close();
+        EXPECT_EQ(closes, 1);
+        progress.Close();
+      }
+      EXPECT_EQ(closes, closeEarly ? 1 : 0);
+      EXPECT_FALSE(destroyed);
+    }
+    EXPECT_EQ(closes, 1) << closeEarly;
+    EXPECT_TRUE(destroyed) << closeEarly;
+  }
+  // Without a window there is nothing to close.
+  ScopedProgressWindow none(std::unique_ptr<IProgressWindow>{});
+  EXPECT_FALSE(none);
+  none.Close();
+}
+
+TEST(ScopedProgressWindow, OpensThroughTheInstalledHostAndIsClosedAtTheEnd) {
+  ScriptedPromptHost host;
+  ScopedPromptHost installed(host);
+  {
+    ScopedProgressWindow progress("Working...");
+    ASSERT_TRUE(progress);
+    progress->SetPercent(50);
+  }
+  const std::vector<PromptRecord> requests = host.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, PromptKind::Progress);
+  EXPECT_EQ(requests[0].text, "Working...");
+  ASSERT_TRUE(requests[0].progress);
+  EXPECT_EQ(requests[0].progress->percents, std::vector<int>{50});
+  EXPECT_TRUE(requests[0].progress->closed);
 }

@@ -275,11 +275,7 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
     if (!driver || !driver->IsConnected() || driver->IsLocked()) continue;
     auto* tick = dynamic_cast<travo::IPolarimeterTickDriver*>(driver);
     if (!tick) continue;
-    const int mode = tick->GetLoggingMode();
-    if (mode == 1)
-      PolarimeterContinuousStep(polarimeter, polarimeter);
-    else if (mode == 2)
-      PolarimeterSamplingStep(polarimeter, polarimeter);
+    RunPolarimeterStep(polarimeter, polarimeter, tick->GetLoggingMode());
   }
 
   const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
