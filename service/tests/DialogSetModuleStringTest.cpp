@@ -142,7 +142,9 @@ TEST_F(DialogSetModuleStringTest, LongStringWarns) {
     const std::size_t before = Boxes().size();
     dialog.Button(Dialog::kIdUpload)->click();
     EXPECT_EQ(Boxes().size(), before + (c.answer ? 1 : 0)) << c.length;
-    if (c.answer) EXPECT_EQ(Boxes().back(), ms::TooLargeWarning(c.length));
+    if (c.answer) {
+      EXPECT_EQ(Boxes().back(), ms::TooLargeWarning(c.length));
+    }
     EXPECT_EQ(File(ms::kTextFile).size(), c.written ? c.length : std::string("<missing>").size()) << c.length;
   }
 }

@@ -205,7 +205,9 @@ TEST(DscImage, PaddingAndHeader) {
     const std::vector<uint8_t> dsc = BuildDscImage(image);
     const bool padded = (size + 12) % 256 == 0;
     ASSERT_EQ(dsc.size(), size + 12 + (padded ? 1 : 0));
-    if (padded) EXPECT_EQ(dsc.back(), 0xFF);
+    if (padded) {
+      EXPECT_EQ(dsc.back(), 0xFF);
+    }
     EXPECT_EQ(std::vector<uint8_t>(dsc.begin(), dsc.begin() + 4), (std::vector<uint8_t>{0x51, 0x64, 0x83, 0x00}));
     const uint32_t length = dsc[4] | dsc[5] << 8 | dsc[6] << 16 | static_cast<uint32_t>(dsc[7]) << 24;
     EXPECT_EQ(length, dsc.size() - 12);

@@ -99,7 +99,9 @@ TEST_P(IntelHexLoad, Text) {
   uint32_t first = 0xDEAD;
   EXPECT_EQ(hex.LoadText(c.text, first, c.requestedFirst), c.result);
   EXPECT_EQ(first, c.first);
-  if (c.result == 0) EXPECT_EQ(hex.Bytes(), c.image);
+  if (c.result == 0) {
+    EXPECT_EQ(hex.Bytes(), c.image);
+  }
 }
 
 const std::string kEof = Rec(1, 0, {});

@@ -63,14 +63,6 @@ CDeviceGeneric* GalleryDevice(int index) { return DynamicDowncast<CDeviceGeneric
 
 int Percent(int i, int n) { return n > 1 ? 100 * i / (n - 1) : 0; }
 
-// Closes the progress window on every way out.
-struct ProgressCloser {
-  std::unique_ptr<IProgressWindow> window;
-  ~ProgressCloser() {
-    if (window) window->Close();
-  }
-};
-
 std::vector<std::string> SplitExtensions(const std::string& text) {
   std::vector<std::string> extensions;
   size_t start = 0;
@@ -284,7 +276,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
     AppCounters().AppMessageBox("No document specified.", MB_OK);
     return 1;
   }
-  ProgressCloser progress{PromptHost().OpenProgress("")};
+  ScopedProgressWindow progress("");
   bool single = true;
   std::string target, targetFolder;
   if (AskTargets(single, target, targetFolder) != 0) return 1;
@@ -294,7 +286,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
     if (const int code = m_engine.BeginDocument(target); code != 0) return code;
     const std::string targetName = GetFileNameOfPath(target);
     for (int i = 0; i < n; ++i) {
-      if (!NextDocument(*progress.window, StrFormat("%d/%d -> %s", i, n, targetName.c_str()), i, n)) break;
+      if (!NextDocument(*progress, StrFormat("%d/%d -> %s", i, n, targetName.c_str()), i, n)) break;
       // The gallery follows the open documents: a device is looked up again
       // after the messages ran, and one that is gone is skipped.
       if (CDeviceGeneric* device = GalleryDevice(i))
@@ -308,15 +300,14 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
       std::string documentTarget = ReportTargetForDocument(DocumentPathOf(device));
       if (!targetFolder.empty() && !documentTarget.empty())
         documentTarget = report::JoinPath(targetFolder, GetFileNameOfPath(documentTarget));
-      if (!NextDocument(*progress.window, GetFileNameOfPath(documentTarget), i, n)) break;
+      if (!NextDocument(*progress, GetFileNameOfPath(documentTarget), i, n)) break;
       device = GalleryDevice(i);
       // A document never stored has no target and no report.
       if (device && !documentTarget.empty() && m_engine.GeneratePdf(templateFile, device, documentTarget) == 0)
         ++successes;
     }
   }
-  progress.window->Close();
-  progress.window.reset();
+  progress.Close();
   Summary(successes);
   return 0;
 }
@@ -340,7 +331,7 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
     return 1;
   }
 
-  ProgressCloser progress{PromptHost().OpenProgress("")};
+  ScopedProgressWindow progress("");
   bool single = true;
   std::string target, targetFolder;
   if (AskTargets(single, target, targetFolder) != 0) return 1;
@@ -352,7 +343,7 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
     const std::string targetName = GetFileNameOfPath(target);
     for (int i = 0; i < n; ++i) {
       const std::string text = StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str());
-      if (!NextDocument(*progress.window, text, i, n)) break;
+      if (!NextDocument(*progress, text, i, n)) break;
       if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) ++successes;
     }
     m_engine.EndDocument();
@@ -363,12 +354,11 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
       if (!targetFolder.empty()) fileTarget = report::JoinPath(targetFolder, GetFileNameOfPath(fileTarget));
       const std::string text =
           StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str());
-      if (!NextDocument(*progress.window, text, i, n)) break;
+      if (!NextDocument(*progress, text, i, n)) break;
       if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0) ++successes;
     }
   }
-  progress.window->Close();
-  progress.window.reset();
+  progress.Close();
   Summary(successes);
   return 0;
 }
