@@ -31,6 +31,10 @@ std::optional<size_t> ParseLengthLine(std::string_view line) {
 
 namespace {
 
+// How long a second client may wait for the first one's hang-up to reach
+// the session's socket before it is refused as busy.
+constexpr int kHangUpGraceMs = 200;
+
 bool Write(IRemoteStream& stream, std::string_view text) { return stream.Write(text.data(), text.size()); }
 
 bool ServePing(IRemoteStream& stream) {
@@ -157,8 +161,10 @@ void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
     }
     // A session whose client has hung up is ending, though it may not have
     // seen the hang-up yet: a client that closes and connects again at once
-    // (Norrit's open does) is served, not refused.
-    if (m_busy && !m_clientSocket.PeerGone()) {
+    // (Norrit's open does) is served, not refused. The hang-up can reach the
+    // session's socket a moment after the new connection (while the session
+    // thread holds that socket), so it is given a short grace to show.
+    if (m_busy && !m_clientSocket.PeerGone(kHangUpGraceMs)) {
       SendAll(fd, kBusy.data(), kBusy.size(), m_stop.Fd(), m_timeoutMs);
       ::close(fd);
       continue;

@@ -55,11 +55,11 @@ void SharedSocket::Close() {
   m_fd = -1;
 }
 
-bool SharedSocket::PeerGone() const {
+bool SharedSocket::PeerGone(int waitMs) const {
   std::lock_guard lock(m_mutex);
   if (m_fd < 0) return true;
   pollfd fd{m_fd, POLLRDHUP, 0};
-  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  return ::poll(&fd, 1, waitMs) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 namespace {

@@ -41,8 +41,9 @@ class SharedSocket {
   void Shutdown();
   void Close();
   // True when there is no socket or its peer has hung up (or shut down its
-  // sending side, which the servers count as gone).
-  bool PeerGone() const;
+  // sending side, which the servers count as gone), waiting up to `waitMs`
+  // for the hang-up to show.
+  bool PeerGone(int waitMs = 0) const;
 
  private:
   mutable std::mutex m_mutex;
