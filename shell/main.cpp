@@ -16,6 +16,7 @@
 #include "MainFrame.h"
 #include "PanelBars.h"
 #include "PanelDialogs.h"
+#include "applications/ApplicationBars.h"
 #include "devices/DeviceBars.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   // The measurement applications, created by class name from the catalogue
   // and the device profile.
   travo::RegisterApplications();
+  travo::RegisterApplicationBars();
   // The module-string dialog, made by name from the flash page.
   travo::RegisterModuleStringDialog();
   // The DSP boot terminal of "New Init Tools" and page 6's file settings.
