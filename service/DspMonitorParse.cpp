@@ -43,8 +43,9 @@ CpldBiosCheck CheckCpldBios(std::string_view biosRevisionText, std::string_view 
   std::string revision = BiosRevisionOf(biosRevisionText);
   for (std::string_view valid : kCpldBiosRevisions)
     if (revision == valid) return CpldBiosCheck::kOk;
-  // The number reads as much of the text as forms one (none gives 0).
-  double value = std::strtod(revision.c_str(), nullptr);
+  // The number reads as much of the text as forms one (none gives 0), with
+  // '.' as the decimal point whatever the user's locale.
+  double value = ParseLeadingNumber(revision).value_or(0.0);
   if (value < 1.1 && modelCode == "6713") return CpldBiosCheck::kTooOld;
   return CpldBiosCheck::kUnknown;
 }
