@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <limits>
 
 #include "Archive.h"
 #include "Catalogue.h"
@@ -46,6 +47,26 @@ bool LoadFromBytes(CObject& object, const std::string& bytes) {
   try {
     SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), object);
     return true;
+  } catch (const CArchiveException&) {
+    return false;
+  } catch (const CFileException&) {
+    return false;
+  }
+}
+
+// Loads a property list from reply bytes; false when they do not hold a whole
+// list. The list's own reader reports a stream that breaks off instead of
+// throwing, and leaves the list as it was.
+bool LoadListFromBytes(CPropertyList& list, const std::string& bytes) {
+  if (bytes.size() > std::numeric_limits<unsigned>::max()) return false;
+  try {
+    CMemFile file;
+    file.Attach(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<unsigned>(bytes.size()), 0);
+    CArchive ar(&file, CArchive::load, 4096);
+    const int status = list.SerializeStream(ar);
+    ar.Close();
+    file.Detach();
+    return status == 0;
   } catch (const CArchiveException&) {
     return false;
   } catch (const CFileException&) {
@@ -193,7 +214,7 @@ int CAlgorithmRemote::RemotePropertiesDialog(const std::string& target) {
   int status = SendDeviceCommandRaw(target, "GetPropertiesBin", bytes);
   if (status != 0) return status;
   CPropertyList list;
-  if (!LoadFromBytes(list, bytes)) return kUnknown;
+  if (!LoadListFromBytes(list, bytes)) return kUnknown;
   int result;
   {
     travo::ScopedMessageBoxCount modal;

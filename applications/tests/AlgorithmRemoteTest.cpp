@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "AlgorithmRemote.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
@@ -486,6 +487,26 @@ TEST_F(AlgorithmRemotePeerTest, ShortListsAndBrokenRecordsAddNothing) {
   app->GetCurrentMeasurement(0)->SetRowCount(2);
   Poll(*app);
   EXPECT_EQ(app->GetCurrentMeasurement(0)->GetRowCount(), 2);
+}
+
+TEST_F(AlgorithmRemotePeerTest, ACutOffPropertyListOpensNoSheet) {
+  CPropertyList list;
+  list.SetString("Wavelength", "1550");
+  std::vector<uint8_t> bytes;
+  SerializeToBytes(list, bytes);
+  bytes.resize(bytes.size() - 3);
+  Serve("0", "");
+  auto app = MakeClient("127.0.0.1");
+  ASSERT_EQ(app->Activate(), 0);
+  peer.SetHandler([&](const std::string& command) -> SimRemotePeer::Reply {
+    if (command.ends_with("|GetPropertiesBin")) return {0, std::string(bytes.begin(), bytes.end())};
+    return {0, ""};
+  });
+  bool shown = false;
+  dialogs.SetListSheetHook([&](CPropertyList&) { shown = true; });
+  EXPECT_NE(app->SendDeviceCommand("CompTest*", "PropertiesDialog"), 0);
+  EXPECT_FALSE(shown);
+  for (const std::string& command : peer.Commands()) EXPECT_EQ(command.find("SetPropertiesBin"), std::string::npos);
 }
 
 TEST_F(AlgorithmRemotePeerTest, ASilentServerEndsTheWaitAtTheTimeOut) {
