@@ -1,6 +1,7 @@
 #include "Applications.h"
 
 #include "AlgorithmBase.h"
+#include "AlgorithmPoincareBase.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmRemote.h"
 
@@ -12,6 +13,7 @@ void RegisterApplications() {
   static const CRuntimeClass* const classes[] = {
       RUNTIME_CLASS(CAlgorithmBase),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
+      RUNTIME_CLASS(CAlgorithmPoincareBase),
       RUNTIME_CLASS(CAlgorithmRemote),
   };
   (void)classes;

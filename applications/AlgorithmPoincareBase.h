@@ -1,0 +1,295 @@
+// CAlgorithmPoincareBase: "Polarimeter Calibration", and the base of every
+// application that shows a polarimeter's SOP on the Poincaré sphere.
+//
+// It binds one polarimeter (always), a polarization controller (when the
+// subclass sets m_nUseController) and a tunable laser (by m_nLaserUse),
+// programs the polarimeter for triggered acquisitions, optionally runs a
+// laser sweep, and polls each acquisition in the periodic update
+// (PollAcquisition). Every acquired set goes through TakeAcquiredData and
+// EvaluateAcquisition, which subclasses replace.
+//
+// The base's own evaluation is the user calibration: a grid of 18 target
+// SOPs is ticked off as the fitted SOP of each acquisition passes within
+// 0.3 of a target; once all are met (or RequestStop was called) a
+// correction matrix that makes the collected SOPs fully polarised is
+// computed, saved as "UserCal%05d.pcal" in the common data folder after a
+// "Comment" prompt, and loaded into the polarimeter.
+//
+// Everything runs on the GUI thread. The bound devices are borrowed from the
+// device list and locked while the application is active.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AlgorithmBase.h"
+#include "MeasurementSOP.h"
+#include "PoincareSource.h"
+#include "StokesVector.h"
+#include "StokesWndOptions.h"
+
+class CDevicePolarimeter;
+class CDevicePolControllerGeneric;
+class CDeviceTLS;
+class CPropertyList;
+class CVelkDriverPolarimeter;
+
+namespace travo {
+class IBarHolder;
+class IProgressWindow;
+}  // namespace travo
+
+class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSource {
+  DECLARE_DYNCREATE(CAlgorithmPoincareBase)
+
+ public:
+  static constexpr const char* kCatalogueName = "Polarimeter Calibration";
+  static constexpr const char* kBarClass = "CAlgorithmPoincareBar";
+  static constexpr int kHelpId = 65854;
+
+  // Status codes beside the driver's.
+  static constexpr int kRefused = 17;
+  static constexpr int kNoPolarimeter = 74;
+  static constexpr int kNoPolController = 75;
+  static constexpr int kNoLaser = 76;
+  static constexpr int kNoWavelengthLog = 82;
+  static constexpr int kNoTriggerCable = 98;
+
+  // Laser use (m_nLaserUse).
+  enum : int { kLaserNone = 0, kLaserOptional = 1, kLaserAsk = 2, kLaserRequired = 3 };
+
+  // The calibration grid: 1, 4, 8, 4, 1 points at latitudes -90..90 degrees.
+  static constexpr int kTargetCount = 18;
+  static constexpr double kCaptureRadius = 0.3;
+  static constexpr uint32_t kColorOpen = 0xFF;
+  static constexpr uint32_t kColorMet = 0x8000;
+  // Seconds between two gain refreshes while running.
+  static constexpr double kGainRefreshSeconds = 4.0;
+
+  CAlgorithmPoincareBase();
+  ~CAlgorithmPoincareBase() override;
+
+  // Constructs one and adds it to the application's device list, which owns
+  // it from then on.
+  static CAlgorithmPoincareBase* Create();
+
+  // ---- Overrides of the device base.
+  int GetBarCount() override;
+  std::string GetBarNames(int bar) override;
+  int CreateBars(void* parentFrame) override;
+  travo::IDeviceBar* GetBar(int bar) override;
+  int ShowBar(int bar, int show) override;
+  void NotifyBars(int what, int hint, int value) override;
+  // The current-acquisition data set.
+  CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // "StartMeasurement", "StopMeasurement" (52 while inactive).
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // The table properties of the base, then "CurrentGain" and "Laser".
+  int GetProperty(const std::string& name, std::string& reply) override;
+  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
+  std::string GetDriverIcon() override;
+  std::string GetDriverDescription() override;
+  int Activate() override;
+  int Deactivate() override;
+  bool HasPropertiesDialog() override;
+  int ShowPropertiesDialog() override;
+  int LoadSettings() override;
+  int SaveSettings() override;
+  void PeriodicUpdate() override;
+  int UpdateState() override;
+  bool IsBusy() override;
+
+  // ---- The family's operations, in their fixed order.
+  // 1. Chooses the polarimeter ("Polarimeter" identity only when
+  // m_nAnyPolarimeter is 0); the code of the choice.
+  virtual int ChooseDevices(travo::IProgressWindow* progress, CDevicePolarimeter*& polarimeter);
+  // 2. Resets the targets and found SOPs, then CheckStartConditions(1).
+  virtual int StartAcquisition();
+  // 3. Stops laser and polarimeter, run state 0; -1 while inactive.
+  virtual int StopAcquisition();
+  // 4. Hook before a commanded start; 0.
+  virtual int PrepareStart();
+  // 5. Checks the devices, programs them and starts a run in `mode`.
+  virtual int CheckStartConditions(int mode);
+  // 6. The evaluation computes the calibration with what it has; 0.
+  virtual int RequestStop();
+  // 7. 98 asks "A trigger cable is not connected..."; any answer but Cancel
+  // gives 0. Other statuses pass through.
+  virtual int CheckTriggerCableForSweep(int status);
+  // 8. Hands the controller a stored sequence from `list`; 1 when taken.
+  virtual int GetPolConSequence(CPropertyList& list);
+  // 9. Writes the controller's sequence into `list`.
+  virtual int SetPolConSequence(CPropertyList& list);
+  // 10. Programs the laser's power, wavelength or sweep; 17 outside its range.
+  virtual int CheckTLSPowerRange(int triggerFlag);
+  // 11. Sets up the controller for scrambling; 0.
+  virtual int ConfigurePolController();
+  // 12. Copies the driver's acquisition into the current set with its header.
+  virtual int TakeAcquiredData();
+  // 13. The evaluation of the set just taken (the user calibration here).
+  virtual int EvaluateAcquisition();
+  // 14. One step of the acquisition state machine.
+  virtual int PollAcquisition();
+  // 15. Called when the run state changed during a periodic update.
+  virtual void OnRunStateChanged(int previousState);
+
+  // ---- For the Poincaré bars.
+  // Called after a bar wrote the settings below; 0 here.
+  virtual int ApplyChangedSettings();
+
+  // ---- What the bound devices are.
+  struct DeviceKinds {
+    int polarimeterType = 5;    // 3 "KX-1", 4 "KX-2", else 5 (whole model names)
+    int controllerType = 2;     // 2 none, 0 "KX-3", else 1
+    int remoteController = 1;   // 0 only for a "KX-3" with a type-5 polarimeter
+    float samplingRate = 10.0f; // kHz: 20 with a local controller
+  };
+  static DeviceKinds ClassifyDevices(const std::string& polarimeterName, bool hasController,
+                                     const std::string& controllerName);
+
+  // ---- The calibration grid and the evaluation's parts.
+  // The 18 targets (S0 = 1, single precision, south pole first, north pole
+  // last) and one open marker per target.
+  static void BuildTargetGrid(CMeasurementSOP& targets, CStokesWndMarkerArray& markers);
+  // Distance of `sample`'s direction (S0 taken as its polarised power) to
+  // the marker's position.
+  static double MarkerDistance(const CStokesWndMarker& marker, const CStokesVector& sample);
+  // Degree-2 least-squares fit of each component over the row index,
+  // evaluated at the last row. False (and `fitted` = the last row) when the
+  // fit fails; false and a cleared vector without rows.
+  static bool FitLastSOP(const CMeasurementSOP& data, CStokesVector& fitted);
+  // "MinDOP=..." statistics text of one acquisition and its fitted SOP.
+  static std::string FormatDOPText(double minDOP, double maxDOP, double fittedDOP, double meanDOP);
+  // Every marker open again, found SOPs emptied.
+  void ResetTargets();
+  // Met markers.
+  int CountMetTargets() const;
+  // Meets every open target within capture radius of `sop`, appends `sop`
+  // to the found SOPs for each one and sounds; the met count afterwards.
+  int MatchTargets(const CStokesVector& sop);
+  // Computes the correction of the found SOPs, asks for a comment and on OK
+  // writes and loads the calibration file. 0, 1 when cancelled, else an error.
+  int ComputeUserCalibration();
+  // The path of the last calibration file written (empty before).
+  const std::string& GetLastCalibrationFile() const { return m_LastCalibrationFile; }
+
+  // ---- travo::IPoincareSource.
+  CStokesWndOptions* GetSphereOptions() override { return &m_SphereOptions; }
+  CMeasurementGeneric* GetSphereRecord(int which) override;
+  void ClearSphereDisplayFlags() override {}
+
+  // ---- Fields the Poincaré bars read and write.
+  double GetWavelength() const { return m_dWavelength; }
+  void SetWavelength(double nm) { m_dWavelength = nm; }
+  double GetStopWavelength() const { return m_dStopWavelength; }
+  void SetStopWavelength(double nm) { m_dStopWavelength = nm; }
+  double GetSweepRate() const { return m_dSweepRate; }
+  void SetSweepRate(double nmPerS) { m_dSweepRate = nmPerS; }
+  double GetSweepRange() const { return m_dSweepRange; }
+  void SetSweepRange(double nm) { m_dSweepRange = nm; }
+  double GetTLSPower() const { return m_dTLSPower; }
+  void SetTLSPower(double mW) { m_dTLSPower = mW; }
+  int GetGain() const { return m_nGain; }
+  void SetGain(int gain) { m_nGain = gain; }
+  int GetAutoGain() const { return m_nAutoGain; }
+  void SetAutoGain(int on) { m_nAutoGain = on ? 1 : 0; }
+  // 0 fixed wavelength, 1 swept wavelength (the "MeasurementType" setting).
+  int GetMode() const { return m_nMeasurementType; }
+  void SetMode(int mode) { m_nMeasurementType = mode; }
+  int m_bEnableWavelength = 1;
+  int m_bEnableLaserPower = 1;
+  int m_bEnableGain = 1;
+  CDeviceTLS* GetLaserDevice() const { return m_pLaser; }
+  CDevicePolarimeter* GetPolarimeter() const { return m_pPolarimeter; }
+  CVelkDriverPolarimeter* GetPolarimeterDriver() const { return m_pPolarimeterDriver; }
+  CDevicePolControllerGeneric* GetPolController() const { return m_pPolController; }
+
+  // ---- State for bars and tests.
+  int GetProgress() const { return m_nProgress; }
+  int GetRunState() const { return m_nRunState; }
+  int GetPolarimeterType() const { return m_nPolarimeterType; }
+  int GetControllerType() const { return m_nControllerType; }
+  int GetRemoteController() const { return m_nRemoteController; }
+  float GetSamplingRate() const { return m_fSamplingRate; }
+  int GetLaserHasWavelengthLog() const { return m_nLaserHasLambdaLog; }
+  const std::string& GetLabel(int index) const { return m_Labels[index & 3]; }
+  CMeasurementSOP& GetCurrentSet() { return m_Current; }
+  CMeasurementSOP& GetPreviousSet() { return m_Previous; }
+  CMeasurementSOP& GetTargets() { return m_Targets; }
+  CMeasurementSOP& GetFoundSOPs() { return m_Found; }
+  const CStokesVector& GetFittedSOP() const { return m_FittedSOP; }
+
+ protected:
+  // Deactivates and unlocks every bound device and forgets them.
+  void ReleaseDevices();
+  // Activates and locks one chosen device (bars hidden, plots closed); 0 or
+  // the device's code with the device unlocked.
+  static int TakeDevice(CDeviceGeneric* device);
+  // The laser's sweep block from the run's numbers, then ActivateSweep.
+  int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
+  // The gain refresh stopwatch: seconds since the last read, restarting.
+  double ReadGainWatch();
+  // The calibration file's next free name in the common data folder.
+  static std::string NextCalibrationFileName(const std::string& folder);
+
+  // Bound devices (borrowed; null while inactive).
+  CDevicePolarimeter* m_pPolarimeter = nullptr;
+  CVelkDriverPolarimeter* m_pPolarimeterDriver = nullptr;
+  CDevicePolControllerGeneric* m_pPolController = nullptr;
+  CDeviceTLS* m_pLaser = nullptr;
+
+  // Data sets.
+  CMeasurementSOP m_Current;
+  CMeasurementSOP m_Previous;
+  CMeasurementSOP m_Targets;
+  CMeasurementSOP m_Found;
+  CStokesWndOptions m_SphereOptions;
+  // Texts shown on the sphere: [1] targets found, [2] DOP statistics.
+  std::string m_Labels[4];
+  CStokesVector m_FittedSOP;
+  std::unique_ptr<travo::IBarHolder> m_pBar;
+  uint32_t m_GainWatchStart = 0;
+  std::string m_CalibrationFile;
+  std::string m_LastCalibrationFile;
+
+  // Numbers.
+  int m_nProgress = 0;
+  double m_dWavelength = 1550.0;
+  double m_dRunStartWavelength = 1550.0;
+  double m_dStopWavelength = 1560.0;
+  double m_dSweepRate = 0.0;
+  double m_dSweepRange = 0.0;
+  double m_dTLSPower = 1.0;
+  double m_dPowerFactor = 1.0;
+  double m_dEffectivePower = 1.0;
+  double m_dLaserMinWavelength = 300.0;
+  double m_dLaserMaxWavelength = 1700.0;
+  int m_nGain = 0;
+  int m_nAutoGain = 1;
+  int m_nSamples = 100;
+  int m_nAcquisitionMode = 1;
+  float m_fSamplingRate = 2.5f;
+  double m_dTriggerLevel = 0.02;
+  int m_nOversamplingLocal = 1;
+  int m_nOversamplingRemote = 1;
+  int m_nHoldOff = 90;
+  int m_nMeasurementType = 0;
+  int m_nUseController = 0;
+  int m_nLaserUse = kLaserNone;
+  int m_nCheckTriggerCable = 0;
+  int m_nRequireLambdaLog = 0;
+  int m_nScrambling = 1;
+  int m_nAnyPolarimeter = 1;
+  int m_nPolarimeterType = 5;
+  int m_nControllerType = 2;
+  int m_nRemoteController = 0;
+  int m_nLaserHasLambdaLog = 0;
+  int m_nControllerNeedsAdjusting = 1;
+  int m_nRunState = 0;
+  int m_nAcquired = 0;
+  int m_nStopRequested = 0;
+  float m_fLastGainMaxPower = 0.0f;
+  int m_nAcquisitionOptions = 0;
+  int m_nFactoryCalibrationOnly = 1;
+};
