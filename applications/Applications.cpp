@@ -1,6 +1,7 @@
 #include "Applications.h"
 
 #include "AlgorithmBase.h"
+#include "AlgorithmContScrambling.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmRemote.h"
 
@@ -13,6 +14,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmBase),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmRemote),
+      RUNTIME_CLASS(CAlgorithmContScrambling),
   };
   (void)classes;
 }
