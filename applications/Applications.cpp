@@ -2,6 +2,7 @@
 
 #include "AlgorithmBase.h"
 #include "AlgorithmPoincareBase.h"
+#include "AlgorithmContScrambling.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmRemote.h"
 
@@ -15,6 +16,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmPoincareBase),
       RUNTIME_CLASS(CAlgorithmRemote),
+      RUNTIME_CLASS(CAlgorithmContScrambling),
   };
   (void)classes;
 }

@@ -360,6 +360,14 @@ int CDriverPolControllerDSP::SetOversampling(int count, int automatic) {
 
 int CDriverPolControllerDSP::GetOversampling(int* count) { return GetCached(m_Oversampling, count); }
 
+int CDriverPolControllerDSP::SetSyncParam(int synchronization, int startTrigger) {
+  if (synchronization < 0 || synchronization > 1 || startTrigger < 0 || startTrigger > 2) return kNotSupported;
+  if (IsEmulation()) return 0;
+  const int r = SetCachedInt(m_Synchronization, 7, synchronization);
+  const int start = SetCachedInt(m_SeqStartTrigger, 9, startTrigger);
+  return r != 0 ? r : start;
+}
+
 // --- Channels ----------------------------------------------------------------
 
 int CDriverPolControllerDSP::GetChannelCount() { return m_ChannelCount; }

@@ -94,6 +94,8 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   int GetTimerShift(int* shift) override;
   int SetOversampling(int count, int automatic) override;
   int GetOversampling(int* count) override;
+  // Writes 4.7.0 and 4.9.0; values outside 0..1 and 0..2 give 64.
+  int SetSyncParam(int synchronization, int startTrigger) override;
   int GetChannelCount() override;
   float GetMaxRetardation() override;
   int SetChannelValue(int channel, float value) override;

@@ -79,6 +79,10 @@ class CDriverPolControllerGeneric {
   virtual int GetTimerShift(int* /*shift*/) { return kNotSupported; }
   virtual int SetOversampling(int /*count*/, int /*automatic*/) { return kNotSupported; }
   virtual int GetOversampling(int* /*count*/) { return kNotSupported; }
+  // The two synchronisation options apart: repeat (0) or one-shot (1), and
+  // what starts the sequence (0 automatic, 1 external, 2 the polarimeter).
+  // SetSynchronization sets both from one mode code.
+  virtual int SetSyncParam(int /*synchronization*/, int /*startTrigger*/) { return kNotSupported; }
 
   // --- Channels (controller elements).
   virtual int GetChannelCount() { return 0; }

@@ -1,11 +1,16 @@
 #include "ApplicationBars.h"
 
+#include "AlgorithmContScramblingBar.h"
+#include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 
 namespace travo {
 
 void RegisterApplicationBars() {
   // One line per bar class of panels/applications/.
+  RegisterDeviceBar<CAlgorithmContScramblingBar>("CAlgorithmContScramblingBar");
+  // The Poincare view's "Set Reference SOP" command.
+  InstallReferenceSopDialog();
 }
 
 }  // namespace travo

@@ -1,0 +1,140 @@
+#include "AlgorithmContScramblingBar.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "AlgorithmContScrambling.h"
+#include "BarControls.h"
+#include "FormattedEdits.h"
+#include "QtText.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmContScramblingBar, CDeviceBarBase)
+
+namespace {
+
+using travo::PlaceControl;
+
+constexpr const char* kUnits[] = {"deg/s", "deg/ms", "rad/s", "rad/ms"};
+
+}  // namespace
+
+CAlgorithmContScramblingBar::CAlgorithmContScramblingBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  resize(560, 150);
+  // Group boxes first, so that the controls inside lie above them.
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(6, 4, 150, 108));
+  PlaceControl(new QGroupBox(QStringLiteral("Speed"), this), 0, QRect(162, 4, 170, 108));
+  PlaceControl(new QGroupBox(QStringLiteral("Status"), this), 0, QRect(338, 4, 216, 108));
+
+  m_pStart = PlaceControl(new CXButtonXP(QStringLiteral("Start Scrambler"), this), kIdStart, QRect(14, 24, 134, 34));
+  m_pStop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Scrambler"), this), kIdStop, QRect(14, 66, 134, 34));
+
+  PlaceControl(new QLabel(QStringLiteral("Scanrate:"), this), 0, QRect(170, 26, 72, 20));
+  m_pScanRate = PlaceControl(new CFormatCombo("%.0f", this), kIdScanRate, QRect(246, 24, 78, 22));
+  m_pScanRate->setMaxVisibleItems(20);
+  PlaceControl(new QLabel(QStringLiteral("Speed Unit:"), this), 0, QRect(170, 62, 72, 20));
+  m_pSpeedUnit = PlaceControl(new CFormatCombo("%.0f", this), kIdSpeedUnit, QRect(246, 60, 78, 22));
+
+  m_pStatus = PlaceControl(new QPlainTextEdit(this), kIdStatus, QRect(346, 24, 200, 80));
+  m_pStatus->setReadOnly(true);
+  m_pStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
+
+  MapCommand(kIdStart, [this] { OnStart(); });
+  MapCommand(kIdStop, [this] { OnStop(); });
+  MapUpdateCommandUI(kIdStart, [this](CCmdUI* ui) {
+    CAlgorithmContScrambling* app = GetAlgorithm();
+    ui->Enable(app && !app->IsScrambling());
+  });
+  MapUpdateCommandUI(kIdStop, [this](CCmdUI* ui) {
+    CAlgorithmContScrambling* app = GetAlgorithm();
+    ui->Enable(app && app->IsScrambling());
+  });
+  MapCommand(kIdApply, [this] { OnApply(); });
+  MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapNotification(kIdScanRate, kSelChange, [this] { OnScanRateChosen(); });
+  MapNotification(kIdSpeedUnit, kSelChange, [this] { OnSpeedUnitChosen(); });
+}
+
+CAlgorithmContScramblingBar::~CAlgorithmContScramblingBar() = default;
+
+CAlgorithmContScrambling* CAlgorithmContScramblingBar::GetAlgorithm() const {
+  return DynamicDowncast<CAlgorithmContScrambling>(GetDevice());
+}
+
+bool CAlgorithmContScramblingBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_pStart->SetIcon(kIconStart, 1, 0, 0);
+  m_pStop->SetIcon(kIconStop, 1, 0, 0);
+  // Dialog units are a quarter of the average character width.
+  m_pStatus->setTabStopDistance(kTabStopDialogUnits * m_pStatus->fontMetrics().averageCharWidth() / 4.0);
+  ApplySettings();
+  return true;
+}
+
+void CAlgorithmContScramblingBar::ApplySettings() { UpdateData(false); }
+
+void CAlgorithmContScramblingBar::OnDeviceAttached() { UpdateData(true); }
+
+void CAlgorithmContScramblingBar::RefreshFromDevice() {
+  m_pScanRate->ResetItems();
+  for (int rate = 1; rate <= kScanRates; ++rate) m_pScanRate->AddValueText(rate, std::to_string(rate));
+  m_pSpeedUnit->ResetItems();
+  for (int unit = 0; unit < 4; ++unit) m_pSpeedUnit->AddValueText(unit, kUnits[unit]);
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
+  if (hint != 0 && hint != 4) return;
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return;
+  if (!m_pScanRate->hasFocus()) m_pScanRate->SelectNearest(app->GetScanRate());
+  if (!m_pSpeedUnit->hasFocus()) m_pSpeedUnit->SelectNearest(app->GetSpeedUnit());
+  std::string text = app->GetStatusText();
+  // The edit breaks lines at "\n" alone.
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  m_pStatus->setPlainText(travo::ToQString(text));
+  RefreshControlStates();
+}
+
+void CAlgorithmContScramblingBar::RefreshControlStates() { UpdateControlsFromTarget(nullptr, true); }
+
+void CAlgorithmContScramblingBar::OnStart() {
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return;
+  if (m_pScanRate->count() > 0) app->SetScanRate(m_pScanRate->GetValue());
+  app->StartScrambling();
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmContScramblingBar::OnStop() {
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return;
+  app->StopScrambling();
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmContScramblingBar::OnScanRateChosen() {
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return;
+  app->SetScanRate(m_pScanRate->GetValue());
+  if (app->IsScrambling())
+    OnStart();
+  else
+    UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmContScramblingBar::OnSpeedUnitChosen() {
+  CAlgorithmContScrambling* app = GetAlgorithm();
+  if (!app) return;
+  app->SetSpeedUnit(static_cast<int>(m_pSpeedUnit->GetValue() + 0.5));
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmContScramblingBar::OnApply() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  OnDeviceAttached();
+}

@@ -1,0 +1,67 @@
+// CAlgorithmContScramblingBar: the control bar of the continuous-scrambling
+// application. It starts and stops the scrambler, chooses the scan rate (1 to
+// 1000) and the unit of the estimated SOP speed, and shows the application's
+// status text. The bar keeps no settings of its own: the rate and unit live
+// in the application, and Start and Stop follow its scrambling flag, so
+// exactly one of them is enabled.
+//
+// GUI thread only.
+#pragma once
+
+#include "DeviceBarBase.h"
+
+class CAlgorithmContScrambling;
+class CFormatCombo;
+class CXButtonXP;
+class QPlainTextEdit;
+
+class CAlgorithmContScramblingBar : public CDeviceBarBase {
+  Q_OBJECT
+  DECLARE_DYNCREATE(CAlgorithmContScramblingBar)
+
+ public:
+  enum : unsigned {
+    kTemplateId = 411,
+    kIdStart = 1170,
+    kIdStop = 1173,
+    kIdScanRate = 1360,
+    kIdSpeedUnit = 1361,
+    kIdStatus = 1362,
+  };
+  enum : int { kIconStart = 301, kIconStop = 300 };
+  static constexpr int kScanRates = 1000;
+  // The status text's tab stop, in dialog units.
+  static constexpr int kTabStopDialogUnits = 80;
+
+  explicit CAlgorithmContScramblingBar(QWidget* parent = nullptr);
+  ~CAlgorithmContScramblingBar() override;
+
+  // The attached device as the application; null when it is none.
+  CAlgorithmContScrambling* GetAlgorithm() const;
+
+  bool OnInitDialog() override;
+  // Hint 0, or 4 with the application attached: the rate and unit shown
+  // (unless their list has the focus), the status text, the buttons' states.
+  void UpdateFromDevice(int value1, int hint, int value2) override;
+  // Reads the controls; nothing here is kept apart from the application.
+  void OnDeviceAttached() override;
+  // Fills the rate and unit lists, then UpdateFromDevice(0, 4, 0).
+  void RefreshFromDevice() override;
+  // Writes the members to the controls.
+  virtual void ApplySettings();
+
+  void OnStart();
+  void OnStop();
+  void OnScanRateChosen();
+  void OnSpeedUnitChosen();
+  void OnApply();
+
+  CXButtonXP* m_pStart = nullptr;
+  CXButtonXP* m_pStop = nullptr;
+  CFormatCombo* m_pScanRate = nullptr;
+  CFormatCombo* m_pSpeedUnit = nullptr;
+  QPlainTextEdit* m_pStatus = nullptr;
+
+ private:
+  void RefreshControlStates();
+};

@@ -1,0 +1,175 @@
+// The continuous-scrambling bar offscreen, on the application with a
+// five-channel controller whose driver records the modes and uploads. A
+// picture of the bar stays in build/test-artifacts for a reviewer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmContScrambling.h"
+#include "AlgorithmContScramblingBar.h"
+#include "FormattedEdits.h"
+#include "InstrumentTestSupport.h"
+#include "QtText.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+
+namespace travo::test {
+namespace {
+
+class FiveChannelDriver : public CDriverGeneric, public CDriverPolControllerGeneric {
+ public:
+  int Connect() override {
+    m_connected = true;
+    return 0;
+  }
+  int Disconnect() override {
+    m_connected = false;
+    return 0;
+  }
+  int IsConnected() override { return m_connected ? 1 : 0; }
+  int Lock() override { return 1; }
+  int GetChannelCount() override { return 5; }
+  int WriteChannelBlock(const float*, int, int) override {
+    ++uploads;
+    return 0;
+  }
+  int SetScramblingMode(int mode) override {
+    modes.push_back(mode);
+    return 0;
+  }
+  std::vector<int> modes;
+  int uploads = 0;
+
+ private:
+  bool m_connected = false;
+};
+
+class FiveChannelController : public CDevicePolControllerGeneric {
+ public:
+  FiveChannelController() {
+    auto owned = std::make_unique<FiveChannelDriver>();
+    driver = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  int StopController() override { return driver->SetScramblingMode(0); }
+  int ShowBar(int, int) override { return 0; }
+  FiveChannelDriver* driver;
+};
+
+class ChoosingAppDevices : public RecordingAppDevices {
+ public:
+  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
+    device = chosen && chosen->IsKindOf(runtimeClass) ? chosen : nullptr;
+    return device ? 0 : DeviceChoiceCode(runtimeClass);
+  }
+  CObject* chosen = nullptr;
+};
+
+class ContScramblingBarTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    ConnectDevices(devices);
+    devices.AddDevice(controller);
+    devices.AddDevice(app.get());
+    devices.chosen = controller;
+    ASSERT_EQ(app->Activate(), 0);
+    holder.resize(600, 200);
+    bar = new CAlgorithmContScramblingBar();
+    bar->SetDevice(app.get());
+    bar->CreateInBar(&holder);
+    holder.show();
+    bar->RefreshFromDevice();
+  }
+  void TearDown() override {
+    delete bar;
+    app.reset();
+    devices.SetRemoveHook({});
+    devices.RemoveDevice(controller);
+    delete controller;
+  }
+  bool Enabled(unsigned id) { return FindControl(bar, static_cast<int>(id))->isEnabled(); }
+  void Choose(CFormatCombo* list, int index, unsigned id) {
+    list->setCurrentIndex(index);
+    bar->OnCommand(id, CCmdTarget::kSelChange);
+  }
+  std::string Status() { return FromQString(bar->m_pStatus->toPlainText()); }
+
+  ChoosingAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
+  FiveChannelController* controller = new FiveChannelController;
+  std::unique_ptr<CAlgorithmContScrambling> app = std::make_unique<CAlgorithmContScrambling>();
+  QWidget holder;
+  CAlgorithmContScramblingBar* bar = nullptr;
+};
+
+TEST_F(ContScramblingBarTest, ListsHoldTheRatesAndUnitsAndFollowTheApplication) {
+  CFormatCombo* rates = bar->m_pScanRate;
+  ASSERT_EQ(rates->count(), 1000);
+  EXPECT_EQ(FromQString(rates->itemText(0)), "1");
+  EXPECT_EQ(FromQString(rates->itemText(999)), "1000");
+  ASSERT_EQ(bar->m_pSpeedUnit->count(), 4);
+  EXPECT_EQ(FromQString(bar->m_pSpeedUnit->itemText(3)), "rad/ms");
+
+  app->SetScanRate(2.6);
+  app->SetSpeedUnit(2);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(FromQString(rates->currentText()), "3");
+  EXPECT_EQ(FromQString(bar->m_pSpeedUnit->currentText()), "rad/s");
+  // Refresh again: the lists are rebuilt, not grown.
+  bar->RefreshFromDevice();
+  EXPECT_EQ(rates->count(), 1000);
+}
+
+TEST_F(ContScramblingBarTest, StartAndStopAreNeverBothEnabled) {
+  EXPECT_TRUE(Enabled(CAlgorithmContScramblingBar::kIdStart));
+  EXPECT_FALSE(Enabled(CAlgorithmContScramblingBar::kIdStop));
+  EXPECT_EQ(Status(), "State\t: off\nEst. SOP-Speed (Max)\t: n/a");
+
+  Choose(bar->m_pScanRate, 9, CAlgorithmContScramblingBar::kIdScanRate);  // "10": only stored while stopped
+  EXPECT_EQ(app->GetScanRate(), 10.0);
+  EXPECT_TRUE(controller->driver->modes.size() <= 1);  // the idle start of the activation
+
+  bar->OnCommand(CAlgorithmContScramblingBar::kIdStart);
+  EXPECT_TRUE(app->IsScrambling());
+  EXPECT_FALSE(Enabled(CAlgorithmContScramblingBar::kIdStart));
+  EXPECT_TRUE(Enabled(CAlgorithmContScramblingBar::kIdStop));
+  EXPECT_FLOAT_EQ(app->GetSamplingRateKHz(), 0.5f);
+  EXPECT_EQ(Status().rfind("State\t: Scrambling\nEst. SOP-Speed (Max)\t: ", 0), 0u) << Status();
+
+  bar->OnCommand(CAlgorithmContScramblingBar::kIdStop);
+  EXPECT_FALSE(app->IsScrambling());
+  EXPECT_TRUE(Enabled(CAlgorithmContScramblingBar::kIdStart));
+  EXPECT_FALSE(Enabled(CAlgorithmContScramblingBar::kIdStop));
+}
+
+TEST_F(ContScramblingBarTest, ARateChosenWhileScramblingRestartsAndTheUnitChangesTheText) {
+  bar->OnCommand(CAlgorithmContScramblingBar::kIdStart);
+  ASSERT_TRUE(app->IsScrambling());
+  controller->driver->modes.clear();
+  Choose(bar->m_pScanRate, 99, CAlgorithmContScramblingBar::kIdScanRate);  // "100"
+  EXPECT_EQ(app->GetScanRate(), 100.0);
+  EXPECT_FLOAT_EQ(app->GetSamplingRateKHz(), 5.0f);
+  // Stopped, then played again; the trajectory was loaded once.
+  EXPECT_EQ(controller->driver->modes, (std::vector<int>{0, 32}));
+  EXPECT_EQ(controller->driver->uploads, 1);
+
+  Choose(bar->m_pSpeedUnit, 0, CAlgorithmContScramblingBar::kIdSpeedUnit);
+  const std::string degrees = Status();
+  Choose(bar->m_pSpeedUnit, 3, CAlgorithmContScramblingBar::kIdSpeedUnit);
+  EXPECT_EQ(app->GetSpeedUnit(), 3);
+  const std::string radians = Status();
+  EXPECT_NE(degrees, radians);
+  EXPECT_NE(degrees.find(" deg/s"), std::string::npos) << degrees;
+  EXPECT_NE(radians.find(" rad/ms"), std::string::npos) << radians;
+
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/ContScramblingBar.png")));
+}
+
+}  // namespace
+}  // namespace travo::test
