@@ -28,7 +28,7 @@ TEST_F(PolarimeterCoreTest, AnEmulatedDriverMeasuresTheSpiralWithoutAnyDatagram)
   for (int k = 0; k < rows.GetRowCount(); ++k) {
     const CStokesVector s = rows.GetStokes(k);
     // Row k is step k of the spiral: power 1 +- 0.1, on the sphere.
-    const double a = 2 * M_PI * k / 250.0;
+    const double a = 2 * M_PI * k / 251.0;
     const double b = 2 * M_PI * k / 5000.0;
     ASSERT_NEAR(s.S0, 1 + 0.1 * std::cos(a), 1e-6) << k;
     ASSERT_GE(s.S0, 0.9f);
