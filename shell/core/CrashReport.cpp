@@ -393,6 +393,8 @@ void PrepareReportPath() {
 uint32_t CrashExceptionCode(int signal, int siCode, uintptr_t faultAddress, uintptr_t stackPointer) {
   switch (signal) {
     case SIGSEGV: {
+      // A signal sent by a process (si_code <= 0) carries no fault address.
+      if (siCode <= 0) return kCrashAccessViolation;
       constexpr uintptr_t kGuardReach = 64 * 1024;
       const uintptr_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
       return faultAddress != 0 && stackPointer != 0 && distance <= kGuardReach ? kCrashStackOverflow

@@ -92,7 +92,7 @@ struct CrashCase {
   const char* codeLine;
   const char* function;     // in the call stack
   const char* faultModule;  // on the fault address line
-  bool sanitizerOwnsSignal;  // the sanitizer runtime reports this one itself
+  bool sanitizerOwnsSignal;  // the sanitizer runtime reports this signal itself
 };
 
 const CrashCase kCrashCases[] = {
@@ -149,33 +149,40 @@ class CrashReportTest : public ::testing::Test {
     fs::remove(StateFile("travo.rpt"));
     fs::remove(StateFile("travo.log"));
   }
+
+  // Each crash of one group of the table ends the child with its signal and
+  // leaves its report in the state folder's "travo.rpt".
+  void CheckCrashes(bool sanitizerOwnsSignal) {
+    for (const CrashCase& c : kCrashCases) {
+      if (c.sanitizerOwnsSignal != sanitizerOwnsSignal) continue;
+      SCOPED_TRACE(c.name);
+      fs::remove(StateFile("travo.rpt"));
+      EXPECT_EXIT(CrashChild(c.crash, false), ::testing::KilledBySignal(c.signal), c.codeLine);
+
+      const std::string report = ReadText(StateFile("travo.rpt"));
+      EXPECT_EQ(report.find("Unhandled exception: "), 0u);
+      EXPECT_NE(report.find(std::string(c.codeLine) + "\r\n"), std::string::npos) << report;
+      std::smatch fault;
+      ASSERT_TRUE(std::regex_search(report, fault,
+                                    std::regex("Fault address:  [0-9A-F]{16} ([0-9A-F]{2}):[0-9A-F]{8} (.*)\r\n")))
+          << report;
+      EXPECT_NE(fault[1].str(), "00") << "no segment for the faulting instruction";
+      EXPECT_NE(fault[2].str().find(c.faultModule), std::string::npos) << fault[0];
+      EXPECT_NE(CallStack(report).find(c.function), std::string::npos) << report;
+      EXPECT_FALSE(fs::exists(StateFile("travo.log")));
+    }
+  }
 };
 
-TEST_F(CrashReportTest, EachCrashEndsWithItsSignalAndLeavesAReportBeforeTheLogOpens) {
-  for (const CrashCase& c : kCrashCases) {
-    SCOPED_TRACE(c.name);
-    if (kSanitized && c.sanitizerOwnsSignal) continue;
-    fs::remove(StateFile("travo.rpt"));
-    EXPECT_EXIT(CrashChild(c.crash, false), ::testing::KilledBySignal(c.signal), c.codeLine);
-
-    const std::string report = ReadText(StateFile("travo.rpt"));
-    EXPECT_EQ(report.find("Unhandled exception: "), 0u);
-    EXPECT_NE(report.find(std::string(c.codeLine) + "\r\n"), std::string::npos) << report;
-    std::smatch fault;
-    ASSERT_TRUE(std::regex_search(report, fault, std::regex("Fault address:  [0-9A-F]{16} ([0-9A-F]{2}):[0-9A-F]{8} (.*)\r\n")))
-        << report;
-    EXPECT_NE(fault[1].str(), "00") << "no segment for the faulting instruction";
-    EXPECT_NE(fault[2].str().find(c.faultModule), std::string::npos) << fault[0];
-    EXPECT_NE(CallStack(report).find(c.function), std::string::npos) << report;
-    EXPECT_FALSE(fs::exists(StateFile("travo.log")));
-  }
-  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reports SIGSEGV, SIGBUS and SIGFPE itself; only the others ran";
+TEST_F(CrashReportTest, FaultsLeaveTheirReportBeforeTheLogOpens) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reports SIGSEGV, SIGBUS and SIGFPE itself";
+  CheckCrashes(true);
 }
 
+TEST_F(CrashReportTest, AbortsLeaveTheirReportBeforeTheLogOpens) { CheckCrashes(false); }
+
 TEST_F(CrashReportTest, OnceTheLogIsOpenTheReportIsAppendedToTheLog) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime reports SIGSEGV itself";
-  EXPECT_EXIT(CrashChild(Crash::NullWrite, true), ::testing::KilledBySignal(SIGSEGV),
-              "Exception code: C0000005 ACCESS_VIOLATION");
+  EXPECT_EXIT(CrashChild(Crash::Abort, true), ::testing::KilledBySignal(SIGABRT), "Exception code: 00000006 Aborted");
 
   const std::string log = ReadText(StateFile("travo.log"));
   const size_t last = log.find("last line before the crash\r\n");
@@ -183,8 +190,8 @@ TEST_F(CrashReportTest, OnceTheLogIsOpenTheReportIsAppendedToTheLog) {
   ASSERT_NE(last, std::string::npos) << log;
   ASSERT_NE(report, std::string::npos) << log;
   EXPECT_LT(last, report);
-  EXPECT_NE(log.find("Exception code: C0000005 ACCESS_VIOLATION\r\n", report), std::string::npos);
-  EXPECT_NE(CallStack(log.substr(report)).find("CrashByNullWrite"), std::string::npos);
+  EXPECT_NE(log.find("Exception code: 00000006 Aborted\r\n", report), std::string::npos);
+  EXPECT_NE(CallStack(log.substr(report)).find("CrashByAbort"), std::string::npos);
   // The report is the last thing in the file.
   EXPECT_EQ(log.find("Generic Message", report), std::string::npos);
   EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
@@ -205,6 +212,7 @@ TEST(CrashCodeTest, SignalsMapToCodesAndNames) {
       {SIGSEGV, SEGV_MAPERR, sp - 8, 0xC00000FD, "STACK_OVERFLOW"},
       {SIGSEGV, SEGV_MAPERR, sp - 64 * 1024, 0xC00000FD, "STACK_OVERFLOW"},
       {SIGSEGV, SEGV_MAPERR, sp - 64 * 1024 - 1, 0xC0000005, "ACCESS_VIOLATION"},
+      {SIGSEGV, SI_USER, sp - 8, 0xC0000005, "ACCESS_VIOLATION"},
       {SIGILL, ILL_ILLOPN, 0x1000, 0xC000001D, "ILLEGAL_INSTRUCTION"},
       {SIGFPE, FPE_INTDIV, 0x1000, 0xC0000094, "INT_DIVIDE_BY_ZERO"},
       {SIGFPE, FPE_FLTDIV, 0x1000, 0xC000008E, "FLT_DIVIDE_BY_ZERO"},
