@@ -44,12 +44,15 @@ namespace travo::crashtest {
 // An exception leaving a function that promised none ends in std::terminate.
 [[gnu::noinline]] void CrashByTerminate() noexcept { Throw(); }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 [[gnu::noinline]] int CrashByRecursion(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
   // Used after the call, so the recursion cannot become a loop.
   return CrashByRecursion(depth + 1) + frame[0];
 }
+#pragma GCC diagnostic pop
 
 [[gnu::noinline]] void CrashByIllegalInstruction() { __builtin_trap(); }
 
