@@ -164,6 +164,8 @@ class CrashReportTest : public ::testing::Test {
 
       const std::string report = ReadText(StateFile("travo.rpt"));
       EXPECT_EQ(report.find("Unhandled exception: "), 0u);
+      // One report, even where terminate ends in abort.
+      EXPECT_EQ(report.find("Unhandled exception: ", 1), std::string::npos);
       EXPECT_NE(report.find(std::string(c.codeLine) + "\r\n"), std::string::npos) << report;
       std::smatch fault;
       ASSERT_TRUE(std::regex_search(report, fault,
