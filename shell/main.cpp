@@ -10,6 +10,7 @@
 #include "AboutWindows.h"
 #include "AppCommands.h"
 #include "Applications.h"
+#include "CrashReport.h"
 #include "ApplicationXMLBar.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
@@ -34,6 +35,8 @@
 #include "wizards/Wizards.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that a crash anywhere in start-up leaves its report.
+  travo::InstallCrashHandler();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Travo"));
   // The main frame's close ends the program, whatever else is open.
