@@ -3,8 +3,9 @@
 // page and an unroutable address; the buttons and their states, Break and
 // closing mid-check; Connect with the chooser and the remote client made
 // from it; the FTP probe; and the readers of another Travo's answers.
-#include <QPushButton>
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 #include "PropertyList.h"
 #include "QtGuiDispatcher.h"
 #include "RemoteServer.h"
+#include "ShellApp.h"
 #include "TestSupport.h"
 #include "lists/PropertyListCtrl.h"
 #include "options/OptionsHost.h"
@@ -450,6 +452,21 @@ TEST_F(ServerListTest, TheSheetActivatesTheChosenClientAfterItClosed) {
   EXPECT_EQ(host.Context().deviceToActivate, nullptr);
   client->Deactivate();
   app->SetDesktop(nullptr);
+}
+
+TEST_F(ServerListTest, TheRemoteConnectionCommandOpensTheServerList) {
+  SetServers({});
+  travo::ShellApp shell(*app, travo::Desktop::Recording());
+  shell.Options().Context().enumerateUsbSerials = [] { return std::vector<std::string>{}; };
+  std::string active;
+  QTimer::singleShot(0, [&] {
+    if (auto* shown = qobject_cast<CPropertySheet*>(QApplication::activeModalWidget())) {
+      active = shown->GetActivePage()->metaObject()->className();
+      shown->PressButton(CPropertySheet::kIdCancel);
+    }
+  });
+  EXPECT_TRUE(shell.Commands().Execute(travo::ShellApp::kCmdRemoteConnection));
+  EXPECT_EQ(active, "COptionsDialogPage8");
 }
 
 // ---- FTP.
