@@ -335,7 +335,7 @@ class Socket {
 
 }  // namespace
 
-int IcmpPing(int count, const std::string& host) {
+int IcmpPing(int count, const std::string& host, int timeoutMs) {
   // A datagram ICMP socket needs no privilege where ping_group_range allows
   // our group; a raw socket needs CAP_NET_RAW.
   bool raw = false;
@@ -388,7 +388,7 @@ int IcmpPing(int count, const std::string& host) {
 
     // The wait is bounded by the machine's clock even where a test clock is
     // installed: it is a real wait on a real socket.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     bool waitFailed = false;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -105,12 +105,13 @@ bool ParseEchoReply(const uint8_t* packet, size_t length, uint32_t sender, const
                     uint32_t& sendTick, int& ttl);
 
 // Sends `count` echo requests to `host` (a name or a dotted address), one
-// after the other, waiting up to 1 second for each answer; packets that are
-// not the answer are skipped while the second lasts. Returns the round-trip
+// after the other, waiting up to `timeoutMs` (1 second by default) for each
+// answer; packets that are not the answer are skipped while the wait lasts.
+// Returns the round-trip
 // time of the last request in milliseconds when it was answered, -1 when it
 // was not (or waiting failed), -2 for an empty or unknown host, -3 when no
 // ICMP socket can be opened (neither a datagram socket, which the kernel's
 // ping_group_range must allow, nor a raw one, which needs CAP_NET_RAW).
-int IcmpPing(int count, const std::string& host);
+int IcmpPing(int count, const std::string& host, int timeoutMs = 1000);
 
 }  // namespace travo

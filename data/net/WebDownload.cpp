@@ -159,6 +159,11 @@ std::string PercentEncode(const std::string& text) {
 }  // namespace travo
 
 std::string DownloadFile(const std::string& address, std::string& data, int queryLength, int timeoutMs) {
+  return DownloadFileWithin(address, data, queryLength, timeoutMs, -1);
+}
+
+std::string DownloadFileWithin(const std::string& address, std::string& data, int queryLength, int timeoutMs,
+                               int transferTimeoutMs) {
   InitialiseLibrary();
   const std::string shown = travo::AddressWithoutCredentials(address);
   travo::AppLog().LogGeneric("Download " + shown);
@@ -189,6 +194,7 @@ std::string DownloadFile(const std::string& address, std::string& data, int quer
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     if (timeoutMs >= 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    if (transferTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transferTimeoutMs));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
@@ -218,7 +224,7 @@ std::string DownloadFile(const std::string& address, std::string& data, int quer
       if (queryLength) {
         // A second attempt without the length flag tells a wrong password
         // from a missing file.
-        DownloadFile(address, status, 0, timeoutMs);
+        DownloadFileWithin(address, status, 0, timeoutMs, transferTimeoutMs);
         if (status.find("401") != std::string::npos)
           status = kDownloadWrongPassword;
         else if (status.find("404") != std::string::npos)

@@ -29,6 +29,10 @@ inline constexpr const char* kDownloadFailed = "Download Failed";
 // error is classified by a second attempt. `timeoutMs` of 0 or more is the
 // connect time-out; a negative value keeps the library's default.
 std::string DownloadFile(const std::string& address, std::string& data, int queryLength, int timeoutMs);
+// The same, and `transferTimeoutMs` above 0 bounds the whole transfer
+// (probes that a worker must finish quickly); otherwise only a stall ends it.
+std::string DownloadFileWithin(const std::string& address, std::string& data, int queryLength, int timeoutMs,
+                               int transferTimeoutMs);
 
 namespace travo {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CDeviceGeneric;
 class CDMM3850;
 class CPropertyPage;
 class CTrevanorApp;
@@ -59,6 +60,9 @@ struct OptionsContext {
   // The folder chooser started at `folder` with `filter`; true and the chosen
   // folder in `folder` after OK (by default CDirDialog).
   std::function<bool(std::string& folder, const std::string& filter, QWidget* parent)> chooseFolder;
+  // The application the remote-server page chose; the sheet's host
+  // activates it once the sheet has closed (and clears this).
+  CDeviceGeneric* deviceToActivate = nullptr;
 
  private:
   std::unique_ptr<IMultimeter> m_programMeter;
@@ -85,7 +89,7 @@ class PageRegistry {
 
 // The program's table, holding the standard pages from the start.
 PageRegistry& Pages();
-// Registers COptionsDialogPage1, 3 to 7, 9, 10 and 11.
+// Registers COptionsDialogPage1, 3 to 11.
 void RegisterStandardPages(PageRegistry& registry);
 
 }  // namespace travo::options

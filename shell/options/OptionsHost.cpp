@@ -3,8 +3,10 @@
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
+#include <utility>
 
 #include "PromptHost.h"
+#include "DeviceGeneric.h"
 #include "TrevanorApp.h"
 #include "options/OptionsLogic.h"
 #include "sheets/TreePropSheet.h"
@@ -37,23 +39,25 @@ int OptionsHost::ShowOptionsDialog(int page) {
   const std::string start = StartPageName(page, m_app.GetSettingString("OptionsDialog", "Sheet", ""));
   PageRegistry& registry = m_registry ? *m_registry : Pages();
 
-  CTreePropSheet sheet(QStringLiteral("Options"), m_parent);
-  sheet.SetTreeMode(true, false, true);
-  QList<QPixmap> images;
-  for (int icon : PageIcons()) images.append(QIcon(QStringLiteral(":/icons/%1").arg(icon)).pixmap(16, 16));
-  sheet.SetDefaultTreeImages(images);
-  CPropertyPage* startPage = nullptr;
-  for (const PageEntry& entry : PagesFor(m_app.m_bModeViewer != 0, m_app.m_bRemote != 0)) {
-    CPropertyPage* created = registry.Create(entry.className, m_context);
-    if (!created) continue;
-    sheet.AddPage(created);
-    sheet.SetPageImage(created, entry.image);
-    if (!startPage && start == entry.className) startPage = created;
-  }
-  if (startPage) sheet.SetActivePage(startPage);
-
   int result = CPropertySheet::kIdCancel;
   {
+    // The sheet and its pages end before anything below runs, so the pages'
+    // workers and connections are gone before a chosen application starts.
+    CTreePropSheet sheet(QStringLiteral("Options"), m_parent);
+    sheet.SetTreeMode(true, false, true);
+    QList<QPixmap> images;
+    for (int icon : PageIcons()) images.append(QIcon(QStringLiteral(":/icons/%1").arg(icon)).pixmap(16, 16));
+    sheet.SetDefaultTreeImages(images);
+    CPropertyPage* startPage = nullptr;
+    for (const PageEntry& entry : PagesFor(m_app.m_bModeViewer != 0, m_app.m_bRemote != 0)) {
+      CPropertyPage* created = registry.Create(entry.className, m_context);
+      if (!created) continue;
+      sheet.AddPage(created);
+      sheet.SetPageImage(created, entry.image);
+      if (!startPage && start == entry.className) startPage = created;
+    }
+    if (startPage) sheet.SetActivePage(startPage);
+
     TickLockGuard lock(m_app);
     m_sheet = &sheet;
     result = sheet.DoModal();
@@ -67,6 +71,15 @@ int OptionsHost::ShowOptionsDialog(int page) {
     m_app.m_bRestartRequested = 0;
   }
   if (m_app.m_bRestartRequested && m_closeMainWindow) m_closeMainWindow();
+
+  // The remote-server page's choice becomes the selected device and is
+  // activated, as long as it is still registered.
+  if (CDeviceGeneric* chosen = std::exchange(m_context.deviceToActivate, nullptr)) {
+    if (m_app.GetDeviceIndex(chosen, nullptr) >= 0) {
+      m_app.SetCurrentDevice(chosen);
+      m_app.OnActivate();
+    }
+  }
   return result;
 }
 

@@ -21,6 +21,7 @@
 #include "StringUtil.h"
 #include "TrevanorApp.h"
 #include "options/OptionsLogic.h"
+#include "options/ServerListPage.h"
 #include "toolbars/ToolTipListCtrl.h"
 
 namespace travo::options {
@@ -551,6 +552,7 @@ void RegisterStandardPages(PageRegistry& registry) {
   registry.Register("COptionsDialogPage5", [](OptionsContext& c) { return new COptionsDialogPage5(c); });
   registry.Register("COptionsDialogPage6", [](OptionsContext& c) { return new COptionsDialogPage6(c); });
   registry.Register("COptionsDialogPage7", [](OptionsContext& c) { return new COptionsDialogPage7(c); });
+  registry.Register("COptionsDialogPage8", [](OptionsContext& c) { return new COptionsDialogPage8(c); });
   registry.Register("COptionsDialogPage9", [](OptionsContext& c) { return new COptionsDialogPage9(c); });
 }
 

@@ -462,6 +462,41 @@ def g_switch_off(c, s):
     c.circle(s * .32, s / 2, s * .2, WHITE)
 
 
+# The states of the remote-server list: a monitor with a state mark.
+def server_state(mark):
+    def draw(c, s):
+        c.rect(s * .1, s * .14, s * .9, s * .7, DARK)
+        c.rect(s * .16, s * .2, s * .84, s * .64, (200, 210, 225, 255))
+        c.rect(s * .4, s * .7, s * .6, s * .8, DARK)
+        c.rect(s * .26, s * .8, s * .74, s * .88, DARK)
+        mark(c, s)
+    return draw
+
+
+def m_unchecked(c, s):
+    c.circle(s * .5, s * .42, s * .12, GREY)
+
+
+def m_no_response(c, s):
+    c.line(s * .34, s * .28, s * .66, s * .56, s * .08, (200, 40, 40, 255))
+    c.line(s * .66, s * .28, s * .34, s * .56, s * .08, (200, 40, 40, 255))
+
+
+def m_ping(c, s):
+    c.circle(s * .5, s * .42, s * .14, YELLOW)
+
+
+def m_travo(c, s):
+    c.circle(s * .5, s * .42, s * .16, GREEN)
+    c.line(s * .42, s * .42, s * .48, s * .5, s * .05, WHITE)
+    c.line(s * .48, s * .5, s * .6, s * .34, s * .05, WHITE)
+
+
+def m_desktop(c, s):
+    c.circle(s * .5, s * .42, s * .16, BLUE)
+    c.rect(s * .42, s * .36, s * .58, s * .48, WHITE)
+
+
 def icon(name, glyph, size=32):
     c = Canvas(size, size)
     glyph(c, size)
@@ -513,6 +548,10 @@ def main():
     for name, glyph in {437: g_general_sheet, 436: g_gpib, 435: g_snapshot, 357: g_server, 299: g_folder,
                         348: g_thermometer}.items():
         icon(name, glyph, 16)
+    # The states of the remote-server list.
+    for name, mark in {471: m_unchecked, 472: m_no_response, 473: m_ping, 474: m_travo,
+                       475: m_desktop}.items():
+        icon(name, server_state(mark), 16)
     # The browse tree's and the launchpad's fixed images.
     for name, glyph in {344: g_polarimeter, 356: g_plot, 355: g_locked, 354: g_instrument, 306: g_control_bar,
                         351: g_controller, 350: g_misc, 343: g_own_files, 346: g_history, 345: g_document,

@@ -274,6 +274,29 @@ TEST(WebDownloadFtp, AFolderListingAndAFile) {
   EXPECT_EQ(missing, "kept");
 }
 
+// A server that takes the connection and never answers would hold a plain
+// download until the stall time-out (a minute); the transfer bound ends it.
+TEST(WebDownloadBound, ASilentServerEndsAtTheTransferBound) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts(prompts);
+  std::string data;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string status =
+      DownloadFileWithin("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", data, 0, 600, 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(status, "YES");
+  EXPECT_TRUE(data.empty());
+  ::close(listener);
+}
+
 TEST(WebAddress, CredentialsAreCutFromTheAuthorityOnly) {
   struct Case {
     const char* address;

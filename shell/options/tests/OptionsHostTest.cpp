@@ -65,7 +65,7 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
     if (QTreeWidget* tree = static_cast<CTreePropSheet&>(sheet).GetPageTreeControl()) {
       for (int i = 0; i < tree->topLevelItemCount(); ++i) topNodes << tree->topLevelItem(i)->text(0);
       imagesShown = tree->topLevelItemCount() > 0 && !tree->topLevelItem(0)->icon(0).isNull();
-      if (pages.size() == 9) {
+      if (pages.size() == 10) {
         sheet.resize(640, 420);
         SaveScreenshot(sheet, "options-sheet");
       }
@@ -76,11 +76,10 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
   };
 
   EXPECT_EQ(Run(3, look), CPropertySheet::kIdCancel);
-  // Page 8 comes with the remote-server list; until it is registered it is
-  // left out.
   EXPECT_EQ(pages, (std::vector<std::string>{"COptionsDialogPage1", "COptionsDialogPage10", "COptionsDialogPage3",
                                              "COptionsDialogPage11", "COptionsDialogPage4", "COptionsDialogPage5",
-                                             "COptionsDialogPage6", "COptionsDialogPage7", "COptionsDialogPage9"}));
+                                             "COptionsDialogPage6", "COptionsDialogPage7", "COptionsDialogPage8",
+                                             "COptionsDialogPage9"}));
   EXPECT_EQ(active, "COptionsDialogPage3");
   // A tree of captions: "General::Path Settings" under "General", the
   // snapshot page under "Save".
@@ -95,10 +94,11 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
   Run(-1, look);
   EXPECT_EQ(active, "COptionsDialogPage7");
 
-  // Without the Remote switch there is no server page.
+  // Without the Remote switch there is no server page (the server list
+  // stays).
   app->m_bRemote = 0;
   Run(9, look);
-  EXPECT_EQ(pages.back(), "COptionsDialogPage7");
+  EXPECT_EQ(pages.back(), "COptionsDialogPage8");
   EXPECT_EQ(active, "COptionsDialogPage1");
 
   // Viewer mode: page 3 is not there, so the first page opens.
@@ -191,7 +191,7 @@ TEST_F(OptionsHostTest, OkLeavesThePagesNotOpenedAlone) {
       shown.push_back(static_cast<travo::options::OptionsPage*>(sheet.GetPage(i))->IsInitialised());
     sheet.PressButton(CPropertySheet::kIdOk);
   });
-  EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, false, false, true, false}));
+  EXPECT_EQ(shown, (std::vector<bool>{false, false, false, false, false, false, false, true, false, false}));
   EXPECT_TRUE(link.opened.empty());
   EXPECT_EQ(app->GetSettingString("OptionsDialog", "Sheet", ""), "COptionsDialogPage7");
   app->SetGpibMasterLink(nullptr);
