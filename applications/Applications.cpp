@@ -3,6 +3,7 @@
 #include "AlgorithmBase.h"
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmPolarimeter.h"
+#include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
 
 namespace travo {
@@ -14,6 +15,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmBase),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmPoincareBase),
+      RUNTIME_CLASS(CAlgorithmPreciseSOP),
       RUNTIME_CLASS(CAlgorithmRemote),
   };
   (void)classes;
