@@ -138,6 +138,9 @@ int CAlgorithmPreciseSOP::Activate() {
   m_WizardOptions.SetInt(kKeepKey, 1);
   if (result == 0) {
     m_nScrambling = 0;
+    // The display needs no stored controller sequence: the controller only
+    // scrambles during referencing, which sets its own sequence.
+    m_nControllerNeedsAdjusting = 0;
     StartAcquisition();
   }
   return result;
