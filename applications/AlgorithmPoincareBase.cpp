@@ -1,83 +1,945 @@
 #include "AlgorithmPoincareBase.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "Calibration.h"
+#include "DeviceChoice.h"
+#include "DevicePolControllerGeneric.h"
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
 #include "DeviceUi.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "OptimizeDOPRecords.h"
+#include "PolControllerGeneric.h"
+#include "PolynomialSolver.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "StringUtil.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPoincareBase, CAlgorithmBase)
 
+namespace {
+
+// Events broadcast to bars and views.
+constexpr uint32_t kEventData = 2;
+constexpr uint32_t kEventState = 4;
+
+// The status-bar pulse while acquisitions run: one for the whole program.
+int s_ProgressPulse = 0;
+
+// True when `text` holds `model` as a whole model name: "KX-1" is not found
+// in "KX-10".
+bool HoldsModel(const std::string& text, const std::string& model) {
+  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
+    const size_t end = at + model.size();
+    if (end >= text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
+}
+
+double MilliwattToDbm(double mW) { return 10.0 * std::log10(mW); }
+
+void StatusFromError(int code) {
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
+}
+
+void Broadcast(CObject* source, uint32_t mask) { travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, 0); }
+
+}  // namespace
+
 CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
+  m_Name = "PolCal";
+  m_DeviceName = "PolCal";
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_nHelpContextId = kHelpId;
+  SetTargetName(std::string());
+  m_GainWatchStart = travo::Clock().GetTickCount();
+
+  AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
+  AddProperty("Wavelength", &m_dWavelength, kPropDouble | kPropRead | kPropWrite);
+  AddProperty("SweepRange", &m_dSweepRange, kPropDouble | kPropRead | kPropWrite);
+  AddProperty("TLSPower", &m_dTLSPower, kPropDouble | kPropRead | kPropWrite);
+  AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
+  AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
+
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, "");
+
+  BuildTargetGrid(m_Targets, m_SphereOptions.Markers);
 }
 
-CAlgorithmPoincareBase::~CAlgorithmPoincareBase() = default;
+CAlgorithmPoincareBase::~CAlgorithmPoincareBase() {
+  Deactivate();
+  m_pBar.reset();
+}
 
-CAlgorithmPoincareBase* CAlgorithmPoincareBase::Create() { return nullptr; }
-int CAlgorithmPoincareBase::GetBarCount() { return 1; }
+CAlgorithmPoincareBase* CAlgorithmPoincareBase::Create() {
+  auto* application = new CAlgorithmPoincareBase;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+// ---- Bars.
+
+int CAlgorithmPoincareBase::GetBarCount() { return travo::AppEnvironment().IsEmbeddedMode() ? 0 : 1; }
 std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
-int CAlgorithmPoincareBase::CreateBars(void*) { return -1; }
-travo::IDeviceBar* CAlgorithmPoincareBase::GetBar(int) { return nullptr; }
-int CAlgorithmPoincareBase::ShowBar(int, int) { return -1; }
-void CAlgorithmPoincareBase::NotifyBars(int, int, int) {}
+
+int CAlgorithmPoincareBase::CreateBars(void*) {
+  travo::IAppDevices& app = travo::AppDevices();
+  if (!app.HasMainFrame()) return -1;
+  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
+  if (!m_pBar) return -1;
+  m_pBar->Bar().SetCommandTarget(GetTargetName());
+  m_pBar->Show(false);
+  return 0;
+}
+
+travo::IDeviceBar* CAlgorithmPoincareBase::GetBar(int) {
+  if (travo::AppEnvironment().IsEmbeddedMode() || !m_pBar) return nullptr;
+  return &m_pBar->Bar();
+}
+
+int CAlgorithmPoincareBase::ShowBar(int bar, int show) {
+  if (!travo::AppDevices().HasMainFrame()) return -1;
+  if (travo::AppEnvironment().IsEmbeddedMode()) {
+    if (bar >= -2 && bar <= 0) {
+      travo::AppDocuments().ShowApplicationXMLBar(1, show != 0);
+      travo::AppDocuments().ShowApplicationXMLBar(2, show != 0);
+    }
+    if (bar == -2 && show) OpenPlot(0, 0);
+    return 0;
+  }
+  if (m_pBar) {
+    m_pBar->Show(show != 0);
+    if (show) m_pBar->Bar().RefreshFromDevice();
+  }
+  if (bar == -2 && show) {
+    OpenPlot(0, 0);
+    if (TakeFirstShowHelp()) ShowHelp();
+  }
+  return 0;
+}
+
+void CAlgorithmPoincareBase::NotifyBars(int what, int hint, int value) {
+  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+}
+
 CMeasurementGeneric* CAlgorithmPoincareBase::GetCurrentMeasurement(int) { return &m_Current; }
+CMeasurementGeneric* CAlgorithmPoincareBase::GetSphereRecord(int which) { return which == 0 ? &m_Current : nullptr; }
+
+// ---- Commands and properties.
+
 int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                            std::string& reply) {
-  return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  if (!IsActive()) return kNotActive;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  if (travo::EqualNoCase(name, "StartMeasurement")) {
+    // The command is taken even when the start is refused (a run going on):
+    // the refusal shows in the state the bars read.
+    PrepareStart();
+    StartAcquisition();
+  } else if (travo::EqualNoCase(name, "StopMeasurement")) {
+    StopAcquisition();
+  } else {
+    return kNotHandled;
+  }
+  reply.clear();
+  Broadcast(this, kEventState);
+  return kOk;
 }
+
 int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
-  return CAlgorithmBase::GetProperty(name, reply);
+  const int base = CAlgorithmBase::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  if (travo::EqualNoCase(name, "CurrentGain")) {
+    reply = travo::StrFormat("%d", m_nGain);
+    return kOk;
+  }
+  if (travo::EqualNoCase(name, "Laser")) {
+    reply = travo::StrFormat("%d", m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0);
+    return kOk;
+  }
+  return kUnknown;
 }
+
 int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::string& value,
                                         const std::vector<std::string>& args) {
-  return CAlgorithmBase::SetProperty(name, value, args);
+  const int base = CAlgorithmBase::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  int number = 0;
+  if (travo::EqualNoCase(name, "CurrentGain")) {
+    if (std::sscanf(value.c_str(), "%d", &number) != 1) return kUnknown;
+    if (!m_pPolarimeterDriver) return kOk;
+    return m_pPolarimeterDriver->SetGain(0, number);
+  }
+  if (travo::EqualNoCase(name, "Laser")) {
+    if (std::sscanf(value.c_str(), "%d", &number) != 1) return kUnknown;
+    if (m_pPolarimeter) m_pPolarimeter->SetLaser(number != 0 ? 1 : 0);
+    return kOk;
+  }
+  return kUnknown;
 }
+
 std::string CAlgorithmPoincareBase::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
 std::string CAlgorithmPoincareBase::GetDriverDescription() { return CAlgorithmBase::GetDriverDescription(); }
-int CAlgorithmPoincareBase::Activate() { return kNoPolarimeter; }
-int CAlgorithmPoincareBase::Deactivate() { return 0; }
-bool CAlgorithmPoincareBase::HasPropertiesDialog() { return false; }
-int CAlgorithmPoincareBase::ShowPropertiesDialog() { return -1; }
-int CAlgorithmPoincareBase::LoadSettings() { return CAlgorithmBase::LoadSettings(); }
-int CAlgorithmPoincareBase::SaveSettings() { return CAlgorithmBase::SaveSettings(); }
-void CAlgorithmPoincareBase::PeriodicUpdate() { CAlgorithmBase::PeriodicUpdate(); }
-int CAlgorithmPoincareBase::UpdateState() { return 0; }
-bool CAlgorithmPoincareBase::IsBusy() { return m_nRunState != 0; }
-int CAlgorithmPoincareBase::ChooseDevices(travo::IProgressWindow*, CDevicePolarimeter*& polarimeter) {
-  polarimeter = nullptr;
-  return kNoPolarimeter;
+
+bool CAlgorithmPoincareBase::HasPropertiesDialog() { return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog(); }
+
+int CAlgorithmPoincareBase::ShowPropertiesDialog() {
+  if (!HasPropertiesDialog()) return -1;
+  return m_pPolarimeter->ShowPropertiesDialog();
 }
-int CAlgorithmPoincareBase::StartAcquisition() { return CheckStartConditions(1); }
-int CAlgorithmPoincareBase::StopAcquisition() { return -1; }
+
+bool CAlgorithmPoincareBase::IsBusy() { return m_nRunState != 0; }
+
+// ---- Settings.
+
+int CAlgorithmPoincareBase::LoadSettings() {
+  if (CAlgorithmBase::LoadSettings() != 0) return 1;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  m_dWavelength = settings.GetSettingDouble(section, "WavelengthStart", 1550.0);
+  m_dStopWavelength = settings.GetSettingDouble(section, "WavelengthStop", 1560.0);
+  m_dSweepRate = settings.GetSettingDouble(section, "SweepRate", 20.0);
+  m_dSweepRange = settings.GetSettingDouble(section, "SweepRange", 0.0);
+  m_nMeasurementType = settings.GetSettingInt(section, "MeasurementType", 0);
+  m_dTLSPower = settings.GetSettingDouble(section, "PowerMain", 1.0);
+  return 0;
+}
+
+int CAlgorithmPoincareBase::SaveSettings() {
+  if (CAlgorithmBase::SaveSettings() != 0) return 1;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  settings.WriteSettingDouble(section, "WavelengthStart", m_dWavelength);
+  settings.WriteSettingDouble(section, "WavelengthStop", m_dStopWavelength);
+  settings.WriteSettingDouble(section, "SweepRate", m_dSweepRate);
+  settings.WriteSettingDouble(section, "SweepRange", m_dSweepRange);
+  settings.WriteSettingInt(section, "MeasurementType", m_nMeasurementType);
+  settings.WriteSettingDouble(section, "PowerMain", m_dTLSPower);
+  return 0;
+}
+
+// ---- Activation.
+
+int CAlgorithmPoincareBase::TakeDevice(CDeviceGeneric* device) {
+  if (!device->Lock()) return kLockRefused;
+  const int result = device->Activate();
+  if (result != 0) {
+    device->Unlock();
+    return result;
+  }
+  device->ShowBar(-1, 0);
+  device->ClosePlot(-1);
+  return 0;
+}
+
+void CAlgorithmPoincareBase::ReleaseDevices() {
+  for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(m_pPolarimeter),
+                                 static_cast<CDeviceGeneric*>(m_pPolController), static_cast<CDeviceGeneric*>(m_pLaser)}) {
+    if (!device) continue;
+    device->Deactivate();
+    device->Unlock();
+  }
+  m_pPolarimeter = nullptr;
+  m_pPolarimeterDriver = nullptr;
+  m_pPolController = nullptr;
+  m_pLaser = nullptr;
+}
+
+int CAlgorithmPoincareBase::ChooseDevices(travo::IProgressWindow* progress, CDevicePolarimeter*& polarimeter) {
+  if (progress) progress->SetText("Initializing application: choosing polarimeter");
+  return travo::ChooseDeviceOf(polarimeter, m_nAnyPolarimeter ? std::string() : std::string("Polarimeter"),
+                               m_DeviceIDPolarimeter);
+}
+
+int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double speed, double powerDbm,
+                                              int triggerFlag, int markDirty) {
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  if (!laser) return 0;
+  CDriverTLSSweepSettings& request = laser->RequestedSweep();
+  CopyTLSSweepState(request, laser->ActiveSweep());
+  request.SweepStart = start;
+  request.SweepStop = stop;
+  request.SweepSpeed = speed;
+  request.PowerdBm = powerDbm;
+  request.UseLLog = triggerFlag;
+  request.OutputState = 1;
+  const int result = laser->ActivateSweep(1, markDirty);
+  laser->WaitForAccess();
+  return result;
+}
+
+int CAlgorithmPoincareBase::Activate() {
+  travo::ScopedProgressWindow progress("Initializing application: ");
+  auto stage = [&progress](const char* text, int percent) {
+    if (!progress) return;
+    if (text) progress->SetText(text);
+    progress->SetPercent(percent);
+  };
+  stage("Initializing application: ", 0);
+  if (IsActive()) Deactivate();
+
+  // 1. Polarimeter.
+  CDevicePolarimeter* polarimeter = nullptr;
+  int result = ChooseDevices(progress.get(), polarimeter);
+  if (result == 0 && !polarimeter) result = kNoPolarimeter;
+  if (result == 0) result = TakeDevice(polarimeter);
+  if (result == 0) {
+    m_pPolarimeter = polarimeter;
+    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
+    if (m_pPolarimeterDriver) m_pPolarimeterDriver->ResetAcquisition();
+  }
+
+  // 2. Controller.
+  if (result == 0) {
+    stage(nullptr, 40);
+    if (m_nUseController > 0) {
+      stage("Initializing application: choosing polcontroller", 40);
+      CDevicePolControllerGeneric* controller = nullptr;
+      result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
+      if (result == 0 && !controller) result = kNoPolController;
+      if (result == 0) result = TakeDevice(controller);
+      if (result == 0) m_pPolController = controller;
+    }
+  }
+
+  // 3. Laser.
+  if (result == 0) {
+    stage(nullptr, 60);
+    if (m_nLaserUse != kLaserNone) {
+      stage("Initializing application: choosing laser source", 60);
+      CDeviceTLS* laser = nullptr;
+      int status = travo::ChooseTLS(laser, m_DeviceIDTLS);
+      if (status == 0 && !laser) status = kNoLaser;
+      if (status == 0 && m_nLaserUse == kLaserAsk) {
+        const int answer = travo::AppCounters().AppMessageBox(
+            "Do you want to use one of the external tunable laser sources ?", travo::MB_YESNO | travo::MB_ICONQUESTION);
+        if (answer != travo::IDYES) status = kNoLaser;
+      }
+      if (status == 0) status = TakeDevice(laser);
+      if (status == 0) m_pLaser = laser;
+      if (status != 0 && m_nLaserUse == kLaserRequired) result = status;
+    }
+  }
+
+  if (result == 0) {
+    CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+    // The laser keeps a wavelength log of its sweeps when it can log
+    // wavelengths or trigger times.
+    m_nLaserHasLambdaLog = laser && (laser->CanLambdaLog() != 0 || laser->CanTriggerLog() != 0) ? 1 : 0;
+
+    stage("Initializing application: configuring devices", 70);
+    const std::string model = m_pPolarimeterDriver ? m_pPolarimeterDriver->GetDisplayName() : std::string();
+    m_nPolarimeterType = HoldsModel(model, "KX-1") ? 3 : HoldsModel(model, "KX-2") ? 4 : 5;
+    if (!m_pPolController)
+      m_nControllerType = 2;
+    else
+      m_nControllerType = HoldsModel(m_pPolController->GetDeviceName(), "KX-3") ? 0 : 1;
+    m_nRemoteController = m_nControllerType == 0 && m_nPolarimeterType == 5 ? 0 : 1;
+    m_fSamplingRate = m_nRemoteController ? 10.0f : 20.0f;
+
+    if (laser) {
+      m_dLaserMinWavelength = laser->GetSweepMinWavelength(-1.0f);
+      m_dLaserMaxWavelength = laser->GetSweepMaxWavelength(-1.0f);
+      stage(nullptr, 80);
+      if (m_nCheckTriggerCable) {
+        stage("Initializing application: checking trigger connection", 80);
+        result = CheckTriggerCableForSweep(CheckTriggerConnection(m_pLaser, m_pPolarimeterDriver, false));
+      }
+      if (result == 0 && m_dSweepRate > 0) {
+        stage("Initializing application: configuring laser source", 80);
+        ProgramLaserSweep(m_dRunStartWavelength, m_dStopWavelength + 0.5, m_dSweepRate, MilliwattToDbm(m_dTLSPower),
+                          0, 1);
+      }
+    }
+  }
+
+  if (result == 0) {
+    stage("Initializing application: done", 100);
+    m_nControllerNeedsAdjusting = 1;
+    CAlgorithmBase::Activate();
+  } else {
+    ReleaseDevices();
+  }
+  progress.Close();
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPoincareBase (%s): Activate = 0x%X (%s)", GetName().c_str(),
+                                              static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+int CAlgorithmPoincareBase::Deactivate() {
+  if (!IsActive()) return 0;
+  ShowBar(-1, 0);
+  ClosePlot(-1);
+  StopAcquisition();
+  if (m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->ResetAcquisition();
+    m_pPolarimeterDriver->Disconnect();
+    m_pPolarimeterDriver->Unlock();
+  }
+  if (m_pPolController) m_pPolController->Deactivate();
+  if (m_pLaser) m_pLaser->Deactivate();
+  if (m_pPolController) m_pPolController->Unlock();
+  if (m_pLaser) m_pLaser->Unlock();
+  m_pPolarimeter = nullptr;
+  m_pPolarimeterDriver = nullptr;
+  m_pPolController = nullptr;
+  m_pLaser = nullptr;
+  m_nRunState = 0;
+  CAlgorithmBase::Deactivate();
+  return 0;
+}
+
+// ---- Starting and stopping.
+
 int CAlgorithmPoincareBase::PrepareStart() { return 0; }
-int CAlgorithmPoincareBase::CheckStartConditions(int) { return kRefused; }
+
+int CAlgorithmPoincareBase::StartAcquisition() {
+  // A run going on keeps its targets and found SOPs; the start itself is
+  // refused below.
+  if (!IsActive() || m_nRunState != 0) return kRefused;
+  if (!m_nLaserHasLambdaLog) m_dSweepRate = 0.0;
+  m_dRunStartWavelength = m_dWavelength;
+  ResetTargets();
+  if (m_pPolarimeterDriver) m_pPolarimeterDriver->SetUserCalActive(m_nFactoryCalibrationOnly == 0 ? 1 : 0);
+  m_FittedSOP.Clear();
+  return CheckStartConditions(1);
+}
+
+int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
+  if (!IsActive() || m_nRunState != 0) return kRefused;
+  if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  if (m_pPolController && m_nControllerNeedsAdjusting) {
+    travo::AppCounters().AppMessageBox("Please adjust polarization controller first.", travo::MB_OK);
+    return kRefused;
+  }
+  m_dEffectivePower = m_dTLSPower * m_dPowerFactor;
+  int result = CheckTLSPowerRange(0);
+  if (result != 0) return result;
+  result = ConfigurePolController();
+  if (result != 0) return result;
+
+  CVelkDriverPolarimeter& driver = *m_pPolarimeterDriver;
+  const int oversampling = m_nRemoteController ? m_nOversamplingRemote : m_nOversamplingLocal;
+  for (int pass = 0; pass < 2; ++pass) {
+    driver.StopAcquisition();
+    driver.CommonVariableSetInt(3, 3, 0, m_nAcquisitionOptions);
+    driver.CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_dRunStartWavelength));
+    driver.CommonVariableSetFloat(3, 2, 0, static_cast<float>(m_dSweepRate));
+    driver.CommonVariableSetInt(3, 6, 0, oversampling);
+    driver.SetOversampling(oversampling);
+    if (pass == 0) driver.CommonVariableSetFloat(3, 50, 0, static_cast<float>(m_dTriggerLevel));
+    float reported = m_fSamplingRate;
+    driver.SetSamplingRate(m_fSamplingRate, &reported);
+    float again = reported;
+    driver.SetSamplingRate(reported, &again);
+    m_fSamplingRate = reported;
+  }
+  driver.SetMeasurementMode(m_nAcquisitionMode);
+  driver.CommonVariableSetInt(3, 12, 0, 1);
+  driver.CommonVariableSetInt(3, 16, 0, m_nSamples);
+  driver.CommonVariableSetInt(3, 14, 0, m_nAutoGain);
+  driver.CommonVariableSetInt(3, 45, 0, 6);
+  driver.CommonVariableSetInt(3, 43, 0, 0);
+  driver.SetSamples(m_nSamples);
+  driver.SetGain(0, m_nGain);
+  driver.CommonVariableSetInt(3, 14, 0, m_nAutoGain);
+  driver.GetAcquisition().Reset(0);
+  driver.ReadSettings();
+  m_nAcquired = 0;
+  travo::AppStatus().ProcessPaintMessages();
+
+  if (m_dSweepRate > 0) {
+    if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) {
+      m_pLaser->ClearModeHops();
+      result = laser->TriggerSweep();
+      if (result != 0) {
+        travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
+        return result;
+      }
+    } else {
+      travo::AppCounters().AppMessageBox("No laser source is configured. Please start sweep manually.", travo::MB_OK);
+    }
+  }
+  m_nRunState = mode;
+  return 0;
+}
+
+int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  if (!laser) return 0;
+  auto refuse = [](const char* format, double mW) {
+    travo::AppCounters().AppMessageBox(travo::StrFormat(format, MilliwattToDbm(mW)), travo::MB_OK | travo::MB_ICONWARNING);
+    return kRefused;
+  };
+  double minW = 0.0, maxW = 0.0;
+  if (m_dSweepRate > 0) {
+    laser->SetSweepSpeed(m_dSweepRate);
+    const float speed = static_cast<float>(m_dSweepRate);
+    const double start = std::max(laser->GetSweepMinWavelength(speed), m_dRunStartWavelength);
+    const double stop = std::min(laser->GetSweepMaxWavelength(speed), m_dStopWavelength + 0.5);
+    double sweepMaxW = 0.0;
+    // A laser that cannot tell its sweep power limit is not held to one.
+    if (laser->GetSweepMaxPower(sweepMaxW, start, stop) == 0 && m_dEffectivePower > sweepMaxW / 0.001)
+      return refuse(
+          "Please reduce TLS power. The maximum power in this sweep range is %.2lf dBm. Note that the application "
+          "may increase power by up to 3dB if needed.",
+          sweepMaxW / 0.001);
+    if (laser->GetPowerMinMax(minW, maxW) == 0 && m_dEffectivePower < minW / 0.001)
+      return refuse(
+          "Please increase TLS power. The minimum power in this sweep range is %.2lf dBm. Note that the application "
+          "may increase power by up to 3dB if needed.",
+          minW / 0.001);
+    return ProgramLaserSweep(start, stop, m_dSweepRate, MilliwattToDbm(m_dEffectivePower), triggerFlag, 0);
+  }
+  if (laser->GetPowerMinMax(minW, maxW) == 0) {
+    if (m_dEffectivePower > maxW / 0.001)
+      return refuse("Please reduce TLS power. The maximum power is %.2lf dBm.", maxW / 0.001);
+    if (m_dEffectivePower < minW / 0.001)
+      return refuse("Please increase TLS power. The minimum power is %.2lf dBm.", minW / 0.001);
+  }
+  double minNm = 0.0, maxNm = 0.0;
+  laser->GetWavelengthMinMax(minNm, maxNm);
+  laser->SetPower(m_dEffectivePower * 0.001, 0, 1);
+  m_pLaser->SetUseLambdaLog(0);
+  laser->SetWavelength(m_dRunStartWavelength);
+  return 0;
+}
+
+int CAlgorithmPoincareBase::ConfigurePolController() {
+  if (!m_pPolController) return 0;
+  m_pPolController->StopController();
+  if (m_nScrambling) {
+    CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver();
+    m_pPolController->SetSequenceRate(m_fSamplingRate, m_nRemoteController == 0 ? 1 : 0);
+    if (driver) {
+      driver->SetSynchronization(0);
+      driver->SetHoldOff(0);
+    }
+    m_pPolController->SetPrescaler(0);
+    m_pPolController->StartController();
+    if (m_nRemoteController) {
+      if (driver) {
+        driver->SetSynchronization(2);
+        driver->SetHoldOff(m_nHoldOff);
+      }
+      m_pPolController->StartController();
+    }
+  }
+  return 0;
+}
+
+int CAlgorithmPoincareBase::StopAcquisition() {
+  if (!IsActive()) return -1;
+  if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) laser->DeactivateSweep();
+  if (m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->StopAcquisition();
+    m_pPolarimeterDriver->SetMeasurementMode(1);
+    m_pPolarimeterDriver->SetSamples(256);
+    m_pPolarimeterDriver->SetTriggerSource(0);
+    m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
+  }
+  m_nRunState = 0;
+  travo::AppStatus().ProcessMessages();
+  travo::AppStatus().SetStatusProgress(100.0);
+  Broadcast(this, kEventState);
+  return 0;
+}
+
 int CAlgorithmPoincareBase::RequestStop() {
   m_nStopRequested = 1;
   return 0;
 }
-int CAlgorithmPoincareBase::CheckTriggerCableForSweep(int status) { return status; }
-int CAlgorithmPoincareBase::GetPolConSequence(CPropertyList&) { return 0; }
-int CAlgorithmPoincareBase::SetPolConSequence(CPropertyList&) { return 0; }
-int CAlgorithmPoincareBase::CheckTLSPowerRange(int) { return 0; }
-int CAlgorithmPoincareBase::ConfigurePolController() { return 0; }
-int CAlgorithmPoincareBase::TakeAcquiredData() { return 0; }
-int CAlgorithmPoincareBase::EvaluateAcquisition() { return 0; }
-int CAlgorithmPoincareBase::PollAcquisition() { return 0; }
-void CAlgorithmPoincareBase::OnRunStateChanged(int) {}
-int CAlgorithmPoincareBase::ApplyChangedSettings() { return 0; }
-void CAlgorithmPoincareBase::BuildTargetGrid(CMeasurementSOP&, CStokesWndMarkerArray&) {}
-double CAlgorithmPoincareBase::MarkerDistance(const CStokesWndMarker&, const CStokesVector&) { return 0.0; }
-bool CAlgorithmPoincareBase::FitLastSOP(const CMeasurementSOP&, CStokesVector& fitted) {
-  fitted.Clear();
-  return false;
+
+int CAlgorithmPoincareBase::CheckTriggerCableForSweep(int status) {
+  if (status != kNoTriggerCable) return status;
+  const int answer = travo::AppCounters().AppMessageBox(
+      "A trigger cable is not connected.\r\nOnly fixed wavelength measurements can be performed.",
+      travo::MB_OKCANCEL | travo::MB_ICONWARNING);
+  return answer == travo::IDCANCEL ? status : 0;
 }
-std::string CAlgorithmPoincareBase::FormatDOPText(double, double, double, double) { return std::string(); }
-void CAlgorithmPoincareBase::ResetTargets() {}
-int CAlgorithmPoincareBase::CountMetTargets() const { return 0; }
-int CAlgorithmPoincareBase::MatchTargets(const CStokesVector&) { return 0; }
-int CAlgorithmPoincareBase::ComputeUserCalibration() { return 1; }
-CMeasurementGeneric* CAlgorithmPoincareBase::GetSphereRecord(int which) { return which == 0 ? &m_Current : nullptr; }
-void CAlgorithmPoincareBase::ReleaseDevices() {}
-int CAlgorithmPoincareBase::TakeDevice(CDeviceGeneric*) { return 0; }
-int CAlgorithmPoincareBase::ProgramLaserSweep(double, double, double, double, int, int) { return 0; }
-double CAlgorithmPoincareBase::ReadGainWatch() { return 0.0; }
-std::string CAlgorithmPoincareBase::NextCalibrationFileName(const std::string&) { return std::string(); }
+
+// ---- Controller sequence.
+
+int CAlgorithmPoincareBase::GetPolConSequence(CPropertyList& list) {
+  if (!m_pPolController) return 0;
+  CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver();
+  if (!driver) return 0;
+  const int rows = static_cast<int>(list.GetDouble("PolConSeqSize", 0.0));
+  const int columns = static_cast<int>(list.GetDouble("PolConSeqCols", 0.0));
+  std::vector<uint8_t> orientation, retardation;
+  if (rows <= 0 || columns <= 0 || !list.GetBytes("PolConSeq", orientation) ||
+      !list.GetBytes("PolConSeqRetard", retardation))
+    return 0;
+  // The arrays come from a file: they must hold the floats the sizes claim.
+  const uint64_t bytes = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(float);
+  if (orientation.size() < bytes || retardation.size() < bytes) return 0;
+  std::vector<float> a(bytes / sizeof(float)), b(bytes / sizeof(float));
+  std::memcpy(a.data(), orientation.data(), bytes);
+  std::memcpy(b.data(), retardation.data(), bytes);
+  if (driver->SaveSequence(rows, columns, a.data(), b.data()) == 0) return 0;
+  m_nControllerNeedsAdjusting = 0;
+  return 1;
+}
+
+int CAlgorithmPoincareBase::SetPolConSequence(CPropertyList& list) {
+  if (!m_pPolController) return 0;
+  CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver();
+  if (!driver) return 0;
+  int rows = 0, columns = 0;
+  float* orientation = nullptr;
+  float* retardation = nullptr;
+  if (driver->LoadSequence(&rows, &columns, &orientation, &retardation) != 0 && rows > 0 && columns > 0) {
+    const size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(columns) * sizeof(float);
+    list.SetDouble("PolConSeqSize", rows);
+    list.SetDouble("PolConSeqCols", columns);
+    list.SetBytes("PolConSeq", orientation, bytes);
+    list.SetBytes("PolConSeqRetard", retardation, bytes);
+  }
+  delete[] orientation;
+  delete[] retardation;
+  return 0;
+}
+
+// ---- The acquisition cycle.
+
+double CAlgorithmPoincareBase::ReadGainWatch() {
+  const uint32_t now = travo::Clock().GetTickCount();
+  const double seconds = static_cast<uint32_t>(now - m_GainWatchStart) / 1000.0;
+  m_GainWatchStart = now;
+  return seconds;
+}
+
+void CAlgorithmPoincareBase::PeriodicUpdate() {
+  CAlgorithmBase::PeriodicUpdate();
+  const int previous = m_nRunState;
+  if (m_nRunState == 1) PollAcquisition();
+  if (m_nRunState != previous) OnRunStateChanged(previous);
+}
+
+void CAlgorithmPoincareBase::OnRunStateChanged(int) {}
+
+int CAlgorithmPoincareBase::PollAcquisition() {
+  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  if (!driver) return kNoPolarimeter;
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  const bool sweeping = laser && m_dSweepRate > 0;
+  travo::IAppStatus& status = travo::AppStatus();
+  int result = 0;
+
+  if (m_nRunState != 0 && !m_nAcquired) {
+    result = driver->WaitForMeasurement();
+    bool sweepEnded = false;
+    if (sweeping) {
+      int busy = 0, flag = 0, logLoaded = 0;
+      if (laser->GetSweepState(1, busy, flag, logLoaded) == 0) sweepEnded = busy == 0;
+    }
+    switch (result) {
+      case CVelkDriverPolarimeter::kNotStarted: {
+        status.SetStatusMessage("Starting Measurement");
+        if (m_nProgress % 2 == 0) ++m_nProgress;
+        const int samples = m_nAcquisitionMode == 2 ? 100 : m_nSamples;
+        const int started = driver->StartMeasurement(1, samples, m_nAutoGain);
+        if (started != 0)
+          StatusFromError(started);
+        else
+          s_ProgressPulse = 0;
+        break;
+      }
+      case 0:
+        if (m_nAcquisitionMode != 2) status.SetStatusMessage("Measurement Acquired");
+        StatusFromError(0);
+        m_nAcquired = 1;
+        break;
+      case CVelkDriverPolarimeter::kStillRunning:
+        if (sweeping && sweepEnded) laser->TriggerSweep();
+        if (m_nAcquisitionMode != 2) status.SetStatusMessage("Measurement in Progress");
+        if (++s_ProgressPulse > 100) s_ProgressPulse = 0;
+        status.SetStatusProgress(s_ProgressPulse);
+        break;
+      case 1545:
+      case 1546:
+        Broadcast(this, kEventState);
+        StatusFromError(result);
+        break;
+      case CVelkDriverPolarimeter::kOutsideCalibration:
+        StatusFromError(result);
+        travo::AppCounters().AppMessageBox(
+            "The desired wavelength range is outside the calibration range of the polarimeter.",
+            travo::MB_OK | travo::MB_ICONWARNING);
+        StopAcquisition();
+        break;
+      default:
+        StatusFromError(result);
+        break;
+    }
+  } else if (m_nRunState != 0 && m_nAcquired) {
+    StatusFromError(0);
+    if (sweeping && m_nRequireLambdaLog && !laser->GetDriverLambdaLog().HasData()) {
+      StatusFromError(kNoWavelengthLog);
+      result = kNoWavelengthLog;
+    } else {
+      if (m_nAcquisitionMode == 1) driver->StampMeasurementHeader();
+      TakeAcquiredData();
+      EvaluateAcquisition();
+      Broadcast(this, kEventData);
+      m_nAcquired = 0;
+      if (m_nProgress % 2 != 0) ++m_nProgress;
+    }
+  }
+
+  if (ReadGainWatch() > kGainRefreshSeconds) {
+    UpdateState();
+    Broadcast(this, kEventState);
+  }
+  return result;
+}
+
+int CAlgorithmPoincareBase::UpdateState() {
+  if (!m_pPolarimeterDriver) return 0;
+  int value = 0;
+  if (m_pPolarimeterDriver->CommonVariableGetInt(1, 18, 0, value) == 0 && m_nAutoGain) {
+    int gain = m_nGain;
+    if (m_pPolarimeterDriver->GetGain(0, &gain) == 0) m_nGain = gain;
+  }
+  return 0;
+}
+
+int CAlgorithmPoincareBase::TakeAcquiredData() {
+  if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  m_Previous.CopyFrom(m_Current, 0);
+  CMeasurementSOP& acquired =
+      m_nAcquisitionMode == 1 ? m_pPolarimeterDriver->GetResult() : m_pPolarimeterDriver->GetAcquisition();
+  m_Current.CopyFrom(acquired, 0);
+  CPropertyList& p = m_Current.GetProperties();
+  p.SetDouble("TLSPower", m_dEffectivePower);
+  p.SetDouble("WavelengthStart", m_dRunStartWavelength);
+  p.SetDouble("WavelengthStop", m_dStopWavelength);
+  p.SetDouble("SweepRate", m_dSweepRate);
+  p.SetInt("PolConType", m_nControllerType);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetString("SNPolarimeter", m_pPolarimeterDriver->GetSerialNumber());
+  if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr)
+    p.SetString("TLSType", laser->GetDisplayName());
+  if (CDriverPolControllerGeneric* controller = m_pPolController ? m_pPolController->GetPolControllerDriver() : nullptr)
+    p.SetString("SNPolController", controller->GetIdString());
+  p.SetDouble("LastGainMaxPower", m_fLastGainMaxPower);
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetString("FWPolarimeter", m_pPolarimeterDriver->GetFirmwareRevision());
+  p.SetInt("RemotePolController", m_nRemoteController);
+  if (CPropertyList* settings = GetSettings()) p.Merge(*settings);
+  return 0;
+}
+
+// ---- The user calibration.
+
+void CAlgorithmPoincareBase::BuildTargetGrid(CMeasurementSOP& targets, CStokesWndMarkerArray& markers) {
+  // Single precision throughout, with the program's value of pi.
+  constexpr float kPi = 3.1415927f;
+  constexpr struct {
+    float latitude;
+    int count;
+  } rings[] = {{-90.0f, 1}, {-45.0f, 4}, {0.0f, 8}, {45.0f, 4}, {90.0f, 1}};
+  targets.SetRowCount(kTargetCount);
+  CStokesVector* rows = targets.GetStokesRows();
+  int n = 0;
+  for (const auto& ring : rings) {
+    const float lat = ring.latitude * kPi / 180.0f;
+    for (int k = 0; k < ring.count; ++k) {
+      const float lon = static_cast<float>(k) * (360.0f / static_cast<float>(ring.count)) * kPi / 180.0f;
+      rows[n++] = CStokesVector(1.0f, std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat));
+    }
+  }
+  markers.SetSize(kTargetCount);
+  for (int i = 0; i < markers.GetSize(); ++i) {
+    CStokesWndMarker& marker = markers[i];
+    marker.Sop = CSOPObject(rows[i]);
+    marker.Radius = kCaptureRadius;
+    marker.Color = kColorOpen;
+    marker.Flags = 0;
+    marker.Tag = 0;
+  }
+}
+
+double CAlgorithmPoincareBase::MarkerDistance(const CStokesWndMarker& marker, const CStokesVector& sample) {
+  CStokesVector v = sample;
+  v.S0 = v.GetPolarizedPower();
+  const double d1 = marker.Sop.m_s1 - v.GetS1Norm();
+  const double d2 = marker.Sop.m_s2 - v.GetS2Norm();
+  const double d3 = marker.Sop.m_s3 - v.GetS3Norm();
+  return std::sqrt(d1 * d1 + d2 * d2 + d3 * d3);
+}
+
+bool CAlgorithmPoincareBase::FitLastSOP(const CMeasurementSOP& data, CStokesVector& fitted) {
+  const int n = data.GetRowCount();
+  if (n <= 0) {
+    fitted.Clear();
+    return false;
+  }
+  const CStokesVector last = data.GetStokes(n - 1);
+  fitted = last;
+  // A quadratic needs three points; with fewer the last row stands.
+  if (n < 3) return false;
+  std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = i;
+  float values[4] = {};
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < n; ++i) {
+      const CStokesVector row = data.GetStokes(i);
+      const float components[4] = {row.S0, row.S1, row.S2, row.S3};
+      y[static_cast<size_t>(i)] = components[c];
+    }
+    MF_PolynomialSolver solver;
+    if (!solver.Fit(n, 3, x.data(), y.data())) return false;
+    const double at = n - 1;
+    values[c] = static_cast<float>(solver.GetCoefficient(0) + at * (solver.GetCoefficient(1) +
+                                                                     at * solver.GetCoefficient(2)));
+  }
+  fitted = CStokesVector(values[0], values[1], values[2], values[3]);
+  return true;
+}
+
+std::string CAlgorithmPoincareBase::FormatDOPText(double minDOP, double maxDOP, double fittedDOP, double meanDOP) {
+  return travo::StrFormat("MinDOP=%.4f\nMaxDOP=%.4f\nAvrgDOP=%.4f\nDOPDev=%.2f%%\nMeanDOP=%.4f\nDOPDev=%.2f%%", minDOP,
+                          maxDOP, fittedDOP, std::fabs(fittedDOP - 1.0) * 100.0, meanDOP,
+                          std::fabs(meanDOP - 1.0) * 100.0);
+}
+
+void CAlgorithmPoincareBase::ResetTargets() {
+  m_Found.SetRowCount(0);
+  CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
+  for (int i = 0; i < markers.GetSize(); ++i) {
+    markers[i].Color = kColorOpen;
+    markers[i].Flags = 0;
+    markers[i].Tag = 0;
+  }
+}
+
+int CAlgorithmPoincareBase::CountMetTargets() const {
+  const CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
+  int met = 0;
+  for (int i = 0; i < markers.GetSize(); ++i)
+    if (markers[i].Flags & 1) ++met;
+  return met;
+}
+
+int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
+  CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
+  const int total = markers.GetSize();
+  int met = CountMetTargets();
+  if (met == total) return met;
+  for (int i = 0; i < total; ++i) {
+    CStokesWndMarker& marker = markers[i];
+    if (marker.Flags & 1) continue;
+    if (!(MarkerDistance(marker, sop) < marker.Radius)) continue;
+    marker.Color = kColorMet;
+    const int row = m_Found.GetRowCount();
+    if (m_Found.SetRowCount(row + 1) == 0) m_Found.GetStokesRows()[row] = sop;
+    marker.Tag = 1;
+    marker.Flags |= 1;
+    ++met;
+    travo::AppStatus().PlayAppSound(met == total ? 2 : 1);
+  }
+  return met;
+}
+
+std::string CAlgorithmPoincareBase::NextCalibrationFileName(const std::string& folder) {
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::error_code error;
+  for (int i = 1; i <= 99999; ++i) {
+    const std::string path = base + travo::StrFormat("UserCal%05d.pcal", i);
+    if (!std::filesystem::exists(path, error)) return path;
+  }
+  return std::string();
+}
+
+int CAlgorithmPoincareBase::ComputeUserCalibration() {
+  m_nStopRequested = 0;
+  // Without a single found SOP there is nothing to correct.
+  if (m_Found.GetRowCount() <= 0) return kRefused;
+  MF_OptimizeDOP optimizer;
+  CCalibrationMatrix correction;
+  int result = StokesToMatrix(optimizer, m_Found, correction);
+  if (result != 0) return result;
+  travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.",
+                                                      optimizer.m_InitialRMS * 100.0, optimizer.m_RMS * 100.0),
+                                     travo::MB_OK | travo::MB_ICONINFORMATION);
+  correction.m_Value = m_dRunStartWavelength;
+  CCalibrationSet set;
+  set.Add(correction);
+  set.m_Wavelength = m_dRunStartWavelength;
+
+  travo::InputFormRequest form;
+  form.title = "Comment";
+  form.fields[0].label = "Comment:";
+  form.fields[0].format = "%s";
+  form.fields[0].text = set.m_Description;
+  form.fields[0].remembered = false;
+  int answer = 0;
+  {
+    travo::ScopedMessageBoxCount modal;
+    answer = travo::PromptHost().InputForm(form);
+  }
+  if (answer != travo::IDOK) return 1;
+  set.m_Description = form.fields[0].text;
+
+  const std::string path = NextCalibrationFileName(travo::AppDevices().GetCommonDataFolder());
+  result = path.empty() ? CVelkDriverPolarimeter::kCalFileOpen : set.SaveToFile(path);
+  if (result != 0) {
+    // The polarimeter keeps its calibration; the user learns why.
+    travo::AppCounters().AppMessageBox(
+        travo::StrFormat("The user calibration could not be saved (%s).", VelkErrorConvertString(result, 0).c_str()),
+        travo::MB_OK | travo::MB_ICONERROR);
+    return result;
+  }
+  m_LastCalibrationFile = path;
+  if (m_pPolarimeterDriver) m_pPolarimeterDriver->LoadUserCalibration(path.c_str());
+  return 0;
+}
+
+int CAlgorithmPoincareBase::EvaluateAcquisition() {
+  double minDOP = 0.0, maxDOP = 0.0, meanDOP = 0.0, dopOfMean = 0.0;
+  m_Current.ComputeStatistics(minDOP, maxDOP, meanDOP, dopOfMean);
+  CStokesVector fitted;
+  FitLastSOP(m_Current, fitted);
+  m_Labels[2] = FormatDOPText(minDOP, maxDOP, fitted.GetDOP(), meanDOP);
+
+  const int total = m_SphereOptions.Markers.GetSize();
+  int met = CountMetTargets();
+  if (met != total) {
+    met = MatchTargets(fitted);
+    if (total > 0 && (m_nStopRequested || met == total)) ComputeUserCalibration();
+    m_Labels[1] = travo::StrFormat("%d/%d SOPs found", met, total);
+  }
+  m_SphereOptions.Title = m_Labels[1];
+  m_SphereOptions.InfoSuffix = m_Labels[2];
+  m_FittedSOP = fitted;
+  return 0;
+}
+
+int CAlgorithmPoincareBase::ApplyChangedSettings() { return 0; }

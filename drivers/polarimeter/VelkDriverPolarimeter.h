@@ -221,6 +221,11 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // The sample dump file; the driver closes it on Disconnect and destruction.
   void SetSampleDump(std::FILE* file);
   int IsUserCalActive() const { return m_UserCalActive; }
+  // Switches the loaded user calibration on or off for the next samples.
+  void SetUserCalActive(int on) {
+    std::lock_guard lock(m_Lock);
+    m_UserCalActive = on ? 1 : 0;
+  }
   CCalibrationSet& GetUserCal() { return m_UserCal; }
   const std::string& GetUserCalFile() const { return m_UserCalFile; }
   double* GetRefSOP1() { return m_RefSOP1; }
