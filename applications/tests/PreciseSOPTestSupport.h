@@ -23,6 +23,7 @@ namespace travo::test {
 // A controller driver that notes the scrambling set-up it is sent.
 class SetupRecordingControllerDriver : public ScriptedControllerDriver {
  public:
+  int Lock() override { return 1; }
   int SetSeqLength(int length) override { return Note("SeqLength", length); }
   int SetSynchronization(int mode) override { return Note("Sync", mode); }
   int SetHoldOff(int us) override { return Note("HoldOff", us); }
@@ -105,6 +106,7 @@ class PreciseSOPTest : public PolarimeterDeviceTest {
  protected:
   void SetUp() override {
     PolarimeterDeviceTest::SetUp();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
     controller = new SetupRecordingController;
     devices.polarimeter = device;
     devices.controller = controller;

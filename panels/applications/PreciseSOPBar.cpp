@@ -24,7 +24,7 @@ IMPLEMENT_DYNCREATE(CAlgorithmPreciseSOPBar, CDeviceBarBase)
 using travo::PlaceControl;
 
 CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
-  resize(470, 130);
+  resize(470, 156);
   PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), kIdSetupBox, QRect(6, 4, 220, 116));
   PlaceControl(new QGroupBox(QStringLiteral("Control"), this), kIdControlBox, QRect(232, 4, 140, 116));
 
@@ -39,6 +39,7 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 48, 100, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 14, 72, 84, 20);
   m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
+  m_gain->SetStepInt(1);
   m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
