@@ -147,6 +147,20 @@ TEST_F(AlgorithmPreciseSOPTest, ActivationStartsTheDisplayWithoutScrambling) {
   EXPECT_EQ(driver->IsUserCalActive(), 0);
 }
 
+TEST_F(AlgorithmPreciseSOPTest, DevicesDestroyedBeforeTheApplicationAreLeftAlone) {
+  // The program's end destroys the devices in list order, the instruments
+  // before the applications that hold them.
+  ASSERT_EQ(app->Activate(), 0);
+  devices.RemoveDevice(controller);
+  delete controller;
+  controller = nullptr;
+  devices.RemoveDevice(device);
+  m_app.RemoveDevice(device);
+  delete device;
+  device = nullptr;
+  app.reset();
+}
+
 TEST_F(AlgorithmPreciseSOPTest, ReferencingRunsThroughEveryStateAndStoresThePresentGain) {
   auto* traced = new TracingPreciseSOP;
   app.reset(traced);
