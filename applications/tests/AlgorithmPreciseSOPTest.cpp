@@ -132,9 +132,12 @@ TEST_F(AlgorithmPreciseSOPTest, ActivationStartsTheDisplayWithoutScrambling) {
   EXPECT_EQ(app->ExecuteCommand("StartMeasurement", nullptr, 0, reply), CDeviceGeneric::kNotHandled);
 
   // In state 0 an acquisition becomes one row: its fitted SOP, with the DOP
-  // text on the sphere and no targets text.
+  // text on the sphere and no targets text. The evaluation's pump holds the
+  // tick and remote commands back.
   SteadyAcquisition(CStokesVector(1, 0, 0.6f, 0.8f), 0.5);
+  status.boxCounts.clear();
   Evaluate();
+  EXPECT_EQ(status.boxCounts, std::vector<int>{1});
   ASSERT_EQ(app->GetCurrentSet().GetRowCount(), 1);
   const CStokesVector shown = app->GetCurrentSet().GetStokes(0);
   EXPECT_NEAR(shown.S0, 0.5, 1e-5);

@@ -16,6 +16,7 @@
 #include "AlgorithmPreciseSOP.h"
 #include "InstrumentTestSupport.h"
 #include "PreciseSOPWizardHost.h"
+#include "services/AppCounters.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -101,6 +102,13 @@ class ScriptedWizard : public IPreciseSOPWizard {
   std::vector<int> states;
 };
 
+// Notes the open message-box count at every pump of the GUI queue.
+class PumpRecordingStatus : public RecordingAppStatus {
+ public:
+  void ProcessMessages() override { boxCounts.push_back(AppCounters().GetMessageBoxCount()); }
+  std::vector<int> boxCounts;
+};
+
 // The application on the simulated polarimeter with a recording controller.
 class PreciseSOPTest : public PolarimeterDeviceTest {
  protected:
@@ -164,7 +172,7 @@ class PreciseSOPTest : public PolarimeterDeviceTest {
   ScopedAppDevices devicesScope{devices};
   ScriptedWizard wizard;
   ScopedPreciseSOPWizard wizardScope{wizard};
-  RecordingAppStatus status;
+  PumpRecordingStatus status;
   ScopedAppStatus statusScope{status};
   SetupRecordingController* controller = nullptr;
   std::unique_ptr<CAlgorithmPreciseSOP> app = std::make_unique<CAlgorithmPreciseSOP>();
