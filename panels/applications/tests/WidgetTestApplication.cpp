@@ -2,4 +2,4 @@
 // files make none of their own.
 #include "QtTestApplication.h"
 
-TRAVO_QT_TEST_APPLICATION("panels_applications_widget_tests", true);
+TRAVO_QT_TEST_APPLICATION("panels_applications_widget_tests", false);
