@@ -353,14 +353,13 @@ int CAlgorithmPoincareBase::Activate() {
     m_nLaserHasLambdaLog = laser && (laser->CanLambdaLog() != 0 || laser->CanTriggerLog() != 0) ? 1 : 0;
 
     stage("Initializing application: configuring devices", 70);
-    const std::string model = m_pPolarimeterDriver ? m_pPolarimeterDriver->GetDisplayName() : std::string();
-    m_nPolarimeterType = HoldsModel(model, "KX-1") ? 3 : HoldsModel(model, "KX-2") ? 4 : 5;
-    if (!m_pPolController)
-      m_nControllerType = 2;
-    else
-      m_nControllerType = HoldsModel(m_pPolController->GetDeviceName(), "KX-3") ? 0 : 1;
-    m_nRemoteController = m_nControllerType == 0 && m_nPolarimeterType == 5 ? 0 : 1;
-    m_fSamplingRate = m_nRemoteController ? 10.0f : 20.0f;
+    const DeviceKinds kinds =
+        ClassifyDevices(m_pPolarimeterDriver ? m_pPolarimeterDriver->GetDisplayName() : std::string(),
+                        m_pPolController != nullptr, m_pPolController ? m_pPolController->GetDeviceName() : std::string());
+    m_nPolarimeterType = kinds.polarimeterType;
+    m_nControllerType = kinds.controllerType;
+    m_nRemoteController = kinds.remoteController;
+    m_fSamplingRate = kinds.samplingRate;
 
     if (laser) {
       m_dLaserMinWavelength = laser->GetSweepMinWavelength(-1.0f);
@@ -389,6 +388,17 @@ int CAlgorithmPoincareBase::Activate() {
   travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPoincareBase (%s): Activate = 0x%X (%s)", GetName().c_str(),
                                               static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()));
   return result;
+}
+
+CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(const std::string& polarimeterName,
+                                                                           bool hasController,
+                                                                           const std::string& controllerName) {
+  DeviceKinds kinds;
+  kinds.polarimeterType = HoldsModel(polarimeterName, "KX-1") ? 3 : HoldsModel(polarimeterName, "KX-2") ? 4 : 5;
+  kinds.controllerType = !hasController ? 2 : HoldsModel(controllerName, "KX-3") ? 0 : 1;
+  kinds.remoteController = kinds.controllerType == 0 && kinds.polarimeterType == 5 ? 0 : 1;
+  kinds.samplingRate = kinds.remoteController ? 10.0f : 20.0f;
+  return kinds;
 }
 
 int CAlgorithmPoincareBase::Deactivate() {
@@ -886,8 +896,17 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
   CCalibrationMatrix correction;
   int result = StokesToMatrix(optimizer, m_Found, correction);
   if (result != 0) return result;
-  travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.",
-                                                      optimizer.m_InitialRMS * 100.0, optimizer.m_RMS * 100.0),
+  // The optimiser's first figure is already after one correction step; the
+  // error it started from is that of the found SOPs as measured.
+  double sum = 0.0;
+  const int n = m_Found.GetRowCount();
+  for (int i = 0; i < n; ++i) {
+    const double deviation = m_Found.GetStokes(i).GetDOP() - 1.0;
+    sum += deviation * deviation;
+  }
+  const double before = std::sqrt(sum / n);
+  travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0,
+                                                      optimizer.m_RMS * 100.0),
                                      travo::MB_OK | travo::MB_ICONINFORMATION);
   correction.m_Value = m_dRunStartWavelength;
   CCalibrationSet set;

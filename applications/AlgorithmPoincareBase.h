@@ -138,6 +138,16 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // Called after a bar wrote the settings below; 0 here.
   virtual int ApplyChangedSettings();
 
+  // ---- What the bound devices are.
+  struct DeviceKinds {
+    int polarimeterType = 5;    // 3 "KX-1", 4 "KX-2", else 5 (whole model names)
+    int controllerType = 2;     // 2 none, 0 "KX-3", else 1
+    int remoteController = 1;   // 0 only for a "KX-3" with a type-5 polarimeter
+    float samplingRate = 10.0f; // kHz: 20 with a local controller
+  };
+  static DeviceKinds ClassifyDevices(const std::string& polarimeterName, bool hasController,
+                                     const std::string& controllerName);
+
   // ---- The calibration grid and the evaluation's parts.
   // The 18 targets (S0 = 1, single precision, south pole first, north pole
   // last) and one open marker per target.

@@ -357,6 +357,9 @@ int CAlgorithmPreciseSOP::UpdatePreciseSOP() {
   m_Labels[1] = m_nReferencingState != kIdle
                     ? travo::StrFormat("%d/%d SOPs found", m_nMetTargets, kAxisPointsNeeded)
                     : std::string();
+  // The sphere shows them as its title and below its information block.
+  m_SphereOptions.Title = m_Labels[1];
+  m_SphereOptions.InfoSuffix = m_Labels[2];
   return 0;
 }
 

@@ -144,6 +144,7 @@ TEST_F(AlgorithmPreciseSOPTest, ActivationStartsTheDisplayWithoutScrambling) {
   EXPECT_NEAR(shown.S3, 0.4, 1e-5);
   EXPECT_EQ(app->GetLabel(2), "DOP=100.00%\n\ns1=0.0000\ns2=0.6000\ns3=0.8000\n\n");
   EXPECT_EQ(app->GetLabel(1), "");
+  EXPECT_EQ(app->GetSphereOptions()->InfoSuffix, app->GetLabel(2));
   EXPECT_NEAR(app->GetPowerReference(), 0.5, 1e-6);
 
   app->Deactivate();
@@ -251,6 +252,7 @@ TEST_F(AlgorithmPreciseSOPTest, PowerBelowTheFloorKeepsAskingUntilItRises) {
   EXPECT_NEAR(wizard.runs[1].currentPowerDbm, -35.0, 1e-3);
   EXPECT_EQ(wizard.runs[1].minimumPowerDbm, -30.0);
   EXPECT_EQ(app->GetLabel(1), "0/4 SOPs found");
+  EXPECT_EQ(app->GetSphereOptions()->Title, "0/4 SOPs found");
 
   SteadyAcquisition(CStokesVector(1, 0, 1, 0), 0.002);
   Evaluate();

@@ -1,0 +1,611 @@
+// The Poincaré application base: the calibration grid, fit and matching, the
+// user calibration file, device binding at activation, the laser checks and
+// the acquisition state machine over a polarimeter driver whose answers the
+// test scripts.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPoincareBase.h"
+#include "Calibration.h"
+#include "Format.h"
+#include "InstrumentTestSupport.h"
+#include "services/AppStatus.h"
+
+namespace {
+
+using travo::test::ScriptedLaserDriver;
+
+constexpr int kRunning = CVelkDriverPolarimeter::kStillRunning;
+constexpr int kNotStarted = CVelkDriverPolarimeter::kNotStarted;
+
+// ---- Pure parts.
+
+// poincare_reference.py: the grid in float32 with pi = 3.1415927.
+const float kGrid[18][4] = {
+    {1, -4.37113883e-08f, -0.0f, -1},
+    {1, 0.707106769f, 0, -0.707106769f},
+    {1, -3.09086197e-08f, 0.707106769f, -0.707106769f},
+    {1, -0.707106769f, -6.18172393e-08f, -0.707106769f},
+    {1, 8.43216341e-09f, -0.707106769f, -0.707106769f},
+    {1, 1, 0, 0},
+    {1, 0.707106769f, 0.707106769f, 0},
+    {1, -4.37113883e-08f, 1, 0},
+    {1, -0.707106769f, 0.707106769f, 0},
+    {1, -1, -8.74227766e-08f, 0},
+    {1, -0.707106829f, -0.707106709f, 0},
+    {1, 1.19248806e-08f, -1, 0},
+    {1, 0.70710665f, -0.707106888f, 0},
+    {1, 0.707106769f, 0, 0.707106769f},
+    {1, -3.09086197e-08f, 0.707106769f, 0.707106769f},
+    {1, -0.707106769f, -6.18172393e-08f, 0.707106769f},
+    {1, 8.43216341e-09f, -0.707106769f, 0.707106769f},
+    {1, -4.37113883e-08f, -0.0f, 1},
+};
+
+CStokesVector Target(int i) { return CStokesVector(kGrid[i][0], kGrid[i][1], kGrid[i][2], kGrid[i][3]); }
+
+TEST(PoincareGridTest, EighteenTargetsMatchTheSinglePrecisionModelSouthPoleFirst) {
+  CMeasurementSOP targets;
+  CStokesWndMarkerArray markers;
+  CAlgorithmPoincareBase::BuildTargetGrid(targets, markers);
+  ASSERT_EQ(targets.GetRowCount(), 18);
+  ASSERT_EQ(markers.GetSize(), 18);
+  for (int i = 0; i < 18; ++i) {
+    const CStokesVector v = targets.GetStokes(i);
+    EXPECT_EQ(v.S0, 1.0f) << i;
+    EXPECT_NEAR(v.S1, kGrid[i][1], 1e-7) << i;
+    EXPECT_NEAR(v.S2, kGrid[i][2], 1e-7) << i;
+    EXPECT_NEAR(v.S3, kGrid[i][3], 1e-7) << i;
+    EXPECT_NEAR(markers[i].Sop.m_s3, kGrid[i][3], 1e-7) << i;
+    EXPECT_EQ(markers[i].Radius, 0.3) << i;
+    EXPECT_EQ(markers[i].Color, 0xFFu) << i;
+    EXPECT_EQ(markers[i].Flags, 0) << i;
+  }
+}
+
+TEST(PoincareGridTest, DistanceUsesThePolarisedDirectionAndCaptureIsStrict) {
+  CStokesWndMarker marker;
+  marker.Sop = CSOPObject(0.0, 0.0, 1.0);
+  // A partly polarised sample counts by its direction only.
+  EXPECT_NEAR(CAlgorithmPoincareBase::MarkerDistance(marker, CStokesVector(2.0f, 0.0f, 0.0f, 0.5f)), 0.0, 1e-12);
+  EXPECT_NEAR(CAlgorithmPoincareBase::MarkerDistance(marker, CStokesVector(1.0f, 1.0f, 0.0f, 0.0f)), std::sqrt(2.0),
+              1e-12);
+
+  // A sample exactly at the capture radius does not meet the target.
+  CAlgorithmPoincareBase app;
+  CStokesWndMarker& first = app.GetSphereOptions()->Markers[0];
+  const CStokesVector sample(1.0f, 0.3f, 0.0f, -0.95f);
+  const double distance = CAlgorithmPoincareBase::MarkerDistance(first, sample);
+  for (int i = 0; i < 18; ++i) app.GetSphereOptions()->Markers[i].Radius = i == 0 ? distance : 0.0;
+  EXPECT_EQ(app.MatchTargets(sample), 0);
+  first.Radius = std::nextafter(distance, 1.0);
+  EXPECT_EQ(app.MatchTargets(sample), 1);
+}
+
+TEST(PoincareGridTest, FitEqualsTheQuadraticLeastSquaresAtTheLastIndex) {
+  const float rows[7][4] = {{1.00f, 0.10f, 0.90f, 0.20f}, {1.02f, 0.25f, 0.80f, 0.31f}, {0.98f, 0.41f, 0.72f, 0.38f},
+                            {1.01f, 0.52f, 0.61f, 0.47f}, {0.99f, 0.66f, 0.49f, 0.52f}, {1.03f, 0.71f, 0.37f, 0.60f},
+                            {1.00f, 0.80f, 0.22f, 0.55f}};
+  CMeasurementSOP data;
+  data.SetRowCount(7);
+  for (int i = 0; i < 7; ++i) data.GetStokesRows()[i] = CStokesVector(rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+  CStokesVector fitted;
+  ASSERT_TRUE(CAlgorithmPoincareBase::FitLastSOP(data, fitted));
+  // poincare_reference.py: numpy.polyfit(deg=2) evaluated at n - 1.
+  EXPECT_NEAR(fitted.S0, 1.01047618, 1e-6);
+  EXPECT_NEAR(fitted.S1, 0.796190482, 1e-6);
+  EXPECT_NEAR(fitted.S2, 0.223809516, 1e-6);
+  EXPECT_NEAR(fitted.S3, 0.573095255, 1e-6);
+
+  // Too few rows for a quadratic: the last row stands; none: a cleared SOP.
+  data.SetRowCount(2);
+  EXPECT_FALSE(CAlgorithmPoincareBase::FitLastSOP(data, fitted));
+  EXPECT_EQ(fitted.S1, rows[1][1]);
+  EXPECT_EQ(fitted.S3, rows[1][3]);
+  data.SetRowCount(0);
+  EXPECT_FALSE(CAlgorithmPoincareBase::FitLastSOP(data, fitted));
+  EXPECT_EQ(fitted.S0, 0.0f);
+}
+
+TEST(PoincareGridTest, DopTextAndDeviceKinds) {
+  EXPECT_EQ(CAlgorithmPoincareBase::FormatDOPText(0.95, 1.02, 0.99, 0.985),
+            "MinDOP=0.9500\nMaxDOP=1.0200\nAvrgDOP=0.9900\nDOPDev=1.00%\nMeanDOP=0.9850\nDOPDev=1.50%");
+
+  const struct {
+    const char* polarimeter;
+    bool controller;
+    const char* controllerName;
+    int polType, conType, remote;
+    float rate;
+  } cases[] = {
+      {"KX-1", false, "", 3, 2, 1, 10.0f},        {"KX-2 P9", true, "KX-3", 4, 0, 1, 10.0f},
+      {"KX-10", true, "KX-3 DSP", 5, 0, 0, 20.0f}, {"KX-10", true, "Cypress", 5, 1, 1, 10.0f},
+      {"KX-13", false, "", 5, 2, 1, 10.0f},
+  };
+  for (const auto& c : cases) {
+    const auto kinds = CAlgorithmPoincareBase::ClassifyDevices(c.polarimeter, c.controller, c.controllerName);
+    EXPECT_EQ(kinds.polarimeterType, c.polType) << c.polarimeter;
+    EXPECT_EQ(kinds.controllerType, c.conType) << c.controllerName;
+    EXPECT_EQ(kinds.remoteController, c.remote) << c.polarimeter << " " << c.controllerName;
+    EXPECT_EQ(kinds.samplingRate, c.rate) << c.polarimeter << " " << c.controllerName;
+  }
+}
+
+// ---- Over devices.
+
+// An emulated polarimeter driver whose acquisition answers the test scripts:
+// WaitForMeasurement takes the next code (kStillRunning when none is left);
+// a 0 puts the scripted rows into the acquisition first.
+class ScriptedPolarimeterDriver : public CVelkDriverPolarimeter {
+ public:
+  ScriptedPolarimeterDriver() : CVelkDriverPolarimeter(1) {}
+  std::string GetDisplayName() override { return displayName; }
+  int StartMeasurement(int, int samples, int) override {
+    starts.push_back(samples);
+    return startResult;
+  }
+  int WaitForMeasurement() override {
+    if (codes.empty()) return kStillRunning;
+    const int code = codes.front();
+    codes.pop_front();
+    if (code == 0) {
+      GetAcquisition().SetRowCount(static_cast<int>(rows.size()));
+      for (size_t i = 0; i < rows.size(); ++i) GetAcquisition().GetStokesRows()[i] = rows[i];
+    }
+    return code;
+  }
+  int StopAcquisition() override {
+    ++stops;
+    return 0;
+  }
+
+  std::string displayName = "KX-10";
+  std::deque<int> codes;
+  std::vector<CStokesVector> rows = std::vector<CStokesVector>(5, CStokesVector(1, 1, 0, 0));
+  std::vector<int> starts;
+  int startResult = 0;
+  int stops = 0;
+};
+
+class ScriptedPolarimeter : public CDevicePolarimeter {
+ public:
+  ScriptedPolarimeter() {
+    auto owned = std::make_unique<ScriptedPolarimeterDriver>();
+    driver = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  ScriptedPolarimeterDriver* driver;
+};
+
+// A scripted laser with wavelength and power limits and a wavelength log.
+class LimitedLaserDriver : public ScriptedLaserDriver {
+ public:
+  LimitedLaserDriver() {
+    m_CanLLog = 1;
+  }
+  double GetSweepMinWavelength(float) override { return 1500.0; }
+  double GetSweepMaxWavelength(float speed) override { return speed < 0 ? 1640.0 : sweepMax; }
+  int GetSweepMaxPower(double& power, double, double) override {
+    power = 0.005;  // W
+    return 0;
+  }
+  int GetPowerMinMax(double& min, double& max) override {
+    min = 0.00001;
+    max = 0.01;
+    return 0;
+  }
+  int GetWavelengthMinMax(double& min, double& max) override {
+    min = 1500;
+    max = 1640;
+    return 0;
+  }
+  int SetPower(double value, int, int) override {
+    powers.push_back(value);
+    return 0;
+  }
+  int SetSweepSpeed(double) override { return 0; }
+  double sweepMax = 1700.0;
+  std::vector<double> powers;
+};
+
+class LimitedLaser : public CDeviceTLS {
+ public:
+  LimitedLaser() {
+    auto owned = std::make_unique<LimitedLaserDriver>();
+    laser = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  LimitedLaserDriver* laser;
+};
+
+// The chooser hands out the devices the test offers, by class.
+class ChoosingAppDevices : public travo::RecordingAppDevices {
+ public:
+  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
+    device = nullptr;
+    for (CObject* offered : offers)
+      if (offered && offered->IsKindOf(runtimeClass)) device = offered;
+    return device ? 0 : travo::DeviceChoiceCode(runtimeClass);
+  }
+  std::vector<CObject*> offers;
+};
+
+// The base with its family's switches reachable.
+class TestPoincare : public CAlgorithmPoincareBase {
+ public:
+  using CAlgorithmPoincareBase::m_dStopWavelength;
+  using CAlgorithmPoincareBase::m_nAcquired;
+  using CAlgorithmPoincareBase::m_nLaserUse;
+  using CAlgorithmPoincareBase::m_nRequireLambdaLog;
+};
+
+class PoincareAppTest : public travo::test::InstrumentTest {
+ protected:
+  void SetUp() override {
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(polarimeter), static_cast<CDeviceGeneric*>(laser)})
+      devices.AddDevice(device);
+    devices.offers = {polarimeter};
+  }
+  void TearDown() override {
+    app.reset();
+    if (polarimeter->IsActive()) polarimeter->Deactivate();
+  }
+  int Command(const std::string& command) { return travo::test::InstrumentTest::Command(*app, command); }
+  // Periodic updates until the progress is even again (an acquisition was
+  // evaluated); false when it never is.
+  bool RunOneAcquisition() {
+    const int before = app->GetProgress();
+    for (int i = 0; i < 20; ++i) {
+      app->PeriodicUpdate();
+      if (app->GetProgress() > before && app->GetProgress() % 2 == 0) return true;
+    }
+    return false;
+  }
+  bool Locked(CDeviceGeneric* device) const { return device->GetDriver()->IsLocked() != 0; }
+  std::vector<std::string> StatusTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& s : status.StatusTexts()) texts.push_back(s.text);
+    return texts;
+  }
+
+  ScriptedPolarimeter* polarimeter = Listed<ScriptedPolarimeter>();
+  ScriptedPolarimeterDriver& driver = *polarimeter->driver;
+  LimitedLaser* laser = Listed<LimitedLaser>();
+  ChoosingAppDevices devices;
+  travo::ScopedAppDevices devicesScope{devices};
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
+  std::unique_ptr<TestPoincare> app = std::make_unique<TestPoincare>();
+};
+
+TEST_F(PoincareAppTest, IdentityAndCommandsWhileInactive) {
+  EXPECT_EQ(app->GetType(), 7);
+  EXPECT_EQ(app->GetDriverIcon(), "Kestrelon.ico");
+  ASSERT_EQ(app->GetPlotCount(), 1);
+  EXPECT_EQ(app->GetPlotName(0), "Poincare");
+  EXPECT_EQ(Command("StartMeasurement"), CDeviceGeneric::kNotActive);
+  EXPECT_EQ(app->StopAcquisition(), -1);
+  // No bar class registered: nothing is made.
+  EXPECT_EQ(app->CreateBars(nullptr), -1);
+}
+
+TEST_F(PoincareAppTest, LaserUseDecidesWhetherAMissingOrDeclinedLaserEndsActivation) {
+  const struct {
+    int use;
+    bool offerLaser;
+    int answer;  // to the external-laser question
+    int result;
+    bool laserBound;
+  } cases[] = {
+      {CAlgorithmPoincareBase::kLaserRequired, false, 0, 76, false},
+      {CAlgorithmPoincareBase::kLaserOptional, false, 0, 0, false},
+      {CAlgorithmPoincareBase::kLaserAsk, true, travo::IDNO, 0, false},
+      {CAlgorithmPoincareBase::kLaserAsk, true, travo::IDYES, 0, true},
+      {CAlgorithmPoincareBase::kLaserRequired, true, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(travo::StrFormat("use %d laser %d answer %d", c.use, c.offerLaser, c.answer));
+    devices.offers = {polarimeter};
+    if (c.offerLaser) devices.offers.push_back(laser);
+    if (c.answer) m_prompts.PushMessageBoxResult(c.answer);
+    app->m_nLaserUse = c.use;
+    EXPECT_EQ(app->Activate(), c.result);
+    EXPECT_EQ(app->IsActive(), c.result == 0);
+    EXPECT_EQ(app->GetLaserDevice() != nullptr, c.laserBound);
+    // A failed activation leaves nothing bound or locked.
+    if (c.result != 0) {
+      EXPECT_EQ(app->GetPolarimeter(), nullptr);
+      EXPECT_FALSE(Locked(polarimeter));
+      EXPECT_FALSE(Locked(laser));
+    } else {
+      EXPECT_TRUE(Locked(polarimeter));
+      EXPECT_EQ(Locked(laser), c.laserBound);
+    }
+    EXPECT_EQ(app->Deactivate(), 0);
+    EXPECT_FALSE(Locked(polarimeter));
+    EXPECT_FALSE(Locked(laser));
+  }
+}
+
+TEST_F(PoincareAppTest, ActivationClassifiesThePolarimeterAndFailsWithoutOne) {
+  driver.displayName = "KX-1 P9";
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->GetPolarimeterType(), 3);
+  EXPECT_EQ(app->GetControllerType(), 2);
+  EXPECT_EQ(app->GetRemoteController(), 1);
+  app->Deactivate();
+
+  devices.offers.clear();
+  EXPECT_EQ(app->Activate(), 74);
+  EXPECT_FALSE(app->IsActive());
+}
+
+TEST_F(PoincareAppTest, AMissingTriggerCableAsksAndOnlyCancelRefuses) {
+  EXPECT_EQ(app->CheckTriggerCableForSweep(5), 5);
+  m_prompts.PushMessageBoxResult(travo::IDOK);
+  EXPECT_EQ(app->CheckTriggerCableForSweep(98), 0);
+  m_prompts.PushMessageBoxResult(travo::IDCANCEL);
+  EXPECT_EQ(app->CheckTriggerCableForSweep(98), 98);
+  ASSERT_FALSE(MessageTexts().empty());
+  EXPECT_EQ(MessageTexts().back(),
+            "A trigger cable is not connected.\r\nOnly fixed wavelength measurements can be performed.");
+}
+
+TEST_F(PoincareAppTest, TheSweepStopIsHalfANanometreOnClippedAtTheLasersLimit) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(app->GetLaserHasWavelengthLog(), 1);
+  app->SetSweepRate(20.0);
+  app->SetTLSPower(1.0);
+  for (double laserMax : {1700.0, 1600.2}) {
+    SCOPED_TRACE(laserMax);
+    laser->laser->sweepMax = laserMax;
+    app->m_dStopWavelength = 1600.0;
+    ASSERT_EQ(app->StartAcquisition(), 0);
+    EXPECT_EQ(laser->laser->RequestedSweep().SweepStop, std::min(1600.5, laserMax));
+    EXPECT_EQ(laser->laser->RequestedSweep().SweepStart, 1550.0);
+    EXPECT_EQ(app->GetRunState(), 1);
+    ASSERT_EQ(app->StopAcquisition(), 0);
+  }
+}
+
+TEST_F(PoincareAppTest, LaserPowerOutsideItsRangeRefusesTheStartWithItsLimitInDbm) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserOptional;
+  ASSERT_EQ(app->Activate(), 0);
+  const struct {
+    double sweepRate, mW;
+    const char* text;
+  } cases[] = {
+      {0.0, 20.0, "Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {0.0, 0.001, "Please increase TLS power. The minimum power is -20.00 dBm."},
+      {20.0, 8.0,
+       "Please reduce TLS power. The maximum power in this sweep range is 6.99 dBm. Note that the application may "
+       "increase power by up to 3dB if needed."},
+  };
+  for (const auto& c : cases) {
+    app->SetSweepRate(c.sweepRate);
+    app->SetTLSPower(c.mW);
+    EXPECT_EQ(app->StartAcquisition(), 17) << c.text;
+    EXPECT_EQ(app->GetRunState(), 0);
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts().back(), c.text);
+  }
+  // Within range at a fixed wavelength: the power goes out in W.
+  app->SetSweepRate(0.0);
+  app->SetTLSPower(2.0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  ASSERT_FALSE(laser->laser->powers.empty());
+  EXPECT_DOUBLE_EQ(laser->laser->powers.back(), 0.002);
+  EXPECT_EQ(laser->laser->wavelengths.back(), 1550.0);
+}
+
+TEST_F(PoincareAppTest, ProgressIsOddWhileAcquiringAndEvenOncePerEvaluatedSet) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  ASSERT_EQ(app->GetRunState(), 1);
+  for (int round = 0; round < 3; ++round) {
+    driver.codes = {kNotStarted, kRunning, 0};
+    app->PeriodicUpdate();
+    EXPECT_EQ(app->GetProgress(), 2 * round + 1);
+    EXPECT_EQ(driver.starts.back(), 100);
+    app->PeriodicUpdate();
+    EXPECT_EQ(app->GetProgress(), 2 * round + 1);
+    app->PeriodicUpdate();  // acquired
+    app->PeriodicUpdate();  // evaluated
+    EXPECT_EQ(app->GetProgress(), 2 * round + 2);
+  }
+  EXPECT_EQ(app->GetCurrentSet().GetRowCount(), 5);
+  EXPECT_EQ(app->GetCurrentSet().GetProperties().GetInt("PolarimeterType", 0), 5);
+  EXPECT_EQ(app->GetCurrentSet().GetProperties().GetInt("PolConType", 0), 2);
+  EXPECT_EQ(app->GetLabel(1), "1/18 SOPs found");
+  EXPECT_EQ(app->GetLabel(2).rfind("MinDOP=1.0000\n", 0), 0u) << app->GetLabel(2);
+  EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(0, 0));
+}
+
+TEST_F(PoincareAppTest, AStartDuringARunIsAnsweredButKeepsTheFoundSOPs) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  ASSERT_EQ(app->CountMetTargets(), 1);
+  ASSERT_EQ(app->GetFoundSOPs().GetRowCount(), 1);
+
+  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_EQ(app->CountMetTargets(), 1);
+  EXPECT_EQ(app->GetFoundSOPs().GetRowCount(), 1);
+  EXPECT_EQ(app->GetSphereOptions()->Markers[5].Color, CAlgorithmPoincareBase::kColorMet);
+
+  // A stop and a new start begin afresh.
+  EXPECT_EQ(Command("StopMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(app->CountMetTargets(), 0);
+  EXPECT_EQ(app->GetFoundSOPs().GetRowCount(), 0);
+}
+
+TEST_F(PoincareAppTest, SweptRunsRetriggerAnEndedSweepAndWaitForTheLogWhenOneIsRequired) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  app->m_nRequireLambdaLog = 1;
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetSweepRate(20.0);
+  app->SetTLSPower(1.0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  const int triggers = laser->laser->triggers;
+  // The sweep ends after its polls; a still-running acquisition sends it again.
+  driver.codes = {kNotStarted, kRunning, kRunning, kRunning, 0};
+  for (int i = 0; i < 4; ++i) app->PeriodicUpdate();
+  EXPECT_GT(laser->laser->triggers, triggers);
+  EXPECT_EQ(app->GetProgress(), 1);
+
+  // Acquired without a wavelength log: 82 and the set waits.
+  app->PeriodicUpdate();
+  ASSERT_EQ(app->m_nAcquired, 1);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->m_nAcquired, 1);
+  EXPECT_EQ(app->GetProgress(), 1);
+  EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(82, 0));
+
+  // Once the laser delivered its log the set is evaluated.
+  CLambdaLog log;
+  log.SetSize(3);
+  laser->laser->nextLog = log;
+  laser->laser->TriggerSweep();
+  for (int i = 0; i < 4 && app->m_nAcquired; ++i) {
+    int busy = 0, flag = 0, loaded = 0;
+    laser->laser->GetSweepState(1, busy, flag, loaded);
+    app->PeriodicUpdate();
+  }
+  EXPECT_EQ(app->m_nAcquired, 0);
+  EXPECT_EQ(app->GetProgress(), 2);
+}
+
+TEST_F(PoincareAppTest, OutsideTheCalibrationRangeStopsTheRun) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  driver.codes = {CVelkDriverPolarimeter::kOutsideCalibration};
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetRunState(), 0);
+  ASSERT_FALSE(MessageTexts().empty());
+  EXPECT_EQ(MessageTexts().back(),
+            "The desired wavelength range is outside the calibration range of the polarimeter.");
+}
+
+TEST_F(PoincareAppTest, TheGainIsRefreshedEveryFourSeconds) {
+  ASSERT_EQ(app->Activate(), 0);
+  auto stateEvents = [this] {
+    int n = 0;
+    for (uint32_t mask : EventMasks()) n += mask == 4;
+    return n;
+  };
+  app->PollAcquisition();
+  int before = stateEvents();
+  m_clock.Advance(3900);
+  app->PollAcquisition();
+  EXPECT_EQ(stateEvents(), before);
+  m_clock.Advance(3900);  // 3.9 s since the last read, which restarted the watch
+  app->PollAcquisition();
+  EXPECT_EQ(stateEvents(), before);
+  m_clock.Advance(4100);
+  app->PollAcquisition();
+  EXPECT_EQ(stateEvents(), before + 1);
+  app->PollAcquisition();
+  EXPECT_EQ(stateEvents(), before + 1);
+}
+
+// ---- The user calibration.
+
+TEST_F(PoincareAppTest, MeetingEveryTargetSoundsAndWritesTheNextCalibrationFile) {
+  WriteText(FolderFile("UserCal00001.pcal"), "x");
+  WriteText(FolderFile("UserCal00002.pcal"), "x");
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  travo::InputFormAnswer comment;
+  comment.fields[0] = "bench 4";
+  m_prompts.PushFormAnswer(comment);
+  for (int i = 0; i < 18; ++i) {
+    // Each set dwells on one target, slightly depolarised.
+    const CStokesVector t = Target(i);
+    driver.rows.assign(6, CStokesVector(1.0f, 0.97f * t.S1, 0.97f * t.S2, 0.97f * t.S3));
+    driver.codes = {kNotStarted, 0};
+    ASSERT_TRUE(RunOneAcquisition()) << i;
+    EXPECT_EQ(app->CountMetTargets(), i + 1);
+  }
+  std::vector<int> sounds(17, 1);
+  sounds.push_back(2);
+  EXPECT_EQ(status.Sounds(), sounds);
+  EXPECT_EQ(app->GetFoundSOPs().GetRowCount(), 18);
+  EXPECT_EQ(app->GetLabel(1), "18/18 SOPs found");
+
+  const std::string file = FolderFile("UserCal00003.pcal");
+  ASSERT_EQ(app->GetLastCalibrationFile(), file);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(driver.GetUserCalFile(), file);
+  EXPECT_EQ(driver.IsUserCalActive(), 1);
+  CCalibrationSet stored;
+  ASSERT_EQ(stored.LoadFromFile(file), 0);
+  EXPECT_EQ(stored.m_Description, "bench 4");
+  EXPECT_EQ(stored.m_Wavelength, 1550.0);
+  ASSERT_EQ(stored.GetCount(), 1);
+  EXPECT_EQ(stored.GetEntry(0).m_Value, 1550.0);
+  // The correction makes the collected SOPs fully polarised.
+  for (int i : {0, 6, 17}) {
+    float row[4] = {1.0f, 0.97f * kGrid[i][1], 0.97f * kGrid[i][2], 0.97f * kGrid[i][3]};
+    ApplyCalibrationMatrix(stored.GetEntry(0), row, 1);
+    EXPECT_NEAR(CStokesVector(row[0], row[1], row[2], row[3]).GetDOP(), 1.0, 1e-3) << i;
+  }
+  bool reported = false;
+  for (const std::string& text : MessageTexts()) reported |= text.rfind("DOP-Error optimized from 3.00% => 0.00%.", 0) == 0;
+  EXPECT_TRUE(reported) << ::testing::PrintToString(MessageTexts());
+
+  // A complete grid is calibrated once: further sets only update the texts.
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  EXPECT_EQ(app->GetLastCalibrationFile(), file);
+  EXPECT_FALSE(std::filesystem::exists(FolderFile("UserCal00004.pcal")));
+}
+
+TEST_F(PoincareAppTest, AStopRequestCalibratesWithWhatWasFoundAndCancelWritesNothing) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  // Nothing found yet: a stop request has nothing to correct.
+  app->RequestStop();
+  driver.rows.assign(4, CStokesVector(1.0f, 0.8536f, 0.3536f, 0.3827f));  // between targets
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  auto forms = [this] {
+    int n = 0;
+    for (const auto& request : m_prompts.Requests()) n += request.kind == travo::PromptKind::InputForm;
+    return n;
+  };
+  EXPECT_EQ(forms(), 0);
+
+  for (int i : {0, 5, 17}) {
+    driver.rows.assign(4, Target(i));
+    driver.codes = {kNotStarted, 0};
+    ASSERT_TRUE(RunOneAcquisition());
+  }
+  travo::InputFormAnswer cancel;
+  cancel.result = travo::IDCANCEL;
+  m_prompts.PushFormAnswer(cancel);
+  app->RequestStop();
+  driver.codes = {kNotStarted, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  EXPECT_EQ(forms(), 1);
+  EXPECT_EQ(m_prompts.PendingAnswers(), 0u);
+  EXPECT_TRUE(app->GetLastCalibrationFile().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
+  EXPECT_EQ(driver.IsUserCalActive(), 0);
+}
+
+}  // namespace
