@@ -4,6 +4,7 @@
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPolarimeter.h"
+#include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
 
 namespace travo {
@@ -15,6 +16,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmBase),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmPoincareBase),
+      RUNTIME_CLASS(CAlgorithmPreciseSOP),
       RUNTIME_CLASS(CAlgorithmRemote),
       RUNTIME_CLASS(CAlgorithmContScrambling),
   };

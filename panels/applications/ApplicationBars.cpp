@@ -3,6 +3,7 @@
 #include "AlgorithmContScramblingBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
+#include "PreciseSOPBar.h"
 
 namespace travo {
 
@@ -11,6 +12,7 @@ void RegisterApplicationBars() {
   RegisterDeviceBar<CAlgorithmContScramblingBar>("CAlgorithmContScramblingBar");
   // The Poincare view's "Set Reference SOP" command.
   InstallReferenceSopDialog();
+  RegisterPreciseSOPBar();
 }
 
 }  // namespace travo

@@ -1,0 +1,116 @@
+// CAlgorithmPreciseSOPBar: the docking bar of "Precision SOP/DOP"
+// (CAlgorithmPreciseSOP). It works on the application's fields directly:
+// auto gain, gain, the scramble flag (and the wavelength, whose edit stays
+// hidden), shows the reference state ("Default", "Referencing",
+// "Referenced"), runs and stops the acquisition, starts a referencing run
+// (Take Reference, which opens the referencing wizard) and switches the
+// present gain's calibration entry on or off.
+//
+// A change of a control writes every control into the application (only
+// while it is active); the application's values are shown again. With
+// auto gain on the gain edit is read-only and its spin neither steps nor
+// commits. The on/off switch is disabled while the application is busy with
+// a referencing run. GUI thread only.
+#pragma once
+
+#include "DeviceBarBase.h"
+
+class CAlgorithmPreciseSOP;
+class CEditFormat;
+class CXButtonXP;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace travo {
+class UpDownControl;
+}
+
+class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
+  Q_OBJECT
+  DECLARE_DYNCREATE(CAlgorithmPreciseSOPBar)
+
+ public:
+  static constexpr unsigned kTemplateId = 266;
+  enum : unsigned {
+    kIdWavelength = 1218,
+    kIdWavelengthLabel = 1261,
+    kIdReferenceState = 1219,
+    kIdReferenceLabel = 1262,
+    kIdAutoGain = 1136,
+    kIdGain = 1135,
+    kIdGainLabel = 1263,
+    kIdGainSpin = 1137,
+    kIdScramble = 1138,
+    kIdCalibrationSwitch = 1115,
+    kIdTakeReference = 1171,
+    kIdRun = 1170,
+    kIdStop = 1173,
+    kIdSetupBox = 1274,
+    kIdControlBox = 1275,
+  };
+  // Icons of Take Reference, Run and Stop.
+  enum : int { kIconTakeReference = 302, kIconRun = 301, kIconStop = 300 };
+
+  explicit CAlgorithmPreciseSOPBar(QWidget* parent = nullptr);
+  ~CAlgorithmPreciseSOPBar() override;
+
+  // Icons, Auto Gain ticked, Scramble not, the wavelength edit and its
+  // label hidden.
+  bool OnInitDialog() override;
+  // Hints 0 and 4 (4 only with an application): the application's values
+  // and the reference state.
+  void UpdateFromDevice(int value1, int hint, int value2) override;
+  // Writes the controls into the active application.
+  void OnDeviceAttached() override;
+  void RefreshFromDevice() override;
+  // Enabled while the application is (not) busy, asked directly.
+  void OnUpdateNotBusy(CCmdUI* cmdUI) override;
+  void OnUpdateBusy(CCmdUI* cmdUI) override;
+  // Saves the application's settings, commits the controls, shows status 0
+  // and the values again.
+  virtual void ApplySettings();
+
+  // The handlers, also for tests.
+  void OnRun();
+  void OnStop();
+  void OnTakeReference();
+  void OnGainSpin(int delta);
+  // The present gain's entry switched: integer part 0 becomes 1.0, any
+  // other value 0.0; then the entry is applied and the bar refreshed.
+  void OnCalibrationSwitch();
+  void OnUpdateCalibrationSwitch(CCmdUI* cmdUI);
+
+  CAlgorithmPreciseSOP* Application() const;
+  CEditFormat* WavelengthEdit() const { return m_wavelength; }
+  QLabel* WavelengthLabel() const { return m_wavelengthLabel; }
+  QLineEdit* ReferenceState() const { return m_referenceState; }
+  QCheckBox* AutoGainBox() const { return m_autoGain; }
+  CEditFormat* GainEdit() const { return m_gain; }
+  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  QCheckBox* ScrambleBox() const { return m_scramble; }
+  QPushButton* CalibrationSwitch() const { return m_switch; }
+
+ private:
+  // Gain read-only per auto gain, the spin shown only without auto gain.
+  void ShowGainControls(bool autoGain);
+
+  CEditFormat* m_wavelength = nullptr;
+  QLabel* m_wavelengthLabel = nullptr;
+  QLineEdit* m_referenceState = nullptr;
+  QCheckBox* m_autoGain = nullptr;
+  CEditFormat* m_gain = nullptr;
+  travo::UpDownControl* m_gainSpin = nullptr;
+  QCheckBox* m_scramble = nullptr;
+  QPushButton* m_switch = nullptr;
+  CXButtonXP* m_takeReference = nullptr;
+  CXButtonXP* m_run = nullptr;
+  CXButtonXP* m_stop = nullptr;
+};
+
+namespace travo {
+// Registers the bar's factory under "CAlgorithmPreciseSOPBar" and installs
+// the referencing wizard for the application.
+void RegisterPreciseSOPBar();
+}  // namespace travo
