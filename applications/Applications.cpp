@@ -3,6 +3,7 @@
 #include "AlgorithmBase.h"
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
+#include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -14,6 +15,7 @@ void RegisterApplications() {
   // the class's registration, in the program. One line per class.
   static const CRuntimeClass* const classes[] = {
       RUNTIME_CLASS(CAlgorithmBase),
+      RUNTIME_CLASS(CAlgorithmPMDAdvanced),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmPoincareBase),
       RUNTIME_CLASS(CAlgorithmPreciseSOP),
