@@ -57,11 +57,12 @@ class CFTPTransferDlg : public QDialog {
   bool IsFinished() const { return m_finished; }
 
  private:
+  friend struct travo::FtpTransferJob;
   bool Start();
   void OnFinished(bool ok, bool cancelled, const std::string& error);
   void StopWorker();
 
-  QLabel* m_animation = nullptr;
+  QProgressBar* m_animation = nullptr;
   QLabel* m_status = nullptr;
   QLabel* m_fileText = nullptr;
   QProgressBar* m_progress = nullptr;
@@ -72,6 +73,5 @@ class CFTPTransferDlg : public QDialog {
   std::shared_ptr<travo::FtpTransferJob> m_job;
   bool m_cancelPressed = false;
   bool m_finished = false;
-  bool m_succeeded = false;
   std::string m_errorText;
 };
