@@ -2,7 +2,11 @@
 // server on loopback, the mail through a stub "xdg-email" on a private PATH,
 // and the upload with its zip checked by Python's zipfile.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -197,9 +201,33 @@ TEST_F(FtpTransferTest, AnExistingRemoteFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadText(Served() + "/log.zip"), "new contents");
 }
 
+// A loopback port whose listener takes connections (the kernel completes
+// them) but never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_socket, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(m_socket); }
+  int Port() const { return m_port; }
+
+ private:
+  int m_socket = -1;
+  int m_port = 0;
+};
+
 TEST_F(FtpTransferTest, FailuresNameTheirStepAndLeaveNoPartialDownload) {
   logtest::FtpPeer peer(Served());
   ASSERT_TRUE(peer.Running());
+  SilentServer silent;
   const struct {
     const char* name;
     std::string remote;
@@ -211,14 +239,19 @@ TEST_F(FtpTransferTest, FailuresNameTheirStepAndLeaveNoPartialDownload) {
        "An error occurred while attempting to open the specified remote file, Error:"},
       {"wrong password", "x.bin", "wrong", 0, "An error occurred connecting to the server, Error:"},
       {"nobody listening", "x.bin", logtest::kPassword, 1, "An error occurred connecting to the server, Error:"},
+      {"server never greets", "x.bin", logtest::kPassword, silent.Port(),
+       "An error occurred connecting to the server, Error:"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto s = Settings(m_dir.File("down.bin"), row.remote, true, peer);
     s.password = row.password;
+    s.connectTimeoutMs = 300;
     if (row.port) s.port = row.port;
     RecordingView view;
+    const auto start = std::chrono::steady_clock::now();
     auto result = Run(s, view);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded by the connect time-out";
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.error.rfind(row.prefix, 0), 0u) << result.error;
