@@ -229,7 +229,7 @@ TEST_F(LogWindowsTest, TheCommandsMailAndUploadTheProgramsLog) {
   auto shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
   {
     travo::LogSendCommands commands(*shell);
-    EXPECT_EQ(&travo::LogSendWindows() != nullptr, true);
+    EXPECT_NE(dynamic_cast<travo::QtLogSendWindows*>(&travo::LogSendWindows()), nullptr);
     EXPECT_EQ(shell->Commands().GetText(travo::kCmdSendLogFile), "Send Log File to Kestrelon");
     ASSERT_TRUE(shell->Commands().Has(travo::kCmdMailLogFile));
     // No upload host set: refused at once, no dialog.
