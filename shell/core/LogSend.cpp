@@ -274,7 +274,7 @@ void CGlobalProtocol::MailLogFile() {
   {
     SendMapiMail mail;
     if (mail.TakeError() == 0) {
-      const std::string support = AppSettings().GetSettingString(kSettingsSection, kSupportMailKey, "");
+      const std::string support = AppSettings().GetSettingString(kLogSendSettingsSection, kSupportMailKey, "");
       if (mail.AddRecipients(support) && mail.AddAttachment(zipPath)) {
         mail.SetSubject("Trevanor Protocol");
         mail.SetBody("Enter your comments here");
@@ -293,7 +293,7 @@ void CGlobalProtocol::UploadLogFile() {
   using namespace travo;
   IAppSettings& settings = AppSettings();
   FtpTransferSettings ftp;
-  ftp.host = settings.GetSettingString(kSettingsSection, kLogUploadHostKey, "");
+  ftp.host = settings.GetSettingString(kLogSendSettingsSection, kLogUploadHostKey, "");
   if (ftp.host.empty()) {
     AppCounters().AppMessageBox("Failed to upload file", MB_OK | MB_ICONSTOP);
     return;
@@ -319,10 +319,10 @@ void CGlobalProtocol::UploadLogFile() {
     ftp.localFile = zipPath;
     ftp.download = false;
     ftp.binary = true;
-    const int port = settings.GetSettingInt(kSettingsSection, kLogUploadPortKey, 21);
+    const int port = settings.GetSettingInt(kLogSendSettingsSection, kLogUploadPortKey, 21);
     ftp.port = port > 0 && port <= 65535 ? port : 21;
-    ftp.user = settings.GetSettingString(kSettingsSection, kLogUploadUserKey, kDefaultLogUploadUser);
-    ftp.password = settings.GetSettingString(kSettingsSection, kLogUploadPasswordKey, kDefaultLogUploadPassword);
+    ftp.user = settings.GetSettingString(kLogSendSettingsSection, kLogUploadUserKey, kDefaultLogUploadUser);
+    ftp.password = settings.GetSettingString(kLogSendSettingsSection, kLogUploadPasswordKey, kDefaultLogUploadPassword);
     uploaded = LogSendWindows().RunFtpTransfer(ftp);
   }
   if (uploaded)

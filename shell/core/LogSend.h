@@ -20,7 +20,7 @@
 namespace travo {
 
 // Settings of section "Options".
-inline constexpr const char* kSettingsSection = "Options";
+inline constexpr const char* kLogSendSettingsSection = "Options";
 inline constexpr const char* kLogUploadHostKey = "LogUploadHost";  // empty: no upload
 inline constexpr const char* kLogUploadPortKey = "LogUploadPort";  // 21
 inline constexpr const char* kLogUploadUserKey = "LogUploadUser";
