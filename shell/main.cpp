@@ -16,6 +16,7 @@
 #include "ImportCommands.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
+#include "LogSendCommands.h"
 #include "PanelDialogs.h"
 #include "applications/ApplicationBars.h"
 #include "devices/DeviceBars.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   // The control panels' dialogs: Troubleshooting, and the scan's choice of
   // interface (made by name).
   travo::InstallPanelDialogs(shell);
+  // Mailing and uploading the log (309, 32876) with their windows.
+  travo::LogSendCommands logSend(shell);
   // Series import, recalculation of stored files and the service tool sheets.
   travo::InstallImportCommands(shell);
   // The start-up's wait for the remote-GPIB master instrument, where a

@@ -51,6 +51,11 @@ class CGlobalProtocol {
   // Copies the log; an empty destination means "travo.log" on the desktop.
   // The log is open afterwards in any case. Nonzero on success.
   int CopyLogFile(const std::string& destination);
+  // Sending the log to support (LogSend.h): a zip of a copy of the log
+  // handed to the desktop's mail program, or uploaded by FTP with the
+  // user's name, e-mail and comment. The log stays open.
+  void MailLogFile();
+  void UploadLogFile();
 
   // The "Log Scripting" command inverts this flag.
   bool GetScripting() const;

@@ -1,0 +1,49 @@
+#include "LogSendCommands.h"
+
+#include "CommandTable.h"
+#include "DialogNameComment.h"
+#include "FTPTransferDlg.h"
+#include "GlobalProtocol.h"
+#include "MainFrame.h"
+#include "ShellApp.h"
+#include "services/AppCounters.h"
+
+namespace travo {
+
+bool QtLogSendWindows::AskNameComment(LogFeedback& feedback) {
+  CDialogNameComment dialog(m_parent ? m_parent() : nullptr);
+  ScopedMessageBoxCount modal;
+  if (dialog.exec() != QDialog::Accepted) return false;
+  feedback = {dialog.m_strName, dialog.m_strEmail, dialog.m_strComment};
+  return true;
+}
+
+bool QtLogSendWindows::RunFtpTransfer(const FtpTransferSettings& settings) {
+  CFTPTransferDlg dialog(m_parent ? m_parent() : nullptr);
+  dialog.m_sServer = settings.host;
+  dialog.m_nPort = settings.port;
+  dialog.m_sUserName = settings.user;
+  dialog.m_sPassword = settings.password;
+  dialog.m_sLocalFile = settings.localFile;
+  dialog.m_sRemoteFile = settings.remoteFile;
+  dialog.m_bDownload = settings.download;
+  dialog.m_bBinary = settings.binary;
+  dialog.m_connectTimeoutMs = settings.connectTimeoutMs;
+  dialog.m_stallTimeoutMs = settings.stallTimeoutMs;
+  return dialog.exec() == QDialog::Accepted;
+}
+
+LogSendCommands::LogSendCommands(ShellApp& shell)
+    : m_windows([&shell]() -> QWidget* { return shell.GetMainFrame(); }) {
+  SetLogSendWindows(&m_windows);
+  CommandTable& commands = shell.Commands();
+  commands.Register(kCmdMailLogFile, [] { g_GlobalProtocol.MailLogFile(); });
+  commands.Register(kCmdSendLogFile, [] { g_GlobalProtocol.UploadLogFile(); });
+  if (commands.GetText(kCmdSendLogFile).empty()) commands.SetText(kCmdSendLogFile, "Send Log File to Kestrelon");
+}
+
+LogSendCommands::~LogSendCommands() {
+  if (&LogSendWindows() == &m_windows) SetLogSendWindows(nullptr);
+}
+
+}  // namespace travo
