@@ -247,7 +247,7 @@ int CAlgorithmPreciseSOP::ConfigurePolController() {
   m_pPolController->SetSequenceRate(m_fSamplingRate, m_nRemoteController == 0 ? 1 : 0);
   CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver();
   if (driver) {
-    driver->SetTimeBase(1);
+    driver->SetSyncParam(1, 0);
     int config = 0;
     if (driver->GetConfig(&config) == 0) {
       for (int bit : {kConfigBit40, kConfigBit10}) {

@@ -330,6 +330,8 @@ TEST_F(AlgorithmPreciseSOPTest, ScramblingProgramsTheControllerSequence) {
   EXPECT_TRUE(has("SeqLength=100"));
   EXPECT_TRUE(has("Prescaler=20"));
   EXPECT_TRUE(has("Sync=5"));
+  EXPECT_TRUE(has("SyncParam=10"));
+  EXPECT_FALSE(has("TimeBase=1"));  // the time base is the sequence rate's
   EXPECT_TRUE(has("Mode=10"));
   EXPECT_EQ(calls.front(), "Stop=0");
   // Bits 0x40 and 0x10 cleared one at a time, each written once.

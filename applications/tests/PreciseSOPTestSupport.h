@@ -29,6 +29,9 @@ class SetupRecordingControllerDriver : public ScriptedControllerDriver {
   int SetSynchronization(int mode) override { return Note("Sync", mode); }
   int SetHoldOff(int us) override { return Note("HoldOff", us); }
   int SetTimeBase(int base) override { return Note("TimeBase", base); }
+  int SetSyncParam(int synchronization, int startTrigger) override {
+    return Note("SyncParam", synchronization * 10 + startTrigger);
+  }
   int SetScramblingMode(int mode) override { return Note("Mode", mode); }
   int GetConfig(int* flags) override {
     *flags = config;
