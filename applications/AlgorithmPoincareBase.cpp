@@ -401,8 +401,22 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
   return kinds;
 }
 
+void CAlgorithmPoincareBase::ForgetRemovedDevices() {
+  travo::IAppDevices& app = travo::AppDevices();
+  auto listed = [&app](CObject* device) { return device && app.GetDeviceIndex(device, nullptr) >= 0; };
+  if (m_pPolarimeter && !listed(m_pPolarimeter)) {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+  }
+  if (m_pPolController && !listed(m_pPolController)) m_pPolController = nullptr;
+  if (m_pLaser && !listed(m_pLaser)) m_pLaser = nullptr;
+}
+
 int CAlgorithmPoincareBase::Deactivate() {
   if (!IsActive()) return 0;
+  // At the program's end the devices may be destroyed before this
+  // application: those are no longer touched.
+  ForgetRemovedDevices();
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();

@@ -223,6 +223,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
  protected:
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
+  // Forgets the bound devices that have left the device list (destroyed).
+  void ForgetRemovedDevices();
   // Activates and locks one chosen device (bars hidden, plots closed); 0 or
   // the device's code with the device unlocked.
   static int TakeDevice(CDeviceGeneric* device);

@@ -148,20 +148,7 @@ int CAlgorithmPreciseSOP::Activate() {
   return result;
 }
 
-void CAlgorithmPreciseSOP::ForgetRemovedDevices() {
-  travo::IAppDevices& app = travo::AppDevices();
-  auto listed = [&app](CObject* device) { return device && app.GetDeviceIndex(device, nullptr) >= 0; };
-  if (m_pPolarimeter && !listed(m_pPolarimeter)) {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-  }
-  if (m_pPolController && !listed(m_pPolController)) m_pPolController = nullptr;
-  if (m_pLaser && !listed(m_pLaser)) m_pLaser = nullptr;
-}
-
 int CAlgorithmPreciseSOP::Deactivate() {
-  // At the program's end the devices may be destroyed before this
-  // application: those are no longer touched.
   ForgetRemovedDevices();
   if (m_pPolarimeterDriver) m_pPolarimeterDriver->LoadUserCalibration("");
   return CAlgorithmPoincareBase::Deactivate();

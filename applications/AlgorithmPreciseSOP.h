@@ -154,8 +154,6 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   // In state 0 without scrambling the acquisition becomes one row, the
   // precise SOP.
   void ReduceToPreciseSOP();
-  // Forgets the bound devices that have left the device list (destroyed).
-  void ForgetRemovedDevices();
   // Cancel or a refusal inside a referencing run: the acquisition stops, the
   // run is over (state 0) and the present gain's entry is applied again.
   void AbandonReferencing();
