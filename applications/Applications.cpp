@@ -1,6 +1,7 @@
 #include "Applications.h"
 
 #include "AlgorithmBase.h"
+#include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmRemote.h"
 
@@ -11,6 +12,7 @@ void RegisterApplications() {
   // the class's registration, in the program. One line per class.
   static const CRuntimeClass* const classes[] = {
       RUNTIME_CLASS(CAlgorithmBase),
+      RUNTIME_CLASS(CAlgorithmPMDAdvanced),
       RUNTIME_CLASS(CAlgorithmPolarimeter),
       RUNTIME_CLASS(CAlgorithmRemote),
   };

@@ -110,6 +110,16 @@ void RecordingAppEnvironment::SetDisplayRate(double framesPerSecond) {
   m_displayRate = framesPerSecond;
 }
 
+bool RecordingAppEnvironment::InteractivePrompts() {
+  std::lock_guard lock(m_mutex);
+  return m_interactivePrompts;
+}
+
+void RecordingAppEnvironment::SetInteractivePrompts(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_interactivePrompts = on;
+}
+
 void RecordingAppEnvironment::SetServiceMode(bool on) {
   std::lock_guard lock(m_mutex);
   m_serviceMode = on;

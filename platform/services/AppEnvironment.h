@@ -51,6 +51,11 @@ class IAppEnvironment {
   // The views' current display rate (frames per second); 0 when nothing
   // measures it.
   virtual double GetDisplayRate() { return 0.0; }
+  // The interactive-prompts flag: set when the program starts, cleared once
+  // a command arrives through the local command socket. While it is set,
+  // applications ask and report in message boxes; otherwise their reports go
+  // to the log and their questions are skipped.
+  virtual bool InteractivePrompts() { return true; }
 };
 
 IAppEnvironment& AppEnvironment();
@@ -95,6 +100,8 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool GetCalibrationReminder() override;
   std::string GetGPIBMasterDescriptor() override;
   double GetDisplayRate() override;
+  // Set until SetInteractivePrompts(false).
+  bool InteractivePrompts() override;
 
   void SetQuickSaveName(const std::string& name);
   void SetHistorySaveName(const std::string& name);
@@ -110,6 +117,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetCalibrationReminder(bool on);
   void SetGPIBMasterDescriptor(const std::string& descriptor);
   void SetDisplayRate(double framesPerSecond);
+  void SetInteractivePrompts(bool on);
 
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;
@@ -133,6 +141,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool m_calibrationReminder = false;
   std::string m_gpibMaster;
   double m_displayRate = 0.0;
+  bool m_interactivePrompts = true;
 };
 
 }  // namespace travo

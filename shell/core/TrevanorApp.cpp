@@ -53,6 +53,8 @@ CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibL
   m_pDispatcher = std::make_unique<CRemoteDispatcher>(
       CRemoteDispatcher::Registry{[this] { return GetDeviceCount(); }, [this](int i) { return GetDeviceAt(i); }},
       nullptr);
+  // Whoever drives the program through the local socket gets no boxes.
+  m_pDispatcher->SetOnLocalCommand([this] { m_bInteractivePrompts = 0; });
   m_timeLastUpdateChecked = LocalMidnight(1971, 1, 1);
   m_strMatlabFolder = travo::ProgramFolder() + "Matlab";
   for (const EvaluationRow& row : kEvaluations) {

@@ -477,6 +477,9 @@ class CTrevanorApp : public travo::IAppLog,
   bool GetServiceMode() override { return false; }
   bool GetCalibrationReminder() override { return false; }
   std::string GetGPIBMasterDescriptor() override;
+  // Set at construction; cleared by the first command of the local command
+  // socket (the dispatcher's local-command hook).
+  bool InteractivePrompts() override { return m_bInteractivePrompts != 0; }
   // IAppLocale: the desktop's locale; without a desktop the C library's user
   // locale (LC_NUMERIC).
   char GetDecimalSeparator() override;
@@ -502,6 +505,7 @@ class CTrevanorApp : public travo::IAppLog,
   std::string m_strSwitches;
   int m_bDebug = 0;
   int m_bEmbedded = 0;
+  int m_bInteractivePrompts = 1;
   int m_bRemote = 1;
   int m_bTelnet = 0;
   int m_bKeyboard = 0;

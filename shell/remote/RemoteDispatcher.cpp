@@ -175,6 +175,7 @@ void CRemoteDispatcher::RunCommand(CRemoteCommand& command) {
   int status = travo::remote::kStatusNotHandled;
   switch (command.Route()) {
     case RemoteRoute::Direct:
+      if (m_onLocalCommand) m_onLocalCommand();
       status = DispatchCommand(text.data(), text.size(), reply);
       break;
     case RemoteRoute::Shell:

@@ -122,6 +122,9 @@ class CRemoteDispatcher {
   void SetGlobalDevice(CDeviceGeneric* global) { m_global = global; }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
+  // Called on the GUI thread before each command of the local command
+  // socket (RemoteRoute::Direct) runs; empty: nothing.
+  void SetOnLocalCommand(std::function<void()> hook) { m_onLocalCommand = std::move(hook); }
 
   // ---- any thread ----
   // Appends a command and posts its run to the GUI thread. `onDone` is
@@ -145,6 +148,7 @@ class CRemoteDispatcher {
   Registry m_registry;
   CDeviceGeneric* m_global;
   ShellCommandHandler m_shellHandler;
+  std::function<void()> m_onLocalCommand;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
   std::function<void()> m_wakeUp;

@@ -1,0 +1,351 @@
+// CAlgorithmPMDAdvanced: the swept PMD/PDL/loss application ("PMD/PDL/Loss",
+// key word "CompTstLegacy") and the base of the PMD family.
+//
+// A laser source sweeps continuously while a polarimeter samples the state
+// of polarization behind the device under test and a polarization
+// controller switches input states. This class holds the family's model:
+// its named properties and commands, the settings keys with their defaults,
+// the data-set list (the reference records), and the small operations
+// behind them. Activation, device binding, the clock-skew measurement and
+// the two control bars live in AlgorithmPMDAdvancedActivate.cpp. The
+// measurement run (state machine, sweep set-up checks, reference files) is
+// declared here with idle bodies until it is built; docs/applications.md
+// lists which operations are idle.
+//
+// The family's operations are virtual, declared in their fixed order after
+// those of CDeviceGeneric; subclasses override them. Everything runs on the
+// GUI thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmBase.h"
+#include "LambdaLog.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "MeasurementSeries.h"
+
+class CDevicePolarimeter;
+class CDevicePolControllerGeneric;
+class CDeviceTLS;
+class CDriverTLSGeneric;
+class CVelkDriverPolarimeter;
+
+namespace travo {
+class IBarHolder;
+}
+
+class CAlgorithmPMDAdvanced : public CAlgorithmBase {
+  DECLARE_DYNCREATE(CAlgorithmPMDAdvanced)
+
+ public:
+  static constexpr const char* kCatalogueName = "Swept Component Test (legacy)";
+  static constexpr const char* kDisplayName = "PMD/PDL/Loss";
+  static constexpr const char* kKeyWord = "CompTstLegacy";
+  static constexpr int kHelpId = 131238;
+  // Bar classes made through the bar factory (devices/DeviceUi.h).
+  static constexpr const char* kMainBarClass = "CAlgorithmPMDAdvancedBar";
+  static constexpr const char* kSerialBarClass = "CAlgorithmSerialMeasurementBar";
+
+  // Results beside the device base's codes.
+  enum : int {
+    kNoPolarimeter = 74,
+    kNoPolController = 75,
+    kNoLaserSource = 76,
+    kBusy = 85,
+  };
+
+  // The dynamic-range levels (dB) behind the words "Low", "Med", "High".
+  static constexpr double kDynamicLow = 10.0;
+  static constexpr double kDynamicMed = 36.0;
+  static constexpr double kDynamicHigh = 50.0;
+
+  // Polarimeter model classes (m_nPolarimeterType): the numbering that the
+  // records carry as "PolarimeterType".
+  enum : int {
+    kPolarimeterKX1 = 3,
+    kPolarimeterOther = 4,
+    kPolarimeterKX9 = 5,
+  };
+  // Polarization-controller model classes (m_nPolControllerType).
+  enum : int {
+    kPolControllerKX3 = 0,
+    kPolControllerOther = 1,
+    kPolControllerNone = 2,
+  };
+
+  // One entry of the data-set list: either a series record (series mode)
+  // or a single SOP record. The list owns its entries.
+  struct DataSet {
+    std::unique_ptr<CMeasurementSeries> series;
+    std::unique_ptr<CMeasurementSOP> sop;
+    CPropertyList* Properties();
+  };
+
+  CAlgorithmPMDAdvanced();
+  ~CAlgorithmPMDAdvanced() override;
+
+  // The catalogue creator: constructs one and adds it to the application's
+  // device list, which owns it from then on.
+  static CDeviceGeneric* Create();
+
+  // ---- Overrides of CDeviceGeneric, in the device's slot order.
+  // Bars (AlgorithmPMDAdvancedActivate.cpp).
+  int GetBarCount() override;
+  std::string GetBarNames(int bar) override;
+  int CreateBars(void* parentFrame) override;
+  travo::IDeviceBar* GetBar(int bar) override;
+  int ShowBar(int bar, int show) override;
+  // Measurement run (idle until the run is built).
+  void NotifyBars(int what, int hint, int value) override;
+  CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  int GetProperty(const std::string& name, std::string& reply) override;
+  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
+  std::string GetDriverIcon() override;
+  std::string GetDriverDescription() override;
+  // Activation (AlgorithmPMDAdvancedActivate.cpp).
+  int Activate() override;
+  int Deactivate() override;
+  // True: the application has a properties dialog.
+  bool HasPropertiesDialog() override;
+  int ShowPropertiesDialog() override;
+  int LoadSettings() override;
+  int SaveSettings() override;
+  void PeriodicUpdate() override;
+  int UpdateState() override;
+  int StartLogging(int skipWizard) override;
+  int StopLogging() override;
+  // True while the run is in a phase or a plan (RunState or RunPlan set).
+  bool IsBusy() override;
+
+  // ---- The family's operations, in their fixed order.
+  // A message box with the text while the application's interactive-prompts
+  // flag is set, else an INFOCUSTOMER log line; nothing while inactive.
+  virtual void ReportMessage(const std::string& text);
+  // The driver-library text of the error code, through ReportMessage.
+  virtual void ReportDriverError(int error);
+  virtual int OnButtonMeasurementStart();
+  virtual int OnButtonMeasurementRepeat();
+  virtual int OnButtonMeasurementSerial();
+  virtual int OnButtonMeasurementReference();
+  virtual int OnButtonMeasurementPreview();
+  virtual int StartPreview();
+  virtual int StartInternalPreview();
+  virtual int StartReferenceMeasurement();
+  virtual int CheckPatchcordForReference();
+  virtual int CheckInternalReference();
+  virtual int MeasurementStart();
+  virtual int MeasurementStartSub(int state, int argument);
+  virtual int SetTLSPower();
+  virtual int StartLivePreview();
+  // 0, or 17 when the controller, its driver-library driver or the
+  // polarimeter driver is missing (AlgorithmPMDAdvancedActivate.cpp).
+  virtual int EstimateClockSkew();
+  virtual double GetLastLambdaLogValue();
+  virtual int MeasureInternalSOP();
+  virtual int IsInternalReferenceValid(CMeasurementGeneric* measurement, CMeasurementGeneric* reference);
+  virtual int MeasurementStop(int clearPlan);
+  virtual int ValidateWavelengthRange();
+  // The lead-in before the desired start: 0.15 times the sweep rate (nm).
+  virtual double GetStartLeadIn();
+  virtual int GetPolConSequence(CPropertyList& list);
+  virtual int SetPolConSequence(CPropertyList& list);
+  virtual int CheckTLSPowerRange(int flag);
+  // Sends the gain to the polarimeter driver (its result) or answers 74
+  // without one; the member takes the gain either way.
+  virtual int SetGain(int gain);
+  virtual int SetAutoGain(int on);
+  // 17 without a laser source, 85 while busy (nothing stored); else stores
+  // the power (mW), stops a running sweep and sets the laser's output; 0.
+  virtual int SetTLSPowerValue(double milliwatts);
+  // `file` null: no name given.
+  virtual void SaveRawData(const std::string* file);
+  virtual void LoadRawData();
+  virtual void OnResolutionChanged();
+  virtual void OnReferenceChanged();
+  virtual int ResetPolController();
+  virtual int CheckSweepPreconditions();
+  virtual int PrepareReference();
+  virtual int PollReferenceAcquisition();
+  virtual int PrepareMeasurement();
+  virtual int PollAcquisition();
+  virtual int StartSweep();
+  virtual int RunPreviewMeasurement();
+  virtual void UpdateLivePower();
+  virtual int ApplyPreviewResult();
+  virtual int OnStateEvent(int oldState, int error);
+  virtual int SaveReference(CMeasurementSeries* record, const std::string& file);
+  virtual int SaveReferenceSeries(CMeasurementSOP* record, const std::string& file);
+  virtual int LoadReferenceSeries(CMeasurementSeries* record, const std::string& file);
+  virtual int LoadReference(CMeasurementSOP* record, const std::string& file);
+  virtual int SaveAllReferences();
+  virtual int LoadAllReferences();
+  // "Title" of the data set at `index` (empty when none); 0.
+  virtual int GetMeasurementTitle(std::string& text, int index);
+  // Sets "Title" of the current data set; 0, or 17 without one.
+  virtual int SetMeasurementTitle(const std::string& text);
+  // The property list of the data set at `index`; null when none.
+  virtual CPropertyList* GetMeasurementProperties(int index);
+  virtual void OnButtonDebug();
+  virtual int SwitchToInternalPath();
+  virtual int SwitchToExternalPath();
+  virtual int InternalReferenceNeedsUpdate();
+  // 1 when a laser source is bound, wavelength logging is allowed and the
+  // laser reports a wavelength-log or trigger-log capability; else 0.
+  virtual int CanLambdaLog();
+  virtual void SetWavelengthStartDesired(double nm);
+  virtual void SetWavelengthStopDesired(double nm);
+  virtual double GetWavelengthStartDesired();
+  virtual double GetWavelengthStopDesired();
+  virtual int ClearReference();
+  // Appends a series initialised from `record` and makes it current
+  // (series mode on); 0.
+  virtual int NewSeriesDataSet(const CMeasurementSeries& record);
+  // Appends a SOP record initialised from `record` and makes it current
+  // (series mode off); 0.
+  virtual int NewSOPDataSet(const CMeasurementGeneric& record);
+  // 1 when the current data set exists and the use-reference flag is set.
+  virtual int IsReferenceInUse();
+
+  // ---- Data-set list.
+  int GetDataSetCount() const { return static_cast<int>(m_DataSets.size()); }
+  // A negative index is the current data set; null outside the list.
+  DataSet* GetDataSet(int index);
+  // Deletes the entry; the current index moves to the last one when it is
+  // then past the end.
+  void RemoveDataSet(int index);
+  void RemoveAllDataSets();
+
+  // Samples per second of the polarimeter for the run (see the .cpp).
+  int GetSampleRate();
+
+  // ---- Serial measurement (edited by the serial bar).
+  const std::string& GetDUTName() const { return m_strDUTName; }
+  const std::string& GetProductNumber() const { return m_strProductNumber; }
+  const std::string& GetSerialNumber() const { return m_strSerialNumber; }
+  const std::string& GetFileFolder() const { return m_strFileFolder; }
+  void SetDUTName(const std::string& text) { m_strDUTName = text; }
+  void SetProductNumber(const std::string& text) { m_strProductNumber = text; }
+  void SetSerialNumber(const std::string& text) { m_strSerialNumber = text; }
+  void SetFileFolder(const std::string& text) { m_strFileFolder = text; }
+  // 0, 1 or 2 (the bar's three-state box).
+  int GetReGain() const { return m_nReGain; }
+  void SetReGain(int state) { m_nReGain = state; }
+  int GetDUTConfirmed() const { return m_bDUTConfirmed; }
+  void SetDUTConfirmed(int confirmed) { m_bDUTConfirmed = confirmed; }
+  // What the serial bar shows: the report choice ("None" without a bar),
+  // the open-reports box (unchecked without a bar), and a request to select
+  // the serial-number field (nothing without a bar).
+  std::string GetSerialReportChoice();
+  bool GetSerialOpenReports();
+  void SelectSerialNumberField();
+
+  // ---- Read access for the bars and tests.
+  double GetSweepStart() const { return m_SweepStart; }
+  double GetSweepStop() const { return m_SweepStop; }
+  double GetSweepRate() const { return m_SweepRate; }
+  double GetPowerMain() const { return m_PowerMain; }
+  double GetDynamicRange() const { return m_PowerDynamic; }
+  int GetCurrentGain() const { return m_nCurrentGain; }
+  int GetPolarimeterType() const { return m_nPolarimeterType; }
+  int GetPolControllerType() const { return m_nPolControllerType; }
+  int IsRemotePolController() const { return m_bRemotePolController; }
+  double GetClockSkew() const { return m_ClockSkew; }
+  CDevicePolarimeter* GetPolarimeter() const { return m_pPolarimeter; }
+  CVelkDriverPolarimeter* GetPolarimeterDriver() const { return m_pPolarimeterDriver; }
+  CDevicePolControllerGeneric* GetPolController() const { return m_pPolController; }
+  CDeviceTLS* GetTLS() const { return m_pTLS; }
+
+ protected:
+  // The bound laser's driver; null without a laser source.
+  CDriverTLSGeneric* TLSDriver() const;
+
+  // ---- Members, in their fixed order.
+  std::unique_ptr<travo::IBarHolder> m_pMainBar;    // "Settings"
+  std::unique_ptr<travo::IBarHolder> m_pSerialBar;  // "SerialNo"
+  CLambdaLog m_LambdaLog;
+  CMeasurementPMD m_MeasurementPMD;
+  CMeasurementPMD m_MeasurementPMDRef;
+  CMeasurementSOP m_MeasurementSOP;
+
+  double m_WavelengthStartDesired = 0.0;
+  double m_WavelengthStopDesired = 0.0;
+  double m_SweepStart = 0.0;
+  double m_SweepStop = 0.0;
+  double m_WavelengthStep = 0.0;
+  double m_SweepRate = 0.0;
+  double m_PowerMain = 1.0;
+  double m_Resolution = 0.0;
+  int m_bAutoResolution = 1;
+  double m_PowerResolution = 0.0;
+  double m_PowerDynamic = 10.0;
+  int m_bUseLambdaLog = 1;
+  double m_SamplingPeriod = 0.0;
+  double m_SamplingTime = 0.0;
+  double m_SamplingTimeRef = 0.0;
+  int m_bUseExternalTrigger = 0;
+  int m_bRecordTriggerEvents = 0;
+  int m_bUseReference = 1;
+  int m_nCurrentGain = 0;
+  int m_bAutoGain = 1;
+  int m_nExtHoldOff = 70;
+  int m_nSamples = 0;
+  int m_nProgress = 0;
+  int m_nUpdated = 0;
+  int m_bRemotePolController = 0;
+  int m_bUseDynSOP = 1;
+  int m_nCurrentDataSet = -1;
+  // UI-enable flags.
+  int m_bCanAdjustWavelengthStart = 1;
+  int m_bCanAdjustWavelengthStop = 1;
+  int m_bCanAdjustSweepRate = 1;
+  int m_bCanAdjustDynamicRange = 1;
+  int m_bCanAdjustReference = 1;
+  int m_bCanAdjustResolution = 1;
+  int m_bCanAdjustSamples = 1;
+  int m_bCanAdjustCurrentGain = 1;
+  int m_bCanAdjustClearReference = 1;
+  int m_bCanAdjustUseDynSOP = 1;
+  int m_bCanAdjustTLSPower = 1;
+  int m_bCanReference = 1;
+  // What the application needs of its instruments.
+  int m_bContinuousSweepRequired = 1;
+  int m_bLambdaLogAllowed = 1;
+  int m_nPolControllerNeeded = 2;  // above 0: needed
+  int m_bTLSNeeded = 1;
+  int m_bTriggerCheckWanted = 1;
+  // Model classes, set by activation.
+  int m_nPolarimeterType = kPolarimeterOther;
+  int m_nPolControllerType = kPolControllerNone;
+  float m_SamplingRate1 = 5.0f;  // kHz
+  float m_SamplingRate2 = 5.0f;  // kHz
+  int m_nChannelMask = 0x3FFF;
+  // GetSampleRate's rate, channel-count and averaging members.
+  int m_nRate = 0;
+  int m_nChannelCount = 5;
+  int m_nAveraging = 4;
+  double m_ClockSkew = 0.0;
+  int m_nSavedControllerConfig = 0;
+  double m_TLSMinWavelength = 1300.0;
+  double m_TLSMaxWavelength = 1700.0;
+  // Serial measurement.
+  std::string m_strDUTName = "DUT0001";
+  std::string m_strProductNumber = "Kestrelon Works";
+  std::string m_strSerialNumber;
+  std::string m_strFileFolder;  // the document folder until the bar sets one
+  int m_nReGain = 0;
+  int m_bDUTConfirmed = 0;
+  std::vector<DataSet> m_DataSets;
+  int m_bSeriesMode = 0;
+  // Bound devices.
+  CDevicePolarimeter* m_pPolarimeter = nullptr;
+  CVelkDriverPolarimeter* m_pPolarimeterDriver = nullptr;
+  CDevicePolControllerGeneric* m_pPolController = nullptr;
+  CDeviceTLS* m_pTLS = nullptr;
+  // The run's phase and plan; the application is busy while either is set.
+  int m_nRunState = 0;
+  int m_nRunPlan = 0;
+};
