@@ -1,9 +1,52 @@
 #include "AlgorithmPMDAdvanced.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
 #include "DeviceUi.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "SerialMeasurementPanel.h"
+#include "StringUtil.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
 #include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
+
+namespace {
+
+// The hidden settings of the application's property list.
+constexpr const char* kKeepRawData = "KeepRawData";
+constexpr const char* kUseInternalRef = "UseInternalRef";
+constexpr const char* kInternalRefValidMinutes = "InternalRefValidMinutes";
+constexpr const char* kNoYes = "No|Yes";
+
+// A number the way the properties read one ("%lf" / "%d"); false for text
+// that does not start with a number, and for infinities and NaN, which no
+// quantity of the application can take.
+bool ParseDouble(const std::string& text, double& value) {
+  double parsed = 0.0;
+  if (std::sscanf(text.c_str(), "%lf", &parsed) != 1 || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseInt(const std::string& text, int& value) {
+  int parsed = 0;
+  if (std::sscanf(text.c_str(), "%d", &parsed) != 1) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
 
 CPropertyList* CAlgorithmPMDAdvanced::DataSet::Properties() {
   if (series) return &series->GetProperties();
@@ -17,9 +60,81 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_nHelpContextId = kHelpId;
+  SetTargetName(std::string());
+
+  // The hidden settings; LoadSettings replaces them from the store.
+  CPropertyList& settings = m_Settings;
+  settings.SetChoice(kKeepRawData, 0, kNoYes);
+  settings.SetDescription(kKeepRawData,
+                          "Defines whether raw measurement data is included in the measurement files. Default: yes.");
+  settings.SetChoice(kUseInternalRef, 1, kNoYes);
+  settings.SetDescription(kUseInternalRef,
+                          "Defines whether internal referencing capability is used. Default: yes.");
+  settings.SetDouble(kInternalRefValidMinutes, 0.0);
+  settings.SetDescription(kInternalRefValidMinutes,
+                          "Defines how long the internal reference measurement is valid. Specify the desired time in "
+                          "minutes. Set this value to 0 if you want to disable this function. Default: 0.");
+
+  RemoveAllPlots();
+  AddPlot("DGD", 3, 1, 3, 0, nullptr);
+  AddPlot("PDL", 4, 1, 3, 0, nullptr);
+  AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
+
+  constexpr unsigned dbl = kPropDouble | kPropRead | kPropWrite;        // 0x301
+  constexpr unsigned integer = kPropInt | kPropRead | kPropWrite;       // 0x302
+  constexpr unsigned flag = kPropBool | kPropRead | kPropWrite;         // 0x308
+  constexpr unsigned intRead = kPropInt | kPropRead;                    // 0x102
+  constexpr unsigned flagRead = kPropBool | kPropRead;                  // 0x108
+  constexpr unsigned computed = kPropComputed | kPropRead | kPropWrite;  // 0x310
+  constexpr unsigned computedRead = kPropComputed | kPropRead;          // 0x110
+  AddProperty("Progress", &m_nProgress, intRead);
+  AddProperty("WavelengthStart", &m_WavelengthStartDesired, dbl);
+  AddProperty("WavelengthStop", &m_WavelengthStopDesired, dbl);
+  AddProperty("WavelengthStep", &m_WavelengthStep, dbl);
+  AddProperty("Resolution", nullptr, computed);
+  AddProperty("NRResolution", &m_Resolution, dbl);
+  AddProperty("AutoResolution", nullptr, computed);
+  AddProperty("NRAutoResolution", &m_bAutoResolution, flag);
+  AddProperty("PowerResolution", &m_PowerResolution, dbl);
+  AddProperty("SweepRate", nullptr, computed);
+  AddProperty("TLSPower", nullptr, computed);
+  AddProperty("UseLambdaLog", nullptr, computed);
+  AddProperty("CanLambdaLog", nullptr, computedRead);
+  AddProperty("AutoGain", nullptr, computed);
+  AddProperty("UseReference", nullptr, computed);
+  AddProperty("NRUseReference", &m_bUseReference, flag);
+  AddProperty("CurrentGain", nullptr, computed);
+  AddProperty("DynamicRange", nullptr, computed);
+  AddProperty("ExtHoldOff", &m_nExtHoldOff, integer);
+  AddProperty("RemotePolController", &m_bRemotePolController, flagRead);
+  AddProperty("SweepSpeeds", nullptr, computedRead);
+  AddProperty("Samples", nullptr, computedRead);
+  AddProperty("UseDynSOP", &m_bUseDynSOP, flagRead);
+  AddProperty("SamplingPeriod", &m_SamplingPeriod, dbl);
+  AddProperty("SamplingTime", &m_SamplingTime, dbl);
+  AddProperty("SamplingTimeRef", &m_SamplingTimeRef, dbl);
+  AddProperty("UseExternalTrigger", &m_bUseExternalTrigger, flag);
+  AddProperty("References", nullptr, computedRead);
+  AddProperty("ReferenceIdx", &m_nCurrentDataSet, integer);
+  AddProperty("CanAdjust_WavelengthStart", &m_bCanAdjustWavelengthStart, flagRead);
+  AddProperty("CanAdjust_WavelengthStop", &m_bCanAdjustWavelengthStop, flagRead);
+  AddProperty("CanAdjust_SweepRate", &m_bCanAdjustSweepRate, flagRead);
+  AddProperty("CanAdjust_DynamicRange", &m_bCanAdjustDynamicRange, flagRead);
+  AddProperty("CanAdjust_Reference", &m_bCanAdjustReference, flagRead);
+  AddProperty("CanAdjust_Resolution", &m_bCanAdjustResolution, flagRead);
+  AddProperty("CanAdjust_Samples", &m_bCanAdjustSamples, flagRead);
+  AddProperty("CanAdjust_CurrentGain", &m_bCanAdjustCurrentGain, flagRead);
+  AddProperty("CanAdjust_ClearReference", &m_bCanAdjustClearReference, flagRead);
+  AddProperty("CanAdjust_UseDynSOP", &m_bCanAdjustUseDynSOP, flagRead);
+  AddProperty("CanAdjust_TLSPower", &m_bCanAdjustTLSPower, flagRead);
+  AddProperty("CanReference", &m_bCanReference, flagRead);
+  AddProperty("Updated", &m_nUpdated, integer);
 }
 
-CAlgorithmPMDAdvanced::~CAlgorithmPMDAdvanced() = default;
+CAlgorithmPMDAdvanced::~CAlgorithmPMDAdvanced() {
+  Deactivate();
+  RemoveAllDataSets();
+}
 
 CDeviceGeneric* CAlgorithmPMDAdvanced::Create() {
   auto* application = new CAlgorithmPMDAdvanced;
@@ -27,33 +142,437 @@ CDeviceGeneric* CAlgorithmPMDAdvanced::Create() {
   return application;
 }
 
-void CAlgorithmPMDAdvanced::NotifyBars(int, int, int) {}
+CDriverTLSGeneric* CAlgorithmPMDAdvanced::TLSDriver() const { return m_pTLS ? m_pTLS->GetTLSDriver() : nullptr; }
+
+// ---- Device operations.
+
+void CAlgorithmPMDAdvanced::NotifyBars(int what, int hint, int value) {
+  for (const auto* holder : {&m_pMainBar, &m_pSerialBar})
+    if (*holder && (*holder)->IsShown()) (*holder)->Bar().UpdateFromDevice(what, hint, value);
+}
+
 CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) { return nullptr; }
+
 int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                           std::string& reply) {
-  return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  reply.clear();
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("SingleMeasurement")) {
+    OnButtonMeasurementStart();
+  } else if (is("RepeatMeasurement")) {
+    OnButtonMeasurementRepeat();
+  } else if (is("SerialMeasurement")) {
+    OnButtonMeasurementSerial();
+  } else if (is("PreviewMeasurement")) {
+    OnButtonMeasurementPreview();
+  } else if (is("StopMeasurement")) {
+    MeasurementStop(1);
+  } else if (is("TakeReference")) {
+    OnButtonMeasurementReference();
+  } else if (is("ClearReference")) {
+    ClearReference();
+  } else if (is("SaveRaw")) {
+    if (args.size() > 1) return kMissingArgument;
+    SaveRawData(args.empty() ? nullptr : &args[0]);
+  } else if (is("LoadRaw")) {
+    LoadRawData();
+  } else if (is("Validate")) {
+    return ValidateWavelengthRange();
+  } else if (is("OnResolutionChanged")) {
+    OnResolutionChanged();
+  } else if (is("OnReferenceChanged")) {
+    OnReferenceChanged();
+  } else if (is("OnButtonDebug")) {
+    OnButtonDebug();
+  } else if (is("StartLogging")) {
+    if (IsLogging()) StopLogging();
+    if (CPropertyList* settings = GetSettings()) settings->SetInt("DataLogMultipleDocs", 1);
+    StartLogging(1);
+  } else if (is("StopLogging")) {
+    StopLogging();
+  } else {
+    return kNotHandled;
+  }
+  return kOk;
 }
+
 int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& reply) {
-  return CAlgorithmBase::GetProperty(name, reply);
+  const int base = CAlgorithmBase::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("Resolution")) {
+    reply = travo::StrFormat("%.3f", m_Resolution);
+  } else if (is("AutoResolution")) {
+    reply = travo::StrFormat("%d", m_bAutoResolution);
+  } else if (is("SweepRate")) {
+    reply = travo::StrFormat("%.3f", m_SweepRate);
+  } else if (is("TLSPower")) {
+    reply = travo::StrFormat("%.9g", m_PowerMain);
+  } else if (is("UseLambdaLog")) {
+    reply = travo::StrFormat("%d", m_bUseLambdaLog);
+  } else if (is("CanLambdaLog")) {
+    reply = travo::StrFormat("%d", CanLambdaLog());
+  } else if (is("AutoGain")) {
+    reply = travo::StrFormat("%d", m_bAutoGain);
+  } else if (is("UseReference")) {
+    reply = travo::StrFormat("%d", IsReferenceInUse());
+  } else if (is("CurrentGain")) {
+    reply = travo::StrFormat("%d", m_nCurrentGain);
+  } else if (is("DynamicRange")) {
+    // A level above the highest word (or none at all) leaves the reply empty.
+    reply.clear();
+    if (m_PowerDynamic < kDynamicLow + 0.5)
+      reply = "Low";
+    else if (m_PowerDynamic < kDynamicMed + 0.5)
+      reply = "Med";
+    else if (m_PowerDynamic < kDynamicHigh + 0.5)
+      reply = "High";
+  } else if (is("SweepSpeeds")) {
+    reply.clear();
+    if (CDriverTLSGeneric* driver = TLSDriver()) {
+      const CFloatArray& speeds = driver->GetSweepSpeeds();
+      for (int i = 0; i < static_cast<int>(speeds.GetSize()); ++i) {
+        if (i > 0) reply += ';';
+        reply += travo::StrFormat("%.6f", static_cast<double>(speeds.GetAt(i)));
+      }
+    }
+  } else if (is("Samples")) {
+    reply = travo::StrFormat("%d", m_nSamples);
+  } else if (is("References")) {
+    reply.clear();
+    for (size_t i = 0; i < m_DataSets.size(); ++i) {
+      if (i > 0) reply += ';';
+      CPropertyList* properties = m_DataSets[i].Properties();
+      const std::string title = properties ? properties->GetStringEx("Title") : std::string();
+      reply += title.empty() ? std::string(" ") : title;
+    }
+  } else {
+    return kUnknown;
+  }
+  return kOk;
 }
+
 int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::string& value,
                                        const std::vector<std::string>& args) {
-  return CAlgorithmBase::SetProperty(name, value, args);
+  const int base = CAlgorithmBase::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // A value that does not parse is refused and the member kept.
+  double number = 0.0;
+  int integer = 0;
+  if (is("Resolution")) {
+    if (!ParseDouble(value, number)) return kUnknown;
+    m_Resolution = number;
+    OnResolutionChanged();
+  } else if (is("AutoResolution")) {
+    if (!ParseInt(value, integer)) return kUnknown;
+    m_bAutoResolution = integer != 0 ? 1 : 0;
+    OnResolutionChanged();
+  } else if (is("SweepRate")) {
+    if (!ParseDouble(value, number)) return kUnknown;
+    m_SweepRate = number;
+  } else if (is("TLSPower")) {
+    if (!ParseDouble(value, number)) return kUnknown;
+    return SetTLSPowerValue(number);
+  } else if (is("UseLambdaLog")) {
+    if (!ParseInt(value, integer)) return kUnknown;
+    m_bUseLambdaLog = integer != 0 ? 1 : 0;
+  } else if (is("AutoGain")) {
+    if (!ParseInt(value, integer)) return kUnknown;
+    return SetAutoGain(integer);
+  } else if (is("UseReference")) {
+    if (!ParseInt(value, integer)) return kUnknown;
+    if (integer == 0 || m_DataSets.empty()) {
+      m_bUseReference = 0;
+      m_nCurrentDataSet = -1;
+    } else {
+      m_bUseReference = 1;
+      m_nCurrentDataSet = GetDataSetCount() - 1;
+    }
+    OnResolutionChanged();
+  } else if (is("CurrentGain")) {
+    if (!ParseInt(value, integer)) return kUnknown;
+    return SetGain(integer);
+  } else if (is("DynamicRange")) {
+    if (travo::EqualNoCase(value, "Low"))
+      m_PowerDynamic = kDynamicLow;
+    else if (travo::EqualNoCase(value, "Med"))
+      m_PowerDynamic = kDynamicMed;
+    else if (travo::EqualNoCase(value, "High"))
+      m_PowerDynamic = kDynamicHigh;
+    else
+      return kUnknown;
+  } else {
+    return kUnknown;
+  }
+  return kOk;
 }
+
 std::string CAlgorithmPMDAdvanced::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
 std::string CAlgorithmPMDAdvanced::GetDriverDescription() { return CAlgorithmBase::GetDriverDescription(); }
 bool CAlgorithmPMDAdvanced::HasPropertiesDialog() { return true; }
+
+// ---- Settings.
+
+int CAlgorithmPMDAdvanced::LoadSettings() {
+  const int base = CAlgorithmBase::LoadSettings();
+  if (base != 0) return base;
+  travo::IAppSettings& store = travo::AppSettings();
+  const std::string section = GetSettingsSection();
+  int useInternalRef = 1, keepRawData = 1;
+  double validMinutes = 0.0;
+  if (!section.empty()) {
+    m_WavelengthStep = store.GetSettingDouble(section, "WavelengthStep", 0.05);
+    m_WavelengthStartDesired = store.GetSettingDouble(section, "WavelengthStart", 1523.0);
+    m_WavelengthStopDesired = store.GetSettingDouble(section, "WavelengthStop", 1550.0);
+    m_SweepRate = store.GetSettingDouble(section, "SweepRateMain", 20.0);
+    m_Resolution = store.GetSettingDouble(section, "Resolution", 1.0);
+    m_PowerResolution = store.GetSettingDouble(section, "PowerResolution", 1.0);
+    m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
+    m_bUseLambdaLog = store.GetSettingInt(section, "UseLambdaLogging", 1);
+    m_PowerMain = store.GetSettingDouble(section, "PowerMain", 1.0);
+    m_SamplingPeriod = store.GetSettingDouble(section, "SamplingPeriod", 10.0);
+    m_SamplingTime = store.GetSettingDouble(section, "SamplingTime", 5.0);
+    m_SamplingTimeRef = store.GetSettingDouble(section, "SamplingTimeRef", 0.0);
+    m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
+    m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
+
+    // Read and written back at once, so that the keys show in the store for
+    // the user to edit.
+    useInternalRef = store.GetSettingInt(section, kUseInternalRef, 1);
+    store.WriteSettingInt(section, kUseInternalRef, useInternalRef);
+    keepRawData = store.GetSettingInt(section, kKeepRawData, 1);
+    store.WriteSettingInt(section, kKeepRawData, keepRawData);
+    validMinutes = store.GetSettingDouble(section, kInternalRefValidMinutes, 0.0);
+    store.WriteSettingDouble(section, kInternalRefValidMinutes, validMinutes);
+  }
+  if (CPropertyList* settings = GetSettings()) {
+    settings->SetChoice(kKeepRawData, keepRawData, kNoYes);
+    settings->SetChoice(kUseInternalRef, useInternalRef, kNoYes);
+    settings->SetDouble(kInternalRefValidMinutes, validMinutes);
+    // Edited in the store, not in the generic property editor.
+    for (const char* key : {kKeepRawData, kUseInternalRef, kInternalRefValidMinutes})
+      if (CPropertyElement* element = settings->Find(key)) element->m_Flags |= CPropertyElement::flagNotListed;
+  }
+  SetWavelengthStartDesired(m_WavelengthStartDesired);
+  SetWavelengthStopDesired(m_WavelengthStopDesired);
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::SaveSettings() {
+  const int base = CAlgorithmBase::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& store = travo::AppSettings();
+  store.WriteSettingDouble(section, "WavelengthStep", m_WavelengthStep);
+  store.WriteSettingDouble(section, "WavelengthStart", m_WavelengthStartDesired);
+  store.WriteSettingDouble(section, "WavelengthStop", m_WavelengthStopDesired);
+  store.WriteSettingDouble(section, "SweepRateMain", m_SweepRate);
+  store.WriteSettingDouble(section, "Resolution", m_Resolution);
+  store.WriteSettingDouble(section, "PowerResolution", m_PowerResolution);
+  store.WriteSettingDouble(section, "PowerDynamic", m_PowerDynamic);
+  store.WriteSettingInt(section, "UseLambdaLogging", m_bUseLambdaLog);
+  store.WriteSettingDouble(section, "PowerMain", m_PowerMain);
+  store.WriteSettingDouble(section, "SamplingPeriod", m_SamplingPeriod);
+  store.WriteSettingDouble(section, "SamplingTime", m_SamplingTime);
+  store.WriteSettingDouble(section, "SamplingTimeRef", m_SamplingTimeRef);
+  store.WriteSettingInt(section, "UseExternalTrigger", m_bUseExternalTrigger);
+  store.WriteSettingInt(section, "RecordTriggerEvents", m_bRecordTriggerEvents);
+  CPropertyList* settings = GetSettings();
+  store.WriteSettingInt(section, kKeepRawData, settings ? settings->GetInt(kKeepRawData, 1) : 1);
+  store.WriteSettingInt(section, kUseInternalRef, settings ? settings->GetInt(kUseInternalRef, 1) : 1);
+  store.WriteSettingDouble(section, kInternalRefValidMinutes,
+                           settings ? settings->GetDouble(kInternalRefValidMinutes, 0.0) : 0.0);
+  return 0;
+}
+
+bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 0; }
+
+// ---- The family's operations of the model.
+
+void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
+  if (!IsActive()) return;
+  if (travo::AppEnvironment().InteractivePrompts())
+    travo::AppCounters().AppMessageBox(text, 0);
+  else
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+}
+
+void CAlgorithmPMDAdvanced::ReportDriverError(int error) { ReportMessage(VelkErrorConvertString(error, 1)); }
+
+double CAlgorithmPMDAdvanced::GetStartLeadIn() { return 0.15 * m_SweepRate; }
+
+int CAlgorithmPMDAdvanced::SetGain(int gain) {
+  const int result = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kNoPolarimeter;
+  m_nCurrentGain = gain;
+  travo::AppLog().LogApplication(travo::StrFormat("Setting Gain=%d", gain), __FILE__, __LINE__);
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::SetAutoGain(int on) {
+  m_bAutoGain = on;
+  return kOk;
+}
+
+int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
+  if (!m_pTLS) return kUnknown;
+  if (IsBusy()) return kBusy;
+  // The power is sent in W and shown in dBm: only a positive finite power
+  // means anything to the laser.
+  if (!std::isfinite(milliwatts) || milliwatts <= 0.0) return kUnknown;
+  m_PowerMain = milliwatts;
+  travo::AppLog().LogApplication(travo::StrFormat("Setting TLSPower=%lg", milliwatts), __FILE__, __LINE__);
+  if (!m_pTLS || IsBusy()) return kOk;
+  if (CDriverTLSGeneric* driver = TLSDriver()) {
+    int running = 0;
+    driver->IsSweepRunning(running);
+    if (running) driver->ActivateSweep(0, 0);
+    driver->SetPower(milliwatts * 0.001, 0, 0);
+  }
+  return kOk;
+}
+
+void CAlgorithmPMDAdvanced::SaveRawData(const std::string*) {}
+void CAlgorithmPMDAdvanced::LoadRawData() {}
+void CAlgorithmPMDAdvanced::OnResolutionChanged() {}
+void CAlgorithmPMDAdvanced::OnReferenceChanged() {}
+void CAlgorithmPMDAdvanced::OnButtonDebug() {}
+
+int CAlgorithmPMDAdvanced::CanLambdaLog() {
+  if (!m_pTLS || !m_bLambdaLogAllowed) return 0;
+  CDriverTLSGeneric* driver = TLSDriver();
+  return driver && (driver->CanLambdaLog() != 0 || driver->CanTriggerLog() != 0) ? 1 : 0;
+}
+
+void CAlgorithmPMDAdvanced::SetWavelengthStartDesired(double nm) {
+  m_WavelengthStartDesired = nm;
+  m_SweepStart = nm - GetStartLeadIn();
+}
+
+void CAlgorithmPMDAdvanced::SetWavelengthStopDesired(double nm) {
+  m_WavelengthStopDesired = nm;
+  m_SweepStop = nm;
+}
+
+double CAlgorithmPMDAdvanced::GetWavelengthStartDesired() { return m_WavelengthStartDesired; }
+double CAlgorithmPMDAdvanced::GetWavelengthStopDesired() { return m_WavelengthStopDesired; }
+
+int CAlgorithmPMDAdvanced::GetMeasurementTitle(std::string& text, int index) {
+  text.clear();
+  DataSet* dataSet = index >= 0 ? GetDataSet(index) : nullptr;
+  if (CPropertyList* properties = dataSet ? dataSet->Properties() : nullptr) text = properties->GetStringEx("Title");
+  return kOk;
+}
+
+int CAlgorithmPMDAdvanced::SetMeasurementTitle(const std::string& text) {
+  DataSet* dataSet = m_nCurrentDataSet >= 0 ? GetDataSet(m_nCurrentDataSet) : nullptr;
+  CPropertyList* properties = dataSet ? dataSet->Properties() : nullptr;
+  if (!properties) return kUnknown;
+  properties->SetString("Title", text);
+  return kOk;
+}
+
+CPropertyList* CAlgorithmPMDAdvanced::GetMeasurementProperties(int index) {
+  DataSet* dataSet = index >= 0 ? GetDataSet(index) : nullptr;
+  return dataSet ? dataSet->Properties() : nullptr;
+}
+
+int CAlgorithmPMDAdvanced::NewSeriesDataSet(const CMeasurementSeries& record) {
+  m_bSeriesMode = 1;
+  DataSet dataSet;
+  dataSet.series = std::make_unique<CMeasurementSeries>();
+  dataSet.series->CopyFrom(record);
+  m_DataSets.push_back(std::move(dataSet));
+  m_nCurrentDataSet = GetDataSetCount() - 1;
+  return kOk;
+}
+
+int CAlgorithmPMDAdvanced::NewSOPDataSet(const CMeasurementGeneric& record) {
+  m_bSeriesMode = 0;
+  DataSet dataSet;
+  dataSet.sop = std::make_unique<CMeasurementSOP>();
+  dataSet.sop->CopyFrom(record, 0);
+  m_DataSets.push_back(std::move(dataSet));
+  m_nCurrentDataSet = GetDataSetCount() - 1;
+  return kOk;
+}
+
+int CAlgorithmPMDAdvanced::IsReferenceInUse() {
+  const bool exists = m_nCurrentDataSet >= 0 && m_nCurrentDataSet < GetDataSetCount();
+  return exists && m_bUseReference != 0 ? 1 : 0;
+}
+
+// ---- Data-set list.
+
+CAlgorithmPMDAdvanced::DataSet* CAlgorithmPMDAdvanced::GetDataSet(int index) {
+  if (index < 0) index = m_nCurrentDataSet;
+  if (index < 0 || index >= GetDataSetCount()) return nullptr;
+  return &m_DataSets[static_cast<size_t>(index)];
+}
+
+void CAlgorithmPMDAdvanced::RemoveDataSet(int index) {
+  if (index < 0) index = m_nCurrentDataSet;
+  if (index < 0 || index >= GetDataSetCount()) return;
+  m_DataSets.erase(m_DataSets.begin() + index);
+  if (m_nCurrentDataSet >= GetDataSetCount()) m_nCurrentDataSet = GetDataSetCount() - 1;
+}
+
+void CAlgorithmPMDAdvanced::RemoveAllDataSets() {
+  while (!m_DataSets.empty()) RemoveDataSet(0);
+}
+
+// Samples per second: with a rate member set, the rate shared by the
+// channels the run reads (a remote controller's channels in thirds of four,
+// else the averaged ones); without one, the instrument's 13 MHz frame clock
+// over the frame length of N channels (8 clocks each and 32 of overhead).
+// Members that make a divisor zero or negative give 0.
+int CAlgorithmPMDAdvanced::GetSampleRate() {
+  const bool remote = m_bRemotePolController != 0;
+  if (m_nRate != 0) {
+    if (remote) return m_nChannelCount > 0 ? (m_nRate / m_nChannelCount * 3) / 4 : 0;
+    return m_nAveraging > 0 ? m_nRate / m_nAveraging : 0;
+  }
+  const int channels = remote ? m_nChannelCount : m_nAveraging;
+  const long long frame = static_cast<long long>(channels) * 8 + 32;
+  return frame > 0 ? static_cast<int>(13000000LL / frame) : 0;
+}
+
+// ---- Serial measurement.
+
+std::string CAlgorithmPMDAdvanced::GetFileFolder() const {
+  return m_strFileFolder.empty() ? travo::AppDocuments().GetDocumentFolder() : m_strFileFolder;
+}
+
+std::string CAlgorithmPMDAdvanced::GetSerialReportChoice() {
+  auto* panel = travo::BarInterface<travo::ISerialMeasurementPanel>(m_pSerialBar.get());
+  return panel ? panel->GetReportChoice() : std::string("None");
+}
+
+bool CAlgorithmPMDAdvanced::GetSerialOpenReports() {
+  auto* panel = travo::BarInterface<travo::ISerialMeasurementPanel>(m_pSerialBar.get());
+  return panel && panel->GetOpenReports();
+}
+
+void CAlgorithmPMDAdvanced::SelectSerialNumberField() {
+  if (auto* panel = travo::BarInterface<travo::ISerialMeasurementPanel>(m_pSerialBar.get()))
+    panel->SelectSerialNumberField();
+}
+
+// ---- The measurement run: idle until it is built (docs/applications.md).
+// The buttons and phases do nothing and answer 0; nothing here touches an
+// instrument.
+
 int CAlgorithmPMDAdvanced::ShowPropertiesDialog() { return 0; }
-int CAlgorithmPMDAdvanced::LoadSettings() { return CAlgorithmBase::LoadSettings(); }
-int CAlgorithmPMDAdvanced::SaveSettings() { return CAlgorithmBase::SaveSettings(); }
 void CAlgorithmPMDAdvanced::PeriodicUpdate() { CAlgorithmBase::PeriodicUpdate(); }
 int CAlgorithmPMDAdvanced::UpdateState() { return 0; }
 int CAlgorithmPMDAdvanced::StartLogging(int skipWizard) { return CAlgorithmBase::StartLogging(skipWizard); }
 int CAlgorithmPMDAdvanced::StopLogging() { return CAlgorithmBase::StopLogging(); }
-bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 0; }
-
-void CAlgorithmPMDAdvanced::ReportMessage(const std::string& ) {}
-void CAlgorithmPMDAdvanced::ReportDriverError(int ) {}
 int CAlgorithmPMDAdvanced::OnButtonMeasurementStart() { return 0; }
 int CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat() { return 0; }
 int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() { return 0; }
@@ -73,17 +592,9 @@ int CAlgorithmPMDAdvanced::MeasureInternalSOP() { return 0; }
 int CAlgorithmPMDAdvanced::IsInternalReferenceValid(CMeasurementGeneric* , CMeasurementGeneric* ) { return 0; }
 int CAlgorithmPMDAdvanced::MeasurementStop(int ) { return 0; }
 int CAlgorithmPMDAdvanced::ValidateWavelengthRange() { return 0; }
-double CAlgorithmPMDAdvanced::GetStartLeadIn() { return 0.0; }
 int CAlgorithmPMDAdvanced::GetPolConSequence(CPropertyList& ) { return 0; }
 int CAlgorithmPMDAdvanced::SetPolConSequence(CPropertyList& ) { return 0; }
 int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int ) { return 0; }
-int CAlgorithmPMDAdvanced::SetGain(int ) { return 0; }
-int CAlgorithmPMDAdvanced::SetAutoGain(int ) { return 0; }
-int CAlgorithmPMDAdvanced::SetTLSPowerValue(double ) { return 0; }
-void CAlgorithmPMDAdvanced::SaveRawData(const std::string* ) {}
-void CAlgorithmPMDAdvanced::LoadRawData() {}
-void CAlgorithmPMDAdvanced::OnResolutionChanged() {}
-void CAlgorithmPMDAdvanced::OnReferenceChanged() {}
 int CAlgorithmPMDAdvanced::ResetPolController() { return 0; }
 int CAlgorithmPMDAdvanced::CheckSweepPreconditions() { return 0; }
 int CAlgorithmPMDAdvanced::PrepareReference() { return 0; }
@@ -101,27 +612,7 @@ int CAlgorithmPMDAdvanced::LoadReferenceSeries(CMeasurementSeries* , const std::
 int CAlgorithmPMDAdvanced::LoadReference(CMeasurementSOP* , const std::string& ) { return 0; }
 int CAlgorithmPMDAdvanced::SaveAllReferences() { return 0; }
 int CAlgorithmPMDAdvanced::LoadAllReferences() { return 0; }
-int CAlgorithmPMDAdvanced::GetMeasurementTitle(std::string& , int ) { return 0; }
-int CAlgorithmPMDAdvanced::SetMeasurementTitle(const std::string& ) { return 0; }
-CPropertyList* CAlgorithmPMDAdvanced::GetMeasurementProperties(int ) { return nullptr; }
-void CAlgorithmPMDAdvanced::OnButtonDebug() {}
 int CAlgorithmPMDAdvanced::SwitchToInternalPath() { return 0; }
 int CAlgorithmPMDAdvanced::SwitchToExternalPath() { return 0; }
 int CAlgorithmPMDAdvanced::InternalReferenceNeedsUpdate() { return 0; }
-int CAlgorithmPMDAdvanced::CanLambdaLog() { return 0; }
-void CAlgorithmPMDAdvanced::SetWavelengthStartDesired(double ) {}
-void CAlgorithmPMDAdvanced::SetWavelengthStopDesired(double ) {}
-double CAlgorithmPMDAdvanced::GetWavelengthStartDesired() { return 0.0; }
-double CAlgorithmPMDAdvanced::GetWavelengthStopDesired() { return 0.0; }
 int CAlgorithmPMDAdvanced::ClearReference() { return 0; }
-int CAlgorithmPMDAdvanced::NewSeriesDataSet(const CMeasurementSeries& ) { return 0; }
-int CAlgorithmPMDAdvanced::NewSOPDataSet(const CMeasurementGeneric& ) { return 0; }
-int CAlgorithmPMDAdvanced::IsReferenceInUse() { return 0; }
-CAlgorithmPMDAdvanced::DataSet* CAlgorithmPMDAdvanced::GetDataSet(int) { return nullptr; }
-void CAlgorithmPMDAdvanced::RemoveDataSet(int) {}
-void CAlgorithmPMDAdvanced::RemoveAllDataSets() { m_DataSets.clear(); }
-int CAlgorithmPMDAdvanced::GetSampleRate() { return 0; }
-std::string CAlgorithmPMDAdvanced::GetSerialReportChoice() { return "None"; }
-bool CAlgorithmPMDAdvanced::GetSerialOpenReports() { return false; }
-void CAlgorithmPMDAdvanced::SelectSerialNumberField() {}
-CDriverTLSGeneric* CAlgorithmPMDAdvanced::TLSDriver() const { return nullptr; }

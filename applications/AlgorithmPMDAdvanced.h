@@ -239,7 +239,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   const std::string& GetDUTName() const { return m_strDUTName; }
   const std::string& GetProductNumber() const { return m_strProductNumber; }
   const std::string& GetSerialNumber() const { return m_strSerialNumber; }
-  const std::string& GetFileFolder() const { return m_strFileFolder; }
+  // The folder set by the bar; the document folder until one is set.
+  std::string GetFileFolder() const;
   void SetDUTName(const std::string& text) { m_strDUTName = text; }
   void SetProductNumber(const std::string& text) { m_strProductNumber = text; }
   void SetSerialNumber(const std::string& text) { m_strSerialNumber = text; }

@@ -43,6 +43,21 @@ TEST_F(RemoteTest, TheCommandWindowOpensTheInProcessPath) {
   app->SetGlobalRemote(nullptr);
 }
 
+// A command of the local socket ends the interactive prompts for the rest
+// of the run; the other roads leave them on.
+TEST_F(RemoteTest, ALocalSocketCommandEndsInteractivePrompts) {
+  CDeviceRemoteCatcherGlobal global;
+  app->SetGlobalRemote(&global);
+  EXPECT_TRUE(app->InteractivePrompts());
+  app->RemoteDispatcher().QueueRemoteCommand("Global|Get StatusMessage", RemoteRoute::Queued);
+  app->RemoteDispatcher().OnRemoteCommand();
+  EXPECT_TRUE(app->InteractivePrompts());
+  app->RemoteDispatcher().QueueRemoteCommand("Global|Get StatusMessage", RemoteRoute::Direct);
+  app->RemoteDispatcher().OnRemoteCommand();
+  EXPECT_FALSE(app->InteractivePrompts());
+  app->SetGlobalRemote(nullptr);
+}
+
 TEST_F(RemoteTest, ATravoClientCommandRunsOnTheGuiThreadAndComesBack) {
   CDeviceRemoteCatcherGlobal global;
   app->SetGlobalRemote(&global);

@@ -200,5 +200,24 @@ TEST_F(DispatcherTest, DestructionReleasesPendingCommands) {
   EXPECT_EQ(gui.RunPending(), 1);
 }
 
+// The local-command hook runs before each command of the local socket, and
+// for no other route.
+TEST_F(DispatcherTest, LocalCommandHookSeesOnlyLocalSocketCommands) {
+  std::vector<std::string> seen;
+  registry.Add("t", [&](const std::string& command, const std::string&, std::string&) {
+    seen.push_back("run " + command);
+    return 0;
+  });
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  dispatcher.SetOnLocalCommand([&] { seen.push_back("hook"); });
+  dispatcher.QueueRemoteCommand("t|A", RemoteRoute::Queued);
+  dispatcher.QueueRemoteCommand("t|B", RemoteRoute::Direct);
+  dispatcher.QueueRemoteCommand("[open(\"/x.tvb\")]", RemoteRoute::Shell);
+  std::string reply;
+  dispatcher.ExecuteRemoteCommand("t", "C", reply);
+  dispatcher.OnRemoteCommand();
+  EXPECT_EQ(seen, (std::vector<std::string>{"run C", "run A", "hook", "run B"}));
+}
+
 }  // namespace
 }  // namespace travo::test
