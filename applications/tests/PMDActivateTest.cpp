@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AlgorithmPMDAdvanced.h"
+#include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
@@ -555,6 +556,41 @@ TEST_F(PMDActivateTest, WithoutRegisteredBarsNothingIsShown) {
   EXPECT_EQ(app->GetBar(0), nullptr);
   EXPECT_EQ(app->ShowBar(-2, 1), 0);
   EXPECT_EQ(app->ShowBar(1, 1), 0);
+}
+
+// In emulation the catalogue's first row activates on the emulated
+// polarimeter, DSP controller and laser.
+class PMDEmulationTest : public travo::test::InstrumentTest {
+ protected:
+  PMDEmulationTest() { m_settings.WriteSettingInt("Options", "EmulationMode", 1); }
+  ChoosingAppDevices m_chooser;
+  travo::ScopedAppDevices m_chooserScope{m_chooser};
+};
+
+TEST_F(PMDEmulationTest, TheCatalogueRowActivates) {
+  auto polarimeter = std::make_unique<CDevicePolarimeter>();
+  auto controller = std::make_unique<CDevicePolControllerDSP>();
+  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
+  ASSERT_EQ(laser->CreateDriver(), 0);
+  for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
+                                 static_cast<CDeviceGeneric*>(controller.get()),
+                                 static_cast<CDeviceGeneric*>(laser.get())}) {
+    m_chooser.AddDevice(listed);
+    m_chooser.candidates.push_back(listed);
+  }
+  std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
+  ASSERT_TRUE(app);
+  auto* pmd = DynamicDowncast<CAlgorithmPMDAdvanced>(app.get());
+  ASSERT_TRUE(pmd);
+  pmd->ResetSettings();
+  EXPECT_EQ(pmd->Activate(), 0) << m_log.LogLines().back().text;
+  EXPECT_TRUE(pmd->IsActive());
+  EXPECT_EQ(pmd->GetPolController(), controller.get());
+  EXPECT_EQ(pmd->GetTLS(), laser.get());
+  EXPECT_EQ(pmd->Deactivate(), 0);
+  EXPECT_FALSE(polarimeter->IsLocked());
+  EXPECT_FALSE(laser->IsLocked());
+  m_chooser.RemoveDevice(app.get());
 }
 
 }  // namespace
