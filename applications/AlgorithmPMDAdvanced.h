@@ -76,6 +76,19 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
     kPolControllerNone = 2,
   };
 
+  // The clock-skew measurement gives up when the controller's counter has
+  // not advanced twice within kSkewTimeoutMs; it reads the counter every
+  // kSkewPollMs.
+  static constexpr int kSkewTimeoutMs = 10000;
+  static constexpr int kSkewPollMs = 10;
+
+  // The model class of a polarimeter by its driver's display name (3 "KX-1",
+  // 5 "KX-9", which wins when both are there, else 4) and of a controller by
+  // its name (0 "KX-3", else 1); models are matched as whole names, so
+  // "KX-10" is none of them.
+  static int PolarimeterTypeOf(const std::string& displayName);
+  static int PolControllerTypeOf(const std::string& name);
+
   // One entry of the data-set list: either a series record (series mode)
   // or a single SOP record. The list owns its entries.
   struct DataSet {
@@ -263,6 +276,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
  protected:
   // The bound laser's driver; null without a laser source.
   CDriverTLSGeneric* TLSDriver() const;
+  // Gives back every bound device (the polarimeter's driver reset,
+  // disconnected and unlocked; controller and laser deactivated and
+  // unlocked) and forgets them.
+  void ReleaseDevices();
 
   // ---- Members, in their fixed order.
   std::unique_ptr<travo::IBarHolder> m_pMainBar;    // "Settings"
@@ -330,6 +347,7 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int m_nAveraging = 4;
   double m_ClockSkew = 0.0;
   int m_nSavedControllerConfig = 0;
+  int m_bSavedControllerConfig = 0;  // 1: the word above was read and is written back
   double m_TLSMinWavelength = 1300.0;
   double m_TLSMaxWavelength = 1700.0;
   // Serial measurement.

@@ -1,24 +1,413 @@
 // Activation, device binding, clock skew and the control bars of the PMD
 // application.
-#include "AlgorithmPMDAdvanced.h"
+#include <sys/resource.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include "AlgorithmPMDAdvanced.h"
+#include "Clock.h"
+#include "DeviceChoice.h"
+#include "DevicePolControllerGeneric.h"
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
 #include "DeviceUi.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "PolControllerGeneric.h"
+#include "PromptHost.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverGeneric.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+
+namespace {
+
+constexpr const char* kSource = "AlgorithmPMDAdvancedActivate.cpp";
+
+bool IsModelChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// True when `model` occurs in `text` as a whole model name: neither the end
+// of a longer name ("XKX-1") nor the beginning of one ("KX-10").
+bool ContainsModelName(const std::string& text, const std::string& model) {
+  if (model.empty()) return false;
+  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
+    const size_t end = at + model.size();
+    const bool startsClean = at == 0 || !IsModelChar(text[at - 1]);
+    const bool endsClean = end == text.size() || !IsModelChar(text[end]);
+    if (startsClean && endsClean) return true;
+  }
+  return false;
+}
+
+// The device when it is still in the application's list; a device removed
+// from it meanwhile is gone and is forgotten, never touched.
+template <class T>
+T* Listed(T*& device) {
+  if (device && travo::AppDevices().GetDeviceIndex(device, nullptr) < 0) device = nullptr;
+  return device;
+}
+
+// Locks and activates a chosen device: 67 when the lock is refused; a failed
+// activation unlocks it again.
+int LockAndActivate(CDeviceGeneric& device) {
+  if (!device.Lock()) return CDeviceGeneric::kLockRefused;
+  const int result = device.Activate();
+  if (result != 0) device.Unlock();
+  return result;
+}
+
+// While the application holds a device, the device's own bars and plots are
+// put away.
+void HideOwnWindows(CDeviceGeneric& device) {
+  device.ShowBar(-1, 0);
+  device.ClosePlot(-1);
+}
+
+// Raises the calling thread to a high scheduling priority for the life of
+// the object and puts the previous one back. Without the privilege the raise
+// is refused; that is logged once per run.
+class ScopedHighPriority {
+ public:
+  static constexpr int kHighNice = -10;
+
+  ScopedHighPriority() {
+    errno = 0;
+    const int previous = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0 || previous <= kHighNice) return;
+    m_previous = previous;
+    if (setpriority(PRIO_PROCESS, 0, kHighNice) == 0) {
+      m_raised = true;
+      return;
+    }
+    static std::atomic<bool> s_logged{false};
+    if (!s_logged.exchange(true))
+      travo::AppLog().LogWarning("High process priority refused: the clock skew is measured at normal priority",
+                                 kSource, __LINE__);
+  }
+  ~ScopedHighPriority() {
+    if (m_raised) setpriority(PRIO_PROCESS, 0, m_previous);
+  }
+  ScopedHighPriority(const ScopedHighPriority&) = delete;
+  ScopedHighPriority& operator=(const ScopedHighPriority&) = delete;
+
+ private:
+  int m_previous = 0;
+  bool m_raised = false;
+};
+
+}  // namespace
+
+// ---- Model classes.
+
+int CAlgorithmPMDAdvanced::PolarimeterTypeOf(const std::string& displayName) {
+  // "KX-9" is tested second, so a name with both is a KX-9.
+  int type = kPolarimeterOther;
+  if (ContainsModelName(displayName, "KX-1")) type = kPolarimeterKX1;
+  if (ContainsModelName(displayName, "KX-9")) type = kPolarimeterKX9;
+  return type;
+}
+
+int CAlgorithmPMDAdvanced::PolControllerTypeOf(const std::string& name) {
+  return ContainsModelName(name, "KX-3") ? kPolControllerKX3 : kPolControllerOther;
+}
+
+// ---- Activation.
 
 int CAlgorithmPMDAdvanced::Activate() {
-  CAlgorithmBase::Activate();
-  return 0;
+  travo::ScopedProgressWindow progress("Initializing application: ");
+  auto stage = [&progress](int percent, const char* text) {
+    if (!progress) return;
+    if (text) progress->SetText(text);
+    progress->SetPercent(percent);
+  };
+  stage(0, "Initializing application: ");
+  if (IsActive()) Deactivate();
+
+  auto bind = [&]() -> int {
+    // The polarimeter, always.
+    stage(20, "Initializing application: choosing polarimeter");
+    CDevicePolarimeter* polarimeter = nullptr;
+    int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
+    if (result == 0 && !polarimeter) result = kNoPolarimeter;
+    if (result == 0 && !polarimeter->GetPolarimeterDriver()) result = kNoPolarimeter;
+    if (result == 0) result = LockAndActivate(*polarimeter);
+    if (result != 0) return result;
+    m_pPolarimeter = polarimeter;
+    HideOwnWindows(*polarimeter);
+    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
+    m_pPolarimeterDriver->ResetAcquisition();
+
+    // The application drives the polarimeter's sweep settings itself.
+    polarimeter->SetFollowTLS(0);
+    const int channels = m_pPolarimeterDriver->GetChannelCount();
+    m_nChannelMask = channels >= 0 && channels < 30 ? (1 << (channels + 1)) - 1 : 0x3FFF;
+
+    stage(40, m_nPolControllerNeeded > 0 ? "Initializing application: choosing polcontroller" : nullptr);
+    if (m_nPolControllerNeeded > 0) {
+      CDevicePolControllerGeneric* controller = nullptr;
+      result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
+      if (result == 0 && !controller) result = kNoPolController;
+      if (result == 0) result = LockAndActivate(*controller);
+      if (result != 0) return result;
+      m_pPolController = controller;
+      HideOwnWindows(*controller);
+    }
+
+    stage(60, m_bTLSNeeded ? "Initializing application: choosing laser source" : nullptr);
+    if (m_bTLSNeeded) {
+      CDeviceTLS* laser = nullptr;
+      result = travo::ChooseTLS(laser, m_DeviceIDTLS);
+      if (result == 0 && !laser) result = kNoLaserSource;
+      if (result == 0) result = LockAndActivate(*laser);
+      if (result != 0) return result;
+      CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
+      // A continuous sweep needs the laser to log its wavelengths, by itself
+      // or through its trigger.
+      const bool canLog = laserDriver && (laserDriver->CanLambdaLog() != 0 || laserDriver->CanTriggerLog() != 0);
+      if (m_bContinuousSweepRequired && !canLog) {
+        travo::AppCounters().AppMessageBox(
+            "Error: The laser source is not capable of continuous sweep operation.\r\r"
+            " Please use the application \"Kestrelon Works Stepped PMD/PDL/Loss Test\".",
+            travo::MB_OK | travo::MB_ICONERROR);
+        laser->Deactivate();
+        laser->Unlock();
+        return kNoLaserSource;
+      }
+      m_pTLS = laser;
+      HideOwnWindows(*laser);
+    }
+
+    // Model classes and how the controller is reached.
+    stage(70, "Initializing application: configuring devices");
+    const std::string polarimeterName = m_pPolarimeterDriver->GetDisplayName();
+    m_nPolarimeterType = PolarimeterTypeOf(polarimeterName);
+    m_nPolControllerType = kPolControllerNone;
+    m_bSavedControllerConfig = 0;
+    if (m_pPolController) {
+      const std::string controllerName = m_pPolController->GetName();
+      m_nPolControllerType = PolControllerTypeOf(controllerName);
+      // A KX-3 named exactly like the polarimeter is the polarimeter's own
+      // controller, reached through the polarimeter.
+      const bool own = m_nPolControllerType == kPolControllerKX3 && m_nPolarimeterType == kPolarimeterOther &&
+                       polarimeterName == controllerName;
+      m_bRemotePolController = own ? 0 : 1;
+    }
+    if (m_bRemotePolController == 0) {
+      m_SamplingRate1 = m_SamplingRate2 = 20.0f;
+    } else {
+      m_SamplingRate1 = m_SamplingRate2 = 10.0f;
+      // Kept so that deactivation gives the separate controller its own
+      // configuration back; a word that could not be read is never written.
+      if (CDriverPolControllerGeneric* driver = m_pPolController ? m_pPolController->GetPolControllerDriver() : nullptr)
+        m_bSavedControllerConfig = driver->GetConfig(&m_nSavedControllerConfig) == 0 ? 1 : 0;
+    }
+
+    if (CDriverTLSGeneric* laserDriver = TLSDriver()) {
+      m_TLSMinWavelength = laserDriver->GetSweepMinWavelength(-1.0f);
+      m_TLSMaxWavelength = laserDriver->GetSweepMaxWavelength(-1.0f);
+      m_bRecordTriggerEvents = laserDriver->UseTriggerRecorder() ? 1 : 0;
+    }
+    if (m_pTLS && CanLambdaLog() == 0) m_bUseLambdaLog = 0;
+
+    stage(80, m_bTriggerCheckWanted ? "Initializing application: checking trigger connection" : nullptr);
+    if (m_bTriggerCheckWanted) {
+      result = CheckTriggerConnection(m_pTLS, m_pPolarimeterDriver, false);
+      if (result == kTriggerCableNotFound) {
+        travo::ScopedMessageBoxCount open;
+        travo::PromptHost().NeverAgainMessageBox(
+            std::string(),
+            "The trigger cable is not connected. Please connect the BNC trigger output of the laser source to the "
+            "BNC trigger input port of the polarimeter (KX-1 or KX-3)",
+            travo::MB_OK | travo::MB_HELP, kHelpId - 0x30000);
+      }
+      if (result != 0) return result;
+    }
+
+    CDriverTLSGeneric* laserDriver = TLSDriver();
+    const bool programSweep = m_SweepRate > 0 && laserDriver;
+    stage(90, programSweep ? "Initializing application: configuring laser source" : nullptr);
+    if (programSweep) {
+      CDriverTLSSweepSettings& sweep = laserDriver->RequestedSweep();
+      CopyTLSSweepState(sweep, laserDriver->ActiveSweep());
+      sweep.SweepStart = m_SweepStart;
+      sweep.SweepStop = m_SweepStop + 0.5;
+      sweep.SweepSpeed = m_SweepRate;
+      // A power of 0 mW or less has no dBm value: the laser keeps its own.
+      const double dBm = 10.0 * std::log10(m_PowerMain);
+      if (std::isfinite(dBm)) sweep.PowerdBm = dBm;
+      sweep.UseLLog = 0;
+      sweep.Output = 1;
+      sweep.OutputState = 1;
+      laserDriver->ActivateSweep(1, 1);
+      laserDriver->WaitForAccess();
+    }
+    return 0;
+  };
+
+  const int result = bind();
+  if (result == 0) {
+    stage(100, "Initializing application: done");
+    CAlgorithmBase::Activate();
+    LoadAllReferences();
+  } else {
+    ReleaseDevices();
+  }
+  progress.Close();
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPMDAdvanced (%s): Activate = 0x%X (%s)", GetName().c_str(),
+                                              static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+void CAlgorithmPMDAdvanced::ReleaseDevices() {
+  if (Listed(m_pPolarimeter) && m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->ResetAcquisition();
+    m_pPolarimeterDriver->Disconnect();
+    m_pPolarimeterDriver->Unlock();
+  }
+  if (Listed(m_pPolController)) {
+    m_pPolController->Deactivate();
+    m_pPolController->Unlock();
+  }
+  if (Listed(m_pTLS)) {
+    m_pTLS->Deactivate();
+    m_pTLS->Unlock();
+  }
+  m_pPolarimeter = nullptr;
+  m_pPolarimeterDriver = nullptr;
+  m_pPolController = nullptr;
+  m_pTLS = nullptr;
 }
 
 int CAlgorithmPMDAdvanced::Deactivate() {
   if (!IsActive()) return 0;
+  ShowBar(-1, 0);
+  ClosePlot(-1);
+  // The stepped kinds leave the controller's configuration as they set it.
+  const CRuntimeClass* stepped = CRuntimeClass::FromName("CAlgorithmPMDStepped");
+  const bool isStepped = stepped && IsKindOf(stepped);
+  if (m_bRemotePolController && m_bSavedControllerConfig && !isStepped && Listed(m_pPolController))
+    if (CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver())
+      driver->SetConfig(m_nSavedControllerConfig);
+  MeasurementStop(1);
+  ReleaseDevices();
   CAlgorithmBase::Deactivate();
+  SaveAllReferences();
   return 0;
 }
 
-int CAlgorithmPMDAdvanced::EstimateClockSkew() { return kUnknown; }
+// ---- Clock skew.
 
-int CAlgorithmPMDAdvanced::GetBarCount() { return 0; }
-std::string CAlgorithmPMDAdvanced::GetBarNames(int) { return "Settings"; }
-int CAlgorithmPMDAdvanced::CreateBars(void*) { return -1; }
-travo::IDeviceBar* CAlgorithmPMDAdvanced::GetBar(int) { return nullptr; }
-int CAlgorithmPMDAdvanced::ShowBar(int, int) { return -1; }
+int CAlgorithmPMDAdvanced::EstimateClockSkew() {
+  CVelkDriverGeneric* controller = Listed(m_pPolController) ? m_pPolController->GetVelkDriver() : nullptr;
+  if (!controller || !m_pPolarimeterDriver) return kUnknown;
+
+  // The polarimeter marks every kPeriod of its clock cycles; the controller
+  // counts four per cycle of its own clock between the marks.
+  constexpr int32_t kPeriod = 20000000;
+  m_pPolarimeterDriver->CommonVariableSetInt(0, 21, 0, kPeriod);
+  controller->CommonVariableSetInt(0, 21, 0, 0);
+  controller->SetSystemFlagA(0);
+  if (CDriverTLSGeneric* laser = TLSDriver()) laser->WaitForAccess();
+
+  int result = kUnknown;
+  {
+    ScopedHighPriority priority;
+    travo::IClock& clock = travo::Clock();
+    const uint64_t start = clock.GetTickCount64();
+    uint32_t reference = 0;
+    int skews = 0;
+    while (true) {
+      int32_t raw = 0;
+      if (controller->CommonVariableGet(0, 22, 0, raw) == 0) {
+        const auto reading = static_cast<uint32_t>(raw);
+        if (reference == 0) {
+          reference = reading;
+        } else if (reading != reference) {
+          // Unsigned difference: a counter that wrapped between two readings
+          // still gives the counts in between.
+          const uint32_t delta = reading - reference;
+          m_ClockSkew = 1.0 / ((static_cast<double>(delta) / 4.0) / kPeriod) - 1.0;
+          reference = reading;
+          if (++skews == 2) {
+            result = 0;
+            break;
+          }
+        }
+      }
+      if (clock.GetTickCount64() - start >= kSkewTimeoutMs) break;
+      clock.Sleep(kSkewPollMs);
+    }
+  }
+  m_pPolarimeterDriver->CommonVariableSetInt(0, 21, 0, 0);
+  travo::AppLog().LogGeneric(
+      travo::StrFormat("CAlgorithmPMDAdvanced (%s): ClockSkew = %.7e", GetName().c_str(), m_ClockSkew));
+  if (result != 0)
+    travo::AppLog().LogWarning(
+        travo::StrFormat("Clock skew: the controller's counter did not advance twice within %d ms", kSkewTimeoutMs),
+        kSource, __LINE__);
+  return result;
+}
+
+// ---- Bars.
+
+namespace {
+bool Embedded() { return travo::AppEnvironment().IsEmbeddedMode(); }
+}  // namespace
+
+int CAlgorithmPMDAdvanced::GetBarCount() { return Embedded() ? 0 : 2; }
+
+std::string CAlgorithmPMDAdvanced::GetBarNames(int bar) {
+  return !Embedded() && bar == 1 ? "SerialNo" : "Settings";
+}
+
+int CAlgorithmPMDAdvanced::CreateBars(void*) {
+  travo::IAppDevices& app = travo::AppDevices();
+  if (!app.HasMainFrame()) return -1;
+  if (Embedded()) return 0;
+  if (!m_pMainBar) m_pMainBar = travo::CreateDeviceBar(kMainBarClass, this, GetName(), app.NextBarId());
+  if (!m_pSerialBar) m_pSerialBar = travo::CreateDeviceBar(kSerialBarClass, this, "Serial Measurement", app.NextBarId());
+  for (travo::IBarHolder* holder : {m_pMainBar.get(), m_pSerialBar.get()}) {
+    if (!holder) continue;
+    holder->Bar().SetCommandTarget(GetTargetName());
+    holder->Show(false);
+  }
+  return m_pMainBar && m_pSerialBar ? 0 : -1;
+}
+
+travo::IDeviceBar* CAlgorithmPMDAdvanced::GetBar(int bar) {
+  if (Embedded()) return nullptr;
+  travo::IBarHolder* holder = bar == 0 ? m_pMainBar.get() : bar == 1 ? m_pSerialBar.get() : nullptr;
+  return holder ? &holder->Bar() : nullptr;
+}
+
+int CAlgorithmPMDAdvanced::ShowBar(int bar, int show) {
+  if (!travo::AppDevices().HasMainFrame()) return -1;
+  const bool shown = show != 0;
+  const bool mainBar = bar >= -2 && bar <= 0;
+  if (Embedded()) {
+    if (mainBar) {
+      travo::AppDocuments().ShowApplicationXMLBar(1, shown);
+      travo::AppDocuments().ShowApplicationXMLBar(2, shown);
+    }
+  } else if (m_pMainBar && (mainBar)) {
+    m_pMainBar->Show(shown);
+  }
+  if (m_pSerialBar && (bar == 1 || bar == -1)) m_pSerialBar->Show(shown);
+  if (shown && m_pMainBar && !Embedded()) m_pMainBar->Bar().RefreshFromDevice();
+  if (bar == -2 && shown) {
+    OpenPlot(0, 0);
+    if (TakeFirstShowHelp() && m_pMainBar) travo::AppEnvironment().ShowContextHelp(kHelpId);
+  }
+  return 0;
+}

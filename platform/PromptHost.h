@@ -230,8 +230,9 @@ class IPromptHost {
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
   // A box without caption that the user can tell not to show again: `key`
   // names the remembered answer (a box told so is answered from it without
-  // being shown), `flags` as for MessageBox, a help id of 0 or more adds a
-  // Help button for that help topic. The pressed or remembered button.
+  // being shown), `flags` as for MessageBox, a help id of 0 or more (or any
+  // id with the style bit MB_HELP) adds a Help button for that help topic.
+  // The pressed or remembered button.
   virtual int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
                                    int helpId) = 0;
   virtual int ChooseFromList(ListChoiceRequest& request) = 0;

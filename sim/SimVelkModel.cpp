@@ -195,6 +195,10 @@ SimReply SimVelkModel::OnVariableWrite(const SimRequest& request) {
 SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
   if (request.data.size() < 12) return SimReply::Error(kBadRequest);
   Address where{Int32At(request.data, 0), Int32At(request.data, 4), Int32At(request.data, 8)};
+  // Read before the model's lock: the controller takes its own lock first
+  // when it reaches into the model.
+  const std::optional<uint32_t> clockCounter =
+      where == Address{0, 22, 0} ? m_polController.ClockCounter() : std::nullopt;
   std::lock_guard lock(m_mutex);
   auto failing = m_failingReads.find(where);
   if (failing != m_failingReads.end()) return SimReply::Error(failing->second);
@@ -210,6 +214,7 @@ SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
   if (where == Address{0, 5, 0}) variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
   if (where == Address{0, 18, 0})
     variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_triggerCable ? m_triggerPulses : m_outputs.Value18()))};
+  if (where == Address{0, 22, 0} && clockCounter) variable = Variable{kTypeInt, Bytes32(*clockCounter)};
   SimReply reply = SimReply::Data(variable.value);
   reply.module = static_cast<uint8_t>(variable.type);
   return reply;

@@ -20,7 +20,7 @@
 //   answers the acquisition requests in place of the plain blocks;
 // - a polarization controller (PolController(), SimVelkPolController.h):
 //   once enabled it answers the controller's requests and the polarimeter's
-//   samples follow its output.
+//   samples follow its output; its clock counter reads as 0.22.0.
 // - a GPIB master port (GpibMaster(), SimVelkGpibMaster.h) with SCPI
 //   instrument models at chosen addresses.
 // - a trigger loopback cable (SetTriggerLoopback) from the trigger output to

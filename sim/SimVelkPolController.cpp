@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "Clock.h"
 #include "SimVelkModel.h"
 
 namespace travo::sim {
@@ -72,6 +73,18 @@ int SimVelkPolController::ChannelCount() const {
 void SimVelkPolController::SetInputState(const std::array<double, 3>& s) {
   std::lock_guard lock(m_mutex);
   m_input = s;
+}
+
+void SimVelkPolController::SetClockCounter(uint32_t step, uint32_t periodMs) {
+  std::lock_guard lock(m_mutex);
+  m_counter = Counter{step, periodMs == 0 ? 1u : periodMs, Clock().GetTickCount64()};
+}
+
+std::optional<uint32_t> SimVelkPolController::ClockCounter() const {
+  std::lock_guard lock(m_mutex);
+  if (!m_counter) return std::nullopt;
+  const uint64_t periods = (Clock().GetTickCount64() - m_counter->startMs) / m_counter->periodMs;
+  return static_cast<uint32_t>(periods * m_counter->step);
 }
 
 void SimVelkPolController::HoldOutput(std::optional<std::array<double, 3>> s) {

@@ -37,6 +37,11 @@
 // A payload of the wrong size, and any request while the controller is not
 // enabled, answer as a request the instrument does not know (100) and change
 // nothing.
+//
+// Clock counter (common variable 0.22.0, read through the model): once set
+// with SetClockCounter it rises by a fixed step at the end of every period of
+// the program clock (travo::Clock()), counting from the moment it was set, and
+// wraps as a 32-bit count; a step of 0 freezes it.
 #pragma once
 
 #include <array>
@@ -80,6 +85,11 @@ class SimVelkPolController {
   void HoldOutput(std::optional<std::array<double, 3>> s);
   // 4/7/6 answers these values in place of the channel values.
   void SetChannelValuesReply(std::optional<std::vector<float>> values);
+  // The clock counter 0.22.0 rises by `step` every `periodMs` (> 0) from now.
+  void SetClockCounter(uint32_t step, uint32_t periodMs);
+  // The counter's reading now; nullopt while none was set (0.22.0 then
+  // reads as a plain variable).
+  std::optional<uint32_t> ClockCounter() const;
 
   // --- What happened.
   std::vector<float> ChannelValues() const;
@@ -115,6 +125,12 @@ class SimVelkPolController {
   std::vector<int32_t> m_modes;
   std::vector<int32_t> m_stabilizer;
   std::vector<SimRequest> m_requests;
+  struct Counter {
+    uint32_t step = 0;
+    uint32_t periodMs = 1;
+    uint64_t startMs = 0;
+  };
+  std::optional<Counter> m_counter;
 };
 
 }  // namespace travo::sim

@@ -73,7 +73,7 @@ NeverAgainButtons NeverAgainButtonsForStyle(unsigned style, int helpId) {
     set(2, "OK", IDOK);
     b.defaultButton = 2;
   }
-  if (helpId >= 0) {
+  if (helpId >= 0 || (style & MB_HELP) != 0) {
     b.ids[0] = b.ids[1];
     b.texts[0] = b.texts[1];
     b.ids[1] = b.ids[2];

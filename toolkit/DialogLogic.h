@@ -48,12 +48,13 @@ struct NeverAgainButtons {
   std::array<int, 3> ids{-1, -1, -1};
   std::array<std::string, 3> texts{"NONE", "NONE", "NONE"};
   int defaultButton = 0;  // 0, 1 or 2
-  int helpId = -1;        // >= 0: the right button is Help
+  int helpId = -1;        // the Help button's topic less kHelpIdBase
 };
 
 // The buttons for a message-box style: value 4 set gives Yes/No, else value
-// 1 set gives OK/Cancel, else OK alone; a help id >= 0 moves them one place
-// left and puts Help on the right.
+// 1 set gives OK/Cancel, else OK alone; a help id >= 0, or the Help style bit
+// (MB_HELP) with any id, moves them one place left and puts Help on the
+// right. With the bit an id below 0 reaches a topic under kHelpIdBase.
 NeverAgainButtons NeverAgainButtonsForStyle(unsigned style, int helpId);
 
 // A remembered answer is kept under a non-empty key only: an empty key

@@ -95,7 +95,7 @@ void CMessageBoxNeverAgainYesNo::OnButton1() { OnButton(0); }
 void CMessageBoxNeverAgainYesNo::OnButton2() { OnButton(1); }
 
 void CMessageBoxNeverAgainYesNo::OnButton3() {
-  if (m_buttonIds[2] == travo::IDHELP && m_helpId >= 0) {
+  if (m_buttonIds[2] == travo::IDHELP) {
     travo::AppEnvironment().ShowContextHelp(m_helpId + travo::kHelpIdBase);
     return;
   }

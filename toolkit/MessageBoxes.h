@@ -37,7 +37,8 @@ class CMessageBoxNeverAgainYesNo : public QDialog {
   std::array<int, 3> m_buttonIds{-1, -1, -1};
   std::array<std::string, 3> m_buttonTexts;
   int m_defaultButton = 0;  // 0, 1 or 2
-  // >= 0: a right button with id 9 opens this help topic and keeps the box open.
+  // With a right button of id 9 (Help): the topic, less kHelpIdBase, that the
+  // button opens while the box stays open.
   int m_helpId = -1;
   int m_neverAgain = 0;
 
@@ -66,8 +67,8 @@ class CMessageBoxNeverAgainYesNo : public QDialog {
 };
 
 // A do-not-ask-again box without caption for an MB_* style (see
-// travo::NeverAgainButtonsForStyle); a help id >= 0 adds Help. The pressed
-// or remembered button's id.
+// travo::NeverAgainButtonsForStyle); a help id >= 0, or the style bit
+// MB_HELP, adds Help. The pressed or remembered button's id.
 int ShowMessageBox(const std::string& key, const std::string& text, unsigned style, int helpId = -1);
 
 // Forgets every remembered answer: each value of "DontAskAgain" becomes 0.

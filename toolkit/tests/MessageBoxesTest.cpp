@@ -128,6 +128,23 @@ TEST_F(MessageBoxes, HelpSitsOnTheRightAndNeverClosesTheBox) {
   EXPECT_EQ(ShowMessageBox("Calibrate", "Calibration done.", MB_OK, 77), IDOK);
 }
 
+TEST_F(MessageBoxes, TheHelpStyleReachesATopicBelowTheHelpBase) {
+  // Without the style bit such an id gives no Help button at all.
+  OnNextModal([](QWidget* box) {
+    EXPECT_EQ(ReadBox(box).buttons, (QStringList{"OK"}));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(ShowMessageBox("", "Cable?", MB_OK, 131238 - 196608), IDOK);
+
+  OnNextModal([this](QWidget* box) {
+    EXPECT_EQ(ReadBox(box).buttons, (QStringList{"OK", "Help"}));
+    Click(box, "button3");
+    EXPECT_EQ(environment.HelpRequests(), std::vector<int>{131238});
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(ShowMessageBox("", "Cable?", MB_OK | MB_HELP, 131238 - 196608), IDOK);
+}
+
 TEST_F(MessageBoxes, EscapeAnswersCancelAndRemembersNoAnswer) {
   settings.WriteSettingInt("DontAskAgain", "SaveKey", IDYES);
   OnNextModal([](QWidget* box) {
