@@ -266,10 +266,10 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   int n = 0;
   for (; first + n < m_Samples && n < count; ++n) {
     const int k = m_EmulationPhase++;
-    // A longitude period prime to the usual sample counts, so that the ends
-    // of successive acquisitions come round to every longitude.
+    // Periods prime to the usual sample counts, so that the ends of
+    // successive acquisitions come round to every longitude and latitude.
     const double a = 2 * std::numbers::pi * k / 251.0;
-    const double b = 2 * std::numbers::pi * k / 5000.0;
+    const double b = 2 * std::numbers::pi * k / 4999.0;
     const double s0 = 1 + 0.1 * std::cos(a);
     rows[first + n] = CStokesVector(static_cast<float>(s0), static_cast<float>(s0 * std::cos(b) * std::cos(a)),
                                     static_cast<float>(s0 * std::cos(b) * std::sin(a)),

@@ -29,7 +29,7 @@ TEST_F(PolarimeterCoreTest, AnEmulatedDriverMeasuresTheSpiralWithoutAnyDatagram)
     const CStokesVector s = rows.GetStokes(k);
     // Row k is step k of the spiral: power 1 +- 0.1, on the sphere.
     const double a = 2 * M_PI * k / 251.0;
-    const double b = 2 * M_PI * k / 5000.0;
+    const double b = 2 * M_PI * k / 4999.0;
     ASSERT_NEAR(s.S0, 1 + 0.1 * std::cos(a), 1e-6) << k;
     ASSERT_GE(s.S0, 0.9f);
     ASSERT_LE(s.S0, 1.1f);
