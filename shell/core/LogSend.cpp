@@ -206,26 +206,36 @@ bool SendMapiMail::Send(unsigned) {
       // application moves meanwhile.
       ScopedMessageBoxCount modal;
       auto wait = std::make_shared<ChildWait>();
-      std::thread reaper([wait, pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      std::thread reaper;
+      try {
+        reaper = std::thread([wait, pid] {
+          int status = 0;
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+          std::lock_guard lock(wait->mutex);
+          wait->done = true;
+          wait->status = status;
+          wait->ended.notify_all();
+        });
+      } catch (const std::system_error&) {
+        // The program runs, but nothing can watch it: it holds the message
+        // as when it is still running, and stays a zombie until we exit.
+      }
+      if (reaper.joinable()) {
+        std::unique_lock lock(wait->mutex);
+        const bool ended =
+            Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
+        lock.unlock();
+        if (ended) {
+          reaper.join();
+          taken = WIFEXITED(wait->status) && WEXITSTATUS(wait->status) == 0;
+        } else {
+          // Still running: it has started the mail client, which now holds
+          // the message. The reaper collects it whenever it ends.
+          reaper.detach();
+          taken = true;
         }
-        std::lock_guard lock(wait->mutex);
-        wait->done = true;
-        wait->status = status;
-        wait->ended.notify_all();
-      });
-      std::unique_lock lock(wait->mutex);
-      const bool ended =
-          Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
-      lock.unlock();
-      if (ended) {
-        reaper.join();
-        taken = WIFEXITED(wait->status) && WEXITSTATUS(wait->status) == 0;
       } else {
-        // Still running: it has started the mail client, which now holds
-        // the message. The reaper collects it whenever it ends.
-        reaper.detach();
         taken = true;
       }
     }
