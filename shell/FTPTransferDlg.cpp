@@ -23,14 +23,6 @@
 
 namespace travo {
 
-namespace {
-std::string Substitute(std::string text, const std::string& first, const std::string& second = {}) {
-  if (auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, first);
-  if (auto at = text.find("%2"); at != std::string::npos) text.replace(at, 2, second);
-  return text;
-}
-}  // namespace
-
 // What the window and its worker share. The worker holds it too, so it
 // stays valid for a worker that outlives the window's bounded wait; what
 // the worker shows reaches the window only while the window is there.
@@ -87,7 +79,7 @@ struct FtpTransferJob : IFtpTransferView, std::enable_shared_from_this<FtpTransf
     auto self = shared_from_this();
     Post([self, remoteFile](CFTPTransferDlg&) {
       const int pressed = AppCounters().AppMessageBox(
-          Substitute("The file '%1' already exists on the server.\nDo you want to replace it?", remoteFile),
+          StrFormat("The file '%s' already exists on the server.\nDo you want to replace it?", remoteFile.c_str()),
           MB_YESNO | MB_ICONQUESTION);
       std::lock_guard lock(self->mutex);
       self->answered = true;
@@ -166,48 +158,39 @@ CFTPTransferDlg::CFTPTransferDlg(QWidget* parent) : QDialog(parent) {
 CFTPTransferDlg::~CFTPTransferDlg() { StopWorker(); }
 
 bool CFTPTransferDlg::Start() {
-  if (!m_bDownload) setWindowTitle(QStringLiteral("File Upload"));
+  const travo::FtpTransferSettings& s = m_settings;
+  if (!s.download) setWindowTitle(QStringLiteral("File Upload"));
   m_animation->setRange(0, 0);  // running
 
-  if (m_bDownload && FileExists(m_sLocalFile)) {
+  if (s.download && FileExists(s.localFile)) {
     const int answer = AppCounters().AppMessageBox(
-        travo::Substitute("The file '%1' already exists.\nDo you want to replace it?", m_sLocalFile),
+        StrFormat("The file '%s' already exists.\nDo you want to replace it?", s.localFile.c_str()),
         travo::MB_YESNO | travo::MB_ICONQUESTION);
     if (answer != travo::IDYES) return false;
   }
 
   auto job = std::make_shared<travo::FtpTransferJob>();
-  job->local.file = std::fopen(m_sLocalFile.c_str(), m_bDownload ? "wb" : "rb");
+  job->local.file = std::fopen(s.localFile.c_str(), s.download ? "wb" : "rb");
   if (!job->local.file) {
     const int error = errno;
     AppCounters().AppMessageBox(
-        travo::Substitute(m_bDownload ? "An error occured while opening the file to be downloaded, Error:%1"
-                                      : "An error occured while opening the file to be uploaded, Error:%1",
-                          std::to_string(error)),
+        StrFormat(s.download ? "An error occured while opening the file to be downloaded, Error:%d"
+                             : "An error occured while opening the file to be uploaded, Error:%d",
+                  error),
         travo::MB_OK | travo::MB_ICONEXCLAMATION);
     return false;
   }
   m_fileText->setText(QString::fromStdString(
-      travo::Substitute(m_bDownload ? "%1 from %2" : "%1 to %2", m_sRemoteFile, m_sServer)));
+      StrFormat(s.download ? "%s from %s" : "%s to %s", s.remoteFile.c_str(), s.host.c_str())));
 
-  auto& s = job->settings;
-  s.host = m_sServer;
-  s.port = m_nPort;
-  s.user = m_sUserName;
-  s.password = m_sPassword;
-  s.localFile = m_sLocalFile;
-  s.remoteFile = m_sRemoteFile;
-  s.download = m_bDownload;
-  s.binary = m_bBinary;
-  s.connectTimeoutMs = m_connectTimeoutMs;
-  s.stallTimeoutMs = m_stallTimeoutMs;
+  job->settings = s;
   job->window = this;
   try {
     job->Start();
   } catch (const std::system_error&) {
     std::fclose(job->local.file);
     job->local.file = nullptr;
-    if (m_bDownload) std::remove(m_sLocalFile.c_str());
+    if (s.download) std::remove(s.localFile.c_str());
     return false;
   }
   m_job = std::move(job);

@@ -3,7 +3,7 @@
 // text, progress bar, rate and time left, and a Cancel that aborts the
 // transfer.
 //
-// Fill the public members, then exec(): Accepted when the whole file was
+// Fill m_settings, then exec(): Accepted when the whole file was
 // moved, Rejected after Cancel, a "no" to a replace question or an error
 // (the error was shown). Questions and errors go through the prompt host.
 // Closing the window while the transfer runs only asks the worker to stop;
@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+
+#include "FtpTransfer.h"
 
 class QLabel;
 class QProgressBar;
@@ -31,18 +33,9 @@ class CFTPTransferDlg : public QDialog {
   explicit CFTPTransferDlg(QWidget* parent = nullptr);
   ~CFTPTransferDlg() override;
 
-  std::string m_sServer;
-  int m_nPort = 21;
-  std::string m_sUserName;  // empty: anonymous
-  std::string m_sPassword;
-  std::string m_sLocalFile;
-  std::string m_sRemoteFile;
-  bool m_bDownload = true;  // false: upload
-  bool m_bBinary = true;    // false: ASCII
-  // Bounds of the transfer (connect, no data moving) and of the wait for the
-  // worker when the window goes away.
-  unsigned m_connectTimeoutMs = 15000;
-  unsigned m_stallTimeoutMs = 30000;
+  // The server, the files, the way and the transfer's own bounds.
+  travo::FtpTransferSettings m_settings;
+  // The bound of the wait for the worker when the window goes away.
   unsigned m_joinTimeoutMs = 5000;
 
   // Opens the local file, starts the worker and runs the window modally.

@@ -20,16 +20,7 @@ bool QtLogSendWindows::AskNameComment(LogFeedback& feedback) {
 
 bool QtLogSendWindows::RunFtpTransfer(const FtpTransferSettings& settings) {
   CFTPTransferDlg dialog(m_parent ? m_parent() : nullptr);
-  dialog.m_sServer = settings.host;
-  dialog.m_nPort = settings.port;
-  dialog.m_sUserName = settings.user;
-  dialog.m_sPassword = settings.password;
-  dialog.m_sLocalFile = settings.localFile;
-  dialog.m_sRemoteFile = settings.remoteFile;
-  dialog.m_bDownload = settings.download;
-  dialog.m_bBinary = settings.binary;
-  dialog.m_connectTimeoutMs = settings.connectTimeoutMs;
-  dialog.m_stallTimeoutMs = settings.stallTimeoutMs;
+  dialog.m_settings = settings;
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -24,11 +24,6 @@ constexpr long kStallSeconds = 60;
 constexpr const char* kProtocols = "http,https,ftp";
 constexpr long long kMaxReserve = 16ll * 1024 * 1024;
 
-void InitialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
   CURL* curl = nullptr;
   std::string* data = nullptr;
@@ -135,6 +130,11 @@ struct HeaderListDeleter {
 
 namespace travo {
 
+void InitialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 std::string AddressWithoutCredentials(const std::string& address) {
   const std::size_t scheme = address.find("://");
   const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
@@ -164,7 +164,7 @@ std::string DownloadFile(const std::string& address, std::string& data, int quer
 
 std::string DownloadFileWithin(const std::string& address, std::string& data, int queryLength, int timeoutMs,
                                int transferTimeoutMs) {
-  InitialiseLibrary();
+  travo::InitialiseCurl();
   const std::string shown = travo::AddressWithoutCredentials(address);
   travo::AppLog().LogGeneric("Download " + shown);
 

@@ -44,6 +44,10 @@ inline constexpr unsigned kDownloadProgressIntervalMs = 1000;
 // held in memory.
 inline constexpr std::size_t kDownloadLimit = 512u * 1024u * 1024u;
 
+// The transfer library's one global set-up, done once for the process
+// whichever of its users comes first.
+void InitialiseCurl();
+
 // `address` with the user and password of its authority removed
 // ("http://user:pw@host/x" gives "http://host/x"); for the log.
 std::string AddressWithoutCredentials(const std::string& address);

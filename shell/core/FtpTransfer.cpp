@@ -22,13 +22,6 @@ namespace {
 
 constexpr size_t kBlock = 1024;
 
-// "%1" in `text` replaced by `value`.
-std::string Substitute(std::string text, const std::string& value) {
-  const auto at = text.find("%1");
-  if (at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
 // The error number, with the library's own words (which carry the server's
 // last answer where there was one) after it.
 std::string ErrorDetail(int code, const char* words) {
@@ -56,11 +49,6 @@ std::string FtpAddress(const FtpTransferSettings& s) {
   return StrFormat("ftp://%s:%d%s", host.c_str(), s.port, path.c_str());
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // What the callbacks of one transfer share.
 struct Transfer {
   const FtpTransferSettings& settings;
@@ -69,7 +57,6 @@ struct Transfer {
   const std::atomic<bool>& cancel;
   bool controlReported = false;
   bool connected = false;
-  bool moving = false;  // the block transfer has begun
   uint64_t done = 0;
   FtpProgressMeter* meter = nullptr;
   int localErrno = 0;  // a failed local write
@@ -86,8 +73,8 @@ curl_socket_t OpenSocket(void* data, curlsocktype purpose, curl_sockaddr* addres
       inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
     else if (address->family == AF_INET6)
       inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text, sizeof text);
-    t.view.SetStatus(Substitute("Resolved name to %1", text));
-    t.view.SetStatus(Substitute("Connecting to %1", text));
+    t.view.SetStatus(StrFormat("Resolved name to %s", text));
+    t.view.SetStatus(StrFormat("Connecting to %s", text));
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
@@ -96,7 +83,7 @@ int PreRequest(void* data, char* primaryIp, char*, int, int) {
   auto& t = *static_cast<Transfer*>(data);
   if (!t.connected) {
     t.connected = true;
-    t.view.SetStatus(Substitute("Connected to %1", primaryIp ? primaryIp : t.settings.host.c_str()));
+    t.view.SetStatus(StrFormat("Connected to %s", primaryIp ? primaryIp : t.settings.host.c_str()));
   }
   return CURL_PREREQFUNC_OK;
 }
@@ -215,9 +202,9 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
     return result;
   };
 
-  GlobalInit();
+  InitialiseCurl();
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
-  if (!handle) return fail(Substitute("An error occurred while attempting to transfer the file, Error:%1", "0"));
+  if (!handle) return fail("An error occurred while attempting to transfer the file, Error:0");
   CURL* curl = handle.get();
   Transfer t{s, local, view, cancel};
   char words[CURL_ERROR_SIZE] = "";
@@ -245,7 +232,7 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
 
   if (cancel.load()) return cancelled();
-  view.SetStatus(Substitute("Resolving name: %1", s.host));
+  view.SetStatus(StrFormat("Resolving name: %s", s.host.c_str()));
 
   // Connect and look the remote file up: the size for a download, whether
   // it is there for an upload.
@@ -253,7 +240,7 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
   const CURLcode lookup = curl_easy_perform(curl);
   if (cancel.load()) return cancelled();
   if (!t.connected && lookup != CURLE_OK)
-    return fail(Substitute("An error occurred connecting to the server, Error:%1", ErrorDetail(lookup, words)));
+    return fail(StrFormat("An error occurred connecting to the server, Error:%s", ErrorDetail(lookup, words).c_str()));
   view.SetStatus("Getting file information");
   curl_off_t remoteSize = -1;
   if (lookup == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remoteSize);
@@ -291,16 +278,16 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
   if (cancel.load()) return cancelled();
   if (moved != CURLE_OK) {
     if (!t.connected)
-      return fail(Substitute("An error occurred connecting to the server, Error:%1", ErrorDetail(moved, words)));
+      return fail(StrFormat("An error occurred connecting to the server, Error:%s", ErrorDetail(moved, words).c_str()));
     if (t.done == 0 && IsOpenFailure(moved))
-      return fail(Substitute("An error occurred while attempting to open the specified remote file, Error:%1",
-                             ErrorDetail(moved, words)));
+      return fail(StrFormat("An error occurred while attempting to open the specified remote file, Error:%s",
+                             ErrorDetail(moved, words).c_str()));
     if (t.localErrno != 0)
-      return fail(Substitute("An error occurred while downloading the file, Error:%1",
-                             StrFormat("%d (%s)", t.localErrno, std::strerror(t.localErrno))));
-    return fail(Substitute(s.download ? "An error occurred while downloading the file, Error:%1"
-                                      : "An error occurred while uploading the file, Error:%1",
-                           ErrorDetail(moved, words)));
+      return fail(StrFormat("An error occurred while downloading the file, Error:%d (%s)", t.localErrno,
+                             std::strerror(t.localErrno)));
+    return fail(StrFormat(s.download ? "An error occurred while downloading the file, Error:%s"
+                                     : "An error occurred while uploading the file, Error:%s",
+                           ErrorDetail(moved, words).c_str()));
   }
   // A download's last bytes must reach the disk before it counts as done.
   bool flushed = true;
@@ -310,7 +297,7 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
     local.file = nullptr;
   }
   if (!flushed && s.download)
-    return fail(Substitute("An error occurred while downloading the file, Error:%1", std::to_string(errno)));
+    return fail(StrFormat("An error occurred while downloading the file, Error:%d", errno));
   result.ok = true;
   return result;
 }

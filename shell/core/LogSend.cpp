@@ -16,8 +16,10 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
+#include "Network.h"
 #include "Paths.h"
 #include "PromptHost.h"
+#include "StreamPrimitives.h"
 #include "ZipArchive.h"
 #include "services/AppCounters.h"
 #include "services/AppSettings.h"
@@ -106,12 +108,8 @@ bool ZipFiles(CGlobalProtocol& log, const std::string& zipPath, const std::vecto
 
 // The three lines of the info file, each "%s\n".
 bool WriteInfoFile(const std::string& path, const LogFeedback& feedback) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return false;
-  bool ok = true;
-  for (const std::string* line : {&feedback.name, &feedback.email, &feedback.comment})
-    ok = std::fprintf(file, "%s\n", line->c_str()) >= 0 && ok;
-  return std::fclose(file) == 0 && ok;
+  return WriteTextFile(path, StrFormat("%s\n%s\n%s\n", feedback.name.c_str(), feedback.email.c_str(),
+                                       feedback.comment.c_str())) == 1;
 }
 
 }  // namespace
@@ -158,19 +156,12 @@ int SendMapiMail::TakeError() {
 
 bool SendMapiMail::AddRecipients(const std::string& text) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t semicolon = text.find(';', start);
-    if (semicolon == std::string::npos) semicolon = text.size();
-    std::string part = text.substr(start, semicolon - start);
-    if (!part.empty()) {
-      if (!IsSafeRecipient(part)) {
-        m_error = 3;
-        return false;
-      }
-      parts.push_back(part);
+  SplitString(text, parts, ";");
+  for (const std::string& part : parts) {
+    if (!IsSafeRecipient(part)) {
+      m_error = 3;
+      return false;
     }
-    start = semicolon + 1;
   }
   m_recipients.insert(m_recipients.end(), parts.begin(), parts.end());
   return true;
@@ -206,26 +197,36 @@ bool SendMapiMail::Send(unsigned) {
       // application moves meanwhile.
       ScopedMessageBoxCount modal;
       auto wait = std::make_shared<ChildWait>();
-      std::thread reaper([wait, pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      std::thread reaper;
+      try {
+        reaper = std::thread([wait, pid] {
+          int status = 0;
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+          std::lock_guard lock(wait->mutex);
+          wait->done = true;
+          wait->status = status;
+          wait->ended.notify_all();
+        });
+      } catch (const std::system_error&) {
+        // The program runs, but nothing can watch it: it holds the message
+        // as when it is still running, and stays a zombie until we exit.
+      }
+      if (reaper.joinable()) {
+        std::unique_lock lock(wait->mutex);
+        const bool ended =
+            Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
+        lock.unlock();
+        if (ended) {
+          reaper.join();
+          taken = WIFEXITED(wait->status) && WEXITSTATUS(wait->status) == 0;
+        } else {
+          // Still running: it has started the mail client, which now holds
+          // the message. The reaper collects it whenever it ends.
+          reaper.detach();
+          taken = true;
         }
-        std::lock_guard lock(wait->mutex);
-        wait->done = true;
-        wait->status = status;
-        wait->ended.notify_all();
-      });
-      std::unique_lock lock(wait->mutex);
-      const bool ended =
-          Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
-      lock.unlock();
-      if (ended) {
-        reaper.join();
-        taken = WIFEXITED(wait->status) && WEXITSTATUS(wait->status) == 0;
       } else {
-        // Still running: it has started the mail client, which now holds
-        // the message. The reaper collects it whenever it ends.
-        reaper.detach();
         taken = true;
       }
     }

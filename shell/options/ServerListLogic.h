@@ -63,12 +63,15 @@ bool FtpServerAnswered(const std::string& status);
 struct RemoteApplicationLine {
   std::string name;         // field 1: the target name
   std::string displayName;  // field 2
-  std::string description;  // field 4, double quotes trimmed at both ends
+  // Field 4, double quotes trimmed at both ends, "&" and "<" written as
+  // "&amp;" and "&lt;": the chooser shows it as markup.
+  std::string description;
   std::string icon;         // field 5: a bare file name (folders cut off)
 };
 
 // Splits the reply into lines at CR and LF and each line into fields at
 // "|", empty pieces skipped; lines of fewer than five fields are left out.
+// The reply ends at its first NUL byte.
 std::vector<RemoteApplicationLine> ParseApplicationList(std::string_view reply);
 
 // The answer read as a decimal integer: leading white space, an optional

@@ -22,6 +22,7 @@
 #include "Network.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "RemoteProtocol.h"
 #include "TravoClient.h"
 #include "TrevanorApp.h"
 #include "WebDownload.h"
@@ -273,14 +274,14 @@ void COptionsDialogPage8::OnAdd() {
 }
 
 void COptionsDialogPage8::OnDelete() {
-  if (IsChecking() || m_busyAside || SelectedRow() < 0) return;
+  if (!CanActOnSelection()) return;
   m_list->DeleteSelected();
   ApplyButtonStates();
 }
 
 void COptionsDialogPage8::OnEdit() {
-  if (IsChecking() || m_busyAside || SelectedRow() < 0) return;
-  const int row = SelectedRow();
+  if (!CanActOnSelection()) return;
+  const int row = m_list->SelectedRow();
   m_list->EditSelected();
   if (QTreeWidgetItem* item = m_list->topLevelItem(row)) m_list->setCurrentItem(item);
   ApplyButtonStates();
@@ -289,10 +290,11 @@ void COptionsDialogPage8::OnEdit() {
 void COptionsDialogPage8::OnReCheck() { StartWorker(-1); }
 
 void COptionsDialogPage8::OnPing() {
-  const int row = SelectedRow();
-  CPropertyElement* element = travo::ElementOfRow(m_servers, *m_list, row);
-  if (!element || !m_servers) return;
-  StartWorker(m_servers->FindIndex(element->m_Name));
+  const QTreeWidgetItem* item = m_list->topLevelItem(m_list->SelectedRow());
+  if (!item || !m_servers) return;
+  // The row keeps the index of the server it shows.
+  const int index = item->data(0, travo::kElementRole).toInt();
+  if (index >= 0 && index < m_servers->GetCount()) StartWorker(index);
 }
 
 void COptionsDialogPage8::OnBreak() {
@@ -322,7 +324,7 @@ void COptionsDialogPage8::StartWorker(int index) {
 void COptionsDialogPage8::OnCheckResult(int index, int result, int pingMs, int commandMs, bool single) {
   if (m_servers && index >= 0 && index < m_servers->GetCount()) {
     m_servers->GetElement(index)->SetTag(ServerStateIcon(result));
-    const int row = SelectedRow();
+    const int row = m_list->SelectedRow();
     m_list->Refresh();
     if (QTreeWidgetItem* item = m_list->topLevelItem(row)) m_list->setCurrentItem(item);
   }
@@ -340,10 +342,10 @@ void COptionsDialogPage8::OnWorkerEnded() {
 
 void COptionsDialogPage8::ApplyButtonStates() {
   const bool idle = !m_worker && !m_busyAside;
-  const bool selected = SelectedRow() >= 0;
+  const bool canAct = CanActOnSelection();
   m_add->setEnabled(idle);
   m_recheck->setEnabled(idle);
-  for (QPushButton* button : {m_delete, m_ping, m_edit, m_connect, m_ftp}) button->setEnabled(idle && selected);
+  for (QPushButton* button : {m_delete, m_ping, m_edit, m_connect, m_ftp}) button->setEnabled(canAct);
   bool stopping = false;
   if (m_worker) {
     std::lock_guard lock(m_worker->mutex);
@@ -358,13 +360,12 @@ void COptionsDialogPage8::SetAnimation(bool playing) {
   m_animation->setVisible(playing);
 }
 
-int COptionsDialogPage8::SelectedRow() const {
-  const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-  return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+bool COptionsDialogPage8::CanActOnSelection() const {
+  return !IsChecking() && !m_busyAside && m_list->SelectedRow() >= 0;
 }
 
 std::string COptionsDialogPage8::SelectedAddress() const {
-  CPropertyElement* element = travo::ElementOfRow(m_servers, *m_list, SelectedRow());
+  CPropertyElement* element = travo::ElementOfRow(m_servers, *m_list, m_list->SelectedRow());
   return element ? element->m_Text : std::string();
 }
 
@@ -394,7 +395,7 @@ void COptionsDialogPage8::CloseSheet() {
 // ---- Connect and FTP.
 
 void COptionsDialogPage8::OnConnect() {
-  if (IsChecking() || m_busyAside || SelectedRow() < 0) return;
+  if (!CanActOnSelection()) return;
   const std::string address = SelectedAddress();
   const ServerProbes probes = m_probes;
   const std::string webAddress = RemoteConnectAddress(address, probes.webPort);
@@ -412,25 +413,33 @@ void COptionsDialogPage8::OnConnect() {
       webPage = true;
       return;
     }
-    // A number answer of a failed call counts as 0.
+    // A number answer of a failed call counts as 0. Once the server is out
+    // of reach every further question would wait out its whole time-out.
+    bool linkLost = false;
     auto ask = [&](const std::string& target, const char* command) {
       std::string reply;
-      if (probes.sendCommand(ClientTarget(address, probes.listTimeoutMs, target), command, reply, 65536) != 0)
-        return 0;
-      return ReadDecimalAnswer(reply);
+      const int status = probes.sendCommand(ClientTarget(address, probes.listTimeoutMs, target), command, reply, 65536);
+      if (status == travo::remote::kStatusNoLink) linkLost = true;
+      return status == 0 ? ReadDecimalAnswer(reply) : 0;
     };
     std::string reply;
     if (probes.sendCommand(ClientTarget(address, probes.listTimeoutMs, "Global"), "Dir -a", reply, 65536) == 0) {
       listed = true;
       for (RemoteApplicationLine& line : ParseApplicationList(reply)) {
-        if (ask(line.name, "Get CanRemote") == 0) continue;
+        if (ask(line.name, "Get CanRemote") == 0) {
+          if (linkLost) break;
+          continue;
+        }
         const bool active = ask(line.name, "Get Active") != 0;
         entries.push_back({std::move(line), active});
+        if (linkLost) break;
       }
     }
     probes.disconnect();
   });
+  // The sheet was closed meanwhile: the user has gone on.
   if (!alive) return;
+  if (CPropertySheet* sheet = GetSheet(); sheet && !sheet->isVisible()) return;
 
   if (webPage) {
     probes.openAddress(webAddress);
@@ -481,7 +490,7 @@ void COptionsDialogPage8::OnConnect() {
 }
 
 void COptionsDialogPage8::OnFtp() {
-  if (IsChecking() || m_busyAside || SelectedRow() < 0) return;
+  if (!CanActOnSelection()) return;
   const ServerProbes probes = m_probes;
   const std::string folder = MeasurementsFtpAddress(SelectedAddress(), probes.webPort);
   std::string status;

@@ -112,7 +112,8 @@ class COptionsDialogPage8 : public travo::options::OptionsPage {
   void OnWorkerEnded();
   void ApplyButtonStates();
   void SetAnimation(bool playing);
-  int SelectedRow() const;
+  // No check and no Connect or FTP under way, and a server is selected.
+  bool CanActOnSelection() const;
   std::string SelectedAddress() const;
   // Runs `work` on a helper thread while this thread handles events; false
   // when the page went away meanwhile.

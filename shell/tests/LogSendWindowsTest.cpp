@@ -45,13 +45,14 @@ class LogWindowsTest : public ::testing::Test {
     return texts;
   }
   void Fill(CFTPTransferDlg& dialog, const std::string& local, const std::string& remote, bool download, int port) {
-    dialog.m_sServer = "127.0.0.1";
-    dialog.m_nPort = port;
-    dialog.m_sUserName = logtest::kUser;
-    dialog.m_sPassword = logtest::kPassword;
-    dialog.m_sLocalFile = local;
-    dialog.m_sRemoteFile = remote;
-    dialog.m_bDownload = download;
+    travo::FtpTransferSettings& s = dialog.m_settings;
+    s.host = "127.0.0.1";
+    s.port = port;
+    s.user = logtest::kUser;
+    s.password = logtest::kPassword;
+    s.localFile = local;
+    s.remoteFile = remote;
+    s.download = download;
   }
   template <class T>
   static T* Child(QWidget& parent, const char* name) {
@@ -130,6 +131,14 @@ TEST_F(LogWindowsTest, TransferWindowUploadsAndDownloads) {
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(Child<QLabel>(dialog, "FileText")->text(), "up.zip from 127.0.0.1");
     EXPECT_EQ(ReadText(m_dir.File("down.zip")), data);
+  }
+  {
+    // Placeholder-like text in the remote name stays the name's own.
+    CFTPTransferDlg dialog;
+    Fill(dialog, m_dir.File("up.zip"), "50%2 %1.zip", false, peer.Port());
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(Child<QLabel>(dialog, "FileText")->text(), "50%2 %1.zip to 127.0.0.1");
+    EXPECT_EQ(ReadText(Served() + "/50%2 %1.zip"), data);
   }
   EXPECT_TRUE(Messages().empty());
 }

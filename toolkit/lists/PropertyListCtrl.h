@@ -57,6 +57,8 @@ class CPropertyListCtrl : public CToolTipListCtrl {
   // The selected row's element leaves the list; the row at the same place
   // (or the last one) is selected after.
   void DeleteSelected();
+  // The first selected row, or -1 when none is.
+  int SelectedRow() const;
 
   // Only elements with flag 4 (off by default).
   void SetBasicOnly(bool basicOnly) { m_basicOnly = basicOnly; }
@@ -69,7 +71,6 @@ class CPropertyListCtrl : public CToolTipListCtrl {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  int SelectedRow() const;
 
   CPropertyList* m_list = nullptr;
   bool m_basicOnly = false;

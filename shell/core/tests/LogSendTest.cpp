@@ -3,15 +3,20 @@
 // and the upload with its zip checked by Python's zipfile.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Clock.h"
 #include "FtpTransfer.h"
@@ -22,6 +27,22 @@
 #include "TestSupport.h"
 #include "services/AppEnvironment.h"
 #include "services/AppSettings.h"
+
+namespace {
+// Set while a test needs every new thread refused, as when the process has
+// run out of threads.
+std::atomic<bool> g_refuseThreads{false};
+}  // namespace
+
+// Takes the place of the C library's for this test program; passes on to it
+// unless threads are refused.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept {
+  if (g_refuseThreads) return EAGAIN;
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return next(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -407,6 +428,24 @@ TEST_F(LogSendTest, AMailRefusedByTheMailProgramIsAFailure) {
   m_log.MailLogFile();
   EXPECT_EQ(Messages(), std::vector<std::string>{travo::kMailSendFailedText});
   EXPECT_EQ(LogFolderFiles(), std::vector<std::string>{"travo.log"});
+}
+
+TEST_F(LogSendTest, AMailProgramThatNoThreadCanWaitForStillHasTheMail) {
+  WriteMailStub(0);
+  travo::SendMapiMail mail;
+  ASSERT_TRUE(mail.AddRecipients("a@example.com"));
+  g_refuseThreads = true;
+  bool sent = false;
+  EXPECT_NO_THROW(sent = mail.Send(travo::MAPI_DIALOG));
+  g_refuseThreads = false;
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(Messages().empty());
+  // Nobody waits for it, so its arguments arrive when they do.
+  const auto start = std::chrono::steady_clock::now();
+  while (ReadText(m_dir.File("bin/args")).find("a@example.com") == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::yield();
+  EXPECT_EQ(ReadText(m_dir.File("bin/args")), "--subject\n\n--body\n\na@example.com\n");
 }
 
 TEST_F(LogSendTest, MailRefusesAddressesTheMailProgramWouldTakeForOptionsAndMissingAttachments) {

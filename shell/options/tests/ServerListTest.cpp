@@ -28,6 +28,7 @@
 #include "Network.h"
 #include "PropertyList.h"
 #include "QtGuiDispatcher.h"
+#include "RemoteProtocol.h"
 #include "RemoteServer.h"
 #include "ShellApp.h"
 #include "TestSupport.h"
@@ -412,6 +413,80 @@ TEST_F(ServerListTest, ConnectOpensTheRemoteWebPageOrSaysItCouldNotConnect) {
   EXPECT_EQ(RemoteClients(), 0);
 }
 
+TEST_F(ServerListTest, ConnectStopsAskingOnceTheServerIsOutOfReach) {
+  probes.ping = [](const std::string&, int) { return -1; };
+  probes.download = [](const std::string&, std::string&, int, int) { return std::string("Couldn't connect"); };
+  std::string failTarget;
+  std::string failCommand;
+  int failStatus = 0;
+  std::vector<std::string> asked;
+  probes.sendCommand = [&](const std::string& target, const std::string& command, std::string& reply, int) {
+    const std::string name = target.substr(target.rfind(':') + 1);
+    asked.push_back(name + " " + command);
+    if (command == "Dir -a") {
+      reply = "A1|Alpha|X|\"a\"|A.ico\r\nB1|Beta|X|\"b\"|B.ico\r\nC1|Gamma|X|\"c\"|C.ico\r\n";
+      return 0;
+    }
+    if (name == failTarget && command == failCommand) return failStatus;
+    reply = "1";
+    return 0;
+  };
+  SetServers({{"Far", "10.2.2.2"}});
+  const struct {
+    const char* command;
+    int status;
+    std::vector<std::string> asked;  // after "Dir -a" and both questions to A1
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"Get CanRemote", travo::remote::kStatusNoLink, {"B1 Get CanRemote"}, {"Alpha"}},
+      {"Get Active", travo::remote::kStatusNoLink, {"B1 Get CanRemote", "B1 Get Active"}, {"Alpha", "Beta"}},
+      // Any other refusal concerns that application only.
+      {"Get CanRemote", travo::remote::kStatusNotHandled, {"B1 Get CanRemote", "C1 Get CanRemote", "C1 Get Active"},
+       {"Alpha", "Gamma"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.status));
+    failTarget = "B1";
+    failCommand = c.command;
+    failStatus = c.status;
+    asked.clear();
+    Open();
+    ASSERT_TRUE(WaitForCheck());
+    Select(0);
+    prompts.PushListChoice({});
+    Button("Connect")->click();
+    std::vector<std::string> expected = {"Global Dir -a", "A1 Get CanRemote", "A1 Get Active"};
+    expected.insert(expected.end(), c.asked.begin(), c.asked.end());
+    EXPECT_EQ(asked, expected);
+    ASSERT_EQ(prompts.Requests().back().kind, travo::PromptKind::ListChoice);
+    EXPECT_EQ(prompts.Requests().back().list.items, c.listed);
+  }
+}
+
+TEST_F(ServerListTest, ConnectShowsNoChooserOnceTheSheetWasClosed) {
+  app->AddDevice(new ListedApp("CompTest1", "Polarimetry", "Polarimeter.ico", 1, true));
+  StartTravoServer();
+  probes.ping = [](const std::string&, int) { return -1; };
+  SetServers({{"Here", "127.0.0.1"}});
+  const auto send = probes.sendCommand;
+  probes.sendCommand = [&](const std::string& target, const std::string& command, std::string& reply, int size) {
+    // The user closes the sheet while the list is fetched.
+    if (command == "Dir -a") QMetaObject::invokeMethod(sheet.get(), [this] { sheet->close(); }, Qt::QueuedConnection);
+    return send(target, command, reply, size);
+  };
+  Open();
+  ASSERT_TRUE(WaitForCheck());
+  Select(0);
+  prompts.PushListChoice({0});
+  const size_t before = prompts.Requests().size();
+  Button("Connect")->click();
+  EXPECT_FALSE(sheet->isVisible());
+  for (size_t i = before; i < prompts.Requests().size(); ++i)
+    EXPECT_NE(prompts.Requests()[i].kind, travo::PromptKind::ListChoice);
+  EXPECT_EQ(RemoteClients(), 0);
+  EXPECT_EQ(page->ChosenClient(), nullptr);
+}
+
 // The application's message pump, so that the remote client's wait lets
 // this program's own server run the client's commands.
 class PumpingDesktop : public travo::RecordingAppDesktop {
@@ -524,6 +599,20 @@ TEST(ServerListLogicTest, DirLinesNeedFiveFieldsAndKeepTheirFieldsInside) {
   EXPECT_EQ(lines[1].description, "d");
   EXPECT_EQ(lines[1].icon, "x.ico");
   EXPECT_TRUE(ParseApplicationList("").empty());
+
+  // The chooser shows descriptions as markup: another machine's tags and
+  // entities stay text.
+  const struct {
+    const char* field;
+    const char* description;
+  } markup[] = {{"<a href=\"file:///etc/passwd\">open</a>", "&lt;a href=\"file:///etc/passwd\">open&lt;/a>"},
+                {"Fish & Chips &lt;b&gt;", "Fish &amp; Chips &amp;lt;b&amp;gt;"},
+                {"\"plain > text\"", "plain > text"}};
+  for (const auto& m : markup) {
+    const auto parsed = ParseApplicationList(std::string("T1|Shown|X|") + m.field + "|T.ico");
+    ASSERT_EQ(parsed.size(), 1u) << m.field;
+    EXPECT_EQ(parsed[0].description, m.description);
+  }
 }
 
 TEST(ServerListLogicTest, AnswersStatesAndAddresses) {
