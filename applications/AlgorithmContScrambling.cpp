@@ -147,22 +147,17 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
 int CAlgorithmContScrambling::Activate() {
   ResetScrambleParameters();
   travo::ScopedProgressWindow progress("Initializing application: ");
-  auto stage = [&progress](const char* text, int percent) {
-    if (!progress) return;
-    progress->SetText(text);
-    progress->SetPercent(percent);
-  };
-  stage("Initializing application: ", 0);
+  progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();
 
-  stage("Initializing application: choosing polcontroller", 40);
+  progress.Stage("Initializing application: choosing polcontroller", 40);
   CDevicePolControllerGeneric* controller = nullptr;
   int result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
   if (result == 0 && !controller) result = kNoController;
   if (result == 0) result = TakeDevice(controller);
   if (result == 0) {
     m_pController = controller;
-    stage("Initializing application: done", 100);
+    progress.Stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
     // The controller starts idle.
     StopScrambling();

@@ -118,17 +118,12 @@ int CAlgorithmPMDAdvanced::PolControllerTypeOf(const std::string& name) {
 
 int CAlgorithmPMDAdvanced::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
-  auto stage = [&progress](int percent, const char* text) {
-    if (!progress) return;
-    if (text) progress->SetText(text);
-    progress->SetPercent(percent);
-  };
-  stage(0, "Initializing application: ");
+  progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();
 
   auto bind = [&]() -> int {
     // The polarimeter, always.
-    stage(20, "Initializing application: choosing polarimeter");
+    progress.Stage("Initializing application: choosing polarimeter", 20);
     CDevicePolarimeter* polarimeter = nullptr;
     int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
     if (result == 0 && !polarimeter) result = kNoPolarimeter;
@@ -144,7 +139,7 @@ int CAlgorithmPMDAdvanced::Activate() {
     const int channels = m_pPolarimeterDriver->GetChannelCount();
     m_nChannelMask = channels >= 0 && channels < 30 ? (1 << (channels + 1)) - 1 : 0x3FFF;
 
-    stage(40, m_nPolControllerNeeded > 0 ? "Initializing application: choosing polcontroller" : nullptr);
+    progress.Stage(m_nPolControllerNeeded > 0 ? "Initializing application: choosing polcontroller" : nullptr, 40);
     if (m_nPolControllerNeeded > 0) {
       CDevicePolControllerGeneric* controller = nullptr;
       result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
@@ -154,7 +149,7 @@ int CAlgorithmPMDAdvanced::Activate() {
       m_pPolController = controller;
     }
 
-    stage(60, m_bTLSNeeded ? "Initializing application: choosing laser source" : nullptr);
+    progress.Stage(m_bTLSNeeded ? "Initializing application: choosing laser source" : nullptr, 60);
     if (m_bTLSNeeded) {
       CDeviceTLS* laser = nullptr;
       result = travo::ChooseTLS(laser, m_DeviceIDTLS);
@@ -179,7 +174,7 @@ int CAlgorithmPMDAdvanced::Activate() {
     }
 
     // Model classes and how the controller is reached.
-    stage(70, "Initializing application: configuring devices");
+    progress.Stage("Initializing application: configuring devices", 70);
     // The choosers above are dialogs: the device list may have changed.
     CVelkDriverPolarimeter* polarimeterDriver = GetPolarimeterDriver();
     if (!polarimeterDriver) return kNoPolarimeter;
@@ -214,7 +209,7 @@ int CAlgorithmPMDAdvanced::Activate() {
     }
     if (GetTLS() && CanLambdaLog() == 0) m_bUseLambdaLog = 0;
 
-    stage(80, m_bTriggerCheckWanted ? "Initializing application: checking trigger connection" : nullptr);
+    progress.Stage(m_bTriggerCheckWanted ? "Initializing application: checking trigger connection" : nullptr, 80);
     if (m_bTriggerCheckWanted) {
       result = CheckTriggerConnection(GetTLS(), GetPolarimeterDriver(), false);
       if (result == kTriggerCableNotFound) {
@@ -230,7 +225,7 @@ int CAlgorithmPMDAdvanced::Activate() {
 
     CDriverTLSGeneric* laserDriver = TLSDriver();
     const bool programSweep = m_SweepRate > 0 && laserDriver;
-    stage(90, programSweep ? "Initializing application: configuring laser source" : nullptr);
+    progress.Stage(programSweep ? "Initializing application: configuring laser source" : nullptr, 90);
     if (programSweep) {
       CDriverTLSSweepSettings& sweep = laserDriver->RequestedSweep();
       CopyTLSSweepState(sweep, laserDriver->ActiveSweep());
@@ -251,7 +246,7 @@ int CAlgorithmPMDAdvanced::Activate() {
 
   const int result = bind();
   if (result == 0) {
-    stage(100, "Initializing application: done");
+    progress.Stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
     LoadAllReferences();
   } else {

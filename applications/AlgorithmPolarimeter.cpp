@@ -105,22 +105,17 @@ CPropertyList* CAlgorithmPolarimeter::GetSettings() {
 
 int CAlgorithmPolarimeter::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
-  auto stage = [&progress](const char* text, int percent) {
-    if (!progress) return;
-    progress->SetText(text);
-    progress->SetPercent(percent);
-  };
-  stage("Initializing application: ", 0);
+  progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();
 
-  stage("Initializing application: choosing polarimeter", 50);
+  progress.Stage("Initializing application: choosing polarimeter", 50);
   CDevicePolarimeter* polarimeter = nullptr;
   int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
   if (result == 0 && !polarimeter) result = kDeviceMissing;
   if (result == 0) result = TakeDevice(polarimeter);
   if (result == 0) {
     m_pPolarimeter = polarimeter;
-    stage("Initializing application: done", 100);
+    progress.Stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
   }
   progress.Close();

@@ -213,6 +213,13 @@ class ScopedProgressWindow {
     if (m_window && !m_closed) m_window->Close();
     m_closed = true;
   }
+  // One stage of a long operation: its text (null keeps the present one)
+  // and percentage; nothing without a window.
+  void Stage(const char* text, int percent) {
+    if (!m_window) return;
+    if (text) m_window->SetText(text);
+    m_window->SetPercent(percent);
+  }
   IProgressWindow* get() const { return m_window.get(); }
   IProgressWindow* operator->() const { return m_window.get(); }
   IProgressWindow& operator*() const { return *m_window; }
