@@ -15,6 +15,7 @@
 #include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "OptimizeDOPRecords.h"
+#include "Paths.h"
 #include "PolControllerGeneric.h"
 #include "PolynomialSolver.h"
 #include "PromptHost.h"
@@ -104,7 +105,7 @@ std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
 int CAlgorithmPoincareBase::CreateBars(void*) {
   travo::IAppDevices& app = travo::AppDevices();
   if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
+  if (!m_pBar) m_pBar = travo::CreateDeviceBar(BarClass(), this, GetName(), app.NextBarId());
   if (!m_pBar) return -1;
   m_pBar->Bar().SetCommandTarget(GetTargetName());
   m_pBar->Show(false);
@@ -200,9 +201,6 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   }
   return kUnknown;
 }
-
-std::string CAlgorithmPoincareBase::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
-std::string CAlgorithmPoincareBase::GetDriverDescription() { return CAlgorithmBase::GetDriverDescription(); }
 
 bool CAlgorithmPoincareBase::HasPropertiesDialog() { return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog(); }
 
@@ -803,9 +801,7 @@ void CAlgorithmPoincareBase::BuildTargetGrid(CMeasurementSOP& targets, CStokesWn
     CStokesWndMarker& marker = markers[i];
     marker.Sop = CSOPObject(rows[i]);
     marker.Radius = kCaptureRadius;
-    marker.Color = kColorOpen;
-    marker.Flags = 0;
-    marker.Tag = 0;
+    OpenMarker(marker);
   }
 }
 
@@ -853,22 +849,49 @@ std::string CAlgorithmPoincareBase::FormatDOPText(double minDOP, double maxDOP, 
                           std::fabs(meanDOP - 1.0) * 100.0);
 }
 
+void CAlgorithmPoincareBase::OpenMarker(CStokesWndMarker& marker) {
+  marker.Color = kColorOpen;
+  marker.Flags = 0;
+  marker.Tag = 0;
+}
+
+void CAlgorithmPoincareBase::MarkMet(CStokesWndMarker& marker) {
+  marker.Color = kColorMet;
+  marker.Flags |= kMarkerMet;
+  marker.Tag = 1;
+}
+
 void CAlgorithmPoincareBase::ResetTargets() {
   m_Found.SetRowCount(0);
   CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
-  for (int i = 0; i < markers.GetSize(); ++i) {
-    markers[i].Color = kColorOpen;
-    markers[i].Flags = 0;
-    markers[i].Tag = 0;
-  }
+  for (int i = 0; i < markers.GetSize(); ++i) OpenMarker(markers[i]);
 }
 
 int CAlgorithmPoincareBase::CountMetTargets() const {
   const CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
   int met = 0;
   for (int i = 0; i < markers.GetSize(); ++i)
-    if (markers[i].Flags & 1) ++met;
+    if (IsMet(markers[i])) ++met;
   return met;
+}
+
+double CAlgorithmPoincareBase::MeasuredDOPError(MF_OptimizeDOP& optimizer, const std::vector<CStokesVector>& rows) {
+  CNumMatrix data;
+  const auto n = static_cast<uint32_t>(rows.size());
+  if (n == 0) return 0.0;
+  CNumMatrix::Resize(&data, n, 4);
+  if (data.GetRows() != n) return 0.0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const CStokesVector& v = rows[r];
+    double* row = data[r];
+    row[0] = v.S0;
+    row[1] = v.S1;
+    row[2] = v.S2;
+    row[3] = v.S3;
+  }
+  double mse = 0.0, max = 0.0, rms = 0.0;
+  optimizer.GetDOPError(data, mse, max, rms);
+  return rms;
 }
 
 int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
@@ -878,13 +901,11 @@ int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
   if (met == total) return met;
   for (int i = 0; i < total; ++i) {
     CStokesWndMarker& marker = markers[i];
-    if (marker.Flags & 1) continue;
+    if (IsMet(marker)) continue;
     if (!(MarkerDistance(marker, sop) < marker.Radius)) continue;
-    marker.Color = kColorMet;
+    MarkMet(marker);
     const int row = m_Found.GetRowCount();
     if (m_Found.SetRowCount(row + 1) == 0) m_Found.GetStokesRows()[row] = sop;
-    marker.Tag = 1;
-    marker.Flags |= 1;
     ++met;
     travo::AppStatus().PlayAppSound(met == total ? 2 : 1);
   }
@@ -892,8 +913,7 @@ int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
 }
 
 std::string CAlgorithmPoincareBase::NextCalibrationFileName(const std::string& folder) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
+  const std::string base = travo::WithSlash(folder);
   std::error_code error;
   for (int i = 1; i <= 99999; ++i) {
     const std::string path = base + travo::StrFormat("UserCal%05d.pcal", i);
@@ -910,15 +930,9 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
   CCalibrationMatrix correction;
   int result = StokesToMatrix(optimizer, m_Found, correction);
   if (result != 0) return result;
-  // The optimiser's first figure is already after one correction step; the
-  // error it started from is that of the found SOPs as measured.
-  double sum = 0.0;
-  const int n = m_Found.GetRowCount();
-  for (int i = 0; i < n; ++i) {
-    const double deviation = m_Found.GetStokes(i).GetDOP() - 1.0;
-    sum += deviation * deviation;
-  }
-  const double before = std::sqrt(sum / n);
+  std::vector<CStokesVector> found;
+  for (int i = 0; i < m_Found.GetRowCount(); ++i) found.push_back(m_Found.GetStokes(i));
+  const double before = MeasuredDOPError(optimizer, found);
   travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0,
                                                       optimizer.m_RMS * 100.0),
                                      travo::MB_OK | travo::MB_ICONINFORMATION);
