@@ -9,6 +9,7 @@
 #include "PromptHost.h"
 #include "StringUtil.h"
 #include "VelkDriverPolarimeter.h"
+#include "services/AppDevices.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 
@@ -262,4 +263,22 @@ bool CAlgorithmBase::TakeFirstShowHelp() {
   const bool first = m_bFirstShow != 0;
   m_bFirstShow = 0;
   return first && OptionOn("ShowHelp");
+}
+
+// ---- Device helpers.
+
+bool CAlgorithmBase::IsListed(const CObject* device) {
+  return device && travo::AppDevices().GetDeviceIndex(device, nullptr) >= 0;
+}
+
+int CAlgorithmBase::TakeDevice(CDeviceGeneric* device) {
+  if (!device->Lock()) return kLockRefused;
+  const int result = device->Activate();
+  if (result != 0) {
+    device->Unlock();
+    return result;
+  }
+  device->ShowBar(-1, 0);
+  device->ClosePlot(-1);
+  return 0;
 }

@@ -115,6 +115,16 @@ class CAlgorithmBase : public CDeviceGeneric {
   // its bar's help).
   bool TakeFirstShowHelp();
 
+  // ---- Device helpers for the subclasses.
+  // True when `device` is in the application's device list. A device the
+  // user removed from the list is gone: callers forget it instead of
+  // touching it. False for null.
+  static bool IsListed(const CObject* device);
+  // Takes a chosen device for the application: locks it (kLockRefused when
+  // the lock is refused), activates it (a failed activation unlocks it again
+  // and its code is returned), then hides its bars and closes its plots. 0.
+  static int TakeDevice(CDeviceGeneric* device);
+
   // Members, in their fixed order.
   int m_bActive = 0;
   std::string m_Name = "Default";

@@ -28,7 +28,6 @@ constexpr const char* kScanrate = "Scanrate";
 constexpr const char* kMaxSpeed = "MaxSpeed";
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kUnitWords[] = {"deg/s", "deg/ms", "rad/s", "rad/ms"};
 
 }  // namespace
 
@@ -70,7 +69,7 @@ void CAlgorithmContScrambling::ResetScrambleParameters() {
 }
 
 CDevicePolControllerGeneric* CAlgorithmContScrambling::Controller() {
-  if (m_pController && travo::AppDevices().GetDeviceIndex(m_pController, nullptr) < 0) m_pController = nullptr;
+  if (m_pController && !IsListed(m_pController)) m_pController = nullptr;
   return m_pController;
 }
 
@@ -160,18 +159,9 @@ int CAlgorithmContScrambling::Activate() {
   CDevicePolControllerGeneric* controller = nullptr;
   int result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
   if (result == 0 && !controller) result = kNoController;
-  if (result == 0) {
-    if (!controller->Lock()) {
-      result = kLockRefused;
-    } else {
-      result = controller->Activate();
-      if (result != 0) controller->Unlock();
-    }
-  }
+  if (result == 0) result = TakeDevice(controller);
   if (result == 0) {
     m_pController = controller;
-    controller->ShowBar(-1, 0);
-    controller->ClosePlot(-1);
     stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
     // The controller starts idle.
@@ -210,6 +200,8 @@ int CAlgorithmContScrambling::StartScrambling() {
     m_bScrambling = 1;
     EstimateMaxSpeed();
   } else {
+    // A restart stops the controller before a later step fails: it is idle.
+    m_bScrambling = 0;
     travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmContScrambling (%s): StartScrambling = 0x%X (%s)",
                                                 GetDeviceName().c_str(), static_cast<unsigned>(result),
                                                 VelkErrorConvertString(result, 0).c_str()),
@@ -319,6 +311,6 @@ std::string CAlgorithmContScrambling::GetStatusText() {
     default: break;
   }
   if (m_bScrambling)
-    return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: %.3f %s", "Scrambling", speed, kUnitWords[unit]);
+    return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: %.3f %s", "Scrambling", speed, kSpeedUnitWords[unit]);
   return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: n/a", "off");
 }

@@ -52,6 +52,8 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   };
   // Units of the status text.
   enum SpeedUnit : int { kDegPerS = 0, kDegPerMs = 1, kRadPerS = 2, kRadPerMs = 3 };
+  // The unit words of the status text and the bar's unit list, by SpeedUnit.
+  static constexpr std::array<const char*, 4> kSpeedUnitWords = {"deg/s", "deg/ms", "rad/s", "rad/ms"};
 
   CAlgorithmContScrambling();
   ~CAlgorithmContScrambling() override;
@@ -87,7 +89,8 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   // Programs the controller and starts the trajectory at the stored scan
   // rate (clamped to 1..1000 first). 0, 75 without a controller driver, 64
   // for fewer than five channels (nothing sent), 7, or the controller's
-  // error; device event 4 in every case.
+  // error; device event 4 in every case. A failure leaves it off (a restart
+  // has stopped the controller by then).
   int StartScrambling();
   // Stops the controller; 0; device event 4.
   int StopScrambling();

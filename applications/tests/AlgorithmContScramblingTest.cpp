@@ -339,5 +339,32 @@ TEST_F(ContScramblingTest, AFailedUploadLeavesTheTrajectoryOutdatedAndTheScrambl
   EXPECT_EQ(Modes(), (std::vector<int32_t>{0}));
 }
 
+TEST_F(ContScramblingTest, AFailedRestartLeavesTheScramblerOff) {
+  // A new rate while scrambling restarts the controller: it is stopped
+  // first, so a later step that fails leaves it idle, and so says the flag.
+  MakeActive();
+  ASSERT_EQ(Set("Enable,1"), 0);
+  ASSERT_EQ(Read("IsScrambling"), "1");
+  Forget();
+  // The drift-compensation step reads its word after the stop.
+  model->FailRead(4, 10, 0, 0x5A5);
+  EXPECT_EQ(Set("Scanrate,5"), 0);
+  EXPECT_EQ(Modes(), (std::vector<int32_t>{0}));
+  EXPECT_EQ(Read("IsScrambling"), "0");
+  EXPECT_FALSE(app->IsScrambling());
+
+  // The same when the controller left the device list meanwhile.
+  model->FailRead(4, 10, 0, 0);
+  ASSERT_EQ(Set("Enable,1"), 0);
+  ASSERT_EQ(Read("IsScrambling"), "1");
+  devices.SetRemoveHook({});
+  devices.RemoveDevice(controller);
+  EXPECT_EQ(Set("Scanrate,7"), 0);
+  EXPECT_FALSE(app->IsScrambling());
+  controller->Deactivate();
+  delete controller;
+  controller = nullptr;
+}
+
 }  // namespace
 }  // namespace travo::test

@@ -6,6 +6,7 @@
 
 #include "AlgorithmContScrambling.h"
 #include "BarControls.h"
+#include "FileUtils.h"
 #include "FormattedEdits.h"
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
@@ -16,8 +17,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmContScramblingBar, CDeviceBarBase)
 namespace {
 
 using travo::PlaceControl;
-
-constexpr const char* kUnits[] = {"deg/s", "deg/ms", "rad/s", "rad/ms"};
 
 }  // namespace
 
@@ -83,7 +82,8 @@ void CAlgorithmContScramblingBar::RefreshFromDevice() {
   m_pScanRate->ResetItems();
   for (int rate = 1; rate <= kScanRates; ++rate) m_pScanRate->AddValueText(rate, std::to_string(rate));
   m_pSpeedUnit->ResetItems();
-  for (int unit = 0; unit < 4; ++unit) m_pSpeedUnit->AddValueText(unit, kUnits[unit]);
+  const auto& words = CAlgorithmContScrambling::kSpeedUnitWords;
+  for (int unit = 0; unit < static_cast<int>(words.size()); ++unit) m_pSpeedUnit->AddValueText(unit, words[unit]);
   UpdateFromDevice(0, 4, 0);
 }
 
@@ -95,7 +95,7 @@ void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
   if (!m_pSpeedUnit->hasFocus()) m_pSpeedUnit->SelectNearest(app->GetSpeedUnit());
   std::string text = app->GetStatusText();
   // The edit breaks lines at "\n" alone.
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  ReplaceAllCount(text, "\r\n", "\n");
   m_pStatus->setPlainText(travo::ToQString(text));
   RefreshControlStates();
 }
