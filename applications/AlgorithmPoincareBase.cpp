@@ -149,6 +149,7 @@ CMeasurementGeneric* CAlgorithmPoincareBase::GetSphereRecord(int which) { return
 
 int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                            std::string& reply) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
@@ -171,6 +172,7 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
 }
 
 int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
   if (travo::EqualNoCase(name, "CurrentGain")) {
@@ -186,6 +188,7 @@ int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& re
 
 int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::string& value,
                                         const std::vector<std::string>& args) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::SetProperty(name, value, args);
   if (base != kUnknown) return base;
   int number = 0;
@@ -202,7 +205,10 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   return kUnknown;
 }
 
-bool CAlgorithmPoincareBase::HasPropertiesDialog() { return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog(); }
+bool CAlgorithmPoincareBase::HasPropertiesDialog() {
+  ForgetRemovedDevices();
+  return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog();
+}
 
 int CAlgorithmPoincareBase::ShowPropertiesDialog() {
   if (!HasPropertiesDialog()) return -1;
@@ -242,18 +248,6 @@ int CAlgorithmPoincareBase::SaveSettings() {
 }
 
 // ---- Activation.
-
-int CAlgorithmPoincareBase::TakeDevice(CDeviceGeneric* device) {
-  if (!device->Lock()) return kLockRefused;
-  const int result = device->Activate();
-  if (result != 0) {
-    device->Unlock();
-    return result;
-  }
-  device->ShowBar(-1, 0);
-  device->ClosePlot(-1);
-  return 0;
-}
 
 void CAlgorithmPoincareBase::ReleaseDevices() {
   for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(m_pPolarimeter),
@@ -400,14 +394,12 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
 }
 
 void CAlgorithmPoincareBase::ForgetRemovedDevices() {
-  travo::IAppDevices& app = travo::AppDevices();
-  auto listed = [&app](CObject* device) { return device && app.GetDeviceIndex(device, nullptr) >= 0; };
-  if (m_pPolarimeter && !listed(m_pPolarimeter)) {
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
     m_pPolarimeter = nullptr;
     m_pPolarimeterDriver = nullptr;
   }
-  if (m_pPolController && !listed(m_pPolController)) m_pPolController = nullptr;
-  if (m_pLaser && !listed(m_pLaser)) m_pLaser = nullptr;
+  if (m_pPolController && !IsListed(m_pPolController)) m_pPolController = nullptr;
+  if (m_pLaser && !IsListed(m_pLaser)) m_pLaser = nullptr;
 }
 
 int CAlgorithmPoincareBase::Deactivate() {
@@ -441,6 +433,7 @@ int CAlgorithmPoincareBase::Deactivate() {
 int CAlgorithmPoincareBase::PrepareStart() { return 0; }
 
 int CAlgorithmPoincareBase::StartAcquisition() {
+  ForgetRemovedDevices();
   // A run going on keeps its targets and found SOPs; the start itself is
   // refused below.
   if (!IsActive() || m_nRunState != 0) return kRefused;
@@ -576,6 +569,7 @@ int CAlgorithmPoincareBase::ConfigurePolController() {
 }
 
 int CAlgorithmPoincareBase::StopAcquisition() {
+  ForgetRemovedDevices();
   if (!IsActive()) return -1;
   if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) laser->DeactivateSweep();
   if (m_pPolarimeterDriver) {
@@ -657,6 +651,7 @@ double CAlgorithmPoincareBase::ReadGainWatch() {
 }
 
 void CAlgorithmPoincareBase::PeriodicUpdate() {
+  ForgetRemovedDevices();
   CAlgorithmBase::PeriodicUpdate();
   const int previous = m_nRunState;
   if (m_nRunState == 1) PollAcquisition();
@@ -742,6 +737,7 @@ int CAlgorithmPoincareBase::PollAcquisition() {
 }
 
 int CAlgorithmPoincareBase::UpdateState() {
+  ForgetRemovedDevices();
   if (!m_pPolarimeterDriver) return 0;
   int value = 0;
   if (m_pPolarimeterDriver->CommonVariableGetInt(1, 18, 0, value) == 0 && m_nAutoGain) {
@@ -965,6 +961,7 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
     return result;
   }
   m_LastCalibrationFile = path;
+  ForgetRemovedDevices();  // the prompts let the user delete devices
   if (m_pPolarimeterDriver) m_pPolarimeterDriver->LoadUserCalibration(path.c_str());
   return 0;
 }

@@ -237,11 +237,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   virtual const char* BarClass() const { return kBarClass; }
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
-  // Forgets the bound devices that have left the device list (destroyed).
+  // Forgets the bound devices that have left the device list (destroyed):
+  // called on entry of every periodic update, command, property access and
+  // operation a bar calls, and after modal prompts, so that a device the
+  // user deleted meanwhile is seen as null.
   void ForgetRemovedDevices();
-  // Activates and locks one chosen device (bars hidden, plots closed); 0 or
-  // the device's code with the device unlocked.
-  static int TakeDevice(CDeviceGeneric* device);
   // The laser's sweep block from the run's numbers, then ActivateSweep.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // The gain refresh stopwatch: seconds since the last read, restarting.

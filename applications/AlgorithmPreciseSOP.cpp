@@ -117,6 +117,7 @@ int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8
                                          std::string& reply) {
   // The acquisition runs by itself; "StartMeasurement"/"StopMeasurement"
   // of the Poincaré base are not offered here.
+  ForgetRemovedDevices();
   return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
 }
 
@@ -199,6 +200,7 @@ void CAlgorithmPreciseSOP::SaveCalibrationSet() {
 // ---- Acquisition.
 
 int CAlgorithmPreciseSOP::StartAcquisition() {
+  ForgetRemovedDevices();
   // A fixed-wavelength run at the application's wavelength, as in the base.
   if (!m_nLaserHasLambdaLog) {
     m_dSweepRate = 0.0;
@@ -417,6 +419,7 @@ int CAlgorithmPreciseSOP::StartCalibration() {
     if (m_nReferencingState != kIdle) AbandonReferencing();
     return kDeclined;
   }
+  ForgetRemovedDevices();  // the wizard lets the user delete devices
   m_dSweepRate = 0.0;
   m_nReferencingState = kCheckingPower;
   m_nControllerNeedsAdjusting = 0;
@@ -616,6 +619,7 @@ int CAlgorithmPreciseSOP::GetCalibrationStateText(std::string& text) {
 }
 
 int CAlgorithmPreciseSOP::ApplyGainCalibration() {
+  ForgetRemovedDevices();
   if (m_nReferencingState != kIdle || !m_pPolarimeterDriver) return 0;
   const int index = GainEntryIndex();
   if (index < 0 || m_CalibrationSet.GetEntry(index).m_Value == 0.0) {

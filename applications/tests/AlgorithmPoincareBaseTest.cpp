@@ -255,7 +255,7 @@ class PoincareAppTest : public travo::test::InstrumentTest {
   }
   void TearDown() override {
     app.reset();
-    if (polarimeter->IsActive()) polarimeter->Deactivate();
+    if (polarimeter && polarimeter->IsActive()) polarimeter->Deactivate();
   }
   int Command(const std::string& command) { return travo::test::InstrumentTest::Command(*app, command); }
   // Periodic updates until the progress is even again (an acquisition was
@@ -521,6 +521,38 @@ TEST_F(PoincareAppTest, TheGainIsRefreshedEveryFourSeconds) {
   EXPECT_EQ(stateEvents(), before + 1);
   app->PollAcquisition();
   EXPECT_EQ(stateEvents(), before + 1);
+}
+
+TEST_F(PoincareAppTest, DevicesDeletedDuringARunAreForgottenByTicksAndCommands) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetSweepRate(20.0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  driver.codes = {kNotStarted, kRunning};
+  app->PeriodicUpdate();
+  // The user deletes both in the browse tree.
+  for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(polarimeter), static_cast<CDeviceGeneric*>(laser)}) {
+    devices.RemoveDevice(device);
+    m_app.RemoveDevice(device);
+    delete device;
+  }
+  polarimeter = nullptr;
+  laser = nullptr;
+
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_EQ(app->GetLaserDevice(), nullptr);
+  std::string reply;
+  EXPECT_EQ(app->GetProperty("Laser", reply), CDeviceGeneric::kOk);
+  EXPECT_EQ(reply, "0");
+  EXPECT_EQ(app->SetProperty("CurrentGain", "4", {}), CDeviceGeneric::kOk);
+  EXPECT_EQ(Command("StopMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 0);  // nothing to acquire with
+  EXPECT_FALSE(app->HasPropertiesDialog());
+  EXPECT_EQ(app->Deactivate(), 0);
 }
 
 // ---- The user calibration.

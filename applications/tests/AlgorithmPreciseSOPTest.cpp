@@ -184,6 +184,39 @@ TEST_F(AlgorithmPreciseSOPTest, DevicesDestroyedBeforeTheApplicationAreLeftAlone
   app.reset();
 }
 
+TEST_F(AlgorithmPreciseSOPTest, DevicesDeletedWhileActiveAreForgottenByEveryEntryPoint) {
+  // The user deletes the bound polarimeter and controller in the browse
+  // tree while the display runs.
+  ActivateAtGain(3);
+  MarkComputed(3, 2.0);
+  devices.RemoveDevice(controller);
+  delete controller;
+  controller = nullptr;
+  devices.RemoveDevice(device);
+  m_app.RemoveDevice(device);
+  delete device;
+  device = nullptr;
+
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_EQ(app->GetPolarimeterDriver(), nullptr);
+  EXPECT_EQ(app->GetPolController(), nullptr);
+  std::string reply;
+  app->ExecuteCommand("Get CurrentGain", nullptr, 0, reply);
+  app->ExecuteCommand("Set CurrentGain 4", nullptr, 0, reply);
+  app->ExecuteCommand("Get Laser", nullptr, 0, reply);
+  EXPECT_FALSE(app->HasPropertiesDialog());
+  EXPECT_EQ(app->UpdateState(), 0);
+  // What the bar calls.
+  app->ApplyGainCalibration();
+  app->StopAcquisition();
+  EXPECT_EQ(app->StartAcquisition(), CAlgorithmPoincareBase::kNoPolarimeter);
+  EXPECT_EQ(app->StartCalibration(), CAlgorithmPoincareBase::kNoPolarimeter);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->Deactivate(), 0);
+  app.reset();
+}
+
 TEST_F(AlgorithmPreciseSOPTest, ReferencingRunsThroughEveryStateAndStoresThePresentGain) {
   auto* traced = new TracingPreciseSOP;
   app.reset(traced);
