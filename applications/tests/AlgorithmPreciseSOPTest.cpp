@@ -4,10 +4,15 @@
 // file, the controller set-up and the grid branch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DevicePolControllerDSP.h"
 #include "PreciseSOPTestSupport.h"
 
 namespace travo::test {
@@ -575,6 +580,60 @@ TEST_F(AlgorithmPreciseSOPTest, ACalibrationFileOfTheWrongSizeIsKeptUntilAnEntry
   ASSERT_EQ(stored.GetCount(), 32);
   EXPECT_EQ(stored.GetEntry(5).m_Value, 1.0);
   devices.RemoveDevice(app.get());
+}
+
+// The application on the emulated polarimeter and DSP controller, updated
+// as the program does; the reader runs on its own thread, so each update
+// waits (bounded, in real time) until the reader handed out its pass.
+class PreciseSOPEmulationTest : public InstrumentTest {
+ protected:
+  PreciseSOPEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    devices.polarimeter = polarimeter.get();
+    devices.controller = controller.get();
+    devices.AddDevice(polarimeter.get());
+    devices.AddDevice(controller.get());
+    devices.AddDevice(app.get());
+  }
+  ~PreciseSOPEmulationTest() override {
+    app->Deactivate();
+    while (devices.GetDeviceCount() > 0) devices.RemoveDevice(devices.GetDevice(0));
+  }
+  void Tick() {
+    app->PeriodicUpdate();
+    CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (driver->GetLastResult() == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  PreciseSOPAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
+  ScriptedWizard wizard;
+  ScopedPreciseSOPWizard wizardScope{wizard};
+  std::unique_ptr<CAlgorithmPreciseSOP> app = std::make_unique<CAlgorithmPreciseSOP>();
+};
+
+TEST_F(PreciseSOPEmulationTest, ReferencingEndsReferencedForThePresentGain) {
+  app->LoadSettings();
+  ASSERT_EQ(app->Activate(), 0) << m_log.LogLines().back().text;
+  for (int i = 0; i < 3; ++i) Tick();  // the display runs
+  app->StopAcquisition();
+  ASSERT_EQ(app->StartCalibration(), 0);
+  // About eighty acquisitions of three updates each: the axis points come
+  // round as the spiral's latitude turns.
+  for (int ticks = 0; ticks < 1000 && app->GetReferencingState() != CAlgorithmPreciseSOP::kIdle; ++ticks) Tick();
+  EXPECT_EQ(wizard.Pages(), (std::vector<int>{kWizardPageStart, kWizardPageMovePatchcord, kWizardPageResult}));
+  EXPECT_EQ(app->GetReferencingState(), CAlgorithmPreciseSOP::kIdle);
+  EXPECT_EQ(app->GetRunState(), 1);
+  std::string text;
+  app->GetCalibrationStateText(text);
+  EXPECT_EQ(text, "Referenced") << "gain " << app->GetGain();
+  EXPECT_TRUE(std::filesystem::exists(app->GetCalibrationFileName()));
 }
 
 }  // namespace
