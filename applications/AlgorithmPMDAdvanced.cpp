@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "DevicePolControllerGeneric.h"
 #include "DevicePolarimeter.h"
 #include "DeviceTLS.h"
 #include "DeviceUi.h"
@@ -142,7 +143,32 @@ CDeviceGeneric* CAlgorithmPMDAdvanced::Create() {
   return application;
 }
 
-CDriverTLSGeneric* CAlgorithmPMDAdvanced::TLSDriver() const { return m_pTLS ? m_pTLS->GetTLSDriver() : nullptr; }
+CDevicePolarimeter* CAlgorithmPMDAdvanced::GetPolarimeter() {
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+  }
+  return m_pPolarimeter;
+}
+
+CVelkDriverPolarimeter* CAlgorithmPMDAdvanced::GetPolarimeterDriver() {
+  return GetPolarimeter() ? m_pPolarimeterDriver : nullptr;
+}
+
+CDevicePolControllerGeneric* CAlgorithmPMDAdvanced::GetPolController() {
+  if (m_pPolController && !IsListed(m_pPolController)) m_pPolController = nullptr;
+  return m_pPolController;
+}
+
+CDeviceTLS* CAlgorithmPMDAdvanced::GetTLS() {
+  if (m_pTLS && !IsListed(m_pTLS)) m_pTLS = nullptr;
+  return m_pTLS;
+}
+
+CDriverTLSGeneric* CAlgorithmPMDAdvanced::TLSDriver() {
+  CDeviceTLS* laser = GetTLS();
+  return laser ? laser->GetTLSDriver() : nullptr;
+}
 
 // ---- Device operations.
 
@@ -409,7 +435,8 @@ void CAlgorithmPMDAdvanced::ReportDriverError(int error) { ReportMessage(VelkErr
 double CAlgorithmPMDAdvanced::GetStartLeadIn() { return 0.15 * m_SweepRate; }
 
 int CAlgorithmPMDAdvanced::SetGain(int gain) {
-  const int result = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, gain) : kNoPolarimeter;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  const int result = driver ? driver->SetGain(0, gain) : kNoPolarimeter;
   m_nCurrentGain = gain;
   travo::AppLog().LogApplication(travo::StrFormat("Setting Gain=%d", gain), __FILE__, __LINE__);
   return result;
@@ -421,14 +448,13 @@ int CAlgorithmPMDAdvanced::SetAutoGain(int on) {
 }
 
 int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
-  if (!m_pTLS) return kUnknown;
+  if (!GetTLS()) return kUnknown;
   if (IsBusy()) return kBusy;
   // The power is sent in W and shown in dBm: only a positive finite power
   // means anything to the laser.
   if (!std::isfinite(milliwatts) || milliwatts <= 0.0) return kUnknown;
   m_PowerMain = milliwatts;
   travo::AppLog().LogApplication(travo::StrFormat("Setting TLSPower=%lg", milliwatts), __FILE__, __LINE__);
-  if (!m_pTLS || IsBusy()) return kOk;
   if (CDriverTLSGeneric* driver = TLSDriver()) {
     int running = 0;
     driver->IsSweepRunning(running);
@@ -445,9 +471,9 @@ void CAlgorithmPMDAdvanced::OnReferenceChanged() {}
 void CAlgorithmPMDAdvanced::OnButtonDebug() {}
 
 int CAlgorithmPMDAdvanced::CanLambdaLog() {
-  if (!m_pTLS || !m_bLambdaLogAllowed) return 0;
+  if (!m_bLambdaLogAllowed) return 0;
   CDriverTLSGeneric* driver = TLSDriver();
-  return driver && (driver->CanLambdaLog() != 0 || driver->CanTriggerLog() != 0) ? 1 : 0;
+  return driver ? driver->CanLogWavelengths() : 0;
 }
 
 void CAlgorithmPMDAdvanced::SetWavelengthStartDesired(double nm) {
@@ -524,7 +550,8 @@ void CAlgorithmPMDAdvanced::RemoveDataSet(int index) {
 }
 
 void CAlgorithmPMDAdvanced::RemoveAllDataSets() {
-  while (!m_DataSets.empty()) RemoveDataSet(0);
+  m_DataSets.clear();
+  m_nCurrentDataSet = -1;
 }
 
 // Samples per second: with a rate member set, the rate shared by the

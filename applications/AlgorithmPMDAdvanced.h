@@ -268,14 +268,17 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int GetPolControllerType() const { return m_nPolControllerType; }
   int IsRemotePolController() const { return m_bRemotePolController; }
   double GetClockSkew() const { return m_ClockSkew; }
-  CDevicePolarimeter* GetPolarimeter() const { return m_pPolarimeter; }
-  CVelkDriverPolarimeter* GetPolarimeterDriver() const { return m_pPolarimeterDriver; }
-  CDevicePolControllerGeneric* GetPolController() const { return m_pPolController; }
-  CDeviceTLS* GetTLS() const { return m_pTLS; }
+  // The bound devices while they are still in the device list: one the user
+  // removed meanwhile is forgotten (the polarimeter with its driver), never
+  // touched. Every use of a bound device goes through these.
+  CDevicePolarimeter* GetPolarimeter();
+  CVelkDriverPolarimeter* GetPolarimeterDriver();
+  CDevicePolControllerGeneric* GetPolController();
+  CDeviceTLS* GetTLS();
 
  protected:
   // The bound laser's driver; null without a laser source.
-  CDriverTLSGeneric* TLSDriver() const;
+  CDriverTLSGeneric* TLSDriver();
   // Gives back every bound device (the polarimeter's driver reset,
   // disconnected and unlocked; controller and laser deactivated and
   // unlocked) and forgets them.

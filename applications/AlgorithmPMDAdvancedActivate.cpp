@@ -49,16 +49,9 @@ bool ContainsModelName(const std::string& text, const std::string& model) {
   return false;
 }
 
-// The device when it is still in the application's list; a device removed
-// from it meanwhile is gone and is forgotten, never touched.
-template <class T>
-T* Listed(T*& device) {
-  if (device && travo::AppDevices().GetDeviceIndex(device, nullptr) < 0) device = nullptr;
-  return device;
-}
-
-// Locks and activates a chosen device: 67 when the lock is refused; a failed
-// activation unlocks it again.
+// Locks and activates the chosen laser: 67 when the lock is refused; a failed
+// activation unlocks it again. Its windows are put away only once it passed
+// the continuous-sweep check.
 int LockAndActivate(CDeviceGeneric& device) {
   if (!device.Lock()) return CDeviceGeneric::kLockRefused;
   const int result = device.Activate();
@@ -140,10 +133,9 @@ int CAlgorithmPMDAdvanced::Activate() {
     int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
     if (result == 0 && !polarimeter) result = kNoPolarimeter;
     if (result == 0 && !polarimeter->GetPolarimeterDriver()) result = kNoPolarimeter;
-    if (result == 0) result = LockAndActivate(*polarimeter);
+    if (result == 0) result = TakeDevice(polarimeter);
     if (result != 0) return result;
     m_pPolarimeter = polarimeter;
-    HideOwnWindows(*polarimeter);
     m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
     m_pPolarimeterDriver->ResetAcquisition();
 
@@ -157,10 +149,9 @@ int CAlgorithmPMDAdvanced::Activate() {
       CDevicePolControllerGeneric* controller = nullptr;
       result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
       if (result == 0 && !controller) result = kNoPolController;
-      if (result == 0) result = LockAndActivate(*controller);
+      if (result == 0) result = TakeDevice(controller);
       if (result != 0) return result;
       m_pPolController = controller;
-      HideOwnWindows(*controller);
     }
 
     stage(60, m_bTLSNeeded ? "Initializing application: choosing laser source" : nullptr);
@@ -173,7 +164,7 @@ int CAlgorithmPMDAdvanced::Activate() {
       CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
       // A continuous sweep needs the laser to log its wavelengths, by itself
       // or through its trigger.
-      const bool canLog = laserDriver && (laserDriver->CanLambdaLog() != 0 || laserDriver->CanTriggerLog() != 0);
+      const bool canLog = laserDriver && laserDriver->CanLogWavelengths() != 0;
       if (m_bContinuousSweepRequired && !canLog) {
         travo::AppCounters().AppMessageBox(
             "Error: The laser source is not capable of continuous sweep operation.\r\r"
@@ -189,12 +180,15 @@ int CAlgorithmPMDAdvanced::Activate() {
 
     // Model classes and how the controller is reached.
     stage(70, "Initializing application: configuring devices");
-    const std::string polarimeterName = m_pPolarimeterDriver->GetDisplayName();
+    // The choosers above are dialogs: the device list may have changed.
+    CVelkDriverPolarimeter* polarimeterDriver = GetPolarimeterDriver();
+    if (!polarimeterDriver) return kNoPolarimeter;
+    const std::string polarimeterName = polarimeterDriver->GetDisplayName();
     m_nPolarimeterType = PolarimeterTypeOf(polarimeterName);
     m_nPolControllerType = kPolControllerNone;
     m_bSavedControllerConfig = 0;
-    if (m_pPolController) {
-      const std::string controllerName = m_pPolController->GetName();
+    if (CDevicePolControllerGeneric* controller = GetPolController()) {
+      const std::string controllerName = controller->GetName();
       m_nPolControllerType = PolControllerTypeOf(controllerName);
       // A KX-3 named exactly like the polarimeter is the polarimeter's own
       // controller, reached through the polarimeter.
@@ -208,7 +202,8 @@ int CAlgorithmPMDAdvanced::Activate() {
       m_SamplingRate1 = m_SamplingRate2 = 10.0f;
       // Kept so that deactivation gives the separate controller its own
       // configuration back; a word that could not be read is never written.
-      if (CDriverPolControllerGeneric* driver = m_pPolController ? m_pPolController->GetPolControllerDriver() : nullptr)
+      CDevicePolControllerGeneric* controller = GetPolController();
+      if (CDriverPolControllerGeneric* driver = controller ? controller->GetPolControllerDriver() : nullptr)
         m_bSavedControllerConfig = driver->GetConfig(&m_nSavedControllerConfig) == 0 ? 1 : 0;
     }
 
@@ -217,11 +212,11 @@ int CAlgorithmPMDAdvanced::Activate() {
       m_TLSMaxWavelength = laserDriver->GetSweepMaxWavelength(-1.0f);
       m_bRecordTriggerEvents = laserDriver->UseTriggerRecorder() ? 1 : 0;
     }
-    if (m_pTLS && CanLambdaLog() == 0) m_bUseLambdaLog = 0;
+    if (GetTLS() && CanLambdaLog() == 0) m_bUseLambdaLog = 0;
 
     stage(80, m_bTriggerCheckWanted ? "Initializing application: checking trigger connection" : nullptr);
     if (m_bTriggerCheckWanted) {
-      result = CheckTriggerConnection(m_pTLS, m_pPolarimeterDriver, false);
+      result = CheckTriggerConnection(GetTLS(), GetPolarimeterDriver(), false);
       if (result == kTriggerCableNotFound) {
         travo::ScopedMessageBoxCount open;
         travo::PromptHost().NeverAgainMessageBox(
@@ -270,18 +265,18 @@ int CAlgorithmPMDAdvanced::Activate() {
 }
 
 void CAlgorithmPMDAdvanced::ReleaseDevices() {
-  if (Listed(m_pPolarimeter) && m_pPolarimeterDriver) {
-    m_pPolarimeterDriver->ResetAcquisition();
-    m_pPolarimeterDriver->Disconnect();
-    m_pPolarimeterDriver->Unlock();
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
+    driver->ResetAcquisition();
+    driver->Disconnect();
+    driver->Unlock();
   }
-  if (Listed(m_pPolController)) {
-    m_pPolController->Deactivate();
-    m_pPolController->Unlock();
+  if (CDevicePolControllerGeneric* controller = GetPolController()) {
+    controller->Deactivate();
+    controller->Unlock();
   }
-  if (Listed(m_pTLS)) {
-    m_pTLS->Deactivate();
-    m_pTLS->Unlock();
+  if (CDeviceTLS* laser = GetTLS()) {
+    laser->Deactivate();
+    laser->Unlock();
   }
   m_pPolarimeter = nullptr;
   m_pPolarimeterDriver = nullptr;
@@ -296,8 +291,9 @@ int CAlgorithmPMDAdvanced::Deactivate() {
   // The stepped kinds leave the controller's configuration as they set it.
   const CRuntimeClass* stepped = CRuntimeClass::FromName("CAlgorithmPMDStepped");
   const bool isStepped = stepped && IsKindOf(stepped);
-  if (m_bRemotePolController && m_bSavedControllerConfig && !isStepped && Listed(m_pPolController))
-    if (CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver())
+  CDevicePolControllerGeneric* controller = GetPolController();
+  if (m_bRemotePolController && m_bSavedControllerConfig && !isStepped && controller)
+    if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver())
       driver->SetConfig(m_nSavedControllerConfig);
   MeasurementStop(1);
   ReleaseDevices();
@@ -309,13 +305,15 @@ int CAlgorithmPMDAdvanced::Deactivate() {
 // ---- Clock skew.
 
 int CAlgorithmPMDAdvanced::EstimateClockSkew() {
-  CVelkDriverGeneric* controller = Listed(m_pPolController) ? m_pPolController->GetVelkDriver() : nullptr;
-  if (!controller || !m_pPolarimeterDriver) return kUnknown;
+  CDevicePolControllerGeneric* controllerDevice = GetPolController();
+  CVelkDriverGeneric* controller = controllerDevice ? controllerDevice->GetVelkDriver() : nullptr;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!controller || !polarimeter) return kUnknown;
 
   // The polarimeter marks every kPeriod of its clock cycles; the controller
   // counts four per cycle of its own clock between the marks.
   constexpr int32_t kPeriod = 20000000;
-  m_pPolarimeterDriver->CommonVariableSetInt(0, 21, 0, kPeriod);
+  polarimeter->CommonVariableSetInt(0, 21, 0, kPeriod);
   controller->CommonVariableSetInt(0, 21, 0, 0);
   controller->SetSystemFlagA(0);
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->WaitForAccess();
@@ -349,7 +347,7 @@ int CAlgorithmPMDAdvanced::EstimateClockSkew() {
       clock.Sleep(kSkewPollMs);
     }
   }
-  m_pPolarimeterDriver->CommonVariableSetInt(0, 21, 0, 0);
+  polarimeter->CommonVariableSetInt(0, 21, 0, 0);
   travo::AppLog().LogGeneric(
       travo::StrFormat("CAlgorithmPMDAdvanced (%s): ClockSkew = %.7e", GetName().c_str(), m_ClockSkew));
   if (result != 0)

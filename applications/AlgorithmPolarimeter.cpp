@@ -38,7 +38,7 @@ CAlgorithmPolarimeter* CAlgorithmPolarimeter::Create() {
 }
 
 CDevicePolarimeter* CAlgorithmPolarimeter::Polarimeter() {
-  if (m_pPolarimeter && travo::AppDevices().GetDeviceIndex(m_pPolarimeter, nullptr) < 0) m_pPolarimeter = nullptr;
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) m_pPolarimeter = nullptr;
   return m_pPolarimeter;
 }
 
@@ -117,18 +117,9 @@ int CAlgorithmPolarimeter::Activate() {
   CDevicePolarimeter* polarimeter = nullptr;
   int result = travo::ChoosePolarimeter(polarimeter, m_DeviceIDPolarimeter);
   if (result == 0 && !polarimeter) result = kDeviceMissing;
-  if (result == 0) {
-    if (!polarimeter->Lock()) {
-      result = kLockRefused;
-    } else {
-      result = polarimeter->Activate();
-      if (result != 0) polarimeter->Unlock();
-    }
-  }
+  if (result == 0) result = TakeDevice(polarimeter);
   if (result == 0) {
     m_pPolarimeter = polarimeter;
-    polarimeter->ShowBar(-1, 0);
-    polarimeter->ClosePlot(-1);
     stage("Initializing application: done", 100);
     CAlgorithmBase::Activate();
   }

@@ -492,6 +492,40 @@ TEST_F(PMDActivateTest, ClockSkewNeedsTheControllerAndThePolarimeter) {
   EXPECT_TRUE(m_model->Writes().empty());
 }
 
+TEST_F(PMDActivateTest, DevicesDeletedWhileActiveAreForgottenNotTouched) {
+  // The user deletes bound devices in the browse tree while the application
+  // runs: they leave the device list and are destroyed.
+  auto destroy = [this](CDeviceGeneric* gone) {
+    gone->Deactivate();
+    m_chooser.RemoveDevice(gone);
+    m_app.RemoveDevice(gone);
+    delete gone;
+  };
+  app->Range(1530.0, 1550.0, 20.0);
+  ASSERT_EQ(app->Activate(), 0);
+  destroy(laser);
+  laser = nullptr;
+  destroy(device);
+  device = nullptr;
+  driver = nullptr;
+
+  std::string reply;
+  EXPECT_EQ(Command(*app, "Set CurrentGain,2"), CAlgorithmPMDAdvanced::kNoPolarimeter);
+  EXPECT_EQ(Command(*app, "Get SweepSpeeds", &reply), 0);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(Command(*app, "Set TLSPower,1"), CDeviceGeneric::kUnknown);
+  EXPECT_EQ(app->CanLambdaLog(), 0);
+  EXPECT_EQ(app->EstimateClockSkew(), CDeviceGeneric::kUnknown);
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_EQ(app->GetPolarimeterDriver(), nullptr);
+  EXPECT_EQ(app->GetTLS(), nullptr);
+  // The controller that is still listed is given back.
+  EXPECT_EQ(app->GetPolController(), controller);
+  EXPECT_EQ(app->Deactivate(), 0);
+  EXPECT_FALSE(controller->IsLocked());
+  EXPECT_FALSE(controller->IsActive());
+}
+
 TEST_F(PMDActivateTest, BarsInNormalAndEmbeddedMode) {
   std::map<std::string, NotingBar*> bars;
   for (const char* barClass : {CAlgorithmPMDAdvanced::kMainBarClass, CAlgorithmPMDAdvanced::kSerialBarClass})

@@ -362,10 +362,7 @@ int CDriverPolControllerDSP::GetOversampling(int* count) { return GetCached(m_Ov
 
 int CDriverPolControllerDSP::SetSyncParam(int synchronization, int startTrigger) {
   if (synchronization < 0 || synchronization > 1 || startTrigger < 0 || startTrigger > 2) return kNotSupported;
-  if (IsEmulation()) return 0;
-  const int r = SetCachedInt(m_Synchronization, 7, synchronization);
-  const int start = SetCachedInt(m_SeqStartTrigger, 9, startTrigger);
-  return r != 0 ? r : start;
+  return SetSynchronization(synchronization + 2 * startTrigger);
 }
 
 // --- Channels ----------------------------------------------------------------

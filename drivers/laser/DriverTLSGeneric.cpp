@@ -72,6 +72,7 @@ int CDriverTLSGeneric::Activate() {
 bool CDriverTLSGeneric::CanSweep() { return m_SweepSpeeds.GetSize() > 0; }
 int CDriverTLSGeneric::CanLambdaLog() { return m_CanLLog; }
 int CDriverTLSGeneric::CanTriggerLog() { return m_CanTLog; }
+int CDriverTLSGeneric::CanLogWavelengths() { return CanLambdaLog() != 0 || CanTriggerLog() != 0 ? 1 : 0; }
 
 bool CDriverTLSGeneric::WaitForOPC(int& result) {
   result = RunScript("OnWaitforOPC");

@@ -60,6 +60,8 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   virtual bool CanSweep();
   virtual int CanLambdaLog();
   virtual int CanTriggerLog();
+  // 1 when the laser can log the wavelengths of a sweep, by either log; 0.
+  int CanLogWavelengths();
   virtual bool WaitForOPC(int& result);
   virtual int RefreshSettings(int abortable);
   virtual int ActivateSweep(int activate, int markDirty);

@@ -61,6 +61,31 @@ void CVelkDriverPolarimeter::ApplyCalibration(float* rows, int n) {
   if (m_RefSOPUse > 0 && m_RefSOPSet.GetCount() > 0) ApplyCalibrationMatrix(m_RefSOPSet.GetEntry(0), rows, n);
 }
 
+CVelkDriverPolarimeter::ReferenceSnapshot CVelkDriverPolarimeter::GetReferenceSnapshot() {
+  std::lock_guard lock(m_Lock);
+  ReferenceSnapshot snapshot;
+  const int rows = m_Result.GetRowCount();
+  if (rows > 0) {
+    snapshot.hasReading = true;
+    snapshot.lastReading = m_Result.GetStokes(rows - 1);
+  }
+  snapshot.mode = m_RefSOPUse;
+  if (m_RefSOPSet.GetCount() > 0) {
+    snapshot.hasMatrix = true;
+    snapshot.matrix = m_RefSOPSet.GetEntry(0);
+  }
+  return snapshot;
+}
+
+void CVelkDriverPolarimeter::SetReference(const CCalibrationMatrix* matrix, int mode) {
+  std::lock_guard lock(m_Lock);
+  if (matrix) {
+    m_RefSOPSet.RemoveAll(false);
+    m_RefSOPSet.Add(*matrix);
+  }
+  m_RefSOPUse = mode;
+}
+
 int CVelkDriverPolarimeter::LoadGainCalibration() {
   std::lock_guard lock(m_Lock);
   m_GainCalibration.RemoveAll();

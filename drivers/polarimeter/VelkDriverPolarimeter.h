@@ -233,6 +233,19 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int& RefSOP1Type() { return m_RefSOP1Type; }
   int& RefSOP2Type() { return m_RefSOP2Type; }
   CCalibrationSet& GetRefSOPSet() { return m_RefSOPSet; }
+  // The last result row and the reference in use, copied together under the
+  // lock (the reader thread appends rows and applies the reference).
+  struct ReferenceSnapshot {
+    bool hasReading = false;
+    CStokesVector lastReading;
+    int mode = 0;
+    bool hasMatrix = false;
+    CCalibrationMatrix matrix;
+  };
+  ReferenceSnapshot GetReferenceSnapshot();
+  // Replaces the reference matrix (when `matrix` is not null) and sets the
+  // mode, under the lock.
+  void SetReference(const CCalibrationMatrix* matrix, int mode);
   void SetRefSOPUse(int use) { m_RefSOPUse = use; }
   int GetRefSOPUse() const { return m_RefSOPUse; }
   const CFloatArray& GetGainCalibration() const { return m_GainCalibration; }

@@ -73,20 +73,18 @@ void CDialogReferenceSOP::SetDriver(CVelkDriverPolarimeter* driver) {
   m_pDriver = driver;
   m_PresentSop = {};
   if (driver) {
-    CMeasurementSOP& live = driver->GetResult();
-    const int rows = live.GetRowCount();
-    if (rows > 0) {
-      const CStokesVector last = live.GetStokes(rows - 1);
+    const CVelkDriverPolarimeter::ReferenceSnapshot snapshot = driver->GetReferenceSnapshot();
+    if (snapshot.hasReading) {
+      const CStokesVector& last = snapshot.lastReading;
       m_PresentSop = {last.S0, last.S1, last.S2, last.S3};
     }
     // With a reference in use the readings are corrected: turn the present
     // one back, so that the new reference is taken from what was measured.
-    CCalibrationSet& set = driver->GetRefSOPSet();
-    if (driver->GetRefSOPUse() != 0 && set.GetCount() > 0) {
+    if (snapshot.mode != 0 && snapshot.hasMatrix) {
       CNumMatrix matrix, inverse;
       CNumMatrix::Resize(&matrix, 4, 4);
       for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) matrix[i][j] = set.GetEntry(0).m_Matrix[i][j];
+        for (int j = 0; j < 4; ++j) matrix[i][j] = snapshot.matrix.m_Matrix[i][j];
       if (CNumMatrix::Invert(&matrix, &inverse) == 0) {
         travo::refsop::Matrix4 m{};
         bool finite = true;
@@ -146,15 +144,11 @@ void CDialogReferenceSOP::accept() {
   }
   m_pDriver->RefSOP1Type() = target1;
   m_pDriver->RefSOP2Type() = target2;
-  if (reference.hasMatrix) {
-    CCalibrationMatrix entry;
+  CCalibrationMatrix entry;
+  if (reference.hasMatrix)
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) entry.m_Matrix[i][j] = reference.matrix[i * 4 + j];
-    CCalibrationSet& set = m_pDriver->GetRefSOPSet();
-    set.RemoveAll(false);
-    set.Add(entry);
-  }
-  m_pDriver->SetRefSOPUse(reference.mode);
+  m_pDriver->SetReference(reference.hasMatrix ? &entry : nullptr, reference.mode);
   QDialog::accept();
 }
 
@@ -171,7 +165,6 @@ void InstallReferenceSopDialog() {
     if (!polarimeter) return 2;
     CDialogReferenceSOP dialog(parent);
     dialog.SetDriver(polarimeter);
-    ScopedMessageBoxCount boxes;
     return dialog.exec() == QDialog::Accepted ? 1 : 2;
   });
 }
