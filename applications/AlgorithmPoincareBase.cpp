@@ -340,9 +340,7 @@ int CAlgorithmPoincareBase::Activate() {
 
   if (result == 0) {
     CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
-    // The laser keeps a wavelength log of its sweeps when it can log
-    // wavelengths or trigger times.
-    m_nLaserHasLambdaLog = laser && (laser->CanLambdaLog() != 0 || laser->CanTriggerLog() != 0) ? 1 : 0;
+    m_nLaserHasLambdaLog = laser ? laser->CanLogWavelengths() : 0;
 
     stage("Initializing application: configuring devices", 70);
     const DeviceKinds kinds =
