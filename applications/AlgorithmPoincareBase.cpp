@@ -15,6 +15,7 @@
 #include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "OptimizeDOPRecords.h"
+#include "Paths.h"
 #include "PolControllerGeneric.h"
 #include "PolynomialSolver.h"
 #include "PromptHost.h"
@@ -104,7 +105,7 @@ std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
 int CAlgorithmPoincareBase::CreateBars(void*) {
   travo::IAppDevices& app = travo::AppDevices();
   if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
+  if (!m_pBar) m_pBar = travo::CreateDeviceBar(BarClass(), this, GetName(), app.NextBarId());
   if (!m_pBar) return -1;
   m_pBar->Bar().SetCommandTarget(GetTargetName());
   m_pBar->Show(false);
@@ -148,6 +149,7 @@ CMeasurementGeneric* CAlgorithmPoincareBase::GetSphereRecord(int which) { return
 
 int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                            std::string& reply) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
@@ -170,6 +172,7 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
 }
 
 int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
   if (travo::EqualNoCase(name, "CurrentGain")) {
@@ -185,6 +188,7 @@ int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& re
 
 int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::string& value,
                                         const std::vector<std::string>& args) {
+  ForgetRemovedDevices();
   const int base = CAlgorithmBase::SetProperty(name, value, args);
   if (base != kUnknown) return base;
   int number = 0;
@@ -201,10 +205,10 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   return kUnknown;
 }
 
-std::string CAlgorithmPoincareBase::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
-std::string CAlgorithmPoincareBase::GetDriverDescription() { return CAlgorithmBase::GetDriverDescription(); }
-
-bool CAlgorithmPoincareBase::HasPropertiesDialog() { return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog(); }
+bool CAlgorithmPoincareBase::HasPropertiesDialog() {
+  ForgetRemovedDevices();
+  return m_pPolarimeter && m_pPolarimeter->HasPropertiesDialog();
+}
 
 int CAlgorithmPoincareBase::ShowPropertiesDialog() {
   if (!HasPropertiesDialog()) return -1;
@@ -244,18 +248,6 @@ int CAlgorithmPoincareBase::SaveSettings() {
 }
 
 // ---- Activation.
-
-int CAlgorithmPoincareBase::TakeDevice(CDeviceGeneric* device) {
-  if (!device->Lock()) return kLockRefused;
-  const int result = device->Activate();
-  if (result != 0) {
-    device->Unlock();
-    return result;
-  }
-  device->ShowBar(-1, 0);
-  device->ClosePlot(-1);
-  return 0;
-}
 
 void CAlgorithmPoincareBase::ReleaseDevices() {
   for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(m_pPolarimeter),
@@ -348,9 +340,7 @@ int CAlgorithmPoincareBase::Activate() {
 
   if (result == 0) {
     CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
-    // The laser keeps a wavelength log of its sweeps when it can log
-    // wavelengths or trigger times.
-    m_nLaserHasLambdaLog = laser && (laser->CanLambdaLog() != 0 || laser->CanTriggerLog() != 0) ? 1 : 0;
+    m_nLaserHasLambdaLog = laser ? laser->CanLogWavelengths() : 0;
 
     stage("Initializing application: configuring devices", 70);
     const DeviceKinds kinds =
@@ -402,14 +392,12 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
 }
 
 void CAlgorithmPoincareBase::ForgetRemovedDevices() {
-  travo::IAppDevices& app = travo::AppDevices();
-  auto listed = [&app](CObject* device) { return device && app.GetDeviceIndex(device, nullptr) >= 0; };
-  if (m_pPolarimeter && !listed(m_pPolarimeter)) {
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
     m_pPolarimeter = nullptr;
     m_pPolarimeterDriver = nullptr;
   }
-  if (m_pPolController && !listed(m_pPolController)) m_pPolController = nullptr;
-  if (m_pLaser && !listed(m_pLaser)) m_pLaser = nullptr;
+  if (m_pPolController && !IsListed(m_pPolController)) m_pPolController = nullptr;
+  if (m_pLaser && !IsListed(m_pLaser)) m_pLaser = nullptr;
 }
 
 int CAlgorithmPoincareBase::Deactivate() {
@@ -443,6 +431,7 @@ int CAlgorithmPoincareBase::Deactivate() {
 int CAlgorithmPoincareBase::PrepareStart() { return 0; }
 
 int CAlgorithmPoincareBase::StartAcquisition() {
+  ForgetRemovedDevices();
   // A run going on keeps its targets and found SOPs; the start itself is
   // refused below.
   if (!IsActive() || m_nRunState != 0) return kRefused;
@@ -578,6 +567,7 @@ int CAlgorithmPoincareBase::ConfigurePolController() {
 }
 
 int CAlgorithmPoincareBase::StopAcquisition() {
+  ForgetRemovedDevices();
   if (!IsActive()) return -1;
   if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) laser->DeactivateSweep();
   if (m_pPolarimeterDriver) {
@@ -659,6 +649,7 @@ double CAlgorithmPoincareBase::ReadGainWatch() {
 }
 
 void CAlgorithmPoincareBase::PeriodicUpdate() {
+  ForgetRemovedDevices();
   CAlgorithmBase::PeriodicUpdate();
   const int previous = m_nRunState;
   if (m_nRunState == 1) PollAcquisition();
@@ -744,6 +735,7 @@ int CAlgorithmPoincareBase::PollAcquisition() {
 }
 
 int CAlgorithmPoincareBase::UpdateState() {
+  ForgetRemovedDevices();
   if (!m_pPolarimeterDriver) return 0;
   int value = 0;
   if (m_pPolarimeterDriver->CommonVariableGetInt(1, 18, 0, value) == 0 && m_nAutoGain) {
@@ -803,9 +795,7 @@ void CAlgorithmPoincareBase::BuildTargetGrid(CMeasurementSOP& targets, CStokesWn
     CStokesWndMarker& marker = markers[i];
     marker.Sop = CSOPObject(rows[i]);
     marker.Radius = kCaptureRadius;
-    marker.Color = kColorOpen;
-    marker.Flags = 0;
-    marker.Tag = 0;
+    OpenMarker(marker);
   }
 }
 
@@ -853,22 +843,49 @@ std::string CAlgorithmPoincareBase::FormatDOPText(double minDOP, double maxDOP, 
                           std::fabs(meanDOP - 1.0) * 100.0);
 }
 
+void CAlgorithmPoincareBase::OpenMarker(CStokesWndMarker& marker) {
+  marker.Color = kColorOpen;
+  marker.Flags = 0;
+  marker.Tag = 0;
+}
+
+void CAlgorithmPoincareBase::MarkMet(CStokesWndMarker& marker) {
+  marker.Color = kColorMet;
+  marker.Flags |= kMarkerMet;
+  marker.Tag = 1;
+}
+
 void CAlgorithmPoincareBase::ResetTargets() {
   m_Found.SetRowCount(0);
   CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
-  for (int i = 0; i < markers.GetSize(); ++i) {
-    markers[i].Color = kColorOpen;
-    markers[i].Flags = 0;
-    markers[i].Tag = 0;
-  }
+  for (int i = 0; i < markers.GetSize(); ++i) OpenMarker(markers[i]);
 }
 
 int CAlgorithmPoincareBase::CountMetTargets() const {
   const CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
   int met = 0;
   for (int i = 0; i < markers.GetSize(); ++i)
-    if (markers[i].Flags & 1) ++met;
+    if (IsMet(markers[i])) ++met;
   return met;
+}
+
+double CAlgorithmPoincareBase::MeasuredDOPError(MF_OptimizeDOP& optimizer, const std::vector<CStokesVector>& rows) {
+  CNumMatrix data;
+  const auto n = static_cast<uint32_t>(rows.size());
+  if (n == 0) return 0.0;
+  CNumMatrix::Resize(&data, n, 4);
+  if (data.GetRows() != n) return 0.0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const CStokesVector& v = rows[r];
+    double* row = data[r];
+    row[0] = v.S0;
+    row[1] = v.S1;
+    row[2] = v.S2;
+    row[3] = v.S3;
+  }
+  double mse = 0.0, max = 0.0, rms = 0.0;
+  optimizer.GetDOPError(data, mse, max, rms);
+  return rms;
 }
 
 int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
@@ -878,13 +895,11 @@ int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
   if (met == total) return met;
   for (int i = 0; i < total; ++i) {
     CStokesWndMarker& marker = markers[i];
-    if (marker.Flags & 1) continue;
+    if (IsMet(marker)) continue;
     if (!(MarkerDistance(marker, sop) < marker.Radius)) continue;
-    marker.Color = kColorMet;
+    MarkMet(marker);
     const int row = m_Found.GetRowCount();
     if (m_Found.SetRowCount(row + 1) == 0) m_Found.GetStokesRows()[row] = sop;
-    marker.Tag = 1;
-    marker.Flags |= 1;
     ++met;
     travo::AppStatus().PlayAppSound(met == total ? 2 : 1);
   }
@@ -892,8 +907,7 @@ int CAlgorithmPoincareBase::MatchTargets(const CStokesVector& sop) {
 }
 
 std::string CAlgorithmPoincareBase::NextCalibrationFileName(const std::string& folder) {
-  std::string base = folder;
-  if (!base.empty() && base.back() != '/') base += '/';
+  const std::string base = travo::WithSlash(folder);
   std::error_code error;
   for (int i = 1; i <= 99999; ++i) {
     const std::string path = base + travo::StrFormat("UserCal%05d.pcal", i);
@@ -910,15 +924,9 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
   CCalibrationMatrix correction;
   int result = StokesToMatrix(optimizer, m_Found, correction);
   if (result != 0) return result;
-  // The optimiser's first figure is already after one correction step; the
-  // error it started from is that of the found SOPs as measured.
-  double sum = 0.0;
-  const int n = m_Found.GetRowCount();
-  for (int i = 0; i < n; ++i) {
-    const double deviation = m_Found.GetStokes(i).GetDOP() - 1.0;
-    sum += deviation * deviation;
-  }
-  const double before = std::sqrt(sum / n);
+  std::vector<CStokesVector> found;
+  for (int i = 0; i < m_Found.GetRowCount(); ++i) found.push_back(m_Found.GetStokes(i));
+  const double before = MeasuredDOPError(optimizer, found);
   travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0,
                                                       optimizer.m_RMS * 100.0),
                                      travo::MB_OK | travo::MB_ICONINFORMATION);
@@ -951,6 +959,7 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
     return result;
   }
   m_LastCalibrationFile = path;
+  ForgetRemovedDevices();  // the prompts let the user delete devices
   if (m_pPolarimeterDriver) m_pPolarimeterDriver->LoadUserCalibration(path.c_str());
   return 0;
 }

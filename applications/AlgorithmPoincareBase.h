@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AlgorithmBase.h"
 #include "MeasurementSOP.h"
@@ -30,6 +31,7 @@
 #include "StokesWndOptions.h"
 
 class CDevicePolarimeter;
+class MF_OptimizeDOP;
 class CDevicePolControllerGeneric;
 class CDeviceTLS;
 class CPropertyList;
@@ -64,6 +66,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   static constexpr double kCaptureRadius = 0.3;
   static constexpr uint32_t kColorOpen = 0xFF;
   static constexpr uint32_t kColorMet = 0x8000;
+  // The flag bit of a met marker: a met target is drawn with its rings.
+  static constexpr int kMarkerMet = CStokesWndMarker::kRings;
   // Seconds between two gain refreshes while running.
   static constexpr double kGainRefreshSeconds = 4.0;
 
@@ -88,8 +92,6 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // The table properties of the base, then "CurrentGain" and "Laser".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   int Activate() override;
   int Deactivate() override;
   bool HasPropertiesDialog() override;
@@ -165,6 +167,16 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   void ResetTargets();
   // Met markers.
   int CountMetTargets() const;
+  // A marker open again (open colour, no flags, tag 0); met (met colour, the
+  // met bit, tag 1); whether it is met.
+  static void OpenMarker(CStokesWndMarker& marker);
+  static void MarkMet(CStokesWndMarker& marker);
+  static bool IsMet(const CStokesWndMarker& marker) { return (marker.Flags & kMarkerMet) != 0; }
+  // The rms DOP error of measured rows as `optimizer` measures it, before
+  // any correction (its m_InitialRMS is already after one correction step).
+  // For a series the rows are its items' rows one after the other, as the
+  // optimiser was given them.
+  static double MeasuredDOPError(MF_OptimizeDOP& optimizer, const std::vector<CStokesVector>& rows);
   // Meets every open target within capture radius of `sop`, appends `sop`
   // to the found SOPs for each one and sounds; the met count afterwards.
   int MatchTargets(const CStokesVector& sop);
@@ -221,13 +233,15 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   const CStokesVector& GetFittedSOP() const { return m_FittedSOP; }
 
  protected:
+  // The class name of the bar CreateBars makes.
+  virtual const char* BarClass() const { return kBarClass; }
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
-  // Forgets the bound devices that have left the device list (destroyed).
+  // Forgets the bound devices that have left the device list (destroyed):
+  // called on entry of every periodic update, command, property access and
+  // operation a bar calls, and after modal prompts, so that a device the
+  // user deleted meanwhile is seen as null.
   void ForgetRemovedDevices();
-  // Activates and locks one chosen device (bars hidden, plots closed); 0 or
-  // the device's code with the device unlocked.
-  static int TakeDevice(CDeviceGeneric* device);
   // The laser's sweep block from the run's numbers, then ActivateSweep.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // The gain refresh stopwatch: seconds since the last read, restarting.
@@ -252,7 +266,6 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CStokesVector m_FittedSOP;
   std::unique_ptr<travo::IBarHolder> m_pBar;
   uint32_t m_GainWatchStart = 0;
-  std::string m_CalibrationFile;
   std::string m_LastCalibrationFile;
 
   // Numbers.

@@ -1,6 +1,7 @@
 #include "AlgorithmPreciseSOP.h"
 
 #include <cmath>
+#include <vector>
 
 #include "DevicePolControllerGeneric.h"
 #include "DevicePolarimeter.h"
@@ -8,6 +9,7 @@
 #include "DeviceUi.h"
 #include "FileUtils.h"
 #include "Format.h"
+#include "InstrumentSupport.h"
 #include "OptimizeDOPRecords.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
@@ -53,12 +55,13 @@ CCalibrationMatrix IdentityEntry() {
 void SetMarker(CStokesWndMarker& marker, float s1, float s2, float s3, double radius) {
   marker.Sop = CSOPObject(s1, s2, s3);
   marker.Radius = radius;
-  marker.Color = CAlgorithmPoincareBase::kColorOpen;
-  marker.Flags = 0;
-  marker.Tag = 0;
+  CAlgorithmPoincareBase::OpenMarker(marker);
 }
 
-bool MarkerDone(const CStokesWndMarker& marker) { return (marker.Flags & 1) != 0; }
+// A SOP record's rows.
+void AppendRows(const CMeasurementSOP& sop, int count, std::vector<CStokesVector>& rows) {
+  for (int i = 0; i < count; ++i) rows.push_back(sop.GetStokes(i));
+}
 
 }  // namespace
 
@@ -83,6 +86,7 @@ CAlgorithmPreciseSOP::CAlgorithmPreciseSOP() {
     AddPlot("Power", 5, 1, 3, 0, nullptr);
   }
   InitCalibrationSet(0);
+  m_bCalibrationSetChanged = false;
 }
 
 CAlgorithmPreciseSOP::~CAlgorithmPreciseSOP() { Deactivate(); }
@@ -94,16 +98,6 @@ CAlgorithmPreciseSOP* CAlgorithmPreciseSOP::Create() {
 }
 
 // ---- Bars.
-
-int CAlgorithmPreciseSOP::CreateBars(void*) {
-  travo::IAppDevices& app = travo::AppDevices();
-  if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
-  if (!m_pBar) return -1;
-  m_pBar->Bar().SetCommandTarget(GetTargetName());
-  m_pBar->Show(false);
-  return 0;
-}
 
 int CAlgorithmPreciseSOP::ShowBar(int bar, int show) {
   if (!m_pBar || !travo::AppDevices().HasMainFrame()) return -1;
@@ -117,27 +111,21 @@ int CAlgorithmPreciseSOP::ShowBar(int bar, int show) {
   return 0;
 }
 
-void CAlgorithmPreciseSOP::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
-}
-
 // ---- Commands, catalogue texts.
 
 int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                          std::string& reply) {
   // The acquisition runs by itself; "StartMeasurement"/"StopMeasurement"
   // of the Poincaré base are not offered here.
+  ForgetRemovedDevices();
   return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
 }
-
-std::string CAlgorithmPreciseSOP::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
-std::string CAlgorithmPreciseSOP::GetDriverDescription() { return CAlgorithmBase::GetDriverDescription(); }
 
 // ---- Activation and settings.
 
 int CAlgorithmPreciseSOP::Activate() {
   const int result = CAlgorithmPoincareBase::Activate();
-  m_WizardOptions.SetInt(kKeepKey, 1);
+  m_WizardOptions.SetInt(travo::kWizardKeepKey, 1);
   if (result == 0) {
     m_nScrambling = 0;
     // The display needs no stored controller sequence: the controller only
@@ -161,7 +149,7 @@ std::string CalibrationPath(const std::string& section) {
   std::string name = section;
   for (char& c : name)
     if (c == '\\' || c == '/') c = '_';
-  return travo::AppDevices().GetCommonDataFolder() + name + CAlgorithmPreciseSOP::kCalibrationFile;
+  return travo::CommonDataFile(name + CAlgorithmPreciseSOP::kCalibrationFile);
 }
 }  // namespace
 
@@ -169,36 +157,50 @@ int CAlgorithmPreciseSOP::LoadSettings() {
   const int result = CAlgorithmPoincareBase::LoadSettings();
   const std::string section = GetSettingsSection();
   if (section.empty()) return result;
-  m_CalibrationFile = CalibrationPath(section);
-  m_CalibrationFileName = m_CalibrationFile;
+  m_CalibrationFileName = CalibrationPath(section);
   // A missing or broken file leaves the set as it was; a set that does not
-  // hold the 32 entries is rebuilt the next time an entry is needed.
+  // hold the 32 entries is rebuilt, while its file stays as it is until an
+  // entry is stored.
   CCalibrationSet loaded;
-  if (loaded.LoadFromFile(m_CalibrationFileName) == 0) {
+  const bool read = loaded.LoadFromFile(m_CalibrationFileName) == 0;
+  if (read) {
     m_CalibrationSet.Copy(loaded);
+    if (loaded.GetCount() != kGainEntries)
+      travo::AppLog().LogWarning(
+          travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s holds %d entries instead of %d: the set "
+                           "starts again from default entries",
+                           GetDeviceName().c_str(), m_CalibrationFileName.c_str(), loaded.GetCount(), kGainEntries),
+          __FILE__, __LINE__);
   } else if (FileExists(m_CalibrationFileName)) {
     travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not read",
                                                 GetDeviceName().c_str(), m_CalibrationFileName.c_str()), __FILE__, __LINE__);
   }
   InitCalibrationSet(1);
+  // The set stands for its file now, even where it was rebuilt.
+  if (read) m_bCalibrationSetChanged = false;
   return result;
 }
 
 int CAlgorithmPreciseSOP::SaveSettings() {
   const int result = CAlgorithmPoincareBase::SaveSettings();
-  const std::string section = GetSettingsSection();
-  if (section.empty()) return result;
-  m_CalibrationFile = CalibrationPath(section);
-  if (m_CalibrationFileName.empty()) m_CalibrationFileName = m_CalibrationFile;
-  if (m_CalibrationSet.GetCount() > 0 && m_CalibrationSet.SaveToFile(m_CalibrationFile) != 0)
-    travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not written",
-                                                GetDeviceName().c_str(), m_CalibrationFile.c_str()), __FILE__, __LINE__);
+  if (m_bCalibrationSetChanged) SaveCalibrationSet();
   return result;
+}
+
+void CAlgorithmPreciseSOP::SaveCalibrationSet() {
+  if (m_CalibrationFileName.empty() || m_CalibrationSet.GetCount() <= 0) return;
+  if (m_CalibrationSet.SaveToFile(m_CalibrationFileName) != 0) {
+    travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not written",
+                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()), __FILE__, __LINE__);
+    return;
+  }
+  m_bCalibrationSetChanged = false;
 }
 
 // ---- Acquisition.
 
 int CAlgorithmPreciseSOP::StartAcquisition() {
+  ForgetRemovedDevices();
   // A fixed-wavelength run at the application's wavelength, as in the base.
   if (!m_nLaserHasLambdaLog) {
     m_dSweepRate = 0.0;
@@ -326,8 +328,8 @@ int CAlgorithmPreciseSOP::EvaluateCalibrationCycle() {
   PumpMessages();
   const int targets = m_SphereOptions.Markers.GetSize();
   if (targets > 0 && CountMetTargets() == targets && m_nReferencingState < kComputing) {
-    ComputeCalibration();
-    m_nReferencingState = kDone;
+    // A run abandoned for want of a gain entry is over (state 0).
+    if (ComputeCalibration() != kRefused) m_nReferencingState = kDone;
   }
   UpdatePreciseSOP();
   if (m_nReferencingState == kIdle && !m_nScrambling) ReduceToPreciseSOP();
@@ -363,7 +365,7 @@ int CAlgorithmPreciseSOP::CollectTargetSamples() {
     const CStokesVector sample = m_Current.GetStokes(row);
     for (int t = 0; t < targets; ++t) {
       CStokesWndMarker& marker = markers[t];
-      if (MarkerDone(marker) || !(MarkerDistance(marker, sample) < marker.Radius)) continue;
+      if (IsMet(marker) || !(MarkerDistance(marker, sample) < marker.Radius)) continue;
       // One slot per matching sample: the target is complete once its last
       // slot is filled.
       CStokesVector* block = slots + static_cast<size_t>(t) * perTarget;
@@ -372,9 +374,7 @@ int CAlgorithmPreciseSOP::CollectTargetSamples() {
       if (filled < perTarget) block[filled++] = sample;
       if (filled >= perTarget) {
         ++m_nMetTargets;
-        marker.Color = kColorMet;
-        marker.Flags |= 1;
-        marker.Tag = 1;
+        MarkMet(marker);
         travo::AppStatus().PlayAppSound(m_nMetTargets >= targets ? 2 : 1);
       }
     }
@@ -383,19 +383,18 @@ int CAlgorithmPreciseSOP::CollectTargetSamples() {
 }
 
 int CAlgorithmPreciseSOP::ComputeCalibration() {
+  if (AbandonWithoutGainEntry()) return kRefused;
   MF_OptimizeDOP optimizer;
   CCalibrationMatrix entry;
   const int result = StokesToMatrix(optimizer, m_TargetSamples, entry);
   if (result != 0) return result;
+  std::vector<CStokesVector> samples;
+  AppendRows(m_TargetSamples, m_TargetSamples.GetRowCount(), samples);
   travo::AppCounters().AppMessageBox(
-      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", optimizer.m_InitialRMS * 100.0,
+      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", MeasuredDOPError(optimizer, samples) * 100.0,
                        optimizer.m_RMS * 100.0),
       travo::MB_OK);
-  entry.m_Value = 1.0;
-  InitCalibrationSet(1);
-  const int index = GainEntryIndex();
-  if (index >= 0) m_CalibrationSet.GetEntry(index) = entry;
-  m_CalibrationSet.m_Wavelength = m_dRunStartWavelength;
+  StoreGainEntry(entry);
   return ApplyGainCalibration();
 }
 
@@ -420,6 +419,7 @@ int CAlgorithmPreciseSOP::StartCalibration() {
     if (m_nReferencingState != kIdle) AbandonReferencing();
     return kDeclined;
   }
+  ForgetRemovedDevices();  // the wizard lets the user delete devices
   m_dSweepRate = 0.0;
   m_nReferencingState = kCheckingPower;
   m_nControllerNeedsAdjusting = 0;
@@ -473,17 +473,14 @@ int CAlgorithmPreciseSOP::CollectScrambledSOPs() {
     const CStokesVector sample = m_Current.GetStokes(row);
     for (int t = 0; t < targets; ++t) {
       CStokesWndMarker& marker = markers[t];
-      if (MarkerDone(marker) || !(MarkerDistance(marker, sample) < marker.Radius)) continue;
+      if (IsMet(marker) || !(MarkerDistance(marker, sample) < marker.Radius)) continue;
       m_ScrambledIndices.push_back(row);
-      marker.Color = kColorMet;
-      marker.Flags |= 1;
-      marker.Tag = 1;
+      MarkMet(marker);
       break;
     }
   }
   // From now on the markers are the six axis points.
   static const float kAxes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  markers.SetSize(0);
   markers.SetSize(6);
   for (int i = 0; i < 6; ++i) SetMarker(markers[i], kAxes[i][0], kAxes[i][1], kAxes[i][2], kAxisRadius);
   if (static_cast<int>(m_ScrambledIndices.size()) < kMinScrambledRows) {
@@ -513,7 +510,7 @@ int CAlgorithmPreciseSOP::CollectAxisReferences() {
       marker.Color = kColorMet;
       m_Series.Add(m_WorkSet);
       if (++marker.Tag >= m_nSamplesPerTarget) {
-        marker.Flags |= 1;
+        marker.Flags |= kMarkerMet;
         travo::AppStatus().PlayAppSound(1);
         ++m_nMetTargets;
       }
@@ -525,6 +522,7 @@ int CAlgorithmPreciseSOP::CollectAxisReferences() {
 }
 
 int CAlgorithmPreciseSOP::ComputeReferencing() {
+  if (AbandonWithoutGainEntry()) return kRefused;
   MF_OptimizeDOPConst optimizer;
   CCalibrationMatrix entry;
   const int computed = OptimizeSeries(optimizer, m_Series, entry);
@@ -538,7 +536,13 @@ int CAlgorithmPreciseSOP::ComputeReferencing() {
   }
   travo::PreciseSOPWizardRun run;
   run.page = travo::kWizardPageResult;
-  run.dopErrorBefore = optimizer.m_InitialRMS * 100.0;
+  // The rows as the optimiser had them: each referenced set's first K rows.
+  std::vector<CStokesVector> rows;
+  const auto* first = DynamicDowncast<CMeasurementSOP>(m_Series.GetAt(0));
+  const int states = first ? first->GetRowCount() : 0;
+  for (int i = 0; i < m_Series.GetCount(); ++i)
+    if (const auto* set = DynamicDowncast<CMeasurementSOP>(m_Series.GetAt(i))) AppendRows(*set, states, rows);
+  run.dopErrorBefore = MeasuredDOPError(optimizer, rows) * 100.0;
   run.dopErrorAfter = optimizer.m_RMS * 100.0;
   const int answer = RunWizard(run);
   if (answer == travo::kWizardCancel) {
@@ -546,16 +550,10 @@ int CAlgorithmPreciseSOP::ComputeReferencing() {
     return 0;
   }
   if (answer == travo::kWizardPrevious) return StartCalibration();
-  if (m_WizardOptions.GetInt(kKeepKey, 1) == 0) InitCalibrationSet(0);
-  InitCalibrationSet(1);
-  entry.m_Value = 1.0;
-  const int index = GainEntryIndex();
-  if (index >= 0) m_CalibrationSet.GetEntry(index) = entry;
-  m_CalibrationSet.m_Wavelength = m_dRunStartWavelength;
+  if (m_WizardOptions.GetInt(travo::kWizardKeepKey, 1) == 0) InitCalibrationSet(0);
+  StoreGainEntry(entry);
   ApplyGainCalibration();
-  if (!m_CalibrationFileName.empty() && m_CalibrationSet.SaveToFile(m_CalibrationFileName) != 0)
-    travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not written",
-                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()), __FILE__, __LINE__);
+  SaveCalibrationSet();
   m_nReferencingState = kDone;
   m_nScrambling = 0;
   StopAcquisition();
@@ -575,11 +573,33 @@ int CAlgorithmPreciseSOP::InitCalibrationSet(int keep) {
   m_CalibrationSet.RemoveAll(false);
   const CCalibrationMatrix identity = IdentityEntry();
   for (int i = 0; i < kGainEntries; ++i) m_CalibrationSet.Add(identity);
+  m_bCalibrationSetChanged = true;
   return 0;
 }
 
 int CAlgorithmPreciseSOP::GainEntryIndex() const {
   return m_nGain >= 0 && m_nGain < m_CalibrationSet.GetCount() ? m_nGain : -1;
+}
+
+bool CAlgorithmPreciseSOP::AbandonWithoutGainEntry() {
+  InitCalibrationSet(1);
+  if (GainEntryIndex() >= 0) return false;
+  travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): gain %d has no calibration entry (0 to %d): "
+                                              "referencing abandoned",
+                                              GetDeviceName().c_str(), m_nGain, kGainEntries - 1),
+                             __FILE__, __LINE__);
+  AbandonReferencing();
+  return true;
+}
+
+void CAlgorithmPreciseSOP::StoreGainEntry(CCalibrationMatrix& entry) {
+  InitCalibrationSet(1);
+  const int index = GainEntryIndex();
+  if (index < 0) return;  // refused before the run's result (AbandonWithoutGainEntry)
+  entry.m_Value = 1.0;
+  m_CalibrationSet.GetEntry(index) = entry;
+  m_CalibrationSet.m_Wavelength = m_dRunStartWavelength;
+  m_bCalibrationSetChanged = true;
 }
 
 int CAlgorithmPreciseSOP::GetCalibrationStateText(std::string& text) {
@@ -599,6 +619,7 @@ int CAlgorithmPreciseSOP::GetCalibrationStateText(std::string& text) {
 }
 
 int CAlgorithmPreciseSOP::ApplyGainCalibration() {
+  ForgetRemovedDevices();
   if (m_nReferencingState != kIdle || !m_pPolarimeterDriver) return 0;
   const int index = GainEntryIndex();
   if (index < 0 || m_CalibrationSet.GetEntry(index).m_Value == 0.0) {

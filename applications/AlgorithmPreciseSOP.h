@@ -45,7 +45,6 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   static constexpr const char* kBarClass = "CAlgorithmPreciseSOPBar";
   static constexpr const char* kCalibrationFile = "CalData.tvb";
   static constexpr const char* kGridResultFile = "SOPCalResult.tvb";
-  static constexpr const char* kKeepKey = "KeepPreviousCalData";
   static constexpr int kGainEntries = 32;
   static constexpr int kSamples = 2000;
   static constexpr int kSamplesPerTarget = 10;
@@ -78,21 +77,20 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   static CAlgorithmPreciseSOP* Create();
 
   // ---- Overrides.
-  int CreateBars(void* parentFrame) override;
   int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   // The application base's commands only (52 while inactive).
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  std::string GetDriverIcon() override;
-  std::string GetDriverDescription() override;
   // The base's activation; "KeepPreviousCalData" = 1; on success acquiring
   // starts at once, without scrambling.
   int Activate() override;
   // User calibration off, then the base's.
   int Deactivate() override;
   // The base's; with a settings section the calibration file is the common
-  // data folder + section + "CalData.tvb", loaded here and saved there.
+  // data folder + section + "CalData.tvb", loaded here. A loaded set that
+  // does not hold the 32 entries is rebuilt (logged).
   int LoadSettings() override;
+  // The base's; the calibration set is written only when it changed since
+  // it was loaded, so a file the set could not take in full stays as it is.
   int SaveSettings() override;
   int StartAcquisition() override;
   int CheckStartConditions(int mode) override;
@@ -125,6 +123,10 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
 
   // ---- For the bar, the wizard and tests.
   CCalibrationSet& GetCalibrationSet() { return m_CalibrationSet; }
+  // Whoever changed the set through GetCalibrationSet tells it here, so that
+  // the next SaveSettings writes it.
+  void NoteCalibrationSetChanged() { m_bCalibrationSetChanged = true; }
+  bool IsCalibrationSetChanged() const { return m_bCalibrationSetChanged; }
   // The calibration lock: a referencing run is under way.
   bool IsCalibrationLocked() const { return m_nReferencingState != kIdle; }
   int GetScrambling() const { return m_nScrambling; }
@@ -143,6 +145,9 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   // The power shown on the sphere (mean S0 above the floor), mW.
   double GetPowerReference() const { return m_SphereOptions.PowerReference; }
 
+ protected:
+  const char* BarClass() const override { return kBarClass; }
+
  private:
   // The wizard on the options; the box count is raised by the wizard.
   int RunWizard(const travo::PreciseSOPWizardRun& run);
@@ -159,9 +164,21 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   void AbandonReferencing();
   // The gain index of the set entry to use; -1 outside the set.
   int GainEntryIndex() const;
+  // True, logged and with the referencing abandoned, when the present gain
+  // has no entry in the set (a gain outside 0..31): a computed correction
+  // would have nowhere to go.
+  bool AbandonWithoutGainEntry();
+  // `entry`, marked computed, becomes the present gain's entry of the set
+  // (rebuilt to 32 first when needed), with the run's wavelength.
+  void StoreGainEntry(CCalibrationMatrix& entry);
+  // Writes the set to its file (logged when that fails).
+  void SaveCalibrationSet();
 
   CCalibrationSet m_CalibrationSet;
+  // Set by LoadSettings; empty without a settings section.
   std::string m_CalibrationFileName;
+  // The set differs from its file (or was never loaded from one).
+  bool m_bCalibrationSetChanged = false;
   int m_nSamplesPerTarget = kSamplesPerTarget;
   CMeasurementSOP m_TargetSamples;
   int m_nMetTargets = 0;

@@ -34,6 +34,10 @@ enum PreciseSOPWizardPage : int {
   kWizardPageResult = 3,
 };
 
+// The wizard options' key of the start page's choice: 1 keeps the other
+// gains' calibration data, 0 clears it.
+inline constexpr const char* kWizardKeepKey = "KeepPreviousCalData";
+
 // What one run shows besides its page.
 struct PreciseSOPWizardRun {
   int page = kWizardPageStart;
@@ -48,7 +52,7 @@ class IPreciseSOPWizard {
   virtual ~IPreciseSOPWizard() = default;
   // Shows the run's page modally (the open message-box count raised while
   // it is up) and returns its end code. Page 0 reads and writes the
-  // options' "KeepPreviousCalData" (int, default 1).
+  // options' "KeepPreviousCalData" (kWizardKeepKey, int, default 1).
   virtual int RunWizard(CPropertyList* options, const PreciseSOPWizardRun& run) = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include "AlgorithmPoincareBase.h"
 #include "Calibration.h"
@@ -255,7 +257,7 @@ class PoincareAppTest : public travo::test::InstrumentTest {
   }
   void TearDown() override {
     app.reset();
-    if (polarimeter->IsActive()) polarimeter->Deactivate();
+    if (polarimeter && polarimeter->IsActive()) polarimeter->Deactivate();
   }
   int Command(const std::string& command) { return travo::test::InstrumentTest::Command(*app, command); }
   // Periodic updates until the progress is even again (an acquisition was
@@ -523,6 +525,38 @@ TEST_F(PoincareAppTest, TheGainIsRefreshedEveryFourSeconds) {
   EXPECT_EQ(stateEvents(), before + 1);
 }
 
+TEST_F(PoincareAppTest, DevicesDeletedDuringARunAreForgottenByTicksAndCommands) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetSweepRate(20.0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  driver.codes = {kNotStarted, kRunning};
+  app->PeriodicUpdate();
+  // The user deletes both in the browse tree.
+  for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(polarimeter), static_cast<CDeviceGeneric*>(laser)}) {
+    devices.RemoveDevice(device);
+    m_app.RemoveDevice(device);
+    delete device;
+  }
+  polarimeter = nullptr;
+  laser = nullptr;
+
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_EQ(app->GetLaserDevice(), nullptr);
+  std::string reply;
+  EXPECT_EQ(app->GetProperty("Laser", reply), CDeviceGeneric::kOk);
+  EXPECT_EQ(reply, "0");
+  EXPECT_EQ(app->SetProperty("CurrentGain", "4", {}), CDeviceGeneric::kOk);
+  EXPECT_EQ(Command("StopMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 0);  // nothing to acquire with
+  EXPECT_FALSE(app->HasPropertiesDialog());
+  EXPECT_EQ(app->Deactivate(), 0);
+}
+
 // ---- The user calibration.
 
 TEST_F(PoincareAppTest, MeetingEveryTargetSoundsAndWritesTheNextCalibrationFile) {
@@ -606,6 +640,60 @@ TEST_F(PoincareAppTest, AStopRequestCalibratesWithWhatWasFoundAndCancelWritesNot
   EXPECT_TRUE(app->GetLastCalibrationFile().empty());
   EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path()));
   EXPECT_EQ(driver.IsUserCalActive(), 0);
+}
+
+// ---- On the emulated polarimeter.
+
+// The emulated polarimeter's reader runs on its own thread: the periodic
+// update is repeated, each time after the reader handed out its pass.
+class PoincareEmulationTest : public travo::test::InstrumentTest {
+ protected:
+  PoincareEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    devices.AddDevice(polarimeter.get());
+    devices.offers = {polarimeter.get()};
+  }
+  ~PoincareEmulationTest() override {
+    app.reset();
+    devices.RemoveDevice(polarimeter.get());
+  }
+  // One periodic update, then a wait (bounded, in real time) until the
+  // reader is not in a pass.
+  void Tick() {
+    app->PeriodicUpdate();
+    CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (driver->GetLastResult() == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+
+  // Made once emulation is on.
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  ChoosingAppDevices devices;
+  travo::ScopedAppDevices devicesScope{devices};
+  std::unique_ptr<CAlgorithmPoincareBase> app = std::make_unique<CAlgorithmPoincareBase>();
+};
+
+TEST_F(PoincareEmulationTest, StartMeasurementMeetsEveryTargetAndLoadsTheCalibrationFile) {
+  ASSERT_EQ(app->Activate(), 0) << m_log.LogLines().back().text;
+  ASSERT_EQ(Command(*app, "StartMeasurement"), 0);
+  ASSERT_EQ(app->GetRunState(), 1);
+  travo::InputFormAnswer comment;
+  comment.fields[0] = "emulated";
+  m_prompts.PushFormAnswer(comment);
+  int ticks = 0;
+  // About a hundred acquisitions of three updates each.
+  for (; ticks < 1000 && app->CountMetTargets() < 18; ++ticks) Tick();
+  EXPECT_EQ(app->CountMetTargets(), 18) << ticks;
+  const std::string file = FolderFile("UserCal00001.pcal");
+  EXPECT_EQ(app->GetLastCalibrationFile(), file);
+  CCalibrationSet stored;
+  ASSERT_EQ(stored.LoadFromFile(file), 0);
+  EXPECT_EQ(stored.m_Description, "emulated");
+  EXPECT_EQ(polarimeter->GetPolarimeterDriver()->GetUserCalFile(), file);
+  EXPECT_EQ(polarimeter->GetPolarimeterDriver()->IsUserCalActive(), 1);
+  EXPECT_EQ(app->Deactivate(), 0);
 }
 
 }  // namespace

@@ -4,10 +4,15 @@
 // file, the controller set-up and the grid branch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DevicePolControllerDSP.h"
 #include "PreciseSOPTestSupport.h"
 
 namespace travo::test {
@@ -97,6 +102,25 @@ class AlgorithmPreciseSOPTest : public PreciseSOPTest {
     CCalibrationMatrix& entry = app->GetCalibrationSet().GetEntry(gain);
     for (int i = 0; i < 4; ++i) entry.m_Matrix[i][i] = diagonal;
     entry.m_Value = 1.0;
+    app->NoteCalibrationSetChanged();
+  }
+  // Whether a warning naming `text` was logged.
+  bool Logged(const std::string& text) const {
+    for (const auto& line : m_log.LogLines())
+      if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The grid branch's target samples: every slot filled with its target at
+  // DOP `dop`, every target met.
+  void FillTargetSamples(float dop) {
+    app->BuildCalibrationTargets();
+    CMeasurementSOP& samples = app->GetTargetSamples();
+    ASSERT_EQ(samples.SetRowCount(18 * CAlgorithmPreciseSOP::kSamplesPerTarget), 0);
+    for (int i = 0; i < samples.GetRowCount(); ++i) {
+      const CStokesVector t = Target(i / CAlgorithmPreciseSOP::kSamplesPerTarget);
+      samples.GetStokesRows()[i] = CStokesVector(1.0f, dop * t.S1, dop * t.S2, dop * t.S3);
+    }
+    for (int t = 0; t < 18; ++t) CAlgorithmPoincareBase::MarkMet(app->GetSphereOptions()->Markers[t]);
   }
 };
 
@@ -123,7 +147,7 @@ TEST_F(AlgorithmPreciseSOPTest, ActivationStartsTheDisplayWithoutScrambling) {
   ASSERT_EQ(app->Activate(), 0);
   EXPECT_EQ(app->GetRunState(), 1);
   EXPECT_EQ(app->GetScrambling(), 0);
-  EXPECT_EQ(app->GetWizardOptions().GetInt(CAlgorithmPreciseSOP::kKeepKey, -1), 1);
+  EXPECT_EQ(app->GetWizardOptions().GetInt(kWizardKeepKey, -1), 1);
   // No stored controller sequence is asked for: the display runs at once.
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
   EXPECT_EQ(controller->recorder->calls, std::vector<std::string>{"Stop=0"});
@@ -162,6 +186,39 @@ TEST_F(AlgorithmPreciseSOPTest, DevicesDestroyedBeforeTheApplicationAreLeftAlone
   m_app.RemoveDevice(device);
   delete device;
   device = nullptr;
+  app.reset();
+}
+
+TEST_F(AlgorithmPreciseSOPTest, DevicesDeletedWhileActiveAreForgottenByEveryEntryPoint) {
+  // The user deletes the bound polarimeter and controller in the browse
+  // tree while the display runs.
+  ActivateAtGain(3);
+  MarkComputed(3, 2.0);
+  devices.RemoveDevice(controller);
+  delete controller;
+  controller = nullptr;
+  devices.RemoveDevice(device);
+  m_app.RemoveDevice(device);
+  delete device;
+  device = nullptr;
+
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_EQ(app->GetPolarimeterDriver(), nullptr);
+  EXPECT_EQ(app->GetPolController(), nullptr);
+  std::string reply;
+  app->ExecuteCommand("Get CurrentGain", nullptr, 0, reply);
+  app->ExecuteCommand("Set CurrentGain 4", nullptr, 0, reply);
+  app->ExecuteCommand("Get Laser", nullptr, 0, reply);
+  EXPECT_FALSE(app->HasPropertiesDialog());
+  EXPECT_EQ(app->UpdateState(), 0);
+  // What the bar calls.
+  app->ApplyGainCalibration();
+  app->StopAcquisition();
+  EXPECT_EQ(app->StartAcquisition(), CAlgorithmPoincareBase::kNoPolarimeter);
+  EXPECT_EQ(app->StartCalibration(), CAlgorithmPoincareBase::kNoPolarimeter);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->Deactivate(), 0);
   app.reset();
 }
 
@@ -231,7 +288,7 @@ TEST_F(AlgorithmPreciseSOPTest, ClearingThePreviousDataResetsEveryOtherGain) {
   ActivateAtGain(5);
   MarkComputed(3, 2.0);
   MarkComputed(7, 3.0);
-  wizard.onStart = [](CPropertyList& options) { options.SetInt(CAlgorithmPreciseSOP::kKeepKey, 0); };
+  wizard.onStart = [](CPropertyList& options) { options.SetInt(kWizardKeepKey, 0); };
   ReferenceUpToAxes();
   CollectAllAxes();
   const CCalibrationSet& set = app->GetCalibrationSet();
@@ -430,6 +487,153 @@ TEST_F(AlgorithmPreciseSOPTest, GridBranchCompletesATargetWithTenSamples) {
   EXPECT_EQ(app->GetMetTargets(), 1);
   EXPECT_EQ(app->GetSphereOptions()->Markers[3].Color, CAlgorithmPoincareBase::kColorMet);
   EXPECT_EQ(status.Sounds(), std::vector<int>{1});
+}
+
+TEST_F(AlgorithmPreciseSOPTest, AGainWithoutAnEntryAbandonsTheRunBeforeAnythingIsStored) {
+  // Referencing: no result page, nothing stored, the run over.
+  ActivateAtGain(40);
+  ReferenceUpToAxes();
+  CollectAllAxes();
+  EXPECT_EQ(wizard.Pages(), (std::vector<int>{kWizardPageStart, kWizardPageMovePatchcord}));
+  EXPECT_EQ(app->GetReferencingState(), CAlgorithmPreciseSOP::kIdle);
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_TRUE(Logged("gain 40 has no calibration entry"));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(app->GetCalibrationSet().GetEntry(i).m_Value, 0.0) << i;
+
+  // The grid branch: refused before its result, the run over as well.
+  const size_t boxes = MessageTexts().size();
+  for (const int gain : {-1, 32}) {
+    SCOPED_TRACE(gain);
+    app->SetGain(gain);
+    FillTargetSamples(0.97f);
+    EXPECT_EQ(app->ComputeCalibration(), CAlgorithmPoincareBase::kRefused);
+    EXPECT_EQ(MessageTexts().size(), boxes);
+    EXPECT_EQ(app->GetReferencingState(), CAlgorithmPreciseSOP::kIdle);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(app->GetCalibrationSet().GetEntry(i).m_Value, 0.0) << i;
+  }
+}
+
+TEST_F(AlgorithmPreciseSOPTest, TheDOPErrorBeforeIsThatOfTheRowsAsMeasured) {
+  // The grid branch: every sample at DOP 0.97 is 3 % off before, and one
+  // matrix makes them all fully polarised.
+  ActivateAtGain(5);
+  FillTargetSamples(0.97f);
+  ASSERT_EQ(app->ComputeCalibration(), 0);
+  ASSERT_FALSE(MessageTexts().empty());
+  EXPECT_EQ(MessageTexts().back(), "DOP-Error optimized from 3.00% => 0.00%.");
+  EXPECT_EQ(app->GetCalibrationSet().GetEntry(5).m_Value, 1.0);
+
+  // Referencing: every state alternates between DOP 1 and 0.8 from one set
+  // to the next, 10 % off its mean of 0.9 each time.
+  app->StopAcquisition();
+  ReferenceUpToAxes();
+  for (int axis = 0; axis < 4; ++axis)
+    for (int turn = 0; turn < 10; ++turn) {
+      const float dop = turn % 2 ? 0.8f : 1.0f;
+      const float* a = kAxes[axis];
+      SetAcquisition(CAlgorithmPreciseSOP::kSamples, [&](int k) {
+        const int offset = k - CAlgorithmPreciseSOP::kFirstTestedRow;
+        const int state = offset >= 0 && offset % CAlgorithmPreciseSOP::kTestedRowStep == 0
+                              ? offset / CAlgorithmPreciseSOP::kTestedRowStep
+                              : 0;
+        const CStokesVector t = state == 0 || state >= 18 ? CStokesVector(1, a[0], a[1], a[2]) : Target(state);
+        return CStokesVector(1.0f, dop * t.S1, dop * t.S2, dop * t.S3);
+      });
+      Evaluate();
+    }
+  ASSERT_EQ(wizard.runs.back().page, kWizardPageResult);
+  EXPECT_NEAR(wizard.runs.back().dopErrorBefore, 10.0, 1e-4);
+}
+
+TEST_F(AlgorithmPreciseSOPTest, ACalibrationFileOfTheWrongSizeIsKeptUntilAnEntryIsStored) {
+  // A cut file: 31 entries, one of them computed.
+  const std::string file = FolderFile("Instruments_Instruments2CalData.tvb");
+  {
+    CCalibrationSet cut;
+    CCalibrationMatrix entry;
+    for (int i = 0; i < 4; ++i) entry.m_Matrix[i][i] = 1.0;
+    for (int i = 0; i < 31; ++i) cut.Add(entry);
+    cut.GetEntry(3).m_Matrix[0][0] = 2.0;
+    cut.GetEntry(3).m_Value = 1.0;
+    ASSERT_EQ(cut.SaveToFile(file), 0);
+  }
+  const std::string bytes = ReadText(file);
+  devices.AddDevice(app.get());
+  app->LoadSettings();
+  EXPECT_TRUE(Logged("holds 31 entries instead of 32"));
+  ASSERT_EQ(app->GetCalibrationSet().GetCount(), 32);
+  EXPECT_FALSE(app->IsCalibrationSetChanged());
+
+  // Run and Take Reference save the settings: the file stays as it was.
+  app->SaveSettings();
+  EXPECT_TRUE(ReadText(file) == bytes);
+
+  // A stored entry writes the set.
+  ActivateAtGain(5);
+  FillTargetSamples(0.97f);
+  ASSERT_EQ(app->ComputeCalibration(), 0);
+  EXPECT_TRUE(app->IsCalibrationSetChanged());
+  app->SaveSettings();
+  EXPECT_FALSE(app->IsCalibrationSetChanged());
+  CCalibrationSet stored;
+  ASSERT_EQ(stored.LoadFromFile(file), 0);
+  ASSERT_EQ(stored.GetCount(), 32);
+  EXPECT_EQ(stored.GetEntry(5).m_Value, 1.0);
+  devices.RemoveDevice(app.get());
+}
+
+// The application on the emulated polarimeter and DSP controller, updated
+// as the program does; the reader runs on its own thread, so each update
+// waits (bounded, in real time) until the reader handed out its pass.
+class PreciseSOPEmulationTest : public InstrumentTest {
+ protected:
+  PreciseSOPEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    devices.polarimeter = polarimeter.get();
+    devices.controller = controller.get();
+    devices.AddDevice(polarimeter.get());
+    devices.AddDevice(controller.get());
+    devices.AddDevice(app.get());
+  }
+  ~PreciseSOPEmulationTest() override {
+    app->Deactivate();
+    while (devices.GetDeviceCount() > 0) devices.RemoveDevice(devices.GetDevice(0));
+  }
+  void Tick() {
+    app->PeriodicUpdate();
+    CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (driver->GetLastResult() == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  PreciseSOPAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
+  ScriptedWizard wizard;
+  ScopedPreciseSOPWizard wizardScope{wizard};
+  std::unique_ptr<CAlgorithmPreciseSOP> app = std::make_unique<CAlgorithmPreciseSOP>();
+};
+
+TEST_F(PreciseSOPEmulationTest, ReferencingEndsReferencedForThePresentGain) {
+  app->LoadSettings();
+  ASSERT_EQ(app->Activate(), 0) << m_log.LogLines().back().text;
+  for (int i = 0; i < 3; ++i) Tick();  // the display runs
+  app->StopAcquisition();
+  ASSERT_EQ(app->StartCalibration(), 0);
+  // About eighty acquisitions of three updates each: the axis points come
+  // round as the spiral's latitude turns.
+  for (int ticks = 0; ticks < 1000 && app->GetReferencingState() != CAlgorithmPreciseSOP::kIdle; ++ticks) Tick();
+  EXPECT_EQ(wizard.Pages(), (std::vector<int>{kWizardPageStart, kWizardPageMovePatchcord, kWizardPageResult}));
+  EXPECT_EQ(app->GetReferencingState(), CAlgorithmPreciseSOP::kIdle);
+  EXPECT_EQ(app->GetRunState(), 1);
+  std::string text;
+  app->GetCalibrationStateText(text);
+  EXPECT_EQ(text, "Referenced") << "gain " << app->GetGain();
+  EXPECT_TRUE(std::filesystem::exists(app->GetCalibrationFileName()));
 }
 
 }  // namespace

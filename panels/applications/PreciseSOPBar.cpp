@@ -40,6 +40,9 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 14, 72, 84, 20);
   m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
   m_gain->SetStepInt(1);
+  // The gains the calibration set has an entry for.
+  m_gain->SetMin(0);
+  m_gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
   m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
@@ -189,6 +192,7 @@ void CAlgorithmPreciseSOPBar::OnCalibrationSwitch() {
   if (gain >= 0 && gain < set.GetCount()) {
     CCalibrationMatrix& entry = set.GetEntry(gain);
     entry.m_Value = std::trunc(entry.m_Value) == 0.0 ? 1.0 : 0.0;
+    application->NoteCalibrationSetChanged();
   }
   application->ApplyGainCalibration();
   UpdateFromDevice(0, 0, 0);

@@ -160,7 +160,8 @@ int CAlgorithmPreciseSOPWizard::ShownPage() const { return m_pages->currentIndex
 void CAlgorithmPreciseSOPWizard::OnInitDialog() {
   m_nLastPage = m_nPage;
   if (m_nPage < 0 || m_nPage >= kPageCount) m_nPage = travo::kWizardPageStart;
-  if (m_nPage == travo::kWizardPageStart && m_pProperties) m_nKeepChoice = m_pProperties->GetInt(kKeepKey, 1);
+  if (m_nPage == travo::kWizardPageStart && m_pProperties)
+    m_nKeepChoice = m_pProperties->GetInt(travo::kWizardKeepKey, 1);
   m_pages->setCurrentIndex(m_nPage);
   setWindowTitle(QString::fromUtf8(kTitles[m_nPage]));
   KeepChoiceToControls();
@@ -192,7 +193,8 @@ void CAlgorithmPreciseSOPWizard::ControlsToKeepChoice() { m_nKeepChoice = m_radi
 void CAlgorithmPreciseSOPWizard::OnNext() {
   m_nLastPage = m_nPage;
   ControlsToKeepChoice();
-  if (m_nPage == travo::kWizardPageStart && m_pProperties) m_pProperties->SetInt(kKeepKey, m_nKeepChoice);
+  if (m_nPage == travo::kWizardPageStart && m_pProperties)
+    m_pProperties->SetInt(travo::kWizardKeepKey, m_nKeepChoice);
   done(travo::kWizardNext);
 }
 

@@ -38,7 +38,6 @@ class CAlgorithmPreciseSOPWizard : public QDialog {
  public:
   static constexpr int kTemplateId = 112;
   static constexpr int kPageCount = 4;
-  static constexpr const char* kKeepKey = "KeepPreviousCalData";
 
   explicit CAlgorithmPreciseSOPWizard(QWidget* parent = nullptr);
   ~CAlgorithmPreciseSOPWizard() override;

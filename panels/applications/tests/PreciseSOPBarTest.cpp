@@ -97,6 +97,25 @@ TEST_F(PreciseSOPBarTest, WithAutoGainTheSpinNeitherStepsNorCommits) {
   EXPECT_EQ(std::abs(app->GetGain() - gain), 1);
 }
 
+TEST_F(PreciseSOPBarTest, TheGainEditKeepsToTheGainsWithACalibrationEntry) {
+  ClickAutoGain();
+  ASSERT_EQ(app->GetAutoGain(), 0);
+  const struct {
+    const char* typed;
+    int gain;
+  } cases[] = {{"40", 31}, {"-3", 0}, {"12", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    bar->GainEdit()->setText(QString::fromLatin1(c.typed));
+    bar->OnDeviceAttached();
+    EXPECT_EQ(app->GetGain(), c.gain);
+  }
+  app->SetGain(31);
+  bar->UpdateFromDevice(0, 0, 0);
+  bar->OnGainSpin(-1);  // up
+  EXPECT_EQ(app->GetGain(), 31);
+}
+
 TEST_F(PreciseSOPBarTest, ScrambleWaitsForTheRunAndCommitsOnlyToAnActiveApplication) {
   bar->UpdateFromDevice(0, 4, 0);
   EXPECT_FALSE(bar->ScrambleBox()->isEnabled());  // the display runs

@@ -105,18 +105,18 @@ TEST_F(PreciseSOPWizardTest, TheStartPageKeepsOrClearsThroughTheOptions) {
     Element<QRadioButton>("RadioClear")->click();
     Click("ButtonNext");
   });
-  EXPECT_EQ(options.GetInt(CAlgorithmPreciseSOPWizard::kKeepKey, -1), 0);
+  EXPECT_EQ(options.GetInt(travo::kWizardKeepKey, -1), 0);
   Run(0, [this](CAlgorithmPreciseSOPWizard&) {
     EXPECT_TRUE(Element<QRadioButton>("RadioClear")->isChecked());
     Click("ButtonCancel");
   });
-  EXPECT_EQ(options.GetInt(CAlgorithmPreciseSOPWizard::kKeepKey, -1), 0);
+  EXPECT_EQ(options.GetInt(travo::kWizardKeepKey, -1), 0);
 
   // Next on another page leaves the options alone.
-  options.SetInt(CAlgorithmPreciseSOPWizard::kKeepKey, 1);
+  options.SetInt(travo::kWizardKeepKey, 1);
   wizard.m_nKeepChoice = 0;
   EXPECT_EQ(Run(2, [this](CAlgorithmPreciseSOPWizard&) { Click("ButtonNext"); }), kWizardNext);
-  EXPECT_EQ(options.GetInt(CAlgorithmPreciseSOPWizard::kKeepKey, -1), 1);
+  EXPECT_EQ(options.GetInt(travo::kWizardKeepKey, -1), 1);
   EXPECT_EQ(wizard.m_nLastPage, 2);
 }
 
