@@ -287,12 +287,7 @@ int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double 
 
 int CAlgorithmPoincareBase::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
-  auto stage = [&progress](const char* text, int percent) {
-    if (!progress) return;
-    if (text) progress->SetText(text);
-    progress->SetPercent(percent);
-  };
-  stage("Initializing application: ", 0);
+  progress.Stage("Initializing application: ", 0);
   if (IsActive()) Deactivate();
 
   // 1. Polarimeter.
@@ -308,9 +303,9 @@ int CAlgorithmPoincareBase::Activate() {
 
   // 2. Controller.
   if (result == 0) {
-    stage(nullptr, 40);
+    progress.Stage(nullptr, 40);
     if (m_nUseController > 0) {
-      stage("Initializing application: choosing polcontroller", 40);
+      progress.Stage("Initializing application: choosing polcontroller", 40);
       CDevicePolControllerGeneric* controller = nullptr;
       result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
       if (result == 0 && !controller) result = kNoPolController;
@@ -321,9 +316,9 @@ int CAlgorithmPoincareBase::Activate() {
 
   // 3. Laser.
   if (result == 0) {
-    stage(nullptr, 60);
+    progress.Stage(nullptr, 60);
     if (m_nLaserUse != kLaserNone) {
-      stage("Initializing application: choosing laser source", 60);
+      progress.Stage("Initializing application: choosing laser source", 60);
       CDeviceTLS* laser = nullptr;
       int status = travo::ChooseTLS(laser, m_DeviceIDTLS);
       if (status == 0 && !laser) status = kNoLaser;
@@ -342,7 +337,7 @@ int CAlgorithmPoincareBase::Activate() {
     CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
     m_nLaserHasLambdaLog = laser ? laser->CanLogWavelengths() : 0;
 
-    stage("Initializing application: configuring devices", 70);
+    progress.Stage("Initializing application: configuring devices", 70);
     const DeviceKinds kinds =
         ClassifyDevices(m_pPolarimeterDriver ? m_pPolarimeterDriver->GetDisplayName() : std::string(),
                         m_pPolController != nullptr, m_pPolController ? m_pPolController->GetDeviceName() : std::string());
@@ -354,13 +349,13 @@ int CAlgorithmPoincareBase::Activate() {
     if (laser) {
       m_dLaserMinWavelength = laser->GetSweepMinWavelength(-1.0f);
       m_dLaserMaxWavelength = laser->GetSweepMaxWavelength(-1.0f);
-      stage(nullptr, 80);
+      progress.Stage(nullptr, 80);
       if (m_nCheckTriggerCable) {
-        stage("Initializing application: checking trigger connection", 80);
+        progress.Stage("Initializing application: checking trigger connection", 80);
         result = CheckTriggerCableForSweep(CheckTriggerConnection(m_pLaser, m_pPolarimeterDriver, false));
       }
       if (result == 0 && m_dSweepRate > 0) {
-        stage("Initializing application: configuring laser source", 80);
+        progress.Stage("Initializing application: configuring laser source", 80);
         ProgramLaserSweep(m_dRunStartWavelength, m_dStopWavelength + 0.5, m_dSweepRate, MilliwattToDbm(m_dTLSPower),
                           0, 1);
       }
@@ -368,7 +363,7 @@ int CAlgorithmPoincareBase::Activate() {
   }
 
   if (result == 0) {
-    stage("Initializing application: done", 100);
+    progress.Stage("Initializing application: done", 100);
     m_nControllerNeedsAdjusting = 1;
     CAlgorithmBase::Activate();
   } else {
