@@ -59,6 +59,27 @@ class ChildCommand {
   std::vector<char*> m_envs;
 };
 
+// A peer program run by a test (a fixture script serving on a loopback
+// port): its standard input is a pipe whose closing tells it to end, and the
+// first `lines` lines it prints (its ports) are kept. The destructor closes
+// the pipe, gives the program 10 s to end and kills it after that.
+class PeerProcess {
+ public:
+  PeerProcess(const std::vector<std::string>& argv, int lines);
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  // The number after `prefix` (e.g. "FTP ") on the first line that starts
+  // with it; 0 when none does.
+  int NumberAfter(const std::string& prefix) const;
+
+ private:
+  int m_pid = -1;
+  int m_in = -1;
+  std::vector<std::string> m_lines;
+};
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

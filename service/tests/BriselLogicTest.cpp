@@ -45,7 +45,9 @@ TEST(DemoData, FirstLineNeedsExactlyThreeGapsAndEveryLineFourNumbers) {
        }) {
     std::vector<uint8_t> out{1, 2, 3};
     EXPECT_EQ(ParseDemoData(row.text, out), row.accepted) << row.text;
-    if (!row.accepted) EXPECT_TRUE(out.empty()) << row.text;
+    if (!row.accepted) {
+      EXPECT_TRUE(out.empty()) << row.text;
+    }
   }
 }
 

@@ -36,44 +36,8 @@ std::string FixtureData() {
 // ends when its standard input is closed.
 class WebPeer {
  public:
-  explicit WebPeer(const std::string& ftpFolder = "") {
-    std::vector<std::string> argv = {TRAVO_PYTHON3, TRAVO_WEB_FIXTURE};
-    if (!ftpFolder.empty()) argv.push_back(ftpFolder);
-    travo::test::ChildCommand command(argv, {});
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&m_pid, command.Program(), &actions, nullptr, command.Argv(), command.Envp());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    if (spawned != 0) {
-      m_pid = -1;
-      ::close(out[0]);
-      return;
-    }
-    FILE* lines = ::fdopen(out[0], "r");
-    char buffer[64];
-    if (lines && std::fgets(buffer, sizeof buffer, lines)) std::sscanf(buffer, "HTTP %d", &m_httpPort);
-    if (lines && std::fgets(buffer, sizeof buffer, lines)) std::sscanf(buffer, "FTP %d", &m_ftpPort);
-    if (lines) std::fclose(lines);
-  }
-  ~WebPeer() {
-    if (m_in >= 0) ::close(m_in);
-    if (m_pid <= 0) return;
-    int status = 0;
-    const bool ended = travo::test::Eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
-                                               std::chrono::seconds(10));
-    if (!ended) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, &status, 0);
-    }
-  }
+  explicit WebPeer(const std::string& ftpFolder = "")
+      : m_peer(Argv(ftpFolder), 2), m_httpPort(m_peer.NumberAfter("HTTP ")), m_ftpPort(m_peer.NumberAfter("FTP ")) {}
   WebPeer(const WebPeer&) = delete;
   WebPeer& operator=(const WebPeer&) = delete;
 
@@ -86,8 +50,12 @@ class WebPeer {
   bool Running() const { return m_httpPort > 0; }
 
  private:
-  pid_t m_pid = -1;
-  int m_in = -1;
+  static std::vector<std::string> Argv(const std::string& ftpFolder) {
+    std::vector<std::string> argv = {TRAVO_PYTHON3, TRAVO_WEB_FIXTURE};
+    if (!ftpFolder.empty()) argv.push_back(ftpFolder);
+    return argv;
+  }
+  travo::test::PeerProcess m_peer;
   int m_httpPort = 0;
   int m_ftpPort = 0;
 };

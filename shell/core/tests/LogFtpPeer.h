@@ -53,51 +53,15 @@ inline std::string ListZip(const std::string& path) { return RunFixture({"zip", 
 // connections. It ends when the object goes.
 class FtpPeer {
  public:
-  explicit FtpPeer(const std::string& folder, int bytesPerSecond = 0) {
-    std::vector<std::string> argv = {TRAVO_PYTHON3, TRAVO_LOG_FTP_FIXTURE, folder, std::to_string(bytesPerSecond)};
-    travo::test::ChildCommand command(argv, {});
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&m_pid, command.Program(), &actions, nullptr, command.Argv(), command.Envp());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    m_in = in[1];
-    if (spawned != 0) {
-      m_pid = -1;
-      ::close(out[0]);
-      return;
-    }
-    FILE* lines = ::fdopen(out[0], "r");
-    char buffer[64];
-    if (lines && std::fgets(buffer, sizeof buffer, lines)) std::sscanf(buffer, "FTP %d", &m_port);
-    if (lines) std::fclose(lines);
-  }
-  ~FtpPeer() {
-    if (m_in >= 0) ::close(m_in);
-    if (m_pid <= 0) return;
-    int status = 0;
-    const bool ended = travo::test::Eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
-                                               std::chrono::seconds(10));
-    if (!ended) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, &status, 0);
-    }
-  }
-  FtpPeer(const FtpPeer&) = delete;
-  FtpPeer& operator=(const FtpPeer&) = delete;
+  explicit FtpPeer(const std::string& folder, int bytesPerSecond = 0)
+      : m_peer({TRAVO_PYTHON3, TRAVO_LOG_FTP_FIXTURE, folder, std::to_string(bytesPerSecond)}, 1),
+        m_port(m_peer.NumberAfter("FTP ")) {}
 
   int Port() const { return m_port; }
   bool Running() const { return m_port > 0; }
 
  private:
-  pid_t m_pid = -1;
-  int m_in = -1;
+  travo::test::PeerProcess m_peer;
   int m_port = 0;
 };
 
