@@ -271,6 +271,16 @@ bool CAlgorithmBase::IsListed(const CObject* device) {
   return device && travo::AppDevices().GetDeviceIndex(device, nullptr) >= 0;
 }
 
+int CAlgorithmBase::CreateOwnBar(std::unique_ptr<travo::IBarHolder>& holder, const std::string& barClass) {
+  travo::IAppDevices& app = travo::AppDevices();
+  if (!app.HasMainFrame()) return -1;
+  if (!holder) holder = travo::CreateDeviceBar(barClass, this, GetName(), app.NextBarId());
+  if (!holder) return -1;
+  holder->Bar().SetCommandTarget(GetTargetName());
+  holder->Show(false);
+  return 0;
+}
+
 int CAlgorithmBase::TakeDevice(CDeviceGeneric* device) {
   if (!device->Lock()) return kLockRefused;
   const int result = device->Activate();

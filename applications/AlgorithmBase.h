@@ -16,12 +16,14 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Catalogue.h"
 #include "DeviceGeneric.h"
+#include "DeviceUi.h"
 
 class CDeviceTLS;
 class CVelkDriverPolarimeter;
@@ -124,6 +126,10 @@ class CAlgorithmBase : public CDeviceGeneric {
   // the lock is refused), activates it (a failed activation unlocks it again
   // and its code is returned), then hides its bars and closes its plots. 0.
   static int TakeDevice(CDeviceGeneric* device);
+  // The application's one control bar of class `barClass`, made once with
+  // the application's name as title, its commands sent to this application
+  // by name, hidden. 0; -1 without a main frame or when it cannot be made.
+  int CreateOwnBar(std::unique_ptr<travo::IBarHolder>& holder, const std::string& barClass);
 
   // Members, in their fixed order.
   int m_bActive = 0;

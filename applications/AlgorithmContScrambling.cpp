@@ -75,15 +75,7 @@ CDevicePolControllerGeneric* CAlgorithmContScrambling::Controller() {
 
 // ---- Bars.
 
-int CAlgorithmContScrambling::CreateBars(void*) {
-  travo::IAppDevices& app = travo::AppDevices();
-  if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
-  if (!m_pBar) return -1;
-  m_pBar->Bar().SetCommandTarget(GetTargetName());
-  m_pBar->Show(false);
-  return 0;
-}
+int CAlgorithmContScrambling::CreateBars(void*) { return CreateOwnBar(m_pBar, kBarClass); }
 
 travo::IDeviceBar* CAlgorithmContScrambling::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
 

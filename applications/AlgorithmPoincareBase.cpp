@@ -102,15 +102,7 @@ CAlgorithmPoincareBase* CAlgorithmPoincareBase::Create() {
 int CAlgorithmPoincareBase::GetBarCount() { return travo::AppEnvironment().IsEmbeddedMode() ? 0 : 1; }
 std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
 
-int CAlgorithmPoincareBase::CreateBars(void*) {
-  travo::IAppDevices& app = travo::AppDevices();
-  if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(BarClass(), this, GetName(), app.NextBarId());
-  if (!m_pBar) return -1;
-  m_pBar->Bar().SetCommandTarget(GetTargetName());
-  m_pBar->Show(false);
-  return 0;
-}
+int CAlgorithmPoincareBase::CreateBars(void*) { return CreateOwnBar(m_pBar, BarClass()); }
 
 travo::IDeviceBar* CAlgorithmPoincareBase::GetBar(int) {
   if (travo::AppEnvironment().IsEmbeddedMode() || !m_pBar) return nullptr;

@@ -49,15 +49,7 @@ CObject* CAlgorithmPolarimeter::GetPolarimeterDevice() { return Polarimeter(); }
 int CAlgorithmPolarimeter::GetBarCount() { return 1; }
 std::string CAlgorithmPolarimeter::GetBarNames(int) { return "Settings"; }
 
-int CAlgorithmPolarimeter::CreateBars(void*) {
-  travo::IAppDevices& app = travo::AppDevices();
-  if (!app.HasMainFrame()) return -1;
-  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, GetName(), app.NextBarId());
-  if (!m_pBar) return -1;
-  m_pBar->Bar().SetCommandTarget(GetTargetName());
-  m_pBar->Show(false);
-  return 0;
-}
+int CAlgorithmPolarimeter::CreateBars(void*) { return CreateOwnBar(m_pBar, kBarClass); }
 
 travo::IDeviceBar* CAlgorithmPolarimeter::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
 
