@@ -24,19 +24,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Hands out the controller the test names.
-class ChoosingAppDevices : public RecordingAppDevices {
- public:
-  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&,
-                   std::string& rememberedName) override {
-    device = chosen && chosen->IsKindOf(runtimeClass) ? chosen : nullptr;
-    if (!device) return DeviceChoiceCode(runtimeClass);
-    rememberedName = "PolController00001";
-    return 0;
-  }
-  CObject* chosen = nullptr;
-};
-
 uint32_t Crc32(const uint8_t* data, size_t size) {
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < size; ++i) {
@@ -77,7 +64,8 @@ class ContScramblingTest : public InstrumentTest {
     controller->GetDSPDriver()->SetModelCode("KX-3");
     devices.AddDevice(controller);
     devices.AddDevice(app.get());
-    devices.chosen = controller;
+    devices.offers = {controller};
+    devices.rememberAs = "PolController00001";
   }
   void MakeActive(int hardwareType = 2) {
     Make(hardwareType);
@@ -160,7 +148,7 @@ class ContScramblingTest : public InstrumentTest {
     return text;
   }
 
-  ChoosingAppDevices devices;
+  OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   sim::SimEzUsb m_usb;
   std::unique_ptr<sim::SimVelkModel> model;

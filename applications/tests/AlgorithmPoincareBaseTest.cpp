@@ -226,18 +226,6 @@ class LimitedLaser : public CDeviceTLS {
   LimitedLaserDriver* laser;
 };
 
-// The chooser hands out the devices the test offers, by class.
-class ChoosingAppDevices : public travo::RecordingAppDevices {
- public:
-  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
-    device = nullptr;
-    for (CObject* offered : offers)
-      if (offered && offered->IsKindOf(runtimeClass)) device = offered;
-    return device ? 0 : travo::DeviceChoiceCode(runtimeClass);
-  }
-  std::vector<CObject*> offers;
-};
-
 // The base with its family's switches reachable.
 class TestPoincare : public CAlgorithmPoincareBase {
  public:
@@ -280,7 +268,7 @@ class PoincareAppTest : public travo::test::InstrumentTest {
   ScriptedPolarimeter* polarimeter = Listed<ScriptedPolarimeter>();
   ScriptedPolarimeterDriver& driver = *polarimeter->driver;
   LimitedLaser* laser = Listed<LimitedLaser>();
-  ChoosingAppDevices devices;
+  travo::OfferingAppDevices devices;
   travo::ScopedAppDevices devicesScope{devices};
   travo::RecordingAppStatus status;
   travo::ScopedAppStatus statusScope{status};
@@ -670,7 +658,7 @@ class PoincareEmulationTest : public travo::test::InstrumentTest {
 
   // Made once emulation is on.
   std::unique_ptr<CDevicePolarimeter> polarimeter;
-  ChoosingAppDevices devices;
+  travo::OfferingAppDevices devices;
   travo::ScopedAppDevices devicesScope{devices};
   std::unique_ptr<CAlgorithmPoincareBase> app = std::make_unique<CAlgorithmPoincareBase>();
 };

@@ -592,8 +592,7 @@ class PreciseSOPEmulationTest : public InstrumentTest {
     polarimeter = std::make_unique<CDevicePolarimeter>();
     controller = std::make_unique<CDevicePolControllerDSP>();
     devices.SetCommonDataFolder(m_folder.Path().string() + "/");
-    devices.polarimeter = polarimeter.get();
-    devices.controller = controller.get();
+    devices.offers = {polarimeter.get(), controller.get()};
     devices.AddDevice(polarimeter.get());
     devices.AddDevice(controller.get());
     devices.AddDevice(app.get());
@@ -611,7 +610,7 @@ class PreciseSOPEmulationTest : public InstrumentTest {
 
   std::unique_ptr<CDevicePolarimeter> polarimeter;
   std::unique_ptr<CDevicePolControllerDSP> controller;
-  PreciseSOPAppDevices devices;
+  OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   ScriptedWizard wizard;
   ScopedPreciseSOPWizard wizardScope{wizard};

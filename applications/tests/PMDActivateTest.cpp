@@ -104,21 +104,6 @@ class NotingLaser : public CDeviceTLS {
   NotingLaserDriver* driver;
 };
 
-// Hands out the first listed candidate of the class asked for.
-class ChoosingAppDevices : public travo::RecordingAppDevices {
- public:
-  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
-    device = nullptr;
-    for (CObject* candidate : candidates)
-      if (candidate->IsKindOf(runtimeClass)) {
-        device = candidate;
-        break;
-      }
-    return device ? 0 : travo::DeviceChoiceCode(runtimeClass);
-  }
-  std::vector<CObject*> candidates;
-};
-
 // The message box with Help notes how many boxes were open while it was up.
 class CountingPromptHost : public travo::ScriptedPromptHost {
  public:
@@ -170,7 +155,7 @@ class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
     for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
                             static_cast<CObject*>(laser)})
       m_chooser.AddDevice(listed);
-    m_chooser.candidates = {device, controller, laser};
+    m_chooser.offers = {device, controller, laser};
   }
   void TearDown() override {
     app.reset();
@@ -184,7 +169,7 @@ class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
     auto* own = Listed<CDevicePolarimeter>();
     own->GetPolarimeterDriver()->SetDescriptor("USB::C3");
     m_chooser.AddDevice(own);
-    m_chooser.candidates = {own, controller, laser};
+    m_chooser.offers = {own, controller, laser};
     return own;
   }
   std::string LastLine(RecordingAppLog::LogKind kind) const {
@@ -214,7 +199,7 @@ class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
 
   static constexpr int32_t kControllerConfig = 0x25;
 
-  ChoosingAppDevices m_chooser;
+  travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
   CountingPromptHost m_countingPrompts;
   travo::ScopedPromptHost m_countingScope{m_countingPrompts};
@@ -320,7 +305,7 @@ TEST_F(PMDActivateTest, TheControllerOfThePolarimeterItselfAndTheSteppedKinds) {
 
   // A stepped kind with a separate controller leaves its word as it is.
   app->stepped = true;
-  m_chooser.candidates = {device, controller, laser};
+  m_chooser.offers = {device, controller, laser};
   ASSERT_EQ(app->Activate(), 0);
   EXPECT_EQ(app->IsRemotePolController(), 1);
   m_controllerModel->ClearWrites();
@@ -385,12 +370,12 @@ TEST_F(PMDActivateTest, EveryFailingStageReleasesWhatWasBound) {
     std::function<void()> arrange;
     int result;
   } cases[] = {
-      {"no polarimeter", [this] { m_chooser.candidates = {}; }, 74},
+      {"no polarimeter", [this] { m_chooser.offers = {}; }, 74},
       {"polarimeter does not connect", [this] { driver->SetDescriptor("USB::NOSUCH"); }, -1},
-      {"no controller", [this] { m_chooser.candidates = {device, laser}; }, 75},
+      {"no controller", [this] { m_chooser.offers = {device, laser}; }, 75},
       {"controller does not connect",
        [this] { controller->GetDSPDriver()->SetDescriptor("USB::NOSUCH"); }, -1},
-      {"no laser", [this] { m_chooser.candidates = {device, controller}; }, 76},
+      {"no laser", [this] { m_chooser.offers = {device, controller}; }, 76},
       {"laser does not connect", [this] { laser->driver->connectResult = 13; }, -1},
       {"trigger cable missing", [this] { app->triggerResult = 98; }, 98},
       {"trigger check without laser",
@@ -403,7 +388,7 @@ TEST_F(PMDActivateTest, EveryFailingStageReleasesWhatWasBound) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     app = std::make_unique<TestPMD>();
-    m_chooser.candidates = {device, controller, laser};
+    m_chooser.offers = {device, controller, laser};
     driver->SetDescriptor("USB::P9");
     controller->GetDSPDriver()->SetDescriptor("USB::C3");
     laser->driver->connectResult = 0;
@@ -597,7 +582,7 @@ TEST_F(PMDActivateTest, WithoutRegisteredBarsNothingIsShown) {
 class PMDEmulationTest : public travo::test::InstrumentTest {
  protected:
   PMDEmulationTest() { m_settings.WriteSettingInt("Options", "EmulationMode", 1); }
-  ChoosingAppDevices m_chooser;
+  travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
 };
 
@@ -610,7 +595,7 @@ TEST_F(PMDEmulationTest, TheCatalogueRowActivates) {
                                  static_cast<CDeviceGeneric*>(controller.get()),
                                  static_cast<CDeviceGeneric*>(laser.get())}) {
     m_chooser.AddDevice(listed);
-    m_chooser.candidates.push_back(listed);
+    m_chooser.offers.push_back(listed);
   }
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);

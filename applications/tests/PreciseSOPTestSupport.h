@@ -66,19 +66,6 @@ class SetupRecordingController : public CDevicePolControllerGeneric {
   SetupRecordingControllerDriver* recorder;
 };
 
-// Hands out the polarimeter and the controller the test set.
-class PreciseSOPAppDevices : public RecordingAppDevices {
- public:
-  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
-    device = nullptr;
-    for (CObject* candidate : {polarimeter, controller})
-      if (candidate && candidate->IsKindOf(runtimeClass)) device = candidate;
-    return device ? 0 : DeviceChoiceCode(runtimeClass);
-  }
-  CObject* polarimeter = nullptr;
-  CObject* controller = nullptr;
-};
-
 // Answers each wizard run from a queue (Next when empty) and notes the
 // pages; `onStart` may change the options as the user would on page 0.
 class ScriptedWizard : public IPreciseSOPWizard {
@@ -119,8 +106,7 @@ class PreciseSOPTest : public PolarimeterDeviceTest {
     PolarimeterDeviceTest::SetUp();
     devices.SetCommonDataFolder(m_folder.Path().string() + "/");
     controller = new SetupRecordingController;
-    devices.polarimeter = device;
-    devices.controller = controller;
+    devices.offers = {device, controller};
     devices.AddDevice(device);
     devices.AddDevice(controller);
   }
@@ -171,7 +157,7 @@ class PreciseSOPTest : public PolarimeterDeviceTest {
   // One acquisition evaluated as the acquisition cycle would.
   void Evaluate() { app->EvaluateAcquisition(); }
 
-  PreciseSOPAppDevices devices;
+  OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   ScriptedWizard wizard;
   ScopedPreciseSOPWizard wizardScope{wizard};

@@ -33,6 +33,19 @@ int IAppDevices::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClas
   return DeviceChoiceCode(runtimeClass);
 }
 
+int OfferingAppDevices::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&,
+                                     std::string& rememberedName) {
+  device = nullptr;
+  for (CObject* offered : offers)
+    if (offered && offered->IsKindOf(runtimeClass)) {
+      device = offered;
+      break;
+    }
+  if (!device) return DeviceChoiceCode(runtimeClass);
+  if (!rememberAs.empty()) rememberedName = rememberAs;
+  return 0;
+}
+
 int DeviceChoiceCode(const CRuntimeClass* runtimeClass) {
   static const struct {
     const char* className;

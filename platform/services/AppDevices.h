@@ -230,4 +230,16 @@ class RecordingAppDevices : public IAppDevices {
   unsigned m_nextBarId = 0xE900;
 };
 
+// For tests: RecordingAppDevices whose chooser hands out the first offered
+// device of the asked class (the kind's DeviceChoiceCode when none is) and,
+// when `rememberAs` is set, remembers the chosen one under that name.
+class OfferingAppDevices : public RecordingAppDevices {
+ public:
+  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string& identity,
+                   std::string& rememberedName) override;
+
+  std::vector<CObject*> offers;
+  std::string rememberAs;
+};
+
 }  // namespace travo

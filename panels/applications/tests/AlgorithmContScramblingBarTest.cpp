@@ -61,22 +61,13 @@ class FiveChannelController : public CDevicePolControllerGeneric {
   FiveChannelDriver* driver;
 };
 
-class ChoosingAppDevices : public RecordingAppDevices {
- public:
-  int ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string&, std::string&) override {
-    device = chosen && chosen->IsKindOf(runtimeClass) ? chosen : nullptr;
-    return device ? 0 : DeviceChoiceCode(runtimeClass);
-  }
-  CObject* chosen = nullptr;
-};
-
 class ContScramblingBarTest : public InstrumentTest {
  protected:
   void SetUp() override {
     ConnectDevices(devices);
     devices.AddDevice(controller);
     devices.AddDevice(app.get());
-    devices.chosen = controller;
+    devices.offers = {controller};
     ASSERT_EQ(app->Activate(), 0);
     holder.resize(600, 200);
     bar = new CAlgorithmContScramblingBar();
@@ -99,7 +90,7 @@ class ContScramblingBarTest : public InstrumentTest {
   }
   std::string Status() { return FromQString(bar->m_pStatus->toPlainText()); }
 
-  ChoosingAppDevices devices;
+  OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   FiveChannelController* controller = new FiveChannelController;
   std::unique_ptr<CAlgorithmContScrambling> app = std::make_unique<CAlgorithmContScrambling>();
