@@ -21,17 +21,8 @@
 namespace travo::test {
 namespace {
 
-class FiveChannelDriver : public CDriverGeneric, public CDriverPolControllerGeneric {
+class FiveChannelDriver : public ScriptedControllerDriver {
  public:
-  int Connect() override {
-    m_connected = true;
-    return 0;
-  }
-  int Disconnect() override {
-    m_connected = false;
-    return 0;
-  }
-  int IsConnected() override { return m_connected ? 1 : 0; }
   int Lock() override { return 1; }
   int GetChannelCount() override { return 5; }
   int WriteChannelBlock(const float*, int, int) override {
@@ -44,9 +35,6 @@ class FiveChannelDriver : public CDriverGeneric, public CDriverPolControllerGene
   }
   std::vector<int> modes;
   int uploads = 0;
-
- private:
-  bool m_connected = false;
 };
 
 class FiveChannelController : public CDevicePolControllerGeneric {
