@@ -17,6 +17,7 @@
 // GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,4 +371,57 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The run's phase and plan; the application is busy while either is set.
   int m_nRunState = 0;
   int m_nRunPlan = 0;
+
+  // ---- The run's working members (AlgorithmPMDAdvancedRun.cpp).
+  int m_nRunArgument = 5;            // handed to every MeasurementStartSub
+  double m_RunSweepRate = 0.0;       // nm/s of the sweep in progress; <= 0: timed acquisition
+  double m_PowerScale = 1.0;         // factor on the main power
+  double m_RunPower = 0.0;           // mW of the sweep in progress
+  double m_SavedPowerMain = 0.0;     // main power when the button was pressed
+  int m_nStitchCount = 0;            // gain stitches of the current sweep
+  float m_SamplingRateKHz = 5.0f;    // as accepted by the driver
+  float m_SamplingRateDefault = 5.0f;
+  int m_bInternalRefActive = 0;      // the run uses the internal reference path
+  int m_bOpticalPathInternal = 0;    // last optical-switch position chosen
+  int m_nSweepSyncMode = 2;          // polarimeter variable 3.3
+  int m_bAdjustmentPending = 1;      // power / controller still to be adjusted
+  int m_bRepeatMode = 0;
+  int m_bSerialMode = 0;
+  int m_nOverrangeCount = 0;
+  int m_nOverrangeCount2 = 0;
+  int m_nReferenceStoredCount = 0;
+  int m_bSweepRunning = 0;
+  int m_bLacksReference = 0;         // the record is not yet power-normalised
+  int m_nControllerRunMode = 2;      // controller mode of the run
+  int m_nRunOption = 0;              // polarimeter variable 3.58
+  int m_bClockInput = 0;             // bit 0x200 of system variable 0.5
+  float m_PreviewPeakPower = 0.0f;   // variable 3.47 of the last preview
+  int m_nPreviewResult = 0;          // variable 3.46 of the last preview
+  int64_t m_LastUpdateTick = 0;      // ms, travo::Clock()
+  // Status-bar progress of sweeps and previews, shared by every instance.
+  static int s_nSweepProgress;
+  static int s_nPreviewProgress;
+
+  // ---- The set-up checks' members (AlgorithmPMDAdvancedChecks.cpp).
+  double m_LaserMinWavelength = 300.0;   // the laser's limits for the sweep rate
+  double m_LaserMaxWavelength = 1700.0;
+  int m_nStateGain = 0;                  // polarimeter gain in use, 0..13
+  // Gains found for (measurement, external), (measurement, internal),
+  // (reference, external), (reference, internal).
+  int m_nStoredGains[4] = {0, 0, 0, 0};
+  int m_bGainSettled = 0;
+  int m_nGainPredictionCount = 0;
+  int m_nAcquisitionMemory = 0;          // configured acquisition memory; 0: none
+  CMeasurementSOP m_PreviewRecord;       // copy of the last preview
+  CMeasurementSOP m_InternalSOPRecord;   // result of MeasureInternalSOP
+
+  // Shared between the run and the checks.
+  // Gain stitches a sweep of the state covers.
+  int StitchRule(int state);
+  // The automatic gain step of a preview answering 1572; 0 or 1545.
+  int AutoGainStep();
+  // Sets gain channel 0 to the stored gain of the run's path before a sweep.
+  void SetGainForPath(int state);
+  // The largest sample count a sweep may take.
+  int RawSampleLimit();
 };
