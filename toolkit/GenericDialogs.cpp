@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -238,11 +239,25 @@ CGenericTextDialog::CGenericTextDialog(QWidget* parent) : QDialog(parent) {
   resize(560, 400);
 }
 
+// The desktop's fixed font, unless the font it names is not one of fixed
+// pitch (some monospaced families do not declare it): then the first
+// family that does.
+QFont CGenericTextDialog::FixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(font).fixedPitch()) return font;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family)) continue;
+    font.setFamily(family);
+    if (QFontInfo(font).fixedPitch()) break;
+  }
+  return font;
+}
+
 void CGenericTextDialog::showEvent(QShowEvent* event) {
   // After sizing: the edit scrolls to the end of the text in its real size.
   if (!event->spontaneous()) {
     setWindowTitle(ToQString(m_title));
-    m_edit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_edit->setFont(FixedPitchFont());
     m_edit->setPlainText(ToDisplayText(m_text));
     m_edit->moveCursor(QTextCursor::End);
     m_edit->ensureCursorVisible();

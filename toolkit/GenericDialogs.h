@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QPointer>
 #include <array>
 #include <string>
@@ -144,6 +145,7 @@ class CGenericTextDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  static QFont FixedPitchFont();
 
  private:
   QPlainTextEdit* m_edit;
