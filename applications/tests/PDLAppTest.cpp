@@ -90,6 +90,7 @@ class PDLAppTest : public PolarimeterDeviceTest {
                             static_cast<CObject*>(laser)})
       m_chooser.AddDevice(listed);
     m_chooser.offers = {device, controller, laser};
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
   }
   void TearDown() override {
     if (m_chooser.GetDeviceIndex(app.get(), nullptr) >= 0) m_chooser.RemoveDevice(app.get());
