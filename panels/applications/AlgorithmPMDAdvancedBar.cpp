@@ -1,0 +1,617 @@
+#include "AlgorithmPMDAdvancedBar.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "BarControls.h"
+#include "Clock.h"
+#include "DeviceGeneric.h"
+#include "DialogStepAuto.h"
+#include "FormattedEdits.h"
+#include "LaserBarLogic.h"
+#include "PolarimeterSettingsBar.h"
+#include "QtText.h"
+#include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppEnvironment.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvancedBar, CDeviceBarBase)
+
+namespace {
+
+using Bar = CAlgorithmPMDAdvancedBar;
+using travo::PlaceControl;
+
+// The application kinds, by the first prefix the addressed name begins with
+// ("CompTestStepped" before "CompTest", which it also begins with).
+enum class Kind { Stepped, Pdl, SopSweep, JarnSweep, Legacy, Other };
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+Kind KindOf(const std::string& name) {
+  if (StartsWith(name, "CompTestStepped")) return Kind::Stepped;
+  if (StartsWith(name, "CompTest")) return Kind::Pdl;
+  if (StartsWith(name, "SOPSweep")) return Kind::SopSweep;
+  if (StartsWith(name, "JarnSweep")) return Kind::JarnSweep;
+  if (StartsWith(name, "CompTstLegacy")) return Kind::Legacy;
+  return Kind::Other;
+}
+
+constexpr double kDynamicLow = 10.0;
+constexpr double kDynamicMed = 36.0;
+constexpr double kDynamicHigh = 50.0;
+
+// The word written for a chosen dynamic range; none for a value that is no
+// level.
+const char* DynamicRangeWord(double value) {
+  if (std::fabs(value - kDynamicHigh) < 0.5) return "high";
+  if (std::fabs(value - kDynamicMed) < 0.5) return "med";
+  if (std::fabs(value - kDynamicLow) < 0.5) return "low";
+  return nullptr;
+}
+
+double DynamicRangeLevel(const std::string& text) {
+  if (text == "High") return kDynamicHigh;
+  if (text == "Med") return kDynamicMed;
+  return kDynamicLow;
+}
+
+// The tokens of a ";"-separated list; empty tokens are left out.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) tokens.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return tokens;
+}
+
+// The application keeps the laser power in mW; the bar shows dBm. A power
+// that is no positive finite number shows the edit's lowest value.
+double MilliwattsToDbm(double milliwatts) { return travo::laserbar::WattsToDbm(milliwatts * 1e-3); }
+
+constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03, 0.05,
+                                   0.1,   0.2,   0.3,   0.5,   1.0,  2.0};
+struct ValueText {
+  double value;
+  const char* text;
+};
+constexpr ValueText kPowerResolutions[] = {{0.0, "Default"}, {0.001, "0.001"}, {0.005, "0.005"},
+                                           {0.010, "0.010"}, {0.050, "0.050"}, {0.100, "0.100"},
+                                           {0.500, "0.500"}, {1.000, "1.000"}};
+
+CEditFormat* MakeEdit(QWidget* parent, unsigned id, const char* format, QRect rect) {
+  return PlaceControl(new CEditFormat(format, parent), id, rect);
+}
+
+void SetLimits(CEditFormat* edit, double min, double max) {
+  edit->SetMin(min);
+  edit->SetMax(max);
+}
+
+}  // namespace
+
+CAlgorithmPMDAdvancedBar::CAlgorithmPMDAdvancedBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  BuildControls();
+  MapHandlers();
+}
+
+CAlgorithmPMDAdvancedBar::~CAlgorithmPMDAdvancedBar() = default;
+
+void CAlgorithmPMDAdvancedBar::BuildControls() {
+  resize(1052, 236);
+  auto label = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QLabel(QString::fromUtf8(text), this), id, rect);
+  };
+  auto check = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QCheckBox(QString::fromUtf8(text), this), id, rect);
+  };
+  auto xpButton = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new CXButtonXP(QString::fromUtf8(text), this), id, rect);
+  };
+  auto button = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QPushButton(QString::fromUtf8(text), this), id, rect);
+  };
+  auto spin = [this](unsigned id, QRect rect, std::function<void(int)> onDelta) {
+    auto* control = PlaceControl(new travo::UpDownControl(this), id, rect);
+    control->SetOnDelta(std::move(onDelta));
+    return control;
+  };
+
+  // Group frames first, so that the controls inside lie above them.
+  PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), 0, QRect(6, 4, 524, 196));
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(536, 4, 252, 196));
+  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(794, 4, 252, 130));
+  PlaceControl(new QGroupBox(QStringLiteral("Live Power"), this), kIdLivePowerFrame, QRect(794, 136, 252, 64));
+
+  // Measurement setup, first column.
+  constexpr int l1 = 14, e1 = 158, w = 80, h = 22;
+  label("Start Wavelength (nm):", 0, QRect(l1, 24, 142, 20));
+  m_editWavelengthStart = MakeEdit(this, kIdWavelengthStart, "%.3f", QRect(e1, 22, w, h));
+  label("Stop Wavelength (nm):", 0, QRect(l1, 50, 142, 20));
+  m_editWavelengthStop = MakeEdit(this, kIdWavelengthStop, "%.3f", QRect(e1, 48, w, h));
+  label("Step Size (nm):", kIdWavelengthStepLabel, QRect(l1, 76, 142, 20));
+  m_editWavelengthStep = MakeEdit(this, kIdWavelengthStep, "%.3f", QRect(e1, 74, w, h));
+  button("Auto", kIdStepAuto, QRect(e1 + w + 4, 74, 44, h));
+  label("Sweep Rate (nm/s):", kIdSweepRateLabel, QRect(l1, 102, 142, 20));
+  m_comboSweepRate = PlaceControl(new CFormatCombo("%.1f", this), kIdSweepRate, QRect(e1, 100, w, h));
+  label("Laser Power (dBm):", 0, QRect(l1, 128, 142, 20));
+  m_editTLSPower = MakeEdit(this, kIdTLSPower, "%.2f", QRect(e1, 126, w, h));
+  label("Dynamic Range:", kIdDynamicRangeLabel, QRect(l1, 154, 142, 20));
+  m_comboDynamicRange = PlaceControl(new CFormatCombo("%.0f", this), kIdDynamicRange, QRect(e1, 152, w, h));
+  m_checkUseLambdaLog = check("Use LLOG", kIdUseLambdaLog, QRect(l1, 176, 100, 20));
+  m_checkUseDynSOP = check("Dynamic Input SOP", kIdUseDynSOP, QRect(l1 + 104, 176, 140, 20));
+
+  // Second column.
+  constexpr int l2 = 296, e2 = 432;
+  label("Samples:", 0, QRect(l2, 24, 134, 20));
+  m_editSamples = MakeEdit(this, kIdSamples, "%d", QRect(e2, 22, w, h));
+  label("Current Gain:", 0, QRect(l2, 50, 134, 20));
+  m_editCurrentGain = MakeEdit(this, kIdCurrentGain, "%d", QRect(e2, 48, w - 18, h));
+  m_spinGain = spin(kIdGainSpin, QRect(e2 + w - 18, 48, 18, h), [this](int delta) { OnGainSpin(delta); });
+  m_checkAutoGain = check("Auto Gain", kIdAutoGain, QRect(l2, 74, 100, 20));
+  m_checkExternalTrigger = check("External Trigger", kIdExternalTrigger, QRect(l2 + 96, 74, 120, 20));
+  label("Sampling Period (ms):", kIdSamplingPeriodLabel, QRect(l2, 102, 134, 20));
+  m_editSamplingPeriod = MakeEdit(this, kIdSamplingPeriod, "%.2f", QRect(e2, 100, w, h));
+  label("Sampling Time (ms):", kIdSamplingTimeLabel, QRect(l2, 128, 134, 20));
+  m_editSamplingTime = MakeEdit(this, kIdSamplingTime, "%.2f", QRect(e2, 126, w - 18, h));
+  m_spinSamplingTime = spin(kIdSamplingTimeSpin, QRect(e2 + w - 18, 126, 18, h),
+                            [this](int delta) { OnSamplingSpin(m_editSamplingTime, delta); });
+  label("Sampling Ref (ms):", kIdSamplingTimeRefLabel, QRect(l2, 154, 134, 20));
+  m_editSamplingTimeRef = MakeEdit(this, kIdSamplingTimeRef, "%.2f", QRect(e2, 152, w - 18, h));
+  m_spinSamplingTimeRef = spin(kIdSamplingTimeRefSpin, QRect(e2 + w - 18, 152, 18, h),
+                               [this](int delta) { OnSamplingSpin(m_editSamplingTimeRef, delta); });
+  label("ExtHoldOff(us):", kIdExtHoldOffLabel, QRect(l2, 178, 134, 20));
+  m_editExtHoldOff = MakeEdit(this, kIdExtHoldOff, "%d", QRect(e2, 176, w, h));
+
+  // Control.
+  constexpr int c1 = 544, c2 = 664, bw = 116, bh = 30;
+  xpButton("Run Preview", kIdRunPreview, QRect(c1, 22, bw, bh));
+  xpButton("Take Reference", kIdTakeReference, QRect(c2, 22, bw, bh));
+  xpButton("Run Single", kIdRunSingle, QRect(c1, 58, bw, bh));
+  xpButton("Run Repeat", kIdRunRepeat, QRect(c2, 58, bw, bh));
+  xpButton("Run Serial", kIdRunSerial, QRect(c1, 94, bw, bh));
+  xpButton("Stop Measurement", kIdStopMeasurement, QRect(c2, 94, bw, bh));
+  button("Rx Test", kIdRxTest, QRect(c1, 130, bw, 24));
+  button("Make CalFile", kIdMakeCalFile, QRect(c2, 130, bw, 24));
+  xpButton("Save Raw", kIdSaveRaw, QRect(c1, 160, 74, 30));
+  xpButton("Load Raw", kIdLoadRaw, QRect(c1 + 78, 160, 74, 30));
+  xpButton("Debug", kIdDebug, QRect(c1 + 156, 160, 74, 30));
+
+  // Post processing.
+  constexpr int p1 = 802, pe = 934;
+  label("Resolution (nm):", kIdResolutionLabel, QRect(p1, 24, 130, 20));
+  m_comboResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(pe, 22, 60, h));
+  m_checkAutoResolution = check("Auto", kIdAutoResolution, QRect(pe + 64, 24, 48, 20));
+  label("Pwr Resolution (nm):", kIdPowerResolutionLabel, QRect(p1, 50, 130, 20));
+  m_comboPowerResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdPowerResolution, QRect(pe, 48, 60, h));
+  label("Reference:", kIdReferenceLabel, QRect(p1, 76, 130, 20));
+  m_comboReference = PlaceControl(new CFormatCombo("%d", this), kIdReference, QRect(pe, 74, 104, h));
+  button("Clear", kIdClearReference, QRect(pe + 40, 102, 64, 24));
+
+  // Live power.
+  m_checkLivePower = check("Enable", kIdLivePowerEnable, QRect(p1, 156, 70, 20));
+  label("Wavelength (nm):", kIdLiveWavelengthLabel, QRect(p1, 178, 110, 20));
+  m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(p1 + 112, 176, w, h));
+  button("Set", kIdLiveSet, QRect(p1 + 196, 176, 40, h));
+
+  for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editLiveWavelength})
+    SetLimits(edit, 300, 1700);
+  SetLimits(m_editWavelengthStep, 0.001, 10);
+  m_editCurrentGain->SetMin(0);
+  m_editCurrentGain->SetStepInt(1);
+  SetLimits(m_editTLSPower, -100, 40);
+  SetLimits(m_editSamplingPeriod, 2, 1000);
+  for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) {
+    SetLimits(edit, 0, 1000);
+    edit->SetStepDouble(0.1);
+  }
+  SetLimits(m_editExtHoldOff, 0, 50000);
+
+  AddStandardButtons(kButtonsAll);
+}
+
+void CAlgorithmPMDAdvancedBar::MapHandlers() {
+  MapCommand(kIdApply, [this] { OnApply(); });
+  MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapCommand(kIdStopMeasurement, [this] { SendCommand("StopMeasurement"); });
+  MapUpdateCommandUI(kIdStopMeasurement, [this](CCmdUI* ui) { OnUpdateBusy(ui); });
+  MapCommand(kIdTakeReference, [this] {
+    Commit();
+    SendCommand("TakeReference");
+  });
+  MapUpdateCommandUI(kIdTakeReference, [this](CCmdUI* ui) {
+    if (UpdateDeviceState()) ui->Enable(m_bBusy == 0 && m_bCanReference != 0);
+  });
+  MapCommand(kIdClearReference, [this] { SendCommand("ClearReference"); });
+  const struct {
+    unsigned id;
+    const char* command;
+    bool setBusy;
+  } runs[] = {{kIdRunPreview, "PreviewMeasurement", true}, {kIdRunSingle, "SingleMeasurement", true},
+              {kIdRunRepeat, "RepeatMeasurement", true},   {kIdRunSerial, "SerialMeasurement", false},
+              {kIdRxTest, "RxTestStart", true}};
+  for (const auto& run : runs) MapCommand(run.id, [this, run] { RunCommand(run.command, run.setBusy); });
+  MapCommand(kIdSaveRaw, [this] { SendCommand("SaveRaw"); });
+  MapCommand(kIdMakeCalFile, [this] { SendCommand("MakeCalFile"); });
+  MapCommand(kIdLoadRaw, [this] {
+    ApplySettings();
+    SendCommand("LoadRaw");
+  });
+  for (unsigned id : {kIdClearReference, kIdRunPreview, kIdRunSingle, kIdRunRepeat, kIdRunSerial, kIdRxTest,
+                      kIdSaveRaw, kIdMakeCalFile, kIdLoadRaw})
+    MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapCommand(kIdDebug, [this] { SendCommand("OnButtonDebug"); });
+  MapCommand(kIdAutoResolution, [this] {
+    ApplySettings();
+    SendCommand("OnResolutionChanged");
+  });
+  MapCommand(kIdAutoGain, [this] { ApplySettings(); });
+  MapCommand(kIdUseLambdaLog, [this] { ApplySettings(); });
+  MapNotification(kIdSweepRate, kSelChange, [this] { ApplySettings(); });
+  MapNotification(kIdDynamicRange, kSelChange, [this] { ApplySettings(); });
+  for (unsigned id : {kIdWavelengthStart, kIdWavelengthStop, kIdWavelengthStep, kIdSamplingPeriod, kIdTLSPower,
+                      kIdCurrentGain})
+    MapNotification(id, kEditKillFocus, [this] { ApplySettings(); });
+  MapNotification(kIdResolution, kSelChange, [this] { ResolutionChanged(); });
+  MapNotification(kIdPowerResolution, kSelChange, [this] { ResolutionChanged(); });
+  MapNotification(kIdReference, kSelChange, [this] { ResolutionChanged(); });
+  MapNotification(kIdSamplingTime, kEditKillFocus, [this] { ResolutionChanged(); });
+  MapNotification(kIdSamplingTimeRef, kEditKillFocus, [this] { ResolutionChanged(); });
+  MapCommand(kIdLivePowerEnable,
+             [this] { SetPropertyInt("UseLivePower", m_checkLivePower->isChecked() ? 1 : 0); });
+  MapNotification(kIdLiveWavelength, kEditKillFocus, [this] { OnLiveSet(); });
+  MapCommand(kIdLiveSet, [this] { OnLiveSet(); });
+  MapUpdateCommandUI(kIdLiveSet, [this](CCmdUI* ui) {
+    if (UpdateDeviceState()) ui->Enable(m_checkLivePower->isChecked() && m_bBusy == 0);
+  });
+  MapCommand(kIdStepAuto, [this] { StepAuto(); });
+}
+
+// ---- Window.
+
+bool CAlgorithmPMDAdvancedBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  const struct {
+    unsigned id;
+    int icon;
+  } icons[] = {{kIdDebug, kIconDebug},         {kIdLoadRaw, kIconLoadRaw},
+               {kIdSaveRaw, kIconSaveRaw},     {kIdRunPreview, kIconRunPreview},
+               {kIdTakeReference, kIconTakeReference}, {kIdRunSingle, kIconRunSingle},
+               {kIdRunRepeat, kIconRunRepeat}, {kIdRunSerial, kIconRunSerial},
+               {kIdStopMeasurement, kIconStop}};
+  for (const auto& entry : icons)
+    if (auto* button = qobject_cast<CXButtonXP*>(travo::FindControl(this, static_cast<int>(entry.id))))
+      button->SetIcon(entry.icon, travo::kIconLeft, 0, 0);
+  if (QWidget* debug = travo::FindControl(this, kIdDebug)) debug->setVisible(travo::AppEnvironment().GetDebugSwitch());
+  for (unsigned id : {kIdRxTest, kIdSaveRaw, kIdLoadRaw, kIdMakeCalFile, kIdDebug})
+    if (QWidget* control = travo::FindControl(this, static_cast<int>(id)))
+      AddControlByMode(control, ModeMoveFar, ModeMoveFar);
+
+  m_comboReference->ResetItems();
+  m_comboReference->AddValueText(0, "None");
+  for (unsigned id : {kIdWavelengthStart, kIdWavelengthStop, kIdSweepRate, kIdUseLambdaLog, kIdExtHoldOffLabel})
+    EnableControl(id, true);
+  EnableControl(kIdExtHoldOff, false);
+  m_checkAutoGain->setChecked(true);
+  UpdateData(false);
+  return true;
+}
+
+void CAlgorithmPMDAdvancedBar::ShowControls(std::initializer_list<unsigned> ids, bool shown) {
+  for (unsigned id : ids)
+    if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setVisible(shown);
+}
+
+void CAlgorithmPMDAdvancedBar::EnableControl(unsigned id, bool enabled) {
+  if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
+}
+
+int CAlgorithmPMDAdvancedBar::SendCommand(const std::string& command) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return 17;
+  return target->SendDeviceCommand(GetTargetName(), command);
+}
+
+bool CAlgorithmPMDAdvancedBar::TargetDispatching() const {
+  CDeviceGeneric* target = GetCommandTarget();
+  return target && target->GetOutgoingCommandDepth() > 0;
+}
+
+// ---- Refresh.
+
+void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
+  for (CFormatCombo* list : {m_comboSweepRate, m_comboDynamicRange, m_comboResolution, m_comboPowerResolution})
+    list->ResetItems();
+
+  ShowControls({kIdTakeReference, kIdResolution, kIdAutoResolution, kIdResolutionLabel, kIdUseDynSOP, kIdReference,
+                kIdReferenceLabel, kIdClearReference, kIdRxTest, kIdRunPreview, kIdSaveRaw, kIdLoadRaw, kIdRunRepeat,
+                kIdRunSerial, kIdMakeCalFile},
+               true);
+  ShowControls({kIdWavelengthStep, kIdStepAuto, kIdWavelengthStepLabel, kIdExternalTrigger, kIdExtHoldOff,
+                kIdExtHoldOffLabel, kIdSamplingPeriod, kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeSpin,
+                kIdSamplingTimeLabel, kIdSamplingTimeRef, kIdSamplingTimeRefSpin, kIdSamplingTimeRefLabel,
+                kIdPowerResolution, kIdPowerResolutionLabel},
+               false);
+
+  m_comboResolution->AddValueText(0, "Highest");
+  for (double resolution : kResolutions) m_comboResolution->AddValue(resolution);
+
+  auto levels = [this](bool all) {
+    m_comboDynamicRange->AddValueText(kDynamicLow, "Low");
+    if (!all) return;
+    m_comboDynamicRange->AddValueText(kDynamicMed, "Med");
+    m_comboDynamicRange->AddValueText(kDynamicHigh, "High");
+  };
+  // The addressed name decides the kind; the application's own bar, which
+  // was only attached, addresses the application's name.
+  switch (KindOf(GetTargetName())) {
+    case Kind::Stepped:
+      ShowControls({kIdDynamicRangeLabel, kIdDynamicRange, kIdUseDynSOP, kIdRxTest, kIdMakeCalFile, kIdUseLambdaLog,
+                    kIdSweepRate, kIdSweepRateLabel, kIdRunPreview},
+                   false);
+      ShowControls({kIdAutoGain, kIdWavelengthStep, kIdWavelengthStepLabel, kIdStepAuto, kIdExternalTrigger,
+                    kIdSamplingPeriod, kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel,
+                    kIdSamplingTimeSpin, kIdSamplingTimeRef, kIdSamplingTimeRefSpin, kIdSamplingTimeRefLabel},
+                   true);
+      levels(true);
+      break;
+    case Kind::Pdl:
+      ShowControls({kIdUseDynSOP, kIdRxTest, kIdMakeCalFile}, false);
+      ShowControls({kIdExtHoldOff, kIdExtHoldOffLabel, kIdAutoGain, kIdPowerResolution, kIdPowerResolutionLabel},
+                   true);
+      levels(true);
+      for (const ValueText& entry : kPowerResolutions) m_comboPowerResolution->AddValueText(entry.value, entry.text);
+      break;
+    case Kind::SopSweep:
+      ShowControls({kIdResolution, kIdAutoResolution, kIdResolutionLabel, kIdReference, kIdReferenceLabel,
+                    kIdClearReference, kIdRxTest, kIdSaveRaw, kIdLoadRaw, kIdMakeCalFile},
+                   false);
+      levels(true);
+      break;
+    case Kind::JarnSweep:
+      ShowControls({kIdResolution, kIdAutoResolution, kIdResolutionLabel, kIdReference, kIdReferenceLabel,
+                    kIdClearReference, kIdRunPreview, kIdRunRepeat, kIdRunSerial},
+                   false);
+      ShowControls({kIdAutoGain, kIdTLSPower}, true);
+      levels(true);
+      break;
+    case Kind::Legacy:
+      ShowControls({kIdUseDynSOP, kIdRxTest, kIdSaveRaw, kIdLoadRaw, kIdMakeCalFile}, false);
+      levels(false);
+      break;
+    case Kind::Other:
+      break;
+  }
+  // Filled again from "SweepSpeeds" by the next read.
+  m_comboSweepRate->ResetItems();
+
+  m_bCanReference = GetPropertyInt("CanReference", 0);
+  m_bRemotePolController = GetPropertyInt("RemotePolController", 0);
+  EnableControl(kIdExtHoldOff, m_bRemotePolController != 0);
+  m_bCanLivePower = GetPropertyInt("CanLivePower", 0);
+  if (!m_bCanLivePower)
+    ShowControls({kIdLiveWavelength, kIdLiveSet, kIdLivePowerEnable, kIdLiveWavelengthLabel, kIdLivePowerFrame},
+                 false);
+  UpdateFromDevice(0, 4, 0);
+}
+
+void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
+  if (TargetDispatching() || (hint != 0 && hint != 4)) return;
+  SendCommand("UpdateState");
+  ReadAllFromApplication();
+  // The buttons this bar handles stay enabled unless their rules say
+  // otherwise.
+  UpdateControlsFromTarget(this, true);
+}
+
+bool CAlgorithmPMDAdvancedBar::UpdateDeviceState() {
+  CDeviceGeneric* device = GetDevice();
+  if (GetTargetName().empty() || TargetDispatching() || !device || !device->IsActive()) return false;
+  const uint64_t now = travo::Clock().GetTickCount64();
+  if (m_stateRead && now - m_lastStateReadMs < kStateReadIntervalMs) return true;
+  m_bBusy = GetPropertyInt("Busy", 0);
+  m_bCanLog = GetPropertyInt("CanLog", 0);
+  m_bIsLogging = GetPropertyInt("IsLogging", 0);
+  m_stateRead = true;
+  m_lastStateReadMs = now;
+  return true;
+}
+
+void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
+  auto selectNearest = [](CFormatCombo* list, double value) {
+    if (!list->hasFocus()) list->SelectNearest(value);
+  };
+  auto setChecked = [](QCheckBox* box, int value) { box->setChecked(value != 0); };
+
+  if (m_comboSweepRate->count() == 0)
+    for (const std::string& token : SplitList(GetPropertyString("SweepSpeeds")))
+      m_comboSweepRate->AddValue(travo::ParseDisplayDouble(token));
+  m_editWavelengthStart->SetDouble(GetPropertyDouble("WavelengthStart", 0));
+  m_editWavelengthStop->SetDouble(GetPropertyDouble("WavelengthStop", 0));
+  m_editWavelengthStep->SetDouble(GetPropertyDouble("WavelengthStep", 0));
+
+  m_bAutoGain = GetPropertyInt("AutoGain", 0);
+  setChecked(m_checkAutoGain, m_bAutoGain);
+  m_editSamples->SetInt(GetPropertyInt("Samples", 0));
+  setChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0));
+
+  selectNearest(m_comboSweepRate, GetPropertyDouble("SweepRate", 0));
+  selectNearest(m_comboResolution, GetPropertyDouble("Resolution", 0));
+  setChecked(m_checkAutoResolution, GetPropertyInt("AutoResolution", 0));
+  selectNearest(m_comboPowerResolution, GetPropertyDouble("PowerResolution", 0));
+
+  m_editLiveWavelength->SetDouble(GetPropertyDouble("LiveWavelength", 0));
+  setChecked(m_checkLivePower, GetPropertyInt("UseLivePower", 0));
+
+  selectNearest(m_comboDynamicRange, DynamicRangeLevel(GetPropertyString("DynamicRange")));
+
+  setChecked(m_checkUseLambdaLog, GetPropertyInt("UseLambdaLog", 0));
+  m_editTLSPower->SetDouble(MilliwattsToDbm(GetPropertyDouble("TLSPower", 0)));
+  m_editSamplingPeriod->SetDouble(GetPropertyDouble("SamplingPeriod", 0));
+  m_editSamplingTime->SetDouble(GetPropertyDouble("SamplingTime", 0));
+  m_editSamplingTimeRef->SetDouble(GetPropertyDouble("SamplingTimeRef", 0));
+  setChecked(m_checkExternalTrigger, GetPropertyInt("UseExternalTrigger", 0));
+  m_editExtHoldOff->SetInt(GetPropertyInt("ExtHoldOff", 0));
+
+  if (!m_comboReference->hasFocus()) {
+    m_comboReference->ResetItems();
+    m_comboReference->AddValueText(0, "None");
+    const std::vector<std::string> names = SplitList(GetPropertyString("References"));
+    for (size_t i = 0; i < names.size(); ++i) m_comboReference->AddValueText(static_cast<double>(i + 1), names[i]);
+    int selected = 0;
+    if (GetPropertyInt("UseReference", 0) != 0) selected = GetPropertyInt("ReferenceIdx", 0) + 1;
+    // An index the list does not hold shows "None" rather than nothing.
+    if (selected < 0 || selected >= m_comboReference->count()) selected = 0;
+    m_comboReference->setCurrentIndex(selected);
+  }
+
+  m_editCurrentGain->SetInt(GetPropertyInt("CurrentGain", 0));
+  m_stateRead = false;
+  UpdateDeviceState();
+
+  const bool free = m_bBusy == 0;
+  auto can = [this](const char* name) { return GetPropertyInt(name, 0) != 0; };
+  EnableControl(kIdWavelengthStart, can("CanAdjust_WavelengthStart") && free);
+  EnableControl(kIdWavelengthStop, can("CanAdjust_WavelengthStop") && free);
+  EnableControl(kIdSweepRate, can("CanAdjust_SweepRate") && free);
+  for (unsigned id : {kIdWavelengthStep, kIdSamplingPeriod, kIdSamplingTime, kIdSamplingTimeRef, kIdExternalTrigger,
+                      kIdLivePowerEnable, kIdAutoGain})
+    EnableControl(id, free);
+  EnableControl(kIdLiveWavelength, m_checkLivePower->isChecked() && free);
+  EnableControl(kIdUseLambdaLog, can("CanLambdaLog") && free);
+  EnableControl(kIdDynamicRange, can("CanAdjust_DynamicRange") && free);
+  EnableControl(kIdReference, can("CanAdjust_Reference") && free);
+  const bool resolution = can("CanAdjust_Resolution");
+  EnableControl(kIdAutoResolution, resolution && free);
+  EnableControl(kIdResolution, !m_checkAutoResolution->isChecked() && resolution && free);
+  EnableControl(kIdPowerResolution, resolution && free);
+  EnableControl(kIdSamples, can("CanAdjust_Samples") && free);
+  const bool gain = can("CanAdjust_CurrentGain");
+  EnableControl(kIdCurrentGain, gain && free);
+  m_editCurrentGain->setReadOnly(m_bAutoGain != 0);
+  m_spinGain->setVisible(!(gain && m_bAutoGain != 0));
+  EnableControl(kIdClearReference, can("CanAdjust_ClearReference") && free);
+  EnableControl(kIdUseDynSOP, can("CanAdjust_UseDynSOP") && free);
+  EnableControl(kIdTLSPower, can("CanAdjust_TLSPower") && free);
+}
+
+// ---- Apply.
+
+void CAlgorithmPMDAdvancedBar::OnDeviceAttached() { ApplySettings(); }
+
+void CAlgorithmPMDAdvancedBar::ApplySettings() {
+  if (!IsInitialised() || TargetDispatching()) return;
+  UpdateData(true);
+  // An inactive application keeps its own values.
+  if (GetPropertyInt("Active", 0) == 0) return;
+  WriteAllToApplication();
+  SendCommand("Validate");
+  ReadAllFromApplication();
+}
+
+void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
+  if (!IsInitialised()) return;
+  auto checked = [](QCheckBox* box) { return box->isChecked() ? 1 : 0; };
+  // A list that holds nothing (not filled yet, or not used by this kind)
+  // has no value: writing its 0 would overwrite the application's setting.
+  auto writeChoice = [this](const char* name, CFormatCombo* list) {
+    if (list->count() > 0) SetPropertyDouble(name, list->GetValue());
+  };
+  writeChoice("NRResolution", m_comboResolution);
+  SetPropertyInt("NRAutoResolution", checked(m_checkAutoResolution));
+  writeChoice("PowerResolution", m_comboPowerResolution);
+  SetPropertyInt("UseLambdaLog", checked(m_checkUseLambdaLog));
+  SetPropertyInt("UseExternalTrigger", checked(m_checkExternalTrigger));
+  m_bAutoGain = checked(m_checkAutoGain);
+  SetPropertyInt("AutoGain", m_bAutoGain);
+
+  SetPropertyDouble("WavelengthStart", m_editWavelengthStart->GetDouble());
+  SetPropertyDouble("WavelengthStep", m_editWavelengthStep->GetDouble());
+  SetPropertyDouble("WavelengthStop", m_editWavelengthStop->GetDouble());
+  writeChoice("SweepRate", m_comboSweepRate);
+  SetPropertyDouble("TLSPower", std::pow(10.0, m_editTLSPower->GetDouble() / 10.0));
+
+  if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
+
+  SetPropertyDouble("SamplingPeriod", m_editSamplingPeriod->GetDouble());
+  SetPropertyDouble("SamplingTime", m_editSamplingTime->GetDouble());
+  SetPropertyDouble("SamplingTimeRef", m_editSamplingTimeRef->GetDouble());
+  SetPropertyInt("ExtHoldOff", m_editExtHoldOff->GetInt());
+
+  if (!m_checkAutoGain->isChecked()) SetPropertyInt("CurrentGain", m_editCurrentGain->GetInt());
+
+  const std::string name = GetTargetName();
+  int dynamicSop = 1;
+  if (StartsWith(name, "SOPSweep"))
+    dynamicSop = checked(m_checkUseDynSOP);
+  else if (StartsWith(name, "JarnSweep"))
+    dynamicSop = 0;
+  SetPropertyInt("UseDynSOP", dynamicSop);
+}
+
+// ---- Handlers.
+
+void CAlgorithmPMDAdvancedBar::OnApply() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  ApplySettings();
+}
+
+void CAlgorithmPMDAdvancedBar::Commit() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0), 0, 0);
+  UpdateData(false);
+}
+
+void CAlgorithmPMDAdvancedBar::RunCommand(const char* command, bool setBusy) {
+  // The run buttons grey out at once, before the next state read.
+  if (setBusy) m_bBusy = 1;
+  Commit();
+  SendCommand(command);
+}
+
+void CAlgorithmPMDAdvancedBar::ResolutionChanged() {
+  const int selected = m_comboReference->currentIndex();
+  SetPropertyInt("ReferenceIdx", selected - 1);
+  SetPropertyInt("NRUseReference", selected > 0 ? 1 : 0);
+  if (m_comboResolution->count() > 0) SetPropertyDouble("NRResolution", m_comboResolution->GetValue());
+  SendCommand("OnResolutionChanged");
+}
+
+void CAlgorithmPMDAdvancedBar::OnGainSpin(int delta) {
+  if (m_checkAutoGain->isChecked()) return;
+  m_editCurrentGain->OnSpinDeltaPos(delta);
+  SetPropertyInt("CurrentGain", m_editCurrentGain->GetInt());
+}
+
+void CAlgorithmPMDAdvancedBar::OnSamplingSpin(CEditFormat* edit, int delta) {
+  edit->OnSpinDeltaPos(delta);
+  SendCommand("OnResolutionChanged");
+}
+
+void CAlgorithmPMDAdvancedBar::OnLiveSet() {
+  if (!IsInitialised()) return;
+  SetPropertyDouble("LiveWavelength", m_editLiveWavelength->GetDouble());
+}
+
+void CAlgorithmPMDAdvancedBar::StepAuto() {
+  CDialogStepAuto dialog(this);
+  dialog.m_dStartWavelength = m_editWavelengthStart->GetDouble();
+  dialog.m_dStopWavelength = m_editWavelengthStop->GetDouble();
+  if (dialog.DoModal() != 1) return;
+  const std::string list = dialog.GetResult();
+  m_bBusy = 1;
+  Commit();
+  SendCommand("StepPredict " + list);
+}
