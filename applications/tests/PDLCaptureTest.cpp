@@ -163,7 +163,7 @@ class PdlEvaluationTest : public PdlCaptureTest, public ::testing::WithParamInte
 // A first-order fibre of 2 ps behind a patch cord, recorded by the
 // polarimeter; the evaluation documents 0.2 % for a noiseless first-order
 // DGD at rows more than half a nanometre inside the sweep.
-TEST_P(PdlEvaluationTest, ASimulatedSweepEvaluatesToTheSimulatorsDGDAndReopensAlike) {
+TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   const bool withReference = GetParam();
   constexpr double kTolerance = 2e-3;
   fibresim::Fibre fibre;
