@@ -24,6 +24,7 @@
 #include "EvaluationPMD.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "MeasurementTable.h"
 
 class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   DECLARE_DYNCREATE(CAlgorithmPDL)
@@ -135,4 +136,18 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // ---- Measurement step (AlgorithmPDLStep.cpp)
 
   // ---- Capture and files (AlgorithmPDLCapture.cpp)
+  // The polarimeter's gain mask (variable 3.46.0), read by the measurement
+  // step after each record and stored with the sweep as "GainMask".
+  int m_nGainMask = 0;
+  // The sweep settings a loaded file carries: laser power, dynamic range,
+  // range (300 .. 1700 nm without one) and sweep rate ("SweepRateMain",
+  // then "SweepRate", else 40 nm/s); the power correction returns to 1.
+  void TakeFileSettings(const CPropertyList& properties);
+  // A table of wavelength and S0..S3 columns as a SOP record: one row per
+  // table row, the wavelength scale from the first and last wavelengths,
+  // no wavelength log.
+  static void ConvertTableToSOP(const CMeasurementTable& table, CMeasurementSOP& target);
+  // The private folder of the numeric-engine debug files in the user's
+  // runtime folder; empty when it cannot be had.
+  static std::string DebugFolder();
 };

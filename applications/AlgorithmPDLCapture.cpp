@@ -1,27 +1,404 @@
 // CAlgorithmPDL's capture of a finished record, its evaluation, the
 // measurement files with their companions and the internal reference's age.
+//
+// A measurement saved as N is N itself (the sweep data set with its settings
+// keys, sub-data sets and wavelength log) and, beside it, the companions
+// N + "Ref.tvb" (the reference data set; not in series mode), N +
+// "RefInternal.tvb" (the internal reference) and N + "Raw.tvb" (the raw debug
+// record). Loading also reads N + "AltRefInternal.tvb" and N + "Alt.tvb", an
+// alternate internal reference with its sweep, after asking the user. Every
+// file is written through SaveBinaryFile, which replaces a file only once the
+// new one is complete.
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
 #include "AlgorithmPDL.h"
+#include "DevicePolControllerGeneric.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "File.h"
+#include "Format.h"
+#include "MeasurementSeries.h"
+#include "MeasurementTable.h"
+#include "NumericEngine.h"
+#include "Paths.h"
+#include "PolControllerGeneric.h"
+#include "PromptHost.h"
+#include "RecordExport.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
 
-void CAlgorithmPDL::CaptureSweepData() {}
+namespace {
 
-int CAlgorithmPDL::CheckInternalReferenceAge() { return 0; }
+constexpr const char* kFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 
-int CAlgorithmPDL::LoadMeasurementFile(const std::string&, int) { return 0; }
+// Device events: new data (argument: the application) and changed state.
+constexpr uint32_t kEventNewData = 2;
+constexpr uint32_t kEventStateChanged = 4;
 
-void CAlgorithmPDL::PrepareResultDataSets() {}
+// The settings keys of a sweep, in the order the capture writes them. Each
+// is removed before it is written, so the keys follow the driver's own ones
+// in this order even where the record already carried one of them.
+constexpr const char* kSweepKeys[] = {
+    "SeqLength",        "TLSPower",          "Resolution",          "PowerResolution",   "WavelengthStart",
+    "WavelengthStop",   "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag",
+    "ReferenceName",    "PowerDynamic",      "PolConType",          "PolarimeterType",   "MainSamplingRate",
+    "LambdaLogAccuracy", "UseLambdaLogging", "SNPolarimeter",       "TLSType",           "SNPolController",
+    "GainMask",         "LastGainMaxPower",  "TravoVersion",        "FWPolarimeter",     "ClockSkew",
+    "RemotePolController",
+};
+
+void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+// The SOP record among a measurement's sub-data of that title; null when
+// there is none or it is of another kind.
+CMeasurementSOP* SubSOP(const CMeasurementGeneric& record, const char* title) {
+  return dynamic_cast<CMeasurementSOP*>(record.FindSubData(title));
+}
+
+// The table of that title when it has more than one row; null otherwise.
+CMeasurementTable* TableWithRows(const CMeasurementGeneric& record, const char* title) {
+  auto* table = dynamic_cast<CMeasurementTable*>(record.FindSubTable(title));
+  return table && table->GetRowCount() > 1 ? table : nullptr;
+}
+
+}  // namespace
+
+void CAlgorithmPDL::ConvertTableToSOP(const CMeasurementTable& table, CMeasurementSOP& target) {
+  target.GetLambdaLog().Reset();
+  target.SetWavelengthScale(0.0, 0.0);
+  const int rows = table.GetRowCount();
+  if (target.SetRowCount(rows) != 0 || rows <= 0) {
+    target.SetRowCount(0);
+    return;
+  }
+  CStokesVector* out = target.GetStokesRows();
+  for (int r = 0; r < rows; ++r)
+    out[r] = CStokesVector(static_cast<float>(table.GetCellValue(r, 1)), static_cast<float>(table.GetCellValue(r, 2)),
+                           static_cast<float>(table.GetCellValue(r, 3)), static_cast<float>(table.GetCellValue(r, 4)));
+  const double first = table.GetCellValue(0, 0);
+  const double last = table.GetCellValue(rows - 1, 0);
+  target.SetWavelengthScale(first, rows > 1 ? (last - first) / (rows - 1) : 0.0);
+}
+
+// ---- Capture.
+
+void CAlgorithmPDL::CaptureSweepData() {
+  m_PreviousSweepData.CopyFrom(m_SweepData, 0);
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) m_SweepData.CopyFrom(driver->GetResult(), 0);
+
+  CDriverTLSGeneric* laser = TLSDriver();
+  CDevicePolControllerGeneric* controller = GetPolController();
+  CDriverPolControllerGeneric* controllerDriver = controller ? controller->GetPolControllerDriver() : nullptr;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const int useReference = IsReferenceInUse();
+  std::string referenceName;
+  if (useReference) GetMeasurementTitle(referenceName, m_nCurrentDataSet);
+  // The spacing of the laser's logged points is what the wavelength log can
+  // resolve; without a log it is 0.
+  const double logAccuracy = laser && m_bUseLambdaLog ? laser->GetDriverLambdaLog().m_dStep : 0.0;
+
+  CPropertyList& p = m_SweepData.GetProperties();
+  for (const char* key : kSweepKeys) p.Remove(key);
+  p.SetInt("SeqLength", m_nSequenceLength);
+  p.SetDouble("TLSPower", m_PowerMain);
+  p.SetDouble("Resolution", m_Resolution);
+  p.SetDouble("PowerResolution", m_PowerResolution);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  p.SetDouble("SweepRateMain", m_SweepRate);
+  p.SetInt("UseRefFlag", useReference);
+  if (useReference) p.SetString("ReferenceName", referenceName);
+  p.SetDouble("PowerDynamic", m_PowerDynamic);
+  p.SetInt("PolConType", m_nPolControllerType);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetDouble("LambdaLogAccuracy", logAccuracy);
+  p.SetInt("UseLambdaLogging", m_bUseLambdaLog);
+  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
+  p.SetString("TLSType", laser ? laser->GetDisplayName() : std::string());
+  p.SetString("SNPolController", controllerDriver ? controllerDriver->GetIdString() : std::string());
+  p.SetInt("GainMask", m_nGainMask);
+  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
+  p.SetDouble("ClockSkew", m_ClockSkew);
+  p.SetInt("RemotePolController", m_bRemotePolController);
+
+  if (!m_bUseLambdaLog)
+    m_LambdaLog.Reset();
+  else if (laser)
+    m_LambdaLog = laser->GetDriverLambdaLog();
+
+  SetPolConSequence(p);
+  if (CPropertyList* settings = GetSettings()) settings->Merge(p);
+}
+
+int CAlgorithmPDL::CheckInternalReferenceAge() {
+  CPropertyList* settings = GetSettings();
+  const double valid = settings ? settings->GetDouble("InternalRefValidMinutes", 0.0) : 0.0;
+  const double taken = m_InternalReferenceData.GetProperties().GetDouble("TimeCount", 0.0);
+  const double age = (static_cast<double>(std::time(nullptr)) - taken) / 60.0;
+  if (valid <= 0.0 || age <= valid) return 0;
+  travo::AppLog().LogInfo(travo::StrFormat("Int.Ref.Age: %.2f>%.2f", age, valid), __FILE__, __LINE__);
+  return 1;
+}
+
+// ---- Evaluation.
+
+void CAlgorithmPDL::PrepareResultDataSets() {
+  for (const char* title : {"SOPReference", "SOPInternal", "SOPDebugRaw"}) m_SweepData.RemoveSubData(title);
+
+  if (IsReferenceInUse()) {
+    const CMeasurementSOP* source = nullptr;
+    if (m_bSeriesMode) {
+      source = &m_SteppedReferenceData;
+    } else if (DataSet* current = GetDataSet(m_nCurrentDataSet)) {
+      source = current->sop.get();
+    }
+    if (source) {
+      auto reference = std::make_unique<CMeasurementSOP>();
+      reference->CopyFrom(*source, 0);
+      reference->SetTitle("SOPReference");
+      m_SweepData.AddSubData(std::move(reference));
+    }
+  }
+
+  auto raw = std::make_unique<CMeasurementSOP>();
+  raw->CopyFrom(m_RawDebugData, 0);
+  raw->GetLambdaLog() = m_LambdaLog;
+  raw->SetTitle("SOPDebugRaw");
+  m_SweepData.AddSubData(std::move(raw));
+
+  if (m_InternalReferenceData.GetRowCount() > 0) {
+    auto internal = std::make_unique<CMeasurementSOP>();
+    internal->CopyFrom(m_InternalReferenceData, 0);
+    internal->SetTitle("SOPInternal");
+    m_SweepData.AddSubData(std::move(internal));
+  }
+
+  CPropertyList* settings = GetSettings();
+  m_Evaluation.m_nKeepRawCopies = settings ? settings->GetInt("KeepRawData", 1) : 1;
+  m_Evaluation.m_nApplyModehops = settings ? settings->GetInt("DetectModehops", 1) : 1;
+  m_Evaluation.m_nAutoResolution = m_bAutoResolution;
+  m_Evaluation.m_dResolution = m_Resolution;
+  m_Evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
+  m_Evaluation.Evaluate();
+  if (m_Evaluation.GetStatus() != 0) ReportDriverError(m_Evaluation.GetStatus());
+
+  m_Resolution = m_Evaluation.m_dResolution;
+  m_MeasurementPMD.SaveHistoryFile();
+}
 
 void CAlgorithmPDL::PreprocessSweepData() {}
 
-int CAlgorithmPDL::ValidateWavelengthRange() { return CAlgorithmPMDAdvanced::ValidateWavelengthRange(); }
+// ---- Loading.
 
-void CAlgorithmPDL::SaveRawData(const std::string* file) { CAlgorithmPMDAdvanced::SaveRawData(file); }
+void CAlgorithmPDL::TakeFileSettings(const CPropertyList& p) {
+  m_PowerMain = p.GetDouble("TLSPower", 0.0);
+  m_PowerDynamic = p.GetDouble("PowerDynamic", 10.0);
+  const double start = p.GetDouble("WavelengthStart", 300.0);
+  const double stop = p.GetDouble("WavelengthStop", 1700.0);
+  // What the capture writes first, then the older name.
+  double rate = 0.0;
+  if (!p.GetDoubleRaw("SweepRateMain", rate)) rate = p.GetDouble("SweepRate", 40.0);
+  m_SweepRate = rate;
+  SetWavelengthStartDesired(start + GetStartLeadIn());
+  SetWavelengthStopDesired(stop);
+  m_PowerScale = 1.0;
+}
 
-void CAlgorithmPDL::LoadRawData() { CAlgorithmPMDAdvanced::LoadRawData(); }
+int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
+  const bool companions = (flags & 1) != 0;
+  CMeasurementPMD work;
+  int status = 0;
+  bool tables = false;  // kind T: a table or series measurement
 
-void CAlgorithmPDL::OnResolutionChanged() { CAlgorithmPMDAdvanced::OnResolutionChanged(); }
+  // Each attempt reads into a record of its own, so a file that is none of
+  // the kinds leaves the application's data as they were.
+  CMeasurementSeries series;
+  CMeasurementSOP sweep;
+  if (series.LoadFile(file, CMeasurementPMD::kTypeFull) == 0 && series.GetCount() > 0) {
+    work.CopyFrom(*series.GetAt(0), 0);
+    tables = true;
+  } else if ((status = sweep.LoadFile(file)) == 0) {
+    m_SweepData.CopyFrom(sweep, 0);
+    tables = false;
+  } else {
+    work.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    status = work.LoadFile(file);
+    if (status != 0) return status;
+    tables = true;
+  }
+
+  if (!tables) {
+    if (companions) {
+      m_InternalReferenceData.Reset(0);
+      m_SweepData.GetLambdaLog().Reset();
+      m_PowerMain = 1.0;
+      // Missing companions are no error: a measurement need not have them.
+      CMeasurementSOP companion;
+      if (companion.LoadFile(file + "RefInternal.tvb") == 0) m_InternalReferenceData.CopyFrom(companion, 0);
+      if (companion.LoadFile(file + "Ref.tvb") == 0) NewSOPDataSet(companion);
+      if (companion.LoadFile(file + "AltRefInternal.tvb") == 0 &&
+          travo::AppCounters().AppMessageBox("Load alternate internal reference?", travo::MB_OKCANCEL) ==
+              travo::IDOK) {
+        m_InternalReferenceData.CopyFrom(companion, 0);
+        if (companion.LoadFile(file + "Alt.tvb") == 0) m_SweepData.CopyFrom(companion, 0);
+      }
+    }
+  } else {
+    CMeasurementTable* output = TableWithRows(work, "SOPOutput");
+    CMeasurementTable* input = TableWithRows(work, "SOPInput");
+    CMeasurementSOP* raw = SubSOP(work, "SOPRawData");
+    if (output) {
+      ConvertTableToSOP(*output, m_SweepData);
+      m_SweepData.GetProperties().CopyFrom(work.GetProperties());
+      m_nCurrentDataSet = -1;
+      if (input) {
+        CMeasurementSOP reference;
+        ConvertTableToSOP(*input, reference);
+        reference.GetProperties().CopyFrom(work.GetProperties());
+        const std::string title = work.GetProperties().GetStringEx("ReferenceName", "Default");
+        reference.GetProperties().SetString("Title", title);
+        reference.SetTitle(title);
+        NewSOPDataSet(reference);
+      }
+    } else if (raw && raw->GetRowCount() > 1) {
+      m_SweepData.CopyFrom(*raw, 0);
+      // The evaluation keeps the references inside the raw record; a
+      // document may also carry them beside it.
+      auto find = [&](const char* title) {
+        CMeasurementSOP* record = SubSOP(work, title);
+        return record ? record : SubSOP(m_SweepData, title);
+      };
+      if (CMeasurementSOP* reference = find("SOPReference")) NewSOPDataSet(*reference);
+      if (CMeasurementSOP* internal = find("SOPInternal")) m_InternalReferenceData.CopyFrom(*internal, 0);
+    } else {
+      // The file holds no sweep this application can evaluate: nothing was
+      // taken, and the caller must not take the old result for the file's.
+      return CMeasurementGeneric::kBadFile;
+    }
+    m_bUseLambdaLog = 0;
+  }
+
+  TakeFileSettings(m_SweepData.GetProperties());
+  PreprocessSweepData();
+  if (ValidateWavelengthRange() == 0) PrepareResultDataSets();
+  Broadcast(kEventStateChanged);
+  return status;
+}
+
+// ---- Overrides of the family's operations.
+
+int CAlgorithmPDL::ValidateWavelengthRange() {
+  const double leadIn = GetStartLeadIn();
+  const double start = GetWavelengthStartDesired() - leadIn;
+  const double stop = GetWavelengthStopDesired();
+  if (IsReferenceInUse()) {
+    if (CPropertyList* reference = GetMeasurementProperties(m_nCurrentDataSet)) {
+      const double referenceStart = reference->GetDouble("WavelengthStart", start);
+      const double referenceStop = reference->GetDouble("WavelengthStop", stop);
+      if (start < referenceStart) SetWavelengthStartDesired(referenceStart + leadIn);
+      if (referenceStop < stop) SetWavelengthStopDesired(referenceStop);
+    }
+  }
+  return CAlgorithmPMDAdvanced::ValidateWavelengthRange();
+}
+
+void CAlgorithmPDL::SaveRawData(const std::string* file) {
+  travo::ScopedMessageBoxCount dialogs;
+  std::string name;
+  if (file) {
+    name = *file;
+  } else {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.filter = kFileFilter;
+    request.defaultExtension = "tvb";
+    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+    name = travo::WithDefaultExtension(request.paths.front(), "tvb");
+  }
+  if (name.empty()) return;
+
+  m_SweepData.GetLambdaLog() = m_LambdaLog;
+  travo::AppDocuments().SetLastSavePath(name);
+  const int status = m_SweepData.SaveBinaryFile(name);
+  if (status != 0) {
+    // The companions belong to the main file; without it they are not written.
+    travo::AppLog().LogWarning("Measurement not saved: " + name, __FILE__, __LINE__);
+    ReportDriverError(status);
+    return;
+  }
+  DataSet* reference = GetDataSet(m_nCurrentDataSet);
+  if (!m_bSeriesMode && reference && reference->sop) reference->sop->SaveBinaryFile(name + "Ref.tvb");
+  m_SweepData.GetLambdaLog().Reset();
+  if (m_InternalReferenceData.GetRowCount() > 0) m_InternalReferenceData.SaveBinaryFile(name + "RefInternal.tvb");
+  if (m_RawDebugData.GetRowCount() > 0) {
+    m_RawDebugData.GetLambdaLog() = m_LambdaLog;
+    m_RawDebugData.SaveBinaryFile(name + "Raw.tvb");
+  }
+}
+
+void CAlgorithmPDL::LoadRawData() {
+  travo::FileDialogRequest request;
+  request.open = true;
+  request.filter = kFileFilter;
+  if (travo::PromptHost().FileDialog(request) && !request.paths.empty()) {
+    const int status = LoadMeasurementFile(request.paths.front(), 1);
+    if (status != 0) {
+      travo::ScopedMessageBoxCount dialogs;
+      VelkErrorMessageBox("Load Measurement", status);
+    }
+  }
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+}
+
+void CAlgorithmPDL::OnResolutionChanged() {
+  if (ValidateWavelengthRange() == 0 && m_SweepData.GetRowCount() > 0) PrepareResultDataSets();
+  Broadcast(kEventStateChanged);
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+}
 
 void CAlgorithmPDL::OnReferenceChanged() { OnResolutionChanged(); }
 
-void CAlgorithmPDL::OnButtonDebug() { CAlgorithmPMDAdvanced::OnButtonDebug(); }
+std::string CAlgorithmPDL::DebugFolder() {
+  const std::string runtime = travo::UserRuntimeFolder();
+  if (runtime.empty()) return {};
+  const std::string folder = runtime + "PMDDebug/";
+  return travo::MakeFolders(folder, 0700) ? folder : std::string();
+}
 
-int CAlgorithmPDL::InternalReferenceNeedsUpdate() { return CAlgorithmPMDAdvanced::InternalReferenceNeedsUpdate(); }
+void CAlgorithmPDL::OnButtonDebug() {
+  travo::NumericEngineSession engine;
+  if (!engine) return;
+  const std::string folder = DebugFolder();
+  if (folder.empty()) return;
+  const std::string file = folder + "DebugMeasurement.tvb";
+  m_MeasurementPMD.SaveBinaryFile(file);
+  for (const char* name : {"DebugMeasurement_raw.tvb", "DebugMeasurement_raw.tvbRef.tvb",
+                           "DebugMeasurement_raw.tvbRefInternal.tvb"})
+    std::remove((folder + name).c_str());
+  engine->EvalString("global Filename;Filename='" + travo::EngineQuoted(file) + "';");
+  engine->EvalString("TravoDebugPMD;");
+}
+
+int CAlgorithmPDL::InternalReferenceNeedsUpdate() {
+  const CPropertyList& p = m_InternalReferenceData.GetProperties();
+  if (p.GetDouble("WavelengthStart", -1.0) != m_SweepStart || p.GetDouble("WavelengthStop", -1.0) != m_SweepStop ||
+      p.GetDouble("TLSPower", -1.0) != m_PowerMain || p.GetDouble("SweepRateMain", -1.0) != m_SweepRate)
+    return 1;
+  travo::AppLog().LogInfo("Testing SOP-System", __FILE__, __LINE__);
+  MeasureInternalSOP();
+  return IsInternalReferenceValid(&m_InternalSOPRecord, &m_InternalReferenceData) == 0 ? 1 : 0;
+}
