@@ -177,8 +177,6 @@ void CAlgorithmPMDAdvanced::NotifyBars(int what, int hint, int value) {
     if (*holder && (*holder)->IsShown()) (*holder)->Bar().UpdateFromDevice(what, hint, value);
 }
 
-CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) { return nullptr; }
-
 int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                           std::string& reply) {
   const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);

@@ -112,7 +112,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int CreateBars(void* parentFrame) override;
   travo::IDeviceBar* GetBar(int bar) override;
   int ShowBar(int bar, int show) override;
-  // Measurement run (idle until the run is built).
+  // Measurement run (AlgorithmPMDAdvancedRun.cpp; the current record is the
+  // sweep record).
   void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
@@ -424,4 +425,18 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void SetGainForPath(int state);
   // The largest sample count a sweep may take.
   int RawSampleLimit();
+
+  // ---- The run's helpers (AlgorithmPMDAdvancedRun.cpp).
+  // Entries of the serial run; the serial button empties the list.
+  std::vector<std::string> m_SerialMeasurements;
+  // The driver's buffer the samples of the run's mode went to; null without
+  // a polarimeter.
+  const CMeasurementGeneric* SampleBuffer();
+  // Scales the power of every row by the reference's laser power over the
+  // run's, where a reference is applied and the rows carry a power.
+  void NormalisePower(CMeasurementGeneric& record);
+  // A sweep the polarimeter reported complete becomes the current record.
+  void CompleteSweep();
+  // The instrument stored reference data: a titled data set records it.
+  void AppendReferenceDataSet();
 };

@@ -1,36 +1,933 @@
+// The measurement run of the PMD application: the five buttons, the phase
+// machine driven by the registry tick, the sweep set-up of laser, controller
+// and polarimeter, the polls of the polarimeter and the completion of a
+// sweep into the current record.
+//
+// Everything runs on the GUI thread. A phase may pump the GUI queue while it
+// starts or stops a sweep; it does so with the open message-box count raised,
+// so the tick and remote commands wait, and a local click meets the busy test
+// of the buttons and the RunState test of MeasurementStartSub.
+#include <cmath>
+#include <cstdint>
+
 #include "AlgorithmPMDAdvanced.h"
+#include "Clock.h"
+#include "DevicePolControllerGeneric.h"
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
+#include "DeviceUi.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "PolControllerGeneric.h"
+#include "StreamPrimitives.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverGeneric.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
 
-// The measurement run: its phases, buttons and sweeps. Idle until built:
-// the operations do nothing and answer 0.
+namespace {
 
-void CAlgorithmPMDAdvanced::PeriodicUpdate() { CAlgorithmBase::PeriodicUpdate(); }
-int CAlgorithmPMDAdvanced::OnButtonMeasurementStart() { return 0; }
-int CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat() { return 0; }
-int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() { return 0; }
-int CAlgorithmPMDAdvanced::OnButtonMeasurementReference() { return 0; }
-int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() { return 0; }
-int CAlgorithmPMDAdvanced::StartPreview() { return 0; }
-int CAlgorithmPMDAdvanced::StartInternalPreview() { return 0; }
-int CAlgorithmPMDAdvanced::StartReferenceMeasurement() { return 0; }
-int CAlgorithmPMDAdvanced::MeasurementStart() { return 0; }
-int CAlgorithmPMDAdvanced::MeasurementStartSub(int , int ) { return 0; }
-int CAlgorithmPMDAdvanced::StartLivePreview() { return 0; }
-double CAlgorithmPMDAdvanced::GetLastLambdaLogValue() { return 0.0; }
-int CAlgorithmPMDAdvanced::MeasurementStop(int ) { return 0; }
-int CAlgorithmPMDAdvanced::ResetPolController() { return 0; }
-int CAlgorithmPMDAdvanced::PrepareReference() { return 0; }
-int CAlgorithmPMDAdvanced::PollReferenceAcquisition() { return 0; }
-int CAlgorithmPMDAdvanced::PrepareMeasurement() { return 0; }
-int CAlgorithmPMDAdvanced::PollAcquisition() { return 0; }
-int CAlgorithmPMDAdvanced::StartSweep() { return 0; }
-int CAlgorithmPMDAdvanced::RunPreviewMeasurement() { return 0; }
-void CAlgorithmPMDAdvanced::UpdateLivePower() {}
-int CAlgorithmPMDAdvanced::OnStateEvent(int , int ) { return 0; }
-int CAlgorithmPMDAdvanced::SwitchToInternalPath() { return 0; }
-int CAlgorithmPMDAdvanced::SwitchToExternalPath() { return 0; }
-int CAlgorithmPMDAdvanced::InternalReferenceNeedsUpdate() { return 0; }
+constexpr const char* kButtonSource = "AlgorithmPMDAdvanced";
+constexpr const char* kSource = "AlgorithmPMDAdvancedRun.cpp";
+
+// Device events of the run.
+constexpr uint32_t kEventNewData = 2;
+constexpr uint32_t kEventState = 4;
+
+// Polarimeter status codes the run answers.
+constexpr int kStatusWavelengthOutOfRange = 1538;
+constexpr int kStatusInProgress = 1540;
+constexpr int kStatusNotArmed = 1541;
+constexpr int kStatusOverrange = 1545;
+constexpr int kStatusUnderrange = 1546;
+constexpr int kStatusSpuriousSOP = 1550;
+constexpr int kStatusCalculating = 1557;
+constexpr int kStatusAcquiring = 1558;
+constexpr int kStatusReferenceStored = 1560;
+constexpr int kStatusGainStep = 1572;
+
+// Acquisition flags of variable 1.8 and the bits added to them.
+constexpr int kAcquisitionFlags = 18001;  // 0x4651
+constexpr int kFlagRemoteController = 0x800;
+constexpr int kFlagReferencePath = 0x80;
+constexpr int kFlagUseReference = 0x100;
+constexpr int kFlagLambdaLog = 0x20;
+
+// The driver's time-out while a poll reads the samples.
+constexpr int kReadTimeoutMs = 32000;
+// Rows at the start of every sweep that the record does not keep.
+constexpr int kLeadRows = 40;
+// A power value sits in the fifth float of rows of 16 floats.
+constexpr int kPowerRowFloats = 16;
+constexpr int kPowerColumn = 4;
+// Clock-skew stand-in when none was measured.
+constexpr float kNoSkew = 1e-14f;
+// Status-bar refresh of a running preview.
+constexpr int64_t kPreviewRefreshMs = 500;
+
+void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+void StatusFromCode(int code) {
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
+}
+
+// Pending GUI events with the open message-box count raised.
+void PumpMessages() {
+  travo::ScopedMessageBoxCount open;
+  travo::AppStatus().ProcessMessages();
+}
+
+// A shared progress counter: climbs by `step`, wraps to 0 after passing 100,
+// and is shown.
+void AdvanceProgress(int& counter, int step) {
+  counter += step;
+  if (counter > 100) counter = 0;
+  travo::AppStatus().SetStatusProgress(counter);
+}
+
+bool IsReferencePathState(int state) { return state == 7 || state == 10; }
+
+void MakeOdd(int& progress) {
+  if (progress % 2 == 0) ++progress;
+}
+void MakeEven(int& progress) {
+  if (progress % 2 != 0) ++progress;
+}
+
+}  // namespace
 
 int CAlgorithmPMDAdvanced::s_nSweepProgress = 0;
 int CAlgorithmPMDAdvanced::s_nPreviewProgress = 0;
 
-int CAlgorithmPMDAdvanced::StitchRule(int) { return 1; }
+// ---- Step 0: the periodic operation.
+
+void CAlgorithmPMDAdvanced::PeriodicUpdate() {
+  CAlgorithmBase::PeriodicUpdate();
+  const int old = m_nRunState;
+  int result = 0;
+  switch (old) {
+    case 0: UpdateLivePower(); break;
+    case 1: PollAcquisition(); break;
+    case 2: result = PrepareMeasurement(); break;
+    case 3:
+      SwitchToExternalPath();
+      result = StartSweep();
+      if (result == 0) m_nRunState = 5;
+      break;
+    case 4:
+      SwitchToInternalPath();
+      result = StartSweep();
+      if (result == 0) m_nRunState = 6;
+      break;
+    case 5:
+    case 6: RunPreviewMeasurement(); break;
+    case 7:
+    case 10: PollReferenceAcquisition(); break;
+    case 8: result = PrepareReference(); break;
+    default: break;
+  }
+  if (result != 0) {
+    m_nRunPlan = 0;
+    m_nRunState = 0;
+  } else if (m_nRunState != old) {
+    OnStateEvent(old, 0);
+  }
+}
+
+// ---- Step A: sequencing.
+
+int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
+  auto start = [&](int state) {
+    if (error == 0) error = MeasurementStartSub(state, m_nRunArgument);
+  };
+  auto endPlanOnError = [&] {
+    if (error != 0) m_nRunPlan = 0;
+  };
+  switch (m_nRunPlan) {
+    case 1: m_nRunPlan = 0; break;
+    case 2:
+      switch (oldState) {
+        case 8:
+          if (m_bInternalRefActive) SwitchToExternalPath();
+          start(7);
+          endPlanOnError();
+          break;
+        case 3:
+        case 4: break;
+        case 5:
+        case 6:
+          SwitchToExternalPath();
+          start(7);
+          endPlanOnError();
+          break;
+        default:
+          if (oldState == 7 && m_bInternalRefActive) {
+            SwitchToInternalPath();
+            start(10);
+            endPlanOnError();
+          } else {
+            // The end of the reference sequence: the power chosen before it
+            // comes back (the plan is cleared first, so the laser takes it).
+            m_nRunPlan = 0;
+            SetTLSPowerValue(m_SavedPowerMain);
+          }
+          break;
+      }
+      break;
+    case 3:
+      switch (oldState) {
+        case 2:
+          if (!m_bInternalRefActive) {
+            if (!IsReferenceInUse() && m_bAdjustmentPending) {
+              if (error == 0) error = StartPreview();
+            } else {
+              start(1);
+            }
+          } else if (InternalReferenceNeedsUpdate()) {
+            SwitchToInternalPath();
+            start(10);
+          } else {
+            SwitchToExternalPath();
+            start(1);
+          }
+          endPlanOnError();
+          break;
+        case 3:
+        case 4: break;
+        case 5:
+          start(1);
+          endPlanOnError();
+          break;
+        case 6:
+          start(10);
+          endPlanOnError();
+          break;
+        case 10:
+          SwitchToExternalPath();
+          start(1);
+          break;
+        default:
+          if (m_nRunState != 2) m_nRunPlan = 0;
+          break;
+      }
+      break;
+    default: break;
+  }
+  return error;
+}
+
+// ---- Buttons.
+
+int CAlgorithmPMDAdvanced::OnButtonMeasurementStart() {
+  travo::AppLog().LogApplication("ButtonMeasurementStart", kButtonSource, __LINE__);
+  if (IsBusy()) return kBusy;
+  if (!IsActive()) return kNotActive;
+  m_bRepeatMode = 0;
+  m_bSerialMode = 0;
+  SaveSettings();
+  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  return MeasurementStart();
+}
+
+int CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat() {
+  travo::AppLog().LogApplication("ButtonMeasurementRepeat", kButtonSource, __LINE__);
+  if (IsBusy()) return kBusy;
+  if (!IsActive()) return kNotActive;
+  m_bRepeatMode = 1;
+  m_bSerialMode = 0;
+  SaveSettings();
+  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  return MeasurementStart();
+}
+
+int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() {
+  travo::AppLog().LogApplication("ButtonMeasurementSerial", kButtonSource, __LINE__);
+  if (IsBusy()) return kBusy;
+  if (!IsActive()) return kNotActive;
+  m_bSerialMode = 1;
+  m_SerialMeasurements.clear();
+  if (m_pSerialBar) m_pSerialBar->Bar().UpdateFromDevice(static_cast<int>(kEventState), 0, 0);
+  if (!m_pSerialBar || !m_pSerialBar->IsShown()) ShowBar(1, 1);
+  SaveSettings();
+  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  return MeasurementStart();
+}
+
+int CAlgorithmPMDAdvanced::OnButtonMeasurementReference() {
+  travo::AppLog().LogApplication("ButtonMeasurementReference", kButtonSource, __LINE__);
+  if (IsBusy()) return kBusy;
+  if (!IsActive()) return kNotActive;
+  m_bSerialMode = 0;
+  SaveSettings();
+  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  return StartReferenceMeasurement();
+}
+
+int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() {
+  travo::AppLog().LogApplication("ButtonMeasurementPreview", kButtonSource, __LINE__);
+  if (IsBusy()) return kBusy;
+  if (!IsActive()) return kNotActive;
+  OpenPlot(2, 0);
+  m_bSerialMode = 0;
+  SaveSettings();
+  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  return StartPreview();
+}
+
+// ---- Starting a sequence.
+
+int CAlgorithmPMDAdvanced::StartPreview() {
+  m_nRunState = 3;
+  Broadcast(kEventState);
+  PumpMessages();
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::StartInternalPreview() {
+  m_nRunState = 4;
+  Broadcast(kEventState);
+  PumpMessages();
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::StartReferenceMeasurement() {
+  m_nRunPlan = 2;
+  m_nRunState = 8;
+  m_nProgress = 0;
+  Broadcast(kEventState);
+  PumpMessages();
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::StartLivePreview() {
+  m_nRunPlan = 1;
+  return StartPreview();
+}
+
+int CAlgorithmPMDAdvanced::MeasurementStart() {
+  travo::IAppLog& log = travo::AppLog();
+  auto line = [&](const std::string& text) { log.LogApplication(text, kSource, __LINE__); };
+  line("MeasurementStart");
+  line(travo::StrFormat("State_WavelengthStartDesired         = %.3f", m_WavelengthStartDesired));
+  line(travo::StrFormat("State_WavelengthStopDesired          = %.3f", m_WavelengthStopDesired));
+  line(travo::StrFormat("State_WavelengthStart                = %.3f", m_SweepStart));
+  line(travo::StrFormat("State_WavelengthStop                 = %.3f", m_SweepStop));
+  line(travo::StrFormat("State_SweepRateMain                  = %.3f", m_SweepRate));
+  line(travo::StrFormat("State_PowerMain                      = %.3f", m_PowerMain));
+  line(travo::StrFormat("State_UseRefFlag                     = %d", m_bUseReference));
+  line(travo::StrFormat("State_PowerDynamic                   = %.3f", m_PowerDynamic));
+  line(travo::StrFormat("UseLambdaLogging                     = %d", m_bUseLambdaLog));
+  line(travo::StrFormat("UseAutoGain                          = %d", m_bAutoGain));
+  m_nRunPlan = 3;
+  m_nRunState = 2;
+  m_nProgress = 0;
+  Broadcast(kEventState);
+  PumpMessages();
+  return 0;
+}
+
+// ---- Step B: starting a sweep.
+
+int CAlgorithmPMDAdvanced::StitchRule(int state) {
+  if (state == 4 || state == 5 || state == 7 || state == 8 || state == 10) return 1;
+  if (!std::isfinite(m_PowerDynamic)) return 1;
+  if (m_PowerDynamic > 40.0) {
+    CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+    return polarimeter ? polarimeter->GetMaxGain() : 13;
+  }
+  const double stitches = std::trunc((m_PowerDynamic - 30.0 + 12.0) / 3.0);
+  return stitches > 1.0 ? static_cast<int>(stitches) : 1;
+}
+
+int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
+  // 1. One sweep at a time.
+  if (!IsActive() || m_nRunState != 0) return kUnknown;
+  // 2.
+  if (const int checked = CheckSweepPreconditions(); checked != 0) return checked;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  CDeviceTLS* laser = GetTLS();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+
+  // 3. The sweep's limits.
+  m_RunSweepRate = m_SweepRate;
+  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
+  m_SweepStop = m_WavelengthStopDesired;
+
+  // 4. Reference-path sweeps run over the laser's range for the rate.
+  if (!m_bSeriesMode && IsReferencePathState(state) && laserDriver) {
+    if (m_nRunPlan == 2 && m_bInternalRefActive) m_RunSweepRate = GetLastLambdaLogValue();
+    m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(m_RunSweepRate));
+    m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(m_RunSweepRate));
+    if (m_nRunPlan != 3 && m_bInternalRefActive) {
+      m_SweepStart = m_LaserMinWavelength;
+      m_SweepStop = m_LaserMaxWavelength;
+    }
+  }
+
+  // 5.
+  m_SamplingRateKHz = m_SamplingRateDefault;
+  m_RunPower = m_PowerMain * m_PowerScale;
+  m_nOverrangeCount = 0;
+
+  // 6. The laser power check may correct the run's power.
+  const double requested = m_RunPower;
+  if (const int checked = CheckTLSPowerRange(m_bUseLambdaLog); checked != 0) return checked;
+  if (m_RunPower != requested && m_PowerScale != 0.0) {
+    m_PowerMain = m_RunPower / m_PowerScale;
+    travo::AppLog().LogApplication(travo::StrFormat("State_PowerMain changed to %g mW", m_PowerMain), kSource,
+                                   __LINE__);
+  }
+
+  // 7. The polarization controller.
+  if (CDevicePolControllerGeneric* controller = GetPolController()) {
+    CDriverPolControllerGeneric* controllerDriver = controller->GetPolControllerDriver();
+    CVelkDriverGeneric* link = controller->GetVelkDriver();
+    controller->StopController();
+    if (m_bUseDynSOP) {
+      controller->SetSequenceRate(m_SamplingRateKHz, m_bRemotePolController ? 0 : 1);
+      if (controllerDriver) {
+        controllerDriver->SetSynchronization(4);
+        controllerDriver->SetHoldOff(0);
+      }
+      controller->SetPrescaler(0);
+      controller->StartController();
+      if (m_bRemotePolController) {
+        if (link) {
+          link->CommonVariableSetInt(4, 18, 0, 5);
+          link->CommonVariableSetFloat(4, 17, 0, m_SamplingRateKHz);
+          int config = 0;
+          float rate = 0.0f;
+          link->CommonVariableGetInt(4, 5, 0, config);
+          link->CommonVariableGetFloat(4, 17, 0, rate);
+        }
+        if (controllerDriver) {
+          controllerDriver->SetSynchronization(2);
+          controllerDriver->SetHoldOff(m_nExtHoldOff);
+        }
+        controller->StartController();
+      }
+    }
+    if (link) {
+      int config = 0;
+      link->CommonVariableGetInt(4, 5, 0, config);
+    }
+  }
+
+  // 8. The polarimeter's sweep settings, written twice in a row.
+  polarimeter->StopAcquisition();
+  const float skew = m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew;
+  for (int pass = 0; pass < 2; ++pass) {
+    polarimeter->CommonVariableSetInt(3, 3, 0, m_nSweepSyncMode);
+    polarimeter->CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_SweepStart));
+    polarimeter->CommonVariableSetFloat(3, 2, 0, static_cast<float>(m_RunSweepRate));
+    polarimeter->CommonVariableSetInt(3, 6, 0, m_bRemotePolController ? 5 : 4);
+    polarimeter->CommonVariableSetFloat(3, 52, 0, skew);
+    float accepted = m_SamplingRateKHz;
+    polarimeter->SetSamplingRate(m_SamplingRateKHz, &accepted);
+    polarimeter->SetSamplingRate(accepted, &accepted);
+    m_SamplingRateKHz = accepted;
+  }
+
+  // 9. Samples of the sweep.
+  const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
+  const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
+                                             : m_SamplingPeriod * 0.001 * rateHz;
+  m_nSamples = std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
+
+  // 10.
+  polarimeter->SetMeasurementMode(argument);
+  polarimeter->ResetAcquisition();
+  polarimeter->CommonVariableSetInt(3, 12, 0, 1);
+  polarimeter->CommonVariableSetInt(3, 16, 0, m_nSamples);
+  polarimeter->CommonVariableSetInt(3, 14, 0, m_bAutoGain);
+  polarimeter->CommonVariableSetInt(3, 45, 0, 6);
+  polarimeter->CommonVariableSetInt(3, 43, 0, m_bUseLambdaLog);
+  travo::AppLog().LogApplication(travo::StrFormat("MeasurementStartSub: State_Samples=%d", m_nSamples), kSource,
+                                 __LINE__);
+
+  // 11. The clock-input bit of the system word; a word that could not be
+  // read is not written back.
+  int systemWord = 0;
+  if (polarimeter->CommonVariableGetInt(0, 5, 0, systemWord) == 0) {
+    systemWord = m_bClockInput ? (systemWord | 0x200) : (systemWord & ~0x200);
+    polarimeter->CommonVariableSetInt(0, 5, 0, systemWord);
+  }
+
+  // 12, 13. Gain stitching.
+  m_nStitchCount = StitchRule(state);
+  if (m_RunSweepRate <= 0) {
+    SetGain(m_nCurrentGain);
+    polarimeter->CommonVariableSetInt(3, 44, 0, 0);
+  } else {
+    polarimeter->CommonVariableSetInt(3, 14, 0, 0);
+    polarimeter->CommonVariableSetInt(3, 44, 0, -m_nStitchCount);
+    SetGainForPath(state);
+  }
+
+  // 14.
+  polarimeter->ReadSettings();
+
+  // 15. A synchronised sweep is armed now.
+  const bool swept = laser && m_RunSweepRate > 0;
+  if (m_nSweepSyncMode != 0 && swept) {
+    ResetPolController();
+    polarimeter->PrepareArming();
+    if (CDevicePolControllerGeneric* controller = GetPolController())
+      if (CVelkDriverGeneric* link = controller->GetVelkDriver()) link->PrepareArming();
+    polarimeter->SetAcquisitionActive(-1);
+    MakeOdd(m_nProgress);
+  }
+
+  // 16. The laser starts its sweep.
+  int error = 0;
+  if (!swept || !laserDriver) {
+    m_nRunState = state;
+  } else {
+    laser->ClearModeHops();
+    error = laserDriver->TriggerSweep();
+    if (error == 0) {
+      m_nRunState = state;
+    } else {
+      travo::ScopedMessageBoxCount open;
+      VelkErrorMessageBox("Could not start measurement.", error);
+    }
+  }
+
+  // 17.
+  PumpMessages();
+  return error;
+}
+
+// ---- Step C: one poll.
+
+int CAlgorithmPMDAdvanced::PollAcquisition() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return 0;
+  const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
+  int done = 0;
+  const int status = polarimeter->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
+
+  CDeviceTLS* laser = GetTLS();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  int sweeping = 0;
+  if (laserDriver) {
+    int sweepFlag = 0, logLoaded = 0;
+    laserDriver->GetSweepState(1, sweeping, sweepFlag, logLoaded);
+  }
+
+  int raised = 0;
+  switch (status) {
+    case kStatusNotArmed:
+      if (m_bUseLambdaLog || !sweeping) {
+        int flags = kAcquisitionFlags;
+        if (m_bRemotePolController) flags += kFlagRemoteController;
+        if (IsReferencePathState(m_nRunState)) flags += kFlagReferencePath;
+        if (m_bUseReference) flags += kFlagUseReference;
+        if (m_bUseLambdaLog && laser && laser->IsLambdaLogLoaded()) flags += kFlagLambdaLog;
+        polarimeter->CommonVariableSetInt(1, 8, 0, flags);
+        polarimeter->CommonVariableSetFloat(1, 17, 0, static_cast<float>(m_Resolution));
+        // Both writes of 1.1 go out as the instrument has always had them.
+        if (m_Resolution == 0.0)
+          polarimeter->CommonVariableSetFloat(1, 1, 0, static_cast<float>((m_SweepStop - m_SweepStart) / 500.0));
+        polarimeter->CommonVariableSetFloat(1, 1, 0, static_cast<float>(m_Resolution <= 0.3 ? m_Resolution / 10.0 : 0.1));
+        MakeOdd(m_nProgress);
+        ResetPolController();
+        raised = polarimeter->SetAcquisitionActive(-1);
+        if (laser) laser->ClearModeHops();
+        if (raised == 0) s_nSweepProgress = 0;
+      } else {
+        travo::AppStatus().SetStatusMessage("Waiting for TLS", 0, -1);
+      }
+      break;
+    case 0: CompleteSweep(); break;
+    case kStatusInProgress:
+    case kStatusAcquiring:
+      if (laserDriver && !sweeping) laserDriver->TriggerSweep();
+      StatusFromCode(status);
+      AdvanceProgress(s_nSweepProgress, 1);
+      break;
+    case kStatusCalculating:
+      AdvanceProgress(s_nSweepProgress, 10);
+      StatusFromCode(status);
+      break;
+    case kStatusOverrange:
+    case kStatusUnderrange:
+      Broadcast(kEventState);
+      StatusFromCode(status);
+      ++m_nOverrangeCount;
+      break;
+    case kStatusReferenceStored:
+      if (++m_nReferenceStoredCount > 0) {
+        Broadcast(kEventState);
+        StatusFromCode(status);
+        m_nReferenceStoredCount = 0;
+        MeasurementStop(0);
+        AppendReferenceDataSet();
+      }
+      break;
+    case kStatusWavelengthOutOfRange:
+      StatusFromCode(status);
+      ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
+      MeasurementStop(0);
+      break;
+    case kStatusSpuriousSOP: break;
+    default: StatusFromCode(status); break;
+  }
+  if (raised != 0) StatusFromCode(raised);
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::PollReferenceAcquisition() { return PollAcquisition(); }
+
+// ---- Step D: completion.
+
+const CMeasurementGeneric* CAlgorithmPMDAdvanced::SampleBuffer() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return nullptr;
+  if (polarimeter->GetMeasurementMode() == 5) return &polarimeter->GetPmdRecords();
+  return &polarimeter->GetAcquisition();
+}
+
+void CAlgorithmPMDAdvanced::NormalisePower(CMeasurementGeneric& record) {
+  if (IsReferencePathState(m_nRunState) || !IsReferenceInUse()) return;
+  DataSet* reference = GetDataSet(-1);
+  CPropertyList* properties = reference ? reference->Properties() : nullptr;
+  if (!properties) return;
+  m_bLacksReference = 1;
+  const double referencePower = properties->GetDouble("TLSPower", 1.0);
+  // A run without a usable power, or a reference without one, gives no
+  // factor: the rows are left as measured.
+  if (!std::isfinite(m_RunPower) || m_RunPower == 0.0) {
+    travo::AppLog().LogWarning(
+        travo::StrFormat("Power normalisation skipped: the run's laser power is %g mW", m_RunPower), kSource,
+        __LINE__);
+    return;
+  }
+  const double factor = referencePower / m_RunPower;
+  if (!std::isfinite(factor)) {
+    travo::AppLog().LogWarning(
+        travo::StrFormat("Power normalisation skipped: the reference's laser power is %g mW", referencePower),
+        kSource, __LINE__);
+    return;
+  }
+  // Only rows that carry a power value in their fifth float are scaled.
+  if (record.GetRowSize() == kPowerRowFloats * static_cast<int>(sizeof(float))) {
+    auto* rows = reinterpret_cast<float*>(record.GetData());
+    for (int row = 0; rows && row < record.GetRowCount(); ++row)
+      rows[static_cast<size_t>(row) * kPowerRowFloats + kPowerColumn] *= static_cast<float>(factor);
+  }
+  m_bLacksReference = 0;
+}
+
+void CAlgorithmPMDAdvanced::CompleteSweep() {
+  // 1.
+  m_nOverrangeCount = 0;
+  m_nOverrangeCount2 = 0;
+  StatusFromCode(0);
+  // 2.
+  if (const CMeasurementGeneric* buffer = SampleBuffer()) m_MeasurementSOP.CopyFrom(*buffer, 0);
+  m_MeasurementSOP.RemoveFirstRows(kLeadRows);
+  m_MeasurementSOP.GetProperties().SetDouble("SweepRate", m_RunSweepRate);
+  m_MeasurementSOP.GetProperties().SetDouble("TLSPower", m_RunPower);
+  // 3.
+  NormalisePower(m_MeasurementSOP);
+  // 4.
+  if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
+  // 5.
+  MakeEven(m_nProgress);
+  // 6.
+  TakeLogSample(&m_MeasurementSOP);
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+}
+
+void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {
+  CMeasurementSOP record;
+  CPropertyList& properties = record.GetProperties();
+  SetPolConSequence(properties);
+  properties.SetString("Title", FormatCurrentTime("%Y/%m/%d %H:%M:%S"));
+  properties.SetDouble("TLSPower", m_RunPower);
+  properties.SetDouble("WavelengthStart", m_SweepStart);
+  properties.SetDouble("WavelengthStop", m_SweepStop);
+  properties.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  properties.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  properties.SetDouble("SweepRate", m_RunSweepRate);
+  NewSOPDataSet(record);
+  m_bUseReference = 1;
+}
+
+CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) { return &m_MeasurementSOP; }
+
+// ---- Step E: stopping.
+
+int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
+  travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);
+  if (!IsActive()) return -1;
+  m_bSweepRunning = 0;
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    polarimeter->StopAcquisition();
+    polarimeter->SetMeasurementMode(1);
+    polarimeter->ResetAcquisition();
+    polarimeter->SetSamples(256);
+    polarimeter->SetTriggerSource(0);
+    polarimeter->SetWavelengthAndSweepRate(1550.0f, 0.0f);
+  }
+  m_nRunState = 0;
+  PumpMessages();
+  if (clearPlan != 0) m_nRunPlan = 0;
+  travo::AppStatus().SetStatusProgress(100.0);
+  Broadcast(kEventState);
+  return 0;
+}
+
+// ---- Step F: a preview sweep.
+
+int CAlgorithmPMDAdvanced::StartSweep() {
+  StatusFromCode(0);
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!IsActive() || !polarimeter) {
+    m_nRunState = 0;
+    return kUnknown;
+  }
+  CDeviceTLS* laser = GetTLS();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+
+  // 1.
+  m_RunSweepRate = GetLastLambdaLogValue();
+  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
+  m_SweepStop = m_WavelengthStopDesired;
+  // 2.
+  if ((m_nRunPlan == 2 || m_nRunState == 4) && laserDriver) {
+    m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(m_RunSweepRate));
+    m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(m_RunSweepRate));
+  }
+  // 3.
+  m_nRunState = 0;
+  m_RunPower = m_PowerMain;
+  m_PowerScale = 1.0;
+  m_nReferenceStoredCount = 0;
+  m_nOverrangeCount = 0;
+  m_bSweepRunning = 0;
+  if (CDevicePolControllerGeneric* controller = GetPolController()) controller->StopController();
+  polarimeter->StopAcquisition();
+  // 4.
+  auto skew = [this] { return m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew; };
+  if (m_bRemotePolController) {
+    EstimateClockSkew();
+    polarimeter->CommonVariableSetFloat(3, 52, 0, skew());
+  }
+  // 5.
+  int result = CheckTLSPowerRange(0);
+  if (result == 0) {
+    m_PowerMain = m_RunPower;
+    polarimeter->CommonVariableSetInt(3, 3, 0, m_nSweepSyncMode);
+    polarimeter->CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_SweepStart));
+    polarimeter->CommonVariableSetFloat(3, 2, 0, static_cast<float>(m_RunSweepRate));
+    polarimeter->CommonVariableSetInt(3, 6, 0, 1);
+    polarimeter->CommonVariableSetFloat(3, 52, 0, skew());
+    float accepted = 5.0f;
+    polarimeter->SetSamplingRate(5.0f, &accepted);
+    polarimeter->SetSamplingRate(accepted, &accepted);
+    m_SamplingRateKHz = accepted;
+    const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
+    const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
+                                               : m_SamplingPeriod * 0.001 * rateHz;
+    m_nSamples = std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
+    polarimeter->SetMeasurementMode(1);
+    polarimeter->ResetAcquisition();
+    m_nStitchCount = StitchRule(0);
+    polarimeter->CommonVariableSetInt(3, 12, 0, 1);
+    polarimeter->CommonVariableSetInt(3, 16, 0, m_nSamples);
+    polarimeter->CommonVariableSetInt(3, 14, 0, 0);
+    polarimeter->CommonVariableSetInt(3, 44, 0, -m_nStitchCount);
+    polarimeter->CommonVariableSetInt(3, 45, 0, 1);
+    polarimeter->CommonVariableSetInt(3, 43, 0, 0);
+    SetGainForPath(0);
+    // 6.
+    if (m_nSweepSyncMode != 0 && laser && m_RunSweepRate > 0) {
+      ResetPolController();
+      polarimeter->SetAcquisitionActive(-1);
+    }
+    // 7.
+    if (laser && laserDriver) {
+      laser->ClearModeHops();
+      const int triggered = laserDriver->TriggerSweep();
+      if (triggered != 0) {
+        travo::ScopedMessageBoxCount open;
+        VelkErrorMessageBox("Laser Error: Could not start measurement.", triggered);
+        result = triggered;
+      }
+    }
+  }
+  // 8.
+  PumpMessages();
+  return result;
+}
+
+// ---- Step G: the preview phase.
+
+int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
+  CDeviceTLS* laser = GetTLS();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  if (laserDriver) {
+    int sweeping = 0, sweepFlag = 0, logLoaded = 0;
+    laserDriver->GetSweepState(1, sweeping, sweepFlag, logLoaded);
+    if (!sweeping) laserDriver->TriggerSweep();
+  }
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  int raised = 0;
+  if (polarimeter) {
+    auto read = [&] {
+      const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
+      int done = 0;
+      const int status = polarimeter->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+      if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
+      return status;
+    };
+    int status = read();
+    // Gain steps within one tick: at most one per gain the instrument has,
+    // so an instrument that keeps asking cannot hold the GUI thread.
+    bool stopped = false;
+    for (int steps = 0; status == kStatusGainStep; ++steps) {
+      if (steps > polarimeter->GetMaxGain()) break;
+      if (AutoGainStep() != 0) {
+        MeasurementStop(0);
+        stopped = true;
+        break;
+      }
+      status = read();
+    }
+    if (!stopped) {
+      switch (status) {
+        case kStatusGainStep: break;  // asked again on the next tick
+        case kStatusNotArmed:
+          ResetPolController();
+          raised = polarimeter->SetAcquisitionActive(-1);
+          if (laser) laser->ClearModeHops();
+          if (raised == 0) s_nPreviewProgress = 0;
+          break;
+        case kStatusInProgress:
+          travo::AppStatus().SetStatusMessage("Preview Measurement Running", 0, -1);
+          AdvanceProgress(s_nPreviewProgress, 1);
+          break;
+        case 0: {
+          StatusFromCode(0);
+          float peak = 0.0f;
+          int word = 0;
+          polarimeter->CommonVariableGetFloat(3, 47, 0, peak);
+          polarimeter->CommonVariableGetInt(3, 46, 0, word);
+          m_PreviewPeakPower = peak;
+          m_nPreviewResult = word;
+          ApplyPreviewResult();
+          MeasurementStop(0);
+          Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+          Broadcast(kEventState);
+          break;
+        }
+        default:
+          MeasurementStop(0);
+          raised = status;
+          break;
+      }
+    }
+  }
+  if (raised != 0) StatusFromCode(raised);
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now - m_LastUpdateTick > kPreviewRefreshMs) {
+    m_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+  return 0;
+}
+
+void CAlgorithmPMDAdvanced::UpdateLivePower() {}
+
+// ---- Step H: preparation phases and the controller's reset.
+
+int CAlgorithmPMDAdvanced::PrepareMeasurement() {
+  m_nRunState = 0;
+  const int result = CheckInternalReference();
+  if (result == 0) {
+    CDevicePolControllerGeneric* controller = GetPolController();
+    if (m_bRemotePolController && controller)
+      if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver()) {
+        driver->SetSynchronization(m_nControllerRunMode);
+        driver->SetHoldOff(0);
+      }
+    m_nPreviewResult = 0;
+    m_PowerScale = 1.0;
+    m_nOverrangeCount2 = m_nOverrangeCount;
+  }
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::PrepareReference() {
+  m_nRunState = 0;
+  const int result = CheckPatchcordForReference();
+  if (result == 0) {
+    m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
+    m_SweepStop = m_WavelengthStopDesired;
+    if (CDriverTLSGeneric* laserDriver = TLSDriver()) {
+      const double rate = m_bInternalRefActive ? GetLastLambdaLogValue() : m_SweepRate;
+      m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(rate));
+      m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(rate));
+      if (m_bInternalRefActive) {
+        m_SweepStart = m_LaserMinWavelength;
+        m_SweepStop = m_LaserMaxWavelength;
+      }
+    }
+  }
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::ResetPolController() {
+  CDevicePolControllerGeneric* controller = GetPolController();
+  if (!controller) return 0;
+  if (!m_bRemotePolController) {
+    if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver()) {
+      driver->SetScramblingMode(33);
+      const int channels = driver->GetChannelCount();
+      for (int channel = 0; channel < channels; ++channel) driver->SetChannelValue(channel, 0.0f);
+    }
+    travo::Clock().Sleep(20);
+  }
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    polarimeter->ResetAcquisition();
+    polarimeter->CommonVariableSetInt(3, 58, 0, m_nRunOption);
+  }
+  return 0;
+}
+
+// ---- Optical path, laser table, hooks.
+
+int CAlgorithmPMDAdvanced::SwitchToInternalPath() {
+  m_bOpticalPathInternal = 1;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (polarimeter && polarimeter->HasOpticalSwitch()) return polarimeter->SetOpticalSwitch(1, 0);
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::SwitchToExternalPath() {
+  m_bOpticalPathInternal = 0;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (polarimeter && polarimeter->HasOpticalSwitch()) return polarimeter->SetOpticalSwitch(0, 0);
+  return 0;
+}
+
+int CAlgorithmPMDAdvanced::InternalReferenceNeedsUpdate() { return 1; }
+
+double CAlgorithmPMDAdvanced::GetLastLambdaLogValue() {
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  if (!laserDriver) return m_SweepRate;
+  const CFloatArray& speeds = laserDriver->GetSweepSpeeds();
+  const int count = static_cast<int>(speeds.GetSize());
+  return count > 0 ? static_cast<double>(speeds.GetAt(count - 1)) : m_SweepRate;
+}

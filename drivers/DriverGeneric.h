@@ -88,6 +88,10 @@ class CDriverGeneric : public CObject {
   virtual int ResetSettings();
   // Appends lines describing the driver's state; the base has none. 0.
   virtual int DumpState(std::vector<std::string>& lines);
+  // Called by a measurement run just before it arms a synchronised
+  // acquisition; a driver that must get ready for the arming does it here.
+  // The base has nothing to do: 0.
+  virtual int PrepareArming() { return 0; }
 
   // --- Members.
   bool IsInitialized() const { return m_bInitialized != 0; }

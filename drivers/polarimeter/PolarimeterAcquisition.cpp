@@ -259,13 +259,13 @@ int CVelkDriverPolarimeter::StopAcquisition() {
 // --- Reading -----------------------------------------------------------------------
 
 int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
-  // The size queries only tell whether an acquisition is armed; a whole
-  // read (first -1) of an armed one delivers all of its samples, as the
-  // instrument does.
-  if (first < -1) return m_EmulationArmed ? 0 : kNotStarted;
-  if (first == -1) {
+  if (first < 0) {
     if (!m_EmulationArmed) return kNotStarted;
+    if (first != -1) return 0;
+    // The whole read of an armed acquisition delivers all of it, as the
+    // instrument's does, and the next one waits to be armed again.
     first = 0;
+    count = m_Samples;
   }
   m_EmulationArmed = 0;
   if (m_Acquisition.SetRowCount(m_Samples) != 0) return kBufferTooSmall;
@@ -283,6 +283,24 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
                                     static_cast<float>(s0 * std::sin(b)));
   }
   m_LastReplyBytes = 16 * n;
+  if (m_MeasurementMode == 5 && first == 0) {
+    // Mode 5 keeps records of 14 floats: the wavelength of the sweep, the
+    // normalised state and the power (linear) in the fifth.
+    if (m_PmdRecords.SetRowCount(n) != 0) return kBufferTooSmall;
+    float* records = reinterpret_cast<float*>(m_PmdRecords.GetData());
+    const double step = m_SamplingRate > 0 ? m_SweepRate / (m_SamplingRate * 1000.0) : 0.0;
+    for (int i = 0; i < n; ++i) {
+      const CStokesVector& sop = rows[i];
+      float* record = records + 14 * static_cast<size_t>(i);
+      std::fill(record, record + 14, 0.0f);
+      const float s0 = sop.S0 != 0.0f ? sop.S0 : 1.0f;
+      record[0] = static_cast<float>(m_Wavelength + step * i);
+      record[1] = sop.S1 / s0;
+      record[2] = sop.S2 / s0;
+      record[3] = sop.S3 / s0;
+      record[4] = sop.S0;
+    }
+  }
   m_Progress = m_Samples > 0 ? static_cast<double>(first + n) / m_Samples : 1.0;
   *done = (first + n >= m_Samples) ? 1 : 0;
   travo::Clock().Sleep(40);
