@@ -492,12 +492,11 @@ TEST_F(PDLStepTest, SerialFileBaseIsOneFileNameComponent) {
 }
 
 TEST_F(PDLStepTest, SerialDUTIsSavedInTheFileFolderWithItsReport) {
-  // A report template of our own.
+  // The shipped report template, in a program folder of the test's own.
   travo::test::ScopedEnv home("TRAVO_HOME", m_folder.Path().string());
   fs::create_directories(m_folder.Path() / "ReportTemplates");
-  WriteText(FolderFile(std::string("ReportTemplates/") + CAlgorithmPDL::kSerialReportTemplate),
-            "<ReportTemplate><Info/><PageBreak Paper=\"a4\"/><MoveTo x=\"50\" y=\"70\"/>"
-            "<p>DUT: </p><DocParam Name=\"DUT\"/></ReportTemplate>");
+  fs::copy_file(fs::path(TRAVO_REPORT_TEMPLATES) / CAlgorithmPDL::kSerialReportTemplate,
+                m_folder.Path() / "ReportTemplates" / CAlgorithmPDL::kSerialReportTemplate);
   const fs::path folder = m_folder.Path() / "serial";
   fs::create_directories(folder);
   auto panel = std::make_unique<SerialPanel>();
