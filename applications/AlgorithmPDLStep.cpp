@@ -17,6 +17,7 @@
 #include "Format.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
+#include "ReportSettings.h"
 #include "StokesVector.h"
 #include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
@@ -400,8 +401,12 @@ void CAlgorithmPDL::SaveSerialMeasurement() {
   }
 
   if (GetSerialReportChoice() == kSerialReportPdf) {
-    // The report reads the three values from the measurement's properties,
-    // set above.
+    // The report takes the three values from the report settings, where
+    // the program puts what a report is to show beside its record.
+    CPropertyList& values = g_ReportSettings();
+    values.SetString("ProductSN", properties.GetStringEx("ProductSN"));
+    values.SetString("DUT", dut);
+    values.SetString("ProductNumber", product);
     CReportGenerator report(this);
     const std::string pdf = base + ".pdf";
     if (report.GeneratePdf(kSerialReportTemplate, this, pdf) == 0 && GetSerialOpenReports())

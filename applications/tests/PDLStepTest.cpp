@@ -18,6 +18,7 @@
 #include "DeviceUi.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "ReportSettings.h"
 #include "SerialMeasurementPanel.h"
 #include "SimVelkPolarimeterCal.h"
 #include "VelkDriverDll.h"
@@ -492,11 +493,14 @@ TEST_F(PDLStepTest, SerialFileBaseIsOneFileNameComponent) {
 }
 
 TEST_F(PDLStepTest, SerialDUTIsSavedInTheFileFolderWithItsReport) {
-  // The shipped report template, in a program folder of the test's own.
+  // The report template, in a program folder of the test's own; it draws
+  // the DUT's values, which the report reads from the report settings.
   travo::test::ScopedEnv home("TRAVO_HOME", m_folder.Path().string());
   fs::create_directories(m_folder.Path() / "ReportTemplates");
-  fs::copy_file(fs::path(TRAVO_REPORT_TEMPLATES) / CAlgorithmPDL::kSerialReportTemplate,
-                m_folder.Path() / "ReportTemplates" / CAlgorithmPDL::kSerialReportTemplate);
+  WriteText(FolderFile(std::string("ReportTemplates/") + CAlgorithmPDL::kSerialReportTemplate),
+            "<ReportTemplate><Info/><PageBreak Paper=\"a4\"/><MoveTo x=\"50\" y=\"70\"/>"
+            "<t>DUT: </t><DocParam Name=\"DUT\"/><p></p><DocParam Name=\"ProductSN\"/></ReportTemplate>");
+  g_ReportSettings().RemoveAll();
   const fs::path folder = m_folder.Path() / "serial";
   fs::create_directories(folder);
   auto panel = std::make_unique<SerialPanel>();
@@ -525,10 +529,29 @@ TEST_F(PDLStepTest, SerialDUTIsSavedInTheFileFolderWithItsReport) {
   EXPECT_EQ(saved.GetProperties().GetStringEx("ProductSN"), "S/N: ../x");
   EXPECT_EQ(saved.GetProperties().GetStringEx("DUT"), "P1#../x");
   EXPECT_EQ(saved.GetProperties().GetStringEx("ProductNumber"), "P1");
+  EXPECT_EQ(g_ReportSettings().GetStringEx("DUT"), "P1#../x");
+  EXPECT_EQ(g_ReportSettings().GetStringEx("ProductSN"), "S/N: ../x");
+  g_ReportSettings().RemoveAll();
   ASSERT_TRUE(fs::exists(pdf));
   if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo is not installed";
   const std::string command = "pdfinfo '" + pdf.string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(PDLStepTest, ASerialDUTThatCannotBeSavedIsReported) {
+  app->SetFileFolder((m_folder.Path() / "missing").string());
+  app->SetProductNumber("P1");
+  app->SetSerialNumber("7");
+  app->m_bSerialMode = 1;
+  app->m_bDUTConfirmed = 1;
+  app->m_bUseLambdaLog = 0;
+  m_clock.Advance(600);
+  Step();
+  m_clock.Advance(600);
+  Step();
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  EXPECT_FALSE(fs::exists(m_folder.Path() / "missing"));
 }
 
 }  // namespace
