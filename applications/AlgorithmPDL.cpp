@@ -1,9 +1,41 @@
 #include "AlgorithmPDL.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "Clock.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppLog.h"
 #include "services/AppResultDisplay.h"
+#include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPDL, CAlgorithmPMDAdvanced)
+
+namespace {
+
+// Polarimeter status codes of the live acquisition.
+constexpr int kStatusInProgress = 0x604;
+constexpr int kStatusNotStarted = 0x605;
+constexpr int kStatusRangeHigh = 0x609;
+constexpr int kStatusRangeLow = 0x60A;
+// Pause between two reads of an acquisition in progress.
+constexpr uint32_t kLivePollPauseMs = 10;
+// Oversampling (variable 3.6) with the controller driven by the polarimeter,
+// and with the controller driven by the application.
+constexpr int kOversamplingRemote = 5;
+constexpr int kOversamplingLocal = 4;
+
+void LogGain(int gain, const char* file, int line) {
+  travo::AppLog().LogApplication(travo::StrFormat("Current Gain=%d", gain), file, line);
+}
+
+}  // namespace
 
 CAlgorithmPDL::CAlgorithmPDL() {
   CPropertyList& settings = m_Settings;
@@ -36,13 +68,13 @@ CAlgorithmPDL::CAlgorithmPDL() {
   if (display.IsPropertyDisplayed(8)) AddPlot("PDf", 15, 1, 1, 2, "PDf");
   if (display.IsPropertyDisplayed(9)) AddPlot("PDLambda", 15, 1, 1, 3, "PDf");
 
-  AddProperty("LastEvalError", &m_Evaluation.m_nStatus, kPropInt | kPropRead | kPropWrite);
-  AddProperty("LivePower", nullptr, kPropComputed | kPropRead);
+  AddProperty("LastEvalError", &m_Evaluation.m_nStatus, kPropInt | kPropRead | kPropWrite);  // 0x302
+  AddProperty("LivePower", nullptr, kPropComputed | kPropRead);                              // 0x110
   AddProperty("LiveDOP", nullptr, kPropComputed | kPropRead);
   AddProperty("LiveSOP", nullptr, kPropComputed | kPropRead);
-  AddProperty("UseLivePower", nullptr, kPropComputed | kPropRead | kPropWrite);
+  AddProperty("UseLivePower", nullptr, kPropComputed | kPropRead | kPropWrite);  // 0x310
   AddProperty("LiveWavelength", nullptr, kPropComputed | kPropRead | kPropWrite);
-  AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);
+  AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
 }
 
@@ -54,6 +86,8 @@ CDeviceGeneric* CAlgorithmPDL::Create() {
   return application;
 }
 
+// ---- Measurements.
+
 CMeasurementGeneric* CAlgorithmPDL::GetCurrentMeasurement(int index) {
   if (!m_bCanLivePower) return CAlgorithmPMDAdvanced::GetCurrentMeasurement(index);
   if (index == 0) return &m_LiveData;
@@ -62,20 +96,123 @@ CMeasurementGeneric* CAlgorithmPDL::GetCurrentMeasurement(int index) {
 
 CMeasurementGeneric* CAlgorithmPDL::GetMeasurementObject() { return CAlgorithmPMDAdvanced::GetCurrentMeasurement(0); }
 
+// ---- Properties.
+
 int CAlgorithmPDL::GetProperty(const std::string& name, std::string& reply) {
-  return CAlgorithmPMDAdvanced::GetProperty(name, reply);
+  const int base = CAlgorithmPMDAdvanced::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  const bool live = m_bUseLivePower != 0 && m_LiveData.GetRowCount() > 0;
+  const CStokesVector sample = live ? m_LiveData.GetStokes(0) : CStokesVector();
+  if (is("UseLivePower")) {
+    reply = travo::StrFormat("%d", m_bUseLivePower);
+  } else if (is("LivePower")) {
+    reply = live ? travo::StrFormat("%.4g", static_cast<double>(sample.S0)) : std::string("undef.");
+  } else if (is("LiveDOP")) {
+    reply = live ? travo::StrFormat("%.4f", static_cast<double>(sample.GetDOP())) : std::string("undef.");
+  } else if (is("LiveSOP")) {
+    reply = live ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", static_cast<double>(sample.S0),
+                                    static_cast<double>(sample.S1), static_cast<double>(sample.S2),
+                                    static_cast<double>(sample.S3))
+                 : std::string("undef.");
+  } else if (is("LiveWavelength")) {
+    reply = travo::StrFormat("%.9lg", m_LiveWavelength);
+  } else {
+    return kUnknown;
+  }
+  return kOk;
 }
 
 int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value,
                                const std::vector<std::string>& args) {
-  return CAlgorithmPMDAdvanced::SetProperty(name, value, args);
+  const int base = CAlgorithmPMDAdvanced::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  if (is("UseLivePower")) {
+    // A value that is no number is refused and the switch kept.
+    int on = 0;
+    if (std::sscanf(value.c_str(), "%d", &on) != 1) return kUnknown;
+    m_bUseLivePower = on;
+    if (on == 0) {
+      m_LiveData.Reset(0);
+      travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, 0);
+    }
+    return kOk;
+  }
+  if (is("LiveWavelength")) {
+    double nm = 0.0;
+    if (std::sscanf(value.c_str(), "%lf", &nm) != 1 || !std::isfinite(nm)) return kUnknown;
+    m_LiveWavelength = nm;
+    if (CDriverTLSGeneric* laser = TLSDriver()) {
+      int running = 0;
+      laser->IsSweepRunning(running);
+      if (running) laser->ActivateSweep(0, 0);
+      laser->SetWavelength(m_LiveWavelength);
+    }
+    m_bLiveConfigured = 0;
+    return kOk;
+  }
+  return kUnknown;
 }
 
-int CAlgorithmPDL::Activate() { return CAlgorithmPMDAdvanced::Activate(); }
-int CAlgorithmPDL::LoadSettings() { return CAlgorithmPMDAdvanced::LoadSettings(); }
-int CAlgorithmPDL::SaveSettings() { return CAlgorithmPMDAdvanced::SaveSettings(); }
-int CAlgorithmPDL::UpdateState() { return 0; }
-int CAlgorithmPDL::CheckTLSPowerRange(int flag) { return CAlgorithmPMDAdvanced::CheckTLSPowerRange(flag); }
+// ---- Settings.
+
+int CAlgorithmPDL::LoadSettings() {
+  const int base = CAlgorithmPMDAdvanced::LoadSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (!section.empty()) {
+    travo::IAppSettings& store = travo::AppSettings();
+    m_bUseLivePower = store.GetSettingInt(section, "UseLivePower", 1);
+    m_LiveWavelength = store.GetSettingDouble(section, "LiveWavelength", 0.0);
+  }
+  return 0;
+}
+
+int CAlgorithmPDL::SaveSettings() {
+  const int base = CAlgorithmPMDAdvanced::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (!section.empty()) {
+    travo::IAppSettings& store = travo::AppSettings();
+    store.WriteSettingInt(section, "UseLivePower", m_bUseLivePower);
+    store.WriteSettingDouble(section, "LiveWavelength", m_LiveWavelength);
+  }
+  return 0;
+}
+
+// ---- Activation and state.
+
+int CAlgorithmPDL::Activate() {
+  for (CMeasurementSOP* data : {&m_SweepData, &m_RawDebugData, &m_SteppedReferenceData, &m_InternalReferenceData,
+                                &m_LiveData})
+    data->Reset(0);
+  m_bLiveConfigured = 0;
+  const int result = CAlgorithmPMDAdvanced::Activate();
+  if (result != 0) return result;
+  if (CDriverTLSGeneric* laser = TLSDriver()) laser->GetState(m_nTLSState);
+  if (m_LiveWavelength == 0.0) m_LiveWavelength = GetWavelengthStartDesired();
+  return result;
+}
+
+int CAlgorithmPDL::UpdateState() {
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
+    if (driver->CommonVariableGetInt(3, 17, 0, m_nCurrentGain) == 0) LogGain(m_nCurrentGain, __FILE__, __LINE__);
+  }
+  return 0;
+}
+
+int CAlgorithmPDL::CheckTLSPowerRange(int flag) {
+  CDriverTLSGeneric* laser = TLSDriver();
+  if (m_nTLSState == 0 && laser) {
+    laser->SetState(1);
+    m_nTLSState = 1;
+  }
+  const int result = CAlgorithmPMDAdvanced::CheckTLSPowerRange(flag);
+  // The check may have switched the source off on its way out.
+  if (result != 0 && (laser = TLSDriver()) != nullptr) laser->GetState(m_nTLSState);
+  return result;
+}
 
 int CAlgorithmPDL::SetAutoGain(int on) {
   const int result = CAlgorithmPMDAdvanced::SetAutoGain(on);
@@ -89,12 +226,129 @@ int CAlgorithmPDL::ResetPolController() {
   return result;
 }
 
-void CAlgorithmPDL::UpdateLivePower() {}
-
-int CAlgorithmPDL::ConfigureLiveAcquisition() { return 17; }
-
-int CAlgorithmPDL::ClearReference() { return CAlgorithmPMDAdvanced::ClearReference(); }
+int CAlgorithmPDL::ClearReference() {
+  const int result = CAlgorithmPMDAdvanced::ClearReference();
+  m_SweepData.Reset(0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  return result;
+}
 
 int CAlgorithmPDL::NewSOPDataSet(const CMeasurementGeneric& record) {
-  return CAlgorithmPMDAdvanced::NewSOPDataSet(record);
+  // The record may be one of the data sets themselves, which the list moves
+  // when it grows: the base gets a copy.
+  CMeasurementSOP copy;
+  copy.CopyFrom(record, 0);
+  return CAlgorithmPMDAdvanced::NewSOPDataSet(copy);
+}
+
+// ---- Live monitoring.
+
+int CAlgorithmPDL::ConfigureLiveAcquisition() {
+  if (!IsActive() || m_nRunState != 0) return kUnknown;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kNoPolarimeter;
+  if (m_bOpticalPathInternal) SwitchToExternalPath();
+
+  double wavelength = m_SweepStart;
+  if (CDriverTLSGeneric* laser = TLSDriver()) laser->GetWavelength(wavelength);
+
+  const int oversampling = m_bRemotePolController ? kOversamplingRemote : kOversamplingLocal;
+  const float skew = m_ClockSkew == 0.0 ? 1e-14f : static_cast<float>(m_ClockSkew);
+  // The instrument takes the block reliably only when it is sent twice.
+  for (int pass = 0; pass < 2; ++pass) {
+    driver->StopAcquisition();
+    driver->CommonVariableSetInt(3, 3, 0, 0);
+    driver->CommonVariableSetFloat(3, 1, 0, static_cast<float>(wavelength));
+    driver->CommonVariableSetFloat(3, 2, 0, 0.0f);
+    driver->CommonVariableSetInt(3, 6, 0, oversampling);
+    driver->SetOversampling(oversampling);
+    driver->CommonVariableSetFloat(3, 52, 0, skew);
+    float rate = m_SamplingRateKHz;
+    driver->SetSamplingRate(m_SamplingRateKHz, &rate);
+    driver->SetSamplingRate(rate, &rate);
+    m_SamplingRateKHz = rate;
+  }
+
+  driver->SetMeasurementMode(1);
+  driver->CommonVariableSetInt(3, 12, 0, 1);
+  driver->CommonVariableSetInt(3, 16, 0, 12);
+  driver->CommonVariableSetInt(3, 14, 0, m_bAutoGain ? 2 : 0);
+  driver->CommonVariableSetInt(3, 45, 0, 6);
+  driver->CommonVariableSetInt(3, 43, 0, 0);
+  driver->CommonVariableSetInt(3, 44, 0, 0);
+  driver->CommonVariableSetInt(3, 58, 0, 0);
+  driver->ReadSettings();
+  return kOk;
+}
+
+void CAlgorithmPDL::UpdateLivePower() {
+  if (++m_nLiveTick % kLiveTickDivider != 0) return;
+  if (!m_bCanLivePower) return;
+
+  if (m_bUseLivePower == 0) {
+    if (m_nTLSState == 0) return;
+    if (CDriverTLSGeneric* laser = TLSDriver()) {
+      int running = 0;
+      laser->IsSweepRunning(running);
+      if (running) laser->ActivateSweep(0, 0);
+      laser->SetState(0);
+    }
+    m_nTLSState = 0;
+    m_bLiveConfigured = 0;
+    return;
+  }
+
+  // A set-up that was refused (inactive, a measurement pending, no
+  // polarimeter) leaves the polarimeter to its owner: reading it now could
+  // take a sweep's record.
+  if (!m_bLiveConfigured) {
+    if (ConfigureLiveAcquisition() != kOk) return;
+    m_bLiveConfigured = 1;
+  }
+  if (m_nTLSState == 0) {
+    if (CDriverTLSGeneric* laser = TLSDriver()) {
+      laser->SetState(1);
+      m_nTLSState = 1;
+    }
+  }
+
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return;
+  // The instrument may stay busy; the loop gives up after a bound and the
+  // next live tick tries again.
+  travo::IClock& clock = travo::Clock();
+  const uint32_t start = clock.GetTickCount();
+  int code = 0;
+  for (;;) {
+    int done = 0;
+    code = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+    if (code == kStatusNotStarted) {
+      const int activated = driver->SetAcquisitionActive(1);
+      if (activated != 0) code = activated;
+    }
+    if (code != kStatusInProgress && code != kStatusNotStarted) break;
+    if (clock.GetTickCount() - start >= static_cast<uint32_t>(kLivePollLimitMs)) break;
+    clock.Sleep(kLivePollPauseMs);
+  }
+
+  if (code == kStatusRangeLow || code == kStatusRangeHigh) {
+    driver->GetGain(0, &m_nCurrentGain);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+    LogGain(m_nCurrentGain, __FILE__, __LINE__);
+  } else if (code == 0) {
+    driver->StampMeasurementHeader();
+    const CMeasurementSOP& record = driver->GetResult();
+    const int rows = record.GetRowCount();
+    if (rows > 0) {
+      const CStokesVector last = record.GetStokes(rows - 1);
+      if (m_LiveData.SetRowCount(1) == 0) {
+        m_LiveData.GetStokesRows()[0] = last;
+        travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, 0);
+        m_nUpdated |= 1;
+      }
+    }
+    int option = 0;
+    if (driver->CommonVariableGetInt(3, 58, 0, option) == 0 && (option & 0x100) != 0 && (option & 0x400) == 0)
+      driver->CommonVariableSetInt(3, 58, 0, option + 0x400);
+  }
 }

@@ -259,7 +259,14 @@ int CVelkDriverPolarimeter::StopAcquisition() {
 // --- Reading -----------------------------------------------------------------------
 
 int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
-  if (first < 0) return m_EmulationArmed ? 0 : kNotStarted;
+  // The size queries only tell whether an acquisition is armed; a whole
+  // read (first -1) of an armed one delivers all of its samples, as the
+  // instrument does.
+  if (first < -1) return m_EmulationArmed ? 0 : kNotStarted;
+  if (first == -1) {
+    if (!m_EmulationArmed) return kNotStarted;
+    first = 0;
+  }
   m_EmulationArmed = 0;
   if (m_Acquisition.SetRowCount(m_Samples) != 0) return kBufferTooSmall;
   CStokesVector* rows = reinterpret_cast<CStokesVector*>(m_Acquisition.GetData());
