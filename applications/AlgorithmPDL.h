@@ -134,6 +134,61 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   CMeasurementSOP m_RawDebugData;          // raw record kept with "GenerateDebugFiles" ("SOPDebugRaw")
 
   // ---- Measurement step (AlgorithmPDLStep.cpp)
+ public:
+  // The polarimeter's time-out while the step reads a record (ms).
+  static constexpr int kStepReadTimeoutMs = 32000;
+  // Least time between two state updates, and between two steps in
+  // serial-DUT mode (ms of travo::Clock()).
+  static constexpr int kStepUpdateIntervalMs = 500;
+  // A first logged wavelength farther than this from the sweep start is
+  // reported as a trigger error (nm).
+  static constexpr double kLambdaTriggerToleranceNm = 1.5;
+  // Stitch-gain adjustments the step makes within one tick at most.
+  static constexpr int kMaxStitchAdjustments = 16;
+  // The report of a serial DUT: the serial bar's choice that asks for it and
+  // the template it is drawn from.
+  static constexpr const char* kSerialReportPdf = "PDF";
+  static constexpr const char* kSerialReportTemplate = "Kestrelon TVB Files (PMD).xml";
+  // The file name (without extension) of a serial DUT's files: "%s#%s" of
+  // the product and serial number as one file-name component, every path
+  // separator and control character made "_".
+  static std::string SerialFileBase(const std::string& product, const std::string& serial);
+  // Set when the polarimeter delivered the whole record; cleared when the
+  // step has processed it.
+  int IsRecordComplete() const { return m_bRecordComplete; }
+  // What the polarimeter reported with the last record: its gain mask
+  // (3.46.0) and device error code (3.57.0).
+  int GetGainMask() const { return m_nGainMask; }
+  int GetDeviceErrorCode() const { return m_nDeviceErrorCode; }
+
+ protected:
+  // Polls the acquisition and reacts to its status; 0 or a raised error.
+  int PollSweepAcquisition();
+  // The acquisition's status (with "GenerateDebugFiles" through the status
+  // block, keeping the raw record).
+  int ReadAcquisitionStatus(CVelkDriverPolarimeter& polarimeter);
+  // Starts an armed acquisition unless a serial DUT or the logging timer is
+  // awaited; 0 or the start's error.
+  int StartSweepAcquisition(CVelkDriverPolarimeter& polarimeter);
+  // The gain adjustment a stitching polarimeter asks for (the family's
+  // automatic gain step); 0 when the read may be repeated.
+  virtual int AdjustStitchGain();
+  // Ends the run after a failed stitch-gain adjustment.
+  void EmergencyStop(int code);
+  // Captures, stores or evaluates the complete record and decides what comes
+  // next; 0, or 82 while the laser's wavelength log is still missing.
+  int ProcessCompleteRecord();
+  // A reference (7) or internal reference (10) from the sweep data.
+  void StoreReferenceRecord(int action);
+  // Saves the serial DUT's measurement (and its report) in the file folder.
+  void SaveSerialMeasurement();
+  // The status bar shows the code's text.
+  void StatusFromCode(int code);
+
+  int m_bRecordComplete = 0;
+  int m_nGainMask = 0;
+  int m_nDeviceErrorCode = 0;
+  int m_bStepRunning = 0;  // the step is running (no nested step)
 
   // ---- Capture and files (AlgorithmPDLCapture.cpp)
   // The polarimeter's gain mask (variable 3.46.0), read by the measurement

@@ -127,6 +127,8 @@ bool CDriverTLSGeneric::UseTriggerRecorder() {
   return m_Properties.GetInt("UseTriggerRecorder", 0) != 0;
 }
 
+int CDriverTLSGeneric::GetSweepStatus() { return CanTriggerLog(); }
+
 int CDriverTLSGeneric::ReservedOperation() { return kResultOk; }
 
 int CDriverTLSGeneric::VerifyWavelengthSettings() {

@@ -108,6 +108,10 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   virtual bool HasSteppedTrigOut();
   virtual bool IsTriggerSlopeHigh();
   virtual bool UseTriggerRecorder();
+  // Non-zero when the laser gives a time log (its trigger ticks, which the
+  // polarimeter records and ConvertLambdaLog turns into wavelengths) in
+  // place of a wavelength log: the trigger-log capability.
+  virtual int GetSweepStatus();
 
   // --- Members.
   // Counts successful RefreshSettings of every laser driver.
@@ -117,6 +121,8 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   CDriverTLSSweepSettings& SavedSweep() { return m_SavedSweep; }
   int IsSweepActive() const { return m_bSweepActive; }
   const CLambdaLog& GetDriverLambdaLog() const { return m_LambdaLog; }
+  // The same log for a caller that fills it (a converted time log).
+  CLambdaLog& DriverLambdaLog() { return m_LambdaLog; }
   const CFloatArray& GetSweepSpeeds() const { return m_SweepSpeeds; }
   double GetMinWavelength() const { return m_MinWavelength; }
   double GetMaxWavelength() const { return m_MaxWavelength; }
