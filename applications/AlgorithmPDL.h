@@ -186,7 +186,6 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   void StatusFromCode(int code);
 
   int m_bRecordComplete = 0;
-  int m_nGainMask = 0;
   int m_nDeviceErrorCode = 0;
   int m_bStepRunning = 0;  // the step is running (no nested step)
 
