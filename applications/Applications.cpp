@@ -3,6 +3,7 @@
 #include "AlgorithmBase.h"
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
+#include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
@@ -21,6 +22,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPreciseSOP),
       RUNTIME_CLASS(CAlgorithmRemote),
       RUNTIME_CLASS(CAlgorithmContScrambling),
+      RUNTIME_CLASS(CAlgorithmPDL),
   };
   (void)classes;
 }
