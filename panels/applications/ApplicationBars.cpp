@@ -1,6 +1,7 @@
 #include "ApplicationBars.h"
 
 #include "AlgorithmContScramblingBar.h"
+#include "AlgorithmPMDPostProcessBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -13,6 +14,7 @@ void RegisterApplicationBars() {
   // The Poincare view's "Set Reference SOP" command.
   InstallReferenceSopDialog();
   RegisterPreciseSOPBar();
+  RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
 }
 
 }  // namespace travo
