@@ -241,9 +241,9 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     bar->setFloating(true);
     bar->hide();
     // Message 0x464 becomes the bar's UpdateFromDevice(0, event, argument).
-    QPointer<cdxCDynamicBarDlg> dialog = bar->GetDialog();
-    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, [dialog](CObject*, uint32_t event, std::intptr_t argument) {
-      if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(dialog.data()))
+    QPointer<cdxCDynamicBarDlg> barDialog = bar->GetDialog();
+    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, [barDialog](CObject*, uint32_t event, std::intptr_t argument) {
+      if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(barDialog.data()))
         deviceBar->UpdateFromDevice(0, static_cast<int>(event), static_cast<int>(argument));
     });
   }
