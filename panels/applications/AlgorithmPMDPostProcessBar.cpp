@@ -57,7 +57,7 @@ struct EvaluatorSettings : CAlgorithmPDL {
 }  // namespace
 
 CAlgorithmPMDPostProcessBar::CAlgorithmPMDPostProcessBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
-  resize(250, 150);
+  resize(330, 130);
   PlaceControl(new QLabel(QStringLiteral("Resolution (nm):"), this), kIdResolutionLabel, QRect(8, 10, 100, 20));
   m_pResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(112, 8, 90, 22));
   m_pResolution->setMaxVisibleItems(16);
@@ -67,7 +67,7 @@ CAlgorithmPMDPostProcessBar::CAlgorithmPMDPostProcessBar(QWidget* parent) : CDev
   m_pAuto = PlaceControl(new QCheckBox(QStringLiteral("Auto"), this), kIdAuto, QRect(130, 38, 70, 20));
   m_pShowAutomatically =
       PlaceControl(new QCheckBox(QStringLiteral("Show this box automatically when opening TVB file"), this),
-                   kIdShowAutomatically, QRect(8, 66, 236, 20));
+                   kIdShowAutomatically, QRect(8, 66, 316, 20));
   m_pDebug = PlaceControl(new CXButtonXP(QStringLiteral("Debug"), this), kIdDebug, QRect(8, 96, 72, 24));
 
   MapNotification(kIdResolution, kSelChange, [this] { Reprocess(); });
