@@ -5,6 +5,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 
+#include "DeviceBarBase.h"
 #include "DeviceGeneric.h"
 #include "DocumentWindows.h"
 #include "Keypads.h"
@@ -239,7 +240,12 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     bar->setAllowedAreas(Qt::NoDockWidgetArea);
     bar->setFloating(true);
     bar->hide();
-    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, {});
+    // Message 0x464 becomes the bar's UpdateFromDevice(0, event, argument).
+    QPointer<cdxCDynamicBarDlg> barDialog = bar->GetDialog();
+    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, [barDialog](CObject*, uint32_t event, std::intptr_t argument) {
+      if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(barDialog.data()))
+        deviceBar->UpdateFromDevice(0, static_cast<int>(event), static_cast<int>(argument));
+    });
   }
 
   XmlBarServices services;

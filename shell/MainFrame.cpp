@@ -21,6 +21,7 @@
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "DeviceGeneric.h"
+#include "DocumentBar.h"
 #include "MainDlgBar.h"
 #include "QtGuiDispatcher.h"
 #include "RemoteDispatcher.h"
@@ -450,6 +451,13 @@ void CMainFrame::ShowApplicationBar(int index, bool shown) {
 
 bool CMainFrame::IsApplicationBarVisible(int index) {
   return HasApplicationBar(index) && m_xmlBars[index].dock->isVisible();
+}
+
+bool CMainFrame::OfferDocumentToBar(int index, CObject* document) {
+  if (!HasApplicationBar(index)) return false;
+  auto* host = qobject_cast<cdxCDynamicBar*>(m_xmlBars[index].dock.data());
+  auto* bar = host ? dynamic_cast<travo::IDocumentBar*>(host->GetDialog()) : nullptr;
+  return bar && bar->SetDocument(document);
 }
 
 void CMainFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) {

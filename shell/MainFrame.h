@@ -84,6 +84,8 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool HasApplicationBar(int index) override;
   void ShowApplicationBar(int index, bool shown) override;
   bool IsApplicationBarVisible(int index) override;
+  // The bar's dialog takes it when it is a travo::IDocumentBar.
+  bool OfferDocumentToBar(int index, CObject* document) override;
   void OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) override;
   void OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) override;
   void UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) override;

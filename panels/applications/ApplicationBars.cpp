@@ -2,6 +2,7 @@
 
 #include "AlgorithmContScramblingBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
+#include "AlgorithmPMDPostProcessBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -15,6 +16,7 @@ void RegisterApplicationBars() {
   InstallReferenceSopDialog();
   RegisterPreciseSOPBar();
   RegisterDeviceBar<CAlgorithmPMDAdvancedBar>("CAlgorithmPMDAdvancedBar");
+  RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
 }
 
 }  // namespace travo

@@ -55,6 +55,15 @@ bool RecordingAppDocuments::OfferToPostProcessBar(CObject*) {
   m_appCalls.push_back("OfferToPostProcessBar");
   return m_barAccepts;
 }
+void RecordingAppDocuments::SetPostProcessingFlag(bool flag) {
+  std::lock_guard lock(m_mutex);
+  m_appCalls.push_back(std::string("SetPostProcessingFlag ") + (flag ? "1" : "0"));
+  m_postProcessing = flag;
+}
+CObject* RecordingAppDocuments::GetActiveViewDevice() {
+  std::lock_guard lock(m_mutex);
+  return m_activeViewDevice;
+}
 void RecordingAppDocuments::ShowApplicationXMLBar(int index, bool shown) {
   std::lock_guard lock(m_mutex);
   m_appCalls.push_back("ShowApplicationXMLBar " + std::to_string(index) + (shown ? " 1" : " 0"));
@@ -75,6 +84,10 @@ void RecordingAppDocuments::SetGalleryDevice(const CObject* document, CObject* d
 void RecordingAppDocuments::SetRebuiltGalleryDevice(const CObject* document, CObject* device) {
   std::lock_guard lock(m_mutex);
   m_rebuiltGallery[document] = device;
+}
+void RecordingAppDocuments::SetActiveViewDevice(CObject* device) {
+  std::lock_guard lock(m_mutex);
+  m_activeViewDevice = device;
 }
 void RecordingAppDocuments::SetPostProcessing(bool flag, bool barAccepts) {
   std::lock_guard lock(m_mutex);

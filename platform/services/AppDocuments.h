@@ -38,6 +38,11 @@ class IAppDocuments {
   virtual bool GetPostProcessingFlag() = 0;
   // Offers a document to the post-processing bar; true when the bar took it.
   virtual bool OfferToPostProcessBar(CObject* document) = 0;
+  // Turns the post-processing flag on or off (the setting
+  // "ModeShowPostProcessAutomatically"); nothing without an application.
+  virtual void SetPostProcessingFlag(bool) {}
+  // The device whose plot the active view shows; null when there is none.
+  virtual CObject* GetActiveViewDevice() { return nullptr; }
   // Shows or hides one of the three XML application bars (0, 1, 2).
   virtual void ShowApplicationXMLBar(int index, bool shown) = 0;
   // The folder of the last document save (ending in "/") and the path of
@@ -84,7 +89,8 @@ class QuietAppDocuments : public IAppDocuments {
 class RecordingAppDocuments : public QuietAppDocuments {
  public:
   // Recorded in AppCalls: "ExportRecordToFile <path>", "RemoveGalleryDevices",
-  // "RebuildGallery", "OfferToPostProcessBar", "ShowApplicationXMLBar <i> <0|1>",
+  // "RebuildGallery", "OfferToPostProcessBar", "SetPostProcessingFlag <0|1>",
+  // "ShowApplicationXMLBar <i> <0|1>",
   // "AddToRecentFileList <path>".
   int ExportRecordToFile(const std::string& path, CObject& record) override;
   void RemoveGalleryDevices() override;
@@ -94,6 +100,10 @@ class RecordingAppDocuments : public QuietAppDocuments {
   CObject* FindGalleryDevice(const CObject* document) override;
   bool GetPostProcessingFlag() override;
   bool OfferToPostProcessBar(CObject* document) override;
+  // Recorded: "SetPostProcessingFlag <0|1>"; the flag takes the value.
+  void SetPostProcessingFlag(bool flag) override;
+  // The device set with SetActiveViewDevice.
+  CObject* GetActiveViewDevice() override;
   void ShowApplicationXMLBar(int index, bool shown) override;
   void AddToRecentFileList(const std::string& path) override;
 
@@ -103,6 +113,7 @@ class RecordingAppDocuments : public QuietAppDocuments {
   void SetRebuiltGalleryDevice(const CObject* document, CObject* device);
   // The post-processing flag and whether the bar takes a document.
   void SetPostProcessing(bool flag, bool barAccepts);
+  void SetActiveViewDevice(CObject* device);
 
   std::vector<std::string> AppCalls() const;
 
@@ -114,6 +125,7 @@ class RecordingAppDocuments : public QuietAppDocuments {
   std::map<const CObject*, CObject*> m_rebuiltGallery;
   bool m_postProcessing = false;
   bool m_barAccepts = false;
+  CObject* m_activeViewDevice = nullptr;
 };
 
 }  // namespace travo

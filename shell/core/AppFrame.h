@@ -42,6 +42,9 @@ class IAppFrame {
   virtual void ShowApplicationBar(int index, bool shown) = 0;
   // Whether application bar `index` exists and is shown.
   virtual bool IsApplicationBarVisible(int /*index*/) { return false; }
+  // Offers a stored document to application bar `index`; true when the bar
+  // took it (only a bar that takes documents can).
+  virtual bool OfferDocumentToBar(int /*index*/, CObject* /*document*/) { return false; }
 
   // Message 0x464 with the event and its argument, delivered to application
   // bar `index` or to the frame.

@@ -10,6 +10,7 @@
 #include "AppDesktop.h"
 #include "AppFrame.h"
 #include "DeviceGeneric.h"
+#include "DocumentWindows.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
 #include "Paths.h"
@@ -440,6 +441,21 @@ char CTrevanorApp::GetDecimalSeparator() {
 bool CTrevanorApp::IsApplicationXMLBarVisible(int index) {
   travo::IAppFrame* frame = GetFrame();
   return frame && frame->IsApplicationBarVisible(index);
+}
+
+bool CTrevanorApp::GetPostProcessingFlag() { return m_bModeShowPostProcessAutomatically != 0; }
+
+void CTrevanorApp::SetPostProcessingFlag(bool flag) { m_bModeShowPostProcessAutomatically = flag ? 1 : 0; }
+
+bool CTrevanorApp::OfferToPostProcessBar(CObject* document) {
+  if (!document || !IsGuiThread()) return false;
+  travo::IAppFrame* frame = GetFrame();
+  return frame && frame->OfferDocumentToBar(travo::IAppFrame::kPostProcessBar, document);
+}
+
+CObject* CTrevanorApp::GetActiveViewDevice() {
+  travo::IDocumentWindows* windows = GetDocumentWindows();
+  return windows ? windows->ActivePlotDevice() : nullptr;
 }
 
 void CTrevanorApp::ShowApplicationXMLBar(int index, bool shown) {

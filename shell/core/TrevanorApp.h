@@ -497,6 +497,14 @@ class CTrevanorApp : public travo::IAppLog,
   bool GetEvaluationMessageBoxes() override { return true; }
   // IAppDocuments: the application bars through the frame.
   void ShowApplicationXMLBar(int index, bool shown) override;
+  // IAppDocuments: the setting "ModeShowPostProcessAutomatically".
+  bool GetPostProcessingFlag() override;
+  void SetPostProcessingFlag(bool flag) override;
+  // IAppDocuments: the document goes to application bar 0 through the frame;
+  // false off the GUI thread (the bar follows the active view anyway).
+  bool OfferToPostProcessBar(CObject* document) override;
+  // IAppDocuments: the device of the active plot view.
+  CObject* GetActiveViewDevice() override;
   // Whether application bar 0, 1 or 2 exists and is shown (GUI thread).
   bool IsApplicationXMLBarVisible(int index);
 

@@ -1,0 +1,17 @@
+// A control bar that is offered stored documents as the application opens
+// them (the post-processing bar). The frame asks its application bar's
+// dialog for this interface; a bar without it takes no documents.
+#pragma once
+
+class CObject;
+
+namespace travo {
+
+class IDocumentBar {
+ public:
+  virtual ~IDocumentBar() = default;
+  // True when the bar took the document (it keeps no ownership).
+  virtual bool SetDocument(CObject* document) = 0;
+};
+
+}  // namespace travo

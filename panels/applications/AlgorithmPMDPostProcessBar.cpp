@@ -1,0 +1,210 @@
+#include "AlgorithmPMDPostProcessBar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+#include "AlgorithmPDL.h"
+#include "BarControls.h"
+#include "DeviceGallery.h"
+#include "Format.h"
+#include "FormattedEdits.h"
+#include "MeasurementPMD.h"
+#include "NumericEngine.h"
+#include "RecordExport.h"
+#include "StoredDoc.h"
+#include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPMDPostProcessBar, CDeviceBarBase)
+
+namespace {
+
+using travo::PlaceControl;
+
+constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
+                                   0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
+
+// "Use Reference" shows a third state for a record that does not say; a
+// click always leads to a definite answer: checked, then unchecked.
+class ReferenceCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
+};
+
+// The evaluation settings are plain members of the application; setting them
+// here skips what their named properties would start (a re-evaluation of the
+// empty sweep, device events).
+struct EvaluatorSettings : CAlgorithmPDL {
+  static void Apply(CAlgorithmPDL& evaluator, double resolution, bool useReference, bool autoResolution) {
+    evaluator.*(&EvaluatorSettings::m_Resolution) = resolution;
+    evaluator.*(&EvaluatorSettings::m_bUseReference) = useReference ? 1 : 0;
+    evaluator.*(&EvaluatorSettings::m_bAutoResolution) = autoResolution ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+CAlgorithmPMDPostProcessBar::CAlgorithmPMDPostProcessBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  resize(330, 130);
+  PlaceControl(new QLabel(QStringLiteral("Resolution (nm):"), this), kIdResolutionLabel, QRect(8, 10, 100, 20));
+  m_pResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(112, 8, 90, 22));
+  m_pResolution->setMaxVisibleItems(16);
+  m_pUseReference = PlaceControl(new ReferenceCheckBox(QStringLiteral("Use Reference"), this), kIdUseReference,
+                                 QRect(8, 38, 110, 20));
+  m_pUseReference->setTristate(true);
+  m_pAuto = PlaceControl(new QCheckBox(QStringLiteral("Auto"), this), kIdAuto, QRect(130, 38, 70, 20));
+  m_pShowAutomatically =
+      PlaceControl(new QCheckBox(QStringLiteral("Show this box automatically when opening TVB file"), this),
+                   kIdShowAutomatically, QRect(8, 66, 316, 20));
+  m_pDebug = PlaceControl(new CXButtonXP(QStringLiteral("Debug"), this), kIdDebug, QRect(8, 96, 72, 24));
+
+  MapNotification(kIdResolution, kSelChange, [this] { Reprocess(); });
+  MapCommand(kIdUseReference, [this] { Reprocess(); });
+  MapCommand(kIdAuto, [this] { Reprocess(); });
+  MapCommand(kIdShowAutomatically, [this] { OnShowAutomatically(); });
+  MapCommand(kIdDebug, [this] { MatlabDebug(); });
+}
+
+CAlgorithmPMDPostProcessBar::~CAlgorithmPMDPostProcessBar() = default;
+
+std::unique_ptr<CAlgorithmPDL> CAlgorithmPMDPostProcessBar::CreateEvaluator() {
+  return std::make_unique<CAlgorithmPDL>();
+}
+
+bool CAlgorithmPMDPostProcessBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_pDebug->SetIcon(kIconDebug);
+  m_pDebug->setVisible(travo::AppEnvironment().GetDebugSwitch());
+  m_pResolution->ResetItems();
+  m_pResolution->AddValueText(kResolutionUnknown, "Unknown");
+  m_pResolution->AddValueText(kResolutionHighest, "Highest");
+  for (double resolution : kResolutions) m_pResolution->AddValue(resolution);
+  m_pShowAutomatically->setChecked(travo::AppDocuments().GetPostProcessingFlag());
+  UpdateFromDevice(0, 0, 0);
+  UpdateData(false);
+  return true;
+}
+
+bool CAlgorithmPMDPostProcessBar::SetDocument(CObject* document) {
+  auto* stored = DynamicDowncast<CStoredDoc>(document);
+  if (!stored || stored->GetKind() != 3) return false;
+  CMeasurementSeries& series = stored->GetSecondSeries();
+  if (series.GetCount() != 1) return false;
+  return SetMeasurement(series.GetAt(0));
+}
+
+bool CAlgorithmPMDPostProcessBar::SetMeasurement(CMeasurementGeneric* measurement) {
+  auto* pmd = DynamicDowncast<CMeasurementPMD>(measurement);
+  if (!pmd || pmd->GetMeasurementType() != CMeasurementPMD::kTypeFull) return false;
+  if (!pmd->FindSubTable("SOPOutput") && !pmd->FindSubData("SOPRawData")) return false;
+  m_pMeasurement = pmd;
+  return true;
+}
+
+void CAlgorithmPMDPostProcessBar::SelectCurrentMeasurement() {
+  if (m_pGallery && travo::AppDevices().GetDeviceIndex(m_pGallery, nullptr) < 0) m_pGallery = nullptr;
+  bool accepted = false;
+  if (m_pGallery) {
+    CMeasurementGeneric* measurement = m_pGallery->GetCurrentMeasurement(-1);
+    CStoredDoc* document = m_pGallery->GetMeasurement();
+    m_EvaluationPath = m_DebugPath = document ? document->GetPathName() : std::string();
+    accepted = SetMeasurement(measurement);
+  }
+  if (!accepted) {
+    m_pMeasurement = nullptr;
+    m_EvaluationPath.clear();
+    m_pResolution->setEnabled(false);
+    m_pUseReference->setEnabled(false);
+  }
+}
+
+void CAlgorithmPMDPostProcessBar::UpdateFromDevice(int, int hint, int) {
+  if (hint != 0 && hint != 8 && hint != 0x800) return;
+  if (auto* gallery = DynamicDowncast<CDeviceGallery>(travo::AppDocuments().GetActiveViewDevice()))
+    m_pGallery = gallery;
+  SelectCurrentMeasurement();
+  if (!m_pMeasurement) return;
+  m_pResolution->setEnabled(true);
+  m_pUseReference->setEnabled(true);
+  const CPropertyList& properties = m_pMeasurement->GetProperties();
+  double resolution = properties.GetDouble("Resolution", kResolutionUnknown);
+  if (!std::isfinite(resolution)) resolution = kResolutionUnknown;
+  m_pResolution->SelectNearest(resolution);
+  const int useReference = properties.GetInt("UseRefFlag", -1);
+  if (useReference == 0)
+    m_pUseReference->setCheckState(Qt::Unchecked);
+  else if (useReference == 1)
+    m_pUseReference->setCheckState(Qt::Checked);
+  else
+    m_pUseReference->setCheckState(Qt::PartiallyChecked);
+  const bool autoResolution = properties.GetInt("AutoResolution", 0) != 0;
+  m_pAuto->setChecked(autoResolution);
+  m_pResolution->setEnabled(!autoResolution);
+}
+
+void CAlgorithmPMDPostProcessBar::PostDeviceEvent(uint32_t hint, std::intptr_t argument) {
+  QMetaObject::invokeMethod(
+      this, [this, hint, argument] { UpdateFromDevice(0, static_cast<int>(hint), static_cast<int>(argument)); },
+      Qt::QueuedConnection);
+}
+
+void CAlgorithmPMDPostProcessBar::Reprocess() {
+  SelectCurrentMeasurement();
+  if (!m_pMeasurement) return;
+  // "Unknown" (negative) evaluates at the highest resolution; only a full
+  // check counts as using the reference.
+  const double resolution = std::max(m_pResolution->GetValue(), kResolutionHighest);
+  const bool useReference = m_pUseReference->checkState() == Qt::Checked;
+  const bool autoResolution = m_pAuto->isChecked();
+
+  std::unique_ptr<CAlgorithmPDL> evaluator = CreateEvaluator();
+  if (!evaluator) return;
+  EvaluatorSettings::Apply(*evaluator, resolution, useReference, autoResolution);
+  int status = evaluator->LoadMeasurementFile(m_EvaluationPath, 0);
+  if (status == 0) status = evaluator->GetEvaluation().GetStatus();
+  CMeasurementPMD& result = evaluator->GetResultMeasurement();
+  if (status != 0) {
+    ReportFailure(VelkErrorConvertString(status, 1));
+    return;
+  }
+  // A load that evaluated nothing would wipe the record.
+  if (result.GetRowCount() <= 0) {
+    ReportFailure("The measurement could not be evaluated.");
+    return;
+  }
+  m_pMeasurement->CopyFrom(result, 0);
+  evaluator.reset();
+  if (m_pGallery) m_pGallery->AttachDocument(m_pGallery->GetMeasurement());
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 8, 0);
+  UpdateFromDevice(0, 0x800, 0);
+}
+
+void CAlgorithmPMDPostProcessBar::ReportFailure(const std::string& text) {
+  if (travo::AppEnvironment().InteractivePrompts())
+    travo::AppCounters().AppMessageBox(text, 0);
+  else
+    travo::AppLog().LogInfoCustomer(text, kLogSource, kLogLine);
+}
+
+void CAlgorithmPMDPostProcessBar::MatlabDebug() {
+  travo::NumericEngineSession engine;
+  if (!engine) return;
+  engine->EvalString(travo::StrFormat("global Filename;Filename='%s';", travo::EngineQuoted(m_DebugPath).c_str()));
+  engine->EvalString("TravoDebugPMD;");
+}
+
+void CAlgorithmPMDPostProcessBar::OnShowAutomatically() {
+  travo::AppDocuments().SetPostProcessingFlag(m_pShowAutomatically->isChecked());
+}

@@ -1,0 +1,320 @@
+// The PMD post-processing bar offscreen on a gallery device that shows a
+// stored PMD document. Reprocessing runs a scripted evaluator (a PMD/PDL
+// application whose file load is replaced), so the settings it is given and
+// the outcomes it reports are the test's.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "AlgorithmPDL.h"
+#include "AlgorithmPMDPostProcessBar.h"
+#include "DeviceGallery.h"
+#include "FormattedEdits.h"
+#include "MeasurementPMD.h"
+#include "MeasurementTable.h"
+#include "NumericEngine.h"
+#include "StoredDoc.h"
+#include "buttons/XButtonXP.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+
+namespace travo::test {
+namespace {
+
+// What the evaluator was given and what it answers.
+struct EvaluatorScript {
+  int loadStatus = 0;
+  int evaluationStatus = 0;
+  int resultRows = 5;
+  // Seen by the last load.
+  int loads = 0;
+  std::string path;
+  int flags = -1;
+  double resolution = -99.0;
+  int useReference = -1;
+  int autoResolution = -1;
+};
+
+class ScriptedEvaluator : public CAlgorithmPDL {
+ public:
+  explicit ScriptedEvaluator(EvaluatorScript& script) : m_script(script) {}
+  int LoadMeasurementFile(const std::string& file, int flags) override {
+    ++m_script.loads;
+    m_script.path = file;
+    m_script.flags = flags;
+    m_script.resolution = m_Resolution;
+    m_script.useReference = m_bUseReference;
+    m_script.autoResolution = m_bAutoResolution;
+    if (m_script.loadStatus != 0) return m_script.loadStatus;
+    m_Evaluation.m_nStatus = m_script.evaluationStatus;
+    m_MeasurementPMD.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    m_MeasurementPMD.SetRowCount(m_script.resultRows);
+    // The result records the settings it was evaluated with.
+    m_MeasurementPMD.GetProperties().SetDouble("Resolution", m_Resolution);
+    m_MeasurementPMD.GetProperties().SetInt("UseRefFlag", m_bUseReference);
+    m_MeasurementPMD.GetProperties().SetInt("AutoResolution", m_bAutoResolution);
+    auto raw = std::make_unique<CMeasurementSOP>();
+    raw->SetTitle("SOPRawData");
+    m_MeasurementPMD.AddSubData(std::move(raw));
+    return 0;
+  }
+
+ private:
+  EvaluatorScript& m_script;
+};
+
+class TestPostProcessBar : public CAlgorithmPMDPostProcessBar {
+ public:
+  EvaluatorScript script;
+  std::atomic<int> updates{0};
+  std::atomic<bool> updatedOffGuiThread{false};
+
+  void UpdateFromDevice(int value1, int hint, int value2) override {
+    if (QThread::currentThread() != qApp->thread()) updatedOffGuiThread = true;
+    ++updates;
+    CAlgorithmPMDPostProcessBar::UpdateFromDevice(value1, hint, value2);
+  }
+
+ protected:
+  std::unique_ptr<CAlgorithmPDL> CreateEvaluator() override { return std::make_unique<ScriptedEvaluator>(script); }
+};
+
+// Takes the engine and records the statements.
+class RecordingEngine : public UnavailableNumericEngine {
+ public:
+  int EnsureOpen() override { return 1; }
+  void MarkClosed() override { statements.push_back("<closed>"); }
+  int EvalString(const std::string& command) override {
+    statements.push_back(command);
+    return 1;
+  }
+  std::vector<std::string> statements;
+};
+
+// A full PMD record with two rows and the raw sweep the bar needs.
+std::unique_ptr<CMeasurementPMD> PmdRecord(const char* rawTitle = "SOPOutput") {
+  auto record = std::make_unique<CMeasurementPMD>();
+  record->SetMeasurementType(CMeasurementPMD::kTypeFull);
+  record->SetRowCount(2);
+  if (rawTitle) {
+    std::unique_ptr<CMeasurementGeneric> raw;
+    if (std::string(rawTitle) == "SOPOutput")
+      raw = std::make_unique<CMeasurementTable>();
+    else
+      raw = std::make_unique<CMeasurementSOP>();
+    raw->SetTitle(rawTitle);
+    record->AddSubData(std::move(raw));
+  }
+  return record;
+}
+
+class PostProcessBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    document.SetPathName("/data/run'1.tvb", false);
+    ASSERT_EQ(document.AddToSecondSeries(*PmdRecord()), 0);
+    gallery = std::make_unique<CDeviceGallery>(&document);
+    devices.AddDevice(gallery.get());
+    documents.SetActiveViewDevice(gallery.get());
+    documents.SetPostProcessing(true, false);
+    bar.show();  // initialises the bar
+  }
+  CMeasurementGeneric& Record() { return *document.GetSecondSeries().GetAt(0); }
+  void SetRecordKeys(std::initializer_list<std::pair<const char*, double>> keys) {
+    for (const auto& [key, value] : keys) Record().GetProperties().SetDouble(key, value);
+    bar.UpdateFromDevice(0, 8, 0);
+  }
+  std::vector<uint32_t> Broadcasts() const {
+    std::vector<uint32_t> masks;
+    for (const auto& event : events.DeviceEvents()) masks.push_back(event.mask);
+    return masks;
+  }
+
+  RecordingAppDocuments documents;
+  ScopedAppDocuments scopedDocuments{documents};
+  RecordingAppDevices devices;
+  ScopedAppDevices scopedDevices{devices};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scopedEnvironment{environment};
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters{counters};
+  RecordingAppLog log;
+  ScopedAppLog scopedLog{log};
+  RecordingAppDeviceEvents events;
+  ScopedAppDeviceEvents scopedEvents{events};
+  CStoredDoc document;
+  std::unique_ptr<CDeviceGallery> gallery;
+  TestPostProcessBar bar;
+};
+
+TEST_F(PostProcessBarTest, ControlsShowTheRecordsEvaluationSettings) {
+  // A record without the keys: "Unknown", the third state, Auto off.
+  EXPECT_EQ(bar.GetCurrentMeasurement(), &Record());
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Unknown");
+  EXPECT_EQ(bar.m_pUseReference->checkState(), Qt::PartiallyChecked);
+  EXPECT_FALSE(bar.m_pAuto->isChecked());
+  EXPECT_TRUE(bar.m_pResolution->isEnabled());
+  EXPECT_TRUE(bar.m_pUseReference->isEnabled());
+  EXPECT_EQ(bar.m_pResolution->count(), 16);
+
+  SetRecordKeys({{"Resolution", 0.1}, {"UseRefFlag", 1}, {"AutoResolution", 0}});
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "0.100");
+  EXPECT_EQ(bar.m_pUseReference->checkState(), Qt::Checked);
+
+  SetRecordKeys({{"Resolution", 0.0}, {"UseRefFlag", 0}, {"AutoResolution", 1}});
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Highest");
+  EXPECT_EQ(bar.m_pUseReference->checkState(), Qt::Unchecked);
+  EXPECT_TRUE(bar.m_pAuto->isChecked());
+  EXPECT_FALSE(bar.m_pResolution->isEnabled());  // automatic resolution
+
+  // Hints other than 0, 8 and 0x800 leave the bar alone.
+  Record().GetProperties().SetDouble("Resolution", 2.0);
+  bar.UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Highest");
+}
+
+TEST_F(PostProcessBarTest, UnknownResolutionAndThirdStateReprocessAtHighestWithoutReference) {
+  bar.Reprocess();
+  EXPECT_EQ(bar.script.loads, 1);
+  EXPECT_EQ(bar.script.path, "/data/run'1.tvb");
+  EXPECT_EQ(bar.script.flags, 0);
+  EXPECT_EQ(bar.script.resolution, 0.0);
+  EXPECT_EQ(bar.script.useReference, 0);
+  EXPECT_EQ(bar.script.autoResolution, 0);
+  // The result replaced the record; the views were told.
+  EXPECT_EQ(Record().GetRowCount(), 5);
+  EXPECT_EQ(Broadcasts(), std::vector<uint32_t>{8});
+  // The record keeps its raw sweep, so the bar still holds it.
+  EXPECT_EQ(bar.GetCurrentMeasurement(), &Record());
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Highest");
+}
+
+TEST_F(PostProcessBarTest, ControlChangesReprocessWithTheirValues) {
+  bar.m_pResolution->setCurrentIndex(bar.m_pResolution->findText("0.050"));
+  emit bar.m_pResolution->activated(bar.m_pResolution->currentIndex());
+  EXPECT_EQ(bar.script.loads, 1);
+  EXPECT_DOUBLE_EQ(bar.script.resolution, 0.05);
+
+  // From the third state and from unchecked a click checks; then unchecks.
+  for (const int expected : {1, 0, 1}) {
+    QTest::mouseClick(bar.m_pUseReference, Qt::LeftButton);
+    EXPECT_EQ(bar.script.useReference, expected);
+  }
+  EXPECT_EQ(bar.script.loads, 4);
+
+  QTest::mouseClick(bar.m_pAuto, Qt::LeftButton);
+  EXPECT_EQ(bar.script.loads, 5);
+  EXPECT_EQ(bar.script.autoResolution, 1);
+}
+
+TEST_F(PostProcessBarTest, FailedReprocessIsReportedAndLeavesTheRecord) {
+  const struct {
+    const char* name;
+    int loadStatus, evaluationStatus, resultRows;
+    bool boxes;
+  } cases[] = {
+      {"load fails, boxes", 79, 0, 5, true},
+      {"evaluation fails, log", 0, 104, 5, false},
+      {"nothing evaluated, boxes", 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingAppCounters caseCounters;
+    ScopedAppCounters scopedCaseCounters{caseCounters};
+    RecordingAppLog caseLog;
+    ScopedAppLog scopedCaseLog{caseLog};
+    environment.SetInteractivePrompts(c.boxes);
+    bar.script.loadStatus = c.loadStatus;
+    bar.script.evaluationStatus = c.evaluationStatus;
+    bar.script.resultRows = c.resultRows;
+    bar.Reprocess();
+    EXPECT_EQ(Record().GetRowCount(), 2);
+    EXPECT_TRUE(Broadcasts().empty());
+    std::vector<RecordingAppLog::LogLine> customer;
+    for (const auto& line : caseLog.LogLines())
+      if (line.kind == RecordingAppLog::LogKind::InfoCustomer) customer.push_back(line);
+    if (c.boxes) {
+      ASSERT_EQ(caseCounters.MessageBoxes().size(), 1u);
+      EXPECT_FALSE(caseCounters.MessageBoxes()[0].text.empty());
+      EXPECT_TRUE(customer.empty());
+    } else {
+      EXPECT_TRUE(caseCounters.MessageBoxes().empty());
+      ASSERT_EQ(customer.size(), 1u);
+      EXPECT_FALSE(customer[0].text.empty());
+      EXPECT_EQ(customer[0].sourceFile, "AlgorithmPMDPostprocessBar");
+      EXPECT_EQ(customer[0].line, 239);
+    }
+  }
+}
+
+TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
+  CStoredDoc two;
+  ASSERT_EQ(two.AddToSecondSeries(*PmdRecord()), 0);
+  ASSERT_EQ(two.AddToSecondSeries(*PmdRecord()), 0);
+  EXPECT_FALSE(bar.SetDocument(&two));
+  EXPECT_FALSE(bar.SetDocument(nullptr));
+  EXPECT_FALSE(bar.SetDocument(gallery.get()));
+  CStoredDoc one;
+  ASSERT_EQ(one.AddToSecondSeries(*PmdRecord("SOPRawData")), 0);
+  EXPECT_TRUE(bar.SetDocument(&one));
+  EXPECT_EQ(bar.GetCurrentMeasurement(), one.GetSecondSeries().GetAt(0));
+
+  auto basic = PmdRecord();
+  basic->SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  EXPECT_FALSE(bar.SetMeasurement(basic.get()));
+  EXPECT_FALSE(bar.SetMeasurement(PmdRecord(nullptr).get()));
+  CMeasurementSOP sop;
+  EXPECT_FALSE(bar.SetMeasurement(&sop));
+}
+
+TEST_F(PostProcessBarTest, ClosedGalleryIsForgotten) {
+  ASSERT_EQ(bar.GetGalleryDevice(), gallery.get());
+  documents.SetActiveViewDevice(nullptr);
+  devices.RemoveDevice(gallery.get());
+  gallery.reset();
+  bar.UpdateFromDevice(0, 8, 0);
+  EXPECT_EQ(bar.GetGalleryDevice(), nullptr);
+  EXPECT_EQ(bar.GetCurrentMeasurement(), nullptr);
+  EXPECT_TRUE(bar.GetEvaluationPath().empty());
+  EXPECT_FALSE(bar.m_pResolution->isEnabled());
+  EXPECT_FALSE(bar.m_pUseReference->isEnabled());
+  bar.Reprocess();
+  EXPECT_EQ(bar.script.loads, 0);
+}
+
+TEST_F(PostProcessBarTest, EventPostedFromAWorkerRefreshesOnTheGuiThread) {
+  Record().GetProperties().SetDouble("Resolution", 0.2);
+  const int before = bar.updates;
+  std::thread worker([this] { bar.PostDeviceEvent(8, 0); });
+  worker.join();
+  EXPECT_EQ(bar.updates, before);  // nothing before the GUI thread runs it
+  QTRY_COMPARE_WITH_TIMEOUT(bar.updates.load(), before + 1, 10000);
+  EXPECT_FALSE(bar.updatedOffGuiThread);
+  EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "0.200");
+}
+
+TEST_F(PostProcessBarTest, DebugSendsTheQuotedDocumentPathAndShowAutomaticallyWritesTheSetting) {
+  RecordingEngine engine;
+  ScopedNumericEngine scopedEngine(engine);
+  bar.m_pDebug->click();  // hidden without the Debug switch, but wired
+  EXPECT_EQ(engine.statements,
+            (std::vector<std::string>{"global Filename;Filename='/data/run''1.tvb';", "TravoDebugPMD;", "<closed>"}));
+  EXPECT_TRUE(bar.m_pDebug->isHidden());  // no Debug switch
+
+  EXPECT_TRUE(bar.m_pShowAutomatically->isChecked());
+  QTest::mouseClick(bar.m_pShowAutomatically, Qt::LeftButton);
+  EXPECT_FALSE(documents.GetPostProcessingFlag());
+  EXPECT_EQ(documents.AppCalls().back(), "SetPostProcessingFlag 0");
+}
+
+}  // namespace
+}  // namespace travo::test
