@@ -140,6 +140,9 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // --- Members.
   // True while the worker has queued work (looked at without waiting).
   bool HasPendingCommands();
+  // Non-zero while the instrument has an operation pending (queued work);
+  // callers that must not talk over it wait until it answers 0.
+  virtual int IsAbortSignalled() { return HasPendingCommands() ? 1 : 0; }
   // Empties the queue and ends a "W" or "S" entry in progress at once.
   void FlushCommands();
   // The "ErrorResult" property; with `reset` and a value other than 0 the

@@ -249,6 +249,14 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   void SetRefSOPUse(int use) { m_RefSOPUse = use; }
   int GetRefSOPUse() const { return m_RefSOPUse; }
   const CFloatArray& GetGainCalibration() const { return m_GainCalibration; }
+  // The preview table: one row per evaluated preview point, with its
+  // selection flag, value (power) and wavelength (nm).
+  struct PreviewRow {
+    int select = 0;
+    float value = 0.0f;
+    float wavelength = 0.0f;
+  };
+  std::vector<PreviewRow>& GetPreviewTable() { return m_PreviewTable; }
   std::vector<uint8_t>& GetDebugMemory() { return m_DebugMemory; }
   const CalDataHeader& GetCalDataHeader() const { return m_CalDataHeader; }
   const std::vector<CalDataEntry>& GetCalDataEntries() const { return m_CalDataEntries; }
@@ -342,6 +350,7 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   travo::WorkerThread m_ReaderThread;
   std::recursive_mutex m_Lock;
   CFloatArray m_GainCalibration;
+  std::vector<PreviewRow> m_PreviewTable;
   std::vector<uint8_t> m_DebugMemory;
   CalDataHeader m_CalDataHeader;
   std::vector<CalDataEntry> m_CalDataEntries;

@@ -56,6 +56,9 @@ class IAppEnvironment {
   // applications ask and report in message boxes; otherwise their reports go
   // to the log and their questions are skipped.
   virtual bool InteractivePrompts() { return true; }
+  // The option that asks the user to connect a patch cord before a
+  // reference measurement; off unless the shell offers it.
+  virtual bool AskForPatchcord() { return false; }
 };
 
 IAppEnvironment& AppEnvironment();
