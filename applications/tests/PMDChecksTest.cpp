@@ -252,7 +252,7 @@ class PMDChecksTest : public travo::test::PolarimeterDeviceTest {
   // Per-gain calibration values (any common factor: only ratios count).
   void GiveGainCalibration(const std::vector<float>& values) {
     std::vector<uint8_t> bytes(values.size() * 4);
-    std::memcpy(bytes.data(), values.data(), bytes.size());
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
     m_model->Files().PutFile("DSPFLASH", "PowerCal00.bin", bytes);
     m_model->SetVariableFloat(3, 42, 0, 1.0f);
     ASSERT_EQ(driver->LoadGainCalibration(), 0);
