@@ -276,6 +276,21 @@ TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
   EXPECT_FALSE(bar.SetMeasurement(&sop));
 }
 
+TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsIsNotReprocessed) {
+  // Reprocessing evaluates the file's first record; shown at the second, it
+  // would be copied over the wrong one.
+  ASSERT_EQ(document.AddToSecondSeries(*PmdRecord("SOPRawData")), 0);
+  document.GetSecondSeries().SetCurrentIndex(1);
+  ASSERT_EQ(gallery->GetCurrentMeasurement(-1), document.GetSecondSeries().GetAt(1));
+  bar.UpdateFromDevice(0, 8, 0);
+  EXPECT_EQ(bar.GetCurrentMeasurement(), nullptr);
+  EXPECT_FALSE(bar.m_pResolution->isEnabled());
+  bar.Reprocess();
+  EXPECT_EQ(bar.script.loads, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(document.GetSecondSeries().GetAt(i)->GetRowCount(), 2) << i;
+  EXPECT_TRUE(Broadcasts().empty());
+}
+
 TEST_F(PostProcessBarTest, ClosedGalleryIsForgotten) {
   ASSERT_EQ(bar.GetGalleryDevice(), gallery.get());
   documents.SetActiveViewDevice(nullptr);
@@ -309,6 +324,21 @@ TEST_F(PostProcessBarTest, DebugSendsTheQuotedDocumentPathAndShowAutomaticallyWr
   EXPECT_EQ(engine.statements,
             (std::vector<std::string>{"global Filename;Filename='/data/run''1.tvb';", "TravoDebugPMD;", "<closed>"}));
   EXPECT_TRUE(bar.m_pDebug->isHidden());  // no Debug switch
+
+  // A line break would end the statement and run the rest as commands: the
+  // path is refused and nothing reaches the engine.
+  for (const char* path : {"/data/a\n!rm x.tvb", "/data/a\r.tvb"}) {
+    SCOPED_TRACE(path);
+    engine.statements.clear();
+    RecordingAppCounters caseCounters;
+    ScopedAppCounters scopedCaseCounters{caseCounters};
+    environment.SetInteractivePrompts(true);
+    document.SetPathName(path, false);
+    bar.UpdateFromDevice(0, 8, 0);
+    bar.m_pDebug->click();
+    EXPECT_TRUE(engine.statements.empty());
+    EXPECT_EQ(caseCounters.MessageBoxes().size(), 1u);
+  }
 
   EXPECT_TRUE(bar.m_pShowAutomatically->isChecked());
   QTest::mouseClick(bar.m_pShowAutomatically, Qt::LeftButton);
