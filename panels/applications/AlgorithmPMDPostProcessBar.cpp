@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 
@@ -152,12 +151,6 @@ void CAlgorithmPMDPostProcessBar::UpdateFromDevice(int, int hint, int) {
   const bool autoResolution = properties.GetInt("AutoResolution", 0) != 0;
   m_pAuto->setChecked(autoResolution);
   m_pResolution->setEnabled(!autoResolution);
-}
-
-void CAlgorithmPMDPostProcessBar::PostDeviceEvent(uint32_t hint, std::intptr_t argument) {
-  QMetaObject::invokeMethod(
-      this, [this, hint, argument] { UpdateFromDevice(0, static_cast<int>(hint), static_cast<int>(argument)); },
-      Qt::QueuedConnection);
 }
 
 void CAlgorithmPMDPostProcessBar::Reprocess() {
