@@ -29,9 +29,14 @@ std::string RemoveLineFeeds(std::string text, bool carriageReturns) {
   return text;
 }
 
+bool EngineQuotable(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
 std::string EngineQuoted(const std::string& text) {
   std::string out;
   for (char c : text) {
+    // A line break would end the statement, and the rest would run as
+    // commands of their own.
+    if (c == '\n' || c == '\r') continue;
     out += c;
     if (c == '\'') out += '\'';
   }
@@ -54,6 +59,11 @@ bool EngineOutputReportsError(const std::string& output) {
 }
 
 int EngineSave(INumericEngine& engine, const std::string& path, const std::string& variable) {
+  if (!EngineQuotable(path)) {
+    AppLog().LogWarning(StrFormat("Could not save %s: the engine takes no line break in a file name", path.c_str()),
+                        __FILE__, __LINE__);
+    return CMeasurementGeneric::kCannotOpen;
+  }
   const std::string statement = StrFormat("save '%s' %s;", EngineQuoted(path).c_str(), variable.c_str());
   const bool ran = engine.EvalString(statement) == 1;
   if (ran && !EngineOutputReportsError(engine.GetLastOutput())) return 0;

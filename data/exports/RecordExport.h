@@ -17,8 +17,14 @@ std::string FormatDecimal(const char* format, double value, char decimal);
 // without "\r".
 std::string RemoveLineFeeds(std::string text, bool carriageReturns = false);
 
+// False when the text holds a line break ("\n", "\r"), which no
+// single-quoted string of the engine's language can hold.
+bool EngineQuotable(const std::string& text);
+
 // The text for a single-quoted string of the engine's language ("'"
-// doubled).
+// doubled). Line breaks are left out, so that the statement cannot end
+// inside; a caller that must not change the text checks EngineQuotable
+// first.
 std::string EngineQuoted(const std::string& text);
 
 // True when the output of an evaluation reports an error: a line that
@@ -29,7 +35,8 @@ bool EngineOutputReportsError(const std::string& output);
 // Saves the engine's `variable` to the MAT-file `path` with the statement
 // "save '<path>' <variable>;". 0; 79 when the engine did not run it or
 // reported an error for it (a folder that cannot be written, a full disk),
-// which is logged as a warning with the engine's message. A save that
+// which is logged as a warning with the engine's message, and for a path
+// that is not EngineQuotable, which is not sent. A save that
 // works prints nothing in either engine.
 int EngineSave(INumericEngine& engine, const std::string& path, const std::string& variable);
 

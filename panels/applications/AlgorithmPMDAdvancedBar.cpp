@@ -15,8 +15,10 @@
 #include "DialogStepAuto.h"
 #include "FormattedEdits.h"
 #include "LaserBarLogic.h"
+#include "PMDResolutions.h"
 #include "PolarimeterSettingsBar.h"
 #include "QtText.h"
+#include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
@@ -34,14 +36,12 @@ using travo::PlaceControl;
 // ("CompTestStepped" before "CompTest", which it also begins with).
 enum class Kind { Stepped, Pdl, SopSweep, JarnSweep, Legacy, Other };
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 Kind KindOf(const std::string& name) {
-  if (StartsWith(name, "CompTestStepped")) return Kind::Stepped;
-  if (StartsWith(name, "CompTest")) return Kind::Pdl;
-  if (StartsWith(name, "SOPSweep")) return Kind::SopSweep;
-  if (StartsWith(name, "JarnSweep")) return Kind::JarnSweep;
-  if (StartsWith(name, "CompTstLegacy")) return Kind::Legacy;
+  if (name.starts_with("CompTestStepped")) return Kind::Stepped;
+  if (name.starts_with("CompTest")) return Kind::Pdl;
+  if (name.starts_with("SOPSweep")) return Kind::SopSweep;
+  if (name.starts_with("JarnSweep")) return Kind::JarnSweep;
+  if (name.starts_with("CompTstLegacy")) return Kind::Legacy;
   return Kind::Other;
 }
 
@@ -67,13 +67,7 @@ double DynamicRangeLevel(const std::string& text) {
 // The tokens of a ";"-separated list; empty tokens are left out.
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> tokens;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) tokens.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  SplitString(text, tokens, ";");
   return tokens;
 }
 
@@ -81,8 +75,6 @@ std::vector<std::string> SplitList(const std::string& text) {
 // that is no positive finite number shows the edit's lowest value.
 double MilliwattsToDbm(double milliwatts) { return travo::laserbar::WattsToDbm(milliwatts * 1e-3); }
 
-constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03, 0.05,
-                                   0.1,   0.2,   0.3,   0.5,   1.0,  2.0};
 struct ValueText {
   double value;
   const char* text;
@@ -346,7 +338,7 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
                false);
 
   m_comboResolution->AddValueText(0, "Highest");
-  for (double resolution : kResolutions) m_comboResolution->AddValue(resolution);
+  for (double resolution : travo::kPMDResolutions) m_comboResolution->AddValue(resolution);
 
   auto levels = [this](bool all) {
     m_comboDynamicRange->AddValueText(kDynamicLow, "Low");
@@ -470,10 +462,13 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
     m_comboReference->AddValueText(0, "None");
     const std::vector<std::string> names = SplitList(GetPropertyString("References"));
     for (size_t i = 0; i < names.size(); ++i) m_comboReference->AddValueText(static_cast<double>(i + 1), names[i]);
+    // An index the list does not hold (a peer may answer anything) shows
+    // "None" rather than nothing.
     int selected = 0;
-    if (GetPropertyInt("UseReference", 0) != 0) selected = GetPropertyInt("ReferenceIdx", 0) + 1;
-    // An index the list does not hold shows "None" rather than nothing.
-    if (selected < 0 || selected >= m_comboReference->count()) selected = 0;
+    if (GetPropertyInt("UseReference", 0) != 0) {
+      const int index = GetPropertyInt("ReferenceIdx", 0);
+      if (index >= 0 && index < m_comboReference->count() - 1) selected = index + 1;
+    }
     m_comboReference->setCurrentIndex(selected);
   }
 
@@ -552,12 +547,12 @@ void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
 
   if (!m_checkAutoGain->isChecked()) SetPropertyInt("CurrentGain", m_editCurrentGain->GetInt());
 
-  const std::string name = GetTargetName();
   int dynamicSop = 1;
-  if (StartsWith(name, "SOPSweep"))
-    dynamicSop = checked(m_checkUseDynSOP);
-  else if (StartsWith(name, "JarnSweep"))
-    dynamicSop = 0;
+  switch (KindOf(GetTargetName())) {
+    case Kind::SopSweep: dynamicSop = checked(m_checkUseDynSOP); break;
+    case Kind::JarnSweep: dynamicSop = 0; break;
+    default: break;
+  }
   SetPropertyInt("UseDynSOP", dynamicSop);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +12,7 @@
 #include "FormattedEdits.h"
 #include "MeasurementPMD.h"
 #include "NumericEngine.h"
+#include "PMDResolutions.h"
 #include "RecordExport.h"
 #include "StoredDoc.h"
 #include "VelkDriverDll.h"
@@ -29,9 +29,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmPMDPostProcessBar, CDeviceBarBase)
 namespace {
 
 using travo::PlaceControl;
-
-constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
-                                   0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
 
 // "Use Reference" shows a third state for a record that does not say; a
 // click always leads to a definite answer: checked, then unchecked.
@@ -90,7 +87,7 @@ bool CAlgorithmPMDPostProcessBar::OnInitDialog() {
   m_pResolution->ResetItems();
   m_pResolution->AddValueText(kResolutionUnknown, "Unknown");
   m_pResolution->AddValueText(kResolutionHighest, "Highest");
-  for (double resolution : kResolutions) m_pResolution->AddValue(resolution);
+  for (double resolution : travo::kPMDResolutions) m_pResolution->AddValue(resolution);
   m_pShowAutomatically->setChecked(travo::AppDocuments().GetPostProcessingFlag());
   UpdateFromDevice(0, 0, 0);
   UpdateData(false);
@@ -120,7 +117,9 @@ void CAlgorithmPMDPostProcessBar::SelectCurrentMeasurement() {
     CMeasurementGeneric* measurement = m_pGallery->GetCurrentMeasurement(-1);
     CStoredDoc* document = m_pGallery->GetMeasurement();
     m_EvaluationPath = m_DebugPath = document ? document->GetPathName() : std::string();
-    accepted = SetMeasurement(measurement);
+    // Reprocessing evaluates the file's first record: a document of
+    // several cannot say which one the result belongs to.
+    accepted = m_pGallery->GetRecordCount(-1) == 1 && SetMeasurement(measurement);
   }
   if (!accepted) {
     m_pMeasurement = nullptr;
@@ -152,12 +151,6 @@ void CAlgorithmPMDPostProcessBar::UpdateFromDevice(int, int hint, int) {
   const bool autoResolution = properties.GetInt("AutoResolution", 0) != 0;
   m_pAuto->setChecked(autoResolution);
   m_pResolution->setEnabled(!autoResolution);
-}
-
-void CAlgorithmPMDPostProcessBar::PostDeviceEvent(uint32_t hint, std::intptr_t argument) {
-  QMetaObject::invokeMethod(
-      this, [this, hint, argument] { UpdateFromDevice(0, static_cast<int>(hint), static_cast<int>(argument)); },
-      Qt::QueuedConnection);
 }
 
 void CAlgorithmPMDPostProcessBar::Reprocess() {
@@ -199,6 +192,10 @@ void CAlgorithmPMDPostProcessBar::ReportFailure(const std::string& text) {
 }
 
 void CAlgorithmPMDPostProcessBar::MatlabDebug() {
+  if (!travo::EngineQuotable(m_DebugPath)) {
+    ReportFailure("The file name holds a line break, which the numeric engine cannot take.");
+    return;
+  }
   travo::NumericEngineSession engine;
   if (!engine) return;
   engine->EvalString(travo::StrFormat("global Filename;Filename='%s';", travo::EngineQuoted(m_DebugPath).c_str()));

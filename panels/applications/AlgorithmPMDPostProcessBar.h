@@ -12,8 +12,8 @@
 // when it takes one, while the setting "ModeShowPostProcessAutomatically"
 // is on.
 //
-// GUI thread, apart from PostDeviceEvent, which other threads use to ask for
-// a refresh (the device-event message 0x464).
+// GUI thread only: other threads' device events reach it through the
+// application, which posts them to the GUI thread.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +68,6 @@ class CAlgorithmPMDPostProcessBar : public CDeviceBarBase, public travo::IDocume
   // Hints 0, 8 and 0x800: follow the gallery device of the active view, take
   // its measurement and show its evaluation settings.
   void UpdateFromDevice(int value1, int hint, int value2) override;
-  // Any thread: UpdateFromDevice(0, hint, argument) later on the bar's
-  // thread, as a posted 0x464 message would arrive.
-  void PostDeviceEvent(uint32_t hint, std::intptr_t argument);
 
   // Re-evaluates the current measurement with the controls' settings.
   void Reprocess();

@@ -532,7 +532,9 @@ class CTrevanorApp : public travo::IAppLog,
   int m_bShowHelp = 0;
   int m_bPlaySounds = 1;
   int m_bUseRavineSweep = 1;
-  int m_bModeShowPostProcessAutomatically = 1;
+  // Atomic: document loaders off the GUI thread read it while the
+  // post-processing bar's check box writes it.
+  std::atomic<int> m_bModeShowPostProcessAutomatically{1};
   // Set by the options pages only (not stored): the kiosk splash rule of the
   // main frame's timer.
   int m_bKioskMode = 0;

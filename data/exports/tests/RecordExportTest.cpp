@@ -16,6 +16,7 @@
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
+#include "services/AppLog.h"
 
 using seriestest::FillPmd;
 using seriestest::RecordingEngine;
@@ -178,6 +179,36 @@ TEST_F(RecordExportTest, MatlabStatementsOfBothTypes) {
 
   engine.available = false;
   EXPECT_EQ(full.ExportMatlab(0, "/tmp/x.mat"), 17);
+}
+
+// A line break in a quoted text would end the statement and run the rest as
+// engine commands.
+TEST(EngineStatements, LineBreaksNeverReachThem) {
+  const struct {
+    const char* text;
+    bool quotable;
+    const char* quoted;
+  } cases[] = {
+      {"/tmp/o'k.mat", true, "/tmp/o''k.mat"},
+      {"", true, ""},
+      {"/tmp/a\n!rm -rf x;\n.mat", false, "/tmp/a!rm -rf x;.mat"},
+      {"/tmp/a\r\nb'.mat", false, "/tmp/ab''.mat"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(travo::EngineQuotable(c.text), c.quotable) << c.text;
+    EXPECT_EQ(travo::EngineQuoted(c.text), c.quoted) << c.text;
+  }
+
+  // A save to such a path is refused and logged, and nothing is sent.
+  RecordingEngine engine;
+  travo::RecordingAppLog log;
+  travo::ScopedAppLog logScope{log};
+  EXPECT_EQ(travo::EngineSave(engine, "/tmp/a\nquit.mat", "Data"), 79);
+  EXPECT_TRUE(engine.statements.empty());
+  ASSERT_EQ(log.LogLines().size(), 1u);
+  EXPECT_EQ(log.LogLines()[0].text.rfind("Could not save /tmp/a\nquit.mat: ", 0), 0u);
+  EXPECT_EQ(travo::EngineSave(engine, "/tmp/o'k.mat", "Data"), 0);
+  EXPECT_EQ(engine.statements, std::vector<std::string>{"save '/tmp/o''k.mat' Data;"});
 }
 
 // How a failed statement shows in the output of either engine.

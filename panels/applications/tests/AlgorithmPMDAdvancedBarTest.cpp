@@ -253,10 +253,17 @@ TEST_F(PMDAdvancedBarTest, ReferenceListSelectsByIndexAndNoneSwitchesTheReferenc
   EXPECT_EQ(app.Actions(), (std::vector<std::string>{"Set ReferenceIdx,-1", "Set NRUseReference,0",
                                                      "Set NRResolution,1.000000e-01", "OnResolutionChanged"}));
 
-  // An index beyond the list shows "None" instead of nothing.
-  app.properties["ReferenceIdx"] = "7";
-  bar->UpdateFromDevice(0, 4, 0);
-  EXPECT_EQ(FromQString(bar->m_comboReference->currentText()), "None");
+  // An index the list does not hold shows "None" instead of nothing.
+  const struct {
+    const char* index;
+    const char* shown;
+  } cases[] = {{"0", "a"},         {"7", "None"},          {"2", "None"},
+               {"-1", "None"},     {"2147483647", "None"}, {"-2147483648", "None"}};
+  for (const auto& c : cases) {
+    app.properties["ReferenceIdx"] = c.index;
+    bar->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(FromQString(bar->m_comboReference->currentText()), c.shown) << c.index;
+  }
 }
 
 TEST_F(PMDAdvancedBarTest, LaserPowerIsWrittenInMilliwattsWithinTheEditsLimits) {

@@ -13,12 +13,14 @@
 
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDPostProcessBar.h"
+#include "AppFrame.h"
 #include "DeviceGallery.h"
 #include "FormattedEdits.h"
 #include "MeasurementPMD.h"
 #include "MeasurementTable.h"
 #include "NumericEngine.h"
 #include "StoredDoc.h"
+#include "TrevanorApp.h"
 #include "buttons/XButtonXP.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -26,6 +28,7 @@
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
+#include "services/GuiDispatcher.h"
 
 namespace travo::test {
 namespace {
@@ -276,6 +279,21 @@ TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
   EXPECT_FALSE(bar.SetMeasurement(&sop));
 }
 
+TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsIsNotReprocessed) {
+  // Reprocessing evaluates the file's first record; shown at the second, it
+  // would be copied over the wrong one.
+  ASSERT_EQ(document.AddToSecondSeries(*PmdRecord("SOPRawData")), 0);
+  document.GetSecondSeries().SetCurrentIndex(1);
+  ASSERT_EQ(gallery->GetCurrentMeasurement(-1), document.GetSecondSeries().GetAt(1));
+  bar.UpdateFromDevice(0, 8, 0);
+  EXPECT_EQ(bar.GetCurrentMeasurement(), nullptr);
+  EXPECT_FALSE(bar.m_pResolution->isEnabled());
+  bar.Reprocess();
+  EXPECT_EQ(bar.script.loads, 0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(document.GetSecondSeries().GetAt(i)->GetRowCount(), 2) << i;
+  EXPECT_TRUE(Broadcasts().empty());
+}
+
 TEST_F(PostProcessBarTest, ClosedGalleryIsForgotten) {
   ASSERT_EQ(bar.GetGalleryDevice(), gallery.get());
   documents.SetActiveViewDevice(nullptr);
@@ -291,15 +309,40 @@ TEST_F(PostProcessBarTest, ClosedGalleryIsForgotten) {
   EXPECT_EQ(bar.script.loads, 0);
 }
 
-TEST_F(PostProcessBarTest, EventPostedFromAWorkerRefreshesOnTheGuiThread) {
+// The main frame's sink of application bar 0: the posted event becomes
+// the bar's UpdateFromDevice on the GUI thread.
+class PostProcessBarFrame : public RecordingAppFrame {
+ public:
+  explicit PostProcessBarFrame(CAlgorithmPMDPostProcessBar& bar) : m_bar(bar) {}
+  void OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) override {
+    RecordingAppFrame::OnBarDeviceEvent(index, event, argument);
+    if (index == IAppFrame::kPostProcessBar)
+      m_bar.UpdateFromDevice(0, static_cast<int>(event), static_cast<int>(argument));
+  }
+
+ private:
+  CAlgorithmPMDPostProcessBar& m_bar;
+};
+
+TEST_F(PostProcessBarTest, EventBroadcastFromAWorkerRefreshesOnTheGuiThread) {
+  // The application's own road: a worker's broadcast is posted to the GUI
+  // thread, which hands it to bar 0.
+  ManualGuiDispatcher dispatcher;
+  ScopedGuiDispatcher scopedDispatcher{dispatcher};
+  PostProcessBarFrame frame{bar};
+  CTrevanorApp app;  // this thread is its GUI thread
+  app.SetFrame(&frame);
+
   Record().GetProperties().SetDouble("Resolution", 0.2);
   const int before = bar.updates;
-  std::thread worker([this] { bar.PostDeviceEvent(8, 0); });
+  std::thread worker([&app] { app.BroadcastDeviceEvent(nullptr, 8, 0); });
   worker.join();
   EXPECT_EQ(bar.updates, before);  // nothing before the GUI thread runs it
-  QTRY_COMPARE_WITH_TIMEOUT(bar.updates.load(), before + 1, 10000);
+  dispatcher.RunPending();
+  EXPECT_EQ(bar.updates, before + 1);
   EXPECT_FALSE(bar.updatedOffGuiThread);
   EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "0.200");
+  app.SetFrame(nullptr);
 }
 
 TEST_F(PostProcessBarTest, DebugSendsTheQuotedDocumentPathAndShowAutomaticallyWritesTheSetting) {
@@ -309,6 +352,21 @@ TEST_F(PostProcessBarTest, DebugSendsTheQuotedDocumentPathAndShowAutomaticallyWr
   EXPECT_EQ(engine.statements,
             (std::vector<std::string>{"global Filename;Filename='/data/run''1.tvb';", "TravoDebugPMD;", "<closed>"}));
   EXPECT_TRUE(bar.m_pDebug->isHidden());  // no Debug switch
+
+  // A line break would end the statement and run the rest as commands: the
+  // path is refused and nothing reaches the engine.
+  for (const char* path : {"/data/a\n!rm x.tvb", "/data/a\r.tvb"}) {
+    SCOPED_TRACE(path);
+    engine.statements.clear();
+    RecordingAppCounters caseCounters;
+    ScopedAppCounters scopedCaseCounters{caseCounters};
+    environment.SetInteractivePrompts(true);
+    document.SetPathName(path, false);
+    bar.UpdateFromDevice(0, 8, 0);
+    bar.m_pDebug->click();
+    EXPECT_TRUE(engine.statements.empty());
+    EXPECT_EQ(caseCounters.MessageBoxes().size(), 1u);
+  }
 
   EXPECT_TRUE(bar.m_pShowAutomatically->isChecked());
   QTest::mouseClick(bar.m_pShowAutomatically, Qt::LeftButton);
