@@ -6,6 +6,7 @@
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDStepped.h"
+#include "AlgorithmPMDSteppedIOLON.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -25,6 +26,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmContScrambling),
       RUNTIME_CLASS(CAlgorithmPDL),
       RUNTIME_CLASS(CAlgorithmPMDStepped),
+      RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
   };
   (void)classes;
 }
