@@ -5,6 +5,8 @@
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
+#include "AlgorithmPMDStepped.h"
+#include "AlgorithmPMDSteppedIOLON.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -23,6 +25,8 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmRemote),
       RUNTIME_CLASS(CAlgorithmContScrambling),
       RUNTIME_CLASS(CAlgorithmPDL),
+      RUNTIME_CLASS(CAlgorithmPMDStepped),
+      RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
   };
   (void)classes;
 }

@@ -58,7 +58,11 @@ void SetModemLines(IModemLines* lines) { g_modemLines.Set(lines); }
 
 int SystemModemLines::SetLine(int fd, ModemLine line, bool on) {
   int bits = line == ModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
-  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0 ? 0 : errno;
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return 0;
+  // A terminal without modem lines (a pseudo-terminal, such as an emulated
+  // instrument's) has nothing to raise or drop: that is no error.
+  const int error = errno;
+  return error == ENOTTY && isatty(fd) ? 0 : error;
 }
 
 int RecordingModemLines::SetLine(int, ModemLine line, bool on) {

@@ -1,6 +1,7 @@
 #include "SerialDrivers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Clock.h"
@@ -192,6 +193,18 @@ int CIOLONFilter::ChannelOfWavelength(double nm) const {
   if (!(n < m_LastChannel)) return m_LastChannel;
   if (!(n > -1.0)) return m_FirstChannel;
   return std::clamp(static_cast<int>(n) + 1, m_FirstChannel, m_LastChannel);
+}
+
+void CIOLONFilter::SetChannelGrid(double firstChannelWavelength, double spacing, int firstChannel, int lastChannel) {
+  // A zero or non-finite spacing would make every channel computation
+  // undefined.
+  if (!(spacing > 0.0) || !std::isfinite(spacing) || !std::isfinite(firstChannelWavelength) ||
+      firstChannel > lastChannel)
+    return;
+  m_FirstChannelWavelength = firstChannelWavelength;
+  m_ChannelSpacing = spacing;
+  m_FirstChannel = firstChannel;
+  m_LastChannel = lastChannel;
 }
 
 // --- CDriverIOLONFilter

@@ -118,6 +118,9 @@ class CIOLONFilter : public CComPortBaseClass {
   // The nearest channel, clamped to the filter's channels.
   int ChannelOfWavelength(double nm) const;
   double GetChannelSpacing() const { return m_ChannelSpacing; }
+  // Another channel grid (a filter model of other channels); ignored unless
+  // the spacing is positive and the channel range not empty.
+  void SetChannelGrid(double firstChannelWavelength, double spacing, int firstChannel, int lastChannel);
 
   int m_PortNumber = 1;
   bool IsConnected() const { return m_bConnected != 0; }
@@ -149,6 +152,9 @@ class CDriverIOLONFilter : public CDriverCOMInstrument {
   double WavelengthOfChannel(int channel) const { return m_Filter.WavelengthOfChannel(channel); }
   int ChannelOfWavelength(double nm) const { return m_Filter.ChannelOfWavelength(nm); }
   double GetChannelSpacing() const { return m_Filter.GetChannelSpacing(); }
+  void SetChannelGrid(double firstChannelWavelength, double spacing, int firstChannel, int lastChannel) {
+    m_Filter.SetChannelGrid(firstChannelWavelength, spacing, firstChannel, lastChannel);
+  }
   CIOLONFilter& GetFilter() { return m_Filter; }
 
  private:

@@ -153,5 +153,16 @@ TEST_F(PtyLine, ModemLinesGoThroughTheInstalledHook) {
   EXPECT_FALSE(changes[1].on);
 }
 
+TEST_F(PtyLine, SystemModemLinesOfATerminalWithoutThemAreNoError) {
+  SystemModemLines lines;
+  EXPECT_EQ(lines.SetLine(m_slave, ModemLine::kDtr, true), 0);
+  EXPECT_EQ(lines.SetLine(m_slave, ModemLine::kRts, false), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  EXPECT_EQ(lines.SetLine(pipeEnds[0], ModemLine::kDtr, true), ENOTTY);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
 }  // namespace
 }  // namespace travo

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -178,6 +179,21 @@ TEST(FilterChannels, WavelengthsMapToClampedChannels) {
   EXPECT_DOUBLE_EQ(filter.WavelengthOfChannel(101), filter.WavelengthOfChannel(100));
   EXPECT_NEAR(filter.GetChannelSpacing(), 0.399121, 1e-6);
   EXPECT_EQ(filter.SetChannel(5), -1);  // port closed
+}
+
+TEST(FilterChannels, AnotherGridReplacesTheDefaultOneUnlessItIsUnusable) {
+  CIOLONFilter filter;
+  filter.SetChannelGrid(1528.0, 0.8, 1, 40);
+  EXPECT_EQ(filter.ChannelOfWavelength(1530.3), 4);
+  EXPECT_DOUBLE_EQ(filter.WavelengthOfChannel(4), 1530.4);
+  EXPECT_EQ(filter.ChannelOfWavelength(1600.0), 40);
+  EXPECT_DOUBLE_EQ(filter.GetChannelSpacing(), 0.8);
+  for (double spacing : {0.0, -0.8, std::nan("")}) {
+    filter.SetChannelGrid(1500.0, spacing, 1, 40);
+    EXPECT_DOUBLE_EQ(filter.GetChannelSpacing(), 0.8) << spacing;
+  }
+  filter.SetChannelGrid(1500.0, 0.5, 10, 9);
+  EXPECT_DOUBLE_EQ(filter.WavelengthOfChannel(1), 1528.0);
 }
 
 TEST(FilterChannels, ReportedChannelIsTheWholeNumberAfterTheEcho) {
