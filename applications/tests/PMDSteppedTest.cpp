@@ -414,3 +414,48 @@ TEST_F(PMDSteppedTest, ReferenceInUseWithATimedReferenceAndTheSystemBit) {
 
 }  // namespace
 }  // namespace travo::test
+
+namespace travo::test {
+namespace {
+
+// The application on the emulated polarimeter, controller and laser, as the
+// program runs it without instruments.
+class PMDSteppedEmulationTest : public InstrumentTest {
+ protected:
+  PMDSteppedEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    laser = std::make_unique<CDeviceTLS>();
+    laser->CreateDriver();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    devices.offers = {polarimeter.get(), controller.get(), laser.get()};
+    for (CObject* listed : {static_cast<CObject*>(polarimeter.get()), static_cast<CObject*>(controller.get()),
+                            static_cast<CObject*>(laser.get()), static_cast<CObject*>(app.get())})
+      devices.AddDevice(listed);
+  }
+  ~PMDSteppedEmulationTest() override {
+    app->Deactivate();
+    while (devices.GetDeviceCount() > 0) devices.RemoveDevice(devices.GetDevice(0));
+  }
+
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  std::unique_ptr<CDeviceTLS> laser;
+  OfferingAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
+  std::unique_ptr<CAlgorithmPMDStepped> app = std::make_unique<CAlgorithmPMDStepped>();
+};
+
+TEST_F(PMDSteppedEmulationTest, ActivatesAndBuildsAListWithinTheEmulatedLaser) {
+  app->LoadSettings();
+  ASSERT_EQ(app->Activate(), 0) << (m_log.LogLines().empty() ? std::string() : m_log.LogLines().back().text);
+  EXPECT_EQ(app->GetSweepRate(), 0.0);
+  std::string reply;
+  ASSERT_EQ(app->ExecuteCommand("StepPredict 1550", nullptr, 0, reply), 0);
+  ASSERT_EQ(app->GetTestWavelengths().size(), 8u);
+  EXPECT_EQ(app->IsListMode(), 1);
+}
+
+}  // namespace
+}  // namespace travo::test
