@@ -136,6 +136,8 @@ int CAlgorithmPMDStepped::ExecuteCommand(const std::string& command, const uint8
   if (!travo::EqualNoCase(name, "StepPredict")) return kNotHandled;
   if (!IsActive()) return kNotActive;
   if (args.size() != 1) return kWrongArgumentCount;
+  // A run in progress steps through the list: it is not replaced under it.
+  if (IsBusy()) return kBusy;
   int requested = 0;
   std::vector<std::string> list = BuildTestWavelengths(args[0], m_TLSMaxWavelength, requested);
   // An argument of separators only names no wavelength: nothing to run.
