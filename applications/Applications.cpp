@@ -8,6 +8,7 @@
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
+#include "AlgorithmSOPSweep.h"
 
 namespace travo {
 
@@ -23,6 +24,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmRemote),
       RUNTIME_CLASS(CAlgorithmContScrambling),
       RUNTIME_CLASS(CAlgorithmPDL),
+      RUNTIME_CLASS(CAlgorithmSOPSweep),
   };
   (void)classes;
 }
