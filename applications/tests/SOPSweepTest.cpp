@@ -320,24 +320,44 @@ TEST_F(SOPSweepTest, APreviewScalesTheNextSweepsPowerOnlyBelowSixtyPercent) {
 
 // --- The application --------------------------------------------------------
 
-class SOPSweepEmulationTest : public travo::test::InstrumentTest {
- protected:
-  SOPSweepEmulationTest() { m_settings.WriteSettingInt("Options", "EmulationMode", 1); }
-  travo::OfferingAppDevices m_chooser;
-  travo::ScopedAppDevices m_chooserScope{m_chooser};
+// The emulated instruments in the application's list. The family's power
+// adjustment waits on the laser's command queue, which keeps its own pauses
+// on the clock; the run's sweep is tested here with the adjustment taken as
+// done, so that the fake clock's instant sleeps cannot outrun that queue.
+class SettledSweep : public CAlgorithmSOPSweep {
+ public:
+  int SetTLSPower() override {
+    m_bAdjustmentPending = 0;
+    ++adjustments;
+    return 0;
+  }
+  int adjustments = 0;
 };
 
-TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItAndASingleSweepGivesARecord) {
-  auto polarimeter = std::make_unique<CDevicePolarimeter>();
-  auto controller = std::make_unique<CDevicePolControllerDSP>();
-  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
-  ASSERT_EQ(laser->CreateDriver(), 0);
-  for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
-                                 static_cast<CDeviceGeneric*>(controller.get()),
-                                 static_cast<CDeviceGeneric*>(laser.get())}) {
-    m_chooser.AddDevice(listed);
-    m_chooser.offers.push_back(listed);
+class SOPSweepEmulationTest : public travo::test::InstrumentTest {
+ protected:
+  SOPSweepEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    // Made once emulation is set: their drivers are the emulated ones.
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    laser = std::make_unique<CDeviceTLS>(0, std::string());
+    EXPECT_EQ(laser->CreateDriver(), 0);
+    for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
+                                   static_cast<CDeviceGeneric*>(controller.get()),
+                                   static_cast<CDeviceGeneric*>(laser.get())}) {
+      m_chooser.AddDevice(listed);
+      m_chooser.offers.push_back(listed);
+    }
   }
+  travo::OfferingAppDevices m_chooser;
+  travo::ScopedAppDevices m_chooserScope{m_chooser};
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  std::unique_ptr<CDeviceTLS> laser;
+};
+
+TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItByClassName) {
   const int slot = FindCatalogueIndex(CAlgorithmSOPSweep::kCatalogueName);
   ASSERT_GE(slot, 0);
   std::unique_ptr<CDeviceGeneric> made(CreateCatalogueApplication(slot));
@@ -349,22 +369,36 @@ TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItAndASingleSweepGivesARecord) {
   for (int plot = 0; plot < app->GetPlotCount(); ++plot)
     plots.push_back(travo::StrFormat("%s %d", app->GetPlotName(plot).c_str(), static_cast<int>(app->GetPlotType(plot))));
   EXPECT_EQ(plots, (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
-
   app->ResetSettings();
   EXPECT_EQ(app->GetTargetName().rfind(CAlgorithmSOPSweep::kKeyWord, 0), 0u) << app->GetTargetName();
+  m_chooser.RemoveDevice(app);
+}
+
+TEST_F(SOPSweepEmulationTest, ASingleSweepGivesARecordWithItsLog) {
+  auto owned = std::make_unique<SettledSweep>();
+  SettledSweep* app = owned.get();
+  m_chooser.AddDevice(app);
+  app->ResetSettings();
   ASSERT_EQ(app->Activate(), 0);
   EXPECT_EQ(Get(*app, "CanReference"), "0");
   EXPECT_EQ(Get(*app, "UseDynSOP"), "0");
   std::string reply;
   ASSERT_EQ(app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply), 0);
+  // The preview comes first (nothing is adjusted yet), then the sweep; the
+  // laser's sweep takes its time on the clock.
   for (int tick = 0; tick < 200 && app->IsBusy(); ++tick) {
     app->PeriodicUpdate();
     m_clock.Advance(100);
   }
   EXPECT_FALSE(app->IsBusy());
+  EXPECT_EQ(app->adjustments, 1);
   EXPECT_GT(app->GetSweepRecord().GetRowCount(), 0);
   EXPECT_TRUE(app->GetSweepRecord().GetLambdaLog().HasData());
   EXPECT_EQ(Get(*app, "Progress"), "2");
+  bool newData = false;
+  for (const auto& event : m_events.DeviceEvents())
+    newData |= event.mask == 2 && event.argument == reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app));
+  EXPECT_TRUE(newData);
   EXPECT_EQ(app->Deactivate(), 0);
   m_chooser.RemoveDevice(app);
 }
