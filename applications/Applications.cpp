@@ -10,6 +10,7 @@
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
+#include "AlgorithmSOPSweep.h"
 
 namespace travo {
 
@@ -27,6 +28,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPDL),
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
+      RUNTIME_CLASS(CAlgorithmSOPSweep),
   };
   (void)classes;
 }

@@ -1,0 +1,319 @@
+#include "AlgorithmSOPSweep.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "Clock.h"
+#include "DevicePolControllerGeneric.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "PolControllerGeneric.h"
+#include "PropertyList.h"
+#include "StokesVector.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmSOPSweep, CAlgorithmPMDAdvanced)
+
+namespace {
+
+constexpr const char* kSource = "AlgorithmSOPSweep";
+
+// Polarimeter acquisition status codes the poll answers.
+constexpr int kStatusComplete = 0;
+constexpr int kStatusOutsideCalibration = 0x602;
+constexpr int kStatusInProgress = 0x604;
+constexpr int kStatusNotStarted = 0x605;
+constexpr int kStatusOverrange = 0x609;
+constexpr int kStatusUnderrange = 0x60A;
+
+// Device events.
+constexpr uint32_t kEventNewData = 2;
+constexpr uint32_t kEventState = 4;
+
+// The settings keys a captured sweep carries, in the order they are set.
+constexpr const char* kCaptureKeys[] = {
+    "TLSPower",         "Resolution",        "PowerResolution",  "WavelengthStart",   "WavelengthStop",
+    "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag", "ReferenceName",
+    "PowerDynamic",     "PolConType",        "PolarimeterType",  "MainSamplingRate",  "LambdaLogAccuracy",
+    "UseLambdaLogging", "SNPolarimeter",     "TLSType",          "SNPolController",   "GainMask",
+    "LastGainMaxPower", "TravoVersion",      "FWPolarimeter",    "ClockSkew",         "RemotePolController",
+};
+
+void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+void StatusFromCode(int code) {
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
+}
+
+void Log(const std::string& text, int line) { travo::AppLog().LogApplication(text, kSource, line); }
+
+}  // namespace
+
+CAlgorithmSOPSweep::CAlgorithmSOPSweep() {
+  m_Name = kDisplayName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  SetTargetName(std::string());
+
+  m_nRunArgument = 1;
+  m_bUseDynSOP = 0;
+  m_bCanReference = 0;
+
+  // What this application asks of the family's model: the controller is
+  // chosen (and held still), the acquisition memory bounds the samples of a
+  // sweep, the polarimeter runs on its clock input, six channels are read.
+  m_nPolControllerNeeded = 1;
+  m_nAcquisitionMemory = 300000;
+  m_nRate = 300000;
+  m_bClockInput = 1;
+  m_nChannelCount = 6;
+
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+  AddPlot("DOP", 6, 1, 3, 0, nullptr);
+  AddPlot("Power", 5, 1, 3, 0, nullptr);
+}
+
+CAlgorithmSOPSweep::~CAlgorithmSOPSweep() = default;
+
+CDeviceGeneric* CAlgorithmSOPSweep::Create() {
+  auto* application = new CAlgorithmSOPSweep;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+CMeasurementGeneric* CAlgorithmSOPSweep::GetCurrentMeasurement(int) { return &m_SweepRecord; }
+
+CMeasurementGeneric* CAlgorithmSOPSweep::GetSphereRecord(int which) { return which == 0 ? &m_SweepRecord : nullptr; }
+
+int CAlgorithmSOPSweep::UpdateState() {
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    int gain = 0;
+    if (polarimeter->CommonVariableGetInt(3, 17, 0, gain) == 0) m_nCurrentGain = gain;
+  }
+  return 0;
+}
+
+void CAlgorithmSOPSweep::ClearStatusText() { travo::AppStatus().SetStatusMessage(std::string()); }
+
+bool CAlgorithmSOPSweep::LambdaLogInUse() { return m_bUseLambdaLog != 0 && TLSDriver() != nullptr; }
+
+bool CAlgorithmSOPSweep::PollLaserSweep() {
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  if (!laserDriver) return true;
+  int running = 1, sweepFlag = 0, logLoaded = 0;
+  laserDriver->GetSweepState(1, running, sweepFlag, logLoaded);
+  if (logLoaded) {
+    if (CDeviceTLS* laser = GetTLS()) {
+      Log("LLog loaded", __LINE__);
+      laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());
+      laser->EvaluateLambdaLog();
+    }
+  }
+  return running != 0;
+}
+
+// ---- The poll.
+
+int CAlgorithmSOPSweep::PollAcquisition() {
+  const int error = m_bDataReady ? TakeCompleteRecord() : PollUntilReady();
+  if (error != 0) {
+    Log(travo::StrFormat("Error Catched: 0x%X", static_cast<unsigned>(error)), __LINE__);
+    StatusFromCode(error);
+  }
+
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now - m_LastUpdateTick > kUpdateIntervalMs) {
+    m_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+  return error;
+}
+
+int CAlgorithmSOPSweep::PollUntilReady() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  travo::IAppStatus& status = travo::AppStatus();
+
+  const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
+  int done = 0;
+  const int code = polarimeter->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
+
+  const bool running = PollLaserSweep();
+  CDeviceTLS* laser = GetTLS();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+
+  if (code == kStatusNotStarted && !running) {
+    status.SetStatusMessage("Starting Measurement");
+    if (laser) laser->ClearLambdaLogLoaded();
+    if (m_nProgress % 2 == 0) ++m_nProgress;
+    const int started = polarimeter->SetAcquisitionActive(-1);
+    if (laser) laser->ClearModeHops();
+    if (started != 0) return started;
+    s_nSweepProgress = 0;
+    return 0;
+  }
+  if (code == kStatusNotStarted && !m_bUseLambdaLog) {
+    status.SetStatusMessage("Waiting for TLS");
+    return 0;
+  }
+  switch (code) {
+    case kStatusComplete:
+      status.SetStatusMessage("Measurement Acquired");
+      StatusFromCode(0);
+      m_bDataReady = 1;
+      break;
+    case kStatusInProgress:
+      if (laserDriver && !running) laserDriver->TriggerSweep();
+      status.SetStatusMessage("Measurement in Progress");
+      if (++s_nSweepProgress > 100) s_nSweepProgress = 0;
+      status.SetStatusProgress(s_nSweepProgress);
+      break;
+    case kStatusOverrange:
+    case kStatusUnderrange:
+      Broadcast(kEventState);
+      StatusFromCode(code);
+      ++m_nOverrangeCount;
+      break;
+    case kStatusOutsideCalibration:
+      StatusFromCode(code);
+      ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
+      MeasurementStop(0);
+      break;
+    default: StatusFromCode(code); break;
+  }
+  return 0;
+}
+
+int CAlgorithmSOPSweep::TakeCompleteRecord() {
+  m_nOverrangeCount = 0;
+  const bool logInUse = LambdaLogInUse();
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  // A record can be complete before the laser has handed over the log of
+  // its sweep: the laser is asked once more before the record waits.
+  if (logInUse && !laserDriver->GetDriverLambdaLog().HasData()) PollLaserSweep();
+  if (logInUse && !laserDriver->GetDriverLambdaLog().HasData()) {
+    Log("Polarimeter waits for LLog", __LINE__);
+    return kNoLambdaLog;
+  }
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+
+  StatusFromCode(0);
+  int gainMask = 0;
+  if (polarimeter->CommonVariableGetInt(3, 46, 0, gainMask) == 0) m_nGainMask = gainMask;
+  const bool logHasData = logInUse && laserDriver->GetDriverLambdaLog().HasData();
+  if (logHasData) polarimeter->GetLambdaLog() = laserDriver->GetDriverLambdaLog();
+  polarimeter->StampMeasurementHeader();
+
+  CaptureSweepData();
+
+  if (logHasData) {
+    const CLambdaLog& log = laserDriver->GetDriverLambdaLog();
+    const double offset = log.GetWavelengths()[0] / 1e-9 - m_SweepStart;
+    // Exactly the tolerance stays silent, whatever the last bit of the
+    // conversion from metres says.
+    if (std::fabs(offset) > kLambdaTriggerToleranceNm + 1e-9)
+      travo::AppLog().LogWarning(travo::StrFormat("Lambda trigger error: %.3lf nm", offset), kSource, __LINE__);
+  }
+
+  ClearStatusText();
+  TakeLogSample(&m_SweepRecord);
+
+  // A repeated run stays in its polling state: the next poll that finds the
+  // polarimeter idle starts the next sweep.
+  if (!m_bRepeatMode) MeasurementStop(0);
+
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  m_bDataReady = 0;
+  if (m_nProgress % 2 != 0) ++m_nProgress;
+  return 0;
+}
+
+// ---- Capture.
+
+void CAlgorithmSOPSweep::CaptureSweepData() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (polarimeter) m_SweepRecord.CopyFrom(polarimeter->GetResult(), 0);
+
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  CDevicePolControllerGeneric* controller = GetPolController();
+  CDriverPolControllerGeneric* controllerDriver = controller ? controller->GetPolControllerDriver() : nullptr;
+  const int useReference = IsReferenceInUse();
+  std::string referenceName;
+  if (useReference) GetMeasurementTitle(referenceName, m_nCurrentDataSet);
+  // The spacing of the laser's logged points is what the wavelength log can
+  // resolve; without a log it is 0.
+  const double logAccuracy = laserDriver && m_bUseLambdaLog ? laserDriver->GetDriverLambdaLog().m_dStep : 0.0;
+
+  // The keys are set afresh, so that they follow each other in one order
+  // whatever the polarimeter's record brought along.
+  CPropertyList& p = m_SweepRecord.GetProperties();
+  for (const char* key : kCaptureKeys) p.Remove(key);
+  p.SetDouble("TLSPower", m_RunPower);
+  p.SetDouble("Resolution", m_Resolution);
+  p.SetDouble("PowerResolution", m_PowerResolution);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  p.SetDouble("SweepRateMain", m_SweepRate);
+  p.SetInt("UseRefFlag", useReference);
+  if (useReference) p.SetString("ReferenceName", referenceName);
+  p.SetDouble("PowerDynamic", m_PowerDynamic);
+  p.SetInt("PolConType", m_nPolControllerType);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetDouble("LambdaLogAccuracy", logAccuracy);
+  p.SetInt("UseLambdaLogging", m_bUseLambdaLog);
+  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
+  p.SetString("TLSType", laserDriver ? laserDriver->GetDisplayName() : std::string());
+  if (controllerDriver) p.SetString("SNPolController", controllerDriver->GetIdString());
+  p.SetInt("GainMask", m_nGainMask);
+  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
+  p.SetDouble("ClockSkew", m_ClockSkew);
+  p.SetInt("RemotePolController", m_bRemotePolController);
+
+  CDeviceTLS* laser = GetTLS();
+  if (!m_bUseLambdaLog || !laser)
+    m_SweepRecord.GetLambdaLog().Reset();
+  else
+    m_SweepRecord.GetLambdaLog() = laser->GetLambdaLog();
+
+  SetPolConSequence(p);
+  if (CPropertyList* settings = GetSettings()) p.Merge(*settings);
+}
+
+// ---- Preview.
+
+int CAlgorithmSOPSweep::ApplyPreviewResult() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  m_SweepRecord.CopyFrom(polarimeter->GetAcquisition(), 0);
+  float largest = 0.0f;
+  for (int row = 0; row < m_SweepRecord.GetRowCount(); ++row) {
+    const float s0 = m_SweepRecord.GetStokes(row).S0;
+    if (std::isfinite(s0) && s0 > largest) largest = s0;
+  }
+  // Without a positive peak there is nothing to scale by: the next sweep
+  // keeps the power it had.
+  const double reference = static_cast<double>(m_PreviewPeakPower);
+  if (largest > 0.0f && largest < 0.6 * reference) m_PowerScale = 0.73 * reference / static_cast<double>(largest);
+  return 0;
+}
