@@ -19,9 +19,8 @@ IMPLEMENT_DYNCREATE(CAlgorithmPDL, CAlgorithmPMDAdvanced)
 
 namespace {
 
-// Polarimeter status codes of the live acquisition.
-constexpr int kStatusInProgress = 0x604;
-constexpr int kStatusNotStarted = 0x605;
+// Polarimeter status codes of the live acquisition, beside the driver's own
+// (CVelkDriverPolarimeter::kStillRunning, kNotStarted).
 constexpr int kStatusRangeHigh = 0x609;
 constexpr int kStatusRangeLow = 0x60A;
 // Pause between two reads of an acquisition in progress.
@@ -234,8 +233,10 @@ int CAlgorithmPDL::ClearReference() {
 }
 
 int CAlgorithmPDL::NewSOPDataSet(const CMeasurementGeneric& record) {
-  // The record may be one of the data sets themselves, which the list moves
-  // when it grows: the base gets a copy.
+  // The base copies the record into a data set of its own before the list
+  // grows, and every data set lives behind its own pointer, so a record that
+  // is one of the data sets is safe there as well. The copy here is not
+  // needed for that; it only hands the base a plain SOP record.
   CMeasurementSOP copy;
   copy.CopyFrom(record, 0);
   return CAlgorithmPMDAdvanced::NewSOPDataSet(copy);
@@ -322,11 +323,11 @@ void CAlgorithmPDL::UpdateLivePower() {
   for (;;) {
     int done = 0;
     code = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-    if (code == kStatusNotStarted) {
+    if (code == CVelkDriverPolarimeter::kNotStarted) {
       const int activated = driver->SetAcquisitionActive(1);
       if (activated != 0) code = activated;
     }
-    if (code != kStatusInProgress && code != kStatusNotStarted) break;
+    if (code != CVelkDriverPolarimeter::kStillRunning && code != CVelkDriverPolarimeter::kNotStarted) break;
     if (clock.GetTickCount() - start >= static_cast<uint32_t>(kLivePollLimitMs)) break;
     clock.Sleep(kLivePollPauseMs);
   }

@@ -8,7 +8,8 @@
 // record). Loading also reads N + "AltRefInternal.tvb" and N + "Alt.tvb", an
 // alternate internal reference with its sweep, after asking the user. Every
 // file is written through SaveBinaryFile, which replaces a file only once the
-// new one is complete.
+// new one is complete; a companion the measurement has none of is removed.
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -340,14 +341,27 @@ void CAlgorithmPDL::SaveRawData(const std::string* file) {
     ReportDriverError(status);
     return;
   }
-  DataSet* reference = GetDataSet(m_nCurrentDataSet);
-  if (!m_bSeriesMode && reference && reference->sop) reference->sop->SaveBinaryFile(name + "Ref.tvb");
   m_SweepData.GetLambdaLog().Reset();
-  if (m_InternalReferenceData.GetRowCount() > 0) m_InternalReferenceData.SaveBinaryFile(name + "RefInternal.tvb");
-  if (m_RawDebugData.GetRowCount() > 0) {
-    m_RawDebugData.GetLambdaLog() = m_LambdaLog;
-    m_RawDebugData.SaveBinaryFile(name + "Raw.tvb");
-  }
+  // A companion this measurement has none of is removed: one left by an
+  // older file of the same name would be loaded as this measurement's.
+  auto companion = [&](const char* suffix, CMeasurementGeneric* record) {
+    const std::string path = name + suffix;
+    if (!record) {
+      if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        travo::AppLog().LogWarning("Old companion not removed: " + path, __FILE__, __LINE__);
+      return;
+    }
+    const int saved = record->SaveBinaryFile(path);
+    if (saved != 0) {
+      travo::AppLog().LogWarning("Measurement not saved: " + path, __FILE__, __LINE__);
+      ReportDriverError(saved);
+    }
+  };
+  DataSet* reference = GetDataSet(m_nCurrentDataSet);
+  companion("Ref.tvb", !m_bSeriesMode && reference && reference->sop ? reference->sop.get() : nullptr);
+  companion("RefInternal.tvb", m_InternalReferenceData.GetRowCount() > 0 ? &m_InternalReferenceData : nullptr);
+  if (m_RawDebugData.GetRowCount() > 0) m_RawDebugData.GetLambdaLog() = m_LambdaLog;
+  companion("Raw.tvb", m_RawDebugData.GetRowCount() > 0 ? &m_RawDebugData : nullptr);
 }
 
 void CAlgorithmPDL::LoadRawData() {

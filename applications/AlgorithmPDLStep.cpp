@@ -29,12 +29,9 @@
 
 namespace {
 
-// Polarimeter acquisition status codes the step reacts to.
+// Polarimeter acquisition status codes the step reacts to, beside the
+// driver's own (CVelkDriverPolarimeter::kLambdaLogPending, ...).
 constexpr int kStatusComplete = 0;
-constexpr int kStatusNoLambdaLog = 0x52;
-constexpr int kStatusOutsideCalibration = 0x602;
-constexpr int kStatusInProgress = 0x604;
-constexpr int kStatusNotStarted = 0x605;
 constexpr int kStatusOverrange = 0x609;
 constexpr int kStatusUnderrange = 0x60A;
 constexpr int kStatusStitchGain = 0x624;
@@ -47,6 +44,19 @@ constexpr uint32_t kEventState = 4;
 void LogStep(const std::string& text, int line) { travo::AppLog().LogApplication(text, __FILE__, line); }
 
 bool IsReferenceAction(int action) { return action == 7 || action == 10; }
+
+// Asks the laser for its sweep state and fetches the wavelength log when the
+// sweep has one; a fetched log goes to the laser device. Answers whether the
+// laser is busy (a missing laser counts as busy).
+int PollLaserSweep(CDriverTLSGeneric* driver, CDeviceTLS* laser) {
+  int busy = 1, sweepFlag = 0, logLoaded = 0;
+  if (driver) driver->GetSweepState(1, busy, sweepFlag, logLoaded);
+  if (logLoaded && laser && driver) {
+    LogStep("LLog loaded", __LINE__);
+    laser->TakeLambdaLog(driver->GetDriverLambdaLog());
+  }
+  return busy;
+}
 
 }  // namespace
 
@@ -155,16 +165,10 @@ int CAlgorithmPDL::PollSweepAcquisition() {
 
     CDriverTLSGeneric* laserDriver = TLSDriver();
     CDeviceTLS* laser = GetTLS();
-    int busy = 1, sweepFlag = 0, logLoaded = 0;
-    if (laserDriver) laserDriver->GetSweepState(1, busy, sweepFlag, logLoaded);
-    if (logLoaded && laser && laserDriver) {
-      LogStep("LLog loaded", __LINE__);
-      laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());
-      laser->EvaluateLambdaLog();
-    }
+    const int busy = PollLaserSweep(laserDriver, laser);
     LogStep(travo::StrFormat("PolarimeterMeasGet returned 0x%X", static_cast<unsigned>(code)), __LINE__);
 
-    if (code == kStatusNoLambdaLog && laserDriver && laserDriver->GetSweepStatus() != 0) {
+    if (code == CVelkDriverPolarimeter::kLambdaLogPending && laserDriver && laserDriver->CanTriggerLog() != 0) {
       // The laser gave trigger times instead of wavelengths: the
       // polarimeter recorded them, the laser's sweep turns them into a log.
       LogStep("TLog", __LINE__);
@@ -175,15 +179,12 @@ int CAlgorithmPDL::PollSweepAcquisition() {
                     : read;
       if (converted == 0) {
         LogStep("TLog loaded and converted", __LINE__);
-        if (laser) {
-          laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());
-          laser->EvaluateLambdaLog();
-        }
+        if (laser) laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());
       }
     }
 
-    if (code == kStatusNotStarted && !busy) return StartSweepAcquisition(*polarimeter);
-    if (code == kStatusNotStarted && !m_bUseLambdaLog) {
+    if (code == CVelkDriverPolarimeter::kNotStarted && !busy) return StartSweepAcquisition(*polarimeter);
+    if (code == CVelkDriverPolarimeter::kNotStarted && !m_bUseLambdaLog) {
       status.SetStatusMessage("Waiting for TLS");
       return 0;
     }
@@ -205,7 +206,7 @@ int CAlgorithmPDL::PollSweepAcquisition() {
         if (adjustments + 1 >= kMaxStitchAdjustments) return 0;
         continue;
       }
-      case kStatusInProgress:
+      case CVelkDriverPolarimeter::kStillRunning:
         if (laserDriver && !busy) {
           LogStep("Sending TLS soft trigger", __LINE__);
           laserDriver->TriggerSweep();
@@ -220,7 +221,7 @@ int CAlgorithmPDL::PollSweepAcquisition() {
         StatusFromCode(code);
         ++m_nOverrangeCount;
         return 0;
-      case kStatusOutsideCalibration:
+      case CVelkDriverPolarimeter::kOutsideCalibration:
         StatusFromCode(code);
         ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
         MeasurementStop(0);
@@ -271,9 +272,12 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
   CDeviceTLS* laser = GetTLS();
   CDriverTLSGeneric* laserDriver = TLSDriver();
   const bool lambdaLogging = laserDriver && m_bUseLambdaLog;
+  // The sweep may end after the record did, when the acquisition poll that
+  // fetches the log no longer runs: the laser is asked here until it has one.
+  if (lambdaLogging && !laserDriver->GetDriverLambdaLog().HasData()) PollLaserSweep(laserDriver, laser);
   if (lambdaLogging && !laserDriver->GetDriverLambdaLog().HasData()) {
     LogStep("Polarimeter waits for LLog", __LINE__);
-    return kStatusNoLambdaLog;
+    return CVelkDriverPolarimeter::kLambdaLogPending;
   }
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return kNoPolarimeter;

@@ -266,9 +266,7 @@ void CDeviceTLS::PeriodicUpdate() {
     if (driver->GetSweepState(1, busy, sweepFlag, logLoaded) != 0) return;
     if (logLoaded) {
       travo::AppLog().LogCategory("TLS", "LLog loaded", kSource, __LINE__);
-      m_LambdaLog = driver->GetDriverLambdaLog();
-      m_bLogLoaded = 1;
-      EvaluateLambdaLog();
+      TakeLambdaLog(driver->GetDriverLambdaLog());
     }
     if (!busy) {
       if (m_nSweepCount == 0 || m_nSweepsDone < m_nSweepCount - 1) {

@@ -106,12 +106,13 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
   double GetWavelengthOffset() const { return m_dWavelengthOffset; }
   const CLambdaLog& GetLambdaLog() const { return m_LambdaLog; }
   int IsLambdaLogLoaded() const { return m_bLogLoaded; }
-  // A log that reached an application by another way (the polarimeter's
-  // trigger times, a log fetched during the application's own poll) becomes
-  // the device's log and counts as loaded; EvaluateLambdaLog then checks it.
-  void TakeLambdaLog(const CLambdaLog& log) {
+  // A fetched log (the laser's own, the polarimeter's trigger times, a log
+  // fetched during an application's poll) becomes the device's log, counts
+  // as loaded and is evaluated at once; the evaluation's result.
+  int TakeLambdaLog(const CLambdaLog& log) {
     m_LambdaLog = log;
     m_bLogLoaded = 1;
+    return EvaluateLambdaLog();
   }
   // Forgets that a log was loaded (a new sweep starts); the log is kept.
   void ClearLambdaLogLoaded() { m_bLogLoaded = 0; }

@@ -263,6 +263,41 @@ TEST_F(PdlCaptureTest, SeriesModeWritesNoReferenceCompanion) {
   for (const char* suffix : {"Ref.tvb", "RefInternal.tvb", "Raw.tvb"}) EXPECT_FALSE(Exists(file + suffix)) << suffix;
 }
 
+TEST_F(PdlCaptureTest, SavingOverAnOlderMeasurementRemovesItsStaleCompanions) {
+  pdl->NewSOPDataSet(*SOPRecord(6, 2.0f));
+  pdl->GetInternalReferenceData().CopyFrom(*SOPRecord(6, 3.0f), 0);
+  pdl->GetRawDebugData().CopyFrom(*SOPRecord(2, 4.0f), 0);
+  pdl->GetSweepData().CopyFrom(*SOPRecord(12, 5.0f), 0);
+  const std::string file = FolderFile("M.tvb");
+  pdl->SaveRawData(&file);
+
+  // The same name again, from a session with no reference of any kind.
+  Pdl* plain = Reopener();
+  plain->GetSweepData().CopyFrom(*SOPRecord(10, 6.0f), 0);
+  plain->SaveRawData(&file);
+  for (const char* suffix : {"Ref.tvb", "RefInternal.tvb", "Raw.tvb"}) EXPECT_FALSE(Exists(file + suffix)) << suffix;
+
+  Pdl* other = Reopener();
+  ASSERT_EQ(other->LoadMeasurementFile(file, 1), 0);
+  EXPECT_EQ(other->GetSweepData().GetRowCount(), 10);
+  EXPECT_EQ(other->GetInternalReferenceData().GetRowCount(), 0);
+  EXPECT_EQ(other->GetDataSetCount(), 0);
+}
+
+TEST_F(PdlCaptureTest, ACompanionThatCannotBeWrittenIsReported) {
+  pdl->GetInternalReferenceData().CopyFrom(*SOPRecord(6, 3.0f), 0);
+  pdl->GetSweepData().CopyFrom(*SOPRecord(12, 5.0f), 0);
+  const std::string file = FolderFile("M.tvb");
+  // A folder in the companion's place: nothing can replace it.
+  fs::create_directories(file + "RefInternal.tvb/held");
+  pdl->SaveRawData(&file);
+  EXPECT_TRUE(Exists(file));
+  bool warned = false;
+  for (const auto& line : m_log.LogLines()) warned |= line.text == "Measurement not saved: " + file + "RefInternal.tvb";
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(MessageTexts().size(), 1u);
+}
+
 TEST_F(PdlCaptureTest, SaveAsksForANameAndACancelWritesNothing) {
   pdl->GetSweepData().CopyFrom(*SOPRecord(12, 5.0f), 0);
   m_prompts.PushFileCancel();

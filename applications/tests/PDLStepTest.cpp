@@ -33,7 +33,7 @@ using LogKind = RecordingAppLog::LogKind;
 // A laser whose log is set by the test; a time-log laser when asked.
 class StepLaserDriver : public travo::test::ScriptedLaserDriver {
  public:
-  int GetSweepStatus() override { return timeLog; }
+  int CanTriggerLog() override { return timeLog; }
   // The grid a trigger-time log is converted onto.
   void Grid(double start, double stop, double speed, double step) {
     SetLogGrid(start, stop, speed);
@@ -336,10 +336,16 @@ TEST_F(PDLStepTest, ARecordWithoutLogIsRetriedUntilTheLogArrives) {
   EXPECT_TRUE(Logged(LogKind::Application, "Error Catched: 0x52"));
   EXPECT_EQ(app->evaluations, 0);
 
-  laser->driver->DriverLambdaLog() = MakeLog(1540.0);
+  // The sweep ends only now: the waiting record fetches the log itself.
+  laser->driver->nextLog = MakeLog(1540.0, true);
   Step();
   EXPECT_EQ(app->IsRecordComplete(), 0);
   EXPECT_EQ(app->evaluations, 1);
+  EXPECT_EQ(laser->IsLambdaLogLoaded(), 1);
+  // Evaluated before the record took the laser's mode hops.
+  CFloatArray hops;
+  ASSERT_TRUE(app->GetSweepData().GetProperties().GetFloatArray("ModehopList", hops));
+  EXPECT_EQ(hops.GetSize(), 1);
   EXPECT_EQ(app->stops, 1);  // a single measurement ends
   bool newData = false;
   for (const auto& event : m_events.DeviceEvents()) newData |= event.mask == 2 && event.source == app.get();

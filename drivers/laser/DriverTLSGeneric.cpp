@@ -127,8 +127,6 @@ bool CDriverTLSGeneric::UseTriggerRecorder() {
   return m_Properties.GetInt("UseTriggerRecorder", 0) != 0;
 }
 
-int CDriverTLSGeneric::GetSweepStatus() { return CanTriggerLog(); }
-
 int CDriverTLSGeneric::ReservedOperation() { return kResultOk; }
 
 int CDriverTLSGeneric::VerifyWavelengthSettings() {

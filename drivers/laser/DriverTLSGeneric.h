@@ -108,10 +108,6 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   virtual bool HasSteppedTrigOut();
   virtual bool IsTriggerSlopeHigh();
   virtual bool UseTriggerRecorder();
-  // Non-zero when the laser gives a time log (its trigger ticks, which the
-  // polarimeter records and ConvertLambdaLog turns into wavelengths) in
-  // place of a wavelength log: the trigger-log capability.
-  virtual int GetSweepStatus();
 
   // --- Members.
   // Counts successful RefreshSettings of every laser driver.
