@@ -65,6 +65,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // ---- Overrides of the family's operations.
   int ValidateWavelengthRange() override;                 // AlgorithmPDLCapture.cpp
   int CheckTLSPowerRange(int flag) override;              // AlgorithmPDL.cpp
+  // Both forget a complete record the step has not processed yet: it
+  // belongs to the acquisition that ends or is replaced (AlgorithmPDLStep.cpp).
+  int MeasurementStartSub(int state, int argument) override;
+  int MeasurementStop(int clearPlan) override;
   int SetAutoGain(int on) override;                       // AlgorithmPDL.cpp
   void SaveRawData(const std::string* file) override;     // AlgorithmPDLCapture.cpp
   void LoadRawData() override;                            // AlgorithmPDLCapture.cpp

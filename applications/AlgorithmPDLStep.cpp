@@ -75,6 +75,18 @@ void CAlgorithmPDL::StatusFromCode(int code) {
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
 }
 
+int CAlgorithmPDL::MeasurementStartSub(int state, int argument) {
+  // Only a sweep that may start replaces the acquisition; a refused one (a
+  // sweep is running) leaves its record to the step.
+  if (IsActive() && m_nRunState == 0) m_bRecordComplete = 0;
+  return CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
+}
+
+int CAlgorithmPDL::MeasurementStop(int clearPlan) {
+  m_bRecordComplete = 0;
+  return CAlgorithmPMDAdvanced::MeasurementStop(clearPlan);
+}
+
 int CAlgorithmPDL::PollAcquisition() {
   // A command handled while messages are pumped may call back into the
   // application; the step never runs inside itself.

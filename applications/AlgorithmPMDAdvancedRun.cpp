@@ -720,7 +720,10 @@ int CAlgorithmPMDAdvanced::StartSweep() {
   // 4.
   auto skew = [this] { return m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew; };
   if (m_bRemotePolController) {
-    EstimateClockSkew();
+    // Emulated instruments share the program's clock: there is no skew to
+    // measure, and the emulated controller's counter never advances, so the
+    // estimate would only wait out its ten-second limit.
+    if (!polarimeter->IsEmulation()) EstimateClockSkew();
     polarimeter->CommonVariableSetFloat(3, 52, 0, skew());
   }
   // 5.
@@ -819,6 +822,10 @@ int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
           break;
         case 0: {
           StatusFromCode(0);
+          // The driver evaluates the preview's samples into its preview
+          // table, on the sweep the preview ran.
+          const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
+          polarimeter->EvaluatePreview(m_SweepStart, m_RunSweepRate > 0 && rateHz > 0 ? m_RunSweepRate / rateHz : 0.0);
           float peak = 0.0f;
           int word = 0;
           polarimeter->CommonVariableGetFloat(3, 47, 0, peak);

@@ -232,6 +232,28 @@ TEST_F(PDLStepTest, WithoutALaserTheArmedPolarimeterIsNeverStarted) {
   EXPECT_EQ(app->IsRecordComplete(), 0);
 }
 
+TEST_F(PDLStepTest, AStoppedOrReplacedAcquisitionLeavesNoRecordForTheNextRun) {
+  Step();
+  ASSERT_EQ(app->IsRecordComplete(), 1);
+  // A sweep refused while one runs leaves the record to the step.
+  EXPECT_EQ(app->CAlgorithmPDL::MeasurementStartSub(1, 5), 17);
+  EXPECT_EQ(app->IsRecordComplete(), 1);
+  // A stop with the record unprocessed forgets it.
+  app->CAlgorithmPDL::MeasurementStop(1);
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+  EXPECT_EQ(app->m_nRunState, 0);
+  // So does the start of the next sweep; its first tick polls the new
+  // acquisition instead of processing the old record.
+  app->m_bRecordComplete = 1;
+  app->CAlgorithmPDL::MeasurementStartSub(1, 5);
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+  app->m_nRunState = 1;
+  Statuses({1540});
+  Step();
+  EXPECT_EQ(app->evaluations, 0);
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+}
+
 TEST_F(PDLStepTest, StartGatesOfSerialAndReferenceRuns) {
   struct Case {
     int serial, confirmed, action;

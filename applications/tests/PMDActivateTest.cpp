@@ -156,6 +156,8 @@ class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
                             static_cast<CObject*>(laser)})
       m_chooser.AddDevice(listed);
     m_chooser.offers = {device, controller, laser};
+    // The controller's table and the references go to the test's own folder.
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
   }
   void TearDown() override {
     app.reset();
@@ -581,7 +583,10 @@ TEST_F(PMDActivateTest, WithoutRegisteredBarsNothingIsShown) {
 // polarimeter, DSP controller and laser.
 class PMDEmulationTest : public travo::test::InstrumentTest {
  protected:
-  PMDEmulationTest() { m_settings.WriteSettingInt("Options", "EmulationMode", 1); }
+  PMDEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
+  }
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
 };

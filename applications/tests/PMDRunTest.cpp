@@ -6,19 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <limits>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AlgorithmPMDAdvanced.h"
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "MeasurementPMD.h"
 #include "services/AppStatus.h"
+#include "Waiting.h"
 
 namespace {
 
@@ -107,6 +114,9 @@ class PMDRunTest : public travo::test::PolarimeterDeviceTest {
     laser = Listed<SweepLaser>();
     for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(laser)}) m_chooser.AddDevice(listed);
     m_chooser.offers = {device, laser};
+    // References are saved at deactivation and loaded at activation: each
+    // test keeps its own.
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
     app->m_nPolControllerNeeded = 0;
     app->Range(1540.0, 1541.0, 20.0);
     app->m_PowerMain = 1.0;
@@ -290,6 +300,20 @@ TEST_F(PMDRunTest, PreviewSweepWritesInOrder) {
                                              "3.16=500", "3.14=0", "3.44=-1", "3.45=1", "3.43=0"};
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(SimPol().ActiveModes().back(), 1);
+}
+
+TEST_F(PMDRunTest, CompletedPreviewFillsTheDriversPreviewTable) {
+  ASSERT_EQ(app->OnButtonMeasurementPreview(), 0);
+  EXPECT_EQ(RunToIdle(), "3/0 5/0 0/0");
+  EXPECT_EQ(app->previewResults, 1);
+  // One row per sample, on the preview's sweep: 1537 nm on at 40 nm/s and
+  // 5 kHz.
+  const auto& table = driver->GetPreviewTable();
+  ASSERT_EQ(table.size(), 100u);
+  for (int k : {0, 1, 99}) {
+    EXPECT_EQ(table[static_cast<size_t>(k)].value, driver->GetAcquisition().GetStokes(k).S0) << k;
+    EXPECT_NEAR(table[static_cast<size_t>(k)].wavelength, 1537.0 + 0.008 * k, 1e-3) << k;
+  }
 }
 
 TEST_F(PMDRunTest, TimedAcquisitionWithoutSweep) {
@@ -483,11 +507,64 @@ TEST_F(PMDRunTest, PowerNormalisationTouchesOnlyPowerRows) {
 
 // ---- Emulation.
 
+// The fake clock as the emulated laser needs it. The laser's command queue
+// pauses on the clock (its settling times) on its own thread, while the run
+// waits for the queue in steps of the clock. A step the run takes while the
+// queue is busy lasts until the queue has run; the test thread moves the
+// clock through the queue's pauses meanwhile (Pump). So the run's steps cannot
+// race past the laser's settling time on a clock that jumps at every step.
+class LaserPacedClock : public travo::IClock {
+ public:
+  explicit LaserPacedClock(travo::FakeClock& clock) : m_clock(clock) {}
+  void SetLaser(CDriverTLSGeneric* laser) { m_laser = laser; }
+  // Moves the clock while the laser's queue waits on it.
+  void Pump() {
+    if (Busy() && m_clock.WaiterCount() > 0) m_clock.Advance(10);
+  }
+
+  uint32_t GetTickCount() override { return m_clock.GetTickCount(); }
+  uint64_t GetTickCount64() override { return m_clock.GetTickCount64(); }
+  void Sleep(uint32_t ms) override {
+    if (Busy()) travo::test::Eventually([&] { return !Busy(); }, std::chrono::seconds(20));
+    m_clock.Advance(ms);
+  }
+  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
+               const std::function<bool()>& ready) override {
+    return m_clock.WaitFor(lock, cv, timeoutMs, ready);
+  }
+
+ private:
+  bool Busy() { return m_laser && m_laser->HasPendingCommands(); }
+  travo::FakeClock& m_clock;
+  CDriverTLSGeneric* m_laser = nullptr;
+};
+
+// The application on the emulated polarimeter, controller and laser, as the
+// program runs it without instruments.
 class PMDRunEmulationTest : public travo::test::InstrumentTest {
  protected:
-  PMDRunEmulationTest() { m_settings.WriteSettingInt("Options", "EmulationMode", 1); }
+  PMDRunEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
+  }
+
+  // Runs `call` on another thread while this one moves the clock whenever
+  // the laser's queue pauses on it (the call may wait for the queue without a
+  // time-out); the call's result.
+  template <class F>
+  auto Paced(F call) {
+    auto done = std::async(std::launch::async, call);
+    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      m_paced.Pump();
+      std::this_thread::yield();
+    }
+    return done.get();
+  }
+
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
+  LaserPacedClock m_paced{m_clock};
+  travo::ScopedClock m_pacedScope{m_paced};
 };
 
 TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
@@ -504,22 +581,45 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);
   app->ResetSettings();
-  ASSERT_EQ(app->Activate(), 0);
-  std::string reply;
-  for (const char* command : {"SingleMeasurement", "TakeReference", "PreviewMeasurement"}) {
+  CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
+  ASSERT_NE(laserDriver, nullptr);
+  m_paced.SetLaser(laserDriver);
+  ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
+  for (const char* command : {"SingleMeasurement", "TakeReference", "PreviewMeasurement", "RepeatMeasurement"}) {
     SCOPED_TRACE(command);
-    ASSERT_EQ(app->ExecuteCommand(command, nullptr, 0, reply), 0);
-    for (int tick = 0; tick < 20 && app->IsBusy(); ++tick) app->PeriodicUpdate();
-    EXPECT_FALSE(app->IsBusy());
-    if (std::string(command) == "SingleMeasurement") {
+    const std::string name = command;
+    const size_t eventsBefore = m_events.DeviceEvents().size();
+    // The run's ticks, as the registry gives them; a repeat is stopped after
+    // its second record.
+    const auto outcome = Paced([&] {
+      std::string reply;
+      const int started = app->ExecuteCommand(command, nullptr, 0, reply);
+      int ticks = 0;
+      for (; started == 0 && ticks < 20 && app->IsBusy(); ++ticks) {
+        app->PeriodicUpdate();
+        if (name == "RepeatMeasurement" && app->ExecuteCommand("Get Progress", nullptr, 0, reply) == 0 &&
+            reply == "4")
+          app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);
+      }
+      std::string progress;
+      app->ExecuteCommand("Get Progress", nullptr, 0, progress);
+      return std::make_tuple(started, ticks, progress);
+    });
+    EXPECT_EQ(std::get<0>(outcome), 0);
+    EXPECT_FALSE(app->IsBusy()) << std::get<1>(outcome) << " ticks";
+    // New data: the preview's, then the sweep's, when the single
+    // measurement first adjusts to the device.
+    const auto masks = EventMasks();
+    const auto newData = std::count(masks.begin() + static_cast<std::ptrdiff_t>(eventsBefore), masks.end(), 2u);
+    if (name == "SingleMeasurement") EXPECT_EQ(newData, 2);
+    if (name == "SingleMeasurement" || name == "RepeatMeasurement") {
       CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
       ASSERT_NE(record, nullptr);
       EXPECT_GT(record->GetRowCount(), 0);
-      ASSERT_EQ(app->ExecuteCommand("Get Progress", nullptr, 0, reply), 0);
-      EXPECT_EQ(reply, "2");
+      EXPECT_EQ(std::get<2>(outcome), name == "SingleMeasurement" ? "2" : "4");
     }
   }
-  EXPECT_EQ(app->Deactivate(), 0);
+  EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
   m_chooser.RemoveDevice(app.get());
 }
 

@@ -437,6 +437,21 @@ int CVelkDriverPolarimeter::ReadMeasurement(int* done, int first, int count) {
   return r;
 }
 
+int CVelkDriverPolarimeter::EvaluatePreview(double startNm, double nmPerSample) {
+  std::lock_guard lock(m_Lock);
+  m_PreviewTable.clear();
+  const int rows = m_Acquisition.GetData() ? m_Acquisition.GetRowCount() : 0;
+  m_PreviewTable.reserve(static_cast<size_t>(std::max(rows, 0)));
+  for (int i = 0; i < rows; ++i) {
+    PreviewRow row;
+    row.value = m_Acquisition.GetStokes(i).S0;
+    row.wavelength = static_cast<float>(startNm + nmPerSample * i);
+    row.select = std::isfinite(row.value) ? 1 : 0;
+    m_PreviewTable.push_back(row);
+  }
+  return static_cast<int>(m_PreviewTable.size());
+}
+
 int CVelkDriverPolarimeter::ReadStatusBlock(int* a, int* b, int* c) {
   int r = CheckReady();
   if (r >= 0) return r;

@@ -257,6 +257,11 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
     float wavelength = 0.0f;
   };
   std::vector<PreviewRow>& GetPreviewTable() { return m_PreviewTable; }
+  // Evaluates the samples of a completed preview acquisition (the sample
+  // buffer) into the preview table: one row per sample with its power (S0)
+  // and its wavelength on a sweep from `startNm` by `nmPerSample`; a row whose
+  // power is not finite is not selected. Replaces the table; its row count.
+  int EvaluatePreview(double startNm, double nmPerSample);
   std::vector<uint8_t>& GetDebugMemory() { return m_DebugMemory; }
   const CalDataHeader& GetCalDataHeader() const { return m_CalDataHeader; }
   const std::vector<CalDataEntry>& GetCalDataEntries() const { return m_CalDataEntries; }

@@ -113,6 +113,26 @@ TEST_F(PolarimeterAcquisitionTest, AnAcquisitionOfNoSamplesEndsEmpty) {
   }
 }
 
+TEST_F(PolarimeterAcquisitionTest, APreviewIsEvaluatedIntoThePreviewTable) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  ASSERT_EQ(driver.StartMeasurement(1, 600, 1), 0);
+  ASSERT_EQ(AwaitResult(), 0);
+  ASSERT_EQ(driver.EvaluatePreview(1530.0, 0.01), 600);
+  const auto& table = driver.GetPreviewTable();
+  ASSERT_EQ(table.size(), 600u);
+  for (int k : {0, 1, 599}) {
+    EXPECT_EQ(table[static_cast<size_t>(k)].value, sim::SimVelkPolarimeter::Sample(k)[0]) << k;
+    EXPECT_FLOAT_EQ(table[static_cast<size_t>(k)].wavelength, static_cast<float>(1530.0 + 0.01 * k)) << k;
+    EXPECT_EQ(table[static_cast<size_t>(k)].select, 1) << k;
+  }
+  // A preview without samples leaves no rows of the previous one behind.
+  SimPol().SetTotalSamples(0);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_EQ(AwaitResult(), 0);
+  EXPECT_EQ(driver.EvaluatePreview(1530.0, 0.01), 0);
+  EXPECT_TRUE(driver.GetPreviewTable().empty());
+}
+
 TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTen) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   const struct {
