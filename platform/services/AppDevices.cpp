@@ -185,9 +185,14 @@ int RecordingAppDevices::ExecuteRemoteCommandBin(const std::string& target, cons
   reply.clear();
   return dispatcher ? dispatcher(target, command, data, reply) : 17;
 }
+// Until a test names one, the user's data folder, as the quiet list has it:
+// a relative empty folder would put files in whatever folder the test runs in.
 std::string RecordingAppDevices::GetCommonDataFolder() {
-  std::lock_guard lock(m_mutex);
-  return m_commonDataFolder;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_commonDataFolder.empty()) return m_commonDataFolder;
+  }
+  return UserDataFolder();
 }
 std::string RecordingAppDevices::MakeNumberedFileName(const std::string& body, const std::string& extension,
                                                       bool folder) {
