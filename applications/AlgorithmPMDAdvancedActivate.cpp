@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "AlgorithmPMDAdvanced.h"
 #include "Clock.h"
@@ -97,6 +98,14 @@ class ScopedHighPriority {
   int m_previous = 0;
   bool m_raised = false;
 };
+
+// The stepped kinds, told apart by the name in their class chain (their
+// classes live in the same library, above this one).
+bool IsSteppedKind(const CObject& application) {
+  for (const CRuntimeClass* cls = application.GetRuntimeClass(); cls; cls = cls->m_pBaseClass)
+    if (std::string_view(cls->m_lpszClassName) == "CAlgorithmPMDStepped") return true;
+  return false;
+}
 
 }  // namespace
 
@@ -202,15 +211,21 @@ int CAlgorithmPMDAdvanced::Activate() {
         m_bSavedControllerConfig = driver->GetConfig(&m_nSavedControllerConfig) == 0 ? 1 : 0;
     }
 
+    // A stepped kind reads the laser's limits at rest and triggers by the
+    // laser's step pulse when it has one.
+    const bool stepped = IsSteppedKind(*this);
     if (CDriverTLSGeneric* laserDriver = TLSDriver()) {
-      m_TLSMinWavelength = laserDriver->GetSweepMinWavelength(-1.0f);
-      m_TLSMaxWavelength = laserDriver->GetSweepMaxWavelength(-1.0f);
+      const float limitSpeed = stepped ? 0.0f : -1.0f;
+      m_TLSMinWavelength = laserDriver->GetSweepMinWavelength(limitSpeed);
+      m_TLSMaxWavelength = laserDriver->GetSweepMaxWavelength(limitSpeed);
       m_bRecordTriggerEvents = laserDriver->UseTriggerRecorder() ? 1 : 0;
+      if (stepped) m_bUseExternalTrigger = laserDriver->HasSteppedTrigOut() ? 1 : 0;
     }
     if (GetTLS() && CanLambdaLog() == 0) m_bUseLambdaLog = 0;
 
-    progress.Stage(m_bTriggerCheckWanted ? "Initializing application: checking trigger connection" : nullptr, 80);
-    if (m_bTriggerCheckWanted) {
+    const bool checkTrigger = m_bTriggerCheckWanted && (!stepped || m_bUseExternalTrigger);
+    progress.Stage(checkTrigger ? "Initializing application: checking trigger connection" : nullptr, 80);
+    if (checkTrigger) {
       result = CheckTriggerConnection(GetTLS(), GetPolarimeterDriver(), false);
       if (result == kTriggerCableNotFound) {
         travo::ScopedMessageBoxCount open;
@@ -284,8 +299,7 @@ int CAlgorithmPMDAdvanced::Deactivate() {
   ShowBar(-1, 0);
   ClosePlot(-1);
   // The stepped kinds leave the controller's configuration as they set it.
-  const CRuntimeClass* stepped = CRuntimeClass::FromName("CAlgorithmPMDStepped");
-  const bool isStepped = stepped && IsKindOf(stepped);
+  const bool isStepped = IsSteppedKind(*this);
   CDevicePolControllerGeneric* controller = GetPolController();
   if (m_bRemotePolController && m_bSavedControllerConfig && !isStepped && controller)
     if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver())

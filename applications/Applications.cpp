@@ -5,6 +5,7 @@
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
+#include "AlgorithmPMDStepped.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -23,6 +24,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmRemote),
       RUNTIME_CLASS(CAlgorithmContScrambling),
       RUNTIME_CLASS(CAlgorithmPDL),
+      RUNTIME_CLASS(CAlgorithmPMDStepped),
   };
   (void)classes;
 }

@@ -1,0 +1,371 @@
+#include "AlgorithmPMDStepped.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppDevices.h"
+#include "services/AppSettings.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPMDStepped, CAlgorithmPDL)
+
+namespace {
+
+// A wavelength text as the list plan reads it: the leading number, 0.0 when
+// there is none or it is not finite.
+double ParseWavelength(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || !std::isfinite(value)) return 0.0;
+  return value;
+}
+
+}  // namespace
+
+CAlgorithmPMDStepped::CAlgorithmPMDStepped() {
+  if (CPropertyElement* element = m_Settings.SetDouble(kReferenceStepSizeKey, kDefaultReferenceStepSize))
+    element->m_Flags |= CPropertyElement::flagNotListed;
+  m_Settings.SetDescription(kReferenceStepSizeKey,
+                            "Defines the step size for the reference measurement in nm. Default: 5.");
+
+  m_Name = kDisplayName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  // A stepped laser needs no wavelength log.
+  m_bContinuousSweepRequired = 0;
+
+  m_bCanLivePower = 1;
+  m_bListMode = 0;
+  m_nListIndex = -1;
+  m_nReferencePathGain = -1;
+  m_nDevicePathGain = -1;
+  m_CurrentWavelength = 0.0;
+  m_bAdvancePending = 1;
+
+  RemoveAllPlots();
+  if (m_bCanLivePower) AddPlot("Live", 1, 3, 2, 0, nullptr);
+  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  AddPlot("SOP", 2, 3, 3, 0, nullptr);
+  AddPlot("PDL", 4, 1, 3, 0, nullptr);
+  AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
+  AddPlot("PDLPSP", 7, 3, 3, 0, nullptr);
+  AddPlot("TE/TM", 8, 2, 3, 0, nullptr);
+  AddPlot("DGD", 3, 1, 3, 0, nullptr);
+  AddPlot("PSP", 9, 3, 3, 0, nullptr);
+  AddPlot("SOPMD", 10, 1, 3, 0, nullptr);
+  AddPlot("PCD", 11, 1, 3, 0, nullptr);
+  AddPlot("Depol", 12, 1, 3, 0, nullptr);
+  AddPlot("DOP", 6, 1, 3, 0, nullptr);
+
+  if (m_LiveSOP.SetRowCount(1) == 0) {
+    CStokesVector& row = m_LiveSOP.GetStokesRows()[0];
+    row.S0 = 1.0f;
+    row.S1 = 1.0f;
+    row.S2 = 0.0f;
+    row.S3 = 0.0f;
+  }
+
+  AddProperty("SweepSteps", nullptr, kPropComputed | kPropRead);  // 0x110
+}
+
+CAlgorithmPMDStepped::~CAlgorithmPMDStepped() = default;
+
+CDeviceGeneric* CAlgorithmPMDStepped::Create() {
+  auto* application = new CAlgorithmPMDStepped;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+// ---- The list plan.
+
+std::vector<std::string> CAlgorithmPMDStepped::BuildTestWavelengths(const std::string& argument, double laserMax,
+                                                                    int& requested) {
+  std::vector<std::string> list;
+  requested = 0;
+  size_t begin = 0;
+  while (begin <= argument.size()) {
+    size_t end = argument.find(';', begin);
+    if (end == std::string::npos) end = argument.size();
+    const std::string part(travo::TrimBlanks(std::string_view(argument).substr(begin, end - begin)));
+    begin = end + 1;
+    // An empty part (a trailing or doubled separator) names no wavelength.
+    if (part.empty()) continue;
+    ++requested;
+    double wavelength = ParseWavelength(part);
+    if (wavelength + kPredictSpan > laserMax) wavelength = laserMax - kPredictSpan;
+    // Offsets 0, 0.01, 0.02, 0.04, 0.14, 0.64 and 3.14 nm.
+    double offset = 0.0;
+    double increment = 0.01;
+    while (offset < kPredictSpan) {
+      list.push_back(travo::StrFormat("%.3f", wavelength + offset));
+      if (offset > 0.015 && offset < 0.025)
+        increment = 0.02;
+      else if (offset >= 0.025)
+        increment *= 5.0;
+      offset += increment;
+    }
+  }
+  // The run never stores the acquisition at the last entry.
+  if (!list.empty()) list.push_back(list.back());
+  return list;
+}
+
+void CAlgorithmPMDStepped::ResetStepSequence() {
+  m_bListMode = 1;
+  m_nListIndex = -1;
+  m_bExternalTriggerActive = 0;
+  CAlgorithmPMDAdvanced::OnButtonMeasurementStart();
+}
+
+// ---- Commands and properties.
+
+int CAlgorithmPMDStepped::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                         std::string& reply) {
+  const int base = CAlgorithmPDL::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  if (!travo::EqualNoCase(name, "StepPredict")) return kNotHandled;
+  if (!IsActive()) return kNotActive;
+  if (args.size() != 1) return kWrongArgumentCount;
+  // A run in progress steps through the list: it is not replaced under it.
+  if (IsBusy()) return kBusy;
+  int requested = 0;
+  std::vector<std::string> list = BuildTestWavelengths(args[0], m_TLSMaxWavelength, requested);
+  // An argument of separators only names no wavelength: nothing to run.
+  if (list.empty()) return kWrongArgumentCount;
+  reply.clear();
+  m_TestWavelengths = std::move(list);
+  m_nRequestedTestWavelengths = requested;
+  ResetStepSequence();
+  return kOk;
+}
+
+int CAlgorithmPMDStepped::GetProperty(const std::string& name, std::string& reply) {
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  const int base = CAlgorithmPDL::GetProperty(name, reply);
+  if (base == kOk && is("Samples")) {
+    // Grid steps between start and stop; a step of 0 or less (or a range
+    // that gives no finite count) has none.
+    double steps = 0.0;
+    if (m_WavelengthStep > 0.0)
+      steps = std::trunc((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+    if (!std::isfinite(steps)) steps = 0.0;
+    steps = std::fmax(static_cast<double>(INT_MIN), std::fmin(static_cast<double>(INT_MAX), steps));
+    reply = travo::StrFormat("%d", static_cast<int>(steps));
+  } else if (base == kUnknown && is("SweepSteps")) {
+    reply = kSweepStepChoices;
+    return kOk;
+  }
+  return base;
+}
+
+int CAlgorithmPMDStepped::SetProperty(const std::string& name, const std::string& value,
+                                      const std::vector<std::string>& args) {
+  // The laser steps: there is neither a sweep rate nor a wavelength log.
+  if (travo::EqualNoCase(name, "SweepRate") || travo::EqualNoCase(name, "UseLambdaLog")) return kUnknown;
+  return CAlgorithmPDL::SetProperty(name, value, args);
+}
+
+std::string CAlgorithmPMDStepped::GetDriverIcon() { return CAlgorithmPDL::GetDriverIcon(); }
+std::string CAlgorithmPMDStepped::GetDriverDescription() { return CAlgorithmPDL::GetDriverDescription(); }
+
+// ---- Record navigation for the plots.
+
+int CAlgorithmPMDStepped::PlotKind(int plot) const {
+  const int index = m_bCanLivePower ? plot : plot + 1;
+  if (index == 0) return 0;
+  if (index == 1 || index == 2) return 1;
+  return -1;
+}
+
+CMeasurementGeneric* CAlgorithmPMDStepped::GetCurrentMeasurement(int plot) {
+  if (PlotKind(plot) == 1) {
+    CMeasurementGeneric* record = m_DeviceSeries.GetCount() > 0 ? m_DeviceSeries.GetAt(m_DeviceSeries.GetCurrentIndex())
+                                                                : nullptr;
+    return record ? record : &m_LiveSOP;
+  }
+  return CAlgorithmPDL::GetCurrentMeasurement(plot);
+}
+
+int CAlgorithmPMDStepped::GetRecordCount(int plot) {
+  if (PlotKind(plot) == 1) return m_DeviceSeries.GetCount();
+  return CAlgorithmPDL::GetRecordCount(plot);
+}
+
+int CAlgorithmPMDStepped::GetCurrentRecord(int plot) {
+  if (PlotKind(plot) == 1) return m_DeviceSeries.GetCurrentIndex();
+  return CAlgorithmPDL::GetCurrentRecord(plot);
+}
+
+void CAlgorithmPMDStepped::SetCurrentRecord(int plot, int index) {
+  if (PlotKind(plot) == 1) m_DeviceSeries.SetCurrentIndex(index);
+  CAlgorithmPDL::SetCurrentRecord(plot, index);
+}
+
+// ---- Settings.
+
+int CAlgorithmPMDStepped::LoadSettings() {
+  const int base = CAlgorithmPDL::LoadSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (!section.empty()) {
+    travo::IAppSettings& store = travo::AppSettings();
+    const double step = store.GetSettingDouble(section, kReferenceStepSizeKey, m_ReferenceStepSize);
+    // Written back at once, so that the key shows in the store.
+    store.WriteSettingDouble(section, kReferenceStepSizeKey, step);
+    if (CPropertyElement* element = m_Settings.SetDouble(kReferenceStepSizeKey, step))
+      element->m_Flags |= CPropertyElement::flagNotListed;
+  }
+  return 0;
+}
+
+int CAlgorithmPMDStepped::SaveSettings() {
+  const int base = CAlgorithmPDL::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (!section.empty())
+    travo::AppSettings().WriteSettingDouble(section, kReferenceStepSizeKey,
+                                            m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize));
+  return 0;
+}
+
+// ---- Range validation.
+
+double CAlgorithmPMDStepped::GetStartLeadIn() { return m_WavelengthStep; }
+
+int CAlgorithmPMDStepped::ValidateWavelengthRange() {
+  double leadIn = GetStartLeadIn();
+  m_SweepStart = m_WavelengthStartDesired - leadIn;
+  m_SweepStop = m_WavelengthStopDesired;
+  const double laserMin = m_TLSMinWavelength;
+  const double laserMax = m_TLSMaxWavelength;
+
+  // A step that is no number at all is treated like one that is too small.
+  if (!(m_WavelengthStep >= kMinimumStep)) {
+    m_WavelengthStep = kMinimumStep;
+    ReportMessage(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
+                                   "value is %.2lf nm",
+                                   m_WavelengthStep, kMinimumStep));
+  }
+  leadIn = GetStartLeadIn();
+  if (m_SweepStart < laserMin) {
+    m_WavelengthStartDesired = laserMin + leadIn;
+    ReportMessage(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                                   "wavelength of the TLS is %.2lf nm",
+                                   m_WavelengthStartDesired, laserMin));
+  }
+  if (m_SweepStart > laserMax - 2.0) {
+    m_WavelengthStartDesired = laserMax - 2.0;
+    ReportMessage(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                                   "wavelength of the TLS is %.2lf nm",
+                                   m_WavelengthStartDesired, laserMax));
+  }
+  const double minimumSpan = 4.0 * m_WavelengthStep;
+  if (m_SweepStop < m_SweepStart + minimumSpan) {
+    m_WavelengthStopDesired = m_WavelengthStartDesired + minimumSpan;
+    ReportMessage(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                                   "has to be greater by at least %.2lf nm than the start wavelength.\r\nYou can "
+                                   "reduce the step size to measure smaller bandwidths.",
+                                   m_WavelengthStopDesired, minimumSpan));
+  }
+  if (m_SweepStop > laserMax - m_WavelengthStep) {
+    const double limit = laserMax - 2.0 * m_WavelengthStep;
+    const double excess = m_SweepStop - limit;
+    m_WavelengthStopDesired -= excess;
+    if (m_WavelengthStartDesired - leadIn < laserMin) {
+      m_SweepStart = laserMin + leadIn;
+      ReportMessage(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                     "selected sweep range did not apply to the maximum TLS sweep range.",
+                                     m_WavelengthStartDesired, m_WavelengthStopDesired));
+    } else {
+      ReportMessage(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                     "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf "
+                                     "nm.",
+                                     m_WavelengthStartDesired, m_WavelengthStopDesired, limit));
+    }
+  }
+  return kOk;
+}
+
+// ---- Start buttons: the plan.
+
+void CAlgorithmPMDStepped::ChooseGridPlan() {
+  m_bListMode = 0;
+  m_bExternalTriggerActive = m_bUseExternalTrigger;
+}
+
+int CAlgorithmPMDStepped::OnButtonMeasurementStart() {
+  ChooseGridPlan();
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementStart();
+}
+
+int CAlgorithmPMDStepped::OnButtonMeasurementRepeat() {
+  ChooseGridPlan();
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat();
+}
+
+int CAlgorithmPMDStepped::OnButtonMeasurementSerial() {
+  ChooseGridPlan();
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementSerial();
+}
+
+int CAlgorithmPMDStepped::OnButtonMeasurementPreview() {
+  ChooseGridPlan();
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementPreview();
+}
+
+int CAlgorithmPMDStepped::OnButtonMeasurementReference() {
+  ChooseGridPlan();
+  if (CDriverTLSGeneric* laser = TLSDriver()) {
+    // The reference covers the laser's whole range at its own step.
+    double step = m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize);
+    if (!std::isfinite(step) || step <= 0.0) step = m_ReferenceStepSize;
+    double minimum = 0.0, maximum = 0.0;
+    if (laser->GetWavelengthMinMax(minimum, maximum) == 0 && maximum > minimum) {
+      m_WavelengthStep = step;
+      m_WavelengthStartDesired = minimum + GetStartLeadIn();
+      m_WavelengthStopDesired = maximum - 2.0 * step;
+    }
+  }
+  return CAlgorithmPMDAdvanced::OnButtonMeasurementReference();
+}
+
+// ---- Reference and polarimeter.
+
+int CAlgorithmPMDStepped::IsReferenceInUse() {
+  if (m_SamplingTimeRef > 0.0) {
+    m_bUseReference = 1;
+    return 1;
+  }
+  return CAlgorithmPDL::IsReferenceInUse();
+}
+
+int CAlgorithmPMDStepped::SetPolarimeterSystemBit() {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return kNoPolarimeter;
+  int word = 0;
+  const int result = driver->CommonVariableGetInt(0, 5, 0, word);
+  if (result != 0) return result;
+  return driver->CommonVariableSetInt(0, 5, 0, word | 0x2000);
+}
+
+// ---- Activation.
+
+int CAlgorithmPMDStepped::Activate() {
+  // The laser is never configured for a triggered sweep.
+  m_SweepRate = 0.0;
+  const int result = CAlgorithmPDL::Activate();
+  if (result != 0) return result;
+  m_bExternalTriggerActive = m_bUseExternalTrigger;
+  if (CDriverTLSGeneric* laser = TLSDriver()) m_bTriggerSlopeHigh = laser->IsTriggerSlopeHigh() ? 1 : 0;
+  return result;
+}
