@@ -22,9 +22,11 @@
 
 #include "AlgorithmPMDStepped.h"
 #include "Clock.h"
+#include "DevicePolControllerGeneric.h"
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "PolControllerGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "StokesVector.h"
@@ -577,8 +579,13 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
   // 2.
   BuildDecimatedSeries();
 
-  // 3. The device table.
-  if (!BuildSOPTable(m_DeviceSeries, q, skip, m_SweepData)) return;
+  // 3. The device table. A short device record is as much an error as a
+  // short reference record: the result would otherwise be trimmed and
+  // evaluated from a table that lacks wavelengths.
+  if (!BuildSOPTable(m_DeviceSeries, q, skip, m_SweepData)) {
+    SetEvalError(kShortRecord);
+    return;
+  }
 
   // 4. The reference table.
   if (m_ReferenceSeries.GetCount() > 0) {

@@ -82,6 +82,7 @@ class StepRun : public CAlgorithmPMDStepped {
   }
 
   using CAlgorithmPMDStepped::m_bExternalTriggerActive;
+  using CAlgorithmPMDStepped::m_nRunArgument;
   using CAlgorithmPMDStepped::m_bListMode;
   using CAlgorithmPMDStepped::m_bRepeatMode;
   using CAlgorithmPMDStepped::m_MinSyncPower;
@@ -109,6 +110,7 @@ class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
     ASSERT_EQ(laser->driver->Connect(), 0);
     app = std::make_unique<StepRun>();
     app->Bind(device, laser);
+    app->m_nRunArgument = 1;
     Grid(1530.0, 1560.0, 5.0);
   }
   void TearDown() override {
@@ -121,9 +123,18 @@ class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
     app->SetWavelengthStopDesired(stop);
   }
   // Ticks until the run is idle; the number of ticks.
+  // The polarimeter answers "not armed" to the first poll of each step, so
+  // the run arms it, and the record to the next.
   int RunToIdle(int limit = 400) {
     int ticks = 0;
-    for (; ticks < limit && app->IsBusy(); ++ticks) app->PeriodicUpdate();
+    bool armed = false;
+    for (; ticks < limit && app->IsBusy(); ++ticks) {
+      if ((app->m_nRunState == 1 || app->m_nRunState == 7) && !app->IsRecordComplete()) {
+        if (!armed) SimPol().QueueReadErrors({0x605});
+        armed = !armed;
+      }
+      app->PeriodicUpdate();
+    }
     return ticks;
   }
   std::vector<float> FloatWritesOf(int group, int id) const {
@@ -203,7 +214,11 @@ TEST_F(PMDSteppedRunTest, ListPlanEndsAtTheDuplicateUnstored) {
 TEST_F(PMDSteppedRunTest, BusyLaserHoldsTheRun) {
   laser->driver->busy = 1;
   app->Start(false);
-  for (int tick = 0; tick < 5; ++tick) app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  for (int tick = 0; tick < 3; ++tick) {
+    SimPol().QueueReadErrors({0x605});
+    app->PeriodicUpdate();
+  }
   EXPECT_EQ(app->m_nRunState, 1);
   EXPECT_EQ(m_status.StatusTexts().back().text, "Waiting for TLS");
   EXPECT_EQ(app->GetDeviceSeries().GetCount(), 0);
@@ -254,15 +269,17 @@ void FillSeries(CMeasurementSeries& series, int records, int samples, double sta
 }
 
 TEST_F(PMDSteppedRunTest, SOPTablesAreThePeriodMeansAfterTheSkippedSamples) {
-  // numpy model (q = 6, R = 10 * 6 = 60 samples skipped):
-  //   s = np.arange(n); x = s % 7; periods = min(1000, (n - 60) // 6)
-  //   means[j] = x[60 + np.arange(periods) * 6 + j].mean()
-  // n = 100: periods 6, S1 means over j = 0..5:
-  //   [3., 2.6666666666666665, 2.8333333333333335, 3., 3.1666666666666665, 3.3333333333333335]
-  //   S3 (= -(s % 5)) means: [-2.1666666666666665, -2., -2., -2., -2., -1.8333333333333333]
-  // n = 6066: periods 1000 (capped), S1 mean of j = 0: 3.0
-  const double s1[] = {3.0, 2.6666666666666665, 2.8333333333333335, 3.0, 3.1666666666666665, 3.3333333333333335};
-  const double s3[] = {-2.1666666666666665, -2.0, -2.0, -2.0, -2.0, -1.8333333333333333};
+  // The model (python3 with numpy), q = 6, R = 10 * 6 samples skipped:
+  //   s = np.arange(n); x = s % 7; z = -(s % 5); periods = min(1000, (n - 60) // 6)
+  //   [x[60 + np.arange(periods) * 6 + j].mean() for j in range(6)]   (and z)
+  // n = 100 (6 periods):
+  //   x: 2.6666666666666665, 2.5, 3.5, 3.3333333333333335, 3.1666666666666665, 3.0
+  //   z: -1.6666666666666667, -1.8333333333333333, -2.0, -2.1666666666666665, -2.3333333333333335,
+  //      -1.6666666666666667
+  // n = 6066 (1000 periods, capped): x for j = 0: 2.998 (all 1010 periods would give 3.0)
+  const double s1[] = {2.6666666666666665, 2.5, 3.5, 3.3333333333333335, 3.1666666666666665, 3.0};
+  const double s3[] = {-1.6666666666666667, -1.8333333333333333, -2.0, -2.1666666666666665, -2.3333333333333335,
+                       -1.6666666666666667};
   FillSeries(app->GetDeviceSeries(), 3, 100, 1525.0, 5.0);
   app->PreprocessSweepData();
   EXPECT_EQ(app->m_nLastEvalError, 0);
@@ -283,7 +300,7 @@ TEST_F(PMDSteppedRunTest, SOPTablesAreThePeriodMeansAfterTheSkippedSamples) {
 
   FillSeries(app->GetDeviceSeries(), 1, 6066, 1525.0, 5.0);
   app->PreprocessSweepData();
-  EXPECT_NEAR(app->m_SweepData.GetStokes(0).S1, 3.0, 1e-5);
+  EXPECT_NEAR(app->m_SweepData.GetStokes(0).S1, 2.998, 1e-5);
 }
 
 TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluation) {
