@@ -4,6 +4,7 @@
 // of the evaluation, and the raw series files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -133,6 +134,8 @@ class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
         if (!armed) SimPol().QueueReadErrors({0x605});
         armed = !armed;
       }
+      // The instrument reports its own synchronisation state each time.
+      if (syncWord >= 0) m_model->SetVariable(3, 58, 0, syncWord);
       app->PeriodicUpdate();
     }
     return ticks;
@@ -147,12 +150,19 @@ class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
     for (const auto& w : m_model->WritesOf(group, id, 0)) out.push_back(w.Int());
     return out;
   }
+  // The summed S0 of the simulated polarimeter's records (24 samples).
+  static double RecordPower() {
+    double sum = 0.0;
+    for (int k = 0; k < 24; ++k) sum += travo::sim::SimVelkPolarimeter::Sample(k)[0];
+    return sum;
+  }
   bool Logged(const std::string& text) const {
     for (const auto& line : m_log.LogLines())
       if (line.text == text) return true;
     return false;
   }
 
+  int syncWord = -1;
   travo::RecordingAppStatus m_status;
   travo::ScopedAppStatus m_statusScope{m_status};
   StepLaser* laser = nullptr;
@@ -353,3 +363,33 @@ TEST_F(PMDSteppedRunTest, RawSeriesIsSavedWithItsReferenceAndLoadedBack) {
   EXPECT_NE(ReadText(refFile), "older");
 }
 }  // namespace
+
+namespace {
+
+TEST_F(PMDSteppedRunTest, InternalReferenceMeasuresEveryWavelengthOnBothPathsAndLocksThePhase) {
+  // A polarimeter with the optical switch (bit 0x1000 of system variable 0.5).
+  device->Deactivate();
+  m_model->SetVariable(0, 5, 0, 0x1000);
+  ASSERT_EQ(Activate(), 0);
+  ASSERT_TRUE(driver->HasOpticalSwitch());
+  app->Bind(device, laser);
+  Grid(1530.0, 1540.0, 5.0);
+  // The instrument found the phase (5) on every acquisition.
+  syncWord = 0x105;
+  app->Start(false);
+  RunToIdle();
+  EXPECT_EQ(app->m_nRunState, 0);
+  const std::vector<double> device = app->Wavelengths(app->GetDeviceSeries());
+  EXPECT_EQ(device, (std::vector<double>{1525, 1530, 1535}));
+  EXPECT_EQ(app->Wavelengths(app->GetReferenceSeries()), device);
+  // The reference path locks at any power, the device path only above the
+  // minimum synchronisation power.
+  EXPECT_TRUE(Logged("Locking Ref Phase to 5"));
+  EXPECT_EQ(Logged("Locking DUT Phase to 5"), RecordPower() > app->GetMinSyncPower());
+  // The locked word goes out with the next acquisition on its path.
+  const std::vector<int> words = IntWritesOf(3, 58);
+  EXPECT_NE(std::find(words.begin(), words.end(), 0x505), words.end());
+}
+
+}  // namespace
+
