@@ -192,4 +192,23 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int m_nCurrentSeriesRecord = 0;
 
   // ---- Stepped run (AlgorithmPMDSteppedRun.cpp)
+ public:
+  // Loads a raw series file (and "Ref.tvb" beside it) and evaluates it; 0,
+  // or the load's error after "Could not load file." was shown.
+  int LoadRawSeries(const std::string& path);
+  // "LastEvalError" of the last evaluation: 0, or 17 when a step record was
+  // too short.
+  int GetLastEvalError() const { return m_nLastEvalError; }
+
+ protected:
+  // The tick's three cases: poll an acquisition (starting the next one when
+  // none is armed), store the record just read, or finish the run.
+  int PollStep(CVelkDriverPolarimeter& polarimeter);
+  int StartStepAcquisition(CVelkDriverPolarimeter& polarimeter);
+  void StoreStep(CVelkDriverPolarimeter& polarimeter);
+  void FinishRun(CVelkDriverPolarimeter& polarimeter);
+  // The summed S0 of the polarimeter's last record.
+  double RecordPower();
+  void SetEvalError(int code);
+  int m_nLastEvalError = 0;
 };

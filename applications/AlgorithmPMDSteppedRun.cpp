@@ -1,54 +1,714 @@
 // The stepped run of CAlgorithmPMDStepped: beginning a run, the per-tick
 // state machine, stepping the laser, per-path gains, capture, evaluation and
 // the raw series files.
+//
+// A run alternates, tick by tick, between an acquisition in progress and a
+// record that is ready: an armed acquisition is read, stored as one step
+// record, the laser moves to the next wavelength and the next acquisition
+// starts. With the internal reference every wavelength is acquired twice,
+// first on the device path, then on the reference path. The acquisition that
+// finds the plan done is not stored; the stored step records become the SOP
+// tables (one row per controller state and wavelength, the mean over the
+// sequence periods) that the PMD/PDL evaluation takes.
+//
+// Everything runs on the GUI thread inside the registry tick.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "AlgorithmPMDStepped.h"
+#include "Clock.h"
+#include "DevicePolControllerGeneric.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "PolControllerGeneric.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "StokesVector.h"
+#include "StreamPrimitives.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+namespace {
+
+constexpr const char* kSource = "AlgorithmPMDStepped";
+constexpr const char* kFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
+// The reference series beside a saved raw series.
+constexpr const char* kReferenceFileName = "Ref.tvb";
+
+constexpr uint32_t kEventNewData = 2;
+constexpr uint32_t kEventState = 4;
+
+// Polarimeter status codes the tick answers.
+constexpr int kStatusWavelengthOutOfRange = 0x602;
+constexpr int kStatusInProgress = 0x604;
+constexpr int kStatusNotArmed = 0x605;
+constexpr int kStatusOverrange = 0x609;
+constexpr int kStatusUnderrange = 0x60A;
+
+// Bits of the synchronisation word (variable 3.58): the instrument found the
+// controller's phase; the phase is locked (the instrument keeps it); the
+// phase itself in the low byte.
+constexpr uint32_t kSyncFound = 0x100;
+constexpr uint32_t kSyncLocked = 0x400;
+constexpr uint32_t kSyncPhaseMask = 0xFF;
+
+constexpr int kReadTimeoutMs = 32000;
+constexpr int64_t kUpdateIntervalMs = 500;
+// The most sequence periods a step record contributes to a mean.
+constexpr int kMaxPeriods = 1000;
+constexpr int kShortRecord = 17;
+
+void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+void StatusFromCode(int code) {
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
+}
+
+// A test-wavelength entry ("%.3f" nm, written by this program).
+double EntryNm(const std::string& entry) { return std::strtod(entry.c_str(), nullptr); }
+
+// Whole picometres, rounded half up, as the step plan compares wavelengths.
+int64_t Picometres(double nm) { return static_cast<int64_t>(std::floor(nm * 1000.0 + 0.5)); }
+
+// The SOP table of a series of step records: row k * q + j is the mean of
+// controller state j of step record k over at most kMaxPeriods periods,
+// skipping the first `skip` samples of each record. False (the table then
+// holds the rows of the records before) when a record has fewer than
+// skip + q samples.
+bool BuildSOPTable(const CMeasurementSeries& series, int q, int skip, CMeasurementSOP& table) {
+  const int records = series.GetCount();
+  table.SetRowCount(0);
+  if (q <= 0 || table.SetRowCount(records * q) != 0) return records == 0;
+  CStokesVector* out = table.GetStokesRows();
+  for (int k = 0; k < records; ++k) {
+    auto* record = dynamic_cast<CMeasurementSOP*>(series.GetAt(k));
+    const int samples = record ? record->GetRowCount() : 0;
+    if (samples < skip + q) {
+      table.SetRowCount(k * q);
+      return false;
+    }
+    const int periods = std::min(kMaxPeriods, (samples - skip) / q);
+    const CStokesVector* rows = record->GetStokesRows();
+    for (int j = 0; j < q; ++j) {
+      double sum[4] = {0.0, 0.0, 0.0, 0.0};
+      for (int p = 0; p < periods; ++p) {
+        const CStokesVector& s = rows[skip + p * q + j];
+        sum[0] += s.S0;
+        sum[1] += s.S1;
+        sum[2] += s.S2;
+        sum[3] += s.S3;
+      }
+      out[k * q + j] = CStokesVector(static_cast<float>(sum[0] / periods), static_cast<float>(sum[1] / periods),
+                                     static_cast<float>(sum[2] / periods), static_cast<float>(sum[3] / periods));
+    }
+  }
+  return true;
+}
+
+// A table's wavelength scale from the run's keys in `properties`: the start
+// wavelength and the step divided among the q rows of a wavelength.
+void ScaleFromProperties(CMeasurementSOP& table, const CPropertyList& properties, int q) {
+  const double start = properties.GetDouble("WavelengthStart", 1500.0);
+  const double step = properties.GetDouble("WavelengthStep", 1.0);
+  table.SetWavelengthScale(start, q > 0 ? step / q : step);
+}
+
+void CopyKey(const CPropertyList& from, CPropertyList& to, const char* key) {
+  if (const CPropertyElement* element = from.Find(key)) to.SetElement(*element);
+}
+
+}  // namespace
 
 // ---- Beginning a run.
 
-int CAlgorithmPMDStepped::PrepareMeasurement() { return CAlgorithmPDL::PrepareMeasurement(); }
-
-int CAlgorithmPMDStepped::PrepareReference() { return CAlgorithmPDL::PrepareReference(); }
-
-int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
-  return CAlgorithmPDL::MeasurementStartSub(state, argument);
+int CAlgorithmPMDStepped::PrepareMeasurement() {
+  m_nRunState = 0;
+  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+  m_nRunPlan = 0;
+  if (const int checked = CheckInternalReference(); checked != 0) return checked;
+  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
+  m_SweepStop = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
+  m_nProgress = 1;
+  if (CPropertyList* settings = GetSettings()) settings->SetDouble("MainSamplingRate", 10.0);
+  m_SamplingRateDefault = 10.0f;
+  m_nRunPlan = 3;
+  const int started = MeasurementStartSub(1, m_nRunArgument);
+  if (started != 0) {
+    m_nRunPlan = 0;
+    travo::ScopedMessageBoxCount open;
+    travo::AppCounters().AppMessageBox(
+        "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
+  }
+  return started;
 }
 
-int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) { return CAlgorithmPDL::OnStateEvent(oldState, error); }
+int CAlgorithmPMDStepped::PrepareReference() {
+  m_nRunState = 0;
+  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+  m_nRunPlan = 0;
+  if (const int checked = CheckPatchcordForReference(); checked != 0) return checked;
+  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
+  m_SweepStop = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
+  m_nProgress = 1;
+  if (CPropertyList* settings = GetSettings()) settings->SetDouble("MainSamplingRate", 10.0);
+  m_SamplingRateDefault = 10.0f;
+  m_nRunPlan = 2;
+  m_MeasurementPMD.ResetData();
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  m_RunPower = m_PowerMain;
+  int started = CheckTLSPowerRange(0);
+  if (started == 0) started = MeasurementStartSub(7, m_nRunArgument);
+  if (started != 0) {
+    m_nRunPlan = 0;
+    travo::ScopedMessageBoxCount open;
+    travo::AppCounters().AppMessageBox(
+        "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
+  }
+  return started;
+}
+
+int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
+  travo::AppLog().TrimLogFile();
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  CPropertyList* settings = GetSettings();
+  const int useInternal = settings ? settings->GetInt("UseInternalRef", 1) : 1;
+  m_bInternalRefActive = polarimeter && polarimeter->HasOpticalSwitch() && useInternal != 0 ? 1 : 0;
+  m_DeviceSeries.RemoveAll();
+  m_ReferenceSeries.RemoveAll();
+  m_SweepRate = 0.0;
+  m_RunSweepRate = 0.0;
+  m_nSweepSyncMode = !m_bExternalTriggerActive ? 0 : (m_bTriggerSlopeHigh ? 2 : 3);
+  m_bUseLambdaLog = 0;
+  m_CurrentWavelength = m_SweepStart;
+  m_bAdvancePending = 1;
+  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+  m_WavelengthStopDesired = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
+  m_SweepStop = m_WavelengthStopDesired;
+  m_MinSyncPower = polarimeter ? 0.5 * polarimeter->GetGainCalibrationValue(polarimeter->GetMaxGain()) : 0.0;
+  travo::AppLog().LogApplication(travo::StrFormat("State_MinSyncPower=%.4e", m_MinSyncPower), kSource, __LINE__);
+  m_nDutSyncWord = 0;
+  m_nRefSyncWord = 0;
+  const int result = CAlgorithmPDL::MeasurementStartSub(state, argument);
+  GetProgressText();
+  return result;
+}
+
+int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
+  auto keepWhen = [&](int state) {
+    if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = 0;
+  };
+  switch (m_nRunPlan) {
+    case 1: m_nRunPlan = 0; break;
+    case 2: keepWhen(8); break;
+    case 3: keepWhen(2); break;
+    default: break;
+  }
+  return error;
+}
 
 // ---- The tick.
 
-int CAlgorithmPMDStepped::PollAcquisition() { return 0; }
+int CAlgorithmPMDStepped::PollAcquisition() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  int raised = 0;
+  if (polarimeter) {
+    if (!m_bRecordComplete)
+      raised = PollStep(*polarimeter);
+    else if (!IsStepSequenceDone())
+      StoreStep(*polarimeter);
+    else
+      FinishRun(*polarimeter);
+  }
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now - m_LastUpdateTick > kUpdateIntervalMs) {
+    m_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+  return raised;
+}
+
+int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
+  const int previousTimeout = polarimeter.SetTimeout(kReadTimeoutMs);
+  int done = 0;
+  const int status = polarimeter.ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (previousTimeout >= 0) polarimeter.SetTimeout(previousTimeout);
+
+  CDriverTLSGeneric* laserDriver = TLSDriver();
+  const bool laserBusy = laserDriver && laserDriver->IsAbortSignalled() != 0;
+  switch (status) {
+    case kStatusNotArmed:
+      if (laserBusy) {
+        travo::AppStatus().SetStatusMessage("Waiting for TLS", 0, -1);
+      } else if (m_bRepeatMode && IsLogging() && GetTimeToNextLog() > 0) {
+        travo::AppStatus().SetStatusMessage("Waiting for logging timer", 0, -1);
+      } else {
+        return StartStepAcquisition(polarimeter);
+      }
+      break;
+    case 0:
+      polarimeter.CommonVariableSetInt(3, 14, 0, m_bAutoGain);
+      m_bRecordComplete = 1;
+      m_bAdvancePending = 1;
+      break;
+    case kStatusInProgress:
+      travo::AppStatus().SetStatusMessage(
+          travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0, -1);
+      if (++s_nSweepProgress > 100) s_nSweepProgress = 0;
+      travo::AppStatus().SetStatusProgress(s_nSweepProgress);
+      break;
+    case kStatusOverrange:
+    case kStatusUnderrange: {
+      Broadcast(kEventState);
+      StatusFromCode(status);
+      ++m_nOverrangeCount;
+      int gain = -1;
+      if (polarimeter.GetGain(0, &gain) == 0 && gain >= 0) m_nCurrentGain = gain;
+      if (m_nCurrentGain == polarimeter.GetMaxGain()) polarimeter.CommonVariableSetInt(3, 14, 0, 0);
+      break;
+    }
+    case kStatusWavelengthOutOfRange:
+      StatusFromCode(status);
+      ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
+      MeasurementStop(0);
+      break;
+    default: StatusFromCode(status); break;
+  }
+  return 0;
+}
+
+int CAlgorithmPMDStepped::StartStepAcquisition(CVelkDriverPolarimeter& polarimeter) {
+  CDeviceTLS* laser = GetTLS();
+  const bool external = m_bExternalTriggerActive != 0;
+  const bool hold = (external && laser && !m_bAdvancePending) ||
+                    (m_bOpticalPathInternal == 1 && m_bInternalRefActive && external);
+  polarimeter.CommonVariableSetInt(3, 3, 0, hold ? 0 : m_nSweepSyncMode);
+  const double wavelength = m_CurrentWavelength + (external && !hold ? m_WavelengthStep : 0.0);
+  polarimeter.CommonVariableSetFloat(3, 1, 0, static_cast<float>(wavelength));
+  if (laser) laser->ClearLambdaLogLoaded();
+  const bool referencePath = m_bInternalRefActive && m_bOpticalPathInternal == 1;
+  polarimeter.CommonVariableSetInt(3, 58, 0, static_cast<int>(referencePath ? m_nRefSyncWord : m_nDutSyncWord));
+  const int started = polarimeter.SetAcquisitionActive(-1);
+  if (external && laser && !hold) {
+    AdvanceLaser();
+    AdvanceWavelength();
+    GetProgressText();
+    m_bAdvancePending = 0;
+  }
+  s_nSweepProgress = 0;
+  return started;
+}
+
+void CAlgorithmPMDStepped::StoreStep(CVelkDriverPolarimeter& polarimeter) {
+  const bool moveNow = !m_bExternalTriggerActive && GetTLS() && m_bAdvancePending &&
+                       !(m_bInternalRefActive && m_bOpticalPathInternal == 0);
+  if (moveNow) {
+    AdvanceLaser();
+    m_bAdvancePending = 0;
+  }
+  m_nOverrangeCount = 0;
+  polarimeter.StampMeasurementHeader();
+  int value = 0;
+  const bool read = polarimeter.CommonVariableGetInt(3, 58, 0, value) == 0;
+
+  if (read) {
+    const auto word = static_cast<uint32_t>(value);
+    const bool lockable = (word & kSyncFound) != 0 && (word & kSyncLocked) == 0;
+    if (!m_bInternalRefActive || m_bOpticalPathInternal == 0) {
+      m_nDutSyncWord = word;
+      if (lockable && RecordPower() > m_MinSyncPower) {
+        travo::AppLog().LogInfo(
+            travo::StrFormat("Locking DUT Phase to %d", static_cast<int>(word & kSyncPhaseMask)), kSource, __LINE__);
+        m_nDutSyncWord |= kSyncLocked;
+      }
+    } else {
+      m_nRefSyncWord = word;
+      if (lockable) {
+        travo::AppLog().LogInfo(
+            travo::StrFormat("Locking Ref Phase to %d", static_cast<int>(word & kSyncPhaseMask)), kSource, __LINE__);
+        m_nRefSyncWord |= kSyncLocked;
+      }
+    }
+  }
+
+  ApplyStepSettings();
+  if (m_bInternalRefActive) {
+    if (m_bOpticalPathInternal == 0)
+      SwitchToInternalPath();
+    else
+      SwitchToExternalPath();
+  }
+  if (moveNow) {
+    AdvanceWavelength();
+    GetProgressText();
+  }
+  m_bRecordComplete = 0;
+}
+
+void CAlgorithmPMDStepped::FinishRun(CVelkDriverPolarimeter& polarimeter) {
+  m_nOverrangeCount = 0;
+  travo::AppStatus().SetStatusMessage("", 0, -1);
+  int mask = 0;
+  if (polarimeter.CommonVariableGetInt(3, 46, 0, mask) == 0) m_nGainMask = mask;
+  polarimeter.StampMeasurementHeader();
+  CaptureSweepData();
+
+  const bool reference = m_nRunState == 7;
+  if (reference) {
+    CMeasurementSeries stored;
+    stored.CopyFrom(m_DeviceSeries);
+    stored.GetProperties().SetString("Title", FormatCurrentTime("%Y/%m/%d %H:%M:%S"));
+    SetPolConSequence(stored.GetProperties());
+    NewSeriesDataSet(stored);
+    SaveAllReferences();
+    m_bUseReference = 1;
+    travo::AppStatus().SetStatusMessage("Reference Stored", 0, -1);
+    m_DeviceSeries.CopyFrom(m_CapturedSeries);
+  }
+
+  PreprocessSweepData();
+  if (!reference) PrepareResultDataSets();
+  if (m_Evaluation.m_dAutoStepResult > 0.0) {
+    m_WavelengthStep = m_Evaluation.m_dAutoStepResult;
+    m_MeasurementPMD.ResetData();
+  }
+  TakeLogSample(&m_MeasurementPMD);
+
+  if (!m_bRepeatMode || reference) {
+    MeasurementStop(0);
+  } else {
+    m_nRunState = 0;
+    MeasurementStartSub(1, m_nRunArgument);
+  }
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  m_bRecordComplete = 0;
+  if (m_nProgress % 2 != 0) ++m_nProgress;
+}
+
+double CAlgorithmPMDStepped::RecordPower() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return 0.0;
+  CMeasurementSOP& record = polarimeter->GetAcquisition();
+  const CStokesVector* rows = record.GetStokesRows();
+  double sum = 0.0;
+  for (int row = 0; rows && row < record.GetRowCount(); ++row) sum += rows[row].S0;
+  return sum;
+}
 
 // ---- Step plan.
 
-bool CAlgorithmPMDStepped::IsStepSequenceDone() { return true; }
+bool CAlgorithmPMDStepped::IsStepSequenceDone() {
+  if (m_bListMode) return m_nListIndex + 1 >= static_cast<int>(m_TestWavelengths.size());
+  return Picometres(m_CurrentWavelength) + Picometres(m_WavelengthStep) >= Picometres(m_SweepStop);
+}
 
-int CAlgorithmPMDStepped::AdvanceLaser() { return 0; }
+int CAlgorithmPMDStepped::AdvanceLaser() {
+  CDriverTLSGeneric* laser = TLSDriver();
+  if (!laser) return 0;
+  if (!m_bListMode) {
+    const int stepped = laser->TriggerStep();
+    laser->WaitForAccess();
+    return stepped;
+  }
+  if (m_nListIndex + 1 >= static_cast<int>(m_TestWavelengths.size())) return 0;
+  ++m_nListIndex;
+  const int set = laser->SetWavelength(EntryNm(m_TestWavelengths[static_cast<size_t>(m_nListIndex)]));
+  laser->WaitForAccess();
+  return set;
+}
 
-void CAlgorithmPMDStepped::AdvanceWavelength() {}
+void CAlgorithmPMDStepped::AdvanceWavelength() {
+  if (!m_bListMode) {
+    m_CurrentWavelength += m_WavelengthStep;
+  } else if (m_nListIndex >= 0 && m_nListIndex < static_cast<int>(m_TestWavelengths.size())) {
+    m_CurrentWavelength = EntryNm(m_TestWavelengths[static_cast<size_t>(m_nListIndex)]);
+  }
+}
 
-void CAlgorithmPMDStepped::GetProgressText() {}
+void CAlgorithmPMDStepped::GetProgressText() {
+  if (m_bListMode && m_nListIndex < 0) {
+    if (CDriverTLSGeneric* laser = TLSDriver()) laser->DeactivateSweep();
+    m_nListIndex = -1;
+    AdvanceLaser();
+  }
+  travo::AppStatus().SetStatusMessage(
+      travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0, -1);
+}
 
-int CAlgorithmPMDStepped::ApplyStepSettings() { return 0; }
+int CAlgorithmPMDStepped::ApplyStepSettings() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  CMeasurementSOP record;
+  record.CopyFrom(polarimeter->GetAcquisition(), 0);
+  CPropertyList& p = record.GetProperties();
+  p.SetDouble("TLSPower", m_RunPower);
+  p.SetDouble("Wavelength", m_CurrentWavelength);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
+  (m_bOpticalPathInternal ? m_ReferenceSeries : m_DeviceSeries).Add(record);
+  return 0;
+}
 
 // ---- Detector gain per path.
 
-int CAlgorithmPMDStepped::SwitchToInternalPath() { return CAlgorithmPDL::SwitchToInternalPath(); }
+int CAlgorithmPMDStepped::SwitchToInternalPath() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const bool fromDevice = m_bOpticalPathInternal == 0;
+  if (fromDevice && polarimeter) {
+    int gain = -1;
+    if (polarimeter->GetGain(0, &gain) == 0) m_nDevicePathGain = gain;
+  }
+  const int result = CAlgorithmPDL::SwitchToInternalPath();
+  if (result == 0 && fromDevice && m_nReferencePathGain >= 0) SetGain(m_nReferencePathGain);
+  return result;
+}
 
-int CAlgorithmPMDStepped::SwitchToExternalPath() { return CAlgorithmPDL::SwitchToExternalPath(); }
+int CAlgorithmPMDStepped::SwitchToExternalPath() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const bool fromReference = m_bOpticalPathInternal != 0;
+  if (fromReference && polarimeter) {
+    int gain = -1;
+    if (polarimeter->GetGain(0, &gain) == 0) m_nReferencePathGain = gain;
+  }
+  const int result = CAlgorithmPDL::SwitchToExternalPath();
+  if (result == 0 && fromReference && m_nDevicePathGain >= 0) SetGain(m_nDevicePathGain);
+  return result;
+}
 
 // ---- Capture and evaluation.
 
-void CAlgorithmPMDStepped::CaptureSweepData() {}
+void CAlgorithmPMDStepped::CaptureSweepData() {
+  m_CapturedSeries.CopyFrom(m_DeviceSeries);
+  CDriverTLSGeneric* laser = TLSDriver();
+  CDevicePolControllerGeneric* controller = GetPolController();
+  CDriverPolControllerGeneric* controllerDriver = controller ? controller->GetPolControllerDriver() : nullptr;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const int useReference = IsReferenceInUse();
 
-void CAlgorithmPMDStepped::BuildDecimatedSeries() {}
+  CPropertyList& p = m_CapturedSeries.GetProperties();
+  p.SetDouble("TLSPower", m_RunPower);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  p.SetDouble("WavelengthStep", m_WavelengthStep);
+  p.SetInt("UseRefFlag", useReference);
+  if (useReference) {
+    std::string name;
+    GetMeasurementTitle(name, m_nCurrentDataSet);
+    p.SetString("ReferenceName", name);
+  }
+  p.SetInt("PolConType", m_nPolControllerType);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
+  p.SetString("TLSType", laser ? laser->GetDisplayName() : std::string());
+  p.SetString("SNPolController", controllerDriver ? controllerDriver->GetIdString() : std::string());
+  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetInt("RemotePolController", m_bRemotePolController);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStep", m_WavelengthStep);
+  if (m_bListMode) {
+    p.SetInt("nTestWavelengths", m_nRequestedTestWavelengths);
+    CFloatArray list;
+    for (const std::string& entry : m_TestWavelengths) list.Add(static_cast<float>(EntryNm(entry)));
+    p.SetFloatArray("TestWavelengths", list);
+  } else {
+    p.Remove("nTestWavelengths");
+    p.Remove("TestWavelengths");
+  }
+}
 
-void CAlgorithmPMDStepped::PreprocessSweepData() {}
+void CAlgorithmPMDStepped::BuildDecimatedSeries() {
+  m_DecimatedSeries.CopyFrom(m_DeviceSeries);
+  const int q = m_nSequenceLength;
+  if (q <= 0) return;
+  for (int i = 0; i < m_DecimatedSeries.GetCount(); ++i) {
+    auto* record = dynamic_cast<CMeasurementSOP*>(m_DecimatedSeries.GetAt(i));
+    if (!record) continue;
+    const int kept = (record->GetRowCount() + q - 1) / q;
+    CStokesVector* rows = record->GetStokesRows();
+    for (int r = 0; rows && r < kept; ++r) rows[r] = rows[r * q];
+    record->SetRowCount(kept);
+    record->SetTimeScale(record->GetTimeOffset(), record->GetTimeStep() * q);
+  }
+}
 
-void CAlgorithmPMDStepped::PrepareResultDataSets() { CAlgorithmPDL::PrepareResultDataSets(); }
+void CAlgorithmPMDStepped::SetEvalError(int code) {
+  m_nLastEvalError = code;
+  if (CPropertyList* settings = GetSettings()) settings->SetInt("LastEvalError", code);
+}
+
+void CAlgorithmPMDStepped::PreprocessSweepData() {
+  const int q = m_nSequenceLength;
+  const CPropertyList& runKeys = m_DeviceSeries.GetProperties();
+  const int skip = static_cast<int>(runKeys.GetDouble("MainSamplingRate", 10.0)) * q;
+
+  // 1.
+  SetEvalError(0);
+  if (m_nRunPlan == 2) m_bUseReference = 1;
+  const bool referenceApplied = IsReferenceInUse() != 0;
+  CMeasurementSeries* internalSource = nullptr;
+  const bool storedReference = referenceApplied && m_SamplingTimeRef == 0.0;
+  if (storedReference) {
+    DataSet* current = GetDataSet(m_nCurrentDataSet);
+    internalSource = current ? current->series.get() : nullptr;
+  } else if (referenceApplied && m_SamplingTimeRef > 0.0) {
+    internalSource = &m_DeviceSeries;
+  }
+
+  // 2.
+  BuildDecimatedSeries();
+
+  // 3. The device table. A short device record is as much an error as a
+  // short reference record: the result would otherwise be trimmed and
+  // evaluated from a table that lacks wavelengths.
+  if (!BuildSOPTable(m_DeviceSeries, q, skip, m_SweepData)) {
+    SetEvalError(kShortRecord);
+    return;
+  }
+
+  // 4. The reference table.
+  if (m_ReferenceSeries.GetCount() > 0) {
+    if (!BuildSOPTable(m_ReferenceSeries, q, skip, m_SteppedReferenceData)) {
+      SetEvalError(kShortRecord);
+      return;
+    }
+    m_SteppedReferenceData.GetProperties().Merge(m_ReferenceSeries.GetProperties());
+    ScaleFromProperties(m_SteppedReferenceData, m_ReferenceSeries.GetProperties(), q);
+  }
+
+  // 5. The internal-reference table.
+  if (internalSource && internalSource->GetProperties().GetInt("MuellerMatrixInternal", 0) == 0) {
+    if (!BuildSOPTable(*internalSource, q, skip, m_InternalReferenceData)) {
+      SetEvalError(kShortRecord);
+      return;
+    }
+    m_InternalReferenceData.GetProperties().Merge(internalSource->GetProperties());
+    ScaleFromProperties(m_InternalReferenceData, internalSource->GetProperties(), q);
+  }
+
+  // 6. The device table's scale and keys.
+  ScaleFromProperties(m_SweepData, runKeys, q);
+  CPropertyList& result = m_SweepData.GetProperties();
+  for (const char* key : {"WavelengthStart", "WavelengthStop", "WavelengthStartDesired", "WavelengthStopDesired",
+                          "WavelengthStep", "TLSPower", "nTestWavelengths", "TestWavelengths"})
+    CopyKey(runKeys, result, key);
+  result.SetInt("SeqLength", q);
+  result.SetDouble("SweepRate", 0.0);
+  result.SetInt("IsStepped", 1);
+  CMeasurementSOP& referenceTable = m_nRunPlan == 2 ? m_InternalReferenceData : m_SteppedReferenceData;
+  ScaleFromProperties(referenceTable, referenceTable.GetProperties(), q);
+  referenceTable.GetProperties().SetDouble("SweepRate", 0.0);
+  for (const char* key : {"PolConSeqSize", "PolConSeqCols", "PolConSeq", "PolConSeqRetard"})
+    CopyKey(runKeys, result, key);
+
+  // 7.
+  if (m_nRunPlan == 2 && storedReference && internalSource) {
+    CMeasurementSeries combined;
+    combined.Add(m_InternalReferenceData);
+    combined.Add(m_SteppedReferenceData);
+    combined.GetProperties().SetInt("MuellerMatrixInternal", 1);
+    NewSeriesDataSet(combined);
+  } else if (internalSource && internalSource->GetProperties().GetInt("MuellerMatrixInternal", 0) == 1 &&
+             internalSource->GetCount() > 0) {
+    m_InternalReferenceData.CopyFrom(*internalSource->GetAt(0), 0);
+  }
+}
+
+void CAlgorithmPMDStepped::PrepareResultDataSets() {
+  CAlgorithmPDL::PrepareResultDataSets();
+  if (m_nLastEvalError != 0) return;
+  m_MeasurementPMD.RemoveFirstRows(2);
+  m_MeasurementPMD.EvaluateAllResults();
+}
 
 // ---- Raw series files.
 
-void CAlgorithmPMDStepped::SaveRawData(const std::string*) {}
+void CAlgorithmPMDStepped::SaveRawData(const std::string* file) {
+  travo::ScopedMessageBoxCount dialogs;
+  std::string name;
+  if (file) {
+    name = *file;
+  } else {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.filter = kFileFilter;
+    request.defaultExtension = "tvb";
+    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+    name = travo::WithDefaultExtension(request.paths.front(), "tvb");
+  }
+  if (name.empty()) return;
+  travo::AppDocuments().SetLastSavePath(name);
+  if (const int status = m_DeviceSeries.SaveFile(name); status != 0) {
+    travo::AppLog().LogWarning("Measurement not saved: " + name, kSource, __LINE__);
+    ReportDriverError(status);
+    return;
+  }
+  DataSet* reference = IsReferenceInUse() ? GetDataSet(m_nCurrentDataSet) : nullptr;
+  if (!reference || !reference->series) return;
+  const std::string referencePath = (std::filesystem::path(name).parent_path() / kReferenceFileName).string();
+  // A reference file of an earlier run in that folder is only replaced when
+  // the user agrees; driven remotely nobody can be asked.
+  std::error_code error;
+  if (std::filesystem::exists(referencePath, error) && travo::AppEnvironment().InteractivePrompts() &&
+      travo::AppCounters().AppMessageBox(travo::StrFormat("%s already exists. Overwrite ?", referencePath.c_str()),
+                                         travo::MB_YESNO) != travo::IDYES)
+    return;
+  if (const int status = reference->series->SaveFile(referencePath); status != 0) ReportDriverError(status);
+}
 
-void CAlgorithmPMDStepped::LoadRawData() {}
+void CAlgorithmPMDStepped::LoadRawData() {
+  travo::FileDialogRequest request;
+  request.open = true;
+  request.filter = kFileFilter;
+  if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+  LoadRawSeries(request.paths.front());
+}
+
+int CAlgorithmPMDStepped::LoadRawSeries(const std::string& path) {
+  CMeasurementSeries loaded;
+  if (const int status = loaded.LoadFile(path, 1); status != 0) {
+    travo::ScopedMessageBoxCount dialogs;
+    VelkErrorMessageBox("Could not load file.", status);
+    return status;
+  }
+  m_DeviceSeries.CopyFrom(loaded);
+  CMeasurementSeries reference;
+  const std::string referencePath = (std::filesystem::path(path).parent_path() / kReferenceFileName).string();
+  std::error_code error;
+  if (std::filesystem::exists(referencePath, error) && reference.LoadFile(referencePath, 1) == 0)
+    NewSeriesDataSet(reference);
+  const CPropertyList& p = m_DeviceSeries.GetProperties();
+  m_PowerMain = p.GetDouble("TLSPower", 0.0);
+  m_SweepStart = p.GetDouble("WavelengthStart", 300.0);
+  m_SweepStop = p.GetDouble("WavelengthStop", 1700.0);
+  m_WavelengthStep = p.GetDouble("WavelengthStep", 0.1);
+  m_WavelengthStartDesired = m_SweepStart + GetStartLeadIn();
+  m_WavelengthStopDesired = m_SweepStop;
+  m_PowerScale = 1.0;
+  PreprocessSweepData();
+  PrepareResultDataSets();
+  Broadcast(kEventNewData);
+  Broadcast(kEventState);
+  return 0;
+}

@@ -33,6 +33,9 @@ class IAppLog {
   virtual void LogScripting(const std::string& text) = 0;
   // A line that marks the place in the code where an operation gave up.
   virtual void LogSourceCodeMark(const std::string& sourceFile, int line) = 0;
+  // Cuts the log file when it has grown too large (a measurement start asks
+  // for it); nothing without a log file.
+  virtual void TrimLogFile() {}
 };
 
 IAppLog& AppLog();

@@ -329,6 +329,8 @@ void CTrevanorApp::LogSourceCodeMark(const std::string& sourceFile, int line) {
   g_GlobalProtocol.LogSourceCodeMark(sourceFile.c_str(), line);
 }
 
+void CTrevanorApp::TrimLogFile() { g_GlobalProtocol.TrimLogFile(false); }
+
 std::string CTrevanorApp::GetProfileString(const std::string& section, const std::string& key,
                                            const std::string& defaultValue) {
   return travo::Profile().GetProfileString(section, key, defaultValue);

@@ -425,6 +425,7 @@ class CTrevanorApp : public travo::IAppLog,
   void LogApplication(const std::string& text, const std::string& sourceFile, int line) override;
   void LogScripting(const std::string& text) override;
   void LogSourceCodeMark(const std::string& sourceFile, int line) override;
+  void TrimLogFile() override;
   // IAppProfile: the registry profile (platform/Profile.h).
   std::string GetProfileString(const std::string& section, const std::string& key,
                                const std::string& defaultValue) override;

@@ -1,0 +1,395 @@
+// The stepped run on the simulated polarimeter ("USB::P9") with a scripted
+// stepping laser: the wavelengths the plan acquires and stores, the path
+// alternation and phase locking with the internal reference, the SOP tables
+// of the evaluation, and the raw series files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPMDStepped.h"
+#include "Format.h"
+#include "InstrumentTestSupport.h"
+#include "MeasurementSeries.h"
+#include "services/AppStatus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using travo::StrFormat;
+
+// A laser that notes its steps and wavelength settings; busy while asked.
+class StepDriver : public travo::test::ScriptedLaserDriver {
+ public:
+  int TriggerStep() override {
+    ++steps;
+    return 0;
+  }
+  int IsAbortSignalled() override { return busy; }
+  int steps = 0;
+  int busy = 0;
+};
+
+class StepLaser : public CDeviceTLS {
+ public:
+  StepLaser() {
+    auto owned = std::make_unique<StepDriver>();
+    driver = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  StepDriver* driver;
+};
+
+// The application with its devices bound; the set-up checks answer 0 so that
+// the run alone is under test.
+class StepRun : public CAlgorithmPMDStepped {
+ public:
+  void Bind(CDevicePolarimeter* polarimeter, CDeviceTLS* laser) {
+    m_pPolarimeter = polarimeter;
+    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
+    m_pTLS = laser;
+    m_bActive = 1;
+  }
+  ~StepRun() override {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+    m_pTLS = nullptr;
+    m_bActive = 0;
+  }
+  int CheckSweepPreconditions() override { return 0; }
+  int CheckTLSPowerRange(int) override { return 0; }
+  int CheckPatchcordForReference() override { return 0; }
+  int SaveAllReferences() override {
+    ++referenceSaves;
+    return 0;
+  }
+  int UpdateState() override { return 0; }
+
+  // A measurement (plan 3) or reference (plan 2) run from its preparation.
+  void Start(bool reference) {
+    m_nRunPlan = reference ? 2 : 3;
+    m_nRunState = reference ? 8 : 2;
+  }
+  std::vector<double> Wavelengths(CMeasurementSeries& series) const {
+    std::vector<double> out;
+    for (int i = 0; i < series.GetCount(); ++i)
+      out.push_back(series.GetAt(i)->GetProperties().GetDouble("Wavelength", -1.0));
+    return out;
+  }
+
+  using CAlgorithmPMDStepped::m_bExternalTriggerActive;
+  using CAlgorithmPMDStepped::m_nRunArgument;
+  using CAlgorithmPMDStepped::m_bListMode;
+  using CAlgorithmPMDStepped::m_bRepeatMode;
+  using CAlgorithmPMDStepped::m_MinSyncPower;
+  using CAlgorithmPMDStepped::m_nLastEvalError;
+  using CAlgorithmPMDStepped::m_nRunPlan;
+  using CAlgorithmPMDStepped::m_nRunState;
+  using CAlgorithmPMDStepped::m_nSequenceLength;
+  using CAlgorithmPMDStepped::m_SteppedReferenceData;
+  using CAlgorithmPMDStepped::m_SweepData;
+  using CAlgorithmPMDStepped::m_SweepStop;
+  using CAlgorithmPMDStepped::m_TestWavelengths;
+  using CAlgorithmPMDStepped::m_WavelengthStep;
+  using CAlgorithmPMDStepped::m_WavelengthStopDesired;
+
+  int referenceSaves = 0;
+};
+
+class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
+ protected:
+  void SetUp() override {
+    PolarimeterDeviceTest::SetUp();
+    ASSERT_EQ(Activate(), 0);
+    SimPol().SetTotalSamples(24);
+    laser = Listed<StepLaser>();
+    ASSERT_EQ(laser->driver->Connect(), 0);
+    app = std::make_unique<StepRun>();
+    app->Bind(device, laser);
+    app->m_nRunArgument = 1;
+    Grid(1530.0, 1560.0, 5.0);
+  }
+  void TearDown() override {
+    app.reset();
+    PolarimeterDeviceTest::TearDown();
+  }
+  void Grid(double start, double stop, double step) {
+    app->m_WavelengthStep = step;
+    app->SetWavelengthStartDesired(start);
+    app->SetWavelengthStopDesired(stop);
+  }
+  // Ticks until the run is idle; the number of ticks.
+  // The polarimeter answers "not armed" to the first poll of each step, so
+  // the run arms it, and the record to the next.
+  int RunToIdle(int limit = 400) {
+    int ticks = 0;
+    bool armed = false;
+    for (; ticks < limit && app->IsBusy(); ++ticks) {
+      if ((app->m_nRunState == 1 || app->m_nRunState == 7) && !app->IsRecordComplete()) {
+        if (!armed) SimPol().QueueReadErrors({0x605});
+        armed = !armed;
+      }
+      // The instrument reports its own synchronisation state each time.
+      if (syncWord >= 0) m_model->SetVariable(3, 58, 0, syncWord);
+      app->PeriodicUpdate();
+    }
+    return ticks;
+  }
+  std::vector<float> FloatWritesOf(int group, int id) const {
+    std::vector<float> out;
+    for (const auto& w : m_model->WritesOf(group, id, 0)) out.push_back(w.Float());
+    return out;
+  }
+  std::vector<int> IntWritesOf(int group, int id) const {
+    std::vector<int> out;
+    for (const auto& w : m_model->WritesOf(group, id, 0)) out.push_back(w.Int());
+    return out;
+  }
+  // The summed S0 of the simulated polarimeter's records (24 samples).
+  static double RecordPower() {
+    double sum = 0.0;
+    for (int k = 0; k < 24; ++k) sum += travo::sim::SimVelkPolarimeter::Sample(k)[0];
+    return sum;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& line : m_log.LogLines())
+      if (line.text == text) return true;
+    return false;
+  }
+
+  int syncWord = -1;
+  travo::RecordingAppStatus m_status;
+  travo::ScopedAppStatus m_statusScope{m_status};
+  StepLaser* laser = nullptr;
+  std::unique_ptr<StepRun> app;
+};
+
+// ---- The plan.
+
+TEST_F(PMDSteppedRunTest, GridStoresEveryStepButTheLast) {
+  const struct {
+    int external;
+    std::vector<double> stored;
+    std::vector<float> polarimeterWavelengths;
+  } cases[] = {
+      // The laser moves after each stored record; the acquisition at 1560
+      // ends the run.
+      {0,
+       {1525, 1530, 1535, 1540, 1545, 1550, 1555},
+       {1525, 1530, 1535, 1540, 1545, 1550, 1555, 1560}},
+      // The laser's trigger starts each acquisition one step on.
+      {1, {1530, 1535, 1540, 1545, 1550, 1555}, {1530, 1535, 1540, 1545, 1550, 1555, 1560}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.external);
+    Grid(1530.0, 1560.0, 5.0);
+    m_model->ClearWrites();
+    laser->driver->steps = 0;
+    app->m_bExternalTriggerActive = c.external;
+    app->Start(false);
+    RunToIdle();
+    EXPECT_EQ(app->m_nRunState, 0);
+    EXPECT_EQ(app->m_nRunPlan, 0);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1562.5);
+    EXPECT_EQ(app->Wavelengths(app->GetDeviceSeries()), c.stored);
+    std::vector<float> armed = FloatWritesOf(3, 1);
+    ASSERT_GE(armed.size(), c.polarimeterWavelengths.size());
+    // The base's sweep set-up writes the sweep start twice before the steps.
+    armed.erase(armed.begin(), armed.end() - static_cast<long>(c.polarimeterWavelengths.size()));
+    EXPECT_EQ(armed, c.polarimeterWavelengths);
+    EXPECT_EQ(laser->driver->steps, static_cast<int>(c.stored.size()) + c.external);
+    EXPECT_EQ(IntWritesOf(3, 3).back(), c.external ? 3 : 0);
+  }
+}
+
+TEST_F(PMDSteppedRunTest, ListPlanEndsAtTheDuplicateUnstored) {
+  app->m_bListMode = 1;
+  app->m_TestWavelengths = {"1550.000", "1550.010", "1550.020", "1550.020"};
+  app->Start(false);
+  RunToIdle();
+  EXPECT_EQ(app->m_nRunState, 0);
+  EXPECT_EQ(laser->driver->wavelengths, (std::vector<double>{1550.0, 1550.01, 1550.02, 1550.02}));
+  // The first record carries the wavelength set when the run began.
+  const std::vector<double> stored = app->Wavelengths(app->GetDeviceSeries());
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_DOUBLE_EQ(stored[1], 1550.01);
+  EXPECT_DOUBLE_EQ(stored[2], 1550.02);
+}
+
+TEST_F(PMDSteppedRunTest, BusyLaserHoldsTheRun) {
+  laser->driver->busy = 1;
+  app->Start(false);
+  app->PeriodicUpdate();
+  for (int tick = 0; tick < 3; ++tick) {
+    SimPol().QueueReadErrors({0x605});
+    app->PeriodicUpdate();
+  }
+  EXPECT_EQ(app->m_nRunState, 1);
+  EXPECT_EQ(m_status.StatusTexts().back().text, "Waiting for TLS");
+  EXPECT_EQ(app->GetDeviceSeries().GetCount(), 0);
+}
+
+// ---- Statuses.
+
+TEST_F(PMDSteppedRunTest, OverrangeAtTheHighestGainSwitchesAutoGainOff) {
+  app->Start(false);
+  app->PeriodicUpdate();  // prepared
+  for (int gain : {5, 13}) {
+    SCOPED_TRACE(gain);
+    ASSERT_EQ(driver->SetGain(0, gain), 0);
+    m_model->ClearWrites();
+    SimPol().QueueReadErrors({0x609});
+    app->PeriodicUpdate();
+    EXPECT_EQ(IntWritesOf(3, 14), gain == 13 ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(app->m_nRunState, 1);
+  }
+}
+
+TEST_F(PMDSteppedRunTest, WavelengthOutOfRangeStopsTheRun) {
+  app->Start(false);
+  app->PeriodicUpdate();
+  SimPol().QueueReadErrors({0x602});
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->m_nRunState, 0);
+  EXPECT_EQ(MessageTexts().back(), "The desired wavelength range is outside the calibration range of the polarimeter.");
+}
+
+// ---- Evaluation.
+
+// Step records of `samples` samples each: sample i of record k is
+// (1 + k, i % 7, 0.5 * k, -(i % 5)).
+void FillSeries(CMeasurementSeries& series, int records, int samples, double start, double step) {
+  series.RemoveAll();
+  for (int k = 0; k < records; ++k) {
+    CMeasurementSOP record;
+    record.SetRowCount(samples);
+    CStokesVector* rows = record.GetStokesRows();
+    for (int i = 0; i < samples; ++i)
+      rows[i] = CStokesVector(1.0f + k, static_cast<float>(i % 7), 0.5f * k, -static_cast<float>(i % 5));
+    series.Add(record);
+  }
+  series.GetProperties().SetDouble("WavelengthStart", start);
+  series.GetProperties().SetDouble("WavelengthStep", step);
+  series.GetProperties().SetDouble("MainSamplingRate", 10.0);
+}
+
+TEST_F(PMDSteppedRunTest, SOPTablesAreThePeriodMeansAfterTheSkippedSamples) {
+  // The model (python3 with numpy), q = 6, R = 10 * 6 samples skipped:
+  //   s = np.arange(n); x = s % 7; z = -(s % 5); periods = min(1000, (n - 60) // 6)
+  //   [x[60 + np.arange(periods) * 6 + j].mean() for j in range(6)]   (and z)
+  // n = 100 (6 periods):
+  //   x: 2.6666666666666665, 2.5, 3.5, 3.3333333333333335, 3.1666666666666665, 3.0
+  //   z: -1.6666666666666667, -1.8333333333333333, -2.0, -2.1666666666666665, -2.3333333333333335,
+  //      -1.6666666666666667
+  // n = 6066 (1000 periods, capped): x for j = 0: 2.998 (all 1010 periods would give 3.0)
+  const double s1[] = {2.6666666666666665, 2.5, 3.5, 3.3333333333333335, 3.1666666666666665, 3.0};
+  const double s3[] = {-1.6666666666666667, -1.8333333333333333, -2.0, -2.1666666666666665, -2.3333333333333335,
+                       -1.6666666666666667};
+  FillSeries(app->GetDeviceSeries(), 3, 100, 1525.0, 5.0);
+  app->PreprocessSweepData();
+  EXPECT_EQ(app->m_nLastEvalError, 0);
+  CMeasurementSOP& table = app->m_SweepData;
+  ASSERT_EQ(table.GetRowCount(), 18);
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 6; ++j) {
+      const CStokesVector row = table.GetStokes(k * 6 + j);
+      EXPECT_NEAR(row.S0, 1.0 + k, 1e-6);
+      EXPECT_NEAR(row.S1, s1[j], 1e-5);
+      EXPECT_NEAR(row.S2, 0.5 * k, 1e-6);
+      EXPECT_NEAR(row.S3, s3[j], 1e-5);
+    }
+  EXPECT_DOUBLE_EQ(table.GetWavelengthStart(), 1525.0);
+  EXPECT_DOUBLE_EQ(table.GetWavelengthStep(), 5.0 / 6);
+  EXPECT_EQ(table.GetProperties().GetInt("IsStepped", 0), 1);
+  EXPECT_EQ(table.GetProperties().GetDouble("SweepRate", -1.0), 0.0);
+
+  FillSeries(app->GetDeviceSeries(), 1, 6066, 1525.0, 5.0);
+  app->PreprocessSweepData();
+  EXPECT_NEAR(app->m_SweepData.GetStokes(0).S1, 2.998, 1e-5);
+}
+
+TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluation) {
+  // A device record shorter than R + q = 66 samples, then a reference record.
+  const struct {
+    int deviceSamples;
+    int referenceSamples;
+    int error;
+  } cases[] = {{100, 100, 0}, {65, 100, 17}, {100, 65, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StrFormat("%d/%d", c.deviceSamples, c.referenceSamples));
+    FillSeries(app->GetDeviceSeries(), 2, 100, 1525.0, 5.0);
+    FillSeries(app->GetReferenceSeries(), 2, c.referenceSamples, 1525.0, 5.0);
+    CMeasurementSeries shortened;
+    FillSeries(shortened, 1, c.deviceSamples, 1525.0, 5.0);
+    app->GetDeviceSeries().Add(*shortened.GetAt(0));
+    app->GetResultMeasurement().SetRowCount(5);
+    app->PreprocessSweepData();
+    EXPECT_EQ(app->m_nLastEvalError, c.error);
+    app->PrepareResultDataSets();
+    if (c.error != 0) EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
+  }
+}
+
+// ---- Raw files.
+
+TEST_F(PMDSteppedRunTest, RawSeriesIsSavedWithItsReferenceAndLoadedBack) {
+  FillSeries(app->GetDeviceSeries(), 2, 100, 1525.0, 5.0);
+  CMeasurementSeries reference;
+  FillSeries(reference, 2, 100, 1500.0, 5.0);
+  app->NewSeriesDataSet(reference);
+  const std::string folder = m_folder.Path().string();
+  const std::string file = folder + "/run.tvb";
+  const std::string refFile = folder + "/Ref.tvb";
+
+  app->SaveRawData(&file);
+  ASSERT_TRUE(fs::exists(file));
+  ASSERT_TRUE(fs::exists(refFile));
+
+  // An existing reference file is replaced only after the question; No keeps it.
+  WriteText(refFile, "older");
+  app->SaveRawData(&file);
+  EXPECT_EQ(ReadText(refFile), "older");
+  EXPECT_EQ(MessageTexts().back(), refFile + " already exists. Overwrite ?");
+  // Driven remotely nobody is asked and the file is replaced.
+  m_environment.SetInteractivePrompts(false);
+  const size_t asked = MessageTexts().size();
+  app->SaveRawData(&file);
+  EXPECT_EQ(MessageTexts().size(), asked);
+  EXPECT_NE(ReadText(refFile), "older");
+}
+}  // namespace
+
+namespace {
+
+TEST_F(PMDSteppedRunTest, InternalReferenceMeasuresEveryWavelengthOnBothPathsAndLocksThePhase) {
+  // A polarimeter with the optical switch (bit 0x1000 of system variable 0.5).
+  device->Deactivate();
+  m_model->SetVariable(0, 5, 0, 0x1000);
+  ASSERT_EQ(Activate(), 0);
+  ASSERT_TRUE(driver->HasOpticalSwitch());
+  app->Bind(device, laser);
+  Grid(1530.0, 1540.0, 5.0);
+  // The instrument found the phase (5) on every acquisition.
+  syncWord = 0x105;
+  app->Start(false);
+  RunToIdle();
+  EXPECT_EQ(app->m_nRunState, 0);
+  const std::vector<double> device = app->Wavelengths(app->GetDeviceSeries());
+  EXPECT_EQ(device, (std::vector<double>{1525, 1530, 1535}));
+  EXPECT_EQ(app->Wavelengths(app->GetReferenceSeries()), device);
+  // The reference path locks at any power, the device path only above the
+  // minimum synchronisation power.
+  EXPECT_TRUE(Logged("Locking Ref Phase to 5"));
+  EXPECT_EQ(Logged("Locking DUT Phase to 5"), RecordPower() > app->GetMinSyncPower());
+  // The locked word goes out with the next acquisition on its path.
+  const std::vector<int> words = IntWritesOf(3, 58);
+  EXPECT_NE(std::find(words.begin(), words.end(), 0x505), words.end());
+}
+
+}  // namespace
+
