@@ -114,15 +114,17 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
     case 0: UpdateLivePower(); break;
     case 1: PollAcquisition(); break;
     case 2: result = PrepareMeasurement(); break;
+    // A Stop while the start pumped the GUI queue has already ended the
+    // phase: it stays ended.
     case 3:
       SwitchToExternalPath();
       result = StartSweep();
-      if (result == 0) m_nRunState = 5;
+      if (result == 0 && m_nRunState == old) m_nRunState = 5;
       break;
     case 4:
       SwitchToInternalPath();
       result = StartSweep();
-      if (result == 0) m_nRunState = 6;
+      if (result == 0 && m_nRunState == old) m_nRunState = 6;
       break;
     case 5:
     case 6: RunPreviewMeasurement(); break;
@@ -708,8 +710,8 @@ int CAlgorithmPMDAdvanced::StartSweep() {
     m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(m_RunSweepRate));
     m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(m_RunSweepRate));
   }
-  // 3.
-  m_nRunState = 0;
+  // 3. The phase stays set while the sweep starts, so the application
+  // stays busy for the clicks the pump below lets through.
   m_RunPower = m_PowerMain;
   m_PowerScale = 1.0;
   m_nReferenceStoredCount = 0;
