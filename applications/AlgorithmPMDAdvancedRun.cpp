@@ -212,6 +212,7 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
         case 10:
           SwitchToExternalPath();
           start(1);
+          endPlanOnError();
           break;
         default:
           if (m_nRunState != 2) m_nRunPlan = 0;

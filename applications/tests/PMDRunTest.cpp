@@ -195,6 +195,7 @@ TEST_F(PMDRunTest, SequencesTraceStateAndPlan) {
     int failCheckAt = 0;
   } cases[] = {
       {"internal reference first", kMeasure, 1, false, "2/3 10/3 1/3 0/0"},
+      {"failing sweep after the internal path", kMeasure, 1, false, "2/3 10/3 0/0", 2},
       {"preview before the sweep", kMeasure, 0, false, "2/3 3/3 5/3 1/3 0/0"},
       {"reference applied: sweep at once", kMeasure, 0, true, "2/3 1/3 0/0"},
       {"reference sequence", kReference, 0, false, "8/2 7/2 0/0"},
