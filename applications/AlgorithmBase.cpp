@@ -8,10 +8,12 @@
 #include "Format.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
+#include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppDevices.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmBase, CDeviceGeneric)
 
@@ -291,4 +293,8 @@ int CAlgorithmBase::TakeDevice(CDeviceGeneric* device) {
   device->ShowBar(-1, 0);
   device->ClosePlot(-1);
   return 0;
+}
+
+void CAlgorithmBase::StatusFromCode(int code) {
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
 }

@@ -130,6 +130,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // the application's name as title, its commands sent to this application
   // by name, hidden. 0; -1 without a main frame or when it cannot be made.
   int CreateOwnBar(std::unique_ptr<travo::IBarHolder>& holder, const std::string& barClass);
+  // Shows the driver library's text of a status code in the status bar,
+  // with the code as its progress argument.
+  static void StatusFromCode(int code);
 
   // Members, in their fixed order.
   int m_bActive = 0;

@@ -254,7 +254,7 @@ int CAlgorithmPDL::ConfigureLiveAcquisition() {
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->GetWavelength(wavelength);
 
   const int oversampling = m_bRemotePolController ? kOversamplingRemote : kOversamplingLocal;
-  const float skew = m_ClockSkew == 0.0 ? 1e-14f : static_cast<float>(m_ClockSkew);
+  const float skew = RunSkew();
   // The instrument takes the block reliably only when it is sent twice.
   for (int pass = 0; pass < 2; ++pass) {
     driver->StopAcquisition();

@@ -139,8 +139,6 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
 
   // ---- Measurement step (AlgorithmPDLStep.cpp)
  public:
-  // The polarimeter's time-out while the step reads a record (ms).
-  static constexpr int kStepReadTimeoutMs = 32000;
   // Least time between two state updates, and between two steps in
   // serial-DUT mode (ms of travo::Clock()).
   static constexpr int kStepUpdateIntervalMs = 500;
@@ -186,8 +184,6 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   void StoreReferenceRecord(int action);
   // Saves the serial DUT's measurement (and its report) in the file folder.
   void SaveSerialMeasurement();
-  // The status bar shows the code's text.
-  void StatusFromCode(int code);
 
   int m_bRecordComplete = 0;
   int m_nDeviceErrorCode = 0;

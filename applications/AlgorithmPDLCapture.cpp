@@ -55,10 +55,6 @@ constexpr const char* kSweepKeys[] = {
     "RemotePolController",
 };
 
-void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
-}
-
 // The SOP record among a measurement's sub-data of that title; null when
 // there is none or it is of another kind.
 CMeasurementSOP* SubSOP(const CMeasurementGeneric& record, const char* title) {

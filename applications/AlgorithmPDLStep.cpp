@@ -43,8 +43,6 @@ constexpr uint32_t kEventState = 4;
 
 void LogStep(const std::string& text, int line) { travo::AppLog().LogApplication(text, __FILE__, line); }
 
-bool IsReferenceAction(int action) { return action == 7 || action == 10; }
-
 // Asks the laser for its sweep state and fetches the wavelength log when the
 // sweep has one; a fetched log goes to the laser device. Answers whether the
 // laser is busy (a missing laser counts as busy).
@@ -69,10 +67,6 @@ std::string CAlgorithmPDL::SerialFileBase(const std::string& product, const std:
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) c = '_';
   }
   return base;
-}
-
-void CAlgorithmPDL::StatusFromCode(int code) {
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
 }
 
 int CAlgorithmPDL::MeasurementStartSub(int state, int argument) {
@@ -170,7 +164,7 @@ int CAlgorithmPDL::PollSweepAcquisition() {
   // again; a polarimeter that keeps asking gets no more than this many
   // adjustments per tick.
   for (int adjustments = 0;; ++adjustments) {
-    const int previousTimeout = polarimeter->SetTimeout(kStepReadTimeoutMs);
+    const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
     m_RawDebugData.Reset(0);
     const int code = ReadAcquisitionStatus(*polarimeter);
     if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
@@ -224,8 +218,7 @@ int CAlgorithmPDL::PollSweepAcquisition() {
           laserDriver->TriggerSweep();
         }
         status.SetStatusMessage("Measurement in Progress");
-        if (++s_nSweepProgress > 100) s_nSweepProgress = 0;
-        status.SetStatusProgress(s_nSweepProgress);
+        AdvanceProgress(s_nSweepProgress, 1);
         return 0;
       case kStatusOverrange:
       case kStatusUnderrange:
@@ -245,7 +238,7 @@ int CAlgorithmPDL::PollSweepAcquisition() {
 
 int CAlgorithmPDL::StartSweepAcquisition(CVelkDriverPolarimeter& polarimeter) {
   travo::IAppStatus& status = travo::AppStatus();
-  const bool referencing = IsReferenceAction(m_nRunState);
+  const bool referencing = IsReferencePathState(m_nRunState);
   if (m_bSerialMode && !m_bDUTConfirmed && !referencing) {
     status.SetStatusMessage("Waiting for new DUT S/N");
     return 0;
@@ -257,7 +250,7 @@ int CAlgorithmPDL::StartSweepAcquisition(CVelkDriverPolarimeter& polarimeter) {
   status.SetStatusMessage("Starting Measurement");
   CDeviceTLS* laser = GetTLS();
   if (laser) laser->ClearLambdaLogLoaded();
-  if ((m_nProgress & 1) == 0) ++m_nProgress;
+  MakeOdd(m_nProgress);
   ResetPolController();
   const int started = polarimeter.SetAcquisitionActive(-1);
   if (started != 0) return started;
@@ -325,7 +318,7 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
   }
 
   const int action = m_nRunState;
-  if (IsReferenceAction(action)) {
+  if (IsReferencePathState(action)) {
     StoreReferenceRecord(action);
   } else {
     PreprocessSweepData();
@@ -334,7 +327,7 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
     m_nUpdated |= 2;
   }
 
-  if (m_bSerialMode && !IsReferenceAction(action)) SaveSerialMeasurement();
+  if (m_bSerialMode && !IsReferencePathState(action)) SaveSerialMeasurement();
 
   if (m_nProgress & 1) {
     const bool sequenceEnds = !m_bInternalRefActive || (action == 10 && m_nRunPlan == 2) ||
@@ -342,7 +335,7 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
     if (sequenceEnds) ++m_nProgress;
   }
 
-  if ((!m_bRepeatMode && !m_bSerialMode) || IsReferenceAction(action)) {
+  if ((!m_bRepeatMode && !m_bSerialMode) || IsReferencePathState(action)) {
     MeasurementStop(0);
   } else if (action == 1) {
     if (CheckInternalReferenceAge() == 0) {

@@ -416,7 +416,41 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   CMeasurementSOP m_PreviewRecord;       // copy of the last preview
   CMeasurementSOP m_InternalSOPRecord;   // result of MeasureInternalSOP
 
-  // Shared between the run and the checks.
+  // Shared between the run, the checks and the family's applications.
+  // Clock-skew stand-in when none was measured.
+  static constexpr float kNoSkew = 1e-14f;
+  // The driver's time-out while a whole measurement is read.
+  static constexpr int kReadTimeoutMs = 32000;
+  // Sends a device event to every listener, from no particular source.
+  static void Broadcast(uint32_t mask, std::intptr_t argument = 0);
+  // True for the reference-path states (7 and 10).
+  static bool IsReferencePathState(int state) { return state == 7 || state == 10; }
+  // A shared progress counter: climbs by `step`, wraps to 0 after passing
+  // 100, and is shown.
+  static void AdvanceProgress(int& counter, int step);
+  // The progress parity: odd while a sweep is armed, even once complete.
+  static void MakeOdd(int& progress) {
+    if (progress % 2 == 0) ++progress;
+  }
+  static void MakeEven(int& progress) {
+    if (progress % 2 != 0) ++progress;
+  }
+  // The measured clock skew, or the stand-in.
+  float RunSkew() const { return m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew; }
+  // Writes the polarimeter's sweep block (3.3 sync mode, 3.1 start, 3.2
+  // rate, 3.6 controller mode, 3.52 skew), then asks for `samplingKHz` and
+  // again for what it accepted; answers the accepted rate.
+  float WriteSweepBlock(CVelkDriverPolarimeter& polarimeter, int syncMode, double start, double rate,
+                        int controllerMode, float samplingKHz);
+  // Samples of the run's sweep at the accepted sampling rate; a timed
+  // acquisition (no sweep rate) takes its length from the sampling period.
+  // 0 when the count is no count.
+  int SweepSamples() const;
+  // The laser's sweep limits at `rate` into m_LaserMin/MaxWavelength.
+  void FetchLaserLimits(CDriverTLSGeneric& driver, double rate);
+  // Reads the whole measurement with the long time-out; the driver's own
+  // time-out comes back afterwards. The read's status.
+  int ReadWholeMeasurement(CVelkDriverPolarimeter& polarimeter);
   // Gain stitches a sweep of the state covers.
   int StitchRule(int state);
   // The automatic gain step of a preview answering 1572; 0 or 1545.

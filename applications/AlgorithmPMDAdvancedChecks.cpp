@@ -26,6 +26,7 @@
 #include "MeasurementPMD.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
+#include "TvbFormat.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -57,8 +58,6 @@ constexpr const char* kSeriesReferenceFile = "AppPMDRefData.tvb";
 constexpr const char* kSOPReferenceFile = "AppPMDRefDataSeries.tvb";
 // Reference files are numbered 0000 .. 9999.
 constexpr int kMaxReferenceFiles = 10000;
-// The first word of a series stream (big-endian on disk).
-constexpr unsigned char kSeriesHeader[4] = {0x19, 0x73, 0x00, 0x18};
 
 // Floats per row of the sweep records that carry wavelength and power.
 constexpr int kSweepRowFloats = 16;
@@ -106,10 +105,11 @@ bool FileStartsWithSeriesHeader(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char head[4] = {};
   if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-  return std::memcmp(head, kSeriesHeader, sizeof head) == 0;
+  // The first word of a series stream, big-endian on disk.
+  const uint32_t word = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
+                        static_cast<uint32_t>(head[2]) << 8 | static_cast<uint32_t>(head[3]);
+  return word == travo::tvb::kTagSeries;
 }
-
-bool ReferenceFileExists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
 
 }  // namespace
 
@@ -179,10 +179,7 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   SetWavelengthStartDesired(m_WavelengthStartDesired);
   SetWavelengthStopDesired(m_WavelengthStopDesired);
 
-  if (CDriverTLSGeneric* laser = TLSDriver()) {
-    m_LaserMinWavelength = laser->GetSweepMinWavelength(static_cast<float>(rate));
-    m_LaserMaxWavelength = laser->GetSweepMaxWavelength(static_cast<float>(rate));
-  }
+  if (CDriverTLSGeneric* laser = TLSDriver()) FetchLaserLimits(*laser, rate);
 
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
@@ -340,15 +337,7 @@ int CAlgorithmPMDAdvanced::SetTLSPower() {
 
   polarimeter->StopAcquisition();
   polarimeter->SetGain(0, 0);
-  polarimeter->CommonVariableSetInt(3, 3, 0, 0);
-  polarimeter->CommonVariableSetFloat(3, 1, 0, static_cast<float>(w));
-  polarimeter->CommonVariableSetFloat(3, 2, 0, 0.0f);
-  polarimeter->CommonVariableSetInt(3, 6, 0, m_bRemotePolController ? 5 : 4);
-  polarimeter->CommonVariableSetFloat(3, 52, 0, m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : 1e-14f);
-  float accepted = m_SamplingRateKHz;
-  polarimeter->SetSamplingRate(m_SamplingRateKHz, &accepted);
-  polarimeter->SetSamplingRate(accepted, &accepted);
-  m_SamplingRateKHz = accepted;
+  m_SamplingRateKHz = WriteSweepBlock(*polarimeter, 0, w, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
 
   int result = 0;
   if (laser) {
@@ -653,15 +642,8 @@ int CAlgorithmPMDAdvanced::MeasureInternalSOP() {
   SwitchToInternalPath();
   m_SamplingRateKHz = m_SamplingRateDefault;
   driver->StopAcquisition();
-  driver->CommonVariableSetInt(3, 3, 0, 0);
-  driver->CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_SweepStart));
-  driver->CommonVariableSetFloat(3, 2, 0, 0.0f);
-  driver->CommonVariableSetInt(3, 6, 0, m_bRemotePolController ? 5 : 4);
-  driver->CommonVariableSetFloat(3, 52, 0, m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : 1e-14f);
-  float accepted = m_SamplingRateKHz;
-  driver->SetSamplingRate(m_SamplingRateKHz, &accepted);
-  driver->SetSamplingRate(accepted, &accepted);
-  m_SamplingRateKHz = accepted;
+  m_SamplingRateKHz =
+      WriteSweepBlock(*driver, 0, m_SweepStart, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
   driver->CommonVariableSetInt(3, 12, 0, 1);
   driver->CommonVariableSetInt(3, 16, 0, 512);
   driver->CommonVariableSetInt(3, 14, 0, 0);
@@ -783,8 +765,7 @@ int CAlgorithmPMDAdvanced::LoadAllReferences() {
   RemoveAllDataSets();
   for (int i = 0; i < kMaxReferenceFiles; ++i) {
     const std::string path = ReferenceFile(*this, i);
-    if (!ReferenceFileExists(path)) break;
-    // The file says what it holds: a series stream or one SOP record.
+    // The first missing number fails its load and ends the list. The file says what it holds: a series stream or one SOP record.
     if (FileStartsWithSeriesHeader(path)) {
       CMeasurementSeries series;
       if (LoadReferenceSeries(&series, path) != 0) break;

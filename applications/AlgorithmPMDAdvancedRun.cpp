@@ -56,25 +56,13 @@ constexpr int kFlagReferencePath = 0x80;
 constexpr int kFlagUseReference = 0x100;
 constexpr int kFlagLambdaLog = 0x20;
 
-// The driver's time-out while a poll reads the samples.
-constexpr int kReadTimeoutMs = 32000;
 // Rows at the start of every sweep that the record does not keep.
 constexpr int kLeadRows = 40;
 // A power value sits in the fifth float of rows of 16 floats.
 constexpr int kPowerRowFloats = 16;
 constexpr int kPowerColumn = 4;
-// Clock-skew stand-in when none was measured.
-constexpr float kNoSkew = 1e-14f;
 // Status-bar refresh of a running preview.
 constexpr int64_t kPreviewRefreshMs = 500;
-
-void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
-}
-
-void StatusFromCode(int code) {
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
-}
 
 // Pending GUI events with the open message-box count raised.
 void PumpMessages() {
@@ -82,27 +70,55 @@ void PumpMessages() {
   travo::AppStatus().ProcessMessages();
 }
 
-// A shared progress counter: climbs by `step`, wraps to 0 after passing 100,
-// and is shown.
-void AdvanceProgress(int& counter, int step) {
+}  // namespace
+
+int CAlgorithmPMDAdvanced::s_nSweepProgress = 0;
+int CAlgorithmPMDAdvanced::s_nPreviewProgress = 0;
+
+// ---- Helpers of the family.
+
+void CAlgorithmPMDAdvanced::Broadcast(uint32_t mask, std::intptr_t argument) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+void CAlgorithmPMDAdvanced::AdvanceProgress(int& counter, int step) {
   counter += step;
   if (counter > 100) counter = 0;
   travo::AppStatus().SetStatusProgress(counter);
 }
 
-bool IsReferencePathState(int state) { return state == 7 || state == 10; }
-
-void MakeOdd(int& progress) {
-  if (progress % 2 == 0) ++progress;
+float CAlgorithmPMDAdvanced::WriteSweepBlock(CVelkDriverPolarimeter& polarimeter, int syncMode, double start,
+                                             double rate, int controllerMode, float samplingKHz) {
+  polarimeter.CommonVariableSetInt(3, 3, 0, syncMode);
+  polarimeter.CommonVariableSetFloat(3, 1, 0, static_cast<float>(start));
+  polarimeter.CommonVariableSetFloat(3, 2, 0, static_cast<float>(rate));
+  polarimeter.CommonVariableSetInt(3, 6, 0, controllerMode);
+  polarimeter.CommonVariableSetFloat(3, 52, 0, RunSkew());
+  float accepted = samplingKHz;
+  polarimeter.SetSamplingRate(samplingKHz, &accepted);
+  polarimeter.SetSamplingRate(accepted, &accepted);
+  return accepted;
 }
-void MakeEven(int& progress) {
-  if (progress % 2 != 0) ++progress;
+
+int CAlgorithmPMDAdvanced::SweepSamples() const {
+  const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
+  const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
+                                             : m_SamplingPeriod * 0.001 * rateHz;
+  return std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
 }
 
-}  // namespace
+void CAlgorithmPMDAdvanced::FetchLaserLimits(CDriverTLSGeneric& driver, double rate) {
+  m_LaserMinWavelength = driver.GetSweepMinWavelength(static_cast<float>(rate));
+  m_LaserMaxWavelength = driver.GetSweepMaxWavelength(static_cast<float>(rate));
+}
 
-int CAlgorithmPMDAdvanced::s_nSweepProgress = 0;
-int CAlgorithmPMDAdvanced::s_nPreviewProgress = 0;
+int CAlgorithmPMDAdvanced::ReadWholeMeasurement(CVelkDriverPolarimeter& polarimeter) {
+  const int previousTimeout = polarimeter.SetTimeout(kReadTimeoutMs);
+  int done = 0;
+  const int status = polarimeter.ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (previousTimeout >= 0) polarimeter.SetTimeout(previousTimeout);
+  return status;
+}
 
 // ---- Step 0: the periodic operation.
 
@@ -114,15 +130,17 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
     case 0: UpdateLivePower(); break;
     case 1: PollAcquisition(); break;
     case 2: result = PrepareMeasurement(); break;
+    // A Stop while the start pumped the GUI queue has already ended the
+    // phase: it stays ended.
     case 3:
       SwitchToExternalPath();
       result = StartSweep();
-      if (result == 0) m_nRunState = 5;
+      if (result == 0 && m_nRunState == old) m_nRunState = 5;
       break;
     case 4:
       SwitchToInternalPath();
       result = StartSweep();
-      if (result == 0) m_nRunState = 6;
+      if (result == 0 && m_nRunState == old) m_nRunState = 6;
       break;
     case 5:
     case 6: RunPreviewMeasurement(); break;
@@ -210,6 +228,7 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
         case 10:
           SwitchToExternalPath();
           start(1);
+          endPlanOnError();
           break;
         default:
           if (m_nRunState != 2) m_nRunPlan = 0;
@@ -362,8 +381,7 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   // 4. Reference-path sweeps run over the laser's range for the rate.
   if (!m_bSeriesMode && IsReferencePathState(state) && laserDriver) {
     if (m_nRunPlan == 2 && m_bInternalRefActive) m_RunSweepRate = GetLastLambdaLogValue();
-    m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(m_RunSweepRate));
-    m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(m_RunSweepRate));
+    FetchLaserLimits(*laserDriver, m_RunSweepRate);
     if (m_nRunPlan != 3 && m_bInternalRefActive) {
       m_SweepStart = m_LaserMinWavelength;
       m_SweepStop = m_LaserMaxWavelength;
@@ -421,24 +439,12 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 
   // 8. The polarimeter's sweep settings, written twice in a row.
   polarimeter->StopAcquisition();
-  const float skew = m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew;
-  for (int pass = 0; pass < 2; ++pass) {
-    polarimeter->CommonVariableSetInt(3, 3, 0, m_nSweepSyncMode);
-    polarimeter->CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_SweepStart));
-    polarimeter->CommonVariableSetFloat(3, 2, 0, static_cast<float>(m_RunSweepRate));
-    polarimeter->CommonVariableSetInt(3, 6, 0, m_bRemotePolController ? 5 : 4);
-    polarimeter->CommonVariableSetFloat(3, 52, 0, skew);
-    float accepted = m_SamplingRateKHz;
-    polarimeter->SetSamplingRate(m_SamplingRateKHz, &accepted);
-    polarimeter->SetSamplingRate(accepted, &accepted);
-    m_SamplingRateKHz = accepted;
-  }
+  for (int pass = 0; pass < 2; ++pass)
+    m_SamplingRateKHz = WriteSweepBlock(*polarimeter, m_nSweepSyncMode, m_SweepStart, m_RunSweepRate,
+                                        m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
 
   // 9. Samples of the sweep.
-  const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
-  const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
-                                             : m_SamplingPeriod * 0.001 * rateHz;
-  m_nSamples = std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
+  m_nSamples = SweepSamples();
 
   // 10.
   polarimeter->SetMeasurementMode(argument);
@@ -509,10 +515,7 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 int CAlgorithmPMDAdvanced::PollAcquisition() {
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return 0;
-  const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
-  int done = 0;
-  const int status = polarimeter->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-  if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
+  const int status = ReadWholeMeasurement(*polarimeter);
 
   CDeviceTLS* laser = GetTLS();
   CDriverTLSGeneric* laserDriver = TLSDriver();
@@ -705,11 +708,10 @@ int CAlgorithmPMDAdvanced::StartSweep() {
   m_SweepStop = m_WavelengthStopDesired;
   // 2.
   if ((m_nRunPlan == 2 || m_nRunState == 4) && laserDriver) {
-    m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(m_RunSweepRate));
-    m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(m_RunSweepRate));
+    FetchLaserLimits(*laserDriver, m_RunSweepRate);
   }
-  // 3.
-  m_nRunState = 0;
+  // 3. The phase stays set while the sweep starts, so the application
+  // stays busy for the clicks the pump below lets through.
   m_RunPower = m_PowerMain;
   m_PowerScale = 1.0;
   m_nReferenceStoredCount = 0;
@@ -718,31 +720,19 @@ int CAlgorithmPMDAdvanced::StartSweep() {
   if (CDevicePolControllerGeneric* controller = GetPolController()) controller->StopController();
   polarimeter->StopAcquisition();
   // 4.
-  auto skew = [this] { return m_ClockSkew != 0.0 ? static_cast<float>(m_ClockSkew) : kNoSkew; };
   if (m_bRemotePolController) {
     // Emulated instruments share the program's clock: there is no skew to
     // measure, and the emulated controller's counter never advances, so the
     // estimate would only wait out its ten-second limit.
     if (!polarimeter->IsEmulation()) EstimateClockSkew();
-    polarimeter->CommonVariableSetFloat(3, 52, 0, skew());
+    polarimeter->CommonVariableSetFloat(3, 52, 0, RunSkew());
   }
   // 5.
   int result = CheckTLSPowerRange(0);
   if (result == 0) {
     m_PowerMain = m_RunPower;
-    polarimeter->CommonVariableSetInt(3, 3, 0, m_nSweepSyncMode);
-    polarimeter->CommonVariableSetFloat(3, 1, 0, static_cast<float>(m_SweepStart));
-    polarimeter->CommonVariableSetFloat(3, 2, 0, static_cast<float>(m_RunSweepRate));
-    polarimeter->CommonVariableSetInt(3, 6, 0, 1);
-    polarimeter->CommonVariableSetFloat(3, 52, 0, skew());
-    float accepted = 5.0f;
-    polarimeter->SetSamplingRate(5.0f, &accepted);
-    polarimeter->SetSamplingRate(accepted, &accepted);
-    m_SamplingRateKHz = accepted;
-    const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
-    const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
-                                               : m_SamplingPeriod * 0.001 * rateHz;
-    m_nSamples = std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
+    m_SamplingRateKHz = WriteSweepBlock(*polarimeter, m_nSweepSyncMode, m_SweepStart, m_RunSweepRate, 1, 5.0f);
+    m_nSamples = SweepSamples();
     polarimeter->SetMeasurementMode(1);
     polarimeter->ResetAcquisition();
     m_nStitchCount = StitchRule(0);
@@ -787,14 +777,7 @@ int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   int raised = 0;
   if (polarimeter) {
-    auto read = [&] {
-      const int previousTimeout = polarimeter->SetTimeout(kReadTimeoutMs);
-      int done = 0;
-      const int status = polarimeter->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-      if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
-      return status;
-    };
-    int status = read();
+    int status = ReadWholeMeasurement(*polarimeter);
     // Gain steps within one tick: at most one per gain the instrument has,
     // so an instrument that keeps asking cannot hold the GUI thread.
     bool stopped = false;
@@ -805,7 +788,7 @@ int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
         stopped = true;
         break;
       }
-      status = read();
+      status = ReadWholeMeasurement(*polarimeter);
     }
     if (!stopped) {
       switch (status) {
@@ -883,9 +866,7 @@ int CAlgorithmPMDAdvanced::PrepareReference() {
     m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
     m_SweepStop = m_WavelengthStopDesired;
     if (CDriverTLSGeneric* laserDriver = TLSDriver()) {
-      const double rate = m_bInternalRefActive ? GetLastLambdaLogValue() : m_SweepRate;
-      m_LaserMinWavelength = laserDriver->GetSweepMinWavelength(static_cast<float>(rate));
-      m_LaserMaxWavelength = laserDriver->GetSweepMaxWavelength(static_cast<float>(rate));
+      FetchLaserLimits(*laserDriver, m_bInternalRefActive ? GetLastLambdaLogValue() : m_SweepRate);
       if (m_bInternalRefActive) {
         m_SweepStart = m_LaserMinWavelength;
         m_SweepStop = m_LaserMaxWavelength;

@@ -55,10 +55,6 @@ bool HoldsModel(const std::string& text, const std::string& model) {
 
 double MilliwattToDbm(double mW) { return 10.0 * std::log10(mW); }
 
-void StatusFromError(int code) {
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
-}
-
 void Broadcast(CObject* source, uint32_t mask) { travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, 0); }
 
 }  // namespace
@@ -667,14 +663,14 @@ int CAlgorithmPoincareBase::PollAcquisition() {
         const int samples = m_nAcquisitionMode == 2 ? 100 : m_nSamples;
         const int started = driver->StartMeasurement(1, samples, m_nAutoGain);
         if (started != 0)
-          StatusFromError(started);
+          StatusFromCode(started);
         else
           s_ProgressPulse = 0;
         break;
       }
       case 0:
         if (m_nAcquisitionMode != 2) status.SetStatusMessage("Measurement Acquired");
-        StatusFromError(0);
+        StatusFromCode(0);
         m_nAcquired = 1;
         break;
       case CVelkDriverPolarimeter::kStillRunning:
@@ -686,23 +682,23 @@ int CAlgorithmPoincareBase::PollAcquisition() {
       case 1545:
       case 1546:
         Broadcast(this, kEventState);
-        StatusFromError(result);
+        StatusFromCode(result);
         break;
       case CVelkDriverPolarimeter::kOutsideCalibration:
-        StatusFromError(result);
+        StatusFromCode(result);
         travo::AppCounters().AppMessageBox(
             "The desired wavelength range is outside the calibration range of the polarimeter.",
             travo::MB_OK | travo::MB_ICONWARNING);
         StopAcquisition();
         break;
       default:
-        StatusFromError(result);
+        StatusFromCode(result);
         break;
     }
   } else if (m_nRunState != 0 && m_nAcquired) {
-    StatusFromError(0);
+    StatusFromCode(0);
     if (sweeping && m_nRequireLambdaLog && !laser->GetDriverLambdaLog().HasData()) {
-      StatusFromError(kNoWavelengthLog);
+      StatusFromCode(kNoWavelengthLog);
       result = kNoWavelengthLog;
     } else {
       if (m_nAcquisitionMode == 1) driver->StampMeasurementHeader();

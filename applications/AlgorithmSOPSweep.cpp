@@ -46,14 +46,6 @@ constexpr const char* kCaptureKeys[] = {
     "LastGainMaxPower", "TravoVersion",      "FWPolarimeter",    "ClockSkew",         "RemotePolController",
 };
 
-void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
-}
-
-void StatusFromCode(int code) {
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
-}
-
 void Log(const std::string& text, int line) { travo::AppLog().LogApplication(text, kSource, line); }
 
 }  // namespace

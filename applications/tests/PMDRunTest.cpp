@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -41,7 +42,8 @@ class RunPMD : public CAlgorithmPMDAdvanced {
     return 0;
   }
   int CheckPatchcordForReference() override { return 0; }
-  int CheckSweepPreconditions() override { return 0; }
+  // The sweep start numbered `failCheckAt` (from 1) fails its checks.
+  int CheckSweepPreconditions() override { return ++checks == failCheckAt ? 17 : 0; }
   int CheckTLSPowerRange(int) override { return 0; }
   int ValidateWavelengthRange() override { return validateResult; }
   int ApplyPreviewResult() override {
@@ -82,6 +84,8 @@ class RunPMD : public CAlgorithmPMDAdvanced {
 
   int internalRef = 0;
   int validateResult = 0;
+  int checks = 0;
+  int failCheckAt = 0;
   int previewResults = 0;
 };
 
@@ -188,8 +192,10 @@ TEST_F(PMDRunTest, SequencesTraceStateAndPlan) {
     int internalRef;
     bool reference;
     const char* trace;
+    int failCheckAt = 0;
   } cases[] = {
       {"internal reference first", kMeasure, 1, false, "2/3 10/3 1/3 0/0"},
+      {"failing sweep after the internal path", kMeasure, 1, false, "2/3 10/3 0/0", 2},
       {"preview before the sweep", kMeasure, 0, false, "2/3 3/3 5/3 1/3 0/0"},
       {"reference applied: sweep at once", kMeasure, 0, true, "2/3 1/3 0/0"},
       {"reference sequence", kReference, 0, false, "8/2 7/2 0/0"},
@@ -202,6 +208,8 @@ TEST_F(PMDRunTest, SequencesTraceStateAndPlan) {
     app->internalRef = c.internalRef;
     app->m_bInternalRefActive = c.internalRef;
     app->m_bAdjustmentPending = 1;
+    app->checks = 0;
+    app->failCheckAt = c.failCheckAt;
     if (c.reference) GiveReference(1.0);
     app->m_SavedPowerMain = 2.5;
     const size_t mark = m_log.LogLines().size();
@@ -237,6 +245,44 @@ TEST_F(PMDRunTest, GuardsOfTheRun) {
   EXPECT_EQ(app->MeasurementStop(1), -1);
   EXPECT_EQ(app->OnButtonMeasurementStart(), 52);
   EXPECT_FALSE(app->IsBusy());
+}
+
+// A status service whose GUI pump runs the test's action once: a click that
+// arrives while a sweep starts.
+class ClickingAppStatus : public travo::RecordingAppStatus {
+ public:
+  void ProcessMessages() override {
+    if (!click) return;
+    auto once = std::move(click);
+    click = nullptr;
+    once();
+  }
+  std::function<void()> click;
+};
+
+TEST_F(PMDRunTest, ClicksWhileAPreviewStartsAreNotLost) {
+  const struct {
+    const char* name;
+    bool stop;
+    int answer;
+    const char* trace;
+  } cases[] = {
+      {"Stop ends the preview", true, 0, "0/0"},
+      {"Start is refused as busy", false, CAlgorithmPMDAdvanced::kBusy, "5/0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(app->OnButtonMeasurementPreview(), 0);
+    ASSERT_EQ(app->Trace(), "3/0");
+    ClickingAppStatus clicking;
+    travo::ScopedAppStatus scope{clicking};
+    int answer = -1;
+    clicking.click = [&] { answer = c.stop ? app->MeasurementStop(1) : app->OnButtonMeasurementStart(); };
+    app->PeriodicUpdate();  // the preview's sweep starts and pumps
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(app->Trace(), c.trace);
+    app->MeasurementStop(1);
+  }
 }
 
 TEST_F(PMDRunTest, StartLogsTheTenSettingsLines) {

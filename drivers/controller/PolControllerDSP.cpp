@@ -491,6 +491,9 @@ int CDriverPolControllerDSP::LoadSequence(int* rows, int* columns, float** orien
 }
 
 int CDriverPolControllerDSP::SaveSequence(int rows, int columns, const float* orientation, const float* retardation) {
+  // A sequence that could not be loaded back is not written: each cell is
+  // two settings.
+  if (static_cast<long long>(rows) * columns > kMaxStoredCells) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
   settings.WriteSettingInt(kSettingsSection, "SeqCols", columns);
   settings.WriteSettingInt(kSettingsSection, "SeqSize", rows);

@@ -37,7 +37,8 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   static constexpr int kDataNotReady = 1540;
   static constexpr int kNoUsableData = 1551;
   static constexpr int kMaxChannels = 16;
-  // Stored sequences with more cells than this count as no sequence.
+  // Stored sequences with more cells than this count as no sequence, and
+  // none that large is written.
   static constexpr long long kMaxStoredCells = 1000000;
   static constexpr const char* kSettingsSection = "PolController";
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DspTestSupport.h"
@@ -348,6 +349,17 @@ TEST_F(DspTest, StoredSequencesKeepEveryFloatBitAndTheDefaultRetardations) {
   EXPECT_EQ(std::vector<float>(r, r + 4), (std::vector<float>{0.25f, 0.25f, 0.5f, 0.25f}));
   delete[] o;
   delete[] r;
+}
+
+TEST_F(DspTest, SequencesTooLargeToLoadBackAreNotWritten) {
+  ConnectedDsp();
+  const float two[] = {0.5f, 1.0f};
+  ASSERT_EQ(dsp->SaveSequence(1, 2, two, two), 1);
+  for (const auto& [rows, columns] : {std::pair{1001, 1000}, std::pair{1, 1000001}}) {
+    EXPECT_EQ(dsp->SaveSequence(rows, columns, nullptr, nullptr), 0) << rows << "x" << columns;
+    EXPECT_EQ(m_settings.GetSettingInt("PolController", "SeqSize", 0), 1);
+    EXPECT_EQ(m_settings.GetSettingInt("PolController", "SeqCols", 0), 2);
+  }
 }
 
 TEST_F(DspTest, UnusableStoredSizesGiveNoSequence) {
