@@ -13,6 +13,7 @@
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
+#include "GermanNumbers.h"
 #include "InstrumentTestSupport.h"
 #include "PolControllerDSP.h"
 
@@ -198,12 +199,24 @@ TEST(PMDSteppedApplication, TestWavelengthListExpandsEachWavelength) {
        {"0.000", "0.010", "0.020", "0.040", "0.140", "0.640", "3.140", "1530.000", "1530.010", "1530.020",
         "1530.040", "1530.140", "1530.640", "1533.140", "1533.140"}},
       {";;", 1600.0, 0, {}},
+      // The decimal point is '.' in the argument and in the entries.
+      {"1550.5", 1600.0, 1,
+       {"1550.500", "1550.510", "1550.520", "1550.540", "1550.640", "1551.140", "1553.640", "1553.640"}},
   };
-  for (const auto& c : cases) {
-    int requested = -1;
-    EXPECT_EQ(CAlgorithmPMDStepped::BuildTestWavelengths(c.argument, c.laserMax, requested), c.list) << c.argument;
-    EXPECT_EQ(requested, c.requested) << c.argument;
-  }
+  auto check = [&](const char* locale) {
+    for (const auto& c : cases) {
+      int requested = -1;
+      EXPECT_EQ(CAlgorithmPMDStepped::BuildTestWavelengths(c.argument, c.laserMax, requested), c.list)
+          << c.argument << " " << locale;
+      EXPECT_EQ(requested, c.requested) << c.argument << " " << locale;
+    }
+  };
+  check("C");
+  // The process locale (',' as decimal separator) changes nothing: remote
+  // clients write '.' and the run reads its own entries back.
+  GermanNumbers german;
+  if (!german.Available()) GTEST_SKIP() << "no German locale";
+  check("de_DE");
 }
 
 TEST_F(PMDSteppedTest, StepPredictStartsTheListPlanOrRefuses) {
