@@ -5,6 +5,7 @@
 // a KX-3 controller and a scripted stepping laser (1500 .. 1600 nm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Format.h"
 #include "GermanNumbers.h"
 #include "InstrumentTestSupport.h"
+#include "LaserPacedClock.h"
 #include "PolControllerDSP.h"
 
 namespace travo::test {
@@ -458,7 +460,36 @@ class PMDSteppedEmulationTest : public InstrumentTest {
   OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   std::unique_ptr<CAlgorithmPMDStepped> app = std::make_unique<CAlgorithmPMDStepped>();
+  LaserPacedClock m_paced{m_clock};
+  ScopedClock m_pacedScope{m_paced};
 };
+
+TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
+  m_paced.SetLaser(laser->GetTLSDriver());
+  app->LoadSettings();
+  ASSERT_EQ(RunPaced(m_paced, [&] { return app->Activate(); }), 0);
+  for (const char* set : {"Set WavelengthStep,5", "Set WavelengthStart,1530", "Set WavelengthStop,1560"})
+    ASSERT_EQ(Command(*app, set), 0) << set;
+  // The registry's ticks, while this thread paces the clock to the laser.
+  const int ticks = RunPaced(m_paced, [&] {
+    int n = 0;
+    if (Command(*app, "SingleMeasurement") != 0) return -1;
+    for (; n < 2000 && app->IsBusy(); ++n) app->PeriodicUpdate();
+    return n;
+  });
+  ASSERT_GE(ticks, 0);
+  EXPECT_FALSE(app->IsBusy()) << ticks << " ticks";
+  // The set-up checks let the run through on the emulated controller.
+  const std::vector<std::string> messages = MessageTexts();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please adjust polarization controller first."), 0);
+  std::vector<double> wavelengths;
+  for (int i = 0; i < app->GetDeviceSeries().GetCount(); ++i)
+    wavelengths.push_back(app->GetDeviceSeries().GetAt(i)->GetProperties().GetDouble("Wavelength", -1.0));
+  EXPECT_EQ(wavelengths, (std::vector<double>{1525, 1530, 1535, 1540, 1545, 1550, 1555}));
+  EXPECT_EQ(app->GetLastEvalError(), 0);
+  EXPECT_EQ(app->GetSweepData().GetRowCount(), 7 * 6);  // seven steps of six controller states
+  EXPECT_EQ(Get(*app, "Progress"), "2");
+}
 
 TEST_F(PMDSteppedEmulationTest, ActivatesAndBuildsAListWithinTheEmulatedLaser) {
   app->LoadSettings();
