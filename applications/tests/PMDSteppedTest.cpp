@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlgorithmPMDStepped.h"
@@ -474,7 +476,13 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
   const int ticks = RunPaced(m_paced, [&] {
     int n = 0;
     if (Command(*app, "SingleMeasurement") != 0) return -1;
-    for (; n < 2000 && app->IsBusy(); ++n) app->PeriodicUpdate();
+    // While the laser's thread settles, the run only waits ("Waiting for
+    // TLS"): the bound is generous real time, not a count of ticks.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (; app->IsBusy() && std::chrono::steady_clock::now() < limit; ++n) {
+      app->PeriodicUpdate();
+      std::this_thread::yield();
+    }
     return n;
   });
   ASSERT_GE(ticks, 0);
