@@ -1,5 +1,6 @@
 #include "AlgorithmPMDStepped.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -16,14 +17,20 @@ IMPLEMENT_DYNCREATE(CAlgorithmPMDStepped, CAlgorithmPDL)
 
 namespace {
 
-// A wavelength text as the list plan reads it: the leading number, 0.0 when
-// there is none or it is not finite.
+// A wavelength text as the list plan reads it: the leading number ('.' as
+// the decimal point whatever the process locale), 0.0 when there is none or
+// it is not finite.
 double ParseWavelength(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const double value = std::strtod(begin, &end);
-  if (end == begin || !std::isfinite(value)) return 0.0;
-  return value;
+  const double value = travo::ParseLeadingNumber(text).value_or(0.0);
+  return std::isfinite(value) ? value : 0.0;
+}
+
+// A list entry: "%.3f" with '.' as the decimal point whatever the process
+// locale, so that the run reads back the wavelength it was given.
+std::string EntryText(double nm) {
+  char buffer[512];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, nm, std::chars_format::fixed, 3);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("0.000");
 }
 
 }  // namespace
@@ -40,6 +47,9 @@ CAlgorithmPMDStepped::CAlgorithmPMDStepped() {
   m_nType = FindCatalogueEntry(kCatalogueName);
   // A stepped laser needs no wavelength log.
   m_bContinuousSweepRequired = 0;
+  // Each step is one plain acquisition read into the polarimeter's SOP
+  // record (measurement mode 1), not a swept record with its wavelength log.
+  m_nRunArgument = 1;
 
   m_bCanLivePower = 1;
   m_bListMode = 0;
@@ -104,7 +114,7 @@ std::vector<std::string> CAlgorithmPMDStepped::BuildTestWavelengths(const std::s
     double offset = 0.0;
     double increment = 0.01;
     while (offset < kPredictSpan) {
-      list.push_back(travo::StrFormat("%.3f", wavelength + offset));
+      list.push_back(EntryText(wavelength + offset));
       if (offset > 0.015 && offset < 0.025)
         increment = 0.02;
       else if (offset >= 0.025)

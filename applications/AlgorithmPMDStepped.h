@@ -188,8 +188,6 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // laser's trigger slope, kept at activation for the trigger word.
   int m_bExternalTriggerActive = 0;
   int m_bTriggerSlopeHigh = 0;
-  // The record index last set for the SOP plots.
-  int m_nCurrentSeriesRecord = 0;
 
   // ---- Stepped run (AlgorithmPMDSteppedRun.cpp)
  public:

@@ -36,7 +36,18 @@ std::string CAlgorithmPMDSteppedIOLON::GetDriverDescription() { return CAlgorith
 
 // ---- Activation.
 
+CDriverIOLONFilter* CAlgorithmPMDSteppedIOLON::FilterDriver() {
+  // A filter device taken off the device list is gone: neither it nor its
+  // driver may be touched any more.
+  if (m_pFilterDevice && !IsListed(m_pFilterDevice)) {
+    m_pFilterDevice = nullptr;
+    m_pFilterDriver = nullptr;
+  }
+  return m_pFilterDriver;
+}
+
 void CAlgorithmPMDSteppedIOLON::ReleaseFilter() {
+  FilterDriver();
   if (m_pFilterDevice) {
     m_pFilterDevice->Deactivate();
     m_pFilterDevice->Unlock();
@@ -95,7 +106,7 @@ int CAlgorithmPMDSteppedIOLON::SaveSettings() { return CAlgorithmPMDStepped::Sav
 // ---- The filter grid.
 
 int CAlgorithmPMDSteppedIOLON::ValidateWavelengthRange() {
-  if (CDriverIOLONFilter* filter = m_pFilterDriver) {
+  if (CDriverIOLONFilter* filter = FilterDriver()) {
     const double start = filter->WavelengthOfChannel(filter->ChannelOfWavelength(GetWavelengthStartDesired()));
     double stop = filter->WavelengthOfChannel(filter->ChannelOfWavelength(GetWavelengthStopDesired()));
     const double step = filter->GetChannelSpacing();
@@ -115,7 +126,7 @@ int CAlgorithmPMDSteppedIOLON::ValidateWavelengthRange() {
 
 void CAlgorithmPMDSteppedIOLON::GetProgressText() {
   CAlgorithmPMDStepped::GetProgressText();
-  if (CDriverIOLONFilter* filter = m_pFilterDriver) {
+  if (CDriverIOLONFilter* filter = FilterDriver()) {
     const int wanted = filter->ChannelOfWavelength(m_CurrentWavelength);
     const int reported = filter->SetWavelength(m_CurrentWavelength);
     if (reported != wanted)

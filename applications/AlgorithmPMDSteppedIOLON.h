@@ -71,7 +71,11 @@ class CAlgorithmPMDSteppedIOLON : public CAlgorithmPMDStepped {
   void SetFilterDeviceID(const std::string& id) { m_DeviceIDFilter = id; }
 
  protected:
-  // Deactivates and unlocks the bound filter device and forgets it.
+  // The bound filter's driver; both filter pointers are forgotten first when
+  // the filter device is no longer in the device list.
+  CDriverIOLONFilter* FilterDriver();
+  // Deactivates and unlocks the bound filter device (when still listed) and
+  // forgets it.
   void ReleaseFilter();
 
   // ---- Members, in their fixed order.

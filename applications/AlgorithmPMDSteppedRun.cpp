@@ -31,6 +31,7 @@
 #include "PropertyList.h"
 #include "StokesVector.h"
 #include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
@@ -79,8 +80,8 @@ void StatusFromCode(int code) {
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
 }
 
-// A test-wavelength entry ("%.3f" nm, written by this program).
-double EntryNm(const std::string& entry) { return std::strtod(entry.c_str(), nullptr); }
+// A test-wavelength entry ("%.3f" nm with '.', written by this program).
+double EntryNm(const std::string& entry) { return travo::ParseLeadingNumber(entry).value_or(0.0); }
 
 // Whole picometres, rounded half up, as the step plan compares wavelengths.
 int64_t Picometres(double nm) { return static_cast<int64_t>(std::floor(nm * 1000.0 + 0.5)); }

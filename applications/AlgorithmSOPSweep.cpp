@@ -27,9 +27,9 @@ constexpr const char* kSource = "AlgorithmSOPSweep";
 
 // Polarimeter acquisition status codes the poll answers.
 constexpr int kStatusComplete = 0;
-constexpr int kStatusOutsideCalibration = 0x602;
-constexpr int kStatusInProgress = 0x604;
-constexpr int kStatusNotStarted = 0x605;
+constexpr int kStatusOutsideCalibration = CVelkDriverPolarimeter::kOutsideCalibration;
+constexpr int kStatusInProgress = CVelkDriverPolarimeter::kStillRunning;
+constexpr int kStatusNotStarted = CVelkDriverPolarimeter::kNotStarted;
 constexpr int kStatusOverrange = 0x609;
 constexpr int kStatusUnderrange = 0x60A;
 
@@ -66,7 +66,6 @@ CAlgorithmSOPSweep::CAlgorithmSOPSweep() {
   // sweep, the polarimeter runs on its clock input, six channels are read.
   m_nPolControllerNeeded = 1;
   m_nAcquisitionMemory = 300000;
-  m_nRate = 300000;
   m_bClockInput = 1;
   m_nChannelCount = 6;
 
@@ -109,11 +108,24 @@ bool CAlgorithmSOPSweep::PollLaserSweep() {
   if (logLoaded) {
     if (CDeviceTLS* laser = GetTLS()) {
       Log("LLog loaded", __LINE__);
-      laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());
-      laser->EvaluateLambdaLog();
+      laser->TakeLambdaLog(laserDriver->GetDriverLambdaLog());  // evaluates it too
     }
   }
   return running != 0;
+}
+
+// ---- Starting and stopping.
+
+int CAlgorithmSOPSweep::MeasurementStartSub(int state, int argument) {
+  // A record left over from a stopped sweep is not the new sweep's; only a
+  // sweep that may start drops it (a refused one leaves the running one be).
+  if (IsActive() && m_nRunState == 0) m_bDataReady = 0;
+  return CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
+}
+
+int CAlgorithmSOPSweep::MeasurementStop(int clearPlan) {
+  m_bDataReady = 0;
+  return CAlgorithmPMDAdvanced::MeasurementStop(clearPlan);
 }
 
 // ---- The poll.

@@ -17,6 +17,7 @@
 #include "AlgorithmPMDAdvanced.h"
 #include "MeasurementSOP.h"
 #include "PoincareSource.h"
+#include "VelkDriverPolarimeter.h"
 
 class CAlgorithmSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoincareSource {
   DECLARE_DYNCREATE(CAlgorithmSOPSweep)
@@ -34,7 +35,7 @@ class CAlgorithmSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoincare
   static constexpr double kLambdaTriggerToleranceNm = 1.5;
   // The poll's result when the sweep's wavelength log is in use but the
   // laser has delivered none.
-  static constexpr int kNoLambdaLog = 82;
+  static constexpr int kNoLambdaLog = CVelkDriverPolarimeter::kLambdaLogPending;
 
   CAlgorithmSOPSweep();
   ~CAlgorithmSOPSweep() override;
@@ -51,6 +52,10 @@ class CAlgorithmSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoincare
   int UpdateState() override;
 
   // ---- Overrides of the family's operations.
+  // Both drop a record that a stopped sweep left behind, so that the next
+  // sweep polls for its own.
+  int MeasurementStartSub(int state, int argument) override;
+  int MeasurementStop(int clearPlan) override;
   // One poll of the sweep: arms the acquisition when the laser is ready,
   // follows it, and takes a complete record into the sweep record. 0, or
   // the code raised by the poll (an acquisition that could not be switched

@@ -24,6 +24,7 @@
 #include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "LaserPacedClock.h"
 #include "MeasurementPMD.h"
 #include "services/AppStatus.h"
 #include "Waiting.h"
@@ -553,38 +554,6 @@ TEST_F(PMDRunTest, PowerNormalisationTouchesOnlyPowerRows) {
 
 // ---- Emulation.
 
-// The fake clock as the emulated laser needs it. The laser's command queue
-// pauses on the clock (its settling times) on its own thread, while the run
-// waits for the queue in steps of the clock. A step the run takes while the
-// queue is busy lasts until the queue has run; the test thread moves the
-// clock through the queue's pauses meanwhile (Pump). So the run's steps cannot
-// race past the laser's settling time on a clock that jumps at every step.
-class LaserPacedClock : public travo::IClock {
- public:
-  explicit LaserPacedClock(travo::FakeClock& clock) : m_clock(clock) {}
-  void SetLaser(CDriverTLSGeneric* laser) { m_laser = laser; }
-  // Moves the clock while the laser's queue waits on it.
-  void Pump() {
-    if (Busy() && m_clock.WaiterCount() > 0) m_clock.Advance(10);
-  }
-
-  uint32_t GetTickCount() override { return m_clock.GetTickCount(); }
-  uint64_t GetTickCount64() override { return m_clock.GetTickCount64(); }
-  void Sleep(uint32_t ms) override {
-    if (Busy()) travo::test::Eventually([&] { return !Busy(); }, std::chrono::seconds(20));
-    m_clock.Advance(ms);
-  }
-  bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
-               const std::function<bool()>& ready) override {
-    return m_clock.WaitFor(lock, cv, timeoutMs, ready);
-  }
-
- private:
-  bool Busy() { return m_laser && m_laser->HasPendingCommands(); }
-  travo::FakeClock& m_clock;
-  CDriverTLSGeneric* m_laser = nullptr;
-};
-
 // The application on the emulated polarimeter, controller and laser, as the
 // program runs it without instruments.
 class PMDRunEmulationTest : public travo::test::InstrumentTest {
@@ -594,22 +563,16 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
     m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
   }
 
-  // Runs `call` on another thread while this one moves the clock whenever
-  // the laser's queue pauses on it (the call may wait for the queue without a
-  // time-out); the call's result.
+  // Runs `call` while this thread moves the clock through the laser's
+  // pauses; the call's result.
   template <class F>
   auto Paced(F call) {
-    auto done = std::async(std::launch::async, call);
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      m_paced.Pump();
-      std::this_thread::yield();
-    }
-    return done.get();
+    return travo::test::RunPaced(m_paced, call);
   }
 
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
-  LaserPacedClock m_paced{m_clock};
+  travo::test::LaserPacedClock m_paced{m_clock};
   travo::ScopedClock m_pacedScope{m_paced};
 };
 

@@ -268,5 +268,24 @@ TEST_F(PMDSteppedIOLONTest, ActivationBindsTheFilterAndDeactivationReleasesIt) {
   EXPECT_FALSE(filterDevice->IsLocked());
 }
 
+TEST_F(PMDSteppedIOLONTest, AFilterTakenOffTheDeviceListIsNoLongerUsed) {
+  filterDevice->Use<CDriverIOLONFilter>(kFilterPort);
+  ASSERT_EQ(app->Activate(), 0) << m_log.LogLines().back().text;
+  const std::vector<std::string> commands = m_filter.Commands();
+  m_chooser.RemoveDevice(filterDevice);
+
+  app->m_CurrentWavelength = 1531.2;
+  app->GetProgressText();
+  app->ValidateWavelengthRange();
+  EXPECT_EQ(m_filter.Commands(), commands);
+  EXPECT_EQ(app->GetFilterDevice(), nullptr);
+  EXPECT_EQ(app->GetFilterDriver(), nullptr);
+  // Deactivation leaves the device it no longer knows alone.
+  EXPECT_EQ(app->Deactivate(), 0);
+  EXPECT_TRUE(filterDevice->IsActive());
+  EXPECT_TRUE(filterDevice->IsLocked());
+  filterDevice->Unlock();
+}
+
 }  // namespace
 }  // namespace travo::test

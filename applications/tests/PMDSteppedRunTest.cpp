@@ -83,7 +83,6 @@ class StepRun : public CAlgorithmPMDStepped {
   }
 
   using CAlgorithmPMDStepped::m_bExternalTriggerActive;
-  using CAlgorithmPMDStepped::m_nRunArgument;
   using CAlgorithmPMDStepped::m_bListMode;
   using CAlgorithmPMDStepped::m_bRepeatMode;
   using CAlgorithmPMDStepped::m_MinSyncPower;
@@ -111,7 +110,6 @@ class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
     ASSERT_EQ(laser->driver->Connect(), 0);
     app = std::make_unique<StepRun>();
     app->Bind(device, laser);
-    app->m_nRunArgument = 1;
     Grid(1530.0, 1560.0, 5.0);
   }
   void TearDown() override {

@@ -5,15 +5,20 @@
 // a KX-3 controller and a scripted stepping laser (1500 .. 1600 nm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlgorithmPMDStepped.h"
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
+#include "GermanNumbers.h"
 #include "InstrumentTestSupport.h"
+#include "LaserPacedClock.h"
 #include "PolControllerDSP.h"
 
 namespace travo::test {
@@ -198,12 +203,24 @@ TEST(PMDSteppedApplication, TestWavelengthListExpandsEachWavelength) {
        {"0.000", "0.010", "0.020", "0.040", "0.140", "0.640", "3.140", "1530.000", "1530.010", "1530.020",
         "1530.040", "1530.140", "1530.640", "1533.140", "1533.140"}},
       {";;", 1600.0, 0, {}},
+      // The decimal point is '.' in the argument and in the entries.
+      {"1550.5", 1600.0, 1,
+       {"1550.500", "1550.510", "1550.520", "1550.540", "1550.640", "1551.140", "1553.640", "1553.640"}},
   };
-  for (const auto& c : cases) {
-    int requested = -1;
-    EXPECT_EQ(CAlgorithmPMDStepped::BuildTestWavelengths(c.argument, c.laserMax, requested), c.list) << c.argument;
-    EXPECT_EQ(requested, c.requested) << c.argument;
-  }
+  auto check = [&](const char* locale) {
+    for (const auto& c : cases) {
+      int requested = -1;
+      EXPECT_EQ(CAlgorithmPMDStepped::BuildTestWavelengths(c.argument, c.laserMax, requested), c.list)
+          << c.argument << " " << locale;
+      EXPECT_EQ(requested, c.requested) << c.argument << " " << locale;
+    }
+  };
+  check("C");
+  // The process locale (',' as decimal separator) changes nothing: remote
+  // clients write '.' and the run reads its own entries back.
+  GermanNumbers german;
+  if (!german.Available()) GTEST_SKIP() << "no German locale";
+  check("de_DE");
 }
 
 TEST_F(PMDSteppedTest, StepPredictStartsTheListPlanOrRefuses) {
@@ -445,7 +462,42 @@ class PMDSteppedEmulationTest : public InstrumentTest {
   OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
   std::unique_ptr<CAlgorithmPMDStepped> app = std::make_unique<CAlgorithmPMDStepped>();
+  LaserPacedClock m_paced{m_clock};
+  ScopedClock m_pacedScope{m_paced};
 };
+
+TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
+  m_paced.SetLaser(laser->GetTLSDriver());
+  app->LoadSettings();
+  ASSERT_EQ(RunPaced(m_paced, [&] { return app->Activate(); }), 0);
+  for (const char* set : {"Set WavelengthStep,5", "Set WavelengthStart,1530", "Set WavelengthStop,1560"})
+    ASSERT_EQ(Command(*app, set), 0) << set;
+  // The registry's ticks, while this thread paces the clock to the laser.
+  const int ticks = RunPaced(m_paced, [&] {
+    int n = 0;
+    if (Command(*app, "SingleMeasurement") != 0) return -1;
+    // While the laser's thread settles, the run only waits ("Waiting for
+    // TLS"): the bound is generous real time, not a count of ticks.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (; app->IsBusy() && std::chrono::steady_clock::now() < limit; ++n) {
+      app->PeriodicUpdate();
+      std::this_thread::yield();
+    }
+    return n;
+  });
+  ASSERT_GE(ticks, 0);
+  EXPECT_FALSE(app->IsBusy()) << ticks << " ticks";
+  // The set-up checks let the run through on the emulated controller.
+  const std::vector<std::string> messages = MessageTexts();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please adjust polarization controller first."), 0);
+  std::vector<double> wavelengths;
+  for (int i = 0; i < app->GetDeviceSeries().GetCount(); ++i)
+    wavelengths.push_back(app->GetDeviceSeries().GetAt(i)->GetProperties().GetDouble("Wavelength", -1.0));
+  EXPECT_EQ(wavelengths, (std::vector<double>{1525, 1530, 1535, 1540, 1545, 1550, 1555}));
+  EXPECT_EQ(app->GetLastEvalError(), 0);
+  EXPECT_EQ(app->GetSweepData().GetRowCount(), 7 * 6);  // seven steps of six controller states
+  EXPECT_EQ(Get(*app, "Progress"), "2");
+}
 
 TEST_F(PMDSteppedEmulationTest, ActivatesAndBuildsAListWithinTheEmulatedLaser) {
   app->LoadSettings();

@@ -199,6 +199,37 @@ TEST_F(SOPSweepTest, ACompleteRecordWaitsForTheLogItUses) {
   EXPECT_EQ(app->stops, 2);
 }
 
+TEST_F(SOPSweepTest, AModeHopInTheLogIsWarnedOnce) {
+  CLambdaLog log = MakeLog(1540.0);
+  for (int i = 50; i < 100; ++i) log.GetWavelengths()[i] += 0.5e-9;
+  laser->laser->nextLog = log;
+  Statuses({0x605, 0x604});
+  for (int poll = 0; poll < 4; ++poll) Poll();
+  ASSERT_EQ(app->stops, 1);
+  int warnings = 0;
+  for (const auto& line : m_log.LogLines())
+    warnings += line.kind == LogKind::Warning && line.text.rfind("Modehops detected", 0) == 0;
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SOPSweepTest, AStopOrANewSweepDropsARecordLeftWaiting) {
+  Poll();  // the record is complete; it waits for the laser's log
+  ASSERT_EQ(app->IsDataReady(), 1);
+  // A start refused while the sweep runs leaves the record to it.
+  EXPECT_NE(app->MeasurementStartSub(1, 1), 0);
+  EXPECT_EQ(app->IsDataReady(), 1);
+  app->CAlgorithmSOPSweep::MeasurementStop(0);
+  EXPECT_EQ(app->IsDataReady(), 0);
+
+  // Left over from a run that ended without a stop: a new sweep drops it.
+  app->m_nRunState = 1;
+  Poll();
+  ASSERT_EQ(app->IsDataReady(), 1);
+  app->m_nRunState = 0;
+  app->MeasurementStartSub(1, 1);
+  EXPECT_EQ(app->IsDataReady(), 0);
+}
+
 TEST_F(SOPSweepTest, ARepeatedRunKeepsPollingWithOddProgressWhileArmed) {
   app->m_bRepeatMode = 1;
   app->m_nProgress = 0;
