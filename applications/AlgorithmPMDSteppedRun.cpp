@@ -66,19 +66,10 @@ constexpr uint32_t kSyncFound = 0x100;
 constexpr uint32_t kSyncLocked = 0x400;
 constexpr uint32_t kSyncPhaseMask = 0xFF;
 
-constexpr int kReadTimeoutMs = 32000;
 constexpr int64_t kUpdateIntervalMs = 500;
 // The most sequence periods a step record contributes to a mean.
 constexpr int kMaxPeriods = 1000;
 constexpr int kShortRecord = 17;
-
-void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
-}
-
-void StatusFromCode(int code) {
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
-}
 
 // A test-wavelength entry ("%.3f" nm with '.', written by this program).
 double EntryNm(const std::string& entry) { return travo::ParseLeadingNumber(entry).value_or(0.0); }
@@ -246,10 +237,7 @@ int CAlgorithmPMDStepped::PollAcquisition() {
 }
 
 int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
-  const int previousTimeout = polarimeter.SetTimeout(kReadTimeoutMs);
-  int done = 0;
-  const int status = polarimeter.ReadMeasurement(&done, -1, 0x7FFFFFFF);
-  if (previousTimeout >= 0) polarimeter.SetTimeout(previousTimeout);
+  const int status = ReadWholeMeasurement(polarimeter);
 
   CDriverTLSGeneric* laserDriver = TLSDriver();
   const bool laserBusy = laserDriver && laserDriver->IsAbortSignalled() != 0;

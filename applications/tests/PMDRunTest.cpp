@@ -620,7 +620,9 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
     // measurement first adjusts to the device.
     const auto masks = EventMasks();
     const auto newData = std::count(masks.begin() + static_cast<std::ptrdiff_t>(eventsBefore), masks.end(), 2u);
-    if (name == "SingleMeasurement") EXPECT_EQ(newData, 2);
+    if (name == "SingleMeasurement") {
+      EXPECT_EQ(newData, 2);
+    }
     if (name == "SingleMeasurement" || name == "RepeatMeasurement") {
       CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
       ASSERT_NE(record, nullptr);

@@ -329,7 +329,9 @@ TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluation) {
     app->PreprocessSweepData();
     EXPECT_EQ(app->m_nLastEvalError, c.error);
     app->PrepareResultDataSets();
-    if (c.error != 0) EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
+    if (c.error != 0) {
+      EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
+    }
   }
 }
 
