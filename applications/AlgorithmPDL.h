@@ -190,6 +190,9 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int m_bStepRunning = 0;  // the step is running (no nested step)
 
   // ---- Capture and files (AlgorithmPDLCapture.cpp)
+  // A .tvb file chosen in the file dialog (open, or save with the extension
+  // added); empty when the user cancels.
+  static std::string AskRawFileName(bool open);
   // The polarimeter's gain mask (variable 3.46.0), read by the measurement
   // step after each record and stored with the sweep as "GainMask".
   int m_nGainMask = 0;

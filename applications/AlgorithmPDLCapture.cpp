@@ -315,17 +315,7 @@ int CAlgorithmPDL::ValidateWavelengthRange() {
 
 void CAlgorithmPDL::SaveRawData(const std::string* file) {
   travo::ScopedMessageBoxCount dialogs;
-  std::string name;
-  if (file) {
-    name = *file;
-  } else {
-    travo::FileDialogRequest request;
-    request.open = false;
-    request.filter = kFileFilter;
-    request.defaultExtension = "tvb";
-    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
-    name = travo::WithDefaultExtension(request.paths.front(), "tvb");
-  }
+  const std::string name = file ? *file : AskRawFileName(false);
   if (name.empty()) return;
 
   m_SweepData.GetLambdaLog() = m_LambdaLog;
@@ -360,12 +350,18 @@ void CAlgorithmPDL::SaveRawData(const std::string* file) {
   companion("Raw.tvb", m_RawDebugData.GetRowCount() > 0 ? &m_RawDebugData : nullptr);
 }
 
-void CAlgorithmPDL::LoadRawData() {
+std::string CAlgorithmPDL::AskRawFileName(bool open) {
   travo::FileDialogRequest request;
-  request.open = true;
+  request.open = open;
   request.filter = kFileFilter;
-  if (travo::PromptHost().FileDialog(request) && !request.paths.empty()) {
-    const int status = LoadMeasurementFile(request.paths.front(), 1);
+  if (!open) request.defaultExtension = "tvb";
+  if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return std::string();
+  return open ? request.paths.front() : travo::WithDefaultExtension(request.paths.front(), "tvb");
+}
+
+void CAlgorithmPDL::LoadRawData() {
+  if (const std::string path = AskRawFileName(true); !path.empty()) {
+    const int status = LoadMeasurementFile(path, 1);
     if (status != 0) {
       travo::ScopedMessageBoxCount dialogs;
       VelkErrorMessageBox("Load Measurement", status);

@@ -45,7 +45,6 @@
 namespace {
 
 constexpr const char* kSource = "AlgorithmPMDStepped";
-constexpr const char* kFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 // The reference series beside a saved raw series.
 constexpr const char* kReferenceFileName = "Ref.tvb";
 
@@ -635,17 +634,7 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
 
 void CAlgorithmPMDStepped::SaveRawData(const std::string* file) {
   travo::ScopedMessageBoxCount dialogs;
-  std::string name;
-  if (file) {
-    name = *file;
-  } else {
-    travo::FileDialogRequest request;
-    request.open = false;
-    request.filter = kFileFilter;
-    request.defaultExtension = "tvb";
-    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
-    name = travo::WithDefaultExtension(request.paths.front(), "tvb");
-  }
+  const std::string name = file ? *file : AskRawFileName(false);
   if (name.empty()) return;
   travo::AppDocuments().SetLastSavePath(name);
   if (const int status = m_DeviceSeries.SaveFile(name); status != 0) {
@@ -667,11 +656,7 @@ void CAlgorithmPMDStepped::SaveRawData(const std::string* file) {
 }
 
 void CAlgorithmPMDStepped::LoadRawData() {
-  travo::FileDialogRequest request;
-  request.open = true;
-  request.filter = kFileFilter;
-  if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
-  LoadRawSeries(request.paths.front());
+  if (const std::string path = AskRawFileName(true); !path.empty()) LoadRawSeries(path);
 }
 
 int CAlgorithmPMDStepped::LoadRawSeries(const std::string& path) {
