@@ -367,8 +367,11 @@ void CAlgorithmPMDStepped::FinishRun(CVelkDriverPolarimeter& polarimeter) {
     SaveAllReferences();
     m_bUseReference = 1;
     travo::AppStatus().SetStatusMessage("Reference Stored", 0, -1);
-    m_DeviceSeries.CopyFrom(m_CapturedSeries);
   }
+  // The evaluation and a saved raw series read the run's keys (wavelength
+  // range, step, power) from the device series: without them the auto
+  // resolution has no range and the tables no wavelength scale.
+  m_DeviceSeries.CopyFrom(m_CapturedSeries);
 
   PreprocessSweepData();
   if (!reference) PrepareResultDataSets();

@@ -16,6 +16,8 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "MeasurementSeries.h"
+#include "PromptHost.h"
+#include "VelkDriverDll.h"
 #include "services/AppStatus.h"
 
 namespace {
@@ -69,6 +71,10 @@ class StepRun : public CAlgorithmPMDStepped {
     return 0;
   }
   int UpdateState() override { return 0; }
+  int MeasurementStartSub(int state, int argument) override {
+    starts.push_back(state);
+    return CAlgorithmPMDStepped::MeasurementStartSub(state, argument);
+  }
 
   // A measurement (plan 3) or reference (plan 2) run from its preparation.
   void Start(bool reference) {
@@ -85,6 +91,12 @@ class StepRun : public CAlgorithmPMDStepped {
   using CAlgorithmPMDStepped::m_bExternalTriggerActive;
   using CAlgorithmPMDStepped::m_bListMode;
   using CAlgorithmPMDStepped::m_bRepeatMode;
+  using CAlgorithmPMDStepped::m_bUseReference;
+  using CAlgorithmPMDStepped::m_nCurrentDataSet;
+  using CAlgorithmPMDStepped::m_nProgress;
+  using CAlgorithmPMDStepped::m_PowerScale;
+  using CAlgorithmPMDStepped::m_SweepStart;
+  using CAlgorithmPMDStepped::m_WavelengthStartDesired;
   using CAlgorithmPMDStepped::m_MinSyncPower;
   using CAlgorithmPMDStepped::m_nLastEvalError;
   using CAlgorithmPMDStepped::m_nRunPlan;
@@ -98,6 +110,7 @@ class StepRun : public CAlgorithmPMDStepped {
   using CAlgorithmPMDStepped::m_WavelengthStopDesired;
 
   int referenceSaves = 0;
+  std::vector<int> starts;  // the states MeasurementStartSub was called with
 };
 
 class PMDSteppedRunTest : public travo::test::PolarimeterDeviceTest {
@@ -217,6 +230,54 @@ TEST_F(PMDSteppedRunTest, ListPlanEndsAtTheDuplicateUnstored) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_DOUBLE_EQ(stored[1], 1550.01);
   EXPECT_DOUBLE_EQ(stored[2], 1550.02);
+}
+
+TEST_F(PMDSteppedRunTest, ARunEndsByStoringAReferenceOrByRepeating) {
+  // Both in repeat mode: a reference run never repeats, a measurement run
+  // starts its next repetition through MeasurementStartSub(1).
+  const struct {
+    bool reference;
+    std::vector<int> starts;
+    int runState;
+    int referenceSaves;
+    int dataSets;
+  } cases[] = {{true, {7}, 0, 1, 1}, {false, {1, 1}, 1, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference ? "reference" : "measurement");
+    app = std::make_unique<StepRun>();
+    app->Bind(device, laser);
+    Grid(1530.0, 1540.0, 5.0);
+    app->m_bRepeatMode = 1;
+    app->m_bUseReference = 0;
+    const size_t shownBefore = m_status.StatusTexts().size();
+    app->Start(c.reference);
+    // Up to the end of the first run (a repetition keeps the run busy).
+    for (int ticks = 0; ticks < 400 && app->IsBusy() && app->starts.size() < 2; ++ticks) {
+      if ((app->m_nRunState == 1 || app->m_nRunState == 7) && !app->IsRecordComplete() && ticks % 2 == 0)
+        SimPol().QueueReadErrors({0x605});
+      app->PeriodicUpdate();
+    }
+    EXPECT_EQ(app->starts, c.starts);
+    EXPECT_EQ(app->m_nRunState, c.runState);
+    EXPECT_EQ(app->referenceSaves, c.referenceSaves);
+    ASSERT_EQ(app->GetDataSetCount(), c.dataSets);
+    bool stored = false;
+    const auto texts = m_status.StatusTexts();
+    for (size_t i = shownBefore; i < texts.size(); ++i) stored = stored || texts[i].text == "Reference Stored";
+    EXPECT_EQ(stored, c.reference);
+    if (!c.reference) continue;
+    EXPECT_EQ(app->m_bUseReference, 1);
+    CAlgorithmPMDAdvanced::DataSet* set = app->GetDataSet(0);
+    ASSERT_TRUE(set && set->series);
+    EXPECT_EQ(app->Wavelengths(*set->series), (std::vector<double>{1525, 1530, 1535}));
+    // Titled with the time of the run, "%Y/%m/%d %H:%M:%S".
+    std::string title;
+    set->series->GetProperties().GetString("Title", title);
+    ASSERT_EQ(title.size(), 19u) << title;
+    EXPECT_EQ(title.substr(4, 1) + title.substr(7, 1) + title.substr(10, 1) + title.substr(13, 1) +
+                  title.substr(16, 1),
+              "// ::");
+  }
 }
 
 TEST_F(PMDSteppedRunTest, BusyLaserHoldsTheRun) {
@@ -361,6 +422,59 @@ TEST_F(PMDSteppedRunTest, RawSeriesIsSavedWithItsReferenceAndLoadedBack) {
   app->SaveRawData(&file);
   EXPECT_EQ(MessageTexts().size(), asked);
   EXPECT_NE(ReadText(refFile), "older");
+}
+
+TEST_F(PMDSteppedRunTest, LoadingARawSeriesReadsItsKeysAndTheReferenceBeside) {
+  const std::string folder = m_folder.Path().string();
+  CMeasurementSeries keyed;
+  FillSeries(keyed, 3, 100, 1525.0, 5.0);
+  keyed.GetProperties().SetDouble("WavelengthStop", 1542.5);
+  keyed.GetProperties().SetDouble("TLSPower", 2.0);
+  ASSERT_EQ(keyed.SaveFile(folder + "/keyed.tvb"), 0);
+  CMeasurementSeries bare;
+  FillSeries(bare, 3, 100, 1525.0, 5.0);
+  for (const char* key : {"WavelengthStart", "WavelengthStep"}) bare.GetProperties().Remove(key);
+  fs::create_directories(folder + "/bare");
+  ASSERT_EQ(bare.SaveFile(folder + "/bare/bare.tvb"), 0);
+  CMeasurementSeries reference;
+  FillSeries(reference, 2, 100, 1500.0, 5.0);
+  ASSERT_EQ(reference.SaveFile(folder + "/Ref.tvb"), 0);
+
+  const struct {
+    std::string file;
+    double start, stop, step;
+    int dataSets;  // "Ref.tvb" beside the file becomes a reference data set
+  } cases[] = {
+      {"/keyed.tvb", 1525.0, 1542.5, 5.0, 1},
+      // The defaults of a series without its keys; no reference beside it.
+      {"/bare/bare.tvb", 300.0, 1700.0, 0.1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    app = std::make_unique<StepRun>();
+    app->Bind(device, laser);
+    app->m_PowerScale = 3.0;
+    EXPECT_EQ(app->LoadRawSeries(folder + c.file), 0);
+    EXPECT_EQ(app->GetDeviceSeries().GetCount(), 3);
+    EXPECT_DOUBLE_EQ(app->m_SweepStart, c.start);
+    EXPECT_DOUBLE_EQ(app->m_SweepStop, c.stop);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStep, c.step);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStartDesired, c.start + app->GetStartLeadIn());
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, c.stop);
+    EXPECT_EQ(app->m_PowerScale, 1.0);
+    EXPECT_EQ(app->GetDataSetCount(), c.dataSets);
+  }
+
+  // A file that does not load: the message with its code, nothing taken.
+  WriteText(folder + "/broken.tvb", "not a series");
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost promptScope(prompts);
+  const int status = app->LoadRawSeries(folder + "/broken.tvb");
+  EXPECT_NE(status, 0);
+  const std::vector<travo::PromptRecord> shown = prompts.Requests();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Could not load file.\r" + std::string(VelkErrorConvertString(status, 1)));
+  EXPECT_EQ(app->GetDeviceSeries().GetCount(), 3);
 }
 }  // namespace
 

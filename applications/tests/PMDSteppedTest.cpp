@@ -496,6 +496,12 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
   EXPECT_EQ(wavelengths, (std::vector<double>{1525, 1530, 1535, 1540, 1545, 1550, 1555}));
   EXPECT_EQ(app->GetLastEvalError(), 0);
   EXPECT_EQ(app->GetSweepData().GetRowCount(), 7 * 6);  // seven steps of six controller states
+  // The evaluation took the run's range and step: no error, no error box.
+  EXPECT_EQ(Get(*app, "LastEvalError"), "0");
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.rfind("Error code:", 0) == 0; }),
+            0);
+  EXPECT_EQ(app->GetDeviceSeries().GetProperties().GetDouble("WavelengthStep", 0.0), 5.0);
   EXPECT_EQ(Get(*app, "Progress"), "2");
 }
 
