@@ -546,6 +546,7 @@ void CAlgorithmPMDStepped::BuildDecimatedSeries() {
 
 void CAlgorithmPMDStepped::SetEvalError(int code) {
   m_nLastEvalError = code;
+  m_Evaluation.m_nStatus = code;  // what "LastEvalError" answers
   if (CPropertyList* settings = GetSettings()) settings->SetInt("LastEvalError", code);
 }
 
@@ -627,6 +628,14 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
 }
 
 void CAlgorithmPMDStepped::PrepareResultDataSets() {
+  // A table the preprocessing refused is not evaluated at all: an
+  // evaluation of the tables left from before would replace its 17. No
+  // result of an earlier run stays on show as this one's.
+  if (m_nLastEvalError != 0) {
+    m_Evaluation.m_nStatus = m_nLastEvalError;
+    m_MeasurementPMD.SetRowCount(0);
+    return;
+  }
   CAlgorithmPDL::PrepareResultDataSets();
   if (m_nLastEvalError != 0) return;
   m_MeasurementPMD.RemoveFirstRows(2);

@@ -392,6 +392,7 @@ TEST_F(PMDSteppedRunTest, ShortRecordsStopTheEvaluation) {
     app->PrepareResultDataSets();
     if (c.error != 0) {
       EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
+      EXPECT_EQ(app->GetEvaluation().GetStatus(), 17);  // what "LastEvalError" answers
     }
   }
 }
