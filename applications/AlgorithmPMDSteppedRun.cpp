@@ -48,16 +48,6 @@ constexpr const char* kSource = "AlgorithmPMDStepped";
 // The reference series beside a saved raw series.
 constexpr const char* kReferenceFileName = "Ref.tvb";
 
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventState = 4;
-
-// Polarimeter status codes the tick answers.
-constexpr int kStatusWavelengthOutOfRange = 0x602;
-constexpr int kStatusInProgress = 0x604;
-constexpr int kStatusNotArmed = 0x605;
-constexpr int kStatusOverrange = 0x609;
-constexpr int kStatusUnderrange = 0x60A;
-
 // Bits of the synchronisation word (variable 3.58): the instrument found the
 // controller's phase; the phase is locked (the instrument keeps it); the
 // phase itself in the low byte.
