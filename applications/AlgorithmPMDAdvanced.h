@@ -279,6 +279,17 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   CDeviceTLS* GetTLS();
 
  protected:
+  // Device events of the runs.
+  static constexpr uint32_t kEventNewData = 2;
+  static constexpr uint32_t kEventState = 4;
+
+  // Polarimeter status codes the runs answer.
+  static constexpr int kStatusWavelengthOutOfRange = 1538;  // 0x602
+  static constexpr int kStatusInProgress = 1540;            // 0x604
+  static constexpr int kStatusNotArmed = 1541;              // 0x605
+  static constexpr int kStatusOverrange = 1545;             // 0x609
+  static constexpr int kStatusUnderrange = 1546;            // 0x60A
+
   // The bound laser's driver; null without a laser source.
   CDriverTLSGeneric* TLSDriver();
   // Gives back every bound device (the polarimeter's driver reset,

@@ -33,16 +33,7 @@ namespace {
 constexpr const char* kButtonSource = "AlgorithmPMDAdvanced";
 constexpr const char* kSource = "AlgorithmPMDAdvancedRun.cpp";
 
-// Device events of the run.
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventState = 4;
-
-// Polarimeter status codes the run answers.
-constexpr int kStatusWavelengthOutOfRange = 1538;
-constexpr int kStatusInProgress = 1540;
-constexpr int kStatusNotArmed = 1541;
-constexpr int kStatusOverrange = 1545;
-constexpr int kStatusUnderrange = 1546;
+// Polarimeter status codes the run answers besides the family's.
 constexpr int kStatusSpuriousSOP = 1550;
 constexpr int kStatusCalculating = 1557;
 constexpr int kStatusAcquiring = 1558;

@@ -209,4 +209,11 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double RecordPower();
   void SetEvalError(int code);
   int m_nLastEvalError = 0;
+
+ private:
+  // The start shared by a measurement and a reference: clears the run's
+  // state and plan, then `check`; when that passes, the sweep range over the
+  // step grid, the progress and the 10 kHz sampling rate. The check's
+  // refusal, else 0.
+  int BeginRun(int (CAlgorithmPMDStepped::*check)());
 };

@@ -48,16 +48,6 @@ constexpr const char* kSource = "AlgorithmPMDStepped";
 // The reference series beside a saved raw series.
 constexpr const char* kReferenceFileName = "Ref.tvb";
 
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventState = 4;
-
-// Polarimeter status codes the tick answers.
-constexpr int kStatusWavelengthOutOfRange = 0x602;
-constexpr int kStatusInProgress = 0x604;
-constexpr int kStatusNotArmed = 0x605;
-constexpr int kStatusOverrange = 0x609;
-constexpr int kStatusUnderrange = 0x60A;
-
 // Bits of the synchronisation word (variable 3.58): the instrument found the
 // controller's phase; the phase is locked (the instrument keeps it); the
 // phase itself in the low byte.
@@ -127,16 +117,21 @@ void CopyKey(const CPropertyList& from, CPropertyList& to, const char* key) {
 
 // ---- Beginning a run.
 
-int CAlgorithmPMDStepped::PrepareMeasurement() {
+int CAlgorithmPMDStepped::BeginRun(int (CAlgorithmPMDStepped::*check)()) {
   m_nRunState = 0;
   const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
   m_nRunPlan = 0;
-  if (const int checked = CheckInternalReference(); checked != 0) return checked;
+  if (const int checked = (this->*check)(); checked != 0) return checked;
   m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
   m_SweepStop = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
   m_nProgress = 1;
   if (CPropertyList* settings = GetSettings()) settings->SetDouble("MainSamplingRate", 10.0);
   m_SamplingRateDefault = 10.0f;
+  return 0;
+}
+
+int CAlgorithmPMDStepped::PrepareMeasurement() {
+  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckInternalReference); checked != 0) return checked;
   m_nRunPlan = 3;
   const int started = MeasurementStartSub(1, m_nRunArgument);
   if (started != 0) {
@@ -149,15 +144,7 @@ int CAlgorithmPMDStepped::PrepareMeasurement() {
 }
 
 int CAlgorithmPMDStepped::PrepareReference() {
-  m_nRunState = 0;
-  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
-  m_nRunPlan = 0;
-  if (const int checked = CheckPatchcordForReference(); checked != 0) return checked;
-  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
-  m_SweepStop = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
-  m_nProgress = 1;
-  if (CPropertyList* settings = GetSettings()) settings->SetDouble("MainSamplingRate", 10.0);
-  m_SamplingRateDefault = 10.0f;
+  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckPatchcordForReference); checked != 0) return checked;
   m_nRunPlan = 2;
   m_MeasurementPMD.ResetData();
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));

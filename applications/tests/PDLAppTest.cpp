@@ -14,6 +14,7 @@
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "PolControllerDSP.h"
 #include "services/AppResultDisplay.h"
 
@@ -71,32 +72,12 @@ class NotingLaser : public CDeviceTLS {
   NotingLaserDriver* driver;
 };
 
-class PDLAppTest : public PolarimeterDeviceTest {
+class PDLAppTest : public PMDFamilyTest<NotingLaser> {
  protected:
-  void SetUp() override {
-    PolarimeterDeviceTest::SetUp();
-    sim::SimUsbDevice& instrument = m_usb.Attach(1, 0x1008, "C3", "KX-3");
-    m_controllerModel = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
-    m_controllerModel->SetIdentityKey("MDL", "KX-3");
-    m_controllerModel->SetIdentityKey("SWREV", "4.20");
-    m_controllerModel->Polarimeter().Enable();
-    m_controllerModel->PolController().Enable(2);
-    m_controllerModel->SetVariable(4, 10, 0, 0x25);
-    controller = Listed<CDevicePolControllerDSP>();
-    controller->GetDSPDriver()->SetDescriptor("USB::C3");
-    controller->GetDSPDriver()->SetModelCode("KX-3");
-    laser = Listed<NotingLaser>();
-    for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
-                            static_cast<CObject*>(laser)})
-      m_chooser.AddDevice(listed);
-    m_chooser.offers = {device, controller, laser};
-    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
-  }
   void TearDown() override {
     if (m_chooser.GetDeviceIndex(app.get(), nullptr) >= 0) m_chooser.RemoveDevice(app.get());
     app.reset();
-    if (controller->IsActive()) controller->Deactivate();
-    PolarimeterDeviceTest::TearDown();
+    PMDFamilyTest::TearDown();
   }
   // Activates with the laser at 1545 nm and the live wavelength unset.
   void ActivateLive() {
@@ -135,11 +116,6 @@ class PDLAppTest : public PolarimeterDeviceTest {
   }
 
   size_t m_eventsSeen = 0;
-  OfferingAppDevices m_chooser;
-  ScopedAppDevices m_chooserScope{m_chooser};
-  std::unique_ptr<sim::SimVelkModel> m_controllerModel;
-  CDevicePolControllerDSP* controller = nullptr;
-  NotingLaser* laser = nullptr;
   std::unique_ptr<TestPDL> app = std::make_unique<TestPDL>();
 };
 

@@ -18,6 +18,7 @@
 #include "DeviceUi.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "ReportSettings.h"
 #include "SerialMeasurementPanel.h"
 #include "SimVelkPolarimeterCal.h"
@@ -89,20 +90,8 @@ class StepStatus : public travo::RecordingAppStatus {
 
 // The application with its devices bound and the capture and run
 // collaborators scripted.
-class StepPDL : public CAlgorithmPDL {
+class StepPDL : public travo::test::BoundApp<CAlgorithmPDL> {
  public:
-  void Bind(CDevicePolarimeter* polarimeter, CDeviceTLS* laser) {
-    m_pPolarimeter = polarimeter;
-    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
-    m_pTLS = laser;
-    m_bActive = 1;
-  }
-  ~StepPDL() override {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-    m_pTLS = nullptr;
-    m_bActive = 0;
-  }
   void CaptureSweepData() override {
     m_SweepData.CopyFrom(*GetPolarimeterDriver()->GetCurrentMeasurement(), 0);
     if (CDriverTLSGeneric* laser = TLSDriver()) m_LambdaLog = laser->GetDriverLambdaLog();

@@ -16,6 +16,7 @@
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "PolControllerDSP.h"
 
 namespace {
@@ -136,33 +137,11 @@ class NotingBar : public travo::IDeviceBar, public travo::IBarHolder {
   int refreshes = 0;
 };
 
-class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
+class PMDActivateTest : public travo::test::PMDFamilyTest<NotingLaser> {
  protected:
-  void SetUp() override {
-    PolarimeterDeviceTest::SetUp();
-    // The controller instrument, with a polarimeter module of its own.
-    travo::sim::SimUsbDevice& instrument = m_usb.Attach(1, 0x1008, "C3", "KX-3");
-    m_controllerModel = std::make_unique<travo::sim::SimVelkModel>(*instrument.instrument);
-    m_controllerModel->SetIdentityKey("MDL", "KX-3");
-    m_controllerModel->SetIdentityKey("SWREV", "4.20");
-    m_controllerModel->Polarimeter().Enable();
-    m_controllerModel->PolController().Enable(2);
-    m_controllerModel->SetVariable(4, 10, 0, kControllerConfig);
-    controller = Listed<CDevicePolControllerDSP>();
-    controller->GetDSPDriver()->SetDescriptor("USB::C3");
-    controller->GetDSPDriver()->SetModelCode("KX-3");
-    laser = Listed<NotingLaser>();
-    for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
-                            static_cast<CObject*>(laser)})
-      m_chooser.AddDevice(listed);
-    m_chooser.offers = {device, controller, laser};
-    // The controller's table and the references go to the test's own folder.
-    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
-  }
   void TearDown() override {
     app.reset();
-    if (controller->IsActive()) controller->Deactivate();
-    PolarimeterDeviceTest::TearDown();
+    PMDFamilyTest::TearDown();
   }
 
   // The polarimeter module of the controller instrument, listed and offered
@@ -199,15 +178,8 @@ class PMDActivateTest : public travo::test::PolarimeterDeviceTest {
     EXPECT_FALSE(laser->driver->IsConnected());
   }
 
-  static constexpr int32_t kControllerConfig = 0x25;
-
-  travo::OfferingAppDevices m_chooser;
-  travo::ScopedAppDevices m_chooserScope{m_chooser};
   CountingPromptHost m_countingPrompts;
   travo::ScopedPromptHost m_countingScope{m_countingPrompts};
-  std::unique_ptr<travo::sim::SimVelkModel> m_controllerModel;
-  CDevicePolControllerDSP* controller = nullptr;
-  NotingLaser* laser = nullptr;
   std::unique_ptr<TestPMD> app = std::make_unique<TestPMD>();
 };
 
@@ -596,12 +568,7 @@ TEST_F(PMDEmulationTest, TheCatalogueRowActivates) {
   auto controller = std::make_unique<CDevicePolControllerDSP>();
   auto laser = std::make_unique<CDeviceTLS>(0, std::string());
   ASSERT_EQ(laser->CreateDriver(), 0);
-  for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
-                                 static_cast<CDeviceGeneric*>(controller.get()),
-                                 static_cast<CDeviceGeneric*>(laser.get())}) {
-    m_chooser.AddDevice(listed);
-    m_chooser.offers.push_back(listed);
-  }
+  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);
   auto* pmd = DynamicDowncast<CAlgorithmPMDAdvanced>(app.get());

@@ -25,6 +25,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "LaserPacedClock.h"
+#include "PMDFamilyTestSupport.h"
 #include "MeasurementPMD.h"
 #include "services/AppStatus.h"
 #include "Waiting.h"
@@ -581,12 +582,7 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
   auto controller = std::make_unique<CDevicePolControllerDSP>();
   auto laser = std::make_unique<CDeviceTLS>(0, std::string());
   ASSERT_EQ(laser->CreateDriver(), 0);
-  for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
-                                 static_cast<CDeviceGeneric*>(controller.get()),
-                                 static_cast<CDeviceGeneric*>(laser.get())}) {
-    m_chooser.AddDevice(listed);
-    m_chooser.offers.push_back(listed);
-  }
+  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);
   app->ResetSettings();

@@ -15,6 +15,7 @@
 #include "DeviceGenericEasy.h"
 #include "DevicePolControllerDSP.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "PolControllerDSP.h"
 #include "SerialDrivers.h"
 #include "SimSerialFilter.h"
@@ -83,36 +84,22 @@ class WaitNotingClock final : public IClock {
   const sim::SimSerialFilter& m_filter;
 };
 
-class PMDSteppedIOLONTest : public PolarimeterDeviceTest {
+class PMDSteppedIOLONTest : public PMDFamilyTest<ScriptedLaser> {
  protected:
   void SetUp() override {
-    PolarimeterDeviceTest::SetUp();
+    PMDFamilyTest::SetUp();
     ASSERT_FALSE(m_filter.Path().empty());
     m_profile.WriteProfileString("SerialPorts", "COM" + std::to_string(kFilterPort), m_filter.Path());
     m_profile.WriteProfileString("SerialPorts", "COM" + std::to_string(kMissingPort), m_filter.Path() + "-missing");
-    sim::SimUsbDevice& instrument = m_usb.Attach(1, 0x1008, "C3", "KX-3");
-    m_controllerModel = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
-    m_controllerModel->SetIdentityKey("MDL", "KX-3");
-    m_controllerModel->SetIdentityKey("SWREV", "4.20");
-    m_controllerModel->Polarimeter().Enable();
-    m_controllerModel->PolController().Enable(2);
-    m_controllerModel->SetVariable(4, 10, 0, 0x25);
-    controller = Listed<CDevicePolControllerDSP>();
-    controller->GetDSPDriver()->SetDescriptor("USB::C3");
-    controller->GetDSPDriver()->SetModelCode("KX-3");
-    laser = Listed<ScriptedLaser>();
+    // The filter is listed last and offered first.
     filterDevice = Listed<SerialDevice>();
-    for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
-                            static_cast<CObject*>(laser), static_cast<CObject*>(filterDevice)})
-      m_chooser.AddDevice(listed);
-    m_chooser.offers = {filterDevice, device, controller, laser};
-    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
+    m_chooser.AddDevice(filterDevice);
+    m_chooser.offers.insert(m_chooser.offers.begin(), filterDevice);
   }
   void TearDown() override {
     app.reset();
-    if (filterDevice->IsActive()) filterDevice->Deactivate();
-    if (controller->IsActive()) controller->Deactivate();
-    PolarimeterDeviceTest::TearDown();
+    if (filterDevice && filterDevice->IsActive()) filterDevice->Deactivate();
+    PMDFamilyTest::TearDown();
   }
 
   // A filter driver on the emulated filter, connected, with the channel
@@ -127,11 +114,6 @@ class PMDSteppedIOLONTest : public PolarimeterDeviceTest {
   sim::SimSerialFilter m_filter;
   RecordingAppProfile m_profile;
   ScopedAppProfile m_profileScope{m_profile};
-  OfferingAppDevices m_chooser;
-  ScopedAppDevices m_chooserScope{m_chooser};
-  std::unique_ptr<sim::SimVelkModel> m_controllerModel;
-  CDevicePolControllerDSP* controller = nullptr;
-  ScriptedLaser* laser = nullptr;
   SerialDevice* filterDevice = nullptr;
   std::unique_ptr<TestASE> app = std::make_unique<TestASE>();
 };

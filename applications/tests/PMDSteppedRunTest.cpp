@@ -16,6 +16,7 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "MeasurementSeries.h"
+#include "PMDFamilyTestSupport.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"
 #include "services/AppStatus.h"
@@ -49,20 +50,8 @@ class StepLaser : public CDeviceTLS {
 
 // The application with its devices bound; the set-up checks answer 0 so that
 // the run alone is under test.
-class StepRun : public CAlgorithmPMDStepped {
+class StepRun : public travo::test::BoundApp<CAlgorithmPMDStepped> {
  public:
-  void Bind(CDevicePolarimeter* polarimeter, CDeviceTLS* laser) {
-    m_pPolarimeter = polarimeter;
-    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
-    m_pTLS = laser;
-    m_bActive = 1;
-  }
-  ~StepRun() override {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-    m_pTLS = nullptr;
-    m_bActive = 0;
-  }
   int CheckSweepPreconditions() override { return 0; }
   int CheckTLSPowerRange(int) override { return 0; }
   int CheckPatchcordForReference() override { return 0; }

@@ -18,6 +18,7 @@
 #include "Format.h"
 #include "GermanNumbers.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "LaserPacedClock.h"
 #include "PolControllerDSP.h"
 
@@ -92,32 +93,12 @@ class SteppingLaser : public CDeviceTLS {
   SteppingLaserDriver* driver;
 };
 
-class PMDSteppedTest : public PolarimeterDeviceTest {
+class PMDSteppedTest : public PMDFamilyTest<SteppingLaser> {
  protected:
-  void SetUp() override {
-    PolarimeterDeviceTest::SetUp();
-    sim::SimUsbDevice& instrument = m_usb.Attach(1, 0x1008, "C3", "KX-3");
-    m_controllerModel = std::make_unique<sim::SimVelkModel>(*instrument.instrument);
-    m_controllerModel->SetIdentityKey("MDL", "KX-3");
-    m_controllerModel->SetIdentityKey("SWREV", "4.20");
-    m_controllerModel->Polarimeter().Enable();
-    m_controllerModel->PolController().Enable(2);
-    m_controllerModel->SetVariable(4, 10, 0, 0x25);
-    controller = Listed<CDevicePolControllerDSP>();
-    controller->GetDSPDriver()->SetDescriptor("USB::C3");
-    controller->GetDSPDriver()->SetModelCode("KX-3");
-    laser = Listed<SteppingLaser>();
-    for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
-                            static_cast<CObject*>(laser)})
-      m_chooser.AddDevice(listed);
-    m_chooser.offers = {device, controller, laser};
-    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
-  }
   void TearDown() override {
     if (m_chooser.GetDeviceIndex(app.get(), nullptr) >= 0) m_chooser.RemoveDevice(app.get());
     app.reset();
-    if (controller->IsActive()) controller->Deactivate();
-    PolarimeterDeviceTest::TearDown();
+    PMDFamilyTest::TearDown();
   }
   void ActivateApp() {
     ASSERT_EQ(app->Activate(), 0) << m_log.LogLines().back().text;
@@ -139,11 +120,6 @@ class PMDSteppedTest : public PolarimeterDeviceTest {
     app->m_nRunState = 0;
   }
 
-  OfferingAppDevices m_chooser;
-  ScopedAppDevices m_chooserScope{m_chooser};
-  std::unique_ptr<sim::SimVelkModel> m_controllerModel;
-  CDevicePolControllerDSP* controller = nullptr;
-  SteppingLaser* laser = nullptr;
   std::unique_ptr<TestStepped> app = std::make_unique<TestStepped>();
 };
 

@@ -14,6 +14,7 @@
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "PMDFamilyTestSupport.h"
 #include "VelkDriverDll.h"
 #include "services/AppStatus.h"
 
@@ -23,20 +24,8 @@ using travo::RecordingAppLog;
 using LogKind = RecordingAppLog::LogKind;
 
 // The application with its devices bound; the run's stop is counted.
-class Sweep : public CAlgorithmSOPSweep {
+class Sweep : public travo::test::BoundApp<CAlgorithmSOPSweep> {
  public:
-  void Bind(CDevicePolarimeter* polarimeter, CDeviceTLS* laser) {
-    m_pPolarimeter = polarimeter;
-    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
-    m_pTLS = laser;
-    m_bActive = 1;
-  }
-  ~Sweep() override {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-    m_pTLS = nullptr;
-    m_bActive = 0;
-  }
   int MeasurementStop(int) override {
     ++stops;
     m_nRunState = 0;
@@ -374,12 +363,7 @@ class SOPSweepEmulationTest : public travo::test::InstrumentTest {
     controller = std::make_unique<CDevicePolControllerDSP>();
     laser = std::make_unique<CDeviceTLS>(0, std::string());
     EXPECT_EQ(laser->CreateDriver(), 0);
-    for (CDeviceGeneric* listed : {static_cast<CDeviceGeneric*>(polarimeter.get()),
-                                   static_cast<CDeviceGeneric*>(controller.get()),
-                                   static_cast<CDeviceGeneric*>(laser.get())}) {
-      m_chooser.AddDevice(listed);
-      m_chooser.offers.push_back(listed);
-    }
+    travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
   }
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
