@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "DevicePolControllerDSP.h"
+#include "PolControllerDSP.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppDevices.h"
 
