@@ -8,6 +8,7 @@
 #include "DeviceTLS.h"
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
+#include "PolControllerGeneric.h"
 #include "Format.h"
 #include "SerialMeasurementPanel.h"
 #include "StringUtil.h"
@@ -587,4 +588,46 @@ bool CAlgorithmPMDAdvanced::GetSerialOpenReports() {
 void CAlgorithmPMDAdvanced::SelectSerialNumberField() {
   if (auto* panel = travo::BarInterface<travo::ISerialMeasurementPanel>(m_pSerialBar.get()))
     panel->SelectSerialNumberField();
+}
+
+// ---- Captured sweeps.
+
+void CAlgorithmPMDAdvanced::WriteSweepKeys(CPropertyList& p, double power, int gainMask, bool alwaysControllerId) {
+  CDriverTLSGeneric* laser = TLSDriver();
+  CDevicePolControllerGeneric* controller = GetPolController();
+  CDriverPolControllerGeneric* controllerDriver = controller ? controller->GetPolControllerDriver() : nullptr;
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const int useReference = IsReferenceInUse();
+  std::string referenceName;
+  if (useReference) GetMeasurementTitle(referenceName, m_nCurrentDataSet);
+  // The spacing of the laser's logged points is what the wavelength log can
+  // resolve; without a log it is 0.
+  const double logAccuracy = laser && m_bUseLambdaLog ? laser->GetDriverLambdaLog().m_dStep : 0.0;
+
+  p.SetDouble("TLSPower", power);
+  p.SetDouble("Resolution", m_Resolution);
+  p.SetDouble("PowerResolution", m_PowerResolution);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  p.SetDouble("SweepRateMain", m_SweepRate);
+  p.SetInt("UseRefFlag", useReference);
+  if (useReference) p.SetString("ReferenceName", referenceName);
+  p.SetDouble("PowerDynamic", m_PowerDynamic);
+  p.SetInt("PolConType", m_nPolControllerType);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetDouble("LambdaLogAccuracy", logAccuracy);
+  p.SetInt("UseLambdaLogging", m_bUseLambdaLog);
+  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
+  p.SetString("TLSType", laser ? laser->GetDisplayName() : std::string());
+  if (controllerDriver || alwaysControllerId)
+    p.SetString("SNPolController", controllerDriver ? controllerDriver->GetIdString() : std::string());
+  p.SetInt("GainMask", gainMask);
+  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
+  p.SetDouble("ClockSkew", m_ClockSkew);
+  p.SetInt("RemotePolController", m_bRemotePolController);
 }

@@ -434,6 +434,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   static constexpr int kReadTimeoutMs = 32000;
   // Sends a device event to every listener, from no particular source.
   static void Broadcast(uint32_t mask, std::intptr_t argument = 0);
+  // Writes a captured sweep's settings, "TLSPower" to "RemotePolController",
+  // in their fixed order: the laser power given, the gain mask given, and the
+  // controller's id always (empty without one) or only with a controller.
+  void WriteSweepKeys(CPropertyList& p, double power, int gainMask, bool alwaysControllerId);
   // True for the reference-path states (7 and 10).
   static bool IsReferencePathState(int state) { return state == 7 || state == 10; }
   // A shared progress counter: climbs by `step`, wraps to 0 after passing

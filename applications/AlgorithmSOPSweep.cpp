@@ -254,45 +254,11 @@ void CAlgorithmSOPSweep::CaptureSweepData() {
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (polarimeter) m_SweepRecord.CopyFrom(polarimeter->GetResult(), 0);
 
-  CDriverTLSGeneric* laserDriver = TLSDriver();
-  CDevicePolControllerGeneric* controller = GetPolController();
-  CDriverPolControllerGeneric* controllerDriver = controller ? controller->GetPolControllerDriver() : nullptr;
-  const int useReference = IsReferenceInUse();
-  std::string referenceName;
-  if (useReference) GetMeasurementTitle(referenceName, m_nCurrentDataSet);
-  // The spacing of the laser's logged points is what the wavelength log can
-  // resolve; without a log it is 0.
-  const double logAccuracy = laserDriver && m_bUseLambdaLog ? laserDriver->GetDriverLambdaLog().m_dStep : 0.0;
-
   // The keys are set afresh, so that they follow each other in one order
   // whatever the polarimeter's record brought along.
   CPropertyList& p = m_SweepRecord.GetProperties();
   for (const char* key : kCaptureKeys) p.Remove(key);
-  p.SetDouble("TLSPower", m_RunPower);
-  p.SetDouble("Resolution", m_Resolution);
-  p.SetDouble("PowerResolution", m_PowerResolution);
-  p.SetDouble("WavelengthStart", m_SweepStart);
-  p.SetDouble("WavelengthStop", m_SweepStop);
-  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
-  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
-  p.SetDouble("SweepRateMain", m_SweepRate);
-  p.SetInt("UseRefFlag", useReference);
-  if (useReference) p.SetString("ReferenceName", referenceName);
-  p.SetDouble("PowerDynamic", m_PowerDynamic);
-  p.SetInt("PolConType", m_nPolControllerType);
-  p.SetInt("PolarimeterType", m_nPolarimeterType);
-  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
-  p.SetDouble("LambdaLogAccuracy", logAccuracy);
-  p.SetInt("UseLambdaLogging", m_bUseLambdaLog);
-  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
-  p.SetString("TLSType", laserDriver ? laserDriver->GetDisplayName() : std::string());
-  if (controllerDriver) p.SetString("SNPolController", controllerDriver->GetIdString());
-  p.SetInt("GainMask", m_nGainMask);
-  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
-  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
-  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
-  p.SetDouble("ClockSkew", m_ClockSkew);
-  p.SetInt("RemotePolController", m_bRemotePolController);
+  WriteSweepKeys(p, m_RunPower, m_nGainMask, false);
 
   CDeviceTLS* laser = GetTLS();
   if (!m_bUseLambdaLog || !laser)
