@@ -239,6 +239,26 @@ TEST_F(JarnSweepTest, AReceiveFailureInTheStatusBlockCountsAsOne) {
   EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
 }
 
+TEST_F(JarnSweepTest, DrivenRemotelyAReceiveFailureStopsTheRunUnasked) {
+  m_environment.SetInteractivePrompts(false);
+  SimPol().SetRxRawReply(RawFixture());
+  SimPol().QueueReadErrors({0x614});
+  ASSERT_TRUE(RunOnce());
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(app->IsRxTest(), 0);
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 0);
+}
+
+TEST_F(JarnSweepTest, AStopDropsARecordThePollHasNotTaken) {
+  app->m_nRunState = 1;
+  ASSERT_TRUE(PollUntil([&] { return app->IsRecordComplete() == 1; }));
+  app->MeasurementStop(0);
+  EXPECT_EQ(app->IsRecordComplete(), 0);
+  app->PollAcquisition();
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 0);
+  EXPECT_EQ(Events(2), 0);
+}
+
 // --- A sweep -----------------------------------------------------------------
 
 // A wavelength log (m) of 100 points 0.01 nm apart from 1540 nm; with a hop
