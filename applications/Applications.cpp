@@ -3,6 +3,7 @@
 #include "AlgorithmBase.h"
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
+#include "AlgorithmJarnSOPSweep.h"
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDStepped.h"
@@ -29,6 +30,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
+      RUNTIME_CLASS(CAlgorithmJarnSOPSweep),
   };
   (void)classes;
 }

@@ -170,6 +170,7 @@ class SimVelkModel {
         {6, 47, 13, &SimVelkModel::OnPolarimeter},
         {6, 49, 0, &SimVelkModel::OnPolarimeter},
         {6, 50, 0, &SimVelkModel::OnPolarimeter},
+        {6, 51, 0, &SimVelkModel::OnPolarimeter},
         {4, 2, 9, &SimVelkModel::OnPolController},
         {4, 3, 16, &SimVelkModel::OnPolController},
         {4, 5, 16, &SimVelkModel::OnPolController},

@@ -99,6 +99,11 @@ void SimVelkPolarimeter::SetLambdaLogReply(std::vector<uint8_t> bytes) {
   m_lambdaLogReply = std::move(bytes);
 }
 
+void SimVelkPolarimeter::SetRxRawReply(std::vector<uint8_t> bytes) {
+  std::lock_guard lock(m_mutex);
+  m_rxRawReply = std::move(bytes);
+}
+
 void SimVelkPolarimeter::SetCalDataReply(std::vector<uint8_t> bytes) {
   std::lock_guard lock(m_mutex);
   m_calDataReply = std::move(bytes);
@@ -317,6 +322,10 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
     case 50: {
       std::lock_guard lock(m_mutex);
       return SimReply::Data(m_lambdaLogReply);
+    }
+    case 51: {
+      std::lock_guard lock(m_mutex);
+      return SimReply::Data(m_rxRawReply);
     }
     default: return SimReply::Error(SimInstrument::kUnknownCommand);
   }

@@ -32,6 +32,7 @@
 //   6/47/13  acquisition reset (counted)
 //   6/49/0   wavelength log to the instrument (recorded)
 //   6/50/0   wavelength log from the instrument -> the bytes set
+//   6/51/0   raw receive buffer -> the bytes set
 #pragma once
 
 #include <array>
@@ -77,6 +78,8 @@ class SimVelkPolarimeter {
   void SetProcessedRows(std::vector<std::array<float, 4>> rows);
   void SetStatusBlock(int32_t a, int32_t b, int32_t c);
   void SetLambdaLogReply(std::vector<uint8_t> bytes);
+  // The raw receive buffer the instrument hands out (6/51/0).
+  void SetRxRawReply(std::vector<uint8_t> bytes);
   void SetCalDataReply(std::vector<uint8_t> bytes);
   // The samples of modes other than 5 come from `source` (sample k of an
   // acquisition) in place of the trajectory; an empty one restores it.
@@ -124,6 +127,7 @@ class SimVelkPolarimeter {
   std::vector<std::array<float, 4>> m_processedRows;
   std::array<int32_t, 3> m_status{};
   std::vector<uint8_t> m_lambdaLogReply;
+  std::vector<uint8_t> m_rxRawReply;
   std::vector<uint8_t> m_calDataReply;
   std::function<std::array<float, 4>(int)> m_sampleSource;
   std::map<int32_t, int32_t> m_gains;

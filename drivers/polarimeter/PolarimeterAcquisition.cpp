@@ -651,6 +651,16 @@ int CVelkDriverPolarimeter::ReadLambdaLog() {
   return r;
 }
 
+int CVelkDriverPolarimeter::ReadRxRawData() {
+  std::vector<uint8_t> bytes;
+  const int r = PolRequest(51, 0, {}, [&](const Reply& reply) {
+    if (reply.length > 0) bytes.assign(reply.data, reply.data + reply.length);
+  });
+  std::lock_guard lock(m_Lock);
+  m_RxRawData = r == 0 ? std::move(bytes) : std::vector<uint8_t>();
+  return r;
+}
+
 void CVelkDriverPolarimeter::ClearLambdaLog() {
   std::lock_guard lock(m_Lock);
   m_LambdaLog.Reset();

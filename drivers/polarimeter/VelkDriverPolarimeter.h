@@ -135,6 +135,12 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int SendLambdaLog(const CLambdaLog& log, int toInstrument);
   int ReadLambdaLog() override;
   void ClearLambdaLog();
+  // The instrument's raw receive buffer: the undecoded bytes that a
+  // receiver test (or a reception that failed) left in it. Replaces the
+  // driver's copy with them (request 6/51/0; an emulated instrument holds
+  // none); on failure the copy is empty. GUI thread.
+  int ReadRxRawData();
+  const std::vector<uint8_t>& GetRxRawData() const { return m_RxRawData; }
 
   // --- Calibration data.
   void LoadUserCalibration(const char* fileName);
@@ -357,6 +363,7 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   CFloatArray m_GainCalibration;
   std::vector<PreviewRow> m_PreviewTable;
   std::vector<uint8_t> m_DebugMemory;
+  std::vector<uint8_t> m_RxRawData;
   CalDataHeader m_CalDataHeader;
   std::vector<CalDataEntry> m_CalDataEntries;
   CMeasurementSOP m_DebugMeasurement;

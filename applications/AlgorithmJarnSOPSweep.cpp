@@ -1,0 +1,541 @@
+#include "AlgorithmJarnSOPSweep.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "Clock.h"
+#include "Format.h"
+#include "NumericEngine.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "RecordExport.h"
+#include "StokesVector.h"
+#include "StreamPrimitives.h"
+#include "StringUtil.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDevices.h"
+#include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmJarnSOPSweep, CAlgorithmPMDAdvanced)
+
+namespace {
+
+constexpr const char* kSource = "AlgorithmJarnSOPSweep.cpp";
+
+// Polarimeter status codes the poll answers besides the family's.
+constexpr int kStatusReceiveFailure = 0x614;
+constexpr int kStatusNoLambdaLog = 0x52;
+
+// The status block's states.
+constexpr int kBlockWaitingForTrigger = 1;
+constexpr int kBlockSampling = 2;
+
+constexpr const char* kTvbFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
+constexpr const char* kBinFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||";
+
+// The settings keys a captured sweep carries, in the order they are set.
+constexpr const char* kCaptureKeys[] = {
+    "WavelengthStart", "WavelengthStop", "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain",
+    "PolarimeterType", "MainSamplingRate", "SNPolarimeter", "GainMask", "LastGainMaxPower",
+    "TravoVersion", "UseRavineSweep", "FWPolarimeter", "ClockSkew", "RemotePolController",
+};
+
+// The application-wide Ravine sweep option.
+int UseRavineSweep() { return travo::AppSettings().GetSettingInt("Options", "UseRavineSweep", 1) != 0 ? 1 : 0; }
+
+// 1 shifted left by the gain; 0 for a gain no mask bit stands for.
+int GainMaskOf(int gain) { return gain >= 0 && gain < 31 ? 1 << gain : 0; }
+
+}  // namespace
+
+CAlgorithmJarnSOPSweep::CAlgorithmJarnSOPSweep() {
+  m_Name = kDisplayName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  SetTargetName(std::string());
+
+  m_bAutoGain = 1;
+  m_bUseDynSOP = 0;
+  m_bCanReference = 0;
+  m_nRunArgument = 1;
+  // The transmitter's sweep is the module's own: nothing of it is set here
+  // but the gain.
+  m_bCanAdjustWavelengthStart = 0;
+  m_bCanAdjustWavelengthStop = 0;
+  m_bCanAdjustSweepRate = 0;
+  m_bCanAdjustDynamicRange = 0;
+  m_bCanAdjustReference = 0;
+  m_bCanAdjustResolution = 0;
+  m_bCanAdjustSamples = 0;
+  m_bCanAdjustClearReference = 0;
+  m_bCanAdjustUseDynSOP = 0;
+  m_bCanAdjustTLSPower = 0;
+
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+  AddPlot("DOP", 6, 1, 3, 0, nullptr);
+  AddPlot("Power", 5, 1, 3, 0, nullptr);
+}
+
+CAlgorithmJarnSOPSweep::~CAlgorithmJarnSOPSweep() = default;
+
+CDeviceGeneric* CAlgorithmJarnSOPSweep::Create() {
+  auto* application = new CAlgorithmJarnSOPSweep;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+int CAlgorithmJarnSOPSweep::RawRxToRecord(const uint8_t* bytes, size_t length, CMeasurementSOP& record) {
+  const size_t samples = bytes ? length / kRawSampleBytes : 0;
+  if (samples > static_cast<size_t>(INT_MAX) || record.SetRowCount(static_cast<int>(samples)) != 0)
+    return CVelkDriverPolarimeter::kBufferTooSmall;
+  CStokesVector* rows = record.GetStokesRows();
+  for (size_t i = 0; i < samples; ++i) {
+    const uint8_t* sample = bytes + i * kRawSampleBytes + kRawPowerOffset;
+    const auto power = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
+    rows[i] = CStokesVector(static_cast<float>(power), 0.0f, 0.0f, 0.0f);
+  }
+  return 0;
+}
+
+// ---- Device overrides.
+
+CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetCurrentMeasurement(int) { return &m_SOPData; }
+
+int CAlgorithmJarnSOPSweep::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                           std::string& reply) {
+  const int base = CAlgorithmPMDAdvanced::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  if (!IsActive()) return kNotActive;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  if (travo::EqualNoCase(name, "RxTestStart")) {
+    StartRxTest();
+    return kOk;
+  }
+  if (travo::EqualNoCase(name, "MakeCalFile")) {
+    MakeCalFile();
+    return kOk;
+  }
+  return kNotHandled;
+}
+
+std::string CAlgorithmJarnSOPSweep::GetDriverIcon() { return "Zazarav.ico"; }
+
+std::string CAlgorithmJarnSOPSweep::GetDriverDescription() {
+  return "Application for measuring an SOP-trace with the Zazarav N3909 Vantry Module (KX-9). Use an USB interface "
+         "to connect the module to the PC. This application is mainly used for calibrating a Tolvane transmitter "
+         "unit.";
+}
+
+int CAlgorithmJarnSOPSweep::Activate() {
+  const int result = CAlgorithmPMDAdvanced::Activate();
+  if (result == 0) {
+    if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+      m_nMaxSamples = polarimeter->GetMaxSamples();
+      polarimeter->ReadSettings();
+    }
+  }
+  m_SamplingRateDefault = kSamplingRateKHz;
+  m_bRemotePolController = 0;
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmJarnSOPSweep (%s): Activate = 0x%X (%s)", GetName().c_str(),
+                                              static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+int CAlgorithmJarnSOPSweep::UpdateState() {
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    int gain = 0;
+    if (polarimeter->CommonVariableGetInt(3, 17, 0, gain) == 0) m_nCurrentGain = gain;
+  }
+  return 0;
+}
+
+// ---- Starting and stopping.
+
+void CAlgorithmJarnSOPSweep::WriteAcquisitionWord(bool rxTest) {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return;
+  int word = UseRavineSweep() ? kAcquisitionRavine : 0;
+  if (rxTest) word |= kAcquisitionRxTest;
+  polarimeter->CommonVariableSetInt(1, 8, 0, word);
+}
+
+int CAlgorithmJarnSOPSweep::StartAction(bool rxTest) {
+  // A sweep under way keeps its kind and its record: the receiver test and
+  // the acquisition word change only for a sweep that may start.
+  if (IsBusy()) return kBusy;
+  m_bRxTest = rxTest ? 1 : 0;
+  if (!rxTest) m_nGainMask = GainMaskOf(m_nCurrentGain);
+  WriteAcquisitionWord(rxTest);
+  m_nRunPlan = 3;
+  const int result = MeasurementStartSub(1, m_nRunArgument);
+  if (result != 0) m_nRunPlan = 0;
+  return result;
+}
+
+int CAlgorithmJarnSOPSweep::MeasurementStart() { return StartAction(false); }
+
+int CAlgorithmJarnSOPSweep::StartRxTest() { return StartAction(true); }
+
+int CAlgorithmJarnSOPSweep::MeasurementStartSub(int state, int argument) {
+  travo::AppLog().TrimLogFile();
+  if (!m_bAutoGain) m_nGainMask = GainMaskOf(m_nCurrentGain);
+  // A record left complete by a stopped sweep is not the new sweep's; only
+  // a sweep that may start drops it.
+  if (IsActive() && m_nRunState == 0) m_bRecordComplete = 0;
+  const int result = CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
+  m_nSamples = m_nMaxSamples;
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    polarimeter->SetSamples(m_nSamples);
+    // The poll starts the measurement itself, and the measurement's reader
+    // arms the instrument. A real instrument takes that second arming; the
+    // emulated one refuses it and would never start, so its first arming is
+    // taken back.
+    if (result == 0 && polarimeter->IsEmulation()) polarimeter->SetAcquisitionActive(0);
+  }
+  return result;
+}
+
+int CAlgorithmJarnSOPSweep::MeasurementStop(int clearPlan) {
+  m_bRecordComplete = 0;
+  return CAlgorithmPMDAdvanced::MeasurementStop(clearPlan);
+}
+
+int CAlgorithmJarnSOPSweep::ValidateWavelengthRange() {
+  m_nSamples = m_nMaxSamples;
+  m_bUseLambdaLog = 1;
+  m_SweepStart = GetWavelengthStartDesired() - GetStartLeadIn();
+  m_SweepStop = GetWavelengthStopDesired();
+  return 0;
+}
+
+double CAlgorithmJarnSOPSweep::GetStartLeadIn() { return 0.0; }
+
+// ---- The poll.
+
+int CAlgorithmJarnSOPSweep::PollAcquisition() {
+  int error = 0;
+  if (m_nRunState != 0 && !m_bRecordComplete) {
+    error = PollUntilComplete();
+  } else if (m_bRecordComplete) {
+    if (m_bRxTest)
+      TakeRawRecord();
+    else
+      TakeSweepRecord();
+  }
+  if (error != 0) {
+    travo::AppLog().LogApplication(travo::StrFormat("Error Catched: 0x%X", static_cast<unsigned>(error)), kSource,
+                                   __LINE__);
+    StatusFromCode(error);
+  }
+
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now - m_LastUpdateTick > kUpdateIntervalMs) {
+    m_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+  return error;
+}
+
+int CAlgorithmJarnSOPSweep::PollUntilComplete() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  travo::IAppStatus& status = travo::AppStatus();
+
+  const int previousTimeout = polarimeter->SetTimeout(kWaitTimeoutMs);
+  const int code = polarimeter->WaitForMeasurement();
+  if (previousTimeout >= 0) polarimeter->SetTimeout(previousTimeout);
+
+  bool receiveFailure = false;
+  switch (code) {
+    case kStatusNotArmed: {
+      status.SetStatusMessage("Starting Measurement");
+      const int started = polarimeter->StartMeasurement(1, -1, m_bAutoGain);
+      if (started != 0) return started;
+      s_nSweepProgress = 0;
+      break;
+    }
+    case 0:
+      status.SetStatusMessage("Measurement Acquired");
+      StatusFromCode(0);
+      m_bRecordComplete = 1;
+      break;
+    case kStatusInProgress: {
+      int samples = 0, state = 0, blockCode = 0;
+      polarimeter->ReadStatusBlock(&samples, &state, &blockCode);
+      if (blockCode == kStatusReceiveFailure) receiveFailure = true;
+      const double total = polarimeter->GetSamples();
+      const double rateKHz = polarimeter->GetSamplingRate();
+      // A short acquisition is over before its progress would show.
+      const bool longAcquisition = rateKHz > 0 && total > 0 && total / rateKHz / 1000.0 > 0.5;
+      if (state == kBlockWaitingForTrigger) {
+        status.SetStatusMessage("Waiting For Trigger");
+      } else if (state == kBlockSampling && longAcquisition) {
+        status.SetStatusMessage("Sampling");
+        status.SetStatusProgress(samples / total * 100.0);
+      } else if (blockCode == kStatusNoLambdaLog) {
+        StatusFromCode(blockCode);
+      } else {
+        status.SetStatusMessage(std::string());
+        status.SetStatusProgress(polarimeter->GetProgress() * 100.0);
+      }
+      break;
+    }
+    case kStatusOverrange:
+    case kStatusUnderrange:
+      Broadcast(kEventState);
+      StatusFromCode(code);
+      ++m_nOverrangeCount;
+      break;
+    case kStatusWavelengthOutOfRange:
+      StatusFromCode(code);
+      ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
+      MeasurementStop(0);
+      break;
+    case kStatusReceiveFailure: receiveFailure = true; break;
+    default: StatusFromCode(code); break;
+  }
+  if (receiveFailure) OnReceiveFailure(kStatusReceiveFailure);
+  return 0;
+}
+
+void CAlgorithmJarnSOPSweep::OnReceiveFailure(int code) {
+  // Driven remotely nobody can be asked: the failure stands as it is.
+  if (!m_bRxTest && travo::AppEnvironment().InteractivePrompts() &&
+      travo::AppCounters().AppMessageBox("Receive Data Failed. Do you want to see the raw data ?",
+                                         travo::MB_YESNO | travo::MB_ICONQUESTION) == travo::IDYES)
+    m_bRxTest = 1;
+  if (m_bRxTest) {
+    travo::IAppStatus& status = travo::AppStatus();
+    status.SetStatusMessage("Loading Rx Raw Data");
+    if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+      const int read = polarimeter->ReadRxRawData();
+      if (read != 0)
+        travo::AppLog().LogWarning(
+            travo::StrFormat("Rx raw data not read: 0x%X", static_cast<unsigned>(read)), kSource, __LINE__);
+    }
+    status.SetStatusMessage("Rx Raw Data Loaded");
+    m_bRecordComplete = 1;
+    return;
+  }
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 1, code);
+  MeasurementStop(1);
+}
+
+void CAlgorithmJarnSOPSweep::TakeRawRecord() {
+  m_SOPData.Reset(0);
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    const std::vector<uint8_t>& raw = polarimeter->GetRxRawData();
+    if (const int converted = RawRxToRecord(raw.data(), raw.size(), m_SOPData); converted != 0)
+      StatusFromCode(converted);
+  }
+  CheckSweepResult();
+  MeasurementStop(0);
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  m_bRecordComplete = 0;
+  MakeEven(m_nProgress);
+}
+
+void CAlgorithmJarnSOPSweep::TakeSweepRecord() {
+  m_nOverrangeCount = 0;
+  m_nOverrangeCount2 = 0;
+  StatusFromCode(0);
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) {
+    m_bRecordComplete = 0;
+    return;
+  }
+  int gainMask = 0;
+  if (polarimeter->CommonVariableGetInt(3, 46, 0, gainMask) == 0) m_nGainMask = gainMask;
+  if (m_bUseLambdaLog) {
+    polarimeter->ReadLambdaLog();
+    if (polarimeter->GetLambdaLog().HasData()) m_LambdaLog = polarimeter->GetLambdaLog();
+  }
+  polarimeter->StampMeasurementHeader();
+  CaptureSweepData();
+  ReadTransmitterValues();
+
+  CheckSweepResult();
+  // A repeated run stays in its polling state: the next poll that finds the
+  // polarimeter waiting starts the next measurement.
+  if (!m_bRepeatMode) MeasurementStop(0);
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  m_bRecordComplete = 0;
+  MakeEven(m_nProgress);
+}
+
+// ---- Capture and checks.
+
+void CAlgorithmJarnSOPSweep::CaptureSweepData() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (polarimeter) m_SOPData.CopyFrom(polarimeter->GetResult(), 0);
+
+  // Set afresh, so that the keys follow each other in one order whatever the
+  // polarimeter's record brought along.
+  CPropertyList& p = m_SOPData.GetProperties();
+  for (const char* key : kCaptureKeys) p.Remove(key);
+  p.SetDouble("WavelengthStart", m_SweepStart);
+  p.SetDouble("WavelengthStop", m_SweepStop);
+  p.SetDouble("WavelengthStartDesired", GetWavelengthStartDesired());
+  p.SetDouble("WavelengthStopDesired", GetWavelengthStopDesired());
+  p.SetDouble("SweepRateMain", m_SweepRate);
+  p.SetInt("PolarimeterType", m_nPolarimeterType);
+  p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
+  p.SetString("SNPolarimeter", polarimeter ? polarimeter->GetSerialNumber() : std::string());
+  p.SetInt("GainMask", m_nGainMask);
+  p.SetDouble("LastGainMaxPower", m_PreviewPeakPower);
+  p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
+  p.SetInt("UseRavineSweep", UseRavineSweep());
+  p.SetString("FWPolarimeter", polarimeter ? polarimeter->GetFirmwareRevision() : std::string());
+  p.SetDouble("ClockSkew", m_ClockSkew);
+  p.SetInt("RemotePolController", m_bRemotePolController);
+}
+
+void CAlgorithmJarnSOPSweep::ReadTransmitterValues() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  CPropertyList& p = m_SOPData.GetProperties();
+  // A value the instrument does not give is left out rather than shown as a
+  // reading.
+  p.Remove("TxSerialNo");
+  p.Remove("TLSOutputPower");
+  for (int i = 0; i < 8; ++i) p.Remove(travo::StrFormat("Temperature%d", i));
+  p.Remove("TolvaneModehopDatagram");
+  if (!polarimeter) return;
+
+  std::string serial;
+  if (polarimeter->CommonVariableGetString(1, 22, 0, serial) == 0) p.SetString("TxSerialNo", serial);
+  float dBm = 0.0f;
+  if (polarimeter->CommonVariableGetFloat(1, 23, 0, dBm) == 0) {
+    p.SetDouble("TLSOutputPower", dBm);
+    const double milliwatts = std::pow(10.0, static_cast<double>(dBm) / 10.0);
+    if (std::isfinite(milliwatts)) m_PowerMain = milliwatts;
+  }
+  for (int i = 0; i < 8; ++i) {
+    float temperature = 0.0f;
+    if (polarimeter->CommonVariableGetFloat(1, 21, i, temperature) == 0)
+      p.SetDouble(travo::StrFormat("Temperature%d", i), temperature);
+  }
+  int flags = 0;
+  if (polarimeter->CommonVariableGetInt(1, 28, 0, flags) == 0)
+    p.SetInt("TolvaneModehopDatagram", (flags & kModeHopBit) != 0 ? 1 : 0);
+}
+
+void CAlgorithmJarnSOPSweep::CheckSweepResult() {
+  const CLambdaLog& log = m_SOPData.GetLambdaLog();
+  if (log.HasData()) {
+    m_SweepStart = log.GetWavelengths()[0] / 1e-9;
+    m_SweepStop = log.GetWavelengths()[log.GetCount() - 1] / 1e-9;
+    m_SweepRate = log.m_dSpeed;
+    m_RunSweepRate = log.m_dSpeed;
+  }
+  if (m_SOPData.GetProperties().GetDouble("TolvaneModehopDatagram", 0.0) > 0.5)
+    ReportMessage("Warning: The Tolvane reported a modehop !");
+
+  if (log.HasModeHop(m_ModeHopTolerance)) {
+    if (!travo::AppEnvironment().InteractivePrompts()) {
+      travo::AppLog().LogWarning("Possible Mode-Hops Detected", kSource, __LINE__);
+    } else if (travo::AppCounters().AppMessageBox("Warning: Possible Mode-Hops Detected ! View LambdaLog-Data ?",
+                                                  travo::MB_YESNO | travo::MB_ICONWARNING) == travo::IDYES) {
+      travo::NumericEngineSession engine;
+      if (!engine) {
+        travo::AppCounters().AppMessageBox("Could not open MATLAB.", travo::MB_OK | travo::MB_ICONERROR);
+      } else {
+        engine->SetOutputBuffer();
+        engine->EvalString(travo::StrFormat(
+            "AddPath('%s');", travo::EngineQuoted(travo::AppEnvironment().GetMatlabFolder()).c_str()));
+        engine->PutMatrix("LLog", log.GetWavelengths(), 1, log.GetCount());
+        engine->EvalString("OnLLogData;");
+      }
+    }
+  }
+  travo::AppStatus().SetStatusMessage(std::string());
+}
+
+// ---- Preview.
+
+int CAlgorithmJarnSOPSweep::ApplyPreviewResult() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  m_SOPData.CopyFrom(polarimeter->GetAcquisition(), 0);
+  float largest = 0.0f;
+  for (int row = 0; row < m_SOPData.GetRowCount(); ++row) {
+    const float s0 = m_SOPData.GetStokes(row).S0;
+    if (std::isfinite(s0) && s0 > largest) largest = s0;
+  }
+  // Without a positive peak there is nothing to scale by: the next sweep
+  // keeps the power it had.
+  const double reference = static_cast<double>(m_PreviewPeakPower);
+  if (largest > 0.0f && largest < 0.6 * reference) m_PowerScale = 0.73 * reference / static_cast<double>(largest);
+  return 0;
+}
+
+// ---- Files.
+
+void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
+  travo::ScopedMessageBoxCount modal;
+  const bool raw = m_bRxTest != 0;
+  std::string name = file ? *file : std::string();
+  if (!file) {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.defaultExtension = raw ? "bin" : "tvb";
+    request.filter = raw ? kBinFilter : kTvbFilter;
+    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+    name = travo::WithDefaultExtension(request.paths.front(), request.defaultExtension);
+  }
+  if (name.empty()) return;
+
+  int status = 0;
+  if (!raw) {
+    travo::AppDocuments().SetLastSavePath(name);
+    status = m_SOPData.SaveBinaryFile(name);
+  } else if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
+  } else {
+    status = kNoPolarimeter;
+  }
+  if (status != 0) {
+    travo::AppLog().LogWarning("Measurement not saved: " + name, kSource, __LINE__);
+    ReportDriverError(status);
+  }
+}
+
+void CAlgorithmJarnSOPSweep::LoadRawData() {
+  travo::FileDialogRequest request;
+  request.open = true;
+  request.filter = kTvbFilter;
+  request.mustExist = true;
+  {
+    travo::ScopedMessageBoxCount modal;
+    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+  }
+  const std::string path = request.paths.front();
+  // Read aside first: a file that cannot be read leaves the record shown.
+  CMeasurementSOP loaded;
+  if (const int status = loaded.LoadFile(path); status != 0) {
+    travo::AppLog().LogWarning("Measurement not loaded: " + path, kSource, __LINE__);
+    ReportDriverError(status);
+    return;
+  }
+  m_SOPData.CopyFrom(loaded, 0);
+  travo::AppDocuments().SetLastSavePath(path);
+  m_bRxTest = 0;
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+}
