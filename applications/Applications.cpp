@@ -4,6 +4,7 @@
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPDL.h"
+#include "AlgorithmPERContrast.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
@@ -29,6 +30,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
+      RUNTIME_CLASS(CAlgorithmPERContrast),
   };
   (void)classes;
 }
