@@ -170,6 +170,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   virtual double GetWavelengthStopDesired();
   // Broadcasts a refresh (device event 4).
   virtual void NotifyRefresh();
+  // Hands one mail to the mail library ("DoSendMail"); its answer, or the
+  // loader's error.
+  virtual int DeliverMail(const std::string& recipient, const std::string& body);
 
   // ---- For the bar.
   // Takes the user range into the working range (ValidateSweepRange).
