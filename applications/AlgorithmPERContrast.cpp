@@ -75,10 +75,10 @@ F Lookup(travo::Library& library, const char* name) {
 // Loads the search library and fills the entry points; false (and the
 // library freed) when "DLLTest" or an entry point the measurement calls is
 // missing.
-bool LoadController(travo::Library& library) {
+bool LoadController(travo::Library& library, const std::string& name) {
   ControllerEntryPoints& points = EntryPoints();
   points = ControllerEntryPoints();
-  if (!library.Load(CAlgorithmPERContrast::kControllerLibrary)) return false;
+  if (!library.Load(name)) return false;
   points.test = Lookup<FnInt>(library, "DLLTest");
   points.version = Lookup<FnInt>(library, "DLLVersion");
   points.setParameter = Lookup<FnSetParameter>(library, "ControllerSetParameter");
@@ -866,7 +866,7 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
   m_GainFactor = 1.0;
 
   travo::Library library;
-  if (!LoadController(library)) {
+  if (!LoadController(library, m_ControllerLibraryName)) {
     travo::AppStatus().SetStatusMessage(kNoLibraryStatus);
     return 0;
   }

@@ -334,4 +334,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // The measurement log while a controller measurement runs.
   std::FILE* m_pLog = nullptr;
   double m_ProbeRate = 0.0;
+  // The name the search library is loaded by.
+  std::string m_ControllerLibraryName = kControllerLibrary;
 };
