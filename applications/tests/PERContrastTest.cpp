@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "AlgorithmPERContrast.h"
+#include "Catalogue.h"
+#include "DevicePolControllerDSP.h"
+#include "PMDFamilyTestSupport.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "LaserPacedClock.h"
 #include "Library.h"
 #include "PERContrastSim.h"
 #include "services/AppStatus.h"
@@ -592,6 +596,60 @@ TEST_F(ControllerLibraryTest, SearchFindsTheMinimumWithinBoundsAndIgnoresBadRead
   }
   EXPECT_NEAR(Fn<Criterion>("ControllerMinCriterion")(), -3.0, 1e-3);
   for (double v : values) EXPECT_NEAR(v, 4.0, 0.1);
+}
+
+}  // namespace
+}  // namespace travo::test
+
+// --- In emulation ---------------------------------------------------------------------
+
+namespace travo::test {
+namespace {
+
+class PERContrastEmulationTest : public InstrumentTest {
+ protected:
+  PERContrastEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
+    // Made once emulation is set: their drivers are the emulated ones.
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    laser = std::make_unique<CDeviceTLS>(0, std::string());
+    meter = std::make_unique<CDeviceScalarMeter>(0, "Meter.xml");
+    EXPECT_EQ(laser->CreateDriver(), 0);
+    EXPECT_EQ(meter->CreateDriver(), 0);
+    ListAndOffer(m_chooser, {controller.get(), laser.get(), meter.get()});
+  }
+  OfferingAppDevices m_chooser;
+  ScopedAppDevices m_chooserScope{m_chooser};
+  LaserPacedClock m_paced{m_clock};
+  ScopedClock m_pacedScope{m_paced};
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  std::unique_ptr<CDeviceTLS> laser;
+  std::unique_ptr<CDeviceScalarMeter> meter;
+};
+
+TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresAFlatContrast) {
+  const int slot = FindCatalogueIndex("Polarizer PER Test");
+  ASSERT_GE(slot, 0);
+  std::unique_ptr<CDeviceGeneric> made(CreateCatalogueApplication(slot));
+  auto* app = dynamic_cast<CAlgorithmPERContrast*>(made.get());
+  ASSERT_TRUE(app);
+  m_chooser.AddDevice(app);
+  EXPECT_EQ(app->GetDeviceName(), "PER Contrast");
+  EXPECT_EQ(app->GetDriverDescription(), "Do not use this application!");
+  EXPECT_EQ(app->GetBarNames(0), "Settings");
+  m_paced.SetLaser(laser->GetTLSDriver());
+  ASSERT_EQ(RunPaced(m_paced, [&] { return app->Activate(); }), 0);
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(0.5);
+  // The laser settles on its queue thread while the measurement waits.
+  ASSERT_EQ(RunPaced(m_paced, [&] { return Command(*app, "SingleMeasurement"); }), 0);
+  CMeasurementPMD& record = app->GetWorkingRecord();
+  ASSERT_EQ(record.GetRowCount(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(record.GetRowFloat(row, CAlgorithmPERContrast::kColContrast), 1.0f);
+  EXPECT_EQ(RunPaced(m_paced, [&] { return app->Deactivate(); }), 0);
+  m_chooser.RemoveDevice(app);
 }
 
 }  // namespace
