@@ -690,7 +690,6 @@ int CAlgorithmPERContrast::StartPreview() {
     m_WorkingSweepRate = 40.0;
   m_WorkingTLSPower = m_TLSPower;
   m_GainFactor = 1.0;
-  m_nProgress = 0;
   if (CDevicePolControllerGeneric* controller = Controller()) controller->StopController();
   const int configured = ConfigureTLS(0);
   if (configured != 0) return configured;
@@ -726,7 +725,6 @@ int CAlgorithmPERContrast::MeasurementStart(int newState) {
   if (!IsActive() || m_nState != kIdle) return kUnknown;
   m_WorkingSweepRate = m_SweepRate;
   m_WorkingTLSPower = m_TLSPower * m_GainFactor;
-  m_nProgress = 0;
   if (CDevicePolControllerGeneric* controller = Controller()) {
     controller->StopController();
     if (CVelkDriverGeneric* velk = controller->GetVelkDriver()) {

@@ -12,7 +12,7 @@
 // the rows of the working record.
 //
 // The controller measurement runs synchronously on the GUI thread with the
-// open-message-box count raised; Escape (AppInput::EscapePressed) ends it
+// open-message-box count raised; Escape (IAppStatus::IsEscapePressed) ends it
 // after the current point, keeping the rows measured. Everything runs on the
 // GUI thread.
 #pragma once

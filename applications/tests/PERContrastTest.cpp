@@ -88,6 +88,7 @@ class App : public CAlgorithmPERContrast {
   }
   using CAlgorithmPERContrast::m_ControllerLibraryName;
   using CAlgorithmPERContrast::m_nPendingAction;
+  using CAlgorithmPERContrast::m_nProgress;
   using CAlgorithmPERContrast::m_nState;
   using CAlgorithmPERContrast::m_TLSMaxWavelength;
   using CAlgorithmPERContrast::m_TLSMinWavelength;
@@ -384,6 +385,8 @@ TEST_F(PERContrastTest, AShortPreviewSweepRunsAt40NmPerSecond) {
 TEST_F(PERContrastTest, APreviewTickStoresTheReferenceAndAPendingMeasurementFollows) {
   MakeActive();
   app->GetWorkingRecord().SetRowCount(50);
+  // The progress counter outlives the sweeps; an odd count becomes even.
+  app->m_nProgress = 3;
   ASSERT_EQ(app->StartPreview(), 0);
   app->m_nPendingAction = CAlgorithmPERContrast::kPendingMeasurement;
   app->PeriodicUpdate();
@@ -397,6 +400,7 @@ TEST_F(PERContrastTest, APreviewTickStoresTheReferenceAndAPendingMeasurementFoll
   EXPECT_EQ(app->GetState(), 0);
   EXPECT_EQ(app->GetPendingAction(), 0);
   EXPECT_EQ(app->GetNewData(), 1);
+  EXPECT_EQ(app->GetProgress(), 4);
 }
 
 // --- The controller measurement -----------------------------------------------------
