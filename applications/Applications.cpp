@@ -5,6 +5,7 @@
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmJarnSOPSweep.h"
 #include "AlgorithmPDL.h"
+#include "AlgorithmPERContrast.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
@@ -31,6 +32,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
       RUNTIME_CLASS(CAlgorithmJarnSOPSweep),
+      RUNTIME_CLASS(CAlgorithmPERContrast),
   };
   (void)classes;
 }

@@ -1,0 +1,660 @@
+// The PER contrast application on a simulated polarizer behind a five-channel
+// controller (PERContrastSim.h), a scripted laser and the fake clock, with
+// the "Controller" search library loaded from the program folder; and the
+// search library on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPERContrast.h"
+#include "Catalogue.h"
+#include "DevicePolControllerDSP.h"
+#include "PMDFamilyTestSupport.h"
+#include "Format.h"
+#include "InstrumentTestSupport.h"
+#include "LaserPacedClock.h"
+#include "Library.h"
+#include "PERContrastSim.h"
+#include "services/AppStatus.h"
+
+namespace travo::test {
+namespace {
+
+// A scripted laser whose wavelength moves the model; its power limits and
+// the wavelength it reads back are the test's.
+class ModelLaserDriver : public ScriptedLaserDriver {
+ public:
+  explicit ModelLaserDriver(PolarizerModel& model) : m_model(model) {}
+  int SetWavelength(double nm) override {
+    m_model.wavelength = nm;
+    return ScriptedLaserDriver::SetWavelength(nm);
+  }
+  int GetWavelength(double& nm) override {
+    nm = m_CurrentWavelength + readBackOffset;
+    return 0;
+  }
+  int GetPowerMinMax(double& min, double& max) override {
+    min = minW;
+    max = maxW;
+    return 0;
+  }
+  int GetSweepMaxPower(double& power, double, double) override {
+    power = sweepMaxW;
+    return 0;
+  }
+  int SetStepped(double start, double stop, double step) override {
+    stepped = {start, stop, step};
+    return 0;
+  }
+  int SetPower(double value, int inDbm, int) override {
+    powers.push_back(inDbm ? -1.0 : value);
+    return 0;
+  }
+  void SetLimits(double minNm, double maxNm) {
+    m_MinWavelength = minNm;
+    m_MaxWavelength = maxNm;
+  }
+  double readBackOffset = 0.0;
+  double minW = 1e-5, maxW = 1e-2, sweepMaxW = 1e-2;
+  std::vector<double> stepped;
+  std::vector<double> powers;
+
+ private:
+  PolarizerModel& m_model;
+};
+
+class ModelLaser : public CDeviceTLS {
+ public:
+  explicit ModelLaser(PolarizerModel& model) {
+    auto driver = std::make_unique<ModelLaserDriver>(model);
+    laser = driver.get();
+    m_pDriver = std::move(driver);
+  }
+  ModelLaserDriver* laser;
+};
+
+// The application with its mails recorded instead of sent.
+class App : public CAlgorithmPERContrast {
+ public:
+  int DeliverMail(const std::string& recipient, const std::string& body) override {
+    mails.push_back(recipient + "|" + body);
+    return 0;
+  }
+  using CAlgorithmPERContrast::m_ControllerLibraryName;
+  using CAlgorithmPERContrast::m_nPendingAction;
+  using CAlgorithmPERContrast::m_nProgress;
+  using CAlgorithmPERContrast::m_nState;
+  using CAlgorithmPERContrast::m_TLSMaxWavelength;
+  using CAlgorithmPERContrast::m_TLSMinWavelength;
+  using CAlgorithmPERContrast::m_WorkingSweepRate;
+  using CAlgorithmPERContrast::m_WorkingTLSPower;
+  std::vector<std::string> mails;
+};
+
+class PERContrastTest : public InstrumentTest {
+ protected:
+  PERContrastTest() {
+    ConnectDevices(devices);
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+  }
+  ~PERContrastTest() override {
+    app.reset();
+    for (CDeviceGeneric* device : listed) {
+      device->Deactivate();
+      devices.SetRemoveHook({});
+      devices.RemoveDevice(device);
+      delete device;
+    }
+  }
+
+  // Lists and offers the devices; the application listed too.
+  void Offer(bool withController, bool withLaser, bool withMeter) {
+    if (withController) Add(controller = new ModelController(model));
+    if (withLaser) Add(laser = new ModelLaser(model));
+    if (withMeter) Add(meter = new ModelMeter(model));
+    devices.AddDevice(app.get());
+  }
+  void Add(CDeviceGeneric* device) {
+    devices.AddDevice(device);
+    devices.offers.push_back(device);
+    listed.push_back(device);
+  }
+  void MakeActive(bool withLaser = true) {
+    Offer(true, withLaser, true);
+    ASSERT_EQ(app->Activate(), 0);
+  }
+  std::vector<std::string> Boxes() const { return MessageTexts(); }
+  std::string LogPath() const { return FolderFile(CAlgorithmPERContrast::kLogFileName); }
+  std::vector<float> Column(int column) {
+    std::vector<float> values;
+    CMeasurementPMD& record = app->GetWorkingRecord();
+    for (int row = 0; row < record.GetRowCount(); ++row) values.push_back(record.GetRowFloat(row, column));
+    return values;
+  }
+
+  OfferingAppDevices devices;
+  ScopedAppDevices devicesScope{devices};
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  PolarizerModel model;
+  ModelController* controller = nullptr;
+  ModelLaser* laser = nullptr;
+  ModelMeter* meter = nullptr;
+  std::vector<CDeviceGeneric*> listed;
+  std::unique_ptr<App> app = std::make_unique<App>();
+};
+
+// --- Activation ---------------------------------------------------------------
+
+TEST_F(PERContrastTest, ActivationNeedsControllerAndMeterTheLaserIsOptional) {
+  struct Case {
+    bool controller, laser, meter;
+    int code;
+  };
+  const Case cases[] = {
+      {true, true, true, 0},
+      {true, false, true, 0},
+      {false, true, true, 75},
+      {true, true, false, 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrFormat("%d%d%d", c.controller, c.laser, c.meter));
+    app = std::make_unique<App>();
+    Offer(c.controller, c.laser, c.meter);
+    EXPECT_EQ(app->Activate(), c.code);
+    EXPECT_EQ(app->IsActive(), c.code == 0);
+    EXPECT_EQ(app->Laser() != nullptr, c.code == 0 && c.laser);
+    EXPECT_EQ(app->GetLaserUse(), c.laser || c.code != 0 ? 1 : 0);
+    // A failed activation keeps nothing locked.
+    for (CDeviceGeneric* device : listed) EXPECT_EQ(device->IsLocked(), c.code == 0) << device->GetDeviceName();
+    EXPECT_EQ(m_log.LogLines().back().text.rfind("CAlgorithmPERContrast (PER Contrast): Activate = 0x", 0), 0u);
+    app->Deactivate();
+    for (CDeviceGeneric* device : listed) EXPECT_FALSE(device->IsLocked());
+    for (CDeviceGeneric* device : listed) {
+      devices.SetRemoveHook({});
+      devices.RemoveDevice(device);
+      delete device;
+    }
+    listed.clear();
+    devices.offers.clear();
+    devices.RemoveDevice(app.get());
+  }
+}
+
+TEST_F(PERContrastTest, ActivationReadsReferenceLevelModelAndLaserLimits) {
+  Offer(true, true, true);
+  controller->controller->referenceLevel = 480;
+  controller->controller->displayName = "KX-3 (USB::C3)";
+  laser->laser->SetLimits(1500.0, 1630.0);
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_FLOAT_EQ(app->GetControllerReferenceLevel(), 480.0f);
+  EXPECT_EQ(app->GetModelFlag(), 0);
+  EXPECT_DOUBLE_EQ(app->GetTLSMinWavelength(), 1500.0);
+  EXPECT_DOUBLE_EQ(app->GetTLSMaxWavelength(), 1630.0);
+}
+
+// --- Properties and commands ----------------------------------------------------
+
+TEST_F(PERContrastTest, DynamicRangeWordsAndLevels) {
+  MakeActive();
+  struct SetCase {
+    const char* word;
+    int code;
+    double dB;
+  };
+  for (const SetCase& c : {SetCase{"Med", 0, 36.0}, SetCase{"High", 0, 50.0}, SetCase{"Low", 0, 10.0},
+                           SetCase{"Max", 17, 10.0}}) {
+    EXPECT_EQ(app->SetProperty("DynamicRange", c.word, {}), c.code) << c.word;
+    EXPECT_DOUBLE_EQ(app->GetPowerDynamic(), c.dB) << c.word;
+  }
+  ASSERT_EQ(Command(*app, "Set DynamicRange,Med"), 0);
+  EXPECT_EQ(Get(*app, "DynamicRange"), "Med");
+  struct GetCase {
+    double dB;
+    const char* word;
+  };
+  for (const GetCase& c : {GetCase{10.49, "Low"}, GetCase{10.5, "Med"}, GetCase{36.49, "Med"},
+                           GetCase{36.5, "High"}, GetCase{50.49, "High"}, GetCase{50.5, ""}}) {
+    app->SetPowerDynamic(c.dB);
+    std::string reply;
+    EXPECT_EQ(app->GetProperty("DynamicRange", reply), 0);
+    EXPECT_EQ(reply, c.word) << c.dB;
+  }
+}
+
+TEST_F(PERContrastTest, PropertiesThatAreStoredOrOnlyParsed) {
+  MakeActive();
+  EXPECT_EQ(app->SetProperty("Resolution", "0.25", {}), 17);
+  EXPECT_DOUBLE_EQ(app->GetResolution(), 0.25);
+  EXPECT_EQ(app->SetProperty("UseReference", "1", {}), 0);
+  EXPECT_EQ(app->SetProperty("CurrentGain", "3", {}), 17);
+  EXPECT_EQ(app->SetProperty("Bogus", "3", {}), 17);
+  ASSERT_EQ(Command(*app, "Set WavelengthStep,0.2"), 0);
+  EXPECT_DOUBLE_EQ(app->GetWavelengthStep(), 0.2);
+}
+
+TEST_F(PERContrastTest, CommandsNeedAnActiveApplication) {
+  Offer(true, false, true);
+  std::string reply;
+  EXPECT_EQ(app->ExecuteCommand("StopMeasurement", nullptr, 0, reply), 52);
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->ExecuteCommand("Frobnicate", nullptr, 0, reply), 100);
+  app->SetRepeat(1);
+  app->m_nState = CAlgorithmPERContrast::kMeasuring;
+  EXPECT_EQ(app->ExecuteCommand("StopMeasurement", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->GetState(), 0);
+  // A single measurement clears the repeat flag and measures.
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(1.0);
+  EXPECT_EQ(app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->GetRepeat(), 0);
+  EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 2);
+}
+
+// --- Range check --------------------------------------------------------------------
+
+TEST_F(PERContrastTest, RangeCorrectionsAndTheirMessagesOnlyWithPrompts) {
+  MakeActive();
+  struct Case {
+    double start, stop, step;
+    double wantStart, wantStop, wantStep;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1550.0, 1560.0, 0.0004, 1550.0, 1560.0, 0.001,
+       "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.00 nm"},
+      {1400.0, 1560.0, 0.05, 1500.0, 1560.0, 0.05,
+       "The start wavelength has been changed to 1500.00 nm.\r\nReason: The minimum allowed wavelength of the TLS "
+       "is 1500.00 nm"},
+      {1550.0, 1550.5, 0.05, 1550.0, 1551.0, 0.05,
+       "The stop wavelength has been changed to 1551.00 nm.\r\nReason: The stop wavelength has to be greater by at "
+       "least 1nm than the start wavelength."},
+      // A stop above the limit moves the whole range down by the excess.
+      {1600.0, 1640.0, 0.05, 1590.0, 1630.0, 0.05,
+       "The start/stop wavelength has been changed to 1590.00 nm/1630.00 nm.\r\nReason: The stop wavelength was "
+       "greater than the maximum allowed TLS sweep range of 1630.00 nm."},
+      {1510.0, 1660.0, 0.05, 1500.0, 1630.0, 0.05,
+       "The start/stop wavelength has been changed to 1500.00 nm/1630.00 nm.\r\nReason: The selected sweep range "
+       "did not apply to the maximum TLS sweep range."},
+  };
+  app->m_TLSMinWavelength = 1500.0;
+  app->m_TLSMaxWavelength = 1630.0;
+  for (bool prompts : {true, false}) {
+    m_environment.SetInteractivePrompts(prompts);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(StrFormat("%g..%g prompts %d", c.start, c.stop, prompts));
+      const size_t before = Boxes().size();
+      app->SetWavelengthStartDesired(c.start);
+      app->SetWavelengthStopDesired(c.stop);
+      app->SetWavelengthStep(c.step);
+      app->ApplyMeasurementSettings();
+      EXPECT_DOUBLE_EQ(app->GetWavelengthStartDesired(), c.wantStart);
+      EXPECT_DOUBLE_EQ(app->GetWavelengthStopDesired(), c.wantStop);
+      EXPECT_DOUBLE_EQ(app->GetWorkingStart(), c.wantStart);
+      EXPECT_DOUBLE_EQ(app->GetWorkingStop(), c.wantStop);
+      EXPECT_DOUBLE_EQ(app->GetWavelengthStep(), c.wantStep);
+      const auto boxes = Boxes();
+      ASSERT_EQ(boxes.size(), before + (prompts ? 1 : 0));
+      if (prompts) EXPECT_EQ(boxes.back(), c.message);
+    }
+  }
+}
+
+// --- Laser set-up and preview -------------------------------------------------------
+
+TEST_F(PERContrastTest, LaserPowerOutsideItsRangeIsReportedAndNothingStarts) {
+  MakeActive();
+  struct Case {
+    double rate, powerMw, sweepMaxW, minW, maxW;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {20.0, 5.0, 2e-3, 1e-5, 1e-2, 17,
+       "Please reduce TLS power. The maximum power in this sweep range is 3.01 dBm. Note that the application may "
+       "increase power by up to 3dB if needed."},
+      {20.0, 0.001, 1e-2, 1e-5, 1e-2, 17,
+       "Please increase TLS power. The minimum power in this sweep range is -20.00 dBm. Note that the application "
+       "may increase power by up to 3dB if needed."},
+      {0.0, 20.0, 1e-2, 1e-5, 1e-2, 17, "Please reduce TLS power. The maximum power is 10.00 dBm."},
+      {0.0, 0.001, 1e-2, 1e-5, 1e-2, 17, "Please increase TLS power. The minimum power is -20.00 dBm."},
+      {20.0, 2.0, 1e-2, 1e-5, 1e-2, 0, nullptr},
+      {0.0, 2.0, 1e-2, 1e-5, 1e-2, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StrFormat("rate %g power %g", c.rate, c.powerMw));
+    laser->laser->sweepMaxW = c.sweepMaxW;
+    laser->laser->minW = c.minW;
+    laser->laser->maxW = c.maxW;
+    app->m_WorkingSweepRate = c.rate;
+    app->m_WorkingTLSPower = c.powerMw;
+    const int activations = laser->laser->activations;
+    const size_t boxes = Boxes().size();
+    EXPECT_EQ(app->ConfigureTLS(1), c.code);
+    if (c.message) {
+      ASSERT_EQ(Boxes().size(), boxes + 1);
+      EXPECT_EQ(Boxes().back(), c.message);
+    } else {
+      EXPECT_EQ(Boxes().size(), boxes);
+    }
+    EXPECT_EQ(laser->laser->activations - activations, c.code == 0 && c.rate > 0 ? 1 : 0);
+  }
+  // The swept set-up: the range with half a nm more, the rate and the power in dBm.
+  const CDriverTLSSweepSettings& sweep = laser->laser->ActiveSweep();
+  EXPECT_DOUBLE_EQ(sweep.SweepStop, app->GetWorkingStop() + 0.5);
+  EXPECT_DOUBLE_EQ(sweep.SweepSpeed, 20.0);
+  EXPECT_NEAR(sweep.PowerdBm, 3.0103, 1e-4);
+  EXPECT_EQ(sweep.UseLLog, 1);
+  // The stepped set-up: power in W, then the steps.
+  EXPECT_DOUBLE_EQ(laser->laser->powers.back(), 0.002);
+  EXPECT_EQ(laser->laser->stepped,
+            (std::vector<double>{app->GetWorkingStart(), app->GetWorkingStop(), app->GetWavelengthStep()}));
+}
+
+TEST_F(PERContrastTest, AShortPreviewSweepRunsAt40NmPerSecond) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  struct Case {
+    double stop, rate, wantRate;
+  };
+  // 10 nm at 20 nm/s takes 0.5 s; at 4 nm/s 2.5 s; 40 nm at 20 nm/s exactly 2 s.
+  for (const Case& c : {Case{1560.0, 20.0, 40.0}, Case{1560.0, 4.0, 4.0}, Case{1590.0, 20.0, 20.0}}) {
+    SCOPED_TRACE(c.rate);
+    app->SetWavelengthStopDesired(c.stop);
+    app->SetSweepRate(c.rate);
+    app->ApplyMeasurementSettings();
+    const int triggers = laser->laser->triggers;
+    ASSERT_EQ(app->StartPreview(), 0);
+    EXPECT_EQ(app->GetState(), CAlgorithmPERContrast::kPreview);
+    EXPECT_DOUBLE_EQ(app->GetWorkingSweepRate(), c.wantRate);
+    EXPECT_DOUBLE_EQ(laser->laser->ActiveSweep().SweepSpeed, c.wantRate);
+    EXPECT_EQ(laser->laser->triggers, triggers + 1);
+    // Busy: a second preview is refused.
+    EXPECT_EQ(app->StartPreview(), 17);
+    EXPECT_EQ(app->MeasurementStop(1), 0);
+  }
+}
+
+TEST_F(PERContrastTest, APreviewTickStoresTheReferenceAndAPendingMeasurementFollows) {
+  MakeActive();
+  app->GetWorkingRecord().SetRowCount(50);
+  // The progress counter outlives the sweeps; an odd count becomes even.
+  app->m_nProgress = 3;
+  ASSERT_EQ(app->StartPreview(), 0);
+  app->m_nPendingAction = CAlgorithmPERContrast::kPendingMeasurement;
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 50);
+  // The preview ended; the pending measurement started its sweep.
+  EXPECT_EQ(app->GetState(), CAlgorithmPERContrast::kMeasuring);
+  EXPECT_EQ(app->GetPendingAction(), CAlgorithmPERContrast::kPendingMeasurement);
+  // Its tick drops the first 40 rows and, without repeat, stops.
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 10);
+  EXPECT_EQ(app->GetState(), 0);
+  EXPECT_EQ(app->GetPendingAction(), 0);
+  EXPECT_EQ(app->GetNewData(), 1);
+  EXPECT_EQ(app->GetProgress(), 4);
+}
+
+// --- The controller measurement -----------------------------------------------------
+
+TEST_F(PERContrastTest, TheSearchesFindTheDarkestAndBrightestReadingsPerWavelength) {
+  MakeActive();
+  // The extinction rises with the wavelength: 100 at 1550 nm, 200 at 1551 nm.
+  model.extinction = [](double nm) { return 100.0 + 100.0 * (nm - 1550.0); };
+  model.powerMw = 0.5;
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(0.5);
+  EXPECT_EQ(app->RunControllerMeasurement(), 0);
+
+  ASSERT_EQ(app->GetWorkingRecord().GetRowCount(), 3);
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1550.5f, 1551.0f}));
+  const std::vector<float> r0 = Column(11), r1 = Column(12), contrast = Column(4);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const double extinction = 100.0 + 50.0 * row;
+    EXPECT_NEAR(r1[row], 0.5, 0.005);
+    EXPECT_NEAR(r0[row], 0.5 / extinction, 0.1 * 0.5 / extinction);
+    EXPECT_FLOAT_EQ(contrast[row], static_cast<float>(static_cast<double>(r1[row]) / r0[row]));
+    for (int column : {1, 2, 3, 5, 10, 13, 15}) EXPECT_EQ(app->GetWorkingRecord().GetRowFloat(row, column), 0.0f);
+  }
+  // Two searches of 200 rounds per point, each round a log line.
+  std::ifstream log(LogPath());
+  int lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  EXPECT_EQ(lines, 3 * 2 * 200);
+  EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 3);
+  EXPECT_EQ(app->GetNewData(), 1);
+  EXPECT_EQ(laser->laser->wavelengths, (std::vector<double>{1550.0, 1550.5, 1551.0}));
+  // The last search's end values are the start of the next one.
+  const auto& start = CAlgorithmPERContrast::ParameterSets()[1].values[0];
+  EXPECT_NE(start[0], 1.5);
+}
+
+TEST_F(PERContrastTest, PointCountsOutsideTheLoopMeasureNothing) {
+  MakeActive();
+  struct Case {
+    double start, stop, step;
+  };
+  // Stop before start gives no point; 40 nm in 0.001 nm steps 40001.
+  for (const Case& c : {Case{1560.0, 1550.0, 1.0}, Case{1500.0, 1540.0, 0.001}}) {
+    SCOPED_TRACE(c.step);
+    app->GetWorkingRecord().SetRowCount(2);
+    app->ClearNewData();
+    app->SetWavelengthStartDesired(c.start);
+    app->SetWavelengthStopDesired(c.stop);
+    app->SetWavelengthStep(c.step);
+    const int readings = model.readings;
+    EXPECT_EQ(app->RunControllerMeasurement(), 0);
+    // Only the speed probe read the meter.
+    EXPECT_EQ(model.readings - readings, 50);
+    EXPECT_FALSE(std::filesystem::exists(LogPath()));
+    EXPECT_DOUBLE_EQ(app->GetGainFactor(), 1.0);
+    EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 2);
+    EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 2);
+    EXPECT_EQ(app->GetNewData(), 1);
+  }
+}
+
+TEST_F(PERContrastTest, TheGainFactorFollowsAContrastFarBelowTheReferenceLevel) {
+  Offer(true, true, true);
+  struct Case {
+    int level;
+    bool recomputed;
+  };
+  // The contrast is about 100: below 0.6 x 1000, not below 0.6 x 150.
+  for (const Case& c : {Case{1000, true}, Case{150, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.level);
+    controller->controller->referenceLevel = c.level;
+    ASSERT_EQ(app->Activate(), 0);
+    app->SetWavelengthStartDesired(1550.0);
+    app->SetWavelengthStopDesired(1551.0);
+    app->SetWavelengthStep(1.0);
+    app->RunControllerMeasurement();
+    const std::vector<float> contrast = Column(4);
+    const double largest = *std::max_element(contrast.begin(), contrast.end());
+    ASSERT_GT(largest, 60.0);
+    ASSERT_LT(largest, 150.0);
+    EXPECT_NEAR(app->GetGainFactor(), c.recomputed ? c.level / largest * 0.73 : 1.0, 1e-4);
+  }
+}
+
+TEST_F(PERContrastTest, WithoutTheSearchLibraryNothingIsMeasured) {
+  MakeActive();
+  app->m_ControllerLibraryName = "NoSuchController";
+  app->GetWorkingRecord().SetRowCount(2);
+  EXPECT_EQ(app->RunControllerMeasurement(), 0);
+  EXPECT_EQ(model.readings, 0);
+  EXPECT_EQ(app->GetNewData(), 0);
+  EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 0);
+  ASSERT_FALSE(status.StatusTexts().empty());
+  EXPECT_EQ(status.StatusTexts().back().text, "Controller library not found.");
+}
+
+TEST_F(PERContrastTest, MailsGoOnlyToAConfiguredRecipient) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(1.0);
+  laser->laser->readBackOffset = 0.01;
+  app->RunControllerMeasurement();
+  EXPECT_TRUE(app->mails.empty());
+
+  m_settings.WriteSettingString(app->GetSettingsSection(), CAlgorithmPERContrast::kMailRecipientKey, "lab@example.org");
+  app->RunControllerMeasurement();
+  // The probe took no time on the fake clock: it counts as 1 ms. Each of the
+  // two points was read back 0.01 nm off.
+  const std::string mismatch = "lab@example.org|Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
+  EXPECT_EQ(app->mails,
+            (std::vector<std::string>{"lab@example.org|ops per second 50000.000000", mismatch, mismatch}));
+}
+
+TEST_F(PERContrastTest, EscapeEndsTheLoopAfterThePointKeepingTheRowsMeasured) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1555.0);
+  app->SetWavelengthStep(1.0);
+  int heldBoxCount = -1;
+  model.onReading = [&] {
+    heldBoxCount = m_counters.GetMessageBoxCount();
+    // Pressed during the second point.
+    if (laser->laser->wavelengths.size() == 2) status.SetEscapePressed(true);
+  };
+  app->RunControllerMeasurement();
+  EXPECT_EQ(heldBoxCount, 1);
+  EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
+  EXPECT_EQ(laser->laser->wavelengths.size(), 2u);
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f}));
+  EXPECT_GT(Column(4)[1], 10.0f);
+  EXPECT_GE(status.PaintCount(), 2);
+}
+
+// --- The search library on its own --------------------------------------------------
+
+class ControllerLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(library.Load("Controller")) << library.LastError();
+    ASSERT_NE(library.GetProc("DLLTest"), nullptr);
+  }
+  template <class F>
+  F Fn(const char* name) {
+    auto f = reinterpret_cast<F>(library.GetProc(name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+  int SetParameters(int count, double start, double lower = 0.0, double upper = 6.28) {
+    using SetParameter = int (*)(int, const double*, const double*, const double*, const double*, const double*,
+                                 const double*, const double*);
+    const double s[5] = {start, start, start, start, start}, step[5] = {0.01, 0.01, 0.01, 0.01, 0.01},
+                 lo[5] = {lower, lower, lower, lower, lower}, hi[5] = {upper, upper, upper, upper, upper},
+                 dev[5] = {}, least[5] = {1e-4, 1e-4, 1e-4, 1e-4, 1e-4}, shrink[5] = {0.5, 0.5, 0.5, 0.5, 0.5};
+    return Fn<SetParameter>("ControllerSetParameter")(count, s, step, lo, hi, dev, least, shrink);
+  }
+  Library library;
+};
+
+TEST_F(ControllerLibraryTest, ExportsEveryEntryPoint) {
+  for (const char* name : {"DLLTest", "DLLVersion", "ControllerSetParameter", "ControllerInitialize",
+                           "ControllerRandomSetValues", "ControllerDumpData", "ControllerPolStabilize",
+                           "ControllerGetParameter", "ControllerSetDeviation", "ControllerGetSetValues",
+                           "ControllerMinCriterion"})
+    EXPECT_NE(library.GetProc(name), nullptr) << name;
+}
+
+TEST_F(ControllerLibraryTest, SearchFindsTheMinimumWithinBoundsAndIgnoresBadReadings) {
+  using Values = int (*)(double*);
+  using Stabilize = int (*)(double, double, double*);
+  using Criterion = double (*)();
+  Fn<int (*)(int, int)>("ControllerInitialize")(4, 0);
+  // Bad counts are refused.
+  EXPECT_EQ(SetParameters(0, 1.5), -1);
+  EXPECT_EQ(SetParameters(6, 1.5), -1);
+  ASSERT_EQ(SetParameters(5, 1.5), 0);
+  double values[5] = {};
+  ASSERT_EQ(Fn<Values>("ControllerGetSetValues")(values), 0);
+  EXPECT_EQ(std::vector<double>(values, values + 5), std::vector<double>(5, 1.5));
+  // A periodic bowl with its floor (-3 dB) at 4.0 on every channel.
+  auto criterion = [](const double* v) {
+    double sum = 0.0;
+    for (int i = 0; i < 5; ++i) sum += 1.0 - std::cos(v[i] - 4.0);
+    return sum - 3.0;
+  };
+  auto stabilize = Fn<Stabilize>("ControllerPolStabilize");
+  for (int round = 0; round < 400; ++round) {
+    // Every fifth reading is not a number and must never be taken as best.
+    const double c = round % 5 == 4 ? std::nan("") : criterion(values);
+    stabilize(1.0, c, values);
+    for (double v : values) {
+      EXPECT_GE(v, 0.0);
+      EXPECT_LT(v, 6.28);
+    }
+  }
+  EXPECT_NEAR(Fn<Criterion>("ControllerMinCriterion")(), -3.0, 1e-3);
+  for (double v : values) EXPECT_NEAR(v, 4.0, 0.1);
+}
+
+}  // namespace
+}  // namespace travo::test
+
+// --- In emulation ---------------------------------------------------------------------
+
+namespace travo::test {
+namespace {
+
+class PERContrastEmulationTest : public InstrumentTest {
+ protected:
+  PERContrastEmulationTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
+    // Made once emulation is set: their drivers are the emulated ones.
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    laser = std::make_unique<CDeviceTLS>(0, std::string());
+    meter = std::make_unique<CDeviceScalarMeter>(0, "Meter.xml");
+    EXPECT_EQ(laser->CreateDriver(), 0);
+    EXPECT_EQ(meter->CreateDriver(), 0);
+    ListAndOffer(m_chooser, {controller.get(), laser.get(), meter.get()});
+  }
+  OfferingAppDevices m_chooser;
+  ScopedAppDevices m_chooserScope{m_chooser};
+  LaserPacedClock m_paced{m_clock};
+  ScopedClock m_pacedScope{m_paced};
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  std::unique_ptr<CDeviceTLS> laser;
+  std::unique_ptr<CDeviceScalarMeter> meter;
+};
+
+TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresAFlatContrast) {
+  const int slot = FindCatalogueIndex("Polarizer PER Test");
+  ASSERT_GE(slot, 0);
+  std::unique_ptr<CDeviceGeneric> made(CreateCatalogueApplication(slot));
+  auto* app = dynamic_cast<CAlgorithmPERContrast*>(made.get());
+  ASSERT_TRUE(app);
+  m_chooser.AddDevice(app);
+  EXPECT_EQ(app->GetDeviceName(), "PER Contrast");
+  EXPECT_EQ(app->GetDriverDescription(), "Do not use this application!");
+  EXPECT_EQ(app->GetBarNames(0), "Settings");
+  m_paced.SetLaser(laser->GetTLSDriver());
+  ASSERT_EQ(RunPaced(m_paced, [&] { return app->Activate(); }), 0);
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(0.5);
+  // The laser settles on its queue thread while the measurement waits.
+  ASSERT_EQ(RunPaced(m_paced, [&] { return Command(*app, "SingleMeasurement"); }), 0);
+  CMeasurementPMD& record = app->GetWorkingRecord();
+  ASSERT_EQ(record.GetRowCount(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(record.GetRowFloat(row, CAlgorithmPERContrast::kColContrast), 1.0f);
+  EXPECT_EQ(RunPaced(m_paced, [&] { return app->Deactivate(); }), 0);
+  m_chooser.RemoveDevice(app);
+}
+
+}  // namespace
+}  // namespace travo::test
