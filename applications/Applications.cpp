@@ -5,6 +5,7 @@
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPDL.h"
 #include "AlgorithmPMDAdvanced.h"
+#include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
 #include "AlgorithmPolarimeter.h"
@@ -29,6 +30,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
+      RUNTIME_CLASS(CAlgorithmPMDJarn),
   };
   (void)classes;
 }

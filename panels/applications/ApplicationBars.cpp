@@ -2,6 +2,7 @@
 
 #include "AlgorithmContScramblingBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
+#include "AlgorithmPMDJarnBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
@@ -17,6 +18,7 @@ void RegisterApplicationBars() {
   RegisterPreciseSOPBar();
   RegisterDeviceBar<CAlgorithmPMDAdvancedBar>("CAlgorithmPMDAdvancedBar");
   RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
+  RegisterDeviceBar<CAlgorithmPMDJarnBar>("CAlgorithmPMDJarnBar");
 }
 
 }  // namespace travo
