@@ -4,6 +4,7 @@
 #include "AlgorithmPoincareBase.h"
 #include "AlgorithmContScrambling.h"
 #include "AlgorithmPDL.h"
+#include "AlgorithmPERContrast.h"
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDStepped.h"
@@ -31,6 +32,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
       RUNTIME_CLASS(CAlgorithmPMDJarn),
+      RUNTIME_CLASS(CAlgorithmPERContrast),
   };
   (void)classes;
 }

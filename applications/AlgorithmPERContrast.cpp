@@ -1,0 +1,926 @@
+#include "AlgorithmPERContrast.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "Clock.h"
+#include "DeviceChoice.h"
+#include "DevicePolControllerGeneric.h"
+#include "DeviceScalarMeter.h"
+#include "DeviceTLS.h"
+#include "DeviceUi.h"
+#include "DriverScalarGeneric.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "Library.h"
+#include "PERContrastPanel.h"
+#include "PolControllerGeneric.h"
+#include "PromptHost.h"
+#include "StringUtil.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverGeneric.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPERContrast, CAlgorithmBase)
+
+namespace {
+
+// The search library's entry points, as the measurement calls them.
+using FnInt = int (*)();
+using FnInitialize = int (*)(int, int);
+using FnSetParameter = int (*)(int, const double*, const double*, const double*, const double*, const double*,
+                               const double*, const double*);
+using FnValues = int (*)(double*);
+using FnStabilize = int (*)(double, double, double*);
+using FnCriterion = double (*)();
+
+// The entry points of the loaded search library; filled anew at each load.
+struct ControllerEntryPoints {
+  FnInt test = nullptr;
+  FnInt version = nullptr;
+  FnSetParameter setParameter = nullptr;
+  FnInitialize initialize = nullptr;
+  FnValues randomSetValues = nullptr;
+  FnInt dumpData = nullptr;
+  FnStabilize polStabilize = nullptr;
+  void* getParameter = nullptr;
+  void* setDeviation = nullptr;
+  FnValues getSetValues = nullptr;
+  FnCriterion minCriterion = nullptr;
+
+  // Every entry point a measurement calls is there.
+  bool Complete() const {
+    return test && setParameter && initialize && dumpData && polStabilize && getSetValues && minCriterion;
+  }
+};
+
+ControllerEntryPoints& EntryPoints() {
+  static ControllerEntryPoints points;
+  return points;
+}
+
+template <class F>
+F Lookup(travo::Library& library, const char* name) {
+  return reinterpret_cast<F>(library.GetProc(name));
+}
+
+// Loads the search library and fills the entry points; false (and the
+// library freed) when "DLLTest" or an entry point the measurement calls is
+// missing.
+bool LoadController(travo::Library& library) {
+  ControllerEntryPoints& points = EntryPoints();
+  points = ControllerEntryPoints();
+  if (!library.Load(CAlgorithmPERContrast::kControllerLibrary)) return false;
+  points.test = Lookup<FnInt>(library, "DLLTest");
+  points.version = Lookup<FnInt>(library, "DLLVersion");
+  points.setParameter = Lookup<FnSetParameter>(library, "ControllerSetParameter");
+  points.initialize = Lookup<FnInitialize>(library, "ControllerInitialize");
+  points.randomSetValues = Lookup<FnValues>(library, "ControllerRandomSetValues");
+  points.dumpData = Lookup<FnInt>(library, "ControllerDumpData");
+  points.polStabilize = Lookup<FnStabilize>(library, "ControllerPolStabilize");
+  points.getParameter = library.GetProc("ControllerGetParameter");
+  points.setDeviation = library.GetProc("ControllerSetDeviation");
+  points.getSetValues = Lookup<FnValues>(library, "ControllerGetSetValues");
+  points.minCriterion = Lookup<FnCriterion>(library, "ControllerMinCriterion");
+  if (!points.Complete()) {
+    // A library without the calls the measurement makes counts as missing.
+    points = ControllerEntryPoints();
+    library.Free();
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kWavelengthMismatchBody = "Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
+constexpr const char* kMailDisplayName = "Travo";
+
+bool IsPowerChoice(const std::string& text, const char* word) { return travo::EqualNoCase(text, word); }
+
+}  // namespace
+
+std::array<CAlgorithmPERContrast::ParameterSet, 2>& CAlgorithmPERContrast::ParameterSets() {
+  static std::array<ParameterSet, 2> sets;
+  return sets;
+}
+
+void CAlgorithmPERContrast::ResetParameterSets() {
+  static constexpr double kDefaults[7] = {1.5, 0.01, 0.0, 6.28, 0.0, 0.0001, 0.5};
+  for (ParameterSet& set : ParameterSets()) {
+    set.count = kChannels;
+    for (size_t a = 0; a < set.values.size(); ++a) set.values[a].fill(kDefaults[a]);
+  }
+}
+
+CAlgorithmPERContrast::CAlgorithmPERContrast() {
+  m_Name = kDisplayName;
+  m_DeviceName = kDisplayName;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  m_Enable.fill(1);
+  SetTargetName(std::string());
+  RemoveAllPlots();
+  AddPlot("PER", 5, 1, 3, 0, nullptr);
+  AddPlot("TE/TM", 8, 2, 3, 0, nullptr);
+  const unsigned dbl = kPropDouble | kPropRead | kPropWrite;
+  const unsigned computed = kPropComputed | kPropRead | kPropWrite;
+  AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
+  AddProperty("WavelengthStart", &m_WavelengthStart, dbl);
+  AddProperty("WavelengthStop", &m_WavelengthStop, dbl);
+  AddProperty("WavelengthStep", &m_WavelengthStep, dbl);
+  AddProperty("Resolution", nullptr, computed);
+  AddProperty("PowerResolution", &m_PowerResolution, dbl);
+  AddProperty("SweepRate", &m_SweepRate, dbl);
+  AddProperty("TLSPower", &m_TLSPower, dbl);
+  AddProperty("CurrentGain", nullptr, computed);
+  AddProperty("DynamicRange", nullptr, computed);
+  AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
+}
+
+CAlgorithmPERContrast::~CAlgorithmPERContrast() {
+  Deactivate();
+  m_pBar.reset();
+}
+
+CDeviceGeneric* CAlgorithmPERContrast::Create() {
+  auto* application = new CAlgorithmPERContrast;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+// ---- Devices.
+
+CDevicePolControllerGeneric* CAlgorithmPERContrast::Controller() {
+  if (m_pPolController && !IsListed(m_pPolController)) m_pPolController = nullptr;
+  return m_pPolController;
+}
+
+CDeviceTLS* CAlgorithmPERContrast::Laser() {
+  if (m_pTLS && !IsListed(m_pTLS)) m_pTLS = nullptr;
+  return m_pTLS;
+}
+
+CDeviceScalarMeter* CAlgorithmPERContrast::Meter() {
+  if (m_pScalar && !IsListed(m_pScalar)) m_pScalar = nullptr;
+  return m_pScalar;
+}
+
+void CAlgorithmPERContrast::ReleaseDevices() {
+  if (CDevicePolControllerGeneric* controller = Controller()) {
+    controller->Deactivate();
+    controller->Unlock();
+  }
+  if (CDeviceTLS* laser = Laser()) {
+    laser->Deactivate();
+    laser->Unlock();
+  }
+  if (CDeviceScalarMeter* meter = Meter()) {
+    meter->Deactivate();
+    meter->Unlock();
+  }
+  m_pPolController = nullptr;
+  m_pTLS = nullptr;
+  m_pScalar = nullptr;
+}
+
+// ---- Bars.
+
+int CAlgorithmPERContrast::GetBarCount() { return 1; }
+
+std::string CAlgorithmPERContrast::GetBarNames(int) { return kBarName; }
+
+int CAlgorithmPERContrast::CreateBars(void*) {
+  const int result = CreateOwnBar(m_pBar, kBarClass);
+  return result;
+}
+
+travo::IDeviceBar* CAlgorithmPERContrast::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
+
+int CAlgorithmPERContrast::ShowBar(int bar, int show) {
+  if (!travo::AppDevices().HasMainFrame() || !m_pBar) return -1;
+  m_pBar->Show(show != 0);
+  if (bar == -2 && show) {
+    OpenPlot(0, 0);
+    if (TakeFirstShowHelp()) ShowHelp();
+  }
+  return 0;
+}
+
+void CAlgorithmPERContrast::NotifyBars(int what, int hint, int value) {
+  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+}
+
+CMeasurementGeneric* CAlgorithmPERContrast::GetCurrentMeasurement(int) { return &m_WorkingRecord; }
+
+// ---- Commands and properties.
+
+int CAlgorithmPERContrast::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                          std::string& reply) {
+  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  if (!IsActive()) return kNotActive;
+  reply.clear();
+  // Each command acts as the matching button of the bar: the bar's fields
+  // are committed first.
+  auto commit = [this] {
+    if (auto* panel = travo::BarInterface<travo::IPERContrastPanel>(m_pBar.get())) {
+      panel->ApplySettings();
+    } else {
+      SaveSettings();
+      ApplyMeasurementSettings();
+    }
+  };
+  if (travo::EqualNoCase(command, "SingleMeasurement")) {
+    m_bRepeat = 0;
+    commit();
+    RunControllerMeasurement();
+    return kOk;
+  }
+  if (travo::EqualNoCase(command, "RepeatMeasurement")) {
+    m_bRepeat = 1;
+    commit();
+    RunControllerMeasurement();
+    return kOk;
+  }
+  if (travo::EqualNoCase(command, "StopMeasurement")) {
+    MeasurementStop(1);
+    return kOk;
+  }
+  if (travo::EqualNoCase(command, "TakeReference")) {
+    commit();
+    TakeReference();
+    return kOk;
+  }
+  return kNotHandled;
+}
+
+int CAlgorithmPERContrast::GetProperty(const std::string& name, std::string& reply) {
+  const int base = CAlgorithmBase::GetProperty(name, reply);
+  if (base != kUnknown) return base;
+  if (travo::EqualNoCase(name, "DynamicRange")) {
+    // Each level of the set rule up to half a dB above it.
+    if (m_PowerDynamic < kDynamicLow + 0.5)
+      reply = "Low";
+    else if (m_PowerDynamic < kDynamicMed + 0.5)
+      reply = "Med";
+    else if (m_PowerDynamic < kDynamicHigh + 0.5)
+      reply = "High";
+    else
+      reply.clear();
+    return kOk;
+  }
+  return kUnknown;
+}
+
+int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::string& value,
+                                       const std::vector<std::string>& args) {
+  const int base = CAlgorithmBase::SetProperty(name, value, args);
+  if (base != kUnknown) return base;
+  if (travo::EqualNoCase(name, "DynamicRange")) {
+    if (IsPowerChoice(value, "Low"))
+      m_PowerDynamic = kDynamicLow;
+    else if (IsPowerChoice(value, "Med"))
+      m_PowerDynamic = kDynamicMed;
+    else if (IsPowerChoice(value, "High"))
+      m_PowerDynamic = kDynamicHigh;
+    else
+      return kUnknown;
+    return kOk;
+  }
+  if (travo::EqualNoCase(name, "Resolution")) {
+    double resolution = 0.0;
+    if (std::sscanf(value.c_str(), "%lf", &resolution) == 1 && std::isfinite(resolution)) m_Resolution = resolution;
+    return kUnknown;
+  }
+  if (travo::EqualNoCase(name, "UseReference")) {
+    int flag = 0;
+    (void)std::sscanf(value.c_str(), "%d", &flag);
+    return kOk;
+  }
+  if (travo::EqualNoCase(name, "CurrentGain")) {
+    int gain = 0;
+    (void)std::sscanf(value.c_str(), "%d", &gain);
+    return kUnknown;
+  }
+  return kUnknown;
+}
+
+// ---- Activation.
+
+int CAlgorithmPERContrast::Activate() {
+  if (IsActive()) Deactivate();
+  travo::ScopedProgressWindow progress("Initializing application: ");
+
+  auto bind = [&]() -> int {
+    if (m_nUsePolController > kUseNone) {
+      progress.Stage("Initializing application: choosing polcontroller", 0);
+      CDevicePolControllerGeneric* controller = nullptr;
+      int result = travo::ChoosePolController(controller, m_DeviceIDPolCon);
+      if (result == 0 && !controller) result = kNoPolController;
+      if (result == 0) result = TakeDevice(controller);
+      if (result != 0) return result;
+      m_pPolController = controller;
+      progress.Stage(nullptr, 60);
+    }
+    if (m_nUseTLS > kUseNone) {
+      progress.Stage("Initializing application: choosing laser source", 60);
+      CDeviceTLS* laser = nullptr;
+      int result = travo::ChooseTLS(laser, m_DeviceIDTLS);
+      if (result == 0 && !laser) result = 76;
+      if (result != 0) {
+        if (m_nUseTLS == kUseRequired) return result;
+        // An optional laser that is not there: the application works without.
+        m_nUseTLS = kUseNone;
+      } else {
+        result = TakeDevice(laser);
+        if (result != 0) return result;
+        m_pTLS = laser;
+      }
+    }
+    if (m_nUseScalar > kUseNone) {
+      progress.Stage("Initializing application: choosing powermeter", 60);
+      CDeviceScalarMeter* meter = nullptr;
+      int result = travo::ChooseScalarMeter(meter, m_DeviceIDScalar);
+      if (result == 0 && !meter) result = kNoScalarMeter;
+      if (result == 0) result = TakeDevice(meter);
+      if (result != 0) return result;
+      m_pScalar = meter;
+    }
+
+    m_nModelFlag = 2;
+    progress.Stage("Initializing application: configuring devices", 70);
+    if (CDevicePolControllerGeneric* controller = Controller()) {
+      m_nModelFlag = controller->GetName().find("KX-3") != std::string::npos ? 0 : 1;
+      if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver()) {
+        int config = 0;
+        if (driver->GetConfig(&config) == 0) m_ControllerReferenceLevel = static_cast<float>(config);
+      }
+    }
+    if (CDeviceTLS* laser = Laser()) {
+      if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
+        // A laser that reports no limits keeps the wide defaults.
+        if (driver->GetMaxWavelength() > driver->GetMinWavelength() && driver->GetMinWavelength() > 0.0) {
+          m_TLSMinWavelength = driver->GetMinWavelength();
+          m_TLSMaxWavelength = driver->GetMaxWavelength();
+        }
+        m_bRecordTriggerEvents = driver->UseTriggerRecorder() ? 1 : 0;
+      }
+      progress.Stage(nullptr, 80);
+      progress.Stage(nullptr, 90);
+    }
+    if (Meter()) progress.Stage("Initializing application: configuring powermeter", 90);
+    return 0;
+  };
+
+  const int result = bind();
+  if (result == 0) {
+    CAlgorithmBase::Activate();
+    progress.Stage("Initializing application: done", 100);
+  } else {
+    ReleaseDevices();
+  }
+  progress.Close();
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPERContrast (%s): Activate = 0x%X (%s)",
+                                              GetDeviceName().c_str(), static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+int CAlgorithmPERContrast::Deactivate() {
+  if (!IsActive()) return 0;
+  ShowBar(-1, 0);
+  ClosePlot(-1);
+  MeasurementStop(1);
+  ReleaseDevices();
+  CAlgorithmBase::Deactivate();
+  return 0;
+}
+
+// ---- Settings.
+
+int CAlgorithmPERContrast::LoadSettings() {
+  const int base = CAlgorithmBase::LoadSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& store = travo::AppSettings();
+  m_WavelengthStep = store.GetSettingDouble(section, "WavelengthStep", 0.05);
+  m_WavelengthStart = store.GetSettingDouble(section, "WavelengthStart", 1523.0);
+  m_WavelengthStop = store.GetSettingDouble(section, "WavelengthStop", 1550.0);
+  m_SweepRate = store.GetSettingDouble(section, "SweepRateMain", 20.0);
+  m_Resolution = store.GetSettingDouble(section, "Resolution", 1.0);
+  m_PowerResolution = store.GetSettingDouble(section, "PowerResolution", 1.0);
+  m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
+  m_TLSPower = store.GetSettingDouble(section, "PowerMain", 1.0);
+  m_SamplingPeriod = store.GetSettingDouble(section, "SamplingPeriod", 10.0);
+  m_SamplingTime = store.GetSettingDouble(section, "SamplingTime", 5.0);
+  m_SamplingTimeRef = store.GetSettingDouble(section, "SamplingTimeRef", 0.0);
+  m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
+  m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
+  return 0;
+}
+
+int CAlgorithmPERContrast::SaveSettings() {
+  const int base = CAlgorithmBase::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& store = travo::AppSettings();
+  store.WriteSettingDouble(section, "WavelengthStep", m_WavelengthStep);
+  store.WriteSettingDouble(section, "WavelengthStart", m_WavelengthStart);
+  store.WriteSettingDouble(section, "WavelengthStop", m_WavelengthStop);
+  store.WriteSettingDouble(section, "SweepRateMain", m_SweepRate);
+  store.WriteSettingDouble(section, "Resolution", m_Resolution);
+  store.WriteSettingDouble(section, "PowerResolution", m_PowerResolution);
+  store.WriteSettingDouble(section, "PowerDynamic", m_PowerDynamic);
+  store.WriteSettingDouble(section, "PowerMain", m_TLSPower);
+  store.WriteSettingDouble(section, "SamplingPeriod", m_SamplingPeriod);
+  store.WriteSettingDouble(section, "SamplingTime", m_SamplingTime);
+  store.WriteSettingDouble(section, "SamplingTimeRef", m_SamplingTimeRef);
+  store.WriteSettingInt(section, "UseExternalTrigger", m_bUseExternalTrigger);
+  store.WriteSettingInt(section, "RecordTriggerEvents", m_bRecordTriggerEvents);
+  return 0;
+}
+
+// ---- Ticks.
+
+void CAlgorithmPERContrast::PeriodicUpdate() {
+  if (!IsActive()) return;
+  const int before = m_nState;
+  switch (m_nState) {
+    case kMeasuring:
+      OnTickMeasurement();
+      break;
+    case kPreview:
+      OnTickPreview();
+      break;
+    case kMeasuringOnce:
+      OnTickRepeat();
+      break;
+    default:
+      break;
+  }
+  if (m_nState != before) OnStateChanged(before);
+}
+
+int CAlgorithmPERContrast::UpdateState() { return 0; }
+
+int CAlgorithmPERContrast::StartLogging(int) { return 0; }
+
+bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle; }
+
+void CAlgorithmPERContrast::OnTickRepeat() { OnTickMeasurement(); }
+
+void CAlgorithmPERContrast::OnTickMeasurement() {
+  if (CDeviceTLS* laser = Laser())
+    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
+      int busy = 0, flag = 0, loaded = 0;
+      driver->GetSweepState(1, busy, flag, loaded);
+    }
+  StatusFromCode(0);
+  m_WorkingRecord.RemoveFirstRows(kDroppedRows);
+  m_bNewData = 1;
+  if (!m_bRepeat || m_nState == kMeasuringOnce) MeasurementStop(0);
+  if (m_nProgress % 2 != 0) ++m_nProgress;
+  TakeLogSample(&m_WorkingRecord);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+}
+
+void CAlgorithmPERContrast::OnTickPreview() {
+  if (CDeviceTLS* laser = Laser())
+    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
+      int busy = 0, flag = 0, loaded = 0;
+      driver->GetSweepState(1, busy, flag, loaded);
+    }
+  StatusFromCode(0);
+  StoreReference();
+  MeasurementStop(0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  const unsigned now = travo::Clock().GetTickCount();
+  if (now - m_LastRefreshTick >= kRefreshPeriodMs) {
+    m_LastRefreshTick = now;
+    UpdateState();
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  }
+}
+
+void CAlgorithmPERContrast::StoreReference() {
+  m_ReferenceRecord.CopyFrom(m_WorkingRecord, 0);
+  m_bNewData = 1;
+}
+
+void CAlgorithmPERContrast::OnStateChanged(int oldState) {
+  switch (m_nPendingAction) {
+    case 1:
+    case kPendingReference:
+      m_nPendingAction = kPendingNone;
+      break;
+    case kPendingMeasurement:
+      if (oldState == kPreview) {
+        if (MeasurementStart(kMeasuring) != 0) m_nPendingAction = kPendingNone;
+      } else {
+        m_nPendingAction = kPendingNone;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Range and laser set-up.
+
+void CAlgorithmPERContrast::SetWavelengthStartDesired(double nm) { m_WavelengthStart = nm; }
+void CAlgorithmPERContrast::SetWavelengthStopDesired(double nm) { m_WavelengthStop = nm; }
+double CAlgorithmPERContrast::GetWavelengthStartDesired() { return m_WavelengthStart; }
+double CAlgorithmPERContrast::GetWavelengthStopDesired() { return m_WavelengthStop; }
+
+void CAlgorithmPERContrast::NotifyRefresh() { travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0); }
+
+void CAlgorithmPERContrast::ApplyMeasurementSettings() { ValidateSweepRange(); }
+
+void CAlgorithmPERContrast::ClearReference() {
+  m_ReferenceRecord.Reset(0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+}
+
+int CAlgorithmPERContrast::GetEnable(int group) const {
+  return group >= 0 && group < kEnableGroupCount ? m_Enable[static_cast<size_t>(group)] : 0;
+}
+
+void CAlgorithmPERContrast::SetEnable(int group, int on) {
+  if (group >= 0 && group < kEnableGroupCount) m_Enable[static_cast<size_t>(group)] = on;
+}
+
+int CAlgorithmPERContrast::Message(const std::string& text, unsigned style) {
+  if (!IsActive() || !travo::AppEnvironment().InteractivePrompts()) return travo::IDOK;
+  return travo::AppCounters().AppMessageBox(text, style);
+}
+
+int CAlgorithmPERContrast::ValidateSweepRange() {
+  m_WorkingStart = m_WavelengthStart;
+  m_WorkingStop = m_WavelengthStop;
+  const unsigned style = travo::MB_OK | travo::MB_ICONINFORMATION;
+  if (!(m_WavelengthStep >= 0.001)) {
+    m_WavelengthStep = 0.001;
+    Message(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+                             "is %.2lf nm",
+                             m_WavelengthStep, m_WavelengthStep),
+            style);
+  }
+  if (m_WorkingStart < m_TLSMinWavelength) {
+    m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
+    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                             "wavelength of the TLS is %.2lf nm",
+                             m_WorkingStart, m_WorkingStart),
+            style);
+  }
+  if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
+    m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
+    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                             "wavelength of the TLS is %.2lf nm",
+                             m_WorkingStart, m_WorkingStart),
+            style);
+  }
+  if (m_WorkingStop < m_WorkingStart + 1.0) {
+    m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
+    Message(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has "
+                             "to be greater by at least 1nm than the start wavelength.",
+                             m_WorkingStop),
+            style);
+  }
+  if (m_WorkingStop > m_TLSMaxWavelength) {
+    const double excess = m_WorkingStop - m_TLSMaxWavelength;
+    m_WorkingStart -= excess;
+    m_WorkingStop -= excess;
+    if (m_WorkingStart < m_TLSMinWavelength) {
+      m_WorkingStart = m_TLSMinWavelength;
+      m_WavelengthStart = m_WorkingStart;
+      m_WavelengthStop = m_WorkingStop;
+      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                               "selected sweep range did not apply to the maximum TLS sweep range.",
+                               m_WorkingStart, m_WorkingStop),
+              style);
+    } else {
+      m_WavelengthStart = m_WorkingStart;
+      m_WavelengthStop = m_WorkingStop;
+      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The stop "
+                               "wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
+                               m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
+              style);
+    }
+  }
+  m_WorkingStart = m_WavelengthStart;
+  m_WorkingStop = m_WavelengthStop;
+  return 0;
+}
+
+int CAlgorithmPERContrast::ConfigureTLS(int mode) {
+  CDeviceTLS* laser = Laser();
+  CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
+  if (!driver) return 0;
+  const unsigned style = travo::MB_OK | travo::MB_ICONEXCLAMATION;
+  if (m_WorkingSweepRate > 0.0) {
+    double sweepMaxW = 0.0;
+    if (driver->GetSweepMaxPower(sweepMaxW, m_WorkingStart, m_WorkingStop + 0.5) == 0 && sweepMaxW > 0.0 &&
+        m_WorkingTLSPower > sweepMaxW * 1000.0) {
+      Message(travo::StrFormat("Please reduce TLS power. The maximum power in this sweep range is %.2lf dBm. Note "
+                               "that the application may increase power by up to 3dB if needed.",
+                               10.0 * std::log10(sweepMaxW * 1000.0)),
+              style);
+      return kUnknown;
+    }
+    double minW = 0.0, maxW = 0.0;
+    if (driver->GetPowerMinMax(minW, maxW) == 0 && m_WorkingTLSPower < minW * 1000.0) {
+      Message(travo::StrFormat("Please increase TLS power. The minimum power in this sweep range is %.2lf dBm. Note "
+                               "that the application may increase power by up to 3dB if needed.",
+                               10.0 * std::log10(minW * 1000.0)),
+              style);
+      return kUnknown;
+    }
+    CDriverTLSSweepSettings& sweep = driver->RequestedSweep();
+    CopyTLSSweepState(sweep, driver->SavedSweep());
+    sweep.SweepStart = m_WorkingStart;
+    sweep.SweepStop = m_WorkingStop + 0.5;
+    sweep.SweepSpeed = m_WorkingSweepRate;
+    // A power of 0 mW or less has no dBm value: the laser keeps its own.
+    const double dBm = 10.0 * std::log10(m_WorkingTLSPower);
+    if (std::isfinite(dBm)) sweep.PowerdBm = dBm;
+    sweep.UseLLog = mode;
+    sweep.OutputState = 1;
+    laser->m_bContinuousLogging = mode;
+    driver->ActivateSweep(1, 0);
+    return 0;
+  }
+  double minW = 0.0, maxW = 0.0;
+  driver->GetPowerMinMax(minW, maxW);
+  if (maxW > 0.0 && m_WorkingTLSPower > maxW * 1000.0) {
+    Message(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", 10.0 * std::log10(maxW * 1000.0)),
+            style);
+    return kUnknown;
+  }
+  if (m_WorkingTLSPower < minW * 1000.0) {
+    Message(travo::StrFormat("Please increase TLS power. The minimum power is %.2lf dBm.",
+                             10.0 * std::log10(minW * 1000.0)),
+            style);
+    return kUnknown;
+  }
+  driver->SetPower(m_WorkingTLSPower * 0.001, 0, 1);
+  laser->m_bContinuousLogging = 0;
+  driver->SetStepped(m_WorkingStart, m_WorkingStop, m_WavelengthStep);
+  return 0;
+}
+
+// ---- Sweeps.
+
+int CAlgorithmPERContrast::StartPreview() {
+  if (!IsActive() || m_nState != kIdle) return kUnknown;
+  travo::AppStatus().SetStatusMessage(std::string());
+  m_WorkingSweepRate = m_SweepRate;
+  // A sweep shorter than 2 s at the set rate runs at 40 nm/s.
+  if (m_WorkingSweepRate > 0.0 && (m_WorkingStop - m_WorkingStart) / m_WorkingSweepRate < 2.0)
+    m_WorkingSweepRate = 40.0;
+  m_WorkingTLSPower = m_TLSPower;
+  m_GainFactor = 1.0;
+  m_nProgress = 0;
+  if (CDevicePolControllerGeneric* controller = Controller()) controller->StopController();
+  const int configured = ConfigureTLS(0);
+  if (configured != 0) return configured;
+  m_TLSPower = m_WorkingTLSPower;
+  int result = 0;
+  if (CDeviceTLS* laser = Laser()) {
+    laser->ClearModeHops();
+    CDriverTLSGeneric* driver = laser->GetTLSDriver();
+    result = driver ? driver->TriggerSweep() : kUnknown;
+    if (result != 0) {
+      travo::ScopedMessageBoxCount open;
+      VelkErrorMessageBox("Laser Error: Could not start measurement.", result);
+    }
+  }
+  if (result == 0) m_nState = kPreview;
+  travo::AppStatus().ProcessMessages();
+  return result;
+}
+
+int CAlgorithmPERContrast::TakeReference() {
+  m_nProgress = 0;
+  if (travo::AppEnvironment().InteractivePrompts() &&
+      travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.",
+                                         travo::MB_OKCANCEL | travo::MB_ICONINFORMATION) != travo::IDOK)
+    return kUnknown;
+  m_WorkingStart = m_WavelengthStart;
+  m_WorkingStop = m_WavelengthStop;
+  m_nPendingAction = kPendingReference;
+  return StartPreview();
+}
+
+int CAlgorithmPERContrast::MeasurementStart(int newState) {
+  if (!IsActive() || m_nState != kIdle) return kUnknown;
+  m_WorkingSweepRate = m_SweepRate;
+  m_WorkingTLSPower = m_TLSPower * m_GainFactor;
+  m_nProgress = 0;
+  if (CDevicePolControllerGeneric* controller = Controller()) {
+    controller->StopController();
+    if (CVelkDriverGeneric* velk = controller->GetVelkDriver()) {
+      int value = 0;
+      velk->CommonVariableGetInt(4, 5, 0, value);
+    }
+  }
+  int result = 0;
+  CDeviceTLS* laser = Laser();
+  if (laser && m_WorkingSweepRate > 0.0) {
+    laser->ClearModeHops();
+    CDriverTLSGeneric* driver = laser->GetTLSDriver();
+    result = driver ? driver->TriggerSweep() : kUnknown;
+    if (result != 0) {
+      travo::ScopedMessageBoxCount open;
+      VelkErrorMessageBox("Could not start measurement.", result);
+    }
+  }
+  if (result == 0) m_nState = newState;
+  return result;
+}
+
+int CAlgorithmPERContrast::MeasurementStop(int clearPending) {
+  if (!IsActive()) return -1;
+  if (CDeviceTLS* laser = Laser())
+    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) driver->DeactivateSweep();
+  m_nState = kIdle;
+  travo::AppStatus().ProcessMessages();
+  if (clearPending) m_nPendingAction = kPendingNone;
+  travo::AppStatus().SetStatusProgress(100.0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  return 0;
+}
+
+// ---- The controller measurement.
+
+std::string CAlgorithmPERContrast::LogFilePath() {
+  return travo::AppDevices().GetCommonDataFolder() + kLogFileName;
+}
+
+int CAlgorithmPERContrast::SendMail(const std::string& body) {
+  const std::string section = GetSettingsSection();
+  const std::string recipient =
+      section.empty() ? std::string() : travo::AppSettings().GetSettingString(section, kMailRecipientKey, "");
+  if (recipient.empty()) return -1;
+  return DeliverMail(recipient, body);
+}
+
+int CAlgorithmPERContrast::DeliverMail(const std::string& recipient, const std::string& body) {
+  using FnSendMail = int (*)(const char*, const char*, const char*, const char*, const char*);
+  // Loaded once and kept for the program's life.
+  static travo::Library library;
+  if (!library.IsLoaded()) {
+    errno = 0;
+    if (!library.Load(kMailLibrary)) return errno != 0 ? errno : ENOENT;
+  }
+  auto send = reinterpret_cast<FnSendMail>(library.GetProc("DoSendMail"));
+  if (!send) {
+    library.Free();
+    return ENOENT;
+  }
+  return send(recipient.c_str(), kMailDisplayName, recipient.c_str(), kMailSubject, body.c_str());
+}
+
+void CAlgorithmPERContrast::ApplyChannels(const std::array<double, kChannels>& values) {
+  CDevicePolControllerGeneric* controller = Controller();
+  CDriverPolControllerGeneric* driver = controller ? controller->GetPolControllerDriver() : nullptr;
+  if (!driver) return;
+  float channels[kChannels];
+  for (int i = 0; i < kChannels; ++i) channels[i] = static_cast<float>(values[static_cast<size_t>(i)]);
+  driver->SetChannelValues(channels);
+}
+
+double CAlgorithmPERContrast::ReadPower() {
+  CDeviceScalarMeter* meter = Meter();
+  CDriverScalarGeneric* driver = meter ? meter->GetScalarDriver() : nullptr;
+  double value = 0.0;
+  if (driver && driver->GetPower(value) != 0) value = 0.0;
+  return std::isfinite(value) ? value : 0.0;
+}
+
+void CAlgorithmPERContrast::WriteLogLine(const std::array<double, kChannels>& values, double criterion) {
+  if (!m_pLog) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32] = {0};
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::fprintf(m_pLog, "%s: %f %f %f %f %f    %f   \r\n", stamp, values[0], values[1], values[2], values[3],
+               values[4], criterion);
+}
+
+void CAlgorithmPERContrast::RunSpeedProbe() {
+  const std::array<double, kChannels> probe = {1.5, 1.5, 1.5, 1.5, 1.5};
+  const uint64_t start = travo::Clock().GetTickCount64();
+  for (int i = 0; i < kProbeCount; ++i) {
+    ApplyChannels(probe);
+    ReadPower();
+  }
+  uint64_t elapsed = travo::Clock().GetTickCount64() - start;
+  // A probe quicker than the clock's resolution counts as one millisecond.
+  if (elapsed < 1) elapsed = 1;
+  m_ProbeRate = kProbeCount * 1000.0 / static_cast<double>(elapsed);
+  SendMail(travo::StrFormat("ops per second %f", m_ProbeRate));
+}
+
+double CAlgorithmPERContrast::RunSearch(int k) {
+  ControllerEntryPoints& points = EntryPoints();
+  ParameterSet& set = ParameterSets()[static_cast<size_t>(k)];
+  points.initialize(4, 0);
+  points.setParameter(set.count, set.values[0].data(), set.values[1].data(), set.values[2].data(),
+                      set.values[3].data(), set.values[4].data(), set.values[5].data(), set.values[6].data());
+  std::array<double, kChannels> values{};
+  points.getSetValues(values.data());
+  ApplyChannels(values);
+  travo::Clock().Sleep(kApplySettleMs);
+  for (int round = 0; round < kSearchRounds; ++round) {
+    const double reading = ReadPower();
+    const double criterion = k == 0 ? reading : -reading;
+    WriteLogLine(values, criterion);
+    points.polStabilize(1.0, criterion, values.data());
+    points.dumpData();
+    ApplyChannels(values);
+    travo::Clock().Sleep(kRoundSettleMs);
+  }
+  double best = points.minCriterion();
+  if (k == 1) best = -best;
+  set.values[0] = values;
+  return std::pow(10.0, best / 10.0);
+}
+
+int CAlgorithmPERContrast::RunControllerMeasurement() {
+  m_nProgress = 0;
+  m_nPendingAction = kPendingNone;
+  m_WorkingStart = m_WavelengthStart;
+  m_WorkingStop = m_WavelengthStop;
+  m_GainFactor = 1.0;
+
+  travo::Library library;
+  if (!LoadController(library)) {
+    travo::AppStatus().SetStatusMessage(kNoLibraryStatus);
+    return 0;
+  }
+
+  RunSpeedProbe();
+  ResetParameterSets();
+
+  const double span = (m_WorkingStop - m_WorkingStart) / m_WavelengthStep;
+  // A range that gives no finite point count measures nothing.
+  const double points = std::isfinite(span) ? std::floor(span) + 1.0 : 0.0;
+  const int n = points > 0.0 && points < kMaxPoints ? static_cast<int>(points) : 0;
+  double largest = 0.0;
+  if (n > 0 && m_WorkingRecord.SetRowCount(n) == 0) {
+    m_pLog = std::fopen(LogFilePath().c_str(), "ab");
+    CDeviceTLS* laser = Laser();
+    CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
+    // The loop holds the GUI thread: periodic work waits meanwhile, the
+    // windows repaint, and Escape ends it after the current point.
+    travo::ScopedMessageBoxCount holdTimers;
+    int measured = 0;
+    for (int i = 0; i < n; ++i) {
+      const double lambda = m_WorkingStart + i * m_WavelengthStep;
+      if (driver) {
+        driver->SetWavelength(lambda);
+        driver->WaitForAccess();
+      }
+      travo::Clock().Sleep(i == 0 ? kFirstPointSettleMs : kPointSettleMs);
+      if (driver) {
+        double actual = lambda;
+        if (driver->GetWavelength(actual) == 0 && std::fabs(actual - lambda) > kWavelengthToleranceNm)
+          SendMail(kWavelengthMismatchBody);
+      }
+      for (int column = 0; column < kColumns; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
+      m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(lambda));
+      const double r0 = RunSearch(0);
+      const double r1 = RunSearch(1);
+      const double contrast = r0 != 0.0 ? r1 / r0 : 0.0;
+      m_WorkingRecord.SetRowFloat(i, kColResult0, static_cast<float>(r0));
+      m_WorkingRecord.SetRowFloat(i, kColResult1, static_cast<float>(r1));
+      m_WorkingRecord.SetRowFloat(i, kColContrast, static_cast<float>(contrast));
+      if (std::isfinite(contrast) && contrast > largest) largest = contrast;
+      measured = i + 1;
+      travo::AppStatus().ProcessPaintMessages();
+      if (travo::AppStatus().IsEscapePressed()) break;
+    }
+    if (measured < n) m_WorkingRecord.SetRowCount(measured);
+    if (m_pLog) std::fclose(m_pLog);
+    m_pLog = nullptr;
+  }
+
+  m_ReferenceRecord.CopyFrom(m_WorkingRecord, 0);
+  const double level = m_ControllerReferenceLevel;
+  if (largest > 0.0 && largest < kGainThreshold * level) m_GainFactor = level / largest * kGainMargin;
+  m_bNewData = 1;
+  EntryPoints() = ControllerEntryPoints();
+  return 0;
+}

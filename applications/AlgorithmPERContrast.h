@@ -1,0 +1,337 @@
+// CAlgorithmPERContrast: the polarization contrast (PER) of a device under
+// test over a wavelength range ("PER Contrast", catalogue "Polarizer PER
+// Test").
+//
+// Three borrowed devices: a polarization controller (required), a tunable
+// laser source (optional) and a scalar power meter (required). At each
+// wavelength of the controller measurement two searches over the
+// controller's five channel values run, one maximising and one minimising
+// the power reading; the searching itself lives in the "Controller" module
+// library (applications/controller/), loaded by name for the length of one
+// measurement. The two results (linear) and their ratio (the contrast) are
+// the rows of the working record.
+//
+// The controller measurement runs synchronously on the GUI thread with the
+// open-message-box count raised; Escape (AppInput::EscapePressed) ends it
+// after the current point, keeping the rows measured. Everything runs on the
+// GUI thread.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmBase.h"
+#include "LambdaLog.h"
+#include "MeasurementPMD.h"
+
+class CDevicePolControllerGeneric;
+class CDeviceScalarMeter;
+class CDeviceTLS;
+
+namespace travo {
+class IBarHolder;
+class Library;
+}  // namespace travo
+
+class CAlgorithmPERContrast : public CAlgorithmBase {
+  DECLARE_DYNCREATE(CAlgorithmPERContrast)
+
+ public:
+  static constexpr const char* kCatalogueName = "Polarizer PER Test";
+  static constexpr const char* kDisplayName = "PER Contrast";
+  static constexpr const char* kBarClass = "CAlgorithmPERContrastBar";
+  static constexpr const char* kBarName = "Settings";
+  // The search library, loaded by name for one controller measurement.
+  static constexpr const char* kControllerLibrary = "Controller";
+  // The mail library, loaded by name when a mail is sent.
+  static constexpr const char* kMailLibrary = "MWSendMail";
+  // The measurement log, in the common data folder.
+  static constexpr const char* kLogFileName = "PERContrast.log";
+  // The settings key of the mail recipient; no mail while it is empty.
+  static constexpr const char* kMailRecipientKey = "MailRecipient";
+  static constexpr const char* kMailSubject = "Fehler in Travo";
+  static constexpr const char* kNoLibraryStatus = "Controller library not found.";
+
+  // Results beside 0 and the device codes.
+  enum : int {
+    kNoPolController = 75,
+    kNoScalarMeter = 106,
+  };
+  // States.
+  enum : int { kIdle = 0, kMeasuring = 1, kPreview = 2, kMeasuringOnce = 3 };
+  // Pending actions.
+  enum : int { kPendingNone = 0, kPendingReference = 2, kPendingMeasurement = 3 };
+  // Device-use levels.
+  enum : int { kUseNone = 0, kUseOptional = 1, kUseRequired = 2 };
+
+  // The dynamic-range levels (dB) behind "Low", "Med", "High".
+  static constexpr double kDynamicLow = 10.0;
+  static constexpr double kDynamicMed = 36.0;
+  static constexpr double kDynamicHigh = 50.0;
+
+  static constexpr int kChannels = 5;
+  // Rounds of one search at one wavelength.
+  static constexpr int kSearchRounds = 200;
+  // Single probes of the speed probe.
+  static constexpr int kProbeCount = 50;
+  // A point count at or above this skips the point loop.
+  static constexpr int kMaxPoints = 40000;
+  // Settling times (ms) before the first and every other point, after
+  // applying the search's start values, and after each search round.
+  static constexpr int kFirstPointSettleMs = 2000;
+  static constexpr int kPointSettleMs = 100;
+  static constexpr int kApplySettleMs = 1;
+  static constexpr int kRoundSettleMs = 10;
+  // The laser's wavelength may differ this much from the set point (nm).
+  static constexpr double kWavelengthToleranceNm = 0.005;
+  // The gain factor is recomputed when the largest contrast stays below
+  // kGainThreshold times the controller's reference level.
+  static constexpr double kGainThreshold = 0.6;
+  static constexpr double kGainMargin = 0.73;
+  // Columns of a row of the working record (16 floats a row).
+  static constexpr int kColumns = 16;
+  static constexpr int kColWavelength = 0;
+  static constexpr int kColContrast = 4;
+  static constexpr int kColResult0 = 11;
+  static constexpr int kColResult1 = 12;
+  // Rows dropped from the front of a finished swept record.
+  static constexpr int kDroppedRows = 40;
+  // Preview refresh period (ms of travo::Clock()).
+  static constexpr unsigned kRefreshPeriodMs = 500;
+
+  // One search's parameters: a count and seven arrays of five values. The
+  // first array holds the start values of the search.
+  struct ParameterSet {
+    int count = kChannels;
+    std::array<std::array<double, kChannels>, 7> values{};
+  };
+  // The two sets (search 0 and 1), shared by every instance.
+  static std::array<ParameterSet, 2>& ParameterSets();
+  // Resets both sets to their defaults (1.5, 0.01, 0, 6.28, 0, 0.0001, 0.5).
+  static void ResetParameterSets();
+
+  CAlgorithmPERContrast();
+  ~CAlgorithmPERContrast() override;
+
+  // The catalogue creator: constructs one and adds it to the application's
+  // device list, which owns it from then on.
+  static CDeviceGeneric* Create();
+
+  // ---- Overrides of CDeviceGeneric, in the device's slot order.
+  int GetBarCount() override;
+  std::string GetBarNames(int bar) override;
+  int CreateBars(void* parentFrame) override;
+  travo::IDeviceBar* GetBar(int bar) override;
+  int ShowBar(int bar, int show) override;
+  void NotifyBars(int what, int hint, int value) override;
+  CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  int GetProperty(const std::string& name, std::string& reply) override;
+  int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
+  int Activate() override;
+  int Deactivate() override;
+  int LoadSettings() override;
+  int SaveSettings() override;
+  void PeriodicUpdate() override;
+  int UpdateState() override;
+  int StartLogging(int skipWizard) override;
+  bool IsBusy() override;
+
+  // ---- The operations this class adds, in their fixed order.
+  // The preview (reference) sweep: 17 unless active and idle; else 0 or the
+  // laser set-up's or sweep start's error.
+  virtual int StartPreview();
+  // Asks for the patch cord (with the interactive-prompts flag), then
+  // pending reference and StartPreview. 17 when declined.
+  virtual int TakeReference();
+  // The controller measurement; 0 whatever happens.
+  virtual int RunControllerMeasurement();
+  // Starts a swept measurement ending in state `newState`; 17 unless active
+  // and idle.
+  virtual int MeasurementStart(int newState);
+  // Stops the sweep and returns to idle; -1 when not active, else 0.
+  virtual int MeasurementStop(int clearPending);
+  // Copies the user range into the working range with corrections; 0.
+  virtual int ValidateSweepRange();
+  // Sets the laser up for a sweep (mode 1 with the wavelength log); 0, or
+  // 17 after a power message.
+  virtual int ConfigureTLS(int mode);
+  virtual void OnTickRepeat();
+  virtual void OnTickMeasurement();
+  virtual void OnTickPreview();
+  virtual void StoreReference();
+  virtual void OnStateChanged(int oldState);
+  virtual void SetWavelengthStartDesired(double nm);
+  virtual void SetWavelengthStopDesired(double nm);
+  virtual double GetWavelengthStartDesired();
+  virtual double GetWavelengthStopDesired();
+  // Broadcasts a refresh (device event 4).
+  virtual void NotifyRefresh();
+  // Hands one mail to the mail library ("DoSendMail"); its answer, or the
+  // loader's error.
+  virtual int DeliverMail(const std::string& recipient, const std::string& body);
+
+  // ---- For the bar.
+  // Takes the user range into the working range (ValidateSweepRange).
+  void ApplyMeasurementSettings();
+  // Empties the reference record and broadcasts a refresh.
+  void ClearReference();
+
+  double GetWavelengthStep() const { return m_WavelengthStep; }
+  void SetWavelengthStep(double nm) { m_WavelengthStep = nm; }
+  double GetSweepRate() const { return m_SweepRate; }
+  void SetSweepRate(double rate) { m_SweepRate = rate; }
+  double GetResolution() const { return m_Resolution; }
+  void SetResolution(double value) { m_Resolution = value; }
+  double GetPowerResolution() const { return m_PowerResolution; }
+  void SetPowerResolution(double value) { m_PowerResolution = value; }
+  double GetPowerDynamic() const { return m_PowerDynamic; }
+  void SetPowerDynamic(double dB) { m_PowerDynamic = dB; }
+  // The laser power in mW.
+  double GetTLSPower() const { return m_TLSPower; }
+  void SetTLSPower(double mW) { m_TLSPower = mW; }
+  double GetSamplingPeriod() const { return m_SamplingPeriod; }
+  void SetSamplingPeriod(double ms) { m_SamplingPeriod = ms; }
+  double GetSamplingTime() const { return m_SamplingTime; }
+  void SetSamplingTime(double ms) { m_SamplingTime = ms; }
+  double GetSamplingTimeRef() const { return m_SamplingTimeRef; }
+  void SetSamplingTimeRef(double ms) { m_SamplingTimeRef = ms; }
+  int GetSamples() const { return m_nSamples; }
+  void SetSamples(int samples) { m_nSamples = samples; }
+  int GetCurrentGain() const { return m_nCurrentGain; }
+  void SetCurrentGain(int gain) { m_nCurrentGain = gain; }
+  int GetExtHoldOff() const { return m_nExtHoldOff; }
+  void SetExtHoldOff(int value) { m_nExtHoldOff = value; }
+  int GetUseExternalTrigger() const { return m_bUseExternalTrigger; }
+  void SetUseExternalTrigger(int on) { m_bUseExternalTrigger = on; }
+  int GetRecordTriggerEvents() const { return m_bRecordTriggerEvents; }
+  int GetReferenceSelected() const { return m_bReferenceSelected; }
+  void SetReferenceSelected(int on) { m_bReferenceSelected = on; }
+  int GetRepeat() const { return m_bRepeat; }
+  void SetRepeat(int on) { m_bRepeat = on; }
+
+  // One enable flag per control group of the bar (all 1 by default).
+  enum EnableGroup : int {
+    kEnableStart = 0,
+    kEnableStop,
+    kEnableSweepRate,
+    kEnableUseLLog,
+    kEnableDynamicRange,
+    kEnableReference,
+    kEnableResolution,
+    kEnableSamples,
+    kEnableGain,
+    kEnableClear,
+    kEnableDynamicInputSOP,
+    kEnableLaserPower,
+    kEnableGroupCount
+  };
+  int GetEnable(int group) const;
+  void SetEnable(int group, int on);
+
+  // ---- Read access for the bar and tests.
+  int GetState() const { return m_nState; }
+  int GetPendingAction() const { return m_nPendingAction; }
+  int GetProgress() const { return m_nProgress; }
+  int GetNewData() const { return m_bNewData; }
+  void ClearNewData() { m_bNewData = 0; }
+  double GetWorkingStart() const { return m_WorkingStart; }
+  double GetWorkingStop() const { return m_WorkingStop; }
+  double GetWorkingSweepRate() const { return m_WorkingSweepRate; }
+  double GetWorkingTLSPower() const { return m_WorkingTLSPower; }
+  double GetGainFactor() const { return m_GainFactor; }
+  double GetTLSMinWavelength() const { return m_TLSMinWavelength; }
+  double GetTLSMaxWavelength() const { return m_TLSMaxWavelength; }
+  float GetControllerReferenceLevel() const { return m_ControllerReferenceLevel; }
+  int GetModelFlag() const { return m_nModelFlag; }
+  // The last speed probe's rate (probes per second), 0 before one ran.
+  double GetProbeRate() const { return m_ProbeRate; }
+  CMeasurementPMD& GetWorkingRecord() { return m_WorkingRecord; }
+  CMeasurementPMD& GetReferenceRecord() { return m_ReferenceRecord; }
+  CLambdaLog& GetLambdaLog() { return m_LambdaLog; }
+  // The bound devices (null when none or when removed from the list).
+  CDevicePolControllerGeneric* Controller();
+  CDeviceTLS* Laser();
+  CDeviceScalarMeter* Meter();
+  // Device-use levels (controller, laser, meter).
+  int GetControllerUse() const { return m_nUsePolController; }
+  int GetLaserUse() const { return m_nUseTLS; }
+  int GetMeterUse() const { return m_nUseScalar; }
+
+  // The full path of the measurement log (common data folder).
+  static std::string LogFilePath();
+  // Sends a mail through the mail library when a recipient is configured;
+  // 0 sent, -1 when no recipient is set, else the library's or the
+  // loader's error.
+  int SendMail(const std::string& body);
+
+ protected:
+  // One search (k 0 or 1) at the present wavelength; the result, linear.
+  double RunSearch(int k);
+  // The five values applied to the controller as floats.
+  void ApplyChannels(const std::array<double, kChannels>& values);
+  // One power reading of the meter (0 without one).
+  double ReadPower();
+  // Writes one log line while the log is open.
+  void WriteLogLine(const std::array<double, kChannels>& values, double criterion);
+  // Times kProbeCount single probes and mails the rate.
+  void RunSpeedProbe();
+  // Deactivates and unlocks every bound device and forgets it.
+  void ReleaseDevices();
+  // The application's message box (only while active and prompting).
+  int Message(const std::string& text, unsigned style);
+
+  // ---- Members, in their fixed order.
+  CDevicePolControllerGeneric* m_pPolController = nullptr;
+  CDeviceTLS* m_pTLS = nullptr;
+  CDeviceScalarMeter* m_pScalar = nullptr;
+  int m_nUsePolController = kUseRequired;
+  int m_nUseTLS = kUseOptional;
+  int m_nUseScalar = kUseRequired;
+  int m_nState = kIdle;
+  int m_nPendingAction = kPendingNone;
+  int m_bRepeat = 0;
+  double m_WavelengthStart = 1523.0;
+  double m_WavelengthStop = 1550.0;
+  double m_WorkingStart = 1523.0;
+  double m_WorkingStop = 1550.0;
+  double m_WavelengthStep = 0.05;
+  double m_SweepRate = 20.0;
+  double m_WorkingSweepRate = 20.0;
+  double m_TLSPower = 1.0;
+  double m_WorkingTLSPower = 1.0;
+  double m_GainFactor = 1.0;
+  double m_Resolution = 1.0;
+  double m_PowerResolution = 1.0;
+  double m_PowerDynamic = kDynamicLow;
+  double m_SamplingPeriod = 10.0;
+  double m_SamplingTime = 5.0;
+  double m_SamplingTimeRef = 0.0;
+  int m_bUseExternalTrigger = 0;
+  int m_bRecordTriggerEvents = 0;
+  double m_TLSMinWavelength = 300.0;
+  double m_TLSMaxWavelength = 1700.0;
+  float m_ControllerReferenceLevel = 0.0f;
+  int m_nExtHoldOff = 60;
+  int m_nProgress = 0;
+  int m_bNewData = 0;
+  unsigned m_LastRefreshTick = 0;
+  CMeasurementPMD m_WorkingRecord;
+  CMeasurementPMD m_ReferenceRecord;
+  CLambdaLog m_LambdaLog;
+  std::unique_ptr<travo::IBarHolder> m_pBar;
+  int m_nModelFlag = 2;
+
+  // Bar-only values.
+  int m_nSamples = 0;
+  int m_nCurrentGain = 0;
+  int m_bReferenceSelected = 0;
+  std::array<int, kEnableGroupCount> m_Enable{};
+
+  // The measurement log while a controller measurement runs.
+  std::FILE* m_pLog = nullptr;
+  double m_ProbeRate = 0.0;
+};
