@@ -39,7 +39,7 @@ class BoundJarn : public CAlgorithmPMDJarn {
 };
 
 // "g.i=value" of a variable write, floats with "%g".
-std::string WriteText(const SimVelkModel::VariableWrite& w) {
+std::string WriteOf(const SimVelkModel::VariableWrite& w) {
   const std::string value = w.type == SimVelkModel::kTypeFloat ? travo::StrFormat("%g", w.Float())
                                                                  : std::to_string(w.Int());
   return std::to_string(w.group) + "." + std::to_string(w.id) + "=" + value;
@@ -58,7 +58,7 @@ class PMDJarnTest : public travo::test::PolarimeterDeviceTest {
   }
   std::vector<std::string> Writes() const {
     std::vector<std::string> texts;
-    for (const auto& w : m_model->Writes()) texts.push_back(WriteText(w));
+    for (const auto& w : m_model->Writes()) texts.push_back(WriteOf(w));
     return texts;
   }
   void Statuses(const std::vector<int>& codes) { SimPol().QueueReadErrors(codes); }
@@ -296,18 +296,21 @@ TEST_F(PMDJarnTest, AllInstancesShareOneRefreshTimer) {
 // --- Settings, catalogue, emulation --------------------------------------------
 
 TEST_F(PMDJarnTest, SavingStoresTheCatalogueTypeAndThePlotsAreFixed) {
-  ASSERT_EQ(app->SaveSettings(), 0);
-  const std::string section = app->GetSettingsSection();
+  // Listed, as a saved application is.
+  auto* listed = Listed<CAlgorithmPMDJarn>();
+  app.reset();
+  ASSERT_EQ(listed->SaveSettings(), 0);
+  const std::string section = listed->GetSettingsSection();
   ASSERT_FALSE(section.empty());
   EXPECT_EQ(m_settings.GetSettingInt(section, "Type", -1), FindCatalogueIndex("Jarn-PMD Measurement"));
-  EXPECT_EQ(app->GetType(), 1);
+  EXPECT_EQ(listed->GetType(), 1);
 
   const std::vector<std::string> names = {"DGD", "PDL", "Power/Loss", "PSP", "SOPMD"};
   const std::vector<unsigned> types = {3, 4, 5, 9, 10};
-  ASSERT_EQ(app->GetPlotCount(), 5);
+  ASSERT_EQ(listed->GetPlotCount(), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(app->GetPlotName(i), names[static_cast<size_t>(i)]);
-    EXPECT_EQ(app->GetPlotType(i), types[static_cast<size_t>(i)]);
+    EXPECT_EQ(listed->GetPlotName(i), names[static_cast<size_t>(i)]);
+    EXPECT_EQ(listed->GetPlotType(i), types[static_cast<size_t>(i)]);
   }
 }
 

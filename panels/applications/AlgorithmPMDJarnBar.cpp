@@ -88,7 +88,7 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
   AddStandardButtons(kButtonApply | kButtonExit);
 
   MapCommand(kIdApply, [this] { OnApply(); });
-  for (unsigned id : {kIdApply, kIdStart, kIdStop})
+  for (unsigned id : {unsigned(kIdApply), unsigned(kIdStart), unsigned(kIdStop)})
     MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
   MapCommand(kIdStart, [this] { OnStart(); });
   MapCommand(kIdStop, [this] { OnStop(); });

@@ -100,7 +100,9 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
     m_model->ClearWrites();
     bar->m_spinGain->Step(-1);
     EXPECT_EQ(GainWrites().size(), c.autoGain ? 0u : 1u) << c.autoGain;
-    if (c.autoGain) EXPECT_EQ(FromQString(bar->m_editCurrentGain->text()), "9");
+    if (c.autoGain) {
+      EXPECT_EQ(FromQString(bar->m_editCurrentGain->text()), "9");
+    }
   }
   // A refresh shows the instrument's gain, read-only with Auto.
   bar->m_checkAutoGain->setChecked(true);
