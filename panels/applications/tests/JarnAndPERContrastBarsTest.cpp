@@ -1,6 +1,7 @@
 // The Jarn PMD bar offscreen on the application bound to the simulated
 // polarimeter ("USB::P9"), and to a polarimeter driver whose debug text the
-// test scripts.
+// test scripts; the PER contrast bar on an application that records its
+// runs and stops.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmPERContrast.h"
+#include "AlgorithmPERContrastBar.h"
 #include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDJarnBar.h"
 #include "FormattedEdits.h"
@@ -37,6 +40,8 @@ class DebugTextDriver : public CVelkDriverPolarimeter {
 };
 
 // The application with a driver bound directly and acquiring.
+using Bar = CAlgorithmPERContrastBar;
+
 class BoundJarn : public CAlgorithmPMDJarn {
  public:
   void Bind(CVelkDriverPolarimeter* driver, int acquiring) {
@@ -216,6 +221,170 @@ TEST_F(JarnBarLogTest, AnotherDeviceMakesEveryHandlerANoOp) {
   bar->UpdateFromDevice(0, 0, 0);
   EXPECT_TRUE(m_events.DeviceEvents().empty());
   EXPECT_TRUE(bar->GetLogText().empty());
+}
+
+// --- PER contrast bar --------------------------------------------------------------
+
+// The application active without devices; runs and stops are recorded, the
+// busy state is the test's.
+class RecordingPERContrast : public CAlgorithmPERContrast {
+ public:
+  RecordingPERContrast() { m_bActive = 1; }
+  ~RecordingPERContrast() override { m_bActive = 0; }
+  int RunControllerMeasurement() override {
+    runs.push_back({m_bRepeat, m_WavelengthStep});
+    return 0;
+  }
+  int MeasurementStop(int clearPending) override {
+    stops.push_back(clearPending);
+    return 0;
+  }
+  bool IsBusy() override { return busy; }
+  struct Run {
+    int repeat;
+    double step;
+  };
+  std::vector<Run> runs;
+  std::vector<int> stops;
+  bool busy = false;
+};
+
+class PERContrastBarTest : public InstrumentTest {
+ protected:
+  void SetUp() override {
+    holder.resize(920, 280);
+    bar = new CAlgorithmPERContrastBar();
+    bar->CreateInBar(&holder);
+    holder.show();
+    bar->SetMeasuringDevice(&app);
+  }
+  void TearDown() override { delete bar; }
+  bool Enabled(unsigned id) { return FindControl(bar, static_cast<int>(id))->isEnabled(); }
+  bool Shown(unsigned id) { return !FindControl(bar, static_cast<int>(id))->isHidden(); }
+  // Types into an edit and leaves it.
+  void Enter(CEditFormat* edit, unsigned id, const char* text) {
+    edit->setText(QString::fromUtf8(text));
+    bar->OnCommand(id, CCmdTarget::kEditKillFocus);
+  }
+  std::string Text(CEditFormat* edit) { return FromQString(edit->text()); }
+
+  RecordingAppStatus m_status;
+  ScopedAppStatus m_statusScope{m_status};
+  RecordingPERContrast app;
+  QWidget holder;
+  CAlgorithmPERContrastBar* bar = nullptr;
+};
+
+TEST_F(PERContrastBarTest, TheApplicationGetsItsOwnLayout) {
+  using B = CAlgorithmPERContrastBar;
+  for (unsigned id : {B::kIdStepSize, B::kIdExternalTrigger, B::kIdSamplingPeriod, B::kIdSamplingTime,
+                      B::kIdSamplingRef, B::kIdAutoGain, B::kIdTakeReference, B::kIdRepeat, B::kIdResolution})
+    EXPECT_TRUE(Shown(id)) << id;
+  for (unsigned id : {B::kIdDynamicRange, B::kIdDynamicInputSOP, B::kIdRxTest, B::kIdMakeCalFile, B::kIdUseLLog,
+                      B::kIdSweepRate, B::kIdPreview, B::kIdPowerResolution, B::kIdExtHoldOff})
+    EXPECT_FALSE(Shown(id)) << id;
+  ASSERT_EQ(bar->m_comboResolution->count(), 15);
+  EXPECT_EQ(FromQString(bar->m_comboResolution->itemText(0)), "Highest");
+  EXPECT_EQ(FromQString(bar->m_comboResolution->itemText(14)), "2.000");
+  // Attaching wrote the shown values back; the hidden, empty lists wrote
+  // nothing over the stored ones.
+  EXPECT_DOUBLE_EQ(app.GetPowerDynamic(), CAlgorithmPERContrast::kDynamicLow);
+  EXPECT_DOUBLE_EQ(app.GetSweepRate(), 20.0);
+  EXPECT_DOUBLE_EQ(app.GetPowerResolution(), 1.0);
+  EXPECT_DOUBLE_EQ(app.GetWavelengthStartDesired(), 1523.0);
+}
+
+TEST_F(PERContrastBarTest, EditsAreClampedConvertedAndWrittenBack) {
+  const struct {
+    CEditFormat* Bar::*edit;
+    unsigned id;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {&Bar::m_editStepSize, Bar::kIdStepSize, "0.0004", "0.001"},
+      {&Bar::m_editStepSize, Bar::kIdStepSize, "7", "5.000"},
+      {&Bar::m_editWavelengthStart, Bar::kIdWavelengthStart, "1530.5", "1530.500"},
+      {&Bar::m_editSamplingPeriod, Bar::kIdSamplingPeriod, "1", "2.00"},
+  };
+  for (const auto& c : cases) {
+    Enter(bar->*(c.edit), c.id, c.typed);
+    EXPECT_EQ(Text(bar->*(c.edit)), c.shown) << c.typed;
+  }
+  EXPECT_DOUBLE_EQ(app.GetWavelengthStep(), 5.0);
+  EXPECT_DOUBLE_EQ(app.GetWavelengthStartDesired(), 1530.5);
+  EXPECT_DOUBLE_EQ(app.GetSamplingPeriod(), 2.0);
+  Enter(bar->m_editStepSize, Bar::kIdStepSize, "0.0004");
+  EXPECT_DOUBLE_EQ(app.GetWavelengthStep(), 0.001);
+}
+
+TEST_F(PERContrastBarTest, LaserPowerIsShownInDbmAndKeptInMilliwatts) {
+  bar->m_editLaserPower->setText("3.0");
+  bar->OnCommand(Bar::kIdApply);
+  EXPECT_NEAR(app.GetTLSPower(), 1.995, 0.0005);
+
+  const struct {
+    double milliwatts;
+    const char* shown;
+  } cases[] = {{1.0, "0.00"}, {10.0, "10.00"}, {0.0, "-100.00"}, {-1.0, "-100.00"}};
+  for (const auto& c : cases) {
+    app.SetTLSPower(c.milliwatts);
+    bar->UpdateFromDevice(0, 4, 0);
+    EXPECT_EQ(Text(bar->m_editLaserPower), c.shown) << c.milliwatts;
+  }
+}
+
+TEST_F(PERContrastBarTest, WhileBusyOnlyStopIsEnabled) {
+  using B = CAlgorithmPERContrastBar;
+  const unsigned commands[] = {B::kIdApply,  B::kIdTakeReference, B::kIdClear,   B::kIdSingle,   B::kIdRepeat,
+                               B::kIdRxTest, B::kIdSaveRaw,       B::kIdLoadRaw, B::kIdMakeCalFile};
+  for (bool busy : {true, false}) {
+    app.busy = busy;
+    bar->UpdateFromDevice(0, 4, 0);
+    for (unsigned id : commands) EXPECT_EQ(Enabled(id), !busy) << id;
+    EXPECT_EQ(Enabled(B::kIdStop), busy);
+    EXPECT_EQ(Enabled(B::kIdAutoGain), !busy);
+    EXPECT_EQ(Enabled(B::kIdWavelengthStart), !busy);
+  }
+  // A group flag of the application switches its control off.
+  app.SetEnable(CAlgorithmPERContrast::kEnableLaserPower, 0);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_FALSE(Enabled(B::kIdLaserPower));
+  EXPECT_TRUE(Enabled(B::kIdWavelengthStop));
+
+  bar->OnCommand(B::kIdStop);
+  EXPECT_EQ(app.stops, std::vector<int>{1});
+}
+
+TEST_F(PERContrastBarTest, SingleAfterRepeatClearsTheRepeatFlagAndCommitsFirst) {
+  Enter(bar->m_editStepSize, Bar::kIdStepSize, "0.2");
+  bar->OnCommand(Bar::kIdRepeat);
+  bar->m_editStepSize->setText("0.3");
+  bar->OnCommand(Bar::kIdSingle);
+  ASSERT_EQ(app.runs.size(), 2u);
+  EXPECT_EQ(app.runs[0].repeat, 1);
+  EXPECT_EQ(app.runs[1].repeat, 0);
+  EXPECT_DOUBLE_EQ(app.runs[1].step, 0.3);
+  EXPECT_EQ(app.GetRepeat(), 0);
+  ASSERT_FALSE(m_status.StatusTexts().empty());
+  EXPECT_EQ(m_status.StatusTexts().back().text, VelkErrorConvertString(0, 0));
+
+  QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
+  EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PERContrastBar.png")));
+}
+
+TEST_F(PERContrastBarTest, BeforeTheApplicationArrivesNothingIsWritten) {
+  RecordingPERContrast other;
+  QWidget host;
+  auto* lone = new CAlgorithmPERContrastBar();  // the host owns it
+  lone->CreateInBar(&host);
+  lone->SetDevice(&other);  // attached, but not handed over
+  lone->m_editStepSize->setText("3");
+  for (unsigned id : {unsigned(Bar::kIdSingle), unsigned(Bar::kIdRepeat), unsigned(Bar::kIdStop),
+                      unsigned(Bar::kIdApply), unsigned(Bar::kIdClear)})
+    lone->OnCommand(id);
+  EXPECT_TRUE(other.runs.empty());
+  EXPECT_TRUE(other.stops.empty());
+  EXPECT_DOUBLE_EQ(other.GetWavelengthStep(), 0.05);
 }
 
 }  // namespace
