@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -16,6 +17,9 @@
 #include "AlgorithmPERContrastBar.h"
 #include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDJarnBar.h"
+#include "ApplicationBars.h"
+#include "DeviceUi.h"
+#include "PanelBars.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
 #include "PolarimeterSettingsBar.h"
@@ -166,6 +170,38 @@ TEST_F(JarnBarTest, TheReferenceChecksSetTheFlags) {
   bar->m_editResolution->setText("0.25");
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdResolution, CCmdTarget::kEditKillFocus);
   EXPECT_DOUBLE_EQ(app->GetResolution(), 0.25);
+}
+
+// Both applications make their bars by class name in a main frame; the PER
+// contrast application gets its bar's commit interface.
+TEST_F(JarnBarTest, TheApplicationsMakeAndShowTheirBars) {
+  QMainWindow frame;
+  SetBarFrameLocator([&frame] { return &frame; });
+  RegisterApplicationBars();
+  m_app.SetHasMainFrame(true);
+
+  ASSERT_EQ(app->CreateBars(nullptr), 0);
+  ASSERT_EQ(app->ShowBar(-2, 1), 0);
+  IDeviceBar* own = app->GetBar(0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetClassName(), "CAlgorithmPMDJarnBar");
+  EXPECT_EQ(own->GetCaption(), "PMD");
+  auto* jarnBar = dynamic_cast<CAlgorithmPMDJarnBar*>(own->GetBarObject());
+  ASSERT_NE(jarnBar, nullptr);
+  EXPECT_EQ(jarnBar->GetAlgorithm(), app.get());
+
+  CAlgorithmPERContrast per;
+  ASSERT_EQ(per.CreateBars(nullptr), 0);
+  IDeviceBar* perBar = per.GetBar(0);
+  ASSERT_NE(perBar, nullptr);
+  auto* panel = dynamic_cast<CAlgorithmPERContrastBar*>(perBar->GetBarObject());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetMeasuringDevice(), &per);
+  EXPECT_NE(dynamic_cast<IPERContrastPanel*>(perBar->GetBarObject()), nullptr);
+
+  app->ShowBar(-1, 0);
+  SetBarFrameLocator({});
+  m_app.SetHasMainFrame(false);
 }
 
 // The log edit, on an application whose driver's debug text is scripted.
