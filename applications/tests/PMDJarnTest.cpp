@@ -234,7 +234,6 @@ TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
   ActivateAndStart();
   Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
   app->PeriodicUpdate();  // armed
-  m_events.DeviceEvents();
   const size_t before = m_events.DeviceEvents().size();
   app->PeriodicUpdate();  // complete
 
