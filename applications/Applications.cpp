@@ -7,6 +7,7 @@
 #include "AlgorithmPDL.h"
 #include "AlgorithmPERContrast.h"
 #include "AlgorithmPMDAdvanced.h"
+#include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
 #include "AlgorithmPolarimeter.h"
@@ -32,6 +33,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
       RUNTIME_CLASS(CAlgorithmJarnSOPSweep),
+      RUNTIME_CLASS(CAlgorithmPMDJarn),
       RUNTIME_CLASS(CAlgorithmPERContrast),
   };
   (void)classes;

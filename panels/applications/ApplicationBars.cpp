@@ -1,8 +1,11 @@
 #include "ApplicationBars.h"
 
 #include "AlgorithmContScramblingBar.h"
+#include "AlgorithmPERContrastBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
+#include "AlgorithmPMDJarnBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
+#include "DeviceGeneric.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -17,6 +20,12 @@ void RegisterApplicationBars() {
   RegisterPreciseSOPBar();
   RegisterDeviceBar<CAlgorithmPMDAdvancedBar>("CAlgorithmPMDAdvancedBar");
   RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
+  RegisterDeviceBar<CAlgorithmPMDJarnBar>("CAlgorithmPMDJarnBar");
+  // The application hands itself to its bar as the bar's measuring device.
+  RegisterDeviceBar<CAlgorithmPERContrastBar>(
+      "CAlgorithmPERContrastBar", [](CAlgorithmPERContrastBar& bar, CObject* device) {
+        bar.SetMeasuringDevice(DynamicDowncast<CDeviceGeneric>(device));
+      });
 }
 
 }  // namespace travo

@@ -1,0 +1,278 @@
+#include "AlgorithmPMDJarn.h"
+
+#include <cctype>
+
+#include "Clock.h"
+#include "DevicePolarimeter.h"
+#include "DeviceUi.h"
+#include "Format.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPMDJarn, CAlgorithmBase)
+
+int64_t CAlgorithmPMDJarn::s_LastUpdateTick = 0;
+
+namespace {
+
+bool IsModelChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || c == '-' || c == '_';
+}
+
+void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
+}
+
+}  // namespace
+
+CAlgorithmPMDJarn::CAlgorithmPMDJarn() {
+  m_Name = kDisplayName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  SetTargetName(std::string());
+  RemoveAllPlots();
+  AddPlot("DGD", 3, 1, 3, 0, nullptr);
+  AddPlot("PDL", 4, 1, 3, 0, nullptr);
+  AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
+  AddPlot("PSP", 9, 3, 3, 0, nullptr);
+  AddPlot("SOPMD", 10, 1, 3, 0, nullptr);
+}
+
+CAlgorithmPMDJarn::~CAlgorithmPMDJarn() {
+  Deactivate();
+  m_pBar.reset();
+}
+
+CDeviceGeneric* CAlgorithmPMDJarn::Create() {
+  auto* application = new CAlgorithmPMDJarn;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+bool CAlgorithmPMDJarn::ContainsModelName(const std::string& text, const std::string& model) {
+  if (model.empty()) return false;
+  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
+    const size_t end = at + model.size();
+    const bool startsClean = at == 0 || !IsModelChar(text[at - 1]);
+    const bool endsClean = end == text.size() || !IsModelChar(text[end]);
+    if (startsClean && endsClean) return true;
+  }
+  return false;
+}
+
+// ---- Bars.
+
+int CAlgorithmPMDJarn::GetBarCount() { return 1; }
+std::string CAlgorithmPMDJarn::GetBarNames(int) { return kBarTitle; }
+
+int CAlgorithmPMDJarn::CreateBars(void*) {
+  travo::IAppDevices& app = travo::AppDevices();
+  if (!app.HasMainFrame()) return -1;
+  if (!m_pBar) m_pBar = travo::CreateDeviceBar(kBarClass, this, kBarTitle, app.NextBarId());
+  if (!m_pBar) return -1;
+  m_pBar->Show(false);
+  return 0;
+}
+
+travo::IDeviceBar* CAlgorithmPMDJarn::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
+
+int CAlgorithmPMDJarn::ShowBar(int bar, int show) {
+  if (!m_pBar) return -1;
+  m_pBar->Show(show != 0);
+  if (show) m_pBar->Bar().RefreshFromDevice();
+  if (bar == -2 && show) OpenPlot(0, 0);
+  return 0;
+}
+
+void CAlgorithmPMDJarn::NotifyBars(int what, int hint, int value) {
+  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+}
+
+CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_Record; }
+
+// ---- Activation.
+
+int CAlgorithmPMDJarn::Activate() {
+  if (IsActive()) Deactivate();
+  // Without any polarimeter in the list there is no activation whose result
+  // could be passed on: that is "no polarimeter", never a success.
+  int result = kNoPolarimeter;
+  travo::IAppDevices& app = travo::AppDevices();
+  for (int i = 0; i < app.GetDeviceCount() && !m_pPolarimeter; ++i) {
+    auto* polarimeter = DynamicDowncast<CDevicePolarimeter>(app.GetDevice(i));
+    if (!polarimeter) continue;
+    result = TakeDevice(polarimeter);
+    if (result != 0) continue;
+    CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+    if (!driver) {
+      polarimeter->Unlock();
+      result = kNoPolarimeter;
+      continue;
+    }
+    m_pPolarimeter = polarimeter;
+    m_pPolarimeterDriver = driver;
+  }
+  if (m_pPolarimeterDriver) {
+    m_AcquisitionSamples = m_pPolarimeterDriver->GetMaxSamples();
+    m_bFullModel = ContainsModelName(m_pPolarimeterDriver->GetDisplayName(), "KX-1") ? 0 : 1;
+    CAlgorithmBase::Activate();
+    result = 0;
+  }
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPMDJarn (%s): Activate = 0x%X (%s)", GetName().c_str(),
+                                              static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
+  return result;
+}
+
+int CAlgorithmPMDJarn::Deactivate() {
+  // A polarimeter that left the device list is gone: it is forgotten, never
+  // touched.
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+  }
+  ShowBar(-1, 0);
+  ClosePlot(-1);
+  StopAcquisition();
+  m_bAcquiring = 0;
+  if (m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->ResetAcquisition();
+    m_pPolarimeterDriver->Disconnect();
+    m_pPolarimeterDriver->Unlock();
+  }
+  m_pPolarimeter = nullptr;
+  m_pPolarimeterDriver = nullptr;
+  CAlgorithmBase::Deactivate();
+  return 0;
+}
+
+int CAlgorithmPMDJarn::SaveSettings() {
+  const int base = CAlgorithmBase::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (!section.empty()) travo::AppSettings().WriteSettingInt(section, "Type", GetType());
+  return 0;
+}
+
+// ---- Start and stop.
+
+int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
+  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  if (!IsActive() || m_bAcquiring || !driver) return -1;
+  m_TriggerFlagA = flagA;
+  m_TriggerFlagB = flagB;
+  driver->StopAcquisition();
+  m_AcquisitionSamples = driver->GetMaxSamples();
+  m_PreTriggerWindow = driver->GetPreTriggerSamples();
+  m_PostTriggerWindow = driver->GetPostTriggerSamples();
+  driver->CommonVariableSetInt(3, 3, 0, kTriggerSource);
+  driver->CommonVariableSetFloat(3, 1, 0, kWavelengthNm);
+  driver->CommonVariableSetFloat(3, 2, 0, kSweepRate);
+  driver->CommonVariableSetInt(3, 6, 0, 1);
+  // The instrument answers with the rate it can do; that rate is set once
+  // more so that everything after it works at the accepted value.
+  float accepted = kSamplingRateKHz;
+  driver->SetSamplingRate(kSamplingRateKHz, &accepted);
+  driver->SetSamplingRate(accepted, &accepted);
+  driver->SetMeasurementMode(kPmdMode);
+  driver->CommonVariableSetInt(3, 12, 0, 1);
+  driver->CommonVariableSetInt(3, 16, 0, m_AcquisitionSamples);
+  driver->CommonVariableSetInt(3, 36, 0, m_PreTriggerWindow);
+  driver->CommonVariableSetInt(3, 37, 0, m_PostTriggerWindow);
+  driver->CommonVariableSetInt(3, 14, 0, m_AutoGainSetting);
+  driver->CommonVariableSetInt(3, 17, 0, m_GainSetting);
+  m_bAcquiring = 1;
+  return 0;
+}
+
+int CAlgorithmPMDJarn::StopAcquisition() {
+  if (!IsActive()) return -1;
+  if (CVelkDriverPolarimeter* driver = m_pPolarimeterDriver) {
+    driver->StopAcquisition();
+    driver->SetMeasurementMode(1);
+    driver->ResetAcquisition();
+    driver->SetSamples(256);
+    driver->SetTriggerSource(0);
+    driver->SetWavelengthAndSweepRate(kWavelengthNm, 0.0f);
+  }
+  m_bAcquiring = 0;
+  return 0;
+}
+
+// ---- Poll.
+
+int CAlgorithmPMDJarn::UpdateState() {
+  if (!m_pPolarimeterDriver) return 0;
+  int gain = m_GainSetting;
+  const int result = m_pPolarimeterDriver->GetGain(0, &gain);
+  if (result == 0) m_GainSetting = gain;
+  return result;
+}
+
+int CAlgorithmPMDJarn::AcquisitionFlags() const {
+  int flags = kAcquisitionFlags;
+  if (travo::AppSettings().GetSettingInt("Options", "UseRavineSweep", 1) != 0) flags += kFlagRavineSweep;
+  if (m_TriggerFlagA) flags += kFlagTriggerA;
+  if (m_TriggerFlagB) flags += kFlagTriggerB;
+  if (m_ExtraFlag) flags += kFlagExtra;
+  return flags;
+}
+
+void CAlgorithmPMDJarn::PeriodicUpdate() {
+  CAlgorithmBase::PeriodicUpdate();
+  if (m_bAcquiring) Poll();
+}
+
+void CAlgorithmPMDJarn::Poll() {
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
+    // The polarimeter was removed from the list while acquiring.
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+    m_bAcquiring = 0;
+    return;
+  }
+  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  if (!driver) return;
+
+  // One refresh every interval for all instances together; a clock that
+  // went back (a new process-wide clock) counts as due.
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now < s_LastUpdateTick || now - s_LastUpdateTick >= kUpdateIntervalMs) {
+    s_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+
+  const int previousTimeout = driver->SetTimeout(kReadTimeoutMs);
+  int done = 0;
+  const int status = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (previousTimeout >= 0) driver->SetTimeout(previousTimeout);
+
+  switch (status) {
+    case kStatusNotArmed: {
+      driver->CommonVariableSetInt(1, 8, 0, AcquisitionFlags());
+      driver->CommonVariableSetFloat(1, 17, 0, static_cast<float>(m_Resolution));
+      const int armed = driver->SetAcquisitionActive(-1);
+      UpdateState();
+      if (armed != 0) StatusFromCode(armed);
+      break;
+    }
+    case 0:
+      StatusFromCode(0);
+      m_Record.BuildFrom(driver->GetPmdRecords());
+      Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+      Broadcast(kEventState);
+      travo::AppStatus().PlayAppSound(kResultSound);
+      break;
+    case kStatusInProgress:
+    case kStatusAcquiring: break;
+    default: StatusFromCode(status); break;
+  }
+}

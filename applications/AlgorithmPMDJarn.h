@@ -1,0 +1,162 @@
+// CAlgorithmPMDJarn: the Jarn PMD application ("PMD Measurement Jarn", key
+// word "JarnPMD").
+//
+// A small application directly on CAlgorithmBase. It binds the first
+// polarimeter of the device list that it can lock and activate, keeps it
+// acquiring in the instrument's own PMD mode (measurement mode 5) at a fixed
+// wavelength and sampling set-up, and each time the instrument delivers a
+// result it builds its PMD record from the driver's mode-5 records and tells
+// the views (events 2 and 4, application sound 3). Its bar,
+// CAlgorithmPMDJarnBar ("PMD"), starts and stops the acquisition and works
+// on the members below directly.
+//
+// The poll runs on the registry tick while acquiring: status 1541 arms the
+// next acquisition with the flag word 1.8, 0 takes a result, 1540 and 1558
+// wait, anything else is shown in the status bar and the acquisition goes
+// on. One 500 ms timer, shared by every instance, paces the state refresh.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AlgorithmBase.h"
+#include "MeasurementPMD.h"
+
+class CDevicePolarimeter;
+class CVelkDriverPolarimeter;
+
+namespace travo {
+class IBarHolder;
+}
+
+class CAlgorithmPMDJarn : public CAlgorithmBase {
+  DECLARE_DYNCREATE(CAlgorithmPMDJarn)
+
+ public:
+  static constexpr const char* kCatalogueName = "Jarn-PMD Measurement";
+  static constexpr const char* kDisplayName = "PMD Measurement Jarn";
+  static constexpr const char* kKeyWord = "JarnPMD";
+  static constexpr const char* kBarClass = "CAlgorithmPMDJarnBar";
+  static constexpr const char* kBarTitle = "PMD";
+
+  // Results beside 0.
+  static constexpr int kNoPolarimeter = 74;
+  // Polarimeter statuses the poll tells apart.
+  static constexpr int kStatusInProgress = 1540;
+  static constexpr int kStatusNotArmed = 1541;
+  static constexpr int kStatusAcquiring = 1558;
+  // The acquisition flag word (variable 1.8) and the bits added to it.
+  static constexpr int kAcquisitionFlags = 0x452;
+  static constexpr int kFlagRavineSweep = 0x4000;
+  static constexpr int kFlagTriggerA = 0x80;
+  static constexpr int kFlagTriggerB = 0x100;
+  static constexpr int kFlagExtra = 0x40000;
+  // The fixed set-up of an acquisition.
+  static constexpr int kTriggerSource = 4;
+  static constexpr float kWavelengthNm = 1550.0f;
+  static constexpr float kSweepRate = 100.0f;
+  static constexpr float kSamplingRateKHz = 100.8f;
+  static constexpr int kPmdMode = 5;
+  // The polarimeter's time-out while a poll reads (ms).
+  static constexpr int kReadTimeoutMs = 32000;
+  // Least time between two state refreshes of the poll, for all instances
+  // together (travo::Clock(), ms).
+  static constexpr int64_t kUpdateIntervalMs = 500;
+  // Device events and the sound of a new result.
+  static constexpr uint32_t kEventNewData = 2;
+  static constexpr uint32_t kEventState = 4;
+  static constexpr int kResultSound = 3;
+
+  CAlgorithmPMDJarn();
+  ~CAlgorithmPMDJarn() override;
+
+  // The catalogue creator: constructs one and adds it to the application's
+  // device list, which owns it from then on.
+  static CDeviceGeneric* Create();
+
+  // ---- Overrides of CDeviceGeneric.
+  int GetBarCount() override;
+  std::string GetBarNames(int bar) override;
+  // -1 without a main frame or when the bar cannot be made; the bar "PMD"
+  // starts hidden.
+  int CreateBars(void* parentFrame) override;
+  travo::IDeviceBar* GetBar(int bar) override;
+  // -1 without a bar. Index -2 with show also opens plot 0.
+  int ShowBar(int bar, int show) override;
+  void NotifyBars(int what, int hint, int value) override;
+  // The PMD record, for every plot.
+  CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // Binds the first polarimeter of the device list that can be locked and
+  // activated. 0, or 74 when the list holds no polarimeter, 67 when the
+  // last one could not be locked, else the last activation's code.
+  int Activate() override;
+  // Stops, resets and lets go of the polarimeter; 0.
+  int Deactivate() override;
+  // The base's settings, then "Type" in the application's section.
+  int SaveSettings() override;
+  void PeriodicUpdate() override;
+  // With a driver: gain channel 0 into the gain setting and the driver's
+  // status; else 0.
+  int UpdateState() override;
+
+  // ---- The two operations of the bar.
+  // -1 when inactive or already acquiring (nothing is written); else the
+  // instrument is set up for PMD acquisitions and 0.
+  virtual int StartAcquisition(int flagA, int flagB);
+  // -1 when inactive; else the instrument is returned to plain single
+  // acquisitions and 0.
+  virtual int StopAcquisition();
+
+  // ---- Members the bar reads and writes.
+  CVelkDriverPolarimeter* GetPolarimeterDriver() const { return m_pPolarimeterDriver; }
+  CDevicePolarimeter* GetPolarimeter() const { return m_pPolarimeter; }
+  int IsAcquiring() const { return m_bAcquiring; }
+  int GetAcquisitionSamples() const { return m_AcquisitionSamples; }
+  int GetFullModel() const { return m_bFullModel; }
+  int GetGainSetting() const { return m_GainSetting; }
+  void SetGainSetting(int gain) { m_GainSetting = gain; }
+  int GetAutoGainSetting() const { return m_AutoGainSetting; }
+  void SetAutoGainSetting(int on) { m_AutoGainSetting = on; }
+  int GetTriggerFlagA() const { return m_TriggerFlagA; }
+  void SetTriggerFlagA(int on) { m_TriggerFlagA = on; }
+  int GetTriggerFlagB() const { return m_TriggerFlagB; }
+  void SetTriggerFlagB(int on) { m_TriggerFlagB = on; }
+  int GetExtraFlag() const { return m_ExtraFlag; }
+  void SetExtraFlag(int on) { m_ExtraFlag = on; }
+  double GetResolution() const { return m_Resolution; }
+  void SetResolution(double nm) { m_Resolution = nm; }
+  CMeasurementPMD& GetRecord() { return m_Record; }
+
+  // True when `model` stands in `text` as a whole model name: not the end
+  // of a longer one ("XKX-1") nor its beginning ("KX-10").
+  static bool ContainsModelName(const std::string& text, const std::string& model);
+
+ protected:
+  // The poll of one tick while acquiring.
+  void Poll();
+  // The flag word of the next arming.
+  int AcquisitionFlags() const;
+
+  // ---- Members.
+  CDevicePolarimeter* m_pPolarimeter = nullptr;
+  CVelkDriverPolarimeter* m_pPolarimeterDriver = nullptr;
+  int m_bAcquiring = 0;
+  int m_AcquisitionSamples = 0;
+  int m_PreTriggerWindow = 0;
+  int m_PostTriggerWindow = 0;
+  int m_AutoGainSetting = 0;
+  int m_GainSetting = 3;
+  int m_TriggerFlagA = 0;
+  int m_TriggerFlagB = 0;
+  int m_ExtraFlag = 0;
+  double m_Resolution = 1.0;
+  int m_bFullModel = 1;
+  CMeasurementPMD m_Record;
+  std::unique_ptr<travo::IBarHolder> m_pBar;
+
+  // The tick of the last state refresh, shared by every instance.
+  static int64_t s_LastUpdateTick;
+};

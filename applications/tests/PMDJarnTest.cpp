@@ -1,0 +1,342 @@
+// The Jarn PMD application on the simulated polarimeter ("USB::P9", a KX-10)
+// with per-poll statuses and the fake clock: binding, the instrument set-up
+// of a start and a stop, the poll's flag word and results, the timer shared
+// by all instances, the saved type, and an acquisition in emulation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPMDJarn.h"
+#include "Catalogue.h"
+#include "Format.h"
+#include "InstrumentTestSupport.h"
+#include "services/AppStatus.h"
+
+namespace {
+
+using travo::RecordingAppLog;
+using travo::sim::SimVelkModel;
+
+// The application with a polarimeter bound directly (no lock, no
+// activation), as a second instance beside an activated one needs it.
+class BoundJarn : public CAlgorithmPMDJarn {
+ public:
+  void Bind(CDevicePolarimeter* polarimeter) {
+    m_pPolarimeter = polarimeter;
+    m_pPolarimeterDriver = polarimeter->GetPolarimeterDriver();
+    m_bActive = 1;
+    m_bAcquiring = 1;
+  }
+  ~BoundJarn() override {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+    m_bAcquiring = 0;
+    m_bActive = 0;
+  }
+  static void ResetSharedTimer() { s_LastUpdateTick = 0; }
+};
+
+// "g.i=value" of a variable write, floats with "%g".
+std::string WriteOf(const SimVelkModel::VariableWrite& w) {
+  const std::string value = w.type == SimVelkModel::kTypeFloat ? travo::StrFormat("%g", w.Float())
+                                                                 : std::to_string(w.Int());
+  return std::to_string(w.group) + "." + std::to_string(w.id) + "=" + value;
+}
+
+class PMDJarnTest : public travo::test::PolarimeterDeviceTest {
+ protected:
+  void SetUp() override {
+    PolarimeterDeviceTest::SetUp();
+    BoundJarn::ResetSharedTimer();
+    app = std::make_unique<CAlgorithmPMDJarn>();
+  }
+  void TearDown() override {
+    app.reset();
+    PolarimeterDeviceTest::TearDown();
+  }
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> texts;
+    for (const auto& w : m_model->Writes()) texts.push_back(WriteOf(w));
+    return texts;
+  }
+  void Statuses(const std::vector<int>& codes) { SimPol().QueueReadErrors(codes); }
+  int Events(uint32_t mask) const {
+    int n = 0;
+    for (uint32_t m : EventMasks()) n += m == mask;
+    return n;
+  }
+  std::string LastStatus() const {
+    auto texts = m_status.StatusTexts();
+    return texts.empty() ? std::string("<none>") : texts.back().text;
+  }
+  bool Logged(const std::string& text) const {
+    for (const auto& line : m_log.LogLines())
+      if (line.kind == RecordingAppLog::LogKind::Generic && line.text == text) return true;
+    return false;
+  }
+  // Activates and starts with the flags; the writes so far are forgotten.
+  void ActivateAndStart(int flagA = 0, int flagB = 0) {
+    ASSERT_EQ(app->Activate(), 0);
+    ASSERT_EQ(app->StartAcquisition(flagA, flagB), 0);
+    m_model->ClearWrites();
+  }
+
+  travo::RecordingAppStatus m_status;
+  travo::ScopedAppStatus m_statusScope{m_status};
+  std::unique_ptr<CAlgorithmPMDJarn> app;
+  std::unique_ptr<SimVelkModel> m_second;
+};
+
+// --- Binding ------------------------------------------------------------------
+
+TEST_F(PMDJarnTest, ALockedPolarimeterIsPassedOverAndAKX1ClearsFullModel) {
+  travo::sim::SimUsbDevice& instrument = m_usb.Attach(1, 0x1008, "P1", "KX-1");
+  m_second = std::make_unique<SimVelkModel>(*instrument.instrument);
+  m_second->SetIdentityKey("MDL", "KX-1");
+  m_second->Polarimeter().Enable();
+  auto* other = Listed<CDevicePolarimeter>();
+  other->GetPolarimeterDriver()->SetDescriptor("USB::P1");
+  ASSERT_TRUE(device->Lock());  // held by someone else
+
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_TRUE(app->IsActive());
+  EXPECT_EQ(app->GetPolarimeter(), other);
+  EXPECT_EQ(app->GetFullModel(), 0);
+  EXPECT_EQ(app->GetAcquisitionSamples(), 1200001);
+  EXPECT_TRUE(Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x0 (" +
+                     VelkErrorConvertString(0, 0) + ")"));
+
+  // Deactivation lets go of it again and leaves the other lock alone.
+  app->Deactivate();
+  EXPECT_FALSE(app->IsActive());
+  EXPECT_EQ(app->GetPolarimeter(), nullptr);
+  EXPECT_FALSE(other->IsLocked());
+  EXPECT_TRUE(device->IsLocked());
+  other->Deactivate();
+  device->Unlock();
+}
+
+TEST_F(PMDJarnTest, AKX10KeepsFullModel) {
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->GetPolarimeter(), device);
+  EXPECT_EQ(app->GetFullModel(), 1);
+  EXPECT_TRUE(device->IsLocked());
+}
+
+TEST(PMDJarnModelName, KX1OnlyAsAWholeModelName) {
+  const struct {
+    const char* text;
+    bool found;
+  } cases[] = {{"KX-1 (USB::P1)", true}, {"KX-10 (USB::P9)", false}, {"AKX-1", false},
+               {"KX-9/KX-1", true},      {"KX-1", true},             {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(CAlgorithmPMDJarn::ContainsModelName(c.text, "KX-1"), c.found) << c.text;
+}
+
+TEST_F(PMDJarnTest, WithoutABindablePolarimeterActivationFailsAndSaysWhy) {
+  ASSERT_TRUE(device->Lock());
+  EXPECT_EQ(app->Activate(), CDeviceGeneric::kLockRefused);
+  EXPECT_FALSE(app->IsActive());
+  device->Unlock();
+
+  // No polarimeter at all: never a success.
+  m_app.SetRemoveHook({});
+  m_app.RemoveDevice(device);
+  std::unique_ptr<CDevicePolarimeter> removed(device);
+  device = nullptr;
+  EXPECT_EQ(app->Activate(), CAlgorithmPMDJarn::kNoPolarimeter);
+  EXPECT_FALSE(app->IsActive());
+  EXPECT_TRUE(Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x4A (" +
+                     VelkErrorConvertString(74, 0) + ")"));
+  EXPECT_EQ(app->StartAcquisition(0, 0), -1);
+  EXPECT_EQ(app->StopAcquisition(), -1);
+}
+
+// --- Start and stop -------------------------------------------------------------
+
+TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {
+  ASSERT_EQ(app->Activate(), 0);
+  driver->SetPreTriggerSamples(100);
+  driver->SetPostTriggerSamples(200);
+  app->SetGainSetting(7);
+  app->SetAutoGainSetting(1);
+  m_model->ClearWrites();
+
+  ASSERT_EQ(app->StartAcquisition(1, 0), 0);
+  const std::vector<std::string> golden = {"3.3=4",    "3.1=1550",       "3.2=100",  "3.6=1",
+                                           "3.12=1",   "3.16=1200001",   "3.36=100", "3.37=200",
+                                           "3.14=1",   "3.17=7"};
+  EXPECT_EQ(Writes(), golden);
+  EXPECT_EQ(SimPol().SamplingRates(), (std::vector<float>{100.8f, 100.8f}));
+  EXPECT_EQ(driver->GetMeasurementMode(), 5);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+  EXPECT_EQ(app->GetTriggerFlagA(), 1);
+
+  m_model->ClearWrites();
+  const size_t rates = SimPol().SamplingRates().size();
+  EXPECT_EQ(app->StartAcquisition(0, 1), -1);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(SimPol().SamplingRates().size(), rates);
+  EXPECT_EQ(app->GetTriggerFlagA(), 1);
+}
+
+TEST_F(PMDJarnTest, StopReturnsThePolarimeterToPlainAcquisitions) {
+  ActivateAndStart();
+  const int resets = SimPol().Resets();
+  ASSERT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(app->IsAcquiring(), 0);
+  EXPECT_EQ(driver->GetMeasurementMode(), 1);
+  EXPECT_EQ(SimPol().Resets(), resets + 1);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"3.16=256"}));
+  EXPECT_EQ(SimPol().TriggerSources().back(), 0);
+  EXPECT_EQ(SimPol().WavelengthSweeps().back(), (std::pair<float, float>{1550.0f, 0.0f}));
+  // Stopped, the poll reads nothing.
+  const size_t reads = SimPol().Reads().size();
+  app->PeriodicUpdate();
+  EXPECT_EQ(SimPol().Reads().size(), reads);
+  // A stopped application starts again.
+  EXPECT_EQ(app->StartAcquisition(0, 0), 0);
+}
+
+// --- The poll ---------------------------------------------------------------------
+
+TEST_F(PMDJarnTest, ArmingWritesTheFlagWordAndTheResolution) {
+  const struct {
+    int ravine, flagA, flagB, extra;
+    int32_t flags;
+  } cases[] = {{0, 0, 0, 0, 0x452},      {1, 0, 0, 0, 0x4452}, {0, 1, 0, 0, 0x4D2},
+               {0, 0, 1, 0, 0x552},      {0, 0, 0, 1, 0x40452}, {1, 1, 1, 1, 0x445D2}};
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetResolution(0.25);
+  for (const auto& c : cases) {
+    m_settings.WriteSettingInt("Options", "UseRavineSweep", c.ravine);
+    app->SetExtraFlag(c.extra);
+    ASSERT_EQ(app->StartAcquisition(c.flagA, c.flagB), 0);
+    m_model->ClearWrites();
+    const size_t arms = SimPol().ActiveModes().size();
+    Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
+    app->PeriodicUpdate();
+    const auto flagWrites = m_model->WritesOf(1, 8, 0);
+    ASSERT_EQ(flagWrites.size(), 1u);
+    EXPECT_EQ(flagWrites[0].Int(), c.flags) << std::hex << c.flags;
+    const auto resolution = m_model->WritesOf(1, 17, 0);
+    ASSERT_EQ(resolution.size(), 1u);
+    EXPECT_FLOAT_EQ(resolution[0].Float(), 0.25f);
+    ASSERT_EQ(SimPol().ActiveModes().size(), arms + 1);
+    EXPECT_EQ(SimPol().ActiveModes().back(), 5);
+    ASSERT_EQ(app->StopAcquisition(), 0);
+  }
+}
+
+TEST_F(PMDJarnTest, ACompleteAcquisitionBecomesTheRecordAndIsAnnounced) {
+  SimPol().SetTotalSamples(8);
+  ActivateAndStart();
+  Statuses({CAlgorithmPMDJarn::kStatusNotArmed});
+  app->PeriodicUpdate();  // armed
+  const size_t before = m_events.DeviceEvents().size();
+  app->PeriodicUpdate();  // complete
+
+  CMeasurementPMD& record = app->GetRecord();
+  ASSERT_EQ(record.GetRowCount(), 8);
+  EXPECT_FLOAT_EQ(record.GetRowFloat(3, 0), travo::sim::SimVelkPolarimeter::PmdRecord(3)[0]);
+  EXPECT_FLOAT_EQ(record.GetRowFloat(3, 1), travo::sim::SimVelkPolarimeter::PmdRecord(3)[1]);
+  EXPECT_EQ(app->GetCurrentMeasurement(4), &record);
+
+  const auto events = m_events.DeviceEvents();
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(events[before].mask, 2u);
+  EXPECT_EQ(events[before].argument, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
+  EXPECT_EQ(events[before + 1].mask, 4u);
+  EXPECT_EQ(m_status.Sounds(), std::vector<int>{3});
+  EXPECT_EQ(LastStatus(), VelkErrorConvertString(0, 0));
+  EXPECT_EQ(app->IsAcquiring(), 1);  // the next 1541 arms again
+}
+
+TEST_F(PMDJarnTest, WaitingStatusesAreQuietAndErrorsGoToTheStatusBar) {
+  ActivateAndStart();
+  const size_t shown = m_status.StatusTexts().size();
+  Statuses({CAlgorithmPMDJarn::kStatusInProgress, CAlgorithmPMDJarn::kStatusAcquiring});
+  app->PeriodicUpdate();
+  m_clock.Advance(10);
+  app->PeriodicUpdate();
+  EXPECT_EQ(m_status.StatusTexts().size(), shown);
+
+  Statuses({1545});
+  app->PeriodicUpdate();
+  EXPECT_EQ(LastStatus(), VelkErrorConvertString(1545, 0));
+  EXPECT_TRUE(m_status.Sounds().empty());
+  EXPECT_EQ(Events(2), 0);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+}
+
+TEST_F(PMDJarnTest, AllInstancesShareOneRefreshTimer) {
+  ASSERT_EQ(app->Activate(), 0);
+  BoundJarn second;
+  second.Bind(device);
+  ASSERT_EQ(app->StartAcquisition(0, 0), 0);
+  Statuses(std::vector<int>(8, CAlgorithmPMDJarn::kStatusInProgress));
+
+  app->PeriodicUpdate();
+  EXPECT_EQ(Events(4), 1);
+  second.PeriodicUpdate();  // the same moment: the shared timer has just run
+  EXPECT_EQ(Events(4), 1);
+  m_clock.Advance(499);
+  app->PeriodicUpdate();
+  second.PeriodicUpdate();
+  EXPECT_EQ(Events(4), 1);
+  m_clock.Advance(1);
+  second.PeriodicUpdate();
+  EXPECT_EQ(Events(4), 2);
+  app->PeriodicUpdate();
+  EXPECT_EQ(Events(4), 2);
+}
+
+// --- Settings, catalogue, emulation --------------------------------------------
+
+TEST_F(PMDJarnTest, SavingStoresTheCatalogueTypeAndThePlotsAreFixed) {
+  // Listed, as a saved application is.
+  auto* listed = Listed<CAlgorithmPMDJarn>();
+  app.reset();
+  ASSERT_EQ(listed->SaveSettings(), 0);
+  const std::string section = listed->GetSettingsSection();
+  ASSERT_FALSE(section.empty());
+  EXPECT_EQ(m_settings.GetSettingInt(section, "Type", -1), FindCatalogueIndex("Jarn-PMD Measurement"));
+  EXPECT_EQ(listed->GetType(), 1);
+
+  const std::vector<std::string> names = {"DGD", "PDL", "Power/Loss", "PSP", "SOPMD"};
+  const std::vector<unsigned> types = {3, 4, 5, 9, 10};
+  ASSERT_EQ(listed->GetPlotCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(listed->GetPlotName(i), names[static_cast<size_t>(i)]);
+    EXPECT_EQ(listed->GetPlotType(i), types[static_cast<size_t>(i)]);
+  }
+}
+
+// The catalogue's row on an emulated polarimeter: activated, started, and a
+// few polls later a record arrives.
+class PMDJarnEmulationTest : public travo::test::InstrumentTest {};
+
+TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeter) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope(status);
+  BoundJarn::ResetSharedTimer();
+  auto* polarimeter = Listed<CDevicePolarimeter>();
+  auto* jarn = dynamic_cast<CAlgorithmPMDJarn*>(CreateCatalogueApplication(FindCatalogueIndex("Jarn-PMD Measurement")));
+  ASSERT_NE(jarn, nullptr);
+  EXPECT_EQ(jarn->GetName(), "PMD Measurement Jarn");
+  ASSERT_EQ(jarn->Activate(), 0);
+  ASSERT_EQ(jarn->GetPolarimeter(), polarimeter);
+  ASSERT_EQ(jarn->StartAcquisition(0, 0), 0);
+  for (int i = 0; i < 4 && status.Sounds().empty(); ++i) {
+    jarn->PeriodicUpdate();
+    m_clock.Advance(100);
+  }
+  EXPECT_EQ(status.Sounds(), std::vector<int>{3});
+  EXPECT_GT(jarn->GetRecord().GetRowCount(), 0);
+  jarn->Deactivate();
+  polarimeter->Deactivate();
+}
+
+}  // namespace

@@ -1,0 +1,377 @@
+#include "AlgorithmPERContrastBar.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <cmath>
+
+#include "AlgorithmPERContrast.h"
+#include "BarControls.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "FloatArray.h"
+#include "FormattedEdits.h"
+#include "PolarimeterSettingsBar.h"
+#include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPERContrastBar, CDeviceBarBase)
+
+namespace {
+
+using Bar = CAlgorithmPERContrastBar;
+using travo::PlaceControl;
+
+// The resolutions offered after "Highest" (0).
+constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
+                                   0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
+
+// The laser power field shows dBm; the application keeps mW. A power that is
+// no positive finite number shows the field's lowest value.
+constexpr double kLowestDbm = -100.0;
+double MilliwattsToDbm(double milliwatts) {
+  if (!(milliwatts > 0.0) || !std::isfinite(milliwatts)) return kLowestDbm;
+  return 10.0 * std::log10(milliwatts);
+}
+double DbmToMilliwatts(double dbm) { return std::pow(10.0, dbm / 10.0); }
+
+void SetLimits(CEditFormat* edit, double min, double max) {
+  edit->SetMin(min);
+  edit->SetMax(max);
+}
+
+}  // namespace
+
+CAlgorithmPERContrastBar::CAlgorithmPERContrastBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  BuildControls();
+  MapHandlers();
+}
+
+CAlgorithmPERContrastBar::~CAlgorithmPERContrastBar() = default;
+
+void CAlgorithmPERContrastBar::BuildControls() {
+  resize(900, 250);
+  auto label = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QLabel(QString::fromUtf8(text), this), id, rect);
+  };
+  auto check = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QCheckBox(QString::fromUtf8(text), this), id, rect);
+  };
+  auto edit = [this](const char* format, unsigned id, QRect rect) {
+    return PlaceControl(new CEditFormat(format, this), id, rect);
+  };
+  auto combo = [this](const char* format, unsigned id, QRect rect) {
+    return PlaceControl(new CFormatCombo(format, this), id, rect);
+  };
+  auto button = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new CXButtonXP(QString::fromUtf8(text), this), id, rect);
+  };
+  auto spin = [this](unsigned id, QRect rect) { return PlaceControl(new travo::UpDownControl(this), id, rect); };
+
+  // Frames first, so that the controls inside lie above them.
+  PlaceControl(new QGroupBox(QStringLiteral("PER Measurement Setup"), this), 0, QRect(6, 4, 520, 210));
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(532, 4, 200, 210));
+  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(738, 4, 156, 210));
+
+  constexpr int l1 = 14, e1 = 150, l2 = 270, e2 = 406, w = 80, h = 22;
+  label("Start Wavelength (nm):", 0, QRect(l1, 24, 134, 20));
+  m_editWavelengthStart = edit("%.3f", kIdWavelengthStart, QRect(e1, 22, w, h));
+  label("Stop Wavelength (nm):", 0, QRect(l1, 50, 134, 20));
+  m_editWavelengthStop = edit("%.3f", kIdWavelengthStop, QRect(e1, 48, w, h));
+  label("Step Size (nm):", kIdStepSizeLabel, QRect(l1, 76, 134, 20));
+  m_editStepSize = edit("%.3f", kIdStepSize, QRect(e1, 74, w, h));
+  label("Sweep Rate (nm/s):", kIdSweepRateLabel, QRect(l1, 102, 134, 20));
+  m_comboSweepRate = combo("%.1f", kIdSweepRate, QRect(e1, 100, w, h));
+  label("Laser Power (dBm):", 0, QRect(l1, 128, 134, 20));
+  m_editLaserPower = edit("%.2f", kIdLaserPower, QRect(e1, 126, w, h));
+  label("Dynamic Range:", kIdDynamicRangeLabel, QRect(l1, 154, 134, 20));
+  m_comboDynamicRange = combo("%.0f", kIdDynamicRange, QRect(e1, 152, w, h));
+  m_checkUseLLog = check("Use LLOG", kIdUseLLog, QRect(l1, 180, 120, 20));
+  m_checkExternalTrigger = check("External Trigger", kIdExternalTrigger, QRect(l1 + 124, 180, 120, 20));
+
+  label("Current Gain:", 0, QRect(l2, 24, 134, 20));
+  m_editCurrentGain = edit("%d", kIdCurrentGain, QRect(e2, 22, 60, h));
+  m_spinGain = spin(kIdGainSpin, QRect(e2 + 60, 22, 16, h));
+  m_checkAutoGain = check("Auto Gain", kIdAutoGain, QRect(e2 + 80, 24, 40, 20));
+  label("Samples:", 0, QRect(l2, 50, 134, 20));
+  m_editSamples = edit("%d", kIdSamples, QRect(e2, 48, 60, h));
+  label("Sampling Period (ms):", kIdSamplingPeriodLabel, QRect(l2, 76, 134, 20));
+  m_editSamplingPeriod = edit("%.2f", kIdSamplingPeriod, QRect(e2, 74, 60, h));
+  label("Sampling Time (ms):", kIdSamplingTimeLabel, QRect(l2, 102, 134, 20));
+  m_editSamplingTime = edit("%.2f", kIdSamplingTime, QRect(e2, 100, 60, h));
+  m_spinSamplingTime = spin(kIdSamplingTimeSpin, QRect(e2 + 60, 100, 16, h));
+  label("Sampling Ref (ms):", kIdSamplingRefLabel, QRect(l2, 128, 134, 20));
+  m_editSamplingRef = edit("%.2f", kIdSamplingRef, QRect(e2, 126, 60, h));
+  m_spinSamplingRef = spin(kIdSamplingRefSpin, QRect(e2 + 60, 126, 16, h));
+  label("ExtHoldOff(us):", kIdExtHoldOffLabel, QRect(l2, 154, 134, 20));
+  m_editExtHoldOff = edit("%d", kIdExtHoldOff, QRect(e2, 152, 60, h));
+  m_checkDynamicInputSOP = check("Dynamic Input SOP", kIdDynamicInputSOP, QRect(l2, 180, 150, 20));
+
+  button("1. Take Reference", kIdTakeReference, QRect(540, 22, 184, 26));
+  button("2. Preview", kIdPreview, QRect(540, 52, 184, 26));
+  button("3. Single Measurement", kIdSingle, QRect(540, 82, 184, 26));
+  button("4. Repeat Measurement", kIdRepeat, QRect(540, 112, 184, 26));
+  button("Stop Measurement", kIdStop, QRect(540, 142, 184, 26));
+  label("Reference:", kIdReferenceLabel, QRect(540, 176, 64, 20));
+  m_comboReference = combo("%d", kIdReference, QRect(606, 174, 70, h));
+  PlaceControl(new QPushButton(QStringLiteral("Clear"), this), kIdClear, QRect(678, 174, 46, h));
+
+  label("Resolution (nm):", kIdResolutionLabel, QRect(746, 24, 140, 20));
+  m_comboResolution = combo("%.3f", kIdResolution, QRect(746, 44, 140, h));
+  label("Pwr Resolution (nm):", kIdPowerResolutionLabel, QRect(746, 70, 140, 20));
+  m_comboPowerResolution = combo("%.3f", kIdPowerResolution, QRect(746, 90, 140, h));
+
+  PlaceControl(new QPushButton(QStringLiteral("Rx Test"), this), kIdRxTest, QRect(6, 220, 72, 24));
+  PlaceControl(new QPushButton(QStringLiteral("Save Raw"), this), kIdSaveRaw, QRect(82, 220, 72, 24));
+  PlaceControl(new QPushButton(QStringLiteral("Load Raw"), this), kIdLoadRaw, QRect(158, 220, 72, 24));
+  PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
+
+  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) SetLimits(wavelength, 300, 1700);
+  SetLimits(m_editStepSize, 0.001, 5.0);
+  m_editCurrentGain->SetMin(0);
+  SetLimits(m_editLaserPower, -100, 40);
+  SetLimits(m_editSamplingPeriod, 2, 1000);
+  for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) {
+    SetLimits(time, 0, 1000);
+    time->SetStepDouble(0.1);
+  }
+  SetLimits(m_editExtHoldOff, 0, 50000);
+
+  AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
+}
+
+void CAlgorithmPERContrastBar::MapHandlers() {
+  MapCommand(kIdApply, [this] { OnApply(); });
+  for (unsigned id : {unsigned(kIdApply), unsigned(kIdTakeReference), unsigned(kIdClear), unsigned(kIdPreview),
+                      unsigned(kIdSingle), unsigned(kIdRepeat), unsigned(kIdRxTest), unsigned(kIdSaveRaw),
+                      unsigned(kIdMakeCalFile), unsigned(kIdLoadRaw)})
+    MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapUpdateCommandUI(kIdStop, [this](CCmdUI* ui) { OnUpdateBusy(ui); });
+  MapCommand(kIdStop, [this] {
+    if (CAlgorithmPERContrast* app = GetPERContrast()) app->MeasurementStop(1);
+  });
+  MapCommand(kIdTakeReference, [this] {
+    ApplySettings();
+    if (CAlgorithmPERContrast* app = GetPERContrast()) app->TakeReference();
+  });
+  MapCommand(kIdClear, [this] {
+    if (CAlgorithmPERContrast* app = GetPERContrast()) app->ClearReference();
+  });
+  MapCommand(kIdPreview, [this] {
+    ApplySettings();
+    if (CAlgorithmPERContrast* app = GetPERContrast()) {
+      app->StartPreview();
+      app->OpenPlot(2, 0);
+    }
+  });
+  MapCommand(kIdSingle, [this] { OnSingle(0); });
+  MapCommand(kIdRepeat, [this] { OnSingle(1); });
+  for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdStepSize),
+                      unsigned(kIdSamplingPeriod), unsigned(kIdSamplingRef), unsigned(kIdSamplingTime),
+                      unsigned(kIdCurrentGain)})
+    MapNotification(id, kEditKillFocus, [this] { OnDeviceAttached(); });
+  for (unsigned id :
+       {unsigned(kIdSweepRate), unsigned(kIdResolution), unsigned(kIdPowerResolution), unsigned(kIdReference)})
+    MapNotification(id, kSelChange, [this] { OnDeviceAttached(); });
+  for (unsigned id : {unsigned(kIdUseLLog), unsigned(kIdAutoGain), unsigned(kIdLoadRaw)})
+    MapCommand(id, [this] { OnDeviceAttached(); });
+  m_spinSamplingTime->SetOnDelta([this](int delta) {
+    m_editSamplingTime->OnSpinDeltaPos(delta);
+    OnDeviceAttached();
+  });
+  m_spinSamplingRef->SetOnDelta([this](int delta) {
+    m_editSamplingRef->OnSpinDeltaPos(delta);
+    OnDeviceAttached();
+  });
+  m_spinGain->SetOnDelta([](int) {});
+}
+
+CAlgorithmPERContrast* CAlgorithmPERContrastBar::GetPERContrast() const {
+  return DynamicDowncast<CAlgorithmPERContrast>(m_pApp);
+}
+
+void CAlgorithmPERContrastBar::Show(std::initializer_list<unsigned> ids, bool shown) {
+  for (unsigned id : ids)
+    if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setVisible(shown);
+}
+
+void CAlgorithmPERContrastBar::Enable(unsigned id, bool enabled) {
+  if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
+}
+
+// ---- Window.
+
+bool CAlgorithmPERContrastBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  for (unsigned id : {unsigned(kIdRxTest), unsigned(kIdSaveRaw), unsigned(kIdLoadRaw), unsigned(kIdMakeCalFile)})
+    if (QWidget* control = travo::FindControl(this, static_cast<int>(id)))
+      AddControlByMode(control, ModeMoveFar, ModeMoveFar);
+  m_comboReference->ResetItems();
+  m_comboReference->AddValueText(0, "None");
+  for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdSweepRate),
+                      unsigned(kIdUseLLog), unsigned(kIdExtHoldOffLabel)})
+    Enable(id, true);
+  Enable(kIdExtHoldOff, false);
+  m_checkAutoGain->setChecked(true);
+  UpdateData(false);
+  return true;
+}
+
+void CAlgorithmPERContrastBar::OnHelp() {
+  if (m_pApp) m_pApp->ShowHelp();
+}
+
+void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {
+  m_pApp = device;
+  for (CFormatCombo* list : {m_comboSweepRate, m_comboDynamicRange, m_comboResolution, m_comboPowerResolution})
+    list->ResetItems();
+  Show({kIdTakeReference, kIdResolution, kIdResolutionLabel, kIdDynamicInputSOP, kIdReference, kIdReferenceLabel,
+        kIdClear, kIdRxTest, kIdPreview, kIdSaveRaw, kIdLoadRaw, kIdRepeat, kIdMakeCalFile},
+       true);
+  Show({kIdStepSize, kIdStepSizeLabel, kIdExternalTrigger, kIdExtHoldOff, kIdExtHoldOffLabel, kIdSamplingPeriod,
+        kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel, kIdSamplingTimeSpin, kIdSamplingRef,
+        kIdSamplingRefLabel, kIdSamplingRefSpin, kIdPowerResolution, kIdPowerResolutionLabel},
+       false);
+  if (GetPERContrast()) {
+    Show({kIdDynamicRangeLabel, kIdDynamicRange, kIdDynamicInputSOP, kIdRxTest, kIdMakeCalFile}, false);
+    m_comboResolution->AddValueText(0, "Highest");
+    for (double resolution : kResolutions) m_comboResolution->AddValue(resolution);
+    Show({kIdAutoGain}, true);
+    Show({kIdUseLLog, kIdSweepRate, kIdSweepRateLabel}, false);
+    Show({kIdStepSize, kIdStepSizeLabel}, true);
+    Show({kIdPreview}, false);
+    Show({kIdExternalTrigger, kIdSamplingPeriod, kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel,
+          kIdSamplingRef, kIdSamplingRefLabel, kIdSamplingTimeSpin, kIdSamplingRefSpin},
+         true);
+  }
+  if (!m_pApp) return;
+  m_pApp->LoadSettings();
+  UpdateFromDevice(0, 0, 0);
+  UpdateData(false);
+  OnDeviceAttached();
+}
+
+void CAlgorithmPERContrastBar::ApplySettings() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  if (m_pApp) m_pApp->SaveSettings();
+  OnDeviceAttached();
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0), 0, 0);
+  UpdateData(false);
+}
+
+void CAlgorithmPERContrastBar::OnApply() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  OnDeviceAttached();
+}
+
+void CAlgorithmPERContrastBar::OnSingle(int repeat) {
+  CAlgorithmPERContrast* app = GetPERContrast();
+  if (app) app->SetRepeat(repeat);
+  ApplySettings();
+  if (app) app->RunControllerMeasurement();
+}
+
+// ---- Refresh and write-back.
+
+void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
+  CAlgorithmPERContrast* app = GetPERContrast();
+  if (!app || (hint != 0 && hint != 4)) return;
+  app->UpdateState();
+  if (m_comboSweepRate->count() == 0)
+    if (CDeviceTLS* laser = app->Laser())
+      if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
+        const CFloatArray& speeds = driver->GetSweepSpeeds();
+        for (int i = 0; i < speeds.GetSize(); ++i) m_comboSweepRate->AddValue(speeds.GetAt(i));
+      }
+
+  m_editSamples->SetInt(app->GetSamples());
+  m_editStepSize->SetDouble(app->GetWavelengthStep());
+  m_editWavelengthStart->SetDouble(app->GetWavelengthStartDesired());
+  m_editWavelengthStop->SetDouble(app->GetWavelengthStopDesired());
+  m_comboSweepRate->SelectNearest(app->GetSweepRate());
+  m_comboResolution->SelectNearest(app->GetResolution());
+  m_comboPowerResolution->SelectNearest(app->GetPowerResolution());
+  m_comboDynamicRange->SelectNearest(app->GetPowerDynamic());
+  m_editLaserPower->SetDouble(MilliwattsToDbm(app->GetTLSPower()));
+  m_editSamplingPeriod->SetDouble(app->GetSamplingPeriod());
+  m_editSamplingTime->SetDouble(app->GetSamplingTime());
+  m_editSamplingRef->SetDouble(app->GetSamplingTimeRef());
+  m_checkExternalTrigger->setChecked(app->GetUseExternalTrigger() != 0);
+  m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+  m_comboReference->ResetItems();
+  m_comboReference->AddValueText(0, "None");
+  m_editCurrentGain->SetInt(app->GetCurrentGain());
+
+  const bool idle = !app->IsBusy();
+  const struct {
+    int group;
+    unsigned id;
+  } groups[] = {{CAlgorithmPERContrast::kEnableStart, kIdWavelengthStart},
+                {CAlgorithmPERContrast::kEnableStop, kIdWavelengthStop},
+                {CAlgorithmPERContrast::kEnableSweepRate, kIdSweepRate},
+                {CAlgorithmPERContrast::kEnableUseLLog, kIdUseLLog},
+                {CAlgorithmPERContrast::kEnableDynamicRange, kIdDynamicRange},
+                {CAlgorithmPERContrast::kEnableReference, kIdReference},
+                {CAlgorithmPERContrast::kEnableResolution, kIdResolution},
+                {CAlgorithmPERContrast::kEnableResolution, kIdPowerResolution},
+                {CAlgorithmPERContrast::kEnableSamples, kIdSamples},
+                {CAlgorithmPERContrast::kEnableGain, kIdCurrentGain},
+                {CAlgorithmPERContrast::kEnableClear, kIdClear},
+                {CAlgorithmPERContrast::kEnableDynamicInputSOP, kIdDynamicInputSOP},
+                {CAlgorithmPERContrast::kEnableLaserPower, kIdLaserPower}};
+  for (const auto& g : groups) Enable(g.id, idle && app->GetEnable(g.group) != 0);
+  Enable(kIdAutoGain, idle);
+  UpdateControlsFromTarget(this, true);
+}
+
+void CAlgorithmPERContrastBar::OnDeviceAttached() {
+  CAlgorithmPERContrast* app = GetPERContrast();
+  if (!app || !app->IsActive()) return;
+  UpdateData(true);
+  // A list that offers nothing here writes nothing: the stored value stays.
+  auto listValue = [](CFormatCombo* list, auto set) {
+    if (list->count() > 0) set(list->GetValue());
+  };
+  listValue(m_comboResolution, [app](double v) { app->SetResolution(v); });
+  listValue(m_comboPowerResolution, [app](double v) { app->SetPowerResolution(v); });
+  app->SetUseExternalTrigger(m_checkExternalTrigger->isChecked() ? 1 : 0);
+  app->SetWavelengthStartDesired(m_editWavelengthStart->GetDouble());
+  app->SetWavelengthStep(m_editStepSize->GetDouble());
+  app->SetWavelengthStopDesired(m_editWavelengthStop->GetDouble());
+  listValue(m_comboSweepRate, [app](double v) { app->SetSweepRate(v); });
+  app->SetTLSPower(DbmToMilliwatts(m_editLaserPower->GetDouble()));
+  app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
+  listValue(m_comboDynamicRange, [app](double v) { app->SetPowerDynamic(v); });
+  app->SetSamplingPeriod(m_editSamplingPeriod->GetDouble());
+  app->SetSamplingTime(m_editSamplingTime->GetDouble());
+  app->SetSamplingTimeRef(m_editSamplingRef->GetDouble());
+  app->SetExtHoldOff(m_editExtHoldOff->GetInt());
+
+  Enable(kIdExtHoldOff, false);
+  app->ApplyMeasurementSettings();
+
+  m_editStepSize->SetDouble(app->GetWavelengthStep());
+  m_editWavelengthStart->SetDouble(app->GetWavelengthStartDesired());
+  m_editWavelengthStop->SetDouble(app->GetWavelengthStopDesired());
+  m_editSamplingPeriod->SetDouble(app->GetSamplingPeriod());
+  m_editSamplingTime->SetDouble(app->GetSamplingTime());
+  m_editSamplingRef->SetDouble(app->GetSamplingTimeRef());
+  m_comboSweepRate->SelectNearest(app->GetSweepRate());
+  m_editSamples->SetInt(app->GetSamples());
+  m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+}
+
+// ---- Command UI.
+
+void CAlgorithmPERContrastBar::OnUpdateEnable(CCmdUI* cmdUI) { cmdUI->Enable(true); }
+
+void CAlgorithmPERContrastBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
+  if (m_pApp) cmdUI->Enable(!m_pApp->IsBusy());
+}
+
+void CAlgorithmPERContrastBar::OnUpdateBusy(CCmdUI* cmdUI) {
+  if (m_pApp) cmdUI->Enable(m_pApp->IsBusy());
+}

@@ -1,0 +1,144 @@
+// CAlgorithmPERContrastBar: the control bar of the PER contrast application.
+//
+// It runs the measurement steps (take reference, single and repeated
+// measurement, stop, clear reference) and edits what the application stores:
+// start, stop and step of the wavelength range, sweep rate, laser power
+// (shown in dBm, kept in mW by the application), resolution, sampling times,
+// external trigger and hold-off. Every edit is written back at once and the
+// application's corrected values are shown again; a list that holds nothing
+// (its items are not offered for this application) writes nothing, so the
+// application's stored value stays.
+//
+// The application hands itself over with SetMeasuringDevice (the factory's
+// attach hook); before that every handler that needs it does nothing. The
+// application reaches the bar's commit (ApplySettings) through
+// travo::IPERContrastPanel. GUI thread only.
+#pragma once
+
+#include <initializer_list>
+
+#include "DeviceBarBase.h"
+#include "PERContrastPanel.h"
+
+class CAlgorithmPERContrast;
+class CCmdUI;
+class CEditFormat;
+class CFormatCombo;
+class QCheckBox;
+class QPushButton;
+
+namespace travo {
+class UpDownControl;
+}
+
+class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContrastPanel {
+  Q_OBJECT
+  DECLARE_DYNCREATE(CAlgorithmPERContrastBar)
+
+ public:
+  static constexpr unsigned kTemplateId = 267;
+  enum : unsigned {
+    kIdWavelengthStart = 1029,
+    kIdWavelengthStop = 1030,
+    kIdLaserPower = 1031,
+    kIdStepSize = 1032,
+    kIdSamplingTime = 1033,
+    kIdSamplingPeriod = 1034,
+    kIdSamplingRef = 1035,
+    kIdUseLLog = 1072,
+    kIdDynamicInputSOP = 1073,
+    kIdExternalTrigger = 1074,
+    kIdTakeReference = 1115,
+    kIdClear = 1116,
+    kIdSamples = 1134,
+    kIdCurrentGain = 1135,
+    kIdAutoGain = 1136,
+    kIdGainSpin = 1137,
+    kIdSamplingTimeSpin = 1146,
+    kIdSamplingRefSpin = 1147,
+    kIdSweepRate = 1167,
+    kIdReference = 1168,
+    kIdPreview = 1169,
+    kIdSingle = 1170,
+    kIdDynamicRange = 1171,
+    kIdResolutionLabel = 1172,
+    kIdStop = 1173,
+    kIdRepeat = 1174,
+    kIdResolution = 1175,
+    kIdReferenceLabel = 1176,
+    kIdRxTest = 1177,
+    kIdSamplingTimeLabel = 1178,
+    kIdSamplingPeriodLabel = 1179,
+    kIdSaveRaw = 1180,
+    kIdMakeCalFile = 1181,
+    kIdSamplingRefLabel = 1182,
+    kIdPowerResolutionLabel = 1183,
+    kIdLoadRaw = 1184,
+    kIdPowerResolution = 1185,
+    kIdSweepRateLabel = 1214,
+    kIdStepSizeLabel = 1215,
+    kIdExtHoldOff = 1239,
+    kIdDynamicRangeLabel = 1256,
+    kIdExtHoldOffLabel = 1257,
+  };
+
+  explicit CAlgorithmPERContrastBar(QWidget* parent = nullptr);
+  ~CAlgorithmPERContrastBar() override;
+
+  // Takes `device` as the bar's application and arranges the controls for
+  // it; then its settings are loaded, shown and written back.
+  void SetMeasuringDevice(CDeviceGeneric* device);
+  CDeviceGeneric* GetMeasuringDevice() const { return m_pApp; }
+  // The application as the PER contrast application; null when it is none.
+  CAlgorithmPERContrast* GetPERContrast() const;
+
+  // travo::IPERContrastPanel: saves the application's settings, writes the
+  // controls into it, clears the status line and shows the members again.
+  void ApplySettings() override;
+
+  bool OnInitDialog() override;
+  void OnHelp() override;
+  // Hint 0, or 4 with an application: its values, the enabling by its group
+  // flags and busy state, then the command-UI pass.
+  void UpdateFromDevice(int value1, int hint, int value2) override;
+  // The write-back into an active application (see the file comment).
+  void OnDeviceAttached() override;
+  void OnUpdateEnable(CCmdUI* cmdUI) override;
+  void OnUpdateNotBusy(CCmdUI* cmdUI) override;
+  void OnUpdateBusy(CCmdUI* cmdUI) override;
+  void RefreshFromDevice() override {}
+
+  // Controls.
+  CEditFormat* m_editWavelengthStart = nullptr;
+  CEditFormat* m_editWavelengthStop = nullptr;
+  CEditFormat* m_editStepSize = nullptr;
+  CFormatCombo* m_comboSweepRate = nullptr;
+  CFormatCombo* m_comboDynamicRange = nullptr;
+  CFormatCombo* m_comboResolution = nullptr;
+  QCheckBox* m_checkUseLLog = nullptr;
+  CEditFormat* m_editCurrentGain = nullptr;
+  QCheckBox* m_checkAutoGain = nullptr;
+  CEditFormat* m_editSamples = nullptr;
+  CFormatCombo* m_comboReference = nullptr;
+  QCheckBox* m_checkDynamicInputSOP = nullptr;
+  CEditFormat* m_editLaserPower = nullptr;
+  QCheckBox* m_checkExternalTrigger = nullptr;
+  CEditFormat* m_editSamplingPeriod = nullptr;
+  CEditFormat* m_editSamplingTime = nullptr;
+  CEditFormat* m_editSamplingRef = nullptr;
+  travo::UpDownControl* m_spinSamplingTime = nullptr;
+  travo::UpDownControl* m_spinSamplingRef = nullptr;
+  travo::UpDownControl* m_spinGain = nullptr;
+  CFormatCombo* m_comboPowerResolution = nullptr;
+  CEditFormat* m_editExtHoldOff = nullptr;
+
+ private:
+  void BuildControls();
+  void MapHandlers();
+  void Show(std::initializer_list<unsigned> ids, bool shown);
+  void Enable(unsigned id, bool enabled);
+  void OnApply();
+  void OnSingle(int repeat);
+
+  CDeviceGeneric* m_pApp = nullptr;
+};

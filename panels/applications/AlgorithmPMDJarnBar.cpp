@@ -1,0 +1,228 @@
+#include "AlgorithmPMDJarnBar.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+#include "AlgorithmPMDJarn.h"
+#include "BarControls.h"
+#include "FormattedEdits.h"
+#include "PolarimeterBarLogic.h"
+#include "PolarimeterSettingsBar.h"
+#include "QtText.h"
+#include "VelkDriverDll.h"
+#include "VelkDriverPolarimeter.h"
+#include "buttons/ImageToggleButton.h"
+#include "buttons/XButtonXP.h"
+#include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPMDJarnBar, CDeviceBarBase)
+
+namespace {
+
+using Bar = CAlgorithmPMDJarnBar;
+using travo::PlaceControl;
+
+// Every bar refreshes from the application's state.
+void BroadcastSettingsChanged() { travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0); }
+
+}  // namespace
+
+CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  resize(660, 180);
+  auto label = [this](const char* text, QRect rect) {
+    return PlaceControl(new QLabel(QString::fromUtf8(text), this), 0, rect);
+  };
+  auto check = [this](const char* text, unsigned id, QRect rect) {
+    return PlaceControl(new QCheckBox(QString::fromUtf8(text), this), id, rect);
+  };
+  auto edit = [this](const char* format, unsigned id, QRect rect) {
+    return PlaceControl(new CEditFormat(format, this), id, rect);
+  };
+
+  // Frames first, so that the controls inside lie above them.
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(6, 4, 116, 140));
+  PlaceControl(new QGroupBox(QStringLiteral("TLS Sweep Settings"), this), 0, QRect(128, 4, 236, 140));
+  PlaceControl(new QGroupBox(QStringLiteral("Evaluation"), this), 0, QRect(370, 4, 284, 140));
+
+  m_buttonStart = PlaceControl(new CImageToggleButton(this), kIdStart, QRect(16, 24, 96, 40));
+  m_buttonStart->setToolTip(QStringLiteral("Start"));
+  m_buttonStop = PlaceControl(new CImageToggleButton(this), kIdStop, QRect(16, 72, 96, 40));
+  m_buttonStop->setToolTip(QStringLiteral("Stop"));
+
+  label("Start Wavelength (nm):", QRect(136, 24, 140, 20));
+  m_editWavelengthStart = edit("%.3f", kIdWavelengthStart, QRect(280, 22, 76, 22));
+  label("Stop Wavelength (nm):", QRect(136, 50, 140, 20));
+  m_editWavelengthStop = edit("%.3f", kIdWavelengthStop, QRect(280, 48, 76, 22));
+  label("Sweep Rate (nm/s):", QRect(136, 76, 140, 20));
+  m_editSweepRate = edit("%.3f", kIdSweepRate, QRect(280, 74, 76, 22));
+  m_checkUseLambdaLog = check("Use Lambda Logging", kIdUseLambdaLog, QRect(136, 100, 150, 20));
+  m_checkAerialMode = check("Use Aerial Mode", kIdAerialMode, QRect(136, 120, 150, 20));
+
+  m_checkStoreReference = check("Store Reference", kIdStoreReference, QRect(378, 22, 130, 20));
+  m_checkUseReference = check("Use Reference", kIdUseReference, QRect(378, 44, 130, 20));
+  label("Resolution (nm):", QRect(378, 70, 100, 20));
+  m_editResolution = edit("%.3f", kIdResolution, QRect(480, 68, 64, 22));
+  label("Current Gain:", QRect(378, 96, 100, 20));
+  m_editCurrentGain = edit("%d", kIdCurrentGain, QRect(480, 94, 46, 22));
+  m_spinGain = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, QRect(526, 94, 16, 22));
+  m_spinGain->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_checkAutoGain = check("Auto", kIdAutoGain, QRect(548, 96, 60, 20));
+  m_editLog = PlaceControl(new QPlainTextEdit(this), kIdLog, QRect(378, 118, 268, 22));
+  m_editLog->setReadOnly(true);
+
+  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) {
+    wavelength->SetMin(300);
+    wavelength->SetMax(1700);
+  }
+  m_editSweepRate->SetMin(0.1);
+  m_editSweepRate->SetMax(100);
+  m_editResolution->SetMin(0);
+  m_editCurrentGain->SetMin(0);
+  m_editCurrentGain->SetStepInt(1);
+
+  AddStandardButtons(kButtonApply | kButtonExit);
+
+  MapCommand(kIdApply, [this] { OnApply(); });
+  for (unsigned id : {unsigned(kIdApply), unsigned(kIdStart), unsigned(kIdStop)})
+    MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapCommand(kIdStart, [this] { OnStart(); });
+  MapCommand(kIdStop, [this] { OnStop(); });
+  MapCommand(kIdStoreReference, [this] { OnStoreReference(); });
+  MapCommand(kIdUseReference, [this] { OnUseReference(); });
+  MapNotification(kIdResolution, kEditKillFocus, [this] { OnResolutionLeft(); });
+  MapCommand(kIdAutoGain, [this] { OnAutoGain(); });
+  MapNotification(kIdCurrentGain, kEditKillFocus, [this] { SetGain(); });
+}
+
+CAlgorithmPMDJarnBar::~CAlgorithmPMDJarnBar() = default;
+
+CAlgorithmPMDJarn* CAlgorithmPMDJarnBar::GetAlgorithm() const { return DynamicDowncast<CAlgorithmPMDJarn>(GetDevice()); }
+
+bool CAlgorithmPMDJarnBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_buttonStart->SetImages(kImageStart, 0, 0);
+  m_buttonStop->SetImages(kImageStop, 0, 0);
+  m_editWavelengthStart->SetDouble(1523);
+  m_editWavelengthStop->SetDouble(1570);
+  m_editSweepRate->SetDouble(40);
+  m_editResolution->SetDouble(1);
+  m_bStoreReference = m_bUseReference = m_bUseLambdaLog = m_bAerialMode = 0;
+  EnableSetup(true);
+  UpdateData(false);
+  return true;
+}
+
+bool CAlgorithmPMDJarnBar::UpdateData(bool saveAndValidate) {
+  const std::pair<QCheckBox*, int*> pairs[] = {{m_checkStoreReference, &m_bStoreReference},
+                                               {m_checkUseReference, &m_bUseReference},
+                                               {m_checkUseLambdaLog, &m_bUseLambdaLog},
+                                               {m_checkAerialMode, &m_bAerialMode}};
+  for (const auto& [box, member] : pairs) {
+    if (saveAndValidate)
+      *member = box->isChecked() ? 1 : 0;
+    else
+      box->setChecked(*member != 0);
+  }
+  return true;
+}
+
+void CAlgorithmPMDJarnBar::EnableSetup(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{m_editWavelengthStart, m_editWavelengthStop, m_editSweepRate,
+                                                          m_buttonStart, m_checkUseLambdaLog, m_checkAerialMode})
+    control->setEnabled(enabled);
+}
+
+void CAlgorithmPMDJarnBar::RefreshFromDevice() { UpdateFromDevice(0, 4, 0); }
+
+void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (hint != 0 && hint != 4) return;
+  if (app) {
+    app->UpdateState();
+    m_editCurrentGain->SetInt(app->GetGainSetting());
+    m_editCurrentGain->setReadOnly(app->GetAutoGainSetting() != 0);
+    m_checkAutoGain->setChecked(app->GetAutoGainSetting() != 0);
+    CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver();
+    if (app->IsAcquiring() && driver) {
+      std::string message;
+      driver->SelfTest(message);
+      if (!message.empty()) {
+        m_LogText = travo::PolAppendDebugMessage(m_LogText, message);
+        // The edit breaks lines at "\n" alone.
+        QString shown = travo::ToQString(m_LogText);
+        shown.remove(QLatin1Char('\r'));
+        m_editLog->setPlainText(shown);
+        m_editLog->moveCursor(QTextCursor::End);
+        m_editLog->ensureCursorVisible();
+      }
+    }
+  }
+  UpdateControlsFromTarget(this, true);
+}
+
+void CAlgorithmPMDJarnBar::OnStart() {
+  UpdateData(true);
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) {
+    app->SetGainSetting(m_editCurrentGain->GetInt());
+    app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
+    app->SetResolution(m_editResolution->GetDouble());
+    app->SetExtraFlag(m_bAerialMode);
+    app->StartAcquisition(m_bStoreReference, m_bUseReference);
+  }
+  EnableSetup(false);
+  UpdateData(false);
+}
+
+void CAlgorithmPMDJarnBar::OnStop() {
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) app->StopAcquisition();
+  EnableSetup(true);
+}
+
+void CAlgorithmPMDJarnBar::OnStoreReference() {
+  UpdateData(true);
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app) return;
+  app->SetTriggerFlagA(m_bStoreReference);
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0), 0, 0);
+}
+
+void CAlgorithmPMDJarnBar::OnUseReference() {
+  UpdateData(true);
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) app->SetTriggerFlagB(m_bUseReference);
+}
+
+void CAlgorithmPMDJarnBar::OnResolutionLeft() {
+  if (CAlgorithmPMDJarn* app = GetAlgorithm()) app->SetResolution(m_editResolution->GetDouble());
+}
+
+void CAlgorithmPMDJarnBar::OnAutoGain() {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app) return;
+  app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
+  BroadcastSettingsChanged();
+}
+
+void CAlgorithmPMDJarnBar::SetGain() {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app || app->GetAutoGainSetting() != 0) return;
+  // Straight to the instrument; its answer is not looked at.
+  if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver())
+    driver->CommonVariableSetInt(3, 17, 0, m_editCurrentGain->GetInt());
+  BroadcastSettingsChanged();
+}
+
+void CAlgorithmPMDJarnBar::OnGainSpin(int delta) {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app || app->GetAutoGainSetting() != 0) return;
+  m_editCurrentGain->OnSpinDeltaPos(delta);
+  SetGain();
+}
+
+void CAlgorithmPMDJarnBar::OnApply() {
+  if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+}
