@@ -10,6 +10,7 @@
 #include "AlgorithmPMDJarn.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
+#include "AlgorithmPoincarePER.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -35,6 +36,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmJarnSOPSweep),
       RUNTIME_CLASS(CAlgorithmPMDJarn),
       RUNTIME_CLASS(CAlgorithmPERContrast),
+      RUNTIME_CLASS(CAlgorithmPoincarePER),
   };
   (void)classes;
 }
