@@ -231,7 +231,18 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
                        int heatingAuto);
 
   // ---- Block processing (AlgorithmPoincarePERBlock.cpp)
-  // (private helpers of the block processing go here)
+  // The analyzer's newest block (its acquisition, or its result in single
+  // triggered mode); null without an analyzer driver.
+  CMeasurementSOP* AnalyzerTrace();
+  // The block's samples after the history's, the newest trace-limit kept.
+  void AppendToHistory(const CMeasurementSOP& block);
+  // The two display lines and "PERCurrent"/"PERLive" from the current state.
+  void UpdateBlockTexts();
+  // Splice angle and splice PER from axes A and B; sent to a splicer that
+  // asked for the PER; marks the result valid.
+  void ComputeSpliceAngle();
+  // The reference circle as the sphere's one marker.
+  void ShowReferenceCircle();
 
   // ---- Splicer link (AlgorithmPoincarePERSplicer.cpp)
   // Sends one text under the send lock; nothing without a splicer.

@@ -1,7 +1,167 @@
 // CAlgorithmPoincarePER: acquisition block processing, PER evaluation and
 // the splice angle.
+//
+// After every acquired block the newest samples go into the sample history,
+// the two display lines and the published PER values are refreshed, and the
+// block is merged with the points kept so far (smoothed, spaced, thinned)
+// before the base takes it as the trace. The evaluation then fits the circle
+// of the trace, follows it with the reference circle drawn on the sphere,
+// and during the second half of a splice-angle measurement turns the two
+// fitted axes into the splice angle.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
 #include "AlgorithmPoincarePER.h"
+#include "Clock.h"
+#include "Format.h"
+#include "PERGeometry.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppLog.h"
 
-int CAlgorithmPoincarePER::TakeAcquiredData() { return CAlgorithmPoincareBase::TakeAcquiredData(); }
+namespace {
 
-int CAlgorithmPoincarePER::EvaluateAcquisition() { return CAlgorithmPoincareBase::EvaluateAcquisition(); }
+// The trace handed to the calculator and the trace the base plots.
+constexpr int kFitPoints = 3000;
+constexpr int kPlotPoints = CAlgorithmPoincarePER::kSamples;
+// Windows colour values (0x00BBGGRR) of the reference circle.
+constexpr uint32_t kCircleTracking = 0x0000FF;  // red: still following the fit
+constexpr uint32_t kCircleFrozen = 0x008000;    // green: frozen, or scan mode
+
+std::vector<CStokesVector> RowsOf(const CMeasurementSOP& record) {
+  std::vector<CStokesVector> rows(static_cast<size_t>(std::max(record.GetRowCount(), 0)));
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = record.GetStokes(static_cast<int>(i));
+  return rows;
+}
+
+void SetRows(CMeasurementSOP& record, const std::vector<CStokesVector>& rows) {
+  if (record.SetRowCount(static_cast<int>(rows.size())) != 0) return;
+  if (rows.empty()) return;
+  CStokesVector* out = record.GetStokesRows();
+  if (out) std::copy(rows.begin(), rows.end(), out);
+}
+
+}  // namespace
+
+CMeasurementSOP* CAlgorithmPoincarePER::AnalyzerTrace() {
+  if (!m_pPolarimeterDriver) return nullptr;
+  return m_nAcquisitionMode == 1 ? &m_pPolarimeterDriver->GetResult() : &m_pPolarimeterDriver->GetAcquisition();
+}
+
+void CAlgorithmPoincarePER::AppendToHistory(const CMeasurementSOP& block) {
+  const int limit = std::max(m_nTraceLimit, 1);
+  const int count = block.GetRowCount();
+  // Only the newest `limit` samples of a long block can stay.
+  const int first = std::max(count - limit, 0);
+  const int kept = std::min(m_History.GetRowCount(), limit - (count - first));
+  std::vector<CStokesVector> rows;
+  rows.reserve(static_cast<size_t>(kept + count - first));
+  for (int i = m_History.GetRowCount() - kept; i < m_History.GetRowCount(); ++i) rows.push_back(m_History.GetStokes(i));
+  for (int i = first; i < count; ++i) rows.push_back(block.GetStokes(i));
+  SetRows(m_History, rows);
+}
+
+void CAlgorithmPoincarePER::UpdateBlockTexts() {
+  travo::per::BlockTextState state;
+  state.temperatureStep = m_nTempStep.load();
+  state.splicePER = m_dSplicePER;
+  state.spliceAngle = m_dSpliceAngle.load();
+  state.displayedPER = m_dDisplayedPER;
+  state.livePER = m_dLiveFitPER;
+  state.referenceTracking = m_nReferenceTracking != 0;
+  state.scanMode = IsWavelengthScanMode();
+  state.triggerMode = m_nTriggerMode;
+  const travo::per::BlockTexts texts = travo::per::FormatBlockTexts(state);
+  m_Line1 = texts.line1;
+  m_Line2 = texts.line2;
+  m_dPERCurrent = texts.perCurrent;
+  m_dPERLive = texts.perLive;
+}
+
+int CAlgorithmPoincarePER::TakeAcquiredData() {
+  CMeasurementSOP* block = AnalyzerTrace();
+  if (!block) return kNoPolarimeter;
+  const int blockRows = block->GetRowCount();
+
+  if (m_History.GetRowCount() + blockRows > 1) AppendToHistory(*block);
+  if (blockRows > 0) {
+    m_CurrentSOP = block->GetStokes(blockRows - 1);
+    m_dCurrentPower = m_CurrentSOP.S0;
+  }
+  UpdateBlockTexts();
+  if (IsWavelengthScanMode()) m_Current.Reset(0);
+
+  // The base plots and keeps what the analyzer's trace holds: the points
+  // kept so far and the new block, smoothed and spaced, in its place.
+  if (m_Current.GetRowCount() + blockRows > 1)
+    SetRows(*block, travo::per::BuildTracePoints(m_Current, *block, kPlotPoints));
+
+  const int result = CAlgorithmPoincareBase::TakeAcquiredData();
+  block->SetRowCount(0);
+  return result;
+}
+
+void CAlgorithmPoincarePER::ComputeSpliceAngle() {
+  travo::AppLog().LogApplication(travo::StrFormat("PER-Signs: %+d %+d\n", m_nSignA, m_nSignB), __FILE__, __LINE__);
+  const double angle = travo::per::SpliceAngle(m_AxisA, m_nSignA, m_AxisB, m_nSignB);
+  m_dSplicePER = travo::per::SplicePER(angle);
+  const double degrees = angle / std::numbers::pi * 180.0;
+  m_dSpliceAngle.store(degrees);
+  if (m_pSplicer && m_nSplicerState.load() == kSplicerPER) SendPERResult(degrees, m_dSplicePER);
+  m_nSpliceResultValid.store(1);
+}
+
+void CAlgorithmPoincarePER::ShowReferenceCircle() {
+  CStokesWndMarkerArray& markers = m_SphereOptions.Markers;
+  if (markers.GetSize() != 1 && markers.SetSize(1) != 0) return;
+  CStokesWndMarker& circle = markers[0];
+  circle.Sop = CSOPObject(m_ReferenceAxis);
+  circle.Radius = travo::per::CircleRadiusFromPER(m_dReferencePER);
+  const bool tracking = m_nReferenceTracking != 0 && !IsWavelengthScanMode();
+  circle.Color = tracking ? kCircleTracking : kCircleFrozen;
+  // An undefined reference has no circle to show.
+  circle.Flags = m_dReferencePER >= 0.0 && std::isfinite(circle.Radius) ? 0 : CStokesWndMarker::kHidden;
+  circle.Tag = 0;
+}
+
+int CAlgorithmPoincarePER::EvaluateAcquisition() {
+  if (m_Current.GetRowCount() == 0) return 0;
+  if (m_nTriggerMode == kTriggerSynchronising) {
+    // One evaluation half an interval after a double trigger, then none.
+    if (m_SyncTime == 1 || static_cast<int32_t>(m_SyncTime - travo::Clock().GetTickCount()) > 0) return 0;
+    m_SyncTime = 1;
+  }
+
+  if (m_nReferenceTracking) {
+    std::vector<CStokesVector> points = RowsOf(m_Current);
+    travo::per::ThinPoints(points, kFitPoints);
+    if (travo::per::FitCircle(m_Calculator, points) && m_nTempStep.load() >= kStepHeatB) {
+      float centre[4];
+      m_Calculator.GetCentre(centre);
+      m_AxisB = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
+      m_nSignB = m_Calculator.m_direction;
+      m_dPERB = m_Calculator.m_PER;
+      ComputeSpliceAngle();
+    }
+    m_dDisplayedPER = m_Calculator.m_PER;
+    if (m_dLiveFitPER > 0.0) {
+      float centre[4];
+      m_Calculator.GetCentre(centre);
+      m_dReferencePER = m_Calculator.m_PER;
+      m_ReferenceAxis = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
+    }
+  }
+
+  // The PER the newest point shows about the fitted axis; none before a fit
+  // (the calculator's axis would be a default, not a fitted one) and none for
+  // a point without a direction.
+  const CStokesVector last = m_Current.GetStokes(m_Current.GetRowCount() - 1);
+  const float point[4] = {last.S0, last.S1, last.S2, last.S3};
+  const double live = m_Calculator.m_PER >= 0.0 ? m_Calculator.GetPER(point) : -1.0;
+  m_dLiveFitPER = std::isnan(live) ? -1.0 : live;
+
+  ShowReferenceCircle();
+  return 0;
+}
