@@ -3,6 +3,8 @@
 #include "AlgorithmContScramblingBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
+#include "AlgorithmPoincareBar.h"
+#include "AlgorithmPoincarePERBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -17,6 +19,8 @@ void RegisterApplicationBars() {
   RegisterPreciseSOPBar();
   RegisterDeviceBar<CAlgorithmPMDAdvancedBar>("CAlgorithmPMDAdvancedBar");
   RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
+  RegisterPoincareBar();
+  RegisterPoincarePERBar();
 }
 
 }  // namespace travo
