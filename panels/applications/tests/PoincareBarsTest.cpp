@@ -111,13 +111,20 @@ void TypeAndLeave(Bar& bar, CEditFormat* edit, const char* text, unsigned id) {
   bar.OnCommand(id, CCmdTarget::kEditKillFocus);
 }
 
-template <class Bar, class App>
-struct BarKind {
-  using BarType = Bar;
-  using AppType = App;
+}  // namespace
+
+// The two bars with their applications; named types (outside the anonymous
+// namespace) keep the typed tests' names short.
+struct PoincareKind {
+  using BarType = CAlgorithmPoincareBar;
+  using AppType = StandInPoincare;
 };
-using PoincareKind = BarKind<CAlgorithmPoincareBar, StandInPoincare>;
-using PERKind = BarKind<CAlgorithmPoincarePERBar, StandInPER>;
+struct PERKind {
+  using BarType = CAlgorithmPoincarePERBar;
+  using AppType = StandInPER;
+};
+
+namespace {
 
 template <class Kind>
 class PoincareBarsTest : public ::testing::Test {
