@@ -81,6 +81,9 @@ CAlgorithmPoincarePER::CAlgorithmPoincarePER() {
   m_nSamples = kSamples;
   m_fSamplingRate = kSamplingRate;
   m_dSweepRange = 10.0;
+  m_dSweepRate = 0.0;
+  // The sphere shows the reference circle, not the calibration grid.
+  m_SphereOptions.Markers.SetSize(0);
 }
 
 CAlgorithmPoincarePER::~CAlgorithmPoincarePER() {
@@ -186,6 +189,9 @@ int CAlgorithmPoincarePER::ShowPropertiesDialog() {
 int CAlgorithmPoincarePER::LoadSettings() {
   const int base = CAlgorithmPoincareBase::LoadSettings();
   if (base != 0) return base;
+  // The base read the stored sweep rate: it is the scan's.
+  if (m_dSweepRate > 0.0) m_dScanRate = m_dSweepRate;
+  m_dSweepRate = 0.0;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
@@ -207,7 +213,10 @@ int CAlgorithmPoincarePER::LoadSettings() {
 }
 
 int CAlgorithmPoincarePER::SaveSettings() {
+  const double running = m_dSweepRate;
+  m_dSweepRate = m_dScanRate;
   const int base = CAlgorithmPoincareBase::SaveSettings();
+  m_dSweepRate = running;
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
@@ -356,6 +365,7 @@ bool CAlgorithmPoincarePER::IsWavelengthScanMode() { return m_nMeasurementType =
 int CAlgorithmPoincarePER::StartAcquisition() {
   ForgetRemovedDevices();
   if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  if (!IsActive() || m_nRunState != 0) return kRefused;
   m_dReferencePER = -1.0;
   m_Current.SetRowCount(0);
 
@@ -374,17 +384,19 @@ int CAlgorithmPoincarePER::StartAcquisition() {
     const double span = m_dSweepRange;
     m_dRunStartWavelength = m_dWavelength - span / 2.0;
     m_dStopWavelength = m_dWavelength + span / 2.0;
+    m_dSweepRate = m_dScanRate > 0.0 ? m_dScanRate : 20.0;
     if (capability < 3) {
       m_nAcquisitionMode = 2;
       m_nSamples = kSamples;
     } else {
+      // One triggered acquisition over the whole sweep.
       m_nAcquisitionMode = 1;
-      const double rate = m_dSweepRate > 0.0 ? m_dSweepRate : 1.0;
-      const double seconds = std::fabs(m_dStopWavelength - m_dRunStartWavelength) / rate;
-      m_nSamples = std::clamp(static_cast<int>(seconds * kSamplingRate * 1000.0), 3, 2000000);
+      const double seconds = std::fabs(span) / m_dSweepRate;
+      m_nSamples = static_cast<int>(std::clamp(seconds * kSamplingRate * 1000.0, 3.0, 2000000.0));
     }
     m_fSamplingRate = kSamplingRate;
   } else {
+    m_dSweepRate = 0.0;
     m_nAcquisitionMode = 2;
     m_dRunStartWavelength = m_dWavelength;
     m_dStopWavelength = m_dWavelength;
@@ -400,7 +412,11 @@ int CAlgorithmPoincarePER::StartAcquisition() {
     m_LastTriggerTime = 0;
   }
   ClearSpliceResults();
-  return CAlgorithmPoincareBase::StartAcquisition();
+  // The base's start without its calibration grid and with the run's own
+  // start wavelength and sweep rate.
+  m_pPolarimeterDriver->SetUserCalActive(m_nFactoryCalibrationOnly == 0 ? 1 : 0);
+  m_FittedSOP.Clear();
+  return CheckStartConditions(1);
 }
 
 int CAlgorithmPoincarePER::StopAcquisition() {

@@ -243,6 +243,9 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // Measurement mode is the base's m_nMeasurementType (0 fixed wavelength,
   // 1 wavelength scan); the scan centre is the base's m_dWavelength and the
   // scan span its m_dSweepRange (10 nm at construction).
+  // The laser's sweep rate in wavelength-scan mode (the stored
+  // "SweepRate"); the base's m_dSweepRate is 0 while the wavelength is fixed.
+  double m_dScanRate = 20.0;
   int m_nTriggerCable = -1;
   int m_nHeaterAvail[2] = {0, 0};     // "HeaterAvail0", "HeaterAvail1"
   int m_nHeaterState[2] = {-1, -1};   // "HeaterState0", "HeaterState1"
