@@ -515,6 +515,29 @@ TEST_F(PERBarTest, TheInternalLaserBoxSwitchesTheLightSource) {
   EXPECT_EQ(app->lightOn, 0);
 }
 
+TEST_F(PERBarTest, TheRealApplicationWithoutInstrumentsAllowsOnlyManualAndLive) {
+  CAlgorithmPoincarePER real;
+  bar->SetDevice(&real);
+  bar->UpdateFromDevice(0, 0, 0);
+  // No heater answered yet, no laser, no splicer, no light source.
+  EXPECT_EQ(FromQString(bar->HeaterText(1)->text()), "not connected");
+  EXPECT_EQ(FromQString(bar->HeaterText(2)->text()), "not connected");
+  EXPECT_TRUE(bar->TLSPowerEdit()->isHidden());
+  EXPECT_TRUE(bar->SweepRangeEdit()->isHidden());
+  EXPECT_TRUE(bar->InternalLaserBox()->isHidden());
+  const struct {
+    unsigned id;
+    bool enabled;
+  } cases[] = {{CAlgorithmPoincarePERBar::kIdPERManual, true}, {CAlgorithmPoincarePERBar::kIdPERLive, true},
+               {CAlgorithmPoincarePERBar::kIdPERScan, false},  {CAlgorithmPoincarePERBar::kIdPERHeater, false},
+               {CAlgorithmPoincarePERBar::kIdSpliceAlign, false}, {CAlgorithmPoincarePERBar::kIdSplicer, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Enabled(c.id), c.enabled);
+  }
+  bar->SetDevice(nullptr);
+}
+
 TEST_F(PERBarTest, PicturesOfBothBars) {
   app->SetHeaters(1, 1, 2, 5);
   bar->UpdateFromDevice(0, 4, 0);
