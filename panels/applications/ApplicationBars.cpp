@@ -6,6 +6,8 @@
 #include "AlgorithmPMDJarnBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
 #include "DeviceGeneric.h"
+#include "AlgorithmPoincareBar.h"
+#include "AlgorithmPoincarePERBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -26,6 +28,8 @@ void RegisterApplicationBars() {
       "CAlgorithmPERContrastBar", [](CAlgorithmPERContrastBar& bar, CObject* device) {
         bar.SetMeasuringDevice(DynamicDowncast<CDeviceGeneric>(device));
       });
+  RegisterPoincareBar();
+  RegisterPoincarePERBar();
 }
 
 }  // namespace travo

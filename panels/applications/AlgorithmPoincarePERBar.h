@@ -1,0 +1,173 @@
+// CAlgorithmPoincarePERBar: the docking bar of "PER/PMF Crosstalk"
+// (CAlgorithmPoincarePER). Like the Poincaré bar it works on the
+// application's fields directly: wavelength, laser power (dBm shown, mW
+// kept), gain and auto gain, sweep range. It starts the PER measurements
+// (manual, live, wavelength scan, heater cycle, splice angle), the splicer's
+// motor alignment and switches the analyzer's internal light source, and
+// shows the two fibre heaters' states.
+//
+// The buttons are enabled by the application's state, asked at every
+// command-UI pass: heaters present, busy, a splicer request being served
+// ("splicer-driven"), the laser's sweep capability. A change of a control
+// writes every control into the active application; a change of auto gain
+// or of the gain by its spin restarts the acquisition. GUI thread only.
+#pragma once
+
+#include <QIcon>
+
+#include "DeviceBarBase.h"
+
+class CAlgorithmPoincareBase;
+class CAlgorithmPoincarePER;
+class CEditFormat;
+class CXButtonXP;
+class QCheckBox;
+class QLabel;
+
+namespace travo {
+class UpDownControl;
+}
+
+class CAlgorithmPoincarePERBar : public CDeviceBarBase {
+  Q_OBJECT
+  DECLARE_DYNCREATE(CAlgorithmPoincarePERBar)
+
+ public:
+  static constexpr unsigned kTemplateId = 331;
+  enum : unsigned {
+    kIdWavelength = 1218,
+    kIdTLSPower = 1031,
+    kIdAutoGain = 1136,
+    kIdGain = 1135,
+    kIdGainSpin = 1137,
+    kIdTLSPowerLabel = 1221,
+    kIdSweepRange = 1032,
+    kIdSweepRangeLabel = 1222,
+    kIdPERManual = 1175,
+    kIdPERHeater = 1174,
+    kIdSpliceAlign = 1176,
+    kIdPERLive = 1177,
+    kIdPERScan = 1178,
+    kIdSplicer = 1377,
+    kIdHeater1Text = 1320,
+    kIdHeater2Text = 1321,
+    kIdHeater1Icon = 1322,
+    kIdHeater2Icon = 1323,
+    kIdInternalLaser = 1145,
+    // Labels and group boxes without a role of their own.
+    kIdWavelengthLabel = 1261,
+    kIdGainLabel = 1262,
+    kIdHeater1Label = 1263,
+    kIdHeater2Label = 1264,
+    kIdSetupBox = 1274,
+    kIdControlBox = 1275,
+    kIdHeaterBox = 1276,
+  };
+  // Button icons (32 x 32) and heater state icons (16 x 16: off, cooling,
+  // heating, not connected).
+  enum : int {
+    kIconPERManual = 377,
+    kIconPERLive = 376,
+    kIconPERScan = 380,
+    kIconPERHeater = 378,
+    kIconSpliceAlign = 379,
+    kIconHeaterOff = 371,
+    kIconHeaterCooling = 372,
+    kIconHeaterHeating = 373,
+    kIconHeaterNotConnected = 374,
+  };
+
+  explicit CAlgorithmPoincarePERBar(QWidget* parent = nullptr);
+  ~CAlgorithmPoincarePERBar() override;
+
+  // Icons, the Splicer button hidden, Auto Gain ticked, the values shown.
+  bool OnInitDialog() override;
+  // AttachApplication: hides the laser power without a laser source, then
+  // attaches as every bar does.
+  void SetDevice(CDeviceGeneric* device) override;
+  void AttachApplication(CDeviceGeneric* device) { SetDevice(device); }
+  // Hints 0 and 4 only.
+  void UpdateFromDevice(int value1, int hint, int value2) override;
+  // Writes every control into the application while it is active.
+  void OnDeviceAttached() override;
+  void RefreshFromDevice() override;
+  // Enabled while the application is (not) busy, asked directly.
+  void OnUpdateNotBusy(CCmdUI* cmdUI) override;
+  void OnUpdateBusy(CCmdUI* cmdUI) override;
+  // Saves the application's settings, commits the controls, shows status 0
+  // and the values again.
+  virtual void ApplySettings();
+
+  // The handlers and command-UI rules, also for tests.
+  void OnAutoGain();
+  void OnGainSpin(int delta);
+  void OnPERHeater();
+  void OnSpliceAlign();
+  void OnPERManual();
+  void OnPERLive();
+  void OnPERScan();
+  void OnSplicer();
+  void OnInternalLaser();
+  void OnUpdatePERHeater(CCmdUI* cmdUI);
+  void OnUpdateSpliceAlign(CCmdUI* cmdUI);
+  void OnUpdatePERManual(CCmdUI* cmdUI);
+  void OnUpdatePERScan(CCmdUI* cmdUI);
+  void OnUpdateSplicer(CCmdUI* cmdUI);
+
+  // The attached application (null for none or another kind) and the PER
+  // application (null unless it is one).
+  CAlgorithmPoincareBase* Application() const;
+  CAlgorithmPoincarePER* PERApplication() const;
+
+  // The text and icon number a heater state shows.
+  struct HeaterView {
+    const char* text;
+    int icon;
+  };
+  static HeaterView HeaterStateView(int state);
+
+  CEditFormat* WavelengthEdit() const { return m_wavelength; }
+  CEditFormat* TLSPowerEdit() const { return m_tlsPower; }
+  QLabel* TLSPowerLabel() const { return m_tlsPowerLabel; }
+  QCheckBox* AutoGainBox() const { return m_autoGain; }
+  CEditFormat* GainEdit() const { return m_gain; }
+  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  CEditFormat* SweepRangeEdit() const { return m_sweepRange; }
+  QLabel* SweepRangeLabel() const { return m_sweepRangeLabel; }
+  CXButtonXP* SplicerButton() const { return m_splicer; }
+  QLabel* HeaterText(int heater) const { return heater == 2 ? m_heater2Text : m_heater1Text; }
+  QCheckBox* InternalLaserBox() const { return m_internalLaser; }
+
+ private:
+  void CommitAndShow();
+  // Commit, then the application restarts its acquisition.
+  void CommitAndRestart();
+  void ShowHeater(int index, QLabel* text, QLabel* icon);
+  void ShowSplicerIcon(CAlgorithmPoincarePER& application);
+
+  CEditFormat* m_wavelength = nullptr;
+  CEditFormat* m_tlsPower = nullptr;
+  QCheckBox* m_autoGain = nullptr;
+  CEditFormat* m_gain = nullptr;
+  QLabel* m_tlsPowerLabel = nullptr;
+  CEditFormat* m_sweepRange = nullptr;
+  QLabel* m_sweepRangeLabel = nullptr;
+  CXButtonXP* m_perManual = nullptr;
+  CXButtonXP* m_perHeater = nullptr;
+  CXButtonXP* m_spliceAlign = nullptr;
+  CXButtonXP* m_perLive = nullptr;
+  CXButtonXP* m_perScan = nullptr;
+  CXButtonXP* m_splicer = nullptr;
+  travo::UpDownControl* m_gainSpin = nullptr;
+  QLabel* m_heater1Text = nullptr;
+  QLabel* m_heater2Text = nullptr;
+  QLabel* m_heater1Icon = nullptr;
+  QLabel* m_heater2Icon = nullptr;
+  QIcon m_splicerIcon;
+  QCheckBox* m_internalLaser = nullptr;
+};
+
+namespace travo {
+// Registers "CAlgorithmPoincarePERBar".
+void RegisterPoincarePERBar();
+}  // namespace travo
