@@ -103,6 +103,27 @@ void SimSplicer::Send(const std::string& text) {
   WriteAll(m_master, text + "\r\n");
 }
 
+void SimSplicer::RequestAlignment(int tenths) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alignTarget = tenths;
+  }
+  Send("&RMT-ALN" + std::to_string(tenths));
+}
+
+void SimSplicer::Reset() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alignTarget = -1;
+  }
+  Send("$RESET");
+}
+
+bool SimSplicer::Aligning() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_alignTarget >= 0;
+}
+
 std::vector<std::string> SimSplicer::Texts() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_texts;
@@ -132,6 +153,9 @@ std::string SimSplicer::Answer(const std::string& text) {
   if (double turn = 0.0; ParseMotorCommand(text, turn)) {
     m_angle += turn;
     reply = std::string(kMotorAck) + "\r\n";
+    if (m_alignTarget >= 0) reply += "&RMT-ALN" + std::to_string(m_alignTarget) + "\r\n";
+  } else if (text == kFinish) {
+    m_alignTarget = -1;
   }
   m_texts.push_back(text);
   m_changed.notify_all();

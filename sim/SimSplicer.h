@@ -10,6 +10,11 @@
 // request, the PER and power requests, "$RESET", "$SET") are sent with Send
 // or the helpers below.
 //
+// Remote alignment: after RequestAlignment, as a splicer does, every motor
+// turn is followed by the alignment request again (the same target), which
+// asks for the next measurement, until "&RMT-FINISH" comes; Reset ends the
+// alignment as well.
+//
 // The splice angle a PER analyzer sees is the angle between the two fibres'
 // axes, an undirected angle in [0, 90] degrees: the motor angle folded with a
 // period of 180 degrees.
@@ -35,6 +40,7 @@ namespace travo::sim {
 class SimSplicer {
  public:
   static constexpr const char* kMotorAck = "&MTRA:ACK";
+  static constexpr const char* kFinish = "&RMT-FINISH";
 
   // Opens the pseudo-terminal and starts answering, the motor at
   // `angleDegrees`; Path() is empty when no pseudo-terminal could be had.
@@ -56,10 +62,10 @@ class SimSplicer {
   // Sends `text` followed by "\r\n" as the splicer.
   void Send(const std::string& text);
   // "&RMT-ALN<tenths>": align to `tenths` / 10 degrees.
-  void RequestAlignment(int tenths) { Send("&RMT-ALN" + std::to_string(tenths)); }
+  void RequestAlignment(int tenths);
   void RequestPER() { Send("&PER-MES"); }
   void RequestPower() { Send("&PWR-MES"); }
-  void Reset() { Send("$RESET"); }
+  void Reset();
   void Set() { Send("$SET"); }
 
   // Every text received so far, in order, without its line end.
@@ -68,6 +74,8 @@ class SimSplicer {
   std::vector<std::string> MotorCommands() const;
   // Waits until at least `count` texts came; false after `bound`.
   bool WaitForTexts(size_t count, std::chrono::milliseconds bound) const;
+  // Whether an alignment is going on (requested and not finished).
+  bool Aligning() const;
   // Waits until `text` came (any time so far); false after `bound`.
   bool WaitForText(const std::string& text, std::chrono::milliseconds bound) const;
 
@@ -84,6 +92,7 @@ class SimSplicer {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   double m_angle = 0.0;
+  int m_alignTarget = -1;  // tenths of a degree while aligning, else -1
   std::vector<std::string> m_texts;
   std::thread m_thread;
 };

@@ -3,7 +3,9 @@
 // the line; point the serial port at it (profile section "SerialPorts", key
 // "COM<n>"). Every line typed on standard input is sent as the splicer's text
 // ("&RMT-ALN123", "&PER-MES", "&PWR-MES", "$RESET", "$SET"); what the splicer
-// receives is printed with the motor angle. Runs until SIGINT/SIGTERM (the
+// receives is printed with the motor angle. During a remote alignment the
+// splicer asks for the next measurement after every motor turn by itself.
+// Runs until SIGINT/SIGTERM (the
 // end of input only ends the reading of it).
 #include <poll.h>
 #include <unistd.h>
