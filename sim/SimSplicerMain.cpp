@@ -5,8 +5,7 @@
 // ("&RMT-ALN123", "&PER-MES", "&PWR-MES", "$RESET", "$SET"); what the splicer
 // receives is printed with the motor angle. During a remote alignment the
 // splicer asks for the next measurement after every motor turn by itself.
-// Runs until SIGINT/SIGTERM (the
-// end of input only ends the reading of it).
+// Runs until SIGINT/SIGTERM (the end of input only ends the reading of it).
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +18,20 @@
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// A typed line as the splicer's text; the alignment request and the reset
+// also start and end the splicer's own alignment requests.
+void SendTyped(travo::sim::SimSplicer& splicer, const std::string& line) {
+  const std::string align = "&RMT-ALN";
+  if (line.rfind(align, 0) == 0 && line.size() > align.size() && line.size() <= align.size() + 5 &&
+      line.find_first_not_of("0123456789", align.size()) == std::string::npos) {
+    splicer.RequestAlignment(std::stoi(line.substr(align.size())));
+  } else if (line == "$RESET") {
+    splicer.Reset();
+  } else {
+    splicer.Send(line);
+  }
+}
 }  // namespace
 
 int main() {
@@ -45,7 +58,7 @@ int main() {
       for (ssize_t i = 0; i < n; ++i) {
         if (buffer[i] == '\n') {
           if (!line.empty() && line.back() == '\r') line.pop_back();
-          if (!line.empty()) splicer.Send(line);
+          if (!line.empty()) SendTyped(splicer, line);
           line.clear();
         } else if (line.size() < 256) {
           line += buffer[i];
