@@ -7,6 +7,7 @@
 #include "AlgorithmPMDAdvanced.h"
 #include "AlgorithmPMDStepped.h"
 #include "AlgorithmPMDSteppedIOLON.h"
+#include "AlgorithmPoincarePER.h"
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
@@ -29,6 +30,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
+      RUNTIME_CLASS(CAlgorithmPoincarePER),
   };
   (void)classes;
 }

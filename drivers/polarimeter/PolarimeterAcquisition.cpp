@@ -170,6 +170,20 @@ int CVelkDriverPolarimeter::SetTrigSense(double angleDeg, double timeS) {
   return 0;
 }
 
+int CVelkDriverPolarimeter::GetHeaterAvailable(int index, int& available) {
+  available = 0;
+  if (index != 0 && index != 1) return 17;
+  int value = 0;
+  const int result = CommonVariableGetInt(3, kHeaterPresentId, index, value);
+  if (result == 0) available = value != 0 ? 1 : 0;
+  return result;
+}
+
+int CVelkDriverPolarimeter::SetHeater(int index, int state) {
+  if (index != 0 && index != 1) return 17;
+  return CommonVariableSetInt(3, kHeaterDriveId, index, state);
+}
+
 int CVelkDriverPolarimeter::SetMeasurementMode(int mode) {
   m_MeasurementMode = mode;
   if (IsConnected() && m_Readiness < 10 && !IsEmulation()) return OpenLink();

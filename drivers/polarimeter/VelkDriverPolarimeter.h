@@ -118,6 +118,13 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int SetGain(int channel, int gain);
   int GetGain(int channel, int* gain);
   int SetTrigSense(double angleDeg, double timeS);
+  // The fibre heaters of a PER analyzer (index 0 or 1): whether one is
+  // built in (variable 3.64.index, nonzero when present) and its drive
+  // (3.65.index: 2 heating, 1 cooling, 0 off). 17 for another index.
+  static constexpr int kHeaterPresentId = 64;
+  static constexpr int kHeaterDriveId = 65;
+  int GetHeaterAvailable(int index, int& available);
+  int SetHeater(int index, int state);
   int SetMeasurementMode(int mode);
   int SetAcquisitionActive(int mode);
 

@@ -1,0 +1,641 @@
+#include "AlgorithmPoincarePER.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "DeviceChoice.h"
+#include "DeviceFujikuraSplicer.h"
+#include "DevicePolarimeter.h"
+#include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
+#include "Format.h"
+#include "InstrumentDialogs.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmPoincarePER, CAlgorithmPoincareBase)
+
+namespace {
+
+constexpr uint32_t kEventState = 4;
+
+// The named settings: name, help text.
+constexpr const char* kHeatingTime = "HeatingTime";
+constexpr const char* kCoolingTime = "CoolingTime";
+constexpr const char* kSettlingTime = "SettlingTime";
+constexpr const char* kSpliceAngleAccuracy = "SpliceAngleAccuracy";
+constexpr const char* kLightSourceAutoOff = "LightSourceAutoOff";
+constexpr const char* kHeatingTimeAuto = "HeatingTimeAuto";
+
+// Seconds of a setting as whole milliseconds (truncated; negative and
+// non-finite values count as 0, and huge ones stop at a day).
+int SecondsToMs(double seconds) {
+  if (!(seconds > 0.0)) return 0;
+  return static_cast<int>(std::min(seconds * 1000.0, 86400000.0));
+}
+
+// Elapsed milliseconds from `since` to `now` on the wrapping tick count.
+uint32_t Since(uint32_t now, uint32_t since) { return now - since; }
+
+}  // namespace
+
+CAlgorithmPoincarePER::CAlgorithmPoincarePER() {
+  m_Name = kCatalogueName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  m_strAppBarFile1 = "CAlgorithmPER1.xml";
+  m_strAppBarFile2 = "CAlgorithmPERSub1.xml";
+
+  DeclareSettings(0.0, 0.0, 0.0, m_dSpliceAngleAccuracy, m_nLightSourceAutoOff, m_nHeatingTimeAuto);
+
+  AddProperty("PERCurrent", &m_dPERCurrent, kPropDouble | kPropRead);
+  AddProperty("PERLive", &m_dPERLive, kPropDouble | kPropRead);
+  AddProperty("SpliceAngle", nullptr, kPropComputed | kPropRead);
+  AddProperty("SplicePER", &m_dSplicePER, kPropDouble | kPropRead);
+  AddProperty("TriggerMode", &m_nTriggerMode, kPropInt | kPropRead);
+  AddProperty("HeaterAvail0", &m_nHeaterAvail[0], kPropInt | kPropRead);
+  AddProperty("HeaterAvail1", &m_nHeaterAvail[1], kPropInt | kPropRead);
+  AddProperty("HeaterState0", &m_nHeaterState[0], kPropInt | kPropRead);
+  AddProperty("HeaterState1", &m_nHeaterState[1], kPropInt | kPropRead);
+
+  RemoveAllPlots();
+  AddPlot("PER", 14, 3, 2, 0, "");
+  AddPlot("Poincare", 1, 3, 2, 0, "");
+
+  // The laser is optional: without one only fixed-wavelength modes run. The
+  // trigger cable is looked for when a laser is bound.
+  m_nLaserUse = kLaserOptional;
+  m_nCheckTriggerCable = 1;
+  m_nAcquisitionMode = 2;
+  m_nSamples = kSamples;
+  m_fSamplingRate = kSamplingRate;
+  m_dSweepRange = 10.0;
+}
+
+CAlgorithmPoincarePER::~CAlgorithmPoincarePER() {
+  // The worker reaches into this object: it ends before anything else goes.
+  StopAlignThread();
+  Deactivate();
+}
+
+CAlgorithmPoincarePER* CAlgorithmPoincarePER::Create() {
+  auto* application = new CAlgorithmPoincarePER;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+void CAlgorithmPoincarePER::DeclareSettings(double heating, double cooling, double settling, double accuracy,
+                                            int lightOff, int heatingAuto) {
+  CPropertyList& list = m_Settings;
+  auto basic = [](CPropertyElement* element) {
+    if (element) element->m_Flags |= CPropertyElement::flagBasic;
+  };
+  basic(list.SetDouble(kHeatingTime, heating));
+  list.SetDescription(kHeatingTime, "Defines the heating time in seconds.");
+  basic(list.SetDouble(kCoolingTime, cooling));
+  list.SetDescription(kCoolingTime, "Defines the cooling time in seconds.");
+  basic(list.SetDouble(kSettlingTime, settling));
+  list.SetDescription(kSettlingTime, "Defines the settling time in seconds.");
+  basic(list.SetDouble(kSpliceAngleAccuracy, accuracy));
+  list.SetDescription(kSpliceAngleAccuracy,
+                      "In combination with a PM-splicer this value defines the target accuracy of the splice angle "
+                      "in deg.");
+  basic(list.SetChoice(kLightSourceAutoOff, lightOff, "No|Yes"));
+  list.SetDescription(kLightSourceAutoOff,
+                      "Activate this option to turn off the internal light source while not measuring.");
+  basic(list.SetChoice(kHeatingTimeAuto, heatingAuto, "Off|On"));
+  list.SetDescription(kHeatingTimeAuto, "Turn this feature on to adjust heating/cooling time automatically.");
+}
+
+double CAlgorithmPoincarePER::SettingValue(const char* name, double fallback) {
+  return m_Settings.GetDouble(name, fallback);
+}
+
+// ---- Commands and properties.
+
+int CAlgorithmPoincarePER::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                          std::string& reply) {
+  const int base = CAlgorithmPoincareBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  if (!IsActive()) return kNotActive;
+  std::string name;
+  std::vector<std::string> args;
+  SplitCommand(command, name, args);
+  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // The heater commands' own refusal (17) is not the command's: it answers 0.
+  if (is("Manual")) {
+    SetManualMode();
+  } else if (is("Live")) {
+    SetLiveMode();
+  } else if (is("WavelengthScan")) {
+    SetWavelengthScanMode();
+  } else if (is("Heater")) {
+    StartTemperatureCycle();
+  } else if (is("SpliceAngle")) {
+    StartSpliceAngleMeasurement();
+  } else if (is("TempHeat0")) {
+    SetHeaterState(0, kHeaterHeating);
+  } else if (is("TempCool0")) {
+    SetHeaterState(0, kHeaterCooling);
+  } else if (is("TempHeat1")) {
+    SetHeaterState(1, kHeaterHeating);
+  } else if (is("TempCool1")) {
+    SetHeaterState(1, kHeaterCooling);
+  } else if (is("TempOff")) {
+    SetHeaterState(0, kHeaterOff);
+    SetHeaterState(1, kHeaterOff);
+  } else {
+    return kNotHandled;
+  }
+  reply.clear();
+  return kOk;
+}
+
+int CAlgorithmPoincarePER::GetProperty(const std::string& name, std::string& reply) {
+  if (travo::EqualNoCase(name, "SpliceAngle")) {
+    // Shared with the alignment worker, so not a bound variable.
+    std::string ignored;
+    const int base = CAlgorithmBase::GetProperty(name, ignored);
+    if (base == kNotActive) return base;
+    reply = travo::StrFormat("%g", m_dSpliceAngle.load());
+    return kOk;
+  }
+  return CAlgorithmPoincareBase::GetProperty(name, reply);
+}
+
+bool CAlgorithmPoincarePER::HasPropertiesDialog() { return true; }
+
+int CAlgorithmPoincarePER::ShowPropertiesDialog() {
+  travo::ScopedMessageBoxCount modal;
+  return travo::InstrumentDialogs().ShowPropertyListSheet(GetName(), m_Settings);
+}
+
+// ---- Settings.
+
+int CAlgorithmPoincarePER::LoadSettings() {
+  const int base = CAlgorithmPoincareBase::LoadSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  m_dHeatingTime = settings.GetSettingDouble(section, kHeatingTime, m_dHeatingTime);
+  m_dCoolingTime = settings.GetSettingDouble(section, kCoolingTime, m_dCoolingTime);
+  m_dSettlingTime = settings.GetSettingDouble(section, kSettlingTime, m_dSettlingTime);
+  m_dSpliceAngleAccuracy = settings.GetSettingDouble(section, kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
+  m_nLightSourceAutoOff = settings.GetSettingInt(section, kLightSourceAutoOff, m_nLightSourceAutoOff);
+  m_nHeatingTimeAuto = settings.GetSettingInt(section, kHeatingTimeAuto, m_nHeatingTimeAuto);
+  settings.WriteSettingDouble(section, kHeatingTime, m_dHeatingTime);
+  settings.WriteSettingDouble(section, kCoolingTime, m_dCoolingTime);
+  settings.WriteSettingDouble(section, kSettlingTime, m_dSettlingTime);
+  settings.WriteSettingDouble(section, kSpliceAngleAccuracy, m_dSpliceAngleAccuracy);
+  settings.WriteSettingInt(section, kLightSourceAutoOff, m_nLightSourceAutoOff);
+  settings.WriteSettingInt(section, kHeatingTimeAuto, m_nHeatingTimeAuto);
+  DeclareSettings(m_dHeatingTime, m_dCoolingTime, m_dSettlingTime, m_dSpliceAngleAccuracy, m_nLightSourceAutoOff,
+                  m_nHeatingTimeAuto);
+  return 0;
+}
+
+int CAlgorithmPoincarePER::SaveSettings() {
+  const int base = CAlgorithmPoincareBase::SaveSettings();
+  if (base != 0) return base;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  settings.WriteSettingDouble(section, kHeatingTime, m_Settings.GetDouble(kHeatingTime, m_dHeatingTime));
+  settings.WriteSettingDouble(section, kCoolingTime, m_Settings.GetDouble(kCoolingTime, m_dCoolingTime));
+  settings.WriteSettingDouble(section, kSettlingTime, m_Settings.GetDouble(kSettlingTime, m_dSettlingTime));
+  settings.WriteSettingDouble(section, kSpliceAngleAccuracy,
+                              m_Settings.GetDouble(kSpliceAngleAccuracy, m_dSpliceAngleAccuracy));
+  settings.WriteSettingInt(section, kLightSourceAutoOff, m_Settings.GetInt(kLightSourceAutoOff, m_nLightSourceAutoOff));
+  settings.WriteSettingInt(section, kHeatingTimeAuto, m_Settings.GetInt(kHeatingTimeAuto, m_nHeatingTimeAuto));
+  return 0;
+}
+
+// ---- Devices and activation.
+
+int CAlgorithmPoincarePER::ChooseDevices(travo::IProgressWindow* progress, CDevicePolarimeter*& polarimeter) {
+  if (progress) progress->SetText("Initializing application: choosing PER Analyzer");
+  const int result = travo::ChooseDeviceOf(polarimeter, std::string(), m_DeviceIDPolarimeter);
+  return result == kNoPolarimeter ? kNoAnalyzerChosen : result;
+}
+
+int CAlgorithmPoincarePER::DetectHeaters() {
+  m_nHeaterAvail[0] = m_nHeaterAvail[1] = 0;
+  m_nHeaterState[0] = m_nHeaterState[1] = -1;
+  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  if (!driver) return kNoPolarimeter;
+  for (int index = 0; index < 2; ++index) {
+    int available = 0;
+    const int result = driver->GetHeaterAvailable(index, available);
+    if (result != 0) return result;
+    m_nHeaterAvail[index] = available ? 1 : 0;
+  }
+  for (int index = 0; index < 2; ++index)
+    if (m_nHeaterAvail[index]) SetHeaterState(index, kHeaterOff);
+  travo::AppLog().LogInfo(travo::StrFormat("Heater found: %d %d", m_nHeaterAvail[0], m_nHeaterAvail[1]), __FILE__,
+                          __LINE__);
+  return 0;
+}
+
+int CAlgorithmPoincarePER::Activate() {
+  m_nTriggerCable = -1;
+  int result = CAlgorithmPoincareBase::Activate();
+  if (result != 0) return result;
+
+  if (m_pPolarimeterDriver) {
+    result = DetectHeaters();
+    if (result != 0) {
+      Deactivate();
+      return result;
+    }
+    SetHeaterState(0, kHeaterOff);
+    m_pPolarimeterDriver->CommonVariableSetFloat(3, 4, 0, 0.0f);
+    const double wavelength = m_pPolarimeter ? m_pPolarimeter->GetLaserWavelength() : -1.0;
+    if (wavelength > 0.0) {
+      m_dWavelength = wavelength;
+      m_dRunStartWavelength = wavelength;
+      m_dStopWavelength = wavelength + 1.0;
+    }
+    SetLightSource(1);
+  }
+
+  // A splicer is optional: a failing look-up is no failure.
+  m_nSplicerState = kSplicerIdle;
+  CDeviceFujikuraSplicer* splicer = nullptr;
+  if (travo::ChooseDeviceOf(splicer, std::string(), m_SplicerID) == 0 && splicer) {
+    result = TakeDevice(splicer);
+    if (result != 0) {
+      Deactivate();
+      return result;
+    }
+    m_pSplicer = splicer;
+  }
+
+  m_nLiveArmed = 0;
+  m_nSpliceAngleRequest = 0;
+  ClearSpliceResults();
+  m_nSavedGain = 0;
+  m_nMeasurementType = 0;
+  StartAcquisition();
+  return 0;
+}
+
+int CAlgorithmPoincarePER::Deactivate() {
+  StopAlignThread();
+  if (!IsActive()) return 0;
+  ForgetRemovedDevices();
+  if (m_pPolarimeter) {
+    SetHeaterState(0, kHeaterOff);
+    SetLightSource(0);
+  }
+  if (m_pSplicer) {
+    if (IsListed(m_pSplicer)) {
+      m_pSplicer->Deactivate();
+      m_pSplicer->Unlock();
+    }
+    m_pSplicer = nullptr;
+  }
+  m_nTempStep = kStepIdle;
+  return CAlgorithmPoincareBase::Deactivate();
+}
+
+void CAlgorithmPoincarePER::ClearSpliceResults() {
+  m_dSpliceAngle = -1.0;
+  m_nSpliceResultValid = 0;
+  m_dSplicePER = -1.0;
+  m_dPERA = -1.0;
+  m_dPERB = -1.0;
+}
+
+int CAlgorithmPoincarePER::SetHeaterState(int index, int state) {
+  if (index != 0 && index != 1) return kHeaterNotAvailable;
+  if (!m_nHeaterAvail[index] || !m_pPolarimeterDriver) return kHeaterNotAvailable;
+  m_nHeaterState[index] = state;
+  const int result = m_pPolarimeterDriver->SetHeater(index, state);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventState, 0);
+  return result;
+}
+
+// ---- Light source.
+
+int CAlgorithmPoincarePER::SetLightSource(int on) {
+  if (!m_pPolarimeter) return kNoContinuousSweep;
+  return m_pPolarimeter->SetLaser(on ? 1 : 0);
+}
+
+bool CAlgorithmPoincarePER::HasLightSource() {
+  return m_pPolarimeter && m_pPolarimeter->HasLaser() && m_pPolarimeter->HasLaserSwitch();
+}
+
+int CAlgorithmPoincarePER::GetLightSourceState() { return m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0; }
+
+bool CAlgorithmPoincarePER::HasSplicer() { return m_pSplicer != nullptr; }
+
+// ---- Acquisition.
+
+int CAlgorithmPoincarePER::GetSweepCapability() {
+  if (!m_pLaser) return 0;
+  CDriverTLSGeneric* laser = m_pLaser->GetTLSDriver();
+  if (!laser || !laser->CanSweep()) return 1;
+  return m_nTriggerCable == 1 ? 3 : 2;
+}
+
+bool CAlgorithmPoincarePER::IsWavelengthScanMode() { return m_nMeasurementType == 1; }
+
+int CAlgorithmPoincarePER::StartAcquisition() {
+  ForgetRemovedDevices();
+  if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  m_dReferencePER = -1.0;
+  m_Current.SetRowCount(0);
+
+  if (m_nMeasurementType == 1) {
+    const int capability = GetSweepCapability();
+    if (capability == 0) {
+      SetManualMode();
+      return kNoLaser;
+    }
+    if (capability == 1) {
+      travo::AppCounters().AppMessageBox("This laser source does not support continuous wavelength sweep operation.",
+                                         travo::MB_OK | travo::MB_ICONERROR);
+      SetManualMode();
+      return kNoContinuousSweep;
+    }
+    const double span = m_dSweepRange;
+    m_dRunStartWavelength = m_dWavelength - span / 2.0;
+    m_dStopWavelength = m_dWavelength + span / 2.0;
+    if (capability < 3) {
+      m_nAcquisitionMode = 2;
+      m_nSamples = kSamples;
+    } else {
+      m_nAcquisitionMode = 1;
+      const double rate = m_dSweepRate > 0.0 ? m_dSweepRate : 1.0;
+      const double seconds = std::fabs(m_dStopWavelength - m_dRunStartWavelength) / rate;
+      m_nSamples = std::clamp(static_cast<int>(seconds * kSamplingRate * 1000.0), 3, 2000000);
+    }
+    m_fSamplingRate = kSamplingRate;
+  } else {
+    m_nAcquisitionMode = 2;
+    m_dRunStartWavelength = m_dWavelength;
+    m_dStopWavelength = m_dWavelength;
+    m_nSamples = kSamples;
+    m_fSamplingRate = kSamplingRate;
+    int result = m_pPolarimeterDriver->SetSystemFlagA(0);
+    if (result != 0) return result;
+    int count = 0;
+    result = m_pPolarimeterDriver->GetSystemValue18(count);
+    if (result != 0) return result;
+    m_nTriggerCounter = count;
+    m_nTriggerMode = kTriggerNone;
+    m_LastTriggerTime = 0;
+  }
+  ClearSpliceResults();
+  return CAlgorithmPoincareBase::StartAcquisition();
+}
+
+int CAlgorithmPoincarePER::StopAcquisition() {
+  SetHeaterState(0, kHeaterOff);
+  StopAlignThread();
+  m_nTempStep = kStepIdle;
+  return CAlgorithmPoincareBase::StopAcquisition();
+}
+
+int CAlgorithmPoincarePER::RestartAcquisition() {
+  StopAcquisition();
+  return StartAcquisition();
+}
+
+int CAlgorithmPoincarePER::PrepareStart() {
+  ForgetRemovedDevices();
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  if (!laser) return 0;
+  double minimum = 0.0, maximum = 0.0;
+  if (laser->GetWavelengthMinMax(minimum, maximum) != 0) return 0;
+  const double half = m_dSweepRange / 2.0;
+  if (m_dWavelength - half < minimum) m_dWavelength = std::ceil((minimum + half) * 10.0) / 10.0;
+  if (m_dWavelength + half > maximum - 0.5) m_dWavelength = std::floor((maximum - half - 0.5) * 10.0) / 10.0;
+  return 0;
+}
+
+int CAlgorithmPoincarePER::ApplyChangedSettings() { return PrepareStart(); }
+
+int CAlgorithmPoincarePER::CheckTriggerCableForSweep(int status) {
+  m_nTriggerCable = status == kNoTriggerCable ? 0 : status == 0 ? 1 : -1;
+  return 0;
+}
+
+// ---- Modes and reference.
+
+int CAlgorithmPoincarePER::SetMeasurementMode(int mode) {
+  if (mode == m_nMeasurementType) return 0;
+  StopAcquisition();
+  m_nMeasurementType = mode;
+  StartAcquisition();
+  return 0;
+}
+
+int CAlgorithmPoincarePER::SetManualMode() {
+  ClearSpliceResults();
+  SetMeasurementMode(0);
+  ResetReference();
+  return 0;
+}
+
+int CAlgorithmPoincarePER::SetLiveMode() {
+  SetMeasurementMode(0);
+  ArmLiveReference();
+  return 0;
+}
+
+int CAlgorithmPoincarePER::SetWavelengthScanMode() {
+  SetMeasurementMode(1);
+  ResetReference();
+  return 0;
+}
+
+void CAlgorithmPoincarePER::ArmLiveReference() {
+  m_nLiveArmed = 1;
+  travo::AppStatus().PlayAppSound(4);
+}
+
+void CAlgorithmPoincarePER::ResetReference() {
+  m_dReferencePER = -1.0;
+  m_nReferenceTracking = 1;
+  m_Current.SetRowCount(0);
+  if (m_pPolarimeterDriver) m_pPolarimeterDriver->GetAcquisition().SetRowCount(0);
+  m_Calculator.Reset();
+}
+
+// ---- Periodic operation.
+
+bool CAlgorithmPoincarePER::IsBusy() { return m_nTempStep.load() != kStepIdle; }
+
+void CAlgorithmPoincarePER::PeriodicUpdate() {
+  ForgetRemovedDevices();
+  if (m_pSplicer && !IsListed(m_pSplicer)) m_pSplicer = nullptr;
+  if (m_nSpliceAngleRequest.exchange(0) != 0) StartSpliceAngleMeasurement();
+  PollSplicer();
+  if (m_nLiveArmed) {
+    m_nReferenceTracking = 0;
+    m_nLiveArmed = 0;
+  }
+  if (m_nMeasurementType == 0) DetectTriggers();
+  CAlgorithmPoincareBase::PeriodicUpdate();
+  RunTemperatureCycle();
+}
+
+void CAlgorithmPoincarePER::DetectTriggers() {
+  const uint32_t now = travo::Clock().GetTickCount();
+  if (m_LastTriggerTime != 0 && Since(now, m_LastTriggerTime) > kTriggerForgetMs) {
+    m_LastTriggerTime = 0;
+    m_nTriggerMode = kTriggerNone;
+  }
+  if (!m_pPolarimeterDriver) return;
+  int count = 0;
+  if (m_pPolarimeterDriver->GetSystemValue18(count) != 0 || count == m_nTriggerCounter) return;
+  m_nTriggerCounter = count;
+  const uint32_t interval = Since(now, m_LastTriggerTime);
+  if (m_LastTriggerTime != 0 && interval < kDoubleTriggerMs) {
+    m_SyncTime = now + interval / 2;
+    m_nTriggerMode = kTriggerSynchronising;
+  } else {
+    m_SyncTime = 0;
+    travo::AppLog().LogInfo("Trigger Detected", __FILE__, __LINE__);
+    m_nTriggerMode = kTriggerDetected;
+  }
+  // 0 stands for "no trigger": a trigger at tick 0 is kept as tick 1.
+  m_LastTriggerTime = now != 0 ? now : 1;
+  m_Current.SetRowCount(0);
+}
+
+void CAlgorithmPoincarePER::RunTemperatureCycle() {
+  const int step = m_nTempStep.load();
+  if (step == kStepIdle) return;
+  const uint32_t now = travo::Clock().GetTickCount();
+  const int heatingMs = SecondsToMs(SettingValue(kHeatingTime, m_dHeatingTime));
+  int coolingMs = SecondsToMs(SettingValue(kCoolingTime, m_dCoolingTime));
+  int settlingMs = SecondsToMs(SettingValue(kSettlingTime, m_dSettlingTime));
+  const bool automatic = m_Settings.GetInt(kHeatingTimeAuto, m_nHeatingTimeAuto) != 0;
+
+  bool endNow = false;
+  if (automatic && (step == kStepHeat || step == kStepHeatA || step == kStepHeatB) && m_Calculator.m_coverage >= 2) {
+    const uint32_t elapsed = Since(now, m_StepStart);
+    m_nMeasuredCooling = static_cast<int>(elapsed * 1.1);
+    m_nMeasuredSettling = static_cast<int>(elapsed * 3.0);
+    endNow = true;
+  }
+  if (automatic && (step == kStepSettle || step == kStepSettleA || step == kStepSettleB)) {
+    if (!m_bSettleReferenceTaken) {
+      m_SettleReference = m_CurrentSOP;
+      m_SettleCheckTime = now;
+      m_bSettleReferenceTaken = true;
+    } else if (Since(now, m_SettleCheckTime) >= kSettleCheckMs) {
+      const double d = m_CurrentSOP.GetDistance(m_SettleReference);
+      travo::AppLog().LogApplication(travo::StrFormat("d=%.6f", d), __FILE__, __LINE__);
+      m_SettleReference = m_CurrentSOP;
+      m_SettleCheckTime = now;
+      if (d > 0.0 && d < kSettledDistance) {
+        endNow = true;
+        travo::AppLog().LogInfo(travo::StrFormat("Settling automatically stopped (d=%.6f)", d), __FILE__, __LINE__);
+      }
+    }
+  }
+  if (automatic) {
+    coolingMs = m_nMeasuredCooling;
+    settlingMs = m_nMeasuredSettling;
+  }
+  const int duration = m_nStepDuration != 0 ? m_nStepDuration : heatingMs;
+  if (!endNow && Since(now, m_StepStart) < static_cast<uint32_t>(std::max(duration, 0))) return;
+
+  m_StepStart = now;
+  m_bSettleReferenceTaken = false;
+  const int next = step + 1;
+  m_nTempStep = next;
+  switch (next) {
+    case kStepCool:
+      SetHeaterState(m_nActiveHeater, kHeaterCooling);
+      ArmLiveReference();
+      m_nStepDuration = coolingMs;
+      break;
+    case kStepSettle:
+      SetHeaterState(m_nActiveHeater, kHeaterOff);
+      m_nStepDuration = settlingMs;
+      break;
+    case kStepCoolA:
+      SetHeaterState(0, kHeaterCooling);
+      ArmLiveReference();
+      m_nStepDuration = coolingMs;
+      break;
+    case kStepSettleA: {
+      SetHeaterState(0, kHeaterOff);
+      float centre[4] = {};
+      m_Calculator.GetCentre(centre);
+      m_AxisA = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
+      m_nSignA = m_Calculator.m_direction;
+      m_dPERA = m_Calculator.m_PER;
+      m_nStepDuration = settlingMs;
+      break;
+    }
+    case kStepHeatB:
+      SetHeaterState(1, kHeaterHeating);
+      ResetReference();
+      m_nStepDuration = heatingMs;
+      break;
+    case kStepCoolB:
+      SetHeaterState(1, kHeaterCooling);
+      ArmLiveReference();
+      if (m_nSignA * m_nSignB == 0)
+        travo::AppLog().LogInfoCustomer("Warning: Fast/Slow axis detection uncertain.", __FILE__, __LINE__);
+      travo::AppLog().LogApplication(travo::StrFormat("Measured Splice Angle=%.2f", m_dSpliceAngle.load()), __FILE__,
+                                     __LINE__);
+      m_nStepDuration = coolingMs;
+      break;
+    case kStepSettleB:
+      SetHeaterState(1, kHeaterOff);
+      m_nStepDuration = settlingMs;
+      break;
+    default:
+      m_nTempStep = kStepIdle;
+      m_nStepDuration = 0;
+      break;
+  }
+}
+
+int CAlgorithmPoincarePER::StartTemperatureCycle() {
+  travo::AppLog().LogInfo("TempCycle started", __FILE__, __LINE__);
+  SetMeasurementMode(0);
+  ClearSpliceResults();
+  m_StepStart = travo::Clock().GetTickCount();
+  m_nStepDuration = 0;
+  m_bSettleReferenceTaken = false;
+  m_nActiveHeater = travo::AppEnvironment().IsCtrlKeyHeld() && m_nHeaterAvail[1] ? 1 : 0;
+  m_nTempStep = kStepHeat;
+  SetHeaterState(m_nActiveHeater, kHeaterHeating);
+  ResetReference();
+  return 0;
+}
+
+int CAlgorithmPoincarePER::StartSpliceAngleMeasurement() {
+  travo::AppLog().LogInfo("Splice Angle Measurement Started", __FILE__, __LINE__);
+  ClearSpliceResults();
+  SetMeasurementMode(0);
+  if (!m_nHeaterAvail[0] || !m_nHeaterAvail[1]) return 0;
+  m_StepStart = travo::Clock().GetTickCount();
+  m_nStepDuration = 0;
+  m_bSettleReferenceTaken = false;
+  m_nActiveHeater = 0;
+  m_nTempStep = kStepHeatA;
+  SetHeaterState(0, kHeaterHeating);
+  ResetReference();
+  return 0;
+}

@@ -1,0 +1,303 @@
+// CAlgorithmPoincarePER: "PER/PMF Crosstalk" (key word "PERTest").
+//
+// Measures the polarization extinction ratio (PER) of light in a
+// polarization-maintaining fibre by fitting a circle to the SOP trace that a
+// PER analyzer records while the fibre is stretched, heated or swept in
+// wavelength, and the angle between the axes of two spliced fibres (the
+// splice angle) with the analyzer's two heaters. With a fusion splicer bound
+// it answers the splicer's requests for PER, power and remote axis alignment.
+//
+// Three independent state machines run on the GUI thread, driven by commands
+// and by the periodic update: the measurement mode (fixed wavelength or
+// wavelength scan), the trigger mode (external triggers of the analyzer) and
+// the temperature step (heater cycle 1..3, splice-angle measurement 10..16).
+//
+// Sources: AlgorithmPoincarePER.cpp (construction, commands, activation,
+// modes, triggers, temperature cycle, settings), AlgorithmPoincarePERBlock.cpp
+// (block processing, PER evaluation, splice angle) and
+// AlgorithmPoincarePERSplicer.cpp (splicer link and alignment worker).
+//
+// Threads: everything runs on the GUI thread except the alignment worker,
+// which shares only the std::atomic words below with it. Every text to the
+// splicer goes out under m_SplicerSendLock, so a worker's motor command and a
+// GUI result never interleave on the line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "AlgorithmPoincareBase.h"
+#include "MeasurementSOP.h"
+#include "PERCalculator.h"
+#include "StokesVector.h"
+#include "WorkerThread.h"
+
+class CDeviceFujikuraSplicer;
+
+class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
+  DECLARE_DYNCREATE(CAlgorithmPoincarePER)
+
+ public:
+  static constexpr const char* kCatalogueName = "PER/PMF Crosstalk";
+  static constexpr const char* kKeyWord = "PERTest";
+  static constexpr const char* kBarClass = "CAlgorithmPoincarePERBar";
+  static constexpr uint32_t kDeviceFlags = 0x100FB;
+  static constexpr int kSamples = 10000;
+  static constexpr float kSamplingRate = 2.5f;  // kHz
+  static constexpr int kTraceLimit = 1000;
+
+  // Status codes beside the base's.
+  static constexpr int kNoAnalyzerChosen = 111;    // the chooser's 74, as activation reports it
+  static constexpr int kNoContinuousSweep = 64;    // also: no analyzer device for the light source
+  static constexpr int kHeaterNotAvailable = 17;
+
+  // Trigger timing (ms).
+  static constexpr uint32_t kDoubleTriggerMs = 2000;
+  static constexpr uint32_t kTriggerForgetMs = 10000;
+  // Settling check period (ms) and the distance that ends settling.
+  static constexpr uint32_t kSettleCheckMs = 500;
+  static constexpr double kSettledDistance = 0.02;
+
+  // Heater states (as commanded; -1 not determined).
+  enum : int { kHeaterOff = 0, kHeaterCooling = 1, kHeaterHeating = 2 };
+  // Trigger modes.
+  enum : int { kTriggerNone = 0, kTriggerDetected = 1, kTriggerSynchronising = 2 };
+  // Splicer states.
+  enum : int { kSplicerIdle = 0, kSplicerAlign = 1, kSplicerPER = 2, kSplicerPower = 3 };
+  // Temperature steps: 1..3 heater cycle, 10..16 splice-angle measurement.
+  enum : int {
+    kStepIdle = 0,
+    kStepHeat = 1,
+    kStepCool = 2,
+    kStepSettle = 3,
+    kStepHeatA = 10,
+    kStepCoolA = 11,
+    kStepSettleA = 12,
+    kStepHeatB = 13,
+    kStepCoolB = 14,
+    kStepSettleB = 15,
+  };
+
+  CAlgorithmPoincarePER();
+  ~CAlgorithmPoincarePER() override;
+
+  // Constructs one and adds it to the application's device list.
+  static CAlgorithmPoincarePER* Create();
+
+  // ---- Overrides of the device and application bases.
+  // The base's commands first; then (52 while inactive) "Manual", "Live",
+  // "WavelengthScan", "Heater", "SpliceAngle", "TempHeat0", "TempCool0",
+  // "TempHeat1", "TempCool1", "TempOff"; each answers 0.
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // The base's properties, then "SpliceAngle" (shared with the worker).
+  int GetProperty(const std::string& name, std::string& reply) override;
+  int Activate() override;
+  int Deactivate() override;
+  bool HasPropertiesDialog() override;
+  // Modal property sheet over the six named settings.
+  int ShowPropertiesDialog() override;
+  int LoadSettings() override;
+  int SaveSettings() override;
+  void PeriodicUpdate() override;
+  // True while a temperature step runs.
+  bool IsBusy() override;
+
+  // ---- Overrides of the Poincaré family.
+  // Chooses the PER analyzer; the chooser's 74 is answered as 111.
+  int ChooseDevices(travo::IProgressWindow* progress, CDevicePolarimeter*& polarimeter) override;
+  int StartAcquisition() override;
+  // Heater 0 off, worker stopped, temperature step 0, then the base.
+  int StopAcquisition() override;
+  // Keeps the wavelength-scan window inside the laser's range; 0.
+  int PrepareStart() override;
+  // Records the trigger-cable state (98 gives 0, 0 gives 1, else -1); 0.
+  int CheckTriggerCableForSweep(int status) override;
+  // Block processing (texts, traces), then the base.
+  int TakeAcquiredData() override;
+  // PER fit and reference circle.
+  int EvaluateAcquisition() override;
+  // The scan centre follows the new wavelength; then PrepareStart.
+  int ApplyChangedSettings() override;
+
+  // ---- The operations this class adds, in their fixed order.
+  virtual bool IsWavelengthScanMode();
+  virtual int StartTemperatureCycle();
+  virtual int StartSpliceAngleMeasurement();
+  virtual int SetManualMode();
+  virtual int SetLiveMode();
+  virtual int SetWavelengthScanMode();
+  // 0 no laser source, 1 laser cannot sweep continuously, 3 trigger cable
+  // present, else 2.
+  virtual int GetSweepCapability();
+  // When the mode differs: stop acquisition, store it, start acquisition; 0.
+  virtual int SetMeasurementMode(int mode);
+  // Freezes the reference circle on the next tick; plays sound 4.
+  virtual void ArmLiveReference();
+  // Reference PER -1, tracking on, traces emptied, calculator reset.
+  virtual void ResetReference();
+  virtual void PollSplicer();
+  virtual bool HasSplicer();
+  virtual void ManualMotorAlign();
+  // Forwards on/off to the analyzer device; 64 when none is bound.
+  virtual int SetLightSource(int on);
+  virtual bool HasLightSource();
+  virtual int GetLightSourceState();
+
+  // ---- Called by the bar.
+  // StopAcquisition, then StartAcquisition.
+  int RestartAcquisition();
+  // 17 when that heater is not available or no analyzer is bound; else the
+  // state is stored and sent (2 heating, 1 cooling, 0 off), event 4 is
+  // broadcast and the driver's code answered.
+  int SetHeaterState(int index, int state);
+
+  // ---- Splicer link (AlgorithmPoincarePERSplicer.cpp).
+  // Each sets the splicer state to 0 first, then sends one text.
+  void SendPERResult(double angle, double per);
+  void SendPowerResult(double dBm);
+  void SendMotorCommand(int motor, double angle);
+  // Starts the alignment worker unless one runs.
+  void StartAlignThread(int argument);
+  // Requests the worker's stop and joins it; splicer state 0.
+  void StopAlignThread();
+  // Worker side: one splice-angle measurement through the GUI thread. 0 and
+  // the angle in degrees, or 17 when stopped or the state is not as expected.
+  int MeasureSpliceAngleForAlign(double* angle);
+  // The worker's body: the alignment loop.
+  void RunRemoteAlignment();
+
+  // ---- State for the bars and tests.
+  int GetMeasurementMode() const { return m_nMeasurementType; }
+  double GetScanCentre() const { return m_dWavelength; }
+  double GetScanSpan() const { return m_dSweepRange; }
+  int GetTriggerCableState() const { return m_nTriggerCable; }
+  int GetHeaterAvailable(int index) const { return m_nHeaterAvail[index & 1]; }
+  int GetHeaterState(int index) const { return m_nHeaterState[index & 1]; }
+  int GetActiveHeater() const { return m_nActiveHeater; }
+  int GetTriggerCounter() const { return m_nTriggerCounter; }
+  int GetTriggerMode() const { return m_nTriggerMode; }
+  uint32_t GetLastTriggerTime() const { return m_LastTriggerTime; }
+  uint32_t GetSyncTime() const { return m_SyncTime; }
+  double GetReferencePER() const { return m_dReferencePER; }
+  double GetLiveFitPER() const { return m_dLiveFitPER; }
+  const CStokesVector& GetReferenceAxis() const { return m_ReferenceAxis; }
+  int GetReferenceTracking() const { return m_nReferenceTracking; }
+  double GetPERCurrent() const { return m_dPERCurrent; }
+  double GetPERLive() const { return m_dPERLive; }
+  double GetPERA() const { return m_dPERA; }
+  double GetPERB() const { return m_dPERB; }
+  int GetSignA() const { return m_nSignA; }
+  int GetSignB() const { return m_nSignB; }
+  const CStokesVector& GetAxisA() const { return m_AxisA; }
+  const CStokesVector& GetAxisB() const { return m_AxisB; }
+  double GetSpliceAngle() const { return m_dSpliceAngle.load(); }
+  bool IsSpliceResultValid() const { return m_nSpliceResultValid.load() != 0; }
+  double GetSplicePER() const { return m_dSplicePER; }
+  int GetTemperatureStep() const { return m_nTempStep.load(); }
+  uint32_t GetStepStart() const { return m_StepStart; }
+  int GetStepDuration() const { return m_nStepDuration; }
+  int GetMeasuredCooling() const { return m_nMeasuredCooling; }
+  int GetMeasuredSettling() const { return m_nMeasuredSettling; }
+  int GetLiveArmed() const { return m_nLiveArmed; }
+  int GetSplicerState() const { return m_nSplicerState.load(); }
+  // "Splicer-driven": a splicer request is being served.
+  bool IsSplicerDriven() const { return m_nSplicerState.load() != kSplicerIdle; }
+  CDeviceFujikuraSplicer* GetSplicer() const { return m_pSplicer; }
+  const std::string& GetSplicerID() const { return m_SplicerID; }
+  void SetSplicerID(const std::string& id) { m_SplicerID = id; }
+  double GetTargetAngle() const { return m_dTargetAngle.load(); }
+  int GetSavedGain() const { return m_nSavedGain.load(); }
+  bool IsAlignWorkerRunning() const { return m_AlignWorker.IsRunning(); }
+  const CStokesVector& GetCurrentSOP() const { return m_CurrentSOP; }
+  double GetCurrentPower() const { return m_dCurrentPower; }
+  CMeasurementSOP& GetSampleHistory() { return m_History; }
+  MF_PERCalculator& GetCalculator() { return m_Calculator; }
+  // The two display texts of the bar (line 1 and line 2).
+  const std::string& GetDisplayLine(int line) const { return line == 2 ? m_Line2 : m_Line1; }
+
+ protected:
+  const char* BarClass() const override { return kBarClass; }
+
+  // ---- Temperature cycle (AlgorithmPoincarePER.cpp).
+  void RunTemperatureCycle();
+  void DetectTriggers();
+  int DetectHeaters();
+  void ClearSpliceResults();
+  // Reads one named setting from the property list (its value, or `fallback`).
+  double SettingValue(const char* name, double fallback);
+  void DeclareSettings(double heating, double cooling, double settling, double accuracy, int lightOff,
+                       int heatingAuto);
+
+  // ---- Block processing (AlgorithmPoincarePERBlock.cpp)
+  // (private helpers of the block processing go here)
+
+  // ---- Splicer link (AlgorithmPoincarePERSplicer.cpp)
+  // Sends one text under the send lock; nothing without a splicer.
+  void SendSplicerText(const std::string& text);
+  // Analyzer gain kept while the light source is switched off.
+  void SaveGainAndLightOff();
+
+  // ---- Members.
+  // Measurement mode is the base's m_nMeasurementType (0 fixed wavelength,
+  // 1 wavelength scan); the scan centre is the base's m_dWavelength and the
+  // scan span its m_dSweepRange (10 nm at construction).
+  int m_nTriggerCable = -1;
+  int m_nHeaterAvail[2] = {0, 0};     // "HeaterAvail0", "HeaterAvail1"
+  int m_nHeaterState[2] = {-1, -1};   // "HeaterState0", "HeaterState1"
+  int m_nActiveHeater = 0;
+  int m_nTriggerCounter = 0;
+  uint32_t m_LastTriggerTime = 0;     // 0: none
+  uint32_t m_SyncTime = 0;            // 1: already evaluated
+  int m_nTriggerMode = kTriggerNone;  // "TriggerMode"
+  double m_dReferencePER = -1.0;
+  double m_dLiveFitPER = 123.456;
+  CStokesVector m_ReferenceAxis;
+  int m_nReferenceTracking = 1;
+  double m_dPERCurrent = 123.456;  // "PERCurrent"
+  double m_dPERLive = 123.456;     // "PERLive"
+  // The PER of the last fit (the displayed PER).
+  double m_dDisplayedPER = -1.0;
+  CStokesVector m_AxisA;
+  CStokesVector m_AxisB;
+  double m_dPERA = -1.0;
+  double m_dPERB = -1.0;
+  int m_nSignA = 0;
+  int m_nSignB = 0;
+  std::atomic<double> m_dSpliceAngle{-1.0};  // "SpliceAngle" (answered by GetProperty)
+  std::atomic<int> m_nSpliceResultValid{0};
+  double m_dSplicePER = -1.0;  // "SplicePER"
+  double m_dHeatingTime = 20.0;
+  double m_dCoolingTime = 20.0;
+  double m_dSettlingTime = 20.0;
+  double m_dSpliceAngleAccuracy = 0.5;
+  int m_nLightSourceAutoOff = 0;
+  int m_nHeatingTimeAuto = 1;
+  CStokesVector m_CurrentSOP;
+  double m_dCurrentPower = 0.0;
+  CMeasurementSOP m_History;
+  int m_nTraceLimit = kTraceLimit;
+  std::atomic<int> m_nSpliceAngleRequest{0};
+  std::atomic<int> m_nTempStep{kStepIdle};
+  uint32_t m_StepStart = 0;
+  int m_nStepDuration = 0;  // ms; 0: the heating time
+  uint32_t m_SettleCheckTime = 0;
+  bool m_bSettleReferenceTaken = false;
+  CStokesVector m_SettleReference;
+  int m_nMeasuredCooling = 0;   // ms
+  int m_nMeasuredSettling = 0;  // ms
+  int m_nLiveArmed = 0;
+  CDeviceFujikuraSplicer* m_pSplicer = nullptr;
+  std::string m_SplicerID;
+  std::atomic<int> m_nSplicerState{kSplicerIdle};
+  travo::WorkerThread m_AlignWorker;
+  std::atomic<int> m_nStopAlign{0};
+  int m_nThreadArgument = 0;
+  std::atomic<double> m_dTargetAngle{0.0};
+  std::atomic<int> m_nSavedGain{0};
+  std::mutex m_SplicerSendLock;
+  MF_PERCalculator m_Calculator;
+  std::string m_Line1;
+  std::string m_Line2;
+};
