@@ -129,6 +129,11 @@ std::vector<std::string> SimSplicer::Texts() const {
   return m_texts;
 }
 
+void SimSplicer::ClearTexts() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_texts.clear();
+}
+
 std::vector<std::string> SimSplicer::MotorCommands() const {
   std::vector<std::string> commands;
   for (auto& text : Texts())

@@ -70,6 +70,8 @@ class SimSplicer {
 
   // Every text received so far, in order, without its line end.
   std::vector<std::string> Texts() const;
+  // Forgets the texts received so far.
+  void ClearTexts();
   // The motor commands among them (texts starting with "&MTRA-").
   std::vector<std::string> MotorCommands() const;
   // Waits until at least `count` texts came; false after `bound`.
