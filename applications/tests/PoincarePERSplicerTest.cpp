@@ -54,7 +54,7 @@ class TestPER : public CAlgorithmPoincarePER {
   explicit TestPER(const sim::SimSplicer& splicer) : m_sim(splicer) {}
   int StartSpliceAngleMeasurement() override {
     ++runs;
-    if (holdResults) return 0;
+    if (holdResults || (holdWhenScriptEnds && scripted.empty())) return 0;
     double angle = m_sim.SpliceAngle();
     if (!scripted.empty()) {
       angle = scripted.front();
@@ -74,6 +74,7 @@ class TestPER : public CAlgorithmPoincarePER {
   std::deque<double> scripted;
   double splicePER = 35.67;
   bool holdResults = false;
+  bool holdWhenScriptEnds = false;
   int runs = 0;
 
  private:
@@ -114,12 +115,13 @@ class PoincarePERSplicerTest : public DeviceTest {
   bool TickUntilReceived(const std::string& text) {
     return TickUntil([&] { return Received(text); });
   }
-  // Requests an alignment and ticks until the worker has ended.
+  // Requests an alignment and ticks until it has finished or its worker
+  // has ended.
   bool Align(int tenths) {
     const size_t acks = Count("&RMT-ALN:" + kAck);
     m_sim.RequestAlignment(tenths);
     if (!TickUntil([&] { return Count("&RMT-ALN:" + kAck) > acks; })) return false;
-    return TickUntil([&] { return !app->IsAlignWorkerRunning(); });
+    return TickUntil([&] { return Received("&RMT-FINISH") || !app->IsAlignWorkerRunning(); });
   }
   // How often `text` was logged with `kind`.
   size_t Logged(RecordingAppLog::LogKind kind, const std::string& text) {
@@ -312,25 +314,25 @@ TEST_F(PoincarePERSplicerTest, AlignmentStepsFollowTheMeasuredAngles) {
       {"a growing difference ends the loop", 50, {20.0, 23.0, 30.0}, {"&MTRA-TL-F-0030", "&MTRA-TL-R-0150"}},
       {"ten passes at most", 50, tenPassAngles, tenPasses},
   };
+  // After a last correction the splicer asks for the next measurement
+  // again, which may start another alignment: its measurement never comes.
+  app->holdWhenScriptEnds = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = m_sim.Texts().size();  // 0: cleared after each case
     app->scripted.assign(c.angles.begin(), c.angles.end());
     ASSERT_TRUE(Align(c.target));
     ASSERT_TRUE(m_sim.WaitForText("&RMT-FINISH", kBound));
-    const auto all = m_sim.Texts();
-    std::vector<std::string> motor;
-    for (size_t i = before; i < all.size(); ++i)
-      if (all[i].rfind("&MTRA-", 0) == 0) motor.push_back(all[i]);
-    EXPECT_EQ(motor, c.motor);
+    EXPECT_EQ(m_sim.MotorCommands(), c.motor);
     EXPECT_TRUE(app->scripted.empty()) << app->scripted.size() << " measurements left";
-    EXPECT_EQ(all.back(), "&RMT-FINISH");
     EXPECT_EQ(Count("&RMT-FINISH"), 1u);
-    EXPECT_EQ(app->GetSplicerState(), CAlgorithmPoincarePER::kSplicerIdle);
-    m_sim.Reset();  // the next case starts afresh
+    // The next case starts afresh.
     const size_t resets = Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $RESET");
-    ASSERT_TRUE(TickUntil(
-        [&] { return Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $RESET") > resets; }));
+    m_sim.Reset();
+    ASSERT_TRUE(TickUntil([&] {
+      return Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $RESET") > resets &&
+             !app->IsAlignWorkerRunning();
+    }));
+    EXPECT_EQ(app->GetSplicerState(), CAlgorithmPoincarePER::kSplicerIdle);
     m_sim.ClearTexts();
   }
 }
