@@ -249,6 +249,20 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   void SendSplicerText(const std::string& text);
   // Analyzer gain kept while the light source is switched off.
   void SaveGainAndLightOff();
+  // The splicer's next text (empty when none); a test or fuzz stand-in may
+  // supply the texts itself.
+  virtual std::string TakeSplicerText();
+  // Acts on one splicer text (the GUI thread's share of PollSplicer).
+  void HandleSplicerText(const std::string& text, int lightOff);
+  // The mean S0 of the sample history; 0 when it is empty.
+  double MeanHistoryPower();
+  // Worker side: a stop has been asked for; one 10 ms wait (true when
+  // stopped).
+  bool AlignStopped();
+  bool WaitAlignStep();
+  // The worker's settings, taken by StartAlignThread before it starts.
+  int m_nAlignLightOff = 0;
+  double m_dAlignTolerance = 0.1;
 
   // ---- Members.
   // Measurement mode is the base's m_nMeasurementType (0 fixed wavelength,
