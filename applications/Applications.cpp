@@ -10,6 +10,7 @@
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
+#include "AlgorithmScanningFilter.h"
 #include "AlgorithmSOPSweep.h"
 
 namespace travo {
@@ -29,6 +30,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDStepped),
       RUNTIME_CLASS(CAlgorithmPMDSteppedIOLON),
       RUNTIME_CLASS(CAlgorithmSOPSweep),
+      RUNTIME_CLASS(CAlgorithmScanningFilter),
   };
   (void)classes;
 }
