@@ -3,6 +3,8 @@
 #include "AlgorithmContScramblingBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
+#include "AlgorithmScanningFilterBar.h"
+#include "AlgorithmSerialMeasurementBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -17,6 +19,8 @@ void RegisterApplicationBars() {
   RegisterPreciseSOPBar();
   RegisterDeviceBar<CAlgorithmPMDAdvancedBar>("CAlgorithmPMDAdvancedBar");
   RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
+  RegisterDeviceBar<CAlgorithmScanningFilterBar>("CAlgorithmScanningFilterBar");
+  RegisterDeviceBar<CAlgorithmSerialMeasurementBar>("CAlgorithmSerialMeasurementBar");
 }
 
 }  // namespace travo
