@@ -14,6 +14,7 @@
 #include "AlgorithmPolarimeter.h"
 #include "AlgorithmPreciseSOP.h"
 #include "AlgorithmRemote.h"
+#include "AlgorithmScanningFilter.h"
 #include "AlgorithmSOPSweep.h"
 
 namespace travo {
@@ -37,6 +38,7 @@ void RegisterApplications() {
       RUNTIME_CLASS(CAlgorithmPMDJarn),
       RUNTIME_CLASS(CAlgorithmPERContrast),
       RUNTIME_CLASS(CAlgorithmPoincarePER),
+      RUNTIME_CLASS(CAlgorithmScanningFilter),
   };
   (void)classes;
 }

@@ -8,6 +8,8 @@
 #include "DeviceGeneric.h"
 #include "AlgorithmPoincareBar.h"
 #include "AlgorithmPoincarePERBar.h"
+#include "AlgorithmScanningFilterBar.h"
+#include "AlgorithmSerialMeasurementBar.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -30,6 +32,8 @@ void RegisterApplicationBars() {
       });
   RegisterPoincareBar();
   RegisterPoincarePERBar();
+  RegisterDeviceBar<CAlgorithmScanningFilterBar>("CAlgorithmScanningFilterBar");
+  RegisterDeviceBar<CAlgorithmSerialMeasurementBar>("CAlgorithmSerialMeasurementBar");
 }
 
 }  // namespace travo

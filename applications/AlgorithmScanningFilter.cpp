@@ -1,0 +1,384 @@
+#include "AlgorithmScanningFilter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "DevicePolControllerGeneric.h"
+#include "Format.h"
+#include "PolControllerDSP.h"
+#include "PolControllerGeneric.h"
+#include "StringUtil.h"
+#include "VelkDriverPolarimeter.h"
+#include "services/AppDeviceEvents.h"
+#include "services/AppDevices.h"
+#include "services/AppLog.h"
+#include "services/AppSettings.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmScanningFilter, CAlgorithmPoincareBase)
+
+namespace {
+
+constexpr uint32_t kEventData = 2;
+constexpr uint32_t kEventState = 4;
+// "Newest block, no count limit" of the polarimeter's read.
+constexpr int kNewestBlock = -1;
+constexpr int kReadAll = 0x7FFFFFFF;
+
+}  // namespace
+
+CAlgorithmScanningFilter::CAlgorithmScanningFilter() {
+  m_Name = kName;
+  m_DeviceName = kKeyWord;
+  m_CatalogueName = kCatalogueName;
+  m_nType = FindCatalogueEntry(kCatalogueName);
+  SetTargetName(std::string());
+  // The ramp needs the controller; the filter is scanned, not a laser.
+  m_nUseController = 1;
+  m_nSamples = 16000;
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, "");
+  AddPlot("Stokes", 2, 3, 3, 0, "");
+  AddPlot("DOP", 6, 1, 3, 0, "");
+  AddPlot("Power", 5, 1, 3, 0, "");
+}
+
+CAlgorithmScanningFilter::~CAlgorithmScanningFilter() { Deactivate(); }
+
+CAlgorithmScanningFilter* CAlgorithmScanningFilter::Create() {
+  auto* application = new CAlgorithmScanningFilter;
+  travo::AppDevices().AddDevice(application);
+  return application;
+}
+
+// ---- Commands and properties.
+
+int CAlgorithmScanningFilter::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                             std::string& reply) {
+  ForgetRemovedDevices();
+  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
+  return IsActive() ? kNotHandled : kNotActive;
+}
+
+int CAlgorithmScanningFilter::SetProperty(const std::string& name, const std::string& value,
+                                          const std::vector<std::string>& args) {
+  const int base = CAlgorithmPoincareBase::SetProperty(name, value, args);
+  if (base != kUnknown || !travo::EqualNoCase(name, "Wavelength")) return base;
+  double centre = 0.0;
+  if (std::sscanf(value.c_str(), "%lf", &centre) != 1) return kUnknown;
+  m_dWavelength = centre;
+  return kOk;
+}
+
+// ---- Activation and settings.
+
+int CAlgorithmScanningFilter::Activate() {
+  const int result = CAlgorithmPoincareBase::Activate();
+  if (result != 0) return result;
+  if (m_pPolarimeterDriver) {
+    m_pPolarimeterDriver->SetPolarimeterOutputTrigger(0);
+    m_pPolarimeterDriver->SetPolControllerTriggerSync(0);
+  }
+  m_nScrambling = 1;
+  // The scan writes its own ramp into the controller: no stored sequence
+  // has to be adjusted first, or no scan could ever start.
+  m_nControllerNeedsAdjusting = 0;
+  StartAcquisition();
+  return 0;
+}
+
+int CAlgorithmScanningFilter::LoadSettings() {
+  if (CAlgorithmPoincareBase::LoadSettings() != 0) return 1;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  m_nCenterIdx = settings.GetSettingInt(section, "CenterIdx", kDefaultCenterIdx);
+  m_nBandwidth = settings.GetSettingInt(section, "Bandwidth", kDefaultBandwidth);
+  SetRampMin(settings.GetSettingInt(section, "RampMin", 0));
+  SetRampMax(settings.GetSettingInt(section, "RampMax", kDacMax));
+  return 0;
+}
+
+int CAlgorithmScanningFilter::SaveSettings() {
+  if (CAlgorithmPoincareBase::SaveSettings() != 0) return 1;
+  const std::string section = GetSettingsSection();
+  if (section.empty()) return 0;
+  travo::IAppSettings& settings = travo::AppSettings();
+  settings.WriteSettingInt(section, "CenterIdx", m_nCenterIdx);
+  settings.WriteSettingInt(section, "Bandwidth", m_nBandwidth);
+  settings.WriteSettingInt(section, "RampMin", m_nRampMin);
+  settings.WriteSettingInt(section, "RampMax", m_nRampMax);
+  return 0;
+}
+
+// ---- Starting a scan.
+
+int CAlgorithmScanningFilter::StartAcquisition() { return CheckStartConditions(1); }
+
+int CAlgorithmScanningFilter::RestartScan() {
+  m_dTLSPower = 0.0;
+  m_nScrambling = 1;
+  return CheckStartConditions(1);
+}
+
+int CAlgorithmScanningFilter::CheckStartConditions(int mode) {
+  ForgetRemovedDevices();
+  m_dTLSPower = 0.0;
+  m_nScrambling = 1;
+  m_fSamplingRate = kScanRateKHz;
+  m_nSamples = kScanSamples;
+  m_dRunStartWavelength = m_dWavelength;
+  m_nInterleaveCounter = 0;
+  m_Found.SetRowCount(0);
+  m_FittedSOP.Clear();
+  if (m_pPolarimeterDriver) m_pPolarimeterDriver->CommonVariableSetFloat(3, 4, 0, 0.0f);
+  return CAlgorithmPoincareBase::CheckStartConditions(mode);
+}
+
+int CAlgorithmScanningFilter::ClampDac(int value) { return std::clamp(value, 0, kDacMax); }
+
+std::vector<int16_t> CAlgorithmScanningFilter::BuildRampTable(int rampMin, int rampMax, int columns, bool* swapped) {
+  columns = std::max(columns, 0);
+  std::vector<int16_t> table(static_cast<size_t>(kTableRows) * static_cast<size_t>(columns),
+                             static_cast<int16_t>(kDacMax));
+  int low = ClampDac(rampMin);
+  int high = ClampDac(rampMax);
+  if (swapped) *swapped = low > high;
+  // The wrong way round the rising walk would never reach its end.
+  if (low > high) std::swap(low, high);
+  const double step = (high - low) / 4095.0;
+  int row = 0;
+  auto put = [&](double v) {
+    const auto cell = static_cast<int16_t>(static_cast<int>(v + 0.5));
+    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(row) * columns, columns, cell);
+    ++row;
+  };
+  double v = high;
+  while (v > low && row < kTableRows) {
+    put(v);
+    v -= step;
+  }
+  v += step;
+  while (v < high && row < kTableRows) {
+    put(v);
+    v += step;
+  }
+  return table;
+}
+
+int CAlgorithmScanningFilter::ConfigurePolController() {
+  if (m_pPolarimeterDriver) {
+    float actual = m_fSamplingRate;
+    m_pPolarimeterDriver->SetSamplingRate(m_fSamplingRate, &actual);
+  }
+  if (!m_pPolController) return 0;
+  CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver();
+  m_pPolController->StopController();
+  if (m_nScrambling) {
+    m_pPolController->SetSequenceRate(m_fSamplingRate, m_nRemoteController == 0 ? 1 : 0);
+    if (driver) {
+      driver->SetSyncParam(1, 0);
+      if (auto* dsp = dynamic_cast<CDriverPolControllerDSP*>(driver)) {
+        dsp->SetDriftCompensation(0);  // configuration bit 0x40
+        dsp->SetOversamplingAuto(0);   // configuration bit 0x10
+      }
+      driver->SetHoldOff(0);
+    }
+    m_pPolController->SetPrescaler(0);
+    if (driver) {
+      driver->SetSynchronization(5);
+      if (m_nRemoteController) {
+        driver->SetSynchronization(2);
+        driver->SetHoldOff(m_nHoldOff);
+      }
+    }
+  }
+  if (!driver) return 0;
+
+  if (m_nRampMin > m_nRampMax) {
+    travo::AppLog().LogWarning(travo::StrFormat("Scanning Filter SOP: RampMin %d is above RampMax %d; swapped.",
+                                                m_nRampMin, m_nRampMax),
+                               __FILE__, __LINE__);
+    std::swap(m_nRampMin, m_nRampMax);
+  }
+  const int columns = 2 * std::max(driver->GetChannelCount(), 0);
+  if (columns == 0) return 0;
+  const std::vector<int16_t> table = BuildRampTable(m_nRampMin, m_nRampMax, columns);
+  driver->WriteSequenceBlock(table.data(), columns, kTableRows);
+  driver->SetScramblingMode(32);  // commit the table: sequence output
+  return 0;
+}
+
+// ---- The acquisition cycle.
+
+int CAlgorithmScanningFilter::ReadNewestBlock(bool& armFailed) {
+  CVelkDriverPolarimeter& driver = *m_pPolarimeterDriver;
+  travo::IClock& clock = travo::Clock();
+  const uint32_t start = clock.GetTickCount();
+  auto expired = [&] { return clock.GetTickCount() - start >= kRetryLimitMs; };
+  armFailed = false;
+  int done = 0;
+  int result = driver.ReadMeasurement(&done, kNewestBlock, kReadAll);
+  for (;;) {
+    if (result == CVelkDriverPolarimeter::kStillRunning) {
+      if (expired()) break;
+    } else if (result == CVelkDriverPolarimeter::kNotStarted) {
+      travo::AppStatus().SetStatusMessage("Starting Measurement");
+      if (m_nProgress % 2 == 0) ++m_nProgress;
+      if (m_nInterleave && m_nInterleaveCounter == 0) {
+        m_nInterleaveCounter = kInterleaveScans;
+        m_Series.clear();
+      }
+      const int armed = driver.SetAcquisitionActive(1);
+      if (armed != 0) {
+        armFailed = true;
+        return armed;
+      }
+      if (expired()) break;
+    } else {
+      break;
+    }
+    result = driver.ReadMeasurement(&done, kNewestBlock, kReadAll);
+  }
+  return result;
+}
+
+int CAlgorithmScanningFilter::PollAcquisition() {
+  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  if (!driver) return kNoPolarimeter;
+  if (!m_nAcquired) {
+    bool armFailed = false;
+    const int result = ReadNewestBlock(armFailed);
+    if (armFailed) {
+      StatusFromCode(result);
+      return result;
+    }
+    switch (result) {
+      case 0:
+        travo::AppStatus().SetStatusMessage("Measurement Acquired");
+        StatusFromCode(0);
+        m_nAcquired = 1;
+        break;
+      case 1545:
+      case 1546:
+        travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventState, 0);
+        StatusFromCode(result);
+        break;
+      default:
+        StatusFromCode(result);
+        break;
+    }
+    if (!m_nAcquired) return result;
+  }
+  TakeScan();
+  return 0;
+}
+
+void CAlgorithmScanningFilter::TakeScan() {
+  StatusFromCode(0);
+  if (m_nAcquisitionMode == 1) m_pPolarimeterDriver->StampMeasurementHeader();
+  TakeAcquiredData();
+  if (m_nInterleaveCounter < 1) {
+    EvaluateAcquisition();
+    TakeLogSample(&m_Current);
+  } else {
+    --m_nInterleaveCounter;
+    // Flag B advances the filter's input SOP for the next scan.
+    m_pPolarimeterDriver->SetSystemFlagB(1);
+    travo::Clock().Sleep(kFlagPulseMs);
+    m_pPolarimeterDriver->SetSystemFlagB(0);
+    EvaluateAcquisition();
+    auto scan = std::make_unique<CMeasurementSOP>();
+    scan->CopyFrom(m_Current, 0);
+    m_Series.push_back(std::move(scan));
+    if (m_nInterleaveCounter == 0 && InterleaveScans(m_Series, m_Current)) {
+      m_dSampleStep /= static_cast<double>(m_Series.size());
+      m_Current.SetWavelengthScale(m_dScanStart, m_dSampleStep);
+      TakeLogSample(&m_Current);
+    }
+  }
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventData, reinterpret_cast<std::intptr_t>(this));
+  m_nAcquired = 0;
+  if (m_nProgress % 2 != 0) ++m_nProgress;
+}
+
+int CAlgorithmScanningFilter::TakeAcquiredData() {
+  const int result = CAlgorithmPoincareBase::TakeAcquiredData();
+  m_Current.GetProperties().SetDouble("Wavelength0", m_dWavelength);
+  return result;
+}
+
+// ---- Evaluation.
+
+float CAlgorithmScanningFilter::SampleStep(double centreNm) {
+  const float lambda = static_cast<float>(centreNm) * 1e-9f;
+  return lambda * lambda * kFrequencyStepHz / 3e8f / 1e-9f;
+}
+
+bool CAlgorithmScanningFilter::CutPeakWindow(CMeasurementSOP& trace, int centre, int bandwidth) {
+  const int rows = trace.GetRowCount();
+  const int half = bandwidth / 2;
+  // The search stays inside the trace whatever the centre and width say.
+  const int first = std::max(centre - half, 0);
+  const int last = std::min(centre + half - 1, rows - 1);
+  if (bandwidth <= 0 || first > last) return false;
+  float peak = trace.GetStokes(first).S0;
+  int p = first;
+  for (int i = first + 1; i <= last; ++i) {
+    const float s0 = trace.GetStokes(i).S0;
+    if (s0 > peak) {
+      peak = s0;
+      p = i;
+    }
+  }
+  const float level = peak / 2.0f;
+  int i = p;
+  while (i >= 0 && trace.GetStokes(i).S0 >= level) --i;
+  const int left = i < 0 ? -half : i - p;
+  i = p;
+  while (i < rows && trace.GetStokes(i).S0 >= level) ++i;
+  const int right = i >= rows ? half : i - p;
+  const int middle = (2 * p + left + right) / 2;
+  const int start = middle - half;
+  const int end = middle + half;
+  if (start < 0 || end >= rows) return false;
+  std::vector<CStokesVector> kept;
+  kept.reserve(static_cast<size_t>(end - start + 1));
+  for (int row = start; row <= end; ++row) kept.push_back(trace.GetStokes(row));
+  if (trace.SetRowCount(static_cast<int>(kept.size())) != 0) return false;
+  std::copy(kept.begin(), kept.end(), trace.GetStokesRows());
+  return true;
+}
+
+bool CAlgorithmScanningFilter::InterleaveScans(const std::vector<std::unique_ptr<CMeasurementSOP>>& scans,
+                                               CMeasurementSOP& trace) {
+  if (scans.empty()) return false;
+  const int n = scans.front()->GetRowCount();
+  for (const auto& scan : scans)
+    if (scan->GetRowCount() != n) return false;
+  const int k = static_cast<int>(scans.size());
+  if (trace.SetRowCount(n * k) != 0) return false;
+  CStokesVector* rows = trace.GetStokesRows();
+  for (int j = 0; j < k; ++j) {
+    const CMeasurementSOP& scan = *scans[static_cast<size_t>(j)];
+    for (int i = 0; i < n; ++i) rows[static_cast<size_t>(i) * k + j] = scan.GetStokes(i);
+  }
+  return true;
+}
+
+int CAlgorithmScanningFilter::EvaluateAcquisition() {
+  if (m_nUseWindow) CutPeakWindow(m_Current, m_nCenterIdx, m_nBandwidth);
+  const float step = SampleStep(m_dWavelength);
+  m_dSampleStep = step;
+  m_dScanStart = m_dWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
+  m_Current.SetWavelengthScale(m_dScanStart, m_dSampleStep);
+  return 0;
+}
+
+void CAlgorithmScanningFilter::ResetDataSet() {
+  if (!m_nUseWindow) return;
+  m_Current.ExportMatlab(0, std::string());
+  travo::AppStatus().PlayAppSound(3);
+}

@@ -1,0 +1,208 @@
+#include "AlgorithmScanningFilterBar.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "AlgorithmScanningFilter.h"
+#include "BarControls.h"
+#include "FormattedEdits.h"
+#include "PolarimeterSettingsBar.h"
+#include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
+#include "services/AppStatus.h"
+
+IMPLEMENT_DYNCREATE(CAlgorithmScanningFilterBar, CDeviceBarBase)
+
+using travo::PlaceControl;
+
+CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
+  resize(560, 156);
+  PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), kIdSetupBox, QRect(6, 4, 220, 116));
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), kIdControlBox, QRect(232, 4, 140, 116));
+  PlaceControl(new QGroupBox(QStringLiteral("Ramp Setup"), this), kIdRampBox, QRect(378, 4, 176, 116));
+
+  m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 22, 60, 20);
+  m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
+  m_wavelength->SetMin(300.0);
+  m_wavelength->SetMax(1700.0);
+  m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
+  PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 106, 44, 70, 20);
+  m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
+  m_gain->SetStepInt(1);
+  m_gain->SetMin(0);
+  m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
+  PlaceControl(new QLabel(QStringLiteral("Center Idx:"), this), kIdCenterIdxLabel, 14, 70, 60, 20);
+  m_centerIdx = PlaceControl(new CEditFormat("%d", this), kIdCenterIdx, 76, 68, 60, 22);
+  m_useCenter = PlaceControl(new QCheckBox(QStringLiteral("Use Center"), this), kIdUseCenter, 140, 70, 84, 20);
+  PlaceControl(new QLabel(QStringLiteral("BW:"), this), kIdBandwidthLabel, 14, 94, 60, 20);
+  m_bandwidth = PlaceControl(new CEditFormat("%d", this), kIdBandwidth, 76, 92, 60, 22);
+  m_bandwidth->SetMin(0);
+
+  m_takeReference =
+      PlaceControl(new CXButtonXP(QStringLiteral("Take Reference"), this), kIdTakeReference, 240, 20, 124, 28);
+  m_run = PlaceControl(new CXButtonXP(QStringLiteral("Run"), this), kIdRun, 240, 52, 124, 28);
+  m_stop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Measurement"), this), kIdStop, 240, 84, 124, 28);
+
+  m_switchInputSOP =
+      PlaceControl(new QCheckBox(QStringLiteral("Switch Inp. SOP"), this), kIdSwitchInputSOP, 386, 22, 160, 20);
+  PlaceControl(new QLabel(QStringLiteral("Ramp Min:"), this), kIdRampMinLabel, 386, 48, 70, 20);
+  m_rampMin = PlaceControl(new CEditFormat("%d", this), kIdRampMin, 460, 46, 60, 22);
+  PlaceControl(new QLabel(QStringLiteral("Ramp Max:"), this), kIdRampMaxLabel, 386, 74, 70, 20);
+  m_rampMax = PlaceControl(new CEditFormat("%d", this), kIdRampMax, 460, 72, 60, 22);
+  for (CEditFormat* ramp : {m_rampMin, m_rampMax}) {
+    ramp->SetMin(0);
+    ramp->SetMax(CAlgorithmScanningFilter::kDacMax);
+  }
+  m_matlab = PlaceControl(new CXButtonXP(QStringLiteral("MATLAB"), this), kIdMatlab, 378, 126, 80, 24);
+
+  AddStandardButtons(kButtonApply | kButtonHelp | kButtonExit | kButtonDataLog);
+
+  MapCommand(kIdRun, [this] { OnRun(); });
+  MapUpdateCommandUI(kIdRun, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapCommand(kIdTakeReference, [this] { OnTakeReference(); });
+  MapUpdateCommandUI(kIdTakeReference, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
+  MapCommand(kIdStop, [this] { OnStop(); });
+  MapUpdateCommandUI(kIdStop, [this](CCmdUI* ui) { OnUpdateBusy(ui); });
+  MapCommand(kIdApply, [this] {
+    if (QWidget* apply = GetButton(kIdApply)) apply->setFocus();
+    OnDeviceAttached();
+  });
+  MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapUpdateCommandUI(kIdMatlab, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
+  MapCommand(kIdAutoGain, [this] { OnDeviceAttached(); });
+  for (unsigned id : {kIdWavelength, kIdCenterIdx, kIdBandwidth, kIdRampMin, kIdRampMax})
+    MapNotification(id, kEditKillFocus, [this] { OnFieldChanged(); });
+  MapCommand(kIdUseCenter, [this] { OnFieldChanged(); });
+  MapCommand(kIdMatlab, [this] { OnMatlab(); });
+  MapCommand(kIdSwitchInputSOP, [this] { OnSwitchInputSOP(); });
+  m_gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+}
+
+CAlgorithmScanningFilterBar::~CAlgorithmScanningFilterBar() = default;
+
+CAlgorithmScanningFilter* CAlgorithmScanningFilterBar::Application() const {
+  return DynamicDowncast<CAlgorithmScanningFilter>(GetDevice());
+}
+
+bool CAlgorithmScanningFilterBar::OnInitDialog() {
+  CDeviceBarBase::OnInitDialog();
+  m_takeReference->SetIcon(kIconTakeReference);
+  m_run->SetIcon(kIconRun);
+  m_stop->SetIcon(kIconStop);
+  m_matlab->SetIcon(kIconMatlab);
+  m_autoGain->setChecked(true);
+  UpdateData(false);
+  return true;
+}
+
+void CAlgorithmScanningFilterBar::ShowGainControls(bool autoGain) {
+  m_gain->setReadOnly(autoGain);
+  m_gainSpin->setVisible(!autoGain);
+}
+
+void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
+  if (hint != 0 && hint != 4) return;
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  application->UpdateState();
+  const bool busy = application->IsBusy();
+  const bool autoGain = application->GetAutoGain() != 0;
+  m_autoGain->setChecked(autoGain);
+  m_wavelength->SetDouble(application->GetWavelength());
+  m_gain->SetInt(application->GetGain());
+  m_centerIdx->SetInt(application->GetCenterIndex());
+  m_bandwidth->SetInt(application->GetBandwidth());
+  m_rampMin->SetInt(application->GetRampMin());
+  m_rampMax->SetInt(application->GetRampMax());
+  m_useCenter->setChecked(application->GetUseCenter() != 0);
+  m_switchInputSOP->setChecked(application->GetSwitchInputSOP() != 0);
+  m_wavelength->setEnabled(application->m_bEnableWavelength && !busy);
+  m_autoGain->setEnabled(true);
+  m_gain->setEnabled(application->m_bEnableGain != 0);
+  m_gain->setReadOnly(autoGain);
+  m_gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  UpdateControlsFromTarget(this, true);
+}
+
+void CAlgorithmScanningFilterBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
+
+void CAlgorithmScanningFilterBar::OnDeviceAttached() {
+  CAlgorithmScanningFilter* application = Application();
+  if (!application || !application->IsActive()) return;
+  UpdateData(true);
+  const bool autoGain = m_autoGain->isChecked();
+  application->SetAutoGain(autoGain ? 1 : 0);
+  application->SetWavelength(m_wavelength->GetDouble());
+  application->SetCenterIndex(m_centerIdx->GetInt());
+  application->SetBandwidth(m_bandwidth->GetInt());
+  application->SetUseCenter(m_useCenter->isChecked() ? 1 : 0);
+  application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
+  application->SetRampMin(m_rampMin->GetInt());
+  application->SetRampMax(m_rampMax->GetInt());
+  if (!autoGain) application->SetGain(m_gain->GetInt());
+  application->ApplyChangedSettings();
+  ShowGainControls(autoGain);
+  m_wavelength->SetDouble(application->GetWavelength());
+}
+
+void CAlgorithmScanningFilterBar::ApplySettings() {
+  if (QWidget* apply = GetButton(kIdApply)) apply->setFocus();
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  application->SaveSettings();
+  OnDeviceAttached();
+  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
+  UpdateData(false);
+}
+
+void CAlgorithmScanningFilterBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
+  CAlgorithmScanningFilter* application = Application();
+  if (cmdUI && application) cmdUI->Enable(!application->IsBusy());
+}
+
+void CAlgorithmScanningFilterBar::OnUpdateBusy(CCmdUI* cmdUI) {
+  CAlgorithmScanningFilter* application = Application();
+  if (cmdUI && application) cmdUI->Enable(application->IsBusy());
+}
+
+void CAlgorithmScanningFilterBar::OnRun() {
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  ApplySettings();
+  application->StartAcquisition();
+}
+
+void CAlgorithmScanningFilterBar::OnTakeReference() {
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return;
+  ApplySettings();
+  application->RestartScan();
+}
+
+void CAlgorithmScanningFilterBar::OnStop() {
+  if (CAlgorithmScanningFilter* application = Application()) application->StopAcquisition();
+}
+
+void CAlgorithmScanningFilterBar::OnMatlab() {
+  if (CAlgorithmScanningFilter* application = Application()) application->ResetDataSet();
+}
+
+void CAlgorithmScanningFilterBar::OnGainSpin(int delta) {
+  // The spin's own position never changes; with auto gain it does nothing.
+  if (m_autoGain->isChecked()) return;
+  m_gain->OnSpinDeltaPos(delta);
+  OnDeviceAttached();
+}
+
+void CAlgorithmScanningFilterBar::OnFieldChanged() {
+  OnDeviceAttached();
+  UpdateFromDevice(0, 0, 0);
+}
+
+void CAlgorithmScanningFilterBar::OnSwitchInputSOP() {
+  UpdateData(true);
+  CAlgorithmScanningFilter* application = Application();
+  if (application && application->IsActive()) application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
+  UpdateFromDevice(0, 0, 0);
+}

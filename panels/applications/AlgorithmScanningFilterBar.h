@@ -1,0 +1,116 @@
+// CAlgorithmScanningFilterBar: the docking bar of "Scanning Filter SOP"
+// (CAlgorithmScanningFilter). It works on the application's fields directly:
+// wavelength (the scan centre), auto gain and gain, centre index and
+// bandwidth of the peak window, "Use Center" (the window flag), "Switch Inp.
+// SOP" (the interleave flag) and the ramp limits. Run starts the
+// acquisition, Take Reference starts a new scan, Stop stops, MATLAB hands
+// the cut trace to the numeric engine.
+//
+// A change of a control writes every control into the active application,
+// which corrects them; its values are shown again. With auto gain on the
+// gain edit is read-only and its spin neither steps nor commits. GUI thread
+// only.
+#pragma once
+
+#include "DeviceBarBase.h"
+
+class CAlgorithmScanningFilter;
+class CEditFormat;
+class CXButtonXP;
+class QCheckBox;
+class QLabel;
+
+namespace travo {
+class UpDownControl;
+}
+
+class CAlgorithmScanningFilterBar : public CDeviceBarBase {
+  Q_OBJECT
+  DECLARE_DYNCREATE(CAlgorithmScanningFilterBar)
+
+ public:
+  static constexpr unsigned kTemplateId = 296;
+  enum : unsigned {
+    kIdMatlab = 1115,
+    kIdGain = 1135,
+    kIdAutoGain = 1136,
+    kIdGainSpin = 1137,
+    kIdUseCenter = 1138,
+    kIdSwitchInputSOP = 1139,
+    kIdRun = 1170,
+    kIdTakeReference = 1171,
+    kIdStop = 1173,
+    kIdWavelength = 1218,
+    kIdCenterIdx = 1219,
+    kIdBandwidth = 1220,
+    kIdRampMin = 1221,
+    kIdRampMax = 1222,
+    kIdWavelengthLabel = 1261,
+    kIdGainLabel = 1263,
+    kIdCenterIdxLabel = 1264,
+    kIdBandwidthLabel = 1265,
+    kIdRampMinLabel = 1266,
+    kIdRampMaxLabel = 1267,
+    kIdControlBox = 1275,
+    kIdSetupBox = 1274,
+    kIdRampBox = 1276,
+  };
+  enum : int { kIconTakeReference = 302, kIconRun = 301, kIconStop = 300, kIconMatlab = 281 };
+
+  explicit CAlgorithmScanningFilterBar(QWidget* parent = nullptr);
+  ~CAlgorithmScanningFilterBar() override;
+
+  // Icons, Auto Gain ticked, the values shown.
+  bool OnInitDialog() override;
+  // Hints 0 and 4 (4 only with an application): the application's values.
+  void UpdateFromDevice(int value1, int hint, int value2) override;
+  // Writes the controls into the active application.
+  void OnDeviceAttached() override;
+  void RefreshFromDevice() override;
+  void OnUpdateNotBusy(CCmdUI* cmdUI) override;
+  void OnUpdateBusy(CCmdUI* cmdUI) override;
+  // Focus to Apply, the application's settings saved, the controls
+  // committed, status 0, the values shown again.
+  virtual void ApplySettings();
+
+  // The handlers, also for tests.
+  void OnRun();
+  void OnStop();
+  void OnTakeReference();
+  void OnMatlab();
+  void OnGainSpin(int delta);
+  void OnSwitchInputSOP();
+  // An edit lost the focus, or "Use Center" was clicked.
+  void OnFieldChanged();
+
+  CAlgorithmScanningFilter* Application() const;
+  CEditFormat* WavelengthEdit() const { return m_wavelength; }
+  QCheckBox* AutoGainBox() const { return m_autoGain; }
+  CEditFormat* GainEdit() const { return m_gain; }
+  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  CEditFormat* CenterIdxEdit() const { return m_centerIdx; }
+  CEditFormat* BandwidthEdit() const { return m_bandwidth; }
+  CEditFormat* RampMinEdit() const { return m_rampMin; }
+  CEditFormat* RampMaxEdit() const { return m_rampMax; }
+  QCheckBox* UseCenterBox() const { return m_useCenter; }
+  QCheckBox* SwitchInputSOPBox() const { return m_switchInputSOP; }
+
+ private:
+  void ShowGainControls(bool autoGain);
+
+  CEditFormat* m_wavelength = nullptr;
+  QLabel* m_wavelengthLabel = nullptr;
+  QCheckBox* m_autoGain = nullptr;
+  CEditFormat* m_gain = nullptr;
+  travo::UpDownControl* m_gainSpin = nullptr;
+  CEditFormat* m_centerIdx = nullptr;
+  QCheckBox* m_useCenter = nullptr;
+  CEditFormat* m_bandwidth = nullptr;
+  CXButtonXP* m_takeReference = nullptr;
+  CXButtonXP* m_run = nullptr;
+  CXButtonXP* m_stop = nullptr;
+  CXButtonXP* m_matlab = nullptr;
+  QCheckBox* m_switchInputSOP = nullptr;
+  CEditFormat* m_rampMin = nullptr;
+  CEditFormat* m_rampMax = nullptr;
+};

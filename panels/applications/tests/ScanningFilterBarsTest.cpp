@@ -1,0 +1,248 @@
+// The scanning-filter bar offscreen on an active application over the
+// simulated polarimeter, and the serial-measurement bar on a PMD
+// application: write-back and read-back, the buttons, the gain controls,
+// the serial number and the DUT confirmation.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "AlgorithmPMDAdvanced.h"
+#include "AlgorithmScanningFilterBar.h"
+#include "AlgorithmSerialMeasurementBar.h"
+#include "DeviceTestSupport.h"
+#include "FormattedEdits.h"
+#include "PolarimeterSettingsBar.h"
+#include "ScanningFilterTestSupport.h"
+#include "buttons/XButtonXP.h"
+
+namespace travo::test {
+namespace {
+
+class NotedCmdUI : public CCmdUI {
+ public:
+  void Enable(bool on) override { enabled = on; }
+  bool enabled = false;
+};
+
+// ---- Scanning filter.
+
+class ScanningFilterBarTest : public ScanningFilterAppTest {
+ protected:
+  void SetUp() override {
+    ScanningFilterAppTest::SetUp();
+    ASSERT_EQ(app->Activate(), 0);
+    bar = std::make_unique<CAlgorithmScanningFilterBar>();
+    bar->SetDevice(app.get());
+    bar->show();  // initialises the bar
+  }
+  void TearDown() override {
+    bar.reset();
+    ScanningFilterAppTest::TearDown();
+  }
+  bool Enabled(void (CAlgorithmScanningFilterBar::*update)(CCmdUI*)) {
+    NotedCmdUI ui;
+    (bar.get()->*update)(&ui);
+    return ui.enabled;
+  }
+
+  std::unique_ptr<CAlgorithmScanningFilterBar> bar;
+};
+
+TEST_F(ScanningFilterBarTest, FieldsGoIntoTheApplicationAndComeBackCorrected) {
+  bar->WavelengthEdit()->SetText("1551.250");
+  bar->CenterIdxEdit()->SetText("1200");
+  bar->BandwidthEdit()->SetText("64");
+  bar->RampMinEdit()->SetText("-3");
+  bar->RampMaxEdit()->SetText("5000");
+  bar->UseCenterBox()->setChecked(true);
+  bar->SwitchInputSOPBox()->setChecked(true);
+  bar->OnFieldChanged();
+  EXPECT_EQ(app->GetWavelength(), 1551.25);
+  EXPECT_EQ(app->GetCenterIndex(), 1200);
+  EXPECT_EQ(app->GetBandwidth(), 64);
+  EXPECT_EQ(app->GetRampMin(), 0);
+  EXPECT_EQ(app->GetRampMax(), 4095);
+  EXPECT_EQ(app->GetUseCenter(), 1);
+  EXPECT_EQ(app->GetSwitchInputSOP(), 1);
+  EXPECT_EQ(bar->RampMaxEdit()->GetInt(), 4095);
+
+  // The application's values are shown.
+  app->SetRampMin(17);
+  app->SetUseCenter(0);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(bar->RampMinEdit()->GetInt(), 17);
+  EXPECT_FALSE(bar->UseCenterBox()->isChecked());
+}
+
+TEST_F(ScanningFilterBarTest, SwitchInputSOPOnlyReachesAnActiveApplication) {
+  QTest::mouseClick(bar->SwitchInputSOPBox(), Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(app->GetSwitchInputSOP(), 1);
+  app->Deactivate();
+  QTest::mouseClick(bar->SwitchInputSOPBox(), Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(app->GetSwitchInputSOP(), 1);
+  EXPECT_TRUE(bar->SwitchInputSOPBox()->isChecked());  // shown from the application again
+}
+
+TEST_F(ScanningFilterBarTest, WithAutoGainTheSpinDoesNothingAndTheGainIsReadOnly) {
+  app->SetAutoGain(1);
+  bar->UpdateFromDevice(0, 0, 0);
+  const int gain = app->GetGain();
+  EXPECT_TRUE(bar->GainEdit()->isReadOnly());
+  EXPECT_TRUE(bar->GainSpin()->isHidden());
+  bar->OnGainSpin(-1);
+  EXPECT_EQ(app->GetGain(), gain);
+
+  QTest::mouseClick(bar->AutoGainBox(), Qt::LeftButton, {}, QPoint(5, 10));
+  EXPECT_EQ(app->GetAutoGain(), 0);
+  EXPECT_FALSE(bar->GainEdit()->isReadOnly());
+  EXPECT_FALSE(bar->GainSpin()->isHidden());
+  bar->OnGainSpin(-1);
+  EXPECT_EQ(app->GetGain(), gain + 1);
+}
+
+TEST_F(ScanningFilterBarTest, TakeReferenceRestartsTheScanAndButtonsFollowTheRun) {
+  // Running after activation: only Stop.
+  EXPECT_FALSE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
+  EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateBusy));
+  bar->OnStop();
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_TRUE(Enabled(&CAlgorithmScanningFilterBar::OnUpdateNotBusy));
+
+  // Take Reference: a new scan with the bar's limits, laser power 0.
+  app->SetTLSPower(2.0);
+  bar->RampMinEdit()->SetText("100");
+  bar->RampMaxEdit()->SetText("3000");
+  controller->recorder->calls.clear();
+  bar->OnTakeReference();
+  EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_EQ(app->GetTLSPower(), 0.0);
+  EXPECT_EQ(controller->recorder->table, CAlgorithmScanningFilter::BuildRampTable(100, 3000, 6));
+  EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(0, 0));
+}
+
+// ---- Serial measurement.
+
+class SerialMeasurementBarTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    bar = std::make_unique<CAlgorithmSerialMeasurementBar>();
+    bar->SetDevice(&app);
+    bar->show();
+    bar->RefreshFromDevice();
+  }
+  void TearDown() override {
+    bar.reset();
+    CAlgorithmSerialMeasurementBar::SetFolderChooser({});
+  }
+
+  CAlgorithmPMDAdvanced app;
+  std::unique_ptr<CAlgorithmSerialMeasurementBar> bar;
+};
+
+TEST_F(SerialMeasurementBarTest, StartsFloatingWithItsDefaults) {
+  EXPECT_EQ(bar->m_bShowByDefault, 0);
+  EXPECT_EQ(bar->m_nDockingSides, 0xC000u);
+  EXPECT_EQ(bar->m_nInitialDockBar, 0xE81Fu);
+  CAlgorithmSerialMeasurementBar fresh;
+  fresh.show();
+  EXPECT_EQ(fresh.SerialNumberEdit()->GetText(), "DUT0001");
+  EXPECT_EQ(fresh.ReportCombo()->count(), 2);
+  EXPECT_EQ(fresh.GetReportChoice(), "None");
+  EXPECT_FALSE(fresh.GetOpenReports());
+  EXPECT_TRUE(fresh.ReGainBox()->isHidden());
+  EXPECT_TRUE(fresh.StatusEdit()->text().isEmpty());
+}
+
+TEST_F(SerialMeasurementBarTest, TextsGoIntoTheApplicationAndAClearedSerialKeepsTheOld) {
+  const struct {
+    CEditFormat* (CAlgorithmSerialMeasurementBar::*edit)() const;
+    void (CAlgorithmSerialMeasurementBar::*lost)();
+    const std::string& (CAlgorithmPMDAdvanced::*read)() const;
+  } fields[] = {
+      {&CAlgorithmSerialMeasurementBar::SerialNumberEdit, &CAlgorithmSerialMeasurementBar::OnSerialNumberChanged,
+       &CAlgorithmPMDAdvanced::GetSerialNumber},
+      {&CAlgorithmSerialMeasurementBar::ProductNumberEdit, &CAlgorithmSerialMeasurementBar::OnProductNumberChanged,
+       &CAlgorithmPMDAdvanced::GetProductNumber},
+      {&CAlgorithmSerialMeasurementBar::DUTEdit, &CAlgorithmSerialMeasurementBar::OnDUTChanged,
+       &CAlgorithmPMDAdvanced::GetDUTName},
+  };
+  for (const auto& field : fields) {
+    (bar.get()->*field.edit)()->SetText("SN-42");
+    (bar.get()->*field.lost)();
+    EXPECT_EQ((app.*field.read)(), "SN-42");
+  }
+  bar->SerialNumberEdit()->SetText("");
+  bar->OnSerialNumberChanged();
+  EXPECT_EQ(app.GetSerialNumber(), "SN-42");
+  // Product and DUT take an empty text.
+  bar->DUTEdit()->SetText("");
+  bar->OnDUTChanged();
+  EXPECT_EQ(app.GetDUTName(), "");
+
+  bar->FilePathEdit()->SetText("/data/dut");
+  bar->OnFilePathChanged();
+  EXPECT_EQ(app.GetFileFolder(), "/data/dut");
+  app.SetSerialNumber("SN-7");
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(bar->SerialNumberEdit()->GetText(), "SN-7");
+}
+
+TEST_F(SerialMeasurementBarTest, ApplyConfirmsWithTheSerialFieldFocusedNotTheDUTField) {
+  const struct {
+    const char* focus;
+    int confirmed;
+  } cases[] = {{"DUT", 0}, {"product", 0}, {"serial", 1}, {"Apply", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    app.SetDUTConfirmed(0);
+    QWidget* focus = std::string(c.focus) == "DUT"       ? static_cast<QWidget*>(bar->DUTEdit())
+                     : std::string(c.focus) == "product" ? static_cast<QWidget*>(bar->ProductNumberEdit())
+                     : std::string(c.focus) == "serial"  ? static_cast<QWidget*>(bar->SerialNumberEdit())
+                                                         : static_cast<QWidget*>(bar->GetButton(CDeviceBarBase::kIdApply));
+    focus->setFocus();
+    bar->OnApply();
+    EXPECT_EQ(app.GetDUTConfirmed(), c.confirmed);
+    // The focus ends on Apply.
+    EXPECT_EQ(bar->focusWidget(), bar->GetButton(CDeviceBarBase::kIdApply));
+  }
+  // SelectSerialNumberField puts the focus where Apply confirms.
+  app.SetDUTConfirmed(0);
+  bar->SelectSerialNumberField();
+  bar->OnApply();
+  EXPECT_EQ(app.GetDUTConfirmed(), 1);
+}
+
+TEST_F(SerialMeasurementBarTest, ReGainAndTheFolderChooser) {
+  const struct {
+    Qt::CheckState state;
+    int reGain;
+  } states[] = {{Qt::Checked, 1}, {Qt::PartiallyChecked, 2}, {Qt::Unchecked, 0}};
+  for (const auto& s : states) {
+    bar->ReGainBox()->setCheckState(s.state);
+    bar->OnReGain();
+    EXPECT_EQ(app.GetReGain(), s.reGain);
+  }
+
+  app.SetFileFolder("/start");
+  std::string offered;
+  bool answer = false;
+  CAlgorithmSerialMeasurementBar::SetFolderChooser([&](std::string& folder, QWidget*) {
+    offered = folder;
+    folder = "/chosen/";
+    return answer;
+  });
+  bar->OnBrowse();  // cancelled
+  EXPECT_EQ(offered, "/start");
+  EXPECT_EQ(app.GetFileFolder(), "/start");
+  EXPECT_EQ(bar->FilePathEdit()->GetText(), "/start");
+  answer = true;
+  bar->OnBrowse();
+  EXPECT_EQ(app.GetFileFolder(), "/chosen/");
+  EXPECT_EQ(bar->FilePathEdit()->GetText(), "/chosen/");
+}
+
+}  // namespace
+}  // namespace travo::test
