@@ -1,6 +1,7 @@
 #include "AlgorithmScanningFilter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -117,11 +118,7 @@ int CAlgorithmScanningFilter::SaveSettings() {
 
 int CAlgorithmScanningFilter::StartAcquisition() { return CheckStartConditions(1); }
 
-int CAlgorithmScanningFilter::RestartScan() {
-  m_dTLSPower = 0.0;
-  m_nScrambling = 1;
-  return CheckStartConditions(1);
-}
+int CAlgorithmScanningFilter::RestartScan() { return CheckStartConditions(1); }
 
 int CAlgorithmScanningFilter::CheckStartConditions(int mode) {
   ForgetRemovedDevices();
@@ -220,12 +217,17 @@ int CAlgorithmScanningFilter::ReadNewestBlock(bool& armFailed) {
   auto expired = [&] { return clock.GetTickCount() - start >= kRetryLimitMs; };
   armFailed = false;
   int done = 0;
+  bool announced = false;
   int result = driver.ReadMeasurement(&done, kNewestBlock, kReadAll);
   for (;;) {
     if (result == CVelkDriverPolarimeter::kStillRunning) {
       if (expired()) break;
     } else if (result == CVelkDriverPolarimeter::kNotStarted) {
-      travo::AppStatus().SetStatusMessage("Starting Measurement");
+      // Said once per read: every status message is also a log line.
+      if (!announced) {
+        travo::AppStatus().SetStatusMessage("Starting Measurement");
+        announced = true;
+      }
       if (m_nProgress % 2 == 0) ++m_nProgress;
       if (m_nInterleave && m_nInterleaveCounter == 0) {
         m_nInterleaveCounter = kInterleaveScans;
@@ -319,36 +321,36 @@ float CAlgorithmScanningFilter::SampleStep(double centreNm) {
 
 bool CAlgorithmScanningFilter::CutPeakWindow(CMeasurementSOP& trace, int centre, int bandwidth) {
   const int rows = trace.GetRowCount();
-  const int half = bandwidth / 2;
+  if (bandwidth <= 0 || rows <= 0) return false;
+  // Sums in 64 bits: the centre and width come from an edit field or the
+  // settings file and may be anything an int holds.
+  const int64_t half = bandwidth / 2;
   // The search stays inside the trace whatever the centre and width say.
-  const int first = std::max(centre - half, 0);
-  const int last = std::min(centre + half - 1, rows - 1);
-  if (bandwidth <= 0 || first > last) return false;
-  float peak = trace.GetStokes(first).S0;
-  int p = first;
-  for (int i = first + 1; i <= last; ++i) {
-    const float s0 = trace.GetStokes(i).S0;
+  const int64_t first = std::max<int64_t>(int64_t{centre} - half, 0);
+  const int64_t last = std::min<int64_t>(int64_t{centre} + half - 1, rows - 1);
+  if (first > last) return false;
+  float peak = trace.GetStokes(static_cast<int>(first)).S0;
+  int64_t p = first;
+  for (int64_t i = first + 1; i <= last; ++i) {
+    const float s0 = trace.GetStokes(static_cast<int>(i)).S0;
     if (s0 > peak) {
       peak = s0;
       p = i;
     }
   }
   const float level = peak / 2.0f;
-  int i = p;
-  while (i >= 0 && trace.GetStokes(i).S0 >= level) --i;
-  const int left = i < 0 ? -half : i - p;
+  int64_t i = p;
+  while (i >= 0 && trace.GetStokes(static_cast<int>(i)).S0 >= level) --i;
+  const int64_t left = i < 0 ? -half : i - p;
   i = p;
-  while (i < rows && trace.GetStokes(i).S0 >= level) ++i;
-  const int right = i >= rows ? half : i - p;
-  const int middle = (2 * p + left + right) / 2;
-  const int start = middle - half;
-  const int end = middle + half;
+  while (i < rows && trace.GetStokes(static_cast<int>(i)).S0 >= level) ++i;
+  const int64_t right = i >= rows ? half : i - p;
+  const int64_t middle = (2 * p + left + right) / 2;
+  const int64_t start = middle - half;
+  const int64_t end = middle + half;
   if (start < 0 || end >= rows) return false;
-  std::vector<CStokesVector> kept;
-  kept.reserve(static_cast<size_t>(end - start + 1));
-  for (int row = start; row <= end; ++row) kept.push_back(trace.GetStokes(row));
-  if (trace.SetRowCount(static_cast<int>(kept.size())) != 0) return false;
-  std::copy(kept.begin(), kept.end(), trace.GetStokesRows());
+  trace.RemoveLastRows(static_cast<int>(rows - 1 - end));
+  trace.RemoveFirstRows(static_cast<int>(start));
   return true;
 }
 

@@ -104,6 +104,11 @@ TEST(ScanningFilterWindowTest, TheWindowIsCutAroundThePeakOnlyWhenItFitsTheTrace
       {"search before the trace", 3200, 5, 3, -30, 100, false, 0},
       {"search after the trace", 300, 290, 3, 1000, 100, false, 0},
       {"no bandwidth", 3200, 400, 10, 400, 0, false, 0},
+      {"negative bandwidth", 3200, 400, 10, 400, -100, false, 0},
+      // Extreme values typed into the fields must not overflow the sums.
+      {"largest centre", 3200, 400, 10, 2147483647, 100, false, 0},
+      {"smallest centre", 3200, 400, 10, -2147483647 - 1, 100, false, 0},
+      {"largest bandwidth", 3200, 400, 10, 400, 2147483647, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
