@@ -199,14 +199,7 @@ int CAlgorithmJarnSOPSweep::MeasurementStartSub(int state, int argument) {
   if (IsActive() && m_nRunState == 0) m_bRecordComplete = 0;
   const int result = CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
   m_nSamples = m_nMaxSamples;
-  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    polarimeter->SetSamples(m_nSamples);
-    // The poll starts the measurement itself, and the measurement's reader
-    // arms the instrument. A real instrument takes that second arming; the
-    // emulated one refuses it and would never start, so its first arming is
-    // taken back.
-    if (result == 0 && polarimeter->IsEmulation()) polarimeter->SetAcquisitionActive(0);
-  }
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) polarimeter->SetSamples(m_nSamples);
   return result;
 }
 

@@ -22,6 +22,8 @@ constexpr int kPiece = 512;
 constexpr int kPollPauseMs = 10;
 constexpr int kReferenceAttempts = 33;
 constexpr int kSamplesMax = 2000000;
+constexpr int kEmulatedPauses = 50;
+constexpr uint32_t kEmulatedPauseMs = 40;
 
 bool IsPreTriggerKind(int source) { return source == 4 || source == 7 || source == 8; }
 
@@ -194,13 +196,9 @@ int CVelkDriverPolarimeter::SetAcquisitionActive(int mode) {
   if (mode == -1) mode = m_MeasurementMode;
   if (!IsConnected() || m_Readiness >= 10) return 0;
   if (IsEmulation()) {
-    if (mode == 0) {
-      m_EmulationArmed = 0;
-    } else if (m_EmulationArmed) {
-      return kNotStarted;
-    } else {
-      m_EmulationArmed = 1;
-    }
+    // Switching on again restarts the acquisition, as on the instrument; the
+    // mode it runs in is kept (0 is off).
+    m_EmulationArmed = mode;
     return 0;
   }
   {
@@ -281,7 +279,10 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
     first = 0;
     count = m_Samples;
   }
-  m_EmulationArmed = 0;
+  // A single acquisition is used up by its read; in continuous mode the
+  // instrument goes on sampling and the next read gets the next block.
+  int armed = m_EmulationArmed.load();
+  if (armed != 2) m_EmulationArmed.compare_exchange_strong(armed, 0);
   if (m_Acquisition.SetRowCount(m_Samples) != 0) return kBufferTooSmall;
   CStokesVector* rows = reinterpret_cast<CStokesVector*>(m_Acquisition.GetData());
   int n = 0;
@@ -317,7 +318,13 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   }
   m_Progress = m_Samples > 0 ? static_cast<double>(first + n) / m_Samples : 1.0;
   *done = (first + n >= m_Samples) ? 1 : 0;
-  travo::Clock().Sleep(40);
+  // A piece takes 40 ms, as over a slow link; a read of more pieces than
+  // kEmulatedPauses pauses that many times, spread over its pieces, so that
+  // even the largest acquisition is read within about two seconds.
+  const int64_t pieces = std::max<int64_t>((m_Samples + kPiece - 1) / kPiece, 1);
+  const int64_t pauses = std::min<int64_t>(pieces, kEmulatedPauses);
+  const int64_t piece = first / kPiece;
+  if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) travo::Clock().Sleep(kEmulatedPauseMs);
   return 0;
 }
 

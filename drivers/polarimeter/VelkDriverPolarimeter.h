@@ -322,7 +322,9 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   CMeasurementSOP m_Result;
   CMeasurementPMDMMME m_PmdRecords;
   std::FILE* m_SampleDump = nullptr;
-  int m_EmulationArmed = 0;
+  // The mode the emulated acquisition was switched on in (0 off); the reader
+  // thread reads and clears it.
+  std::atomic<int> m_EmulationArmed{0};
   int m_EmulationPhase = 0;
   int m_SampleLimit[3] = {0, 0, 0};
   int m_ChannelCount = 1;

@@ -46,6 +46,13 @@ bool Eventually(F ready) {
   return true;
 }
 
+// WaitForMeasurement of `driver` until it answers anything but 1540.
+int AwaitResultOf(CVelkDriverPolarimeter& driver) {
+  int r = kRunning;
+  Eventually([&] { return (r = driver.WaitForMeasurement()) != kRunning; });
+  return r;
+}
+
 TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstrumentHasIt) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   SimPol().SetBusyPolls(3);
@@ -447,6 +454,73 @@ TEST_F(PolarimeterAcquisitionTest, AnEmulatedPlatformTriggerWaitsUntilStopped) {
   EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
   EXPECT_EQ(driver.StopAcquisition(), 0);
   EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
+}
+
+// --- Emulated acquisitions -----------------------------------------------------------
+
+// Step k of the emulated spiral, as its S3 / S0 (the slow latitude).
+double SpiralLatitude(int k) { return std::sin(2 * M_PI * k / 4999.0); }
+
+TEST_F(PolarimeterAcquisitionTest, EmulatedContinuousModeKeepsDeliveringBlocksUntilStopped) {
+  CVelkDriverPolarimeter driver(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetMeasurementMode(2);
+  ASSERT_EQ(driver.SetSamples(600), 0);
+  // Nothing is switched on yet: the first continuous read finds nothing.
+  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+  EXPECT_EQ(AwaitResultOf(driver), kNotStarted);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_EQ(AwaitResultOf(driver), 0);
+  // From now on every read gets the next block without a new start.
+  for (int block = 1; block <= 3; ++block) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    ASSERT_EQ(AwaitResultOf(driver), 0);
+    const CMeasurementSOP& rows = driver.GetAcquisition();
+    ASSERT_EQ(rows.GetRowCount(), 600);
+    for (int i : {0, 599}) {
+      const CStokesVector s = rows.GetStokes(i);
+      EXPECT_NEAR(s.S3 / s.S0, SpiralLatitude(600 * block + i), 1e-5) << i;
+    }
+  }
+  EXPECT_EQ(driver.StopAcquisition(), 0);
+  EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+  EXPECT_EQ(AwaitResultOf(driver), kNotStarted);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnEmulatedSingleAcquisitionSwitchedOnTwiceIsReadOnce) {
+  CVelkDriverPolarimeter driver(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetMeasurementMode(1);
+  // An application switches the acquisition on and then starts the
+  // measurement, whose reader switches it on once more.
+  ASSERT_EQ(driver.SetAcquisitionActive(-1), 0);
+  ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
+  ASSERT_EQ(AwaitResultOf(driver), 0);
+  EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 256);
+  EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
+  int done = 0;
+  EXPECT_EQ(driver.ReadMeasurement(&done, -1, 0x7FFFFFFF), kNotStarted);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnEmulatedReadPausesPerPieceButAtMostFiftyTimes) {
+  CVelkDriverPolarimeter driver(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  driver.SetMeasurementMode(1);
+  const struct {
+    int samples;
+    uint64_t pausedMs;
+  } cases[] = {{256, 40}, {1024, 80}, {25600, 2000}, {25601, 2000}, {1200001, 2000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    ASSERT_EQ(driver.SetSamples(c.samples), 0);
+    const uint64_t before = m_clock.GetTickCount64();
+    ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
+    ASSERT_EQ(AwaitResultOf(driver), 0);
+    // Only the reader's pauses move the fake clock.
+    EXPECT_EQ(m_clock.GetTickCount64() - before, c.pausedMs);
+    EXPECT_EQ(driver.GetAcquisition().GetRowCount(), c.samples);
+  }
 }
 
 // --- Reference measurement ---------------------------------------------------------

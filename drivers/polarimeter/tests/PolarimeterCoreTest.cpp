@@ -171,7 +171,8 @@ TEST_F(PolarimeterCoreTest, EmulatedSettingsAreKeptWithoutTraffic) {
   ASSERT_EQ(driver.SetTriggerSource(0), 0);
   EXPECT_EQ(driver.GetPlatformTrigger(), 0);
   EXPECT_EQ(driver.SetAcquisitionActive(1), 0);
-  EXPECT_EQ(driver.SetAcquisitionActive(1), CVelkDriverPolarimeter::kNotStarted);
+  // Switching on again restarts the acquisition, as on the instrument.
+  EXPECT_EQ(driver.SetAcquisitionActive(1), 0);
   int a = 0, b = 0, c = 0;
   EXPECT_EQ(driver.ReadStatusBlock(&a, &b, &c), 0);
   EXPECT_EQ(a, 256);
