@@ -76,7 +76,8 @@ CDevicePolarimeter* CAlgorithmPMDJarn::GetPolarimeter() {
 }
 
 CVelkDriverPolarimeter* CAlgorithmPMDJarn::GetPolarimeterDriver() {
-  return GetPolarimeter() ? m_pPolarimeterDriver : nullptr;
+  GetPolarimeter();  // forgets both when the polarimeter left the list
+  return m_pPolarimeterDriver;
 }
 
 // ---- Bars.
