@@ -157,10 +157,7 @@ int CAlgorithmJarnSOPSweep::Activate() {
 }
 
 int CAlgorithmJarnSOPSweep::UpdateState() {
-  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    int gain = 0;
-    if (polarimeter->CommonVariableGetInt(3, 17, 0, gain) == 0) m_nCurrentGain = gain;
-  }
+  ReadCurrentGainFromPolarimeter();
   return 0;
 }
 
@@ -236,12 +233,7 @@ int CAlgorithmJarnSOPSweep::PollAcquisition() {
     StatusFromCode(error);
   }
 
-  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
-  if (now - m_LastUpdateTick > kUpdateIntervalMs) {
-    m_LastUpdateTick = now;
-    UpdateState();
-    Broadcast(kEventState);
-  }
+  RefreshStateEvery(kUpdateIntervalMs);
   return error;
 }
 
@@ -463,21 +455,7 @@ void CAlgorithmJarnSOPSweep::CheckSweepResult() {
 
 // ---- Preview.
 
-int CAlgorithmJarnSOPSweep::ApplyPreviewResult() {
-  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
-  if (!polarimeter) return kNoPolarimeter;
-  m_SOPData.CopyFrom(polarimeter->GetAcquisition(), 0);
-  float largest = 0.0f;
-  for (int row = 0; row < m_SOPData.GetRowCount(); ++row) {
-    const float s0 = m_SOPData.GetStokes(row).S0;
-    if (std::isfinite(s0) && s0 > largest) largest = s0;
-  }
-  // Without a positive peak there is nothing to scale by: the next sweep
-  // keeps the power it had.
-  const double reference = static_cast<double>(m_PreviewPeakPower);
-  if (largest > 0.0f && largest < 0.6 * reference) m_PowerScale = 0.73 * reference / static_cast<double>(largest);
-  return 0;
-}
+int CAlgorithmJarnSOPSweep::ApplyPreviewResult() { return ScalePowerFromPreview(m_SOPData); }
 
 // ---- Files.
 

@@ -33,12 +33,14 @@ namespace {
 constexpr const char* kSource = "AlgorithmJarnSOPSweepCal.cpp";
 constexpr const char* kBinFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||";
 
-// Removes the files an earlier run left in the folder.
+// Removes the files an earlier run left in the folder. A listing that fails
+// part-way stops there (the throwing increment of a range-for would escape).
 void EmptyFolder(const std::string& folder) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+  std::filesystem::directory_iterator it(folder, error), end;
+  for (; !error && it != end; it.increment(error)) {
     std::error_code ignored;
-    if (entry.is_regular_file(ignored) || entry.is_symlink(ignored)) std::filesystem::remove(entry.path(), ignored);
+    if (it->is_regular_file(ignored) || it->is_symlink(ignored)) std::filesystem::remove(it->path(), ignored);
   }
 }
 

@@ -434,6 +434,17 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   static constexpr int kReadTimeoutMs = 32000;
   // Sends a device event to every listener, from no particular source.
   static void Broadcast(uint32_t mask, std::intptr_t argument = 0);
+  // The polarimeter's gain (variable 3.17) into the current gain, when
+  // there is a polarimeter and it answers.
+  void ReadCurrentGainFromPolarimeter();
+  // Copies the polarimeter's acquisition into `record` and, when its
+  // largest finite S0 is positive but below 60 % of the preview's peak,
+  // scales the main power so the next sweep reaches 73 % of that peak.
+  // 0, or kNoPolarimeter without a polarimeter (nothing changes).
+  int ScalePowerFromPreview(CMeasurementSOP& record);
+  // Refreshes the state (UpdateState, then event 4) when more than
+  // `intervalMs` passed since the last refresh (travo::Clock()).
+  void RefreshStateEvery(int64_t intervalMs);
   // Writes a captured sweep's settings, "TLSPower" to "RemotePolController",
   // in their fixed order: the laser power given, the gain mask given, and the
   // controller's id always (empty without one) or only with a controller.

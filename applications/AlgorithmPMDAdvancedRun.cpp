@@ -72,6 +72,38 @@ void CAlgorithmPMDAdvanced::Broadcast(uint32_t mask, std::intptr_t argument) {
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
 }
 
+void CAlgorithmPMDAdvanced::ReadCurrentGainFromPolarimeter() {
+  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
+    int gain = 0;
+    if (polarimeter->CommonVariableGetInt(3, 17, 0, gain) == 0) m_nCurrentGain = gain;
+  }
+}
+
+int CAlgorithmPMDAdvanced::ScalePowerFromPreview(CMeasurementSOP& record) {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  record.CopyFrom(polarimeter->GetAcquisition(), 0);
+  float largest = 0.0f;
+  for (int row = 0; row < record.GetRowCount(); ++row) {
+    const float s0 = record.GetStokes(row).S0;
+    if (std::isfinite(s0) && s0 > largest) largest = s0;
+  }
+  // Without a positive peak there is nothing to scale by: the next sweep
+  // keeps the power it had.
+  const double reference = static_cast<double>(m_PreviewPeakPower);
+  if (largest > 0.0f && largest < 0.6 * reference) m_PowerScale = 0.73 * reference / static_cast<double>(largest);
+  return 0;
+}
+
+void CAlgorithmPMDAdvanced::RefreshStateEvery(int64_t intervalMs) {
+  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
+  if (now - m_LastUpdateTick > intervalMs) {
+    m_LastUpdateTick = now;
+    UpdateState();
+    Broadcast(kEventState);
+  }
+}
+
 void CAlgorithmPMDAdvanced::AdvanceProgress(int& counter, int step) {
   counter += step;
   if (counter > 100) counter = 0;
@@ -820,12 +852,7 @@ int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
     }
   }
   if (raised != 0) StatusFromCode(raised);
-  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
-  if (now - m_LastUpdateTick > kPreviewRefreshMs) {
-    m_LastUpdateTick = now;
-    UpdateState();
-    Broadcast(kEventState);
-  }
+  RefreshStateEvery(kPreviewRefreshMs);
   return 0;
 }
 

@@ -67,6 +67,19 @@ bool CAlgorithmPMDJarn::ContainsModelName(const std::string& text, const std::st
   return false;
 }
 
+CDevicePolarimeter* CAlgorithmPMDJarn::GetPolarimeter() {
+  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
+    m_pPolarimeter = nullptr;
+    m_pPolarimeterDriver = nullptr;
+  }
+  return m_pPolarimeter;
+}
+
+CVelkDriverPolarimeter* CAlgorithmPMDJarn::GetPolarimeterDriver() {
+  GetPolarimeter();  // forgets both when the polarimeter left the list
+  return m_pPolarimeterDriver;
+}
+
 // ---- Bars.
 
 int CAlgorithmPMDJarn::GetBarCount() { return 1; }
@@ -132,20 +145,14 @@ int CAlgorithmPMDJarn::Activate() {
 }
 
 int CAlgorithmPMDJarn::Deactivate() {
-  // A polarimeter that left the device list is gone: it is forgotten, never
-  // touched.
-  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
-  }
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();
   m_bAcquiring = 0;
-  if (m_pPolarimeterDriver) {
-    m_pPolarimeterDriver->ResetAcquisition();
-    m_pPolarimeterDriver->Disconnect();
-    m_pPolarimeterDriver->Unlock();
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
+    driver->ResetAcquisition();
+    driver->Disconnect();
+    driver->Unlock();
   }
   m_pPolarimeter = nullptr;
   m_pPolarimeterDriver = nullptr;
@@ -164,7 +171,7 @@ int CAlgorithmPMDJarn::SaveSettings() {
 // ---- Start and stop.
 
 int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
-  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!IsActive() || m_bAcquiring || !driver) return -1;
   m_TriggerFlagA = flagA;
   m_TriggerFlagB = flagB;
@@ -194,7 +201,7 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
 
 int CAlgorithmPMDJarn::StopAcquisition() {
   if (!IsActive()) return -1;
-  if (CVelkDriverPolarimeter* driver = m_pPolarimeterDriver) {
+  if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->StopAcquisition();
     driver->SetMeasurementMode(1);
     driver->ResetAcquisition();
@@ -209,9 +216,10 @@ int CAlgorithmPMDJarn::StopAcquisition() {
 // ---- Poll.
 
 int CAlgorithmPMDJarn::UpdateState() {
-  if (!m_pPolarimeterDriver) return 0;
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return 0;
   int gain = m_GainSetting;
-  const int result = m_pPolarimeterDriver->GetGain(0, &gain);
+  const int result = driver->GetGain(0, &gain);
   if (result == 0) m_GainSetting = gain;
   return result;
 }
@@ -231,15 +239,12 @@ void CAlgorithmPMDJarn::PeriodicUpdate() {
 }
 
 void CAlgorithmPMDJarn::Poll() {
-  if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) {
     // The polarimeter was removed from the list while acquiring.
-    m_pPolarimeter = nullptr;
-    m_pPolarimeterDriver = nullptr;
     m_bAcquiring = 0;
     return;
   }
-  CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
-  if (!driver) return;
 
   // One refresh every interval for all instances together; a clock that
   // went back (a new process-wide clock) counts as due.

@@ -111,8 +111,10 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   virtual int StopAcquisition();
 
   // ---- Members the bar reads and writes.
-  CVelkDriverPolarimeter* GetPolarimeterDriver() const { return m_pPolarimeterDriver; }
-  CDevicePolarimeter* GetPolarimeter() const { return m_pPolarimeter; }
+  // The bound polarimeter and its driver; a polarimeter that left the
+  // device list is forgotten here (both become null) and never touched.
+  CVelkDriverPolarimeter* GetPolarimeterDriver();
+  CDevicePolarimeter* GetPolarimeter();
   int IsAcquiring() const { return m_bAcquiring; }
   int GetAcquisitionSamples() const { return m_AcquisitionSamples; }
   int GetFullModel() const { return m_bFullModel; }

@@ -89,10 +89,7 @@ CMeasurementGeneric* CAlgorithmSOPSweep::GetCurrentMeasurement(int) { return &m_
 CMeasurementGeneric* CAlgorithmSOPSweep::GetSphereRecord(int which) { return which == 0 ? &m_SweepRecord : nullptr; }
 
 int CAlgorithmSOPSweep::UpdateState() {
-  if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    int gain = 0;
-    if (polarimeter->CommonVariableGetInt(3, 17, 0, gain) == 0) m_nCurrentGain = gain;
-  }
+  ReadCurrentGainFromPolarimeter();
   return 0;
 }
 
@@ -137,12 +134,7 @@ int CAlgorithmSOPSweep::PollAcquisition() {
     StatusFromCode(error);
   }
 
-  const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
-  if (now - m_LastUpdateTick > kUpdateIntervalMs) {
-    m_LastUpdateTick = now;
-    UpdateState();
-    Broadcast(kEventState);
-  }
+  RefreshStateEvery(kUpdateIntervalMs);
   return error;
 }
 
@@ -272,18 +264,4 @@ void CAlgorithmSOPSweep::CaptureSweepData() {
 
 // ---- Preview.
 
-int CAlgorithmSOPSweep::ApplyPreviewResult() {
-  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
-  if (!polarimeter) return kNoPolarimeter;
-  m_SweepRecord.CopyFrom(polarimeter->GetAcquisition(), 0);
-  float largest = 0.0f;
-  for (int row = 0; row < m_SweepRecord.GetRowCount(); ++row) {
-    const float s0 = m_SweepRecord.GetStokes(row).S0;
-    if (std::isfinite(s0) && s0 > largest) largest = s0;
-  }
-  // Without a positive peak there is nothing to scale by: the next sweep
-  // keeps the power it had.
-  const double reference = static_cast<double>(m_PreviewPeakPower);
-  if (largest > 0.0f && largest < 0.6 * reference) m_PowerScale = 0.73 * reference / static_cast<double>(largest);
-  return 0;
-}
+int CAlgorithmSOPSweep::ApplyPreviewResult() { return ScalePowerFromPreview(m_SweepRecord); }

@@ -153,6 +153,46 @@ TEST_F(PMDJarnTest, WithoutABindablePolarimeterActivationFailsAndSaysWhy) {
   EXPECT_EQ(app->StopAcquisition(), -1);
 }
 
+TEST_F(PMDJarnTest, APolarimeterThatLeftTheListIsForgottenAndNeverTouched) {
+  // Each operation is the first one after the polarimeter left the device
+  // list while acquiring (the object is still alive here, so a touch shows).
+  const struct {
+    const char* name;
+    void (*run)(CAlgorithmPMDJarn&);
+  } operations[] = {
+      {"stop", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopAcquisition(), 0); }},
+      {"update state", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.UpdateState(), 0); }},
+      {"poll", [](CAlgorithmPMDJarn& a) { a.PeriodicUpdate(); }},
+      {"deactivate", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.Deactivate(), 0); }},
+  };
+  m_app.SetRemoveHook({});
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.name);
+    ActivateAndStart();
+    ASSERT_EQ(driver->SetGain(0, 6), 0);
+    m_model->ClearWrites();
+    app->SetGainSetting(3);
+    m_app.RemoveDevice(device);
+    const int resets = SimPol().Resets();
+    const size_t reads = SimPol().Reads().size();
+
+    op.run(*app);
+    EXPECT_EQ(SimPol().Resets(), resets);
+    EXPECT_EQ(SimPol().Reads().size(), reads);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(app->GetGainSetting(), 3);
+    EXPECT_EQ(app->GetPolarimeter(), nullptr);
+    EXPECT_EQ(app->GetPolarimeterDriver(), nullptr);
+    EXPECT_EQ(app->StartAcquisition(0, 0), -1);
+    EXPECT_TRUE(Writes().empty());
+
+    // Back in the list for the next round.
+    app->Deactivate();
+    m_app.AddDevice(device);
+    device->Unlock();
+  }
+}
+
 // --- Start and stop -------------------------------------------------------------
 
 TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {

@@ -90,26 +90,32 @@ using namespace travo::options;
 COptionsDialogPage1::COptionsDialogPage1(travo::options::OptionsContext& context, QWidget* parent)
     : OptionsPage(210, QStringLiteral("General"), context, parent) {
   auto* layout = new QVBoxLayout(this);
+  // `key` is the stored option a box writes at once when the page is
+  // applied, so that readers of the stored options see it without a
+  // restart. Null for the two that apply after a restart (stored at exit,
+  // as running drivers read the emulation option) and the two never stored.
   const struct {
     int id;
     const char* text;
     int CTrevanorApp::*member;
+    const char* key;
   } boxes[] = {
-      {1047, "Show splash screen on startup", &CTrevanorApp::m_bShowSplash},
-      {1051, "Prevent computer from entering standby mode", &CTrevanorApp::m_bPreventStandby},
-      {1052, "Display online help when opening applications", &CTrevanorApp::m_bShowHelp},
-      {1053, "Minimize to system-tray on startup", &CTrevanorApp::m_bMinimizeOnStartup},
-      {1054, "Automatically check for updates on startup", &CTrevanorApp::m_bAutoCheckForUpdates},
-      {1055, "Play sounds", &CTrevanorApp::m_bPlaySounds},
-      {1056, "Autoselect first available device", &CTrevanorApp::m_bAutoSelectDevice},
-      {1048, "Emulation mode (changes apply after restart)", &CTrevanorApp::m_bEmulationMode},
-      {1046, "Kiosk mode", &CTrevanorApp::m_bKioskMode},
-      {1050, "Use RAVINE sweep", &CTrevanorApp::m_bUseRavineSweep},
-      {1057, "Viewer Mode (changes apply after restart)", &CTrevanorApp::m_bModeViewer},
+      {1047, "Show splash screen on startup", &CTrevanorApp::m_bShowSplash, "ShowSplashOnStartup"},
+      {1051, "Prevent computer from entering standby mode", &CTrevanorApp::m_bPreventStandby, "PreventStandby"},
+      {1052, "Display online help when opening applications", &CTrevanorApp::m_bShowHelp, "ShowHelp"},
+      {1053, "Minimize to system-tray on startup", &CTrevanorApp::m_bMinimizeOnStartup, "MinimizeOnStartup"},
+      {1054, "Automatically check for updates on startup", &CTrevanorApp::m_bAutoCheckForUpdates,
+       "AutoCheckForUpdates"},
+      {1055, "Play sounds", &CTrevanorApp::m_bPlaySounds, "PlaySounds"},
+      {1056, "Autoselect first available device", &CTrevanorApp::m_bAutoSelectDevice, nullptr},
+      {1048, "Emulation mode (changes apply after restart)", &CTrevanorApp::m_bEmulationMode, nullptr},
+      {1046, "Kiosk mode", &CTrevanorApp::m_bKioskMode, nullptr},
+      {1050, "Use RAVINE sweep", &CTrevanorApp::m_bUseRavineSweep, "UseRavineSweep"},
+      {1057, "Viewer Mode (changes apply after restart)", &CTrevanorApp::m_bModeViewer, nullptr},
   };
   for (const auto& box : boxes) {
     QCheckBox* check = AddCheck(layout, box.id, box.text);
-    m_boxes.push_back({box.id, box.member, check});
+    m_boxes.push_back({box.id, box.member, box.key, check});
     connect(check, &QCheckBox::clicked, this, [this, id = box.id] {
       // These two take effect at the next start only; the sheet offers the
       // restart, even when the box was clicked back to its old value.
@@ -137,7 +143,10 @@ void COptionsDialogPage1::OnInitDialog() {
 }
 
 void COptionsDialogPage1::ApplyPage() {
-  for (const Box& box : m_boxes) App().*box.member = box.check->isChecked() ? 1 : 0;
+  for (const Box& box : m_boxes) {
+    App().*box.member = box.check->isChecked() ? 1 : 0;
+    if (box.key) App().WriteSettingInt("Options", box.key, App().*box.member);
+  }
 }
 
 // ---- COptionsDialogPage10 "General::Path Settings".

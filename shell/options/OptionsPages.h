@@ -73,6 +73,7 @@ class COptionsDialogPage1 : public travo::options::OptionsPage {
   struct Box {
     int id;
     int CTrevanorApp::*member;
+    const char* key;  // the stored option written on apply; null: none
     QCheckBox* check;
   };
   std::vector<Box> m_boxes;

@@ -143,6 +143,36 @@ TEST_F(OptionsPagesTest, GeneralCopiesTheBoxesAndModeChangesAskForARestart) {
   EXPECT_EQ(app->m_bShowSplash, 1);
 }
 
+TEST_F(OptionsPagesTest, GeneralStoresItsOptionsOnApplyButNotTheRestartOnes) {
+  // Every box starts ticked, in memory and stored; the stored options are
+  // what applications read while running.
+  const struct {
+    int id;
+    int CTrevanorApp::*member;
+    const char* key;
+    int storedAfterApply;  // the restart-applied ones stay as stored
+  } boxes[] = {{1047, &CTrevanorApp::m_bShowSplash, "ShowSplashOnStartup", 0},
+               {1051, &CTrevanorApp::m_bPreventStandby, "PreventStandby", 0},
+               {1052, &CTrevanorApp::m_bShowHelp, "ShowHelp", 0},
+               {1053, &CTrevanorApp::m_bMinimizeOnStartup, "MinimizeOnStartup", 0},
+               {1054, &CTrevanorApp::m_bAutoCheckForUpdates, "AutoCheckForUpdates", 0},
+               {1055, &CTrevanorApp::m_bPlaySounds, "PlaySounds", 0},
+               {1050, &CTrevanorApp::m_bUseRavineSweep, "UseRavineSweep", 0},
+               {1048, &CTrevanorApp::m_bEmulationMode, "EmulationMode", 1},
+               {1057, &CTrevanorApp::m_bModeViewer, "ModeViewer", 1}};
+  for (const auto& box : boxes) {
+    app.get()->*box.member = 1;
+    app->WriteSettingInt("Options", box.key, 1);
+  }
+  Show<COptionsDialogPage1>();
+  for (const auto& box : boxes) Control<QCheckBox>(box.id)->click();
+  sheet->PressButton(CPropertySheet::kIdApply);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(app.get()->*box.member, 0) << box.key;
+    EXPECT_EQ(app->GetSettingInt("Options", box.key, -1), box.storedAfterApply) << box.key;
+  }
+}
+
 TEST_F(OptionsPagesTest, GeneralForgetsTheSkippedDialogs) {
   app->WriteSettingInt("DontAskAgain", "SomeQuestionFlag", 1);
   Show<COptionsDialogPage1>();
