@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "Clock.h"
 #include "DeviceChoice.h"
@@ -18,6 +17,7 @@
 #include "PERContrastPanel.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
+#include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverGeneric.h"
@@ -101,8 +101,6 @@ bool LoadController(travo::Library& library, const std::string& name) {
 
 constexpr const char* kWavelengthMismatchBody = "Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
 constexpr const char* kMailDisplayName = "Travo";
-
-bool IsPowerChoice(const std::string& text, const char* word) { return travo::EqualNoCase(text, word); }
 
 }  // namespace
 
@@ -237,6 +235,9 @@ int CAlgorithmPERContrast::ExecuteCommand(const std::string& command, const uint
       ApplyMeasurementSettings();
     }
   };
+  const bool starts = travo::EqualNoCase(command, "SingleMeasurement") ||
+                      travo::EqualNoCase(command, "RepeatMeasurement") || travo::EqualNoCase(command, "TakeReference");
+  if (starts && m_bControllerRunning) return kBusy;
   if (travo::EqualNoCase(command, "SingleMeasurement")) {
     m_bRepeat = 0;
     commit();
@@ -284,11 +285,11 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
   const int base = CAlgorithmBase::SetProperty(name, value, args);
   if (base != kUnknown) return base;
   if (travo::EqualNoCase(name, "DynamicRange")) {
-    if (IsPowerChoice(value, "Low"))
+    if (travo::EqualNoCase(value, "Low"))
       m_PowerDynamic = kDynamicLow;
-    else if (IsPowerChoice(value, "Med"))
+    else if (travo::EqualNoCase(value, "Med"))
       m_PowerDynamic = kDynamicMed;
-    else if (IsPowerChoice(value, "High"))
+    else if (travo::EqualNoCase(value, "High"))
       m_PowerDynamic = kDynamicHigh;
     else
       return kUnknown;
@@ -299,16 +300,8 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
     if (std::sscanf(value.c_str(), "%lf", &resolution) == 1 && std::isfinite(resolution)) m_Resolution = resolution;
     return kUnknown;
   }
-  if (travo::EqualNoCase(name, "UseReference")) {
-    int flag = 0;
-    (void)std::sscanf(value.c_str(), "%d", &flag);
-    return kOk;
-  }
-  if (travo::EqualNoCase(name, "CurrentGain")) {
-    int gain = 0;
-    (void)std::sscanf(value.c_str(), "%d", &gain);
-    return kUnknown;
-  }
+  // Accepted and ignored: the reference is always the one taken last.
+  if (travo::EqualNoCase(name, "UseReference")) return kOk;
   return kUnknown;
 }
 
@@ -474,16 +467,20 @@ int CAlgorithmPERContrast::UpdateState() { return 0; }
 
 int CAlgorithmPERContrast::StartLogging(int) { return 0; }
 
-bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle; }
+bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle || m_bControllerRunning; }
 
 void CAlgorithmPERContrast::OnTickRepeat() { OnTickMeasurement(); }
 
-void CAlgorithmPERContrast::OnTickMeasurement() {
+void CAlgorithmPERContrast::QuerySweepState() {
   if (CDeviceTLS* laser = Laser())
     if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
       int busy = 0, flag = 0, loaded = 0;
       driver->GetSweepState(1, busy, flag, loaded);
     }
+}
+
+void CAlgorithmPERContrast::OnTickMeasurement() {
+  QuerySweepState();
   StatusFromCode(0);
   m_WorkingRecord.RemoveFirstRows(kDroppedRows);
   m_bNewData = 1;
@@ -491,25 +488,21 @@ void CAlgorithmPERContrast::OnTickMeasurement() {
   if (m_nProgress % 2 != 0) ++m_nProgress;
   TakeLogSample(&m_WorkingRecord);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  NotifyRefresh();
 }
 
 void CAlgorithmPERContrast::OnTickPreview() {
-  if (CDeviceTLS* laser = Laser())
-    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) {
-      int busy = 0, flag = 0, loaded = 0;
-      driver->GetSweepState(1, busy, flag, loaded);
-    }
+  QuerySweepState();
   StatusFromCode(0);
   StoreReference();
   MeasurementStop(0);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  NotifyRefresh();
   const unsigned now = travo::Clock().GetTickCount();
   if (now - m_LastRefreshTick >= kRefreshPeriodMs) {
     m_LastRefreshTick = now;
     UpdateState();
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+    NotifyRefresh();
   }
 }
 
@@ -549,7 +542,7 @@ void CAlgorithmPERContrast::ApplyMeasurementSettings() { ValidateSweepRange(); }
 
 void CAlgorithmPERContrast::ClearReference() {
   m_ReferenceRecord.Reset(0);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  NotifyRefresh();
 }
 
 int CAlgorithmPERContrast::GetEnable(int group) const {
@@ -682,7 +675,7 @@ int CAlgorithmPERContrast::ConfigureTLS(int mode) {
 // ---- Sweeps.
 
 int CAlgorithmPERContrast::StartPreview() {
-  if (!IsActive() || m_nState != kIdle) return kUnknown;
+  if (!IsActive() || m_nState != kIdle || m_bControllerRunning) return kUnknown;
   travo::AppStatus().SetStatusMessage(std::string());
   m_WorkingSweepRate = m_SweepRate;
   // A sweep shorter than 2 s at the set rate runs at 40 nm/s.
@@ -710,6 +703,7 @@ int CAlgorithmPERContrast::StartPreview() {
 }
 
 int CAlgorithmPERContrast::TakeReference() {
+  if (m_bControllerRunning) return kBusy;
   m_nProgress = 0;
   if (travo::AppEnvironment().InteractivePrompts() &&
       travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.",
@@ -722,7 +716,7 @@ int CAlgorithmPERContrast::TakeReference() {
 }
 
 int CAlgorithmPERContrast::MeasurementStart(int newState) {
-  if (!IsActive() || m_nState != kIdle) return kUnknown;
+  if (!IsActive() || m_nState != kIdle || m_bControllerRunning) return kUnknown;
   m_WorkingSweepRate = m_SweepRate;
   m_WorkingTLSPower = m_TLSPower * m_GainFactor;
   if (CDevicePolControllerGeneric* controller = Controller()) {
@@ -755,7 +749,7 @@ int CAlgorithmPERContrast::MeasurementStop(int clearPending) {
   travo::AppStatus().ProcessMessages();
   if (clearPending) m_nPendingAction = kPendingNone;
   travo::AppStatus().SetStatusProgress(100.0);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  NotifyRefresh();
   return 0;
 }
 
@@ -808,12 +802,8 @@ double CAlgorithmPERContrast::ReadPower() {
 
 void CAlgorithmPERContrast::WriteLogLine(const std::array<double, kChannels>& values, double criterion) {
   if (!m_pLog) return;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32] = {0};
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::fprintf(m_pLog, "%s: %f %f %f %f %f    %f   \r\n", stamp, values[0], values[1], values[2], values[3],
+  const std::string stamp = FormatCurrentTime("%Y/%m/%d %H:%M:%S");
+  std::fprintf(m_pLog, "%s: %f %f %f %f %f    %f   \r\n", stamp.c_str(), values[0], values[1], values[2], values[3],
                values[4], criterion);
 }
 
@@ -857,6 +847,14 @@ double CAlgorithmPERContrast::RunSearch(int k) {
 }
 
 int CAlgorithmPERContrast::RunControllerMeasurement() {
+  // The loop below pumps events: a remote command arriving meanwhile must
+  // not start a second run over the first.
+  if (m_bControllerRunning) return kBusy;
+  m_bControllerRunning = true;
+  struct Running {
+    bool& flag;
+    ~Running() { flag = false; }
+  } running{m_bControllerRunning};
   m_nProgress = 0;
   m_nPendingAction = kPendingNone;
   m_WorkingStart = m_WavelengthStart;
@@ -872,7 +870,9 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
   RunSpeedProbe();
   ResetParameterSets();
 
-  const double span = (m_WorkingStop - m_WorkingStart) / m_WavelengthStep;
+  // A step changed remotely while the loop runs does not move the points.
+  const double step = m_WavelengthStep;
+  const double span = (m_WorkingStop - m_WorkingStart) / step;
   // A range that gives no finite point count measures nothing.
   const double points = std::isfinite(span) ? std::floor(span) + 1.0 : 0.0;
   const int n = points > 0.0 && points < kMaxPoints ? static_cast<int>(points) : 0;
@@ -882,11 +882,13 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
     CDeviceTLS* laser = Laser();
     CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
     // The loop holds the GUI thread: periodic work waits meanwhile, the
-    // windows repaint, and Escape ends it after the current point.
+    // windows repaint, user input other than Escape is dropped, and Escape
+    // ends it after the current point. Only a press after the start counts.
     travo::ScopedMessageBoxCount holdTimers;
+    travo::AppStatus().ClearEscapePressed();
     int measured = 0;
     for (int i = 0; i < n; ++i) {
-      const double lambda = m_WorkingStart + i * m_WavelengthStep;
+      const double lambda = m_WorkingStart + i * step;
       if (driver) {
         driver->SetWavelength(lambda);
         driver->WaitForAccess();
@@ -897,7 +899,7 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
         if (driver->GetWavelength(actual) == 0 && std::fabs(actual - lambda) > kWavelengthToleranceNm)
           SendMail(kWavelengthMismatchBody);
       }
-      for (int column = 0; column < kColumns; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
+      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
       m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(lambda));
       const double r0 = RunSearch(0);
       const double r1 = RunSearch(1);
@@ -907,7 +909,7 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
       m_WorkingRecord.SetRowFloat(i, kColContrast, static_cast<float>(contrast));
       if (std::isfinite(contrast) && contrast > largest) largest = contrast;
       measured = i + 1;
-      travo::AppStatus().ProcessPaintMessages();
+      travo::AppStatus().ProcessEscapeMessages();
       if (travo::AppStatus().IsEscapePressed()) break;
     }
     if (measured < n) m_WorkingRecord.SetRowCount(measured);

@@ -12,9 +12,9 @@
 // the rows of the working record.
 //
 // The controller measurement runs synchronously on the GUI thread with the
-// open-message-box count raised; Escape (IAppStatus::IsEscapePressed) ends it
-// after the current point, keeping the rows measured. Everything runs on the
-// GUI thread.
+// open-message-box count raised and the application busy; Escape pressed
+// after its start (IAppStatus::IsEscapePressed) ends it after the current
+// point, keeping the rows measured. Everything runs on the GUI thread.
 #pragma once
 
 #include <array>
@@ -59,6 +59,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   enum : int {
     kNoPolController = 75,
     kNoScalarMeter = 106,
+    // A start while the controller measurement runs.
+    kBusy = 85,
   };
   // States.
   enum : int { kIdle = 0, kMeasuring = 1, kPreview = 2, kMeasuringOnce = 3 };
@@ -91,8 +93,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // kGainThreshold times the controller's reference level.
   static constexpr double kGainThreshold = 0.6;
   static constexpr double kGainMargin = 0.73;
-  // Columns of a row of the working record (16 floats a row).
-  static constexpr int kColumns = 16;
+  // Columns of a row of the working record (CMeasurementPMD::kRowFloats a
+  // row).
   static constexpr int kColWavelength = 0;
   static constexpr int kColContrast = 4;
   static constexpr int kColResult0 = 11;
@@ -145,9 +147,11 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // laser set-up's or sweep start's error.
   virtual int StartPreview();
   // Asks for the patch cord (with the interactive-prompts flag), then
-  // pending reference and StartPreview. 17 when declined.
+  // pending reference and StartPreview. 17 when declined, kBusy while the
+  // controller measurement runs.
   virtual int TakeReference();
-  // The controller measurement; 0 whatever happens.
+  // The controller measurement; 0 whatever happens, kBusy (nothing done)
+  // while one runs.
   virtual int RunControllerMeasurement();
   // Starts a swept measurement ending in state `newState`; 17 unless active
   // and idle.
@@ -275,6 +279,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void ApplyChannels(const std::array<double, kChannels>& values);
   // One power reading of the meter (0 without one).
   double ReadPower();
+  // Asks the laser for its sweep state; the answer is not used.
+  void QuerySweepState();
   // Writes one log line while the log is open.
   void WriteLogLine(const std::array<double, kChannels>& values, double criterion);
   // Times kProbeCount single probes and mails the rate.
@@ -336,4 +342,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   double m_ProbeRate = 0.0;
   // The name the search library is loaded by.
   std::string m_ControllerLibraryName = kControllerLibrary;
+  // True while RunControllerMeasurement's loop runs.
+  bool m_bControllerRunning = false;
 };

@@ -116,6 +116,8 @@ void CEvaluationPMD::Evaluate() {
 
 int CEvaluationPMD::RunEvaluation() {
   travo::IAppStatus& app = travo::AppStatus();
+  // Only an Escape pressed while the evaluation runs cancels it.
+  app.ClearEscapePressed();
   m_nStatus = kOk;
   if (!m_pSource || !m_pResult) return kBadData;
 

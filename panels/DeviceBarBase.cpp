@@ -238,3 +238,12 @@ void CDeviceBarBase::AddStandardButtons(unsigned mask) {
     right -= b.width + kGap;
   }
 }
+
+void CDeviceBarBase::ShowControls(std::initializer_list<unsigned> ids, bool shown) {
+  for (unsigned id : ids)
+    if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setVisible(shown);
+}
+
+void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
+  if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
+}

@@ -27,6 +27,7 @@
 
 #include <QRect>
 #include <QString>
+#include <initializer_list>
 #include <string>
 
 #include "bars/DynamicDialog.h"
@@ -147,6 +148,11 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // Exit, each 72 x 24 (Data Log 96) with 4 pixels between them and a
   // margin of 6. Give the bar its size first.
   void AddStandardButtons(unsigned mask);
+  // Shows or hides the controls of these ids; an id without a control is
+  // skipped.
+  void ShowControls(std::initializer_list<unsigned> ids, bool shown);
+  // Enables or disables the control of that id, when the bar has one.
+  void EnableControl(unsigned id, bool enabled);
 
  private:
   CDeviceGeneric* m_pDevice = nullptr;

@@ -25,6 +25,52 @@ namespace travo {
 
 namespace {
 
+// While a long operation pumps events: user input goes nowhere, as under a
+// modal dialog, so that no button or menu can start a nested operation; an
+// Escape press is noted through `onEscape`.
+class EscapeOnlyInput : public QObject {
+ public:
+  explicit EscapeOnlyInput(std::function<void()> onEscape) : m_onEscape(std::move(onEscape)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) m_onEscape();
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        return true;
+      case QEvent::Close:
+        // The window system's close button; a close the program asks for
+        // itself still goes through.
+        return event->spontaneous();
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::function<void()> m_onEscape;
+};
+
 struct DebugEntry {
   unsigned id;
   const char* text;
@@ -307,6 +353,14 @@ bool ShellApp::IsCtrlKeyHeld() {
 }
 
 void ShellApp::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void ShellApp::ProcessEscapeMessages() {
+  // Installed last, the filter sees every event before the other filters.
+  EscapeOnlyInput filter([this] { m_escapePressed = true; });
+  qApp->installEventFilter(&filter);
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&filter);
+}
 
 void ShellApp::ProcessRemoteCommandMessages() {
   if (m_frame) m_frame->RunRemoteCommands();

@@ -96,6 +96,8 @@ class ShellApp : public QObject, public IAppDesktop {
   bool IsEscapePressed() override;
   bool IsCtrlKeyHeld() override;
   void ProcessMessages() override;
+  // User input other than Escape is dropped meanwhile.
+  void ProcessEscapeMessages() override;
   void ProcessRemoteCommandMessages() override;
 
  protected:

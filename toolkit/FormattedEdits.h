@@ -29,6 +29,10 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
 
   void SetMin(double min) { m_core.SetMin(min); }
   void SetMax(double max) { m_core.SetMax(max); }
+  void SetLimits(double min, double max) {
+    SetMin(min);
+    SetMax(max);
+  }
 
   void SetText(const std::string& text) { m_core.SetText(text); }
   void SetDouble(double value) { m_core.SetDouble(value); }

@@ -537,6 +537,48 @@ TEST_F(PERContrastTest, EscapeEndsTheLoopAfterThePointKeepingTheRowsMeasured) {
   EXPECT_GE(status.PaintCount(), 2);
 }
 
+TEST_F(PERContrastTest, AnEscapeFromBeforeTheStartDoesNotCutTheRun) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1552.0);
+  app->SetWavelengthStep(1.0);
+  // Pressed earlier in the session, e.g. to close a dialog.
+  status.SetEscapePressed(true);
+  app->RunControllerMeasurement();
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));
+  EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 3);
+}
+
+TEST_F(PERContrastTest, WhileTheLoopRunsStartsAnswerBusyAndNothingNests) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1551.0);
+  app->SetWavelengthStep(1.0);
+  std::vector<int> answers;
+  std::string busyProperty;
+  bool asked = false;
+  model.onReading = [&] {
+    if (asked) return;
+    asked = true;
+    // What a remote client or a bar button reaches while events are pumped.
+    std::string reply;
+    for (const char* command : {"SingleMeasurement", "RepeatMeasurement", "TakeReference"})
+      answers.push_back(app->ExecuteCommand(command, nullptr, 0, reply));
+    answers.push_back(app->RunControllerMeasurement());
+    answers.push_back(app->TakeReference());
+    answers.push_back(app->StartPreview());
+    answers.push_back(app->MeasurementStart(CAlgorithmPERContrast::kMeasuring));
+    app->ExecuteCommand("IsBusy", nullptr, 0, busyProperty);
+  };
+  app->RunControllerMeasurement();
+  EXPECT_EQ(answers, (std::vector<int>{85, 85, 85, 85, 85, 17, 17}));
+  EXPECT_EQ(busyProperty, "1");
+  EXPECT_EQ(laser->laser->wavelengths.size(), 2u);
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f}));
+  EXPECT_FALSE(app->IsBusy());
+  EXPECT_EQ(app->GetState(), CAlgorithmPERContrast::kIdle);
+}
+
 // --- The search library on its own --------------------------------------------------
 
 class ControllerLibraryTest : public ::testing::Test {

@@ -301,11 +301,31 @@ TEST(EvaluationStatus, BadDataGives17) {
   }
 }
 
-TEST(EvaluationStatus, EscapeCancelsWith87) {
+// Presses Escape as the evaluation shows its first progress.
+class EscapeWhileRunning : public travo::RecordingAppStatus {
+ public:
+  void SetStatusProgress(double percent) override {
+    RecordingAppStatus::SetStatusProgress(percent);
+    SetEscapePressed(true);
+  }
+};
+
+TEST(EvaluationStatus, EscapeWhileRunningCancelsWith87) {
+  Evaluation e;
+  e.Record(FirstOrder(1.0), Sweep{});
+  EscapeWhileRunning pressing;
+  travo::ScopedAppStatus scope(pressing);
+  EXPECT_EQ(e.Run(), 87);
+  EXPECT_EQ(e.pmd.GetRowCount(), 0);
+  EXPECT_EQ(pressing.Sounds(), std::vector<int>{5});
+}
+
+TEST(EvaluationStatus, AnEscapeFromBeforeTheStartCancelsNothing) {
   Evaluation e;
   e.Record(FirstOrder(1.0), Sweep{});
   e.status.SetEscapePressed(true);
-  ExpectFailure(e, 87);
+  EXPECT_EQ(e.Run(), 0);
+  EXPECT_GT(e.pmd.GetRowCount(), 0);
 }
 
 TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {

@@ -12,6 +12,7 @@
 #include "DriverTLSGeneric.h"
 #include "FloatArray.h"
 #include "FormattedEdits.h"
+#include "LaserBarLogic.h"
 #include "PolarimeterSettingsBar.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
@@ -28,20 +29,6 @@ using travo::PlaceControl;
 // The resolutions offered after "Highest" (0).
 constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
                                    0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
-
-// The laser power field shows dBm; the application keeps mW. A power that is
-// no positive finite number shows the field's lowest value.
-constexpr double kLowestDbm = -100.0;
-double MilliwattsToDbm(double milliwatts) {
-  if (!(milliwatts > 0.0) || !std::isfinite(milliwatts)) return kLowestDbm;
-  return 10.0 * std::log10(milliwatts);
-}
-double DbmToMilliwatts(double dbm) { return std::pow(10.0, dbm / 10.0); }
-
-void SetLimits(CEditFormat* edit, double min, double max) {
-  edit->SetMin(min);
-  edit->SetMax(max);
-}
 
 }  // namespace
 
@@ -129,16 +116,16 @@ void CAlgorithmPERContrastBar::BuildControls() {
   PlaceControl(new QPushButton(QStringLiteral("Load Raw"), this), kIdLoadRaw, QRect(158, 220, 72, 24));
   PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
 
-  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) SetLimits(wavelength, 300, 1700);
-  SetLimits(m_editStepSize, 0.001, 5.0);
+  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) wavelength->SetLimits(300, 1700);
+  m_editStepSize->SetLimits(0.001, 5.0);
   m_editCurrentGain->SetMin(0);
-  SetLimits(m_editLaserPower, -100, 40);
-  SetLimits(m_editSamplingPeriod, 2, 1000);
+  m_editLaserPower->SetLimits(-100, 40);
+  m_editSamplingPeriod->SetLimits(2, 1000);
   for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) {
-    SetLimits(time, 0, 1000);
+    time->SetLimits(0, 1000);
     time->SetStepDouble(0.1);
   }
-  SetLimits(m_editExtHoldOff, 0, 50000);
+  m_editExtHoldOff->SetLimits(0, 50000);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
 }
@@ -193,15 +180,6 @@ CAlgorithmPERContrast* CAlgorithmPERContrastBar::GetPERContrast() const {
   return DynamicDowncast<CAlgorithmPERContrast>(m_pApp);
 }
 
-void CAlgorithmPERContrastBar::Show(std::initializer_list<unsigned> ids, bool shown) {
-  for (unsigned id : ids)
-    if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setVisible(shown);
-}
-
-void CAlgorithmPERContrastBar::Enable(unsigned id, bool enabled) {
-  if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
-}
-
 // ---- Window.
 
 bool CAlgorithmPERContrastBar::OnInitDialog() {
@@ -213,8 +191,8 @@ bool CAlgorithmPERContrastBar::OnInitDialog() {
   m_comboReference->AddValueText(0, "None");
   for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdSweepRate),
                       unsigned(kIdUseLLog), unsigned(kIdExtHoldOffLabel)})
-    Enable(id, true);
-  Enable(kIdExtHoldOff, false);
+    EnableControl(id, true);
+  EnableControl(kIdExtHoldOff, false);
   m_checkAutoGain->setChecked(true);
   UpdateData(false);
   return true;
@@ -228,24 +206,24 @@ void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {
   m_pApp = device;
   for (CFormatCombo* list : {m_comboSweepRate, m_comboDynamicRange, m_comboResolution, m_comboPowerResolution})
     list->ResetItems();
-  Show({kIdTakeReference, kIdResolution, kIdResolutionLabel, kIdDynamicInputSOP, kIdReference, kIdReferenceLabel,
-        kIdClear, kIdRxTest, kIdPreview, kIdSaveRaw, kIdLoadRaw, kIdRepeat, kIdMakeCalFile},
-       true);
-  Show({kIdStepSize, kIdStepSizeLabel, kIdExternalTrigger, kIdExtHoldOff, kIdExtHoldOffLabel, kIdSamplingPeriod,
-        kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel, kIdSamplingTimeSpin, kIdSamplingRef,
-        kIdSamplingRefLabel, kIdSamplingRefSpin, kIdPowerResolution, kIdPowerResolutionLabel},
-       false);
+  ShowControls({kIdTakeReference, kIdResolution, kIdResolutionLabel, kIdDynamicInputSOP, kIdReference,
+                kIdReferenceLabel, kIdClear, kIdRxTest, kIdPreview, kIdSaveRaw, kIdLoadRaw, kIdRepeat, kIdMakeCalFile},
+               true);
+  ShowControls({kIdStepSize, kIdStepSizeLabel, kIdExternalTrigger, kIdExtHoldOff, kIdExtHoldOffLabel, kIdSamplingPeriod,
+                kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel, kIdSamplingTimeSpin, kIdSamplingRef,
+                kIdSamplingRefLabel, kIdSamplingRefSpin, kIdPowerResolution, kIdPowerResolutionLabel},
+               false);
   if (GetPERContrast()) {
-    Show({kIdDynamicRangeLabel, kIdDynamicRange, kIdDynamicInputSOP, kIdRxTest, kIdMakeCalFile}, false);
+    ShowControls({kIdDynamicRangeLabel, kIdDynamicRange, kIdDynamicInputSOP, kIdRxTest, kIdMakeCalFile}, false);
     m_comboResolution->AddValueText(0, "Highest");
     for (double resolution : kResolutions) m_comboResolution->AddValue(resolution);
-    Show({kIdAutoGain}, true);
-    Show({kIdUseLLog, kIdSweepRate, kIdSweepRateLabel}, false);
-    Show({kIdStepSize, kIdStepSizeLabel}, true);
-    Show({kIdPreview}, false);
-    Show({kIdExternalTrigger, kIdSamplingPeriod, kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel,
-          kIdSamplingRef, kIdSamplingRefLabel, kIdSamplingTimeSpin, kIdSamplingRefSpin},
-         true);
+    ShowControls({kIdAutoGain}, true);
+    ShowControls({kIdUseLLog, kIdSweepRate, kIdSweepRateLabel}, false);
+    ShowControls({kIdStepSize, kIdStepSizeLabel}, true);
+    ShowControls({kIdPreview}, false);
+    ShowControls({kIdExternalTrigger, kIdSamplingPeriod, kIdSamplingPeriodLabel, kIdSamplingTime, kIdSamplingTimeLabel,
+                  kIdSamplingRef, kIdSamplingRefLabel, kIdSamplingTimeSpin, kIdSamplingRefSpin},
+                 true);
   }
   if (!m_pApp) return;
   m_pApp->LoadSettings();
@@ -256,8 +234,9 @@ void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {
 
 void CAlgorithmPERContrastBar::ApplySettings() {
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
-  if (m_pApp) m_pApp->SaveSettings();
+  // The fields go in first, so that what was just typed is stored.
   OnDeviceAttached();
+  if (m_pApp) m_pApp->SaveSettings();
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0), 0, 0);
   UpdateData(false);
 }
@@ -295,7 +274,7 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
   m_comboResolution->SelectNearest(app->GetResolution());
   m_comboPowerResolution->SelectNearest(app->GetPowerResolution());
   m_comboDynamicRange->SelectNearest(app->GetPowerDynamic());
-  m_editLaserPower->SetDouble(MilliwattsToDbm(app->GetTLSPower()));
+  m_editLaserPower->SetDouble(travo::laserbar::MilliwattsToDbm(app->GetTLSPower()));
   m_editSamplingPeriod->SetDouble(app->GetSamplingPeriod());
   m_editSamplingTime->SetDouble(app->GetSamplingTime());
   m_editSamplingRef->SetDouble(app->GetSamplingTimeRef());
@@ -322,8 +301,8 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
                 {CAlgorithmPERContrast::kEnableClear, kIdClear},
                 {CAlgorithmPERContrast::kEnableDynamicInputSOP, kIdDynamicInputSOP},
                 {CAlgorithmPERContrast::kEnableLaserPower, kIdLaserPower}};
-  for (const auto& g : groups) Enable(g.id, idle && app->GetEnable(g.group) != 0);
-  Enable(kIdAutoGain, idle);
+  for (const auto& g : groups) EnableControl(g.id, idle && app->GetEnable(g.group) != 0);
+  EnableControl(kIdAutoGain, idle);
   UpdateControlsFromTarget(this, true);
 }
 
@@ -342,7 +321,7 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
   app->SetWavelengthStep(m_editStepSize->GetDouble());
   app->SetWavelengthStopDesired(m_editWavelengthStop->GetDouble());
   listValue(m_comboSweepRate, [app](double v) { app->SetSweepRate(v); });
-  app->SetTLSPower(DbmToMilliwatts(m_editLaserPower->GetDouble()));
+  app->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_editLaserPower->GetDouble()));
   app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
   listValue(m_comboDynamicRange, [app](double v) { app->SetPowerDynamic(v); });
   app->SetSamplingPeriod(m_editSamplingPeriod->GetDouble());
@@ -350,7 +329,7 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
   app->SetSamplingTimeRef(m_editSamplingRef->GetDouble());
   app->SetExtHoldOff(m_editExtHoldOff->GetInt());
 
-  Enable(kIdExtHoldOff, false);
+  EnableControl(kIdExtHoldOff, false);
   app->ApplyMeasurementSettings();
 
   m_editStepSize->SetDouble(app->GetWavelengthStep());

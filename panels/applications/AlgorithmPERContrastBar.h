@@ -92,8 +92,8 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   // The application as the PER contrast application; null when it is none.
   CAlgorithmPERContrast* GetPERContrast() const;
 
-  // travo::IPERContrastPanel: saves the application's settings, writes the
-  // controls into it, clears the status line and shows the members again.
+  // travo::IPERContrastPanel: writes the controls into the application,
+  // saves its settings, clears the status line and shows the members again.
   void ApplySettings() override;
 
   bool OnInitDialog() override;
@@ -135,8 +135,6 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
  private:
   void BuildControls();
   void MapHandlers();
-  void Show(std::initializer_list<unsigned> ids, bool shown);
-  void Enable(unsigned id, bool enabled);
   void OnApply();
   void OnSingle(int repeat);
 

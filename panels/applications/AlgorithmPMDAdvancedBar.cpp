@@ -71,10 +71,6 @@ std::vector<std::string> SplitList(const std::string& text) {
   return tokens;
 }
 
-// The application keeps the laser power in mW; the bar shows dBm. A power
-// that is no positive finite number shows the edit's lowest value.
-double MilliwattsToDbm(double milliwatts) { return travo::laserbar::WattsToDbm(milliwatts * 1e-3); }
-
 struct ValueText {
   double value;
   const char* text;
@@ -85,11 +81,6 @@ constexpr ValueText kPowerResolutions[] = {{0.0, "Default"}, {0.001, "0.001"}, {
 
 CEditFormat* MakeEdit(QWidget* parent, unsigned id, const char* format, QRect rect) {
   return PlaceControl(new CEditFormat(format, parent), id, rect);
-}
-
-void SetLimits(CEditFormat* edit, double min, double max) {
-  edit->SetMin(min);
-  edit->SetMax(max);
 }
 
 }  // namespace
@@ -199,17 +190,17 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   button("Set", kIdLiveSet, QRect(p1 + 196, 176, 40, h));
 
   for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editLiveWavelength})
-    SetLimits(edit, 300, 1700);
-  SetLimits(m_editWavelengthStep, 0.001, 10);
+    edit->SetLimits(300, 1700);
+  m_editWavelengthStep->SetLimits(0.001, 10);
   m_editCurrentGain->SetMin(0);
   m_editCurrentGain->SetStepInt(1);
-  SetLimits(m_editTLSPower, -100, 40);
-  SetLimits(m_editSamplingPeriod, 2, 1000);
+  m_editTLSPower->SetLimits(-100, 40);
+  m_editSamplingPeriod->SetLimits(2, 1000);
   for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) {
-    SetLimits(edit, 0, 1000);
+    edit->SetLimits(0, 1000);
     edit->SetStepDouble(0.1);
   }
-  SetLimits(m_editExtHoldOff, 0, 50000);
+  m_editExtHoldOff->SetLimits(0, 50000);
 
   AddStandardButtons(kButtonsAll);
 }
@@ -299,15 +290,6 @@ bool CAlgorithmPMDAdvancedBar::OnInitDialog() {
   m_checkAutoGain->setChecked(true);
   UpdateData(false);
   return true;
-}
-
-void CAlgorithmPMDAdvancedBar::ShowControls(std::initializer_list<unsigned> ids, bool shown) {
-  for (unsigned id : ids)
-    if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setVisible(shown);
-}
-
-void CAlgorithmPMDAdvancedBar::EnableControl(unsigned id, bool enabled) {
-  if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
 }
 
 int CAlgorithmPMDAdvancedBar::SendCommand(const std::string& command) {
@@ -450,7 +432,7 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
   selectNearest(m_comboDynamicRange, DynamicRangeLevel(GetPropertyString("DynamicRange")));
 
   setChecked(m_checkUseLambdaLog, GetPropertyInt("UseLambdaLog", 0));
-  m_editTLSPower->SetDouble(MilliwattsToDbm(GetPropertyDouble("TLSPower", 0)));
+  m_editTLSPower->SetDouble(travo::laserbar::MilliwattsToDbm(GetPropertyDouble("TLSPower", 0)));
   m_editSamplingPeriod->SetDouble(GetPropertyDouble("SamplingPeriod", 0));
   m_editSamplingTime->SetDouble(GetPropertyDouble("SamplingTime", 0));
   m_editSamplingTimeRef->SetDouble(GetPropertyDouble("SamplingTimeRef", 0));
@@ -536,7 +518,7 @@ void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
   SetPropertyDouble("WavelengthStep", m_editWavelengthStep->GetDouble());
   SetPropertyDouble("WavelengthStop", m_editWavelengthStop->GetDouble());
   writeChoice("SweepRate", m_comboSweepRate);
-  SetPropertyDouble("TLSPower", std::pow(10.0, m_editTLSPower->GetDouble() / 10.0));
+  SetPropertyDouble("TLSPower", travo::laserbar::DbmToMilliwatts(m_editTLSPower->GetDouble()));
 
   if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
 

@@ -189,8 +189,6 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   // A named command to the addressed application; its status (17 when
   // nothing was sent).
   int SendCommand(const std::string& command);
-  void ShowControls(std::initializer_list<unsigned> ids, bool shown);
-  void EnableControl(unsigned id, bool enabled);
 
   bool m_stateRead = false;
   uint64_t m_lastStateReadMs = 0;

@@ -21,14 +21,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmPoincareBar, CDeviceBarBase)
 
 using travo::PlaceControl;
 
-namespace travo {
-
-double PoincareBarPowerDbm(double milliwatts) { return laserbar::WattsToDbm(milliwatts * 1e-3); }
-
-double PoincareBarPowerMilliwatts(double dBm) { return std::pow(10.0, dBm / 10.0); }
-
-}  // namespace travo
-
 CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(620, 186);
   PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), kIdSetupBox, QRect(6, 4, 296, 146));
@@ -42,16 +34,13 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
   m_mode = PlaceControl(new CFormatCombo("%.0f", this), kIdMode, 134, 22, 160, 22);
   label("Wavelength (nm):", kIdWavelengthLabel, 14, 48, 116);
   m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 134, 46, 80, 22);
-  m_wavelength->SetMin(300.0);
-  m_wavelength->SetMax(1700.0);
+  m_wavelength->SetLimits(300.0, 1700.0);
   m_sweepRangeLabel = label("Sweep Range (nm):", kIdSweepRangeLabel, 14, 72, 116);
   m_sweepRange = PlaceControl(new CEditFormat("%.3f", this), kIdSweepRange, 134, 70, 80, 22);
-  m_sweepRange->SetMin(0.2);
-  m_sweepRange->SetMax(100.0);
+  m_sweepRange->SetLimits(0.2, 100.0);
   m_tlsPowerLabel = label("TLS Power (dBm):", kIdTLSPowerLabel, 14, 96, 116);
   m_tlsPower = PlaceControl(new CEditFormat("%.2f", this), kIdTLSPower, 134, 94, 80, 22);
-  m_tlsPower->SetMin(-100.0);
-  m_tlsPower->SetMax(40.0);
+  m_tlsPower->SetLimits(-100.0, 40.0);
   label("Current Gain:", kIdGainLabel, 14, 120, 116);
   m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 134, 118, 50, 22);
   m_gain->SetMin(0);
@@ -61,8 +50,7 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
   m_zoom = PlaceControl(new CEditFormat("%.0f", this), kIdZoom, 362, 24, 38, 22);
-  m_zoom->SetMin(1.0);
-  m_zoom->SetMax(10.0);
+  m_zoom->SetLimits(1.0, 10.0);
   m_zoom->SetStepDouble(1.0);
   m_zoomSpin = PlaceControl(new travo::UpDownControl(this), kIdZoomSpin, 402, 24, 14, 22);
 
@@ -135,7 +123,7 @@ void CAlgorithmPoincareBar::UpdateFromDevice(int, int hint, int) {
   const bool autoGain = application->GetAutoGain() != 0;
   m_autoGain->setChecked(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
-  m_tlsPower->SetDouble(travo::PoincareBarPowerDbm(application->GetTLSPower()));
+  m_tlsPower->SetDouble(travo::laserbar::MilliwattsToDbm(application->GetTLSPower()));
   m_gain->SetInt(application->GetGain());
   const double zoom = application->GetSphereOptions()->Scale;
   m_zoom->SetDouble(std::isfinite(zoom) ? std::trunc(zoom) : 1.0);
@@ -172,7 +160,7 @@ void CAlgorithmPoincareBar::OnDeviceAttached() {
   application->SetAutoGain(autoGain ? 1 : 0);
   application->SetWavelength(m_wavelength->GetDouble());
   application->SetSweepRange(m_sweepRange->GetDouble());
-  application->SetTLSPower(travo::PoincareBarPowerMilliwatts(m_tlsPower->GetDouble()));
+  application->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_tlsPower->GetDouble()));
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
   application->SetMode(static_cast<int>(m_mode->GetValue()));
   if (!autoGain) application->SetGain(m_gain->GetInt());

@@ -132,12 +132,6 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
 
 namespace travo {
 
-// What both Poincaré bars share: the laser power between the application's
-// mW and the bar's dBm. A power that is no positive finite number shows
-// -100 dBm, the edit's lower limit.
-double PoincareBarPowerDbm(double milliwatts);
-double PoincareBarPowerMilliwatts(double dBm);
-
 // Registers "CAlgorithmPoincareBar".
 void RegisterPoincareBar();
 

@@ -9,6 +9,7 @@
 #include "BarControls.h"
 #include "DeviceFujikuraSplicer.h"
 #include "FormattedEdits.h"
+#include "LaserBarLogic.h"
 #include "PanelBars.h"
 #include "Paths.h"
 #include "PolarimeterSettingsBar.h"
@@ -145,7 +146,7 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   const bool autoGain = application->GetAutoGain() != 0;
   m_autoGain->setChecked(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
-  m_tlsPower->SetDouble(travo::PoincareBarPowerDbm(application->GetTLSPower()));
+  m_tlsPower->SetDouble(travo::laserbar::MilliwattsToDbm(application->GetTLSPower()));
   m_gain->SetInt(application->GetGain());
   m_sweepRange->SetDouble(application->GetSweepRange());
 
@@ -197,7 +198,7 @@ void CAlgorithmPoincarePERBar::OnDeviceAttached() {
   application->SetAutoGain(autoGain ? 1 : 0);
   application->SetWavelength(m_wavelength->GetDouble());
   application->SetSweepRange(m_sweepRange->GetDouble());
-  application->SetTLSPower(travo::PoincareBarPowerMilliwatts(m_tlsPower->GetDouble()));
+  application->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_tlsPower->GetDouble()));
   if (!autoGain) application->SetGain(m_gain->GetInt());
   application->ApplyChangedSettings();
 

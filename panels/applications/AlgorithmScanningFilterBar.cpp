@@ -24,8 +24,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
 
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 22, 60, 20);
   m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
-  m_wavelength->SetMin(300.0);
-  m_wavelength->SetMax(1700.0);
+  m_wavelength->SetLimits(300.0, 1700.0);
   m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 106, 44, 70, 20);
   m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
@@ -51,8 +50,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   PlaceControl(new QLabel(QStringLiteral("Ramp Max:"), this), kIdRampMaxLabel, 386, 74, 70, 20);
   m_rampMax = PlaceControl(new CEditFormat("%d", this), kIdRampMax, 460, 72, 60, 22);
   for (CEditFormat* ramp : {m_rampMin, m_rampMax}) {
-    ramp->SetMin(0);
-    ramp->SetMax(CAlgorithmScanningFilter::kDacMax);
+    ramp->SetLimits(0, CAlgorithmScanningFilter::kDacMax);
   }
   m_matlab = PlaceControl(new CXButtonXP(QStringLiteral("MATLAB"), this), kIdMatlab, 378, 126, 80, 24);
 
@@ -150,8 +148,9 @@ void CAlgorithmScanningFilterBar::ApplySettings() {
   if (QWidget* apply = GetButton(kIdApply)) apply->setFocus();
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
-  application->SaveSettings();
+  // The fields go in first, so that what was just typed is stored.
   OnDeviceAttached();
+  application->SaveSettings();
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
   UpdateData(false);
 }

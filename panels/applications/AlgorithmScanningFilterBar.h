@@ -69,8 +69,8 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   void RefreshFromDevice() override;
   void OnUpdateNotBusy(CCmdUI* cmdUI) override;
   void OnUpdateBusy(CCmdUI* cmdUI) override;
-  // Focus to Apply, the application's settings saved, the controls
-  // committed, status 0, the values shown again.
+  // Focus to Apply, the controls committed, the application's settings
+  // saved, status 0, the values shown again.
   virtual void ApplySettings();
 
   // The handlers, also for tests.

@@ -5,10 +5,14 @@
 
 namespace travo::laserbar {
 
-double WattsToDbm(double watts) {
-  if (!std::isfinite(watts) || watts <= 0.0) return kNoPowerDbm;
-  return 10.0 * std::log10(watts / 0.001);
+double WattsToDbm(double watts) { return MilliwattsToDbm(watts / 0.001); }
+
+double MilliwattsToDbm(double milliwatts) {
+  if (!std::isfinite(milliwatts) || milliwatts <= 0.0) return kNoPowerDbm;
+  return 10.0 * std::log10(milliwatts);
 }
+
+double DbmToMilliwatts(double dBm) { return std::pow(10.0, dBm / 10.0); }
 
 EditLimits PowerLimitsDbm(double minWatts, double maxWatts) { return {WattsToDbm(minWatts), WattsToDbm(maxWatts)}; }
 

@@ -14,6 +14,10 @@ constexpr double kSweepLimitMargin = 0.5;
 // power (0 W) shows kNoPowerDbm; so does a reading that is no positive,
 // finite power, which the logarithm could only turn into NaN or infinity.
 double WattsToDbm(double watts);
+// The same rule for a power in mW (what the applications keep), and back:
+// a power field's dBm as mW.
+double MilliwattsToDbm(double milliwatts);
+double DbmToMilliwatts(double dBm);
 
 struct EditLimits {
   double min = 0.0;

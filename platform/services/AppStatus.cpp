@@ -30,6 +30,11 @@ bool RecordingAppStatus::IsEscapePressed() {
   return m_escape;
 }
 
+void RecordingAppStatus::ClearEscapePressed() {
+  std::lock_guard lock(m_mutex);
+  m_escape = false;
+}
+
 void RecordingAppStatus::PlayAppSound(int kind) {
   std::lock_guard lock(m_mutex);
   m_sounds.push_back(kind);

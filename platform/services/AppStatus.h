@@ -29,6 +29,13 @@ class IAppStatus {
   virtual void ProcessMessages() {}
   // True when an Escape key press is waiting.
   virtual bool IsEscapePressed() = 0;
+  // Forgets an Escape pressed before now. A long operation calls it as it
+  // starts, so that only a press during the operation cancels it.
+  virtual void ClearEscapePressed() { (void)IsEscapePressed(); }
+  // Inside a long loop on the GUI thread: repaints and lets an Escape press
+  // reach IsEscapePressed, while other user input is dropped as under a
+  // modal dialog (timers and remote commands may still run).
+  virtual void ProcessEscapeMessages() { ProcessPaintMessages(); }
   virtual void PlayAppSound(int kind) = 0;
 };
 
@@ -60,6 +67,7 @@ class RecordingAppStatus : public IAppStatus {
   void SetStatusProgress(double percent) override;
   void ProcessPaintMessages() override;
   bool IsEscapePressed() override;
+  void ClearEscapePressed() override;
   void PlayAppSound(int kind) override;
 
   void SetEscapePressed(bool pressed);

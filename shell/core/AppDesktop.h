@@ -32,6 +32,10 @@ class IAppDesktop {
   virtual bool IsCtrlKeyHeld() { return false; }
   // Handles every pending event of the GUI thread.
   virtual void ProcessMessages() = 0;
+  // Handles the pending events of the GUI thread with user input dropped,
+  // except that an Escape press is noted (IsEscapePressed); nothing by
+  // default.
+  virtual void ProcessEscapeMessages() {}
   // Runs the remote commands that server threads queued (the 0x466 message).
   virtual void ProcessRemoteCommandMessages() = 0;
 };

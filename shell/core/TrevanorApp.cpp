@@ -296,6 +296,11 @@ bool CTrevanorApp::IsEscapePressed() {
   return desktop && desktop->IsEscapePressed();
 }
 
+void CTrevanorApp::ProcessEscapeMessages() {
+  ProcessPaintMessages();
+  if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessEscapeMessages();
+}
+
 bool CTrevanorApp::IsCtrlKeyHeld() {
   travo::IAppDesktop* desktop = GetDesktop();
   return desktop && desktop->IsCtrlKeyHeld();

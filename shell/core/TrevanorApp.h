@@ -358,6 +358,9 @@ class CTrevanorApp : public travo::IAppLog,
   void ProcessPaintMessages() override;
   // Through the desktop (SetDesktop); without one: false, nothing.
   bool IsEscapePressed() override;
+  // Repaints, then the desktop's pump that only lets Escape through (GUI
+  // thread only).
+  void ProcessEscapeMessages() override;
   // Embedded mode beeps (1 and 5: 1000 Hz 100 ms, 2: 600 Hz 200 ms, 3 and 4:
   // 600 Hz 130 ms); otherwise, with "PlaySounds" on, wave 250 (1, 5) or 249
   // (2, 3, 4). Other kinds play nothing.

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 
@@ -198,6 +200,45 @@ TEST_F(ShellAppTest, CtrlTabKeyDownRunsTheNextViewAndKeyUpPasses) {
   EXPECT_TRUE(app->IsEscapePressed());
   EXPECT_FALSE(app->IsEscapePressed());
   target->removeEventFilter(&seen);
+}
+
+TEST_F(ShellAppTest, TheEscapePumpDropsOtherInputAndNotesEscape) {
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  QWidget* target = shell->GetMainFrame()->MdiArea();
+  QPushButton button(target);
+  button.show();
+  int clicks = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+  const QPointF at(2, 2);
+  auto postClick = [&] {
+    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonPress, at, button.mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonRelease, at, button.mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  };
+  auto postKey = [&](int key) {
+    QCoreApplication::postEvent(&button, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(&button, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, " "));
+  };
+  // A stale press is forgotten at the start of an operation.
+  QKeyEvent stale(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &stale);
+  app->ClearEscapePressed();
+  EXPECT_FALSE(app->IsEscapePressed());
+  // Inside the operation: neither a click nor the space key reaches the
+  // button; Escape is noted.
+  postClick();
+  postKey(Qt::Key_Space);
+  app->ProcessEscapeMessages();
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(app->IsEscapePressed());
+  postKey(Qt::Key_Escape);
+  app->ProcessEscapeMessages();
+  EXPECT_TRUE(app->IsEscapePressed());
+  // The full pump afterwards delivers input again.
+  postClick();
+  app->ProcessMessages();
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ShellAppTest, SoundsReachTheDesktop) {

@@ -276,12 +276,17 @@ class RecordingPERContrast : public CAlgorithmPERContrast {
     return 0;
   }
   bool IsBusy() override { return busy; }
+  int SaveSettings() override {
+    savedSteps.push_back(m_WavelengthStep);
+    return CAlgorithmPERContrast::SaveSettings();
+  }
   struct Run {
     int repeat;
     double step;
   };
   std::vector<Run> runs;
   std::vector<int> stops;
+  std::vector<double> savedSteps;
   bool busy = false;
 };
 
@@ -406,6 +411,21 @@ TEST_F(PERContrastBarTest, SingleAfterRepeatClearsTheRepeatFlagAndCommitsFirst) 
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PERContrastBar.png")));
+}
+
+TEST_F(PERContrastBarTest, EveryStartStoresTheValueJustTyped) {
+  // Typed and not left: the settings saved by the start hold it.
+  const struct {
+    unsigned button;
+    const char* typed;
+    double stored;
+  } cases[] = {{Bar::kIdSingle, "0.3", 0.3}, {Bar::kIdRepeat, "0.4", 0.4}, {Bar::kIdTakeReference, "0.6", 0.6}};
+  for (const auto& c : cases) {
+    bar->m_editStepSize->setText(QString::fromUtf8(c.typed));
+    bar->OnCommand(c.button);
+    ASSERT_FALSE(app.savedSteps.empty()) << c.typed;
+    EXPECT_DOUBLE_EQ(app.savedSteps.back(), c.stored);
+  }
 }
 
 TEST_F(PERContrastBarTest, BeforeTheApplicationArrivesNothingIsWritten) {

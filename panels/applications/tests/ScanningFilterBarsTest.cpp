@@ -77,6 +77,19 @@ TEST_F(ScanningFilterBarTest, FieldsGoIntoTheApplicationAndComeBackCorrected) {
   EXPECT_FALSE(bar->UseCenterBox()->isChecked());
 }
 
+TEST_F(ScanningFilterBarTest, ApplyStoresTheValuesJustTyped) {
+  devices.AddDevice(app.get());  // gives the application its settings section
+  const std::string section = app->GetSettingsSection();
+  ASSERT_FALSE(section.empty());
+  // Typed and not left.
+  bar->CenterIdxEdit()->SetText("1200");
+  bar->BandwidthEdit()->SetText("64");
+  bar->ApplySettings();
+  EXPECT_EQ(m_settings.GetSettingInt(section, "CenterIdx", -1), 1200);
+  EXPECT_EQ(m_settings.GetSettingInt(section, "Bandwidth", -1), 64);
+  devices.RemoveDevice(app.get());
+}
+
 TEST_F(ScanningFilterBarTest, SwitchInputSOPOnlyReachesAnActiveApplication) {
   QTest::mouseClick(bar->SwitchInputSOPBox(), Qt::LeftButton, {}, QPoint(5, 10));
   EXPECT_EQ(app->GetSwitchInputSOP(), 1);
