@@ -296,11 +296,6 @@ bool CTrevanorApp::IsEscapePressed() {
   return desktop && desktop->IsEscapePressed();
 }
 
-bool CTrevanorApp::IsCtrlKeyHeld() {
-  travo::IAppDesktop* desktop = GetDesktop();
-  return desktop && desktop->IsCtrlKeyHeld();
-}
-
 void CTrevanorApp::ProcessMessages() {
   if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessMessages();
 }
