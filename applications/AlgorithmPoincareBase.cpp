@@ -36,10 +36,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmPoincareBase, CAlgorithmBase)
 
 namespace {
 
-// Events broadcast to bars and views.
-constexpr uint32_t kEventData = 2;
-constexpr uint32_t kEventState = 4;
-
 // The status-bar pulse while acquisitions run: one for the whole program.
 int s_ProgressPulse = 0;
 
@@ -55,9 +51,11 @@ bool HoldsModel(const std::string& text, const std::string& model) {
 
 double MilliwattToDbm(double mW) { return 10.0 * std::log10(mW); }
 
-void Broadcast(CObject* source, uint32_t mask) { travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, 0); }
-
 }  // namespace
+
+void CAlgorithmPoincareBase::Broadcast(CObject* source, uint32_t mask) {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, 0);
+}
 
 CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   m_Name = "PolCal";
@@ -375,6 +373,7 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
 }
 
 void CAlgorithmPoincareBase::ForgetRemovedDevices() {
+  ForgetOwnRemovedDevices();
   if (m_pPolarimeter && !IsListed(m_pPolarimeter)) {
     m_pPolarimeter = nullptr;
     m_pPolarimeterDriver = nullptr;
@@ -728,12 +727,15 @@ int CAlgorithmPoincareBase::UpdateState() {
   return 0;
 }
 
+CMeasurementSOP* CAlgorithmPoincareBase::AcquiredRecord() {
+  if (!m_pPolarimeterDriver) return nullptr;
+  return m_nAcquisitionMode == 1 ? &m_pPolarimeterDriver->GetResult() : &m_pPolarimeterDriver->GetAcquisition();
+}
+
 int CAlgorithmPoincareBase::TakeAcquiredData() {
   if (!m_pPolarimeterDriver) return kNoPolarimeter;
   m_Previous.CopyFrom(m_Current, 0);
-  CMeasurementSOP& acquired =
-      m_nAcquisitionMode == 1 ? m_pPolarimeterDriver->GetResult() : m_pPolarimeterDriver->GetAcquisition();
-  m_Current.CopyFrom(acquired, 0);
+  m_Current.CopyFrom(*AcquiredRecord(), 0);
   CPropertyList& p = m_Current.GetProperties();
   p.SetDouble("TLSPower", m_dEffectivePower);
   p.SetDouble("WavelengthStart", m_dRunStartWavelength);

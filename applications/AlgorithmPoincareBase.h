@@ -242,6 +242,18 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // operation a bar calls, and after modal prompts, so that a device the
   // user deleted meanwhile is seen as null.
   void ForgetRemovedDevices();
+  // Called first by ForgetRemovedDevices, while the bound pointers still
+  // hold what they held: a subclass forgets its own devices that have left
+  // the list, and stops whatever uses a device about to be forgotten.
+  virtual void ForgetOwnRemovedDevices() {}
+  // The record an acquisition lands in: the driver's result after a
+  // triggered acquisition (mode 1), else its acquisition; null without a
+  // driver.
+  CMeasurementSOP* AcquiredRecord();
+  // Events broadcast to bars and views.
+  static constexpr uint32_t kEventData = 2;
+  static constexpr uint32_t kEventState = 4;
+  static void Broadcast(CObject* source, uint32_t mask);
   // The laser's sweep block from the run's numbers, then ActivateSweep.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // The gain refresh stopwatch: seconds since the last read, restarting.

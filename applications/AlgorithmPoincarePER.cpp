@@ -8,6 +8,7 @@
 #include "DeviceFujikuraSplicer.h"
 #include "DevicePolarimeter.h"
 #include "DeviceTLS.h"
+#include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
@@ -26,8 +27,6 @@
 IMPLEMENT_DYNCREATE(CAlgorithmPoincarePER, CAlgorithmPoincareBase)
 
 namespace {
-
-constexpr uint32_t kEventState = 4;
 
 // The named settings: name, help text.
 constexpr const char* kHeatingTime = "HeatingTime";
@@ -168,10 +167,8 @@ int CAlgorithmPoincarePER::ExecuteCommand(const std::string& command, const uint
 int CAlgorithmPoincarePER::GetProperty(const std::string& name, std::string& reply) {
   if (travo::EqualNoCase(name, "SpliceAngle")) {
     // Shared with the alignment worker, so not a bound variable.
-    std::string ignored;
-    const int base = CAlgorithmBase::GetProperty(name, ignored);
-    if (base == kNotActive) return base;
-    reply = travo::StrFormat("%g", m_dSpliceAngle.load());
+    if (!IsActive()) return kNotActive;
+    reply = travo::StrFormat("%.12g", m_dSpliceAngle.load());
     return kOk;
   }
   return CAlgorithmPoincareBase::GetProperty(name, reply);
@@ -332,7 +329,7 @@ int CAlgorithmPoincarePER::SetHeaterState(int index, int state) {
   if (!m_nHeaterAvail[index] || !m_pPolarimeterDriver) return kHeaterNotAvailable;
   m_nHeaterState[index] = state;
   const int result = m_pPolarimeterDriver->SetHeater(index, state);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventState, 0);
+  Broadcast(this, kEventState);
   return result;
 }
 
@@ -349,11 +346,27 @@ bool CAlgorithmPoincarePER::HasLightSource() {
 
 int CAlgorithmPoincarePER::GetLightSourceState() { return m_pPolarimeter ? m_pPolarimeter->GetLaser() : 0; }
 
-bool CAlgorithmPoincarePER::HasSplicer() { return m_pSplicer != nullptr; }
+bool CAlgorithmPoincarePER::HasSplicer() {
+  ForgetRemovedDevices();
+  return m_pSplicer != nullptr;
+}
+
+void CAlgorithmPoincarePER::ForgetOwnRemovedDevices() {
+  const bool analyzerGone = m_pPolarimeter && !IsListed(m_pPolarimeter);
+  const bool splicerGone = m_pSplicer && !IsListed(m_pSplicer);
+  if (!analyzerGone && !splicerGone) return;
+  // The alignment worker drives both: it ends before either is forgotten.
+  StopAlignThread();
+  if (splicerGone) {
+    std::lock_guard<std::mutex> lock(m_SplicerSendLock);
+    m_pSplicer = nullptr;
+  }
+}
 
 // ---- Acquisition.
 
 int CAlgorithmPoincarePER::GetSweepCapability() {
+  ForgetRemovedDevices();
   if (!m_pLaser) return 0;
   CDriverTLSGeneric* laser = m_pLaser->GetTLSDriver();
   if (!laser || !laser->CanSweep()) return 1;
@@ -498,7 +511,6 @@ bool CAlgorithmPoincarePER::IsBusy() { return m_nTempStep.load() != kStepIdle; }
 
 void CAlgorithmPoincarePER::PeriodicUpdate() {
   ForgetRemovedDevices();
-  if (m_pSplicer && !IsListed(m_pSplicer)) m_pSplicer = nullptr;
   if (m_nSpliceAngleRequest.exchange(0) != 0) StartSpliceAngleMeasurement();
   PollSplicer();
   if (m_nLiveArmed) {
@@ -594,11 +606,7 @@ void CAlgorithmPoincarePER::RunTemperatureCycle() {
       break;
     case kStepSettleA: {
       SetHeaterState(0, kHeaterOff);
-      float centre[4] = {};
-      m_Calculator.GetCentre(centre);
-      m_AxisA = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
-      m_nSignA = m_Calculator.m_direction;
-      m_dPERA = m_Calculator.m_PER;
+      TakeFittedAxis(m_AxisA, m_nSignA, m_dPERA);
       m_nStepDuration = settlingMs;
       break;
     }
@@ -634,7 +642,7 @@ int CAlgorithmPoincarePER::StartTemperatureCycle() {
   m_StepStart = travo::Clock().GetTickCount();
   m_nStepDuration = 0;
   m_bSettleReferenceTaken = false;
-  m_nActiveHeater = travo::AppEnvironment().IsCtrlKeyHeld() && m_nHeaterAvail[1] ? 1 : 0;
+  m_nActiveHeater = travo::DeviceUi().IsCtrlKeyDown() && m_nHeaterAvail[1] ? 1 : 0;
   m_nTempStep = kStepHeat;
   SetHeaterState(m_nActiveHeater, kHeaterHeating);
   ResetReference();

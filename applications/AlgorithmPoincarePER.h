@@ -43,7 +43,6 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   static constexpr const char* kCatalogueName = "PER/PMF Crosstalk";
   static constexpr const char* kKeyWord = "PERTest";
   static constexpr const char* kBarClass = "CAlgorithmPoincarePERBar";
-  static constexpr uint32_t kDeviceFlags = 0x100FB;
   static constexpr int kSamples = 10000;
   static constexpr float kSamplingRate = 2.5f;  // kHz
   static constexpr int kTraceLimit = 1000;
@@ -230,10 +229,13 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   void DeclareSettings(double heating, double cooling, double settling, double accuracy, int lightOff,
                        int heatingAuto);
 
+  // Stops the alignment worker when the analyzer or the splicer has left the
+  // device list, then forgets a splicer that has.
+  void ForgetOwnRemovedDevices() override;
+
   // ---- Block processing (AlgorithmPoincarePERBlock.cpp)
-  // The analyzer's newest block (its acquisition, or its result in single
-  // triggered mode); null without an analyzer driver.
-  CMeasurementSOP* AnalyzerTrace();
+  // The calculator's fitted axis (its centre), direction sign and PER.
+  void TakeFittedAxis(CStokesVector& axis, int& sign, double& per);
   // The block's samples after the history's, the newest trace-limit kept.
   void AppendToHistory(const CMeasurementSOP& block);
   // The two display lines and "PERCurrent"/"PERLive" from the current state.
@@ -305,7 +307,6 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   CStokesVector m_CurrentSOP;
   double m_dCurrentPower = 0.0;
   CMeasurementSOP m_History;
-  int m_nTraceLimit = kTraceLimit;
   std::atomic<int> m_nSpliceAngleRequest{0};
   std::atomic<int> m_nTempStep{kStepIdle};
   uint32_t m_StepStart = 0;
@@ -320,7 +321,6 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   std::string m_SplicerID;
   std::atomic<int> m_nSplicerState{kSplicerIdle};
   travo::WorkerThread m_AlignWorker;
-  std::atomic<int> m_nStopAlign{0};
   int m_nThreadArgument = 0;
   std::atomic<double> m_dTargetAngle{0.0};
   std::atomic<int> m_nSavedGain{0};

@@ -30,12 +30,6 @@ constexpr int kPlotPoints = CAlgorithmPoincarePER::kSamples;
 constexpr uint32_t kCircleTracking = 0x0000FF;  // red: still following the fit
 constexpr uint32_t kCircleFrozen = 0x008000;    // green: frozen, or scan mode
 
-std::vector<CStokesVector> RowsOf(const CMeasurementSOP& record) {
-  std::vector<CStokesVector> rows(static_cast<size_t>(std::max(record.GetRowCount(), 0)));
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = record.GetStokes(static_cast<int>(i));
-  return rows;
-}
-
 void SetRows(CMeasurementSOP& record, const std::vector<CStokesVector>& rows) {
   if (record.SetRowCount(static_cast<int>(rows.size())) != 0) return;
   if (rows.empty()) return;
@@ -45,13 +39,16 @@ void SetRows(CMeasurementSOP& record, const std::vector<CStokesVector>& rows) {
 
 }  // namespace
 
-CMeasurementSOP* CAlgorithmPoincarePER::AnalyzerTrace() {
-  if (!m_pPolarimeterDriver) return nullptr;
-  return m_nAcquisitionMode == 1 ? &m_pPolarimeterDriver->GetResult() : &m_pPolarimeterDriver->GetAcquisition();
+void CAlgorithmPoincarePER::TakeFittedAxis(CStokesVector& axis, int& sign, double& per) {
+  float centre[4] = {};
+  m_Calculator.GetCentre(centre);
+  axis = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
+  sign = m_Calculator.m_direction;
+  per = m_Calculator.m_PER;
 }
 
 void CAlgorithmPoincarePER::AppendToHistory(const CMeasurementSOP& block) {
-  const int limit = std::max(m_nTraceLimit, 1);
+  constexpr int limit = kTraceLimit;
   const int count = block.GetRowCount();
   // Only the newest `limit` samples of a long block can stay.
   const int first = std::max(count - limit, 0);
@@ -81,7 +78,7 @@ void CAlgorithmPoincarePER::UpdateBlockTexts() {
 }
 
 int CAlgorithmPoincarePER::TakeAcquiredData() {
-  CMeasurementSOP* block = AnalyzerTrace();
+  CMeasurementSOP* block = AcquiredRecord();
   if (!block) return kNoPolarimeter;
   const int blockRows = block->GetRowCount();
 
@@ -135,14 +132,10 @@ int CAlgorithmPoincarePER::EvaluateAcquisition() {
   }
 
   if (m_nReferenceTracking) {
-    std::vector<CStokesVector> points = RowsOf(m_Current);
+    std::vector<CStokesVector> points = travo::per::RowsOf(m_Current);
     travo::per::ThinPoints(points, kFitPoints);
     if (travo::per::FitCircle(m_Calculator, points) && m_nTempStep.load() >= kStepHeatB) {
-      float centre[4];
-      m_Calculator.GetCentre(centre);
-      m_AxisB = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
-      m_nSignB = m_Calculator.m_direction;
-      m_dPERB = m_Calculator.m_PER;
+      TakeFittedAxis(m_AxisB, m_nSignB, m_dPERB);
       ComputeSpliceAngle();
     }
     m_dDisplayedPER = m_Calculator.m_PER;

@@ -122,11 +122,15 @@ void CAlgorithmPoincarePER::HandleSplicerText(const std::string& text, int light
                             __FILE__, __LINE__);
     travo::Clock().Sleep(kAnswerDelayMs);
     SendSplicerText(std::string(kAlignRequest) + ":" + ack);
+    // Leaving the wavelength scan stops acquisition and with it any serving
+    // of the splicer: done before the request is taken on, not by the run.
+    SetMeasurementMode(0);
     m_nSplicerState = kSplicerAlign;
     StartAlignThread(4);
   } else if (text == "&PER-MES") {
     travo::Clock().Sleep(kAnswerDelayMs);
     SendSplicerText("&PER-MES:" + ack);
+    SetMeasurementMode(0);
     m_nSplicerState = kSplicerPER;
     StartSpliceAngleMeasurement();
   } else if (text == "&PWR-MES") {
@@ -159,7 +163,6 @@ double CAlgorithmPoincarePER::MeanHistoryPower() {
 
 void CAlgorithmPoincarePER::StartAlignThread(int argument) {
   if (m_AlignWorker.IsRunning()) return;
-  m_nStopAlign = 0;
   m_nThreadArgument = argument;
   // The worker reads its settings from here, not from the property list,
   // which the GUI thread may change meanwhile.
@@ -171,19 +174,18 @@ void CAlgorithmPoincarePER::StartAlignThread(int argument) {
 }
 
 void CAlgorithmPoincarePER::StopAlignThread() {
-  m_nStopAlign = 1;
   // Every wait of the worker ends on the stop request: joining is quick, and
   // the worker is never terminated.
   m_AlignWorker.Stop();
+  // A measurement the worker asked for has no one waiting for it any more.
+  m_nSpliceAngleRequest = 0;
   m_nSplicerState = kSplicerIdle;
 }
 
-bool CAlgorithmPoincarePER::AlignStopped() {
-  return m_nStopAlign.load() != 0 || m_AlignWorker.StopRequested();
-}
+bool CAlgorithmPoincarePER::AlignStopped() { return m_AlignWorker.StopRequested(); }
 
 bool CAlgorithmPoincarePER::WaitAlignStep() {
-  return m_AlignWorker.WaitForStop(kWorkerPollMs) || AlignStopped();
+  return m_AlignWorker.WaitForStop(kWorkerPollMs);
 }
 
 void CAlgorithmPoincarePER::SaveGainAndLightOff() {
@@ -262,6 +264,7 @@ void CAlgorithmPoincarePER::RunRemoteAlignment() {
 // ---- Manual alignment by the front-panel keys (GUI thread).
 
 void CAlgorithmPoincarePER::ManualMotorAlign() {
+  ForgetRemovedDevices();
   if (!m_pSplicer) return;
   const double angle = m_dSpliceAngle.load();
   if (!(angle >= 0.0)) {

@@ -12,6 +12,12 @@ namespace travo::per {
 
 static_assert(sizeof(CStokesVector) == 4 * sizeof(float), "rows of four floats are smoothed with a stride of 4");
 
+std::vector<CStokesVector> RowsOf(const CMeasurementSOP& record) {
+  std::vector<CStokesVector> rows(static_cast<size_t>(std::max(record.GetRowCount(), 0)));
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = record.GetStokes(static_cast<int>(i));
+  return rows;
+}
+
 int ThinningStep(int count, int maxPoints) {
   if (maxPoints < 1 || count <= maxPoints) return 1;
   // The smallest k with count / k <= maxPoints, in real division: integer
@@ -73,12 +79,10 @@ std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points,
 
 std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block,
                                             int maxPoints) {
-  std::vector<CStokesVector> smoothed(static_cast<size_t>(std::max(block.GetRowCount(), 0)));
-  for (size_t i = 0; i < smoothed.size(); ++i) smoothed[i] = block.GetStokes(static_cast<int>(i));
+  std::vector<CStokesVector> smoothed = RowsOf(block);
   SmoothBlock(smoothed);
-  std::vector<CStokesVector> candidates;
-  candidates.reserve(static_cast<size_t>(std::max(trace.GetRowCount(), 0)) + smoothed.size());
-  for (int i = 0; i < trace.GetRowCount(); ++i) candidates.push_back(trace.GetStokes(i));
+  std::vector<CStokesVector> candidates = RowsOf(trace);
+  candidates.reserve(candidates.size() + smoothed.size());
   candidates.insert(candidates.end(), smoothed.begin(), smoothed.end());
   std::vector<CStokesVector> points = SpacePoints(candidates);
   ThinPoints(points, maxPoints);

@@ -29,6 +29,9 @@ inline constexpr int kSmoothMinSamples = 201;
 // the block's spread from the point kept before it.
 inline constexpr double kSpacingFraction = 0.05;
 
+// The rows of a record, in order.
+std::vector<CStokesVector> RowsOf(const CMeasurementSOP& record);
+
 // The step k of thinning `count` points to at most `maxPoints`: the smallest
 // k with count / k <= maxPoints; 1 when nothing needs thinning (or
 // maxPoints < 1, which leaves the points alone).

@@ -348,10 +348,6 @@ bool ShellApp::IsEscapePressed() {
   return pressed;
 }
 
-bool ShellApp::IsCtrlKeyHeld() {
-  return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-}
-
 void ShellApp::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void ShellApp::ProcessEscapeMessages() {

@@ -94,7 +94,6 @@ class ShellApp : public QObject, public IAppDesktop {
   void PlayWave(int resourceNumber) override;
   char GetDecimalSeparator() override;
   bool IsEscapePressed() override;
-  bool IsCtrlKeyHeld() override;
   void ProcessMessages() override;
   // User input other than Escape is dropped meanwhile.
   void ProcessEscapeMessages() override;

@@ -19,6 +19,7 @@
 
 #include "AlgorithmPoincarePER.h"
 #include "DeviceFujikuraSplicer.h"
+#include "DevicePolarimeter.h"
 #include "DeviceTestSupport.h"
 #include "Format.h"
 #include "SerialDrivers.h"
@@ -46,14 +47,17 @@ class TestSplicer : public CDeviceFujikuraSplicer {
   }
 };
 
-// The application with the splice-angle run played by a stand-in: each run
-// "measures" the next scripted angle, or else the simulated splicer's, and
-// is valid at once; a PER request gets its result as the real run sends it.
+// The application with the splice-angle run played by a stand-in: the real
+// run's start (results cleared, fixed-wavelength mode; without heaters no
+// cycle), then each run "measures" the next scripted angle, or else the
+// simulated splicer's, and is valid at once; a PER request gets its result
+// as the real run sends it.
 class TestPER : public CAlgorithmPoincarePER {
  public:
   explicit TestPER(const sim::SimSplicer& splicer) : m_sim(splicer) {}
   int StartSpliceAngleMeasurement() override {
     ++runs;
+    CAlgorithmPoincarePER::StartSpliceAngleMeasurement();
     if (holdResults || (holdWhenScriptEnds && scripted.empty())) return 0;
     double angle = m_sim.SpliceAngle();
     if (!scripted.empty()) {
@@ -68,6 +72,8 @@ class TestPER : public CAlgorithmPoincarePER {
   }
   using CAlgorithmPoincarePER::m_dSpliceAngle;
   using CAlgorithmPoincarePER::m_History;
+  using CAlgorithmPoincarePER::m_nSpliceAngleRequest;
+  using CAlgorithmPoincarePER::m_pPolarimeter;
   using CAlgorithmPoincarePER::m_pSplicer;
   using CAlgorithmPoincarePER::m_Settings;
 
@@ -290,6 +296,79 @@ TEST_F(PoincarePERSplicerTest, StopAlignThreadEndsAWaitingWorker) {
   app->scripted = {20.0, 23.0, 5.2};
   ASSERT_TRUE(Align(50));
   EXPECT_TRUE(m_sim.WaitForText("&RMT-FINISH", kBound));
+}
+
+TEST_F(PoincarePERSplicerTest, StoppingTheWorkerDropsTheMeasurementItAskedFor) {
+  app->holdResults = true;
+  m_sim.RequestAlignment(50);
+  ASSERT_TRUE(TickUntil([&] { return app->IsAlignWorkerRunning(); }));
+  // No tick takes the worker's request: it is still pending at the stop.
+  ASSERT_TRUE(Eventually([&] { return app->m_nSpliceAngleRequest.load() != 0; }, kBound));
+  const int runs = app->runs;
+  app->StopAlignThread();
+  EXPECT_EQ(app->m_nSpliceAngleRequest.load(), 0);
+  for (int i = 0; i < 10; ++i) Tick();
+  EXPECT_EQ(app->runs, runs);  // no run that nobody waits for
+}
+
+TEST_F(PoincarePERSplicerTest, RequestsInWavelengthScanModeLeaveTheScanAndAreServed) {
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"PER", [&] { m_sim.RequestPER(); }, "&PER-357-0123"},
+      {"alignment", [&] { m_sim.RequestAlignment(50); }, "&RMT-FINISH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_sim.SetAngle(12.34);
+    app->SetMode(1);
+    ASSERT_TRUE(app->IsWavelengthScanMode());
+    c.request();
+    ASSERT_TRUE(TickUntilReceived(c.answer));
+    EXPECT_FALSE(app->IsWavelengthScanMode());
+    ASSERT_TRUE(TickUntil([&] { return !app->IsAlignWorkerRunning(); }));
+    m_sim.Reset();
+    ASSERT_TRUE(TickUntil([&] { return Logged(RecordingAppLog::LogKind::InfoCustomer,
+                                              "Splicer command received: $RESET") > 0; }));
+    m_sim.ClearTexts();
+  }
+}
+
+TEST_F(PoincarePERSplicerTest, ADeviceLeavingTheListEndsTheWorkerBeforeItIsForgotten) {
+  struct Case {
+    const char* name;
+    bool analyzer;  // else the splicer leaves
+  };
+  // The splicer last: leaving the list deactivates it.
+  for (const Case c : {Case{"analyzer", true}, Case{"splicer", false}}) {
+    SCOPED_TRACE(c.name);
+    app->m_pSplicer = splicer;
+    app->holdResults = true;
+    m_sim.RequestAlignment(50);
+    ASSERT_TRUE(TickUntil([&] { return app->IsAlignWorkerRunning() && app->runs > 0; }));
+    // The analyzer is bound only now, so that no tick acquires from it.
+    auto* analyzer = Listed<CDevicePolarimeter>();
+    app->m_pPolarimeter = analyzer;
+    CDeviceGeneric* leaving = c.analyzer ? static_cast<CDeviceGeneric*>(analyzer) : splicer;
+    m_app.RemoveDevice(leaving);
+    // The bar asks for the sweep capability on every pass.
+    app->GetSweepCapability();
+    EXPECT_FALSE(app->IsAlignWorkerRunning());
+    EXPECT_EQ(app->m_pPolarimeter, c.analyzer ? nullptr : analyzer);
+    EXPECT_EQ(app->GetSplicer(), c.analyzer ? splicer : nullptr);
+    EXPECT_EQ(app->HasSplicer(), c.analyzer);
+    app->m_pPolarimeter = nullptr;
+    if (c.analyzer)
+      delete analyzer;
+    else
+      m_app.AddDevice(splicer);
+    m_sim.ClearTexts();
+    m_sim.Reset();
+    for (int i = 0; i < 10; ++i) Tick();
+  }
 }
 
 TEST_F(PoincarePERSplicerTest, AlignmentStepsFollowTheMeasuredAngles) {

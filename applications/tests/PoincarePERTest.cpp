@@ -81,12 +81,6 @@ class TestThreadClock : public travo::IClock {
   const std::thread::id m_owner = std::this_thread::get_id();
 };
 
-class CtrlEnvironment : public travo::RecordingAppEnvironment {
- public:
-  bool IsCtrlKeyHeld() override { return held; }
-  bool held = false;
-};
-
 class PERAppTest : public travo::test::PolarimeterDeviceTest {
  protected:
   void SetUp() override {
@@ -399,14 +393,12 @@ TEST_F(PERAppTest, SpliceAngleCycleEndsHeatingAndSettlingAutomatically) {
 }
 
 TEST_F(PERAppTest, HeaterCycleUsesTheSetTimesWithoutAutomaticAndCtrlChoosesHeater1) {
-  CtrlEnvironment environment;
-  travo::ScopedAppEnvironment environmentScope{environment};
   ActivateWithHeaters(1, 1);
   app->m_Settings.SetChoice("HeatingTimeAuto", 0);
   app->m_Settings.SetDouble("HeatingTime", 2.5);
   app->m_Settings.SetDouble("CoolingTime", 1.0);
   app->m_Settings.SetDouble("SettlingTime", 0.25);
-  environment.held = true;
+  m_ui.SetCtrlKeyDown(true);
   ASSERT_EQ(Command("Heater"), 0);
   EXPECT_TRUE(Logged("TempCycle started"));
   EXPECT_EQ(app->GetActiveHeater(), 1);

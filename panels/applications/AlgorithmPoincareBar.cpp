@@ -32,21 +32,10 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
   };
   m_modeLabel = label("Mode:", kIdModeLabel, 14, 24, 116);
   m_mode = PlaceControl(new CFormatCombo("%.0f", this), kIdMode, 134, 22, 160, 22);
-  label("Wavelength (nm):", kIdWavelengthLabel, 14, 48, 116);
-  m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 134, 46, 80, 22);
-  m_wavelength->SetLimits(300.0, 1700.0);
-  m_sweepRangeLabel = label("Sweep Range (nm):", kIdSweepRangeLabel, 14, 72, 116);
-  m_sweepRange = PlaceControl(new CEditFormat("%.3f", this), kIdSweepRange, 134, 70, 80, 22);
-  m_sweepRange->SetLimits(0.2, 100.0);
-  m_tlsPowerLabel = label("TLS Power (dBm):", kIdTLSPowerLabel, 14, 96, 116);
-  m_tlsPower = PlaceControl(new CEditFormat("%.2f", this), kIdTLSPower, 134, 94, 80, 22);
-  m_tlsPower->SetLimits(-100.0, 40.0);
-  label("Current Gain:", kIdGainLabel, 14, 120, 116);
-  m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 134, 118, 50, 22);
-  m_gain->SetMin(0);
-  m_gain->SetStepInt(1);
-  m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 186, 118, 14, 22);
-  m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 208, 120, 88, 20);
+  m_fields.Create(*this,
+                  {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
+                   kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
+                  46, 88);
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
   m_zoom = PlaceControl(new CEditFormat("%.0f", this), kIdZoom, 362, 24, 38, 22);
@@ -72,8 +61,8 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
   MapNotification(kIdZoom, kEditKillFocus, [this] { OnZoomChanged(); });
   MapNotification(kIdMode, kSelChange, [this] { OnModeChosen(); });
   for (const unsigned id : {kIdWavelength, kIdSweepRange, kIdTLSPower})
-    MapNotification(id, kEditKillFocus, [this] { CommitAndShow(); });
-  m_gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+    MapNotification(id, kEditKillFocus, [this] { travo::CommitAndShowPoincareBar(*this); });
+  m_fields.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
   m_zoomSpin->SetOnDelta([this](int delta) { OnZoomSpin(delta); });
 }
 
@@ -88,7 +77,7 @@ bool CAlgorithmPoincareBar::OnInitDialog() {
   m_run->SetIcon(kIconRun);
   m_stop->SetIcon(kIconStop);
   m_accept->SetIcon(kIconAccept);
-  m_autoGain->setChecked(true);
+  m_fields.autoGain->setChecked(true);
   UpdateFromDevice(0, 0, 0);
   return true;
 }
@@ -98,8 +87,8 @@ void CAlgorithmPoincareBar::SetDevice(CDeviceGeneric* device) {
   m_mode->ResetItems();
   if (application && DynamicDowncast<CAlgorithmPoincarePER>(application)) {
     if (!application->GetLaserDevice()) {
-      m_tlsPower->hide();
-      m_tlsPowerLabel->hide();
+      m_fields.tlsPower->hide();
+      m_fields.tlsPowerLabel->hide();
     }
     m_mode->AddValueText(0, "Fixed Wavelength");
     m_mode->AddValueText(1, "Swept Wavelength");
@@ -119,35 +108,30 @@ void CAlgorithmPoincareBar::UpdateFromDevice(int, int hint, int) {
   if (hint != 0 && hint != 4) return;
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
-  application->UpdateState();
+  m_fields.ShowValues(*application);
   const bool autoGain = application->GetAutoGain() != 0;
-  m_autoGain->setChecked(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_tlsPower->SetDouble(travo::laserbar::MilliwattsToDbm(application->GetTLSPower()));
-  m_gain->SetInt(application->GetGain());
   const double zoom = application->GetSphereOptions()->Scale;
   m_zoom->SetDouble(std::isfinite(zoom) ? std::trunc(zoom) : 1.0);
-  m_sweepRange->SetDouble(application->GetSweepRange());
   if (!m_mode->hasFocus()) m_mode->SelectNearest(application->GetMode());
 
   const bool busy = application->IsBusy();
   const bool wavelengthEnabled = application->m_bEnableWavelength && !busy;
-  m_sweepRange->setEnabled(wavelengthEnabled);
-  m_wavelength->setEnabled(wavelengthEnabled);
-  m_tlsPower->setEnabled(application->m_bEnableLaserPower && !busy);
-  m_autoGain->setEnabled(!busy);
-  m_gain->setEnabled(application->m_bEnableGain && !busy);
+  m_fields.sweepRange->setEnabled(wavelengthEnabled);
+  m_fields.wavelength->setEnabled(wavelengthEnabled);
+  m_fields.tlsPower->setEnabled(application->m_bEnableLaserPower && !busy);
+  m_fields.autoGain->setEnabled(!busy);
+  m_fields.gain->setEnabled(application->m_bEnableGain && !busy);
   m_mode->setEnabled(!busy);
 
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_fields.gain->setReadOnly(autoGain);
+  m_fields.gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
 
   const bool laser = application->GetLaserDevice() != nullptr;
-  m_tlsPower->setVisible(laser);
-  m_tlsPowerLabel->setVisible(laser);
+  m_fields.tlsPower->setVisible(laser);
+  m_fields.tlsPowerLabel->setVisible(laser);
   const bool swept = application->GetMode() == 1;
-  m_sweepRange->setVisible(swept);
-  m_sweepRangeLabel->setVisible(swept);
+  m_fields.sweepRange->setVisible(swept);
+  m_fields.sweepRangeLabel->setVisible(swept);
 }
 
 void CAlgorithmPoincareBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
@@ -156,41 +140,20 @@ void CAlgorithmPoincareBar::OnDeviceAttached() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  const bool autoGain = m_autoGain->isChecked();
-  application->SetAutoGain(autoGain ? 1 : 0);
-  application->SetWavelength(m_wavelength->GetDouble());
-  application->SetSweepRange(m_sweepRange->GetDouble());
-  application->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_tlsPower->GetDouble()));
+  m_fields.WriteValues(*application);
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
   application->SetMode(static_cast<int>(m_mode->GetValue()));
-  if (!autoGain) application->SetGain(m_gain->GetInt());
   application->ApplyChangedSettings();
 
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_sweepRange->SetDouble(application->GetSweepRange());
+  m_fields.ShowCommitted(*application);
   m_mode->SelectNearest(application->GetMode());
 }
 
-void CAlgorithmPoincareBar::ApplySettings() {
-  CAlgorithmPoincareBase* application = Application();
-  if (!application) return;
-  application->SaveSettings();
-  OnDeviceAttached();
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
-  UpdateFromDevice(0, 0, 0);
-}
+void CAlgorithmPoincareBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
-void CAlgorithmPoincareBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
-  CAlgorithmPoincareBase* application = Application();
-  if (cmdUI && application) cmdUI->Enable(!application->IsBusy());
-}
+void CAlgorithmPoincareBar::OnUpdateNotBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), false); }
 
-void CAlgorithmPoincareBar::OnUpdateBusy(CCmdUI* cmdUI) {
-  CAlgorithmPoincareBase* application = Application();
-  if (cmdUI && application) cmdUI->Enable(application->IsBusy());
-}
+void CAlgorithmPoincareBar::OnUpdateBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), true); }
 
 void CAlgorithmPoincareBar::OnRun() {
   CAlgorithmPoincareBase* application = Application();
@@ -209,8 +172,8 @@ void CAlgorithmPoincareBar::OnAccept() {
 
 void CAlgorithmPoincareBar::OnGainSpin(int delta) {
   // The spin's own position never changes; with auto gain it does nothing.
-  if (!Application() || m_autoGain->isChecked()) return;
-  m_gain->OnSpinDeltaPos(delta);
+  if (!Application() || m_fields.autoGain->isChecked()) return;
+  m_fields.gain->OnSpinDeltaPos(delta);
 }
 
 void CAlgorithmPoincareBar::OnZoomChanged() {
@@ -226,12 +189,7 @@ void CAlgorithmPoincareBar::OnZoomSpin(int delta) {
   OnZoomChanged();
 }
 
-void CAlgorithmPoincareBar::OnModeChosen() { CommitAndShow(); }
-
-void CAlgorithmPoincareBar::CommitAndShow() {
-  OnDeviceAttached();
-  UpdateFromDevice(0, 0, 0);
-}
+void CAlgorithmPoincareBar::OnModeChosen() { travo::CommitAndShowPoincareBar(*this); }
 
 namespace travo {
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "DeviceBarBase.h"
+#include "PoincareBarFields.h"
 
 class CAlgorithmPoincareBase;
 class CEditFormat;
@@ -94,37 +95,28 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
   // The attached application, null for none or another kind.
   CAlgorithmPoincareBase* Application() const;
 
-  CEditFormat* WavelengthEdit() const { return m_wavelength; }
-  CEditFormat* TLSPowerEdit() const { return m_tlsPower; }
-  QLabel* TLSPowerLabel() const { return m_tlsPowerLabel; }
-  QCheckBox* AutoGainBox() const { return m_autoGain; }
-  CEditFormat* GainEdit() const { return m_gain; }
-  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
+  CEditFormat* TLSPowerEdit() const { return m_fields.tlsPower; }
+  QLabel* TLSPowerLabel() const { return m_fields.tlsPowerLabel; }
+  QCheckBox* AutoGainBox() const { return m_fields.autoGain; }
+  CEditFormat* GainEdit() const { return m_fields.gain; }
+  travo::UpDownControl* GainSpin() const { return m_fields.gainSpin; }
   CEditFormat* ZoomEdit() const { return m_zoom; }
   travo::UpDownControl* ZoomSpin() const { return m_zoomSpin; }
   CFormatCombo* ModeCombo() const { return m_mode; }
-  CEditFormat* SweepRangeEdit() const { return m_sweepRange; }
-  QLabel* SweepRangeLabel() const { return m_sweepRangeLabel; }
+  CEditFormat* SweepRangeEdit() const { return m_fields.sweepRange; }
+  QLabel* SweepRangeLabel() const { return m_fields.sweepRangeLabel; }
   CXButtonXP* RunButton() const { return m_run; }
   CXButtonXP* StopButton() const { return m_stop; }
   CXButtonXP* AcceptButton() const { return m_accept; }
 
  private:
-  // An edit left: commit, then show the application's values.
-  void CommitAndShow();
 
-  CEditFormat* m_wavelength = nullptr;
-  CEditFormat* m_tlsPower = nullptr;
-  QCheckBox* m_autoGain = nullptr;
-  CEditFormat* m_gain = nullptr;
-  travo::UpDownControl* m_gainSpin = nullptr;
   CEditFormat* m_zoom = nullptr;
   travo::UpDownControl* m_zoomSpin = nullptr;
-  QLabel* m_tlsPowerLabel = nullptr;
   CFormatCombo* m_mode = nullptr;
   QLabel* m_modeLabel = nullptr;
-  CEditFormat* m_sweepRange = nullptr;
-  QLabel* m_sweepRangeLabel = nullptr;
+  travo::PoincareBarFields m_fields;
   CXButtonXP* m_run = nullptr;
   CXButtonXP* m_stop = nullptr;
   CXButtonXP* m_accept = nullptr;

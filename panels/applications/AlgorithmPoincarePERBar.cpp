@@ -31,24 +31,10 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
   auto label = [this](const char* text, unsigned id, int x, int y, int width) {
     return PlaceControl(new QLabel(QString::fromLatin1(text), this), id, x, y, width, 20);
   };
-  label("Wavelength (nm):", kIdWavelengthLabel, 14, 24, 116);
-  m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 134, 22, 80, 22);
-  m_wavelength->SetMin(300.0);
-  m_wavelength->SetMax(1700.0);
-  m_sweepRangeLabel = label("Sweep Range (nm):", kIdSweepRangeLabel, 14, 48, 116);
-  m_sweepRange = PlaceControl(new CEditFormat("%.3f", this), kIdSweepRange, 134, 46, 80, 22);
-  m_sweepRange->SetMin(0.2);
-  m_sweepRange->SetMax(100.0);
-  m_tlsPowerLabel = label("TLS Power (dBm):", kIdTLSPowerLabel, 14, 72, 116);
-  m_tlsPower = PlaceControl(new CEditFormat("%.2f", this), kIdTLSPower, 134, 70, 80, 22);
-  m_tlsPower->SetMin(-100.0);
-  m_tlsPower->SetMax(40.0);
-  label("Current Gain:", kIdGainLabel, 14, 96, 116);
-  m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 134, 94, 50, 22);
-  m_gain->SetMin(0);
-  m_gain->SetStepInt(1);
-  m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 186, 94, 14, 22);
-  m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 208, 96, 94, 20);
+  m_fields.Create(*this,
+                  {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
+                   kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
+                  22, 94);
   m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this),
                                  kIdInternalLaser, 14, 122, 260, 20);
 
@@ -75,7 +61,7 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
   MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
   MapCommand(kIdAutoGain, [this] { OnAutoGain(); });
   for (const unsigned id : {kIdWavelength, kIdSweepRange, kIdTLSPower})
-    MapNotification(id, kEditKillFocus, [this] { CommitAndShow(); });
+    MapNotification(id, kEditKillFocus, [this] { travo::CommitAndShowPoincareBar(*this); });
   MapCommand(kIdPERHeater, [this] { OnPERHeater(); });
   MapUpdateCommandUI(kIdPERHeater, [this](CCmdUI* ui) { OnUpdatePERHeater(ui); });
   MapCommand(kIdSpliceAlign, [this] { OnSpliceAlign(); });
@@ -89,7 +75,7 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
   MapCommand(kIdSplicer, [this] { OnSplicer(); });
   MapUpdateCommandUI(kIdSplicer, [this](CCmdUI* ui) { OnUpdateSplicer(ui); });
   MapCommand(kIdInternalLaser, [this] { OnInternalLaser(); });
-  m_gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_fields.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
 }
 
 CAlgorithmPoincarePERBar::~CAlgorithmPoincarePERBar() = default;
@@ -123,7 +109,7 @@ bool CAlgorithmPoincarePERBar::OnInitDialog() {
   m_perHeater->SetIcon(kIconPERHeater, travo::kIconLeft, 32, 32);
   m_spliceAlign->SetIcon(kIconSpliceAlign, travo::kIconLeft, 32, 32);
   m_splicer->hide();
-  m_autoGain->setChecked(true);
+  m_fields.autoGain->setChecked(true);
   UpdateFromDevice(0, 0, 0);
   return true;
 }
@@ -131,8 +117,8 @@ bool CAlgorithmPoincarePERBar::OnInitDialog() {
 void CAlgorithmPoincarePERBar::SetDevice(CDeviceGeneric* device) {
   CAlgorithmPoincareBase* application = DynamicDowncast<CAlgorithmPoincareBase>(device);
   if (application && !application->GetLaserDevice()) {
-    m_tlsPower->hide();
-    m_tlsPowerLabel->hide();
+    m_fields.tlsPower->hide();
+    m_fields.tlsPowerLabel->hide();
   }
   CDeviceBarBase::SetDevice(device);
 }
@@ -142,29 +128,24 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
   CAlgorithmPoincarePER* per = PERApplication();
-  application->UpdateState();
+  m_fields.ShowValues(*application);
   const bool autoGain = application->GetAutoGain() != 0;
-  m_autoGain->setChecked(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_tlsPower->SetDouble(travo::laserbar::MilliwattsToDbm(application->GetTLSPower()));
-  m_gain->SetInt(application->GetGain());
-  m_sweepRange->SetDouble(application->GetSweepRange());
 
   const bool swept = per ? per->IsWavelengthScanMode() : application->GetMode() == 1;
   const bool wavelengthEnabled = application->m_bEnableWavelength && !swept;
-  m_sweepRange->setEnabled(wavelengthEnabled);
-  m_wavelength->setEnabled(wavelengthEnabled);
-  m_tlsPower->setEnabled(application->m_bEnableLaserPower && !swept);
-  m_autoGain->setEnabled(!swept);
-  m_gain->setEnabled(application->m_bEnableGain && !swept);
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_fields.sweepRange->setEnabled(wavelengthEnabled);
+  m_fields.wavelength->setEnabled(wavelengthEnabled);
+  m_fields.tlsPower->setEnabled(application->m_bEnableLaserPower && !swept);
+  m_fields.autoGain->setEnabled(!swept);
+  m_fields.gain->setEnabled(application->m_bEnableGain && !swept);
+  m_fields.gain->setReadOnly(autoGain);
+  m_fields.gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
 
   const int laserState = per ? per->GetSweepCapability() : 0;
-  m_tlsPower->setVisible(laserState >= 1);
-  m_tlsPowerLabel->setVisible(laserState >= 1);
-  m_sweepRange->setVisible(laserState >= 2);
-  m_sweepRangeLabel->setVisible(laserState >= 2);
+  m_fields.tlsPower->setVisible(laserState >= 1);
+  m_fields.tlsPowerLabel->setVisible(laserState >= 1);
+  m_fields.sweepRange->setVisible(laserState >= 2);
+  m_fields.sweepRangeLabel->setVisible(laserState >= 2);
   if (!per) return;
 
   if (per->GetSplicer()) ShowSplicerIcon(*per);
@@ -175,7 +156,10 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
 }
 
 void CAlgorithmPoincarePERBar::ShowSplicerIcon(CAlgorithmPoincarePER& application) {
+  // Refreshed on every update: the file is read again only for a new name.
   const std::string name = application.GetSplicer()->GetDriverIcon();
+  if (name == m_splicerIconName) return;
+  m_splicerIconName = name;
   m_splicerIcon = name.empty() ? QIcon() : QIcon(travo::ToQString(travo::ProgramFolder() + "Devices/" + name));
   m_splicer->SetIconHandle(m_splicerIcon);
 }
@@ -194,33 +178,12 @@ void CAlgorithmPoincarePERBar::OnDeviceAttached() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  const bool autoGain = m_autoGain->isChecked();
-  application->SetAutoGain(autoGain ? 1 : 0);
-  application->SetWavelength(m_wavelength->GetDouble());
-  application->SetSweepRange(m_sweepRange->GetDouble());
-  application->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_tlsPower->GetDouble()));
-  if (!autoGain) application->SetGain(m_gain->GetInt());
+  m_fields.WriteValues(*application);
   application->ApplyChangedSettings();
-
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_sweepRange->SetDouble(application->GetSweepRange());
+  m_fields.ShowCommitted(*application);
 }
 
-void CAlgorithmPoincarePERBar::ApplySettings() {
-  CAlgorithmPoincareBase* application = Application();
-  if (!application) return;
-  application->SaveSettings();
-  OnDeviceAttached();
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
-  UpdateFromDevice(0, 0, 0);
-}
-
-void CAlgorithmPoincarePERBar::CommitAndShow() {
-  OnDeviceAttached();
-  UpdateFromDevice(0, 0, 0);
-}
+void CAlgorithmPoincarePERBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPoincarePERBar::CommitAndRestart() {
   OnDeviceAttached();
@@ -231,8 +194,8 @@ void CAlgorithmPoincarePERBar::OnAutoGain() { CommitAndRestart(); }
 
 void CAlgorithmPoincarePERBar::OnGainSpin(int delta) {
   // The spin's own position never changes; with auto gain it does nothing.
-  if (!Application() || m_autoGain->isChecked()) return;
-  m_gain->OnSpinDeltaPos(delta);
+  if (!Application() || m_fields.autoGain->isChecked()) return;
+  m_fields.gain->OnSpinDeltaPos(delta);
   CommitAndRestart();
 }
 
@@ -268,14 +231,10 @@ void CAlgorithmPoincarePERBar::OnInternalLaser() {
 }
 
 void CAlgorithmPoincarePERBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
-  CAlgorithmPoincareBase* application = Application();
-  if (cmdUI && application) cmdUI->Enable(!application->IsBusy());
+  travo::EnableByPoincareBusy(cmdUI, Application(), false);
 }
 
-void CAlgorithmPoincarePERBar::OnUpdateBusy(CCmdUI* cmdUI) {
-  CAlgorithmPoincareBase* application = Application();
-  if (cmdUI && application) cmdUI->Enable(application->IsBusy());
-}
+void CAlgorithmPoincarePERBar::OnUpdateBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), true); }
 
 void CAlgorithmPoincarePERBar::OnUpdatePERHeater(CCmdUI* cmdUI) {
   if (!cmdUI) return;

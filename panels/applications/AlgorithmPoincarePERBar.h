@@ -14,8 +14,10 @@
 #pragma once
 
 #include <QIcon>
+#include <string>
 
 #include "DeviceBarBase.h"
+#include "PoincareBarFields.h"
 
 class CAlgorithmPoincareBase;
 class CAlgorithmPoincarePER;
@@ -126,44 +128,38 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   };
   static HeaterView HeaterStateView(int state);
 
-  CEditFormat* WavelengthEdit() const { return m_wavelength; }
-  CEditFormat* TLSPowerEdit() const { return m_tlsPower; }
-  QLabel* TLSPowerLabel() const { return m_tlsPowerLabel; }
-  QCheckBox* AutoGainBox() const { return m_autoGain; }
-  CEditFormat* GainEdit() const { return m_gain; }
-  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
-  CEditFormat* SweepRangeEdit() const { return m_sweepRange; }
-  QLabel* SweepRangeLabel() const { return m_sweepRangeLabel; }
+  CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
+  CEditFormat* TLSPowerEdit() const { return m_fields.tlsPower; }
+  QLabel* TLSPowerLabel() const { return m_fields.tlsPowerLabel; }
+  QCheckBox* AutoGainBox() const { return m_fields.autoGain; }
+  CEditFormat* GainEdit() const { return m_fields.gain; }
+  travo::UpDownControl* GainSpin() const { return m_fields.gainSpin; }
+  CEditFormat* SweepRangeEdit() const { return m_fields.sweepRange; }
+  QLabel* SweepRangeLabel() const { return m_fields.sweepRangeLabel; }
   CXButtonXP* SplicerButton() const { return m_splicer; }
   QLabel* HeaterText(int heater) const { return heater == 2 ? m_heater2Text : m_heater1Text; }
   QCheckBox* InternalLaserBox() const { return m_internalLaser; }
 
  private:
-  void CommitAndShow();
   // Commit, then the application restarts its acquisition.
   void CommitAndRestart();
   void ShowHeater(int index, QLabel* text, QLabel* icon);
   void ShowSplicerIcon(CAlgorithmPoincarePER& application);
 
-  CEditFormat* m_wavelength = nullptr;
-  CEditFormat* m_tlsPower = nullptr;
-  QCheckBox* m_autoGain = nullptr;
-  CEditFormat* m_gain = nullptr;
-  QLabel* m_tlsPowerLabel = nullptr;
-  CEditFormat* m_sweepRange = nullptr;
-  QLabel* m_sweepRangeLabel = nullptr;
+  travo::PoincareBarFields m_fields;
   CXButtonXP* m_perManual = nullptr;
   CXButtonXP* m_perHeater = nullptr;
   CXButtonXP* m_spliceAlign = nullptr;
   CXButtonXP* m_perLive = nullptr;
   CXButtonXP* m_perScan = nullptr;
   CXButtonXP* m_splicer = nullptr;
-  travo::UpDownControl* m_gainSpin = nullptr;
   QLabel* m_heater1Text = nullptr;
   QLabel* m_heater2Text = nullptr;
   QLabel* m_heater1Icon = nullptr;
   QLabel* m_heater2Icon = nullptr;
   QIcon m_splicerIcon;
+  // The splicer's icon file the icon was loaded from (empty: no icon).
+  std::string m_splicerIconName;
   QCheckBox* m_internalLaser = nullptr;
 };
 

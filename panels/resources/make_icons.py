@@ -74,6 +74,16 @@ def segment(ax, ay, bx, by, w):
     return inside
 
 
+def triangle(ax, ay, bx, by, cx, cy):
+    def side(x, y, px, py, qx, qy):
+        return (qx - px) * (y - py) - (qy - py) * (x - px)
+
+    def inside(x, y):
+        d = (side(x, y, ax, ay, bx, by), side(x, y, bx, by, cx, cy), side(x, y, cx, cy, ax, ay))
+        return all(v >= 0 for v in d) or all(v <= 0 for v in d)
+    return inside
+
+
 def any_of(*shapes):
     return lambda x, y: any(s(x, y) for s in shapes)
 
@@ -94,6 +104,32 @@ ICONS = {
     # Clock of the logging window.
     341: [(disc(8, 8, 7.5), WHITE), (ring(8, 8, 7.5, 1.4), (60, 60, 60)),
           (any_of(segment(8, 8, 8, 3.5, 1.4), segment(8, 8, 11, 9.5, 1.4)), (60, 60, 60))],
+    # Run: a green triangle pointing right.
+    301: [(triangle(4, 2.5, 13.5, 8, 4, 13.5), (30, 150, 50))],
+    # Accept, and a fibre heater that is off: a grey disc.
+    371: [(disc(8, 8, 6), (130, 130, 130))],
+    # Heater cooling: a blue disc with a white star.
+    372: [(disc(8, 8, 7.5), (40, 110, 210)),
+          (any_of(segment(8, 3.5, 8, 12.5, 1.4), segment(4.1, 5.8, 11.9, 10.2, 1.4),
+                  segment(4.1, 10.2, 11.9, 5.8, 1.4)), WHITE)],
+    # Heater heating: an orange disc with a white arrow up.
+    373: [(disc(8, 8, 7.5), (230, 110, 20)),
+          (any_of(segment(8, 12.5, 8, 4.5, 1.8), triangle(4.5, 7.5, 8, 3.5, 11.5, 7.5)), WHITE)],
+    # Heater not connected: a grey ring struck through in red.
+    374: [(ring(8, 8, 6.5, 1.4), (130, 130, 130)), (segment(3.5, 12.5, 12.5, 3.5, 1.8), (200, 40, 40))],
+    # PER Live: a green ring around a green dot.
+    376: [(ring(8, 8, 7, 1.6), (30, 150, 50)), (disc(8, 8, 2.5), (30, 150, 50))],
+    # PER Manual: a blue circle on the sphere with its axis.
+    377: [(ring(8, 8, 7, 1.2), (90, 90, 90)), (ring(8, 8, 4, 1.6), (40, 90, 200)), (disc(8, 8, 1.3), (40, 90, 200))],
+    # PER (Heater): three orange heat waves.
+    378: [(any_of(segment(4, 13, 5, 3, 1.5), segment(8, 13, 9, 3, 1.5), segment(12, 13, 13, 3, 1.5)),
+           (230, 110, 20))],
+    # Splice Align: two fibres meeting at an angle.
+    379: [(segment(1.5, 9.5, 8, 8, 2.6), (40, 90, 200)), (segment(8, 8, 14.5, 4, 2.6), (200, 120, 30)),
+          (disc(8, 8, 1.8), (60, 60, 60))],
+    # PER WL Scan: a zigzag sweep.
+    380: [(any_of(segment(1.5, 11, 5, 4, 1.6), segment(5, 4, 8.5, 12, 1.6), segment(8.5, 12, 12, 4, 1.6),
+                  segment(12, 4, 14.5, 9, 1.6)), (40, 90, 200))],
 }
 
 if __name__ == "__main__":

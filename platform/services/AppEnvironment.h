@@ -59,8 +59,6 @@ class IAppEnvironment {
   // The option that asks the user to connect a patch cord before a
   // reference measurement; off unless the shell offers it.
   virtual bool AskForPatchcord() { return false; }
-  // Whether the Ctrl key is held down now; false where no keyboard is asked.
-  virtual bool IsCtrlKeyHeld() { return false; }
 };
 
 IAppEnvironment& AppEnvironment();

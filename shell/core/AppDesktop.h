@@ -28,8 +28,6 @@ class IAppDesktop {
   virtual char GetDecimalSeparator() = 0;
   // True when an Escape key press arrived since the last call.
   virtual bool IsEscapePressed() = 0;
-  // Whether the Ctrl key is held down now; false without a keyboard.
-  virtual bool IsCtrlKeyHeld() { return false; }
   // Handles every pending event of the GUI thread.
   virtual void ProcessMessages() = 0;
   // Handles the pending events of the GUI thread with user input dropped,

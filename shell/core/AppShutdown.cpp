@@ -12,9 +12,16 @@
 #include "TrevanorApp.h"
 
 int CTrevanorApp::DeactivateAllDevices() {
+  // Applications first: an active one still drives the instruments it holds,
+  // from worker threads too, so those stay up until it has let them go.
+  const CRuntimeClass* applications = CRuntimeClass::FromName("CAlgorithmBase");
   BeginPass();
-  for (CDeviceGeneric* device : Snapshot())
-    if (!IsPendingDestruction(device)) device->Deactivate();
+  const auto devices = Snapshot();
+  for (const bool applicationPass : {true, false})
+    for (CDeviceGeneric* device : devices) {
+      const bool application = applications && device->IsKindOf(applications);
+      if (application == applicationPass && !IsPendingDestruction(device)) device->Deactivate();
+    }
   EndPass();
   SetDeviceStateChanged();
   BroadcastDeviceEvent(nullptr, 0, 0);

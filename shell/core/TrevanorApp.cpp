@@ -301,11 +301,6 @@ void CTrevanorApp::ProcessEscapeMessages() {
   if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessEscapeMessages();
 }
 
-bool CTrevanorApp::IsCtrlKeyHeld() {
-  travo::IAppDesktop* desktop = GetDesktop();
-  return desktop && desktop->IsCtrlKeyHeld();
-}
-
 void CTrevanorApp::ProcessMessages() {
   if (travo::IAppDesktop* desktop = GetDesktop(); desktop && IsGuiThread()) desktop->ProcessMessages();
 }

@@ -484,8 +484,6 @@ class CTrevanorApp : public travo::IAppLog,
   // Set at construction; cleared by the first command of the local command
   // socket (the dispatcher's local-command hook).
   bool InteractivePrompts() override { return m_bInteractivePrompts != 0; }
-  // The desktop's keyboard state; false without a desktop.
-  bool IsCtrlKeyHeld() override;
   // IAppLocale: the desktop's locale; without a desktop the C library's user
   // locale (LC_NUMERIC).
   char GetDecimalSeparator() override;

@@ -1,5 +1,6 @@
 #include "documents/ShellDocuments.h"
 
+#include <QGuiApplication>
 #include <QMdiArea>
 
 #include "DeviceGeneric.h"
@@ -132,7 +133,9 @@ std::unique_ptr<ILoggingWindow> ShellDocuments::CreateLoggingWindow(const std::s
 int ShellDocuments::ShowServerPropertiesSheet(CObject* device) {
   return m_pPreviousUi->ShowServerPropertiesSheet(device);
 }
-bool ShellDocuments::IsCtrlKeyDown() { return m_pPreviousUi->IsCtrlKeyDown(); }
+bool ShellDocuments::IsCtrlKeyDown() {
+  return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+}
 int ShellDocuments::ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) {
   return m_pPreviousUi->ShowMeasurementProperties(sheet);
 }

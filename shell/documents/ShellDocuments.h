@@ -66,6 +66,7 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
   int RunDataLogWizard(CPropertyList& settings) override;
   std::unique_ptr<ILoggingWindow> CreateLoggingWindow(const std::string& text, CObject* device) override;
   int ShowServerPropertiesSheet(CObject* device) override;
+  // The keyboard's Ctrl key, held down now.
   bool IsCtrlKeyDown() override;
   int ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) override;
 

@@ -121,6 +121,24 @@ TEST_F(ShutdownTest, TheDestructorDestroysTheDevicesBeforeTheServers) {
   EXPECT_EQ(Journal(), expected);
 }
 
+// An application that notes its deactivation beside the test devices'.
+class JournalApplication : public TestApplication {
+ public:
+  int Deactivate() override {
+    Journal().push_back("Deactivate " + label);
+    return TestApplication::Deactivate();
+  }
+};
+
+TEST_F(ShutdownTest, ApplicationsLetGoOfTheirInstrumentsBeforeTheInstrumentsGo) {
+  Add<TestDevice>("instrument")->active = true;
+  Add<JournalApplication>("application");
+  Add<TestDevice>("other")->active = true;
+  app->ExitInstance();
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"Deactivate application", "Deactivate instrument",
+                                                 "Deactivate other"}));
+}
+
 TEST_F(ShutdownTest, DeactivatingAllTellsEveryone) {
   auto* a = Add<TestDevice>("a");
   auto* b = Add<TestDevice>("b");

@@ -1,0 +1,83 @@
+#include "PoincareBarFields.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include "AlgorithmPoincareBar.h"
+#include "AlgorithmPoincareBase.h"
+#include "BarControls.h"
+#include "DeviceBarBase.h"
+#include "FormattedEdits.h"
+#include "LaserBarLogic.h"
+#include "PolarimeterSettingsBar.h"
+#include "VelkDriverDll.h"
+#include "services/AppStatus.h"
+
+namespace travo {
+
+void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int autoGainWidth) {
+  auto label = [&bar](const char* text, unsigned id, int y) {
+    return PlaceControl(new QLabel(QString::fromLatin1(text), &bar), id, 14, y, 116, 20);
+  };
+  label("Wavelength (nm):", ids.wavelengthLabel, top + 2);
+  wavelength = PlaceControl(new CEditFormat("%.3f", &bar), ids.wavelength, 134, top, 80, 22);
+  wavelength->SetLimits(300.0, 1700.0);
+  sweepRangeLabel = label("Sweep Range (nm):", ids.sweepRangeLabel, top + 26);
+  sweepRange = PlaceControl(new CEditFormat("%.3f", &bar), ids.sweepRange, 134, top + 24, 80, 22);
+  sweepRange->SetLimits(0.2, 100.0);
+  tlsPowerLabel = label("TLS Power (dBm):", ids.tlsPowerLabel, top + 50);
+  tlsPower = PlaceControl(new CEditFormat("%.2f", &bar), ids.tlsPower, 134, top + 48, 80, 22);
+  tlsPower->SetLimits(-100.0, 40.0);
+  label("Current Gain:", ids.gainLabel, top + 74);
+  gain = PlaceControl(new CEditFormat("%d", &bar), ids.gain, 134, top + 72, 50, 22);
+  gain->SetMin(0);
+  gain->SetStepInt(1);
+  gainSpin = PlaceControl(new UpDownControl(&bar), ids.gainSpin, 186, top + 72, 14, 22);
+  autoGain =
+      PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), &bar), ids.autoGain, 208, top + 74, autoGainWidth, 20);
+}
+
+void PoincareBarFields::ShowValues(CAlgorithmPoincareBase& application) {
+  application.UpdateState();
+  autoGain->setChecked(application.GetAutoGain() != 0);
+  wavelength->SetDouble(application.GetWavelength());
+  tlsPower->SetDouble(laserbar::MilliwattsToDbm(application.GetTLSPower()));
+  gain->SetInt(application.GetGain());
+  sweepRange->SetDouble(application.GetSweepRange());
+}
+
+void PoincareBarFields::WriteValues(CAlgorithmPoincareBase& application) {
+  const bool automatic = autoGain->isChecked();
+  application.SetAutoGain(automatic ? 1 : 0);
+  application.SetWavelength(wavelength->GetDouble());
+  application.SetSweepRange(sweepRange->GetDouble());
+  application.SetTLSPower(laserbar::DbmToMilliwatts(tlsPower->GetDouble()));
+  if (!automatic) application.SetGain(gain->GetInt());
+}
+
+void PoincareBarFields::ShowCommitted(CAlgorithmPoincareBase& application) {
+  const bool automatic = autoGain->isChecked();
+  gain->setReadOnly(automatic);
+  gainSpin->setVisible(!automatic);
+  wavelength->SetDouble(application.GetWavelength());
+  sweepRange->SetDouble(application.GetSweepRange());
+}
+
+void ApplyPoincareBarSettings(CDeviceBarBase& bar, CAlgorithmPoincareBase* application) {
+  if (!application) return;
+  application->SaveSettings();
+  bar.OnDeviceAttached();
+  AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
+  bar.UpdateFromDevice(0, 0, 0);
+}
+
+void CommitAndShowPoincareBar(CDeviceBarBase& bar) {
+  bar.OnDeviceAttached();
+  bar.UpdateFromDevice(0, 0, 0);
+}
+
+void EnableByPoincareBusy(CCmdUI* cmdUI, CAlgorithmPoincareBase* application, bool busy) {
+  if (cmdUI && application) cmdUI->Enable(application->IsBusy() == busy);
+}
+
+}  // namespace travo
