@@ -21,8 +21,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmScanningFilter, CAlgorithmPoincareBase)
 
 namespace {
 
-constexpr uint32_t kEventData = 2;
-constexpr uint32_t kEventState = 4;
 // "Newest block, no count limit" of the polarimeter's read.
 constexpr int kNewestBlock = -1;
 constexpr int kReadAll = 0x7FFFFFFF;
