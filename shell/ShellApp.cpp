@@ -189,7 +189,9 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     if (CDeviceGeneric* polarimeter = m_app.GetPolarimeter(0); polarimeter && polarimeter->IsActive())
       polarimeter->ShowBar(-2, 1);
   // 24.
+  // Without a hook, the application's own housekeeping of the runtime folder.
   if (m_hooks.cleanUpFiles) m_hooks.cleanUpFiles();
+  else m_app.m_Folders.CleanUpFiles();
   // 25. Update check.
   const std::time_t now = std::time(nullptr);
   if (m_app.IsUpdateCheckDue(now) && m_hooks.checkForUpdates) {
@@ -222,7 +224,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_app.ShowApplicationXMLBar(2, true);
   }
   // 31-33. Folders and servers.
+  // Without a hook, the application's own folders: left empty, every quick
+  // and history save would land in the program's working folder.
   if (m_hooks.createDocumentFolders) m_hooks.createDocumentFolders();
+  else m_app.m_Folders.CreateDocumentFolders();
   if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
     if (m_hooks.startRemoteServer)
       m_hooks.startRemoteServer();

@@ -27,7 +27,8 @@ struct ShellHooks {
   // Step 19: the post-process bar and the XML application bars 1 and 2
   // (CMainFrame::SetApplicationBar); 0, or -1 when a bar was not made.
   std::function<int(CMainFrame& frame)> createApplicationXmlBars;
-  // Step 24: housekeeping of old files.
+  // Step 24: housekeeping of old files (empty: the application's
+  // DocumentFolders::CleanUpFiles).
   std::function<void()> cleanUpFiles;
   // Step 25: the automatic update check (true: automatic form).
   std::function<void(bool automatic)> checkForUpdates;
@@ -40,7 +41,8 @@ struct ShellHooks {
   std::function<int(unsigned flags)> scanInstruments;
   // Step 29: the configuration wizard on the first start.
   std::function<void()> runConfigurationWizard;
-  // Step 31: the document folders.
+  // Step 31: the document folders (empty: the application's
+  // DocumentFolders::CreateDocumentFolders).
   std::function<void()> createDocumentFolders;
   // Step 32: the TCP command server; step 33: the telnet server (empty:
   // the application's, StartRemoteServer and StartTelnet).

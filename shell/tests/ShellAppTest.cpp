@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "Format.h"
+#include "Paths.h"
 #include "GlobalProtocol.h"
 #include "KestrelonKeyboard.h"
 #include "ParallelPort.h"
@@ -127,6 +128,33 @@ TEST_F(ShellAppTest, MinimizedStartSkipsSplashAndWizardAndEndsMinimized) {
   }
   EXPECT_TRUE(shell->GetMainFrame()->GetMinimizedMark());
   EXPECT_TRUE(shell->GetMainFrame()->isMinimized());
+}
+
+// Without hooks the start-up gives the document folders their defaults and
+// clears the runtime folder's leftovers: with the folder settings left empty,
+// quick and history saves were written into the working folder.
+TEST_F(ShellAppTest, StartWithoutFolderHooksSetsUpTheApplicationsFolders) {
+  StoreSettings("");
+  const std::string leftover = travo::UserRuntimeFolder() + "travo.log.txt";
+  {
+    std::FILE* file = std::fopen(leftover.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  ASSERT_TRUE(shell->InitInstance({"travo", "/MINIMIZE"}));
+  const std::string docs = app->m_Folders.DocPath();
+  const std::string history = app->m_Folders.HistoryPath();
+  ASSERT_FALSE(docs.empty());
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(docs.front(), '/');
+  EXPECT_NE(docs.find("My Trevanor Files"), std::string::npos);
+  EXPECT_NE(history.find("My Trevanor History"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(docs));
+  EXPECT_TRUE(std::filesystem::is_directory(history));
+  EXPECT_EQ(app->GetHistorySaveName().rfind(history, 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const travo::PromptRecord& request : prompts.Requests())
+    EXPECT_EQ(request.text.find("Could not create"), std::string::npos) << request.text;
 }
 
 TEST_F(ShellAppTest, AbsoluteFilePathsOpenWhileSlashSwitchesDoNot) {
