@@ -304,8 +304,14 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Both return true when the quit event was seen.
   bool TriggerWait(bool& proceed);
   bool ReadPhase();
-  // Emulation: the simulated spiral into m_Acquisition.
+  // Emulation: the simulated spiral into m_Acquisition (and, in continuous
+  // mode, the ring).
   int EmulateRead(int* done, int first, int count);
+  // Continuous mode: appends `n` rows of the newest block to the ring of the
+  // newest samples in m_Result (m_RingLength rows) and to the sample dump.
+  // The instrument's reads and the emulated ones both come here; the block
+  // itself stays in m_Acquisition. 13 when the ring cannot grow.
+  int AppendToRing(const float* rows, int n);
   // Storing a sample reply by mode (m_Lock held).
   int StoreRows(int* done, int first, int count, const uint8_t* data, int length, int wordsPerSample);
   // Analog outputs of the last row of a finished acquisition.
