@@ -188,9 +188,12 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   double GetProgressFraction() const override { return m_Progress; }
   std::string GetStatusText() const override { return m_StatusText; }
   void SetStatusText(const std::string& text) { m_StatusText = text; }
-  int CommonVariableGetFloat(int module, int variable, int index, float& value) override {
-    return CVelkDriverGeneric::CommonVariableGetFloat(module, variable, index, value);
-  }
+  // An emulated instrument answers the transmitter read-outs of group 1 as
+  // a quiet instrument would: 25 degrees C on every temperature (1.21.i),
+  // 0 dBm output power (1.23.0) and a status word without flags (1.28.0,
+  // so no mode hop). Every other read passes to the instrument.
+  int CommonVariableGetFloat(int module, int variable, int index, float& value) override;
+  int CommonVariableGetInt(int module, int variable, int index, int& value);
   int CommonVariableSetFloat(int module, int variable, int index, float value) override {
     return CVelkDriverGeneric::CommonVariableSetFloat(module, variable, index, value);
   }
