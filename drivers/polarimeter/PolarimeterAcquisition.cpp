@@ -334,9 +334,11 @@ int CVelkDriverPolarimeter::AppendToRing(const float* rows, int n) {
   std::lock_guard lock(m_Lock);
   const int old = m_Result.GetRowCount();
   if (m_Result.SetRowCount(old + n) != 0) return kBufferTooSmall;
-  float* ring = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
-  std::memcpy(ring, rows, static_cast<size_t>(n) * 16);
-  for (int i = 0; i < n; ++i) DumpRow(ring + 4 * i);
+  if (n > 0) {
+    float* ring = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
+    std::memcpy(ring, rows, static_cast<size_t>(n) * 16);
+    for (int i = 0; i < n; ++i) DumpRow(ring + 4 * i);
+  }
   m_RingLength = m_Samples;
   if (m_RingLength > 0 && m_RingLength < m_Result.GetRowCount())
     m_Result.RemoveFirstRows(m_Result.GetRowCount() - m_RingLength);
