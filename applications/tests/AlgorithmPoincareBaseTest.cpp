@@ -4,6 +4,7 @@
 // test scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -230,6 +231,7 @@ class LimitedLaser : public CDeviceTLS {
 class TestPoincare : public CAlgorithmPoincareBase {
  public:
   using CAlgorithmPoincareBase::m_dStopWavelength;
+  using CAlgorithmPoincareBase::m_nAcquisitionMode;
   using CAlgorithmPoincareBase::m_nAcquired;
   using CAlgorithmPoincareBase::m_nLaserUse;
   using CAlgorithmPoincareBase::m_nRequireLambdaLog;
@@ -681,6 +683,74 @@ TEST_F(PoincareEmulationTest, StartMeasurementMeetsEveryTargetAndLoadsTheCalibra
   EXPECT_EQ(stored.m_Description, "emulated");
   EXPECT_EQ(polarimeter->GetPolarimeterDriver()->GetUserCalFile(), file);
   EXPECT_EQ(polarimeter->GetPolarimeterDriver()->IsUserCalActive(), 1);
+  EXPECT_EQ(app->Deactivate(), 0);
+}
+
+// ---- On the simulated instrument.
+
+// The polarimeter device on the simulated instrument, whose reader runs on
+// its own thread: updates are repeated until a set is evaluated.
+class PoincareInstrumentTest : public travo::test::PolarimeterDeviceTest {
+ protected:
+  void SetUp() override {
+    PolarimeterDeviceTest::SetUp();
+    devices.SetCommonDataFolder(m_folder.Path().string() + "/");
+    devices.AddDevice(device);
+    devices.offers = {device};
+  }
+  void TearDown() override {
+    app.reset();
+    devices.RemoveDevice(device);
+    SimPol().SetSampleSource({});
+    PolarimeterDeviceTest::TearDown();
+  }
+  // Updates until the application announces one more evaluated set (event
+  // 2); false when it does not within a generous real-time bound.
+  bool Evaluated() {
+    const size_t before = DataEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      app->PeriodicUpdate();
+      if (DataEvents() > before) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  size_t DataEvents() const {
+    size_t n = 0;
+    for (const auto& event : m_events.DeviceEvents())
+      if (event.mask == 2 && event.source == static_cast<CObject*>(app.get())) ++n;
+    return n;
+  }
+
+  travo::OfferingAppDevices devices;
+  travo::ScopedAppDevices devicesScope{devices};
+  std::unique_ptr<TestPoincare> app = std::make_unique<TestPoincare>();
+};
+
+TEST_F(PoincareInstrumentTest, AContinuousRunEvaluatesEachNewestBlockTheInstrumentSends) {
+  std::atomic<int> offset{0};
+  SimPol().SetSampleSource([&](int k) { return travo::sim::SimVelkPolarimeter::Sample(offset.load() + k); });
+  app->m_nAcquisitionMode = 2;
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(Command(*app, "StartMeasurement"), 0);
+  ASSERT_EQ(app->GetRunState(), 1);
+  for (int block = 0; block < 3; ++block) {
+    SCOPED_TRACE(block);
+    offset = 1000 * block;
+    ASSERT_TRUE(Evaluated());
+    // The set holds the newest block, not an empty or an earlier one.
+    const CMeasurementSOP& set = app->GetCurrentSet();
+    const int samples = Model().VariableInt(3, 16, 0);
+    ASSERT_GT(samples, 0);
+    ASSERT_EQ(set.GetRowCount(), samples);
+    for (int i : {0, samples - 1}) {
+      const auto sent = travo::sim::SimVelkPolarimeter::Sample(1000 * block + i);
+      EXPECT_EQ(set.GetStokes(i).S1, sent[1]) << i;
+      EXPECT_EQ(set.GetStokes(i).S3, sent[3]) << i;
+    }
+  }
+  EXPECT_EQ(Command(*app, "StopMeasurement"), 0);
   EXPECT_EQ(app->Deactivate(), 0);
 }
 

@@ -722,6 +722,14 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   for (const auto& event : m_events.DeviceEvents())
     newData |= event.mask == 2 && event.argument == reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app));
   EXPECT_TRUE(newData);
+  // The emulated transmitter reports no mode hop, and readings, not markers.
+  const CPropertyList& p = app->GetSweepRecord().GetProperties();
+  EXPECT_EQ(p.GetInt("TolvaneModehopDatagram", -1), 0);
+  EXPECT_DOUBLE_EQ(p.GetDouble("Temperature3", -1.0), 25.0);
+  EXPECT_DOUBLE_EQ(p.GetDouble("TLSOutputPower", -1.0), 0.0);
+  const std::string modeHop = "Warning: The Tolvane reported a modehop !";
+  for (const auto& text : MessageTexts()) EXPECT_NE(text, modeHop);
+  for (const auto& line : m_log.LogLines()) EXPECT_EQ(line.text.find(modeHop), std::string::npos) << line.text;
   EXPECT_EQ(app->Deactivate(), 0);
   m_chooser.RemoveDevice(app);
 }

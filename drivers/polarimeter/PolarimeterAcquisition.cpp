@@ -298,6 +298,8 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
                                     static_cast<float>(s0 * std::sin(b)));
   }
   m_LastReplyBytes = 16 * n;
+  if (m_MeasurementMode == 2 && AppendToRing(reinterpret_cast<const float*>(rows + first), n) != 0)
+    return kBufferTooSmall;
   if (m_MeasurementMode == 5 && first == 0) {
     // Mode 5 keeps records of 14 floats: the wavelength of the sweep, the
     // normalised state and the power (linear) in the fifth.
@@ -328,6 +330,24 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   return 0;
 }
 
+int CVelkDriverPolarimeter::AppendToRing(const float* rows, int n) {
+  std::lock_guard lock(m_Lock);
+  const int old = m_Result.GetRowCount();
+  if (m_Result.SetRowCount(old + n) != 0) return kBufferTooSmall;
+  if (n > 0) {
+    float* ring = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
+    std::memcpy(ring, rows, static_cast<size_t>(n) * 16);
+    for (int i = 0; i < n; ++i) DumpRow(ring + 4 * i);
+  }
+  m_RingLength = m_Samples;
+  if (m_RingLength > 0 && m_RingLength < m_Result.GetRowCount())
+    m_Result.RemoveFirstRows(m_Result.GetRowCount() - m_RingLength);
+  m_Result.GetLambdaLog().Reset();
+  m_Result.SetTimeScale(0, 0);
+  m_Result.SetWavelengthScale(m_Wavelength, 0);
+  return 0;
+}
+
 int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uint8_t* data, int length,
                                       int wordsPerSample) {
   const int n = length / (4 * wordsPerSample);  // whole rows only
@@ -336,7 +356,10 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
   // larger count is not sized for.
   const bool totalFits = m_TotalSamples <= std::max(GetMaxSamples(), n);
   switch (m_MeasurementMode) {
-    case 1: {
+    case 1:
+    case 2: {
+      // Both modes deliver the block just read in m_Acquisition, where the
+      // applications take it; a continuous one goes on into the ring too.
       if (first < 0) first = 0;
       if (first == 0 && (!totalFits || m_Acquisition.SetRowCount(m_TotalSamples) != 0)) return kBufferTooSmall;
       if (static_cast<int64_t>(first) + n > m_Acquisition.GetRowCount()) {
@@ -345,32 +368,14 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
         m_Acquisition.SetRowCount(0);
         return 0;
       }
+      float* rows = reinterpret_cast<float*>(m_Acquisition.GetData()) + 4 * static_cast<size_t>(first);
       if (n > 0) {
-        float* rows = reinterpret_cast<float*>(m_Acquisition.GetData()) + 4 * static_cast<size_t>(first);
         std::memcpy(rows, data, static_cast<size_t>(n) * 16);
         ApplyCalibration(rows, n);
       }
+      if (m_MeasurementMode == 2 && AppendToRing(rows, n) != 0) return kBufferTooSmall;
       m_Progress = m_TotalSamples > 0 ? static_cast<double>(first + n) / m_TotalSamples : 1.0;
       *done = (n != count) ? 1 : 0;
-      return 0;
-    }
-    case 2: {
-      const int old = m_Result.GetRowCount();
-      if (m_Result.SetRowCount(old + n) != 0) return kBufferTooSmall;
-      if (n > 0) {
-        float* rows = reinterpret_cast<float*>(m_Result.GetData()) + 4 * static_cast<size_t>(old);
-        std::memcpy(rows, data, static_cast<size_t>(n) * 16);
-        ApplyCalibration(rows, n);
-        for (int i = 0; i < n; ++i) DumpRow(rows + 4 * i);
-      }
-      *done = (n != count) ? 1 : 0;
-      m_Progress = m_TotalSamples > 0 ? static_cast<double>(first + n) / m_TotalSamples : 1.0;
-      m_RingLength = m_Samples;
-      if (m_RingLength > 0 && m_RingLength < m_Result.GetRowCount())
-        m_Result.RemoveFirstRows(m_Result.GetRowCount() - m_RingLength);
-      m_Result.GetLambdaLog().Reset();
-      m_Result.SetTimeScale(0, 0);
-      m_Result.SetWavelengthScale(m_Wavelength, 0);
       return 0;
     }
     case 5: {

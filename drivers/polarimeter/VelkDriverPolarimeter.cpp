@@ -16,6 +16,14 @@ constexpr uint32_t kFlag40 = 0x40;
 constexpr uint32_t kAnalogBit1 = 0x80000;
 constexpr uint32_t kAnalogBit2 = 0x100000;
 
+// The transmitter read-outs an emulated instrument answers itself.
+constexpr int kReadoutGroup = 1;
+constexpr int kReadoutTemperature = 21;
+constexpr int kReadoutPower = 23;
+constexpr int kReadoutStatus = 28;
+constexpr float kEmulatedTemperature = 25.0f;
+constexpr float kEmulatedPowerDbm = 0.0f;
+
 }  // namespace
 
 CVelkDriverPolarimeter::CVelkDriverPolarimeter() : CVelkDriverPolarimeter(0) {}
@@ -42,6 +50,30 @@ CVelkDriverPolarimeter::~CVelkDriverPolarimeter() {
   m_StartEvent.Set();
   m_ReaderThread.Stop();
   if (m_SampleDump) std::fclose(m_SampleDump);
+}
+
+// --- Emulated read-outs ---------------------------------------------------------
+
+int CVelkDriverPolarimeter::CommonVariableGetFloat(int module, int variable, int index, float& value) {
+  if (IsEmulation() && IsConnected() && module == kReadoutGroup) {
+    if (variable == kReadoutTemperature) {
+      value = kEmulatedTemperature;
+      return 0;
+    }
+    if (variable == kReadoutPower) {
+      value = kEmulatedPowerDbm;
+      return 0;
+    }
+  }
+  return CVelkDriverGeneric::CommonVariableGetFloat(module, variable, index, value);
+}
+
+int CVelkDriverPolarimeter::CommonVariableGetInt(int module, int variable, int index, int& value) {
+  if (IsEmulation() && IsConnected() && module == kReadoutGroup && variable == kReadoutStatus) {
+    value = 0;
+    return 0;
+  }
+  return CVelkDriverGeneric::CommonVariableGetInt(module, variable, index, value);
 }
 
 // --- Guard and waits -----------------------------------------------------------

@@ -188,9 +188,12 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   double GetProgressFraction() const override { return m_Progress; }
   std::string GetStatusText() const override { return m_StatusText; }
   void SetStatusText(const std::string& text) { m_StatusText = text; }
-  int CommonVariableGetFloat(int module, int variable, int index, float& value) override {
-    return CVelkDriverGeneric::CommonVariableGetFloat(module, variable, index, value);
-  }
+  // An emulated instrument answers the transmitter read-outs of group 1 as
+  // a quiet instrument would: 25 degrees C on every temperature (1.21.i),
+  // 0 dBm output power (1.23.0) and a status word without flags (1.28.0,
+  // so no mode hop). Every other read passes to the instrument.
+  int CommonVariableGetFloat(int module, int variable, int index, float& value) override;
+  int CommonVariableGetInt(int module, int variable, int index, int& value);
   int CommonVariableSetFloat(int module, int variable, int index, float value) override {
     return CVelkDriverGeneric::CommonVariableSetFloat(module, variable, index, value);
   }
@@ -304,8 +307,14 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Both return true when the quit event was seen.
   bool TriggerWait(bool& proceed);
   bool ReadPhase();
-  // Emulation: the simulated spiral into m_Acquisition.
+  // Emulation: the simulated spiral into m_Acquisition (and, in continuous
+  // mode, the ring).
   int EmulateRead(int* done, int first, int count);
+  // Continuous mode: appends `n` rows of the newest block to the ring of the
+  // newest samples in m_Result (m_RingLength rows) and to the sample dump.
+  // The instrument's reads and the emulated ones both come here; the block
+  // itself stays in m_Acquisition. 13 when the ring cannot grow.
+  int AppendToRing(const float* rows, int n);
   // Storing a sample reply by mode (m_Lock held).
   int StoreRows(int* done, int first, int count, const uint8_t* data, int length, int wordsPerSample);
   // Analog outputs of the last row of a finished acquisition.

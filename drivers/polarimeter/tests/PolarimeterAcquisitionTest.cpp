@@ -248,6 +248,45 @@ TEST_F(PolarimeterAcquisitionTest, ContinuousModeReadsWithoutArmingAndKeepsARing
   EXPECT_EQ(lines, 600);
 }
 
+TEST_F(PolarimeterAcquisitionTest, ContinuousReadsDeliverTheNewestBlockInTheAcquisitionBuffer) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(2);
+  // A ring longer than one block, and blocks of more than one piece.
+  ASSERT_EQ(driver.SetSamples(1000), 0);
+  SimPol().SetTotalSamples(700);
+  std::atomic<int> offset{0};
+  SimPol().SetSampleSource([&](int k) { return sim::SimVelkPolarimeter::Sample(offset.load() + k); });
+  // A user calibration that swaps S1 and S2: both buffers hold every row
+  // corrected exactly once.
+  CCalibrationSet swap;
+  CCalibrationMatrix entry;
+  entry.m_Matrix[0][0] = entry.m_Matrix[1][2] = entry.m_Matrix[2][1] = entry.m_Matrix[3][3] = 1.0;
+  swap.Add(entry);
+  driver.SetUserCalibration(swap, 0);
+  auto expectSwapped = [](const CMeasurementSOP& rows, int row, int sample) {
+    const auto sent = sim::SimVelkPolarimeter::Sample(sample);
+    const CStokesVector s = rows.GetStokes(row);
+    EXPECT_EQ(s.S0, sent[0]) << row;
+    EXPECT_EQ(s.S1, sent[2]) << row;
+    EXPECT_EQ(s.S2, sent[1]) << row;
+    EXPECT_EQ(s.S3, sent[3]) << row;
+  };
+  for (int block = 0; block < 3; ++block) {
+    SCOPED_TRACE(block);
+    offset = 10000 * block;
+    EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
+    ASSERT_EQ(AwaitResult(), 0);
+    const CMeasurementSOP& newest = driver.GetAcquisition();
+    ASSERT_EQ(newest.GetRowCount(), 700);
+    for (int i : {0, 511, 512, 699}) expectSwapped(newest, i, 10000 * block + i);
+    // The ring: the end of the block before, then all of this one.
+    const CMeasurementSOP& ring = driver.GetResult();
+    ASSERT_EQ(ring.GetRowCount(), block == 0 ? 700 : 1000);
+    for (int i : {0, 699}) expectSwapped(ring, ring.GetRowCount() - 700 + i, 10000 * block + i);
+    if (block > 0) expectSwapped(ring, 0, 10000 * (block - 1) + 400);
+  }
+  SimPol().SetSampleSource({});
+}
+
 TEST_F(PolarimeterAcquisitionTest, ASweepWaitsForItsWavelengthLog) {
   CVelkDriverPolarimeter& driver = SimPolarimeter();
   Model().SetVariableFloat(3, 2, 0, 10.0f);  // the instrument sweeps
@@ -482,6 +521,10 @@ TEST_F(PolarimeterAcquisitionTest, EmulatedContinuousModeKeepsDeliveringBlocksUn
       const CStokesVector s = rows.GetStokes(i);
       EXPECT_NEAR(s.S3 / s.S0, SpiralLatitude(600 * block + i), 1e-5) << i;
     }
+    // The ring of the newest samples follows, as on the instrument.
+    const CMeasurementSOP& ring = driver.GetResult();
+    ASSERT_EQ(ring.GetRowCount(), 600);
+    EXPECT_EQ(ring.GetStokes(599).S3, rows.GetStokes(599).S3);
   }
   EXPECT_EQ(driver.StopAcquisition(), 0);
   EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
