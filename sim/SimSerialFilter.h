@@ -12,14 +12,14 @@
 // from several threads.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "SimPtyLine.h"
 
 namespace travo::sim {
 
@@ -37,7 +37,7 @@ class SimSerialFilter {
   SimSerialFilter(const SimSerialFilter&) = delete;
   SimSerialFilter& operator=(const SimSerialFilter&) = delete;
 
-  const std::string& Path() const { return m_path; }
+  const std::string& Path() const { return m_line.Path(); }
   // The selected channel.
   int Channel() const;
   // Every command line received so far, without its line end.
@@ -46,20 +46,15 @@ class SimSerialFilter {
   bool WaitForCommands(size_t count, std::chrono::milliseconds bound) const;
 
  private:
-  void Serve();
   // The reply to one command line (echo, answer, prompt).
   std::string Answer(const std::string& command);
 
   const std::string m_identity;
-  int m_master = -1;
-  int m_slave = -1;
-  std::string m_path;
-  std::atomic<bool> m_stop{false};
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   int m_channel = kFirstChannel;
   std::vector<std::string> m_commands;
-  std::thread m_thread;
+  SimPtyLine m_line;  // last: its thread stops before the state above goes
 };
 
 }  // namespace travo::sim

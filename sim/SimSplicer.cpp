@@ -1,22 +1,11 @@
 #include "SimSplicer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 namespace travo::sim {
 
 namespace {
-
-// A text longer than this without a line end is garbage: it is dropped, so
-// that a stream without line ends cannot grow the buffer.
-constexpr size_t kMaxTextLength = 256;
 
 // The turn of a motor command "&MTRA-<TL|TR>-<F|R>-<nnnn>" in degrees, as the
 // relative angle of the axes changes; false when the text is not one.
@@ -37,48 +26,12 @@ bool ParseMotorCommand(const std::string& text, double& turn) {
   return true;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 100) < 0 && errno != EINTR) return;
-    } else {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
-SimSplicer::SimSplicer(double angleDegrees) : m_angle(angleDegrees) {
-  char name[256] = {};
-  if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-    m_master = m_slave = -1;
-    return;
-  }
-  // Raw on our side too, so that nothing is echoed or translated before the
-  // port programs the line.
-  termios tio{};
-  if (tcgetattr(m_slave, &tio) == 0) {
-    cfmakeraw(&tio);
-    tcsetattr(m_slave, TCSANOW, &tio);
-  }
-  ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-  m_path = name;
-  m_thread = std::thread([this] { Serve(); });
-}
+SimSplicer::SimSplicer(double angleDegrees)
+    : m_angle(angleDegrees), m_line([this](const std::string& text) { return Answer(text); }) {}
 
-SimSplicer::~SimSplicer() {
-  m_stop = true;
-  if (m_thread.joinable()) m_thread.join();
-  if (m_master >= 0) ::close(m_master);
-  if (m_slave >= 0) ::close(m_slave);
-}
+SimSplicer::~SimSplicer() = default;
 
 double SimSplicer::Angle() const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -97,11 +50,7 @@ double SimSplicer::FoldAngle(double degrees) {
 
 double SimSplicer::SpliceAngle() const { return FoldAngle(Angle()); }
 
-void SimSplicer::Send(const std::string& text) {
-  if (m_master < 0) return;
-  std::lock_guard<std::mutex> lock(m_writeLock);
-  WriteAll(m_master, text + "\r\n");
-}
+void SimSplicer::Send(const std::string& text) { m_line.Write(text + "\r\n"); }
 
 void SimSplicer::RequestAlignment(int tenths) {
   {
@@ -165,27 +114,6 @@ std::string SimSplicer::Answer(const std::string& text) {
   m_texts.push_back(text);
   m_changed.notify_all();
   return reply;
-}
-
-void SimSplicer::Serve() {
-  std::string pending;
-  while (!m_stop) {
-    pollfd p{m_master, POLLIN, 0};
-    int ready = ::poll(&p, 1, 20);
-    if (ready <= 0 || !(p.revents & POLLIN)) continue;
-    char buffer[256];
-    ssize_t n = ::read(m_master, buffer, sizeof buffer);
-    if (n <= 0) continue;
-    pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find("\r\n")) != std::string::npos; pending.erase(0, end + 2)) {
-      std::string reply = Answer(pending.substr(0, end));
-      if (!reply.empty()) {
-        std::lock_guard<std::mutex> lock(m_writeLock);
-        WriteAll(m_master, reply);
-      }
-    }
-    if (pending.size() > kMaxTextLength) pending.clear();
-  }
 }
 
 }  // namespace travo::sim

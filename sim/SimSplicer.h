@@ -26,14 +26,14 @@
 // from several threads.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "SimPtyLine.h"
 
 namespace travo::sim {
 
@@ -50,7 +50,7 @@ class SimSplicer {
   SimSplicer(const SimSplicer&) = delete;
   SimSplicer& operator=(const SimSplicer&) = delete;
 
-  const std::string& Path() const { return m_path; }
+  const std::string& Path() const { return m_line.Path(); }
 
   // The motor angle in degrees (the sum of every turn so far).
   double Angle() const;
@@ -82,21 +82,15 @@ class SimSplicer {
   bool WaitForText(const std::string& text, std::chrono::milliseconds bound) const;
 
  private:
-  void Serve();
   // Records one received text and gives the answer to it (empty: none).
   std::string Answer(const std::string& text);
 
-  int m_master = -1;
-  int m_slave = -1;
-  std::string m_path;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_writeLock;  // the answering thread and Send both write
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   double m_angle = 0.0;
   int m_alignTarget = -1;  // tenths of a degree while aligning, else -1
   std::vector<std::string> m_texts;
-  std::thread m_thread;
+  SimPtyLine m_line;  // last: its thread stops before the state above goes
 };
 
 }  // namespace travo::sim

@@ -119,12 +119,8 @@ void CAlgorithmPoincareBar::UpdateFromDevice(int, int hint, int) {
   m_fields.sweepRange->setEnabled(wavelengthEnabled);
   m_fields.wavelength->setEnabled(wavelengthEnabled);
   m_fields.tlsPower->setEnabled(application->m_bEnableLaserPower && !busy);
-  m_fields.autoGain->setEnabled(!busy);
-  m_fields.gain->setEnabled(application->m_bEnableGain && !busy);
   m_mode->setEnabled(!busy);
-
-  m_fields.gain->setReadOnly(autoGain);
-  m_fields.gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_fields.ShowState(*application, autoGain, !busy);
 
   const bool laser = application->GetLaserDevice() != nullptr;
   m_fields.tlsPower->setVisible(laser);
@@ -171,9 +167,7 @@ void CAlgorithmPoincareBar::OnAccept() {
 }
 
 void CAlgorithmPoincareBar::OnGainSpin(int delta) {
-  // The spin's own position never changes; with auto gain it does nothing.
-  if (!Application() || m_fields.autoGain->isChecked()) return;
-  m_fields.gain->OnSpinDeltaPos(delta);
+  if (Application()) m_fields.StepGain(delta);
 }
 
 void CAlgorithmPoincareBar::OnZoomChanged() {

@@ -136,10 +136,7 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   m_fields.sweepRange->setEnabled(wavelengthEnabled);
   m_fields.wavelength->setEnabled(wavelengthEnabled);
   m_fields.tlsPower->setEnabled(application->m_bEnableLaserPower && !swept);
-  m_fields.autoGain->setEnabled(!swept);
-  m_fields.gain->setEnabled(application->m_bEnableGain && !swept);
-  m_fields.gain->setReadOnly(autoGain);
-  m_fields.gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_fields.ShowState(*application, autoGain, !swept);
 
   const int laserState = per ? per->GetSweepCapability() : 0;
   m_fields.tlsPower->setVisible(laserState >= 1);
@@ -193,9 +190,7 @@ void CAlgorithmPoincarePERBar::CommitAndRestart() {
 void CAlgorithmPoincarePERBar::OnAutoGain() { CommitAndRestart(); }
 
 void CAlgorithmPoincarePERBar::OnGainSpin(int delta) {
-  // The spin's own position never changes; with auto gain it does nothing.
-  if (!Application() || m_fields.autoGain->isChecked()) return;
-  m_fields.gain->OnSpinDeltaPos(delta);
+  if (!Application() || !m_fields.StepGain(delta)) return;
   CommitAndRestart();
 }
 

@@ -25,12 +25,12 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 22, 60, 20);
   m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
   m_wavelength->SetLimits(300.0, 1700.0);
-  m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
+  m_gains.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 106, 44, 70, 20);
-  m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
-  m_gain->SetStepInt(1);
-  m_gain->SetMin(0);
-  m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
+  m_gains.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
+  m_gains.gain->SetStepInt(1);
+  m_gains.gain->SetMin(0);
+  m_gains.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
   PlaceControl(new QLabel(QStringLiteral("Center Idx:"), this), kIdCenterIdxLabel, 14, 70, 60, 20);
   m_centerIdx = PlaceControl(new CEditFormat("%d", this), kIdCenterIdx, 76, 68, 60, 22);
   m_useCenter = PlaceControl(new QCheckBox(QStringLiteral("Use Center"), this), kIdUseCenter, 140, 70, 84, 20);
@@ -74,7 +74,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   MapCommand(kIdUseCenter, [this] { OnFieldChanged(); });
   MapCommand(kIdMatlab, [this] { OnMatlab(); });
   MapCommand(kIdSwitchInputSOP, [this] { OnSwitchInputSOP(); });
-  m_gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_gains.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
 }
 
 CAlgorithmScanningFilterBar::~CAlgorithmScanningFilterBar() = default;
@@ -89,14 +89,9 @@ bool CAlgorithmScanningFilterBar::OnInitDialog() {
   m_run->SetIcon(kIconRun);
   m_stop->SetIcon(kIconStop);
   m_matlab->SetIcon(kIconMatlab);
-  m_autoGain->setChecked(true);
+  m_gains.autoGain->setChecked(true);
   UpdateData(false);
   return true;
-}
-
-void CAlgorithmScanningFilterBar::ShowGainControls(bool autoGain) {
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!autoGain);
 }
 
 void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
@@ -106,9 +101,9 @@ void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
   application->UpdateState();
   const bool busy = application->IsBusy();
   const bool autoGain = application->GetAutoGain() != 0;
-  m_autoGain->setChecked(autoGain);
+  m_gains.autoGain->setChecked(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
-  m_gain->SetInt(application->GetGain());
+  m_gains.gain->SetInt(application->GetGain());
   m_centerIdx->SetInt(application->GetCenterIndex());
   m_bandwidth->SetInt(application->GetBandwidth());
   m_rampMin->SetInt(application->GetRampMin());
@@ -116,10 +111,7 @@ void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
   m_useCenter->setChecked(application->GetUseCenter() != 0);
   m_switchInputSOP->setChecked(application->GetSwitchInputSOP() != 0);
   m_wavelength->setEnabled(application->m_bEnableWavelength && !busy);
-  m_autoGain->setEnabled(true);
-  m_gain->setEnabled(application->m_bEnableGain != 0);
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_gains.ShowState(*application, autoGain, true);
   UpdateControlsFromTarget(this, true);
 }
 
@@ -129,7 +121,7 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   CAlgorithmScanningFilter* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  const bool autoGain = m_autoGain->isChecked();
+  const bool autoGain = m_gains.autoGain->isChecked();
   application->SetAutoGain(autoGain ? 1 : 0);
   application->SetWavelength(m_wavelength->GetDouble());
   application->SetCenterIndex(m_centerIdx->GetInt());
@@ -138,9 +130,9 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
   application->SetRampMin(m_rampMin->GetInt());
   application->SetRampMax(m_rampMax->GetInt());
-  if (!autoGain) application->SetGain(m_gain->GetInt());
+  if (!autoGain) application->SetGain(m_gains.gain->GetInt());
   application->ApplyChangedSettings();
-  ShowGainControls(autoGain);
+  m_gains.ShowAutoGain(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
 }
 
@@ -156,13 +148,11 @@ void CAlgorithmScanningFilterBar::ApplySettings() {
 }
 
 void CAlgorithmScanningFilterBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
-  CAlgorithmScanningFilter* application = Application();
-  if (cmdUI && application) cmdUI->Enable(!application->IsBusy());
+  travo::EnableByPoincareBusy(cmdUI, Application(), false);
 }
 
 void CAlgorithmScanningFilterBar::OnUpdateBusy(CCmdUI* cmdUI) {
-  CAlgorithmScanningFilter* application = Application();
-  if (cmdUI && application) cmdUI->Enable(application->IsBusy());
+  travo::EnableByPoincareBusy(cmdUI, Application(), true);
 }
 
 void CAlgorithmScanningFilterBar::OnRun() {
@@ -188,10 +178,7 @@ void CAlgorithmScanningFilterBar::OnMatlab() {
 }
 
 void CAlgorithmScanningFilterBar::OnGainSpin(int delta) {
-  // The spin's own position never changes; with auto gain it does nothing.
-  if (m_autoGain->isChecked()) return;
-  m_gain->OnSpinDeltaPos(delta);
-  OnDeviceAttached();
+  if (m_gains.StepGain(delta)) OnDeviceAttached();
 }
 
 void CAlgorithmScanningFilterBar::OnFieldChanged() {

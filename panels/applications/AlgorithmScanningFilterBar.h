@@ -13,6 +13,7 @@
 #pragma once
 
 #include "DeviceBarBase.h"
+#include "PoincareBarFields.h"
 
 class CAlgorithmScanningFilter;
 class CEditFormat;
@@ -85,9 +86,9 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
 
   CAlgorithmScanningFilter* Application() const;
   CEditFormat* WavelengthEdit() const { return m_wavelength; }
-  QCheckBox* AutoGainBox() const { return m_autoGain; }
-  CEditFormat* GainEdit() const { return m_gain; }
-  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  QCheckBox* AutoGainBox() const { return m_gains.autoGain; }
+  CEditFormat* GainEdit() const { return m_gains.gain; }
+  travo::UpDownControl* GainSpin() const { return m_gains.gainSpin; }
   CEditFormat* CenterIdxEdit() const { return m_centerIdx; }
   CEditFormat* BandwidthEdit() const { return m_bandwidth; }
   CEditFormat* RampMinEdit() const { return m_rampMin; }
@@ -96,13 +97,9 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   QCheckBox* SwitchInputSOPBox() const { return m_switchInputSOP; }
 
  private:
-  void ShowGainControls(bool autoGain);
-
   CEditFormat* m_wavelength = nullptr;
   QLabel* m_wavelengthLabel = nullptr;
-  QCheckBox* m_autoGain = nullptr;
-  CEditFormat* m_gain = nullptr;
-  travo::UpDownControl* m_gainSpin = nullptr;
+  travo::PoincareGainControls m_gains;
   CEditFormat* m_centerIdx = nullptr;
   QCheckBox* m_useCenter = nullptr;
   CEditFormat* m_bandwidth = nullptr;

@@ -15,6 +15,24 @@
 
 namespace travo {
 
+void PoincareGainControls::ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled) {
+  autoGain->setEnabled(enabled);
+  gain->setEnabled(application.m_bEnableGain && enabled);
+  gain->setReadOnly(automatic);
+  gainSpin->setVisible(!(application.m_bEnableGain && automatic));
+}
+
+void PoincareGainControls::ShowAutoGain(bool automatic) {
+  gain->setReadOnly(automatic);
+  gainSpin->setVisible(!automatic);
+}
+
+bool PoincareGainControls::StepGain(int delta) {
+  if (autoGain->isChecked()) return false;
+  gain->OnSpinDeltaPos(delta);
+  return true;
+}
+
 void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int autoGainWidth) {
   auto label = [&bar](const char* text, unsigned id, int y) {
     return PlaceControl(new QLabel(QString::fromLatin1(text), &bar), id, 14, y, 116, 20);
@@ -56,9 +74,7 @@ void PoincareBarFields::WriteValues(CAlgorithmPoincareBase& application) {
 }
 
 void PoincareBarFields::ShowCommitted(CAlgorithmPoincareBase& application) {
-  const bool automatic = autoGain->isChecked();
-  gain->setReadOnly(automatic);
-  gainSpin->setVisible(!automatic);
+  ShowAutoGain(autoGain->isChecked());
   wavelength->SetDouble(application.GetWavelength());
   sweepRange->SetDouble(application.GetSweepRange());
 }

@@ -1,7 +1,8 @@
 // The set-up fields both Poincaré bars show (wavelength, sweep range, laser
 // power in dBm, gain with its spin and auto gain), and the steps both bars
 // take with them: showing an application's values, writing the fields into
-// it, and the Apply / busy rules. GUI thread only.
+// it, and the Apply / busy rules. The gain group alone is shared by the other
+// Poincaré-family bars as well. GUI thread only.
 #pragma once
 
 class CAlgorithmPoincareBase;
@@ -15,7 +16,25 @@ namespace travo {
 
 class UpDownControl;
 
-struct PoincareBarFields {
+// The gain group every Poincaré-family bar has: the gain edit, its spin and
+// the auto gain box. Each bar places them itself.
+struct PoincareGainControls {
+  // Auto gain enabled as `enabled`, the gain too where `application` lets it
+  // be set; with `automatic` gain the edit is read-only and, where the gain
+  // can be set, its spin is hidden.
+  void ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled);
+  // The gain read-only and its spin hidden with `automatic` gain.
+  void ShowAutoGain(bool automatic);
+  // The spin's step: the gain edit stepped by `delta`, unless auto gain is
+  // on (the spin's own position never changes); false when it was not.
+  bool StepGain(int delta);
+
+  CEditFormat* gain = nullptr;
+  UpDownControl* gainSpin = nullptr;
+  QCheckBox* autoGain = nullptr;
+};
+
+struct PoincareBarFields : PoincareGainControls {
   // The labelled fields in rows 24 pixels apart from `top`, placed in `bar`
   // under the given control ids.
   struct Ids {
@@ -40,9 +59,6 @@ struct PoincareBarFields {
   QLabel* sweepRangeLabel = nullptr;
   CEditFormat* tlsPower = nullptr;
   QLabel* tlsPowerLabel = nullptr;
-  CEditFormat* gain = nullptr;
-  UpDownControl* gainSpin = nullptr;
-  QCheckBox* autoGain = nullptr;
 };
 
 // The Apply button of both bars: the application's settings saved, the bar

@@ -36,14 +36,14 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   m_referenceState = PlaceControl(new QLineEdit(this), kIdReferenceState, 100, 22, 80, 22);
   m_referenceState->setReadOnly(true);
   m_switch = PlaceControl(new QPushButton(QStringLiteral("on/off"), this), kIdCalibrationSwitch, 184, 22, 36, 22);
-  m_autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 48, 100, 20);
+  m_gains.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 48, 100, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 14, 72, 84, 20);
-  m_gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
-  m_gain->SetStepInt(1);
+  m_gains.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
+  m_gains.gain->SetStepInt(1);
   // The gains the calibration set has an entry for.
-  m_gain->SetMin(0);
-  m_gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
-  m_gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
+  m_gains.gain->SetMin(0);
+  m_gains.gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
+  m_gains.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
   m_takeReference =
@@ -69,7 +69,7 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   });
   MapCommand(kIdCalibrationSwitch, [this] { OnCalibrationSwitch(); });
   MapUpdateCommandUI(kIdCalibrationSwitch, [this](CCmdUI* ui) { OnUpdateCalibrationSwitch(ui); });
-  m_gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_gains.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
 }
 
 CAlgorithmPreciseSOPBar::~CAlgorithmPreciseSOPBar() = default;
@@ -83,17 +83,12 @@ bool CAlgorithmPreciseSOPBar::OnInitDialog() {
   m_takeReference->SetIcon(kIconTakeReference);
   m_run->SetIcon(kIconRun);
   m_stop->SetIcon(kIconStop);
-  m_autoGain->setChecked(true);
+  m_gains.autoGain->setChecked(true);
   m_scramble->setChecked(false);
   // The wavelength is the application's, not set on this bar.
   m_wavelength->hide();
   m_wavelengthLabel->hide();
   return true;
-}
-
-void CAlgorithmPreciseSOPBar::ShowGainControls(bool autoGain) {
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!autoGain);
 }
 
 void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
@@ -103,15 +98,12 @@ void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
   application->UpdateState();
   const bool busy = application->IsBusy();
   const bool autoGain = application->GetAutoGain() != 0;
-  m_autoGain->setChecked(autoGain);
+  m_gains.autoGain->setChecked(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
-  m_gain->SetInt(application->GetGain());
+  m_gains.gain->SetInt(application->GetGain());
   m_scramble->setChecked(application->GetScrambling() != 0);
   m_wavelength->setEnabled(application->m_bEnableWavelength && !busy);
-  m_autoGain->setEnabled(true);
-  m_gain->setEnabled(application->m_bEnableGain != 0);
-  m_gain->setReadOnly(autoGain);
-  m_gainSpin->setVisible(!(application->m_bEnableGain && autoGain));
+  m_gains.ShowState(*application, autoGain, true);
   m_scramble->setEnabled(!busy);
   std::string text;
   application->GetCalibrationStateText(text);
@@ -123,13 +115,13 @@ void CAlgorithmPreciseSOPBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
-  const bool autoGain = m_autoGain->isChecked();
+  const bool autoGain = m_gains.autoGain->isChecked();
   application->SetAutoGain(autoGain ? 1 : 0);
   application->SetScrambling(m_scramble->isChecked() ? 1 : 0);
   application->SetWavelength(m_wavelength->GetDouble());
-  if (!autoGain) application->SetGain(m_gain->GetInt());
+  if (!autoGain) application->SetGain(m_gains.gain->GetInt());
   application->ApplyChangedSettings();
-  ShowGainControls(autoGain);
+  m_gains.ShowAutoGain(autoGain);
   m_wavelength->SetDouble(application->GetWavelength());
 }
 
@@ -143,14 +135,10 @@ void CAlgorithmPreciseSOPBar::ApplySettings() {
 }
 
 void CAlgorithmPreciseSOPBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
-  CAlgorithmPreciseSOP* application = Application();
-  if (cmdUI && application) cmdUI->Enable(!application->IsBusy());
+  travo::EnableByPoincareBusy(cmdUI, Application(), false);
 }
 
-void CAlgorithmPreciseSOPBar::OnUpdateBusy(CCmdUI* cmdUI) {
-  CAlgorithmPreciseSOP* application = Application();
-  if (cmdUI && application) cmdUI->Enable(application->IsBusy());
-}
+void CAlgorithmPreciseSOPBar::OnUpdateBusy(CCmdUI* cmdUI) { travo::EnableByPoincareBusy(cmdUI, Application(), true); }
 
 void CAlgorithmPreciseSOPBar::OnUpdateCalibrationSwitch(CCmdUI* cmdUI) {
   CAlgorithmPreciseSOP* application = Application();
@@ -177,10 +165,7 @@ void CAlgorithmPreciseSOPBar::OnTakeReference() {
 }
 
 void CAlgorithmPreciseSOPBar::OnGainSpin(int delta) {
-  // The spin's own position never changes; with auto gain it does nothing.
-  if (m_autoGain->isChecked()) return;
-  m_gain->OnSpinDeltaPos(delta);
-  OnDeviceAttached();
+  if (m_gains.StepGain(delta)) OnDeviceAttached();
 }
 
 void CAlgorithmPreciseSOPBar::OnCalibrationSwitch() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "DeviceBarBase.h"
+#include "PoincareBarFields.h"
 
 class CAlgorithmPreciseSOP;
 class CEditFormat;
@@ -86,22 +87,17 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   CEditFormat* WavelengthEdit() const { return m_wavelength; }
   QLabel* WavelengthLabel() const { return m_wavelengthLabel; }
   QLineEdit* ReferenceState() const { return m_referenceState; }
-  QCheckBox* AutoGainBox() const { return m_autoGain; }
-  CEditFormat* GainEdit() const { return m_gain; }
-  travo::UpDownControl* GainSpin() const { return m_gainSpin; }
+  QCheckBox* AutoGainBox() const { return m_gains.autoGain; }
+  CEditFormat* GainEdit() const { return m_gains.gain; }
+  travo::UpDownControl* GainSpin() const { return m_gains.gainSpin; }
   QCheckBox* ScrambleBox() const { return m_scramble; }
   QPushButton* CalibrationSwitch() const { return m_switch; }
 
  private:
-  // Gain read-only per auto gain, the spin shown only without auto gain.
-  void ShowGainControls(bool autoGain);
-
   CEditFormat* m_wavelength = nullptr;
   QLabel* m_wavelengthLabel = nullptr;
   QLineEdit* m_referenceState = nullptr;
-  QCheckBox* m_autoGain = nullptr;
-  CEditFormat* m_gain = nullptr;
-  travo::UpDownControl* m_gainSpin = nullptr;
+  travo::PoincareGainControls m_gains;
   QCheckBox* m_scramble = nullptr;
   QPushButton* m_switch = nullptr;
   CXButtonXP* m_takeReference = nullptr;
