@@ -146,6 +146,14 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced {
   // A complete record as raw receive data, or as a Stokes sweep.
   void TakeRawRecord();
   void TakeSweepRecord();
+  // Without a log of the instrument's own, the laser that swept hands its
+  // log to the polarimeter's record. False while the laser still sweeps
+  // (its log is not there yet): the record waits for the next poll.
+  bool TakeLaserLambdaLog(CVelkDriverPolarimeter& polarimeter);
+  // The sweep record keeps the rows sampled within the logged sweep and
+  // gets the axes the instrument left out, from the log and the run's
+  // sampling rate.
+  void FitRecordToLambdaLog();
   // The transmitter's values from the instrument into the record.
   void ReadTransmitterValues();
 

@@ -320,6 +320,9 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   }
   m_Progress = m_Samples > 0 ? static_cast<double>(first + n) / m_Samples : 1.0;
   *done = (first + n >= m_Samples) ? 1 : 0;
+  // A whole single acquisition carries its time axis and settings, as the
+  // instrument's read leaves it.
+  if (*done && m_MeasurementMode == 1) WriteAcquisitionInfo(m_Acquisition);
   // A piece takes 40 ms, as over a slow link; a read of more pieces than
   // kEmulatedPauses pauses that many times, spread over its pieces, so that
   // even the largest acquisition is read within about two seconds.

@@ -541,6 +541,10 @@ TEST_F(PolarimeterAcquisitionTest, AnEmulatedSingleAcquisitionSwitchedOnTwiceIsR
   ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
   ASSERT_EQ(AwaitResultOf(driver), 0);
   EXPECT_EQ(driver.GetAcquisition().GetRowCount(), 256);
+  // The record carries its time axis and settings, as the instrument's read
+  // leaves them.
+  EXPECT_DOUBLE_EQ(driver.GetAcquisition().GetTimeStep(), 1.0 / (driver.GetSamplingRate() * 1000.0));
+  EXPECT_EQ(driver.GetAcquisition().GetProperties().GetInt("Samples", 0), 256);
   EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
   int done = 0;
   EXPECT_EQ(driver.ReadMeasurement(&done, -1, 0x7FFFFFFF), kNotStarted);
