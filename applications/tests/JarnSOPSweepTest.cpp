@@ -660,22 +660,7 @@ class SettledJarn : public CAlgorithmJarnSOPSweep {
   }
 };
 
-class JarnSweepEmulationTest : public travo::test::InstrumentTest {
- protected:
-  JarnSweepEmulationTest() {
-    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
-    polarimeter = std::make_unique<CDevicePolarimeter>();
-    controller = std::make_unique<CDevicePolControllerDSP>();
-    laser = std::make_unique<CDeviceTLS>(0, std::string());
-    EXPECT_EQ(laser->CreateDriver(), 0);
-    travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
-  }
-  travo::OfferingAppDevices m_chooser;
-  travo::ScopedAppDevices m_chooserScope{m_chooser};
-  std::unique_ptr<CDevicePolarimeter> polarimeter;
-  std::unique_ptr<CDevicePolControllerDSP> controller;
-  std::unique_ptr<CDeviceTLS> laser;
-};
+using JarnSweepEmulationTest = travo::test::EmulatedFamilyTest;
 
 TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPolarimeter) {
   const int slot = FindCatalogueIndex(CAlgorithmJarnSOPSweep::kCatalogueName);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "DevicePolControllerDSP.h"
 #include "PolControllerDSP.h"
@@ -62,6 +63,26 @@ inline void ListAndOffer(OfferingAppDevices& chooser, std::initializer_list<CDev
     chooser.offers.push_back(listed);
   }
 }
+
+// The emulated polarimeter, DSP controller and laser, listed and offered,
+// for an application's run in emulation. They are made once emulation is
+// set, so their drivers are the emulated ones.
+class EmulatedFamilyTest : public InstrumentTest {
+ protected:
+  EmulatedFamilyTest() {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    polarimeter = std::make_unique<CDevicePolarimeter>();
+    controller = std::make_unique<CDevicePolControllerDSP>();
+    laser = std::make_unique<CDeviceTLS>(0, std::string());
+    EXPECT_EQ(laser->CreateDriver(), 0);
+    ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
+  }
+  OfferingAppDevices m_chooser;
+  ScopedAppDevices m_chooserScope{m_chooser};
+  std::unique_ptr<CDevicePolarimeter> polarimeter;
+  std::unique_ptr<CDevicePolControllerDSP> controller;
+  std::unique_ptr<CDeviceTLS> laser;
+};
 
 // An application of type `App` with a polarimeter and a laser bound without
 // activating it; they are let go again before the application goes.

@@ -354,23 +354,7 @@ class SettledSweep : public CAlgorithmSOPSweep {
   int adjustments = 0;
 };
 
-class SOPSweepEmulationTest : public travo::test::InstrumentTest {
- protected:
-  SOPSweepEmulationTest() {
-    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
-    // Made once emulation is set: their drivers are the emulated ones.
-    polarimeter = std::make_unique<CDevicePolarimeter>();
-    controller = std::make_unique<CDevicePolControllerDSP>();
-    laser = std::make_unique<CDeviceTLS>(0, std::string());
-    EXPECT_EQ(laser->CreateDriver(), 0);
-    travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
-  }
-  travo::OfferingAppDevices m_chooser;
-  travo::ScopedAppDevices m_chooserScope{m_chooser};
-  std::unique_ptr<CDevicePolarimeter> polarimeter;
-  std::unique_ptr<CDevicePolControllerDSP> controller;
-  std::unique_ptr<CDeviceTLS> laser;
-};
+using SOPSweepEmulationTest = travo::test::EmulatedFamilyTest;
 
 TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItByClassName) {
   const int slot = FindCatalogueIndex(CAlgorithmSOPSweep::kCatalogueName);
