@@ -23,14 +23,24 @@ struct TimedWaiter {
   bool release = false;
   std::atomic<bool> done{false};
   std::atomic<bool> result{true};
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
   std::thread thread;
 
   explicit TimedWaiter(uint32_t timeoutMs) {
     thread = std::thread([this, timeoutMs] {
       std::unique_lock lock(mutex);
       result = Clock().WaitFor(lock, cv, timeoutMs, [this] { return release; });
+      std::lock_guard doneLock(doneMutex);
       done = true;
+      doneCv.notify_all();
     });
+  }
+  // Waits (bounded) until the wait has returned; wakes at once when it does,
+  // where polling would cost a time slice per look on a loaded machine.
+  bool WaitDone(std::chrono::milliseconds limit) {
+    std::unique_lock lock(doneMutex);
+    return doneCv.wait_for(lock, limit, [this] { return done.load(); });
   }
   ~TimedWaiter() {
     {
@@ -132,7 +142,7 @@ TEST(FakeClock, AdvanceRightAfterRegistrationIsNotLost) {
     while (fake.WaiterCount() == 0 && !waiter.done) {
     }
     fake.Advance(1);
-    ASSERT_TRUE(Eventually([&] { return waiter.done.load(); }, std::chrono::seconds(2))) << "round " << round;
+    ASSERT_TRUE(waiter.WaitDone(std::chrono::seconds(2))) << "round " << round;
   }
 }
 

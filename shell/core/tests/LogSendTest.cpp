@@ -249,30 +249,39 @@ TEST_F(FtpTransferTest, FailuresNameTheirStepAndLeaveNoPartialDownload) {
   logtest::FtpPeer peer(Served());
   ASSERT_TRUE(peer.Running());
   SilentServer silent;
+  // The connect time-out covers the greeting and the log-in too, so rows
+  // that talk to the peer keep the default: a peer slowed down by a loaded
+  // machine must not turn their failure into a connect failure. Only the
+  // silent server needs a short one, and only it shows the bound.
+  const unsigned kDefaultConnect = travo::FtpTransferSettings{}.connectTimeoutMs;
   const struct {
     const char* name;
     std::string remote;
     std::string password;
     int port;  // 0: the peer's
+    unsigned connectTimeoutMs;
     const char* prefix;
   } rows[] = {
-      {"missing remote file", "nothing.bin", logtest::kPassword, 0,
+      {"missing remote file", "nothing.bin", logtest::kPassword, 0, kDefaultConnect,
        "An error occurred while attempting to open the specified remote file, Error:"},
-      {"wrong password", "x.bin", "wrong", 0, "An error occurred connecting to the server, Error:"},
-      {"nobody listening", "x.bin", logtest::kPassword, 1, "An error occurred connecting to the server, Error:"},
-      {"server never greets", "x.bin", logtest::kPassword, silent.Port(),
+      {"wrong password", "x.bin", "wrong", 0, kDefaultConnect, "An error occurred connecting to the server, Error:"},
+      {"nobody listening", "x.bin", logtest::kPassword, 1, kDefaultConnect,
+       "An error occurred connecting to the server, Error:"},
+      {"server never greets", "x.bin", logtest::kPassword, silent.Port(), 300,
        "An error occurred connecting to the server, Error:"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto s = Settings(m_dir.File("down.bin"), row.remote, true, peer);
     s.password = row.password;
-    s.connectTimeoutMs = 300;
+    s.connectTimeoutMs = row.connectTimeoutMs;
     if (row.port) s.port = row.port;
     RecordingView view;
     const auto start = std::chrono::steady_clock::now();
     auto result = Run(s, view);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded by the connect time-out";
+    if (row.connectTimeoutMs < kDefaultConnect) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "bounded by the connect time-out";
+    }
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.error.rfind(row.prefix, 0), 0u) << result.error;

@@ -58,6 +58,12 @@ class PythonPeerTest : public ::testing::Test {
   ScriptedDevice global{"Global"};
   CRemoteDispatcher dispatcher{registry.Registry(), &global};
   GuiThread gui{dispatcher};
+
+  void SetUp() override {
+    // The call that ran "Hold" may still be taking queued commands when the
+    // held ones arrive: the hold then applies before the first one runs.
+    for (ScriptedDevice* device : {&p1, &p2}) device->SetBeforeEach([this] { gui.HoldBeforeCommand(); });
+  }
 };
 
 TEST_F(PythonPeerTest, TcpProtocolAndTargets) {

@@ -29,6 +29,7 @@ int ScriptedDevice::ExecuteCommand(const std::string& command, const uint8_t* da
     std::lock_guard lock(m_mutex);
     m_calls.push_back({command, bytes});
   }
+  if (m_beforeEach) m_beforeEach();
   if (m_script) return m_script(command, bytes, reply);
   const std::string_view c(command);
   if (c == "Name") {
@@ -119,6 +120,15 @@ void GuiThread::Run() {
       }, std::chrono::seconds(20));
     }
     if (work) work();
+  }
+}
+
+void GuiThread::HoldBeforeCommand() {
+  if (const size_t hold = m_hold.exchange(0); hold > 1) {
+    Eventually([&] {
+      std::lock_guard lock(m_mutex);
+      return m_quit || m_dispatcher.GetRemoteCommandCount() + 1 >= hold;
+    }, std::chrono::seconds(20));
   }
 }
 

@@ -41,11 +41,14 @@ class ScriptedDevice : public CDeviceGeneric {
 
   explicit ScriptedDevice(const std::string& target, Script script = {});
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Called before each command runs, ahead of the script.
+  void SetBeforeEach(std::function<void()> hook) { m_beforeEach = std::move(hook); }
 
   std::vector<Call> Calls() const;
 
  private:
   Script m_script;
+  std::function<void()> m_beforeEach;
   mutable std::mutex m_mutex;
   std::vector<Call> m_calls;
 };
@@ -88,6 +91,11 @@ class GuiThread : public IGuiDispatcher {
   // Before the next posted call runs, waits (bounded) until `commands`
   // commands are queued, so commands of several sources are pending at once.
   void Hold(size_t commands) { m_hold = commands; }
+  // For a device command on this thread: a hold that no posted call took
+  // yet is taken here. That happens when the call that ran the holding
+  // command goes on to take a command queued meanwhile, so the commands
+  // pending are those queued plus the one about to run.
+  void HoldBeforeCommand();
   // Once Pause(true) returns, nothing posted runs until Pause(false).
   void Pause(bool paused);
 

@@ -19,6 +19,7 @@ GREETING = b"#Server Ready.\r\n"
 BUSY = b"#Busy.\r\n"
 CONF = b"CONF"
 TIMEOUT = 10.0
+SHORT_TIMEOUT = 0.2  # the time-out of the server on SHORT_TIMEOUT_PORT
 
 failures = []
 
@@ -218,12 +219,39 @@ def main():
     data, closed = recv_to_end(silent)
     check(closed and data == b"", "silent client dropped")
     silent.close()
-    after = connect_when_free(short_port)
-    check(exchange(after, b"t|Say next") == (0, b"next"), "next client served")
-    after.close()
+    check(served_within_short_timeout(short_port, b"t|Say next", b"next"), "next client served")
 
     print("tcp peer: %d checks failed" % len(failures))
     return 1 if failures else 0
+
+
+def served_within_short_timeout(port, command, expected):
+    """One exchange on the short time-out server. Its time-out also bounds
+    this client's own steps, and a loaded machine can hold the client back
+    that long: a drop is tried again, but only when the attempt lasted long
+    enough for the time-out to have struck (a quicker drop is a fault)."""
+    for _ in range(5):
+        s = connect_when_free(port)
+        start = time.monotonic()
+        try:
+            s.sendall(b"%d\n" % len(command) + command)
+            ok = recv_exact(s, 4) == CONF
+            line = recv_line(s) if ok else b""
+            ok = line.endswith(b"\n")
+            if ok:
+                status, length = line.rstrip(b"\n").split(b",")
+                s.sendall(CONF)
+                reply = recv_exact(s, int(length))
+                if (int(status), reply) == (0, expected):
+                    return True
+                ok = len(reply) == int(length)  # a wrong full reply is a fault
+        except OSError:
+            ok = False
+        finally:
+            s.close()
+        if ok or time.monotonic() - start < SHORT_TIMEOUT:
+            return False
+    return False
 
 
 def connect_when_free(port):
