@@ -267,6 +267,14 @@ bool CAlgorithmBase::TakeFirstShowHelp() {
   return first && OptionOn("ShowHelp");
 }
 
+void CAlgorithmBase::UseSOPTracePlots() {
+  RemoveAllPlots();
+  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
+  AddPlot("DOP", 6, 1, 3, 0, nullptr);
+  AddPlot("Power", 5, 1, 3, 0, nullptr);
+}
+
 // ---- Device helpers.
 
 bool CAlgorithmBase::IsListed(const CObject* device) {

@@ -117,6 +117,10 @@ class CAlgorithmBase : public CDeviceGeneric {
   // its bar's help).
   bool TakeFirstShowHelp();
 
+  // Replaces the plot list with the four views of a SOP trace: the sphere,
+  // the Stokes components, the DOP and the power.
+  void UseSOPTracePlots();
+
   // ---- Device helpers for the subclasses.
   // True when `device` is in the application's device list. A device the
   // user removed from the list is gone: callers forget it instead of

@@ -82,11 +82,7 @@ CAlgorithmJarnSOPSweep::CAlgorithmJarnSOPSweep() {
   m_bCanAdjustUseDynSOP = 0;
   m_bCanAdjustTLSPower = 0;
 
-  RemoveAllPlots();
-  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
-  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
-  AddPlot("DOP", 6, 1, 3, 0, nullptr);
-  AddPlot("Power", 5, 1, 3, 0, nullptr);
+  UseSOPTracePlots();
 }
 
 CAlgorithmJarnSOPSweep::~CAlgorithmJarnSOPSweep() = default;

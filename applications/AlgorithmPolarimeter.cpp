@@ -19,11 +19,7 @@ CAlgorithmPolarimeter::CAlgorithmPolarimeter() {
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   SetTargetName(std::string());
-  RemoveAllPlots();
-  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
-  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
-  AddPlot("DOP", 6, 1, 3, 0, nullptr);
-  AddPlot("Power", 5, 1, 3, 0, nullptr);
+  UseSOPTracePlots();
 }
 
 CAlgorithmPolarimeter::~CAlgorithmPolarimeter() {

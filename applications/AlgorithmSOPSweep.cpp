@@ -69,11 +69,7 @@ CAlgorithmSOPSweep::CAlgorithmSOPSweep() {
   m_bClockInput = 1;
   m_nChannelCount = 6;
 
-  RemoveAllPlots();
-  AddPlot("Poincare", 1, 3, 2, 0, nullptr);
-  AddPlot("Stokes", 2, 3, 3, 0, nullptr);
-  AddPlot("DOP", 6, 1, 3, 0, nullptr);
-  AddPlot("Power", 5, 1, 3, 0, nullptr);
+  UseSOPTracePlots();
 }
 
 CAlgorithmSOPSweep::~CAlgorithmSOPSweep() = default;

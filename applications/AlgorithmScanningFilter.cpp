@@ -36,11 +36,7 @@ CAlgorithmScanningFilter::CAlgorithmScanningFilter() {
   // The ramp needs the controller; the filter is scanned, not a laser.
   m_nUseController = 1;
   m_nSamples = 16000;
-  RemoveAllPlots();
-  AddPlot("Poincare", 1, 3, 2, 0, "");
-  AddPlot("Stokes", 2, 3, 3, 0, "");
-  AddPlot("DOP", 6, 1, 3, 0, "");
-  AddPlot("Power", 5, 1, 3, 0, "");
+  UseSOPTracePlots();
 }
 
 CAlgorithmScanningFilter::~CAlgorithmScanningFilter() { Deactivate(); }
