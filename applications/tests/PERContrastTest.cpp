@@ -302,7 +302,9 @@ TEST_F(PERContrastTest, RangeCorrectionsAndTheirMessagesOnlyWithPrompts) {
       EXPECT_DOUBLE_EQ(app->GetWavelengthStep(), c.wantStep);
       const auto boxes = Boxes();
       ASSERT_EQ(boxes.size(), before + (prompts ? 1 : 0));
-      if (prompts) EXPECT_EQ(boxes.back(), c.message);
+      if (prompts) {
+        EXPECT_EQ(boxes.back(), c.message);
+      }
     }
   }
 }

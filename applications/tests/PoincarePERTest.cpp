@@ -276,8 +276,12 @@ TEST_F(PERAppTest, TriggersAreTimedOnTheClock) {
     } else if (r.sync < 0) {
       EXPECT_EQ(app->GetSyncTime(), lastSync) << i;
     }
-    if (r.mode == 0) EXPECT_EQ(app->GetLastTriggerTime(), 0u) << i;
-    if (r.pulse) EXPECT_EQ(app->GetLastTriggerTime(), now) << i;
+    if (r.mode == 0) {
+      EXPECT_EQ(app->GetLastTriggerTime(), 0u) << i;
+    }
+    if (r.pulse) {
+      EXPECT_EQ(app->GetLastTriggerTime(), now) << i;
+    }
     lastSync = app->GetSyncTime();
   }
   EXPECT_TRUE(Logged("Trigger Detected"));

@@ -734,7 +734,7 @@ bool CVelkDriverPolarimeter::TriggerWait(bool& proceed) {
       }
     }
     if (!IsConnected()) {
-      m_LastResult = kNotConnected;
+      EndPass(kNotConnected);
       return false;
     }
     int r = OpenLink();
@@ -759,13 +759,13 @@ bool CVelkDriverPolarimeter::TriggerWait(bool& proceed) {
       }
     }
     if (r != 0) {
-      m_LastResult = r;
+      EndPass(r);
       return false;
     }
   }
   const int r = SetAcquisitionActive(-1);
   if (r != 0) {
-    m_LastResult = r;
+    EndPass(r);
     return false;
   }
   m_State = kStateReading;
@@ -816,6 +816,11 @@ bool CVelkDriverPolarimeter::ReadPhase() {
   // Everything of the pass is done before its result is handed out: the
   // caller may go on with the driver as soon as it sees it.
   m_bSettingsRead = 0;
-  m_LastResult = r;
+  EndPass(r);
   return quit;
+}
+
+void CVelkDriverPolarimeter::EndPass(int r) {
+  m_State = kStateIdle;
+  m_LastResult = r;
 }

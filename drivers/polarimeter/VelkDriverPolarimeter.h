@@ -307,6 +307,9 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Both return true when the quit event was seen.
   bool TriggerWait(bool& proceed);
   bool ReadPhase();
+  // Ends the pass with result r: the state goes idle first, so a caller that
+  // sees the result also sees the acquisition over.
+  void EndPass(int r);
   // Emulation: the simulated spiral into m_Acquisition (and, in continuous
   // mode, the ring).
   int EmulateRead(int* done, int first, int count);
