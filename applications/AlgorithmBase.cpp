@@ -256,6 +256,20 @@ int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarim
 
 int CAlgorithmBase::FindCatalogueEntry(const std::string& name) { return FindCatalogueIndex(name); }
 
+bool CAlgorithmBase::ContainsModelName(const std::string& text, const std::string& model) {
+  if (model.empty()) return false;
+  const auto isModelChar = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
+    const size_t end = at + model.size();
+    const bool startsClean = at == 0 || !isModelChar(text[at - 1]);
+    const bool endsClean = end == text.size() || !isModelChar(text[end]);
+    if (startsClean && endsClean) return true;
+  }
+  return false;
+}
+
 CDeviceGeneric* CAlgorithmBase::ChooseApplication(const std::array<CatalogueEntry, kCatalogueSize>& catalogue) {
   const std::vector<CDeviceGeneric*> made = ::ChooseApplication(catalogue);
   return made.empty() ? nullptr : made.back();

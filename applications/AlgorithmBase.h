@@ -91,6 +91,11 @@ class CAlgorithmBase : public CDeviceGeneric {
   // The index 0..15 of the first catalogue entry whose name equals `name`
   // without regard to case; -1 when none does.
   static int FindCatalogueEntry(const std::string& name);
+
+  // ---- Instrument models.
+  // True when `model` occurs in `text` as a whole model name: neither the end
+  // of a longer name ("XKX-1") nor the beginning of one ("KX-10").
+  static bool ContainsModelName(const std::string& text, const std::string& model);
   // "Add Application": the chooser over the catalogue's named entries; one
   // application per chosen row (created, added to the device list, reset to
   // its defaults). The last application created, or null.

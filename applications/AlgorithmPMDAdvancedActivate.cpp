@@ -33,23 +33,6 @@ namespace {
 
 constexpr const char* kSource = "AlgorithmPMDAdvancedActivate.cpp";
 
-bool IsModelChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// True when `model` occurs in `text` as a whole model name: neither the end
-// of a longer name ("XKX-1") nor the beginning of one ("KX-10").
-bool ContainsModelName(const std::string& text, const std::string& model) {
-  if (model.empty()) return false;
-  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
-    const size_t end = at + model.size();
-    const bool startsClean = at == 0 || !IsModelChar(text[at - 1]);
-    const bool endsClean = end == text.size() || !IsModelChar(text[end]);
-    if (startsClean && endsClean) return true;
-  }
-  return false;
-}
-
 // Locks and activates the chosen laser: 67 when the lock is refused; a failed
 // activation unlocks it again. Its windows are put away only once it passed
 // the continuous-sweep check.

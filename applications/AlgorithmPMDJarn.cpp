@@ -1,7 +1,5 @@
 #include "AlgorithmPMDJarn.h"
 
-#include <cctype>
-
 #include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceUi.h"
@@ -19,11 +17,6 @@ IMPLEMENT_DYNCREATE(CAlgorithmPMDJarn, CAlgorithmBase)
 int64_t CAlgorithmPMDJarn::s_LastUpdateTick = 0;
 
 namespace {
-
-bool IsModelChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return std::isalnum(u) != 0 || c == '-' || c == '_';
-}
 
 void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, mask, argument);
@@ -54,17 +47,6 @@ CDeviceGeneric* CAlgorithmPMDJarn::Create() {
   auto* application = new CAlgorithmPMDJarn;
   travo::AppDevices().AddDevice(application);
   return application;
-}
-
-bool CAlgorithmPMDJarn::ContainsModelName(const std::string& text, const std::string& model) {
-  if (model.empty()) return false;
-  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
-    const size_t end = at + model.size();
-    const bool startsClean = at == 0 || !IsModelChar(text[at - 1]);
-    const bool endsClean = end == text.size() || !IsModelChar(text[end]);
-    if (startsClean && endsClean) return true;
-  }
-  return false;
 }
 
 CDevicePolarimeter* CAlgorithmPMDJarn::GetPolarimeter() {

@@ -132,10 +132,6 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   void SetResolution(double nm) { m_Resolution = nm; }
   CMeasurementPMD& GetRecord() { return m_Record; }
 
-  // True when `model` stands in `text` as a whole model name: not the end
-  // of a longer one ("XKX-1") nor its beginning ("KX-10").
-  static bool ContainsModelName(const std::string& text, const std::string& model);
-
  protected:
   // The poll of one tick while acquiring.
   void Poll();
