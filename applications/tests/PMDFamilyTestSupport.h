@@ -7,8 +7,10 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DevicePolControllerDSP.h"
+#include "Format.h"
 #include "PolControllerDSP.h"
 #include "InstrumentTestSupport.h"
 #include "services/AppDevices.h"
@@ -62,6 +64,14 @@ inline void ListAndOffer(OfferingAppDevices& chooser, std::initializer_list<CDev
     chooser.AddDevice(listed);
     chooser.offers.push_back(listed);
   }
+}
+
+// Each plot of `app` as "<name> <type>".
+inline std::vector<std::string> PlotsWithTypes(CDeviceGeneric& app) {
+  std::vector<std::string> plots;
+  for (int plot = 0; plot < app.GetPlotCount(); ++plot)
+    plots.push_back(travo::StrFormat("%s %d", app.GetPlotName(plot).c_str(), static_cast<int>(app.GetPlotType(plot))));
+  return plots;
 }
 
 // The emulated polarimeter, DSP controller and laser, listed and offered,

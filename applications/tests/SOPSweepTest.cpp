@@ -364,10 +364,7 @@ TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItByClassName) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->GetName(), "SOP Sweep");
   EXPECT_EQ(app->GetDriverIcon(), "Kestrelon.ico");
-  std::vector<std::string> plots;
-  for (int plot = 0; plot < app->GetPlotCount(); ++plot)
-    plots.push_back(travo::StrFormat("%s %d", app->GetPlotName(plot).c_str(), static_cast<int>(app->GetPlotType(plot))));
-  EXPECT_EQ(plots, (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
+  EXPECT_EQ(travo::test::PlotsWithTypes(*app), (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
   app->ResetSettings();
   EXPECT_EQ(app->GetTargetName().rfind(CAlgorithmSOPSweep::kKeyWord, 0), 0u) << app->GetTargetName();
   m_chooser.RemoveDevice(app);
