@@ -45,6 +45,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   // kTriggerRepeatPoll-th one the step trigger is sent again.
   static constexpr int kTriggerPolls = 20;
   static constexpr int kTriggerRepeatPoll = 10;
+  // The file-dialog filter of an application's binary records.
+  static constexpr const char* kTvbFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 
   CAlgorithmBase();
   ~CAlgorithmBase() override;

@@ -40,7 +40,6 @@ constexpr int kStatusNoLambdaLog = 0x52;
 constexpr int kBlockWaitingForTrigger = 1;
 constexpr int kBlockSampling = 2;
 
-constexpr const char* kTvbFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 constexpr const char* kBinFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||";
 
 // The settings keys a captured sweep carries, in the order they are set.
@@ -495,7 +494,7 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
     travo::FileDialogRequest request;
     request.open = false;
     request.defaultExtension = raw ? "bin" : "tvb";
-    request.filter = raw ? kBinFilter : kTvbFilter;
+    request.filter = raw ? kBinFilter : kTvbFileFilter;
     if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
     name = travo::WithDefaultExtension(request.paths.front(), request.defaultExtension);
   }
@@ -519,7 +518,7 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
 void CAlgorithmJarnSOPSweep::LoadRawData() {
   travo::FileDialogRequest request;
   request.open = true;
-  request.filter = kTvbFilter;
+  request.filter = kTvbFileFilter;
   request.mustExist = true;
   {
     travo::ScopedMessageBoxCount modal;

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr const char* kFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
-
 // Device events: new data (argument: the application) and changed state.
 constexpr uint32_t kEventNewData = 2;
 constexpr uint32_t kEventStateChanged = 4;
@@ -319,7 +317,7 @@ void CAlgorithmPDL::SaveRawData(const std::string* file) {
 std::string CAlgorithmPDL::AskRawFileName(bool open) {
   travo::FileDialogRequest request;
   request.open = open;
-  request.filter = kFileFilter;
+  request.filter = kTvbFileFilter;
   if (!open) request.defaultExtension = "tvb";
   if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return std::string();
   return open ? request.paths.front() : travo::WithDefaultExtension(request.paths.front(), "tvb");
