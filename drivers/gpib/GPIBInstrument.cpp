@@ -364,17 +364,17 @@ int CDriverGPIBInstrument::ReadWithTimeout(std::string& answer, int strip) {
   }
   // A read that failed after part of an answer had come, and a block that
   // did not come whole, leave the rest of that answer on its way.
-  bool cut = result != 0 && count > 0;
+  bool partial = result != 0 && count > 0;
   if (result == 0) {
     result = CompleteBlock(answer);
-    cut = result != 0;
+    partial = result != 0;
   }
   if (result != 0) {
     answer.clear();
     travo::AppLog().LogInfo(travo::StrFormat("GPIB read failed: 0x%X", static_cast<unsigned>(result)), __FILE__,
                             __LINE__);
     // What is left of the answer would answer the next query.
-    if (cut) DrainInput();
+    if (partial) DrainInput();
     return -1;
   }
   // The strip never reaches into a block's data.

@@ -152,7 +152,8 @@ int CVelkDriverPolarimeter::Disconnect() {
   if (IsConnected()) {
     if (m_State.load() != kStateIdle) {
       m_StopEvent.Set();
-      m_IdleEvent.Wait(travo::kInfinite);
+      while (!WaitForIdle()) {
+      }
       m_LastResult = -2;
     }
     m_EmulationArmed = 0;

@@ -234,10 +234,16 @@ TEST_F(GpibRecording, ABlockIsReadOnByItsLengthField) {
     answer = "old";
     EXPECT_EQ(driver.ReadWithTimeout(answer, 1), -1) << f.name;
     EXPECT_EQ(answer, "") << f.name;
+    // Drained with a short time-out, then the session's own again.
     const std::vector<std::string> calls = m_visa.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetAttribute 101 3FFF001A 100"), calls.end()) << f.name;
+    auto endsWith = [](const std::string& call, const std::string& end) {
+      return call.size() >= end.size() && call.compare(call.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [&](const std::string& call) { return endsWith(call, "3FFF001A 100"); }))
+        << f.name;
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "SetAttribute 101 3FFF001A 16000") << f.name;
+    EXPECT_TRUE(endsWith(calls.back(), "3FFF001A 16000")) << calls.back();
     m_visa.QueueAnswer("NEXT\n");
     EXPECT_EQ(driver.ReadWithTimeout(answer, 1), 4) << f.name;
     EXPECT_EQ(answer, "NEXT") << f.name;

@@ -726,7 +726,10 @@ TEST_F(PolarimeterAcquisitionTest, ADisconnectWaitsForTheReaderAndEndsDisconnect
   ASSERT_TRUE(gate.WaitHeld());
   std::atomic<int> result{-100};
   std::thread caller([&] { result = driver.Disconnect(); });
-  m_clock.Advance(3 * (kTimeoutMs + 1000));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Eventually([&] { return m_clock.WaiterCount() > 0; }));
+    m_clock.Advance(kTimeoutMs + 1000);
+  }
   EXPECT_EQ(result.load(), -100);
   gate.Open();
   caller.join();
