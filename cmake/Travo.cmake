@@ -47,6 +47,15 @@ if(TRAVO_SANITIZE)
   # at run time (the image plug-ins' codecs) reads a bogus range and crashes
   # the check itself; it is left to the static blocks.
   list(APPEND TRAVO_TEST_ENVIRONMENT ASAN_OPTIONS=intercept_tls_get_addr=0)
+  # Leaks inside third-party libraries (named by library only) are theirs.
+  list(APPEND TRAVO_TEST_ENVIRONMENT
+       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0)
+endif()
+if(TRAVO_TSAN)
+  # Qt and the other third-party libraries are not instrumented: what the
+  # sanitizer sees of their threads is suppressed by library name only.
+  list(APPEND TRAVO_TEST_ENVIRONMENT
+       TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp:print_suppressions=0:second_deadlock_stack=1)
 endif()
 function(travo_add_test name)
   if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
@@ -108,7 +117,8 @@ function(travo_add_fuzzer name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "SEEDS;SEED_TARGET" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # Every target runs in private HOME, XDG and TMPDIR folders.
+  add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/FuzzPrivateFolders.cpp")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

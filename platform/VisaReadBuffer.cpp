@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ScpiBlock.h"
+
 namespace travo {
 
 size_t VisaReadBuffer::Append(const char* data, size_t size) {
@@ -12,19 +14,36 @@ size_t VisaReadBuffer::Append(const char* data, size_t size) {
   return count;
 }
 
+bool VisaReadBuffer::ScanFront() {
+  if (m_inAnswer) return true;
+  const ScpiBlockExtent block = FindScpiBlock(m_bytes);
+  if (block.kind == ScpiBlockExtent::kPartial) return false;
+  m_opaque = block.kind == ScpiBlockExtent::kDefinite ? block.size : 0;
+  m_inAnswer = m_opaque > 0;
+  return true;
+}
+
+void VisaReadBuffer::Taken(uint32_t count, bool whole) {
+  m_bytes.erase(0, count);
+  m_opaque = !whole && m_opaque > count ? m_opaque - count : 0;
+  m_inAnswer = !whole;
+}
+
 ViStatus VisaReadBuffer::TakeAnswer(char* buffer, uint32_t capacity, uint32_t& count) {
   count = 0;
-  const size_t end = m_bytes.find('\n');
+  // A line feed inside a block's data does not end the answer.
+  size_t end = std::string::npos;
+  if (ScanFront() && m_bytes.size() >= m_opaque) end = m_bytes.find('\n', m_opaque);
   if (end != std::string::npos && end < capacity) {
     count = static_cast<uint32_t>(end + 1);
     std::memcpy(buffer, m_bytes.data(), count);
-    m_bytes.erase(0, count);
+    Taken(count, true);
     return kViSuccessTermChar;
   }
   if (capacity > 0 && m_bytes.size() >= capacity) {
     count = capacity;
     std::memcpy(buffer, m_bytes.data(), count);
-    m_bytes.erase(0, count);
+    Taken(count, false);
     return kViSuccessMaxCount;
   }
   return kViErrorTimeout;
@@ -33,7 +52,9 @@ ViStatus VisaReadBuffer::TakeAnswer(char* buffer, uint32_t capacity, uint32_t& c
 uint32_t VisaReadBuffer::TakeAny(char* buffer, uint32_t capacity) {
   const uint32_t count = static_cast<uint32_t>(std::min<size_t>(capacity, m_bytes.size()));
   std::memcpy(buffer, m_bytes.data(), count);
-  m_bytes.erase(0, count);
+  // A read that timed out ends its answer, even one cut inside a block: its
+  // reader gives it up, and whatever comes next is taken as a new answer.
+  Taken(count, true);
   return count;
 }
 
@@ -56,10 +77,18 @@ int StatusValue(const std::string& bytes, size_t start, size_t end) {
 }  // namespace
 
 bool VisaReadBuffer::TakeStatusReply(size_t& mark, uint16_t& status, bool& answersAhead) {
+  // A block still arriving at the front is an answer ahead of the reply,
+  // which comes behind it; so is the rest of an answer partly taken.
+  if (!ScanFront() || m_bytes.size() < m_opaque) return false;
+  mark = std::min(mark, m_bytes.size());
+  bool insideLine = mark > 0 ? m_bytes[mark - 1] != '\n' : m_inAnswer;
+  if (mark < m_opaque) {
+    mark = m_opaque;
+    insideLine = true;
+  }
   // When the bytes before `mark` end inside a line, the reply starts behind
   // the rest of that line.
-  mark = std::min(mark, m_bytes.size());
-  if (mark > 0 && m_bytes[mark - 1] != '\n') {
+  if (insideLine) {
     const size_t next = m_bytes.find('\n', mark);
     if (next == std::string::npos) return false;
     mark = next + 1;

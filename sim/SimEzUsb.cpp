@@ -19,6 +19,16 @@ int DeviceIndex(const std::string& file) {
   return value < 16 ? value : -1;
 }
 
+// Appends to one of the records of what happened, which keep the newest
+// entries only: a long run (a fuzzer, an endless trigger wait) would grow
+// them without end. Far more entries than any test looks at are kept.
+template <class T>
+void Remember(std::vector<T>& record, T entry) {
+  if (record.size() >= SimUsbDevice::kMaxRecords)
+    record.erase(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(record.size() / 2));
+  record.push_back(std::move(entry));
+}
+
 void Push(std::deque<uint8_t>& queue, std::initializer_list<uint8_t> bytes) {
   queue.insert(queue.end(), bytes.begin(), bytes.end());
 }
@@ -26,8 +36,9 @@ void Push(std::deque<uint8_t>& queue, std::initializer_list<uint8_t> bytes) {
 // The waveplate controller's generic commands; false for any other byte.
 bool WaveplateCommand(SimUsbDevice& device, uint8_t command, const uint8_t* body, int length) {
   if (device.product < 0x1004 || device.product > 0x1007 || command < 0x67 || command > 0x75) return false;
-  device.controllerCommands.emplace_back(1, command);
-  device.controllerCommands.back().insert(device.controllerCommands.back().end(), body, body + length);
+  std::vector<uint8_t> entry(1, command);
+  entry.insert(entry.end(), body, body + length);
+  Remember(device.controllerCommands, std::move(entry));
   auto at16 = [&](int i) { return i + 1 < length ? static_cast<uint16_t>(body[i] | (body[i + 1] << 8)) : 0; };
   switch (command) {
     case 0x67:
@@ -88,7 +99,7 @@ bool SimEzUsb::VendorOut(int index, uint8_t request, uint16_t value, uint16_t wi
   std::lock_guard lock(m_mutex);
   if (index < 0 || index >= 16 || !m_devices[index]) return false;
   SimUsbDevice& device = *m_devices[index];
-  device.vendorRequests.push_back({request, value, windex, std::vector<uint8_t>(data, data + length)});
+  Remember(device.vendorRequests, SimVendorRequest{request, value, windex, std::vector<uint8_t>(data, data + length)});
   return device.refuseVendorRequest != request;
 }
 
@@ -230,7 +241,7 @@ void SimEzUsb::Command(SimUsbDevice& device, const uint8_t* data, int length) {
       Push(device.readQueue, {device.firmwareClass, device.firmwareSecond});
       break;
     case 0x60:
-      device.generalPurpose.push_back(data[1]);
+      Remember(device.generalPurpose, data[1]);
       break;
     case 0x61:
       Push(device.readQueue,
@@ -248,7 +259,7 @@ int SimEzUsb::BulkWrite(int handle, int pipe, const uint8_t* data, int length) {
   if (!device || length < 0) return -1;
   if (device->failWritesAfter == 0) return -1;
   if (device->failWritesAfter > 0) --device->failWritesAfter;
-  device->writes.emplace_back(data, data + length);
+  Remember(device->writes, std::vector<uint8_t>(data, data + length));
   if (pipe == 1) Command(*device, data, length);
   return length;
 }

@@ -69,7 +69,10 @@ struct SimUsbDevice {
   int refuseVendorRequest = -1;      // this request code is refused
   std::vector<SimVendorRequest> vendorRequests;
 
-  // --- What happened.
+  // --- What happened. These records and controllerCommands and
+  // vendorRequests keep the newest entries: at kMaxRecords the oldest half
+  // goes.
+  static constexpr size_t kMaxRecords = 16384;
   std::vector<uint8_t> generalPurpose;         // codes of 0x60 commands, in order
   std::vector<std::vector<uint8_t>> writes;    // every bulk write, as written
   std::vector<uint8_t> bootImage;

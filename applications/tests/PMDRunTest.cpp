@@ -563,6 +563,8 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
     m_settings.WriteSettingInt("Options", "EmulationMode", 1);
     m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");
   }
+  // The devices' threads wait through the paced clock, which goes first.
+  ~PMDRunEmulationTest() override { DeleteListedDevices(); }
 
   // Runs `call` while this thread moves the clock through the laser's
   // pauses; the call's result.

@@ -430,6 +430,12 @@ class PMDSteppedEmulationTest : public InstrumentTest {
   ~PMDSteppedEmulationTest() override {
     app->Deactivate();
     while (devices.GetDeviceCount() > 0) devices.RemoveDevice(devices.GetDevice(0));
+    // The devices' threads wait through the paced clock, which goes before
+    // them as a member declared later.
+    app.reset();
+    laser.reset();
+    controller.reset();
+    polarimeter.reset();
   }
 
   std::unique_ptr<CDevicePolarimeter> polarimeter;

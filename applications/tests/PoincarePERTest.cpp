@@ -97,6 +97,10 @@ class PERAppTest : public travo::test::PolarimeterDeviceTest {
     app.reset();
     if (analyzer->IsActive()) analyzer->Deactivate();
     PolarimeterDeviceTest::TearDown();
+    // The polarimeters' readers wait through the test clock below.
+    DeleteListedDevices();
+    device = nullptr;
+    analyzer = nullptr;
   }
   void GiveHeaters(int first, int second) {
     Model().SetVariable(3, CVelkDriverPolarimeter::kHeaterPresentId, 0, first);

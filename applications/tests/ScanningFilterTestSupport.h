@@ -104,6 +104,9 @@ class ScanningFilterAppTest : public PolarimeterDeviceTest {
     while (devices.GetDeviceCount() > 0) devices.RemoveDevice(devices.GetDevice(0));
     delete controller;
     PolarimeterDeviceTest::TearDown();
+    // The polarimeter's reader waits through the ticking clock below.
+    DeleteListedDevices();
+    device = nullptr;
   }
   // One periodic update; true when it delivered a scan (event 2).
   bool Tick() {

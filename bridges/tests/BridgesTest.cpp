@@ -93,6 +93,8 @@ struct PythonCase {
 class PyTravo : public Bridges, public ::testing::WithParamInterface<PythonCase> {};
 
 TEST_P(PyTravo, AnswersInPython) {
+  if (travo::test::kThreadSanitizer)
+    GTEST_SKIP() << "python cannot load an extension built with the thread sanitizer (static TLS)";
   const PythonCase& c = GetParam();
   const Outcome outcome = RunChild({TRAVO_PYTHON, "-c", std::string("import PyTravo\n") + c.code}, Environment(),
                               folder.Path().string());

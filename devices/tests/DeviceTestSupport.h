@@ -73,7 +73,12 @@ class TestInstrument : public CDeviceGeneric {
 class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() { ConnectDevices(m_app); }
-  ~DeviceTest() override {
+  ~DeviceTest() override { DeleteListedDevices(); }
+
+  // Deletes the devices left in the application's list, and their drivers'
+  // threads with them. A fixture that installs a clock of its own calls it
+  // before that clock goes: those threads wait through the clock in use.
+  void DeleteListedDevices() {
     while (m_app.GetDeviceCount() > 0) {
       CObject* device = m_app.GetDevice(0);
       m_app.SetRemoveHook({});

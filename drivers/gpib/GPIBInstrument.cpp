@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "CommandScript.h"
+#include "ScpiBlock.h"
 #include "Format.h"
 #include "VelkGpibMaster.h"
 #include "services/AppLog.h"
@@ -16,7 +17,13 @@ namespace {
 constexpr char kDefaultDescriptor[] = "GPIB0::20::INSTR";
 constexpr uint16_t kMessageAvailable = 0x10;
 constexpr uint32_t kReadBufferSize = 65536;
+// No answer is taken beyond this: a block header may announce up to 1 GB.
+constexpr size_t kMaxAnswerBytes = 64u << 20;
 constexpr uint32_t kStepMs = 10;
+// The VISA time-out while the input is drained: what still comes of a cut
+// answer is on its way already.
+constexpr uint32_t kDrainTimeoutMs = 100;
+constexpr int kMaxDrainReads = 64;
 
 // Milliseconds since `since` on the program clock (the tick count wraps).
 uint32_t Elapsed(uint32_t since) { return travo::Clock().GetTickCount() - since; }
@@ -94,8 +101,12 @@ void CDriverGPIBInstrument::Initialize() {
   m_VisaDescriptor = m_Properties.GetStringEx("VisaDescriptor", kDefaultDescriptor);
   travo::SetKeepingFlags(m_Properties, "VisaDescriptor",
                          [&](CPropertyList& list) { list.SetString("VisaDescriptor", m_VisaDescriptor); });
-  m_RxDelay = m_Properties.GetInt("GPIBRxDelay", m_RxDelay);
-  m_TxDelay = m_Properties.GetInt("GPIBTxDelay", m_TxDelay);
+  {
+    // The worker reads the delays for entries still queued.
+    std::lock_guard lock(m_TransferLock);
+    m_RxDelay = m_Properties.GetInt("GPIBRxDelay", m_RxDelay);
+    m_TxDelay = m_Properties.GetInt("GPIBTxDelay", m_TxDelay);
+  }
   CDriverGeneric::Initialize();
 }
 
@@ -110,12 +121,18 @@ int CDriverGPIBInstrument::GetRxDelay() { return m_RxDelay; }
 int CDriverGPIBInstrument::GetTxDelay() { return m_TxDelay; }
 
 void CDriverGPIBInstrument::SetRxDelay(int ms) {
-  m_RxDelay = ms;
+  {
+    std::lock_guard lock(m_TransferLock);
+    m_RxDelay = ms;
+  }
   travo::SetKeepingFlags(m_Properties, "GPIBRxDelay", [&](CPropertyList& list) { list.SetInt("GPIBRxDelay", ms); });
 }
 
 void CDriverGPIBInstrument::SetTxDelay(int ms) {
-  m_TxDelay = ms;
+  {
+    std::lock_guard lock(m_TransferLock);
+    m_TxDelay = ms;
+  }
   travo::SetKeepingFlags(m_Properties, "GPIBTxDelay", [&](CPropertyList& list) { list.SetInt("GPIBTxDelay", ms); });
 }
 
@@ -242,13 +259,78 @@ int CDriverGPIBInstrument::ReadNow(std::string& text, int& count) {
   count = 0;
   if (m_bUseMaster) return MasterRead(text, count);
   std::string buffer(kReadBufferSize, '\0');
-  uint32_t got = 0;
-  const travo::ViStatus status =
-      travo::Visa().Read(static_cast<travo::ViSession>(m_hInstrument), buffer.data(), kReadBufferSize, got);
-  if (status < 0) return status;
-  text.assign(buffer.data(), got);
-  count = static_cast<int>(got);
+  for (;;) {
+    uint32_t got = 0;
+    const travo::ViStatus status =
+        travo::Visa().Read(static_cast<travo::ViSession>(m_hInstrument), buffer.data(), kReadBufferSize, got);
+    if (status < 0) {
+      // The count tells what came before the failure (the caller drains it).
+      count = static_cast<int>(std::min<size_t>(text.size() + got, kMaxAnswerBytes));
+      text.clear();
+      return status;
+    }
+    text.append(buffer.data(), std::min(got, kReadBufferSize));
+    // A full buffer is a piece of a longer answer.
+    if (status != travo::kViSuccessMaxCount) break;
+    if (text.size() > kMaxAnswerBytes) {
+      text.clear();
+      return travo::kViErrorIo;
+    }
+  }
+  count = static_cast<int>(text.size());
   return 0;
+}
+
+int CDriverGPIBInstrument::CompleteBlock(std::string& answer) {
+  travo::ScpiBlockExtent block = travo::FindScpiBlock(answer);
+  while (block.kind == travo::ScpiBlockExtent::kPartial ||
+         (block.kind == travo::ScpiBlockExtent::kDefinite && answer.size() < block.size)) {
+    // Every read either brings more of the block or fails within the I/O
+    // time-out, so the block comes whole or the answer fails in time.
+    std::string more;
+    int count = 0;
+    const int result = ReadNow(more, count);
+    m_LastTransfer = TransferTime();
+    if (result != 0) return result;
+    if (more.empty() || answer.size() + more.size() > kMaxAnswerBytes) return travo::kViErrorIo;
+    answer += more;
+    block = travo::FindScpiBlock(answer);
+  }
+  return block.kind == travo::ScpiBlockExtent::kMalformed ? travo::kViErrorIo : 0;
+}
+
+void CDriverGPIBInstrument::DrainInput() {
+  std::lock_guard lock(m_TransferLock);
+  if (!m_bConnected) return;
+  if (m_bUseMaster) {
+    // The port answers the status byte: read while a message is available.
+    for (int i = 0; i < kMaxDrainReads; ++i) {
+      uint16_t status = 0;
+      if (MasterPollStatus(status) != 0 || !(status & kMessageAvailable)) break;
+      std::string dropped;
+      int count = 0;
+      if (MasterRead(dropped, count) != 0) break;
+    }
+    m_LastTransfer = TransferTime();
+    return;
+  }
+  travo::IVisa& visa = travo::Visa();
+  const auto session = static_cast<travo::ViSession>(m_hInstrument);
+  uint32_t saved = 0;
+  const bool shortened = visa.GetAttribute(session, travo::kViAttrTimeout, saved) >= 0 &&
+                         visa.SetAttribute(session, travo::kViAttrTimeout, kDrainTimeoutMs) >= 0;
+  std::string buffer(kReadBufferSize, '\0');
+  size_t dropped = 0;
+  for (int i = 0; i < kMaxDrainReads; ++i) {
+    uint32_t got = 0;
+    const travo::ViStatus status = visa.Read(session, buffer.data(), kReadBufferSize, got);
+    dropped += got;
+    if (status < 0 || got == 0) break;
+  }
+  if (shortened) visa.SetAttribute(session, travo::kViAttrTimeout, saved);
+  m_LastTransfer = TransferTime();
+  if (dropped > 0)
+    travo::AppLog().LogInfo(travo::StrFormat("GPIB input drained: %zu bytes", dropped), __FILE__, __LINE__);
 }
 
 int CDriverGPIBInstrument::PollStatusByte(uint16_t& status) {
@@ -280,16 +362,29 @@ int CDriverGPIBInstrument::ReadWithTimeout(std::string& answer, int strip) {
     // Without a receive delay the retries still go at the pace of the clock.
     if (m_RxDelay <= 0) travo::Clock().Sleep(kStepMs);
   }
+  // A read that failed after part of an answer had come, and a block that
+  // did not come whole, leave the rest of that answer on its way.
+  bool partial = result != 0 && count > 0;
+  if (result == 0) {
+    result = CompleteBlock(answer);
+    partial = result != 0;
+  }
   if (result != 0) {
     answer.clear();
     travo::AppLog().LogInfo(travo::StrFormat("GPIB read failed: 0x%X", static_cast<unsigned>(result)), __FILE__,
                             __LINE__);
+    // What is left of the answer would answer the next query.
+    if (partial) DrainInput();
     return -1;
   }
-  if (answer.size() < static_cast<size_t>(std::max(strip, 0)))
+  // The strip never reaches into a block's data.
+  const travo::ScpiBlockExtent block = travo::FindScpiBlock(answer);
+  const size_t keep = block.kind == travo::ScpiBlockExtent::kDefinite ? block.size : 0;
+  const size_t cut = static_cast<size_t>(std::max(strip, 0));
+  if (answer.size() < cut)
     answer.clear();
-  else if (!answer.empty() && answer.back() == '\n')
-    answer.erase(answer.size() - static_cast<size_t>(std::max(strip, 0)));
+  else if (!answer.empty() && answer.back() == '\n' && answer.size() - cut >= keep)
+    answer.erase(answer.size() - cut);
   travo::AppLog().LogInfo("GPIB answer: " + answer, __FILE__, __LINE__);
   return static_cast<int>(answer.size());
 }
@@ -320,6 +415,7 @@ int CDriverGPIBInstrument::QueueCommand(const std::string& text, int kind) {
   static constexpr char kKinds[] = "TRWFS";
   if (kind < kQueueWrite || kind > kQueueStatusWait) return -1;
   std::lock_guard lock(m_QueueLock);
+  if (kind == kQueueWrite || kind == kQueueQuery) ++m_WritesQueued;
   m_Queue.push_back(kKinds[kind - 1] + text);
   m_Idle.Reset();
   m_WorkPending.Set();
@@ -328,9 +424,16 @@ int CDriverGPIBInstrument::QueueCommand(const std::string& text, int kind) {
 
 bool CDriverGPIBInstrument::HasPendingCommands() { return m_WorkPending.Wait(0); }
 
+void CDriverGPIBInstrument::DropQueueLocked() {
+  for (const std::string& entry : m_Queue)
+    if (entry[0] == 'T' || entry[0] == 'R') ++m_WritesDone;
+  m_Queue.clear();
+  m_WritesCv.notify_all();
+}
+
 void CDriverGPIBInstrument::FlushCommands() {
   std::lock_guard lock(m_QueueLock);
-  m_Queue.clear();
+  DropQueueLocked();
   m_Flush.Set();
   m_Interrupt.Set();
   m_WorkPending.Set();
@@ -338,6 +441,13 @@ void CDriverGPIBInstrument::FlushCommands() {
 
 int CDriverGPIBInstrument::WaitForAccess() {
   m_Idle.Wait(travo::kInfinite);
+  return 0;
+}
+
+int CDriverGPIBInstrument::WaitForQueuedWrites() {
+  std::unique_lock lock(m_QueueLock);
+  const uint64_t target = m_WritesQueued;
+  travo::Clock().WaitFor(lock, m_WritesCv, travo::kInfinite, [&] { return m_WritesDone >= target; });
   return 0;
 }
 
@@ -351,7 +461,7 @@ void CDriverGPIBInstrument::WorkerMain(travo::WorkerThread&) {
       std::lock_guard lock(m_QueueLock);
       if (m_Stop.Wait(0)) break;
       if (m_Flush.Wait(0)) {
-        m_Queue.clear();
+        DropQueueLocked();
         m_Flush.Reset();
         m_Interrupt.Reset();
       }
@@ -364,8 +474,18 @@ void CDriverGPIBInstrument::WorkerMain(travo::WorkerThread&) {
       m_Queue.pop_front();
     }
     RunEntry(entry);
+    if (entry[0] == 'T' || entry[0] == 'R') {
+      std::lock_guard lock(m_QueueLock);
+      ++m_WritesDone;
+      m_WritesCv.notify_all();
+    }
   }
   // Nothing more will run: whoever waits for the queue may go on.
+  {
+    std::lock_guard lock(m_QueueLock);
+    m_WritesDone = m_WritesQueued;
+    m_WritesCv.notify_all();
+  }
   m_Idle.Set();
   m_WorkerDone.Set();
 }

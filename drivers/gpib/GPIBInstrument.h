@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -125,6 +126,14 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   virtual int Activate();
   // Waits until the queue has been drained.
   virtual int WaitForAccess();
+  // Waits only until every "T" and "R" entry queued so far has gone out (or
+  // was flushed), not for the waits queued among them: a query that follows
+  // writes needs their effect, not their settling time. 0.
+  int WaitForQueuedWrites();
+  // Reads and drops whatever input is still on its way (the rest of an
+  // answer that was cut or refused), so that the next query reads its own
+  // answer. Reads with a short time-out until nothing more comes.
+  void DrainInput();
   // Called by the worker for "R" entries; the base does nothing. 0.
   virtual int OnQueryResult(int kind, const std::string& command, const std::string& answer);
   // travo::IGPIBBus: "T" + text queued; -1 when not connected.
@@ -181,8 +190,11 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   // 0 or a negative VISA status; `status` is 0xFFFF after a failed poll.
   int PollStatusByte(uint16_t& status);
   // Reads until an answer comes or the answer time-out passes; `strip`
-  // characters are cut from an answer that ends in a line feed. The
-  // answer's length, or -1.
+  // characters are cut from an answer that ends in a line feed. An answer
+  // that starts with a definite-length block ("#<d><n><n bytes>") is read on
+  // until the block is whole, whatever bytes its data hold; a block that
+  // does not come whole in time or whose header is malformed is a failure.
+  // After a failure the input is drained. The answer's length, or -1.
   int ReadWithTimeout(std::string& answer, int strip);
 
  protected:
@@ -190,9 +202,14 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   static bool EmulationMode();
   // Waits (10 ms steps) until `delay` ms have passed since the last transfer.
   void WaitSinceLastTransfer(int delay);
-  // The read itself, without delay and status check: over the master port
-  // or up to 65536 bytes from VISA.
+  // The read itself, without delay and status check: over the master port,
+  // or from VISA in pieces of up to 65536 bytes for as long as a piece fills
+  // its buffer (at most kMaxAnswerBytes).
   int ReadNow(std::string& text, int& count);
+  // Reads on until a definite-length block at the start of `answer` is
+  // whole; 0, or the failure (a malformed header, a read that failed or
+  // brought nothing).
+  int CompleteBlock(std::string& answer);
 
   // --- Over the master port (GPIBMasterMode.cpp).
   // The application's GPIB-master descriptor; empty: VISA is used.
@@ -212,6 +229,8 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   void WorkerMain(travo::WorkerThread& self);
   // Runs one queue entry.
   void RunEntry(const std::string& entry);
+  // Empties the queue, counting its writes as done (m_QueueLock held).
+  void DropQueueLocked();
   // Waits `ms` in 10 ms steps; false when a stop or flush ended the wait.
   bool WaitInterruptible(uint32_t ms);
   // Polls until (status AND mask) = value or the answer time-out passes;
@@ -239,6 +258,10 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   uint32_t m_WaitTimeout = kDefaultTimeout;  // bound of every wait for an answer or status
   std::deque<std::string> m_Queue;
   std::mutex m_QueueLock;
+  // "T" and "R" entries queued and gone out (or dropped), under m_QueueLock.
+  uint64_t m_WritesQueued = 0;
+  uint64_t m_WritesDone = 0;
+  std::condition_variable m_WritesCv;
   std::recursive_mutex m_TransferLock;
   travo::Event m_WorkPending{true, false};
   travo::Event m_Idle{true, true};

@@ -42,8 +42,9 @@ int CDriverGPIBInstrument::MasterRead(std::string& text, int& count) {
   CVelkGpibMaster& master = TheVelkGpibMaster();
   ApplySdcRule(master, m_bPreventSDC != 0);
   const int result = master.Read(GetGPIBAddress(), text);
-  if (result != 0) text.clear();
+  // On failure the count tells what came before it.
   count = static_cast<int>(text.size());
+  if (result != 0) text.clear();
   return result == 0 ? 0 : travo::kViErrorIo;
 }
 

@@ -274,7 +274,16 @@ int CDriverTLSGeneric::SendFormatted(const std::string& format, double value) {
 int CDriverTLSGeneric::QueryFormatted(const std::string& command, double& value) {
   std::string answer;
   if (Query(command, answer) < 0) return 1;
-  if (std::optional<double> number = ParseScpiNumber(answer)) value = *number;
+  // In emulation nothing is sent and nothing answers.
+  if (EmulationMode()) return 0;
+  std::optional<double> number = ParseScpiNumber(answer);
+  if (!number) {
+    // An answer that is no number may be the rest of an earlier one.
+    travo::AppLog().LogInfo("Not a number: " + command + " -> " + answer, __FILE__, __LINE__);
+    DrainInput();
+    return 1;
+  }
+  value = *number;
   return 0;
 }
 

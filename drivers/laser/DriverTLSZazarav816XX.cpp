@@ -191,8 +191,10 @@ int CDriverTLSZazarav816XX::Query(const std::string& command, std::string& reply
 }
 
 int CDriverTLSZazarav816XX::WriteAndRead(const std::string& text, std::string& answer, int strip) {
-  // Writes queued before this query go out first.
-  WaitForAccess();
+  // Writes queued before this query go out first; the settling waits queued
+  // among them do not hold it (callers that need the settled state wait for
+  // the whole queue themselves).
+  WaitForQueuedWrites();
   std::lock_guard<std::recursive_mutex> lock(m_TransferLock);
   if (QueueCommand(text, 0) < 0) return -1;
   return ReadWithTimeout(answer, strip) < 0 ? -1 : 0;
@@ -467,7 +469,10 @@ int CDriverTLSZazarav816XX::GetLambdaLog(CLambdaLog& log) {
   std::string answer;
   if (WriteAndRead(WithSource("SOUR{source}:CHAN:READ:DATA? LLOG"), answer, 0) != 0 || answer.size() < 2)
     return kResultFailed;
-  return GetLambdaLogData(answer, log);
+  const int result = GetLambdaLogData(answer, log);
+  // Without a definite length the answer may have ended inside its data.
+  if (result != kResultOk && !ParseDoubleBlock(answer)) DrainInput();
+  return result;
 }
 
 int CDriverTLSZazarav816XX::SetupContinuousSweep(double start, double stop, double speed, int cycles) {
@@ -543,7 +548,7 @@ int CDriverTLSZazarav816XX::SetAmplitudeModulation(int mode) {
   if (SendOr17(":SOUR{source}:CHANNEL:AM:SOUR BACK") != 0 || SendOr17(":SOUR{source}:CHANNEL:AM:STAT ON") != 0)
     return kResultFailed;
   if (EmulationMode()) return kResultOk;
-  WaitForAccess();
+  WaitForQueuedWrites();
   return QueueCommand("spec:pass1:run? 'laser:ploop_dutycycledisable'", 0) < 0 ? kResultFailed : kResultOk;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Format.h"
 #include "LambdaLog.h"
+#include "ScpiBlock.h"
 #include "StringUtil.h"
 
 namespace travo::laser {
@@ -51,16 +52,17 @@ std::string ScpiFormat(const char* fmt, ...) {
 std::optional<double> ParseScpiNumber(std::string_view text) { return ParseLeadingNumber(text); }
 
 std::optional<std::vector<double>> ParseDoubleBlock(std::string_view block) {
-  if (block.size() < 2 || block[0] != '#' || block[1] < '1' || block[1] > '9') return std::nullopt;
-  size_t digits = static_cast<size_t>(block[1] - '0');
-  if (block.size() < digits + 2) return std::nullopt;
-  for (size_t i = 2; i < digits + 2; ++i) {
-    if (!IsDigit(block[i])) return std::nullopt;
-  }
-  size_t n = (block.size() - (digits + 2)) / 8;
+  const ScpiBlockExtent extent = FindScpiBlock(block);
+  if (extent.kind != ScpiBlockExtent::kDefinite || block.size() < extent.size) return std::nullopt;
+  const size_t bytes = extent.size - extent.header;
+  if (bytes % 8 != 0) return std::nullopt;
+  // Only the line end may follow the data.
+  const std::string_view rest = block.substr(extent.size);
+  if (rest != "" && rest != "\n" && rest != "\r\n") return std::nullopt;
+  const size_t n = bytes / 8;
   if (n > static_cast<size_t>(CLambdaLog::kMaxPoints)) return std::nullopt;
   std::vector<double> values(n);
-  const char* data = block.data() + digits + 2;
+  const char* data = block.data() + extent.header;
   for (size_t i = 0; i < n; ++i) {
     uint64_t bits = 0;
     for (int b = 7; b >= 0; --b) bits = (bits << 8) | static_cast<uint8_t>(data[i * 8 + static_cast<size_t>(b)]);

@@ -38,10 +38,11 @@ std::string ScpiFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)
 std::optional<double> ParseScpiNumber(std::string_view text);
 
 // An IEEE 488.2 definite-length block "#<d><d digits><data>" of
-// little-endian doubles. The values are those that fit in the bytes after
-// the length digits (the declared length is not trusted). Empty when the
-// block does not begin with '#', d is not 1 to 9, the d length digits are
-// not all there, or the values would exceed CLambdaLog::kMaxPoints.
+// little-endian doubles, the data as long as the length digits say. Empty
+// when the block does not begin with '#', d is not 1 to 9, the d length
+// digits are not all there, fewer data bytes came than declared, the length
+// is no multiple of 8, anything but a line end follows the data, or the
+// values would exceed CLambdaLog::kMaxPoints.
 std::optional<std::vector<double>> ParseDoubleBlock(std::string_view block);
 
 // The model of a laser module from its identification text: a maker word

@@ -86,6 +86,15 @@ int CVelkDriverPolarimeter::CheckReady() {
 
 bool CVelkDriverPolarimeter::WaitForIdle() { return m_IdleEvent.Wait(IdleWaitMs()); }
 
+bool CVelkDriverPolarimeter::WaitWhileArmed() {
+  const uint32_t start = travo::Clock().GetTickCount();
+  while (m_State.load() == kStateArmed) {
+    if (travo::Clock().GetTickCount() - start >= IdleWaitMs()) return false;
+    travo::Clock().Sleep(1);
+  }
+  return true;
+}
+
 int CVelkDriverPolarimeter::StopReader() {
   if (m_State.load() == kStateIdle) return 0;
   m_StopEvent.Set();
@@ -135,12 +144,18 @@ int CVelkDriverPolarimeter::Connect() {
   return r;
 }
 
-// A reader that does not come back in time is still inside an exchange: the
-// link stays as it is and the disconnect fails with 17.
+// The reader is waited for without a bound: it looks at the stop between
+// datagrams and every datagram ends within the channel's time-out, while
+// closing the link under an exchange in flight would unload the transport
+// beneath it. So the driver is never left connected by a failed disconnect.
 int CVelkDriverPolarimeter::Disconnect() {
   if (IsConnected()) {
-    const int r = StopReader();
-    if (r != 0) return r;
+    if (m_State.load() != kStateIdle) {
+      m_StopEvent.Set();
+      while (!WaitForIdle()) {
+      }
+      m_LastResult = -2;
+    }
     m_EmulationArmed = 0;
   }
   if (m_SampleDump) {
@@ -155,8 +170,11 @@ std::string CVelkDriverPolarimeter::GetDisplayName() {
   return CVelkDriverGeneric::GetDisplayName();
 }
 
+// An acquisition armed for an external trigger stays armed until the
+// trigger comes: the settings are not read meanwhile, and the caller learns
+// so from 17 with the settings as they were.
 int CVelkDriverPolarimeter::ReadSettings() {
-  while (m_State.load() == kStateArmed) travo::Clock().Sleep(1);
+  if (!WaitWhileArmed()) return kWaitFailed;
   int r = CVelkDriverGeneric::ReadSettings();
   if (IsEmulation()) return 0;
   m_bSettingsRead = 0;
@@ -190,7 +208,7 @@ int CVelkDriverPolarimeter::ReadSettings() {
 }
 
 int CVelkDriverPolarimeter::SendQuery(std::string& text) {
-  while (m_State.load() == kStateArmed) travo::Clock().Sleep(1);
+  if (!WaitWhileArmed()) return kWaitFailed;
   return CVelkDriverGeneric::SendQuery(text);
 }
 

@@ -15,9 +15,11 @@
 // travo::WorkerThread) runs the trigger wait and the read phase. The four
 // events are the only hand-over between them. Locks are always taken in the
 // order m_Lock, the base's datagram lock, the transport's lock. Every wait
-// for m_IdleEvent is bounded by the channel's timeout plus one second and
-// gives 17 when it runs out; the reader looks at stop and quit between
-// datagrams only and is never terminated.
+// for m_IdleEvent, and the wait of ReadSettings and SendQuery while an
+// acquisition is armed, is bounded by the channel's timeout plus one second
+// and gives 17 when it runs out; only Disconnect waits for the reader to come
+// back, so that it never leaves the driver connected. The reader looks at
+// stop and quit between datagrams only and is never terminated.
 #pragma once
 
 #include <array>
@@ -298,6 +300,9 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // Asks a running acquisition to stop and waits for the reader (bounded);
   // 0, or 17 when the reader did not come back in time.
   int StopReader();
+  // Waits, 1 ms at a time, while an acquisition is armed, at most as long as
+  // a wait for the reader; false when it is still armed then.
+  bool WaitWhileArmed();
   // One request of this class in the common guard (52, 73, emulation: 0
   // without traffic, OpenLink, m_Lock then the datagram lock).
   int PolRequest(int command, int module, const std::vector<uint8_t>& payload,
@@ -363,10 +368,11 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   CCalibrationSet m_RefSOPSet;
   int m_RefSOPUse = 0;
   int m_AnalogOutMode = 0;
-  double m_Progress = 0;
-  int m_TotalSamples = 0;
+  // Written by the reader thread, read by the GUI thread at any time.
+  std::atomic<double> m_Progress{0};
+  std::atomic<int> m_TotalSamples{0};
   int m_LastReplyBytes = 0;
-  double m_TransferRate = 0;
+  std::atomic<double> m_TransferRate{0};
   float m_SystemValue14 = 0;
   double m_TrigSenseAngle = 3.0;
   double m_TrigSenseTime = 0.0;

@@ -9,6 +9,16 @@
 
 namespace travo::test {
 
+// True in a build with the thread sanitizer (scripts/test --tsan). Tests that
+// cannot run under it (a Python extension needs static TLS the sanitizer's
+// runtime has taken; a fork from a process with threads; a crash its
+// runtime reports itself) skip with the reason.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // The folder of this test process that holds its home, XDG folders and
 // temporary folder (see TestMain.cpp); every TempDir lies inside it.
 const std::filesystem::path& PrivateFolder();

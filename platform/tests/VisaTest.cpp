@@ -92,6 +92,60 @@ TEST(VisaReadBuffer, AnswersEndAtLineFeedOrBufferSize) {
   EXPECT_EQ(input.Size(), 0u);
 }
 
+// A definite-length block "#<d><n><n bytes>" may hold line feeds: its
+// answer ends at the line feed behind its data.
+TEST(VisaReadBuffer, BlocksEndBehindTheirDataNotAtALineFeedInside) {
+  const std::string data("\n\r\n\0\n", 5);
+  const std::string block = "#15" + data + "\n";
+  char out[64];
+  uint32_t count = 0;
+  {
+    VisaReadBuffer input;
+    for (const char* part : {"#", "1", "5"}) {
+      input.Append(part, 1);
+      EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViErrorTimeout) << part;
+    }
+    input.Append(data.data(), 2);
+    EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViErrorTimeout);
+    input.Append(data.data() + 2, 3);
+    input.Append("\nOK\n", 4);
+    EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViSuccessTermChar);
+    EXPECT_EQ(std::string(out, count), block);
+    EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViSuccessTermChar);
+    EXPECT_EQ(std::string(out, count), "OK\n");
+  }
+  {
+    // Taken in pieces of a small buffer, the block still ends behind its data.
+    VisaReadBuffer input;
+    input.Append(block.data(), block.size());
+    std::string whole;
+    ViStatus status = kViSuccessMaxCount;
+    while (status == kViSuccessMaxCount) {
+      status = input.TakeAnswer(out, 3, count);
+      whole.append(out, count);
+    }
+    EXPECT_EQ(status, kViSuccessTermChar);
+    EXPECT_EQ(whole, block);
+  }
+  {
+    // "#0" has no length: its answer ends at the first line feed.
+    VisaReadBuffer input;
+    input.Append("#0a\nb\n", 6);
+    EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViSuccessTermChar);
+    EXPECT_EQ(std::string(out, count), "#0a\n");
+  }
+  {
+    // A read that timed out inside a block ends it: what comes next is a new
+    // answer.
+    VisaReadBuffer input;
+    input.Append("#19abc", 6);
+    EXPECT_EQ(input.TakeAny(out, sizeof(out)), 6u);
+    input.Append("X\n", 2);
+    EXPECT_EQ(input.TakeAnswer(out, sizeof(out), count), kViSuccessTermChar);
+    EXPECT_EQ(std::string(out, count), "X\n");
+  }
+}
+
 TEST(VisaReadBuffer, HoldsAtMostOneMebibyte) {
   VisaReadBuffer input;
   const std::string block(VisaReadBuffer::kMaxBuffered - 1, 'x');
@@ -118,6 +172,9 @@ TEST(VisaReadBuffer, StatusReplyBehindEarlierAnswers) {
       {"answer between", "", "ABC\n16\n", true, 16, true, "ABC\n"},
       {"out of range", "", "256\n7\n", true, 7, true, "256\n"},
       {"empty line", "", "\n5\n", true, 5, true, "\n"},
+      {"block before the query", "#14\n7\n\n\n", "3\n", true, 3, false, "#14\n7\n\n\n"},
+      {"block still arriving", "", "#14\n7", false, 0, false, "#14\n7"},
+      {"lines inside a block's data", "", "#14\n7\n\n\n9\n", true, 9, true, "#14\n7\n\n\n"},
   };
   for (const auto& c : cases) {
     VisaReadBuffer input;
@@ -231,12 +288,12 @@ TEST_F(OwnVisaSocket, AnAnswerStillUnreadCountsAsAvailable) {
 }
 
 TEST_F(OwnVisaSocket, BinaryBlockArrivesWithItsHeader) {
-  const std::string bytes("\x00\x01\xff\x7f", 4);
+  const std::string bytes("\x00\x0a\xff\x0d\x0a\x7f", 6);
   m_model.SetBinaryAnswer("CURV?", bytes);
   ASSERT_EQ(Write("CURV?"), kViSuccess);
   std::string text;
   EXPECT_EQ(Read(text), kViSuccessTermChar);
-  EXPECT_EQ(text, "#14" + bytes + "\n");
+  EXPECT_EQ(text, "#16" + bytes + "\n");
 }
 
 TEST_F(OwnVisaSocket, ClosedSessionsAreInvalid) {

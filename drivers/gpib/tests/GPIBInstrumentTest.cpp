@@ -193,6 +193,8 @@ TEST_F(GpibRecording, StripCutsFromAnAnswerEndingInLineFeed) {
   } cases[] = {
       {"ABC\n", 1, "ABC", 3}, {"ABC\r\n", 2, "ABC", 3}, {"ABC", 1, "ABC", 3},
       {"AB\n", 4, "", 0},     {"", 1, "", 0},           {"ABC\n", 0, "ABC\n", 4},
+      // A block's data are never cut, only the line end behind them.
+      {"#12\n\n\n", 1, "#12\n\n", 5}, {"#12\n\n", 1, "#12\n\n", 5},
   };
   CDriverGPIBInstrument driver;
   ConnectDriver(driver);
@@ -201,6 +203,50 @@ TEST_F(GpibRecording, StripCutsFromAnAnswerEndingInLineFeed) {
     std::string answer = "old";
     EXPECT_EQ(driver.ReadWithTimeout(answer, c.strip), c.length) << c.answer;
     EXPECT_EQ(answer, c.expected) << c.answer;
+  }
+}
+
+// The vendor library may end a read at a line feed inside a block's data or
+// hand the block over in pieces: the answer is read on by the block's length
+// field. A block that does not come whole, or a malformed header, fails and
+// the input is drained, so that the next read gets its own answer.
+TEST_F(GpibRecording, ABlockIsReadOnByItsLengthField) {
+  CDriverGPIBInstrument driver;
+  ConnectDriver(driver);
+  const std::string data("\x01\n\x02\r\n\x03\n\x04", 8);
+  m_visa.QueueAnswer("#18" + data.substr(0, 2));
+  m_visa.QueueAnswer(data.substr(2, 3));
+  m_visa.QueueAnswer(data.substr(5) + "\n");
+  std::string answer;
+  EXPECT_EQ(driver.ReadWithTimeout(answer, 1), 11);
+  EXPECT_EQ(answer, "#18" + data);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+  } failures[] = {
+      {"rest never comes", {"#18" + data.substr(0, 2)}},
+      {"malformed header", {"#3x\n", "LEFT\n", "OVER\n"}},
+  };
+  for (const auto& f : failures) {
+    for (const std::string& piece : f.pieces) m_visa.QueueAnswer(piece);
+    m_visa.ClearCalls();
+    answer = "old";
+    EXPECT_EQ(driver.ReadWithTimeout(answer, 1), -1) << f.name;
+    EXPECT_EQ(answer, "") << f.name;
+    // Drained with a short time-out, then the session's own again.
+    const std::vector<std::string> calls = m_visa.Calls();
+    auto endsWith = [](const std::string& call, const std::string& end) {
+      return call.size() >= end.size() && call.compare(call.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [&](const std::string& call) { return endsWith(call, "3FFF001A 100"); }))
+        << f.name;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(endsWith(calls.back(), "3FFF001A 16000")) << calls.back();
+    m_visa.QueueAnswer("NEXT\n");
+    EXPECT_EQ(driver.ReadWithTimeout(answer, 1), 4) << f.name;
+    EXPECT_EQ(answer, "NEXT") << f.name;
   }
 }
 

@@ -52,6 +52,36 @@ std::string Doubles(std::initializer_list<double> values) {
   return data;
 }
 
+// Passes every call to the VISA layer below; tests override what they watch.
+class AttributeSpyBase : public IVisa {
+ public:
+  explicit AttributeSpyBase(IVisa& inner) : m_inner(inner) {}
+  ViStatus OpenDefaultRM(ViSession& rm) override { return m_inner.OpenDefaultRM(rm); }
+  ViStatus Open(ViSession rm, const std::string& resource, ViSession& instrument) override {
+    return m_inner.Open(rm, resource, instrument);
+  }
+  ViStatus Close(ViSession session) override { return m_inner.Close(session); }
+  ViStatus SetAttribute(ViSession session, ViAttr attribute, uint32_t value) override {
+    return m_inner.SetAttribute(session, attribute, value);
+  }
+  ViStatus GetAttribute(ViSession session, ViAttr attribute, uint32_t& value) override {
+    return m_inner.GetAttribute(session, attribute, value);
+  }
+  ViStatus Write(ViSession instrument, const char* data, uint32_t count, uint32_t& written) override {
+    return m_inner.Write(instrument, data, count, written);
+  }
+  ViStatus Read(ViSession instrument, char* buffer, uint32_t capacity, uint32_t& count) override {
+    return m_inner.Read(instrument, buffer, capacity, count);
+  }
+  ViStatus ReadSTB(ViSession instrument, uint16_t& status) override { return m_inner.ReadSTB(instrument, status); }
+
+ protected:
+  IVisa& Inner() { return m_inner; }
+
+ private:
+  IVisa& m_inner;
+};
+
 class ZazaravLaserTest : public LaserFixture {
  protected:
   ZazaravLaserTest() : m_laser(m_model), m_server(m_model), m_own(MakeOwnVisa()), m_ownScope(*m_own) {
@@ -334,8 +364,8 @@ TEST_F(ZazaravLaserTest, BadWavelengthLogsAreRefused) {
       {"#18" + Doubles({1550.0}) + "\n", 13, 1},
       {"18" + Doubles({1.55e-6}) + "\n", 13, 0},
       {"#0" + Doubles({1.55e-6}) + "\n", 13, 0},
-      {"#9" + Doubles({1.55e-6}) + "\n", 13, 0},  // length digits missing
-      {"\n", 17, 0},                                // shorter than a header
+      {"#17" + Doubles({1.55e-6}).substr(0, 7) + "\n", 13, 0},  // no whole value
+      {"\n", 17, 0},                                             // shorter than a header
   };
   for (const Case& c : cases) {
     m_laser.SetLambdaLogAnswer(c.answer);
@@ -346,6 +376,104 @@ TEST_F(ZazaravLaserTest, BadWavelengthLogsAreRefused) {
   std::vector<std::string> warnings = Warnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "Invalid LLOG-Data : 1550");
+}
+
+// Wavelengths near 1.55 um whose bytes hold line feeds and carriage returns.
+std::vector<double> LogWithLineEnds(int n) {
+  std::vector<double> values(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const uint64_t bits = 0x3EBA0A0D0A0D0A00ull + static_cast<uint64_t>(i % 2 ? 0x0A : 0x0D) +
+                          (static_cast<uint64_t>(i) << 16);
+    std::memcpy(&values[static_cast<size_t>(i)], &bits, 8);
+  }
+  return values;
+}
+
+std::string DefiniteBlock(const std::string& data) {
+  const std::string length = std::to_string(data.size());
+  return "#" + std::to_string(length.size()) + length + data;
+}
+
+std::string Raw(const std::vector<double>& values) {
+  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 8);
+}
+
+// Caps the VISA time-out, so that a read that never completes ends soon.
+class ShortTimeouts : public AttributeSpyBase {
+ public:
+  using AttributeSpyBase::AttributeSpyBase;
+  ViStatus SetAttribute(ViSession session, ViAttr attribute, uint32_t value) override {
+    return Inner().SetAttribute(session, attribute, attribute == kViAttrTimeout ? std::min(value, 300u) : value);
+  }
+};
+
+TEST_F(ZazaravLaserTest, AWavelengthLogIsReadWholeWhateverBytesItHolds) {
+  m_laser.SetSlotIdn(0, kModule);
+  Laser816 driver;
+  ASSERT_EQ(Connect(driver), 0);
+  ASSERT_EQ(WithClock([&] { return driver.SetWavelength(1551.25); }), 0);
+  const std::vector<double> values = LogWithLineEnds(2001);
+  const std::string data = Raw(values);
+  ASSERT_NE(data.find('\n'), std::string::npos);
+  ASSERT_NE(data.find('\r'), std::string::npos);
+  m_laser.SetLambdaLogAnswer(DefiniteBlock(data) + "\n");
+  CLambdaLog log;
+  ASSERT_EQ(WithClock([&] { return driver.GetLambdaLog(log); }), 0);
+  ASSERT_EQ(log.GetCount(), 2001);
+  EXPECT_EQ(std::memcmp(log.GetWavelengths(), values.data(), data.size()), 0);
+  // The next queries get their own answers.
+  double nm = 0.0;
+  ASSERT_EQ(WithClock([&] { return driver.GetWavelength(nm); }), 0);
+  EXPECT_NEAR(nm, 1551.25, 1e-6);
+  int on = -1;
+  ASSERT_EQ(WithClock([&] { return driver.GetState(on); }), 0);
+  EXPECT_EQ(on, 0);
+}
+
+// A block cut short, a header that is no header, a block without a length
+// whose data end its line early, an answer that is no number: each fails,
+// leaves the log as it was and leaves nothing behind for the next query.
+TEST_F(ZazaravLaserTest, ShortOrMalformedAnswersFailAndLeaveNothingBehind) {
+  ShortTimeouts spy(*m_own);
+  ScopedVisa scope(spy);
+  m_laser.SetSlotIdn(0, kModule);
+  Laser816 driver;
+  ASSERT_EQ(Connect(driver), 0);
+  ASSERT_EQ(WithClock([&] { return driver.SetWavelength(1552.5); }), 0);
+  const std::vector<double> good = LogWithLineEnds(3);
+  m_laser.SetLambdaLogAnswer(DefiniteBlock(Raw(good)) + "\n");
+  CLambdaLog log;
+  ASSERT_EQ(WithClock([&] { return driver.GetLambdaLog(log); }), 0);
+  ASSERT_EQ(log.GetCount(), 3);
+
+  const std::string lineEnds = Raw(LogWithLineEnds(4));
+  const struct {
+    const char* name;
+    std::string answer;
+    int result;
+  } cases[] = {
+      {"short", "#264" + lineEnds.substr(0, 20) + "\n", 17},
+      {"malformed header", "#9123\n", 17},
+      {"no length", "#0" + lineEnds + "\n", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_laser.SetLambdaLogAnswer(c.answer);
+    EXPECT_EQ(WithClock([&] { return driver.GetLambdaLog(log); }), c.result);
+    ASSERT_EQ(log.GetCount(), 3);
+    EXPECT_EQ(std::memcmp(log.GetWavelengths(), good.data(), 24), 0);
+    double nm = 0.0;
+    ASSERT_EQ(WithClock([&] { return driver.GetWavelength(nm); }), 0);
+    EXPECT_NEAR(nm, 1552.5, 1e-6);
+  }
+
+  m_model.SetAnswer("SOUR0:CHAN:NOTANUMBER?", "n/a");
+  double value = 7.0;
+  EXPECT_EQ(WithClock([&] { return driver.QueryFormatted("SOUR0:CHAN:NOTANUMBER?", value); }), 1);
+  EXPECT_EQ(value, 7.0);
+  double nm = 0.0;
+  ASSERT_EQ(WithClock([&] { return driver.GetWavelength(nm); }), 0);
+  EXPECT_NEAR(nm, 1552.5, 1e-6);
 }
 
 TEST_F(ZazaravLaserTest, TriggerGivesUpWhenTheFlagNeverRises) {
@@ -423,6 +551,25 @@ TEST_F(ZazaravLaserTest, QueriesWaitForTheWritesQueuedBeforeThem) {
   double watts = 0.0;
   ASSERT_EQ(WithClock([&] { return driver.GetPower(watts, 0); }), 0);
   EXPECT_NEAR(watts, 0.001, 1e-12);
+}
+
+// The settling wait queued behind a wavelength change holds no query: the
+// clock stands still, so a query that waited for the whole queue would not
+// come back.
+TEST_F(ZazaravLaserTest, QueriesDoNotWaitForTheQueuedSettlingTime) {
+  m_laser.SetSlotIdn(0, kModule);
+  Laser816 driver;
+  ASSERT_EQ(Connect(driver), 0);
+  Drain(driver);
+  ASSERT_EQ(driver.SetWavelength(1553.0), 0);
+  auto query = std::async(std::launch::async, [&] {
+    double nm = 0.0;
+    return driver.GetWavelength(nm) == 0 ? nm : -1.0;
+  });
+  ASSERT_EQ(query.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NEAR(query.get(), 1553.0, 1e-6);  // the write went out before it
+  EXPECT_TRUE(driver.HasPendingCommands());  // the 1500 ms wait still runs
+  RunQueue(driver);
 }
 
 TEST_F(ZazaravLaserTest, TemperaturesStatusAndModulation) {

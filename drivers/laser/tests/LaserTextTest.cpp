@@ -23,27 +23,48 @@ std::string Doubles(std::initializer_list<double> values) {
   return bytes;
 }
 
-TEST(LaserBlockTest, ReadsTheValuesBehindAValidHeader) {
+// "#<d><length>" before the data, as the instruments send it.
+std::string WithHeader(const std::string& data) {
+  const std::string length = std::to_string(data.size());
+  return "#" + std::to_string(length.size()) + length + data;
+}
+
+TEST(LaserBlockTest, ReadsTheValuesTheLengthFieldDeclares) {
   auto one = ParseDoubleBlock("#18" + Doubles({1.55e-6}));
   ASSERT_TRUE(one);
   ASSERT_EQ(one->size(), 1u);
   EXPECT_EQ((*one)[0], 1.55e-6);
-  // The declared length is not trusted; a trailing line end is no value.
-  auto two = ParseDoubleBlock("#216" + Doubles({1.5e-6, 1.6e-6}) + "\n");
-  ASSERT_TRUE(two);
-  EXPECT_EQ(*two, (std::vector<double>{1.5e-6, 1.6e-6}));
+  // A line end may follow the data.
+  for (const char* end : {"\n", "\r\n"}) {
+    auto two = ParseDoubleBlock("#216" + Doubles({1.5e-6, 1.6e-6}) + end);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(*two, (std::vector<double>{1.5e-6, 1.6e-6}));
+  }
   auto empty = ParseDoubleBlock("#10");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
+  // Data bytes that look like line ends are data.
+  const std::string lineEnds("\n\r\n\r\n\r\n\r", 8);
+  auto raw = ParseDoubleBlock(WithHeader(lineEnds) + "\n");
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(raw->size(), 1u);
+  EXPECT_EQ(std::memcmp(raw->data(), lineEnds.data(), 8), 0);
 }
 
-TEST(LaserBlockTest, RefusesBadHeadersAndOversizedBlocks) {
-  for (std::string bad : {"", "#", "18xxxxxxxx", "#08xxxxxxxx", "#A8xxxxxxxx", "#9123", "#3", "#2x8xxxxxxxx"}) {
+TEST(LaserBlockTest, RefusesBadHeadersShortBlocksAndOversizedBlocks) {
+  const std::string two = Doubles({1.5e-6, 1.6e-6});
+  for (std::string bad : {std::string(""), std::string("#"), std::string("18xxxxxxxx"), std::string("#08xxxxxxxx"),
+                          std::string("#A8xxxxxxxx"), std::string("#9123"), std::string("#3"),
+                          std::string("#2x8xxxxxxxx"),
+                          "#216" + two.substr(0, 8) + "\n",   // declared 16, 8 came
+                          "#215" + two.substr(0, 15),        // no whole number of values
+                          "#18" + two,                       // more than declared
+                          "#18" + two.substr(0, 8) + "x\n"}) {  // more than a line end behind
     EXPECT_FALSE(ParseDoubleBlock(bad)) << bad;
   }
-  std::string huge = "#10" + std::string((static_cast<size_t>(CLambdaLog::kMaxPoints) + 1) * 8, '\0');
+  std::string huge = WithHeader(std::string((static_cast<size_t>(CLambdaLog::kMaxPoints) + 1) * 8, '\0'));
   EXPECT_FALSE(ParseDoubleBlock(huge));
-  huge.resize(huge.size() - 8);
+  huge = WithHeader(std::string(static_cast<size_t>(CLambdaLog::kMaxPoints) * 8, '\0'));
   EXPECT_TRUE(ParseDoubleBlock(huge));
 }
 

@@ -469,6 +469,39 @@ TEST_F(PolarimeterAcquisitionTest, ThePlatformTriggerWaitLetsOtherRequestsThroug
   EXPECT_EQ(SimPol().ActiveModes().back(), 1);
 }
 
+// An acquisition armed for an external trigger that never comes: reading the
+// settings and the identification give up after the bound with 17 and leave
+// the settings as they were.
+TEST_F(PolarimeterAcquisitionTest, SettingsAndQueriesWaitBoundedWhileArmed) {
+  CVelkDriverPolarimeter& driver = UsbPolarimeter("KX-9");
+  ASSERT_EQ(driver.SetTriggerSource(2), 0);
+  SetTriggerStatus(m_usb, 0);
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_TRUE(Eventually([&] { return TriggerPolls(m_usb) >= 1; }));
+  const int samples = driver.GetSamples();
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } calls[] = {
+      {"settings", [&] { return driver.ReadSettings(); }},
+      {"query", [&] {
+         std::string text;
+         return driver.SendQuery(text);
+       }},
+  };
+  for (const auto& call : calls) {
+    const uint64_t before = m_clock.GetTickCount64();
+    EXPECT_EQ(call.call(), CVelkDriverPolarimeter::kWaitFailed) << call.name;
+    EXPECT_GE(m_clock.GetTickCount64() - before, 1000u) << call.name;
+    EXPECT_LE(m_clock.GetTickCount64() - before, 60000u) << call.name;
+  }
+  EXPECT_EQ(driver.GetSamples(), samples);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateArmed);
+  ASSERT_EQ(driver.StopAcquisition(), 0);
+  EXPECT_EQ(driver.ReadSettings(), 0);
+  EXPECT_TRUE(driver.IsSettingsRead());
+}
+
 TEST_F(PolarimeterAcquisitionTest, AFailedTriggerPollEndsTheAcquisitionWithItsCode) {
   CVelkDriverPolarimeter& driver = UsbPolarimeter("KX-9");
   ASSERT_EQ(driver.SetTriggerSource(2), 0);
@@ -658,15 +691,14 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
   ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
   ASSERT_TRUE(gate.WaitHeld());
 
-  // Stop, start and disconnect each wait for the reader, which is inside a
-  // datagram; each gives up with 17 once the bound has passed.
+  // Stop and start each wait for the reader, which is inside a datagram;
+  // each gives up with 17 once the bound has passed.
   const struct {
     const char* name;
     std::function<int()> call;
   } waits[] = {
       {"stop", [&] { return driver.StopAcquisition(); }},
       {"start", [&] { return driver.StartMeasurement(1, 100, 1); }},
-      {"disconnect", [&] { return driver.Disconnect(); }},
   };
   for (const auto& wait : waits) {
     std::atomic<int> result{-100};
@@ -682,6 +714,30 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
   // The stop reaches the reader after the datagram in flight.
   ASSERT_TRUE(Eventually([&] { return driver.GetState() == CVelkDriverPolarimeter::kStateIdle; }));
   EXPECT_EQ(driver.GetLastResult(), CVelkDriverPolarimeter::kStopped);
+}
+
+// A disconnect never leaves the driver connected: it waits for the reader to
+// leave its datagram, however long past the bound, and then closes the link.
+TEST_F(PolarimeterAcquisitionTest, ADisconnectWaitsForTheReaderAndEndsDisconnected) {
+  CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
+  ReadGate gate;
+  gate.Hold(Instrument());
+  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  ASSERT_TRUE(gate.WaitHeld());
+  std::atomic<int> result{-100};
+  std::thread caller([&] { result = driver.Disconnect(); });
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Eventually([&] { return m_clock.WaiterCount() > 0; }));
+    m_clock.Advance(kTimeoutMs + 1000);
+  }
+  EXPECT_EQ(result.load(), -100);
+  gate.Open();
+  caller.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(driver.IsConnected(), 0);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
+  EXPECT_EQ(driver.GetLastResult(), -2);
+  EXPECT_EQ(driver.WaitForMeasurement(), CVelkDriverPolarimeter::kNotConnected);
 }
 
 }  // namespace
