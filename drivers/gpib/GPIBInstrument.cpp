@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "CommandScript.h"
 #include "Format.h"
+#include "StringUtil.h"
 #include "VelkGpibMaster.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
@@ -459,6 +460,15 @@ void CDriverGPIBInstrument::CloseVisaSession() {
   m_hInstrument = -1;
 }
 
+namespace {
+
+// VISA resource names are matched without regard to case.
+bool IsGpibDescriptor(const std::string& descriptor) {
+  return descriptor.size() >= 4 && travo::EqualNoCase(descriptor.substr(0, 4), "GPIB");
+}
+
+}  // namespace
+
 int CDriverGPIBInstrument::Connect() {
   if (m_bConnected) Disconnect();
   if (LoadCommandList() != 0) return kCommandListError;
@@ -472,8 +482,11 @@ int CDriverGPIBInstrument::Connect() {
   m_bUseMaster = master.empty() ? 0 : 1;
   if (m_bUseMaster) {
     if (TheVelkGpibMaster().Open(master) != 0) return kNotAvailable;
-  } else if (const int opened = OpenVisaSession(); opened != 0) {
-    return opened;
+  } else {
+    // A GPIB resource needs a VISA library that reaches the bus; without one
+    // the user is told what is missing instead of a bare "not present".
+    if (IsGpibDescriptor(m_VisaDescriptor) && !CheckVisaLibrary(0)) return kNotAvailable;
+    if (const int opened = OpenVisaSession(); opened != 0) return opened;
   }
 
   m_bConnected = 1;
