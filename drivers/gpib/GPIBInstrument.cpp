@@ -471,6 +471,9 @@ bool IsGpibDescriptor(const std::string& descriptor) {
 
 int CDriverGPIBInstrument::Connect() {
   if (m_bConnected) Disconnect();
+  // Settings reset or just loaded: the descriptor and delays come from the
+  // properties again.
+  if (!IsInitialized()) Initialize();
   if (LoadCommandList() != 0) return kCommandListError;
   SetRxDelay(kConnectDelay);
   SetTxDelay(kConnectDelay);
@@ -569,7 +572,8 @@ int CDriverGPIBInstrument::Disconnect() {
 }
 
 int CDriverGPIBInstrument::Activate() {
-  if (!GetCommandList()) return 0;
+  // In emulation there is no identification to match and no script to run.
+  if (!GetCommandList() || EmulationMode()) return 0;
   if (MatchIDN(m_Properties.GetStringEx("IDN", "")) != 1) return kNotPresent;
   RunScript("OnDevCaps");
   Uninitialize();

@@ -222,6 +222,7 @@ int CDriverTLSZazarav816XX::SetWavelength(double nm) {
 }
 
 int CDriverTLSZazarav816XX::GetWavelength(double& nm) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetWavelength(nm);
   double metres = 0.0;
   if (QueryFormatted(m_WavelengthQuery, metres) != 0) return kResultFailed;
   nm = metres / 1e-9;
@@ -229,6 +230,7 @@ int CDriverTLSZazarav816XX::GetWavelength(double& nm) {
 }
 
 int CDriverTLSZazarav816XX::GetState(int& on) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetState(on);
   int state = 0;
   if (QueryRounded(m_OutputStateQuery, state) != 0) return kResultFailed;
   on = m_OutputState = state;
@@ -241,6 +243,7 @@ int CDriverTLSZazarav816XX::SetState(int on) {
 }
 
 int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
+  if (EmulationMode()) return EmulatedGetPower(value, inDbm);
   int state = 0;
   if (GetState(state) != 0) return kResultFailed;
   if (!state) {
@@ -252,6 +255,7 @@ int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
 }
 
 int CDriverTLSZazarav816XX::SetPower(double value, int inDbm, int switchOn) {
+  if (EmulationMode()) EmulatedSetPower(value, inDbm);
   int result = inDbm ? SendFormattedOr17(m_SetPowerDbm, value) : SendFormattedOr17(m_SetPowerMw, value / 0.001);
   if (result == 0 && switchOn && SetState(1) < 0) result = kResultFailed;
   return result;
@@ -669,6 +673,7 @@ int CDriverTLSZazarav8168::SetWavelength(double nm) {
 }
 
 int CDriverTLSZazarav8168::SetPower(double value, int inDbm, int switchOn) {
+  if (EmulationMode()) EmulatedSetPower(value, inDbm);
   // One command carries both units: without the unit the instrument would
   // read a value in W as dBm after a dBm read.
   int result = SendOr17(inDbm ? m_PowerUnitDbm : m_PowerUnitW);
