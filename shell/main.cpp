@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
   RegisterReportSettingsHook();
 
   const std::vector<std::string> arguments(argv, argv + argc);
-  if (!shell.InitInstance(arguments)) return 1;
+  // A second start that handed its files to the running instance has done
+  // what it was started for.
+  if (!shell.InitInstance(arguments)) return shell.HandedOver() ? 0 : 1;
   const int result = application.exec();
   shell.ExitInstance();
   return result;

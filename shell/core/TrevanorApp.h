@@ -171,7 +171,9 @@ class CTrevanorApp : public travo::IAppLog,
   // ---- Start-up pieces, in the order the start-up calls them.
   // Takes the single-instance lock "travo.exe" (100 ms). False when another
   // instance holds it: the message box has then been shown.
-  bool AcquireSingleInstance();
+  // Takes the single-instance lock (100 ms wait); when another instance holds
+  // it and `report` is set, says so in a box.
+  bool AcquireSingleInstance(bool report = true);
   bool HoldsSingleInstance() const;
   // Stores `text` and sets the switch flags; a screen at most 640 pixels
   // wide adds "Embedded" unless "Noembedded" is given. Returns 1.
