@@ -265,6 +265,12 @@ class CTrevanorApp : public travo::IAppLog,
   int RemoveDeviceOfClass(std::string_view className, int n);
   int RemoveAllDevicesOfClass(std::string_view className);
   int RemoveAllInstruments();
+  // Takes an entry out of the registry without destroying it (the caller
+  // keeps it and gives it back or deletes it); its index, -1 when it is not
+  // registered.
+  int DetachDevice(CDeviceGeneric* device);
+  // Puts a detached entry back at `index` (at the end when beyond it).
+  void ReattachDevice(CDeviceGeneric* device, int index);
   void SetDeviceStateChanged() override;
   bool GetDeviceStateChanged() const { return m_bDeviceStateChanged.load(); }
   void ClearDeviceStateChanged() { m_bDeviceStateChanged = false; }
