@@ -1,6 +1,7 @@
 #include "ShellApp.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMdiArea>
@@ -205,6 +206,11 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->SetFullScreen();
   }
   m_frame->update();
+  // The floating launchpad was shown before the frame: brought above it, or
+  // the maximised frame would cover it.
+  if (QDockWidget* launchpad = m_frame->ApplicationLaunchpad();
+      launchpad && launchpad->isVisible() && launchpad->isFloating())
+    launchpad->raise();
   // 15. The hidden command window.
   if (m_hooks.createCommandWindow)
     m_hooks.createCommandWindow();
