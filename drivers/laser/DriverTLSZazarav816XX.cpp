@@ -653,6 +653,8 @@ int CDriverTLSZazarav8168::Connect() {
   int result = 0;
   if (EmulationMode()) {
     EmulatedPowerLimits(m_MinPower, m_MaxPower);
+    // A laser that was never tuned stands at the default sweep start.
+    if (m_CurrentWavelength <= 0.0) m_CurrentWavelength = m_RequestedSweep.SweepStart;
     m_bConnected = 1;
   } else {
     result = CDriverGPIBInstrument::Connect();
