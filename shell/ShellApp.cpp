@@ -108,6 +108,7 @@ ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(s
 
 ShellApp::~ShellApp() {
   qApp->removeEventFilter(this);
+  m_app.RemoteDispatcher().SetShellCommandHandler({});
   m_app.SetOptionsDialog({});
   m_keyboard.reset();
   if (m_frame) {
@@ -161,7 +162,14 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   const std::vector<std::string> files = FileArguments(arguments);
   if (!m_app.AcquireSingleInstance(files.empty())) {
     if (files.empty()) return false;
-    m_handedOver = SendToRunningInstance(files);
+    // The running instance has a working folder of its own.
+    std::vector<std::string> absolute;
+    for (const std::string& file : files) {
+      std::error_code error;
+      const std::filesystem::path path = std::filesystem::absolute(file, error);
+      absolute.push_back(error ? file : path.string());
+    }
+    m_handedOver = SendToRunningInstance(absolute);
     if (!m_handedOver) m_app.AppMessageBox(CTrevanorApp::kAnotherInstanceText, MB_OK | MB_ICONERROR);
     return false;
   }
