@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Clock.h"
 #include "GPIBCommandList.h"
@@ -485,10 +486,13 @@ void CDriverTLSGeneric::EmulatedSetPower(double value, int inDbm) {
   // A power the laser cannot give reads back as the nearest it can.
   double min = 0.0, max = 0.0;
   EmulatedPowerLimits(min, max);
-  m_EmulatedPowerW = std::clamp(watts, min, max);
+  if (max < min) std::swap(min, max);
+  if (!std::isnan(watts)) m_EmulatedPowerW = std::clamp(watts, min, max);
 }
 
 int CDriverTLSGeneric::EmulatedConnect() {
+  // The descriptor the laser is listed with comes from its settings.
+  if (!IsInitialized()) Initialize();
   m_SweepSpeeds.RemoveAll();
   m_SweepMinWavelengths.RemoveAll();
   m_SweepMaxWavelengths.RemoveAll();

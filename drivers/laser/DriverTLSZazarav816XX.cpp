@@ -652,6 +652,7 @@ int CDriverTLSZazarav8168::Connect() {
   m_MaxSweepSpeed = 100.0;
   int result = 0;
   if (EmulationMode()) {
+    if (!IsInitialized()) Initialize();
     EmulatedPowerLimits(m_MinPower, m_MaxPower);
     // A laser that was never tuned stands at the default sweep start.
     if (m_CurrentWavelength <= 0.0) m_CurrentWavelength = m_RequestedSweep.SweepStart;
