@@ -140,6 +140,10 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   int GetSweepRunningState() const { return m_SweepRunning; }
   double GetLogStep() const { return m_LogStep; }
 
+  // In emulation, a laser without a model code takes its short name as one,
+  // so it is listed as "<short name> (<descriptor>)" before it is activated.
+  void NameEmulatedLaser();
+
  protected:
   // The log grid of the running sweep or step sequence.
   void SetLogGrid(double start, double stop, double speed);
