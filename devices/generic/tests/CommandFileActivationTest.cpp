@@ -82,7 +82,7 @@ TEST_P(CommandFileActivation, RunsTheCommandFilesActivationAfterTheConnect) {
     auto* laser = DynamicDowncast<CDriverTLSGeneric>(device->GetDriver());
     ASSERT_NE(laser, nullptr);
     ASSERT_EQ(laser->GetSweepSpeeds().GetSize(), 3);
-    EXPECT_EQ(laser->GetSweepSpeeds()[2], 40.0f);
+    EXPECT_EQ(laser->GetSweepSpeeds().GetAt(2), 40.0f);
     EXPECT_TRUE(laser->CanSweep());
     EXPECT_EQ(laser->GetMinWavelength(), 1480.0);
     EXPECT_EQ(laser->GetMaxPower(), 0.008);
