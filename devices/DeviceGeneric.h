@@ -323,6 +323,13 @@ class CDeviceGeneric : public CObject {
   static void BuildDeviceTypeList(std::vector<std::unique_ptr<CDeviceGeneric>>& devices);
   // The "Choose Instrument Type" dialog; the new device, or null.
   static CDeviceGeneric* AddInstrument();
+  // The creator of a new polarization controller (the model chooser), which
+  // the controller library installs when it is loaded; without one "Add" on
+  // the controller group makes nothing.
+  using PolControllerCreator = CDeviceGeneric* (*)();
+  static void SetPolControllerCreator(PolControllerCreator creator);
+  // Runs the installed creator; null when there is none or it made nothing.
+  static CDeviceGeneric* CreatePolController();
   // The program's folder followed by `name`.
   static std::string GetProgramFilePath(const std::string& name);
 

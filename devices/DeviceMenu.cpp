@@ -222,6 +222,7 @@ bool CDeviceGeneric::OnMenuCommand(unsigned commandId, unsigned context) {
       return true;
     case kCmdAddToGroup:
       if (kind == kNodePolarimeters) CreateDevice("CDevicePolarimeter", 1);
+      else if (kind == kNodePolControllers) CreatePolController();
       else if (kind == kNodeMiscInstruments) AddInstrument();
       else if (kind == kNodeApplications) app.OnAddApplication();
       app.SaveSettings();

@@ -82,6 +82,15 @@ CDevicePolControllerGeneric::~CDevicePolControllerGeneric() = default;
 
 // ---- Model chooser.
 
+namespace {
+// "Add" on the browse tree's controller group runs the chooser; the device
+// base reaches it only through this hook.
+[[maybe_unused]] const bool g_creatorInstalled = [] {
+  CDeviceGeneric::SetPolControllerCreator(&CDevicePolControllerGeneric::ChooseModelAndCreate);
+  return true;
+}();
+}  // namespace
+
 const std::vector<std::string>& CDevicePolControllerGeneric::Models() {
   static const std::vector<std::string> models = {"KX-3", "KX-8", "KX-10", "KX-4", "KX-5",
                                                   "KX-5/S", "KX-11", "KX-7", "KX-12"};

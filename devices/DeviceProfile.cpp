@@ -1,5 +1,6 @@
 // CDeviceGeneric: the settings profile, target names and the device factory.
 #include <algorithm>
+#include <atomic>
 
 #include "DeviceChoiceRows.h"
 #include "DeviceGeneric.h"
@@ -132,6 +133,17 @@ CDeviceGeneric* CDeviceGeneric::CreateDevice(const std::string& className, int r
   travo::AppDevices().AddDevice(device);
   if (resetSettings) device->ResetSettings();
   return device;
+}
+
+namespace {
+std::atomic<CDeviceGeneric::PolControllerCreator> g_polControllerCreator{nullptr};
+}  // namespace
+
+void CDeviceGeneric::SetPolControllerCreator(PolControllerCreator creator) { g_polControllerCreator = creator; }
+
+CDeviceGeneric* CDeviceGeneric::CreatePolController() {
+  const PolControllerCreator creator = g_polControllerCreator.load();
+  return creator ? creator() : nullptr;
 }
 
 CDeviceGeneric* CDeviceGeneric::FindDeviceByID(const std::string& id, const std::string& descriptor) {

@@ -66,6 +66,9 @@ int CDeviceTLS::CreateDriver() {
       break;
     default: return -1;
   }
+  // The descriptor the laser is reached at (and shown with) is known from here on.
+  driver->Initialize();
+  driver->NameEmulatedLaser();
   m_pDriver = std::move(driver);
   return 0;
 }
@@ -92,7 +95,7 @@ bool CDeviceTLS::MatchesDescriptor(const std::string& descriptor) {
 int CDeviceTLS::Activate() {
   if (!m_pDriver) return -1;
   m_Settings.SetInt("IsLogging", 0);
-  const int status = m_pDriver->Connect();
+  const int status = travo::ActivateCommandFileDriver(m_pDriver.get(), m_pDriver->Connect());
   CDriverTLSGeneric* driver = GetTLSDriver();
   const std::string identity = driver ? driver->GetProperties().GetStringEx("IDN", "") : std::string();
   const std::string descriptor = driver ? driver->GetVisaDescriptor() : std::string();

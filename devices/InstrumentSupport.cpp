@@ -4,6 +4,7 @@
 
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
+#include "GPIBInstrument.h"
 #include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -63,6 +64,16 @@ void SaveVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, in
   settings.WriteSettingInt(section, "USBID", usbId);
   settings.WriteSettingString(section, "ModelCode", driver.GetModelCode());
   settings.WriteSettingString(section, "SerialNo", driver.GetSerialNumber());
+}
+
+int ActivateCommandFileDriver(CDriverGeneric* driver, int connected) {
+  if (connected != 0) return connected;
+  auto* gpib = DynamicDowncast<CDriverGPIBInstrument>(driver);
+  if (!gpib) return 0;
+  const int activated = gpib->Activate();
+  // A device that is not the one its command file describes stays off.
+  if (activated != 0) gpib->Disconnect();
+  return activated;
 }
 
 }  // namespace travo

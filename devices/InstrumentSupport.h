@@ -9,6 +9,7 @@
 #include "services/AppSettings.h"  // EmulationModeSetting
 
 class CDeviceGeneric;
+class CDriverGeneric;
 class CVelkDriverGeneric;
 
 namespace travo {
@@ -33,6 +34,14 @@ int ResetVelkInstrumentToFactory(CDeviceGeneric& device);
 void LoadVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int& usbId,
                       const std::string& defaultModel);
 void SaveVelkIdentity(const std::string& section, CVelkDriverGeneric& driver, int usbId);
+
+// What a device's activation does after its driver's connect ended with
+// `connected`: a command-file instrument of the GPIB family (a script-driven
+// laser, a power meter) is activated (identification and slot match, version
+// check, capabilities, limits, "OnActivate"); an activation that fails
+// disconnects the driver again. The connect's failure, the activation's
+// result, or 0 for every other driver.
+int ActivateCommandFileDriver(CDriverGeneric* driver, int connected);
 
 // Enables "Reset to Factory Settings" on a device node of the context menu.
 void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, IMenuBuilder& menu);

@@ -1,5 +1,7 @@
 #include "DeviceSelectDialog.h"
 
+#include <algorithm>
+
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 
@@ -13,6 +15,9 @@ void CDeviceSelectDialog::FillList() {
   const size_t first = m_ExtraFirstEntry.empty() ? 0 : 1;
   m_DeviceNames.assign(m_list.names.begin() + static_cast<std::ptrdiff_t>(first), m_list.names.end());
   SetItems(m_list.items);
+  const auto at = std::find(m_DeviceNames.begin(), m_DeviceNames.end(), m_PreselectName);
+  if (!m_PreselectName.empty() && at != m_DeviceNames.end())
+    SetSelection(static_cast<int>(at - m_DeviceNames.begin()) + static_cast<int>(first));
 }
 
 int CDeviceSelectDialog::DoModal() {

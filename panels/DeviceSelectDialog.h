@@ -29,6 +29,8 @@ class CDeviceSelectDialog : public CGenericListDialog {
   const CRuntimeClass* m_pDeviceClass = nullptr;
   int m_bOnlyLoggable = 0;
   int m_bOnlyVelk = 0;
+  // The device whose row is selected when the dialog opens (when listed).
+  std::string m_PreselectName;
 
   // Filled by FillList: the target names of the listed devices, in list
   // order (without the extra first entry).

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "DeviceSelectDialog.h"
 #include "VelkDriverGeneric.h"
 #include "layout/ControlId.h"
 
@@ -33,10 +34,19 @@ void Bind(QPushButton* button, const std::function<void()>& command) {
 CTroubleshootDialog::CTroubleshootDialog(LogCommands commands, QWidget* parent)
     : QDialog(parent),
       m_commands(std::move(commands)),
-      m_diagnostics(travo::TroubleshootHost{m_commands.copyToDesktop, [this](CVelkDriverGeneric& driver) {
+      m_diagnostics(travo::TroubleshootHost{m_commands.copyToDesktop,
+                                            [this](CVelkDriverGeneric& driver) {
                                               CTroubleshootDialogAnalog analog(this);
                                               analog.m_pDriver = &driver;
                                               analog.exec();
+                                            },
+                                            [this](const std::string& current, std::string& chosen) {
+                                              CDeviceSelectDialog select(this);
+                                              select.m_bOnlyVelk = 1;
+                                              select.m_PreselectName = current;
+                                              const int result = select.DoModal();
+                                              chosen = select.m_ChosenName;
+                                              return result;
                                             }}) {
   setWindowTitle(QStringLiteral("Troubleshooting"));
   auto* layout = new QVBoxLayout(this);

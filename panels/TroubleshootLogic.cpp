@@ -57,6 +57,14 @@ int ShowBox(const std::string& text, unsigned flags) { return AppCounters().AppM
 TroubleshootDiagnostics::TroubleshootDiagnostics(TroubleshootHost host) : m_host(std::move(host)) {}
 
 CDeviceGeneric* TroubleshootDiagnostics::ChooseDevice() {
+  if (m_host.chooseDevice) {
+    auto* current = DynamicDowncast<CDeviceGeneric>(AppDevices().GetCurrentDevice());
+    std::string name;
+    if (m_host.chooseDevice(current ? current->GetTargetName() : std::string(), name) != IDOK || name.empty())
+      return nullptr;
+    auto* device = DynamicDowncast<CDeviceGeneric>(AppDevices().FindDeviceByTarget(name, nullptr));
+    return device && device->GetVelkDriver() ? device : nullptr;
+  }
   // The device selection's rows, only devices with a Velk driver.
   const DeviceSelectList list = BuildDeviceSelectList(CollectDeviceSelectCandidates(), "", false, true);
   ListChoiceRequest request;

@@ -45,6 +45,10 @@ struct TroubleshootHost {
   std::function<void()> copyLogFileToDesktop;
   // Runs the analog-output panel modally on the driver; empty: nothing.
   std::function<void(CVelkDriverGeneric& driver)> runAnalogPanel;
+  // The device selection dialog over the devices with a Velk driver, the
+  // device named `current` preselected when it is listed; IDOK with the
+  // chosen target name in `chosen`. Empty: a list through the prompt host.
+  std::function<int(const std::string& current, std::string& chosen)> chooseDevice;
 };
 
 class TroubleshootDiagnostics {
@@ -72,7 +76,7 @@ class TroubleshootDiagnostics {
   // device preselected when it is offered, else the first); the choice is
   // resolved by its target name. Null when cancelled or when the resolved
   // device has no Velk driver.
-  static CDeviceGeneric* ChooseDevice();
+  CDeviceGeneric* ChooseDevice();
 
   // The dialog's three diagnostics: count raised, device chosen, run. 0 when
   // passed, kNotRun when nothing was chosen, else the failure's status.

@@ -58,6 +58,13 @@ std::vector<std::string> InputChoice::Entries() const {
   return entries;
 }
 
+std::string FileDialogStartFolder(const FileDialogRequest& request, const std::string& fallback) {
+  if (!request.folder.empty()) return request.folder;
+  const size_t slash = request.defaultName.rfind('/');
+  if (slash != std::string::npos) return request.defaultName.substr(0, slash + 1);
+  return fallback;
+}
+
 std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;

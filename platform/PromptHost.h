@@ -180,6 +180,11 @@ struct FileDialogRequest {
 // '/') has no '.' in it; unchanged when the name or the extension is empty.
 std::string WithDefaultExtension(const std::string& path, const std::string& extension);
 
+// The folder a file dialog opens in: the request's folder; without one the
+// folder of a preset name that has one; else `fallback` (the program's
+// document folder), never the process's working folder by accident.
+std::string FileDialogStartFolder(const FileDialogRequest& request, const std::string& fallback);
+
 // A modeless progress window with a Cancel button that the operation polls.
 class IProgressWindow {
  public:

@@ -6,6 +6,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <fstream>
 
 #include "FileUtils.h"
 #include "Format.h"
@@ -128,10 +129,53 @@ std::string IpAddressMessage(const std::vector<NetworkInterfaceRecord>& adapters
   return StrFormat("Your IP-Address is: %s", addresses.c_str());
 }
 
+namespace {
+
+// The log copy of "Show Log File": the desktop's program for it, else (no
+// desktop program for text files) the program's own text window with the
+// end of the log.
+class LogFileOpener final : public IFileOpener {
+ public:
+  void Set(AppCommandDesktop desktop) { m_desktop = std::move(desktop); }
+  bool OpenFile(const std::string& file, const std::string& folder) override {
+    if (m_desktop.openPath && m_desktop.openPath(file, folder)) return true;
+    if (!m_desktop.showText) return false;
+    m_desktop.showText("Log File", TailOfFile(file));
+    return true;
+  }
+
+ private:
+  // A long log is shown from its last megabyte on: the newest lines are the
+  // ones looked for.
+  static std::string TailOfFile(const std::string& file) {
+    constexpr std::streamoff kMaxShown = 1 << 20;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return std::string();
+    const std::streamoff size = in.tellg();
+    const std::streamoff start = size > kMaxShown ? size - kMaxShown : 0;
+    in.seekg(start);
+    std::string text(static_cast<size_t>(size - start), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
+  }
+
+  AppCommandDesktop m_desktop;
+};
+
+LogFileOpener& TheLogFileOpener() {
+  static LogFileOpener opener;
+  return opener;
+}
+
+}  // namespace
+
 void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
   CommandTable& commands = shell.Commands();
   CTrevanorApp& app = shell.App();
   const AppCommandDesktop desktop = WithDefaults(std::move(given), shell);
+  TheLogFileOpener().Set(desktop);
+  app.m_Folders.SetFileOpener(&TheLogFileOpener());
 
   // ---- The selected device.
   commands.Register(

@@ -1,6 +1,7 @@
 #include "ShellApp.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMdiArea>
@@ -16,6 +17,7 @@
 #include "GlobalProtocol.h"
 #include "KestrelonKeyboard.h"
 #include "KeypadQtSink.h"
+#include "LocalCommandServer.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
@@ -24,6 +26,9 @@
 namespace travo {
 
 namespace {
+
+// The status of a file that could not be opened ("Could Not Open File").
+constexpr int kCouldNotOpenFile = 79;
 
 // While a long operation pumps events: user input goes nowhere, as under a
 // modal dialog, so that no button or menu can start a nested operation; an
@@ -103,6 +108,7 @@ ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(s
 
 ShellApp::~ShellApp() {
   qApp->removeEventFilter(this);
+  m_app.RemoteDispatcher().SetShellCommandHandler({});
   m_app.SetOptionsDialog({});
   m_keyboard.reset();
   if (m_frame) {
@@ -119,9 +125,55 @@ int ShellApp::ScreenWidth() const {
   return screen ? screen->geometry().width() : 1024;
 }
 
+std::vector<std::string> ShellApp::FileArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> files;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.empty() || argument[0] == '-') continue;
+    // "/minimize" is a switch; an absolute path (a further '/', or a file
+    // that exists) is a file to open.
+    if (argument[0] == '/' && argument.find('/', 1) == std::string::npos && !std::filesystem::exists(argument))
+      continue;
+    files.push_back(argument);
+  }
+  return files;
+}
+
+int ShellApp::RunShellCommand(const std::string& command) {
+  static const std::string kOpen = "[open(\"";
+  static const std::string kEnd = "\")]";
+  if (command.size() <= kOpen.size() + kEnd.size() || command.compare(0, kOpen.size(), kOpen) != 0 ||
+      command.compare(command.size() - kEnd.size(), kEnd.size(), kEnd) != 0 || !m_hooks.openDocumentFile)
+    return remote::kStatusCannot;
+  const std::string path = command.substr(kOpen.size(), command.size() - kOpen.size() - kEnd.size());
+  if (!m_hooks.openDocumentFile(path)) return kCouldNotOpenFile;
+  // The user started the program to see this file: the window comes forward.
+  if (m_frame) {
+    if (m_frame->isMinimized()) m_frame->showNormal();
+    m_frame->raise();
+    m_frame->activateWindow();
+  }
+  return 0;
+}
+
 bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
-  // 1. One instance only.
-  if (!m_app.AcquireSingleInstance()) return false;
+  // 1. One instance only. A second start with files hands them to the
+  // running instance, which opens them, and ends quietly.
+  const std::vector<std::string> files = FileArguments(arguments);
+  if (!m_app.AcquireSingleInstance(files.empty())) {
+    if (files.empty()) return false;
+    // The running instance has a working folder of its own.
+    std::vector<std::string> absolute;
+    for (const std::string& file : files) {
+      std::error_code error;
+      const std::filesystem::path path = std::filesystem::absolute(file, error);
+      absolute.push_back(error ? file : path.string());
+    }
+    m_handedOver = SendToRunningInstance(absolute);
+    if (!m_handedOver) m_app.AppMessageBox(CTrevanorApp::kAnotherInstanceText, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  m_app.RemoteDispatcher().SetShellCommandHandler([this](const std::string& command) { return RunShellCommand(command); });
   // 2, 3. Nothing to set up for controls, OLE or the profile key here: the
   // registry profile is the per-user INI file.
   // 4, 5. Settings and switches.
@@ -162,6 +214,11 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->SetFullScreen();
   }
   m_frame->update();
+  // The floating launchpad was shown before the frame: brought above it, or
+  // the maximised frame would cover it.
+  if (QDockWidget* launchpad = m_frame->ApplicationLaunchpad();
+      launchpad && launchpad->isVisible() && launchpad->isFloating())
+    launchpad->raise();
   // 15. The hidden command window.
   if (m_hooks.createCommandWindow)
     m_hooks.createCommandWindow();
@@ -241,13 +298,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       m_app.StartTelnet();
   }
   // 34. Files named on the command line.
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.empty() || argument[0] == '-') continue;
-    // "/minimize" is a switch; an absolute path (a further '/', or a file
-    // that exists) is a file to open.
-    if (argument[0] == '/' && argument.find('/', 1) == std::string::npos && !std::filesystem::exists(argument))
-      continue;
+  for (const std::string& argument : files) {
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
       continue;

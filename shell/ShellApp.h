@@ -63,6 +63,15 @@ class ShellApp : public QObject, public IAppDesktop {
   // False: the program ends without an event loop (another instance runs,
   // the frame could not be made, a file argument could not be opened).
   bool InitInstance(const std::vector<std::string>& arguments);
+  // True when InitInstance ended because another instance runs and took the
+  // files of the command line (the program then ends with 0).
+  bool HandedOver() const { return m_handedOver; }
+  // The command-line arguments that name files to open (not the program, no
+  // switch such as "-debug" or "/minimize").
+  static std::vector<std::string> FileArguments(const std::vector<std::string>& arguments);
+  // A shell command of another start ([open("<path>")]): the file is opened
+  // as File Open opens it. 0 when opened; kStatusCannot for another command.
+  int RunShellCommand(const std::string& command);
   // The exit of the application object (after the event loop).
   int ExitInstance();
 
@@ -123,6 +132,7 @@ class ShellApp : public QObject, public IAppDesktop {
   int m_screenWidth = 0;
   bool m_escapePressed = false;
   bool m_exited = false;
+  bool m_handedOver = false;
 };
 
 }  // namespace travo

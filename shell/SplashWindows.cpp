@@ -1,5 +1,7 @@
 #include "SplashWindows.h"
 
+#include <QApplication>
+
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -88,6 +90,12 @@ void CAlphaSplashDlg::Start(uint32_t fadeMs, uint32_t holdMs) {
 }
 
 void CAlphaSplashDlg::OnTimerTick() {
+  // A dialog waiting for the user (the configuration wizard of a first start,
+  // a box) is never hidden behind the splash, which stays on top.
+  if (QApplication::activeModalWidget()) {
+    Stop();
+    return;
+  }
   const uint32_t now = travo::Clock().GetTickCount();
   if (m_startFlag) {
     m_startFlag = false;

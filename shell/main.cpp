@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
 
   travo::ProgramObjects objects;
   travo::ShellApp shell(objects.App(), travo::Desktop::Real());
+  // File dialogs without a folder of their own open in the user's measurement
+  // files ("My Trevanor Files"), not wherever the program was started from.
+  if (auto* qtPrompts = dynamic_cast<QtPromptHost*>(prompts.get()))
+    qtPrompts->SetDefaultFolder([&objects] { return objects.App().m_Folders.DocPath(); });
   // The configuration wizard (first start, command) and the windows devices
   // open, so far the data-logging wizard.
   travo::InstallWizards(shell);
@@ -111,7 +115,9 @@ int main(int argc, char** argv) {
   RegisterReportSettingsHook();
 
   const std::vector<std::string> arguments(argv, argv + argc);
-  if (!shell.InitInstance(arguments)) return 1;
+  // A second start that handed its files to the running instance has done
+  // what it was started for.
+  if (!shell.InitInstance(arguments)) return shell.HandedOver() ? 0 : 1;
   const int result = application.exec();
   shell.ExitInstance();
   return result;

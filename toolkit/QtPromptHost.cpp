@@ -36,6 +36,7 @@ struct QtPromptHost::Shared {
   QPointer<QWidget> parent;
   std::vector<QPointer<CProgress>> progress;
   QtPromptHost::WaitHooks hooks;  // set before any thread asks
+  std::function<std::string()> defaultFolder;
   // The answers of a closed host. They live here, not in the host, because a
   // released thread gives them after the host may already be gone.
   travo::DefaultPromptHost closed;
@@ -207,9 +208,9 @@ int RunInputForm(QWidget* parent, travo::InputFormRequest& request) {
   return travo::IDOK;
 }
 
-bool RunFileDialog(QWidget* parent, travo::FileDialogRequest& request) {
+bool RunFileDialog(QWidget* parent, travo::FileDialogRequest& request, const std::string& defaultFolder) {
   travo::ScopedMessageBoxCount count;
-  QFileDialog dialog(parent, ToQString(request.title), ToQString(request.folder));
+  QFileDialog dialog(parent, ToQString(request.title), ToQString(travo::FileDialogStartFolder(request, defaultFolder)));
   QStringList filters;
   for (const std::string& f : travo::FileDialogNameFilters(request.filter)) filters << ToQString(f);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -364,12 +365,17 @@ int QtPromptHost::InputForm(travo::InputFormRequest& request) {
   return *result;
 }
 
+void QtPromptHost::SetDefaultFolder(std::function<std::string()> folder) { m_shared->defaultFolder = std::move(folder); }
+
 bool QtPromptHost::FileDialog(travo::FileDialogRequest& request) {
-  if (m_shared->OnGuiThread()) return RunFileDialog(m_shared->parent, request);
+  auto folderOf = [](const std::shared_ptr<Shared>& shared) {
+    return shared->defaultFolder ? shared->defaultFolder() : std::string();
+  };
+  if (m_shared->OnGuiThread()) return RunFileDialog(m_shared->parent, request, folderOf(m_shared));
   auto shared = m_shared;
   auto copy = std::make_shared<travo::FileDialogRequest>(request);
-  std::optional<bool> result =
-      Shared::RunModal<bool>(shared, [shared, copy] { return RunFileDialog(shared->parent, *copy); });
+  std::optional<bool> result = Shared::RunModal<bool>(
+      shared, [shared, copy, folderOf] { return RunFileDialog(shared->parent, *copy, folderOf(shared)); });
   if (!result) return shared->closed.FileDialog(request);
   request = *copy;
   return *result;

@@ -51,6 +51,9 @@ class QtPromptHost final : public travo::IPromptHost {
     std::function<void()> released;
   };
   void SetWaitHooksForTesting(WaitHooks hooks);
+  // Where a file dialog without a folder of its own opens (asked on the GUI
+  // thread each time); without one, the working folder.
+  void SetDefaultFolder(std::function<std::string()> folder);
 
   struct Shared;
 

@@ -113,7 +113,7 @@ int CDeviceGenericEasy::CreateDriver() {
 
 int CDeviceGenericEasy::Activate() {
   if (!m_pDriver) return -1;
-  const int status = CDeviceGeneric::Activate();
+  const int status = travo::ActivateCommandFileDriver(m_pDriver.get(), CDeviceGeneric::Activate());
   travo::AppLog().LogGeneric(travo::StrFormat("EASY (%s): Activate = 0x%X (%s)", m_pDriver->GetDisplayName().c_str(),
                                               static_cast<unsigned>(status),
                                               VelkErrorConvertString(status, 0).c_str()));

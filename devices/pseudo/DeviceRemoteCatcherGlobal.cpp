@@ -44,7 +44,6 @@ int RelayInt(const std::string& text) {
 
 CDeviceRemoteCatcherGlobal::CDeviceRemoteCatcherGlobal() {
   m_DeviceName = "Global";
-  m_DeviceIDString = "Global";
   m_TargetName = "Global";
   AddProperty("StatusMessage", &m_StatusMessage, kPropString | kPropRead);
   AddProperty("StatusProgress", &m_StatusProgress, kPropDouble | kPropRead);

@@ -97,6 +97,8 @@ TEST_F(DeviceGlobalTest, ConstructedByNameAsTheTargetGlobal) {
   auto* global = DynamicDowncast<CDeviceRemoteCatcherGlobal>(made.get());
   ASSERT_NE(global, nullptr);
   EXPECT_EQ(global->GetTargetName(), "Global");
+  // Named in lists as every generic device is.
+  EXPECT_EQ(global->GetLongName(), "Device:GenericDevice");
   EXPECT_FALSE(global->UsesDriver());
   EXPECT_EQ(global->Activate(), 0);
   EXPECT_NE(CRuntimeClass::FromName("CDeviceGallery"), nullptr);

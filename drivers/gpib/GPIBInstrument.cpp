@@ -6,6 +6,7 @@
 #include "CommandScript.h"
 #include "ScpiBlock.h"
 #include "Format.h"
+#include "StringUtil.h"
 #include "VelkGpibMaster.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
@@ -579,8 +580,20 @@ void CDriverGPIBInstrument::CloseVisaSession() {
   m_hInstrument = -1;
 }
 
+namespace {
+
+// VISA resource names are matched without regard to case.
+bool IsGpibDescriptor(const std::string& descriptor) {
+  return descriptor.size() >= 4 && travo::EqualNoCase(descriptor.substr(0, 4), "GPIB");
+}
+
+}  // namespace
+
 int CDriverGPIBInstrument::Connect() {
   if (m_bConnected) Disconnect();
+  // Settings reset or just loaded: the descriptor and delays come from the
+  // properties again.
+  if (!IsInitialized()) Initialize();
   if (LoadCommandList() != 0) return kCommandListError;
   SetRxDelay(kConnectDelay);
   SetTxDelay(kConnectDelay);
@@ -592,8 +605,11 @@ int CDriverGPIBInstrument::Connect() {
   m_bUseMaster = master.empty() ? 0 : 1;
   if (m_bUseMaster) {
     if (TheVelkGpibMaster().Open(master) != 0) return kNotAvailable;
-  } else if (const int opened = OpenVisaSession(); opened != 0) {
-    return opened;
+  } else {
+    // A GPIB resource needs a VISA library that reaches the bus; without one
+    // the user is told what is missing instead of a bare "not present".
+    if (IsGpibDescriptor(m_VisaDescriptor) && !CheckVisaLibrary(0)) return kNotAvailable;
+    if (const int opened = OpenVisaSession(); opened != 0) return opened;
   }
 
   m_bConnected = 1;
@@ -676,7 +692,8 @@ int CDriverGPIBInstrument::Disconnect() {
 }
 
 int CDriverGPIBInstrument::Activate() {
-  if (!GetCommandList()) return 0;
+  // In emulation there is no identification to match and no script to run.
+  if (!GetCommandList() || EmulationMode()) return 0;
   if (MatchIDN(m_Properties.GetStringEx("IDN", "")) != 1) return kNotPresent;
   RunScript("OnDevCaps");
   Uninitialize();

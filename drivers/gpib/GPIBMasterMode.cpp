@@ -59,18 +59,20 @@ int CDriverGPIBInstrument::ScanMaster(int board, std::vector<std::string>& found
   CVelkGpibMaster& master = TheVelkGpibMaster();
   if (master.Open(MasterDescriptor()) != 0) return kNotAvailable;
   int result = 0;
-  bool anyListener = false;
   for (int address = 1; address <= kLastAddress; ++address) {
     if (progress.IsCancelled()) {
       result = kInterrupted;
       break;
     }
     progress.SetPercent(address * 100 / kLastAddress);
-    // An empty address has no listener; the scan goes on to the next one.
-    if (ScanAddress(board, address, found) != kNoListeners) anyListener = true;
+    // The first address without a listener ends the scan: asking the 30
+    // others behind a master port that has no listener takes minutes.
+    if (ScanAddress(board, address, found) == kNoListeners) {
+      // What answered before it is still handed out for identification.
+      if (found.empty()) result = kNoListeners;
+      break;
+    }
   }
-  // Not one address had a listener: the bus is empty or not cabled.
-  if (result == 0 && !anyListener) result = kNoListeners;
   master.Close(0);
   return result;
 }

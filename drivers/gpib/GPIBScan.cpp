@@ -37,6 +37,7 @@ int CDriverGPIBInstrument::ScanAddress(int board, int address, std::vector<std::
 }
 
 int CDriverGPIBInstrument::ScanVisa(int board, std::vector<std::string>& found, travo::IProgressWindow& progress) {
+  if (!CheckVisaLibrary(0)) return kNotAvailable;
   travo::ViSession rm = 0;
   if (TheVisaResourceManager().Get(rm) < 0) return kNotAvailable;
   for (int address = 1; address <= 31; ++address) {

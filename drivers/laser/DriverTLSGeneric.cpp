@@ -1,7 +1,9 @@
 #include "DriverTLSGeneric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Clock.h"
 #include "GPIBCommandList.h"
@@ -38,7 +40,8 @@ int CDriverTLSGeneric::Disconnect() {
 }
 
 int CDriverTLSGeneric::Activate() {
-  if (!GetCommandList()) return 0;
+  // The emulated connect has set the capabilities and limits already.
+  if (!GetCommandList() || EmulationMode()) return 0;
   if (MatchIDN(m_Properties.GetStringEx("IDN")) != 1) return kResultMismatch;
   RunScript("OnDevCaps");
   Uninitialize();
@@ -308,6 +311,10 @@ int CDriverTLSGeneric::SetWavelength(double nm) {
 }
 
 int CDriverTLSGeneric::GetWavelength(double& nm) {
+  if (EmulationMode()) {
+    nm = m_CurrentWavelength;
+    return kResultOk;
+  }
   nm = 0.0;
   int result = RunScript("OnWavelengthGet");
   nm = m_Properties.GetDouble("Wavelength", 0.0);
@@ -316,6 +323,7 @@ int CDriverTLSGeneric::GetWavelength(double& nm) {
 
 int CDriverTLSGeneric::GetState(int& on) {
   on = m_OutputState;
+  if (EmulationMode()) return kResultOk;
   int result = RunScript("OnStateGet");
   if (result == 0) on = m_OutputState = m_Properties.GetInt("State", 0);
   return result;
@@ -331,6 +339,7 @@ int CDriverTLSGeneric::SetState(int on) {
 }
 
 int CDriverTLSGeneric::GetPower(double& value, int inDbm) {
+  if (EmulationMode()) return EmulatedGetPower(value, inDbm);
   value = inDbm ? -100.0 : 0.0;
   int state = 0;
   if (GetState(state) < 0) return kResultFailed;
@@ -346,6 +355,7 @@ int CDriverTLSGeneric::GetPower(double& value, int inDbm) {
 }
 
 int CDriverTLSGeneric::SetPower(double value, int inDbm, int switchOn) {
+  if (EmulationMode()) EmulatedSetPower(value, inDbm);
   if (inDbm) value = std::pow(10.0, value / 10.0) * 0.001;
   m_CurrentPower = value;
   m_Properties.SetDouble("Power", value);
@@ -471,7 +481,32 @@ void CDriverTLSGeneric::ClearProperty(const std::string& name) { m_Properties.Se
 
 // --- The emulated laser
 
+int CDriverTLSGeneric::EmulatedGetPower(double& value, int inDbm) const {
+  if (!m_OutputState) {
+    value = inDbm ? -100.0 : 0.0;
+  } else {
+    value = inDbm ? 10.0 * std::log10(m_EmulatedPowerW / 0.001) : m_EmulatedPowerW;
+  }
+  return kResultOk;
+}
+
+void CDriverTLSGeneric::EmulatedSetPower(double value, int inDbm) {
+  const double watts = inDbm ? std::pow(10.0, value / 10.0) * 0.001 : value;
+  // A power the laser cannot give reads back as the nearest it can.
+  double min = 0.0, max = 0.0;
+  EmulatedPowerLimits(min, max);
+  if (max < min) std::swap(min, max);
+  if (!std::isnan(watts)) m_EmulatedPowerW = std::clamp(watts, min, max);
+}
+
+void CDriverTLSGeneric::NameEmulatedLaser() {
+  // Named as an instrument that answered would be: its model, then where it is.
+  if (EmulationMode() && GetProperties().GetStringEx("ModelCode", "").empty()) SetModelCode(GetShortName());
+}
+
 int CDriverTLSGeneric::EmulatedConnect() {
+  // The descriptor the laser is listed with comes from its settings.
+  if (!IsInitialized()) Initialize();
   m_SweepSpeeds.RemoveAll();
   m_SweepMinWavelengths.RemoveAll();
   m_SweepMaxWavelengths.RemoveAll();
@@ -488,6 +523,9 @@ int CDriverTLSGeneric::EmulatedConnect() {
   m_CanLLog = 1;
   m_CanTLog = 0;
   m_EmulatedSweep = 0;
+  // A laser that was never tuned stands at the default sweep start.
+  if (m_CurrentWavelength <= 0.0) m_CurrentWavelength = m_RequestedSweep.SweepStart;
+  NameEmulatedLaser();
   m_bConnected = 1;
   return kResultOk;
 }

@@ -140,6 +140,10 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   int GetSweepRunningState() const { return m_SweepRunning; }
   double GetLogStep() const { return m_LogStep; }
 
+  // In emulation, a laser without a model code takes its short name as one,
+  // so it is listed as "<short name> (<descriptor>)" before it is activated.
+  void NameEmulatedLaser();
+
  protected:
   // The log grid of the running sweep or step sequence.
   void SetLogGrid(double start, double stop, double speed);
@@ -166,6 +170,11 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   int EmulatedSweepState(int getLogIfReady, int& busy, int& sweepFlag, int& logLoaded);
   // True while a triggered sweep has not reached its end.
   bool EmulatedSweepBusy();
+  // The emulated laser's static mode: it keeps the wavelength, power and
+  // output state it was given and reads them back as an instrument would
+  // (no output reads as 0 W, -100 dBm).
+  int EmulatedGetPower(double& value, int inDbm) const;
+  void EmulatedSetPower(double value, int inDbm);
 
   int32_t m_bSweepActive = 0;
   CDriverTLSSweepSettings m_ActiveSweep;
@@ -204,4 +213,6 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   // m_EmulatedStartMs.
   int m_EmulatedSweep = 0;
   uint64_t m_EmulatedStartMs = 0;
+  // The emulated laser's output power when on, W (1 mW until set).
+  double m_EmulatedPowerW = 1e-3;
 };

@@ -224,6 +224,7 @@ int CDriverTLSZazarav816XX::SetWavelength(double nm) {
 }
 
 int CDriverTLSZazarav816XX::GetWavelength(double& nm) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetWavelength(nm);
   double metres = 0.0;
   if (QueryFormatted(m_WavelengthQuery, metres) != 0) return kResultFailed;
   nm = metres / 1e-9;
@@ -231,6 +232,7 @@ int CDriverTLSZazarav816XX::GetWavelength(double& nm) {
 }
 
 int CDriverTLSZazarav816XX::GetState(int& on) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetState(on);
   int state = 0;
   if (QueryRounded(m_OutputStateQuery, state) != 0) return kResultFailed;
   on = m_OutputState = state;
@@ -243,6 +245,7 @@ int CDriverTLSZazarav816XX::SetState(int on) {
 }
 
 int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
+  if (EmulationMode()) return EmulatedGetPower(value, inDbm);
   int state = 0;
   if (GetState(state) != 0) return kResultFailed;
   if (!state) {
@@ -254,6 +257,7 @@ int CDriverTLSZazarav816XX::GetPower(double& value, int inDbm) {
 }
 
 int CDriverTLSZazarav816XX::SetPower(double value, int inDbm, int switchOn) {
+  if (EmulationMode()) EmulatedSetPower(value, inDbm);
   int result = inDbm ? SendFormattedOr17(m_SetPowerDbm, value) : SendFormattedOr17(m_SetPowerMw, value / 0.001);
   if (result == 0 && switchOn && SetState(1) < 0) result = kResultFailed;
   return result;
@@ -653,7 +657,10 @@ int CDriverTLSZazarav8168::Connect() {
   m_MaxSweepSpeed = 100.0;
   int result = 0;
   if (EmulationMode()) {
+    if (!IsInitialized()) Initialize();
     EmulatedPowerLimits(m_MinPower, m_MaxPower);
+    // A laser that was never tuned stands at the default sweep start.
+    if (m_CurrentWavelength <= 0.0) m_CurrentWavelength = m_RequestedSweep.SweepStart;
     m_bConnected = 1;
   } else {
     result = CDriverGPIBInstrument::Connect();
@@ -674,6 +681,7 @@ int CDriverTLSZazarav8168::SetWavelength(double nm) {
 }
 
 int CDriverTLSZazarav8168::SetPower(double value, int inDbm, int switchOn) {
+  if (EmulationMode()) EmulatedSetPower(value, inDbm);
   // One command carries both units: without the unit the instrument would
   // read a value in W as dBm after a dBm read.
   int result = SendOr17(inDbm ? m_PowerUnitDbm : m_PowerUnitW);

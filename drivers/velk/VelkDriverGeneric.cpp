@@ -265,8 +265,9 @@ int CVelkDriverGeneric::Connect() {
   std::string identification;
   const bool usb = StartsWith(m_Descriptor, "USB");
   const bool quick = m_Slot == 0;
-  // Whether the identification still has to be read on the bound channel.
-  bool identify = !usb;
+  // A USB connect identifies the instrument during its search; every other
+  // descriptor reads the identification on the bound channel.
+  const bool identify = !usb;
 
   if (usb) {
     bool taken = false;
@@ -295,14 +296,11 @@ int CVelkDriverGeneric::Connect() {
       }
       if (!taken) CloseLink();
     }
-    // Without an instrument taken (all declined, or none answered), a full
-    // connect goes on with the last binding and identifies whatever answers
-    // there, failing or succeeding on it. A quick connect keeps the search's
-    // error.
-    if (!taken && !quick) {
-      r = 0;
-      identify = true;
-    }
+    // Without an instrument taken the connect ends: an error of the search
+    // with that error, a user who declined every instrument (or a known
+    // serial number that no instrument has) as "not present". Going on with
+    // the last binding would connect the instrument the user just declined.
+    if (!taken && r == 0) r = kNotPresent;
   }
 
   if (r == 0 && !quick) {

@@ -112,6 +112,18 @@ TEST_F(DeviceSelectDialogTest, OffersTheDevicesThatPassTheFilters) {
   }
 }
 
+TEST_F(DeviceSelectDialogTest, ThePreselectedDeviceIsTheRowOkTakes) {
+  for (const bool extra : {false, true}) {
+    SCOPED_TRACE(extra);
+    CDeviceSelectDialog dialog;
+    dialog.m_bOnlyVelk = 1;
+    if (extra) dialog.m_ExtraFirstEntry = "None";
+    dialog.m_PreselectName = m_both.GetTargetName();
+    EXPECT_EQ(Run(dialog, [](CDeviceSelectDialog& d, QTreeWidget&) { d.accept(); }), IDOK);
+    EXPECT_EQ(dialog.m_ChosenName, m_both.GetTargetName());
+  }
+}
+
 TEST_F(DeviceSelectDialogTest, OkGivesTheChosenTargetNameAndTheExtraEntryNone) {
   CDeviceSelectDialog dialog;
   dialog.m_bOnlyVelk = 1;

@@ -2,10 +2,14 @@
 // panel drives a driver on the simulated instrument.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <array>
+#include <vector>
 
+#include "DeviceSelectDialog.h"
 #include "TroubleshootDialog.h"
 #include "VelkTestSupport.h"
 #include "services/AppDevices.h"
@@ -46,21 +50,23 @@ TEST_F(TroubleshootWindow, ShowsItsButtonsAndRunsTheLogCommandsItWasGiven) {
   EXPECT_TRUE(dialog.isVisible());
 }
 
-TEST_F(TroubleshootWindow, DiagnosticWithoutAChosenDeviceLeavesTheDialogOpen) {
+TEST_F(TroubleshootWindow, EachDiagnosticAsksWithTheDeviceSelectionAndCancelLeavesTheDialogOpen) {
   RecordingAppDevices devices;
   ScopedAppDevices scopedDevices(devices);
   CTroubleshootDialog dialog({});
   dialog.show();
+  std::vector<int> listed;
   for (int id : {1115, 1116, 1118}) {
-    m_prompts.PushListCancel();
+    // The selection dialog runs modally: it is answered once it is up.
+    QTimer::singleShot(0, [&listed] {
+      auto* select = qobject_cast<CDeviceSelectDialog*>(QApplication::activeModalWidget());
+      listed.push_back(select ? static_cast<int>(select->m_DeviceNames.size()) : -1);
+      if (select) select->reject();
+    });
     dialog.Button(id)->click();
   }
-  const auto requests = m_prompts.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  for (const PromptRecord& request : requests) {
-    EXPECT_EQ(request.kind, PromptKind::ListChoice);
-    EXPECT_TRUE(request.items.empty());
-  }
+  EXPECT_EQ(listed, (std::vector<int>{0, 0, 0}));
+  EXPECT_TRUE(m_prompts.Requests().empty());
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
 }

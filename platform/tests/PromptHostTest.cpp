@@ -236,6 +236,25 @@ TEST(PromptHost, DefaultExtensionCompletesOnlyANameWithoutOne) {
     EXPECT_EQ(WithDefaultExtension(c.path, c.extension), c.expected) << c.path << " + " << c.extension;
 }
 
+TEST(PromptHost, AFileDialogWithoutAFolderOpensInTheFallback) {
+  struct Case {
+    const char* folder;
+    const char* defaultName;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"/last/", "/other/*.tvb", "/last/"},  // the request's own folder wins
+           Case{"", "/docs/run1.tvb", "/docs/"},        // else a preset name's folder
+           Case{"", "*.tvb", "/home/u/My Trevanor Files/"},
+           Case{"", "", "/home/u/My Trevanor Files/"},
+       }) {
+    FileDialogRequest request;
+    request.folder = c.folder;
+    request.defaultName = c.defaultName;
+    EXPECT_EQ(FileDialogStartFolder(request, "/home/u/My Trevanor Files/"), c.expected) << c.defaultName;
+  }
+}
+
 TEST(ScriptedPromptHost, ASaveDialogCompletesTypedNamesWithItsDefaultExtension) {
   ScriptedPromptHost host;
   host.PushFilePaths({"/d/all"});

@@ -119,6 +119,30 @@ CTrevanorApp& CTrevanorApp::RemoveDevice(int index) {
   return *this;
 }
 
+int CTrevanorApp::DetachDevice(CDeviceGeneric* device) {
+  int index = -1;
+  {
+    std::lock_guard lock(m_registryMutex);
+    const auto at = std::find(m_Devices.begin(), m_Devices.end(), device);
+    if (at == m_Devices.end()) return -1;
+    index = static_cast<int>(at - m_Devices.begin());
+    m_Devices.erase(at);
+    if (m_pCurrentDevice == device) m_pCurrentDevice = nullptr;
+  }
+  SetDeviceStateChanged();
+  return index;
+}
+
+void CTrevanorApp::ReattachDevice(CDeviceGeneric* device, int index) {
+  if (!device) return;
+  {
+    std::lock_guard lock(m_registryMutex);
+    const size_t at = index < 0 ? m_Devices.size() : std::min(static_cast<size_t>(index), m_Devices.size());
+    m_Devices.insert(m_Devices.begin() + static_cast<std::ptrdiff_t>(at), device);
+  }
+  SetDeviceStateChanged();
+}
+
 int CTrevanorApp::DeleteDevice(CObject* object) {
   auto* device = DynamicDowncast<CDeviceGeneric>(object);
   if (!device || !IsRegistered(device)) return -1;

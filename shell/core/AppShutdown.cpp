@@ -1,6 +1,9 @@
 // CTrevanorApp: the exit sequence, the reinstall and restart scripts, and
 // the destructor.
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "DeviceGeneric.h"
 #include "GlobalProtocol.h"
@@ -65,12 +68,16 @@ void CTrevanorApp::LaunchAfterExit() {
       !std::filesystem::copy_file(programFolder + kReinstallScript, copy,
                                   std::filesystem::copy_options::overwrite_existing, error))
     g_GlobalProtocol.LogWarning(("Reinstall script not copied: " + error.message()).c_str(), __FILE__, __LINE__);
+  // The scripts wait for this process to end before they install or start
+  // the program again (the single-instance lock and the sockets are free by
+  // then).
+  const std::string pid = std::to_string(::getpid());
   bool started;
   if (reinstall)
-    started = travo::ProcessLauncher().StartDetached("/bin/sh", {copy, m_strInstallFolder, m_strInstallerFile},
+    started = travo::ProcessLauncher().StartDetached("/bin/sh", {copy, m_strInstallFolder, m_strInstallerFile, pid},
                                                      runtimeFolder);
   else
-    started = travo::ProcessLauncher().StartDetached("/bin/sh", {programFolder + kRestartScript}, programFolder);
+    started = travo::ProcessLauncher().StartDetached("/bin/sh", {programFolder + kRestartScript, pid}, programFolder);
   if (!started) g_GlobalProtocol.LogWarning("Reinstall or restart script not started", __FILE__, __LINE__);
 }
 

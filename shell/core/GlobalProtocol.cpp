@@ -267,12 +267,16 @@ bool CGlobalProtocol::TrimLogFile(bool forced) {
 int CGlobalProtocol::CopyLogFile(const std::string& destination) {
   std::lock_guard lock(m_mutex);
   std::string target = destination;
+  std::error_code ec;
   if (target.empty()) {
     std::string desktop = GetDesktopFolder();
-    if (!desktop.empty()) target = desktop + "travo.log";
+    // A fresh account may have no desktop folder yet.
+    if (!desktop.empty()) {
+      std::filesystem::create_directories(desktop, ec);
+      target = desktop + "travo.log";
+    }
   }
   CloseFile();
-  std::error_code ec;
   bool ok = !m_path.empty() && !target.empty() &&
             std::filesystem::copy_file(m_path, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
   ReopenForAppend();

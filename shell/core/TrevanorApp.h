@@ -171,7 +171,9 @@ class CTrevanorApp : public travo::IAppLog,
   // ---- Start-up pieces, in the order the start-up calls them.
   // Takes the single-instance lock "travo.exe" (100 ms). False when another
   // instance holds it: the message box has then been shown.
-  bool AcquireSingleInstance();
+  // Takes the single-instance lock (100 ms wait); when another instance holds
+  // it and `report` is set, says so in a box.
+  bool AcquireSingleInstance(bool report = true);
   bool HoldsSingleInstance() const;
   // Stores `text` and sets the switch flags; a screen at most 640 pixels
   // wide adds "Embedded" unless "Noembedded" is given. Returns 1.
@@ -263,6 +265,12 @@ class CTrevanorApp : public travo::IAppLog,
   int RemoveDeviceOfClass(std::string_view className, int n);
   int RemoveAllDevicesOfClass(std::string_view className);
   int RemoveAllInstruments();
+  // Takes an entry out of the registry without destroying it (the caller
+  // keeps it and gives it back or deletes it); its index, -1 when it is not
+  // registered.
+  int DetachDevice(CDeviceGeneric* device);
+  // Puts a detached entry back at `index` (at the end when beyond it).
+  void ReattachDevice(CDeviceGeneric* device, int index);
   void SetDeviceStateChanged() override;
   bool GetDeviceStateChanged() const { return m_bDeviceStateChanged.load(); }
   void ClearDeviceStateChanged() { m_bDeviceStateChanged = false; }

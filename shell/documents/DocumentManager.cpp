@@ -10,6 +10,8 @@
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "FileUtils.h"
+#include "Format.h"
+#include "GlobalProtocol.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "Object.h"
@@ -177,6 +179,7 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
   if (bestConfidence == CTvbDocTemplate::yesAlreadyOpen) {
     std::vector<CViewBase*> views = GetViews(openDocument);
     if (!views.empty()) ActivateView(views.front());
+    LogOpened(path);
     return openDocument;
   }
 
@@ -196,7 +199,12 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
     return nullptr;
   }
   if (auto* stored = dynamic_cast<CStoredDoc*>(document)) stored->FindOwningDevice();
+  LogOpened(path);
   return document;
+}
+
+void DocumentManager::LogOpened(const std::string& path) {
+  g_GlobalProtocol.LogInfo(travo::StrFormat("File opened: %s", path.c_str()).c_str(), __FILE__, __LINE__);
 }
 
 CStoredDoc* DocumentManager::NewStoredDocument(int position) {

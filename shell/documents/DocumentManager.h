@@ -130,6 +130,8 @@ class DocumentManager : public QObject, public IDocumentWindows {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The log's line for a document opened (or brought to the front).
+  static void LogOpened(const std::string& path);
   struct ViewRecord {
     QPointer<CViewBase> view;
     // The view's address, to recognise it in its destroyed signal.

@@ -8,7 +8,10 @@
 #include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
+#include "Format.h"
+#include "PromptHost.h"
 #include "dialogs/DirDialog.h"
+#include "services/AppCounters.h"
 #include "documents/ShellDocuments.h"
 #include "wizards/Wizards.h"
 
@@ -22,6 +25,63 @@ void NoteNotShown(const char* what) {
 }
 
 }  // namespace
+
+ReportOutcomeEngine::ReportOutcomeEngine(IReportEngine& engine) : m_engine(engine) {}
+
+int ReportOutcomeEngine::ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
+                                       std::vector<std::string>& longNames) {
+  return m_engine.ListTemplates(device, fileNames, longNames);
+}
+int ReportOutcomeEngine::ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) {
+  return m_engine.ReadTemplateInfo(templatePath, info);
+}
+int ReportOutcomeEngine::GeneratePdf(const std::string& templateName, CDeviceGeneric* device,
+                                     const std::string& target) {
+  const int result = m_engine.GeneratePdf(templateName, device, target);
+  m_singles.push_back({target, result});
+  return result;
+}
+int ReportOutcomeEngine::GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
+                                             const std::string& target) {
+  const int result = m_engine.GeneratePdfFromFile(templateName, documentPath, target);
+  m_singles.push_back({target, result});
+  return result;
+}
+int ReportOutcomeEngine::BeginDocument(const std::string& target) {
+  m_document = target;
+  m_documentResult = m_engine.BeginDocument(target);
+  return m_documentResult;
+}
+int ReportOutcomeEngine::RenderTemplate(const std::string& templateName, CDeviceGeneric* device) {
+  return m_engine.RenderTemplate(templateName, device);
+}
+int ReportOutcomeEngine::RenderStoredDocument(const std::string& templateName, const std::string& documentPath) {
+  return m_engine.RenderStoredDocument(templateName, documentPath);
+}
+int ReportOutcomeEngine::EndDocument() {
+  const int result = m_engine.EndDocument();
+  if (m_documentResult == 0) m_documentResult = result;
+  return result;
+}
+void ReportOutcomeEngine::SetPlotSeriesIndex(int index) { m_engine.SetPlotSeriesIndex(index); }
+
+std::string ReportOutcomeEngine::OutcomeText() const {
+  // One PDF that holds the run: where it went, or that it could not be written.
+  std::string target;
+  int result = 0;
+  if (!m_document.empty()) {
+    target = m_document;
+    result = m_documentResult;
+  } else if (m_singles.size() == 1) {
+    target = m_singles.front().first;
+    result = m_singles.front().second;
+  } else {
+    // A report per document: the batch's summary counts them.
+    return std::string();
+  }
+  if (result != 0) return StrFormat("The report could not be written to\n%s", target.c_str());
+  return StrFormat("The report has been written to\n%s", target.c_str());
+}
 
 ReportBatchHost ProgramReportBatchHost(ShellApp& shell, ReportBatchHost host) {
   CTrevanorApp& app = shell.App();
@@ -69,8 +129,14 @@ void InstallReportCommands(ShellApp& shell, ShellDocuments& documents, ReportBat
     CDeviceGeneric* device = documents.Manager().GetActivePlotDevice(plot);
     CReportGenerator generator(device, plot);
     GeneratorReportEngine engine(generator);
-    CReportBatch batch(engine, host);
+    ReportOutcomeEngine outcome(engine);
+    CReportBatch batch(outcome, host);
     batch.Run(device);
+    // A report that could not be written says so; a single PDF says where it is.
+    const std::string text = outcome.OutcomeText();
+    if (!text.empty())
+      AppCounters().AppMessageBox(text, text.find("could not") != std::string::npos ? MB_OK | MB_ICONERROR
+                                                                                  : MB_OK | MB_ICONINFORMATION);
   });
 }
 

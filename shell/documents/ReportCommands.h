@@ -10,6 +10,10 @@
 // the folder chooser answer Cancel. GUI thread only.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "report/ReportBatch.h"
 
 namespace travo {
@@ -18,6 +22,36 @@ class ShellApp;
 class ShellDocuments;
 
 inline constexpr unsigned kCmdReportGenerator = 32846;
+
+// The engine of the Report Generator command: the batch's own engine, noting
+// what each write gave, so that the command can tell the user afterwards.
+class ReportOutcomeEngine : public IReportEngine {
+ public:
+  explicit ReportOutcomeEngine(IReportEngine& engine);
+  int ListTemplates(CDeviceGeneric* device, std::vector<std::string>& fileNames,
+                    std::vector<std::string>& longNames) override;
+  int ReadTemplateInfo(const std::string& templatePath, CPropertyList& info) override;
+  int GeneratePdf(const std::string& templateName, CDeviceGeneric* device, const std::string& target) override;
+  int GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
+                          const std::string& target) override;
+  int BeginDocument(const std::string& target) override;
+  int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) override;
+  int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) override;
+  int EndDocument() override;
+  void SetPlotSeriesIndex(int index) override;
+
+  // After a run that wrote one PDF (the current document, or many documents
+  // into one): "The report has been written to\n<path>" or "The report could
+  // not be written to\n<path>". Empty when nothing was written or one PDF per
+  // document was made (the batch's summary counts those).
+  std::string OutcomeText() const;
+
+ private:
+  IReportEngine& m_engine;
+  std::vector<std::pair<std::string, int>> m_singles;  // target, result
+  std::string m_document;                              // the one PDF of many documents
+  int m_documentResult = 0;
+};
 
 // The batch host of the running program; entries set in `given` stay.
 ReportBatchHost ProgramReportBatchHost(ShellApp& shell, ReportBatchHost given = {});

@@ -3,6 +3,7 @@
 // the splash hook at start-up.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -96,6 +97,24 @@ TEST(AlphaSplashTest, LeftClickDuringTheFadeHidesItAndStopsTheTicks) {
   EXPECT_FALSE(splash.IsMarkedVisible());
   EXPECT_FALSE(splash.IsTimerRunning());
   EXPECT_FALSE(splash.IsFadeFinished());
+}
+
+TEST(AlphaSplashTest, GivesWayToADialogThatWaitsForTheUser) {
+  travo::FakeClock clock(5000);
+  travo::ScopedClock scopedClock(clock);
+  CAlphaSplashDlg splash(nullptr, "3.4 (12)");
+  splash.Start(0, 5000);
+  splash.show();
+  splash.OnTimerTick();
+  ASSERT_TRUE(splash.isVisible());
+  QDialog wizard;
+  wizard.setModal(true);
+  wizard.show();
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  clock.Advance(100);  // long before its hold is over
+  splash.OnTimerTick();
+  EXPECT_FALSE(splash.isVisible());
+  EXPECT_FALSE(splash.IsTimerRunning());
 }
 
 TEST(AlphaSplashTest, ShowsThePictureWithTheVersionText) {

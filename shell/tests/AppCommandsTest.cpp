@@ -134,6 +134,35 @@ TEST_F(AppCommandsShellTest, DesktopCommandsOpenWhatTheyName) {
   EXPECT_TRUE(prompts.Requests().empty());
 }
 
+TEST_F(AppCommandsShellTest, ShowLogFileShowsTheLogItselfWithoutADesktopProgramForIt) {
+  g_GlobalProtocol.Open();
+  g_GlobalProtocol.LogGeneric("the line looked for");
+  for (const bool desktopProgram : {true, false}) {
+    SCOPED_TRACE(desktopProgram);
+    opened.clear();
+    shown.clear();
+    travo::AppCommandDesktop desktop;
+    desktop.openPath = [this, desktopProgram](const std::string& path, const std::string&) {
+      opened.push_back(path);
+      return desktopProgram;
+    };
+    desktop.showText = [this](const std::string& title, const std::string& text) {
+      shown.push_back(title + ": " + text);
+    };
+    travo::InstallAppCommands(*shell, desktop);
+    EXPECT_TRUE(Run(travo::kCmdShowLogFile));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].ends_with("travo.log.txt")) << opened[0];
+    if (desktopProgram) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_TRUE(shown[0].starts_with("Log File: ")) << shown[0];
+      EXPECT_NE(shown[0].find("the line looked for"), std::string::npos) << shown[0];
+    }
+  }
+}
+
 TEST_F(AppCommandsShellTest, ConfidentialHelpOpensOnlyTheFileOfTheProgramFolder) {
   const std::string bin = dir.File("bin") + "/";
   std::filesystem::create_directories(bin);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -671,6 +672,39 @@ TEST_F(ConfigurationWizardTest, CancelKeepsWhatWasCreatedAndSavesNothing) {
   EXPECT_EQ(Count("CDevicePolarimeter"), 1);
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
   EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+}
+
+TEST_F(ConfigurationWizardTest, CancelGivesBackWhatTheWizardTookAwayAndFinishDoesNot) {
+  for (const bool finish : {false, true}) {
+    SCOPED_TRACE(finish ? "finish" : "cancel");
+    wizard.reset();
+    app->RemoveAllInstruments();
+    app->RemoveAllDevicesOfClass("CAlgorithmBase");
+    // The user's configuration: two instruments and an application between them.
+    CDeviceGeneric::CreateDevice("CDevicePolarimeter", 0);
+    CDeviceGeneric::CreateDevice("CAlgorithmContScrambling", 0);
+    CDeviceGeneric::CreateDevice("CDeviceNonKestrelon", 0);
+    std::vector<CObject*> before;
+    for (int i = 0; i < app->GetDeviceCount(); ++i) before.push_back(app->GetDevice(i));
+    bench.usb = {{"SN1", ""}};
+    ToUsbDetection();
+    ASSERT_EQ(Next(), 2);  // the instruments went, the scan found one
+    ASSERT_EQ(Count("CDevicePolarimeter"), 1);
+    ASSERT_EQ(std::count(before.begin(), before.end(), app->GetPolarimeter(0)), 0);
+    std::vector<CObject*> after;
+    if (finish) {
+      Wizard().SetStateForTesting(1000);
+      ASSERT_EQ(Next(), 1000);
+      EXPECT_EQ(lastOutcome, Outcome::Finished);
+      EXPECT_EQ(Count("CDeviceNonKestrelon"), 0);
+      EXPECT_EQ(Count("CDevicePolarimeter"), 1);
+    } else {
+      EXPECT_EQ(Wizard().Cancel(), Outcome::Cancelled);
+      for (int i = 0; i < app->GetDeviceCount(); ++i) after.push_back(app->GetDevice(i));
+      // The same entries in the same places; the scan's polarimeter is gone.
+      EXPECT_EQ(after, before);
+    }
+  }
 }
 
 TEST_F(ConfigurationWizardTest, FinishDeactivatesAnnouncesAndSaves) {

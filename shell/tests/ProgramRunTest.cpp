@@ -27,7 +27,12 @@ using Clock = std::chrono::steady_clock;
 // A child process running the program, its standard error in a file.
 class Program {
  public:
-  explicit Program(const std::string& errorFile) {
+  explicit Program(const std::string& errorFile, const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> strings = {TRAVO_PROGRAM};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : strings) argv.push_back(text.data());
+    argv.push_back(nullptr);
     m_pid = ::fork();
     if (m_pid == 0) {
       const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -36,7 +41,7 @@ class Program {
         ::dup2(fd, STDOUT_FILENO);
       }
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
+      ::execv(TRAVO_PROGRAM, argv.data());
       ::_exit(127);
     }
   }
@@ -139,6 +144,20 @@ TEST_F(ProgramRunTest, SecondStartIsRefusedAndTouchesNoSettings) {
   EXPECT_EQ(fs::last_write_time(settings), settingsTime);
 
   first->Signal(SIGINT);
+  EXPECT_EQ(first->Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("first.txt"));
+}
+
+TEST_F(ProgramRunTest, ASecondStartWithAFileHandsItToTheRunningInstance) {
+  const std::string file = temp.File("handed over.tvb");
+  fs::copy_file(TRAVO_STORED_DOCUMENT, file);
+  std::unique_ptr<Program> first = Start(temp.File("first.txt"));
+  Program second(temp.File("second.txt"), {file});
+  EXPECT_EQ(second.Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("second.txt"));
+  // The running instance opened it; the second said nothing of another instance.
+  EXPECT_NE(ReadOrEmpty(log).find("File opened: " + file), std::string::npos) << ReadOrEmpty(log);
+  EXPECT_EQ(ReadOrEmpty(temp.File("second.txt")).find("Another instance"), std::string::npos);
+
+  first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("first.txt"));
 }
 

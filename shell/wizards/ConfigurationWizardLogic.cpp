@@ -17,6 +17,8 @@ namespace travo {
 
 namespace {
 
+constexpr const char* kPolarimeter = "CDevicePolarimeter";
+constexpr const char* kPolController = "CDevicePolControllerGeneric";
 constexpr const char* kNonKestrelon = "CDeviceNonKestrelon";
 constexpr const char* kApplicationBase = "CAlgorithmBase";
 constexpr const char* kLaserSource = "CDeviceTLS";
@@ -35,6 +37,8 @@ std::string FoundText(int count) { return StrFormat("Found %d instrument(s).", c
 
 ConfigurationWizardLogic::ConfigurationWizardLogic(CTrevanorApp& app, ConfigurationWizardServices services)
     : m_app(app), m_services(std::move(services)) {}
+
+ConfigurationWizardLogic::~ConfigurationWizardLogic() { GiveBackSetAside(); }
 
 ConfigurationWizardPageInfo ConfigurationWizardLogic::PageOf(int state) {
   switch (state) {
@@ -93,6 +97,10 @@ ConfigurationWizardPageInfo ConfigurationWizardLogic::PageOf(int state) {
 
 void ConfigurationWizardLogic::Start() {
   m_app.DeactivateAllDevices();
+  GiveBackSetAside();
+  m_Original.clear();
+  for (int i = 0; i < m_app.GetDeviceCount(); ++i)
+    if (auto* device = DynamicDowncast<CDeviceGeneric>(m_app.GetDevice(i))) m_Original.push_back(device);
   m_nState = -1;
   m_nPrevState = -1;
   m_nAppsReturnState = -1;
@@ -110,16 +118,62 @@ ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Ok() {
     m_services.postCommand(kCmdHideApplicationBar);
     m_services.postCommand(kCmdShowObjectBrowser);
   }
+  DropSetAside();
   m_app.SaveAllSettings();
   return Outcome::Finished;
 }
 
 ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Cancel() {
+  GiveBackSetAside();
   if (m_services.postCommand) {
     m_services.postCommand(kCmdHideApplicationBar);
     m_services.postCommand(kCmdShowObjectBrowser);
   }
   return Outcome::Cancelled;
+}
+
+// ---- What the wizard takes away and gives back.
+
+void ConfigurationWizardLogic::RemoveAllOfClass(const char* className) {
+  while (CDeviceGeneric* device = m_app.GetDeviceOfClass(className, 0)) {
+    if (std::find(m_Original.begin(), m_Original.end(), device) == m_Original.end()) {
+      m_app.RemoveDeviceOfClass(className, 0);
+      continue;
+    }
+    device->ShowBar(-1, 0);
+    const int index = m_app.DetachDevice(device);
+    m_SetAside.emplace_back(device, index);
+  }
+}
+
+void ConfigurationWizardLogic::RemoveAllInstruments() {
+  for (const char* className : {kPolarimeter, kPolController, kNonKestrelon}) RemoveAllOfClass(className);
+}
+
+void ConfigurationWizardLogic::GiveBackSetAside() {
+  if (m_SetAside.empty()) return;
+  // What the wizard created in their place (and not yet removed) goes first.
+  for (const char* className : {kPolarimeter, kPolController, kNonKestrelon, kApplicationBase}) {
+    for (int n = m_app.GetDeviceCountOfClass(className) - 1; n >= 0; --n) {
+      CDeviceGeneric* device = m_app.GetDeviceOfClass(className, n);
+      if (std::find(m_Original.begin(), m_Original.end(), device) == m_Original.end())
+        m_app.RemoveDeviceOfClass(className, n);
+    }
+  }
+  // Last taken out, first put back: each lands at the index it had.
+  for (auto it = m_SetAside.rbegin(); it != m_SetAside.rend(); ++it) m_app.ReattachDevice(it->first, it->second);
+  m_SetAside.clear();
+  m_UsbDevices.clear();
+  m_pFirmwareDevice = nullptr;
+  m_app.BroadcastDeviceEvent(nullptr, 1, 0);
+}
+
+void ConfigurationWizardLogic::DropSetAside() {
+  for (auto& [device, index] : m_SetAside) {
+    m_app.ReattachDevice(device, -1);
+    m_app.RemoveDevice(m_app.GetDeviceIndex(device, nullptr));
+  }
+  m_SetAside.clear();
 }
 
 void ConfigurationWizardLogic::ShowState() {
@@ -155,7 +209,7 @@ ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Next() {
       m_Choices.SetInt("Interface", m_Page.radioInterface);
       m_app.SetUsbGpibInterface("");
       if (m_services.closeGpibSession) m_services.closeGpibSession();
-      m_app.RemoveAllInstruments();
+      RemoveAllInstruments();
       m_UsbDevices.clear();
       if (m_Page.radioInterface == 0)
         m_nState = 1;
@@ -164,7 +218,7 @@ ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Next() {
       break;
     }
     case 1: {
-      m_app.RemoveAllInstruments();
+      RemoveAllInstruments();
       m_UsbDevices = ScanAndCollect(kScanUsb);
       std::string text;
       for (CDeviceGeneric* device : m_UsbDevices) {
@@ -381,7 +435,7 @@ void ConfigurationWizardLogic::RunUpdateCheck() {
 }
 
 int ConfigurationWizardLogic::NextRemoteGpib() {
-  m_app.RemoveAllDevicesOfClass(kNonKestrelon);
+  RemoveAllOfClass(kNonKestrelon);
   // The ports on which instruments answered.
   std::vector<std::string> ports;
   for (CDeviceGeneric* device : UsbDevices()) {
@@ -413,10 +467,10 @@ int ConfigurationWizardLogic::NextRemoteGpib() {
 
 int ConfigurationWizardLogic::NextComputerGpib(int from) {
   if (from == 40) {
-    m_app.RemoveAllInstruments();
+    RemoveAllInstruments();
     m_UsbDevices.clear();
   } else {
-    m_app.RemoveAllDevicesOfClass(kNonKestrelon);
+    RemoveAllOfClass(kNonKestrelon);
     m_app.SetUsbGpibInterface("");
     if (m_services.closeGpibSession) m_services.closeGpibSession();
   }
@@ -428,7 +482,7 @@ int ConfigurationWizardLogic::NextComputerGpib(int from) {
 }
 
 bool ConfigurationWizardLogic::CreateApplications() {
-  m_app.RemoveAllDevicesOfClass(kApplicationBase);
+  RemoveAllOfClass(kApplicationBase);
   if (m_app.GetPolarimeterCount() > 0) Create("CAlgorithmPolarimeter");
   if (m_Choices.GetInt("AppPER", 1)) Create("CAlgorithmPoincarePER");
   if (m_Choices.GetInt("AppScrambling", 1)) Create("CAlgorithmContScrambling");

@@ -107,6 +107,10 @@ class ConfigurationWizardLogic {
   };
 
   ConfigurationWizardLogic(CTrevanorApp& app, ConfigurationWizardServices services);
+  // A wizard closed without Finish gives back what it took away.
+  ~ConfigurationWizardLogic();
+  ConfigurationWizardLogic(const ConfigurationWizardLogic&) = delete;
+  ConfigurationWizardLogic& operator=(const ConfigurationWizardLogic&) = delete;
 
   // The page of a state.
   static ConfigurationWizardPageInfo PageOf(int state);
@@ -123,7 +127,10 @@ class ConfigurationWizardLogic {
   // Finish: deactivates every device, announces the change, posts the two
   // commands and saves the settings.
   Outcome Ok();
-  // Posts the two commands; nothing is saved, nothing created is removed.
+  // Posts the two commands; nothing is saved. When the wizard took away
+  // instruments or applications that were there at Start, they come back
+  // where they were and what it created in their place goes (the user's
+  // configuration is as before); otherwise what it created stays.
   Outcome Cancel();
 
   int State() const { return m_nState; }
@@ -161,6 +168,14 @@ class ConfigurationWizardLogic {
   void Create(const char* className);
   bool CheckVisa();
   int Box(const std::string& text, unsigned flags);
+  // Removes every entry of the class: those the wizard found at Start are set
+  // aside (Cancel gives them back), those it created itself are destroyed.
+  void RemoveAllOfClass(const char* className);
+  void RemoveAllInstruments();
+  // Cancel: the entries created since Start go, the ones set aside return.
+  void GiveBackSetAside();
+  // Finish: the entries set aside are destroyed.
+  void DropSetAside();
 
   CTrevanorApp& m_app;
   ConfigurationWizardServices m_services;
@@ -173,6 +188,10 @@ class ConfigurationWizardLogic {
   CDeviceGeneric* m_pFirmwareDevice = nullptr;
   std::string m_strFirmwareFile;
   bool m_bCloseRequested = false;
+  // The registry's entries at Start, and those of them taken out since, with
+  // the index each had when it was taken out.
+  std::vector<CDeviceGeneric*> m_Original;
+  std::vector<std::pair<CDeviceGeneric*, int>> m_SetAside;
 };
 
 }  // namespace travo

@@ -388,5 +388,22 @@ TEST(GpibVisaCheck, OnlyAVisaLayerThatReachesGpibCounts) {
   AllowMissingVisaReportAgain();
 }
 
+class GpibWithoutVisa : public GpibFixture {};
+
+TEST_F(GpibWithoutVisa, ConnectToAGpibResourceGives63AndSaysWhatIsMissing) {
+  ScopedEnv library("TRAVO_VISA_LIBRARY", "libNoSuchVisaHere.so");
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters(counters);
+  AllowMissingVisaReportAgain();
+  CDriverGPIBInstrument driver;
+  driver.GetProperties().SetString("VisaDescriptor", "GPIB0::20::INSTR");
+  driver.Initialize();
+  EXPECT_EQ(driver.Connect(), CDriverGPIBInstrument::kNotAvailable);
+  EXPECT_FALSE(driver.IsConnected());
+  ASSERT_EQ(counters.MessageBoxes().size(), 1u);
+  EXPECT_NE(counters.MessageBoxes()[0].text.find("Could not find VISA drivers"), std::string::npos);
+  AllowMissingVisaReportAgain();
+}
+
 }  // namespace
 }  // namespace travo::test

@@ -81,31 +81,33 @@ TEST_F(GpibMasterDriver, PollOfALostInstrumentGivesNoListeners) {
   EXPECT_EQ(status, 0xFFFF);
 }
 
-TEST_F(GpibMasterDriver, ScanFindsTheInstrumentsOfThePort) {
-  AddInstrument(3, "SIMCO,AT-3,0003,1.0");
-  AddInstrument(7, "SIMCO,AT-7,0007,1.0");
+TEST_F(GpibMasterDriver, ScanEndsAtTheFirstAddressWithoutAListener) {
+  AddInstrument(1, "SIMCO,AT-1,0001,1.0");
+  AddInstrument(2, "SIMCO,AT-2,0002,1.0");
+  AddInstrument(7, "SIMCO,AT-7,0007,1.0");  // behind the empty address 3: never asked
   std::vector<std::string> found;
   EXPECT_EQ(Driver(1).ScanBus(0, found), 0);
-  EXPECT_EQ(found, (std::vector<std::string>{"0003:SIMCO,AT-3,0003,1.0", "0007:SIMCO,AT-7,0007,1.0"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"0001:SIMCO,AT-1,0001,1.0", "0002:SIMCO,AT-2,0002,1.0"}));
   EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 
 TEST_F(GpibMasterDriver, CancelledScanKeepsWhatItFoundAndRestoresTheTimeOut) {
-  AddInstrument(3, "SIMCO,AT-3,0003,1.0");
-  AddInstrument(7, "SIMCO,AT-7,0007,1.0");
-  m_prompts.PushProgressCancelAfter(3);  // addresses 1 to 3, then Cancel
+  for (int address = 1; address <= 5; ++address) AddInstrument(address, "SIMCO,AT,000" + std::to_string(address));
+  m_prompts.PushProgressCancelAfter(2);  // addresses 1 and 2, then Cancel
   std::vector<std::string> found;
   CDriverGPIBInstrument& driver = Driver(1);
   EXPECT_EQ(driver.ScanBus(0, found), 87);
-  EXPECT_EQ(found, std::vector<std::string>{"0003:SIMCO,AT-3,0003,1.0"});
+  EXPECT_EQ(found, (std::vector<std::string>{"0001:SIMCO,AT,0001", "0002:SIMCO,AT,0002"}));
   EXPECT_EQ(driver.GetTimeout(), 16000u);
   EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 
-TEST_F(GpibMasterDriver, ScanOfAnEmptyPortGivesNoListeners) {
+TEST_F(GpibMasterDriver, ScanWithNoListenerAtTheFirstAddressGivesNoListeners) {
+  AddInstrument(2, "SIMCO,AT-2,0002,1.0");
   std::vector<std::string> found;
   EXPECT_EQ(Driver(1).ScanBus(0, found), kNoListeners);
   EXPECT_TRUE(found.empty());
+  EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 
 TEST_F(GpibMasterDriver, ScanWithoutAMasterGivesNotAvailable) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "VelkTestSupport.h"
 
@@ -385,41 +386,59 @@ TEST_F(VelkUsbConnectTest, AKnownSerialIsTakenWithoutAsking) {
   EXPECT_EQ(driver.GetSerialNumber(), "A12");
 }
 
-TEST_F(VelkUsbConnectTest, DecliningTheOnlyInstrumentFailsAsNotPresent) {
-  UsbInstrument(0, kProductA, "A12");
-  TestVelkDriver& driver = UsbDriver("USB::");
-  m_prompts.PushMessageBoxResult(IDNO);
-  m_prompts.PushMessageBoxResult(IDNO);
-  EXPECT_EQ(driver.Connect(), 70);
-  EXPECT_EQ(driver.GetDescriptor(), "USB::");
-  EXPECT_EQ(driver.GetChannel(), -1);
+// What a USB connect ends with, for the instruments attached, the descriptor
+// and the user's answers to "Connect USB instrument ?".
+struct UsbConnectCase {
+  const char* name;
+  std::vector<std::tuple<uint16_t, std::string, std::string>> instruments;  // product, serial, model
+  const char* descriptor;
+  std::vector<int> answers;
+  int identifyError;  // what the last instrument answers its identification with (0: its identity)
+  int result;
+  const char* descriptorAfter;
+  const char* model;  // the model connected ("" when none)
+  size_t questions;
+};
+
+class VelkUsbConnectOutcome : public VelkConnectTest, public ::testing::WithParamInterface<UsbConnectCase> {};
+
+TEST_P(VelkUsbConnectOutcome, EndsAsTheUserAndTheSearchDecide) {
+  const UsbConnectCase& c = GetParam();
+  sim::SimVelkModel* last = nullptr;
+  int index = 0;
+  for (const auto& [product, serial, model] : c.instruments) last = &UsbInstrument(index++, product, serial, model);
+  if (c.identifyError != 0) {
+    const int error = c.identifyError;
+    last->Instrument().SetHandler(0, 0, 0, [error](const sim::SimRequest&) { return sim::SimReply::Error(error); });
+  }
+  TestVelkDriver& driver = UsbDriver(c.descriptor);
+  for (int answer : c.answers) m_prompts.PushMessageBoxResult(answer);
+  EXPECT_EQ(driver.Connect(), c.result);
+  EXPECT_EQ(driver.GetDescriptor(), c.descriptorAfter);
+  EXPECT_EQ(m_counters.MessageBoxes().size(), c.questions);
+  if (c.result == 0) {
+    EXPECT_EQ(driver.GetModelCode(), c.model);
+    EXPECT_EQ(driver.IsConnected(), 1);
+  } else {
+    // Nothing stays bound: the declined instrument is not connected.
+    EXPECT_EQ(driver.GetChannel(), -1);
+    EXPECT_EQ(driver.IsConnected(), 0);
+  }
 }
 
-TEST_F(VelkUsbConnectTest, DecliningEveryInstrumentGoesOnWithTheLastBinding) {
-  UsbInstrument(0, kProductA, "A12", "KX-1");
-  UsbInstrument(1, kProductB, "B34", "KX-8");
-  TestVelkDriver& driver = UsbDriver("USB::");
-  m_prompts.PushMessageBoxResult(IDNO);
-  m_prompts.PushMessageBoxResult(IDNO);
-  EXPECT_EQ(driver.Connect(), 0);
-  EXPECT_EQ(m_counters.MessageBoxes().size(), 2u);
-  EXPECT_EQ(driver.GetModelCode(), "KX-8");
-  EXPECT_EQ(driver.GetDescriptor(), "USB::");
-}
+const std::vector<std::tuple<uint16_t, std::string, std::string>> kTwoInstruments = {
+    {kProductA, "A12", "KX-1"}, {kProductB, "B34", "KX-8"}};
 
-// An instrument that does not answer its first identification during the
-// search is still connected on the last binding.
-TEST_F(VelkUsbConnectTest, ASearchThatTakesNoInstrumentDoesNotEndTheConnect) {
-  sim::SimVelkModel& model = UsbInstrument(0, kProductB, "B34", "KX-8");
-  auto first = std::make_shared<std::atomic<bool>>(true);
-  model.Instrument().SetHandler(0, 0, 0, [first, &model](const sim::SimRequest&) {
-    if (first->exchange(false)) return sim::SimReply::Error(65);
-    return sim::SimReply::Text(model.IdentityText());
-  });
-  TestVelkDriver& driver = UsbDriver("USB::B34");
-  EXPECT_EQ(driver.Connect(), 0);
-  EXPECT_EQ(driver.GetModelCode(), "KX-8");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Usb, VelkUsbConnectOutcome,
+    ::testing::Values(
+        UsbConnectCase{"FirstTaken", kTwoInstruments, "USB::", {IDYES}, 0, 0, "USB::A12", "KX-1", 1},
+        UsbConnectCase{"SecondTaken", kTwoInstruments, "USB::", {IDNO, IDYES}, 0, 0, "USB::B34", "KX-8", 2},
+        UsbConnectCase{"EveryOneDeclined", kTwoInstruments, "USB::", {IDNO, IDNO}, 0, 70, "USB::", "", 2},
+        UsbConnectCase{"TheOnlyOneDeclined", {{kProductA, "A12", "KX-1"}}, "USB::", {IDNO}, 0, 70, "USB::", "", 1},
+        UsbConnectCase{"UnknownSerial", kTwoInstruments, "USB::Z99", {}, 0, 70, "USB::Z99", "", 0},
+        UsbConnectCase{"SearchError", {{kProductB, "B34", "KX-8"}}, "USB::B34", {}, 13, 13, "USB::B34", "", 0}),
+    [](const ::testing::TestParamInfo<UsbConnectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VelkUsbConnectTest, AQuickConnectKeepsTheSearchError) {
   TestVelkDriver& driver = UsbDriver("USB::");

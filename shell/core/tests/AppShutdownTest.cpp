@@ -1,6 +1,11 @@
 // Shutdown: the exit order, the save only after a full start, the reinstall
 // and restart scripts, the destructor's order, and the detached launcher.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "AppTestSupport.h"
 #include "Paths.h"
@@ -89,7 +94,9 @@ TEST_F(ShutdownTest, ReinstallBeatsRestartAndKeepsEachArgumentWhole) {
   ASSERT_EQ(starts.size(), 1u);
   const std::string runtime = travo::UserRuntimeFolder();
   EXPECT_EQ(starts[0].program, "/bin/sh");
-  EXPECT_EQ(starts[0].arguments, (std::vector<std::string>{runtime + "TravoReinstall.sh", folder, installer}));
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(starts[0].arguments,
+            (std::vector<std::string>{runtime + "TravoReinstall.sh", folder, installer, pid}));
   EXPECT_EQ(starts[0].workingFolder, runtime);
   EXPECT_EQ(travo::test::ReadText(runtime + "TravoReinstall.sh"), "#!/bin/sh\n");
 }
@@ -100,7 +107,7 @@ TEST_F(ShutdownTest, ARestartRunsTheRestartScriptAlone) {
   const auto starts = launcher.Starts();
   ASSERT_EQ(starts.size(), 1u);
   const std::string program = travo::ProgramFolder();
-  EXPECT_EQ(starts[0].arguments, std::vector<std::string>{program + "TravoRestart.sh"});
+  EXPECT_EQ(starts[0].arguments, (std::vector<std::string>{program + "TravoRestart.sh", std::to_string(::getpid())}));
   EXPECT_EQ(starts[0].workingFolder, program);
 
   CTrevanorApp quiet;
@@ -161,6 +168,78 @@ TEST(ProcessLauncher, StartsADetachedProgramWithWholeArguments) {
   ASSERT_TRUE(travo::test::Eventually([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(travo::test::ReadText(out), argument + "|" + dir.Path().string());
 }
+
+// The shipped scripts, run as an exiting Travo runs them: they wait for the
+// old process (a stand-in child here) to end, then bring the program back.
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  // The arguments after the script, given the folder and the old process.
+  std::vector<std::string> (*arguments)(const std::string& folder, const std::string& pid);
+  const char* startedProgram;  // what the script starts, in the folder
+};
+
+class ShippedScript : public ::testing::TestWithParam<ScriptCase> {
+ protected:
+  // A child that lives until `EndOldProcess`.
+  pid_t StartOldProcess() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[1]);
+      char byte;
+      while (::read(fds[0], &byte, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    m_release = fds[1];
+    return pid;
+  }
+  void EndOldProcess(pid_t pid) {
+    ::close(m_release);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  int m_release = -1;
+};
+
+TEST_P(ShippedScript, BringsTheProgramBackOnceTheOldProcessHasEnded) {
+  const ScriptCase& c = GetParam();
+  travo::test::TempDir dir;
+  const std::string folder = dir.Path().string();
+  std::filesystem::copy_file(std::string(TRAVO_PROGRAM_SCRIPTS) + "/" + c.script, dir.File(c.script));
+  // The program brought back notes where it runs and what it was given.
+  travo::test::WriteText(dir.File(c.startedProgram),
+                         "#!/bin/sh\nprintf '%s|%s' \"$PWD\" \"$#\" > started.tmp && mv started.tmp started\n");
+  std::filesystem::permissions(dir.File(c.startedProgram), std::filesystem::perms::owner_all);
+  const pid_t old = StartOldProcess();
+  std::vector<std::string> arguments = {dir.File(c.script)};
+  for (const std::string& argument : c.arguments(folder, std::to_string(old))) arguments.push_back(argument);
+  travo::PosixProcessLauncher launcher;
+  ASSERT_TRUE(launcher.StartDetached("/bin/sh", arguments, folder));
+  // Not while the old process lives, whatever the time.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("started")));
+  EndOldProcess(old);
+  ASSERT_TRUE(travo::test::Eventually([&] { return std::filesystem::exists(dir.File("started")); },
+                                      std::chrono::seconds(20)));
+  EXPECT_EQ(travo::test::ReadText(dir.File("started")), folder + "|0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ShippedScript,
+    ::testing::Values(ScriptCase{"Restart", "TravoRestart.sh",
+                                 [](const std::string&, const std::string& pid) {
+                                   return std::vector<std::string>{pid};
+                                 },
+                                 "travo"},
+                      ScriptCase{"Reinstall", "TravoReinstall.sh",
+                                 [](const std::string& folder, const std::string& pid) {
+                                   return std::vector<std::string>{folder, "setup.run", pid};
+                                 },
+                                 "setup.run"}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest

@@ -207,7 +207,8 @@ TEST_F(LogTest, UnforcedTrimCutsBeyondTenMillionBytesAndKeepsTheLogOpen) {
 TEST_F(LogTest, CopyGoesToTheDesktopAndReopens) {
   travo::test::ScopedEnv home("HOME", m_dir.File("home"));
   travo::test::ScopedEnv config("XDG_CONFIG_HOME", m_dir.File("config"));
-  std::filesystem::create_directories(m_dir.File("home") + "/Desktop");
+  // A fresh account without a desktop folder gets one.
+  std::filesystem::create_directories(m_dir.File("home"));
   m_log.Open();
   m_log.LogGeneric("copied");
   EXPECT_NE(m_log.CopyLogFile(""), 0);

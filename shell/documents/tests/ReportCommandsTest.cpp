@@ -5,10 +5,12 @@
 
 #include <QMdiArea>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "DeviceGeneric.h"
+#include "PropertyList.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "ShellApp.h"
@@ -90,6 +92,61 @@ TEST_F(ReportCommandsTest, ReportGeneratorReportsTheActiveViewsDevice) {
   EXPECT_EQ(wizardDevice, device);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(app->GetTickLock(), 0);
+}
+
+// An engine whose writes give what the case says.
+class ScriptedEngine : public travo::IReportEngine {
+ public:
+  int ListTemplates(CDeviceGeneric*, std::vector<std::string>&, std::vector<std::string>&) override { return 0; }
+  int ReadTemplateInfo(const std::string&, CPropertyList&) override { return 0; }
+  int GeneratePdf(const std::string&, CDeviceGeneric*, const std::string&) override { return single; }
+  int GeneratePdfFromFile(const std::string&, const std::string&, const std::string&) override { return single; }
+  int BeginDocument(const std::string&) override { return begin; }
+  int RenderTemplate(const std::string&, CDeviceGeneric*) override { return 0; }
+  int RenderStoredDocument(const std::string&, const std::string&) override { return 0; }
+  int EndDocument() override { return end; }
+  void SetPlotSeriesIndex(int) override {}
+  int single = 0, begin = 0, end = 0;
+};
+
+TEST(ReportOutcome, OnePdfSaysWhereItWentOrThatItCouldNotBeWritten) {
+  struct Case {
+    const char* name;
+    int single, begin, end;
+    std::function<void(travo::IReportEngine&)> run;
+    std::string expected;
+  };
+  const std::string written = "The report has been written to\n";
+  const std::string failed = "The report could not be written to\n";
+  auto current = [](travo::IReportEngine& e) { e.GeneratePdf("t.xml", nullptr, "/r/current.pdf"); };
+  auto intoOne = [](travo::IReportEngine& e) {
+    if (e.BeginDocument("/r/all.pdf") != 0) return;
+    e.RenderTemplate("t.xml", nullptr);
+    e.EndDocument();
+  };
+  auto perDocument = [](travo::IReportEngine& e) {
+    e.GeneratePdfFromFile("t.xml", "/d/a.tvb", "/d/a.pdf");
+    e.GeneratePdfFromFile("t.xml", "/d/b.tvb", "/d/b.pdf");
+  };
+  const Case cases[] = {
+      {"current", 0, 0, 0, current, written + "/r/current.pdf"},
+      {"current failed", 1, 0, 0, current, failed + "/r/current.pdf"},
+      {"into one", 0, 0, 0, intoOne, written + "/r/all.pdf"},
+      {"not begun", 0, 1, 0, intoOne, failed + "/r/all.pdf"},
+      {"not ended", 0, 0, 1, intoOne, failed + "/r/all.pdf"},
+      {"one per document", 1, 0, 0, perDocument, ""},
+      {"nothing written", 0, 0, 0, [](travo::IReportEngine&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedEngine engine;
+    engine.single = c.single;
+    engine.begin = c.begin;
+    engine.end = c.end;
+    travo::ReportOutcomeEngine outcome(engine);
+    c.run(outcome);
+    EXPECT_EQ(outcome.OutcomeText(), c.expected);
+  }
 }
 
 TEST_F(ReportCommandsTest, RecordExportWritesTheDevicesHtmlReport) {
