@@ -202,6 +202,26 @@ TEST_F(FlashPageTest, RejectedUploadShowsTheDriverError) {
   EXPECT_EQ(MessageTexts().back().rfind(FlashTransfer::kUploadFailedTitle, 0), 0u) << MessageTexts().back();
 }
 
+TEST_F(FlashPageTest, ANameTooLongEndsTheRunButTheFilesBeforeItAreComparedAndShown) {
+  Page3& p = OpenPage();
+  const std::string longName = std::string(28, 'n') + ".txt";  // 32 characters
+  PutPc(longName, "long");
+  PutPc("a.txt", "first");
+  p.ReadPcFolder();
+  Select(p.PcList(), {"a.txt", longName});
+  p.InstrumentList()->clearSelection();
+  p.Button(Page3::kIdUpload)->click();
+  EXPECT_EQ(files->File("DSPFLASH", "a.txt"), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
+  EXPECT_FALSE(files->File("DSPFLASH", longName).has_value());
+  const std::vector<std::string> texts = MessageTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), FlashTransfer::kNameTooLong), texts.end());
+  // The compare ran (the long file is not on the instrument) and the volume
+  // was read again.
+  EXPECT_NE(texts.back(), FlashTransfer::kNameTooLong);
+  const std::vector<std::string> shown = Texts(p.InstrumentList());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "a.txt"), shown.end());
+}
+
 TEST_F(FlashPageTest, DeleteFormatAndReboot) {
   Page3& p = OpenPage();
   Select(p.InstrumentList(), {"ModuleString.txt", "cal.bin"});
