@@ -208,18 +208,28 @@ TEST_F(FlashPageTest, ANameTooLongEndsTheRunButTheFilesBeforeItAreComparedAndSho
   PutPc(longName, "long");
   PutPc("a.txt", "first");
   p.ReadPcFolder();
+  // On the instrument, but not yet in the page's list: shown once the
+  // volume is read again.
+  files->PutFile("DSPFLASH", "placed.bin", std::string("x"));
+  const std::vector<std::string> order = Texts(p.PcList());  // the folder's order
+  const bool aBeforeLong = std::find(order.begin(), order.end(), "a.txt") <
+                           std::find(order.begin(), order.end(), longName);
   Select(p.PcList(), {"a.txt", longName});
   p.InstrumentList()->clearSelection();
   p.Button(Page3::kIdUpload)->click();
-  EXPECT_EQ(files->File("DSPFLASH", "a.txt"), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
+
+  // The files before the long name are written, the long one and the rest not.
+  EXPECT_EQ(files->File("DSPFLASH", "a.txt").has_value(), aBeforeLong) << ::testing::PrintToString(order);
   EXPECT_FALSE(files->File("DSPFLASH", longName).has_value());
   const std::vector<std::string> texts = MessageTexts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), FlashTransfer::kNameTooLong), texts.end());
-  // The compare ran (the long file is not on the instrument) and the volume
-  // was read again.
-  EXPECT_NE(texts.back(), FlashTransfer::kNameTooLong);
+  const auto warning = std::find(texts.begin(), texts.end(), FlashTransfer::kNameTooLong);
+  ASSERT_NE(warning, texts.end());
+  // The compare followed (it finds the long file missing on the instrument),
+  // then the volume was read again.
+  EXPECT_NE(std::find(warning + 1, texts.end(), "file \"" + longName + "\" not found on flash!"), texts.end());
   const std::vector<std::string> shown = Texts(p.InstrumentList());
-  EXPECT_NE(std::find(shown.begin(), shown.end(), "a.txt"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "placed.bin"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "a.txt") != shown.end(), aBeforeLong);
 }
 
 TEST_F(FlashPageTest, DeleteFormatAndReboot) {

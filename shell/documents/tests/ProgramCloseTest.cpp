@@ -164,14 +164,15 @@ TEST_F(ProgramCloseTest, EveryDeviceComesBackAfterARestartWithAGalleryDocumentOp
   ASSERT_EQ(app->GetGalleryCount(), 1);
   CDeviceGeneric* added = CDeviceGeneric::CreateDevice(kDeviceClass, 0);
   ASSERT_NE(added, nullptr);
-  added->SetTargetName("AddedLater");
+  ASSERT_EQ(added->SetTargetName("42"), 0);  // the class's name and these digits
+  const std::string addedName = added->GetTargetName();
   ASSERT_EQ(app->GetDeviceCount(), 3);
 
   // A save while the document is open (the options dialog saves too).
   ASSERT_EQ(app->SaveAllSettings(), 0);
   EXPECT_EQ(app->GetSettingInt("Instruments", "nInstruments", 0), 2);
   EXPECT_EQ(added->GetSettingsSection(), "Instruments\\Instruments1");
-  EXPECT_EQ(app->GetSettingString("Instruments\\Instruments1", "DeviceIDString", ""), "AddedLater");
+  EXPECT_EQ(app->GetSettingString("Instruments\\Instruments1", "DeviceIDString", ""), addedName);
 
   EXPECT_TRUE(CloseMainWindow());
   Stop();
@@ -184,7 +185,7 @@ TEST_F(ProgramCloseTest, EveryDeviceComesBackAfterARestartWithAGalleryDocumentOp
   ASSERT_EQ(app->GetDeviceCount(), 2);
   auto* second = DynamicDowncast<CDeviceGeneric>(app->GetDevice(1));
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->GetTargetName(), "AddedLater");
+  EXPECT_EQ(second->GetTargetName(), addedName);
   app.reset();
 }
 
