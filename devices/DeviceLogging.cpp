@@ -89,8 +89,13 @@ int CDeviceGeneric::StopLogging() {
   const bool multipleDocs = m_Settings.GetInt("DataLogMultipleDocs", 1) != 0;
   travo::IAppDevices& app = travo::AppDevices();
   if (!multipleDocs) {
-    m_LogSeries.SaveFile(m_SingleLogFileName);
     const std::string name = ::GetFileNameOfPath(m_SingleLogFileName);
+    if (const int status = m_LogSeries.SaveFile(m_SingleLogFileName); status != kOk) {
+      // Nothing was saved: nothing is logged as saved or offered to open.
+      VelkErrorMessageBox(("Could not save " + name).c_str(), status);
+      travo::AppDeviceEvents().SetDeviceStateChanged();
+      return status;
+    }
     travo::AppLog().LogInfoCustomer(travo::StrFormat("%s saved.", name.c_str()), __FILE__, __LINE__);
     if (travo::AppCounters().AppMessageBox(travo::StrFormat("Open %s ?", name.c_str()), travo::MB_YESNO) ==
         travo::IDYES)

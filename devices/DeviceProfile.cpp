@@ -53,8 +53,21 @@ constexpr int kCommandFileLaserKind = 3;
 // ---- Profile.
 
 std::string CDeviceGeneric::GetSettingsSection() {
-  const int index = travo::AppDevices().GetDeviceIndex(this, nullptr);
-  return index < 0 ? std::string() : travo::StrFormat("Instruments\\Instruments%d", index);
+  // Gallery entries come and go with the open documents and keep no
+  // settings: they take no section number, so the instruments and
+  // applications keep theirs (and the count the start-up reads covers them)
+  // whatever documents are open.
+  const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
+  const auto isGallery = [gallery](CObject* entry) { return gallery && entry && entry->IsKindOf(gallery); };
+  if (isGallery(this)) return std::string();
+  travo::IAppDevices& devices = travo::AppDevices();
+  int index = 0;
+  for (int i = 0, count = devices.GetDeviceCount(); i < count; ++i) {
+    CObject* entry = devices.GetDevice(i);
+    if (entry == this) return travo::StrFormat("Instruments\\Instruments%d", index);
+    if (!isGallery(entry)) ++index;
+  }
+  return std::string();
 }
 
 int CDeviceGeneric::LoadSettings() {

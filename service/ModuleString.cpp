@@ -70,12 +70,6 @@ BuildResult BuildModuleString(const FieldTexts& fields, bool snc) {
       return result;
     }
   }
-  if (snc && (!fields[SNA].empty() || !fields[SNB].empty()) && (fields[SNA].size() < 4 || fields[SNB].size() < 4)) {
-    result.error =
-        "With SNC ticked, SNA and SNB must each hold at least 4 characters.\rNothing was written.";
-    return result;
-  }
-
   std::string text;
   std::string snaPart;
   for (int i = 0; i < kFieldCount; ++i) {

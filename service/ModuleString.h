@@ -55,12 +55,12 @@ struct BuildResult {
 };
 
 // Builds the string from the fields in key order; empty fields give no
-// entry. With `snc`, SNA and SNB give one entry "SNC=" + last four of each
-// in SNB's place (no entry when SNB is empty and SNA is empty).
-// Refused (nothing is to be written): a value holding ";" or "=", which would
-// read back as other entries; with `snc`, an SNA or SNB text of fewer than
-// four characters while either is filled, which would put key characters
-// into SNC or drop a serial unseen.
+// entry. With `snc`, SNA gives no entry of its own and SNB's place takes
+// "SNC=" + the last four characters of "SNA=<text>" + the last four of
+// "SNB=<text>": a text shorter than four characters brings the tail of its
+// key along ("SNA=" alone for an empty SNA), and with SNB empty neither
+// serial is written. Refused (nothing is to be written): a value holding
+// ";" or "=", which would read back as other entries.
 BuildResult BuildModuleString(const FieldTexts& fields, bool snc);
 
 }  // namespace travo::modstring

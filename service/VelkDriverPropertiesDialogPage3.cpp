@@ -345,7 +345,11 @@ void CVelkDriverPropertiesDialogPage3::OnDownload() {
 void CVelkDriverPropertiesDialogPage3::OnUpload() {
   const std::vector<std::string> names = SelectedPcNames();
   if (names.empty()) return;
-  if (m_transfer.Upload(names, m_instrumentNames) != 0) return;
+  // A failed write (the driver's error box) ends here; a run that stopped at
+  // a name too long for the volume or an unreadable PC file still compares
+  // and shows the files written before it.
+  const int result = m_transfer.Upload(names, m_instrumentNames);
+  if (result > 0 || result == -3) return;
   if (m_compareEnable->isChecked()) m_transfer.Compare(names, SelectedInstrumentNames());
   LoadCurrentVolume();
 }

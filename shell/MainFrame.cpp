@@ -505,9 +505,10 @@ void CMainFrame::OnDeviceEvent(uint32_t event, std::intptr_t argument) {
 void CMainFrame::OnTick() {
   m_lastForeground = QApplication::activeWindow();
   m_lastFocus = QApplication::focusWidget();
-  // A tick further up the stack, a measurement or service dialog holding the
-  // lock, or a modal box pumping messages: no tick now.
-  if (m_app.GetTickLock() != 0 || travo::AppCounters().GetMessageBoxCount() > 0) return;
+  // A tick further up the stack, or a measurement or service dialog holding
+  // the lock: no tick now. A box opened outside a tick does not stop the
+  // acquisition, the logging or the devices' periodic work.
+  if (m_app.GetTickLock() != 0) return;
   m_app.RaiseTickLock();
   m_app.OnPeriodicUpdate(1);
   if (m_app.m_bKioskMode) {
@@ -517,7 +518,6 @@ void CMainFrame::OnTick() {
     }
   }
   m_app.LowerTickLock();
-  if (m_remotePending) OnRemoteCommandMessage();
 }
 
 // ---- Remote commands.
@@ -526,16 +526,9 @@ void CMainFrame::PostRemoteCommandMessage() {
   if (travo::QtGuiDispatcher* dispatcher = m_dispatcher.get()) dispatcher->Post([this] { OnRemoteCommandMessage(); });
 }
 
-void CMainFrame::OnRemoteCommandMessage() {
-  if (travo::AppCounters().GetMessageBoxCount() > 0) {
-    m_remotePending = true;
-    return;
-  }
-  RunRemoteCommands();
-}
+void CMainFrame::OnRemoteCommandMessage() { RunRemoteCommands(); }
 
 void CMainFrame::RunRemoteCommands() {
-  m_remotePending = false;
   if (m_hooks.onRemoteCommand)
     m_hooks.onRemoteCommand();
   else
@@ -649,6 +642,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_app.WriteSettingInt("BarState", "AppToolbar", m_applicationBar && !m_applicationBar->isHidden() ? 1 : 0);
   m_app.WriteSettingInt("BarState", "BrowseToolbar", m_browseTree && !m_browseTree->isHidden() ? 1 : 0);
   m_app.WriteSettingInt("MainFrame", "FullScreen", m_fullScreen ? 1 : 0);
+  // Every modified document asks to be saved; Cancel keeps the program
+  // running (and the tray icon, the only way back to a window in the tray).
+  if (m_hooks.saveAllModified && !m_hooks.saveAllModified()) {
+    event->ignore();
+    return;
+  }
+  // The documents go before the exit saves the settings: no gallery entry
+  // is left in the registry then.
+  if (m_hooks.closeAllDocuments) m_hooks.closeAllDocuments();
   SetTrayIcon(travo::ITrayIcon::kDelete);
   event->accept();
   Destroy();

@@ -106,13 +106,12 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void OnDeviceEvent(uint32_t event, std::intptr_t argument);
 
   // ---- Message 0x466. Any thread: posts the message. GUI thread: runs the
-  // queued commands, or keeps them pending while a message box is up (the
-  // next tick without one runs them).
+  // queued commands, also while a box is up (a client waiting in a box's
+  // message loop may be waiting for exactly these answers).
   void PostRemoteCommandMessage();
   void OnRemoteCommandMessage();
-  // Runs them now, box or not (ProcessRemoteCommandMessages).
+  // Runs them now (ProcessRemoteCommandMessages).
   void RunRemoteCommands();
-  bool RemoteCommandsPending() const { return m_remotePending; }
 
   // ---- Device arrival or removal: the USB scan, unless a service dialog
   // runs or a device is active.
@@ -226,7 +225,6 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool m_fullScreen = false;
   bool m_zoomedBeforeFullScreen = false;
   bool m_minimizedMark = false;
-  bool m_remotePending = false;
   QPointer<QWidget> m_lastForeground;
   QPointer<QWidget> m_lastFocus;
 

@@ -19,6 +19,7 @@
 #include "KeypadQtSink.h"
 #include "LocalCommandServer.h"
 #include "MainFrame.h"
+#include "ProgressDialogs.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
 #include "options/OptionsHost.h"
@@ -319,6 +320,8 @@ int ShellApp::ExitInstance() {
   if (m_exited) return 0;
   m_exited = true;
   m_app.AddShutdownHook(CTrevanorApp::ShutdownHook::ExitWheelKeyboard, [this] { m_keyboard.reset(); });
+  // Warning pop-ups still up would outlive the main window.
+  m_app.AddShutdownHook(CTrevanorApp::ShutdownHook::ExitWarningPopups, [] { CDialogWarning::CloseAll(); });
   return m_app.ExitInstance();
 }
 

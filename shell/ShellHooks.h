@@ -58,6 +58,11 @@ struct ShellHooks {
   std::function<void(CMainFrame& frame)> createFrameBars;
   // Close, first: stores the gallery list.
   std::function<void()> saveGalleryList;
+  // Close, after the window state is written: every modified document asks
+  // whether to save it (false: the user cancelled, the program goes on);
+  // then every document closes, before the exit saves the settings.
+  std::function<bool()> saveAllModified;
+  std::function<void()> closeAllDocuments;
   // Message 0x466: runs every queued remote command (empty: the
   // application's dispatcher, CRemoteDispatcher::OnRemoteCommand).
   std::function<void()> onRemoteCommand;

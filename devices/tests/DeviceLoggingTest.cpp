@@ -177,6 +177,26 @@ TEST_F(DeviceLoggingTest, FailedSaveShowsItsBoxAndStops) {
   EXPECT_EQ(requests[0].text.rfind("Could not save Log_000000.tvb\r", 0), 0u) << requests[0].text;
 }
 
+TEST_F(DeviceLoggingTest, FailedSeriesSaveIsShownAndNeitherLoggedNorOffered) {
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  // The file's place is taken by a folder: the series cannot be written.
+  std::filesystem::create_directories(m_folder + "Log_000000.tvb");
+  const std::size_t logLines = m_log.LogLines().size();
+  EXPECT_NE(m_device->StopLogging(), 0);
+  EXPECT_FALSE(m_device->IsLogging());
+  const auto requests = m_prompts.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, PromptKind::MessageBox);
+  EXPECT_EQ(requests[0].text.rfind("Could not save Log_000000.tvb\r", 0), 0u) << requests[0].text;
+  EXPECT_TRUE(MessageBoxTexts().empty()) << "no offer to open";
+  for (std::size_t i = logLines; i < m_log.LogLines().size(); ++i)
+    EXPECT_EQ(m_log.LogLines()[i].text.find("saved."), std::string::npos) << m_log.LogLines()[i].text;
+  for (const std::string& call : m_app.AppCalls()) EXPECT_EQ(call.rfind("OpenDocumentFile", 0), std::string::npos);
+  EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
+}
+
 TEST_F(DeviceLoggingTest, StatusWindowFollowsTheLoggingState) {
   Configure(0, 0.0, 0);
   ASSERT_EQ(m_device->StartLogging(1), 0);

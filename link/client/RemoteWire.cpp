@@ -62,6 +62,23 @@ std::size_t ReceiveSome(int socket, char* buffer, std::size_t size, int timeoutM
   }
 }
 
+// One receive of at most `size` bytes; 0 on hang-up, error or time-out, with
+// `timedOut` telling the last apart.
+std::size_t ReceiveOrTimeOut(int socket, char* buffer, std::size_t size, int timeoutMs, bool& timedOut) {
+  timedOut = false;
+  for (;;) {
+    pollfd entry{socket, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) timedOut = true;
+    if (ready <= 0) return 0;
+    const ssize_t got = ::recv(socket, buffer, size, MSG_DONTWAIT);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    return 0;
+  }
+}
+
 // Exactly `size` bytes handed to `consume` as they come; false when the
 // stream ends or a wait times out first.
 template <class Consume>
@@ -191,47 +208,62 @@ ExchangeResult Exchange(int socket, std::string_view request, int timeoutMs, IRe
     if (offset + kChunkSize < request.size() && !ReceiveAck(socket, timeoutMs)) return result;
   }
 
-  // The head up to its line feed, which may come in pieces; never more than
-  // kMaxHeadLine bytes are taken for it.
-  std::string start;
-  ReplyHead head;
-  char buffer[kMaxHeadLine];
-  for (;;) {
-    const HeadState state = ParseReplyHead(start, head);
-    if (state == HeadState::Complete) break;
-    if (state == HeadState::Malformed) return result;
-    const std::size_t got = ReceiveSome(socket, buffer, kMaxHeadLine - start.size(), timeoutMs);
-    if (got == 0) return result;
-    start.append(buffer, got);
+  switch (ContinueReply(socket, result.reply, timeoutMs, sink)) {
+    case ReplyState::Complete:
+      result.status = result.reply.head.status;
+      result.received = result.reply.received;
+      result.linkBroken = false;
+      break;
+    case ReplyState::TimedOut:
+      result.replyTimedOut = true;
+      [[fallthrough]];
+    case ReplyState::Broken:
+      result.received = result.reply.received;
+      break;
   }
-  result.status = head.status;
-  sink.Begin(head.length);
-  // Bytes behind the line feed are the reply's first bytes, as far as the
-  // announced length goes.
-  const std::string_view early = std::string_view(start).substr(head.headSize, head.length);
-  sink.Append(early);
-  result.received = early.size();
+  return result;
+}
 
-  if (!SendAll(socket, kConfirm, timeoutMs)) {
-    result.status = kStatusNoLink;
-    return result;
+ReplyState ContinueReply(int socket, ReplyProgress& progress, int timeoutMs, IReplySink& sink) {
+  bool timedOut = false;
+  char buffer[kMaxHeadLine > kChunkSize ? kMaxHeadLine : kChunkSize];
+  if (!progress.headRead) {
+    // The head up to its line feed, which may come in pieces; never more
+    // than kMaxHeadLine bytes are taken for it.
+    for (;;) {
+      const HeadState state = ParseReplyHead(progress.start, progress.head);
+      if (state == HeadState::Complete) break;
+      if (state == HeadState::Malformed) return ReplyState::Broken;
+      const std::size_t got =
+          ReceiveOrTimeOut(socket, buffer, kMaxHeadLine - progress.start.size(), timeoutMs, timedOut);
+      if (got == 0) return timedOut ? ReplyState::TimedOut : ReplyState::Broken;
+      progress.start.append(buffer, got);
+    }
+    progress.headRead = true;
+    sink.Begin(progress.head.length);
+    // Bytes behind the line feed are the reply's first bytes, as far as the
+    // announced length goes.
+    const std::string_view early =
+        std::string_view(progress.start).substr(progress.head.headSize, progress.head.length);
+    sink.Append(early);
+    progress.received = early.size();
+    progress.start.clear();
+    if (!SendAll(socket, kConfirm, timeoutMs)) return ReplyState::Broken;
   }
   // The server sends chunks of kChunkSize and waits for an acknowledgement
   // after each but the last; the chunk boundaries are counted from the
   // reply's first byte, whatever came with the head.
-  while (result.received < head.length) {
-    const std::size_t chunkEnd = std::min(head.length, (result.received / kChunkSize + 1) * kChunkSize);
-    const bool whole = ReceiveExactly(socket, chunkEnd - result.received, timeoutMs, [&](std::string_view bytes) {
-      sink.Append(bytes);
-      result.received += bytes.size();
-    });
-    if (!whole || (result.received < head.length && !SendAll(socket, kConfirm, timeoutMs))) {
-      result.status = kStatusNoLink;
-      return result;
-    }
+  const std::size_t length = progress.head.length;
+  while (progress.received < length) {
+    const std::size_t chunkEnd = std::min(length, (progress.received / kChunkSize + 1) * kChunkSize);
+    const std::size_t got = ReceiveOrTimeOut(socket, buffer, chunkEnd - progress.received, timeoutMs, timedOut);
+    if (got == 0) return timedOut ? ReplyState::TimedOut : ReplyState::Broken;
+    sink.Append(std::string_view(buffer, got));
+    progress.received += got;
+    if (progress.received == chunkEnd && chunkEnd < length && !SendAll(socket, kConfirm, timeoutMs))
+      return ReplyState::Broken;
   }
-  result.linkBroken = false;
-  return result;
+  return ReplyState::Complete;
 }
 
 TargetAddress ParseTargetAddress(std::string_view text) {

@@ -50,6 +50,27 @@ class IReplySink {
   virtual void Append(std::string_view bytes) = 0;
 };
 
+// How far the receipt of one reply has come. A wait for the server that
+// runs out of time leaves it as it was, so that the rest of that reply can
+// be read later (ContinueReply) and the stream is in step again.
+struct ReplyProgress {
+  std::string start;  // the head's bytes while it is incomplete
+  bool headRead = false;
+  ReplyHead head;
+  std::size_t received = 0;  // reply bytes taken
+};
+
+enum class ReplyState {
+  Complete,  // the whole reply is taken
+  TimedOut,  // a wait ran out of time: `progress` tells where to go on
+  Broken,    // the stream ended or broke the framing
+};
+
+// Receives the reply (head, acknowledgement, chunks, each but the last
+// acknowledged) from where `progress` stands; the reply bytes go to `sink`
+// (Begin once, when the head is read).
+ReplyState ContinueReply(int socket, ReplyProgress& progress, int timeoutMs, IReplySink& sink);
+
 struct ExchangeResult {
   // The server's status, or kStatusNoLink when the exchange failed.
   int status = 0;
@@ -61,6 +82,11 @@ struct ExchangeResult {
   bool linkBroken = false;
   // Reply bytes received (all of them when the exchange succeeded).
   std::size_t received = 0;
+  // The request went out whole and only a wait for the reply ran out of
+  // time: ContinueReply from `reply` brings the stream back in step.
+  bool replyTimedOut = false;
+  // The reply as far as it came (its head's status once `headRead`).
+  ReplyProgress reply;
 };
 
 // Sends `request` ("<length>\n", then chunks of kChunkSize, each but the last

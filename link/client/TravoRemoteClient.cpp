@@ -19,6 +19,13 @@ class StringSink final : public IReplySink {
   std::string bytes;
 };
 
+// The late rest of a reply nobody waits for any more.
+class DroppingSink final : public IReplySink {
+ public:
+  void Begin(std::size_t) override {}
+  void Append(std::string_view) override {}
+};
+
 }  // namespace
 
 CTravoRemoteClient::CTravoRemoteClient(bool usesSocketsLibrary, int timeoutMs) : m_timeoutMs(timeoutMs) {
@@ -45,6 +52,7 @@ int CTravoRemoteClient::Connect(const std::string& host, unsigned short port) {
     std::lock_guard lock(m_mutex);
     m_pending = m_underWay = m_linkBroken = false;
   }
+  m_owed.reset();
   m_socket = socket;
   m_wake.Reset();
   if (!m_worker.Start([this](travo::WorkerThread& worker) { Work(worker); })) {
@@ -155,14 +163,28 @@ void CTravoRemoteClient::Work(travo::WorkerThread& worker) {
     }
     StringSink sink;
     ExchangeResult result;
-    if (linkBroken) {
-      result.status = kStatusNoLink;
-    } else {
-      result = Exchange(m_socket, request, m_timeoutMs, sink);
-      // After a time-out or broken framing a late answer would be read as the
-      // next reply: the stream is given up.
-      if (result.linkBroken) ::shutdown(m_socket, SHUT_RDWR);
+    result.status = kStatusNoLink;
+    result.linkBroken = linkBroken;
+    // A reply that came too late for the request before is read to its end
+    // first: then the stream is in step again and this request gets its own
+    // answer. Not there yet within the time-out: this request is not sent.
+    if (!linkBroken && m_owed) {
+      DroppingSink dropped;
+      const ReplyState state = ContinueReply(m_socket, *m_owed, m_timeoutMs, dropped);
+      if (state == ReplyState::Complete) m_owed.reset();
+      result.linkBroken = state == ReplyState::Broken;
     }
+    if (!result.linkBroken && !m_owed) {
+      result = Exchange(m_socket, request, m_timeoutMs, sink);
+      if (result.replyTimedOut) {
+        m_owed = std::make_unique<ReplyProgress>(result.reply);
+        result.linkBroken = false;
+      }
+      // A reply cut short in its data keeps the status of its head.
+      if (result.status == kStatusNoLink && result.reply.headRead) result.status = result.reply.head.status;
+    }
+    // A stream that ended or broke the framing is of no further use.
+    if (result.linkBroken && !linkBroken) ::shutdown(m_socket, SHUT_RDWR);
     {
       std::lock_guard lock(m_mutex);
       m_linkBroken = m_linkBroken || result.linkBroken;

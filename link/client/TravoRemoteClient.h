@@ -11,14 +11,20 @@
 // otherwise the status the server sent.
 //
 // Every wait of the worker for the server is bounded by the time-out given
-// at construction; after a time-out or a broken stream the link is dropped
-// and later requests give 109 until the owner connects again. Disconnect
-// wakes a worker blocked on the server at once and joins it.
+// at construction. A request whose reply does not come in time gives 109
+// (or, once the reply's head came, the head's status with the bytes so far);
+// the connection stays, and the next request first reads the late rest of
+// that reply, so no request takes another's answer; while it is still
+// missing, requests give 109 without being sent. A stream that ends or breaks
+// the framing is given up: later requests give 109 until the owner connects
+// again. Disconnect wakes a worker blocked on the server at once and joins
+// it.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +32,10 @@
 #include "Event.h"
 #include "RemoteProtocol.h"
 #include "WorkerThread.h"
+
+namespace travo::remote {
+struct ReplyProgress;
+}
 
 class CTravoRemoteClient {
  public:
@@ -73,6 +83,9 @@ class CTravoRemoteClient {
   travo::Event m_wake{true};  // manual reset: a request or the stop order
   int m_socket = -1;          // owned by Connect/Disconnect; the worker only uses it
   bool m_connected = false;
+  // The unread rest of a reply that came too late (the worker's; reset by
+  // Connect before the worker starts).
+  std::unique_ptr<travo::remote::ReplyProgress> m_owed;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_ready;

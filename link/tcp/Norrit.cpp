@@ -11,8 +11,9 @@
 // library lock from the first call that names it until API_CloseDriver.
 // Each connection has a worker thread that performs the socket exchange of a
 // command while the caller waits. Every step on the socket, and the caller's
-// wait, ends with the connection's time-out (10000 ms until API_SetTimeOut):
-// an exchange that runs out of time, is cut short or breaks the framing gives
+// wait, ends with the connection's time-out (10000 ms until API_SetTimeOut)
+// plus the margin of ReplyWaitMs, as the remote's own request runs with that
+// time-out and answers after it: an exchange that runs out of time, is cut short or breaks the framing gives
 // 109, and its connection is dropped (socket shut down, worker joined, table
 // entry removed), so no late reply can be read as the answer to a later
 // command; the next call connects afresh and keeps the time-out that was set.
@@ -264,7 +265,9 @@ class Connection {
     std::unique_lock lock(m_mutex);
     if (m_stop) return Broken(kStatusNoLink);
     m_command = std::string(kTarget) + "|" + command;
-    m_deadline = DeadlineAfter(timeoutMs);
+    // The remote's request has `timeoutMs` of its own: its answer may come
+    // after that.
+    m_deadline = SteadyClock::now() + std::chrono::milliseconds(ReplyWaitMs(timeoutMs));
     m_pending = true;
     m_busy = true;
     m_changed.notify_all();

@@ -129,4 +129,10 @@ int LeadingNumber(std::string_view text) {
   return static_cast<int>(value);
 }
 
+int ReplyWaitMs(int timeoutMs) {
+  const long long own = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
+  const long long wait = own + own / 2 + 1000;
+  return wait > INT_MAX ? INT_MAX : static_cast<int>(wait);
+}
+
 }  // namespace travo::norrit

@@ -20,6 +20,13 @@ inline constexpr std::string_view kDefaultDescriptor = "GPIB0::30::INSTR";
 // Time-out of a new connection (ms).
 inline constexpr int kDefaultTimeoutMs = 10000;
 
+// How long Norrit waits for the answer to one command when the connection's
+// time-out is `timeoutMs` (0 or less: the default). The remote's own request
+// runs with that same time-out, so the wait here is longer by half of it and
+// one second more: a request that runs out of time over there comes back with
+// the remote's code rather than ending here in 109 and a reconnect.
+int ReplyWaitMs(int timeoutMs);
+
 // "TCP::host" or "TCP::host::descriptor": false when the name does not
 // begin with "TCP::" (exact case).
 bool SplitName(std::string_view name, std::string& host, std::string& descriptor);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,37 +143,74 @@ INSTANTIATE_TEST_SUITE_P(
                       HeadCase{"NotANumber", {"OK,2\nab"}, 109, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RemoteClient, ReplyCutShortKeepsWhatCameAndFails) {
-  SimRemotePeer peer(Replying("abcdefghijklmnopqrst"));
+TEST(RemoteClient, ReplyCutShortKeepsWhatCameAndTheHeadsStatus) {
+  SimRemotePeer peer(Replying("abcdefghijklmnopqrst", 5));
   peer.SetMode(SimRemotePeer::Mode::CutReply);
   CTravoRemoteClient client;
   ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
   ASSERT_EQ(client.SendCommand("T", "C"), 0);
   std::vector<uint8_t> reply;
-  EXPECT_EQ(client.WaitForReply(reply), 109);
+  EXPECT_EQ(client.WaitForReply(reply), 5);
   EXPECT_EQ(std::string(reply.begin(), reply.end()), "abcdefghij");
-}
-
-TEST(RemoteClient, TimeOutGivesUpTheLink) {
-  SimRemotePeer peer(Replying("late"));
-  peer.SetMode(SimRemotePeer::Mode::Silent);
-  CTravoRemoteClient client(true, 100);
-  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
-  ASSERT_EQ(client.SendCommand("T", "C"), 0);
-  std::string reply;
-  EXPECT_EQ(client.WaitForReply(reply), 109);
-
-  // No later request may read a late answer as its own.
-  peer.SetMode(SimRemotePeer::Mode::Serve);
+  // The stream ended: nothing more goes through it.
   ASSERT_EQ(client.SendCommand("T", "D"), 0);
   EXPECT_EQ(client.WaitForReply(reply), 109);
-  EXPECT_EQ(peer.Commands().size(), 1u);
+}
 
-  ASSERT_EQ(client.Disconnect(), 0);
+// A peer that holds its answers to the commands named until the test lets
+// them go, as a server whose program is busy does.
+class HoldingHandler {
+ public:
+  SimRemotePeer::Reply operator()(const std::string& command) {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_open || command.find("slow") == std::string::npos; });
+    return {0, "answer to " + command};
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_released.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_open = false;
+};
+
+TEST(RemoteClient, ALateAnswerIsDroppedAndTheLinkGoesOn) {
+  HoldingHandler holding;
+  SimRemotePeer peer([&](const std::string& command) { return holding(command); });
+  // Whatever happens, the peer's thread is let go before the peer joins it.
+  struct ReleaseAtEnd {
+    HoldingHandler& handler;
+    ~ReleaseAtEnd() { handler.Release(); }
+  } releaseAtEnd{holding};
+  CTravoRemoteClient client(true, 300);
   ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
-  ASSERT_EQ(client.SendCommand("T", "E"), 0);
+  ASSERT_EQ(client.SendCommand("T", "slow"), 0);
+  std::string reply;
+  EXPECT_EQ(client.WaitForReply(reply), 109);
+  EXPECT_EQ(reply, "");
+
+  // Still no answer to the first: the next request is not sent, and its
+  // answer cannot be mixed up with the late one.
+  ASSERT_EQ(client.SendCommand("T", "second"), 0);
+  EXPECT_EQ(client.WaitForReply(reply), 109);
+  EXPECT_EQ(peer.Commands(), std::vector<std::string>{"T|slow"});
+
+  // The late answer comes; the next request reads it away and gets its own.
+  holding.Release();
+  ASSERT_EQ(client.SendCommand("T", "third"), 0);
   EXPECT_EQ(client.WaitForReply(reply), 0);
-  EXPECT_EQ(reply, "late");
+  EXPECT_EQ(reply, "answer to T|third");
+  ASSERT_EQ(client.SendCommand("T", "fourth"), 0);
+  EXPECT_EQ(client.WaitForReply(reply), 0);
+  EXPECT_EQ(reply, "answer to T|fourth");
+  EXPECT_EQ(peer.Commands(), (std::vector<std::string>{"T|slow", "T|third", "T|fourth"}));
+  EXPECT_EQ(peer.ConnectionCount(), 1);
 }
 
 TEST(RemoteClient, DisconnectEndsAWaitOnASilentServer) {

@@ -25,7 +25,7 @@ class IAppCounters {
   // message-box count is raised by one.
   virtual int AppMessageBox(const std::string& text, unsigned flags) = 0;
   // The open message-box (modal prompt) count: raised by every modal box or
-  // dialog while it is up; timers and remote commands wait while it is > 0.
+  // dialog while it is up (the frame's tick and remote commands go on).
   virtual void RaiseMessageBoxCount() = 0;
   virtual void LowerMessageBoxCount() = 0;
   virtual int GetMessageBoxCount() = 0;

@@ -110,7 +110,7 @@ TEST_F(DialogSetModuleStringTest, RefusedValuesWriteNothing) {
     int field;
     std::string text;
   };
-  const Case cases[] = {{ms::SNB, "12"}, {ms::MDL, "a;b"}, {ms::DUE, "x=y"}};
+  const Case cases[] = {{ms::MDL, "a;b"}, {ms::DUE, "x=y"}};
   for (const Case& c : cases) {
     Dialog dialog(driver);
     dialog.OnInitDialog();
@@ -124,6 +124,22 @@ TEST_F(DialogSetModuleStringTest, RefusedValuesWriteNothing) {
     EXPECT_EQ(File(ms::kTextFile), "MDL=old") << c.text;
     EXPECT_EQ(File(ms::kXmlFile), "<missing>") << c.text;
   }
+}
+
+// "Upload !" with SNC ticked and a short SNB writes the entries all the
+// same: SNC takes the tail of "SNB=12", key characters included.
+TEST_F(DialogSetModuleStringTest, SncWithAShortSerialWritesTheEntries) {
+  model->Files().PutFile(ms::kVolume, ms::kTextFile, std::string("MDL=old"));
+  Connect();
+  Dialog dialog(driver);
+  dialog.OnInitDialog();
+  Set(dialog, ms::SNA, "0402abcd");
+  Set(dialog, ms::SNB, "12");
+  dialog.CheckBox(Dialog::kIdSnc)->setChecked(true);
+  const std::size_t before = Boxes().size();
+  dialog.Button(Dialog::kIdUpload)->click();
+  EXPECT_EQ(Boxes().size(), before);
+  EXPECT_EQ(File(ms::kTextFile), "MDL=old;SNC=abcdB=12");
 }
 
 TEST_F(DialogSetModuleStringTest, LongStringWarns) {

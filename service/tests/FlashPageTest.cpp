@@ -202,6 +202,36 @@ TEST_F(FlashPageTest, RejectedUploadShowsTheDriverError) {
   EXPECT_EQ(MessageTexts().back().rfind(FlashTransfer::kUploadFailedTitle, 0), 0u) << MessageTexts().back();
 }
 
+TEST_F(FlashPageTest, ANameTooLongEndsTheRunButTheFilesBeforeItAreComparedAndShown) {
+  Page3& p = OpenPage();
+  const std::string longName = std::string(28, 'n') + ".txt";  // 32 characters
+  PutPc(longName, "long");
+  PutPc("a.txt", "first");
+  p.ReadPcFolder();
+  // On the instrument, but not yet in the page's list: shown once the
+  // volume is read again.
+  files->PutFile("DSPFLASH", "placed.bin", std::string("x"));
+  const std::vector<std::string> order = Texts(p.PcList());  // the folder's order
+  const bool aBeforeLong = std::find(order.begin(), order.end(), "a.txt") <
+                           std::find(order.begin(), order.end(), longName);
+  Select(p.PcList(), {"a.txt", longName});
+  p.InstrumentList()->clearSelection();
+  p.Button(Page3::kIdUpload)->click();
+
+  // The files before the long name are written, the long one and the rest not.
+  EXPECT_EQ(files->File("DSPFLASH", "a.txt").has_value(), aBeforeLong) << ::testing::PrintToString(order);
+  EXPECT_FALSE(files->File("DSPFLASH", longName).has_value());
+  const std::vector<std::string> texts = MessageTexts();
+  const auto warning = std::find(texts.begin(), texts.end(), FlashTransfer::kNameTooLong);
+  ASSERT_NE(warning, texts.end());
+  // The compare followed (it finds the long file missing on the instrument),
+  // then the volume was read again.
+  EXPECT_NE(std::find(warning + 1, texts.end(), "file \"" + longName + "\" not found on flash!"), texts.end());
+  const std::vector<std::string> shown = Texts(p.InstrumentList());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "placed.bin"), shown.end());
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "a.txt") != shown.end(), aBeforeLong);
+}
+
 TEST_F(FlashPageTest, DeleteFormatAndReboot) {
   Page3& p = OpenPage();
   Select(p.InstrumentList(), {"ModuleString.txt", "cal.bin"});

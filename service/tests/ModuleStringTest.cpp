@@ -97,6 +97,29 @@ TEST(ModuleStringBuild, SncWithBothSerialsEmptyWritesNoEntry) {
   EXPECT_EQ(built.text, "MDL=M");
 }
 
+TEST(ModuleStringBuild, SncWithShortOrMissingSerialsWritesTheOtherEntries) {
+  const struct {
+    const char* sna;
+    const char* snb;
+    const char* text;
+  } cases[] = {
+      {"0402abcd", "12", "MDL=M;SNC=abcdB=12;SND=D"},  // the tail of the key comes along
+      {"7", "0402wxyz", "MDL=M;SNC=NA=7wxyz;SND=D"},
+      {"", "0402wxyz", "MDL=M;SNC=SNA=wxyz;SND=D"},  // an empty SNA gives "SNA="
+      {"0402abcd", "", "MDL=M;SND=D"},             // no SNB: neither serial
+  };
+  for (const auto& c : cases) {
+    FieldTexts fields;
+    fields[MDL] = "M";
+    fields[SNA] = c.sna;
+    fields[SNB] = c.snb;
+    fields[SND] = "D";
+    const BuildResult built = BuildModuleString(fields, true);
+    ASSERT_TRUE(built.ok) << c.sna << " " << c.snb << ": " << built.error;
+    EXPECT_EQ(built.text, c.text);
+  }
+}
+
 TEST(ModuleStringBuild, Refusals) {
   struct Case {
     int field;
@@ -104,10 +127,7 @@ TEST(ModuleStringBuild, Refusals) {
     bool snc;
   };
   const Case cases[] = {
-      {SNB, "12", true},           // would put "B=12" into SNC
-      {SNA, "", true},             // SNB alone: "SNA=" would go into SNC
-      {SNB, "", true},             // SNA alone would be dropped unseen
-      {MDL, "A;SNHW=evil", false}, // would read back as another entry
+      {MDL, "A;SNHW=evil", false},  // would read back as another entry
       {DUE, "2009=12", false},
       {SNE, ";", true},
   };

@@ -356,6 +356,7 @@ void ChainAndRaise(int signal, siginfo_t* info, void* context) {
 void OnSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   if (ClaimReport()) {
+    g_GlobalProtocol.CloseForCrash();
     WriteCrashReport(g_LogFilePathForCrash, CrashSite{signal, info, context});
     g_state.store(2);
   }
@@ -368,6 +369,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
     // Only part of the context is filled in here; the rest reads 0.
     ucontext_t context{};
     const bool haveContext = ::getcontext(&context) == 0;
+    g_GlobalProtocol.CloseForCrash();
     WriteCrashReport(g_LogFilePathForCrash, CrashSite{SIGABRT, nullptr, haveContext ? &context : nullptr});
     g_state.store(2);
   }

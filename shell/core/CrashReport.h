@@ -12,8 +12,10 @@
 // from then on. Everything the handler needs is prepared at install; the
 // handler itself formats into static buffers and uses only write(2),
 // open(2), stat(2), clock_gettime and the unwinder (warmed up at install), and
-// dladdr / dl_iterate_phdr for the module names. It takes no log lock and
-// closes nothing the program holds open.
+// dladdr / dl_iterate_phdr for the module names. Before the report, an open
+// log gets its stop banner and takes no further entry
+// (CGlobalProtocol::CloseForCrash); the handler takes no log lock and closes
+// no stream the program holds.
 #pragma once
 
 #include <signal.h>

@@ -1,5 +1,7 @@
 #include "GlobalProtocol.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -51,9 +53,11 @@ int CGlobalProtocol::Open() {
   TrimLogFile(true);
   m_file = std::fopen(m_path.c_str(), "ab");
   if (!m_file) return 0;
+  m_crashDescriptor = ::fileno(m_file);
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  m_utcOffset = local.tm_gmtoff;
   char when[32];
   std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &local);
   const std::string version = travo::AppEnvironment().GetVersionText();
@@ -89,15 +93,57 @@ void CGlobalProtocol::SetScripting(bool on) {
 }
 
 void CGlobalProtocol::CloseFile() {
+  m_crashDescriptor = -1;
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
 }
 
 void CGlobalProtocol::ReopenForAppend() {
   if (!m_file && !m_path.empty()) m_file = std::fopen(m_path.c_str(), "ab");
+  if (m_file) m_crashDescriptor = ::fileno(m_file);
+}
+
+void CGlobalProtocol::CloseForCrash() {
+  if (m_closedForCrash.exchange(true)) return;
+  const int fd = m_crashDescriptor.load();
+  if (fd < 0) return;
+  // The banner as LogGeneric writes it, formatted by hand: "hh:mm:ss:mmm",
+  // 20 blanks, the category and the text.
+  timespec wall{};
+  timespec tick{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  ::clock_gettime(CLOCK_MONOTONIC, &tick);
+  long long seconds = (static_cast<long long>(wall.tv_sec) + m_utcOffset) % 86400;
+  if (seconds < 0) seconds += 86400;
+  const long long milliseconds = (static_cast<long long>(tick.tv_sec) * 1000 + tick.tv_nsec / 1000000) % 1000;
+  char line[128];
+  size_t n = 0;
+  const auto two = [&](long long value) {
+    line[n++] = static_cast<char>('0' + value / 10 % 10);
+    line[n++] = static_cast<char>('0' + value % 10);
+  };
+  two(seconds / 3600);
+  line[n++] = ':';
+  two(seconds / 60 % 60);
+  line[n++] = ':';
+  two(seconds % 60);
+  line[n++] = ':';
+  line[n++] = static_cast<char>('0' + milliseconds / 100);
+  two(milliseconds % 100);
+  static const char kRest[] = "                     : Generic Message :     **** Travo STOP  ****\r\n";
+  for (const char* c = kRest; *c && n < sizeof line; ++c) line[n++] = *c;
+  const char* data = line;
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written <= 0) break;
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
 }
 
 void CGlobalProtocol::WriteLine(const std::string& line) {
+  // After a crash the report is the file's last word.
+  if (m_closedForCrash.load()) return;
   std::fprintf(m_file, "%s", line.c_str());
   std::fflush(m_file);
 }

@@ -4,6 +4,7 @@
 // from the GUI thread and from worker threads alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +26,12 @@ class CGlobalProtocol {
   int Open();
   // Writes the stop banner and closes the file.
   void Close();
+  // For the crash handler, before it appends its report: writes the stop
+  // banner straight to the file's descriptor and takes no further entry.
+  // Async-signal-safe: no lock, no allocation, no stdio; the stream itself is
+  // left alone (another thread may hold it). Once only; nothing when the log
+  // is not open.
+  void CloseForCrash();
   bool IsOpen() const;
   std::string GetPath() const;
 
@@ -74,6 +81,11 @@ class CGlobalProtocol {
   // other threads may be writing.
   mutable std::recursive_mutex m_mutex;
   FILE* m_file = nullptr;
+  // The stream's descriptor for CloseForCrash (-1 while closed), the local
+  // time offset taken at Open, and the crash's end of the log.
+  std::atomic<int> m_crashDescriptor{-1};
+  long m_utcOffset = 0;
+  std::atomic<bool> m_closedForCrash{false};
   bool m_scripting = false;
   bool m_polarimeter = true;
   bool m_velkDevice = false;

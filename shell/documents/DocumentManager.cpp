@@ -265,6 +265,17 @@ void DocumentManager::CloseDocument(CObject* document) {
   DestroyDocument(document);
 }
 
+bool DocumentManager::SaveAllModified() {
+  for (CStoredDoc* document : GetStoredDocuments())
+    if (!CDeviceGallery::SaveModified(*document)) return false;
+  return true;
+}
+
+void DocumentManager::CloseAllDocuments() {
+  for (auto& documentTemplate : m_Templates)
+    while (!documentTemplate->GetDocuments().empty()) CloseDocument(documentTemplate->GetDocuments().front());
+}
+
 void DocumentManager::CloseDeviceDocuments(CObject* device) {
   std::vector<CObject*> owned;
   for (auto& documentTemplate : m_Templates)

@@ -77,6 +77,14 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // documents closed, so that no view is left reading a deleted device.
   void CloseDeviceDocuments(CObject* device) override;
 
+  // ---- Closing the program.
+  // Every modified stored document, in template and document order, asks
+  // whether to save it; false as soon as one is answered with Cancel (or its
+  // save fails), and the documents not yet asked stay as they are.
+  bool SaveAllModified();
+  // Closes every document with its windows; the gallery follows.
+  void CloseAllDocuments();
+
   // ---- Views.
   // Every view of every document of every template, in template, document
   // and view order; with a class name only views of that class (subclasses

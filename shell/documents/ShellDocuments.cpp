@@ -28,6 +28,8 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   hooks.createDocTemplates = [this] { m_pManager->CreateDocTemplates(); };
   hooks.openDocumentFile = [this](const std::string& path) { return m_pManager->OpenDocumentFile(path) != nullptr; };
   hooks.saveGalleryList = [&app] { app.SaveGalleryList(); };
+  hooks.saveAllModified = [this] { return m_pManager->SaveAllModified(); };
+  hooks.closeAllDocuments = [this] { m_pManager->CloseAllDocuments(); };
   hooks.updateAllViews = [this](CObject* source, uint32_t event, std::intptr_t argument) {
     m_pManager->UpdateAllViews(source, event, argument);
   };
@@ -47,6 +49,8 @@ ShellDocuments::~ShellDocuments() {
   hooks.createDocTemplates = nullptr;
   hooks.openDocumentFile = nullptr;
   hooks.saveGalleryList = nullptr;
+  hooks.saveAllModified = nullptr;
+  hooks.closeAllDocuments = nullptr;
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,

@@ -142,7 +142,7 @@ TEST_F(MainFrameTest, TickRunsEveryTenMilliseconds) {
   EXPECT_TRUE(WaitUntil([&] { return device->periodic >= 3; }));
 }
 
-TEST_F(MainFrameTest, TickWaitsForTheLockAndForMessageBoxes) {
+TEST_F(MainFrameTest, TickWaitsForTheLockOnlyNotForMessageBoxes) {
   RecordingDevice* device = AddDevice("a");
   CMainFrame& f = MakeFrame();
   f.TickTimer().stop();
@@ -152,12 +152,13 @@ TEST_F(MainFrameTest, TickWaitsForTheLockAndForMessageBoxes) {
   f.OnTick();
   EXPECT_EQ(device->periodic, 1);
   app->LowerTickLock();
+  // A box or file dialog opened outside a tick keeps the devices going.
   travo::AppCounters().RaiseMessageBoxCount();
   f.OnTick();
-  EXPECT_EQ(device->periodic, 1);
+  EXPECT_EQ(device->periodic, 2);
   travo::AppCounters().LowerMessageBoxCount();
   f.OnTick();
-  EXPECT_EQ(device->periodic, 2);
+  EXPECT_EQ(device->periodic, 3);
   EXPECT_EQ(app->GetTickLock(), 0);
 }
 
@@ -240,7 +241,7 @@ TEST_F(MainFrameTest, DeviceEventsFanOutInOrder) {
   EXPECT_TRUE(f.findChild<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly) != nullptr);
 }
 
-TEST_F(MainFrameTest, RemoteCommandsWaitWhileABoxIsUp) {
+TEST_F(MainFrameTest, RemoteCommandsRunAlsoWhileABoxIsUp) {
   CMainFrame& f = MakeFrame();
   f.TickTimer().stop();
   int runs = 0;
@@ -249,35 +250,25 @@ TEST_F(MainFrameTest, RemoteCommandsWaitWhileABoxIsUp) {
   ASSERT_TRUE(WaitUntil([&] { return runs == 1; }));
   travo::AppCounters().RaiseMessageBoxCount();
   f.PostRemoteCommandMessage();
-  ASSERT_TRUE(WaitUntil([&] { return f.RemoteCommandsPending(); }));
-  EXPECT_EQ(runs, 1);
-  f.OnTick();
-  EXPECT_EQ(runs, 1);
-  // A long operation serves them on purpose.
+  EXPECT_TRUE(WaitUntil([&] { return runs == 2; }));
   f.RunRemoteCommands();
-  EXPECT_EQ(runs, 2);
-  EXPECT_FALSE(f.RemoteCommandsPending());
-  f.PostRemoteCommandMessage();
-  ASSERT_TRUE(WaitUntil([&] { return f.RemoteCommandsPending(); }));
-  travo::AppCounters().LowerMessageBoxCount();
-  f.OnTick();
   EXPECT_EQ(runs, 3);
+  travo::AppCounters().LowerMessageBoxCount();
 }
 
 TEST_F(MainFrameTest, QueuedRemoteCommandsRunThroughTheFrame) {
   CMainFrame& f = MakeFrame();
   f.TickTimer().stop();
+  // A client waiting in a box's message loop (the remote client pointed at
+  // this program) gets its answer while the box is up.
   travo::AppCounters().RaiseMessageBoxCount();
   std::shared_ptr<CRemoteCommand> command;
   std::thread server([&] { command = app->RemoteDispatcher().QueueRemoteCommand("Nobody|Hello"); });
   server.join();
-  ASSERT_TRUE(WaitUntil([&] { return f.RemoteCommandsPending(); }));
-  EXPECT_FALSE(command->IsDone());
-  travo::AppCounters().LowerMessageBoxCount();
-  f.OnTick();
-  ASSERT_TRUE(command->IsDone());
+  ASSERT_TRUE(WaitUntil([&] { return command->IsDone(); }));
   EXPECT_EQ(command->Status(), 100);
   EXPECT_EQ(app->RemoteDispatcher().GetRemoteCommandCount(), 0u);
+  travo::AppCounters().LowerMessageBoxCount();
 }
 
 TEST_F(MainFrameTest, DeviceArrivalScansOnlyWhenNothingIsActive) {

@@ -17,6 +17,7 @@
 #include "GlobalProtocol.h"
 #include "KestrelonKeyboard.h"
 #include "ParallelPort.h"
+#include "ProgressDialogs.h"
 #include "ShellApp.h"
 #include "ShellTestSupport.h"
 
@@ -114,6 +115,16 @@ TEST_F(ShellAppTest, StartUpRunsItsStepsInOrder) {
   EXPECT_EQ(shell->ExitInstance(), 0);
   EXPECT_FALSE(app->HoldsSingleInstance());
   EXPECT_TRUE(std::filesystem::exists(app->GetCommonDataFolder() + CTrevanorApp::kSettingsFile));
+}
+
+TEST_F(ShellAppTest, ExitClosesTheOpenWarningPopUps) {
+  RecordAllHooks();
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  for (const char* text : {"first", "second"})
+    ASSERT_TRUE((new CDialogWarning(shell->GetMainFrame()))->Create(shell->GetMainFrame(), text));
+  ASSERT_EQ(CDialogWarning::OpenWarnings().size(), 2u);
+  EXPECT_EQ(shell->ExitInstance(), 0);
+  EXPECT_TRUE(CDialogWarning::OpenWarnings().empty());
 }
 
 TEST_F(ShellAppTest, MinimizedStartSkipsSplashAndWizardAndEndsMinimized) {

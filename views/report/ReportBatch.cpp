@@ -292,8 +292,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
       if (CDeviceGeneric* device = GalleryDevice(i))
         if (m_engine.RenderTemplate(templateFile, device) == 0) ++successes;
     }
-    m_engine.EndDocument();
-    Open(target);
+    successes = CloseSinglePdf(target, successes);
   } else {
     for (int i = 0; i < n; ++i) {
       CDeviceGeneric* device = GalleryDevice(i);
@@ -346,8 +345,7 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
       if (!NextDocument(*progress, text, i, n)) break;
       if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) ++successes;
     }
-    m_engine.EndDocument();
-    Open(target);
+    successes = CloseSinglePdf(target, successes);
   } else {
     for (int i = 0; i < n; ++i) {
       std::string fileTarget = ReportTargetForDocument(files[i]);
@@ -361,6 +359,14 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
   progress.Close();
   Summary(successes);
   return 0;
+}
+
+int CReportBatch::CloseSinglePdf(const std::string& target, int successes) {
+  // A PDF that was not written holds no document, and the target (missing,
+  // or an older report) is not opened as if it were this one.
+  if (m_engine.EndDocument() != 0) return 0;
+  Open(target);
+  return successes;
 }
 
 void CReportBatch::Summary(int successes) {

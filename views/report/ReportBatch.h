@@ -130,6 +130,9 @@ class CReportBatch {
   // reset for the next document.
   bool NextDocument(IProgressWindow& progress, const std::string& text, int i, int n);
   void Open(const std::string& path);
+  // Ends the single PDF of a gallery or folder run and opens it; the
+  // successes it holds (0 when it could not be written).
+  int CloseSinglePdf(const std::string& target, int successes);
   void Summary(int successes);
 
   IReportEngine& m_engine;

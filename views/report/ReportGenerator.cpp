@@ -218,6 +218,8 @@ int CReportGenerator::RenderPasses(CMyXMLFile& xml, bool countPages) {
     // there will be.
     void* realPdf = m_pdf;
     const unsigned long realError = m_pdfError;
+    // The page cap is the real document's: the counted pages are not added.
+    const int realPages = m_pagesAdded;
     m_pdf = nullptr;
     m_page = nullptr;
     m_font = nullptr;
@@ -225,15 +227,17 @@ int CReportGenerator::RenderPasses(CMyXMLFile& xml, bool countPages) {
       CReportGenerator& self;
       void* pdf;
       unsigned long error;
+      int pages;
       ~Restore() {
         self.FreePdf();
         self.m_pdf = pdf;
         self.m_pdfError = error;
+        self.m_pagesAdded = pages;
         self.m_page = nullptr;
         self.m_font = nullptr;
         self.m_counting = 0;
       }
-    } restore{*this, realPdf, realError};
+    } restore{*this, realPdf, realError, realPages};
     if (StartPdf() != 0) Fail(0, kErrCannotCreate);
     CheckPdf();
     if (xml.EnterChild("ReportTemplate", 1) != 0) Fail(0, kErrNoRoot);
@@ -248,11 +252,13 @@ int CReportGenerator::RenderPasses(CMyXMLFile& xml, bool countPages) {
   if (xml.EnterChild("ReportTemplate", 1) != 0) Fail(0, kErrNoRoot);
   m_counting = 0;
   m_commandsRun = 0;
-  // From here on the document holds this render's pages: a failure spoils it.
+  // From here on the document holds this render's pages: a failure spoils
+  // it, also for the renders that follow into the same document.
+  const bool spoiltBefore = m_documentSpoilt;
   m_documentSpoilt = true;
   RunCommands(xml);
   CheckPdf();
-  m_documentSpoilt = false;
+  m_documentSpoilt = spoiltBefore;
   xml.LeaveNode();
   return 0;
 }

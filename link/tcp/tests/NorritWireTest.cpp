@@ -2,6 +2,7 @@
 // relay replies.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,20 @@ TEST(NorritWire, ParsesTheReplyHead) {
     EXPECT_EQ(head.length, c.length);
     EXPECT_EQ(head.headSize, c.headSize);
   }
+}
+
+// The wait for an answer outlasts the remote's own request, which runs with
+// the same time-out, so the remote's time-out code reaches the caller.
+TEST(NorritWire, TheReplyWaitOutlastsTheRemotesTimeOut) {
+  const struct {
+    int timeoutMs;
+    int waitMs;
+  } cases[] = {
+      {100, 1150}, {10000, 16000}, {0, ReplyWaitMs(kDefaultTimeoutMs)}, {-5, ReplyWaitMs(kDefaultTimeoutMs)},
+      {INT_MAX, INT_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplyWaitMs(c.timeoutMs), c.waitMs) << c.timeoutMs;
+  EXPECT_GT(ReplyWaitMs(0), kDefaultTimeoutMs);
 }
 
 TEST(NorritWire, ParsesRelayReplies) {

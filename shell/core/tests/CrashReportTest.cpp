@@ -195,6 +195,12 @@ TEST_F(CrashReportTest, OnceTheLogIsOpenTheReportIsAppendedToTheLog) {
   ASSERT_NE(last, std::string::npos) << log;
   ASSERT_NE(report, std::string::npos) << log;
   EXPECT_LT(last, report);
+  // The log was closed with its stop banner before the report came.
+  const size_t stop = log.find(" : Generic Message :     **** Travo STOP  ****\r\n", last);
+  ASSERT_NE(stop, std::string::npos) << log;
+  EXPECT_LT(stop, report);
+  EXPECT_TRUE(std::regex_match(log.substr(stop - 32, 12), std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}")))
+      << log.substr(stop - 32, 40);
   EXPECT_NE(log.find("Exception code: 00000006 Aborted\r\n", report), std::string::npos);
   EXPECT_NE(CallStack(log.substr(report)).find("CrashByAbort"), std::string::npos);
   // The report is the last thing in the file.

@@ -223,7 +223,7 @@ class ForwardingFrame : public travo::RecordingAppFrame {
   travo::ShellApp& m_shell;
 };
 
-TEST_F(ShellDocumentsTest, TakingTheWindowsDownWithOpenDocumentsReachesNothingGone) {
+TEST_F(ShellDocumentsTest, ClosingTheDocumentsAtExitReachesNothingGone) {
   ForwardingFrame frame(*shell);
   app->SetFrame(&frame);
   const std::string path = folder.File("open.tvb");
@@ -238,13 +238,23 @@ TEST_F(ShellDocumentsTest, TakingTheWindowsDownWithOpenDocumentsReachesNothingGo
   OpenLiveWindow();
   ASSERT_EQ(app->GetGalleryCount(), 1);
 
-  // Closing the documents broadcasts while the windows go.
+  // The main frame's close: nothing modified asks nothing; closing the
+  // documents broadcasts while the windows go.
+  ASSERT_TRUE(shell->Hooks().saveAllModified);
+  EXPECT_TRUE(shell->Hooks().saveAllModified());
+  EXPECT_TRUE(prompts.Requests().empty());
   frame.forwarded = 0;
-  documents.reset();
+  shell->Hooks().closeAllDocuments();
   EXPECT_GT(frame.forwarded, 0);
   EXPECT_EQ(app->GetGalleryCount(), 0);
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_TRUE(area.subWindowList().empty());
+
+  // The program's end takes the rest down.
+  documents.reset();
   EXPECT_FALSE(shell->Hooks().updateAllViews);
+  EXPECT_FALSE(shell->Hooks().saveAllModified);
+  EXPECT_FALSE(shell->Hooks().closeAllDocuments);
   EXPECT_FALSE(shell->Commands().Has(Docs::kCmdFileOpen));
   app->SetFrame(nullptr);
 }

@@ -51,7 +51,7 @@ class FakeEngine : public travo::IReportEngine {
   }
   int EndDocument() override {
     m_calls.push_back("End");
-    return 0;
+    return m_endResult;
   }
   void SetPlotSeriesIndex(int index) override { m_seriesIndex.push_back(index); }
 
@@ -59,6 +59,7 @@ class FakeEngine : public travo::IReportEngine {
   std::string m_extension;
   bool m_infoFails = false;
   int m_beginResult = 0;
+  int m_endResult = 0;
   // Results by call number (0 when not given).
   std::map<int, int> m_results;
   std::vector<std::string> m_calls;
@@ -279,6 +280,35 @@ TEST_F(ReportBatchTest, GalleryIntoOnePdf) {
   EXPECT_EQ(m_pumps, 3);
   EXPECT_EQ(m_opened, std::vector<std::string>{"/out/report.pdf"});
   EXPECT_EQ(Boxes(), std::vector<std::string>{"3 documents successfully processed in 0.5 minutes."});
+}
+
+// The last document failed and spoilt the shared PDF, which is therefore
+// not written: nothing counts as done, and the target (missing, or an older
+// report) is not opened.
+TEST_F(ReportBatchTest, OnePdfThatCannotBeWrittenReportsNothingDoneAndOpensNothing) {
+  AddGalleryDevice("A", "/d/a.tvb");
+  AddGalleryDevice("B", "/d/b.tvb");
+  m_engine.m_results[1] = 1;
+  m_engine.m_endResult = 1;
+  Choose(1, 0);
+  m_prompts.PushFilePaths({"/out/report.pdf"});
+  EXPECT_EQ(Run(nullptr), 0);
+  EXPECT_EQ(m_engine.m_calls.back(), "End");
+  EXPECT_TRUE(m_opened.empty());
+
+  // The same for the documents of a folder.
+  const std::string folder = m_dir.File("src");
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.tvb", "b.tvb"}) travo::test::WriteText(folder + "/" + name, "x");
+  m_engine.m_results[3] = 1;
+  Choose(2, 0);
+  m_folderAnswers = {folder};
+  m_prompts.PushFilePaths({"/out/report.pdf"});
+  EXPECT_EQ(Run(nullptr), 0);
+  EXPECT_EQ(m_engine.m_calls.back(), "End");
+  EXPECT_TRUE(m_opened.empty());
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"0 documents successfully processed in 0.3 minutes.",
+                                               "0 documents successfully processed in 0.3 minutes."}));
 }
 
 TEST_F(ReportBatchTest, OneDocumentStaysAtZeroPercent) {

@@ -181,6 +181,36 @@ TEST_F(ReportDocumentTest, OneDocumentTakesSeveralRendersWithoutEarlierPageTempl
   EXPECT_EQ(generator.RenderTemplate("plain.xml", nullptr), 1);
 }
 
+// A render that failed after drawing into a document shared by several
+// renders spoils it for good: whatever follows, the document is not written
+// (and the batch that made it reports nothing done).
+TEST_F(ReportDocumentTest, ASpoiltSharedDocumentStaysSpoilt) {
+  folders.AddTemplate("plain.xml", TemplateText("<PageBreak/><t>two</t>", {{"CountPages", "no"}}));
+  folders.AddTemplate("broken.xml",
+                      TemplateText(R"(<PageBreak/><t>x</t><Font Face="NoSuchFace"/>)", {{"CountPages", "no"}}));
+  const std::string target = folders.Out("r.pdf");
+  CReportGenerator generator;
+  ASSERT_EQ(generator.BeginDocument(target), 0);
+  EXPECT_EQ(generator.RenderTemplate("plain.xml", nullptr), 0);
+  EXPECT_EQ(generator.RenderTemplate("broken.xml", nullptr), 1);
+  generator.RenderTemplate("plain.xml", nullptr);
+  EXPECT_EQ(generator.EndDocument(), 1);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// The page cap counts the pages of the document, not those of the counting
+// pass that lays the same template out first.
+TEST_F(ReportDocumentTest, CountingPassPagesDoNotCountAgainstThePageCap) {
+  const int pages = CReportGenerator::kMaxPages * 3 / 4;
+  folders.AddTemplate(
+      "long.xml", TemplateText("<PageBreak/><LoadReg>1</LoadReg><While MaxIterations=\"" + std::to_string(pages - 1) +
+                               "\"><PageBreak/></While>"));
+  CReportGenerator generator;
+  EXPECT_EQ(generator.GeneratePdf("long.xml", nullptr, folders.Out("long.pdf")), 0);
+  EXPECT_EQ(g_ReportSettings().GetInt("TotalPages", 0), pages);
+  EXPECT_TRUE(fs::exists(folders.Out("long.pdf")));
+}
+
 TEST_F(ReportDocumentTest, PlotsComeFromTheDeviceOnlyInTheOutputPass) {
   folders.AddTemplate("plot.xml", TemplateText(R"(<PageBreak/><MoveTo x="100" y="100"/>)"
                                                R"(<Plot Scaling="2" Width="300" Height="200">Trace</Plot><t>after</t>)"
