@@ -703,7 +703,7 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   CMeasurementSOP& record = app->GetSweepRecord();
   ASSERT_TRUE(record.GetLambdaLog().HasData());
   ASSERT_NE(app->GetPolarimeterDriver(), nullptr);
-  const CMeasurementSOP& taken = app->GetPolarimeterDriver()->GetResult();
+  CMeasurementSOP& taken = app->GetPolarimeterDriver()->GetResult();
   ASSERT_GT(taken.GetRowCount(), 1);
   EXPECT_EQ(record.GetRowCount(), taken.GetRowCount());
   for (int row : {0, taken.GetRowCount() / 2, taken.GetRowCount() - 1}) {

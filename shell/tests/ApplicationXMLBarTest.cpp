@@ -78,7 +78,7 @@ class ApplicationXMLBarTest : public ShellTest {
       }
       return command == "Go" ? 52 : 0;
     });
-    commands.Register(40100, [this] { Journal().push_back("command 40100"); });
+    commands.Register(40100, [] { Journal().push_back("command 40100"); });
     MakeFrame();
     app->SetDocumentWindows(&windows);
     created = travo::CreateApplicationXMLBars(*app, *frame);
