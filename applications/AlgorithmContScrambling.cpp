@@ -156,7 +156,7 @@ int CAlgorithmContScrambling::Activate() {
   }
   progress.Close();
   travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmContScrambling (%s): Activate = 0x%X (%s)",
-                                              GetDeviceName().c_str(), static_cast<unsigned>(result),
+                                              GetName().c_str(), static_cast<unsigned>(result),
                                               VelkErrorConvertString(result, 0).c_str()));
   return result;
 }
@@ -190,7 +190,7 @@ int CAlgorithmContScrambling::StartScrambling() {
     // A restart stops the controller before a later step fails: it is idle.
     m_bScrambling = 0;
     travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmContScrambling (%s): StartScrambling = 0x%X (%s)",
-                                                GetDeviceName().c_str(), static_cast<unsigned>(result),
+                                                GetName().c_str(), static_cast<unsigned>(result),
                                                 VelkErrorConvertString(result, 0).c_str()),
                                __FILE__, __LINE__);
   }

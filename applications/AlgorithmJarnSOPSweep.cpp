@@ -375,29 +375,13 @@ bool CAlgorithmJarnSOPSweep::TakeLaserLambdaLog(CVelkDriverPolarimeter& polarime
   return true;
 }
 
-void CAlgorithmJarnSOPSweep::FitRecordToLambdaLog() {
-  const CLambdaLog& log = m_SOPData.GetLambdaLog();
-  const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
-  if (log.GetCount() < 2 || !(log.m_dSpeed > 0.0) || !(rateHz > 0.0) || !std::isfinite(rateHz)) return;
-  const double firstNm = log.GetWavelengths()[0] / 1e-9;
-  const double spanNm = log.GetWavelengths()[log.GetCount() - 1] / 1e-9 - firstNm;
-  // Samples after the last logged point were taken after the sweep: an
-  // instrument on the sweep's clock has none, a free-running one keeps
-  // sampling until its count is full.
-  const double swept = std::floor(std::fabs(spanNm) / log.m_dSpeed * rateHz) + 1.0;
-  if (std::isfinite(swept) && swept < m_SOPData.GetRowCount())
-    m_SOPData.RemoveLastRows(m_SOPData.GetRowCount() - static_cast<int>(swept));
-  if (m_SOPData.GetTimeStep() == 0.0) m_SOPData.SetTimeScale(0.0, 1.0 / rateHz);
-  if (m_SOPData.GetWavelengthStep() == 0.0)
-    m_SOPData.SetWavelengthScale(firstNm, std::copysign(log.m_dSpeed, spanNm) / rateHz);
-}
-
 // ---- Capture and checks.
 
 void CAlgorithmJarnSOPSweep::CaptureSweepData() {
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  // The polarimeter's record as it is, rows and axes: the wavelength log it
+  // carries tells which rows were swept.
   if (polarimeter) m_SOPData.CopyFrom(polarimeter->GetResult(), 0);
-  FitRecordToLambdaLog();
 
   // Set afresh, so that the keys follow each other in one order whatever the
   // polarimeter's record brought along.

@@ -150,10 +150,6 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced {
   // log to the polarimeter's record. False while the laser still sweeps
   // (its log is not there yet): the record waits for the next poll.
   bool TakeLaserLambdaLog(CVelkDriverPolarimeter& polarimeter);
-  // The sweep record keeps the rows sampled within the logged sweep and
-  // gets the axes the instrument left out, from the log and the run's
-  // sampling rate.
-  void FitRecordToLambdaLog();
   // The transmitter's values from the instrument into the record.
   void ReadTransmitterValues();
 

@@ -15,10 +15,14 @@ CDeviceGeneric::CDeviceGeneric() {
 }
 
 CDeviceGeneric::~CDeviceGeneric() {
-  // The driver disconnects before it is deleted. The subclass is gone by
-  // now, so its IsActive and Deactivate cannot be asked; the driver itself
-  // tells whether it is connected.
-  if (m_pDriver && m_pDriver->IsConnected()) m_pDriver->Disconnect();
+  // An active device is deactivated before its driver is deleted: a running
+  // log is stopped (and so saved), then the driver disconnects. The subclass
+  // is gone by now, so its IsActive and Deactivate cannot be asked; the driver
+  // itself tells whether it is connected, and the base steps run.
+  if (m_pDriver && m_pDriver->IsConnected()) {
+    if (IsLogging()) StopLogging();
+    m_pDriver->Disconnect();
+  }
   m_pDriver.reset();
   m_pDialogLogging.reset();
 }

@@ -80,7 +80,10 @@ CDevicePolarimeter::CDevicePolarimeter() {
 }
 
 CDevicePolarimeter::~CDevicePolarimeter() {
-  // The stream file goes with the driver's lock held, before the bars.
+  // A running stream is this class's kind of log: it stops here, as the base
+  // can only stop its own kind. The stream file goes with the driver's lock
+  // held, before the bars.
+  if (IsLogging() && m_Settings.GetInt("IsStreaming", 0) != 0) StopStreaming();
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetSampleDump(nullptr);
 }
 

@@ -200,6 +200,7 @@ int BriselSession::UploadBootstrap() {
   // A file that did not load completely is not sent at all.
   if (loaded < 0) return -1;
   if (EzusbHoldCpu(m_link) != 1) return -1;
+  m_hardware.ShowStatus(kRequestSuccess);
   for (const HexSegment& segment : m_hex.segments) {
     if (segment.start >= kEzusbExternalStart) {
       Box(kAbove2000, MB_OK);
@@ -208,8 +209,10 @@ int BriselSession::UploadBootstrap() {
     m_hardware.PumpPaint();
     if (EzusbDownload(m_link, static_cast<uint16_t>(segment.start), m_hex.Data(segment), segment.length) != 1)
       return -1;
+    m_hardware.ShowStatus(kSegmentUploaded);
   }
   if (EzusbReleaseCpu(m_link) != 1) return -1;
+  m_hardware.ShowStatus(kRequestSuccess);
   Clock().Sleep(kControllerRestartMs);
   return 1;
 }

@@ -61,6 +61,10 @@ int TestEepromConnection(IEepromBlocks& blocks);
 
 // ---- Init Brisel --------------------------------------------------------------
 
+// The status field after holding or releasing the controller's CPU, and
+// after each segment sent into its RAM.
+inline constexpr const char* kRequestSuccess = "REQ success";
+inline constexpr const char* kSegmentUploaded = "upload finished. success.";
 inline constexpr const char* kAbove2000 =
     "this tool was not designed for uploading to Adresses > 0x2000.\n Please use other software";
 inline constexpr const char* kMakeSureRecognised = "please make sure that pmd analyzer was recognized (HW-manager)";
@@ -91,6 +95,8 @@ class IBriselHardware {
   virtual IEepromBlocks* ControllerBlocks() = 0;
   // Lets pending paint messages through.
   virtual void PumpPaint() {}
+  // Shows `text` in the page's status field in place of what it showed.
+  virtual void ShowStatus(const std::string&) {}
 };
 
 struct BriselPaths {

@@ -329,6 +329,10 @@ CInitBrisel::~CInitBrisel() {
   m_controller.reset();
 }
 
+void CInitBrisel::ShowStatus(const std::string& text) {
+  if (QLineEdit* status = Field(kIdStatus)) status->setText(QString::fromStdString(text));
+}
+
 QLineEdit* CInitBrisel::Field(int id) const {
   auto it = m_fields.find(id);
   return it == m_fields.end() ? nullptr : it->second;

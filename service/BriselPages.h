@@ -139,6 +139,7 @@ class CInitBrisel : public CPropertyPage, public CObject, private travo::brisel:
   int BootstrapController(const std::string& file) override;
   travo::IEepromBlocks* ControllerBlocks() override;
   void PumpPaint() override { travo::PumpPaintMessages(true); }
+  void ShowStatus(const std::string& text) override;
 
   std::string& ValueOf(int index);
   int FieldOf(int index) const;

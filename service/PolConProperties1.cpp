@@ -83,6 +83,7 @@ class DspStabilizerController : public IStabilizerController {
 enum ComboIndex { kComboFeedback, kComboOperation, kComboStartup, kComboSpeed, kComboRange };
 
 QIcon ResourceIcon(int id) { return QIcon(QStringLiteral(":/icons/%1").arg(id)); }
+QIcon ResourceBitmap(int id) { return QIcon(QStringLiteral(":/bitmaps/%1").arg(id)); }
 
 }  // namespace
 
@@ -146,8 +147,8 @@ void CPolConProperties1::BuildControls() {
   level->addWidget(m_levelBar, 1);
   level->addWidget(m_levelValue);
 
-  m_start = new QPushButton(ResourceIcon(170), QStringLiteral("Start"), this);
-  m_stop = new QPushButton(ResourceIcon(169), QStringLiteral("Stop"), this);
+  m_start = new QPushButton(ResourceBitmap(170), QStringLiteral("Start"), this);
+  m_stop = new QPushButton(ResourceBitmap(169), QStringLiteral("Stop"), this);
   m_log = new QPushButton(ResourceIcon(307), QStringLiteral("Log to File"), this);
   m_logging = new QLabel(QStringLiteral("(Running)"), this);
   m_logging->setVisible(false);

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "VelkDriverDll.h"
 #include "VelkDriverGeneric.h"
 #include "VelkDriverPolarimeter.h"
+#include "layout/ControlId.h"
 #include "services/AppDevices.h"
 #include "services/AppSettings.h"
 
@@ -365,7 +367,12 @@ CVelkDriverPropertiesDialogPage8::CVelkDriverPropertiesDialogPage8()
   layout->addWidget(new QLabel(QStringLiteral("Analog Output Mode:"), this), 4, 0);
   layout->addWidget(m_combo, 4, 1);
   layout->addWidget(m_test, 5, 1);
-  layout->setRowStretch(6, 1);
+  // The picture of the four ports the names above refer to.
+  m_picture = new QLabel(this);
+  travo::SetControlId(m_picture, kIdPicture);
+  m_picture->setPixmap(QPixmap(QStringLiteral(":/bitmaps/%1").arg(kPictureBitmap)));
+  layout->addWidget(m_picture, 6, 0, 1, 2, Qt::AlignHCenter);
+  layout->setRowStretch(7, 1);
   connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { OnModeChosen(); });
   connect(m_combo, &QComboBox::activated, this, [this] { OnModeChosen(); });
   connect(m_test, &QPushButton::clicked, this, [this] { OnTestAnalogPorts(); });

@@ -28,6 +28,7 @@
 class CEditFormat;
 class CVelkDriverPolarimeter;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -185,7 +186,9 @@ class CVelkDriverPropertiesDialogPage8 : public CVelkInitOncePage {
 
  public:
   static constexpr int kDialogId = 410;
+  static constexpr int kIdPicture = 1350;
   static constexpr int kIdTest = 1356;
+  static constexpr int kPictureBitmap = 408;
 
   CVelkDriverPropertiesDialogPage8();
 
@@ -198,6 +201,8 @@ class CVelkDriverPropertiesDialogPage8 : public CVelkInitOncePage {
   // Port 1..4.
   QLineEdit* PortEdit(int port) const { return m_ports[static_cast<size_t>(port - 1)]; }
   QPushButton* TestButton() const { return m_test; }
+  // Static 1350 with the picture of the analog ports (bitmap 408).
+  QLabel* Picture() const { return m_picture; }
 
  protected:
   void OnInitPage() override;
@@ -211,5 +216,6 @@ class CVelkDriverPropertiesDialogPage8 : public CVelkInitOncePage {
   QComboBox* m_combo = nullptr;
   std::array<QLineEdit*, 4> m_ports{};
   QPushButton* m_test = nullptr;
+  QLabel* m_picture = nullptr;
   bool m_filling = false;
 };

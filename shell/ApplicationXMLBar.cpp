@@ -229,10 +229,15 @@ CApplicationXMLBar* ApplicationXmlBarDialog(CMainFrame& frame, int bar) {
 }
 
 int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
-  // Bar 0: the PMD post-processing bar, once its class is linked.
-  if (std::unique_ptr<cdxCDynamicBarDlg> dialog =
-          cdxCDynamicBarTemplateLess::NewBarDialog("CAlgorithmPMDPostProcessBar")) {
-    auto* bar = new cdxCDynamicBarTemplateLess(std::move(dialog), &frame);
+  // Bar 0: the PMD post-processing bar, made by its class name. Without it
+  // the answer is -1, but the XML bars are still made: they do not need it.
+  int result = 0;
+  std::unique_ptr<cdxCDynamicBarDlg> postProcess =
+      cdxCDynamicBarTemplateLess::NewBarDialog("CAlgorithmPMDPostProcessBar");
+  if (!postProcess) {
+    result = -1;
+  } else {
+    auto* bar = new cdxCDynamicBarTemplateLess(std::move(postProcess), &frame);
     if (!bar->CreateBar("Post Process", &frame, static_cast<int>(app.NextBarId()))) {
       delete bar;
       return -1;
@@ -291,7 +296,7 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
       dialog.OnDeviceEvent(source, event, argument);
     });
   }
-  return 0;
+  return result;
 }
 
 void InstallApplicationXmlBars(ShellApp& shell) {

@@ -5,7 +5,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QTimer>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "CommandTable.h"
 
@@ -51,11 +56,56 @@ CTravoStatusBar::CTravoStatusBar(travo::CommandTable& commands, std::function<bo
       pane->setPixmap(QIcon(QStringLiteral(":/icons/307")).pixmap(16, 16));
       pane->setToolTip(QStringLiteral("Log file"));
     }
-    if (i >= 1 && i <= 3) pane->setFixedWidth(metrics.horizontalAdvance(QStringLiteral(" SCRL ")));
+    if (i >= 1 && i <= 3) {
+      pane->setFixedWidth(metrics.horizontalAdvance(QStringLiteral(" SCRL ")));
+      pane->setAlignment(Qt::AlignCenter);
+    }
     addPermanentWidget(pane, i == 0 ? 1 : 0);
     m_panes.push_back(pane);
   }
   m_presenter = [](QMenu& menu, const QPoint& where) { menu.exec(where); };
+  m_lockReader = &CTravoStatusBar::KeyboardLedOn;
+  auto* lockTimer = new QTimer(this);
+  connect(lockTimer, &QTimer::timeout, this, &CTravoStatusBar::UpdateLockPanes);
+  lockTimer->start(kLockPollMs);
+  UpdateLockPanes();
+}
+
+void CTravoStatusBar::SetLockReader(LockReader reader) {
+  m_lockReader = std::move(reader);
+  UpdateLockPanes();
+}
+
+void CTravoStatusBar::UpdateLockPanes() {
+  static constexpr struct {
+    int pane;
+    LockKey key;
+    const char* text;
+  } kLocks[] = {{1, LockKey::Caps, "CAP"}, {2, LockKey::Num, "NUM"}, {3, LockKey::Scroll, "SCRL"}};
+  for (const auto& lock : kLocks) {
+    const bool on = m_lockReader && m_lockReader(lock.key);
+    const QString text = on ? QString::fromLatin1(lock.text) : QString();
+    QLabel* pane = m_panes[static_cast<size_t>(lock.pane)];
+    if (pane->text() != text) pane->setText(text);
+  }
+}
+
+bool CTravoStatusBar::KeyboardLedOn(LockKey key) {
+  const char* suffix = key == LockKey::Caps ? "::capslock" : key == LockKey::Num ? "::numlock" : "::scrolllock";
+  std::error_code error;
+  std::filesystem::directory_iterator leds("/sys/class/leds", error);
+  if (error) return false;
+  // Any keyboard with that LED lit: the kernel keeps every keyboard's LEDs
+  // in step with the lock state.
+  for (const auto& led : leds) {
+    const std::string name = led.path().filename().string();
+    if (name.size() < std::strlen(suffix) || name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) != 0)
+      continue;
+    std::ifstream brightness(led.path() / "brightness");
+    int value = 0;
+    if (brightness >> value && value > 0) return true;
+  }
+  return false;
 }
 
 QWidget* CTravoStatusBar::Pane(int index) const {

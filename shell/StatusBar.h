@@ -50,6 +50,17 @@ class CTravoStatusBar : public QStatusBar {
   using MenuPresenter = std::function<void(QMenu& menu, const QPoint& globalPosition)>;
   void SetMenuPresenter(MenuPresenter presenter) { m_presenter = std::move(presenter); }
 
+  // Panes 1-3 show "CAP", "NUM" and "SCRL" while their lock is on. The
+  // state is read every kLockPollMs; by default from the keyboard LEDs the
+  // kernel shows (/sys/class/leds/*::capslock and the like), so it holds
+  // under any display server. Tests give their own reader.
+  enum class LockKey { Caps, Num, Scroll };
+  using LockReader = std::function<bool(LockKey key)>;
+  static constexpr int kLockPollMs = 250;
+  void SetLockReader(LockReader reader);
+  void UpdateLockPanes();
+  static bool KeyboardLedOn(LockKey key);
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -63,4 +74,5 @@ class CTravoStatusBar : public QStatusBar {
   std::vector<QLabel*> m_panes;
   QProgressBar* m_progress = nullptr;
   MenuPresenter m_presenter;
+  LockReader m_lockReader;
 };

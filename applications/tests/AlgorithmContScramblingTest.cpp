@@ -168,7 +168,7 @@ TEST_F(ContScramblingTest, IdentityAndInactiveAnswers) {
   // Nothing to choose: 75, inactive, logged.
   EXPECT_EQ(app->Activate(), 75);
   EXPECT_FALSE(app->IsActive());
-  EXPECT_EQ(LastGenericLine().rfind("CAlgorithmContScrambling (ContScrambling): Activate = 0x4B (", 0), 0u)
+  EXPECT_EQ(LastGenericLine().rfind("CAlgorithmContScrambling (Continuous Scrambling): Activate = 0x4B (", 0), 0u)
       << LastGenericLine();
 }
 
@@ -182,7 +182,7 @@ TEST_F(ContScramblingTest, ActivationBindsAnIdleControllerAndDeactivationRelease
   // The controller starts idle: the last mode sent is off.
   ASSERT_FALSE(Modes().empty());
   EXPECT_EQ(Modes().back(), 0);
-  EXPECT_EQ(LastGenericLine().rfind("CAlgorithmContScrambling (ContScrambling): Activate = 0x0 (", 0), 0u);
+  EXPECT_EQ(LastGenericLine().rfind("CAlgorithmContScrambling (Continuous Scrambling): Activate = 0x0 (", 0), 0u);
   EXPECT_EQ(Read("IsScrambling"), "0");
   EXPECT_EQ(Read("MaxSpeed"), "n/a");
 
@@ -299,7 +299,7 @@ TEST_F(ContScramblingTest, ControllersItCannotServeAreRefusedAndTheFailureLogged
   EXPECT_EQ(Set("Enable,1"), 0);
   EXPECT_EQ(Read("IsScrambling"), "0");
   EXPECT_TRUE(model->Instrument().Requests().empty());
-  EXPECT_EQ(LastWarning().rfind("CAlgorithmContScrambling (ContScrambling): StartScrambling = 0x40 (", 0), 0u)
+  EXPECT_EQ(LastWarning().rfind("CAlgorithmContScrambling (Continuous Scrambling): StartScrambling = 0x40 (", 0), 0u)
       << LastWarning();
   EXPECT_EQ(app->StartScrambling(), CAlgorithmContScrambling::kTooFewChannels);
 
@@ -321,7 +321,7 @@ TEST_F(ContScramblingTest, AFailedUploadLeavesTheTrajectoryOutdatedAndTheScrambl
   EXPECT_EQ(Set("Enable,1"), 0);
   EXPECT_EQ(Read("IsScrambling"), "0");
   EXPECT_TRUE(app->IsTrajectoryOutdated());
-  EXPECT_EQ(LastWarning().rfind("CAlgorithmContScrambling (ContScrambling): StartScrambling = 0x5A5 (", 0), 0u)
+  EXPECT_EQ(LastWarning().rfind("CAlgorithmContScrambling (Continuous Scrambling): StartScrambling = 0x5A5 (", 0), 0u)
       << LastWarning();
   // Nothing is played.
   EXPECT_EQ(Modes(), (std::vector<int32_t>{0}));

@@ -698,24 +698,21 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   }
   EXPECT_FALSE(app->IsBusy());
   // The instrument has no log of its own here: the laser's log of the sweep
-  // is the record's, and the record holds the rows sampled while the laser
-  // swept, with both axes, not the polarimeter's whole sample count.
+  // is the record's. The record is the polarimeter's, rows and axes
+  // unchanged: the rows after the logged sweep stay.
   CMeasurementSOP& record = app->GetSweepRecord();
   ASSERT_TRUE(record.GetLambdaLog().HasData());
-  const CLambdaLog log = record.GetLambdaLog();
-  const double firstNm = log.GetWavelengths()[0] * 1e9;
-  const double lastNm = log.GetWavelengths()[log.GetCount() - 1] * 1e9;
-  const double rateHz = CAlgorithmJarnSOPSweep::kSamplingRateKHz * 1000.0;
-  const int rows = record.GetRowCount();
-  ASSERT_GT(rows, 1);
-  EXPECT_LT(rows, app->GetMaxSampleCount());
-  EXPECT_NEAR(rows, (lastNm - firstNm) / log.m_dSpeed * rateHz, 2.0);
-  EXPECT_DOUBLE_EQ(record.GetXValue(1, CMeasurementGeneric::axisTime), 1.0 / rateHz);
-  EXPECT_NEAR(record.GetXValue(rows - 1, CMeasurementGeneric::axisTime), (lastNm - firstNm) / log.m_dSpeed, 2.0 / rateHz);
-  EXPECT_NEAR(record.GetXValue(0, CMeasurementGeneric::axisWavelength), firstNm, 1e-6);
-  EXPECT_NEAR(record.GetXValue(rows - 1, CMeasurementGeneric::axisWavelength), lastNm, 0.001);
-  EXPECT_LT(record.GetXValue(rows / 2, CMeasurementGeneric::axisWavelength), lastNm);
-  EXPECT_GT(record.GetXValue(rows / 2, CMeasurementGeneric::axisWavelength), firstNm);
+  ASSERT_NE(app->GetPolarimeterDriver(), nullptr);
+  CMeasurementSOP& taken = app->GetPolarimeterDriver()->GetResult();
+  ASSERT_GT(taken.GetRowCount(), 1);
+  EXPECT_EQ(record.GetRowCount(), taken.GetRowCount());
+  for (int row : {0, taken.GetRowCount() / 2, taken.GetRowCount() - 1}) {
+    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime))
+        << row;
+    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength),
+              taken.GetXValue(row, CMeasurementGeneric::axisWavelength))
+        << row;
+  }
   EXPECT_EQ(std::stoi(Get(*app, "Progress")) % 2, 0);
   bool newData = false;
   for (const auto& event : m_events.DeviceEvents())

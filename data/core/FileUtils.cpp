@@ -14,9 +14,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -227,13 +229,23 @@ int32_t GetFileSize(const std::string& path) {
   return length > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(length);
 }
 
-int ShellOpenFile(const std::string& file, const std::string& folder) {
+namespace {
+
+// Checks the file and folder as the desktop's opener would: 0 when both are
+// there, else the ShellOpenFile code.
+int CheckFileToOpen(const std::string& file, const std::string& folder) {
   if (file.empty()) return kShellOpenFileNotFound;
   struct stat st {};
   if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kShellOpenPathNotFound;
   std::string target = file[0] == '/' || folder.empty() ? file : WithTrailingSlash(folder) + file;
   if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? kShellOpenFileNotFound : kShellOpenPathNotFound;
+  return 0;
+}
 
+// Starts the program of `command` (looked up on the PATH) in `folder`
+// without waiting for it.
+int SpawnDetached(std::vector<std::string> command, const std::string& folder) {
+  if (command.empty()) return kShellOpenNoAssociation;
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return kShellOpenOutOfResources;
   std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> guard(
@@ -241,11 +253,11 @@ int ShellOpenFile(const std::string& file, const std::string& folder) {
   if (!folder.empty() && posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0)
     return kShellOpenOutOfResources;
 
-  std::string program = "xdg-open";
-  std::string argument = file;
-  char* argv[] = {program.data(), argument.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& argument : command) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   if (rc == ENOENT || rc == EACCES) return kShellOpenNoAssociation;
   if (rc != 0) return kShellOpenOutOfResources;
   // Nobody waits for the program; a detached thread reaps it when it ends so
@@ -259,6 +271,159 @@ int ShellOpenFile(const std::string& file, const std::string& folder) {
     // Without a thread the ended program stays a zombie until we exit.
   }
   return kShellOpenStarted;
+}
+
+std::string EnvOr(const char* name, const std::string& otherwise) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : otherwise;
+}
+
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string TrimmedLine(std::string line) {
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  size_t start = 0;
+  while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
+  return line.substr(start);
+}
+
+// The value of `key` in section `section` of a desktop-style key file;
+// nothing when the file, the section or the key is missing.
+std::optional<std::string> KeyFileValue(const std::string& path, const std::string& section, const std::string& key) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    line = TrimmedLine(line);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inSection = line == "[" + section + "]";
+      continue;
+    }
+    if (!inSection) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || TrimmedLine(line.substr(0, equals)) != key) continue;
+    return TrimmedLine(line.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
+// The Exec line split into arguments (double quotes group, a backslash
+// escapes inside them); %f, %F, %u and %U become the file, %% a percent
+// sign, other field codes are dropped. The file is appended when no code
+// names it.
+std::vector<std::string> ExecArguments(const std::string& exec, const std::string& file) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool inArgument = false, quoted = false, fileGiven = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\' && i + 1 < exec.size()) {
+        current += exec[++i];
+      } else {
+        current += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = inArgument = true;
+    } else if (std::isspace(static_cast<unsigned char>(c))) {
+      if (inArgument) arguments.push_back(current);
+      current.clear();
+      inArgument = false;
+    } else if (c == '%' && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      if (code == '%') {
+        current += '%';
+        inArgument = true;
+      } else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') {
+        current += file;
+        fileGiven = inArgument = true;
+      }
+    } else {
+      current += c;
+      inArgument = true;
+    }
+  }
+  if (inArgument) arguments.push_back(current);
+  if (!arguments.empty() && !fileGiven) arguments.push_back(file);
+  return arguments;
+}
+
+bool OnPath(const std::string& program) {
+  for (const std::string& folder : SplitList(EnvOr("PATH", "/usr/bin:/bin"), ':')) {
+    const std::string path = WithTrailingSlash(folder) + program;
+    if (::access(path.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ShellOpenFile(const std::string& file, const std::string& folder) {
+  if (const int bad = CheckFileToOpen(file, folder); bad != 0) return bad;
+  return SpawnDetached({"xdg-open", file}, folder);
+}
+
+std::vector<std::string> TextEditorCommand(const std::string& file) {
+  const std::string home = EnvOr("HOME", "");
+  const std::string configHome = EnvOr("XDG_CONFIG_HOME", home + "/.config");
+  const std::string dataHome = EnvOr("XDG_DATA_HOME", home + "/.local/share");
+  std::vector<std::string> dataDirs{dataHome};
+  for (const std::string& dir : SplitList(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+    dataDirs.push_back(dir);
+  std::vector<std::string> mimeLists{configHome + "/mimeapps.list"};
+  for (const std::string& dir : SplitList(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+    mimeLists.push_back(dir + "/mimeapps.list");
+  for (const std::string& dir : dataDirs) {
+    mimeLists.push_back(dir + "/applications/mimeapps.list");
+    mimeLists.push_back(dir + "/applications/defaults.list");
+  }
+
+  // The first list that names a default for plain text decides, in the
+  // order the desktop reads them.
+  for (const std::string& list : mimeLists) {
+    const std::optional<std::string> ids = KeyFileValue(list, "Default Applications", "text/plain");
+    if (!ids) continue;
+    for (const std::string& id : SplitList(*ids, ';')) {
+      for (const std::string& dir : dataDirs) {
+        const std::string entry = dir + "/applications/" + id;
+        const std::optional<std::string> exec = KeyFileValue(entry, "Desktop Entry", "Exec");
+        if (!exec) continue;
+        // An editor in a terminal would need a terminal to show it.
+        if (KeyFileValue(entry, "Desktop Entry", "Terminal").value_or("false") == "true") break;
+        std::vector<std::string> command = ExecArguments(*exec, file);
+        if (!command.empty()) return command;
+      }
+    }
+  }
+  static const char* const kEditors[] = {"gnome-text-editor", "gedit", "kate",  "kwrite",  "mousepad",
+                                         "pluma",             "xed",   "featherpad", "leafpad", "geany"};
+  for (const char* editor : kEditors) {
+    if (OnPath(editor)) return {editor, file};
+  }
+  return {};
+}
+
+int OpenInTextEditor(const std::string& file, const std::string& folder) {
+  if (const int bad = CheckFileToOpen(file, folder); bad != 0) return bad;
+  std::vector<std::string> command = TextEditorCommand(file);
+  if (command.empty()) return ShellOpenFile(file, folder);
+  return SpawnDetached(std::move(command), folder);
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,19 @@ enum : int {
 // kShellOpenStarted (> 32) once the program runs, else one of the codes above.
 int ShellOpenFile(const std::string& file, const std::string& folder);
 
+// The command line that opens `file` in a text editor: the desktop's default
+// program for plain text (the "text/plain" entry of the mimeapps.list files,
+// then the Exec line of that desktop entry) unless it needs a terminal, else
+// the first of the usual desktop text editors found on the PATH. Empty when
+// there is none.
+std::vector<std::string> TextEditorCommand(const std::string& file);
+// Opens the file in a text editor (TextEditorCommand), started in `folder`
+// (the current folder when empty) without waiting for it, so that a template
+// is edited rather than shown by whatever program its type is bound to.
+// Without a text editor the desktop's program for the file (ShellOpenFile).
+// Codes as ShellOpenFile.
+int OpenInTextEditor(const std::string& file, const std::string& folder);
+
 // --- Listing and deleting ----------------------------------------------------
 
 // Empties `names`, then appends the bare names of the entries matching the

@@ -124,6 +124,22 @@ TEST_F(DeviceLoggingTest, SingleDocumentSavesTheSeriesAndOffersToOpenIt) {
   EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
 }
 
+TEST_F(DeviceLoggingTest, DeletingAnActiveDeviceStopsAndSavesItsLog) {
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->Activate(), 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  m_app.SetRemoveHook({});  // no deactivation on the way out: the destructor's own
+  m_app.RemoveDevice(m_device);
+  delete m_device;
+  m_device = nullptr;
+  CMeasurementSeries saved;
+  ASSERT_EQ(saved.LoadFile(m_folder + "Log_000000.tvb", 1), 0);
+  EXPECT_EQ(saved.GetCount(), 1);
+  ASSERT_FALSE(m_log.LogLines().empty());
+  EXPECT_EQ(m_log.LogLines().back().text, "Log_000000.tvb saved.");
+}
+
 TEST_F(DeviceLoggingTest, RefusalsLeaveTheDeviceIdle) {
   // Stop while idle asks nothing.
   EXPECT_EQ(m_device->StopLogging(), -1);

@@ -597,7 +597,10 @@ int CDriverPolControllerDSP::AdjustPolarization(CVelkDriverPolarimeter* polarime
     // Not enough of the sphere covered: new random plates for the next pass.
     const int channels = ChannelsInCache();
     std::vector<float> values(static_cast<size_t>(channels) * 6);
-    for (float& v : values) v = static_cast<float>(travo::Rand()) / 32767.0f * GetMaxRetardation();
+    // Retardations of several turns: the plates are periodic, and the wider
+    // spread scatters the output over the sphere faster than one turn would.
+    constexpr float kPi = 3.1415927f;
+    for (float& v : values) v = static_cast<float>(travo::Rand()) / 32767.0f * GetMaxRetardation() * 2.0f * kPi;
     result = WriteChannelBlock(values.data(), channels, 6);
     SaveSequence(6, channels, values.data(), nullptr);
     if (result != 0 || progress->IsCancelled()) break;

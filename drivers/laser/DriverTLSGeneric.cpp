@@ -463,8 +463,10 @@ int CDriverTLSGeneric::SetStepped(double start, double stop, double step) {
 }
 
 int CDriverTLSGeneric::TriggerStep() {
-  m_CurrentWavelength = RoundToPicometre(m_CurrentWavelength + m_StepSize);
-  if (RoundToPicometre(m_LogStop) < m_CurrentWavelength) return kResultLastStep;
+  // The member keeps the unrounded sum: rounding it each time would lose steps
+  // that are not whole picometres. Rounding only decides whether the stop is passed.
+  m_CurrentWavelength += m_StepSize;
+  if (RoundToPicometre(m_LogStop) < RoundToPicometre(m_CurrentWavelength)) return kResultLastStep;
   m_Properties.SetDouble("Wavelength", m_CurrentWavelength);
   return RunScript("OnSteppedTrigger");
 }

@@ -80,9 +80,9 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
 
   MapCommand(kIdApply, [this] { ApplyTiming(); });
   MapUpdateCommandUI(kIdApply, [this](CCmdUI* ui) { OnUpdateEnable(ui); });
-  // Every edit applies when left; the hold-off too, so that no typed value
-  // waits for Apply.
-  for (unsigned id : {unsigned(kIdPrescaler), unsigned(kIdRate), unsigned(kIdHoldOff)})
+  // The prescaler and rate edits apply when left; a typed hold-off goes
+  // with Apply or the next action of another control.
+  for (unsigned id : {unsigned(kIdPrescaler), unsigned(kIdRate)})
     MapNotification(id, kEditKillFocus, [this] { ApplyTiming(); });
   MapNotification(kIdSeqLength, kEditKillFocus, [this] { OnSequenceLength(); });
   MapNotification(kIdTimeBase, kSelChange, [this] { ApplyTiming(); });

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the bars' button icons (plain Python, no imaging library). Run it
-after changing a picture; the PNG files are kept in the repository beside it
-and served as ":/icons/<number>"."""
+"""Draws the bars' button icons and the service sheets' tree and button icons
+(plain Python, no imaging library). Run it after changing a picture; the PNG
+files are kept in the repository beside it and served as ":/icons/<number>"."""
 import math
 import os
 import struct
@@ -127,6 +127,27 @@ ICONS = {
     # Splice Align: two fibres meeting at an angle.
     379: [(segment(1.5, 9.5, 8, 8, 2.6), (40, 90, 200)), (segment(8, 8, 14.5, 4, 2.6), (200, 120, 30)),
           (disc(8, 8, 1.8), (60, 60, 60))],
+    # Driver sheet, Interface: a plug with its cable.
+    439: [(any_of(box(2, 5, 9, 11), segment(9, 8, 14.5, 8, 2.2)), (90, 90, 90)),
+          (any_of(box(0.5, 6, 2, 7.2), box(0.5, 8.8, 2, 10)), (170, 170, 170)), (box(3, 6, 8, 10), (40, 90, 200))],
+    # Driver sheet, file-system browser: a yellow folder.
+    440: [(any_of(box(1.5, 4, 7, 6), box(1.5, 5.5, 14.5, 13.5)), (190, 140, 30)),
+          (box(2.5, 7, 13.5, 12.5), (240, 195, 70))],
+    # Driver sheet, USB controller: a chip with its pins.
+    442: [(any_of(*[box(3.5 + 2.5 * i, 1.5, 4.5 + 2.5 * i, 14.5) for i in range(4)]), (150, 150, 150)),
+          (box(2.5, 3.5, 13.5, 12.5), (60, 60, 60)), (disc(5, 6, 1), (150, 150, 150))],
+    # Driver sheet, analog output: a sine wave over its axis.
+    438: [(box(1, 7.5, 15, 8.5), (130, 130, 130)),
+          (any_of(*[segment(1 + 14 * k / 24, 8 - 5 * math.sin(2 * math.pi * k / 24),
+                            1 + 14 * (k + 1) / 24, 8 - 5 * math.sin(2 * math.pi * (k + 1) / 24), 1.6)
+                    for k in range(24)]), (30, 150, 50))],
+    # Driver sheet, further settings: a grey gear.
+    441: [(any_of(disc(8, 8, 5.2), *[segment(8, 8, 8 + 7 * math.cos(a * math.pi / 4), 8 + 7 * math.sin(a * math.pi / 4),
+                                              2.4) for a in range(8)]), (100, 100, 100)),
+          (disc(8, 8, 2.2), WHITE)],
+    # Firmware Update: a green arrow down into the instrument.
+    410: [(box(2, 12, 14, 14.5), (90, 90, 90)),
+          (any_of(box(6.5, 1.5, 9.5, 7), triangle(3.5, 6.5, 12.5, 6.5, 8, 11.5)), (30, 150, 50))],
     # PER WL Scan: a zigzag sweep.
     380: [(any_of(segment(1.5, 11, 5, 4, 1.6), segment(5, 4, 8.5, 12, 1.6), segment(8.5, 12, 12, 4, 1.6),
                   segment(12, 4, 14.5, 9, 1.6)), (40, 90, 200))],

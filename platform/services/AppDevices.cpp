@@ -99,7 +99,7 @@ int RecordingAppDevices::GetDeviceIndex(const CObject* device, const CRuntimeCla
     if (entry == device) return index;
     ++index;
   }
-  return -1;
+  return runtimeClass ? 0 : -1;
 }
 void RecordingAppDevices::AddDevice(CObject* device) {
   std::lock_guard lock(m_mutex);

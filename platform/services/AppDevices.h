@@ -30,8 +30,9 @@ class IAppDevices {
   // The device list. GetDevice gives null out of range.
   virtual int GetDeviceCount() = 0;
   virtual CObject* GetDevice(int index) = 0;
-  // The device's index among the entries of `runtimeClass` (every entry when
-  // null), -1 when it is not in the list.
+  // Without a class: the device's index in the list, -1 when it is not
+  // there. With `runtimeClass`: the number of entries of that class before
+  // it, 0 when it is not among them.
   virtual int GetDeviceIndex(const CObject* device, const CRuntimeClass* runtimeClass) = 0;
   // Appends the device and marks the device state changed.
   virtual void AddDevice(CObject* device) = 0;
@@ -119,7 +120,7 @@ class QuietAppDevices : public IAppDevices {
  public:
   int GetDeviceCount() override { return 0; }
   CObject* GetDevice(int) override { return nullptr; }
-  int GetDeviceIndex(const CObject*, const CRuntimeClass*) override { return -1; }
+  int GetDeviceIndex(const CObject*, const CRuntimeClass* runtimeClass) override { return runtimeClass ? 0 : -1; }
   void AddDevice(CObject*) override {}
   int RemoveDevice(CObject*) override { return -1; }
   CObject* FindDeviceByTarget(const std::string&, const CRuntimeClass*) override { return nullptr; }

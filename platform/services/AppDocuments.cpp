@@ -64,9 +64,10 @@ CObject* RecordingAppDocuments::GetActiveViewDevice() {
   std::lock_guard lock(m_mutex);
   return m_activeViewDevice;
 }
-void RecordingAppDocuments::ShowApplicationXMLBar(int index, bool shown) {
+int RecordingAppDocuments::ShowApplicationXMLBar(int index, bool shown) {
   std::lock_guard lock(m_mutex);
   m_appCalls.push_back("ShowApplicationXMLBar " + std::to_string(index) + (shown ? " 1" : " 0"));
+  return 0;
 }
 void RecordingAppDocuments::AddToRecentFileList(const std::string& path) {
   std::lock_guard lock(m_mutex);

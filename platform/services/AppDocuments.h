@@ -43,8 +43,9 @@ class IAppDocuments {
   virtual void SetPostProcessingFlag(bool) {}
   // The device whose plot the active view shows; null when there is none.
   virtual CObject* GetActiveViewDevice() { return nullptr; }
-  // Shows or hides one of the three XML application bars (0, 1, 2).
-  virtual void ShowApplicationXMLBar(int index, bool shown) = 0;
+  // Shows or hides one of the three XML application bars (0, 1, 2) when it
+  // exists: 0, or -1 without a main window.
+  virtual int ShowApplicationXMLBar(int index, bool shown) = 0;
   // The folder of the last document save (ending in "/") and the path of
   // the last save.
   virtual std::string GetDocumentFolder() = 0;
@@ -69,7 +70,7 @@ class QuietAppDocuments : public IAppDocuments {
   CObject* FindGalleryDevice(const CObject*) override { return nullptr; }
   bool GetPostProcessingFlag() override { return false; }
   bool OfferToPostProcessBar(CObject*) override { return false; }
-  void ShowApplicationXMLBar(int, bool) override {}
+  int ShowApplicationXMLBar(int, bool) override { return -1; }
   // Kept for the run.
   std::string GetDocumentFolder() override;
   void SetDocumentFolder(const std::string& folder) override;
@@ -104,7 +105,7 @@ class RecordingAppDocuments : public QuietAppDocuments {
   void SetPostProcessingFlag(bool flag) override;
   // The device set with SetActiveViewDevice.
   CObject* GetActiveViewDevice() override;
-  void ShowApplicationXMLBar(int index, bool shown) override;
+  int ShowApplicationXMLBar(int index, bool shown) override;
   void AddToRecentFileList(const std::string& path) override;
 
   // Answers.

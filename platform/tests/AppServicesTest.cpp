@@ -295,7 +295,7 @@ TEST(RecordingAppDevices, KeepsAListFoundByTargetAndIndexedByClass) {
   EXPECT_EQ(app.GetDevice(-1), nullptr);
   EXPECT_EQ(app.GetDeviceIndex(&pol2, nullptr), 2);
   EXPECT_EQ(app.GetDeviceIndex(&pol2, RUNTIME_CLASS(OtherThing)), 0);
-  EXPECT_EQ(app.GetDeviceIndex(&laser, RUNTIME_CLASS(OtherThing)), -1);
+  EXPECT_EQ(app.GetDeviceIndex(&laser, RUNTIME_CLASS(OtherThing)), 0) << "not of the class: none before it";
   EXPECT_EQ(app.GetDeviceIndex(&global, nullptr), -1);
 
   // Removing runs the hook first and only for listed devices.

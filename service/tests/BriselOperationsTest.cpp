@@ -189,7 +189,9 @@ class FakeHardware : public IBriselHardware {
     return 0;
   }
   IEepromBlocks* ControllerBlocks() override { return blocks; }
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
 
+  std::vector<std::string> statuses;
   bool moduleOk = true;
   bool controllerOk = true;
   CVelkDriverGeneric* module = nullptr;
@@ -237,6 +239,25 @@ TEST_F(BriselSessionTest, BootstrapHoldsDownloadsAndReleases) {
   EXPECT_EQ(m_clock.GetTickCount() - start, kControllerRestartMs);
   EXPECT_EQ(hardware.bootstraps, std::vector<std::string>{"monitor.b6"});
   EXPECT_EQ(link.opens, link.closes);
+}
+
+TEST_F(BriselSessionTest, TheStatusFieldFollowsEachRequest) {
+  const std::string req = "REQ success", done = "upload finished. success.";
+  struct Case {
+    std::string hex;
+    std::vector<std::string> statuses;
+  };
+  const Case cases[] = {
+      {Record(0, 8) + Record(0x100, 8) + ":00000001FF\n", {req, done, done, req}},
+      {":00000001FF\n", {}},  // nothing in the file: nothing sent
+      {Record(0, 8) + Record(0x2000, 8) + ":00000001FF\n", {req, done}},  // stopped with the CPU held
+  };
+  for (const Case& c : cases) {
+    hardware.statuses.clear();
+    session.paths.bootstrap = WriteFile("boot.hex", c.hex);
+    session.UploadBootstrap();
+    EXPECT_EQ(hardware.statuses, c.statuses) << c.hex;
+  }
 }
 
 TEST_F(BriselSessionTest, SegmentFrom2000StopsWithTheCpuHeld) {

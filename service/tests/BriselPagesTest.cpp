@@ -94,6 +94,15 @@ TEST_F(InitBriselTest, OpensWithTheRememberedValuesAndWithoutAModule) {
   EXPECT_EQ(profile.GetProfileString("RecentOpen", "brisel-quenbypath", ""), "/q/Quenby.b6");
 }
 
+TEST_F(InitBriselTest, TheStatusFieldShowsTheLastRequestsSuccess) {
+  usb.Attach(0, 0x2131, "L0", "loader");
+  CInitBrisel page;
+  page.SetEzusbLink(&link);
+  page.Session().paths.bootstrap = WriteFile("boot.hex", ":0400000001020304F2\n:00000001FF\n");
+  EXPECT_EQ(page.Session().UploadBootstrap(), 1);
+  EXPECT_EQ(page.Field(CInitBrisel::kIdStatus)->text(), QStringLiteral("REQ success"));  // the release last
+}
+
 TEST_F(InitBriselTest, ChoosingAnImageShowsItsFieldsAndFindsTheAppFile) {
   std::string image(0x7400, '\0');
   image[kFirmwareVersionOffset] = 0x12;

@@ -12,12 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
+#include <QLabel>
+#include <functional>
+
 #include "Clock.h"
+#include "PolConProperties1.h"
 #include "PromptHost.h"
 #include "ServiceInstrumentDialogs.h"
 #include "SheetTestSupport.h"
+#include "VelkDriverFirmwareDialog.h"
+#include "VelkDriverPages.h"
 #include "VelkDriverPropertiesDialogPage1.h"
 #include "VelkPropertySheet.h"
+#include "buttons/XButtonXP.h"
 #include "services/AppCounters.h"
 #include "services/AppSettings.h"
 
@@ -63,6 +71,42 @@ class VelkPropertySheetTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kAllPages = {Sheet::kPage2, Sheet::kPage3, Sheet::kPage4, Sheet::kPage5};
+
+// Something is drawn: not null and not wholly transparent.
+bool Drawn(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y)
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(argb.pixel(x, y)) > 0) return true;
+  return false;
+}
+
+TEST(ServicePictures, EveryPictureIsThereAndShown) {
+  const QList<QPixmap> tree = Sheet::LoadTreeImages();
+  CVelkDriverFirmwareDialog firmware;
+  CVelkDriverPropertiesDialogPage8 analog;
+  CPolConProperties1 stabilizer;
+  struct Case {
+    const char* resource;
+    std::function<QPixmap()> shown;
+  };
+  const Case cases[] = {
+      {":/icons/439", [&] { return tree.at(0); }},  // Interface
+      {":/icons/440", [&] { return tree.at(2); }},  // file-system browser
+      {":/icons/442", [&] { return tree.at(3); }},  // USB controller
+      {":/icons/438", [&] { return tree.at(6); }},  // analog output
+      {":/icons/441", [&] { return tree.at(8); }},
+      {":/icons/410", [&] { return firmware.Button(CVelkDriverFirmwareDialog::kIdUpdate)->Icon().pixmap(16, 16); }},
+      {":/bitmaps/408", [&] { return analog.Picture()->pixmap(); }},
+      {":/bitmaps/170", [&] { return stabilizer.Button(CPolConProperties1::kIdStart)->icon().pixmap(16, 16); }},
+      {":/bitmaps/169", [&] { return stabilizer.Button(CPolConProperties1::kIdStop)->icon().pixmap(16, 16); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Drawn(QImage(QString::fromLatin1(c.resource)))) << c.resource;
+    EXPECT_TRUE(Drawn(c.shown().toImage())) << c.resource << " as shown";
+  }
+  EXPECT_EQ(tree.size(), 9);
+}
 
 TEST_F(VelkPropertySheetTest, OpensOnTheRememberedPageOrElseOnTheFirst) {
   driver.SetModelCode("KX-9");

@@ -162,7 +162,8 @@ int CTrevanorApp::GetDeviceIndex(const CObject* device, const CRuntimeClass* run
     if (m_Devices[i] == device) return runtimeClass ? before : static_cast<int>(i);
     ++before;
   }
-  return -1;
+  // Counted within a class, a device not among its entries has none before it.
+  return runtimeClass ? 0 : -1;
 }
 
 std::vector<CDeviceGeneric*> CTrevanorApp::EntriesOfClass(std::string_view className, const char* id) {
@@ -392,10 +393,12 @@ void CTrevanorApp::PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDevic
     if (driver->GetAcquisitionKind() == 4) {
       driver->ReadLambdaLog();
       CPropertyList& properties = driver->GetMeasurementProperties();
+      // All seven every time, so none keeps an older reading; one that cannot
+      // be read holds the no-reading value, as the multimeter's does.
       for (int k = 0; k < 7; ++k) {
         float value = 0.0f;
-        if (driver->CommonVariableGetFloat(1, 21, k, value) == 0)
-          properties.SetDouble(travo::StrFormat("Temperature%d", k), value);
+        const bool read = driver->CommonVariableGetFloat(1, 21, k, value) == 0;
+        properties.SetDouble(travo::StrFormat("Temperature%d", k), read ? value : travo::kNoReading);
       }
       const double external = m_pMultimeter ? m_pMultimeter->ReadValue() : travo::kNoReading;
       properties.SetDouble("Temperature7", external);

@@ -465,9 +465,11 @@ CObject* CTrevanorApp::GetActiveViewDevice() {
   return windows ? windows->ActivePlotDevice() : nullptr;
 }
 
-void CTrevanorApp::ShowApplicationXMLBar(int index, bool shown) {
+int CTrevanorApp::ShowApplicationXMLBar(int index, bool shown) {
+  if (!GetFrame()) return -1;
   OnGuiThread([this, index, shown] {
     travo::IAppFrame* frame = GetFrame();
     if (frame && frame->HasApplicationBar(index)) frame->ShowApplicationBar(index, shown);
   });
+  return 0;
 }

@@ -508,7 +508,7 @@ class CTrevanorApp : public travo::IAppLog,
   int SetUsbGpibInterface(const std::string& serialNumber);
   bool GetEvaluationMessageBoxes() override { return true; }
   // IAppDocuments: the application bars through the frame.
-  void ShowApplicationXMLBar(int index, bool shown) override;
+  int ShowApplicationXMLBar(int index, bool shown) override;
   // IAppDocuments: the setting "ModeShowPostProcessAutomatically".
   bool GetPostProcessingFlag() override;
   void SetPostProcessingFlag(bool flag) override;

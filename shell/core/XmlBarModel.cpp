@@ -212,8 +212,10 @@ std::string XmlBarModel::GetValue(const XmlBarButton& button, const std::string&
 }
 
 std::string XmlBarModel::GetReply(const XmlBarButton& button, const std::string& name) {
+  // Whatever the status, the reply bytes are the value shown: a device may
+  // answer a refused Get with a text worth seeing.
   std::string reply;
-  if (AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + name, reply) != 0) reply.clear();
+  AppDevices().ExecuteRemoteCommand(TargetOf(button), "Get " + name, reply);
   return ReplyText(reply);
 }
 

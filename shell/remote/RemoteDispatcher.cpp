@@ -1,12 +1,49 @@
 #include "RemoteDispatcher.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <climits>
 #include <cstring>
 #include <utility>
 
 #include "DeviceGeneric.h"
 #include "RemoteProtocol.h"
-#include "StringUtil.h"
 #include "services/GuiDispatcher.h"
+
+namespace {
+
+// The next code point of UTF-8 `text` at `at`, which moves past it. A byte
+// that does not begin a well-formed sequence is a unit of its own (a negative
+// value) that equals only the same byte.
+int32_t NextUnit(std::string_view text, size_t& at) {
+  int32_t next = static_cast<int32_t>(at);
+  UChar32 c = 0;
+  U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
+  if (c < 0) {
+    c = -1 - static_cast<unsigned char>(text[at]);
+    next = static_cast<int32_t>(at) + 1;
+  }
+  at = static_cast<size_t>(next);
+  return c;
+}
+
+// True when `text` begins with `prefix` with the case of every letter
+// ignored, code point by code point (a partial sequence matches nothing).
+bool StartsWithFoldedCase(std::string_view text, std::string_view prefix) {
+  if (text.size() > INT32_MAX || prefix.size() > INT32_MAX) return false;
+  size_t t = 0, p = 0;
+  while (p < prefix.size()) {
+    if (t >= text.size()) return false;
+    const int32_t a = NextUnit(prefix, p);
+    const int32_t b = NextUnit(text, t);
+    if (a == b) continue;
+    if (a < 0 || b < 0 || u_foldCase(a, U_FOLD_CASE_DEFAULT) != u_foldCase(b, U_FOLD_CASE_DEFAULT)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 // ---- CRemoteCommand ----
 
@@ -81,7 +118,7 @@ CDeviceGeneric* CRemoteDispatcher::FindDeviceByTarget(std::string_view name, con
     CDeviceGeneric* device = m_registry.get ? m_registry.get(i) : nullptr;
     if (!device) continue;
     const std::string target = device->GetTargetName();
-    if (!travo::StartsWithNoCase(target, wanted)) continue;
+    if (!StartsWithFoldedCase(target, wanted)) continue;
     if (runtimeClass && !device->IsKindOf(runtimeClass)) return nullptr;
     return device;
   }

@@ -72,13 +72,16 @@ class ApplicationXMLBarTest : public ShellTest {
     devices.SetDispatcher([this](const std::string& target, const std::string& command, const std::string&,
                                  std::string& reply) {
       sent.push_back(target + "|" + command);
-      if (command == "Get Speed") reply = "42";
+      if (command == "Get Speed") {
+        reply = speedReply;
+        return speedStatus;
+      }
       return command == "Go" ? 52 : 0;
     });
-    commands.Register(40100, [this] { Journal().push_back("command 40100"); });
+    commands.Register(40100, [] { Journal().push_back("command 40100"); });
     MakeFrame();
     app->SetDocumentWindows(&windows);
-    EXPECT_EQ(travo::CreateApplicationXMLBars(*app, *frame), 0);
+    created = travo::CreateApplicationXMLBars(*app, *frame);
   }
   ~ApplicationXMLBarTest() override { app->SetDocumentWindows(nullptr); }
 
@@ -98,6 +101,9 @@ class ApplicationXMLBarTest : public ShellTest {
   travo::RecordingAppDevices devices;
   PlotWindows windows;
   std::vector<std::string> sent;
+  std::string speedReply = "42";
+  int speedStatus = 0;
+  int created = 0;  // what CreateApplicationXMLBars answered
   // Installed after the application's own services, so the bars' device
   // traffic reaches the fake.
   std::unique_ptr<travo::ScopedAppDevices> scopedDevices = std::make_unique<travo::ScopedAppDevices>(devices);
@@ -125,6 +131,47 @@ TEST_F(ApplicationXMLBarTest, BarsComeFromTheDefaultFilesHidden) {
   app->ShowApplicationXMLBar(2, true);
   ASSERT_TRUE(WaitUntil([&] { return app->IsApplicationXMLBarVisible(1) && app->IsApplicationXMLBarVisible(2); }));
   SaveScreenshot(*frame, "xml-bars");
+}
+
+TEST_F(ApplicationXMLBarTest, ResultCodesAndTextsOfTheBarsAndTheRegistry) {
+  RecordingDevice* listed = AddDevice("listed");
+  RecordingDevice outside("outside");
+  const CRuntimeClass* laserClass = CRuntimeClass::FromName("CDeviceTLS");
+  ASSERT_NE(laserClass, nullptr);
+  struct Case {
+    const char* what;
+    std::function<std::string()> answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The post-processing bar's class is not linked here: it cannot be
+      // created, yet bars 1 and 2 are.
+      {"bars created without the post-process class", [&] { return std::to_string(created); }, "-1"},
+      {"bar 1 made all the same", [&] { return std::to_string(travo::ApplicationXmlBarDialog(*frame, 1) != nullptr); },
+       "1"},
+      {"show with a main window", [&] { return std::to_string(app->ShowApplicationXMLBar(1, true)); }, "0"},
+      {"show without a main window",
+       [&] {
+         app->SetFrame(nullptr);
+         const int shown = app->ShowApplicationXMLBar(1, true);
+         app->SetFrame(frame.get());
+         return std::to_string(shown);
+       },
+       "-1"},
+      {"index of a device outside the class", [&] { return std::to_string(app->GetDeviceIndex(listed, laserClass)); },
+       "0"},
+      {"index of a device that is not listed", [&] { return std::to_string(app->GetDeviceIndex(&outside, nullptr)); },
+       "-1"},
+      {"a Get answered 0", [&] { return Bar(1).Model().ButtonFace(2).text; }, "Speed\r42"},
+      {"a Get refused with 17 shows its reply",
+       [&] {
+         speedReply = "n/a";
+         speedStatus = 17;
+         return Bar(1).Model().ButtonFace(2).text;
+       },
+       "Speed\rn/a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer(), c.expected) << c.what;
 }
 
 TEST_F(ApplicationXMLBarTest, ClicksReachTheFrameTheBarsAndTheErrorBox) {

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
+#include <set>
 
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
@@ -83,6 +84,33 @@ TEST_F(StatusBarTest, DoubleClickOnTheLogPaneShowsTheLog) {
   EXPECT_EQ(showLog, 0);
   QTest::mouseDClick(bar, Qt::LeftButton, {}, Centre(5));
   EXPECT_EQ(showLog, 1);
+}
+
+TEST_F(StatusBarTest, LockPanesShowTheirIndicatorWhileTheLockIsOn) {
+  using Key = CTravoStatusBar::LockKey;
+  std::set<Key> on;
+  bar->SetLockReader([&](Key key) { return on.count(key) != 0; });
+  auto texts = [&] {
+    QStringList shown;
+    for (int pane : {1, 2, 3}) shown << qobject_cast<QLabel*>(bar->Pane(pane))->text();
+    return shown.join(QLatin1Char('|'));
+  };
+  struct Case {
+    std::set<Key> on;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{}, "||"},
+      {{Key::Caps}, "CAP||"},
+      {{Key::Num, Key::Scroll}, "|NUM|SCRL"},
+      {{Key::Caps, Key::Num, Key::Scroll}, "CAP|NUM|SCRL"},
+      {{}, "||"},
+  };
+  for (const Case& c : cases) {
+    on = c.on;
+    bar->UpdateLockPanes();
+    EXPECT_EQ(texts().toStdString(), c.shown);
+  }
 }
 
 TEST_F(StatusBarTest, ProgressTruncatesIntoPaneFour) {

@@ -199,9 +199,8 @@ bool CDirDialog::AskYesNo(const std::string& text) {
 
 bool CDirDialog::CreateAfterAsking(const FolderCheck& check, FolderRequest request) {
   if (!AskYesNo(check.message)) return false;
-  const int error = Fs().MakeFolders(check.folder);
-  if (error == 0) return true;
-  ShowMessage(travo::FolderCreationFailure(error, request));
+  if (Fs().MakeFolders(check.folder) == 0) return true;
+  ShowMessage(travo::FolderCreationFailure(Fs().MediumOf(check.folder), request));
   return false;
 }
 

@@ -1,9 +1,15 @@
 #include "dialogs/DirDialogLogic.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace travo {
 
@@ -13,6 +19,42 @@ IFolderSystem::Kind PosixFolderSystem::KindOf(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return Kind::Missing;
   return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
+}
+
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the block device (or, for a partition, the disk holding it) says
+// it is removable.
+bool IsRemovableDevice(dev_t device) {
+  const std::string base =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/";
+  for (const char* at : {"removable", "../removable"}) {
+    const std::string flag = ReadWholeFile(base + at);
+    if (!flag.empty()) return flag[0] == '1';
+  }
+  return false;
+}
+
+}  // namespace
+
+FolderMedium PosixFolderSystem::MediumOf(const std::string& path) {
+  // A folder still to be made lies on the medium of its nearest existing parent.
+  std::filesystem::path at = path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0) {
+    std::filesystem::path parent = at.parent_path();
+    if (parent.empty()) parent = ".";
+    if (parent == at) return FolderMedium::Other;
+    at = parent;
+  }
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  return MediumOfMount(MountTypeOfDevice(ReadWholeFile("/proc/self/mountinfo"), device),
+                       IsRemovableDevice(st.st_dev));
 }
 
 int PosixFolderSystem::MakeFolders(const std::string& path) {
@@ -108,9 +150,42 @@ FolderCheck CheckTypedFolder(const std::string& typed, const std::string& base, 
   return check;
 }
 
-std::string FolderCreationFailure(int error, FolderRequest request) {
-  if (error == EROFS) return kDirWriteProtected;
-  if (error == EACCES || error == EPERM) return kDirNoPermission;
+FolderMedium MediumOfMount(const std::string& fsType, bool removable) {
+  if (fsType == "iso9660" || fsType == "udf") return FolderMedium::Optical;
+  static const char* const kNetworkTypes[] = {"nfs",  "nfs4", "cifs", "smb3",      "smbfs",   "ncpfs",
+                                              "afs",  "9p",   "ceph", "glusterfs", "davfs",   "fuse.sshfs",
+                                              "coda", "lustre", "fuse.glusterfs", "fuse.rclone"};
+  for (const char* type : kNetworkTypes) {
+    if (fsType == type) return FolderMedium::Network;
+  }
+  return removable ? FolderMedium::Removable : FolderMedium::Other;
+}
+
+std::string MountTypeOfDevice(const std::string& mountInfo, const std::string& device) {
+  // Each line: id, parent id, major:minor, root, mount point, options,
+  // optional fields up to a lone "-", then the file system type.
+  std::istringstream lines(mountInfo);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, number;
+    if (!(fields >> id >> parent >> number) || number != device) continue;
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    std::string type;
+    if (field == "-" && fields >> type) return type;
+  }
+  return {};
+}
+
+std::string FolderCreationFailure(FolderMedium medium, FolderRequest request) {
+  switch (medium) {
+    case FolderMedium::Removable: return kDirWriteProtected;
+    case FolderMedium::Network: return kDirNetworkNoPermission;
+    case FolderMedium::Optical: return kDirOpticalReadOnly;
+    case FolderMedium::Other: break;
+  }
   return request == FolderRequest::Open ? kDirNoPermission : kDirCannotCreate;
 }
 

@@ -16,11 +16,17 @@ inline constexpr const char* kDirDoesNotExist = "\nThis folder does not exist.\n
 inline constexpr const char* kDirWriteProtected = "You cannot create this folder.\nThe medium may be write-protected.";
 inline constexpr const char* kDirNoPermission = "You do not have permission\nto create this folder.";
 inline constexpr const char* kDirCannotCreate = "You do not have permission or\notherwise cannot create this folder.";
+inline constexpr const char* kDirNetworkNoPermission =
+    "You do not have permission to create\nthis folder on the network.";
+inline constexpr const char* kDirOpticalReadOnly = "You cannot create this folder\nas the CD ROM medium is read-only.";
 
 struct FolderEntry {
   std::string name;
   bool folder = false;
 };
+
+// The kind of medium a path lies on.
+enum class FolderMedium { Removable, Network, Optical, Other };
 
 class IFolderSystem {
  public:
@@ -28,6 +34,8 @@ class IFolderSystem {
   enum class Kind { Missing, Folder, Other };
   // What `path` names (links followed); Missing when it cannot be read.
   virtual Kind KindOf(const std::string& path) = 0;
+  // The medium `path` would lie on: that of its nearest existing folder.
+  virtual FolderMedium MediumOf(const std::string& path) = 0;
   // Creates the folder `path` with every missing parent: 0, or the errno of
   // the failure.
   virtual int MakeFolders(const std::string& path) = 0;
@@ -40,6 +48,7 @@ class IFolderSystem {
 class PosixFolderSystem final : public IFolderSystem {
  public:
   Kind KindOf(const std::string& path) override;
+  FolderMedium MediumOf(const std::string& path) override;
   int MakeFolders(const std::string& path) override;
   std::vector<FolderEntry> List(const std::string& folder) override;
 };
@@ -69,11 +78,20 @@ struct FolderCheck {
 // folder is taken, a file refused, a missing folder offered for creation.
 FolderCheck CheckTypedFolder(const std::string& typed, const std::string& base, IFolderSystem& fs);
 
-// The message after a failed creation (errno `error`): a read-only file
-// system, no permission, or anything else (the wording of the last differs
-// between "Open" and Enter in the folder edit).
+// The medium of a mounted file system of type `fsType` (as the mount table
+// names it); `removable` tells whether its device is removable.
+FolderMedium MediumOfMount(const std::string& fsType, bool removable);
+
+// The file system type of the mount with device number `device`
+// ("major:minor") in a mount table in the form of /proc/self/mountinfo;
+// empty when none is listed.
+std::string MountTypeOfDevice(const std::string& mountInfo, const std::string& device);
+
+// The message after a failed creation, by the medium the folder would lie
+// on (the wording for any other medium differs between "Open" and Enter in
+// the folder edit).
 enum class FolderRequest { Open, EnterInEdit };
-std::string FolderCreationFailure(int error, FolderRequest request);
+std::string FolderCreationFailure(FolderMedium medium, FolderRequest request);
 
 // Whether typing left text that the chooser moves into at once: exactly "/",
 // or text ending in "/" that names a folder.

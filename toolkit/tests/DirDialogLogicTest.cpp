@@ -88,16 +88,66 @@ TEST_F(FolderFixture, AReadOnlyParentRefusesTheFolder) {
   ::chmod((dir.Path() / "locked").c_str(), 0755);
 }
 
-TEST(FolderChooser, CreationFailureMessages) {
-  EXPECT_EQ(FolderCreationFailure(EROFS, FolderRequest::Open),
-            "You cannot create this folder.\nThe medium may be write-protected.");
-  EXPECT_EQ(FolderCreationFailure(EACCES, FolderRequest::Open), "You do not have permission\nto create this folder.");
-  EXPECT_EQ(FolderCreationFailure(EPERM, FolderRequest::EnterInEdit),
-            "You do not have permission\nto create this folder.");
-  EXPECT_EQ(FolderCreationFailure(ENOSPC, FolderRequest::Open), "You do not have permission\nto create this folder.");
-  EXPECT_EQ(FolderCreationFailure(ENOSPC, FolderRequest::EnterInEdit),
-            "You do not have permission or\notherwise cannot create this folder.");
-  EXPECT_EQ(FolderCreationFailure(EROFS, FolderRequest::EnterInEdit), kDirWriteProtected);
+TEST(FolderChooser, CreationFailureMessagesFollowTheMedium) {
+  struct Case {
+    FolderMedium medium;
+    FolderRequest request;
+    const char* message;
+  };
+  const Case cases[] = {
+      {FolderMedium::Removable, FolderRequest::Open, "You cannot create this folder.\nThe medium may be write-protected."},
+      {FolderMedium::Removable, FolderRequest::EnterInEdit,
+       "You cannot create this folder.\nThe medium may be write-protected."},
+      {FolderMedium::Network, FolderRequest::Open, "You do not have permission to create\nthis folder on the network."},
+      {FolderMedium::Network, FolderRequest::EnterInEdit,
+       "You do not have permission to create\nthis folder on the network."},
+      {FolderMedium::Optical, FolderRequest::Open, "You cannot create this folder\nas the CD ROM medium is read-only."},
+      {FolderMedium::Optical, FolderRequest::EnterInEdit,
+       "You cannot create this folder\nas the CD ROM medium is read-only."},
+      {FolderMedium::Other, FolderRequest::Open, "You do not have permission\nto create this folder."},
+      {FolderMedium::Other, FolderRequest::EnterInEdit,
+       "You do not have permission or\notherwise cannot create this folder."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FolderCreationFailure(c.medium, c.request), c.message)
+        << static_cast<int>(c.medium) << "," << static_cast<int>(c.request);
+  }
+}
+
+TEST(FolderChooser, TheMountTableTellsTheMedium) {
+  const std::string table =
+      "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+      "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 28 0:45 / /mnt/share rw shared:20 master:3 - cifs //server/share rw\n"
+      "41 28 0:46 / /mnt/home rw - nfs4 server:/home rw\n"
+      "42 28 11:0 / /media/cd ro shared:30 - iso9660 /dev/sr0 ro\n"
+      "43 28 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"
+      "44 28 0:50 / /mnt/remote rw - fuse.sshfs host:/ rw\n";
+  struct Case {
+    const char* device;
+    const char* type;
+    bool removable;
+    FolderMedium medium;
+  };
+  const Case cases[] = {
+      {"8:1", "ext4", false, FolderMedium::Other},         {"0:45", "cifs", false, FolderMedium::Network},
+      {"0:46", "nfs4", false, FolderMedium::Network},      {"11:0", "iso9660", true, FolderMedium::Optical},
+      {"8:17", "vfat", true, FolderMedium::Removable},     {"0:50", "fuse.sshfs", false, FolderMedium::Network},
+      {"9:9", "", false, FolderMedium::Other},  // not mounted: nothing known
+  };
+  for (const Case& c : cases) {
+    const std::string type = MountTypeOfDevice(table, c.device);
+    EXPECT_EQ(type, c.type) << c.device;
+    EXPECT_EQ(MediumOfMount(type, c.removable), c.medium) << c.device;
+  }
+  EXPECT_EQ(MountTypeOfDevice("28 1 8:1 / / rw\n", "8:1"), "") << "a line without its separator";
+}
+
+TEST_F(FolderFixture, AFolderStillToBeMadeHasTheMediumOfItsParent) {
+  // The test folder is on a local disk of the build machine.
+  const FolderMedium here = posix.MediumOf(Base());
+  EXPECT_EQ(posix.MediumOf(Base() + "/not/yet/there"), here);
+  EXPECT_EQ(posix.MediumOf(""), posix.MediumOf("."));
 }
 
 TEST_F(FolderFixture, TypingAFolderWithItsSlashMovesThere) {

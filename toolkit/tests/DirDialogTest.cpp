@@ -59,17 +59,19 @@ class BoxAnswerer {
   QPointer<QMessageBox> m_last;
 };
 
-// The machine's file system, except that making folders fails.
+// The machine's file system, except that making folders fails and every
+// folder lies on the given medium.
 class FailingMaker : public IFolderSystem {
  public:
-  explicit FailingMaker(int error) : m_error(error) {}
+  explicit FailingMaker(FolderMedium medium) : m_medium(medium) {}
   Kind KindOf(const std::string& path) override { return m_real.KindOf(path); }
-  int MakeFolders(const std::string&) override { return m_error; }
+  FolderMedium MediumOf(const std::string&) override { return m_medium; }
+  int MakeFolders(const std::string&) override { return EACCES; }
   std::vector<FolderEntry> List(const std::string& folder) override { return m_real.List(folder); }
 
  private:
   PosixFolderSystem m_real;
-  int m_error;
+  FolderMedium m_medium;
 };
 
 class DirDialogTest : public ::testing::Test {
@@ -160,14 +162,15 @@ TEST_F(DirDialogTest, TypedFoldersAndAnswersLeadToAMessageOrThePathTaken) {
 
 TEST_F(DirDialogTest, AFailedCreationShowsItsReasonAndTheDialogStays) {
   struct Case {
-    int error;
+    FolderMedium medium;
     std::string message;
   };
-  for (const Case& c : {Case{EACCES, "You do not have permission\nto create this folder."},
-                        Case{EPERM, "You do not have permission\nto create this folder."},
-                        Case{EROFS, "You cannot create this folder.\nThe medium may be write-protected."}}) {
-    SCOPED_TRACE(c.error);
-    FailingMaker maker(c.error);
+  for (const Case& c : {Case{FolderMedium::Other, "You do not have permission\nto create this folder."},
+                        Case{FolderMedium::Network, "You do not have permission to create\nthis folder on the network."},
+                        Case{FolderMedium::Optical, "You cannot create this folder\nas the CD ROM medium is read-only."},
+                        Case{FolderMedium::Removable, "You cannot create this folder.\nThe medium may be write-protected."}}) {
+    SCOPED_TRACE(static_cast<int>(c.medium));
+    FailingMaker maker(c.medium);
     CDirDialog dialog(Base());
     dialog.SetFolderSystem(&maker);
     EXPECT_EQ(Open(dialog, "blocked/inner", {QMessageBox::Yes}),
@@ -203,7 +206,7 @@ TEST_F(DirDialogTest, EnterInTheFolderEditEntersTheFolderInsteadOfClosing) {
   EXPECT_EQ(edit->text().toStdString(), Base() + "/fresh/one/");
   EXPECT_EQ(edit->cursorPosition(), edit->text().size());
 
-  FailingMaker maker(ENOSPC);
+  FailingMaker maker(FolderMedium::Other);
   dialog.SetFolderSystem(&maker);
   {
     edit->setText("full");

@@ -226,6 +226,7 @@ int CReportBatch::Run(CDeviceGeneric* device) {
   wizard.m_pCurrentDocument = device;
   if (m_host.runWizard) wizard.SetRunner(m_host.runWizard);
   if (m_host.openPath) wizard.SetOpener(m_host.openPath);
+  if (m_host.editTemplate) wizard.SetEditor(m_host.editTemplate);
   m_engine.ListTemplates(device, wizard.m_templateFileNames, wizard.m_templateLongNames);
   if (wizard.m_templateFileNames.empty()) {
     AppCounters().AppMessageBox("No suitable templates found for this document type.", MB_OK);

@@ -80,9 +80,11 @@ struct ReportBatchHost {
   // The folder chooser at `folder` with its filter; true with the chosen
   // folder in `folder`. Empty: the toolkit's CDirDialog.
   std::function<bool(std::string& folder, const std::string& filter)> chooseFolder;
-  // Opens a finished report, the template in an editor or the template
-  // folder with the desktop's program. Empty: xdg-open.
+  // Opens a finished report or the template folder with the desktop's
+  // program. Empty: xdg-open.
   std::function<void(const std::string& path, const std::string& folder)> openPath;
+  // Opens the template in a text editor. Empty: OpenInTextEditor.
+  std::function<void(const std::string& path, const std::string& folder)> editTemplate;
   // Runs the wizard modally; its result. Empty: the wizard's own run.
   CWizardReport::Runner runWizard;
 };

@@ -82,6 +82,7 @@ CWizardReport::CWizardReport(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CWizardReport"));
   setWindowTitle(QStringLiteral("Report Generator"));
   m_opener = [](const std::string& path, const std::string& folder) { ShellOpenFile(path, folder); };
+  m_editor = [](const std::string& path, const std::string& folder) { OpenInTextEditor(path, folder); };
   BuildPages();
 }
 
@@ -339,7 +340,7 @@ void CWizardReport::OnButtonReset() {
 
 void CWizardReport::OnButtonEdit() {
   DoDataExchange(true);
-  if (m_opener) m_opener(CReportGenerator::TemplateFile(m_selectedTemplate), CReportGenerator::GetTemplateFolder());
+  if (m_editor) m_editor(CReportGenerator::TemplateFile(m_selectedTemplate), CReportGenerator::GetTemplateFolder());
 }
 
 void CWizardReport::OnButtonFolder() {

@@ -63,6 +63,9 @@ class CWizardReport : public QDialog {
 
   void SetRunner(Runner runner) { m_runner = std::move(runner); }
   void SetOpener(Opener opener) { m_opener = std::move(opener); }
+  // Edit opens the template with this (default: OpenInTextEditor, a text
+  // editor whatever program the template's type is bound to).
+  void SetEditor(Opener editor) { m_editor = std::move(editor); }
 
   // Filled by the batch before the run.
   std::vector<std::string> m_templateFileNames;
@@ -112,6 +115,7 @@ class CWizardReport : public QDialog {
 
   Runner m_runner;
   Opener m_opener;
+  Opener m_editor;
 
   QStackedWidget* m_pages = nullptr;
   QButtonGroup* m_documentsGroup = nullptr;

@@ -393,3 +393,53 @@ TEST(Shell, OpenFileStartsTheDesktopOpenerWithoutWaiting) {
   ScopedEnv path("PATH", dir.File("empty"));
   EXPECT_EQ(ShellOpenFile(work + "/report.txt", ""), kShellOpenNoAssociation);
 }
+
+TEST(Shell, TheTextEditorIsTheDesktopsPlainTextProgramOrAKnownEditor) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  const std::string data = dir.File("data");
+  const std::string bin = dir.File("bin");
+  fs::create_directories(config);
+  fs::create_directories(data + "/applications");
+  fs::create_directories(bin);
+  ScopedEnv configHome("XDG_CONFIG_HOME", config);
+  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir.File("no-config"));
+  ScopedEnv dataHome("XDG_DATA_HOME", data);
+  ScopedEnv dataDirs("XDG_DATA_DIRS", dir.File("no-data"));
+  ScopedEnv path("PATH", bin);
+  auto entry = [&](const std::string& name, const std::string& body) {
+    WriteText(data + "/applications/" + name, "[Desktop Action New]\nExec=wrong\n[Desktop Entry]\n" + body);
+  };
+  entry("plain.desktop", "Name=Plain\nExec=plain-edit --new-window %U\n");
+  entry("quoted.desktop", "Exec=\"/opt/My Editor/ed\" --title 100%% %i %f\n");
+  entry("bare.desktop", "Exec=bare-edit\n");
+  entry("console.desktop", "Exec=vi %f\nTerminal=true\n");
+  WriteText(bin + "/mousepad", "#!/bin/sh\n");
+  fs::permissions(bin + "/mousepad", fs::perms::owner_all);
+  struct Case {
+    const char* defaults;  // the text/plain entry of mimeapps.list; null: no list
+    std::vector<std::string> command;
+  };
+  const Case cases[] = {
+      {"missing.desktop;plain.desktop;", {"plain-edit", "--new-window", "t.xml"}},
+      {"quoted.desktop", {"/opt/My Editor/ed", "--title", "100%", "t.xml"}},
+      {"bare.desktop", {"bare-edit", "t.xml"}},
+      {"console.desktop", {"mousepad", "t.xml"}},  // a terminal editor would not be seen
+      {nullptr, {"mousepad", "t.xml"}},
+  };
+  for (const Case& c : cases) {
+    if (c.defaults)
+      WriteText(config + "/mimeapps.list", std::string("[Added Associations]\ntext/plain=bare.desktop\n"
+                                                       "[Default Applications]\ntext/plain=") +
+                                               c.defaults + "\n");
+    else
+      fs::remove(config + "/mimeapps.list");
+    EXPECT_EQ(TextEditorCommand("t.xml"), c.command) << (c.defaults ? c.defaults : "no list");
+  }
+  fs::remove(bin + "/mousepad");
+  EXPECT_TRUE(TextEditorCommand("t.xml").empty());
+  // The file and folder are checked before any program is looked for (the
+  // start itself is the desktop opener's, tested above).
+  EXPECT_EQ(OpenInTextEditor("t.xml", config), kShellOpenFileNotFound);
+  EXPECT_EQ(OpenInTextEditor("t.xml", dir.File("no-folder")), kShellOpenPathNotFound);
+}

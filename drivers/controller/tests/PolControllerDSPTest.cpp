@@ -475,8 +475,8 @@ TEST_F(DspTest, AdjustPolarizationStopsOnceThreeStatesAreFound) {
   EXPECT_EQ(m_model->VariableInt(3, 6, 0), 2);  // the oversampling is put back
   EXPECT_TRUE(m_prompts.Requests().back().progress->closed);
 
-  // Every pass but the last uploaded six rows of random values within the
-  // full scale of 2 pi, and stored them.
+  // Every pass but the last uploaded six rows of random values within
+  // 2 pi times the full scale of 2 pi, and stored them.
   const auto blocks = Of(Ctl().Requests(), 4, 3);
   ASSERT_EQ(blocks.size(), counts.size() - 1);
   float highest = 0;
@@ -486,11 +486,11 @@ TEST_F(DspTest, AdjustPolarizationStopsOnceThreeStatesAreFound) {
       float v = 0;
       std::memcpy(&v, block.data.data() + at, 4);
       EXPECT_GE(v, 0.0f);
-      EXPECT_LE(v, 6.2831855f);
+      EXPECT_LE(v, 6.2831855f * 6.2831855f);
       highest = std::max(highest, v);
     }
   }
-  EXPECT_GT(highest, 3.2f);
+  EXPECT_GT(highest, 6.2831855f);
   EXPECT_EQ(m_settings.GetSettingInt("PolController", "SeqSize", 0), 6);
 }
 

@@ -81,6 +81,17 @@ TEST_F(GenericLaserTest, StepsUntilTheStopWithinAPicometre) {
   EXPECT_EQ(driver->GetProperties().GetDouble("LaserWavelength"), 1551.0);
 }
 
+TEST_F(GenericLaserTest, StepsBelowAPicometreAddUpWithoutRounding) {
+  auto driver = Activated();
+  ASSERT_EQ(driver->SetStepped(1550.0, 1550.002, 0.0004), 0);
+  // 1550.0024 still rounds to the stop; 1550.0028 is past it.
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(driver->TriggerStep(), 0) << "step " << i;
+    EXPECT_NEAR(driver->GetProperties().GetDouble("LaserWavelength"), 1550.0 + 0.0004 * i, 1e-9) << "step " << i;
+  }
+  EXPECT_EQ(driver->TriggerStep(), 1);
+}
+
 TEST_F(GenericLaserTest, PowerInWattsAndDbm) {
   auto driver = Activated();
   double value = 1.0;

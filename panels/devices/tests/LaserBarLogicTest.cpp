@@ -27,7 +27,9 @@ TEST(LaserBarLogicTest, PowerInDbmWithNoPowerAtMinusHundred) {
     EXPECT_NEAR(WattsToDbm(c.watts), c.dbm, 1e-12);
     // The applications keep mW: the same rule, and dBm back to mW.
     EXPECT_NEAR(MilliwattsToDbm(c.watts * 1000.0), c.dbm, 1e-12);
-    if (c.dbm != kNoPowerDbm) EXPECT_NEAR(DbmToMilliwatts(c.dbm), c.watts * 1000.0, 1e-12);
+    if (c.dbm != kNoPowerDbm) {
+      EXPECT_NEAR(DbmToMilliwatts(c.dbm), c.watts * 1000.0, 1e-12);
+    }
   }
   const EditLimits power = PowerLimitsDbm(1e-5, 1e-2);
   EXPECT_NEAR(power.min, -20.0, 1e-12);

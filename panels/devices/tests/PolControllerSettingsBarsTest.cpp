@@ -144,6 +144,29 @@ TEST_F(SettingsBarTest, ApplySendsInTheControllersOrderAndPlaysTheSequence) {
   EXPECT_EQ(fake->mode, 32);
 }
 
+TEST_F(SettingsBarTest, LeavingAnEditAppliesExceptTheHoldOff) {
+  const struct {
+    unsigned id;
+    const char* typed;
+    bool applies;
+  } cases[] = {
+      {Timing::kIdPrescaler, "7", true},
+      {Timing::kIdRate, "2.5", true},
+      {Timing::kIdHoldOff, "1.5", false},  // goes with Apply or another control's action
+      {Timing::kIdSeqLength, "4", true},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    Type(c.id, c.typed);
+    bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
+    EXPECT_EQ(!log.empty(), c.applies) << c.id;
+  }
+  // The typed hold-off is sent with the next action.
+  log.clear();
+  Click(CDeviceBarBase::kIdApply);
+  EXPECT_EQ(fake->holdOff, 1500);
+}
+
 TEST_F(SettingsBarTest, TinyAndHugeHoldOffsAndNoRate) {
   Choose(Timing::kIdTimeBase, 0);
   fake->takenRate = 0.998f;

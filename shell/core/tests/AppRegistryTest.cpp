@@ -36,7 +36,7 @@ TEST_F(RegistryTest, ClassFiltersAndTypedShortcuts) {
 
   EXPECT_EQ(app->GetDeviceIndex(tls, nullptr), 2);
   EXPECT_EQ(app->GetDeviceIndex(per, CDevicePolarimeter::GetThisClass()), 1);
-  EXPECT_EQ(app->GetDeviceIndex(tls, CDevicePolarimeter::GetThisClass()), -1);
+  EXPECT_EQ(app->GetDeviceIndex(tls, CDevicePolarimeter::GetThisClass()), 0);  // none of the class before it
   EXPECT_EQ(app->GetDevice(-1), nullptr);
   EXPECT_EQ(app->GetDevice(6), nullptr);
 

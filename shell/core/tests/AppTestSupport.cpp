@@ -127,6 +127,7 @@ int FakePolarimeterDriver::StopAcquisition() {
 
 int FakePolarimeterDriver::CommonVariableGetFloat(int module, int variable, int index, float& value) {
   calls.push_back(travo::StrFormat("Get %d.%d.%d", module, variable, index));
+  if (failingFloatReads.count(index) != 0) return 17;
   value = 20.0f + static_cast<float>(index);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,8 @@ class FakePolarimeterDriver : public CDriverGeneric, public travo::IPolarimeterT
   std::deque<int> waitResults;
   int blockProgress = 0, blockState = 0, blockCode = 0;
   std::vector<std::string> calls;
+  // Indexes whose float variables cannot be read (17).
+  std::set<int> failingFloatReads;
   CMeasurementSOP measurement;
 };
 

@@ -145,6 +145,20 @@ TEST_F(PolarimeterTickTest, AReadingOfKindFourCarriesTheTemperatures) {
   EXPECT_EQ(app->GetLastStatus(), VelkErrorConvertString(0, 0));
 }
 
+TEST_F(PolarimeterTickTest, ATemperatureThatCannotBeReadKeepsNoOlderReading) {
+  Driver().kind = 4;
+  Driver().waitResults = {0, 0};
+  Tick(100);
+  const CPropertyList& properties = Driver().measurement.GetProperties();
+  ASSERT_DOUBLE_EQ(properties.GetDouble("Temperature2", -1), 22.0);
+  Driver().failingFloatReads = {2, 6};
+  Tick(200);
+  for (int k = 0; k < 7; ++k) {
+    const double expected = (k == 2 || k == 6) ? -256.0 : 20.0 + k;
+    EXPECT_DOUBLE_EQ(properties.GetDouble("Temperature" + std::to_string(k), -1), expected) << k;
+  }
+}
+
 TEST_F(PolarimeterTickTest, TheRateNeedsTimeBetweenReadings) {
   Driver().waitResults = {0, 0, 0};
   Tick(100);

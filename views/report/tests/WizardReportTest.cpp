@@ -203,16 +203,22 @@ TEST_F(WizardReportTest, StoredTemplateMustStillBeListed) {
   }
 }
 
-TEST_F(WizardReportTest, EditAndOpenFolderUseTheOpener) {
+TEST_F(WizardReportTest, EditOpensTheTemplateInTheEditorAndOpenFolderTheFolder) {
   std::vector<std::string> opened;
-  m_wizard.SetOpener([&](const std::string& path, const std::string& folder) { opened.push_back(path + " in " + folder); });
+  m_wizard.SetOpener([&](const std::string& path, const std::string& folder) {
+    opened.push_back("open " + path + " in " + folder);
+  });
+  m_wizard.SetEditor([&](const std::string& path, const std::string& folder) {
+    opened.push_back("edit " + path + " in " + folder);
+  });
   const std::string folder = m_dir.File("ReportTemplates");
   Run([this](CWizardReport& w) {
     ChooseTemplate("vars.xml");
     Click(w, "ButtonEdit", 0);
     Click(w, "ButtonFolder", 0);
   });
-  EXPECT_EQ(opened, (std::vector<std::string>{folder + "/vars.xml in " + folder, folder + " in " + folder}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"edit " + folder + "/vars.xml in " + folder, "open " + folder + " in " + folder}));
 }
 
 TEST_F(WizardReportTest, EnterGoesToTheNextPage) {
