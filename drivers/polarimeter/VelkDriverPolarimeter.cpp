@@ -2,6 +2,8 @@
 // connect set-up, settings, state dump and the common guard of its requests.
 #include "VelkDriverPolarimeter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Clock.h"
