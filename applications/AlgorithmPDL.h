@@ -96,7 +96,7 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Evaluates a PMD record held in memory (its "SOPOutput"/"SOPInput"
   // tables or its raw sweep "SOPRawData") as LoadMeasurementFile evaluates a
   // file of that kind; 0, or kBadFile when it holds no sweep to evaluate.
-  int EvaluateMeasurement(const CMeasurementPMD& measurement);
+  virtual int EvaluateMeasurement(const CMeasurementPMD& measurement);
   // Attaches the sub-data sets to the sweep data set and evaluates it into
   // the application's measurement.
   virtual void PrepareResultDataSets();
