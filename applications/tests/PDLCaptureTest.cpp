@@ -218,8 +218,9 @@ TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   checkDgd(other->GetResultMeasurement());
 }
 
-// A sweep whose states never change gives the automatic resolution nothing
-// to estimate from: the run says so in words and keeps the history clean.
+// A sweep whose wavelengths never rise gives the automatic resolution
+// nothing to estimate from: the run says so in words and keeps the history
+// clean.
 TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
   const std::string history = FolderFile("history.tvb");
   m_environment.SetHistorySaveName(history);
@@ -228,8 +229,8 @@ TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
   pdl->BindPolarimeter(device);
   CMeasurementSOP& record = device->GetPolarimeterDriver()->GetResult();
   ASSERT_EQ(record.SetRowCount(600), 0);
-  record.SetWavelengthScale(1530.0, 0.01);
-  for (int r = 0; r < 600; ++r) record.GetStokesRows()[r] = CStokesVector(1.0f, 1.0f, 0.0f, 0.0f);
+  record.SetWavelengthScale(1530.0, 0.0);
+  for (int r = 0; r < 600; ++r) record.GetStokesRows()[r] = CStokesVector(1.0f, std::cos(r * 0.1f), std::sin(r * 0.1f), 0.0f);
   pdl->SetSweep(1530.0, 1536.0, 10.0);
   pdl->SetResolution(0.0, 1);
 

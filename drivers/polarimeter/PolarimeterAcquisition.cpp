@@ -322,7 +322,9 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   *done = (first + n >= m_Samples) ? 1 : 0;
   // A whole single acquisition carries its time axis and settings, as the
   // instrument's read leaves it.
-  if (*done && m_MeasurementMode == 1) {
+  // The Stokes rows of a PMD-records read (mode 5) are the same acquisition
+  // and carry the same axis.
+  if (*done && (m_MeasurementMode == 1 || m_MeasurementMode == 5)) {
     WriteAcquisitionInfo(m_Acquisition);
     if (m_SweepRate > 0) EmulatedSweepLog();
   }

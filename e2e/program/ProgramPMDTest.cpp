@@ -95,13 +95,16 @@ class ProgramPMD : public ::testing::Test {
   Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
   std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
 
-  // Activation, then one run; true once plot `plot` gives a record with
-  // rows of `className`.
-  bool ActivateAndRunOnce(int plot, int type) {
+  bool Activate() {
     const Answer activated = Send("Activate");
     EXPECT_EQ(activated.status, 0) << m_Program->Output();
-    if (activated.status != 0) return false;
     EXPECT_EQ(Get("Active"), "1");
+    return activated.status == 0;
+  }
+
+  // One run ("Run Single"); true once plot `plot` gives a record of `type`
+  // with rows and the application is idle again.
+  bool RunOnce(int plot, int type) {
     EXPECT_EQ(Send("SingleMeasurement").status, 0);
     const bool done = travo::e2e::Eventually(
         [&] {
@@ -156,7 +159,9 @@ class ProgramPMD : public ::testing::Test {
     for (size_t r = 0; r < values.size(); ++r) {
       EXPECT_GE(values[r][0], start - 5.0) << "row " << r;
       EXPECT_LE(values[r][0], stop + 1.0) << "row " << r;
-      if (r > 0) EXPECT_GT(values[r][0], values[r - 1][0]) << "row " << r;
+      if (r > 0) {
+        EXPECT_GT(values[r][0], values[r - 1][0]) << "row " << r;
+      }
     }
   }
 
@@ -175,7 +180,8 @@ class ProgramPMD : public ::testing::Test {
 
 TEST_F(ProgramPMD, SweptRunGivesItsResultToEveryPlotAndTheSavedFile) {
   Start("CAlgorithmPDL", "CompTest");
-  ASSERT_TRUE(ActivateAndRunOnce(1, CMeasurementPMD::kTypeFull));
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
   EXPECT_EQ(Get("LastEvalError"), "0");
   const int rows = ExpectPlotsShowTheResult({0});
   ExpectDefaultPlotValues(rows, 1523.0, 1550.0);
@@ -192,7 +198,8 @@ TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
   ASSERT_EQ(Send("Set WavelengthStart,1550").status, 0);
   ASSERT_EQ(Send("Set WavelengthStop,1552").status, 0);
   ASSERT_EQ(Send("Set WavelengthStep,0.1").status, 0);
-  ASSERT_TRUE(ActivateAndRunOnce(3, CMeasurementPMD::kTypeFull));
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(RunOnce(3, CMeasurementPMD::kTypeFull));
   EXPECT_EQ(Get("LastEvalError"), "0");
   const int rows = ExpectPlotsShowTheResult({0, 1, 2});
   ExpectDefaultPlotValues(rows, 1550.0, 1552.0);
@@ -205,10 +212,11 @@ TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
 
 TEST_F(ProgramPMD, SopSweepRecordsTheSamplesAndSpanAskedFor) {
   Start("CAlgorithmSOPSweep", "SOPSweep");
+  ASSERT_TRUE(Activate());
   ASSERT_EQ(Send("Set WavelengthStart,1523").status, 0);
   ASSERT_EQ(Send("Set WavelengthStop,1550").status, 0);
   ASSERT_EQ(Send("Set SweepRate,20").status, 0);
-  ASSERT_TRUE(ActivateAndRunOnce(0, 1));
+  ASSERT_TRUE(RunOnce(0, 1));
   const int samples = std::atoi(Get("Samples").c_str());
   EXPECT_GT(samples, 256);
 

@@ -193,13 +193,14 @@ class RunningProgram {
 
   // What the program wrote to its standard output and error so far, and
   // the end of its log, for failure messages.
+  static constexpr size_t kLogTail = 20000;
   std::string Output() const {
     std::string text = ReadFile(m_Root / "output.txt");
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(m_Root / "state", error))
       if (entry.path().filename() == "travo.log") {
         const std::string log = ReadFile(entry.path());
-        text += "\n--- travo.log (end) ---\n" + (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
+        text += "\n--- travo.log (end) ---\n" + (log.size() > kLogTail ? log.substr(log.size() - kLogTail) : log);
       }
     return text;
   }
