@@ -149,13 +149,15 @@ class ProgramPMD : public ::testing::Test {
   }
 
   // GetPlot of the default plot: the result's columns, wavelength first,
-  // rising inside the measured range.
+  // rising inside the measured range, then the DGD, a curve of numbers.
   void ExpectDefaultPlotValues(int rows, double start, double stop) {
     const Answer answer = Send("GetPlot Default");
     ASSERT_EQ(answer.status, 0);
     const auto values = ParseRows(answer.reply);
     ASSERT_EQ(static_cast<int>(values.size()), rows);
-    EXPECT_GT(values.front().size(), 3u);
+    ASSERT_GT(values.front().size(), 3u);
+    const auto dgd = std::count_if(values.begin(), values.end(), [](const auto& row) { return std::isfinite(row[1]); });
+    EXPECT_GT(dgd, rows / 2) << answer.reply.substr(0, 400);
     for (size_t r = 0; r < values.size(); ++r) {
       EXPECT_GE(values[r][0], start - 5.0) << "row " << r;
       EXPECT_LE(values[r][0], stop + 1.0) << "row " << r;
