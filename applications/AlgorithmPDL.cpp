@@ -87,13 +87,19 @@ CDeviceGeneric* CAlgorithmPDL::Create() {
 
 // ---- Measurements.
 
+// Every plot but the live one shows the evaluated result, the record the
+// evaluation writes: the sweep's Stokes record is its input, not a result.
 CMeasurementGeneric* CAlgorithmPDL::GetCurrentMeasurement(int index) {
-  if (!m_bCanLivePower) return CAlgorithmPMDAdvanced::GetCurrentMeasurement(index);
-  if (index == 0) return &m_LiveData;
-  return CAlgorithmPMDAdvanced::GetCurrentMeasurement(index - 1);
+  if (m_bCanLivePower && index == 0) return &m_LiveData;
+  return &m_MeasurementPMD;
 }
 
-CMeasurementGeneric* CAlgorithmPDL::GetMeasurementObject() { return CAlgorithmPMDAdvanced::GetCurrentMeasurement(0); }
+CMeasurementGeneric* CAlgorithmPDL::GetMeasurementObject() { return &m_MeasurementPMD; }
+
+void CAlgorithmPDL::BroadcastNewLiveData() {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2,
+                                                reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+}
 
 // ---- Properties.
 
@@ -134,7 +140,7 @@ int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value
     m_bUseLivePower = on;
     if (on == 0) {
       m_LiveData.Reset(0);
-      travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, 0);
+      BroadcastNewLiveData();
     }
     return kOk;
   }
@@ -344,7 +350,7 @@ void CAlgorithmPDL::UpdateLivePower() {
       const CStokesVector last = record.GetStokes(rows - 1);
       if (m_LiveData.SetRowCount(1) == 0) {
         m_LiveData.GetStokesRows()[0] = last;
-        travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, 0);
+        BroadcastNewLiveData();
         m_nUpdated |= 1;
       }
     }

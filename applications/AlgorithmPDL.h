@@ -50,10 +50,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static CDeviceGeneric* Create();
 
   // ---- Overrides of CDeviceGeneric (AlgorithmPDL.cpp).
-  // While live monitoring is offered, index 0 is the live data set and
-  // index i > 0 the base's measurement i - 1.
+  // While live monitoring is offered, index 0 is the live data set; every
+  // other index (and -1, the default plot) is the evaluated result record.
   CMeasurementGeneric* GetCurrentMeasurement(int index) override;
-  // The base's measurement 0 (skips the live data set).
+  // The evaluated result record (skips the live data set).
   CMeasurementGeneric* GetMeasurementObject() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
@@ -93,6 +93,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Loads a measurement file (flags bit 0: also its companion files); 0 or
   // the load error of the main file.
   virtual int LoadMeasurementFile(const std::string& file, int flags);
+  // Evaluates a PMD record held in memory (its "SOPOutput"/"SOPInput"
+  // tables or its raw sweep "SOPRawData") as LoadMeasurementFile evaluates a
+  // file of that kind; 0, or kBadFile when it holds no sweep to evaluate.
+  virtual int EvaluateMeasurement(const CMeasurementPMD& measurement);
   // Attaches the sub-data sets to the sweep data set and evaluates it into
   // the application's measurement.
   virtual void PrepareResultDataSets();
@@ -120,6 +124,14 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Sets the polarimeter up for live acquisition; 17 without effect while
   // the application is inactive or an action is pending, else 0.
   int ConfigureLiveAcquisition();
+  // The sweep of a stored PMD record (tables or raw data) into the sweep
+  // data set and references; kBadFile when it holds none.
+  int TakeResultTables(CMeasurementPMD& work);
+  // Takes the sweep data set's settings and evaluates it.
+  void EvaluateTakenSweep();
+  // Device event 2 with this application as its argument: the views that
+  // show this application's live plot redraw.
+  void BroadcastNewLiveData();
 
   // ---- Members, in their fixed order.
   CEvaluationPMD m_Evaluation;

@@ -34,6 +34,7 @@
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -155,9 +156,16 @@ void CAlgorithmPDL::PrepareResultDataSets() {
   m_Evaluation.m_dResolution = m_Resolution;
   m_Evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
   m_Evaluation.Evaluate();
-  if (m_Evaluation.GetStatus() != 0) ReportDriverError(m_Evaluation.GetStatus());
-
   m_Resolution = m_Evaluation.m_dResolution;
+  if (m_Evaluation.GetStatus() != 0) {
+    // A run that gave no result is said in words, and the history keeps
+    // only measurements.
+    const std::string text = "The measurement could not be evaluated. " + m_Evaluation.GetFailureText();
+    travo::AppLog().LogWarning(text, __FILE__, __LINE__);
+    travo::AppStatus().SetStatusMessage(text);
+    ReportMessage(text);
+    return;
+  }
   m_MeasurementPMD.SaveHistoryFile();
 }
 
@@ -183,7 +191,6 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
   const bool companions = (flags & 1) != 0;
   CMeasurementPMD work;
   int status = 0;
-  bool tables = false;  // kind T: a table or series measurement
 
   // Each attempt reads into a record of its own, so a file that is none of
   // the kinds leaves the application's data as they were.
@@ -191,18 +198,8 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
   CMeasurementSOP sweep;
   if (series.LoadFile(file, CMeasurementPMD::kTypeFull) == 0 && series.GetCount() > 0) {
     work.CopyFrom(*series.GetAt(0), 0);
-    tables = true;
   } else if ((status = sweep.LoadFile(file)) == 0) {
     m_SweepData.CopyFrom(sweep, 0);
-    tables = false;
-  } else {
-    work.SetMeasurementType(CMeasurementPMD::kTypeFull);
-    status = work.LoadFile(file);
-    if (status != 0) return status;
-    tables = true;
-  }
-
-  if (!tables) {
     if (companions) {
       m_InternalReferenceData.Reset(0);
       m_SweepData.GetLambdaLog().Reset();
@@ -218,46 +215,69 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
         if (companion.LoadFile(file + "Alt.tvb") == 0) m_SweepData.CopyFrom(companion, 0);
       }
     }
+    EvaluateTakenSweep();
+    return status;
   } else {
-    CMeasurementTable* output = TableWithRows(work, "SOPOutput");
-    CMeasurementTable* input = TableWithRows(work, "SOPInput");
-    CMeasurementSOP* raw = SubSOP(work, "SOPRawData");
-    if (output) {
-      ConvertTableToSOP(*output, m_SweepData);
-      m_SweepData.GetProperties().CopyFrom(work.GetProperties());
-      m_nCurrentDataSet = -1;
-      if (input) {
-        CMeasurementSOP reference;
-        ConvertTableToSOP(*input, reference);
-        reference.GetProperties().CopyFrom(work.GetProperties());
-        const std::string title = work.GetProperties().GetStringEx("ReferenceName", "Default");
-        reference.GetProperties().SetString("Title", title);
-        reference.SetTitle(title);
-        NewSOPDataSet(reference);
-      }
-    } else if (raw && raw->GetRowCount() > 1) {
-      m_SweepData.CopyFrom(*raw, 0);
-      // The evaluation keeps the references inside the raw record; a
-      // document may also carry them beside it.
-      auto find = [&](const char* title) {
-        CMeasurementSOP* record = SubSOP(work, title);
-        return record ? record : SubSOP(m_SweepData, title);
-      };
-      if (CMeasurementSOP* reference = find("SOPReference")) NewSOPDataSet(*reference);
-      if (CMeasurementSOP* internal = find("SOPInternal")) m_InternalReferenceData.CopyFrom(*internal, 0);
-    } else {
-      // The file holds no sweep this application can evaluate: nothing was
-      // taken, and the caller must not take the old result for the file's.
-      return CMeasurementGeneric::kBadFile;
-    }
-    m_bUseLambdaLog = 0;
+    work.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    status = work.LoadFile(file);
+    if (status != 0) return status;
   }
+  const int taken = TakeResultTables(work);
+  if (taken != 0) return taken;
+  EvaluateTakenSweep();
+  return status;
+}
 
+int CAlgorithmPDL::EvaluateMeasurement(const CMeasurementPMD& measurement) {
+  CMeasurementPMD work;
+  work.CopyFrom(measurement, 0);
+  const int taken = TakeResultTables(work);
+  if (taken != 0) return taken;
+  EvaluateTakenSweep();
+  return 0;
+}
+
+int CAlgorithmPDL::TakeResultTables(CMeasurementPMD& work) {
+  CMeasurementTable* output = TableWithRows(work, "SOPOutput");
+  CMeasurementTable* input = TableWithRows(work, "SOPInput");
+  CMeasurementSOP* raw = SubSOP(work, "SOPRawData");
+  if (output) {
+    ConvertTableToSOP(*output, m_SweepData);
+    m_SweepData.GetProperties().CopyFrom(work.GetProperties());
+    m_nCurrentDataSet = -1;
+    if (input) {
+      CMeasurementSOP reference;
+      ConvertTableToSOP(*input, reference);
+      reference.GetProperties().CopyFrom(work.GetProperties());
+      const std::string title = work.GetProperties().GetStringEx("ReferenceName", "Default");
+      reference.GetProperties().SetString("Title", title);
+      reference.SetTitle(title);
+      NewSOPDataSet(reference);
+    }
+  } else if (raw && raw->GetRowCount() > 1) {
+    m_SweepData.CopyFrom(*raw, 0);
+    // The evaluation keeps the references inside the raw record; a
+    // document may also carry them beside it.
+    auto find = [&](const char* title) {
+      CMeasurementSOP* record = SubSOP(work, title);
+      return record ? record : SubSOP(m_SweepData, title);
+    };
+    if (CMeasurementSOP* reference = find("SOPReference")) NewSOPDataSet(*reference);
+    if (CMeasurementSOP* internal = find("SOPInternal")) m_InternalReferenceData.CopyFrom(*internal, 0);
+  } else {
+    // The record holds no sweep this application can evaluate: nothing was
+    // taken, and the caller must not take the old result for the record's.
+    return CMeasurementGeneric::kBadFile;
+  }
+  m_bUseLambdaLog = 0;
+  return 0;
+}
+
+void CAlgorithmPDL::EvaluateTakenSweep() {
   TakeFileSettings(m_SweepData.GetProperties());
   PreprocessSweepData();
   if (ValidateWavelengthRange() == 0) PrepareResultDataSets();
   Broadcast(kEventStateChanged);
-  return status;
 }
 
 // ---- Overrides of the family's operations.

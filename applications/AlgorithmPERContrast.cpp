@@ -178,6 +178,7 @@ void CAlgorithmPERContrast::ReleaseDevices() {
   if (CDeviceTLS* laser = Laser()) {
     laser->Deactivate();
     laser->Unlock();
+    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) driver->SetReleaseFlag(1);
   }
   if (CDeviceScalarMeter* meter = Meter()) {
     meter->Deactivate();
@@ -332,8 +333,14 @@ int CAlgorithmPERContrast::Activate() {
         // An optional laser that is not there: the application works without.
         m_nUseTLS = kUseNone;
       } else {
+        // While this application holds the laser it keeps it to itself.
+        CDriverTLSGeneric* driver = laser->GetTLSDriver();
+        if (driver) driver->SetReleaseFlag(0);
         result = TakeDevice(laser);
-        if (result != 0) return result;
+        if (result != 0) {
+          if (driver) driver->SetReleaseFlag(1);
+          return result;
+        }
         m_pTLS = laser;
       }
     }

@@ -36,8 +36,9 @@ constexpr const char* kSource = "AlgorithmPMDAdvancedActivate.cpp";
 // Locks and activates the chosen laser: 67 when the lock is refused; a failed
 // activation unlocks it again. Its windows are put away only once it passed
 // the continuous-sweep check.
-int LockAndActivate(CDeviceGeneric& device) {
+int LockAndActivate(CDeviceTLS& device) {
   if (!device.Lock()) return CDeviceGeneric::kLockRefused;
+  if (CDriverTLSGeneric* driver = device.GetTLSDriver()) driver->SetReleaseFlag(1);
   const int result = device.Activate();
   if (result != 0) device.Unlock();
   return result;
@@ -226,7 +227,11 @@ int CAlgorithmPMDAdvanced::Activate() {
     progress.Stage(programSweep ? "Initializing application: configuring laser source" : nullptr, 90);
     if (programSweep) {
       CDriverTLSSweepSettings& sweep = laserDriver->RequestedSweep();
+      // The output path stays the one the user chose for this laser (the
+      // device's "Output Port", kept in the requested settings).
+      const int32_t outputPort = sweep.Output;
       CopyTLSSweepState(sweep, laserDriver->ActiveSweep());
+      sweep.Output = outputPort;
       sweep.SweepStart = m_SweepStart;
       sweep.SweepStop = m_SweepStop + 0.5;
       sweep.SweepSpeed = m_SweepRate;
@@ -234,7 +239,6 @@ int CAlgorithmPMDAdvanced::Activate() {
       const double dBm = 10.0 * std::log10(m_PowerMain);
       if (std::isfinite(dBm)) sweep.PowerdBm = dBm;
       sweep.UseLLog = 0;
-      sweep.Output = 1;
       sweep.OutputState = 1;
       laserDriver->ActivateSweep(1, 1);
       laserDriver->WaitForAccess();
@@ -245,6 +249,9 @@ int CAlgorithmPMDAdvanced::Activate() {
   const int result = bind();
   if (result == 0) {
     progress.Stage("Initializing application: done", 100);
+    // A new binding (another controller, another device under test) is
+    // adjusted again before its first run.
+    m_bAdjustmentPending = 1;
     CAlgorithmBase::Activate();
     LoadAllReferences();
   } else {
@@ -270,6 +277,7 @@ void CAlgorithmPMDAdvanced::ReleaseDevices() {
   if (CDeviceTLS* laser = GetTLS()) {
     laser->Deactivate();
     laser->Unlock();
+    if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) driver->SetReleaseFlag(1);
   }
   m_pPolarimeter = nullptr;
   m_pPolarimeterDriver = nullptr;

@@ -697,6 +697,7 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);
   if (!IsActive()) return -1;
   m_bSweepRunning = 0;
+  if (CDriverTLSGeneric* laser = TLSDriver()) laser->EndSweep();
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
     polarimeter->StopAcquisition();
     polarimeter->SetMeasurementMode(1);

@@ -105,9 +105,18 @@ bool CEvaluationPMD::FullyPolarized(const CStokesVector* states, int n, CNumMatr
 
 void CEvaluationPMD::Evaluate() {
   travo::IAppStatus& app = travo::AppStatus();
+  m_FailureText.clear();
   int status = RunEvaluation();
   m_nStatus = status;
   if (status == kOk) return;
+  if (m_FailureText.empty()) {
+    switch (status) {
+      case kCancelled: m_FailureText = "The evaluation was cancelled."; break;
+      case kReferenceMismatch: m_FailureText = "The reference does not fit the measurement."; break;
+      case kTooFewWavelengths: m_FailureText = "The measurement has fewer than 3 wavelengths to evaluate."; break;
+      default: m_FailureText = "The measurement holds no data that can be evaluated."; break;
+    }
+  }
   if (m_pResult) m_pResult->ResetData();
   app.PlayAppSound(5);
   app.SetStatusMessage("", 0, -1);
@@ -144,6 +153,7 @@ int CEvaluationPMD::RunEvaluation() {
   // Every block computation divides by and strides with N.
   if (N < 1 || N > kMaxSequenceLength) {
     LogWarning(travo::StrFormat("Sequence length %d cannot be evaluated", N));
+    m_FailureText = travo::StrFormat("A controller sequence of %d states cannot be evaluated.", N);
     return kBadData;
   }
 
@@ -177,11 +187,17 @@ int CEvaluationPMD::RunEvaluation() {
   if (m_nAutoResolution) {
     const double start = props.GetDouble("WavelengthStartDesired", -1.0);
     const double stop = props.GetDouble("WavelengthStopDesired", -1.0);
-    if (start < 0 || stop < 0) return kBadData;
+    if (start < 0 || stop < 0) {
+      m_FailureText = "The measurement does not say which wavelength range was asked for.";
+      return kBadData;
+    }
     double resolution = EstimateResolution(m_SOPData, start, stop);
     if (resolution < 0) {
       m_dResolution = 0.0;
       LogWarning("Resolution estimation failed.");
+      m_FailureText =
+          "The resolution could not be estimated from the measurement: its wavelengths do not rise from sample to "
+          "sample, or its states of polarization do not change.";
       return kBadData;
     }
     LogInfo(travo::StrFormat("Resolution set to %.3f nm", resolution));

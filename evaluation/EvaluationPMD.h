@@ -24,6 +24,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FloatArray.h"
@@ -135,6 +136,9 @@ class CEvaluationPMD {
                              const std::vector<double>& seconds);
 
   int GetStatus() const { return m_nStatus; }
+  // What made the last evaluation fail, in words for the user ("" after a
+  // success).
+  const std::string& GetFailureText() const { return m_FailureText; }
 
   // --- Settings (defaults from the constructor).
   int m_nAutoResolution = 1;
@@ -167,6 +171,7 @@ class CEvaluationPMD {
 
  private:
   int RunEvaluation();
+  std::string m_FailureText;
   CMeasurementSOP* FindReference(const char* title) const;
   float* ResultRow(int i);
   // The 4 x N matrix of states scaled to full polarization; false for a

@@ -170,6 +170,12 @@ TEST_F(PDLAppTest, LiveValuesAreUndefinedUntilASampleAndUseLivePowerZeroEmptiesA
   ActivateLive();
   for (const char* name : {"LivePower", "LiveDOP", "LiveSOP"}) EXPECT_EQ(Prop(name), "undef.") << name;
   EXPECT_EQ(app->GetCurrentMeasurement(0), &app->GetLiveData());
+  // Every other plot, the default one (-1) and the live document's record
+  // are the evaluated result, never the sweep's Stokes record.
+  for (int plot = 1; plot < app->GetPlotCount(); ++plot)
+    EXPECT_EQ(app->GetCurrentMeasurement(plot), &app->GetResultMeasurement()) << app->GetPlotName(plot);
+  EXPECT_EQ(app->GetCurrentMeasurement(-1), &app->GetResultMeasurement());
+  EXPECT_EQ(app->GetMeasurementObject(), &app->GetResultMeasurement());
 
   CMeasurementSOP& live = app->GetLiveData();
   ASSERT_EQ(live.SetRowCount(1), 0);
@@ -182,6 +188,9 @@ TEST_F(PDLAppTest, LiveValuesAreUndefinedUntilASampleAndUseLivePowerZeroEmptiesA
   EXPECT_EQ(live.GetRowCount(), 0);
   EXPECT_EQ(Prop("UseLivePower"), "0");
   EXPECT_EQ(NewEventMasks(), (std::vector<uint32_t>{2u}));
+  // Named by its argument, so the views of this application redraw.
+  EXPECT_EQ(m_events.DeviceEvents().back().argument,
+            reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
   EXPECT_EQ(m_events.DeviceEvents().back().source, app.get());
   // A row while switched off still reads as undefined.
   ASSERT_EQ(live.SetRowCount(1), 0);
@@ -394,8 +403,43 @@ class PDLEmulationTest : public InstrumentTest {
   std::unique_ptr<CDeviceTLS> laser;
   OfferingAppDevices devices;
   ScopedAppDevices devicesScope{devices};
-  std::unique_ptr<CAlgorithmPDL> app = std::make_unique<CAlgorithmPDL>();
+  // The application with its adjustment flag in reach.
+  struct EmulatedPDL : CAlgorithmPDL {
+    using CAlgorithmPDL::m_bAdjustmentPending;
+  };
+  std::unique_ptr<EmulatedPDL> app = std::make_unique<EmulatedPDL>();
 };
+
+TEST_F(PDLEmulationTest, ActivationKeepsTheUsersOutputPortAndAdjustsAgainAndStopEndsTheSweep) {
+  app->LoadSettings();
+  CDriverTLSGeneric* driver = laser->GetTLSDriver();
+  ASSERT_NE(driver, nullptr);
+  laser->SetOutputPort(2);
+  driver->SetReleaseFlag(0);
+  app->m_bAdjustmentPending = 0;  // as after a first run with another binding
+  ASSERT_EQ(app->Activate(), 0) << DumpLog();
+  // The sweep goes out on the path the user chose, which stays the device's.
+  EXPECT_EQ(driver->ActiveSweep().Output, 2);
+  EXPECT_EQ(laser->GetOutputPort(), 2);
+  EXPECT_EQ(driver->ActiveSweep().UseLLog, 0);
+  EXPECT_EQ(driver->ActiveSweep().OutputState, 1);
+  EXPECT_EQ(driver->GetReleaseFlag(), 1);
+  EXPECT_EQ(app->m_bAdjustmentPending, 1);
+
+  // A stop ends the laser's running sweep and leaves it armed.
+  ASSERT_EQ(driver->TriggerSweep(), 0);
+  int running = 0;
+  driver->IsSweepRunning(running);
+  ASSERT_EQ(running, 1);
+  app->MeasurementStop(1);
+  driver->IsSweepRunning(running);
+  EXPECT_EQ(running, 0);
+  EXPECT_EQ(driver->IsSweepActive(), 1);
+
+  driver->SetReleaseFlag(0);
+  app->Deactivate();
+  EXPECT_EQ(driver->GetReleaseFlag(), 1);
+}
 
 TEST_F(PDLEmulationTest, LivePowerAnswersANumberAfterAFewTicks) {
   app->LoadSettings();

@@ -218,6 +218,45 @@ TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   checkDgd(other->GetResultMeasurement());
 }
 
+// A sweep whose wavelengths never rise gives the automatic resolution
+// nothing to estimate from: the run says so in words and keeps the history
+// clean.
+TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
+  const std::string history = FolderFile("history.tvb");
+  m_environment.SetHistorySaveName(history);
+  m_environment.SetInteractivePrompts(true);
+  auto* device = Listed<CDevicePolarimeter>();
+  pdl->BindPolarimeter(device);
+  CMeasurementSOP& record = device->GetPolarimeterDriver()->GetResult();
+  ASSERT_EQ(record.SetRowCount(600), 0);
+  record.SetWavelengthScale(1530.0, 0.0);
+  for (int r = 0; r < 600; ++r) record.GetStokesRows()[r] = CStokesVector(1.0f, std::cos(r * 0.1f), std::sin(r * 0.1f), 0.0f);
+  pdl->SetSweep(1530.0, 1536.0, 10.0);
+  pdl->SetResolution(0.0, 1);
+
+  pdl->CaptureSweepData();
+  pdl->PrepareResultDataSets();
+  EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 17);
+  EXPECT_EQ(pdl->GetResultMeasurement().GetRowCount(), 0);
+  EXPECT_FALSE(Exists(history));
+  const std::vector<std::string> texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("The measurement could not be evaluated. The resolution could not be estimated", 0), 0u)
+      << texts[0];
+
+  // A run that evaluates does keep its history file.
+  fibresim::Fibre fibre;
+  fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
+  fibresim::Sweep sweep;
+  fibresim::Record(fibre, sweep, record);
+  pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  pdl->SetResolution(0.3, 0);
+  pdl->CaptureSweepData();
+  pdl->PrepareResultDataSets();
+  ASSERT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+  EXPECT_TRUE(Exists(history));
+}
+
 INSTANTIATE_TEST_SUITE_P(Reference, PdlEvaluationTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithReference" : "WithoutReference"; });
 

@@ -358,9 +358,10 @@ TEST_F(PMDSteppedTest, SOPPlotsShowTheDeviceSeriesWithOrWithoutTheLivePlot) {
     EXPECT_EQ(app->GetCurrentRecord(poincare), 1);
     EXPECT_EQ(app->GetRecordCount(poincare), 2);
     EXPECT_EQ(app->GetCurrentMeasurement(sop), series.GetAt(1));
-    // The next plot is a result plot: the family's record.
-    EXPECT_NE(app->GetCurrentMeasurement(sop + 1), series.GetAt(1));
-    EXPECT_NE(app->GetCurrentMeasurement(sop + 1), &app->GetLiveSOP());
+    // Every further plot, and the default one, is a result plot: the
+    // evaluated record.
+    for (int plot : {sop + 1, sop + 2, app->GetPlotCount() - 1, -1})
+      EXPECT_EQ(app->GetCurrentMeasurement(plot), &app->GetResultMeasurement()) << plot;
     EXPECT_EQ(app->GetRecordCount(sop + 1), 1);
   }
   app->m_bCanLivePower = 1;

@@ -221,6 +221,14 @@ int CDriverTLSGeneric::GetSweepState(int getLogIfReady, int& busy, int& sweepFla
   return result;
 }
 
+int CDriverTLSGeneric::EndSweep() {
+  if (EmulationMode() && m_EmulatedSweep == 2) {
+    m_EmulatedSweep = m_bSweepActive ? 1 : 0;
+    m_SweepRunning = 0;
+  }
+  return kResultOk;
+}
+
 int CDriverTLSGeneric::IsSweepRunning(int& running) {
   if (EmulationMode()) {
     running = m_SweepRunning = EmulatedSweepBusy() ? 1 : 0;

@@ -108,6 +108,11 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   virtual bool HasSteppedTrigOut();
   virtual bool IsTriggerSlopeHigh();
   virtual bool UseTriggerRecorder();
+  // Ends a running sweep and leaves it armed (a measurement that stops early
+  // must not leave the laser sweeping): an emulated laser stops at once; a
+  // command-file laser has nothing to send (0); models with a sweep-stop
+  // command send it.
+  virtual int EndSweep();
 
   // --- Members.
   // Counts successful RefreshSettings of every laser driver.
@@ -139,6 +144,11 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   // Whether a sweep ran when the state was last read (IsSweepRunning).
   int GetSweepRunningState() const { return m_SweepRunning; }
   double GetLogStep() const { return m_LogStep; }
+  // Set by the measurement applications when they take or give back the
+  // laser (1) and cleared by those that keep it to themselves while they
+  // hold it (0); 1 at construction.
+  void SetReleaseFlag(int release) { m_bRelease = release ? 1 : 0; }
+  int GetReleaseFlag() const { return m_bRelease; }
 
   // In emulation, a laser without a model code takes its short name as one,
   // so it is listed as "<short name> (<descriptor>)" before it is activated.
@@ -205,6 +215,7 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   double m_LogStep = 0.0;
   double m_StepSize = 0.0;
   double m_SweepEndMargin = 8750.0;  // ms
+  int32_t m_bRelease = 1;
 
   static std::atomic<uint32_t> s_RefreshCounter;
 

@@ -420,6 +420,14 @@ int CDriverTLSZazarav816XX::DeactivateSweep() {
   return kResultOk;
 }
 
+int CDriverTLSZazarav816XX::EndSweep() {
+  if (EmulationMode()) return CDriverTLSGeneric::EndSweep();
+  // The sweep stays armed: the next run triggers it again.
+  if (m_bSweepActive && SendOr17(":SOUR{source}:WAV:SWE:STATE STOP") != 0) return kResultFailed;
+  m_SweepRunning = 0;
+  return kResultOk;
+}
+
 int CDriverTLSZazarav816XX::TriggerSweep() {
   if (!m_bSweepActive) return kResultFailed;
   if (EmulationMode()) {

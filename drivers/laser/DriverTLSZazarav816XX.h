@@ -79,6 +79,7 @@ class CDriverTLSZazarav816XX : public CDriverTLSGeneric {
   int TriggerStep() override;
   int ActivateSweep(int activate, int forceAll) override;
   int DeactivateSweep() override;
+  int EndSweep() override;
   int TriggerSweep() override;
   int GetSweepState(int getLog, int& busy, int& sweepFlag, int& loaded) override;
   int GetLambdaLog(CLambdaLog& log) override;

@@ -322,7 +322,12 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   *done = (first + n >= m_Samples) ? 1 : 0;
   // A whole single acquisition carries its time axis and settings, as the
   // instrument's read leaves it.
-  if (*done && m_MeasurementMode == 1) WriteAcquisitionInfo(m_Acquisition);
+  // The Stokes rows of a PMD-records read (mode 5) are the same acquisition
+  // and carry the same axis.
+  if (*done && (m_MeasurementMode == 1 || m_MeasurementMode == 5)) {
+    WriteAcquisitionInfo(m_Acquisition);
+    if (m_SweepRate > 0) EmulatedSweepLog();
+  }
   // A piece takes 40 ms, as over a slow link; a read of more pieces than
   // kEmulatedPauses pauses that many times, spread over its pieces, so that
   // even the largest acquisition is read within about two seconds.
@@ -331,6 +336,26 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   const int64_t piece = first / kPiece;
   if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) travo::Clock().Sleep(kEmulatedPauseMs);
   return 0;
+}
+
+void CVelkDriverPolarimeter::EmulatedSweepLog() {
+  // The programmed sweep, one log point per sample: the emulated laser
+  // sweeps without mode hops exactly as it was told to.
+  const double period = m_SamplingRate > 0 ? 1.0 / (m_SamplingRate * 1000.0) : 0.0;
+  const int n = m_Acquisition.GetRowCount();
+  CLambdaLog log;
+  if (!(period > 0) || n < 2 || log.SetSize(n) != 0) return;
+  const double step = m_SweepRate * period;
+  double* wavelengths = log.GetWavelengths();
+  for (int i = 0; i < n; ++i) wavelengths[i] = (m_Wavelength + i * step) * 1e-9;
+  log.m_dStart = m_Wavelength;
+  log.m_dStop = m_Wavelength + (n - 1) * step;
+  log.m_dSpeed = m_SweepRate;
+  log.m_dStep = step;
+  log.BuildSampleGrid(0, n * period, period);
+  std::lock_guard lock(m_Lock);
+  m_LambdaLog = log;
+  m_Acquisition.GetLambdaLog() = log;
 }
 
 int CVelkDriverPolarimeter::AppendToRing(const float* rows, int n) {

@@ -2,6 +2,8 @@
 // connect set-up, settings, state dump and the common guard of its requests.
 #include "VelkDriverPolarimeter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Clock.h"
@@ -23,6 +25,12 @@ constexpr int kReadoutPower = 23;
 constexpr int kReadoutStatus = 28;
 constexpr float kEmulatedTemperature = 25.0f;
 constexpr float kEmulatedPowerDbm = 0.0f;
+// The acquisition variables that program the emulated acquisition.
+constexpr int kAcquisitionGroup = 3;
+constexpr int kAcquisitionWavelength = 1;
+constexpr int kAcquisitionSweepRate = 2;
+constexpr int kAcquisitionSamples = 16;
+constexpr int kEmulatedSamplesMax = 2000000;
 
 }  // namespace
 
@@ -65,6 +73,11 @@ int CVelkDriverPolarimeter::CommonVariableGetFloat(int module, int variable, int
       return 0;
     }
   }
+  double stored = 0.0;
+  if (EmulatedVariableGet(module, variable, index, stored)) {
+    value = static_cast<float>(stored);
+    return 0;
+  }
   return CVelkDriverGeneric::CommonVariableGetFloat(module, variable, index, value);
 }
 
@@ -73,7 +86,44 @@ int CVelkDriverPolarimeter::CommonVariableGetInt(int module, int variable, int i
     value = 0;
     return 0;
   }
+  double stored = 0.0;
+  if (EmulatedVariableGet(module, variable, index, stored)) {
+    value = static_cast<int>(stored);
+    return 0;
+  }
   return CVelkDriverGeneric::CommonVariableGetInt(module, variable, index, value);
+}
+
+int CVelkDriverPolarimeter::CommonVariableSetFloat(int module, int variable, int index, float value) {
+  if (EmulatedVariableSet(module, variable, index, value, true)) return 0;
+  return CVelkDriverGeneric::CommonVariableSetFloat(module, variable, index, value);
+}
+
+int CVelkDriverPolarimeter::CommonVariableSetInt(int module, int variable, int index, int value) {
+  if (EmulatedVariableSet(module, variable, index, value, false)) return 0;
+  return CVelkDriverGeneric::CommonVariableSetInt(module, variable, index, value);
+}
+
+bool CVelkDriverPolarimeter::EmulatedVariableSet(int module, int variable, int index, double value, bool isFloat) {
+  if (!IsEmulation() || !IsConnected()) return false;
+  {
+    std::lock_guard lock(m_Lock);
+    m_EmulatedVariables[{module, variable, index}] = {value, isFloat};
+  }
+  if (module == kAcquisitionGroup && index == 0 && std::isfinite(value)) {
+    if (variable == kAcquisitionSamples) m_Samples = std::clamp(static_cast<int>(value), 3, kEmulatedSamplesMax);
+    if (variable == kAcquisitionWavelength) m_Wavelength = std::clamp(static_cast<float>(value), 300.0f, 1700.0f);
+    if (variable == kAcquisitionSweepRate) m_SweepRate = std::clamp(static_cast<float>(value), 0.0f, 200.0f);
+  }
+  return true;
+}
+
+bool CVelkDriverPolarimeter::EmulatedVariableGet(int module, int variable, int index, double& value) {
+  if (!IsEmulation() || !IsConnected()) return false;
+  std::lock_guard lock(m_Lock);
+  const auto found = m_EmulatedVariables.find({module, variable, index});
+  value = found != m_EmulatedVariables.end() ? found->second.value : 0.0;
+  return true;
 }
 
 // --- Guard and waits -----------------------------------------------------------

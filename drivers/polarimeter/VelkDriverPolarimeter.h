@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -193,12 +194,15 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // An emulated instrument answers the transmitter read-outs of group 1 as
   // a quiet instrument would: 25 degrees C on every temperature (1.21.i),
   // 0 dBm output power (1.23.0) and a status word without flags (1.28.0,
-  // so no mode hop). Every other read passes to the instrument.
+  // so no mode hop). It keeps every other variable written to it and
+  // answers it back (0 for one never written: no error, no flags), and the
+  // acquisition variables program the emulated acquisition as they program
+  // the instrument's: 3.16.0 the samples, 3.1.0 the start wavelength, 3.2.0
+  // the sweep rate. Outside emulation every call passes to the instrument.
   int CommonVariableGetFloat(int module, int variable, int index, float& value) override;
   int CommonVariableGetInt(int module, int variable, int index, int& value);
-  int CommonVariableSetFloat(int module, int variable, int index, float value) override {
-    return CVelkDriverGeneric::CommonVariableSetFloat(module, variable, index, value);
-  }
+  int CommonVariableSetFloat(int module, int variable, int index, float value) override;
+  int CommonVariableSetInt(int module, int variable, int index, int value);
   CPropertyList& GetMeasurementProperties() override { return m_Acquisition.GetProperties(); }
   CMeasurementGeneric* GetCurrentMeasurement() override { return &m_Result; }
 
@@ -343,6 +347,20 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // thread reads and clears it.
   std::atomic<int> m_EmulationArmed{0};
   int m_EmulationPhase = 0;
+  // The emulated instrument's variables, by (module, variable, index); a
+  // value is kept as written, with whether it was a float.
+  struct EmulatedVariable {
+    double value = 0.0;
+    bool isFloat = false;
+  };
+  std::map<std::array<int, 3>, EmulatedVariable> m_EmulatedVariables;
+  // Stores a write to the emulated instrument and applies the acquisition
+  // variables; false for a call that goes to a real instrument.
+  bool EmulatedVariableSet(int module, int variable, int index, double value, bool isFloat);
+  bool EmulatedVariableGet(int module, int variable, int index, double& value);
+  // Gives a finished emulated sweep acquisition the wavelength log of the
+  // programmed sweep (start 3.1, rate 3.2, the sampling rate).
+  void EmulatedSweepLog();
   int m_SampleLimit[3] = {0, 0, 0};
   int m_ChannelCount = 1;
   int m_Samples = 256;

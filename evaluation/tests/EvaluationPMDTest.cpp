@@ -264,29 +264,32 @@ namespace {
 
 // --- Statuses ------------------------------------------------------------------
 
-// A failed evaluation resets the result and sounds the error.
-void ExpectFailure(Evaluation& e, int status) {
+// A failed evaluation resets the result, sounds the error and says in
+// words what failed (the text holds `words`).
+void ExpectFailure(Evaluation& e, int status, const std::string& words = "") {
   EXPECT_EQ(e.Run(), status);
   EXPECT_EQ(e.pmd.GetRowCount(), 0);
   EXPECT_EQ(e.status.Sounds(), std::vector<int>{5});
+  EXPECT_FALSE(e.eval.GetFailureText().empty());
+  EXPECT_NE(e.eval.GetFailureText().find(words), std::string::npos) << e.eval.GetFailureText();
 }
 
 TEST(EvaluationStatus, BadDataGives17) {
   {
     Evaluation e;  // no rows
-    ExpectFailure(e, 17);
+    ExpectFailure(e, 17, "no data that can be evaluated");
   }
   {
     Evaluation e;  // auto resolution without the desired range
     e.Record(FirstOrder(1.0), Sweep{});
     e.eval.m_nAutoResolution = 1;
-    ExpectFailure(e, 17);
+    ExpectFailure(e, 17, "which wavelength range");
   }
   {
     Evaluation e;  // a sequence length nothing can be divided by
     e.Record(FirstOrder(1.0), Sweep{});
     e.sop.GetProperties().SetInt("SeqLength", 0);
-    ExpectFailure(e, 17);
+    ExpectFailure(e, 17, "sequence of 0 states");
   }
   {
     Evaluation e;  // equal wavelengths: no rate to estimate a resolution from
@@ -296,7 +299,7 @@ TEST(EvaluationStatus, BadDataGives17) {
     e.eval.m_nAutoResolution = 1;
     e.sop.GetProperties().SetDouble("WavelengthStartDesired", 1500.0);
     e.sop.GetProperties().SetDouble("WavelengthStopDesired", 1600.0);
-    ExpectFailure(e, 17);
+    ExpectFailure(e, 17, "resolution could not be estimated");
     EXPECT_TRUE(e.Logged("Resolution estimation failed."));
   }
 }

@@ -117,9 +117,8 @@ void CAlgorithmPMDPostProcessBar::SelectCurrentMeasurement() {
     CMeasurementGeneric* measurement = m_pGallery->GetCurrentMeasurement(-1);
     CStoredDoc* document = m_pGallery->GetMeasurement();
     m_EvaluationPath = m_DebugPath = document ? document->GetPathName() : std::string();
-    // Reprocessing evaluates the file's first record: a document of
-    // several cannot say which one the result belongs to.
-    accepted = m_pGallery->GetRecordCount(-1) == 1 && SetMeasurement(measurement);
+    // The record the view shows, of a document of one record or of several.
+    accepted = SetMeasurement(measurement);
   }
   if (!accepted) {
     m_pMeasurement = nullptr;
@@ -165,11 +164,14 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   std::unique_ptr<CAlgorithmPDL> evaluator = CreateEvaluator();
   if (!evaluator) return;
   EvaluatorSettings::Apply(*evaluator, resolution, useReference, autoResolution);
-  int status = evaluator->LoadMeasurementFile(m_EvaluationPath, 0);
+  // The record as it is in memory: a document never saved, or one with
+  // changes not saved yet, is evaluated as the user sees it.
+  int status = evaluator->EvaluateMeasurement(*m_pMeasurement);
   if (status == 0) status = evaluator->GetEvaluation().GetStatus();
   CMeasurementPMD& result = evaluator->GetResultMeasurement();
   if (status != 0) {
-    ReportFailure(VelkErrorConvertString(status, 1));
+    const std::string& why = evaluator->GetEvaluation().GetFailureText();
+    ReportFailure(why.empty() ? VelkErrorConvertString(status, 1) : "The measurement could not be evaluated. " + why);
     return;
   }
   // A load that evaluated nothing would wipe the record.

@@ -2,6 +2,8 @@
 // instance, instrument activation and the start-up rules.
 #include "TrevanorApp.h"
 
+#include <cstdlib>
+
 #include <langinfo.h>
 #include <locale.h>
 
@@ -57,6 +59,14 @@ CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibL
   // Whoever drives the program through the local socket gets no boxes.
   m_pDispatcher->SetOnLocalCommand([this] { m_bInteractivePrompts = 0; });
   m_timeLastUpdateChecked = LocalMidnight(1971, 1, 1);
+  // TRAVO_SERVER_PORT, which points the clients at another port
+  // (TravoClient.h), moves the command server there too: a test runs the
+  // program and its clients on a port of their own.
+  if (const char* text = std::getenv("TRAVO_SERVER_PORT")) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && value > 0 && value <= 65535) m_nRemotePort = static_cast<uint16_t>(value);
+  }
   m_strMatlabFolder = travo::ProgramFolder() + "Matlab";
   for (const EvaluationRow& row : kEvaluations) {
     m_EvaluationNames.emplace_back(row.name);

@@ -541,7 +541,9 @@ TEST_F(PolarimeterAcquisitionTest, EmulatedContinuousModeKeepsDeliveringBlocksUn
   // Nothing is switched on yet: the first continuous read finds nothing.
   EXPECT_EQ(driver.WaitForMeasurement(), kRunning);
   EXPECT_EQ(AwaitResultOf(driver), kNotStarted);
-  ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
+  // The start keeps the sample count (0); a count given here would be
+  // written to 3.16.0 and size the blocks, as on the instrument.
+  ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
   ASSERT_EQ(AwaitResultOf(driver), 0);
   // From now on every read gets the next block without a new start.
   for (int block = 1; block <= 3; ++block) {
@@ -581,6 +583,49 @@ TEST_F(PolarimeterAcquisitionTest, AnEmulatedSingleAcquisitionSwitchedOnTwiceIsR
   EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
   int done = 0;
   EXPECT_EQ(driver.ReadMeasurement(&done, -1, 0x7FFFFFFF), kNotStarted);
+}
+
+TEST_F(PolarimeterAcquisitionTest, AnEmulatedSweepTakesTheProgrammedSamplesAndTheSweepsWavelengths) {
+  CVelkDriverPolarimeter driver(1);
+  ASSERT_EQ(driver.Connect(), 0);
+  float rate = 0;
+  ASSERT_EQ(driver.SetSamplingRate(10.0f, &rate), 0);
+  // What a PMD application writes for a sweep from 1520 nm at 20 nm/s.
+  ASSERT_EQ(driver.CommonVariableSetFloat(3, 1, 0, 1520.0f), 0);
+  ASSERT_EQ(driver.CommonVariableSetFloat(3, 2, 0, 20.0f), 0);
+  ASSERT_EQ(driver.CommonVariableSetInt(3, 16, 0, 5000), 0);
+  ASSERT_EQ(driver.CommonVariableSetInt(3, 58, 0, 0x104), 0);
+  // Written variables read back; others read 0: no device error, no flags.
+  int value = -1;
+  EXPECT_EQ(driver.CommonVariableGetInt(3, 16, 0, value), 0);
+  EXPECT_EQ(value, 5000);
+  EXPECT_EQ(driver.CommonVariableGetInt(3, 58, 0, value), 0);
+  EXPECT_EQ(value, 0x104);
+  EXPECT_EQ(driver.CommonVariableGetInt(3, 57, 0, value), 0);
+  EXPECT_EQ(value, 0);
+  float start = 0;
+  EXPECT_EQ(driver.CommonVariableGetFloat(3, 1, 0, start), 0);
+  EXPECT_FLOAT_EQ(start, 1520.0f);
+
+  // A single acquisition (mode 1) and the PMD-records mode (5) of the swept
+  // applications both give the Stokes rows the sweep's axis.
+  for (int mode : {1, 5}) {
+    SCOPED_TRACE(mode);
+    driver.SetMeasurementMode(mode);
+    ASSERT_EQ(driver.SetAcquisitionActive(-1), 0);
+    ASSERT_EQ(driver.StartMeasurement(1, 0, 1), 0);
+    ASSERT_EQ(AwaitResultOf(driver), 0);
+    CMeasurementSOP& record = driver.GetAcquisition();
+    ASSERT_EQ(record.GetRowCount(), 5000);
+    // 20 nm/s over 10 kHz: 0.002 nm a sample, one log point a sample.
+    EXPECT_DOUBLE_EQ(record.GetXValue(0, CMeasurementGeneric::axisWavelength), 1520.0);
+    EXPECT_NEAR(record.GetXValue(1, CMeasurementGeneric::axisWavelength), 1520.002, 1e-9);
+    const CLambdaLog& log = record.GetLambdaLog();
+    ASSERT_EQ(log.GetCount(), 5000);
+    EXPECT_NEAR(log.GetWavelengths()[0] / 1e-9, 1520.0, 1e-6);
+    EXPECT_NEAR(log.GetWavelengths()[4999] / 1e-9, 1520.0 + 4999 * 0.002, 1e-6);
+    EXPECT_EQ(log.GetGridCount(), 5000);
+  }
 }
 
 TEST_F(PolarimeterAcquisitionTest, AnEmulatedReadPausesPerPieceButAtMostFiftyTimes) {

@@ -1,7 +1,7 @@
 // The PMD post-processing bar offscreen on a gallery device that shows a
 // stored PMD document. Reprocessing runs a scripted evaluator (a PMD/PDL
-// application whose file load is replaced), so the settings it is given and
-// the outcomes it reports are the test's.
+// application whose evaluation of a record is replaced), so the record and
+// settings it is given and the outcomes it reports are the test's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -38,10 +38,10 @@ struct EvaluatorScript {
   int loadStatus = 0;
   int evaluationStatus = 0;
   int resultRows = 5;
-  // Seen by the last load.
+  // Seen by the last evaluation.
   int loads = 0;
-  std::string path;
-  int flags = -1;
+  int rows = -1;
+  std::string note;  // the record's "Note" property
   double resolution = -99.0;
   int useReference = -1;
   int autoResolution = -1;
@@ -50,10 +50,10 @@ struct EvaluatorScript {
 class ScriptedEvaluator : public CAlgorithmPDL {
  public:
   explicit ScriptedEvaluator(EvaluatorScript& script) : m_script(script) {}
-  int LoadMeasurementFile(const std::string& file, int flags) override {
+  int EvaluateMeasurement(const CMeasurementPMD& measurement) override {
     ++m_script.loads;
-    m_script.path = file;
-    m_script.flags = flags;
+    m_script.rows = measurement.GetRowCount();
+    m_script.note = const_cast<CMeasurementPMD&>(measurement).GetProperties().GetStringEx("Note", "");
     m_script.resolution = m_Resolution;
     m_script.useReference = m_bUseReference;
     m_script.autoResolution = m_bAutoResolution;
@@ -186,10 +186,12 @@ TEST_F(PostProcessBarTest, ControlsShowTheRecordsEvaluationSettings) {
 }
 
 TEST_F(PostProcessBarTest, UnknownResolutionAndThirdStateReprocessAtHighestWithoutReference) {
+  // A change not saved yet counts: the record is evaluated as it is in memory.
+  Record().GetProperties().SetString("Note", "edited");
   bar.Reprocess();
   EXPECT_EQ(bar.script.loads, 1);
-  EXPECT_EQ(bar.script.path, "/data/run'1.tvb");
-  EXPECT_EQ(bar.script.flags, 0);
+  EXPECT_EQ(bar.script.rows, 2);
+  EXPECT_EQ(bar.script.note, "edited");
   EXPECT_EQ(bar.script.resolution, 0.0);
   EXPECT_EQ(bar.script.useReference, 0);
   EXPECT_EQ(bar.script.autoResolution, 0);
@@ -279,19 +281,36 @@ TEST_F(PostProcessBarTest, DocumentsAndRecordsItTakes) {
   EXPECT_FALSE(bar.SetMeasurement(&sop));
 }
 
-TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsIsNotReprocessed) {
-  // Reprocessing evaluates the file's first record; shown at the second, it
-  // would be copied over the wrong one.
-  ASSERT_EQ(document.AddToSecondSeries(*PmdRecord("SOPRawData")), 0);
+TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsReprocessesTheShownOne) {
+  auto second = PmdRecord("SOPRawData");
+  second->SetRowCount(3);
+  ASSERT_EQ(document.AddToSecondSeries(*second), 0);
   document.GetSecondSeries().SetCurrentIndex(1);
   ASSERT_EQ(gallery->GetCurrentMeasurement(-1), document.GetSecondSeries().GetAt(1));
   bar.UpdateFromDevice(0, 8, 0);
-  EXPECT_EQ(bar.GetCurrentMeasurement(), nullptr);
-  EXPECT_FALSE(bar.m_pResolution->isEnabled());
+  EXPECT_EQ(bar.GetCurrentMeasurement(), document.GetSecondSeries().GetAt(1));
+  EXPECT_TRUE(bar.m_pResolution->isEnabled());
   bar.Reprocess();
-  EXPECT_EQ(bar.script.loads, 0);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(document.GetSecondSeries().GetAt(i)->GetRowCount(), 2) << i;
-  EXPECT_TRUE(Broadcasts().empty());
+  EXPECT_EQ(bar.script.loads, 1);
+  EXPECT_EQ(bar.script.rows, 3);  // the shown record went in
+  EXPECT_EQ(document.GetSecondSeries().GetAt(0)->GetRowCount(), 2);
+  EXPECT_EQ(document.GetSecondSeries().GetAt(1)->GetRowCount(), 5);
+  EXPECT_EQ(Broadcasts(), std::vector<uint32_t>{8});
+}
+
+TEST_F(PostProcessBarTest, ADocumentNeverSavedIsReprocessed) {
+  CStoredDoc unsaved;  // a gallery document without a file
+  ASSERT_EQ(unsaved.AddToSecondSeries(*PmdRecord()), 0);
+  CDeviceGallery view(&unsaved);
+  devices.AddDevice(&view);
+  documents.SetActiveViewDevice(&view);
+  bar.UpdateFromDevice(0, 8, 0);
+  ASSERT_EQ(bar.GetCurrentMeasurement(), unsaved.GetSecondSeries().GetAt(0));
+  bar.Reprocess();
+  EXPECT_EQ(bar.script.loads, 1);
+  EXPECT_EQ(unsaved.GetSecondSeries().GetAt(0)->GetRowCount(), 5);
+  documents.SetActiveViewDevice(gallery.get());
+  devices.RemoveDevice(&view);
 }
 
 TEST_F(PostProcessBarTest, ClosedGalleryIsForgotten) {

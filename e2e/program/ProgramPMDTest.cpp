@@ -1,0 +1,246 @@
+// The PMD family in the shipped program: build/bin/travo in emulation with
+// an emulated polarimeter, controller and laser and the applications as a
+// user's saved settings hold them, driven over the command server from
+// activation through one run to a saved file. What each plot index gives
+// (PlotInfo, MeasurementGet, GetPlot) and what the saved file holds are read
+// back with the project's own readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileUtils.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+
+constexpr const char* kPolarimeter = "Polarimeter0";
+// The application's target: its key word and the number it was saved with.
+constexpr const char* kTargetNumber = "1";
+
+// One plot as PlotInfo describes it.
+struct PlotEntry {
+  std::string name;
+  std::string identity;
+  std::string className;
+};
+
+std::vector<PlotEntry> ParsePlotInfo(const std::string& text) {
+  std::vector<std::string> fields;
+  std::stringstream stream(text);
+  std::string field;
+  while (std::getline(stream, field, ';')) fields.push_back(field);
+  std::vector<PlotEntry> plots;
+  for (size_t i = 0; i + 6 <= fields.size(); i += 6)
+    plots.push_back({fields[i], fields[i + 4], fields[i + 5]});
+  return plots;
+}
+
+// The rows of GetPlot's text: numbers separated by commas, one row a line.
+std::vector<std::vector<double>> ParseRows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<double> row;
+    std::stringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) row.push_back(std::strtod(cell.c_str(), nullptr));
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+// A record from MeasurementGet's bytes, read by its own Serialize; false for
+// bytes that do not hold a whole record.
+bool ReadRecord(CMeasurementGeneric& record, int type, const std::string& bytes) {
+  record.SetMeasurementType(type);
+  try {
+    SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+class ProgramPMD : public ::testing::Test {
+ protected:
+  // The instruments of a user who works in emulation, and `application` as
+  // added with "Add Application"; commands arrive over the server.
+  void Start(const std::string& applicationClass, const std::string& keyWord) {
+    m_Target = keyWord + kTargetNumber;
+    SettingsFile settings;
+    settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+    settings.Device("CDevicePolarimeter", "0");
+    settings.Device("CDevicePolControllerDSP", "0");
+    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+    settings.Device(applicationClass, kTargetNumber);
+    const char* tmp = std::getenv("TMPDIR");
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program", settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
+  std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
+
+  bool Activate() {
+    const Answer activated = Send("Activate");
+    EXPECT_EQ(activated.status, 0) << m_Program->Output();
+    EXPECT_EQ(Get("Active"), "1");
+    return activated.status == 0;
+  }
+
+  // One run ("Run Single"); true once plot `plot` gives a record of `type`
+  // with rows and the application is idle again.
+  bool RunOnce(int plot, int type) {
+    EXPECT_EQ(Send("SingleMeasurement").status, 0);
+    const bool done = travo::e2e::Eventually(
+        [&] {
+          const Answer answer = Send("MeasurementGet " + std::to_string(plot));
+          CMeasurementSOP sop;
+          CMeasurementPMD pmd;
+          CMeasurementGeneric& record = type == 1 ? static_cast<CMeasurementGeneric&>(sop) : pmd;
+          return answer.status == 0 && ReadRecord(record, type, answer.reply) && record.GetRowCount() > 0 &&
+                 Get("Busy") == "0";
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(done) << "no result within 90 s\n" << m_Program->Output();
+    return done;
+  }
+
+  // Every plot index but the ones named in `sop` shows the one evaluated
+  // PMD record, which MeasurementGet gives with rows; returns its rows.
+  int ExpectPlotsShowTheResult(const std::vector<int>& sop) {
+    const std::vector<PlotEntry> plots = ParsePlotInfo(Get("PlotInfo"));
+    EXPECT_GE(plots.size(), 4u) << Get("PlotInfo");
+    std::string resultIdentity;
+    int rows = -1;
+    for (size_t i = 0; i < plots.size(); ++i) {
+      const bool isSop = std::find(sop.begin(), sop.end(), static_cast<int>(i)) != sop.end();
+      SCOPED_TRACE(plots[i].name);
+      if (isSop) {
+        EXPECT_EQ(plots[i].className, "CMeasurementSOP");
+        continue;
+      }
+      EXPECT_EQ(plots[i].className, "CMeasurementPMD");
+      if (resultIdentity.empty()) resultIdentity = plots[i].identity;
+      EXPECT_EQ(plots[i].identity, resultIdentity) << "one result record behind every result plot";
+      const Answer answer = Send("MeasurementGet " + std::to_string(i));
+      CMeasurementPMD record;
+      EXPECT_EQ(answer.status, 0);
+      EXPECT_TRUE(ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply));
+      EXPECT_GT(record.GetRowCount(), 2);
+      if (rows < 0) rows = record.GetRowCount();
+      EXPECT_EQ(record.GetRowCount(), rows);
+    }
+    return rows;
+  }
+
+  // GetPlot of the default plot: the result's columns, wavelength first,
+  // rising inside the measured range, then the DGD, a curve of numbers.
+  void ExpectDefaultPlotValues(int rows, double start, double stop) {
+    const Answer answer = Send("GetPlot Default");
+    ASSERT_EQ(answer.status, 0);
+    const auto values = ParseRows(answer.reply);
+    ASSERT_EQ(static_cast<int>(values.size()), rows);
+    ASSERT_GT(values.front().size(), 3u);
+    const auto dgd = std::count_if(values.begin(), values.end(), [](const auto& row) { return std::isfinite(row[1]); });
+    EXPECT_GT(dgd, rows / 2) << answer.reply.substr(0, 400);
+    for (size_t r = 0; r < values.size(); ++r) {
+      EXPECT_GE(values[r][0], start - 5.0) << "row " << r;
+      EXPECT_LE(values[r][0], stop + 1.0) << "row " << r;
+      if (r > 0) {
+        EXPECT_GT(values[r][0], values[r - 1][0]) << "row " << r;
+      }
+    }
+  }
+
+  // "Save" of the live document, read back as a stored document.
+  std::unique_ptr<CStoredDoc> SaveAndOpen(const std::string& name) {
+    const fs::path file = m_Program->Root() / name;
+    EXPECT_EQ(Send("Save " + file.string()).status, 0);
+    auto document = std::make_unique<CStoredDoc>();
+    EXPECT_TRUE(document->OnOpenDocument(file.string())) << file;
+    return document;
+  }
+
+  std::unique_ptr<RunningProgram> m_Program;
+  std::string m_Target;
+};
+
+TEST_F(ProgramPMD, SweptRunGivesItsResultToEveryPlotAndTheSavedFile) {
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
+  EXPECT_EQ(Get("LastEvalError"), "0");
+  const int rows = ExpectPlotsShowTheResult({0});
+  ExpectDefaultPlotValues(rows, 1523.0, 1550.0);
+  const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("swept.tvb");
+  EXPECT_EQ(saved->GetKind(), 3);
+  ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(saved->GetCurrentMeasurement()->GetRowCount(), rows);
+  EXPECT_EQ(saved->GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
+}
+
+TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
+  Start("CAlgorithmPMDStepped", "CompTestStepped");
+  // A short plan: 1550 to 1552 nm in steps of 0.1 nm.
+  ASSERT_EQ(Send("Set WavelengthStart,1550").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1552").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStep,0.1").status, 0);
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(RunOnce(3, CMeasurementPMD::kTypeFull));
+  EXPECT_EQ(Get("LastEvalError"), "0");
+  const int rows = ExpectPlotsShowTheResult({0, 1, 2});
+  ExpectDefaultPlotValues(rows, 1550.0, 1552.0);
+  const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("stepped.tvb");
+  EXPECT_EQ(saved->GetKind(), 3);
+  ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(saved->GetCurrentMeasurement()->GetRowCount(), rows);
+  EXPECT_EQ(saved->GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
+}
+
+TEST_F(ProgramPMD, SopSweepRecordsTheSamplesAndSpanAskedFor) {
+  Start("CAlgorithmSOPSweep", "SOPSweep");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Send("Set WavelengthStart,1523").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1550").status, 0);
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+  ASSERT_TRUE(RunOnce(0, 1));
+  const int samples = std::atoi(Get("Samples").c_str());
+  EXPECT_GT(samples, 256);
+
+  // Every plot shows the one sweep record.
+  const std::vector<PlotEntry> plots = ParsePlotInfo(Get("PlotInfo"));
+  ASSERT_EQ(plots.size(), 4u) << Get("PlotInfo");
+  for (const PlotEntry& plot : plots) {
+    EXPECT_EQ(plot.className, "CMeasurementSOP") << plot.name;
+    EXPECT_EQ(plot.identity, plots[0].identity) << plot.name;
+  }
+  const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("sweep.tvb");
+  EXPECT_EQ(saved->GetKind(), 1);
+  auto* record = dynamic_cast<CMeasurementSOP*>(saved->GetCurrentMeasurement());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetRowCount(), samples);
+  // The wavelengths of the programmed sweep, from its lead-in to its stop.
+  const CLambdaLog& log = record->GetLambdaLog();
+  ASSERT_TRUE(log.HasData());
+  const double first = log.GetWavelengths()[0] / 1e-9;
+  const double last = log.GetWavelengths()[log.GetCount() - 1] / 1e-9;
+  EXPECT_NEAR(first, 1523.0 - 0.15 * 20.0, 0.5);
+  EXPECT_NEAR(last, 1550.0, 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The shipped program under test: build/bin/travo started as a child,
+// offscreen, with folders of its own (home, XDG folders, common data) and
+// the settings a user's saved settings hold, its command server on a port of
+// its own; and a client of that server over libTravoClient.
+//
+// Use: fill a SettingsFile (sections and keys as the program stores them),
+// hand it to RunningProgram, which writes it where the program reads it,
+// starts the program and waits until its server answers; then send commands
+// with RunningProgram::Send. The destructor ends the program (SIGTERM, then
+// SIGKILL) and keeps its standard output and error in its folder for the
+// test's failure messages (Output()).
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PropertyList.h"
+#include "TravoClient.h"
+
+namespace travo::e2e {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits until `done` holds, polling every 20 ms; false after `limit`.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = SteadyClock::now() + limit;
+  while (!done()) {
+    if (SteadyClock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A TCP port on the loopback that nothing listens on now (the kernel's
+// choice for a socket bound to port 0, released again).
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The program's settings file as its settings store keeps it: a property
+// list whose sections ("Options", "Instruments\Instruments0", ...) are child
+// lists, integers kept as numbers, doubles as "%lg" text.
+class SettingsFile {
+ public:
+  CPropertyList& Section(const std::string& name) {
+    if (CPropertyElement* element = m_List.Find(name); element && element->GetChildList())
+      return *element->GetChildList();
+    return *m_List.SetChildList(name, std::make_unique<CPropertyList>())->GetChildList();
+  }
+  SettingsFile& Int(const std::string& section, const std::string& key, int value) {
+    Section(section).SetInt(key, value);
+    return *this;
+  }
+  SettingsFile& Text(const std::string& section, const std::string& key, const std::string& value) {
+    Section(section).SetString(key, value);
+    return *this;
+  }
+  // One device of the instrument list, in the order the program creates
+  // them: its class, its target name's number and the keys of its own.
+  SettingsFile& Device(const std::string& className, const std::string& targetNumber) {
+    const std::string section = "Instruments\\Instruments" + std::to_string(m_Devices++);
+    Text(section, "ClassName", className);
+    Text(section, "DeviceIDString", targetNumber);
+    Int(section, "ActivateOnStartup", 0);
+    Int("Instruments", "nInstruments", m_Devices);
+    return *this;
+  }
+  // The section of the device added last.
+  std::string LastDevice() const { return "Instruments\\Instruments" + std::to_string(m_Devices - 1); }
+  int Save(const std::string& path) { return m_List.SaveBinary(path); }
+
+ private:
+  CPropertyList m_List;
+  int m_Devices = 0;
+};
+
+// The answer of one command: the server's status and the reply bytes.
+struct Answer {
+  int status = -1;
+  std::string reply;
+};
+
+class RunningProgram {
+ public:
+  // Starts `program` in a folder of its own under `root` with `settings`.
+  // Check Started() before use; Output() says why it did not.
+  RunningProgram(const std::string& program, const fs::path& root, SettingsFile& settings) : m_Root(root) {
+    for (const char* folder : {"home", "config", "state", "data", "cache", "run", "tmp", "common", "common/Trevanor"})
+      fs::create_directories(m_Root / folder);
+    fs::permissions(m_Root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // No first-start wizard, no update check: a user who has used the
+    // program before.
+    settings.Int("DontAskAgain", "FirstStartScanFlag", 1).Int("Options", "AutoCheckForUpdates", 0);
+    m_Port = FreeLoopbackPort();
+    if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
+    ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
+    m_Pid = ::fork();
+    if (m_Pid == 0) {
+      const int fd = ::open((m_Root / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) {
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+      }
+      const std::pair<const char*, const char*> variables[] = {
+          {"HOME", "home"},       {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
+          {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},  {"XDG_RUNTIME_DIR", "run"},
+          {"TMPDIR", "tmp"},      {"TRAVO_COMMON_DATA", "common"}};
+      for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (m_Pid < 0) return;
+    // The server answers once the start-up has run through.
+    m_Started = Eventually(
+        [this] {
+          if (Ended()) return true;
+          char reply[64] = {};
+          return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
+        },
+        std::chrono::seconds(60)) &&
+                !Ended();
+  }
+
+  ~RunningProgram() {
+    Travo_Disconnect();
+    if (m_Pid > 0 && !Ended()) {
+      ::kill(m_Pid, SIGTERM);
+      if (!Eventually([this] { return Ended(); }, std::chrono::seconds(10))) {
+        ::kill(m_Pid, SIGKILL);
+        ::waitpid(m_Pid, nullptr, 0);
+      }
+    }
+  }
+
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool Started() const { return m_Started; }
+  const fs::path& Root() const { return m_Root; }
+  // The program's own folders: its history lands below "home" or "data".
+  fs::path Folder(const std::string& name) const { return m_Root / name; }
+
+  // One command to a device ("Set Samples,7500"); the reply may hold
+  // binary bytes. `timeoutMs` bounds the connection and each wait.
+  Answer Send(const std::string& target, const std::string& command, int timeoutMs = 60000) const {
+    const std::string address = "127.0.0.1:" + std::to_string(timeoutMs) + ":" + target;
+    Answer answer;
+    int length = 0;
+    std::vector<char> buffer(1 << 16);
+    answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
+                                      static_cast<int>(buffer.size()), &length);
+    if (length >= static_cast<int>(buffer.size())) {
+      buffer.resize(static_cast<size_t>(length) + 1);
+      answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
+                                        static_cast<int>(buffer.size()), &length);
+    }
+    answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(buffer.size()) - 1))));
+    return answer;
+  }
+  // A property's text ("Get Name"), empty on failure.
+  std::string Get(const std::string& target, const std::string& name) const {
+    const Answer answer = Send(target, "Get " + name);
+    return answer.status == 0 ? answer.reply : std::string();
+  }
+
+  // What the program wrote to its standard output and error so far, and
+  // the end of its log, for failure messages.
+  static constexpr size_t kLogTail = 20000;
+  std::string Output() const {
+    std::string text = ReadFile(m_Root / "output.txt");
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Root / "state", error))
+      if (entry.path().filename() == "travo.log") {
+        const std::string log = ReadFile(entry.path());
+        text += "\n--- travo.log (end) ---\n" + (log.size() > kLogTail ? log.substr(log.size() - kLogTail) : log);
+      }
+    return text;
+  }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  bool Ended() {
+    if (m_Status >= 0) return true;
+    int status = 0;
+    if (::waitpid(m_Pid, &status, WNOHANG) != m_Pid) return false;
+    m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  fs::path m_Root;
+  int m_Port = -1;
+  pid_t m_Pid = -1;
+  int m_Status = -1;
+  bool m_Started = false;
+};
+
+}  // namespace travo::e2e
