@@ -88,9 +88,10 @@ CDeviceGeneric* CAlgorithmPDL::Create() {
 // ---- Measurements.
 
 CMeasurementGeneric* CAlgorithmPDL::GetCurrentMeasurement(int index) {
-  if (!m_bCanLivePower) return CAlgorithmPMDAdvanced::GetCurrentMeasurement(index);
-  if (index == 0) return &m_LiveData;
-  return CAlgorithmPMDAdvanced::GetCurrentMeasurement(index - 1);
+  if (m_bCanLivePower && index == 0) return &m_LiveData;
+  // Every other plot (DGD, PDL, Power/Loss, ...) and the document's save
+  // show what the evaluation made of the sweep, not the raw SOP record.
+  return &m_MeasurementPMD;
 }
 
 CMeasurementGeneric* CAlgorithmPDL::GetMeasurementObject() { return CAlgorithmPMDAdvanced::GetCurrentMeasurement(0); }

@@ -50,8 +50,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static CDeviceGeneric* Create();
 
   // ---- Overrides of CDeviceGeneric (AlgorithmPDL.cpp).
-  // While live monitoring is offered, index 0 is the live data set and
-  // index i > 0 the base's measurement i - 1.
+  // While live monitoring is offered, index 0 is the live data set; every
+  // other index is the evaluation's result record.
   CMeasurementGeneric* GetCurrentMeasurement(int index) override;
   // The base's measurement 0 (skips the live data set).
   CMeasurementGeneric* GetMeasurementObject() override;
