@@ -204,7 +204,6 @@ class PmdPhysicsTest : public travo::test::PMDFamilyTest<CDeviceTLS> {
     TheVisaResourceManager().Close();
   }
 
-
   FibreModel fibre;
   CDriverTLSGeneric* laserDriver = nullptr;
   std::unique_ptr<CAlgorithmPDL> app;
