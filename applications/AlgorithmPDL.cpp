@@ -50,6 +50,10 @@ CAlgorithmPDL::CAlgorithmPDL() {
 
   m_Evaluation.m_pSource = &m_SweepData;
   m_Evaluation.m_pResult = &m_MeasurementPMD;
+  // The evaluation takes the Stokes samples of the sweep: the polarimeter
+  // records them (mode 1), not its own PMD records (mode 5), which the
+  // capture would never see.
+  m_nRunArgument = 1;
 
   RemoveAllPlots();
   travo::IAppResultDisplay& display = travo::AppResultDisplay();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Clock.h"
 #include "SimScpi.h"
@@ -128,6 +129,11 @@ void SimScpiLaser::SetLambdaLogAnswer(const std::string& raw) {
   m_logAnswer = raw;
 }
 
+void SimScpiLaser::SetTriggerOutput(std::function<void()> pulse) {
+  std::lock_guard lock(m_mutex);
+  m_triggerOutput = std::move(pulse);
+}
+
 SimScpiLaser::Slot SimScpiLaser::GetSlot(int slot) const {
   std::lock_guard lock(m_mutex);
   return m_slots[slot >= 0 && slot < 3 ? slot : 0];
@@ -218,6 +224,9 @@ bool SimScpiLaser::Handle(const std::string& line, std::optional<std::string>& a
     s.speed = Number(a);
   } else if (p == "SOUR:WAV:SWE:STEP") {
     s.step = Number(a);
+  } else if (p == "SOUR:WAV:SWE:STEP:NEXT") {
+    s.wavelength += s.step * 1e-9;
+    if (m_triggerOutput) m_triggerOutput();
   } else if (p == "SOUR:WAV:SWE:LLOG") {
     s.llog = static_cast<int>(Number(a));
   } else if (p == "SOUR:WAV:SWE") {

@@ -15,7 +15,8 @@
 // is over ((stop - start) / speed on the program clock). At the end the
 // wavelength log holds the points start, start + step ... stop (metres) when
 // logging is on, and "READ:DATA? LLOG" answers it as a definite-length
-// block of little-endian doubles.
+// block of little-endian doubles. A stepped sweep moves the wavelength by the
+// step at every ":WAV:SWE:STEP:NEXT" and pulses the trigger output.
 //
 // Lines the laser does not know go on to the SCPI model as usual (its
 // identification answers "*IDN?", its table other queries), and every line
@@ -23,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,6 +69,9 @@ class SimScpiLaser {
   void SetQuestionableCondition(int condition);
   // Replaces the wavelength-log answer by these bytes (block header included).
   void SetLambdaLogAnswer(const std::string& raw);
+  // The trigger output's cable: `pulse` runs at every step of a stepped sweep
+  // (":WAV:SWE:STEP:NEXT", which also moves the wavelength by the step).
+  void SetTriggerOutput(std::function<void()> pulse);
   Slot GetSlot(int slot) const;
 
   // The handler: true when the laser took the line; `answer` is what it
@@ -87,6 +92,7 @@ class SimScpiLaser {
   std::string m_moduleTemperature = "\"25.0,26.0\"";
   int m_questionable = 0;
   std::optional<std::string> m_logAnswer;
+  std::function<void()> m_triggerOutput;
 };
 
 }  // namespace travo::sim

@@ -279,8 +279,12 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
     }
     case 25: {
       if (!needs(4)) return SimReply::Error(kMalformed);
-      std::lock_guard lock(m_mutex);
-      m_rates.push_back(FloatAt(r.data, 0));
+      {
+        std::lock_guard lock(m_mutex);
+        m_rates.push_back(FloatAt(r.data, 0));
+      }
+      // The instrument reports the rate it took in its variable.
+      m_model.SetVariableFloat(3, 7, 0, FloatAt(r.data, 0));
       return SimReply::Data({r.data.begin(), r.data.begin() + 4});
     }
     case 35: {

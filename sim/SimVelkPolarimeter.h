@@ -24,7 +24,8 @@
 //   6/8/16   wavelength and sweep rate (recorded, and kept in 3.1.0, 3.2.0)
 //   6/19/13  gain of a channel (kept)
 //   6/20/13  gain of a channel -> one integer
-//   6/25/15  sampling rate -> the rate the instrument set (the rate sent)
+//   6/25/15  sampling rate -> the rate the instrument set (the rate sent, kept
+//            in 3.7.0)
 //   6/35/13  dark operation (counted)
 //   6/44/13  acquisition on (mode) or off (0)
 //   6/45/13  size query, or samples

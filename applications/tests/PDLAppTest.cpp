@@ -166,6 +166,16 @@ TEST(PDLApplication, DisplayedResultsAddTheirPlotsInOrder) {
   EXPECT_EQ(app.GetPlotTitle(5), "PDf");
 }
 
+TEST_F(PDLAppTest, EveryPlotButTheLiveOneShowsTheEvaluatedRecord) {
+  CAlgorithmPDL app;
+  ASSERT_EQ(app.GetPlotName(0), "Live");
+  EXPECT_EQ(app.GetCurrentMeasurement(0), &app.GetLiveData());
+  // The result plots, and the current measurement the document saves.
+  for (int plot = 1; plot < app.GetPlotCount(); ++plot)
+    EXPECT_EQ(app.GetCurrentMeasurement(plot), &app.GetResultMeasurement()) << app.GetPlotName(plot);
+  EXPECT_EQ(app.GetCurrentMeasurement(-1), &app.GetResultMeasurement());
+}
+
 TEST_F(PDLAppTest, LiveValuesAreUndefinedUntilASampleAndUseLivePowerZeroEmptiesAtOnce) {
   ActivateLive();
   for (const char* name : {"LivePower", "LiveDOP", "LiveSOP"}) EXPECT_EQ(Prop(name), "undef.") << name;

@@ -139,6 +139,10 @@ int CDriverTLSZazarav816XX::Connect() {
       result = SendOr17(":TRIG{source}:CONF DEF");
     }
     if (result == 0) {
+      // The modules log the wavelengths of their sweeps (":WAV:SWE:LLOG"),
+      // which the continuous-sweep applications require of a laser.
+      m_CanLLog = 1;
+      m_CanTLog = 0;
       m_SweepSpeeds.RemoveAll();
       for (float speed : {0.5f, 5.0f, 10.0f, 20.0f, 40.0f}) m_SweepSpeeds.Add(speed);
       if (m_bIs819xx) m_SweepSpeeds.Add(50.0f);

@@ -186,6 +186,8 @@ TEST_F(ZazaravLaserTest, ConnectFindsTheModuleInItsSlot) {
   EXPECT_TRUE(Received(":SOUR1:POW:ATT:AUTO 1"));
   EXPECT_TRUE(Received(":TRIG1:CONF DEF"));
   EXPECT_EQ(driver.GetSweepSpeeds().GetSize(), 5);
+  EXPECT_EQ(driver.CanLambdaLog(), 1);
+  EXPECT_EQ(driver.CanLogWavelengths(), 1);
   EXPECT_NEAR(driver.GetMinWavelength(), 1460.0, 1e-9);
   EXPECT_NEAR(driver.GetMaxSweepSpeed(), 40.0, 1e-9);
   EXPECT_NEAR(driver.GetSweepMinWavelength(40.0f), 1460.0, 1e-3);
