@@ -202,6 +202,7 @@ TEST(PMDModelClasses, ModelsAreMatchedAsWholeNames) {
 TEST_F(PMDActivateTest, ASeparateControllerAndTheLaserSweep) {
   app->Range(1530.0, 1550.0, 20.0);
   app->m_PowerMain = 1.0;
+  laser->SetOutputPort(2);
   ASSERT_EQ(app->Activate(), 0);
   EXPECT_TRUE(app->IsActive());
   EXPECT_EQ(app->GetPolarimeter(), device);
@@ -228,8 +229,10 @@ TEST_F(PMDActivateTest, ASeparateControllerAndTheLaserSweep) {
   EXPECT_EQ(app->m_TLSMaxWavelength, 1640.0);
   EXPECT_EQ(app->m_bRecordTriggerEvents, 1);
   EXPECT_EQ(app->m_bUseLambdaLog, 1);
+  // Modes: no wavelength log, the output path the user chose (port 2, set
+  // before the activation), output on.
   EXPECT_EQ(laser->driver->calls, (std::vector<std::string>{
-                                      "ActivateSweep 1,1 1527.0..1550.5 nm 20.0 nm/s 0.0 dBm modes 0,1,1",
+                                      "ActivateSweep 1,1 1527.0..1550.5 nm 20.0 nm/s 0.0 dBm modes 0,2,1",
                                       "WaitForAccess",
                                   }));
   EXPECT_EQ(app->triggerChecks, (std::vector<std::string>{"1 1 0"}));
@@ -300,7 +303,7 @@ TEST_F(PMDActivateTest, RateZeroOrAPowerWithoutDbmValue) {
   app->m_PowerMain = 0.0;
   ASSERT_EQ(app->Activate(), 0);
   ASSERT_FALSE(laser->driver->calls.empty());
-  EXPECT_EQ(laser->driver->calls[0], "ActivateSweep 1,1 1527.0..1550.5 nm 20.0 nm/s -3.0 dBm modes 0,1,1");
+  EXPECT_EQ(laser->driver->calls[0], "ActivateSweep 1,1 1527.0..1550.5 nm 20.0 nm/s -3.0 dBm modes 0,0,1");
 }
 
 TEST_F(PMDActivateTest, LoggingCapabilitiesOfTheLaser) {
