@@ -199,6 +199,7 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   }
   CPropertyList& GetMeasurementProperties() override { return m_Acquisition.GetProperties(); }
   CMeasurementGeneric* GetCurrentMeasurement() override { return &m_Result; }
+  std::unique_ptr<CMeasurementGeneric> CopyCurrentMeasurement() override;
 
   // --- State for devices, applications and tests.
   int GetReadiness() const { return m_Readiness; }
