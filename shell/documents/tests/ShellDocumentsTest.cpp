@@ -4,7 +4,9 @@
 // disabled, the devices' and views' hosts, and Clear Measurement.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiArea>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +27,11 @@
 #include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "TrevanorDoc.h"
+#include "chart/DialogComment.h"
 #include "documents/ShellDocuments.h"
+#include "sheets/DialogPropertyPages.h"
+#include "sheets/PropertySheet.h"
+#include "FormattedEdits.h"
 
 namespace {
 
@@ -206,6 +212,34 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(stored->GetPathName(), path);
   EXPECT_FALSE(stored->IsModified());
+}
+
+TEST_F(ShellDocumentsTest, AStoredDocumentsMeasurementPropertiesShowTheirSheet) {
+  CPropertyList comment, checks, properties;
+  comment.SetString("Title", "before");
+  checks.SetInt("ShowPMD", 1);
+  properties.SetDouble("Wavelength", 1550.0);
+  travo::MeasurementPropertiesSheet request;
+  request.comment = &comment;
+  request.checkBoxes = &checks;
+  request.properties = &properties;
+  QTimer::singleShot(0, [] {
+    auto* sheet = qobject_cast<CPropertySheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Measurement Properties");
+    ASSERT_EQ(sheet->GetPageCount(), 3);
+    auto* page = qobject_cast<CDialogComment*>(sheet->GetPage(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(qobject_cast<CDialogPropertyCheckBox*>(sheet->GetPage(1)), nullptr);
+    EXPECT_NE(qobject_cast<CDialogPropertyPage*>(sheet->GetPage(2)), nullptr);
+    page->TitleEdit()->SetText("Fibre 7");
+    sheet->PressButton(CPropertySheet::kIdOk);
+  });
+  EXPECT_EQ(travo::DeviceUi().ShowMeasurementProperties(request), 1);
+  EXPECT_EQ(comment.GetStringEx("Title"), "Fibre 7");
+  // Nothing to show is answered as cancelled, without a window.
+  travo::MeasurementPropertiesSheet empty;
+  EXPECT_EQ(travo::DeviceUi().ShowMeasurementProperties(empty), 2);
 }
 
 // A main frame that passes the application's device events on to the views,
