@@ -217,12 +217,16 @@ CObject* DocumentManager::ShowMeasurement(CMeasurementGeneric* measurement, CObj
   const bool sop = DynamicDowncast<CMeasurementSOP>(measurement) != nullptr;
   const bool pmd = !sop && DynamicDowncast<CMeasurementPMD>(measurement) != nullptr;
   if (sop || pmd) {
+    const bool made = !document;
     if (!document) document = NewStoredDocument(sop ? 0 : 1);
     if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
       if (sop)
         stored->AddToFirstSeries(*measurement);
       else
         stored->AddToSecondSeries(*measurement);
+      // A new stored document joins the gallery, as an opened file does;
+      // its window then shows the gallery entry, not the live device.
+      if (made) m_app.RebuildGallery();
       if (auto* gallery = dynamic_cast<CDeviceGallery*>(m_app.FindGalleryDevice(stored)))
         gallery->AttachDocument(stored);
       m_app.SetDeviceStateChanged();
@@ -326,6 +330,7 @@ CViewBase* DocumentManager::CreateFrame(CTvbDocTemplate& documentTemplate, CObje
   connect(view, &QObject::destroyed, this, &DocumentManager::OnViewDestroyed);
   m_Views.push_back(std::move(record));
   if (area) area->addSubWindow(frame);
+  frame->resize(CChildFrame::InitialSize(area ? area->viewport()->size() : QSize()));
 
   if (auto* chart = dynamic_cast<CViewGraph*>(view))
     chart->OnInitialUpdate();
