@@ -34,6 +34,7 @@
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
 #include "VelkDriverPolarimeter.h"
+#include "chart/ViewGraph.h"
 #include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
 
@@ -229,6 +230,50 @@ TEST_F(EmulatedFamilyTest, PrecisionSOPShowsEachCyclesPreciseStateOnItsSphere) {
   EXPECT_EQ(status.StatusTexts().back().text, "");
   EXPECT_EQ(app.Deactivate(), 0);
   devices.RemoveDevice(&app);
+}
+
+// A live trace: the polarimeter's reader thread grows and shifts the driver's
+// record while the sphere and the chart draw it over and over. Run under
+// ThreadSanitizer this shows that the views read it under the driver's lock.
+TEST_F(EmulatedFamilyTest, ALiveTraceIsDrawnWhileTheReaderFillsIt) {
+  ASSERT_EQ(polarimeter->Activate(), 0);
+  polarimeter->SetMode(CDevicePolarimeter::kModeTrace);
+  CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
+  ASSERT_EQ(driver->StartMeasurement(1, -1, 0), 0);
+
+  CStokesWnd sphere;
+  sphere.Create("Trace", QRect(0, 0, 400, 300), nullptr, 0);
+  sphere.SetDriverSource(driver);
+  LiveDocument document(polarimeter.get());
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  auto* chart = new CViewGraph;
+  chart->SetDocument(&document);
+  QPointer<QMdiSubWindow> frame = area.addSubWindow(chart);
+  frame->resize(600, 400);
+  frame->show();
+  chart->OnInitialUpdate();
+  chart->SelectDataSet(1);
+
+  int drawnRows = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int pass = 0; pass < 200 && std::chrono::steady_clock::now() < deadline; ++pass) {
+    driver->WaitForMeasurement();  // starts the reader's next read
+    for (int draw = 0; draw < 3; ++draw) {
+      sphere.Refresh(false);
+      chart->OnUpdate(nullptr, CViewGraph::kHintAll, 0);
+      if (CMeasurementGeneric* shown = sphere.GetMeasurement()) drawnRows = std::max(drawnRows, shown->GetRowCount());
+    }
+    if (drawnRows > 0 && pass >= 20) break;
+  }
+  EXPECT_GT(drawnRows, 0);
+  // What the sphere draws is its own copy, not the record the reader fills.
+  EXPECT_NE(sphere.GetMeasurement(), driver->GetCurrentMeasurement());
+  EXPECT_NE(chart->GetRecord(), driver->GetCurrentMeasurement());
+  delete frame;
+  driver->StopAcquisition();
+  polarimeter->Deactivate();
 }
 
 // The polarimetry application: its polarimeter's acquisition step is the

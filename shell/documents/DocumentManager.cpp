@@ -255,7 +255,20 @@ void DocumentManager::CloseDocument(CObject* document) {
   for (CViewBase* view : GetViews(document)) {
     ViewRecord* record = RecordOf(view);
     QWidget* frame = record && record->frame ? static_cast<QWidget*>(record->frame.data()) : view;
+    // A maximised frame hands the maximised state on to the window the user
+    // had before, as closing it would: a live window that a Save opened a
+    // vehicle document over stays as the user left it.
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    const bool maximized = sub && sub->isMaximized();
     delete frame;
+    if (area && maximized) {
+      const QList<QMdiSubWindow*> history = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+      if (!history.isEmpty()) {
+        history.last()->showMaximized();
+        area->setActiveSubWindow(history.last());
+      }
+    }
   }
   m_Closing.erase(std::find(m_Closing.begin(), m_Closing.end(), document));
   DestroyDocument(document);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -155,6 +156,12 @@ TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocume
   LiveDevice* device = OpenLiveWindow();
   CMeasurementSOP* sop = Keep(MakeSop(4));
   device->current = sop;
+  // A new window opens at a usable size, with the program's icon.
+  QMdiSubWindow* live = area.subWindowList().front();
+  EXPECT_GE(live->width(), 480);
+  EXPECT_GE(live->height(), 360);
+  EXPECT_FALSE(live->windowIcon().availableSizes().isEmpty());
+  live->showMaximized();
 
   const std::string path = folder.File("live.tvb");
   prompts.PushFilePaths({path});
@@ -164,6 +171,8 @@ TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocume
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_EQ(area.subWindowList().size(), 1);
   EXPECT_EQ(app->GetGalleryCount(), 0);
+  // ... as the user left it.
+  EXPECT_TRUE(live->isMaximized());
 
   CStoredDoc reread;
   ASSERT_TRUE(reread.OnOpenDocument(path));
