@@ -357,7 +357,9 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
                                                                            bool hasController,
                                                                            const std::string& controllerName) {
   DeviceKinds kinds;
-  kinds.polarimeterType = ContainsModelName(polarimeterName, "KX-1") ? 3 : ContainsModelName(polarimeterName, "KX-2") ? 4 : 5;
+  kinds.polarimeterType = ContainsModelName(polarimeterName, "KX-1")   ? 3
+                          : ContainsModelName(polarimeterName, "KX-2") ? 4
+                                                                        : 5;
   kinds.controllerType = !hasController ? 2 : ContainsModelName(controllerName, "KX-3") ? 0 : 1;
   kinds.remoteController = kinds.controllerType == 0 && kinds.polarimeterType == 5 ? 0 : 1;
   kinds.samplingRate = kinds.remoteController ? 10.0f : 20.0f;
