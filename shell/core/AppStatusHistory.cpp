@@ -3,6 +3,8 @@
 // Every message is logged and recorded even without a main window; only the
 // status bar itself needs one. Texts that start on a worker thread reach the
 // status bar through the GUI thread.
+#include <algorithm>
+
 #include "AppFrame.h"
 #include "GlobalProtocol.h"
 #include "StreamPrimitives.h"
@@ -19,17 +21,19 @@ void CTrevanorApp::SetStatusMessage(const std::string& text, int flag, int) {
   g_GlobalProtocol.LogStatusMessage(text.c_str());
   std::lock_guard lock(m_statusMutex);
   if (!text.empty() && text != m_strLastStatus) RecordHistory(text);
+  if (text.empty()) m_nHistoryRunStart = m_MessageHistory.size();
   m_strLastStatus = text;
 }
 
-// A message already in the history is not stored again: its entry is
-// counted, takes the new time and becomes the newest, so that a cycle of a
-// few texts repeated every tick never pushes the other messages out.
+// A message already in the history since the status was last cleared is not
+// stored again: its entry is counted, takes the new time and becomes the
+// newest, so that a cycle of a few texts repeated every tick never pushes the
+// other messages out.
 void CTrevanorApp::RecordHistory(const std::string& text) {
   const std::string entry = FormatCurrentTime("%Y/%m/%d %H:%M:%S") + ": " + text;
   const size_t stamp = entry.size() - text.size();  // "time: "
   int count = 1;
-  for (size_t i = 0; i < m_MessageHistory.size(); ++i) {
+  for (size_t i = m_nHistoryRunStart; i < m_MessageHistory.size(); ++i) {
     const std::string& old = m_MessageHistory[i];
     if (old.size() != entry.size() || old.compare(stamp, std::string::npos, text) != 0) continue;
     count = m_MessageHistoryCounts[i] + 1;
@@ -43,6 +47,7 @@ void CTrevanorApp::RecordHistory(const std::string& text) {
     const auto excess = static_cast<std::ptrdiff_t>(m_MessageHistory.size() - static_cast<size_t>(kHistoryLimit));
     m_MessageHistory.erase(m_MessageHistory.begin(), m_MessageHistory.begin() + excess);
     m_MessageHistoryCounts.erase(m_MessageHistoryCounts.begin(), m_MessageHistoryCounts.begin() + excess);
+    m_nHistoryRunStart -= std::min(m_nHistoryRunStart, static_cast<size_t>(excess));
   }
 }
 

@@ -624,6 +624,9 @@ class CTrevanorApp : public travo::IAppLog,
   std::string m_strLastStatus;
   std::vector<std::string> m_MessageHistory;
   std::vector<int> m_MessageHistoryCounts;  // one per entry
+  // The first entry recorded since the status was last cleared: only those
+  // count a repeat (after an empty message the same text is a new entry).
+  size_t m_nHistoryRunStart = 0;
   void RecordHistory(const std::string& text);  // under m_statusMutex
   double m_dStatusProgress = 0.0;
 

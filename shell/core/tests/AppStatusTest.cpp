@@ -66,6 +66,11 @@ TEST_F(StatusTest, ACycleOfRepeatedMessagesIsCountedAndKeepsEarlierMessages) {
   // A text that only ends like an entry is a message of its own.
   app->SetStatusMessage("Acquired");
   EXPECT_EQ(app->GetMessageHistory().size(), 6u);
+  // Once the status was cleared (a run stopped), a text is a new entry.
+  app->SetStatusMessage("");
+  app->SetStatusMessage("Starting Measurement");
+  EXPECT_EQ(app->GetMessageHistory().size(), 7u);
+  EXPECT_EQ(app->GetMessageHistoryCounts().back(), 1);
 }
 
 TEST_F(StatusTest, OnlyAPlainMessageBroadcastsEvent16) {
