@@ -223,7 +223,6 @@ void CViewGraph::SelectDataSet(int index) {
   FillTabs();
   if (m_nDataSet < 0) return;
   m_nPlotType = static_cast<int>(device->GetPlotType(m_nDataSet));
-  // A record that a reader thread fills is drawn from a copy.
   m_pRecord = m_pDrawnRecord = device->GetMeasurementForView(m_nDataSet, m_LiveCopy);
   if (CStoredDoc* stored = GetStoredDoc(); stored && !GetLiveDocument())
     m_strCaptionName = CDeviceGallery::DocumentTitle(*stored);
@@ -307,7 +306,8 @@ void CViewGraph::UpdateChart() {
   m_pSOP = nullptr;
   m_pPMD = nullptr;
   m_pTable = nullptr;
-  m_pRecord = m_pDrawnRecord = device->GetCurrentMeasurement(m_nDataSet);
+  // A record that a reader thread fills is drawn from a copy.
+  m_pRecord = m_pDrawnRecord = device->GetMeasurementForView(m_nDataSet, m_LiveCopy);
   if (auto* sop = DynamicDowncast<CMeasurementSOP>(m_pDrawnRecord))
     m_pSOP = sop;
   else if (auto* pmd = DynamicDowncast<CMeasurementPMD>(m_pDrawnRecord))
