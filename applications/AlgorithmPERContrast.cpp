@@ -357,7 +357,7 @@ int CAlgorithmPERContrast::Activate() {
     m_nModelFlag = 2;
     progress.Stage("Initializing application: configuring devices", 70);
     if (CDevicePolControllerGeneric* controller = Controller()) {
-      m_nModelFlag = controller->GetName().find("KX-3") != std::string::npos ? 0 : 1;
+      m_nModelFlag = ContainsModelName(controller->GetName(), "KX-3") ? 0 : 1;
       if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver()) {
         int config = 0;
         if (driver->GetConfig(&config) == 0) m_ControllerReferenceLevel = static_cast<float>(config);

@@ -39,22 +39,14 @@ namespace {
 // The status-bar pulse while acquisitions run: one for the whole program.
 int s_ProgressPulse = 0;
 
-// True when `text` holds `model` as a whole model name: "KX-1" is not found
-// in "KX-10".
-bool HoldsModel(const std::string& text, const std::string& model) {
-  for (size_t at = text.find(model); at != std::string::npos; at = text.find(model, at + 1)) {
-    const size_t end = at + model.size();
-    if (end >= text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
-  }
-  return false;
-}
-
 double MilliwattToDbm(double mW) { return 10.0 * std::log10(mW); }
 
 }  // namespace
 
-void CAlgorithmPoincareBase::Broadcast(CObject* source, uint32_t mask) {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, 0);
+void CAlgorithmPoincareBase::Broadcast(CDeviceGeneric* source, uint32_t mask) {
+  // New data name the application, so that its own views take them up.
+  const std::intptr_t argument = mask == kEventData ? reinterpret_cast<std::intptr_t>(source) : 0;
+  travo::AppDeviceEvents().BroadcastDeviceEvent(source, mask, argument);
 }
 
 CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
@@ -326,7 +318,7 @@ int CAlgorithmPoincareBase::Activate() {
     progress.Stage("Initializing application: configuring devices", 70);
     const DeviceKinds kinds =
         ClassifyDevices(m_pPolarimeterDriver ? m_pPolarimeterDriver->GetDisplayName() : std::string(),
-                        m_pPolController != nullptr, m_pPolController ? m_pPolController->GetDeviceName() : std::string());
+                        m_pPolController != nullptr, m_pPolController ? m_pPolController->GetName() : std::string());
     m_nPolarimeterType = kinds.polarimeterType;
     m_nControllerType = kinds.controllerType;
     m_nRemoteController = kinds.remoteController;
@@ -365,8 +357,10 @@ CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(cons
                                                                            bool hasController,
                                                                            const std::string& controllerName) {
   DeviceKinds kinds;
-  kinds.polarimeterType = HoldsModel(polarimeterName, "KX-1") ? 3 : HoldsModel(polarimeterName, "KX-2") ? 4 : 5;
-  kinds.controllerType = !hasController ? 2 : HoldsModel(controllerName, "KX-3") ? 0 : 1;
+  kinds.polarimeterType = ContainsModelName(polarimeterName, "KX-1")   ? 3
+                          : ContainsModelName(polarimeterName, "KX-2") ? 4
+                                                                        : 5;
+  kinds.controllerType = !hasController ? 2 : ContainsModelName(controllerName, "KX-3") ? 0 : 1;
   kinds.remoteController = kinds.controllerType == 0 && kinds.polarimeterType == 5 ? 0 : 1;
   kinds.samplingRate = kinds.remoteController ? 10.0f : 20.0f;
   return kinds;
@@ -560,10 +554,22 @@ int CAlgorithmPoincareBase::StopAcquisition() {
     m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
   m_nRunState = 0;
+  if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(std::string());
+  m_bCycleStatusShown = false;
   travo::AppStatus().ProcessMessages();
   travo::AppStatus().SetStatusProgress(100.0);
   Broadcast(this, kEventState);
   return 0;
+}
+
+void CAlgorithmPoincareBase::ShowCycleStatus(const std::string& text) {
+  travo::AppStatus().SetStatusMessage(text);
+  m_bCycleStatusShown = true;
+}
+
+void CAlgorithmPoincareBase::ShowCycleCode(int code) {
+  StatusFromCode(code);
+  m_bCycleStatusShown = code == 0;
 }
 
 int CAlgorithmPoincareBase::RequestStop() {
@@ -657,47 +663,47 @@ int CAlgorithmPoincareBase::PollAcquisition() {
     }
     switch (result) {
       case CVelkDriverPolarimeter::kNotStarted: {
-        status.SetStatusMessage("Starting Measurement");
+        ShowCycleStatus("Starting Measurement");
         if (m_nProgress % 2 == 0) ++m_nProgress;
         const int samples = m_nAcquisitionMode == 2 ? 100 : m_nSamples;
         const int started = driver->StartMeasurement(1, samples, m_nAutoGain);
         if (started != 0)
-          StatusFromCode(started);
+          ShowCycleCode(started);
         else
           s_ProgressPulse = 0;
         break;
       }
       case 0:
-        if (m_nAcquisitionMode != 2) status.SetStatusMessage("Measurement Acquired");
-        StatusFromCode(0);
+        if (m_nAcquisitionMode != 2) ShowCycleStatus("Measurement Acquired");
+        ShowCycleCode(0);
         m_nAcquired = 1;
         break;
       case CVelkDriverPolarimeter::kStillRunning:
         if (sweeping && sweepEnded) laser->TriggerSweep();
-        if (m_nAcquisitionMode != 2) status.SetStatusMessage("Measurement in Progress");
+        if (m_nAcquisitionMode != 2) ShowCycleStatus("Measurement in Progress");
         if (++s_ProgressPulse > 100) s_ProgressPulse = 0;
         status.SetStatusProgress(s_ProgressPulse);
         break;
       case 1545:
       case 1546:
         Broadcast(this, kEventState);
-        StatusFromCode(result);
+        ShowCycleCode(result);
         break;
       case CVelkDriverPolarimeter::kOutsideCalibration:
-        StatusFromCode(result);
+        ShowCycleCode(result);
         travo::AppCounters().AppMessageBox(
             "The desired wavelength range is outside the calibration range of the polarimeter.",
             travo::MB_OK | travo::MB_ICONWARNING);
         StopAcquisition();
         break;
       default:
-        StatusFromCode(result);
+        ShowCycleCode(result);
         break;
     }
   } else if (m_nRunState != 0 && m_nAcquired) {
-    StatusFromCode(0);
+    ShowCycleCode(0);
     if (sweeping && m_nRequireLambdaLog && !laser->GetDriverLambdaLog().HasData()) {
-      StatusFromCode(kNoWavelengthLog);
+      ShowCycleCode(kNoWavelengthLog);
       result = kNoWavelengthLog;
     } else {
       if (m_nAcquisitionMode == 1) driver->StampMeasurementHeader();

@@ -253,7 +253,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // Events broadcast to bars and views.
   static constexpr uint32_t kEventData = 2;
   static constexpr uint32_t kEventState = 4;
-  static void Broadcast(CObject* source, uint32_t mask);
+  static void Broadcast(CDeviceGeneric* source, uint32_t mask);
   // The laser's sweep block from the run's numbers, then ActivateSweep.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // The gain refresh stopwatch: seconds since the last read, restarting.
@@ -316,6 +316,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nRunState = 0;
   int m_nAcquired = 0;
   int m_nStopRequested = 0;
+  // True while the status bar shows one of the acquisition cycle's own
+  // texts, which a stop clears; an error text stays for the user to read.
+  bool m_bCycleStatusShown = false;
+  void ShowCycleStatus(const std::string& text);
+  void ShowCycleCode(int code);
   float m_fLastGainMaxPower = 0.0f;
   int m_nAcquisitionOptions = 0;
   int m_nFactoryCalibrationOnly = 1;

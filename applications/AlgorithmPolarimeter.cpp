@@ -72,6 +72,16 @@ CMeasurementGeneric* CAlgorithmPolarimeter::GetCurrentMeasurement(int plot) {
   return polarimeter ? polarimeter->GetCurrentMeasurement(plot) : nullptr;
 }
 
+CMeasurementGeneric* CAlgorithmPolarimeter::GetMeasurementForView(int plot,
+                                                                  std::unique_ptr<CMeasurementGeneric>& copy) {
+  CDevicePolarimeter* polarimeter = Polarimeter();
+  if (!polarimeter) {
+    copy.reset();
+    return nullptr;
+  }
+  return polarimeter->GetMeasurementForView(plot, copy);
+}
+
 std::string CAlgorithmPolarimeter::GetDriverShortName() { return "PolMet"; }
 
 bool CAlgorithmPolarimeter::HasPropertiesDialog() {
@@ -138,7 +148,10 @@ void CAlgorithmPolarimeter::PeriodicUpdate() {
   CAlgorithmBase::PeriodicUpdate();
   CDevicePolarimeter* polarimeter = Polarimeter();
   if (!polarimeter || !polarimeter->IsActive()) return;
+  // Both modes take the continuous step; in Oneshot it waits for the
+  // software trigger (Start) before each reading. The step's own mode 2 is
+  // the data-logging sampling step, which is not the polarimeter's Oneshot.
   const int mode = polarimeter->GetMode();
   if (mode == CDevicePolarimeter::kModeContinuous || mode == CDevicePolarimeter::kModeOneshot)
-    travo::AppDevices().RunPolarimeterStep(polarimeter, this, mode);
+    travo::AppDevices().RunPolarimeterStep(polarimeter, this, kContinuousStep);
 }

@@ -32,6 +32,8 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
  public:
   static constexpr const char* kCatalogueName = "Polarimeter Application";
   static constexpr const char* kBarClass = "CPolarimeterSettingsBar";
+  // The application's polarimeter step (IAppDevices::RunPolarimeterStep).
+  static constexpr int kContinuousStep = 1;
 
   CAlgorithmPolarimeter();
   ~CAlgorithmPolarimeter() override;
@@ -52,6 +54,7 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   void NotifyBars(int what, int hint, int value) override;
   // The polarimeter's record; null without a polarimeter.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override;
   std::string GetDriverShortName() override;
   // Chooses, locks and activates the polarimeter under a progress window.
   // 0, or the code of the chooser, the lock (kLockRefused) or the

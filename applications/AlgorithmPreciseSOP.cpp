@@ -1,5 +1,6 @@
 #include "AlgorithmPreciseSOP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -320,8 +321,13 @@ int CAlgorithmPreciseSOP::EvaluateCalibrationCycle() {
   if (m_nReferencingState == kIdle) {
     m_Current.SaveBinaryFile(kGridResultFile);
   } else if (m_pPolController) {
-    if (CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver())
+    // A fresh scrambling sequence of the programmed length, then played.
+    if (CDriverPolControllerGeneric* driver = m_pPolController->GetPolControllerDriver()) {
+      int length = 0;
+      if (driver->GetSeqLength(&length) != 0 || length <= 0) length = std::max(1, m_nSamples / 20);
+      driver->UploadRandomSequence(length);
       driver->SetScramblingMode(kGridPlay);
+    }
   }
   SendGainSettings();
   CollectTargetSamples();
@@ -366,13 +372,16 @@ int CAlgorithmPreciseSOP::CollectTargetSamples() {
     for (int t = 0; t < targets; ++t) {
       CStokesWndMarker& marker = markers[t];
       if (IsMet(marker) || !(MarkerDistance(marker, sample) < marker.Radius)) continue;
-      // One slot per matching sample: the target is complete once its last
-      // slot is filled.
+      // The first matching sample fills every empty slot of the target; a
+      // match that finds no empty slot completes it.
       CStokesVector* block = slots + static_cast<size_t>(t) * perTarget;
-      int filled = 0;
-      while (filled < perTarget && block[filled].S0 != 0.0f) ++filled;
-      if (filled < perTarget) block[filled++] = sample;
-      if (filled >= perTarget) {
+      bool stored = false;
+      for (int i = 0; i < perTarget; ++i) {
+        if (block[i].S0 != 0.0f) continue;
+        block[i] = sample;
+        stored = true;
+      }
+      if (!stored) {
         ++m_nMetTargets;
         MarkMet(marker);
         travo::AppStatus().PlayAppSound(m_nMetTargets >= targets ? 2 : 1);

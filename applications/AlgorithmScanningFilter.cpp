@@ -219,7 +219,7 @@ int CAlgorithmScanningFilter::ReadNewestBlock(bool& armFailed) {
     } else if (result == CVelkDriverPolarimeter::kNotStarted) {
       // Said once per read: every status message is also a log line.
       if (!announced) {
-        travo::AppStatus().SetStatusMessage("Starting Measurement");
+        ShowCycleStatus("Starting Measurement");
         announced = true;
       }
       if (m_nProgress % 2 == 0) ++m_nProgress;
@@ -248,22 +248,22 @@ int CAlgorithmScanningFilter::PollAcquisition() {
     bool armFailed = false;
     const int result = ReadNewestBlock(armFailed);
     if (armFailed) {
-      StatusFromCode(result);
+      ShowCycleCode(result);
       return result;
     }
     switch (result) {
       case 0:
-        travo::AppStatus().SetStatusMessage("Measurement Acquired");
-        StatusFromCode(0);
+        ShowCycleStatus("Measurement Acquired");
+        ShowCycleCode(0);
         m_nAcquired = 1;
         break;
       case 1545:
       case 1546:
         travo::AppDeviceEvents().BroadcastDeviceEvent(this, kEventState, 0);
-        StatusFromCode(result);
+        ShowCycleCode(result);
         break;
       default:
-        StatusFromCode(result);
+        ShowCycleCode(result);
         break;
     }
     if (!m_nAcquired) return result;
@@ -273,7 +273,7 @@ int CAlgorithmScanningFilter::PollAcquisition() {
 }
 
 void CAlgorithmScanningFilter::TakeScan() {
-  StatusFromCode(0);
+  ShowCycleCode(0);
   if (m_nAcquisitionMode == 1) m_pPolarimeterDriver->StampMeasurementHeader();
   TakeAcquiredData();
   if (m_nInterleaveCounter < 1) {

@@ -69,6 +69,10 @@ unsigned CDeviceGeneric::GetPlotFlags(int plot) { return IsValidPlot(plot) ? m_P
 std::string CDeviceGeneric::GetPlotTitle(int plot) { return IsValidPlot(plot) ? m_PlotTitles[plot] : std::string(); }
 
 CMeasurementGeneric* CDeviceGeneric::GetCurrentMeasurement(int) { return nullptr; }
+CMeasurementGeneric* CDeviceGeneric::GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) {
+  copy.reset();
+  return GetCurrentMeasurement(plot);
+}
 CMeasurementGeneric* CDeviceGeneric::GetMeasurementObject() { return GetCurrentMeasurement(0); }
 CMeasurementSeries* CDeviceGeneric::GetPlotSeries(int) { return nullptr; }
 int CDeviceGeneric::GetRecordCount(int) { return 1; }

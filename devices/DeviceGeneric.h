@@ -175,6 +175,10 @@ class CDeviceGeneric : public CObject {
   virtual travo::IDocumentTemplate* GetPlotView(int plot);
   // plot -1 is the main measurement.
   virtual CMeasurementGeneric* GetCurrentMeasurement(int plot);
+  // The record a view draws for `plot`: GetCurrentMeasurement, or, where a
+  // worker thread fills that record, a copy taken under its lock and kept in
+  // `copy` (which the view holds while it uses the record).
+  virtual CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy);
   virtual CMeasurementGeneric* GetMeasurementObject();
   virtual CMeasurementSeries* GetPlotSeries(int plot);
   virtual int GetRecordCount(int plot);

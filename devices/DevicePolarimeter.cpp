@@ -179,6 +179,13 @@ CMeasurementGeneric* CDevicePolarimeter::GetCurrentMeasurement(int) {
   return driver ? driver->GetCurrentMeasurement() : nullptr;
 }
 
+CMeasurementGeneric* CDevicePolarimeter::GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) {
+  // The reader thread fills the driver's record.
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  copy = driver ? driver->CopyCurrentMeasurement() : nullptr;
+  return copy ? copy.get() : GetCurrentMeasurement(plot);
+}
+
 bool CDevicePolarimeter::UsesDriver() { return true; }
 bool CDevicePolarimeter::IsActive() { return CDeviceGeneric::IsActive(); }
 

@@ -84,6 +84,7 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   int ShowBar(int bar, int show) override;
   void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override;
   int GetDeviceCategory() override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   int GetProperty(const std::string& name, std::string& reply) override;

@@ -1,6 +1,18 @@
 #include "ChildFrame.h"
 
+#include <QIcon>
+#include <algorithm>
+
 CChildFrame::CChildFrame(QWidget* view, QWidget* parent) : QMdiSubWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
+  // The program's icon, as its main window shows it.
+  setWindowIcon(QIcon(QStringLiteral(":/icons/128")));
   if (view) setWidget(view);
+}
+
+QSize CChildFrame::InitialSize(const QSize& area) {
+  // Two thirds of the area, never less than a plot can be read in (nor more
+  // than the area gives).
+  const QSize wanted(std::max(area.width() * 2 / 3, kMinimumWidth), std::max(area.height() * 2 / 3, kMinimumHeight));
+  return area.isEmpty() ? wanted : wanted.boundedTo(area);
 }

@@ -11,4 +11,9 @@ class CChildFrame : public QMdiSubWindow {
  public:
   // Takes `view` as its widget; the frame is deleted when it closes.
   explicit CChildFrame(QWidget* view, QWidget* parent = nullptr);
+
+  // The size a new frame opens at in an MDI area of size `area`.
+  static constexpr int kMinimumWidth = 480;
+  static constexpr int kMinimumHeight = 360;
+  static QSize InitialSize(const QSize& area);
 };

@@ -423,6 +423,33 @@ TEST_F(PoincareAppTest, ProgressIsOddWhileAcquiringAndEvenOncePerEvaluatedSet) {
   EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(0, 0));
 }
 
+TEST_F(PoincareAppTest, EachEvaluatedSetIsAnnouncedForTheApplicationAndAStopClearsTheCycleText) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  driver.codes = {kNotStarted, kRunning, 0};
+  ASSERT_TRUE(RunOneAcquisition());
+  std::vector<travo::RecordingAppDeviceEvents::DeviceEvent> data;
+  for (const auto& event : m_events.DeviceEvents())
+    if (event.mask == 2) data.push_back(event);
+  ASSERT_EQ(data.size(), 1u);
+  // Views compare the argument with their own device.
+  EXPECT_EQ(data[0].argument, reinterpret_cast<std::intptr_t>(static_cast<CDeviceGeneric*>(app.get())));
+  EXPECT_EQ(data[0].source, static_cast<CObject*>(app.get()));
+
+  // The cycle's texts are not left behind by a stop ...
+  EXPECT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(StatusTexts().back(), "");
+  // ... but an error the run ended on stays for the user to read.
+  ASSERT_EQ(Command("StartMeasurement"), 0);
+  driver.codes = {kNotStarted, 1541 + 7};
+  app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  const std::string error = VelkErrorConvertString(1541 + 7, 0);
+  ASSERT_EQ(StatusTexts().back(), error);
+  EXPECT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(StatusTexts().back(), error);
+}
+
 TEST_F(PoincareAppTest, AStartDuringARunIsAnsweredButKeepsTheFoundSOPs) {
   ASSERT_EQ(app->Activate(), 0);
   ASSERT_EQ(Command("StartMeasurement"), 0);

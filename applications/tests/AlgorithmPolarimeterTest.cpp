@@ -176,7 +176,9 @@ TEST_F(AlgorithmPolarimeterTest, TheTickStepsModesContinuousAndOneshotOnly) {
     if (!c.stepped) continue;
     EXPECT_EQ(devices.steps[0].polarimeter, device);
     EXPECT_EQ(devices.steps[0].target, app.get());
-    EXPECT_EQ(devices.steps[0].mode, c.mode);
+    // Oneshot takes the continuous step too, which waits for Start; the
+    // step's mode 2 is the data-logging sampling step.
+    EXPECT_EQ(devices.steps[0].mode, CAlgorithmPolarimeter::kContinuousStep);
   }
 }
 

@@ -175,6 +175,25 @@ TEST_F(AlgorithmPreciseSOPTest, ActivationStartsTheDisplayWithoutScrambling) {
   EXPECT_EQ(driver->IsUserCalActive(), 0);
 }
 
+TEST_F(AlgorithmPreciseSOPTest, TheControllerIsRecognisedByItsInstrumentsName) {
+  // Every controller device has the same device name; the model is in its
+  // instrument's name, as a whole model name.
+  ASSERT_EQ(controller->GetDeviceName(), "PolCon");
+  const struct {
+    const char* name;
+    int type;
+  } cases[] = {{"KX-3", 0}, {"KX-3 (USB::C3)", 0}, {"KX-30", 1}, {"XKX-3", 1}, {"KX-8", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller->recorder->displayName = c.name;
+    ASSERT_EQ(app->Activate(), 0);
+    EXPECT_EQ(app->GetControllerType(), c.type);
+    const int local = c.type == 0 && app->GetPolarimeterType() == 5;
+    EXPECT_EQ(app->GetRemoteController(), local ? 0 : 1);
+    app->Deactivate();
+  }
+}
+
 TEST_F(AlgorithmPreciseSOPTest, DevicesDestroyedBeforeTheApplicationAreLeftAlone) {
   // The program's end destroys the devices in list order, the instruments
   // before the applications that hold them.
@@ -466,27 +485,51 @@ TEST_F(AlgorithmPreciseSOPTest, CalibrationFileRoundTripsThroughTheSettings) {
   devices.RemoveDevice(broken.get());
 }
 
-TEST_F(AlgorithmPreciseSOPTest, GridBranchCompletesATargetWithTenSamples) {
+TEST_F(AlgorithmPreciseSOPTest, GridBranchFillsEveryEmptySlotThenCompletesOnTheNextMatch) {
   app->BuildCalibrationTargets();
   app->GetTargetSamples().SetRowCount(CAlgorithmPreciseSOP::kSamplesPerTarget * 18);
   for (int i = 0; i < 18 * 10; ++i) app->GetTargetSamples().GetStokesRows()[i].Clear();
   const CStokesVector target = Target(3);
   // One acquisition whose tested rows meet target 3 `matches` times.
-  auto acquisition = [&](int matches) {
-    SetAcquisition(CAlgorithmPreciseSOP::kFirstTestedRow + matches * CAlgorithmPreciseSOP::kTestedRowStep - 20,
-                   [&](int) { return target; });
+  auto acquisition = [&](int matches, float power) {
+    SetAcquisition(CAlgorithmPreciseSOP::kFirstTestedRow + (matches - 1) * CAlgorithmPreciseSOP::kTestedRowStep + 1,
+                   [&](int) { return CStokesVector(power, power * target.S1, power * target.S2, power * target.S3); });
   };
-  acquisition(9);
+  // The first match fills all ten slots; the target is not met yet.
+  acquisition(1, 0.5f);
   app->CollectTargetSamples();
   EXPECT_EQ(app->GetMetTargets(), 0);
   const CStokesVector* slots = app->GetTargetSamples().GetStokesRows() + 30;
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(slots[i].S0, 1.0f) << i;
-  EXPECT_EQ(slots[9].S0, 0.0f);
-  acquisition(1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(slots[i].S0, 0.5f) << i;
+  EXPECT_EQ(slots[10].S0, 0.0f);  // the next target's slots stay empty
+  EXPECT_EQ(app->GetSphereOptions()->Markers[3].Color, CAlgorithmPoincareBase::kColorOpen);
+  // The next match finds no empty slot and completes it, keeping the slots.
+  acquisition(1, 0.7f);
   app->CollectTargetSamples();
   EXPECT_EQ(app->GetMetTargets(), 1);
+  EXPECT_EQ(slots[9].S0, 0.5f);
   EXPECT_EQ(app->GetSphereOptions()->Markers[3].Color, CAlgorithmPoincareBase::kColorMet);
   EXPECT_EQ(status.Sounds(), std::vector<int>{1});
+  // Two matches in one acquisition complete the next target at once.
+  const CStokesVector other = Target(4);
+  SetAcquisition(CAlgorithmPreciseSOP::kFirstTestedRow + CAlgorithmPreciseSOP::kTestedRowStep + 1,
+                 [&](int) { return other; });
+  app->CollectTargetSamples();
+  EXPECT_EQ(app->GetMetTargets(), 2);
+}
+
+TEST_F(AlgorithmPreciseSOPTest, GridBranchSendsTheControllerAFreshSequenceDuringARun) {
+  ActivateAtGain(0);
+  app->SetEvaluationMode(0);
+  app->StopAcquisition();
+  ASSERT_EQ(app->StartCalibration(), 0);
+  controller->recorder->calls.clear();
+  SteadyAcquisition(CStokesVector(1, 1, 0, 0));
+  Evaluate();
+  const std::vector<std::string>& calls = controller->recorder->calls;
+  // The programmed sequence length (2000 samples / 20), then played.
+  const std::vector<std::string> expected{"RandomSequence=100", "Mode=32"};
+  EXPECT_EQ(calls, expected);
 }
 
 TEST_F(AlgorithmPreciseSOPTest, AGainWithoutAnEntryAbandonsTheRunBeforeAnythingIsStored) {

@@ -195,6 +195,11 @@ TEST_F(PERContrastTest, ActivationReadsReferenceLevelModelAndLaserLimits) {
   ASSERT_EQ(app->Activate(), 0);
   EXPECT_FLOAT_EQ(app->GetControllerReferenceLevel(), 480.0f);
   EXPECT_EQ(app->GetModelFlag(), 0);
+  // A whole model name: "KX-30" is another controller.
+  app->Deactivate();
+  controller->controller->displayName = "KX-30 (USB::C3)";
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->GetModelFlag(), 1);
   EXPECT_DOUBLE_EQ(app->GetTLSMinWavelength(), 1500.0);
   EXPECT_DOUBLE_EQ(app->GetTLSMaxWavelength(), 1630.0);
 }

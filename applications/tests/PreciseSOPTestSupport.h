@@ -24,6 +24,8 @@ namespace travo::test {
 // A controller driver that notes the scrambling set-up it is sent.
 class SetupRecordingControllerDriver : public ScriptedControllerDriver {
  public:
+  std::string GetDisplayName() override { return displayName; }
+  std::string displayName = "KX-8";
   int Lock() override { return 1; }
   int SetSeqLength(int length) override { return Note("SeqLength", length); }
   int SetSynchronization(int mode) override { return Note("Sync", mode); }
@@ -33,6 +35,7 @@ class SetupRecordingControllerDriver : public ScriptedControllerDriver {
     return Note("SyncParam", synchronization * 10 + startTrigger);
   }
   int SetScramblingMode(int mode) override { return Note("Mode", mode); }
+  int UploadRandomSequence(int rows) override { return Note("RandomSequence", rows); }
   int GetConfig(int* flags) override {
     *flags = config;
     return 0;

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 
 namespace {
 
@@ -156,9 +159,16 @@ XlsxSpreadsheet::XlsxSpreadsheet(std::string folder, Opener opener)
 
 std::unique_ptr<ISpreadsheetApplication> XlsxSpreadsheet::Start() {
   if (!ProgramInPath("xdg-open")) return nullptr;
-  return std::make_unique<XlsxSpreadsheet>(GetTempFolder(), [](const std::string& path) {
+  return std::make_unique<XlsxSpreadsheet>(ExportFolder(), [](const std::string& path) {
     return ShellOpenFile(path, "") > 32;
   });
+}
+
+std::string XlsxSpreadsheet::ExportFolder() {
+  const std::string documents = travo::AppDocuments().GetDocumentFolder();
+  std::error_code error;
+  if (!documents.empty() && std::filesystem::is_directory(documents, error)) return documents;
+  return GetTempFolder();
 }
 
 void XlsxSpreadsheet::SetVisible(bool) {}

@@ -106,9 +106,12 @@ class XlsxSpreadsheet : public ISpreadsheetApplication {
   using Opener = std::function<bool(const std::string& path)>;
 
   XlsxSpreadsheet(std::string folder, Opener opener);
-  // With the temporary folder and the desktop's opener; null when the
-  // desktop has no program to open files with.
+  // With ExportFolder() and the desktop's opener; null when the desktop has
+  // no program to open files with.
   static std::unique_ptr<ISpreadsheetApplication> Start();
+  // Where a workbook is written: the documents folder (the folder of the
+  // last document save) when it exists, else the temporary folder.
+  static std::string ExportFolder();
 
   void SetVisible(bool visible) override;
   std::string GetVersion() override { return "16.0"; }

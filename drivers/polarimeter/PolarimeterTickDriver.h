@@ -8,6 +8,7 @@
 // their own. Every call comes from the GUI thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CMeasurementGeneric;
@@ -54,6 +55,11 @@ class IPolarimeterTickDriver {
   // current measurement itself.
   virtual CPropertyList& GetMeasurementProperties() = 0;
   virtual CMeasurementGeneric* GetCurrentMeasurement() = 0;
+  // A copy of the current measurement for a view to draw, taken under the
+  // lock of the thread that fills it (the reader grows and shifts the record
+  // in Trace mode); null when the measurement is only ever changed on the
+  // GUI thread and may be read in place.
+  virtual std::unique_ptr<CMeasurementGeneric> CopyCurrentMeasurement() { return nullptr; }
 };
 
 }  // namespace travo

@@ -332,3 +332,10 @@ void CVelkDriverPolarimeter::SetSampleDump(std::FILE* file) {
   if (m_SampleDump && m_SampleDump != file) std::fclose(m_SampleDump);
   m_SampleDump = file;
 }
+
+std::unique_ptr<CMeasurementGeneric> CVelkDriverPolarimeter::CopyCurrentMeasurement() {
+  auto copy = std::make_unique<CMeasurementSOP>();
+  std::lock_guard lock(m_Lock);
+  copy->CopyFrom(m_Result, 0);
+  return copy;
+}

@@ -205,6 +205,7 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   int CommonVariableSetInt(int module, int variable, int index, int value);
   CPropertyList& GetMeasurementProperties() override { return m_Acquisition.GetProperties(); }
   CMeasurementGeneric* GetCurrentMeasurement() override { return &m_Result; }
+  std::unique_ptr<CMeasurementGeneric> CopyCurrentMeasurement() override;
 
   // --- State for devices, applications and tests.
   int GetReadiness() const { return m_Readiness; }

@@ -145,8 +145,10 @@ void CPolControllerSliderBar::RefreshFromDevice() {
   UpdateFromDevice(0, 0, 0);
 }
 
-void CPolControllerSliderBar::UpdateFromDevice(int, int hint, int) {
-  if (hint == 0) UpdateSliders();
+void CPolControllerSliderBar::UpdateFromDevice(int, int hint, int other) {
+  // The controller's state changed (hint 4): follow it when it is this
+  // bar's controller (the device passes 0 for its own events).
+  if (hint == 0 || (hint == 4 && other == 0)) UpdateSliders();
 }
 
 void CPolControllerSliderBar::UpdateSliders() {

@@ -96,7 +96,8 @@ class IAppDevices {
                            std::string& rememberedName);
   // One acquisition step of a polarimeter that a measurement application
   // holds (and the registry tick therefore skips): `mode` 1 the continuous
-  // step, 2 the oneshot (sampling) step, any other nothing; new data is
+  // step (which, for a polarimeter in Oneshot, waits for its software trigger),
+  // 2 the data-logging sampling step, any other nothing; new data is
   // announced with `target` as its argument. Without an application: nothing.
   virtual void RunPolarimeterStep(CObject* polarimeter, CObject* target, int mode) {
     (void)polarimeter;

@@ -101,8 +101,13 @@ void CTrevanorApp::OnDeviceServerProperties() {
 std::string CTrevanorApp::FormatMessageHistory() const {
   std::string text;
   int index = 0;
-  for (const std::string& message : GetMessageHistory())
-    text += travo::StrFormat("[%03d] %s\r\n", index++, message.c_str());
+  const std::vector<std::string> history = GetMessageHistory();
+  const std::vector<int> counts = GetMessageHistoryCounts();
+  for (size_t i = 0; i < history.size(); ++i) {
+    text += travo::StrFormat("[%03d] %s", index++, history[i].c_str());
+    if (i < counts.size() && counts[i] > 1) text += travo::StrFormat(" (%d times)", counts[i]);
+    text += "\r\n";
+  }
   return text;
 }
 

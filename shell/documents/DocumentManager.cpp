@@ -225,12 +225,16 @@ CObject* DocumentManager::ShowMeasurement(CMeasurementGeneric* measurement, CObj
   const bool sop = DynamicDowncast<CMeasurementSOP>(measurement) != nullptr;
   const bool pmd = !sop && DynamicDowncast<CMeasurementPMD>(measurement) != nullptr;
   if (sop || pmd) {
+    const bool made = !document;
     if (!document) document = NewStoredDocument(sop ? 0 : 1);
     if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
       if (sop)
         stored->AddToFirstSeries(*measurement);
       else
         stored->AddToSecondSeries(*measurement);
+      // A new stored document joins the gallery, as an opened file does;
+      // its window then shows the gallery entry, not the live device.
+      if (made) m_app.RebuildGallery();
       if (auto* gallery = dynamic_cast<CDeviceGallery*>(m_app.FindGalleryDevice(stored)))
         gallery->AttachDocument(stored);
       m_app.SetDeviceStateChanged();
@@ -259,7 +263,20 @@ void DocumentManager::CloseDocument(CObject* document) {
   for (CViewBase* view : GetViews(document)) {
     ViewRecord* record = RecordOf(view);
     QWidget* frame = record && record->frame ? static_cast<QWidget*>(record->frame.data()) : view;
+    // A maximised frame hands the maximised state on to the window the user
+    // had before, as closing it would: a live window that a Save opened a
+    // vehicle document over stays as the user left it.
+    auto* sub = qobject_cast<QMdiSubWindow*>(frame);
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    const bool maximized = sub && sub->isMaximized();
     delete frame;
+    if (area && maximized) {
+      const QList<QMdiSubWindow*> history = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+      if (!history.isEmpty()) {
+        history.last()->showMaximized();
+        area->setActiveSubWindow(history.last());
+      }
+    }
   }
   m_Closing.erase(std::find(m_Closing.begin(), m_Closing.end(), document));
   DestroyDocument(document);
@@ -345,6 +362,7 @@ CViewBase* DocumentManager::CreateFrame(CTvbDocTemplate& documentTemplate, CObje
   connect(view, &QObject::destroyed, this, &DocumentManager::OnViewDestroyed);
   m_Views.push_back(std::move(record));
   if (area) area->addSubWindow(frame);
+  frame->resize(CChildFrame::InitialSize(area ? area->viewport()->size() : QSize()));
 
   if (auto* chart = dynamic_cast<CViewGraph*>(view))
     chart->OnInitialUpdate();

@@ -1,5 +1,6 @@
 #include "documents/ShellDocuments.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
 
@@ -8,6 +9,7 @@
 #include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
+#include "chart/ViewGraphSheets.h"
 #include "TrevanorApp.h"
 #include "TrevanorDoc.h"
 
@@ -141,7 +143,7 @@ bool ShellDocuments::IsCtrlKeyDown() {
   return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
 }
 int ShellDocuments::ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) {
-  return m_pPreviousUi->ShowMeasurementProperties(sheet);
+  return travo::chart::RunMeasurementPropertiesSheet(QApplication::activeWindow(), sheet);
 }
 
 // ---- travo::IViewHost ----------------------------------------------------------------

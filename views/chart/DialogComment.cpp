@@ -34,7 +34,7 @@ bool CDialogComment::OnSetActive() {
 }
 
 void CDialogComment::OnInitDialog() {
-  m_list = travo::chart::CommentList(m_series, m_measurement);
+  m_list = m_givenList ? m_givenList : travo::chart::CommentList(m_series, m_measurement);
   if (!m_list) return;
   const travo::chart::CommentTexts texts = travo::chart::ReadCommentTexts(*m_list);
   m_operator->SetText(texts.operatorName);

@@ -28,6 +28,8 @@ class CDialogComment : public CPropertyPage {
 
   void SetSeries(CMeasurementSeries* series) { m_series = series; }
   void SetMeasurement(CMeasurementGeneric* measurement) { m_measurement = measurement; }
+  // Edits `list` itself, whatever series or measurement was given.
+  void SetPropertyList(CPropertyList* list) { m_givenList = list; }
   // The list being edited; null before the first showing or without either.
   CPropertyList* GetBoundList() const { return m_list; }
 
@@ -48,6 +50,7 @@ class CDialogComment : public CPropertyPage {
   void StoreTexts();
 
   CPropertyList* m_list = nullptr;
+  CPropertyList* m_givenList = nullptr;
   CMeasurementSeries* m_series = nullptr;
   CMeasurementGeneric* m_measurement = nullptr;
   bool m_initialised = false;

@@ -223,7 +223,7 @@ void CViewGraph::SelectDataSet(int index) {
   FillTabs();
   if (m_nDataSet < 0) return;
   m_nPlotType = static_cast<int>(device->GetPlotType(m_nDataSet));
-  m_pRecord = m_pDrawnRecord = device->GetCurrentMeasurement(m_nDataSet);
+  m_pRecord = m_pDrawnRecord = device->GetMeasurementForView(m_nDataSet, m_LiveCopy);
   if (CStoredDoc* stored = GetStoredDoc(); stored && !GetLiveDocument())
     m_strCaptionName = CDeviceGallery::DocumentTitle(*stored);
   else
@@ -306,7 +306,8 @@ void CViewGraph::UpdateChart() {
   m_pSOP = nullptr;
   m_pPMD = nullptr;
   m_pTable = nullptr;
-  m_pRecord = m_pDrawnRecord = device->GetCurrentMeasurement(m_nDataSet);
+  // A record that a reader thread fills is drawn from a copy.
+  m_pRecord = m_pDrawnRecord = device->GetMeasurementForView(m_nDataSet, m_LiveCopy);
   if (auto* sop = DynamicDowncast<CMeasurementSOP>(m_pDrawnRecord))
     m_pSOP = sop;
   else if (auto* pmd = DynamicDowncast<CMeasurementPMD>(m_pDrawnRecord))
@@ -499,11 +500,7 @@ void CViewGraph::PositionCommentBox() {
 void CViewGraph::OnHScroll(int code, int thumb) {
   CDeviceGeneric* device = GetDevice();
   if (!device || m_nDataSet < 0) return;
-  if (code == travo::poincare::kEndScroll) {
-    const int current = device->GetCurrentRecord(m_nDataSet);
-    m_pRecordBar->setValue(current);
-    return;
-  }
+  // Ending a drag applies the record the bar shows, like every other step.
   std::optional<int> wanted = travo::poincare::RecordStep(m_pRecordBar->value(), code, thumb);
   if (!wanted) return;
   const int record = travo::poincare::ClampRecord(*wanted, device->GetRecordCount(m_nDataSet));

@@ -272,6 +272,9 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   std::string m_strXFormat = "%.0f";
   int m_nPlotType = -1;
   CMeasurementGeneric* m_pRecord = nullptr;
+  // The copy m_pRecord points into when the device's record is filled by
+  // another thread (GetMeasurementForView).
+  std::unique_ptr<CMeasurementGeneric> m_LiveCopy;
   CMeasurementGeneric* m_pDrawnRecord = nullptr;
   CMeasurementSOP* m_pSOP = nullptr;
   CMeasurementPMD* m_pPMD = nullptr;

@@ -1,5 +1,6 @@
 #include "chart/ViewGraphSheets.h"
 
+#include "DeviceUi.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementSeries.h"
 #include "chart/AxisScalingDialog.h"
@@ -16,6 +17,28 @@ int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex) {
   if (!view || !view->GetChart()) return CPropertySheet::kIdCancel;
   CPropertySheet sheet(QStringLiteral("Axis Properties"), view);
   sheet.AddPage(new CAxisScalingDialog(view->GetChart(), axisIndex));
+  ScopedMessageBoxCount modal;
+  return sheet.DoModal();
+}
+
+int RunMeasurementPropertiesSheet(QWidget* parent, MeasurementPropertiesSheet& request) {
+  CPropertySheet sheet(QString::fromStdString(request.caption), parent);
+  if (request.comment) {
+    auto* comment = new CDialogComment;
+    comment->SetPropertyList(request.comment);
+    sheet.AddPage(comment);
+  }
+  if (request.checkBoxes) {
+    auto* display = new CDialogPropertyCheckBox;
+    display->SetPropertyList(request.checkBoxes);
+    sheet.AddPage(display);
+  }
+  if (request.properties) {
+    auto* properties = new CDialogPropertyPage;
+    properties->SetPropertyList(request.properties);
+    sheet.AddPage(properties);
+  }
+  if (sheet.GetPageCount() == 0) return CPropertySheet::kIdCancel;
   ScopedMessageBoxCount modal;
   return sheet.DoModal();
 }

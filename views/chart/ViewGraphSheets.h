@@ -10,11 +10,20 @@ class CMeasurementSeries;
 class CViewGraph;
 class QWidget;
 
+namespace travo {
+struct MeasurementPropertiesSheet;
+}
+
 namespace travo::chart {
 
 int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex);
 // The comment page edits the series' texts when a series is given, else the
 // record's; the property page lists the record's property list.
 int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series);
+// The sheet a device asks for (a stored document's "Measurement Properties"):
+// the comment page on its comment list, "Display Properties" on its check
+// boxes, the property page on its properties; pages without a list are left
+// out, and a request without any is answered as cancelled.
+int RunMeasurementPropertiesSheet(QWidget* parent, MeasurementPropertiesSheet& request);
 
 }  // namespace travo::chart

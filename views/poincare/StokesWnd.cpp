@@ -99,10 +99,9 @@ void TextAbove(QPainter& p, int x, int y, const std::string& text, bool alignRig
 // Row `row` of a record as a normalised SOP with its power; false (and `out`
 // unchanged) past the end. SOP rows are four floats S0..S3; other kinds give
 // the first four floats of their rows.
-bool ReadRow(CMeasurementGeneric* m, int row, CSOPObject& out) {
+bool ReadStokesRow(CMeasurementGeneric* m, int row, CStokesVector& v) {
   const int n = m->GetRowCount();
   if (row < 0 || row >= n) return false;
-  CStokesVector v;
   if (auto* sop = DynamicDowncast<CMeasurementSOP>(m)) {
     v = sop->GetStokes(row);
   } else {
@@ -114,6 +113,12 @@ bool ReadRow(CMeasurementGeneric* m, int row, CSOPObject& out) {
                 std::min(sizeof f, static_cast<size_t>(size)));
     v = CStokesVector(f[0], f[1], f[2], f[3]);
   }
+  return true;
+}
+
+bool ReadRow(CMeasurementGeneric* m, int row, CSOPObject& out) {
+  CStokesVector v;
+  if (!ReadStokesRow(m, row, v)) return false;
   out.AssignFromStokes(v);
   return true;
 }
@@ -219,6 +224,7 @@ void CStokesWnd::SetOptions(CStokesWndOptions* options) {
 
 void CStokesWnd::SetDriverSource(CDriverGeneric* driver) {
   m_pDriver = driver;
+  m_LiveCopy.reset();
   LoadState();
 }
 
@@ -232,8 +238,14 @@ void CStokesWnd::SetMeasurementSource(CMeasurementGeneric* measurement) {
   LoadState();
 }
 
+void CStokesWnd::TakeLiveCopy() {
+  auto* live = m_pDriver ? dynamic_cast<travo::IPolarimeterTickDriver*>(m_pDriver) : nullptr;
+  m_LiveCopy = live ? live->CopyCurrentMeasurement() : nullptr;
+}
+
 CMeasurementGeneric* CStokesWnd::GetMeasurement() const {
   if (m_pDriver) {
+    if (m_LiveCopy) return m_LiveCopy.get();
     auto* live = dynamic_cast<travo::IPolarimeterTickDriver*>(m_pDriver);
     return live ? live->GetCurrentMeasurement() : nullptr;
   }
@@ -372,6 +384,7 @@ void CStokesWnd::EnsureGeometryCache(const ProjectionSetup& setup) {
 }
 
 void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
+  TakeLiveCopy();
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setFont(m_NormalFont);
@@ -729,13 +742,15 @@ void CStokesWnd::DrawPolar(QPainter& p, FrameState& f) {
     const int n = m->GetRowCount();
     pts.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int row = 0; row < n; ++row) {
-      // Every row, without decimation.
-      CSOPObject sop;
-      if (!ReadRow(m, row, sop)) continue;
-      double len = sop.GetLength();
-      if (!(len > 0.0)) continue;
+      // Every row, without decimation, normalised by its power: a state
+      // that is not fully polarised lies inside the sphere and shows a lower
+      // PER.
+      CStokesVector v;
+      if (!ReadStokesRow(m, row, v)) continue;
+      const double s0 = v.S0;
+      if (!(s0 > 0.0)) continue;
       QPoint q;
-      if (map(sop.m_s1 / len, sop.m_s2 / len, sop.m_s3 / len, q)) pts.push_back(q);
+      if (map(v.S1 / s0, v.S2 / s0, v.S3 / s0, q)) pts.push_back(q);
     }
     if (pts.size() >= 2) {
       p.setPen(m_TraceColor);

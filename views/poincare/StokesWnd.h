@@ -231,6 +231,10 @@ class CStokesWnd : public QWidget {
   // Sources (not owned).
   int m_nPlotType = 1;
   CDriverGeneric* m_pDriver = nullptr;
+  // The driver's record as of the last Draw, copied under the driver's lock
+  // (its reader thread fills the record); null where the driver hands none.
+  std::unique_ptr<CMeasurementGeneric> m_LiveCopy;
+  void TakeLiveCopy();
   CStoredDoc* m_pStoredDoc = nullptr;
   CMeasurementGeneric* m_pMeasurement = nullptr;
   bool m_bConnectLines = true;

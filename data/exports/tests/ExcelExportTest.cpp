@@ -12,6 +12,7 @@
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 
 namespace {
 
@@ -150,6 +151,20 @@ assert ws.max_row == 4 and ws.max_column == 2
   });
   EXPECT_EQ(blind.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 79);
   EXPECT_EQ(app.MessageBoxes().back().text, "Could not open Excel.");
+}
+
+TEST_F(ExcelExportTest, TheWorkbookGoesIntoTheDocumentsFolder) {
+  travo::QuietAppDocuments documents;
+  travo::ScopedAppDocuments scope{documents};
+  travo::test::TempDir dir;
+  const std::string folder = dir.Path().string() + "/";
+  documents.SetDocumentFolder(folder);
+  EXPECT_EQ(XlsxSpreadsheet::ExportFolder(), folder);
+  // A folder that is gone (or none yet) leaves the temporary folder.
+  documents.SetDocumentFolder(folder + "gone/");
+  EXPECT_NE(XlsxSpreadsheet::ExportFolder(), folder + "gone/");
+  documents.SetDocumentFolder("");
+  EXPECT_FALSE(XlsxSpreadsheet::ExportFolder().empty());
 }
 
 }  // namespace

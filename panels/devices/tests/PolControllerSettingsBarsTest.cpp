@@ -328,6 +328,17 @@ TEST_F(SliderBarTest, UpdateSlidersMapsTheElementsWithOneWrap) {
   SaveScreenshot(holder, "pol_controller_slider_bar");
 }
 
+TEST_F(SliderBarTest, TheSlidersFollowTheirControllersStateEvents) {
+  fake->values = {0.0f, kMax / 2, 0.0f, 0.0f, 0.0f};
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(bar->Slider(1)->value(), 32767);
+  // Another object's event, or another hint, leaves them.
+  fake->values = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  bar->UpdateFromDevice(0, 4, 1);
+  for (int hint : {1, 2, 8, 16}) bar->UpdateFromDevice(0, hint, 0);
+  EXPECT_EQ(bar->Slider(1)->value(), 32767);
+}
+
 TEST_F(SliderBarTest, UnusableFullScaleLeavesTheSlidersAndSendsNothing) {
   bar->Slider(1)->setValue(1234);
   fake->values = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

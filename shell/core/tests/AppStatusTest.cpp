@@ -47,6 +47,32 @@ TEST_F(StatusTest, TheHistoryKeepsTheLatest256) {
   EXPECT_EQ(history.back().substr(19), ": m257");
 }
 
+TEST_F(StatusTest, ACycleOfRepeatedMessagesIsCountedAndKeepsEarlierMessages) {
+  app->SetStatusMessage("Laser error 12");
+  const char* cycle[] = {"Starting Measurement", "Measurement in Progress", "Measurement Acquired", "Success"};
+  for (int round = 0; round < 300; ++round)
+    for (const char* text : cycle) {
+      app->SetStatusMessage(text);
+      app->SetStatusMessage(text);  // a repeat in a row is not even counted
+    }
+  const std::vector<std::string> history = app->GetMessageHistory();
+  ASSERT_EQ(history.size(), 5u);
+  EXPECT_EQ(history[0].substr(19), ": Laser error 12");
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(history[i + 1].substr(19), std::string(": ") + cycle[i]);
+  EXPECT_EQ(app->GetMessageHistoryCounts(), (std::vector<int>{1, 300, 300, 300, 300}));
+  const std::string shown = app->FormatMessageHistory();
+  EXPECT_NE(shown.find("Laser error 12\r\n"), std::string::npos);
+  EXPECT_NE(shown.find("Measurement Acquired (300 times)\r\n"), std::string::npos);
+  // A text that only ends like an entry is a message of its own.
+  app->SetStatusMessage("Acquired");
+  EXPECT_EQ(app->GetMessageHistory().size(), 6u);
+  // Once the status was cleared (a run stopped), a text is a new entry.
+  app->SetStatusMessage("");
+  app->SetStatusMessage("Starting Measurement");
+  EXPECT_EQ(app->GetMessageHistory().size(), 7u);
+  EXPECT_EQ(app->GetMessageHistoryCounts().back(), 1);
+}
+
 TEST_F(StatusTest, OnlyAPlainMessageBroadcastsEvent16) {
   UseFrame();
   auto* device = Add<TestDevice>();

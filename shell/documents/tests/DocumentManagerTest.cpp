@@ -270,12 +270,16 @@ TEST_F(DocumentManagerTest, ShowMeasurementPicksTheTemplateByRecordKind) {
   EXPECT_EQ(stored->GetCurrentMeasurement()->GetRowCount(), 5);
   EXPECT_NE(stored->GetCurrentMeasurement(), sop.get());  // a copy
   EXPECT_EQ(ClassOf(manager->GetViews(sopDocument).front()), "CViewPoincare");
+  // "Move to Gallery": the new document is in the gallery.
+  ASSERT_EQ(app->GetGalleryCount(), 1);
+  EXPECT_NE(app->FindGalleryDevice(sopDocument), nullptr);
 
   CMeasurementPMD pmd;
   CObject* pmdDocument = manager->ShowMeasurement(&pmd, nullptr);
   ASSERT_NE(pmdDocument, nullptr);
   EXPECT_TRUE(manager->GetDocTemplate(1)->HasDocument(pmdDocument));
   EXPECT_EQ(ClassOf(manager->GetViews(pmdDocument).front()), "CViewGraph");
+  EXPECT_EQ(app->GetGalleryCount(), 2);
 
   // A second SOP record into the given document.
   auto more = MakeSop(2);

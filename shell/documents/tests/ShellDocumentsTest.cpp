@@ -4,7 +4,10 @@
 // disabled, the devices' and views' hosts, and Clear Measurement.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +28,11 @@
 #include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "TrevanorDoc.h"
+#include "chart/DialogComment.h"
 #include "documents/ShellDocuments.h"
+#include "sheets/DialogPropertyPages.h"
+#include "sheets/PropertySheet.h"
+#include "FormattedEdits.h"
 
 namespace {
 
@@ -149,6 +156,12 @@ TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocume
   LiveDevice* device = OpenLiveWindow();
   CMeasurementSOP* sop = Keep(MakeSop(4));
   device->current = sop;
+  // A new window opens at a usable size, with the program's icon.
+  QMdiSubWindow* live = area.subWindowList().front();
+  EXPECT_GE(live->width(), 480);
+  EXPECT_GE(live->height(), 360);
+  EXPECT_FALSE(live->windowIcon().availableSizes().isEmpty());
+  live->showMaximized();
 
   const std::string path = folder.File("live.tvb");
   prompts.PushFilePaths({path});
@@ -158,6 +171,8 @@ TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocume
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_EQ(area.subWindowList().size(), 1);
   EXPECT_EQ(app->GetGalleryCount(), 0);
+  // ... as the user left it.
+  EXPECT_TRUE(live->isMaximized());
 
   CStoredDoc reread;
   ASSERT_TRUE(reread.OnOpenDocument(path));
@@ -206,6 +221,34 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(stored->GetPathName(), path);
   EXPECT_FALSE(stored->IsModified());
+}
+
+TEST_F(ShellDocumentsTest, AStoredDocumentsMeasurementPropertiesShowTheirSheet) {
+  CPropertyList comment, checks, properties;
+  comment.SetString("Title", "before");
+  checks.SetInt("ShowPMD", 1);
+  properties.SetDouble("Wavelength", 1550.0);
+  travo::MeasurementPropertiesSheet request;
+  request.comment = &comment;
+  request.checkBoxes = &checks;
+  request.properties = &properties;
+  QTimer::singleShot(0, [] {
+    auto* sheet = qobject_cast<CPropertySheet*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Measurement Properties");
+    ASSERT_EQ(sheet->GetPageCount(), 3);
+    auto* page = qobject_cast<CDialogComment*>(sheet->GetPage(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(qobject_cast<CDialogPropertyCheckBox*>(sheet->GetPage(1)), nullptr);
+    EXPECT_NE(qobject_cast<CDialogPropertyPage*>(sheet->GetPage(2)), nullptr);
+    page->TitleEdit()->SetText("Fibre 7");
+    sheet->PressButton(CPropertySheet::kIdOk);
+  });
+  EXPECT_EQ(travo::DeviceUi().ShowMeasurementProperties(request), 1);
+  EXPECT_EQ(comment.GetStringEx("Title"), "Fibre 7");
+  // Nothing to show is answered as cancelled, without a window.
+  travo::MeasurementPropertiesSheet empty;
+  EXPECT_EQ(travo::DeviceUi().ShowMeasurementProperties(empty), 2);
 }
 
 // A main frame that passes the application's device events on to the views,

@@ -236,6 +236,15 @@ TEST_F(ChartView, RecordBarAppearsFromTwoRecordsAndSteps) {
   view->OnHScroll(travo::poincare::kPageLeft, 0);
   EXPECT_EQ(device.calls.back(), "SetCurrentRecord 0");
 
+  // A drag that ends on a record applies it and tells the views.
+  view->GetRecordBar()->setValue(7);
+  const size_t before = events.DeviceEvents().size();
+  view->OnHScroll(travo::poincare::kEndScroll, 0);
+  EXPECT_EQ(device.calls.back(), "SetCurrentRecord 7");
+  EXPECT_EQ(view->GetRecordEdit()->GetInt(), 7);
+  ASSERT_EQ(events.DeviceEvents().size(), before + 1);
+  EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintDeviceData);
+
   device.records = FakePlotDevice::MakeRecords(1);
   FillPmd(*device.records[0], 5);
   device.current = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MeasurementSOP.h"
+#include "PERCalculator.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "TestSupport.h"
@@ -211,6 +212,29 @@ TEST_F(SphereWindow, LongTracesAreDecimated) {
   CSOPObject untouched(9, 9, 9);
   wnd.GetPoint(10000, untouched);
   EXPECT_EQ(untouched.m_s1, 9.0);
+}
+
+TEST_F(SphereWindow, ThePolarDisplayNormalisesEachRowByItsPower) {
+  // Two half-polarised states: divided by S0 they lie inside the sphere
+  // (distance 0.2, radius 0.3); scaled to unit length they would not.
+  Show({{2.0f, 0.4f, 0.6f, 0.0f}, {2.0f, 0.4f, 0.0f, 0.6f}});
+  wnd.GetOptions().ShowDopBar = 0;
+  wnd.SetPlotType(14);
+  wnd.Refresh(false);
+  const IntRect s = wnd.GetLayout().sphere;
+  const int X = static_cast<int>(s.Width() / 2.0 * 0.9);
+  auto traced = [&](double perDb) {
+    // The first row lies at phi = 0: right of the centre.
+    const int x = s.Centre().x + static_cast<int>(X * PolarRadius(perDb));
+    bool hit = false;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        hit |= wnd.GetBuffer().pixelColor(x + dx, s.Centre().y + dy) == wnd.GetTraceColor();
+    return hit;
+  };
+  EXPECT_TRUE(traced(PERFromCircle(0.2, 0.3)));
+  const double len = std::sqrt(0.2 * 0.2 + 0.3 * 0.3);
+  EXPECT_FALSE(traced(PERFromCircle(0.2 / len, 0.3 / len)));
 }
 
 TEST_F(SphereWindow, PolarDisplayHidesTheSphere) {
