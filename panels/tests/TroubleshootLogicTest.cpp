@@ -105,7 +105,7 @@ class Troubleshoot : public VelkTest {
 
   int m_msPerRequest = 10;
   int m_copies = 0;
-  Diagnostics m_diagnostics{TroubleshootHost{[this] { ++m_copies; }, {}}};
+  Diagnostics m_diagnostics{TroubleshootHost{[this] { ++m_copies; }, {}, {}}};
   RecordingAppDevices m_devices;
   ScopedAppDevices m_scopedDevices{m_devices};
   std::unique_ptr<VelkDevice> m_device;
@@ -373,7 +373,8 @@ TEST_F(Troubleshoot, AnalogOutputsRunThePanelOnAnActivatedDevice) {
                                              countWhileOpen = m_counters.GetMessageBoxCount();
                                              const int positions[4] = {0, 25, 50, 100};
                                              EXPECT_EQ(Diagnostics::SendAnalogOutputs(&driver, positions), 0);
-                                           }});
+                                           },
+                                           {}});
   m_prompts.PushListChoice({0});
   EXPECT_EQ(diagnostics.OnAnalogOutputs(), 0);
   EXPECT_EQ(seen, &Driver());

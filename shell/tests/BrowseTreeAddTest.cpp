@@ -93,7 +93,9 @@ TEST_P(BrowseTreeAdd, CreatesAndRegistersTheGroupsKindOfDevice) {
   const CRuntimeClass* base = CRuntimeClass::FromName(c.baseClass);
   ASSERT_NE(base, nullptr) << c.baseClass;
   EXPECT_TRUE(created->IsKindOf(base)) << created->GetRuntimeClass()->m_lpszClassName;
-  if (c.exactClass) EXPECT_STREQ(created->GetRuntimeClass()->m_lpszClassName, c.exactClass);
+  if (c.exactClass) {
+    EXPECT_STREQ(created->GetRuntimeClass()->m_lpszClassName, c.exactClass);
+  }
   if (c.activates) {
     EXPECT_EQ(created->Activate(), 0);
     EXPECT_TRUE(created->IsActive());

@@ -1,5 +1,6 @@
 // Shutdown: the exit order, the save only after a full start, the reinstall
 // and restart scripts, the destructor's order, and the detached launcher.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,7 +185,8 @@ class ShippedScript : public ::testing::TestWithParam<ScriptCase> {
   // A child that lives until `EndOldProcess`.
   pid_t StartOldProcess() {
     int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+    // Close-on-exec: the script started later must not hold the write end.
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(fds[1]);
