@@ -1,37 +1,38 @@
-// Times the PMD evaluation of a 20,000-point simulated sweep against a plain
-// loop of the same Mueller and eigen steps written with Eigen3 (the
-// baseline here only; the product never links Eigen).
+// The PMD evaluation of a 20,000-point simulated sweep, in two comparisons
+// (the baseline is Eigen3, here only; the product never links Eigen):
 //
-// The loop does the evaluation's work the evaluation's way, so the ratio
-// compares like with like: it reads the evaluation's own smoothed working
-// copy of the sweep and, per evaluated wavelength, fits the PDL of one block
-// (a pseudo-inverse) and walks the adaptive DGD over the same block pairs.
-// A pair's first block is normalised and pseudo-inverted once for all the
-// pairs that start there; the pairs that only decide the frequency step get
-// their eigenvalues only (EigenSolver without eigenvectors), and the pair
-// whose result stands is decomposed again with its eigenvectors for the
-// PSP, as the evaluation does. What the loop leaves out is the rest of the
-// evaluation: the SOP smoothing and block interpolation, the result
-// smoothing, second order and the result record.
+// - TravoDecompositionCore against EigenReferenceLoop: the same steps on the
+//   same data both sides. Both read the evaluation's own smoothed working
+//   copy of the sweep and, per evaluated wavelength, fit the PDL of one block
+//   (a pseudo-inverse) and walk the adaptive DGD over the same block pairs;
+//   Travo's side calls the evaluation's own EvaluateStep and DGDAdaptive, the
+//   Eigen loop does the same with Eigen: a pair's first block is normalised
+//   and pseudo-inverted once for all the pairs that start there; the pairs
+//   that only decide the frequency step get their eigenvalues only
+//   (EigenSolver without eigenvectors), and the pair whose result stands is
+//   decomposed again with its eigenvectors for the PSP.
+// - TravoEvaluate, the whole evaluation (Evaluate() only: the copy of the
+//   sweep it starts from is made outside the timed part), reported alone with
+//   its breakdown: its ratio to the decomposition core above; the rest is the
+//   SOP smoothing and block interpolation, the result smoothing, second order
+//   and the result record, which no Eigen loop does.
 //
-//   build/bin/travo_bench_evaluation
-// Each line reports "ms_per_1000_points" of its fastest iteration; the Eigen
-// line also reports per evaluated wavelength the pseudo-inverses of DGD
-// start blocks, the eigenvalue-only and the full decompositions; the Travo
-// line "ratio_to_eigen", its fastest time over the Eigen loop's fastest time
-// in the same run. For instruction counts run each side alone
-// (--benchmark_filter=Eigen or Travo, --benchmark_min_time=0.001) under
-// valgrind --tool=callgrind --toggle-collect='*EigenPass*' or
-// --toggle-collect='CEvaluationPMD::Evaluate()'.
+//   build/bin/travo_bench_evaluation --benchmark_repetitions=5
+// The program ends with both ratios of the medians. The Eigen line also
+// reports per evaluated wavelength the pseudo-inverses of DGD start blocks,
+// the eigenvalue-only and the full decompositions. For instruction counts run
+// each side alone (--benchmark_filter=Eigen or Core,
+// --benchmark_min_time=0.001) under valgrind --tool=callgrind
+// --toggle-collect='*EigenPass*' or --toggle-collect='*TravoCorePass*'.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "EvaluationPMD.h"
 #include "FibreSimulator.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -92,15 +93,6 @@ const Workload& Work() {
     w.wavelengths = result.GetRowCount();
   }
   return w;
-}
-
-// The fastest iteration of each benchmark: on a shared machine the other
-// iterations measure the neighbours as well.
-double g_eigenSeconds = 0.0;
-
-double Fastest(double best, std::chrono::steady_clock::time_point start) {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return best > 0 && best < seconds ? best : seconds;
 }
 
 using Block = Eigen::Matrix<double, 4, kN>;
@@ -229,41 +221,66 @@ double EigenPass(const Workload& w) {
 
 void EigenReferenceLoop(benchmark::State& state) {
   const Workload& w = Work();
-  g_eigenSeconds = 0.0;
   Counts counts;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
     g_counts = Counts{};
     benchmark::DoNotOptimize(EigenPass(w));
-    g_eigenSeconds = Fastest(g_eigenSeconds, start);
     counts = g_counts;
   }
-  state.counters["ms_per_1000_points"] = g_eigenSeconds * 1e3 / (kRows / 1000.0);
   const double per = w.wavelengths > 0 ? 1.0 / w.wavelengths : 0.0;
   state.counters["start_pinvs_per_wavelength"] = static_cast<double>(counts.pinvs) * per;
   state.counters["eigenvalues_per_wavelength"] = static_cast<double>(counts.eigenvalues) * per;
   state.counters["full_eigen_per_wavelength"] = static_cast<double>(counts.full) * per;
 }
 
+// The same pass through the evaluation's own steps.
+double TravoCorePass(CEvaluationPMD& eval, const Workload& w) {
+  const CStokesVector* s = w.states.data();
+  const int rows = static_cast<int>(w.states.size());
+  double sum = 0.0;
+  for (int i = 0; i < w.wavelengths; ++i) {
+    double pdl = 0, axis[4] = {}, p1 = 0, p2 = 0;
+    eval.EvaluateStep(s + i * w.step, nullptr, kN, pdl, axis, p1, p2);
+    sum += pdl;
+    const int first = i * w.step - w.half * kN;
+    const int last = i * w.step + w.half * kN;
+    if (first < 0 || last - 1 + kN >= rows) continue;
+    double dgd = 0, angleSum = 0, psp[3] = {};
+    eval.DGDAdaptive(s + first, nullptr, (last - first) / kN, kN, 1.0, dgd, angleSum, psp);
+    sum += angleSum + psp[0];
+  }
+  return sum;
+}
+
+void TravoDecompositionCore(benchmark::State& state) {
+  const Workload& w = Work();
+  CEvaluationPMD eval;
+  for (auto _ : state) benchmark::DoNotOptimize(TravoCorePass(eval, w));
+}
+
 void TravoEvaluate(benchmark::State& state) {
-  double seconds = 0.0;
   for (auto _ : state) {
+    state.PauseTiming();
     CMeasurementSOP source;
     CMeasurementPMD result;
     CEvaluationPMD eval;
     Configure(source, result, eval);
-    const auto start = std::chrono::steady_clock::now();
+    state.ResumeTiming();
     eval.Evaluate();
-    seconds = Fastest(seconds, start);
     if (eval.GetStatus() != 0) state.SkipWithError("evaluation failed");
     benchmark::DoNotOptimize(result.GetData());
   }
-  state.counters["ms_per_1000_points"] = seconds * 1e3 / (kRows / 1000.0);
-  if (g_eigenSeconds > 0) state.counters["ratio_to_eigen"] = seconds / g_eigenSeconds;
 }
 
 }  // namespace
 
 BENCHMARK(EigenReferenceLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(TravoDecompositionCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(TravoEvaluate)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(
+      argc, argv,
+      {{"TravoDecompositionCore", "EigenReferenceLoop", "decomposition core vs Eigen, the same steps"},
+       {"TravoEvaluate", "TravoDecompositionCore", "whole evaluation over its decomposition core (breakdown)"}});
+}

@@ -10,8 +10,10 @@
 //   empty-buffer call and the whole-packet exchange), with the packets it
 //   sent, but without its packetising, reassembly and locking.
 // DatagramEcho / BareTransport is the driver library's own share of a
-// datagram; DatagramEcho / SocketPairRoundTrip puts the whole path beside a
-// plain kernel round trip of the bytes.
+// datagram (both pay the simulator's per-packet cost; goals: at most 3x for
+// 16 bytes, 1.3x for 64 KiB); DatagramEcho / SocketPairRoundTrip puts the
+// whole path, simulator included, beside a plain kernel round trip of the
+// bytes. The program ends with both ratios of the medians for each size.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "Library.h"
+#include "RatioReporter.h"
 #include "SimTransport.h"
 #include "TransportApi.h"
 #include "VelkDriverDll.h"
@@ -203,4 +206,11 @@ BENCHMARK(SocketPairRoundTrip)->Arg(16)->Arg(64 * 1024);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(
+      argc, argv,
+      {{"DatagramEcho/16", "BareTransport/16", "driver library's own share, 16 B"},
+       {"DatagramEcho/65536", "BareTransport/65536", "driver library's own share, 64 KiB"},
+       {"DatagramEcho/16", "SocketPairRoundTrip/16", "whole path vs a kernel round trip, 16 B"},
+       {"DatagramEcho/65536", "SocketPairRoundTrip/65536", "whole path vs a kernel round trip, 64 KiB"}});
+}

@@ -2,12 +2,14 @@
 // Eigen is the baseline here only; the product never links it.
 //
 //   build/bin/travo_bench_numerics
-// Compare each Travo/... line with the Eigen/... line of the same operation.
+// The program ends with each Travo line over the Eigen line of the same
+// operation (medians of the repetitions with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
 
 #include "NumMatrix.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -101,4 +103,9 @@ BENCHMARK(EigenPseudoInverse);
 BENCHMARK(TravoEigen);
 BENCHMARK(EigenEigen);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(argc, argv,
+                                     {{"TravoEigen", "EigenEigen", "4 x 4 eigen decomposition vs Eigen"},
+                                      {"TravoSvd", "EigenSvd", "SVD vs Eigen"},
+                                      {"TravoPseudoInverse", "EigenPseudoInverse", "pseudo-inverse vs Eigen"}});
+}

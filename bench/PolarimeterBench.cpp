@@ -1,9 +1,11 @@
 // The calibration the polarimeter driver applies to every row it reads: a
 // reply of 1,000,000 rows copied into the acquisition buffer and corrected
 // there (ApplyCalibration with a user calibration and a reference-SOP
-// correction in use), against a plain memcpy of the same bytes in the same
-// run. Compare the bytes/s of the two; the copy with its correction is the
-// whole per-row cost of a read on the computer's side.
+// correction in use), against a baseline doing the same passes by hand in
+// the same run: the copy, then per matrix one pass that multiplies every row
+// by it with the same arithmetic (float products summed in double). Their
+// ratio is the driver's own share; the copy with its correction is the whole
+// per-row cost of a read on the computer's side.
 //
 // The driver is emulated, so it has no power calibration table: the noise
 // floor step, a comparison per row that rarely replaces anything, is left
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "VelkDriverPolarimeter.h"
 
 namespace {
@@ -33,12 +36,17 @@ const std::vector<float>& Reply() {
   return rows;
 }
 
-void BM_CopyAndApplyCalibration(benchmark::State& state) {
-  CVelkDriverPolarimeter driver(1);
-  CCalibrationSet user;
+CCalibrationMatrix Matrix() {
   CCalibrationMatrix m;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) m.m_Matrix[i][j] = i == j ? 0.98 : 0.01 * (i - j);
+  return m;
+}
+
+void BM_CopyAndApplyCalibration(benchmark::State& state) {
+  CVelkDriverPolarimeter driver(1);
+  CCalibrationSet user;
+  const CCalibrationMatrix m = Matrix();
   user.Add(m);
   driver.SetUserCalibration(user, 0);
   driver.GetRefSOPSet().Add(m);
@@ -55,18 +63,40 @@ void BM_CopyAndApplyCalibration(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAndApplyCalibration)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpyBaseline(benchmark::State& state) {
+// One matrix pass over the rows, as a plain loop.
+void MultiplyRows(const CCalibrationMatrix& entry, float* rows, int n) {
+  float m[16];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) m[4 * i + j] = static_cast<float>(entry.m_Matrix[i][j]);
+  for (int r = 0; r < n; ++r) {
+    float* row = rows + 4 * static_cast<size_t>(r);
+    const float a = row[0], b = row[1], c = row[2], d = row[3];
+    double out[4];
+    for (int i = 0; i < 4; ++i)
+      out[i] = 0.0 + static_cast<double>(m[4 * i] * a) + static_cast<double>(m[4 * i + 1] * b) +
+               static_cast<double>(m[4 * i + 2] * c) + static_cast<double>(m[4 * i + 3] * d);
+    for (int i = 0; i < 4; ++i) row[i] = static_cast<float>(out[i]);
+  }
+}
+
+void BM_BaselineCopyAndTwoPasses(benchmark::State& state) {
+  const CCalibrationMatrix m = Matrix();
   const std::vector<float>& reply = Reply();
   std::vector<float> buffer(reply.size());
   for (auto _ : state) {
     std::memcpy(buffer.data(), reply.data(), reply.size() * sizeof(float));
+    MultiplyRows(m, buffer.data(), kRows);
+    MultiplyRows(m, buffer.data(), kRows);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(reply.size() * sizeof(float)));
 }
-BENCHMARK(BM_MemcpyBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineCopyAndTwoPasses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(
+      argc, argv, {{"BM_CopyAndApplyCalibration", "BM_BaselineCopyAndTwoPasses", "driver's calibration vs the same passes by hand"}});
+}

@@ -4,7 +4,11 @@
 //   and documents write records) against fwrite/fread of the bytes;
 // - through SaveBinaryFile/LoadFile (temporary file, flush to disk, rename)
 //   against the same steps done raw.
-// Compare the bytes/s of each pair; the record paths should stay within 2x.
+// The program ends with the ratios of the medians of each pair; save+load
+// should stay within 1.2x of the raw atomic write+read. Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: on a
+// busy machine every millisecond of processor time costs several of real
+// time, and interleaving spreads the neighbours' load over both sides.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "File.h"
+#include "RatioReporter.h"
 #include "MeasurementSOP.h"
 
 namespace {
@@ -56,6 +61,7 @@ void BM_SopRecordThroughArchive(benchmark::State& state) {
   CMeasurementSOP& record = Record();
   const std::string path = TempPath("archive.tvb");
   CMeasurementSOP back;
+  back.SetRowCount(kRows);  // the buffer exists already, as the raw baseline's does
   for (auto _ : state) {
     {
       CFile file(path, CFile::modeCreate | CFile::modeWrite);
@@ -95,6 +101,9 @@ void BM_SopRecordSaveAndLoadFile(benchmark::State& state) {
   CMeasurementSOP& record = Record();
   const std::string path = TempPath("saved.tvb");
   CMeasurementSOP back;
+  // The rows are read into a buffer that exists already, as the raw
+  // baseline's is: one load before the timed loop.
+  if (record.SaveBinaryFile(path) != 0 || back.LoadFile(path) != 0) state.SkipWithError("save or load failed");
   for (auto _ : state) {
     if (record.SaveBinaryFile(path) != 0 || back.LoadFile(path) != 0) state.SkipWithError("save or load failed");
   }
@@ -128,4 +137,9 @@ BENCHMARK(BM_RawAtomicWriteAndRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(
+      argc, argv,
+      {{"BM_SopRecordSaveAndLoadFile", "BM_RawAtomicWriteAndRead", "SaveBinaryFile+LoadFile vs raw atomic write+read"},
+       {"BM_SopRecordThroughArchive", "BM_RawFwriteFread", "record through an archive vs fwrite+fread"}});
+}

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "DeviceGeneric.h"
+#include "RatioReporter.h"
 #include "RemoteDispatcher.h"
 #include "RemoteServer.h"
 #include "services/GuiDispatcher.h"
@@ -232,4 +233,10 @@ BENCHMARK(RawTcpExchange)->Arg(16)->Arg(1000)->Arg(5000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<travo::bench::Ratio> ratios;
+  for (const char* n : {"16", "1000", "5000"})
+    ratios.push_back({std::string("RemoteCommand/") + n + "/real_time", std::string("RawTcpExchange/") + n + "/real_time",
+                      "remote command vs raw loopback exchanges"});
+  return travo::bench::RunWithRatios(argc, argv, std::move(ratios));
+}

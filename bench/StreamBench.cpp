@@ -4,24 +4,22 @@
 // Both sides convert byte order and stay in memory; the archive's share is
 // its buffering and bookkeeping.
 //
-//   build/bin/travo_bench_stream
-// The archive lines report "ratio_to_baseline", their time per iteration over
-// the baseline's of the same run: "Block" writes and reads the array with one
-// call each, "PerValue" calls the stream function once per value.
+//   build/bin/travo_bench_stream --benchmark_repetitions=5
+// "Block" writes and reads the array with one call each, "PerValue" calls the
+// stream function once per value. The program ends with each archive line's
+// median time per iteration over the baseline's median.
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "File.h"
+#include "RatioReporter.h"
 #include "StreamPrimitives.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr size_t kCount = 10'000'000;
 
@@ -34,18 +32,14 @@ const std::vector<double>& Values() {
   return values;
 }
 
-double g_baselineSeconds = 0.0;
-
 double Sum(const std::vector<double>& values) {
   double sum = 0;
   for (double v : values) sum += v;
   return sum;
 }
 
-void Report(benchmark::State& state, double seconds) {
+void Report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCount * sizeof(double) * 2));
-  double perIteration = seconds / static_cast<double>(state.iterations());
-  if (g_baselineSeconds > 0) state.counters["ratio_to_baseline"] = perIteration / g_baselineSeconds;
 }
 
 void BM_BaselineSwapInMemory(benchmark::State& state) {
@@ -54,9 +48,8 @@ void BM_BaselineSwapInMemory(benchmark::State& state) {
   // first touch of fresh pages.
   std::vector<unsigned char> buffer(kCount * sizeof(double));
   std::vector<double> back(kCount);
-  double sum = 0, seconds = 0;
+  double sum = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
     for (size_t i = 0; i < kCount; ++i) {
       uint64_t be = __builtin_bswap64(std::bit_cast<uint64_t>(values[i]));
       std::memcpy(&buffer[i * sizeof be], &be, sizeof be);
@@ -67,11 +60,9 @@ void BM_BaselineSwapInMemory(benchmark::State& state) {
       back[i] = std::bit_cast<double>(__builtin_bswap64(be));
     }
     sum += Sum(back);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   benchmark::DoNotOptimize(sum);
-  g_baselineSeconds = seconds / static_cast<double>(state.iterations());
-  Report(state, seconds);
+  Report(state);
 }
 BENCHMARK(BM_BaselineSwapInMemory)->Unit(benchmark::kMillisecond);
 
@@ -80,9 +71,8 @@ void BM_ArchiveBlock(benchmark::State& state) {
   CMemFile file(1 << 20);
   file.SetLength(kCount * sizeof(double));
   std::vector<double> back(kCount);
-  double sum = 0, seconds = 0;
+  double sum = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
     file.SeekToBegin();
     {
       CArchive ar(&file, CArchive::store, 4096);
@@ -93,10 +83,9 @@ void BM_ArchiveBlock(benchmark::State& state) {
     CArchive ar(&file, CArchive::load, 4096);
     ReadDoubleArrayBE(ar, back.data(), kCount);
     sum += Sum(back);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   benchmark::DoNotOptimize(sum);
-  Report(state, seconds);
+  Report(state);
 }
 BENCHMARK(BM_ArchiveBlock)->Unit(benchmark::kMillisecond);
 
@@ -105,9 +94,8 @@ void BM_ArchivePerValue(benchmark::State& state) {
   CMemFile file(1 << 20);
   file.SetLength(kCount * sizeof(double));
   std::vector<double> back(kCount);
-  double sum = 0, seconds = 0;
+  double sum = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
     file.SeekToBegin();
     {
       CArchive ar(&file, CArchive::store, 4096);
@@ -118,11 +106,16 @@ void BM_ArchivePerValue(benchmark::State& state) {
     CArchive ar(&file, CArchive::load, 4096);
     for (double& v : back) ReadDoubleBE(ar, v);
     sum += Sum(back);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   benchmark::DoNotOptimize(sum);
-  Report(state, seconds);
+  Report(state);
 }
 BENCHMARK(BM_ArchivePerValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(argc, argv,
+                                     {{"BM_ArchiveBlock", "BM_BaselineSwapInMemory", "array calls vs hand-written swap"},
+                                      {"BM_ArchivePerValue", "BM_BaselineSwapInMemory", "per-value calls vs hand-written swap"}});
+}

@@ -1,10 +1,12 @@
 #include "NamedLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,18 +38,64 @@ uint64_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-// True when the file behind `fd` has been unlinked (a waiter broke the lock
-// and later claims use a fresh file at the path).
+// True when the file behind `fd` has been unlinked (the runtime folder was
+// cleaned, or someone removed the file): later claims use a fresh file at the
+// path, which this one no longer excludes.
 bool IsOrphaned(int fd) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
+// The lock file holds one shared page: the owner word and the claim count of
+// every holder slot. Each claim (NamedLock object) owns a slot by an
+// open-file-description lock on one byte behind the page, so the kernel frees
+// the slot when the claim's file is closed or its process dies.
+constexpr uint32_t kSlots = 1000;
+constexpr off_t kSlotBase = 4096;
+constexpr uint32_t kSlotBits = 10;  // slot + 1 fits 10 bits
+constexpr uint32_t kGenerationMask = (1u << (32 - kSlotBits)) - 1;
+
+struct SharedPage {
+  std::atomic<uint32_t> owner;  // 0 free, else the holder's token
+  uint32_t reserved;
+  std::atomic<uint32_t> generation[kSlots];  // claims of each slot so far
+};
+static_assert(sizeof(SharedPage) <= 4096);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+constexpr size_t kPageBytes = 4096;
+
+struct flock SlotRange(uint32_t slot) {
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = kSlotBase + static_cast<off_t>(slot);
+  range.l_len = 1;
+  return range;
+}
+
 // Attempts of one TryOnce when the file keeps being replaced under it.
 constexpr int kOpenAttempts = 16;
-// How long a breaker waits for another breaker to finish (they hold the
-// guard only for a stat and an unlink).
-constexpr int kGuardPolls = 1000;
+
+// Counts the forks this process came out of. A forked child shares its
+// parent's open file descriptions, and with them the parent's holder slots:
+// before its first claim there, each object of the child gives up the
+// inherited file and claims a slot of its own, so that the child's death
+// frees the lock it held.
+std::atomic<uint32_t> g_forks{0};
+
+uint32_t Forks() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  return g_forks.load(std::memory_order_relaxed);
+}
+
+// How often (program clock) a claim that meets no contention makes sure its
+// file is still the one at the path; a contended claim checks every time.
+constexpr uint64_t kRecheckMs = 1000;
 
 }  // namespace
 
@@ -68,7 +116,7 @@ NamedLock::NamedLock(std::string name) : m_name(std::move(name)) {}
 
 NamedLock::~NamedLock() {
   Unlock();
-  if (m_fd >= 0) ::close(m_fd);
+  CloseStaleFile();
 }
 
 std::string NamedLock::Path() const {
@@ -78,78 +126,131 @@ std::string NamedLock::Path() const {
 }
 
 void NamedLock::CloseStaleFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_page) ::munmap(m_page, kPageBytes);
+  m_page = nullptr;
+  if (m_fd >= 0) ::close(m_fd);  // frees the slot
   m_fd = -1;
+  m_token = 0;
+}
+
+bool NamedLock::OpenFile() {
+  // Caller holds m_mutex.
+  std::string path = Path();
+  if (path.empty()) {
+    m_error = "the per-user runtime folder is not available";
+    return false;
+  }
+  MakeFolders(path.substr(0, path.rfind('/') + 1));
+  m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_fd < 0) {
+    m_error = StrFormat("cannot open lock file %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  const bool sized = ::fstat(m_fd, &st) == 0 &&
+                     (st.st_size >= static_cast<off_t>(kPageBytes) || ::ftruncate(m_fd, kPageBytes) == 0);
+  void* page = sized ? ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0) : MAP_FAILED;
+  if (page == MAP_FAILED) {
+    m_error = StrFormat("cannot map lock file %s: %s", path.c_str(), std::strerror(errno));
+    CloseStaleFile();
+    return false;
+  }
+  m_page = page;
+  m_forks = Forks();
+  const uint32_t first = static_cast<uint32_t>(::getpid()) % kSlots;
+  for (uint32_t i = 0; i < kSlots; ++i) {
+    const uint32_t slot = (first + i) % kSlots;
+    struct flock range = SlotRange(slot);
+    if (::fcntl(m_fd, F_OFD_SETLK, &range) != 0) {
+      if (errno == EAGAIN || errno == EACCES) continue;
+      m_error = StrFormat("cannot lock %s: %s", m_name.c_str(), std::strerror(errno));
+      CloseStaleFile();
+      return false;
+    }
+    auto* shared = static_cast<SharedPage*>(m_page);
+    const uint32_t generation = (shared->generation[slot].fetch_add(1) + 1) & kGenerationMask;
+    m_token = (slot + 1) | (generation << kSlotBits);
+    m_checkedAt = Clock().GetTickCount64();
+    return true;
+  }
+  m_error = StrFormat("%s has more than %u claims", m_name.c_str(), kSlots);
+  CloseStaleFile();
+  return false;
+}
+
+bool NamedLock::IsAlive(uint32_t token) const {
+  // Our own token held while we do not hold it: a copy of this object in a
+  // process forked before it claimed anything; alive as long as we are.
+  if (token == m_token) return true;
+  const uint32_t slot = (token & ((1u << kSlotBits) - 1)) - 1;
+  if (slot >= kSlots) return false;  // not a token any claim gives out
+  const auto* shared = static_cast<const SharedPage*>(m_page);
+  // A slot claimed again since belongs to a later claim; a free slot to none.
+  if ((shared->generation[slot].load() & kGenerationMask) != token >> kSlotBits) return false;
+  return IsSlotTaken(slot);
+}
+
+bool NamedLock::IsSlotTaken(uint32_t slot) const {
+  struct flock range = SlotRange(slot);
+  // When the kernel cannot tell, the holder is taken to be alive: a claim is
+  // never taken from a living holder by mistake.
+  if (::fcntl(m_fd, F_OFD_GETLK, &range) != 0) return true;
+  return range.l_type != F_UNLCK;
 }
 
 bool NamedLock::TryOnce() {
   // Caller holds m_mutex and m_held is false.
-  if (m_fd >= 0 && IsOrphaned(m_fd)) CloseStaleFile();
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (m_fd < 0) {
-      std::string path = Path();
-      if (path.empty()) {
-        m_error = "the per-user runtime folder is not available";
-        return false;
-      }
-      MakeFolders(path.substr(0, path.rfind('/') + 1));
-      m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (m_fd < 0) {
-        m_error = StrFormat("cannot open lock file %s: %s", path.c_str(), std::strerror(errno));
-        return false;
+    // The inherited file stays open in the parent, which keeps its slot.
+    if (m_fd >= 0 && m_forks != Forks()) CloseStaleFile();
+    if (m_fd < 0 && !OpenFile()) return false;
+    auto* shared = static_cast<SharedPage*>(m_page);
+    const uint64_t now = Clock().GetTickCount64();
+    if (now - m_checkedAt >= kRecheckMs || now < m_checkedAt) {
+      m_checkedAt = now;
+      if (IsOrphaned(m_fd)) {
+        CloseStaleFile();
+        continue;
       }
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR)
-        m_error = StrFormat("cannot lock %s: %s", m_name.c_str(), std::strerror(errno));
-      else
-        m_error = StrFormat("%s is held by another holder", m_name.c_str());
-      return false;
-    }
-    // The file may have been broken away between the open and the flock; a
-    // lock on an orphaned file excludes no one.
-    if (!IsOrphaned(m_fd)) {
+    uint32_t expected = 0;
+    if (shared->owner.compare_exchange_strong(expected, m_token, std::memory_order_acquire)) {
       m_held = true;
       m_error.clear();
       return true;
     }
-    ::flock(m_fd, LOCK_UN);
-    CloseStaleFile();
+    // Taken: make sure the file is still ours to wait on, and take over from
+    // a holder that is gone (its process died with the lock).
+    if (IsOrphaned(m_fd)) {
+      CloseStaleFile();
+      continue;
+    }
+    if (!IsAlive(expected) && shared->owner.compare_exchange_strong(expected, m_token, std::memory_order_acquire)) {
+      m_held = true;
+      m_error.clear();
+      return true;
+    }
+    m_error = StrFormat("%s is held by another holder", m_name.c_str());
+    return false;
   }
   m_error = StrFormat("the lock file of %s keeps being replaced", m_name.c_str());
   return false;
 }
 
-void NamedLock::BreakHolder(uint32_t waitedMs) {
-  // Caller holds m_mutex, m_held is false and m_fd is the file whose lock we
-  // could not get.
-  std::string path = Path();
-  if (path.empty() || m_fd < 0) return;
-  std::string guardPath = path + ".break";
-  int guard = ::open(guardPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool guarded = false;
-  if (guard >= 0) {
-    for (int poll = 0; poll < kGuardPolls && !guarded; ++poll) {
-      guarded = ::flock(guard, LOCK_EX | LOCK_NB) == 0;
-      if (!guarded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  // Unlink only the file we waited on: when another waiter has broken it
-  // already, the path names a fresh file that may be held legitimately.
-  bool broke = false;
-  struct stat ours, current;
-  if (::fstat(m_fd, &ours) == 0 && ::lstat(path.c_str(), &current) == 0 && ours.st_dev == current.st_dev &&
-      ours.st_ino == current.st_ino)
-    broke = ::unlink(path.c_str()) == 0;
-  if (guard >= 0) {
-    if (guarded) ::flock(guard, LOCK_UN);
-    ::close(guard);
-  }
-  CloseStaleFile();
-  if (broke)
-    AppLog().LogWarning(
-        StrFormat("Lock %s was held for more than %u ms; broke the holder's claim", m_name.c_str(), waitedMs),
-        __FILE__, __LINE__);
+bool NamedLock::BreakHolder(uint32_t waitedMs) {
+  // Caller holds m_mutex, m_held is false and the page is mapped. The claim
+  // moves straight to us; the old holder's later Unlock() finds another
+  // token in the owner word and releases nothing.
+  auto* shared = static_cast<SharedPage*>(m_page);
+  uint32_t expected = shared->owner.load();
+  if (expected == 0 || !shared->owner.compare_exchange_strong(expected, m_token, std::memory_order_acquire))
+    return false;
+  m_held = true;
+  m_error.clear();
+  AppLog().LogWarning(
+      StrFormat("Lock %s was held for more than %u ms; broke the holder's claim", m_name.c_str(), waitedMs),
+      __FILE__, __LINE__);
+  return true;
 }
 
 bool NamedLock::Lock(uint32_t timeoutMs) {
@@ -192,7 +293,7 @@ bool NamedLock::LockWithBreak(uint32_t breakAfterMs) {
               __FILE__, __LINE__);
           return true;
         }
-        BreakHolder(shown);
+        if (BreakHolder(shown)) return true;
         start = Clock().GetTickCount64();
         continue;
       }
@@ -204,7 +305,10 @@ bool NamedLock::LockWithBreak(uint32_t breakAfterMs) {
 void NamedLock::Unlock() {
   std::lock_guard lock(m_mutex);
   if (!m_held) return;
-  ::flock(m_fd, LOCK_UN);
+  // Only our own claim is given up: after a break the word names the new
+  // holder, whose claim stays.
+  uint32_t expected = m_token;
+  static_cast<SharedPage*>(m_page)->owner.compare_exchange_strong(expected, 0, std::memory_order_release);
   m_held = false;
 }
 

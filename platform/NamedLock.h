@@ -2,12 +2,19 @@
 // that serialises all traffic through one transport library, or the
 // program's single-instance check.
 //
-// It is an flock() on UserRuntimeFolder() + "locks/" + <name> + ".lock", so
-// the kernel releases it when its holder exits or is killed: a crashed
-// process never leaves a lock taken. Names are case-sensitive; characters
-// other than letters, digits, '.', '_' and '-' are written as %XX in the
-// file name, and very long names are shortened with a hash, so every name
-// gives its own lock file.
+// The lock lives in the file UserRuntimeFolder() + "locks/" + <name> +
+// ".lock", which each NamedLock object opens and maps once (at its first
+// Lock) and keeps until it is destroyed. The file's first page holds the
+// owner word; taking and giving up the lock are atomic operations on that
+// word, without a system call, so a lock taken around every exchange with an
+// instrument costs next to nothing. Each object owns a holder slot of the
+// file through an open-file-description lock on one byte, which the kernel
+// drops when the object's file is closed or its process dies; a claim that
+// finds the lock taken by a holder whose slot is free (or claimed again since)
+// takes it over at once, so a crashed process never leaves a lock taken.
+// Names are case-sensitive; characters other than letters, digits, '.', '_'
+// and '-' are written as %XX in the file name, and very long names are
+// shortened with a hash, so every name gives its own lock file.
 //
 // Each NamedLock object is one claim on the lock: two objects of one name
 // exclude each other, in one process as across processes. Like a
@@ -18,15 +25,17 @@
 // holder's death) releases it.
 //
 // LockWithBreak() is for locks whose holders must not keep them for long (the
-// transport locks): a waiter that has waited the given time breaks the lock
-// of a holder that is alive but stuck. Breaking unlinks the lock file, so the
-// waiter and every later claim use a fresh file; the stuck holder keeps its
-// flock on the orphaned file, which no one else opens any more, and its
-// Unlock() then releases nothing anyone waits for. Every claim checks after
-// taking its flock that its file is still the one at the path, so a claim
-// never counts on an orphaned file. Breakers serialise on a second lock file
-// (<lock file>.break) and unlink only the file they waited on, so two
-// waiters that run out at the same moment do not break each other.
+// transport locks): a waiter that has waited the given time takes the claim
+// of a holder that is alive but stuck, by replacing the holder's token in the
+// owner word (compare-and-swap, so two waiters that run out at once do not
+// both get it); the stuck holder's later Unlock() finds another token there
+// and releases nothing anyone waits for.
+//
+// A lock file removed while objects have it open (the runtime folder was
+// cleaned) no longer excludes anyone who opens the fresh file at the path.
+// Every claim that meets a taken lock, and every claim at least once a second
+// of program clock (Clock()), checks that its file is still at the path and
+// otherwise goes over to the fresh one.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +77,14 @@ class NamedLock {
 
  private:
   bool TryOnce();
-  // Caller holds m_mutex and does not hold the lock.
-  void BreakHolder(uint32_t waitedMs);
+  // Opens and maps the lock file and claims a holder slot in it.
+  bool OpenFile();
+  // Caller holds m_mutex and does not hold the lock; true when the claim
+  // of the present holder passed to this object.
+  bool BreakHolder(uint32_t waitedMs);
+  // Whether the claim that gave out `token` still exists.
+  bool IsAlive(uint32_t token) const;
+  bool IsSlotTaken(uint32_t slot) const;
   void CloseStaleFile();
 
   std::string Path() const;
@@ -77,6 +92,10 @@ class NamedLock {
   const std::string m_name;
   mutable std::mutex m_mutex;
   int m_fd = -1;
+  void* m_page = nullptr;   // the lock file's shared page
+  uint32_t m_token = 0;     // this claim's word in the page's owner field
+  uint64_t m_checkedAt = 0;
+  uint32_t m_forks = 0;  // forks of the process when the file was opened  // program clock of the last check that the file is still at the path
   bool m_held = false;
   std::string m_error;
 };

@@ -4,7 +4,13 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "StreamPrimitives.h"
 
@@ -12,7 +18,9 @@ namespace travo::tvb {
 
 namespace {
 
-constexpr size_t kBlock = 65536;  // rows converted per block
+// Rows converted per block: the block and its columns stay in the cache
+// between conversion and copy.
+constexpr size_t kBlock = 65536;
 thread_local int t_nesting = 0;
 
 }  // namespace
@@ -91,6 +99,73 @@ float FromBigEndianBits(uint32_t bits) {
   return std::bit_cast<float>(bits);
 }
 
+// Rows of four floats that are the table's four columns in order (the SOP
+// record's rows): the common case, converted four rows at a time.
+bool IsPackedFour(size_t stride, const int* offsets, size_t columns) {
+  return columns == 4 && stride == 4 && offsets[0] == 0 && offsets[1] == 1 && offsets[2] == 2 && offsets[3] == 3;
+}
+
+#if defined(__SSE2__)
+// The byte order of each 32-bit lane reversed: halves swapped, then the bytes
+// of each half.
+__m128i SwapLanes(__m128i x) {
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+#endif
+
+// n rows of four floats to four big-endian columns of `columns` spacing.
+void RowsToColumns(const float* src, size_t n, uint32_t* out, size_t spacing) {
+  size_t r = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; r + 4 <= n; r += 4) {
+      __m128 a = _mm_loadu_ps(src + 4 * r), b = _mm_loadu_ps(src + 4 * r + 4);
+      __m128 c = _mm_loadu_ps(src + 4 * r + 8), d = _mm_loadu_ps(src + 4 * r + 12);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r), SwapLanes(_mm_castps_si128(a)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + spacing + r), SwapLanes(_mm_castps_si128(b)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * spacing + r), SwapLanes(_mm_castps_si128(c)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * spacing + r), SwapLanes(_mm_castps_si128(d)));
+    }
+  }
+#endif
+  for (; r < n; ++r)
+    for (size_t c = 0; c < 4; ++c) out[c * spacing + r] = BigEndianBits(src[4 * r + c]);
+}
+
+// The reverse: four big-endian columns to n rows of four floats.
+void ColumnsToRows(const uint32_t* in, size_t spacing, size_t n, float* dest) {
+  size_t r = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; r + 4 <= n; r += 4) {
+      auto column = [&](size_t c) {
+        return _mm_castsi128_ps(SwapLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c * spacing + r))));
+      };
+      __m128 a = column(0), b = column(1), c = column(2), d = column(3);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(dest + 4 * r, a);
+      _mm_storeu_ps(dest + 4 * r + 4, b);
+      _mm_storeu_ps(dest + 4 * r + 8, c);
+      _mm_storeu_ps(dest + 4 * r + 12, d);
+    }
+  }
+#endif
+  for (; r < n; ++r)
+    for (size_t c = 0; c < 4; ++c) dest[4 * r + c] = FromBigEndianBits(in[c * spacing + r]);
+}
+
+void ReadFully(CArchive& ar, CFile* file, void* buffer, size_t bytes) {
+  auto* to = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < bytes) {
+    unsigned got = file->Read(to + done, static_cast<unsigned>(bytes - done));
+    if (got == 0) ar.ThrowEndOfFile();
+    done += got;
+  }
+}
+
 }  // namespace
 
 void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns) {
@@ -99,16 +174,22 @@ void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride,
   ar.Flush();
   CFile* file = ar.GetFile();
   const size_t block = std::min(kBlock, rows);
-  std::vector<uint32_t> buffer(block * columns);
+  const bool packed = IsPackedFour(stride, offsets, columns);
+  // Every cell is written before it is used: no need to clear the buffer.
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[block * columns]);
   for (size_t start = 0; start < rows; start += block) {
     const size_t n = std::min(block, rows - start);
-    for (size_t r = 0; r < n; ++r) {
-      const float* row = src + (start + r) * stride;
-      for (size_t c = 0; c < columns; ++c) buffer[c * block + r] = BigEndianBits(row[offsets[c]]);
+    if (packed) {
+      RowsToColumns(src + start * 4, n, buffer.get(), block);
+    } else {
+      for (size_t r = 0; r < n; ++r) {
+        const float* row = src + (start + r) * stride;
+        for (size_t c = 0; c < columns; ++c) buffer[c * block + r] = BigEndianBits(row[offsets[c]]);
+      }
     }
     for (size_t c = 0; c < columns; ++c) {
       file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
-      file->Write(buffer.data() + c * block, static_cast<unsigned>(n * 4));
+      file->Write(buffer.get() + c * block, static_cast<unsigned>(n * 4));
     }
   }
   file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
@@ -121,19 +202,23 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
   ar.Flush();
   CFile* file = ar.GetFile();
   const size_t block = std::min(kBlock, rows);
-  std::vector<uint32_t> buffer(block);
+  const bool packed = IsPackedFour(stride, offsets, columns);
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[packed ? block * 4 : block]);
   for (size_t start = 0; start < rows; start += block) {
     const size_t n = std::min(block, rows - start);
+    if (packed) {
+      // The block's four columns first, then one pass that puts them in rows.
+      for (size_t c = 0; c < 4; ++c) {
+        file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
+        ReadFully(ar, file, buffer.get() + c * block, n * 4);
+      }
+      ColumnsToRows(buffer.get(), block, n, dest + start * 4);
+      continue;
+    }
     for (size_t c = 0; c < columns; ++c) {
       if (offsets[c] < 0) continue;
       file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
-      auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
-      size_t done = 0;
-      while (done < n * 4) {
-        unsigned got = file->Read(bytes + done, static_cast<unsigned>(n * 4 - done));
-        if (got == 0) ar.ThrowEndOfFile();
-        done += got;
-      }
+      ReadFully(ar, file, buffer.get(), n * 4);
       float* column = dest + offsets[c];
       for (size_t r = 0; r < n; ++r) column[(start + r) * stride] = FromBigEndianBits(buffer[r]);
     }

@@ -202,7 +202,7 @@ extern "C" int VelkAPI_SendPacket(int channel, unsigned short typeWord, int addr
   if (replyTypeWord) *replyTypeWord = reply.typeWord;
   if (replyAddress) *replyAddress = static_cast<int>(reply.address);
   if (replyFinal) *replyFinal = reply.final;
-  if (replyPayload && reply.payloadLength > 0) std::memcpy(replyPayload, reply.payload, reply.payloadLength);
+  if (replyPayload && reply.payloadLength > 0) std::memcpy(replyPayload, reply.Payload(), reply.payloadLength);
   if (replyPayloadLength) *replyPayloadLength = static_cast<unsigned short>(reply.payloadLength);
   return 0;
 }

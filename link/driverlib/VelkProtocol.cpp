@@ -28,9 +28,10 @@ void PutLE32(uint8_t* p, uint32_t v) {
 uint32_t LE16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 uint32_t LE32(const uint8_t* p) { return LE16(p) | (LE16(p + 2) << 16); }
 
-// Fills `reply` from a whole received packet whose length field has been
-// checked against the bytes at hand.
-int TakePacket(const uint8_t* packet, Packet& reply) {
+// Fills `reply` from the whole packet in its raw bytes, whose length field
+// has been checked against the bytes at hand.
+int TakePacket(Packet& reply) {
+  const uint8_t* packet = reply.raw;
   uint32_t length = LE16(packet + 2);
   if (length < static_cast<uint32_t>(kPacketHeader) || length > static_cast<uint32_t>(kMaxPacket)) return kErrFrame;
   reply.typeWord = static_cast<uint16_t>(LE16(packet));
@@ -38,7 +39,6 @@ int TakePacket(const uint8_t* packet, Packet& reply) {
   reply.address = word & 0x7FFFFFFFu;
   reply.final = static_cast<int>(word >> 31);
   reply.payloadLength = static_cast<int>(length) - kPacketHeader;
-  std::memcpy(reply.payload, packet + kPacketHeader, reply.payloadLength);
   return 0;
 }
 
@@ -62,7 +62,7 @@ class ByteReader {
 
 int ReceiveBytewise(const TransportPort& port, Packet& reply) {
   ByteReader in(port);
-  uint8_t packet[kMaxPacket];
+  uint8_t* packet = reply.raw;
   packet[0] = kSync;
   bool typeKnown = false;
   uint8_t byte = 0;
@@ -91,7 +91,7 @@ int ReceiveBytewise(const TransportPort& port, Packet& reply) {
   int length = static_cast<int>(LE16(packet + 2));
   if (length < kPacketHeader || length > kMaxPacket) return kErrFrame;
   if (in.Read(packet + 4, length - 4) != length - 4) return kErrFrame;
-  return TakePacket(packet, reply);
+  return TakePacket(reply);
 }
 
 // The result of an exchange whose last reply is not a data segment: the
@@ -100,7 +100,7 @@ int ResultOf(const Packet& last) {
   if (TypeOf(last.typeWord) != '7') return kErrCommunication;
   // An error reply without a code, or with code 0, must not pass for success.
   if (last.payloadLength < 4) return kErrCommunication;
-  const int code = static_cast<int>(LE32(last.payload));
+  const int code = static_cast<int>(LE32(last.Payload()));
   return code != 0 ? code : kErrCommunication;
 }
 
@@ -148,14 +148,14 @@ int ExchangePacket(const TransportPort& port, uint16_t typeWord, uint32_t addres
   // A transport that asks for whole packets but lacks the call gets bursts.
   API_PutGetBurst_t exchange =
       mode == 2 && api.PutGetBurstVelkPacket ? api.PutGetBurstVelkPacket : api.PutGetBurst;
-  uint8_t rx[kMaxPacket];
+  uint8_t* rx = reply.raw;
   int n = exchange(port.device, port.pipe, tx, receiveOnly ? 0 : txLength, rx, kMaxPacket);
   if (n < 0) return kErrInterface;
   // More than the buffer holds cannot be a packet (and must not be read).
   if (n < kPacketHeader || n > kMaxPacket) return kErrFrame;
   if (!IsReplyType(static_cast<uint16_t>(LE16(rx)))) return kErrFrame;
   if (n < static_cast<int>(LE16(rx + 2))) return kErrFrame;
-  return TakePacket(rx, reply);
+  return TakePacket(reply);
 }
 
 int ExchangeDatagram(const TransportPort& port, const uint8_t* data, int length, int typeCode, int command, int module,
@@ -212,8 +212,8 @@ int ExchangeDatagram(const TransportPort& port, const uint8_t* data, int length,
     *replyLength = 0;
     reply.bytes.clear();
   } else {
-    if (replyHeader) std::memcpy(replyHeader, last.payload, kDatagramHeader);
-    const uint32_t announced = LE32(last.payload);
+    if (replyHeader) std::memcpy(replyHeader, last.Payload(), kDatagramHeader);
+    const uint32_t announced = LE32(last.Payload());
     if (announced < static_cast<uint32_t>(kDatagramHeader)) return kErrCommunication;
     const int64_t size = static_cast<int64_t>(announced) - kDatagramHeader;
     const int first = last.payloadLength - kDatagramHeader;
@@ -221,7 +221,7 @@ int ExchangeDatagram(const TransportPort& port, const uint8_t* data, int length,
     reply.bytes.clear();
     if (reply.bytes.capacity() < static_cast<size_t>(size))
       reply.bytes.reserve(std::min<size_t>(static_cast<size_t>(size), kFirstReservation));
-    reply.bytes.insert(reply.bytes.end(), last.payload + kDatagramHeader, last.payload + last.payloadLength);
+    reply.bytes.insert(reply.bytes.end(), last.Payload() + kDatagramHeader, last.Payload() + last.payloadLength);
     *replyLength = static_cast<int>(size);
     owed = size - first;
   }
@@ -243,7 +243,7 @@ int ExchangeDatagram(const TransportPort& port, const uint8_t* data, int length,
     } else {
       emptyInRow = 0;
     }
-    reply.bytes.insert(reply.bytes.end(), last.payload, last.payload + last.payloadLength);
+    reply.bytes.insert(reply.bytes.end(), last.Payload(), last.Payload() + last.payloadLength);
     owed -= last.payloadLength;
   }
   const char end = TypeOf(last.typeWord);

@@ -87,7 +87,11 @@ struct Packet {
   uint32_t address = 0;
   int final = 0;
   int payloadLength = 0;
-  uint8_t payload[kMaxPayload];
+  // The packet as it was received, header first: a whole packet from the
+  // transport is read here and used where it lies.
+  uint8_t raw[kMaxPacket];
+  uint8_t* Payload() { return raw + kPacketHeader; }
+  const uint8_t* Payload() const { return raw + kPacketHeader; }
 };
 
 // One packet exchange: sends the packet (nothing for ';', which only

@@ -145,14 +145,18 @@ TEST_F(SimChannelTest, AStuckHolderLosesTheLockAfterTenSeconds) {
 // Without a usable lock file nothing may reach the transport: another
 // process could be in the middle of an exchange on it.
 TEST_F(SimChannelTest, AnUnusableLockFailsEveryCallIntoTheTransport) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
   RecordingAppLog app;
   ScopedAppLog appScope(app);
   const int channel = Bind("open"), fresh = Bind("fresh");
   ASSERT_EQ(VelkAPI_Open(channel), 0);
-  // The lock file the open channel keeps is broken away, and no new one can be
+  // The lock file the open channel keeps is removed, and no new one can be
   // made: a plain file stands where the runtime folder's "travo" folder goes.
+  // Within a second of program clock the channel finds its file gone.
   const std::string lockFile = UserRuntimeFolder() + "locks/" + NamedLock::FileNameFor("VelkVelkSim.dll");
   ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+  clock.Advance(1000);
   TempDir dir;
   WriteText(dir.File("travo"), "");
   {

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "Clock.h"
 #include "NamedLock.h"
+#include "Paths.h"
 #include "services/AppLog.h"
 
 using namespace travo;
@@ -139,6 +143,100 @@ TEST(NamedLock, AKilledHolderReleasesTheLock) {
   EXPECT_TRUE(parent.Lock(2000));
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// Taking and giving up the lock touch only the shared page of its file: two
+// processes that each add to a shared count under the lock, reading and
+// writing it in two steps, never find each other inside and lose no addition.
+TEST(NamedLock, ProcessesNeverHoldItAtOnce) {
+  std::string name = UniqueName("exclusion");
+  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  auto* count = new (page) std::atomic<long>(0);
+  auto* inside = new (count + 1) std::atomic<int>(0);
+  constexpr long kRounds = 1000;
+  NamedLock opened(name);  // opened before the fork: the child must still get a claim of its own
+  ASSERT_TRUE(opened.Lock(0));
+  opened.Unlock();
+  auto work = [&](NamedLock& lock) {
+    for (long i = 0; i < kRounds; ++i) {
+      if (!lock.Lock(5000)) return false;
+      const long seen = count->load(std::memory_order_relaxed);
+      if (inside->fetch_add(1) != 0) return false;  // someone else holds it too
+      std::this_thread::yield();  // gives the other process its chance to come in
+      count->store(seen + 1, std::memory_order_relaxed);
+      inside->fetch_sub(1);
+      lock.Unlock();
+    }
+    return true;
+  };
+  // Both start together: the child once it is ready, the parent once it
+  // hears so.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::write(go[1], "r", 1) != 1) ::_exit(2);
+    ::_exit(work(opened) ? 0 : 1);
+  }
+  NamedLock parent(name);
+  char byte;
+  ASSERT_EQ(::read(go[0], &byte, 1), 1);
+  EXPECT_TRUE(work(parent));
+  EXPECT_EQ(WaitForChild(pid), 0);
+  EXPECT_EQ(count->load(), 2 * kRounds);
+  ::close(go[0]);
+  ::close(go[1]);
+  ::munmap(page, 4096);
+}
+
+// A child killed while it holds the lock through an object its parent
+// opened before the fork: the lock is free at once, as with an object of
+// the child's own.
+TEST(NamedLock, AKilledChildFreesTheLockOfAnObjectOpenedBeforeTheFork) {
+  std::string name = UniqueName("forked");
+  NamedLock inherited(name);
+  ASSERT_TRUE(inherited.Lock(0));
+  inherited.Unlock();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char byte = inherited.Lock(0) ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_FALSE(inherited.Lock(0));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(WaitForChild(pid), 128 + SIGKILL);
+  EXPECT_TRUE(inherited.Lock(0));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A lock file removed under its claims (the runtime folder was cleaned)
+// excludes no one who opens the fresh file; within a second of program
+// clock an old claim finds its file gone and goes over to the fresh one.
+TEST(NamedLock, AClaimLeavesARemovedLockFile) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
+  std::string name = UniqueName("removed");
+  NamedLock old(name), fresh(name);
+  ASSERT_TRUE(old.Lock(0));
+  old.Unlock();
+  const std::string file = UserRuntimeFolder() + "locks/" + NamedLock::FileNameFor(name);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  ASSERT_TRUE(fresh.Lock(0));
+  clock.Advance(1000);
+  EXPECT_FALSE(old.Lock(0));
+  fresh.Unlock();
+  EXPECT_TRUE(old.Lock(0));
+  EXPECT_FALSE(fresh.Lock(0));
 }
 
 int WarningCount(const RecordingAppLog& app) {

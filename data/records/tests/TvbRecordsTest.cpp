@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,40 @@ TEST_F(TvbRecords, RoundTripOfEverything) {
   EXPECT_EQ(back.GetMarkers().XMarkerGetAt(1)->m_dwFlags, CXYMarker::flagSelected);
   EXPECT_EQ(back.FindSubData("inner")->GetSubDataCount(), 1);
   EXPECT_TRUE(Warnings(app).empty());
+}
+
+// The table is written and read four rows at a time, in blocks of rows:
+// counts around those steps give the documented layout (each column whole,
+// big-endian) bit for bit, and come back bit for bit, odd values included.
+TEST_F(TvbRecords, TablesOfAnySizeKeepTheLayoutAndEveryBit) {
+  constexpr size_t kHeaderBytes = 36;  // document, table tag, range, columns, rows
+  for (int rows : {4, 5, 7, 8, 65536 + 5}) {
+    SCOPED_TRACE(rows);
+    CMeasurementSOP record;
+    ASSERT_EQ(record.SetRowCount(rows), 0);
+    std::vector<uint32_t> bits(static_cast<size_t>(rows) * 4);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint32_t>(i * 2654435761u);
+    bits[1] = 0x7FC01234;  // a NaN with a payload
+    bits[2] = 0x80000000;  // -0
+    std::memcpy(record.GetData(), bits.data(), bits.size() * 4);
+
+    const std::vector<uint8_t> bytes = Store(record);
+    ASSERT_GE(bytes.size(), kHeaderBytes + bits.size() * 4);
+    bool layout = true;
+    for (size_t c = 0; c < 4 && layout; ++c) {
+      for (size_t r = 0; r < static_cast<size_t>(rows) && layout; ++r) {
+        const uint8_t* at = &bytes[kHeaderBytes + (c * static_cast<size_t>(rows) + r) * 4];
+        const uint32_t stored = uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+        layout = stored == bits[r * 4 + c];
+      }
+    }
+    EXPECT_TRUE(layout);
+
+    CMeasurementSOP back;
+    ASSERT_EQ(Load(back, bytes), 0);
+    ASSERT_EQ(back.GetRowCount(), rows);
+    EXPECT_EQ(std::memcmp(back.GetData(), bits.data(), bits.size() * 4), 0);
+  }
 }
 
 TEST_F(TvbRecords, SharedPayloadHelpers) {
