@@ -44,6 +44,9 @@ class BrowseTreeAdd : public ShellTest, public ::testing::WithParamInterface<Add
     (void)registered;
     std::filesystem::create_directories(dir.File("bin/Devices"));
     app->SetGlobalRemote(global.get());
+    // As a start in emulation has it: the option and the store agree (every
+    // settings save writes the option back).
+    app->m_bEmulationMode = 1;
     app->WriteSettingInt("Options", "EmulationMode", 1);
     app->CreateCommonDataFolder();
   }

@@ -60,7 +60,7 @@ TEST_P(EmulatedLaser, KeepsWhatItIsGivenAndNamesItself) {
   // A power beyond the laser's reach reads back as its limit; off reads -100.
   ASSERT_EQ(laser->SetPower(30.0, 1, 0), 0);
   ASSERT_EQ(laser->GetPower(dbm, 1), 0);
-  EXPECT_NEAR(dbm, 10.0, 1e-9);
+  EXPECT_NEAR(dbm, 10.0 * std::log10(laser->GetMaxPower() / 1e-3), 1e-9);
   ASSERT_EQ(laser->SetState(0), 0);
   ASSERT_EQ(laser->GetPower(dbm, 1), 0);
   EXPECT_EQ(dbm, -100.0);

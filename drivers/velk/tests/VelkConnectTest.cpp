@@ -393,7 +393,7 @@ struct UsbConnectCase {
   std::vector<std::tuple<uint16_t, std::string, std::string>> instruments;  // product, serial, model
   const char* descriptor;
   std::vector<int> answers;
-  int identifyError;  // what the last instrument answers its identification with (0: its identity)
+  int identifyError;  // what the last instrument answers its first identification with (0: its identity)
   int result;
   const char* descriptorAfter;
   const char* model;  // the model connected ("" when none)
@@ -408,8 +408,14 @@ TEST_P(VelkUsbConnectOutcome, EndsAsTheUserAndTheSearchDecide) {
   int index = 0;
   for (const auto& [product, serial, model] : c.instruments) last = &UsbInstrument(index++, product, serial, model);
   if (c.identifyError != 0) {
+    // Only the search's identification fails; the instrument answers later.
     const int error = c.identifyError;
-    last->Instrument().SetHandler(0, 0, 0, [error](const sim::SimRequest&) { return sim::SimReply::Error(error); });
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    sim::SimVelkModel* model = last;
+    last->Instrument().SetHandler(0, 0, 0, [error, first, model](const sim::SimRequest&) {
+      if (first->exchange(false)) return sim::SimReply::Error(error);
+      return sim::SimReply::Text(model->IdentityText());
+    });
   }
   TestVelkDriver& driver = UsbDriver(c.descriptor);
   for (int answer : c.answers) m_prompts.PushMessageBoxResult(answer);
@@ -437,7 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsbConnectCase{"EveryOneDeclined", kTwoInstruments, "USB::", {IDNO, IDNO}, 0, 70, "USB::", "", 2},
         UsbConnectCase{"TheOnlyOneDeclined", {{kProductA, "A12", "KX-1"}}, "USB::", {IDNO}, 0, 70, "USB::", "", 1},
         UsbConnectCase{"UnknownSerial", kTwoInstruments, "USB::Z99", {}, 0, 70, "USB::Z99", "", 0},
-        UsbConnectCase{"SearchError", {{kProductB, "B34", "KX-8"}}, "USB::B34", {}, 13, 13, "USB::B34", "", 0}),
+        // A timeout of the search ends the connect (as "not present"), even
+        // though the instrument would answer a second time.
+        UsbConnectCase{"SearchError", {{kProductB, "B34", "KX-8"}}, "USB::B34", {}, 65, 70, "USB::B34", "", 0}),
     [](const ::testing::TestParamInfo<UsbConnectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VelkUsbConnectTest, AQuickConnectKeepsTheSearchError) {
