@@ -360,7 +360,9 @@ std::vector<std::string> ExecArguments(const std::string& exec, const std::strin
     }
   }
   if (inArgument) arguments.push_back(current);
-  if (!arguments.empty() && !fileGiven) arguments.push_back(file);
+  // No program named: not a usable entry.
+  if (arguments.empty() || arguments[0].empty()) return {};
+  if (!fileGiven) arguments.push_back(file);
   return arguments;
 }
 

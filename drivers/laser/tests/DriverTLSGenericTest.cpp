@@ -87,9 +87,10 @@ TEST_F(GenericLaserTest, StepsBelowAPicometreAddUpWithoutRounding) {
   // 1550.0024 still rounds to the stop; 1550.0028 is past it.
   for (int i = 1; i <= 6; ++i) {
     ASSERT_EQ(driver->TriggerStep(), 0) << "step " << i;
-    EXPECT_NEAR(driver->GetProperties().GetDouble("LaserWavelength"), 1550.0 + 0.0004 * i, 1e-9) << "step " << i;
+    EXPECT_NEAR(driver->GetProperties().GetDouble("Wavelength"), 1550.0 + 0.0004 * i, 1e-9) << "step " << i;
   }
   EXPECT_EQ(driver->TriggerStep(), 1);
+  EXPECT_EQ(driver->GetProperties().GetInt("Steps"), 6);
 }
 
 TEST_F(GenericLaserTest, PowerInWattsAndDbm) {
