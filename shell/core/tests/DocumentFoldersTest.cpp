@@ -262,14 +262,17 @@ TEST_F(DocumentFoldersTest, ShowLogFileOpensACopyInTheRuntimeFolder) {
 
 TEST_F(DocumentFoldersTest, CopyLogFileToDesktopSaysWhatHappened) {
   g_GlobalProtocol.Open();
-  // No desktop folder yet.
-  EXPECT_EQ(m_folders->OnCopyLogFileToDesktop(), 1);
-  fs::create_directories(m_dir.File("home/Desktop"));
+  // No desktop folder yet: it is made.
+  ASSERT_FALSE(fs::exists(m_dir.File("home/Desktop")));
   EXPECT_EQ(m_folders->OnCopyLogFileToDesktop(), 0);
   EXPECT_TRUE(fs::exists(m_dir.File("home/Desktop/travo.log")));
+  // A desktop that cannot be a folder (a file of that name) takes no copy.
+  fs::remove_all(m_dir.File("home/Desktop"));
+  travo::test::WriteText(m_dir.File("home/Desktop"), "not a folder");
+  EXPECT_EQ(m_folders->OnCopyLogFileToDesktop(), 1);
   g_GlobalProtocol.Close();
   EXPECT_EQ(Messages(),
-            (std::vector<std::string>{"Could not copy logfile", "The logfile has been copied to your desktop."}));
+            (std::vector<std::string>{"The logfile has been copied to your desktop.", "Could not copy logfile"}));
 }
 
 }  // namespace
