@@ -14,6 +14,13 @@
 #include "testing/TestSupport.h"
 
 namespace shelltest {
+
+// A device class no listed device belongs to.
+class OtherKindOfDevice : public CDeviceGeneric {
+  DECLARE_DYNAMIC(OtherKindOfDevice)
+};
+IMPLEMENT_DYNAMIC(OtherKindOfDevice, CDeviceGeneric)
+
 namespace {
 
 // The device behind the active plot window.
@@ -136,8 +143,7 @@ TEST_F(ApplicationXMLBarTest, BarsComeFromTheDefaultFilesHidden) {
 TEST_F(ApplicationXMLBarTest, ResultCodesAndTextsOfTheBarsAndTheRegistry) {
   RecordingDevice* listed = AddDevice("listed");
   RecordingDevice outside("outside");
-  const CRuntimeClass* laserClass = CRuntimeClass::FromName("CDeviceTLS");
-  ASSERT_NE(laserClass, nullptr);
+  const CRuntimeClass* otherClass = RUNTIME_CLASS(OtherKindOfDevice);
   struct Case {
     const char* what;
     std::function<std::string()> answer;
@@ -158,18 +164,18 @@ TEST_F(ApplicationXMLBarTest, ResultCodesAndTextsOfTheBarsAndTheRegistry) {
          return std::to_string(shown);
        },
        "-1"},
-      {"index of a device outside the class", [&] { return std::to_string(app->GetDeviceIndex(listed, laserClass)); },
+      {"index of a device outside the class", [&] { return std::to_string(app->GetDeviceIndex(listed, otherClass)); },
        "0"},
       {"index of a device that is not listed", [&] { return std::to_string(app->GetDeviceIndex(&outside, nullptr)); },
        "-1"},
       {"a Get answered 0", [&] { return Bar(1).Model().ButtonFace(2).text; }, "Speed\r42"},
       {"a Get refused with 17 shows its reply",
        [&] {
-         speedReply = "n/a";
+         speedReply = "7";
          speedStatus = 17;
          return Bar(1).Model().ButtonFace(2).text;
        },
-       "Speed\rn/a"},
+       "Speed\r7"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer(), c.expected) << c.what;
 }
