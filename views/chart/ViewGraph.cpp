@@ -306,8 +306,14 @@ void CViewGraph::UpdateChart() {
   m_pSOP = nullptr;
   m_pPMD = nullptr;
   m_pTable = nullptr;
-  // A record that a reader thread fills is drawn from a copy.
+  // A record that a reader thread fills is drawn from a copy. The reader's
+  // next reading replaces that record's markers with the instrument's (none),
+  // so markers the user set on the live trace travel from copy to copy.
+  std::unique_ptr<CMeasurementGeneric> previousCopy = std::move(m_LiveCopy);
   m_pRecord = m_pDrawnRecord = device->GetMeasurementForView(m_nDataSet, m_LiveCopy);
+  if (previousCopy && m_LiveCopy && m_pRecord == m_LiveCopy.get())
+    m_LiveCopy->GetMarkers() = previousCopy->GetMarkers();
+  previousCopy.reset();
   if (auto* sop = DynamicDowncast<CMeasurementSOP>(m_pDrawnRecord))
     m_pSOP = sop;
   else if (auto* pmd = DynamicDowncast<CMeasurementPMD>(m_pDrawnRecord))

@@ -89,6 +89,16 @@ class FakePlotDevice : public CDeviceGeneric {
     ++measurementReads;
     return records.empty() ? nullptr : records[static_cast<size_t>(current)].get();
   }
+  // Live: every view update gets a fresh copy of the record, as from a device
+  // whose reader thread fills it; the reader's record carries no markers.
+  bool live = false;
+  CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override {
+    if (!live || records.empty()) return CDeviceGeneric::GetMeasurementForView(plot, copy);
+    auto reading = std::make_unique<CMeasurementPMD>();
+    reading->CopyFrom(*records[static_cast<size_t>(current)], 0);
+    copy = std::move(reading);
+    return copy.get();
+  }
   int GetDefaultPlotIndex() override { return plots.empty() ? -1 : 0; }
   int GetRecordCount(int) override { return static_cast<int>(records.size()); }
   int GetCurrentRecord(int) override { return current; }
@@ -367,6 +377,27 @@ TEST_F(ChartView, MarkersAreNamedSelectedAndStepped) {
   EXPECT_EQ(Chart().m_pSelectedMarker, nullptr);
   Run(CViewGraph::kCmdNextMarker);
   EXPECT_EQ(Selected(), "-");
+}
+
+TEST_F(ChartView, MarkersOnALiveTraceOutlastTheNextReading) {
+  device.live = true;
+  view->UpdateChart();
+  Run(CViewGraph::kCmdAddMarker);
+  Run(CViewGraph::kCmdAddMarker);
+  view->UpdateChart();
+  view->UpdateChart();
+
+  CXYMarkerArray& shownMarkers = view->GetRecord()->GetMarkers();
+  ASSERT_EQ(shownMarkers.GetCount(), 2);
+  EXPECT_EQ(shownMarkers.XMarkerGetAt(0)->m_strName, "A");
+  EXPECT_EQ(shownMarkers.XMarkerGetAt(1)->m_strName, "B");
+  EXPECT_EQ(view->GetSelectedMarker(), 1);
+  EXPECT_EQ(Chart().GetCurve(0)->GetMarkers().GetCount(), 2);
+  Run(CViewGraph::kCmdDeleteMarker);
+  view->UpdateChart();
+  EXPECT_EQ(view->GetRecord()->GetMarkers().GetCount(), 1);
+  // The reader's own record is left alone.
+  EXPECT_EQ(device.records[0]->GetMarkers().GetCount(), 0);
 }
 
 TEST_F(ChartView, MarkerKeepsItsWavelengthWhenTheAxisTurnsToFrequency) {
