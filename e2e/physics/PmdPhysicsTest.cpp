@@ -7,6 +7,7 @@
 // the fibre's Jones matrices give, computed here on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -238,6 +239,17 @@ TEST_F(PmdPhysicsTest, SweptMeasurementGivesTheFibresDgdAndPdl) {
   ASSERT_GE(ticks, 0);
   ASSERT_FALSE(app->IsBusy()) << ticks << " ticks";
   EXPECT_EQ(app->GetEvaluation().GetStatus(), 0);
+
+  // The sweep's wavelength log crosses the socket as one binary block; its
+  // doubles hold line-feed bytes, which must not end the read.
+  const std::vector<double> sent = m_laserSim.GetSlot(0).log;
+  ASSERT_GT(sent.size(), 50u);
+  const std::string sentBytes(reinterpret_cast<const char*>(sent.data()), sent.size() * sizeof(double));
+  ASSERT_NE(sentBytes.find('\n'), std::string::npos) << "the log this fibre's sweep gives holds no line feed";
+  CLambdaLog received;
+  ASSERT_EQ(WithClock([&] { return laserDriver->GetLambdaLog(received); }), 0);
+  ASSERT_EQ(received.GetCount(), static_cast<int>(sent.size()));
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.GetWavelengths()));
 
   // What the DGD and PDL plots show: the DGD of the one, the PDL of the
   // other.
