@@ -332,7 +332,7 @@ int CDevicePolarimeter::Deactivate() {
 // ---- Laser.
 
 bool CDevicePolarimeter::HasLaser() { return m_bHasLaser != 0; }
-int CDevicePolarimeter::GetLaser() { return HasLaser() ? m_bLaserOn : 0; }
+int CDevicePolarimeter::GetLaser() { return HasLaser() ? m_bLaserOn.load() : 0; }
 
 int CDevicePolarimeter::SetLaser(int on) {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();

@@ -14,6 +14,7 @@
 // handed over through the driver, under its lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -119,7 +120,9 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   virtual int TransferLambdaLog(int argument);
   virtual bool HasLaser();
   virtual int GetLaser();
-  // 64 without the laser switch or a driver.
+  // 64 without the laser switch or a driver. Safe from a worker thread while
+  // the GUI reads GetLaser (the PER application's align worker switches the
+  // light source).
   virtual int SetLaser(int on);
 
   // ---- travo::IPolarimeterTickDevice.
@@ -182,7 +185,8 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   double m_dLaserWavelength = -1.0;
   double m_dLaserNominalCurrent = 10.0;
   int m_bLaserSwitch = 0;
-  int m_bLaserOn = 0;
+  // Switched by the PER application's align worker, read by the GUI.
+  std::atomic<int> m_bLaserOn{0};
   std::string m_StreamFilePath;
   // Settings the driver keeps no field for.
   int m_nUSBID = 0;

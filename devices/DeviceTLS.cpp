@@ -10,6 +10,7 @@
 #include "DriverTLSZazarav816XX.h"
 #include "Format.h"
 #include "GPIBCommandList.h"
+#include "InstrumentDialogs.h"
 #include "InstrumentSupport.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
@@ -336,11 +337,9 @@ int CDeviceTLS::ShowPropertiesDialog() {
   int result = travo::IDCANCEL;
   CDriverTLSGeneric* driver = GetTLSDriver();
   if (driver && m_nType == 3) {
-    travo::MeasurementPropertiesSheet sheet;
-    sheet.caption = "Properties";
-    sheet.properties = &driver->GetProperties();
+    // A command-file laser is set up as the other command-file devices are.
     travo::ScopedMessageBoxCount modal;
-    result = travo::DeviceUi().ShowMeasurementProperties(sheet);
+    result = travo::InstrumentDialogs().ShowPropertyListSheet("Properties", driver->GetProperties());
   } else if (driver) {
     travo::InputFormRequest form;
     form.title = "TLS Properties";

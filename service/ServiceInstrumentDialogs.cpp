@@ -12,6 +12,8 @@
 #include "VelkDriverGeneric.h"
 #include "VelkPropertyPage.h"
 #include "VelkPropertySheet.h"
+#include "sheets/DialogPropertyPages.h"
+#include "sheets/PropertySheet.h"
 
 namespace travo {
 
@@ -57,6 +59,14 @@ int ServiceInstrumentDialogs::ShowPolControllerPropertySheet(const std::string& 
     sheet.AddPage(page);
     if (startAtControllerPage) sheet.SetActivePage(page);
   }
+  return sheet.DoModal();
+}
+
+int ServiceInstrumentDialogs::ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) {
+  CPropertySheet sheet(ToQString(caption), QApplication::activeWindow());
+  auto* page = new CDialogPropertyPage;
+  page->SetPropertyList(&properties);
+  sheet.AddPage(page);
   return sheet.DoModal();
 }
 

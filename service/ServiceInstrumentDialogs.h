@@ -28,6 +28,12 @@ class ServiceInstrumentDialogs : public IInstrumentDialogs {
 
   static constexpr int kControllerPageImage = 7;
 
+  // A property sheet under `caption` with one property-list page
+  // (CDialogPropertyPage) that edits `properties` in place, run modally over
+  // the active window: the command-file devices' and lasers' "Properties".
+  // The sheet's result (1 OK, 2 cancelled).
+  int ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) override;
+
   // Runs CPolControllerFirmwareDialog modally over the active window for a
   // USB controller driver (any other driver: 2). The dialog's result.
   int RunPolControllerFirmwareDialog(CDriverGeneric& driver) override;

@@ -51,7 +51,8 @@ bool ReceiveExactly(int socket, std::size_t size) {
 
 }  // namespace
 
-SimRemotePeer::SimRemotePeer(Handler handler) : m_handler(std::move(handler)) {
+SimRemotePeer::SimRemotePeer(Handler handler)
+    : m_handler(std::move(handler)), m_greeting(remote::kGreeting), m_ack(remote::kConfirm) {
   m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
   if (m_listener < 0) throw std::runtime_error("SimRemotePeer: no socket");
   sockaddr_in address{};
@@ -92,6 +93,16 @@ void SimRemotePeer::SetHandler(Handler handler) {
 void SimRemotePeer::SetReplyHead(std::vector<std::string> pieces) {
   std::lock_guard lock(m_mutex);
   m_headPieces = std::move(pieces);
+}
+
+void SimRemotePeer::SetGreeting(std::string greeting) {
+  std::lock_guard lock(m_mutex);
+  m_greeting = std::move(greeting);
+}
+
+void SimRemotePeer::SetAcknowledgement(std::string ack) {
+  std::lock_guard lock(m_mutex);
+  m_ack = std::move(ack);
 }
 
 void SimRemotePeer::DropConnection() {
@@ -170,7 +181,12 @@ void SimRemotePeer::Run() {
 }
 
 void SimRemotePeer::Serve(int socket) {
-  if (!SendAll(socket, remote::kGreeting)) return;
+  std::string greeting;
+  {
+    std::lock_guard lock(m_mutex);
+    greeting = m_greeting;
+  }
+  if (!SendAll(socket, greeting)) return;
   while (Request(socket)) {
   }
 }
@@ -178,7 +194,12 @@ void SimRemotePeer::Serve(int socket) {
 bool SimRemotePeer::Request(int socket) {
   std::string segment = ReceiveSome(socket, remote::kChunkSize);
   if (segment.empty()) return false;
-  if (!SendAll(socket, remote::kConfirm)) return false;
+  std::string ack;
+  {
+    std::lock_guard lock(m_mutex);
+    ack = m_ack;
+  }
+  if (!SendAll(socket, ack)) return false;
   if (segment.compare(0, remote::kPing.size(), remote::kPing) == 0) {
     if (!SendAll(socket, remote::kPing)) return false;
     const std::string echo = ReceiveSome(socket, remote::kPingSegmentSize);
@@ -198,7 +219,7 @@ bool SimRemotePeer::Request(int socket) {
     if (more.empty()) return false;
     sizes.push_back(more.size());
     command += more;
-    if (command.size() < length && !SendAll(socket, remote::kConfirm)) return false;
+    if (command.size() < length && !SendAll(socket, ack)) return false;
   }
 
   Mode mode;

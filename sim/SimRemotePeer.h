@@ -16,7 +16,9 @@
 // place of the head and the reply; then the peer says nothing more until the
 // client hangs up.
 // A connection that breaks the framing (no line feed, a bad length) is
-// closed. Safe to use from several threads.
+// closed. SetGreeting and SetAcknowledgement stand in for the greeting and
+// for the peer's acknowledgements of request segments, as another server
+// might send them. Safe to use from several threads.
 #pragma once
 
 #include <chrono>
@@ -55,6 +57,12 @@ class SimRemotePeer {
   // "<status>,<length>\n" and goes on as usual (the handler's bytes as the
   // reply); no pieces: the real head.
   void SetReplyHead(std::vector<std::string> pieces);
+  // Sends `greeting` in one send in place of "#Server Ready.\r\n" to the
+  // connections accepted from now on (Busy mode excepted); empty: nothing,
+  // the peer waits for the request at once.
+  void SetGreeting(std::string greeting);
+  // Sends these 4 bytes in place of "CONF" after the segments of a request.
+  void SetAcknowledgement(std::string ack);
   // Closes the connection now served, as a server that went away would; the
   // listener stays, so the client can connect again.
   void DropConnection();
@@ -91,6 +99,8 @@ class SimRemotePeer {
   Mode m_mode = Mode::Serve;
   Handler m_handler;
   std::vector<std::string> m_headPieces;
+  std::string m_greeting;
+  std::string m_ack;
   std::vector<std::string> m_commands;
   std::vector<std::vector<std::size_t>> m_segments;
   int m_lastAcks = 0;

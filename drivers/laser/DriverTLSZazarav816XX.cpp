@@ -147,8 +147,10 @@ int CDriverTLSZazarav816XX::Connect() {
       for (float speed : {0.5f, 5.0f, 10.0f, 20.0f, 40.0f}) m_SweepSpeeds.Add(speed);
       if (m_bIs819xx) m_SweepSpeeds.Add(50.0f);
       double min = 0.0, max = 0.0;
-      GetWavelengthMinMax(m_MinWavelength, m_MaxWavelength);
-      result = GetSweepMinMax(min, max, m_MinSweepSpeed, m_MaxSweepSpeed);
+      // Limits that cannot be read would leave the last instrument's in
+      // force: the connect fails instead.
+      result = GetWavelengthMinMax(m_MinWavelength, m_MaxWavelength);
+      if (result == 0) result = GetSweepMinMax(min, max, m_MinSweepSpeed, m_MaxSweepSpeed);
       if (result == 0) {
         m_SweepMinWavelengths.RemoveAll();
         m_SweepMaxWavelengths.RemoveAll();

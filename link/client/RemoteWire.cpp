@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -93,18 +92,24 @@ bool ReceiveExactly(int socket, std::size_t size, int timeoutMs, Consume consume
   return true;
 }
 
+// The server's acknowledgement: 4 bytes, whatever they hold; only their
+// count keeps the stream in step.
 bool ReceiveAck(int socket, int timeoutMs) {
-  std::string ack;
-  if (!ReceiveExactly(socket, kAckSize, timeoutMs, [&](std::string_view bytes) { ack += bytes; })) return false;
-  return ack == kConfirm;
+  return ReceiveExactly(socket, kAckSize, timeoutMs, [](std::string_view) {});
 }
 
-template <class T>
-bool ParseDecimal(std::string_view text, T& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end;
+// A number of the reply head: blanks skipped, an optional sign, the digits up to the first other
+// character; 0 without digits. Saturates instead of overflowing.
+long long LeadingNumber(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t\r\v\f");
+  if (at == std::string_view::npos) return 0;
+  bool negative = false;
+  if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+  constexpr long long kBound = 1LL << 40;  // far beyond any status or length
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+    value = std::min(value * 10 + (text[at] - '0'), kBound);
+  return negative ? -value : value;
 }
 
 bool ResolveIpv4(const std::string& host, in_addr& address) {
@@ -143,16 +148,13 @@ HeadState ParseReplyHead(std::string_view bytes, ReplyHead& head) {
   const std::string_view line = window.substr(0, lineEnd);
   const std::size_t comma = line.find(',');
   if (comma == std::string_view::npos) return HeadState::Malformed;
-  int status = 0;
-  std::size_t length = 0;
-  const std::string_view lengthText = line.substr(comma + 1);
-  // from_chars takes a '-' for the status only; the length must be digits.
-  if (!ParseDecimal(line.substr(0, comma), status) || lengthText.empty() || lengthText.front() == '-' ||
-      !ParseDecimal(lengthText, length) || length > kMaxMessageLength) {
-    return HeadState::Malformed;
-  }
-  head.status = status;
-  head.length = length;
+  // Numbers that do not parse read as 0; a length that cannot be one (below
+  // 0 or above the limit) is refused before anything is allocated for it.
+  const long long status = std::clamp<long long>(LeadingNumber(line.substr(0, comma)), INT_MIN, INT_MAX);
+  const long long length = LeadingNumber(line.substr(comma + 1));
+  if (length < 0 || static_cast<unsigned long long>(length) > kMaxMessageLength) return HeadState::Malformed;
+  head.status = static_cast<int>(status);
+  head.length = static_cast<std::size_t>(length);
   head.headSize = lineEnd + 1;
   return HeadState::Complete;
 }
@@ -173,21 +175,17 @@ int OpenConnection(const std::string& host, unsigned short port, int timeoutMs, 
   const int on = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 
-  // The greeting up to its line feed; a busy server sends its text and closes.
-  std::string greeting;
-  char buffer[kMaxGreeting];
-  while (greeting.find('\n') == std::string::npos && greeting.size() < kMaxGreeting) {
-    const std::size_t got = ReceiveSome(socket, buffer, kMaxGreeting - greeting.size(), timeoutMs);
-    if (got == 0) break;
-    greeting.append(buffer, got);
-  }
-  if (greeting.find("Busy") != std::string::npos) {
-    ::close(socket);
-    return kStatusBusy;
-  }
-  if (greeting.find('\n') == std::string::npos) {
+  // The greeting is what one receive brings: the server sends it in one
+  // piece, a busy server its "#Busy." before it closes.
+  char greeting[kMaxGreeting];
+  const std::size_t got = ReceiveSome(socket, greeting, sizeof(greeting), timeoutMs);
+  if (got == 0) {
     ::close(socket);
     return kStatusNoLink;
+  }
+  if (std::string_view(greeting, got).find("Busy") != std::string_view::npos) {
+    ::close(socket);
+    return kStatusBusy;
   }
   socketOut = socket;
   return 0;

@@ -26,19 +26,22 @@ struct ReplyHead {
 
 enum class HeadState {
   Incomplete,  // no '\n' yet, and fewer than kMaxHeadLine bytes
-  Malformed,   // no '\n' within kMaxHeadLine bytes, or not "<int>,<length>"
+  Malformed,   // no '\n' within kMaxHeadLine bytes, no ',', or a bad length
   Complete,
 };
 
-// Reads the head at the start of `bytes`. The status is a decimal int with an
-// optional '-'; the length is decimal digits up to kMaxMessageLength, so a
-// negative or oversized length is malformed before anything is allocated.
+// Reads the head at the start of `bytes`. Each number is the leading decimal
+// number of its text (blanks skipped, optional sign, digits up to the first
+// other character), 0 when there is none; the status is held to the int
+// range. A negative length, or one above kMaxMessageLength, is malformed
+// before anything is allocated.
 HeadState ParseReplyHead(std::string_view bytes, ReplyHead& head);
 
 // Opens a connection to `host` (dotted IPv4 address or host name) at `port`
-// and reads the greeting up to its '\n'. 0 with `socket` set; kStatusBusy when
-// the server answers "#Busy."; kStatusNoLink when the host is unknown, the
-// connection is refused or times out, or no greeting line comes.
+// and takes the greeting in one receive of up to kMaxGreeting bytes. 0 with
+// `socket` set; kStatusBusy when the greeting holds "Busy"; kStatusNoLink
+// when the host is unknown, the connection is refused or times out, or no
+// greeting comes (the server closed, or nothing within the time-out).
 int OpenConnection(const std::string& host, unsigned short port, int timeoutMs, int& socket);
 
 // Receives the reply bytes as they arrive.
@@ -91,9 +94,9 @@ struct ExchangeResult {
 
 // Sends `request` ("<length>\n", then chunks of kChunkSize, each but the last
 // acknowledged) and receives the reply (head, acknowledgement, chunks, each
-// but the last acknowledged). Every acknowledgement is read whole, whatever
-// the segmentation, and must be "CONF". A reply that ends early keeps the
-// bytes that came and gives kStatusNoLink.
+// but the last acknowledged). Every acknowledgement is read whole (4 bytes,
+// whatever the segmentation); what it holds is not looked at. A reply that
+// ends early keeps the bytes that came and gives kStatusNoLink.
 ExchangeResult Exchange(int socket, std::string_view request, int timeoutMs, IReplySink& sink);
 
 // A TravoClient target text "[host[:timeout_ms]:]target" taken apart (the

@@ -40,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Format.h"
@@ -160,19 +161,16 @@ int Connect(const std::string& host, Deadline deadline, int& socketOut) {
   const int noDelay = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 
-  // The greeting ends with its line feed; nothing follows it unasked.
-  std::string greeting;
-  char buffer[remote::kMaxGreeting];
-  while (greeting.size() < remote::kMaxGreeting && greeting.find('\n') == std::string::npos) {
-    const std::size_t got = ReceiveSome(socket, buffer, remote::kMaxGreeting - greeting.size(), deadline);
-    if (got == 0) break;
-    greeting.append(buffer, got);
-  }
+  // The greeting is what the first receive brings: the server sends it in
+  // one piece and then waits for a command, so waiting for more (a line
+  // feed) would only wait for the time-out.
+  char greeting[remote::kMaxGreeting];
+  const std::size_t got = ReceiveSome(socket, greeting, sizeof(greeting), deadline);
   int result = 0;
-  if (greeting.find("Busy") != std::string::npos) {
-    result = kStatusBusy;
-  } else if (greeting.find('\n') == std::string::npos && greeting.size() < remote::kMaxGreeting) {
+  if (got == 0) {
     result = kStatusNoLink;
+  } else if (std::string_view(greeting, got).find("Busy") != std::string_view::npos) {
+    result = kStatusBusy;
   }
   if (result != 0) {
     ::close(socket);

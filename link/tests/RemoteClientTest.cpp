@@ -109,38 +109,62 @@ TEST(RemoteClient, BinaryCommandCarriesAZeroByteAndItsPayload) {
   EXPECT_EQ(peer.ConnectionCount(), 1);
 }
 
-struct HeadCase {
+// What a server sends decides the codes: its greeting those of Connect, its
+// reply head the status of a request. Acknowledgements are counted, not
+// read; numbers in the head that do not parse read as 0.
+struct WireCase {
   const char* name;
-  std::vector<std::string> pieces;
+  std::vector<std::string> pieces;  // the reply head, one send each; none: the real one
   int status;
   std::string reply;
+  std::string greeting = std::string(travo::remote::kGreeting);
+  std::string ack = "CONF";  // after the request's segments
+  int connect = 0;
+  int timeoutMs = travo::remote::kDefaultTimeoutMs;
 };
 
-class RemoteClientHeads : public ::testing::TestWithParam<HeadCase> {};
+class RemoteClientCodes : public ::testing::TestWithParam<WireCase> {};
 
-TEST_P(RemoteClientHeads, ReadsTheHeadToItsLineFeedOrGivesUp) {
-  const HeadCase& c = GetParam();
-  SimRemotePeer peer;
+TEST_P(RemoteClientCodes, GreetingAcknowledgementAndHeadGiveTheCodes) {
+  const WireCase& c = GetParam();
+  // Scripted heads bring their reply bytes with them.
+  SimRemotePeer peer(c.pieces.empty() ? Replying("reply") : SimRemotePeer::Handler{});
   peer.SetReplyHead(c.pieces);
-  CTravoRemoteClient client;
-  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
-  ASSERT_EQ(client.SendCommand("T", "C"), 0);
+  peer.SetGreeting(c.greeting);
+  peer.SetAcknowledgement(c.ack);
+  CTravoRemoteClient client(true, c.timeoutMs);
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), c.connect);
+  if (c.connect != 0) {
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_TRUE(peer.Commands().empty());
+    return;
+  }
+  // A request longer than one chunk reads an acknowledgement between chunks
+  // as well.
+  ASSERT_EQ(client.SendCommand("T", std::string(1500, 'c')), 0);
   std::string reply;
   EXPECT_EQ(client.WaitForReply(reply), c.status);
   EXPECT_EQ(reply, c.reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Heads, RemoteClientHeads,
-    ::testing::Values(HeadCase{"Split", {"0,", "5", "\nab", "cde"}, 0, "abcde"},
-                      HeadCase{"NegativeStatus", {"-7,2\nok"}, -7, "ok"},
+    Server, RemoteClientCodes,
+    ::testing::Values(WireCase{"Split", {"0,", "5", "\nab", "cde"}, 0, "abcde"},
+                      WireCase{"NegativeStatus", {"-7,2\nok"}, -7, "ok"},
                       // Bytes behind the announced length are not copied.
-                      HeadCase{"BeyondTheLength", {"3,3\nABCDEFG"}, 3, "ABC"},
-                      HeadCase{"NoLineFeed", {std::string(1100, '7')}, 109, ""},
-                      HeadCase{"NegativeLength", {"0,-5\n"}, 109, ""},
-                      HeadCase{"HugeLength", {"0,99999999999\n"}, 109, ""},
-                      HeadCase{"NoComma", {"12\n"}, 109, ""},
-                      HeadCase{"NotANumber", {"OK,2\nab"}, 109, ""}),
+                      WireCase{"BeyondTheLength", {"3,3\nABCDEFG"}, 3, "ABC"},
+                      WireCase{"NoLineFeed", {std::string(1100, '7')}, 109, ""},
+                      WireCase{"NegativeLength", {"0,-5\n"}, 109, ""},
+                      WireCase{"HugeLength", {"0,99999999999\n"}, 109, ""},
+                      WireCase{"NoComma", {"12\n"}, 109, ""},
+                      WireCase{"StatusNotANumber", {"OK,2\nab"}, 0, "ab"},
+                      WireCase{"NeitherIsANumber", {"OK,none\n"}, 0, ""},
+                      WireCase{"CarriageReturn", {"4,2\r\nok"}, 4, "ok"},
+                      WireCase{"OtherAcknowledgements", {}, 0, "reply", std::string(travo::remote::kGreeting), "ACK!"},
+                      WireCase{"GreetingWithoutLineFeed", {}, 0, "reply", "#Server Ready."},
+                      // A busy server that keeps the socket open is seen at once.
+                      WireCase{"BusyWithoutLineFeed", {}, 0, "", "#Busy.", "CONF", 110},
+                      WireCase{"NoGreeting", {}, 0, "", "", "CONF", 109, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteClient, ReplyCutShortKeepsWhatCameAndTheHeadsStatus) {
@@ -295,11 +319,18 @@ TEST(RemoteClient, ReplyHeadParser) {
       {"0,0\n", HeadState::Complete, 0, 0},
       {"-2147483648,16777216\nxyz", HeadState::Complete, -2147483648, 16777216},
       {"0,16777217\n", HeadState::Malformed, 0, 0},
-      {"2147483648,0\n", HeadState::Malformed, 0, 0},
-      {"0,+5\n", HeadState::Malformed, 0, 0},
-      {",5\n", HeadState::Malformed, 0, 0},
-      {"0,\n", HeadState::Malformed, 0, 0},
-      {"0,5\r\n", HeadState::Malformed, 0, 0},
+      {"0,-1\n", HeadState::Malformed, 0, 0},
+      {"0,99999999999999999999999\n", HeadState::Malformed, 0, 0},
+      {"12\n", HeadState::Malformed, 0, 0},
+      // Numbers are read as far as they go; none at all reads as 0.
+      {"2147483648,0\n", HeadState::Complete, 2147483647, 0},
+      {"-99999999999999999999,0\n", HeadState::Complete, -2147483648, 0},
+      {"0,+5\n", HeadState::Complete, 0, 5},
+      {",5\n", HeadState::Complete, 0, 5},
+      {"0,\n", HeadState::Complete, 0, 0},
+      {"0,5\r\n", HeadState::Complete, 0, 5},
+      {" 7 ,12abc\n", HeadState::Complete, 7, 12},
+      {"OK,x\n", HeadState::Complete, 0, 0},
   };
   for (const auto& c : cases) {
     travo::remote::ReplyHead head;

@@ -19,6 +19,7 @@
 #include "Clock.h"
 #include "PolConProperties1.h"
 #include "PromptHost.h"
+#include "PropertyList.h"
 #include "ServiceInstrumentDialogs.h"
 #include "SheetTestSupport.h"
 #include "VelkDriverFirmwareDialog.h"
@@ -26,6 +27,8 @@
 #include "VelkDriverPropertiesDialogPage1.h"
 #include "VelkPropertySheet.h"
 #include "buttons/XButtonXP.h"
+#include "sheets/DialogPropertyPages.h"
+#include "toolbars/ToolTipListCtrl.h"
 #include "services/AppCounters.h"
 #include "services/AppSettings.h"
 
@@ -277,6 +280,37 @@ TEST_F(VelkPropertySheetTest, InstalledDialogsRunTheSheetWithTheDevicePages) {
   EXPECT_EQ(dialogs.ShowDriverPropertySheet("Other", other, {7}), IDCANCEL);
   QCoreApplication::processEvents();
   EXPECT_FALSE(opened);
+}
+
+// The command-file devices' "Properties": one property-list page over the
+// list itself, OK and Cancel as the sheet's result.
+TEST_F(VelkPropertySheetTest, InstalledDialogsShowAPropertyListInASheetOfOnePage) {
+  ServiceInstrumentDialogs dialogs;
+  CPropertyList list;
+  list.SetString("VisaDescriptor", "GPIB0::20::INSTR");
+  list.SetInt("Slot", 1);
+  for (int result : {1, 2}) {
+    SCOPED_TRACE(result);
+    QString title;
+    int pages = 0;
+    CPropertyList* shown = nullptr;
+    int rows = -1;
+    OnNextModal<CPropertySheet>([&](CPropertySheet* sheet) {
+      ASSERT_NE(sheet, nullptr);
+      title = sheet->windowTitle();
+      pages = sheet->GetPageCount();
+      if (auto* page = dynamic_cast<CDialogPropertyPage*>(sheet->GetPage(0))) {
+        shown = page->GetPropertyList();
+        rows = page->ListCtrl()->topLevelItemCount();
+      }
+      sheet->PressButton(result);
+    });
+    EXPECT_EQ(dialogs.ShowPropertyListSheet("Properties", list), result);
+    EXPECT_EQ(title, "Properties");
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(shown, &list);
+    EXPECT_EQ(rows, 2);
+  }
 }
 
 }  // namespace

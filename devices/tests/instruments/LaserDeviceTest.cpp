@@ -227,6 +227,36 @@ TEST_F(LaserDeviceTest, ThePropertiesFormStoresItsAnswersInTheDriver) {
   EXPECT_EQ(m_counters.GetBusyCount(), 0);
 }
 
+// A command-file laser shows its driver's property list in the sheet the
+// other command-file devices show, not the form of the built-in lasers.
+TEST_F(LaserDeviceTest, ACommandFileLaserShowsItsDriversPropertyListSheet) {
+  auto* laser = Listed<CDeviceTLS>();
+  laser->SetType(3);
+  laser->SetCommandFileName("Missing.xml");
+  ASSERT_EQ(laser->CreateDriver(), 0);
+  CPropertyList* shown = nullptr;
+  int modalDuringSheet = -1;
+  m_dialogs.SetListSheetHook([&](CPropertyList& properties) {
+    shown = &properties;
+    modalDuringSheet = m_counters.GetMessageBoxCount();
+    properties.SetString("VisaDescriptor", "GPIB0::12::INSTR");
+  });
+  for (int result : {1, 2}) {
+    SCOPED_TRACE(result);
+    m_dialogs.SetListSheetResult(result);
+    EXPECT_EQ(laser->ShowPropertiesDialog(), result);
+  }
+  EXPECT_EQ(m_dialogs.Calls(),
+            (std::vector<std::string>{"ShowPropertyListSheet Properties", "ShowPropertyListSheet Properties"}));
+  ASSERT_NE(laser->GetTLSDriver(), nullptr);
+  EXPECT_EQ(shown, &laser->GetTLSDriver()->GetProperties());
+  EXPECT_EQ(modalDuringSheet, 1);
+  EXPECT_TRUE(m_prompts.Requests().empty());
+  EXPECT_TRUE(m_ui.Calls().empty());
+  EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
+  EXPECT_EQ(m_counters.GetBusyCount(), 0);
+}
+
 TEST_F(LaserDeviceTest, TheWavelengthPropertyGoesToTheDriver) {
   TestLaser& laser = ActiveLaser();
   EXPECT_EQ(Command(laser, "Set Wavelength,1551.5"), 0);

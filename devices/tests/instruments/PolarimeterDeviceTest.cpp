@@ -1,7 +1,9 @@
 // The polarimeter device against the simulated instrument: activation with
 // the firmware question and the internal laser, modes and reads, bars,
 // settings, properties, the Trace stream and the laser coupling.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "InstrumentTestSupport.h"
 
@@ -79,6 +81,28 @@ TEST_F(PolarimeterDeviceTest, TheLaserDriveFollowsTheNominalCurrent) {
   EXPECT_EQ(std::vector<uint8_t>(block.begin() + 4, block.end()), std::vector<uint8_t>(36, 0));
   EXPECT_EQ(Get(*device, "Laser"), "1");
   EXPECT_EQ(Command(*device, "Set Laser,0"), 0);
+  EXPECT_EQ(device->GetLaser(), 0);
+}
+
+// The PER application's align worker switches the light source while the
+// GUI thread shows it; under ThreadSanitizer this shows the flag is shared
+// safely.
+TEST_F(PolarimeterDeviceTest, AWorkerSwitchesTheLaserWhileTheGuiReadsIt) {
+  GiveLaser(true, 10.0);
+  ASSERT_EQ(Activate(), 0);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 1; i <= 20; ++i) EXPECT_EQ(device->SetLaser(i % 2), 0);
+    done = true;
+  });
+  int reads = 0;
+  while (!done) {
+    const int on = device->GetLaser();
+    EXPECT_TRUE(on == 0 || on == 1) << on;
+    ++reads;
+  }
+  worker.join();
+  EXPECT_GT(reads, 0);
   EXPECT_EQ(device->GetLaser(), 0);
 }
 

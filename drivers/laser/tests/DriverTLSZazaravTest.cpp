@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "DriverTLSZazarav816XX.h"
@@ -238,6 +239,27 @@ TEST_F(ZazaravLaserTest, NoLaserInAnySlotFailsWithHelp401) {
   EXPECT_EQ(boxes[0].helpId, 401);
   EXPECT_EQ(boxes[0].text.rfind("Detection of Zazarav Tunable Laser Source (TLS) Failed.", 0), 0u);
   EXPECT_TRUE(Received(":SLOT2:IDN?"));
+}
+
+// Limits that cannot be read end the connect with the query's result, and
+// the driver is disconnected (the trigger input let go), not left connected
+// with the limits of before.
+TEST_F(ZazaravLaserTest, UnreadableLimitsFailTheConnect) {
+  for (const char* query : {"WAV:FIXED? MIN", "WAV:FIXED? MAX", "WAV:SWE:SPEED? MAX"}) {
+    SCOPED_TRACE(query);
+    m_laser.SetSlotIdn(0, kModule);
+    m_model.SetLineHandler([this, query](const std::string& line, std::optional<std::string>& answer) {
+      if (line.find(query) == std::string::npos) return m_laser.Handle(line, answer);
+      answer = "n/a\n";
+      return true;
+    });
+    const size_t before = Lines().size();
+    Laser816 driver;
+    EXPECT_EQ(Connect(driver), 1);
+    EXPECT_FALSE(driver.IsConnected());
+    const std::vector<std::string> lines = LinesSince(before);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), ":TRIG0:INP IGN"), lines.end());
+  }
 }
 
 // Every command goes out with the slot; the texts carry '.' whatever the

@@ -201,6 +201,51 @@ TEST_F(NorritTest, ABusyOrMissingServerFailsTheConnection) {
   ::close(bound);
 }
 
+// The greeting is one receive: whatever it brings is the greeting, "Busy" in
+// it refuses, and no line feed is waited for (the server keeps the socket
+// open and waits for a command). The bound below is far under the 10 s
+// time-out, which a wait for a line feed would run into.
+TEST_F(NorritTest, TheGreetingIsOneReceiveAndBusyInItRefuses) {
+  const struct {
+    const char* greeting;
+    int result;
+  } cases[] = {
+      {"#Server Ready.\r\n", 0},
+      {"#Server Ready.", 0},
+      {"Hello", 0},
+      {"#Busy.", 110},
+      {"#Busy.\r\n", 110},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.greeting);
+    m_peer.SetGreeting(c.greeting);
+    const std::size_t before = m_peer.Commands().size();
+    auto pending = std::async(std::launch::async, [this] { return Send(kName, {1}).result; });
+    ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), c.result);
+    // Refused: nothing was sent; accepted: the binding and the datagram.
+    EXPECT_EQ(CommandsFrom(before).size(), c.result == 0 ? 4u : 0u);
+    API_CloseDriver(kName);
+  }
+}
+
+// A server that says nothing at all is given up at the connection's
+// time-out.
+TEST_F(NorritTest, ASilentGreetingEndsWithTheTimeOut) {
+  // The time-out set is kept for the connection made after one was dropped.
+  ASSERT_EQ(API_SetTimeOut(kName, 0, 200), 0);
+  m_peer.SetMode(SimRemotePeer::Mode::Silent);
+  EXPECT_EQ(Send(kName, {1}).result, 109);
+  m_peer.SetMode(SimRemotePeer::Mode::Serve);
+  m_peer.SetGreeting("");
+  const int connections = m_peer.ConnectionCount();
+  EXPECT_EQ(Send(kName, {1}).result, 109);
+  EXPECT_TRUE(m_peer.WaitForConnections(connections + 1, 5s));
+
+  m_peer.SetGreeting(std::string(travo::remote::kGreeting));
+  EXPECT_EQ(Send(kName, {1}).result, 0);
+}
+
 TEST_F(NorritTest, LongCommandsAndRepliesGoInChunksWithAcknowledgements) {
   const std::string prefix = "Global|VelkAPI_SendDatagram 5,1,2,3,0,";
   ASSERT_EQ((2500 - prefix.size()) % 2, 0u);
