@@ -178,9 +178,11 @@ void CAlgorithmPDL::TakeFileSettings(const CPropertyList& p) {
   m_PowerDynamic = p.GetDouble("PowerDynamic", 10.0);
   const double start = p.GetDouble("WavelengthStart", 300.0);
   const double stop = p.GetDouble("WavelengthStop", 1700.0);
-  // What the capture writes first, then the older name.
+  // "SweepRate" is the rate the record was swept at (the polarimeter's
+  // acquisition info, or 0 for a stepped table). A list without it but with
+  // the capture's own "SweepRateMain" keeps that rate rather than a default.
   double rate = 0.0;
-  if (!p.GetDoubleRaw("SweepRateMain", rate)) rate = p.GetDouble("SweepRate", 40.0);
+  if (!p.GetDoubleRaw("SweepRate", rate)) rate = p.GetDouble("SweepRateMain", 40.0);
   m_SweepRate = rate;
   SetWavelengthStartDesired(start + GetStartLeadIn());
   SetWavelengthStopDesired(stop);
