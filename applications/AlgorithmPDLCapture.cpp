@@ -38,10 +38,6 @@
 
 namespace {
 
-// Device events: new data (argument: the application) and changed state.
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventStateChanged = 4;
-
 // The settings keys of a sweep, in the order the capture writes them. Each
 // is removed before it is written, so the keys follow the driver's own ones
 // in this order even where the record already carried one of them.
@@ -279,7 +275,7 @@ void CAlgorithmPDL::EvaluateTakenSweep() {
   TakeFileSettings(m_SweepData.GetProperties());
   PreprocessSweepData();
   if (ValidateWavelengthRange() == 0) PrepareResultDataSets();
-  Broadcast(kEventStateChanged);
+  Broadcast(kEventState);
 }
 
 // ---- Overrides of the family's operations.
@@ -358,7 +354,7 @@ void CAlgorithmPDL::LoadRawData() {
 
 void CAlgorithmPDL::OnResolutionChanged() {
   if (ValidateWavelengthRange() == 0 && m_SweepData.GetRowCount() > 0) PrepareResultDataSets();
-  Broadcast(kEventStateChanged);
+  Broadcast(kEventState);
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
 }
 

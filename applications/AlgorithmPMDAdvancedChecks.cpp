@@ -36,10 +36,8 @@
 
 namespace {
 
+// Beside the application's own status codes (kStatusOverrange, ...).
 constexpr int kStatusComplete = 0;
-constexpr int kStatusInProgress = 1540;
-constexpr int kStatusOverrange = 1545;
-constexpr int kStatusUnderrange = 1546;
 
 // The highest polarimeter gain index.
 constexpr int kMaxGain = 13;
