@@ -209,8 +209,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // step after each record and stored with the sweep as "GainMask".
   int m_nGainMask = 0;
   // The sweep settings a loaded file carries: laser power, dynamic range,
-  // range (300 .. 1700 nm without one) and sweep rate ("SweepRateMain",
-  // then "SweepRate", else 40 nm/s); the power correction returns to 1.
+  // range (300 .. 1700 nm without one) and sweep rate ("SweepRate", then
+  // "SweepRateMain", else 40 nm/s); the power correction returns to 1.
   void TakeFileSettings(const CPropertyList& properties);
   // A table of wavelength and S0..S3 columns as a SOP record: one row per
   // table row, the wavelength scale from the first and last wavelengths,

@@ -38,10 +38,6 @@
 
 namespace {
 
-// Device events: new data (argument: the application) and changed state.
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventStateChanged = 4;
-
 // The settings keys of a sweep, in the order the capture writes them. Each
 // is removed before it is written, so the keys follow the driver's own ones
 // in this order even where the record already carried one of them.
@@ -178,9 +174,11 @@ void CAlgorithmPDL::TakeFileSettings(const CPropertyList& p) {
   m_PowerDynamic = p.GetDouble("PowerDynamic", 10.0);
   const double start = p.GetDouble("WavelengthStart", 300.0);
   const double stop = p.GetDouble("WavelengthStop", 1700.0);
-  // What the capture writes first, then the older name.
+  // "SweepRate" is the rate the record was swept at (the polarimeter's
+  // acquisition info, or 0 for a stepped table). A list without it but with
+  // the capture's own "SweepRateMain" keeps that rate rather than a default.
   double rate = 0.0;
-  if (!p.GetDoubleRaw("SweepRateMain", rate)) rate = p.GetDouble("SweepRate", 40.0);
+  if (!p.GetDoubleRaw("SweepRate", rate)) rate = p.GetDouble("SweepRateMain", 40.0);
   m_SweepRate = rate;
   SetWavelengthStartDesired(start + GetStartLeadIn());
   SetWavelengthStopDesired(stop);
@@ -277,7 +275,7 @@ void CAlgorithmPDL::EvaluateTakenSweep() {
   TakeFileSettings(m_SweepData.GetProperties());
   PreprocessSweepData();
   if (ValidateWavelengthRange() == 0) PrepareResultDataSets();
-  Broadcast(kEventStateChanged);
+  Broadcast(kEventState);
 }
 
 // ---- Overrides of the family's operations.
@@ -356,7 +354,7 @@ void CAlgorithmPDL::LoadRawData() {
 
 void CAlgorithmPDL::OnResolutionChanged() {
   if (ValidateWavelengthRange() == 0 && m_SweepData.GetRowCount() > 0) PrepareResultDataSets();
-  Broadcast(kEventStateChanged);
+  Broadcast(kEventState);
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
 }
 

@@ -30,16 +30,12 @@
 namespace {
 
 // Polarimeter acquisition status codes the step reacts to, beside the
-// driver's own (CVelkDriverPolarimeter::kLambdaLogPending, ...).
+// application's (CAlgorithmPMDAdvanced::kStatusOverrange, ...) and the
+// driver's (CVelkDriverPolarimeter::kLambdaLogPending, ...).
 constexpr int kStatusComplete = 0;
-constexpr int kStatusOverrange = 0x609;
-constexpr int kStatusUnderrange = 0x60A;
 constexpr int kStatusStitchGain = 0x624;
 // The reader's state in the status block when a finished record waits.
 constexpr int kStatusBlockRecordReady = 3;
-// Device events.
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventState = 4;
 
 void LogStep(const std::string& text, int line) { travo::AppLog().LogApplication(text, __FILE__, line); }
 

@@ -372,7 +372,8 @@ std::string CAlgorithmPMDAdvanced::GetBarNames(int bar) {
 int CAlgorithmPMDAdvanced::CreateBars(void*) {
   travo::IAppDevices& app = travo::AppDevices();
   if (!app.HasMainFrame()) return -1;
-  if (Embedded()) return 0;
+  // Made in the embedded mode as well: the serial bar is shown there too,
+  // only the bar list (GetBarCount, GetBar) leaves them out.
   if (!m_pMainBar) m_pMainBar = travo::CreateDeviceBar(kMainBarClass, this, GetName(), app.NextBarId());
   if (!m_pSerialBar) m_pSerialBar = travo::CreateDeviceBar(kSerialBarClass, this, "Serial Measurement", app.NextBarId());
   for (travo::IBarHolder* holder : {m_pMainBar.get(), m_pSerialBar.get()}) {

@@ -36,10 +36,8 @@
 
 namespace {
 
+// Beside the application's own status codes (kStatusOverrange, ...).
 constexpr int kStatusComplete = 0;
-constexpr int kStatusInProgress = 1540;
-constexpr int kStatusOverrange = 1545;
-constexpr int kStatusUnderrange = 1546;
 
 // The highest polarimeter gain index.
 constexpr int kMaxGain = 13;
@@ -331,7 +329,12 @@ int CAlgorithmPMDAdvanced::SetTLSPower() {
   if (CDevicePolControllerGeneric* controller = GetPolController()) {
     controller->StopController();
     CDriverPolControllerGeneric* controllerDriver = controller->GetPolControllerDriver();
-    if (m_bRemotePolController && controllerDriver) controllerDriver->SetSyncParam(m_nControllerRunMode, 1);
+    // The run's controller mode with a hold-off of 1, written as they are (the
+    // combined sync call knows only the modes 0 and 1).
+    if (m_bRemotePolController && controllerDriver) {
+      controllerDriver->SetSynchronization(m_nControllerRunMode);
+      controllerDriver->SetHoldOff(1);
+    }
     controller->SetSequenceRate(m_SamplingRateKHz, m_bRemotePolController ? 0 : 1);
   }
 

@@ -25,17 +25,11 @@ namespace {
 
 constexpr const char* kSource = "AlgorithmSOPSweep";
 
-// Polarimeter acquisition status codes the poll answers.
+// Polarimeter acquisition status codes the poll answers, beside the
+// application's (kStatusInProgress, kStatusOverrange, kStatusUnderrange).
 constexpr int kStatusComplete = 0;
 constexpr int kStatusOutsideCalibration = CVelkDriverPolarimeter::kOutsideCalibration;
-constexpr int kStatusInProgress = CVelkDriverPolarimeter::kStillRunning;
 constexpr int kStatusNotStarted = CVelkDriverPolarimeter::kNotStarted;
-constexpr int kStatusOverrange = 0x609;
-constexpr int kStatusUnderrange = 0x60A;
-
-// Device events.
-constexpr uint32_t kEventNewData = 2;
-constexpr uint32_t kEventState = 4;
 
 // The settings keys a captured sweep carries, in the order they are set.
 constexpr const char* kCaptureKeys[] = {

@@ -119,6 +119,8 @@ function(travo_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SEEDS;SEED_TARGET" "SOURCES;LIBS" ${ARGN})
   # Every target runs in private HOME, XDG and TMPDIR folders.
   add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/fuzz/FuzzPrivateFolders.cpp")
+  # The variable table is the tests' own (platform/testing).
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/platform/testing")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")

@@ -24,7 +24,6 @@ constexpr double kNaNd = std::numeric_limits<double>::quiet_NaN();
 // 2 pi c with c in nm/s: Δω = (1/λa - 1/λb) x this, λ in nm.
 constexpr double kTwoPiC = 1.883651567308853e18;
 constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kPi = 3.14159265358979323846;
 
 // Result row positions.
 constexpr int kLambda = 0;

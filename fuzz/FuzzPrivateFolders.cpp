@@ -12,25 +12,15 @@
 #include <system_error>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "PrivateFolderVariables.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kLead = "travo-fuzz-run-";
-
-struct Variable {
-  const char* name;
-  const char* folder;
-};
-
-constexpr Variable kVariables[] = {
-    {"HOME", "home"},          {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-    {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "run"},
-    {"TMPDIR", "tmp"},
-};
 
 __attribute__((constructor(101))) void MakePrivateFolders() {
   std::error_code ignored;
@@ -44,12 +34,7 @@ __attribute__((constructor(101))) void MakePrivateFolders() {
   }
   const fs::path root = temp / (std::string(kLead) + std::to_string(::getpid()));
   fs::create_directories(root, ignored);
-  for (const Variable& v : kVariables) {
-    const fs::path folder = root / v.folder;
-    // The runtime folder must be closed to others, like the real one.
-    ::mkdir(folder.c_str(), 0700);
-    ::setenv(v.name, folder.c_str(), 1);
-  }
+  travo::test::PointVariablesInto(root);
 }
 
 }  // namespace

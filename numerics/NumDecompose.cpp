@@ -197,7 +197,8 @@ bool TallSvd(double* W, int runtimeM, int runtimeN, double* U, double* V, double
   e[n - 1] = 0.0;
 
   // Householder bidiagonalisation: W = (left reflections) B (right ones).
-  TRAVO_SMALL_LOOP
+  // Only the loops inside a step are unrolled: a step is two whole
+  // reflections, which no compiler copies six times.
   for (int k = 0; k < n; ++k) {
     const int rowsBelow = m - k;
     TRAVO_SMALL_LOOP

@@ -374,9 +374,9 @@ TEST_F(PdlCaptureTest, TheAlternateInternalReferenceIsTakenOnlyWhenTheUserAgrees
   }
 }
 
-// The range and rate a file sets before the validation: the capture's
-// "SweepRateMain" first, the older "SweepRate" second, 40 nm/s without
-// either; 300 .. 1700 nm without a range.
+// The range and rate a file sets before the validation: the rate the record
+// was swept at ("SweepRate") first, the capture's "SweepRateMain" without
+// it, 40 nm/s without either; 300 .. 1700 nm without a range.
 TEST_F(PdlCaptureTest, LoadTakesTheFilesSettingsWithTheirDefaults) {
   struct Case {
     const char* name;
@@ -385,8 +385,10 @@ TEST_F(PdlCaptureTest, LoadTakesTheFilesSettingsWithTheirDefaults) {
     double expectedRate;
   };
   const Case cases[] = {
-      {"main", 10.0, 25.0, 10.0},
-      {"older", -1.0, 25.0, 25.0},
+      {"both", 10.0, 25.0, 25.0},
+      {"swept", -1.0, 25.0, 25.0},
+      {"stepped", 10.0, 0.0, 0.0},
+      {"main only", 10.0, -1.0, 10.0},
       {"neither", -1.0, -1.0, 40.0},
   };
   for (const Case& c : cases) {

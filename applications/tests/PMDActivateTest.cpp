@@ -529,17 +529,31 @@ TEST_F(PMDActivateTest, BarsInNormalAndEmbeddedMode) {
   EXPECT_EQ(mainBar->refreshes, 3);
   EXPECT_TRUE(m_documents.AppCalls().empty());
 
-  // Embedded: no bars of its own; the main bar's place goes to the
-  // application's XML bars 1 and 2.
+  // Embedded: the bars are made all the same but not listed; the main bar's
+  // place goes to the application's XML bars 1 and 2, and the serial bar
+  // still shows.
+  app.reset();
+  bars.clear();
   m_environment.SetEmbeddedMode(true);
+  app = std::make_unique<TestPMD>();
+  ASSERT_EQ(app->CreateBars(nullptr), 0);
+  mainBar = bars[CAlgorithmPMDAdvanced::kMainBarClass];
+  serialBar = bars[CAlgorithmPMDAdvanced::kSerialBarClass];
+  ASSERT_TRUE(mainBar && serialBar);
+  EXPECT_EQ(serialBar->caption, "Serial Measurement");
   EXPECT_EQ(app->GetBarCount(), 0);
   EXPECT_EQ(app->GetBarNames(1), "Settings");
   EXPECT_EQ(app->GetBar(0), nullptr);
-  mainBar->shown = false;
+  EXPECT_EQ(app->GetBar(1), nullptr);
   EXPECT_EQ(app->ShowBar(0, 1), 0);
   EXPECT_FALSE(mainBar->shown);
+  EXPECT_FALSE(serialBar->shown);
   EXPECT_EQ(m_documents.AppCalls(),
             (std::vector<std::string>{"ShowApplicationXMLBar 1 1", "ShowApplicationXMLBar 2 1"}));
+  EXPECT_EQ(app->ShowBar(1, 1), 0);
+  EXPECT_TRUE(serialBar->shown);
+  EXPECT_FALSE(mainBar->shown);
+  EXPECT_EQ(m_documents.AppCalls().size(), 2u);
 
   for (const char* barClass : {CAlgorithmPMDAdvanced::kMainBarClass, CAlgorithmPMDAdvanced::kSerialBarClass})
     travo::RegisterBarFactory(barClass, {});

@@ -102,8 +102,12 @@ class SequenceControllerDriver : public travo::test::ScriptedControllerDriver {
     std::memcpy(*retardation, b.data(), b.size() * sizeof(float));
     return 1;
   }
-  int SetSyncParam(int mode, int start) override {
-    calls.push_back(StrFormat("SyncParam %d,%d", mode, start));
+  int SetSynchronization(int mode) override {
+    calls.push_back(StrFormat("Synchronization %d", mode));
+    return 0;
+  }
+  int SetHoldOff(int microseconds) override {
+    calls.push_back(StrFormat("HoldOff %d", microseconds));
     return 0;
   }
   int size = 0, cols = 0;
@@ -191,6 +195,7 @@ class CheckPMD : public CAlgorithmPMDAdvanced {
   using CAlgorithmPMDAdvanced::m_MeasurementSOP;
   using CAlgorithmPMDAdvanced::m_nAcquisitionMemory;
   using CAlgorithmPMDAdvanced::m_nCurrentDataSet;
+  using CAlgorithmPMDAdvanced::m_nControllerRunMode;
   using CAlgorithmPMDAdvanced::m_nCurrentGain;
   using CAlgorithmPMDAdvanced::m_nGainPredictionCount;
   using CAlgorithmPMDAdvanced::m_nRunPlan;
@@ -469,6 +474,36 @@ TEST_F(PMDChecksTest, PowerAdjustmentAtThePreviewsStrongestWavelength) {
   app->active = false;
   EXPECT_EQ(app->SetTLSPower(), 17);
   EXPECT_EQ(app->m_bAdjustmentPending, 1);
+}
+
+// A remote controller is given the run's mode and a hold-off, 1 before the
+// power adjustment's sequence rate and 0 when a measurement is prepared; a
+// local one gets neither.
+TEST_F(PMDChecksTest, ARemoteControllerGetsTheRunsModeAndAHoldOff) {
+  app->Range(1530.0, 1560.0, 20.0);
+  const struct {
+    int remote, runMode;
+    std::vector<std::string> adjust, prepare;
+  } cases[] = {
+      {0, 2, {"StopController", "SequenceRate 5,1", "SearchSequence"}, {}},
+      {1, 2,
+       {"StopController", "Synchronization 2", "HoldOff 1", "SequenceRate 5,0", "SearchSequence"},
+       {"Synchronization 2", "HoldOff 0"}},
+      {1, 5,
+       {"StopController", "Synchronization 5", "HoldOff 1", "SequenceRate 5,0", "SearchSequence"},
+       {"Synchronization 5", "HoldOff 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StrFormat("remote %d, mode %d", c.remote, c.runMode));
+    app->m_bRemotePolController = c.remote;
+    app->m_nControllerRunMode = c.runMode;
+    controller->driver->calls.clear();
+    EXPECT_EQ(app->SetTLSPower(), 0);
+    EXPECT_EQ(controller->driver->calls, c.adjust);
+    controller->driver->calls.clear();
+    EXPECT_EQ(app->PrepareMeasurement(), 0);
+    EXPECT_EQ(controller->driver->calls, c.prepare);
+  }
 }
 
 TEST_F(PMDChecksTest, ALaserThatStaysBusyEndsTheAdjustmentAfterSixteenSeconds) {

@@ -26,7 +26,6 @@ using travo::e2e::RunningProgram;
 using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 
-constexpr const char* kPolarimeter = "Polarimeter0";
 // The application's target: its key word and the number it was saved with.
 constexpr const char* kTargetNumber = "1";
 

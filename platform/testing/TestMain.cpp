@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "PrivateFolderVariables.h"
 #include "TestSupport.h"
 
 #ifndef TRAVO_TEST_HOME
@@ -27,17 +27,6 @@ namespace travo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Variable {
-  const char* name;
-  const char* folder;
-};
-
-constexpr Variable kVariables[] = {
-    {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-    {"XDG_DATA_HOME", "data"},  {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "run"},
-    {"TMPDIR", "tmp"},
-};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "test support: %s\n", what.c_str());
@@ -60,12 +49,8 @@ class PrivateFolders {
     if (!::mkdtemp(pattern.data())) Fail("cannot create a private folder under " + root.string());
     m_folder = pattern;
     m_owner = ::getpid();
-    for (const Variable& v : kVariables) {
-      fs::path folder = m_folder / v.folder;
-      // The runtime folder must be closed to others, like the real one.
-      if (::mkdir(folder.c_str(), 0700) != 0) Fail("cannot create " + folder.string());
-      ::setenv(v.name, folder.c_str(), 1);
-    }
+    const fs::path failed = PointVariablesInto(m_folder);
+    if (!failed.empty()) Fail("cannot create " + failed.string());
   }
 
   ~PrivateFolders() {

@@ -266,26 +266,26 @@ int CTrevanorApp::SaveAllSettings() {
   WriteSettingInt("Instruments", "nInstruments", saved);
 
   CreateCommonDataFolder();
-  const bool reportHooked = travo::HasReportSettingsHooks();
-  if (reportHooked && travo::SaveReportSettingsFile() != 0)
-    g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
-  std::lock_guard lock(m_settingsMutex);
-  const struct {
-    const CPropertyList* list;
-    const char* file;
-  } files[] = {
-      {&m_Settings, kSettingsFile},
-      {&m_PersistentSettings, kPersistentFile},
-      {reportHooked ? nullptr : m_pReportSettings, kReportSettingsFile},
+  // The two settings files, then the report settings. A file that cannot be
+  // written ends the save; the files after it keep their last good content.
+  const auto save = [this](const CPropertyList& list, const char* file) {
+    const std::string path = SettingsPath(file);
+    if (list.SaveBinary(path) == 0) return true;
+    g_GlobalProtocol.LogWarning(("Settings not saved: " + path).c_str(), __FILE__, __LINE__);
+    return false;
   };
-  for (const auto& entry : files) {
-    if (!entry.list) continue;
-    const std::string path = SettingsPath(entry.file);
-    if (entry.list->SaveBinary(path) != 0) {
-      // The files not yet written keep their last good content.
-      g_GlobalProtocol.LogWarning(("Settings not saved: " + path).c_str(), __FILE__, __LINE__);
+  {
+    std::lock_guard lock(m_settingsMutex);
+    if (!save(m_Settings, kSettingsFile) || !save(m_PersistentSettings, kPersistentFile))
       return CPropertyList::kFileError;
-    }
   }
+  // The report hooks write the file themselves, without the store's lock.
+  if (travo::HasReportSettingsHooks()) {
+    if (travo::SaveReportSettingsFile() != 0)
+      g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
+    return 0;
+  }
+  std::lock_guard lock(m_settingsMutex);
+  if (m_pReportSettings && !save(*m_pReportSettings, kReportSettingsFile)) return CPropertyList::kFileError;
   return 0;
 }

@@ -21,7 +21,6 @@ constexpr const char* kPolarimeter = "CDevicePolarimeter";
 constexpr const char* kPolController = "CDevicePolControllerGeneric";
 constexpr const char* kNonKestrelon = "CDeviceNonKestrelon";
 constexpr const char* kApplicationBase = "CAlgorithmBase";
-constexpr const char* kLaserSource = "CDeviceTLS";
 
 // The descriptor a USB instrument's GPIB master port is opened with: its
 // USB resource without the "USB::" prefix.

@@ -138,10 +138,16 @@ TEST_F(SettingsTest, LastUpdateCheckedNeedsThreeParts) {
 }
 
 TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFiles) {
+  CPropertyList report;
+  report.SetString("Template", "Old.xml");
+  app->SetReportSettings(&report);
   app->ParseSwitches("Debug", 1024);
   ASSERT_EQ(app->SaveAllSettings(), 0);
   const std::string persistentPath = Folder() + "travo_settings_persistent.cfg";
+  const std::string reportPath = Folder() + "ReportSettings.cfg";
   const std::vector<uint8_t> before = travo::test::ReadBytes(persistentPath);
+  const std::vector<uint8_t> reportBefore = travo::test::ReadBytes(reportPath);
+  report.SetString("Template", "New.xml");
 
   // A folder where the settings file belongs: the save cannot replace it.
   std::filesystem::remove(Folder() + "travo_settings.cfg");
@@ -152,6 +158,7 @@ TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFiles) {
   EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
   g_GlobalProtocol.Close();
   EXPECT_EQ(travo::test::ReadBytes(persistentPath), before);
+  EXPECT_EQ(travo::test::ReadBytes(reportPath), reportBefore);
   // Logged, not asked.
   EXPECT_NE(travo::test::ReadText(logPath).find("Settings not saved"), std::string::npos);
   EXPECT_TRUE(prompts.Requests().empty());
@@ -184,6 +191,34 @@ TEST_F(SettingsTest, ReportSettingsHooksTakeOverTheReportFile) {
   EXPECT_EQ(loads, 1);
   // The hooks write the file; the application's own list is left out.
   EXPECT_FALSE(std::filesystem::exists(Folder() + "ReportSettings.cfg"));
+}
+
+// The report settings come last: the hooks find both settings files
+// written, and are not reached when a settings file fails.
+TEST_F(SettingsTest, TheReportSettingsAreSavedAfterTheSettingsFiles) {
+  std::vector<std::string> seen;
+  travo::SetReportSettingsHooks([] { return 0; }, [&] {
+    CPropertyList settings, persistent;
+    settings.LoadBinary(Folder() + "travo_settings.cfg");
+    persistent.LoadBinary(Folder() + "travo_settings_persistent.cfg");
+    seen.push_back(travo::StrFormat("%s %d", settings.GetStringEx("Mark").c_str(),
+                                    persistent.Find("Mark") ? persistent.GetInt("Mark") : -1));
+    return 0;
+  });
+  app->WriteSettingString("", "Mark", "first");
+  app->GetPersistentList().SetInt("Mark", 1);
+  EXPECT_EQ(app->SaveAllSettings(), 0);
+  app->WriteSettingString("", "Mark", "second");
+  app->GetPersistentList().SetInt("Mark", 2);
+  EXPECT_EQ(app->SaveAllSettings(), 0);
+
+  // A persistent file that cannot be written: the report hook is not run.
+  std::filesystem::remove(Folder() + "travo_settings_persistent.cfg");
+  std::filesystem::create_directory(Folder() + "travo_settings_persistent.cfg");
+  EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
+  travo::SetReportSettingsHooks(nullptr, nullptr);
+  std::filesystem::remove(Folder() + "travo_settings_persistent.cfg");
+  EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "second 2"}));
 }
 
 TEST_F(SettingsTest, TheStoreTakesWritersOnSeveralThreads) {

@@ -99,7 +99,7 @@ TEST_F(StatusTest, WithoutAFrameStatusIsStillRecordedAndProgressIgnored) {
 
 TEST_F(StatusTest, AMessageFromAWorkerReachesTheFrameOnTheGuiThread) {
   UseFrame();
-  std::thread worker([this] { travo::AppStatus().SetStatusMessage("from worker"); });
+  std::thread worker([] { travo::AppStatus().SetStatusMessage("from worker"); });
   worker.join();
   EXPECT_EQ(app->GetLastStatus(), "from worker");
   EXPECT_TRUE(frame.Calls().empty());
