@@ -25,9 +25,6 @@ using sim::SimScpiServer;
 
 constexpr const char* kMainframe = "Zazarav Technologies,8164B,MY123,V4.295(1)";
 constexpr const char* kModule = "Zazarav Technologies,81640A,SN,V4.23(1234)";
-// The simulator stamps a line when its server thread reads it, while the test
-// moves the fake clock: a stamp may lag the write by a few clock steps.
-constexpr uint64_t kSkew = 100;
 
 // Exposes what the tests need to break or look at.
 template <class Driver>
