@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifdef TRAVO_OCTAVE
 TEST_F(Bridges, MexUnderOctave) {
+  if (travo::test::kThreadSanitizer)
+    GTEST_SKIP() << "octave cannot load a module built with the thread sanitizer (static TLS)";
   const std::string script = std::string("addpath('") + TRAVO_BIN_DIR + "');\n" +
       R"(calls = {
   @() MEX_Travo_SendCommand('Global'),

@@ -345,6 +345,8 @@ TEST_F(RemoteEndToEnd, TravoClientReachesGlobalAcrossARestart) {
 #ifdef TRAVO_PYTHON
 // PyTravo under python3, a process of its own, against the server.
 TEST_F(RemoteEndToEnd, PyTravoGetsTheStatusFromTheServer) {
+  if (travo::test::kThreadSanitizer)
+    GTEST_SKIP() << "python cannot load an extension built with the thread sanitizer (static TLS)";
   Child python;
   ASSERT_TRUE(python.Start({TRAVO_PYTHON, "-c",
                             "import PyTravo\n"

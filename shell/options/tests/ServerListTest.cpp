@@ -181,6 +181,9 @@ class ServerListTest : public ShellTest {
 // ---- The check.
 
 TEST_F(ServerListTest, CheckFindsEachKindOfServerAndSinglePingReportsItsTimes) {
+  if (travo::test::kThreadSanitizer)
+    GTEST_SKIP() << "the web servers start through QProcess in a process with threads, which the thread sanitizer "
+                    "does not follow across the fork";
   const bool loopbackPings = travo::IcmpPing(1, "127.0.0.1", 1000) >= 0;
   const struct {
     const char* address;
