@@ -18,9 +18,14 @@ namespace travo::tvb {
 
 namespace {
 
-// Rows converted per block: the block and its columns stay in the cache
-// between conversion and copy.
-constexpr size_t kBlock = 65536;
+// Rows read per block: the block's columns stay in the cache between the
+// read and the conversion.
+constexpr size_t kReadBlock = 65536;
+// The most bytes converted at a time when writing. Every write call costs
+// the file system its bookkeeping, and a file filled at many scattered places
+// costs it more to flush than one written in order: the table goes out in
+// few large writes, in file order when it fits one band.
+constexpr size_t kWriteBandBytes = size_t{16} << 20;
 thread_local int t_nesting = 0;
 
 }  // namespace
@@ -114,7 +119,7 @@ __m128i SwapLanes(__m128i x) {
 }
 #endif
 
-// n rows of four floats to four big-endian columns of `columns` spacing.
+// n rows of four floats to four big-endian columns `spacing` apart.
 void RowsToColumns(const float* src, size_t n, uint32_t* out, size_t spacing) {
   size_t r = 0;
 #if defined(__SSE2__)
@@ -173,26 +178,27 @@ void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride,
   const uint64_t base = ar.GetPosition();
   ar.Flush();
   CFile* file = ar.GetFile();
-  const size_t block = std::min(kBlock, rows);
+  const size_t band = std::min(rows, std::max<size_t>(1, kWriteBandBytes / (columns * 4)));
   const bool packed = IsPackedFour(stride, offsets, columns);
   // Every cell is written before it is used: no need to clear the buffer.
-  std::unique_ptr<uint32_t[]> buffer(new uint32_t[block * columns]);
-  for (size_t start = 0; start < rows; start += block) {
-    const size_t n = std::min(block, rows - start);
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[band * columns]);
+  for (size_t start = 0; start < rows; start += band) {
+    const size_t n = std::min(band, rows - start);
     if (packed) {
-      RowsToColumns(src + start * 4, n, buffer.get(), block);
+      RowsToColumns(src + start * 4, n, buffer.get(), band);
     } else {
       for (size_t r = 0; r < n; ++r) {
         const float* row = src + (start + r) * stride;
-        for (size_t c = 0; c < columns; ++c) buffer[c * block + r] = BigEndianBits(row[offsets[c]]);
+        for (size_t c = 0; c < columns; ++c) buffer[c * band + r] = BigEndianBits(row[offsets[c]]);
       }
     }
     for (size_t c = 0; c < columns; ++c) {
-      file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
-      file->Write(buffer.get() + c * block, static_cast<unsigned>(n * 4));
+      // One band is the whole table: its columns follow each other.
+      if (band < rows) file->Seek(static_cast<int64_t>(base + (c * rows + start) * 4), CFile::begin);
+      file->Write(buffer.get() + c * band, static_cast<unsigned>(n * 4));
     }
   }
-  file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
+  if (band < rows) file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
 }
 
 void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns) {
@@ -201,7 +207,7 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
   const uint64_t base = ar.GetPosition();
   ar.Flush();
   CFile* file = ar.GetFile();
-  const size_t block = std::min(kBlock, rows);
+  const size_t block = std::min(kReadBlock, rows);
   const bool packed = IsPackedFour(stride, offsets, columns);
   std::unique_ptr<uint32_t[]> buffer(new uint32_t[packed ? block * 4 : block]);
   for (size_t start = 0; start < rows; start += block) {

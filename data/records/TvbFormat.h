@@ -94,9 +94,10 @@ bool ReadDoublePairPayload(CArchive& ar, uint32_t length, double& first, double&
 // table is row-major: row r's column c is src[r * stride + offsets[c]].
 // Both directions make one pass over the rows, in blocks, and move each
 // block of a column to or from its place in the file; the archive's file
-// must be seekable. Reading raises end of file before anything is read
-// when the table is not all there; a column whose offset is negative is
-// read and dropped.
+// must be seekable. A table of up to 16 MiB is written in one block, its
+// columns one after the other in file order. Reading raises end of file
+// before anything is read when the table is not all there; a column whose
+// offset is negative is read and dropped.
 void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns);
 void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
 

@@ -362,12 +362,13 @@ TEST_F(TvbRecords, RoundTripOfEverything) {
   EXPECT_TRUE(Warnings(app).empty());
 }
 
-// The table is written and read four rows at a time, in blocks of rows:
-// counts around those steps give the documented layout (each column whole,
-// big-endian) bit for bit, and come back bit for bit, odd values included.
+// The table is converted four rows at a time, read in blocks of 65536 rows
+// and written in bands of 2^20 rows (16 MiB): counts around those steps give
+// the documented layout (each column whole, big-endian) bit for bit, and come
+// back bit for bit, odd values included.
 TEST_F(TvbRecords, TablesOfAnySizeKeepTheLayoutAndEveryBit) {
   constexpr size_t kHeaderBytes = 36;  // document, table tag, range, columns, rows
-  for (int rows : {4, 5, 7, 8, 65536 + 5}) {
+  for (int rows : {4, 5, 7, 8, 65536 + 5, (1 << 20) + 5}) {
     SCOPED_TRACE(rows);
     CMeasurementSOP record;
     ASSERT_EQ(record.SetRowCount(rows), 0);
