@@ -154,7 +154,12 @@ int CDriverGPIBInstrument::Lock() {
 void CDriverGPIBInstrument::Unlock() { m_bInUse = 0; }
 
 std::string CDriverGPIBInstrument::GetDisplayName() {
-  return travo::StrFormat("%s (%s)", m_Properties.GetStringEx("ModelCode", "").c_str(), m_VisaDescriptor.c_str());
+  // Until an instrument has told its model (activation) the command file's
+  // short name stands for it: a laser or meter just added is listed by what
+  // it is, not by its address alone.
+  std::string model = m_Properties.GetStringEx("ModelCode", "");
+  if (model.empty()) model = GetShortName();
+  return travo::StrFormat("%s (%s)", model.c_str(), m_VisaDescriptor.c_str());
 }
 
 void CDriverGPIBInstrument::SetModelCode(const std::string& model) {

@@ -103,15 +103,19 @@ TEST_F(GpibSocket, ProbeAsksWithoutStayingConnected) {
 }
 
 TEST_F(GpibSocket, ActivationMatchesAndRunsTheVersionCheckOnlyWhileOn) {
-  m_model.SetIdn("SIMCO,PM-200,SN0001,1.0");
+  m_model.SetIdn("SIMCO,PM-201,SN0001,1.0");
   CDriverGPIBInstrument driver;
   driver.SetCommandFileName("PowerMeter.xml");
   Prepare(driver);
+  ASSERT_EQ(driver.LoadCommandList(), 0);
+  // Until the instrument has told its model, the command file's short name
+  // stands for it.
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (" + m_server.Resource() + ")");
   ASSERT_EQ(driver.Connect(), 0);
   EXPECT_EQ(driver.Activate(), 0);
   EXPECT_EQ(driver.GetProperties().GetInt("VersionChecks"), 1);
   EXPECT_EQ(driver.GetProperties().GetInt("Activations"), 1);
-  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (" + m_server.Resource() + ")");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-201 (" + m_server.Resource() + ")");
   driver.SetVersionCheck(0);
   EXPECT_EQ(driver.Activate(), 0);
   EXPECT_EQ(driver.GetProperties().GetInt("VersionChecks"), 1);
