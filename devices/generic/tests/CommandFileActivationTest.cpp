@@ -65,13 +65,13 @@ class CommandFileActivation : public GenericDeviceTest, public ::testing::WithPa
     EXPECT_EQ(ChoiceDeviceOf(*device).name,
               laser ? "Test tunable laser source TL-7 on SCPI" : "Test optical power meter PM-9 on SCPI");
     EXPECT_TRUE(device->HasPropertiesDialog());
+    // Before any instrument answered: its short name, then its address.
+    EXPECT_EQ(device->GetName(), std::string(laser ? "TL-7" : "PM-9") + " (GPIB0::20::INSTR)");
     auto* gpib = DynamicDowncast<CDriverGPIBInstrument>(device->GetDriver());
     EXPECT_NE(gpib, nullptr);
     if (gpib) {
       gpib->SetVisaDescriptor(m_server.Resource());
       gpib->Initialize();
-      // Before any instrument answered: its short name, then its address.
-      EXPECT_EQ(device->GetName(), std::string(laser ? "TL-7" : "PM-9") + " (" + m_server.Resource() + ")");
     }
     return device;
   }
