@@ -159,7 +159,11 @@ std::string CDriverGPIBInstrument::GetDisplayName() {
   // it is, not by its address alone.
   std::string model = m_Properties.GetStringEx("ModelCode", "");
   if (model.empty()) model = GetShortName();
-  return travo::StrFormat("%s (%s)", model.c_str(), m_VisaDescriptor.c_str());
+  // An address set in the properties sheet is taken at the next Initialize;
+  // it is the one the driver will connect to, so it is the one listed.
+  const std::string descriptor =
+      IsInitialized() ? m_VisaDescriptor : m_Properties.GetStringEx("VisaDescriptor", kDefaultDescriptor);
+  return travo::StrFormat("%s (%s)", model.c_str(), descriptor.c_str());
 }
 
 void CDriverGPIBInstrument::SetModelCode(const std::string& model) {

@@ -103,7 +103,7 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   int Lock() override;
   void Unlock() override;
   // "%s (%s)" of the model code (the short name while there is none) and
-  // the VISA descriptor.
+  // the VISA descriptor (uninitialised: the one Initialize will take).
   std::string GetDisplayName() override;
   void SetModelCode(const std::string& model) override;
   // Uninitialises; 0.

@@ -123,6 +123,22 @@ TEST_F(GpibSocket, ActivationMatchesAndRunsTheVersionCheckOnlyWhileOn) {
   EXPECT_TRUE(Got("*CLS", 2));
 }
 
+// An address set in the properties (the sheet, then ResetSettings) is the
+// one listed, before the driver has taken it.
+TEST(GPIBDisplayName, ShowsTheAddressTheDriverWillConnectTo) {
+  CDriverGPIBInstrument driver;
+  driver.GetProperties().SetString("ShortName", "PM-200");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (GPIB0::20::INSTR)");
+  driver.Initialize();
+  driver.GetProperties().SetString("VisaDescriptor", "GPIB0::7::INSTR");
+  EXPECT_EQ(driver.ResetSettings(), 0);
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (GPIB0::7::INSTR)");
+  driver.Initialize();
+  EXPECT_EQ(driver.GetVisaDescriptor(), "GPIB0::7::INSTR");
+  driver.SetModelCode("PM-201");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-201 (GPIB0::7::INSTR)");
+}
+
 TEST_F(GpibSocket, ActivationOfAnotherInstrumentGives70) {
   m_model.SetIdn("OTHERCO,XY-9,1,1");
   CDriverGPIBInstrument driver;
