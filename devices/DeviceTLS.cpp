@@ -69,7 +69,6 @@ int CDeviceTLS::CreateDriver() {
   }
   // The descriptor the laser is reached at (and shown with) is known from here on.
   driver->Initialize();
-  driver->NameEmulatedLaser();
   m_pDriver = std::move(driver);
   return 0;
 }

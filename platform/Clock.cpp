@@ -63,6 +63,13 @@ size_t FakeClock::WaiterCount() const {
   return m_waiters.size();
 }
 
+uint64_t FakeClock::NextDeadline() const {
+  std::lock_guard lock(m_mutex);
+  uint64_t next = std::numeric_limits<uint64_t>::max();
+  for (const Waiter* w : m_waiters) next = std::min(next, w->deadline);
+  return next;
+}
+
 void FakeClock::Advance(uint64_t ms) {
   std::unique_lock lock(m_mutex);
   m_now = ms > std::numeric_limits<uint64_t>::max() - m_now ? std::numeric_limits<uint64_t>::max() : m_now + ms;
@@ -119,19 +126,21 @@ bool FakeClock::WaitFor(std::unique_lock<std::mutex>& lock, std::condition_varia
   }
 
   std::unique_lock clockLock(m_mutex);
-  if (self.pins > 0) {
+  while (self.pins > 0) {
     // A wake-up is on its way and needs our mutex: let it through first.
     clockLock.unlock();
     lock.unlock();
     clockLock.lock();
     m_unpinned.wait(clockLock, [&] { return self.pins == 0; });
-    m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
+    // The waiter leaves the list holding its own mutex again (the usual
+    // order), so whoever can take that mutex finds it either still listed or
+    // back with its caller; a move of the clock meanwhile may pin it anew.
     clockLock.unlock();
     lock.lock();
-  } else {
-    m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
-    clockLock.unlock();
+    clockLock.lock();
   }
+  m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &self));
+  clockLock.unlock();
   return ready();
 }
 

@@ -72,6 +72,10 @@ class FakeClock final : public IClock {
   // Number of timed waits in progress (tests use it to know that a waiter on
   // another thread has taken its deadline before they move the clock).
   size_t WaiterCount() const;
+  // The earliest deadline of the timed waits in progress; UINT64_MAX when
+  // there are none. A deadline at or before now belongs to a waiter that has
+  // been woken and has not yet returned.
+  uint64_t NextDeadline() const;
 
  private:
   struct Waiter {

@@ -108,6 +108,9 @@ int CDeviceGenericEasy::CreateDriver() {
   m_pDriver.reset(driver);
   m_pDriver->SetCommandFileName(m_CommandFileName);
   m_pDriver->LoadCommandList();
+  // The address the instrument is reached at (and listed and set up with)
+  // is known from here on.
+  m_pDriver->Initialize();
   return 0;
 }
 

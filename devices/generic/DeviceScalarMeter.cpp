@@ -36,6 +36,9 @@ int CDeviceScalarMeter::CreateDriver() {
   auto driver = std::make_unique<CDriverScalarGeneric>();
   driver->SetCommandFileName(m_CommandFileName);
   driver->LoadCommandList();
+  // The address the meter is reached at (and listed and set up with) is
+  // known from here on.
+  driver->Initialize();
   m_pDriver = std::move(driver);
   return 0;
 }

@@ -154,7 +154,16 @@ int CDriverGPIBInstrument::Lock() {
 void CDriverGPIBInstrument::Unlock() { m_bInUse = 0; }
 
 std::string CDriverGPIBInstrument::GetDisplayName() {
-  return travo::StrFormat("%s (%s)", m_Properties.GetStringEx("ModelCode", "").c_str(), m_VisaDescriptor.c_str());
+  // Until an instrument has told its model (activation) the command file's
+  // short name stands for it: a laser or meter just added is listed by what
+  // it is, not by its address alone.
+  std::string model = m_Properties.GetStringEx("ModelCode", "");
+  if (model.empty()) model = GetShortName();
+  // An address set in the properties sheet is taken at the next Initialize;
+  // it is the one the driver will connect to, so it is the one listed.
+  const std::string descriptor =
+      IsInitialized() ? m_VisaDescriptor : m_Properties.GetStringEx("VisaDescriptor", kDefaultDescriptor);
+  return travo::StrFormat("%s (%s)", model.c_str(), descriptor.c_str());
 }
 
 void CDriverGPIBInstrument::SetModelCode(const std::string& model) {

@@ -102,7 +102,8 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   int IsLocked() override;
   int Lock() override;
   void Unlock() override;
-  // "%s (%s)" of the model code and the VISA descriptor.
+  // "%s (%s)" of the model code (the short name while there is none) and
+  // the VISA descriptor (uninitialised: the one Initialize will take).
   std::string GetDisplayName() override;
   void SetModelCode(const std::string& model) override;
   // Uninitialises; 0.

@@ -509,11 +509,6 @@ void CDriverTLSGeneric::EmulatedSetPower(double value, int inDbm) {
   if (!std::isnan(watts)) m_EmulatedPowerW = std::clamp(watts, min, max);
 }
 
-void CDriverTLSGeneric::NameEmulatedLaser() {
-  // Named as an instrument that answered would be: its model, then where it is.
-  if (EmulationMode() && GetProperties().GetStringEx("ModelCode", "").empty()) SetModelCode(GetShortName());
-}
-
 int CDriverTLSGeneric::EmulatedConnect() {
   // The descriptor the laser is listed with comes from its settings.
   if (!IsInitialized()) Initialize();
@@ -535,7 +530,6 @@ int CDriverTLSGeneric::EmulatedConnect() {
   m_EmulatedSweep = 0;
   // A laser that was never tuned stands at the default sweep start.
   if (m_CurrentWavelength <= 0.0) m_CurrentWavelength = m_RequestedSweep.SweepStart;
-  NameEmulatedLaser();
   m_bConnected = 1;
   return kResultOk;
 }

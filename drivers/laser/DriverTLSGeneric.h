@@ -150,10 +150,6 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   void SetReleaseFlag(int release) { m_bRelease = release ? 1 : 0; }
   int GetReleaseFlag() const { return m_bRelease; }
 
-  // In emulation, a laser without a model code takes its short name as one,
-  // so it is listed as "<short name> (<descriptor>)" before it is activated.
-  void NameEmulatedLaser();
-
  protected:
   // The log grid of the running sweep or step sequence.
   void SetLogGrid(double start, double stop, double speed);

@@ -9,14 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AlgorithmPDL.h"
@@ -26,6 +23,7 @@
 #include "InstrumentTestSupport.h"
 #include "MeasurementPMD.h"
 #include "PMDFamilyTestSupport.h"
+#include "QuiescentClock.h"
 #include "SimScpi.h"
 #include "SimScpiLaser.h"
 #include "TrevanorDoc.h"
@@ -135,17 +133,15 @@ Means MeansOf(const CMeasurementPMD& record, const FibreModel& fibre) {
 class PmdPhysicsTest : public travo::test::PMDFamilyTest<CDeviceTLS> {
  protected:
   // Runs `call` on another thread while this one moves the program clock
-  // whenever someone waits on it (the laser driver's worker between its
-  // commands, the polarimeter's reader); the call's result. Sleeps move the
-  // clock themselves.
+  // through the waits the program is stuck in (the laser driver's worker
+  // between its commands); the call's result. Sleeps move the clock
+  // themselves. The clock stands still while any of the program's threads
+  // is at work: the laser simulator, on its own thread, then sees between
+  // the sweep's trigger and the next poll the time the program let pass,
+  // however long the machine took.
   template <class F>
   auto WithClock(F call) {
-    auto done = std::async(std::launch::async, call);
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      if (m_clock.WaiterCount() > 0) m_clock.Advance(10);
-      std::this_thread::yield();
-    }
-    return done.get();
+    return travo::test::RunQuiescent(m_paced, call);
   }
 
   void SetUp() override {
@@ -204,6 +200,11 @@ class PmdPhysicsTest : public travo::test::PMDFamilyTest<CDeviceTLS> {
     PMDFamilyTest::TearDown();
     TheVisaResourceManager().Close();
   }
+
+  // Installed before any device exists, so that every driver thread waits
+  // on it.
+  travo::test::QuiescentClock m_paced{m_clock};
+  travo::ScopedClock m_pacedScope{m_paced};
 
   FibreModel fibre;
   CDriverTLSGeneric* laserDriver = nullptr;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "Clock.h"
@@ -57,8 +58,10 @@ struct TimedWaiter {
 TEST(FakeClock, TimedWaitOnAnotherThreadEndsOnlyWhenAdvancePassesItsDeadline) {
   FakeClock fake(1000);
   ScopedClock scope(fake);
+  EXPECT_EQ(fake.NextDeadline(), UINT64_MAX);
   TimedWaiter waiter(100);
   ASSERT_TRUE(Eventually([&] { return fake.WaiterCount() == 1; }));
+  EXPECT_EQ(fake.NextDeadline(), 1100u);
 
   fake.Advance(99);
   LetOtherThreadsRun();
@@ -68,6 +71,7 @@ TEST(FakeClock, TimedWaitOnAnotherThreadEndsOnlyWhenAdvancePassesItsDeadline) {
   ASSERT_TRUE(Eventually([&] { return waiter.done.load(); }));
   EXPECT_FALSE(waiter.result);
   EXPECT_EQ(fake.WaiterCount(), 0u);
+  EXPECT_EQ(fake.NextDeadline(), UINT64_MAX);
   EXPECT_EQ(fake.GetTickCount64(), 1100u);
 }
 

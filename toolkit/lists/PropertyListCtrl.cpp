@@ -1,5 +1,6 @@
 #include "lists/PropertyListCtrl.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -10,14 +11,45 @@
 
 namespace travo {
 
+namespace {
+
+void SizeColumns(QTreeWidget& control) {
+  const auto [name, value] = PropertyColumnWidths(control.viewport()->width());
+  control.setColumnWidth(0, name);
+  control.setColumnWidth(1, value);
+}
+
+// Sizes the columns once the control is first shown. A control that is
+// filled before its window appears (a sheet's page is filled before the
+// sheet runs) still has the width of a widget never laid out, a fraction of
+// the one it gets: its names would be cut to a few letters.
+class ColumnsOnShow : public QObject {
+ public:
+  explicit ColumnsOnShow(QTreeWidget& control) : QObject(&control), m_control(control) {
+    control.installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_control && event->type() == QEvent::Show) {
+      SizeColumns(m_control);
+      m_control.removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QTreeWidget& m_control;
+};
+
+}  // namespace
+
 void FillListCtrl(CPropertyList& list, QTreeWidget& control, uint32_t mask) {
   if (control.columnCount() != 2) {
-    const auto [name, value] = PropertyColumnWidths(control.viewport()->width());
     control.setColumnCount(2);
     control.header()->setStretchLastSection(false);
     control.setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
-    control.setColumnWidth(0, name);
-    control.setColumnWidth(1, value);
+    SizeColumns(control);
+    if (!control.isVisible()) new ColumnsOnShow(control);
   }
   control.clear();
   for (int index : ListedElements(list, mask)) {

@@ -26,7 +26,8 @@ namespace travo {
 // The item-data role that holds a row's element index.
 inline constexpr int kElementRole = Qt::UserRole;
 
-// Gives `control` the columns "Name" (3/7 of its width) and "Value" (4/7)
+// Gives `control` the columns "Name" (3/7 of its width) and "Value" (4/7;
+// a control not shown yet takes the width it has when it first appears)
 // unless it has two columns already, deletes its rows, then adds one row per
 // element that is listed (no flag 2) and carries every bit of `mask`: the
 // name, the value as FormatValue shows it, the element's index as item

@@ -15,6 +15,7 @@
 #include "services/AppEnvironment.h"
 #include "sheets/DialogPropertyPages.h"
 #include "sheets/EvaluationCatalogue.h"
+#include "sheets/PropertySheet.h"
 
 using namespace travo;
 
@@ -173,6 +174,35 @@ TEST(DialogPropertyPage, FilterTipsEditsAndHelp) {
   page.m_helpId = -1;
   EXPECT_TRUE(page.OnHelpInfo());
   EXPECT_EQ(environment.HelpRequests(), (std::vector<int>{4711}));
+}
+
+// Filled before the window appears, as a sheet's page is: the columns take
+// the width the list has once shown, not the width of a widget never laid
+// out (names cut to a few letters).
+TEST(DialogPropertyPage, FilledBeforeItsSheetIsShownItsColumnsFitTheShownList) {
+  CPropertyList list;
+  list.SetString("FirstWavelengthOfTheSweep", "1550");
+  CPropertySheet sheet("Properties");
+  auto* page = new CDialogPropertyPage;
+  page->SetPropertyList(&list);
+  sheet.AddPage(page);
+  ASSERT_TRUE(sheet.Create());
+  const QTreeWidget& control = *page->ListCtrl();
+  const int unit = control.viewport()->width() / 7;
+  EXPECT_GE(control.viewport()->width(), 270);
+  EXPECT_EQ(control.columnWidth(0), 3 * unit);
+  EXPECT_EQ(control.columnWidth(1), 4 * unit);
+
+  // Shown once, the widths are the user's: a new fill keeps them.
+  CPropertyListCtrl shown;
+  shown.resize(700, 300);
+  CPropertyList other;
+  shown.Attach(&other);
+  shown.show();
+  EXPECT_EQ(shown.columnWidth(0), 3 * (shown.viewport()->width() / 7));
+  shown.setColumnWidth(0, 50);
+  shown.Refresh();
+  EXPECT_EQ(shown.columnWidth(0), 50);
 }
 
 TEST(DialogPropertyCheckBox, OkStoresTheTickedRowsInRowOrder) {

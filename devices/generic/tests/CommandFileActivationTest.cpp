@@ -2,12 +2,16 @@
 // after the connect the driver's activation matches the identification, runs
 // "OnCheckVersion" and "OnActivate", and (a laser) reads its sweep speeds and
 // limits from the instrument; an instrument that is not the one the command
-// file describes leaves the device inactive.
+// file describes leaves the device inactive. Each is the device that
+// "Choose Instrument Type" makes of its description file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "DeviceChoiceRows.h"
 #include "DeviceScalarMeter.h"
 #include "DeviceTLS.h"
 #include "DriverScalarGeneric.h"
@@ -42,14 +46,27 @@ class CommandFileActivation : public GenericDeviceTest, public ::testing::WithPa
   }
   ~CommandFileActivation() override { TheVisaResourceManager().Close(); }
 
-  // The device of the case, its driver pointed at the simulator.
+  // The device of the case as "Choose Instrument Type" offers it (the type
+  // list made from the description files), its driver pointed at the
+  // simulator. It is offered and listed as what its description says.
   std::unique_ptr<CDeviceGeneric> Device(bool laser) {
-    std::unique_ptr<CDeviceGeneric> device;
-    if (laser)
-      device = std::make_unique<CDeviceTLS>(3, "ScpiLaser.xml");
-    else
-      device = std::make_unique<CDeviceScalarMeter>(0, "ScpiMeter.xml");
-    EXPECT_EQ(device->CreateDriver(), 0);
+    const char* file = laser ? "ScpiLaser.xml" : "ScpiMeter.xml";
+    std::vector<std::unique_ptr<CDeviceGeneric>> types;
+    CDeviceGeneric::BuildDeviceTypeList(types);
+    auto offered = std::find_if(types.begin(), types.end(), [&](const std::unique_ptr<CDeviceGeneric>& type) {
+      return type->GetCommandFileName() == file;
+    });
+    if (offered == types.end()) {
+      ADD_FAILURE() << file << " is not offered";
+      return nullptr;
+    }
+    std::unique_ptr<CDeviceGeneric> device = std::move(*offered);
+    EXPECT_STREQ(device->GetRuntimeClass()->m_lpszClassName, laser ? "CDeviceTLS" : "CDeviceScalarMeter");
+    EXPECT_EQ(ChoiceDeviceOf(*device).name,
+              laser ? "Test tunable laser source TL-7 on SCPI" : "Test optical power meter PM-9 on SCPI");
+    EXPECT_TRUE(device->HasPropertiesDialog());
+    // Before any instrument answered: its short name, then its address.
+    EXPECT_EQ(device->GetName(), std::string(laser ? "TL-7" : "PM-9") + " (GPIB0::20::INSTR)");
     auto* gpib = DynamicDowncast<CDriverGPIBInstrument>(device->GetDriver());
     EXPECT_NE(gpib, nullptr);
     if (gpib) {
@@ -69,6 +86,7 @@ TEST_P(CommandFileActivation, RunsTheCommandFilesActivationAfterTheConnect) {
   const ActivationCase& c = GetParam();
   m_model.SetIdn(c.idn);
   std::unique_ptr<CDeviceGeneric> device = Device(c.laser);
+  ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Activate(), c.result);
   EXPECT_EQ(device->IsActive(), c.result == 0);
   CPropertyList& properties = device->GetDriver()->GetProperties();
@@ -104,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommandFileActivation, InEmulationTheActivationAsksNothing) {
   m_settings.WriteSettingInt("Options", "EmulationMode", 1);
   std::unique_ptr<CDeviceGeneric> device = Device(true);
+  ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Activate(), 0);
   auto* laser = DynamicDowncast<CDriverTLSGeneric>(device->GetDriver());
   ASSERT_NE(laser, nullptr);

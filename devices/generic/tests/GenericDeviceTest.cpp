@@ -196,7 +196,7 @@ TEST_F(GenericDeviceTest, TheDriversPropertiesRoundTripThroughTheirFile) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a property list";
   ASSERT_EQ(device->LoadSettings(), 0);
   ASSERT_NE(device->GetDriver(), nullptr);
-  EXPECT_EQ(device->GetDriver()->GetProperties().GetStringEx("VisaDescriptor", "none"), "none");
+  EXPECT_EQ(device->GetDriver()->GetProperties().GetStringEx("VisaDescriptor", "none"), "GPIB0::20::INSTR");
 }
 
 TEST_F(GenericDeviceTest, ADeviceOutsideTheListKeepsNoDriverFile) {

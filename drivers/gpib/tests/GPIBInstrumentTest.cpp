@@ -103,20 +103,40 @@ TEST_F(GpibSocket, ProbeAsksWithoutStayingConnected) {
 }
 
 TEST_F(GpibSocket, ActivationMatchesAndRunsTheVersionCheckOnlyWhileOn) {
-  m_model.SetIdn("SIMCO,PM-200,SN0001,1.0");
+  m_model.SetIdn("SIMCO,PM-201,SN0001,1.0");
   CDriverGPIBInstrument driver;
   driver.SetCommandFileName("PowerMeter.xml");
   Prepare(driver);
+  ASSERT_EQ(driver.LoadCommandList(), 0);
+  // Until the instrument has told its model, the command file's short name
+  // stands for it.
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (" + m_server.Resource() + ")");
   ASSERT_EQ(driver.Connect(), 0);
   EXPECT_EQ(driver.Activate(), 0);
   EXPECT_EQ(driver.GetProperties().GetInt("VersionChecks"), 1);
   EXPECT_EQ(driver.GetProperties().GetInt("Activations"), 1);
-  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (" + m_server.Resource() + ")");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-201 (" + m_server.Resource() + ")");
   driver.SetVersionCheck(0);
   EXPECT_EQ(driver.Activate(), 0);
   EXPECT_EQ(driver.GetProperties().GetInt("VersionChecks"), 1);
   EXPECT_EQ(driver.GetProperties().GetInt("Activations"), 2);
   EXPECT_TRUE(Got("*CLS", 2));
+}
+
+// An address set in the properties (the sheet, then ResetSettings) is the
+// one listed, before the driver has taken it.
+TEST(GPIBDisplayName, ShowsTheAddressTheDriverWillConnectTo) {
+  CDriverGPIBInstrument driver;
+  driver.GetProperties().SetString("ShortName", "PM-200");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (GPIB0::20::INSTR)");
+  driver.Initialize();
+  driver.GetProperties().SetString("VisaDescriptor", "GPIB0::7::INSTR");
+  EXPECT_EQ(driver.ResetSettings(), 0);
+  EXPECT_EQ(driver.GetDisplayName(), "PM-200 (GPIB0::7::INSTR)");
+  driver.Initialize();
+  EXPECT_EQ(driver.GetVisaDescriptor(), "GPIB0::7::INSTR");
+  driver.SetModelCode("PM-201");
+  EXPECT_EQ(driver.GetDisplayName(), "PM-201 (GPIB0::7::INSTR)");
 }
 
 TEST_F(GpibSocket, ActivationOfAnotherInstrumentGives70) {

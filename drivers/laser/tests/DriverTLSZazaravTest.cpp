@@ -15,6 +15,7 @@
 #include "LaserTestSupport.h"
 #include "SimScpi.h"
 #include "SimScpiLaser.h"
+#include "Waiting.h"
 
 namespace travo::test {
 namespace {
@@ -254,8 +255,12 @@ TEST_F(ZazaravLaserTest, UnreadableLimitsFailTheConnect) {
     Laser816 driver;
     EXPECT_EQ(Connect(driver), 1);
     EXPECT_FALSE(driver.IsConnected());
-    const std::vector<std::string> lines = LinesSince(before);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), ":TRIG0:INP IGN"), lines.end());
+    // The disconnect has written the line; the simulator's thread reads it
+    // from the socket in its own time.
+    EXPECT_TRUE(Eventually([&] {
+      const std::vector<std::string> lines = LinesSince(before);
+      return std::find(lines.begin(), lines.end(), ":TRIG0:INP IGN") != lines.end();
+    }));
   }
 }
 
