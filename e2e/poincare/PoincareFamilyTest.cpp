@@ -349,9 +349,7 @@ class PERFamilyTest : public PolarimeterDeviceTest {
  protected:
   void SetUp() override {
     PolarimeterDeviceTest::SetUp();
-    Model().SetIdentityKey("MDL", "KX-2");
-    analyzer = Listed<CDevicePERAnalyzer>();
-    analyzer->GetPolarimeterDriver()->SetDescriptor("USB::P9");
+    analyzer = ListedAnalyzer<CDevicePERAnalyzer>();
     chooser.AddDevice(analyzer);
     chooser.offers = {analyzer};
     chooser.SetCommonDataFolder(m_folder.Path().string() + "/");

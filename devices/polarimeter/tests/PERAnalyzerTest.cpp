@@ -127,9 +127,7 @@ class PERAnalyzerInstrumentTest : public PolarimeterDeviceTest {
  protected:
   void SetUp() override {
     PolarimeterDeviceTest::SetUp();
-    Model().SetIdentityKey("MDL", "KX-2");
-    analyzer = Listed<CDevicePERAnalyzer>();
-    analyzer->GetPolarimeterDriver()->SetDescriptor("USB::P9");
+    analyzer = ListedAnalyzer<CDevicePERAnalyzer>();
   }
   void TearDown() override {
     if (analyzer->IsActive()) analyzer->Deactivate();

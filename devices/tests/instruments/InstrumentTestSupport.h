@@ -266,6 +266,15 @@ class PolarimeterDeviceTest : public InstrumentTest {
   }
   sim::SimVelkModel& Model() { return *m_model; }
   sim::SimVelkPolarimeter& SimPol() { return m_model->Polarimeter(); }
+  // The same simulated instrument reporting itself as a KX-2, listed as a
+  // device of `Analyzer`'s class (the PER analyzer) whose driver reaches it.
+  template <class Analyzer>
+  Analyzer* ListedAnalyzer() {
+    Model().SetIdentityKey("MDL", "KX-2");
+    Analyzer* analyzer = Listed<Analyzer>();
+    analyzer->GetPolarimeterDriver()->SetDescriptor("USB::P9");
+    return analyzer;
+  }
 
   CDevicePolarimeter* device = nullptr;
   CVelkDriverPolarimeter* driver = nullptr;
