@@ -140,7 +140,7 @@ int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value
   if (is("UseLivePower")) {
     // A value that is no number is refused and the switch kept.
     int on = 0;
-    if (std::sscanf(value.c_str(), "%d", &on) != 1) return kUnknown;
+    if (!ParseNumber(value, on)) return kUnknown;
     m_bUseLivePower = on;
     if (on == 0) {
       m_LiveData.Reset(0);
@@ -150,7 +150,7 @@ int CAlgorithmPDL::SetProperty(const std::string& name, const std::string& value
   }
   if (is("LiveWavelength")) {
     double nm = 0.0;
-    if (std::sscanf(value.c_str(), "%lf", &nm) != 1 || !std::isfinite(nm)) return kUnknown;
+    if (!ParseNumber(value, nm)) return kUnknown;
     m_LiveWavelength = nm;
     if (CDriverTLSGeneric* laser = TLSDriver()) {
       int running = 0;

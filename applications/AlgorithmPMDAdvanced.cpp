@@ -31,23 +31,6 @@ constexpr const char* kUseInternalRef = "UseInternalRef";
 constexpr const char* kInternalRefValidMinutes = "InternalRefValidMinutes";
 constexpr const char* kNoYes = "No|Yes";
 
-// A number the way the properties read one ("%lf" / "%d"); false for text
-// that does not start with a number, and for infinities and NaN, which no
-// quantity of the application can take.
-bool ParseDouble(const std::string& text, double& value) {
-  double parsed = 0.0;
-  if (std::sscanf(text.c_str(), "%lf", &parsed) != 1 || !std::isfinite(parsed)) return false;
-  value = parsed;
-  return true;
-}
-
-bool ParseInt(const std::string& text, int& value) {
-  int parsed = 0;
-  if (std::sscanf(text.c_str(), "%d", &parsed) != 1) return false;
-  value = parsed;
-  return true;
-}
-
 }  // namespace
 
 CPropertyList* CAlgorithmPMDAdvanced::DataSet::Properties() {
@@ -291,27 +274,27 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
   double number = 0.0;
   int integer = 0;
   if (is("Resolution")) {
-    if (!ParseDouble(value, number)) return kUnknown;
+    if (!ParseNumber(value, number)) return kUnknown;
     m_Resolution = number;
     OnResolutionChanged();
   } else if (is("AutoResolution")) {
-    if (!ParseInt(value, integer)) return kUnknown;
+    if (!ParseNumber(value, integer)) return kUnknown;
     m_bAutoResolution = integer != 0 ? 1 : 0;
     OnResolutionChanged();
   } else if (is("SweepRate")) {
-    if (!ParseDouble(value, number)) return kUnknown;
+    if (!ParseNumber(value, number)) return kUnknown;
     m_SweepRate = number;
   } else if (is("TLSPower")) {
-    if (!ParseDouble(value, number)) return kUnknown;
+    if (!ParseNumber(value, number)) return kUnknown;
     return SetTLSPowerValue(number);
   } else if (is("UseLambdaLog")) {
-    if (!ParseInt(value, integer)) return kUnknown;
+    if (!ParseNumber(value, integer)) return kUnknown;
     m_bUseLambdaLog = integer != 0 ? 1 : 0;
   } else if (is("AutoGain")) {
-    if (!ParseInt(value, integer)) return kUnknown;
+    if (!ParseNumber(value, integer)) return kUnknown;
     return SetAutoGain(integer);
   } else if (is("UseReference")) {
-    if (!ParseInt(value, integer)) return kUnknown;
+    if (!ParseNumber(value, integer)) return kUnknown;
     if (integer == 0 || m_DataSets.empty()) {
       m_bUseReference = 0;
       m_nCurrentDataSet = -1;
@@ -321,7 +304,7 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
     }
     OnResolutionChanged();
   } else if (is("CurrentGain")) {
-    if (!ParseInt(value, integer)) return kUnknown;
+    if (!ParseNumber(value, integer)) return kUnknown;
     return SetGain(integer);
   } else if (is("DynamicRange")) {
     if (travo::EqualNoCase(value, "Low"))

@@ -228,16 +228,17 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
   if (!(flags & kPropWrite)) return kUnknown;
-  // A value that does not parse leaves the variable as it was.
+  // A value that does not parse leaves the variable as it was and is
+  // refused: a script must not read 0 for a value that was not taken.
   if (address && (flags & kPropDouble)) {
-    std::sscanf(value.c_str(), "%lf", static_cast<double*>(address));
+    if (!ParseNumber(value, *static_cast<double*>(address))) return kUnknown;
   } else if (address && (flags & kPropInt)) {
-    std::sscanf(value.c_str(), "%d", static_cast<int*>(address));
+    if (!ParseNumber(value, *static_cast<int*>(address))) return kUnknown;
   } else if (address && (flags & kPropString)) {
     *static_cast<std::string*>(address) = value;
   } else if (address && (flags & kPropBool)) {
     int* variable = static_cast<int*>(address);
-    std::sscanf(value.c_str(), "%d", variable);
+    if (!ParseNumber(value, *variable)) return kUnknown;
     *variable = *variable != 0 ? 1 : 0;
   } else if (flags & kPropComputed) {
     return SetProperty(name, value, args);
@@ -245,6 +246,20 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
     return kUnknown;
   }
   return kOk;
+}
+
+bool CDeviceGeneric::ParseNumber(const std::string& text, double& value) {
+  double parsed = 0.0;
+  if (std::sscanf(text.c_str(), "%lf", &parsed) != 1 || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool CDeviceGeneric::ParseNumber(const std::string& text, int& value) {
+  int parsed = 0;
+  if (std::sscanf(text.c_str(), "%d", &parsed) != 1) return false;
+  value = parsed;
+  return true;
 }
 
 int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) {

@@ -337,6 +337,11 @@ class CDeviceGeneric : public CObject {
   // The program's folder followed by `name`.
   static std::string GetProgramFilePath(const std::string& name);
 
+  // The named-property table as registered: names and their flag words (the
+  // remote reference is checked against it).
+  const std::vector<std::string>& GetPropertyNames() const { return m_PropertyNames; }
+  const std::vector<unsigned>& GetPropertyFlags() const { return m_PropertyFlags; }
+
  protected:
   // The base properties, registered by the constructor.
   void RegisterBaseProperties();
@@ -346,6 +351,11 @@ class CDeviceGeneric : public CObject {
   int SetPropertyInTable(int index, const std::string& name, const std::string& value,
                          const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
+  // A property value the way "Set" reads one ("%lf" / "%d"): false for text
+  // that does not start with a number, and for a double that is not finite,
+  // which no quantity of a device can take. `value` is written only on true.
+  static bool ParseNumber(const std::string& text, double& value);
+  static bool ParseNumber(const std::string& text, int& value);
   int ExecuteSetPropertiesBin(const uint8_t* data, size_t length);
   std::string FormatPlotInfo();
   std::string FormatDialogBarInfo();

@@ -205,6 +205,13 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   const int base = CDeviceGeneric::SetProperty(name, value, args);
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // Each of these takes numbers: a value that is none is refused, not read
+  // as 0 and sent to the controller.
+  double number = 0.0;
+  if ((is("Stabilize") || is("DigitalOutput") || is("TargetSOP") || is("Wavelength") || is("WPL") ||
+       is("SOPTableIndex")) &&
+      !ParseNumber(value, number))
+    return kUnknown;
   travo::IAppDeviceEvents& events = travo::AppDeviceEvents();
   const auto self = reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
   if (is("Stabilize")) {

@@ -203,6 +203,10 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   const int base = CDeviceGeneric::SetProperty(name, value, args);
   if (base != kUnknown) return base;
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // Every property here but the two texts takes a number: a value that is
+  // none is refused, not read as 0 and sent to the instrument.
+  double number = 0.0;
+  if (!is("LoggingFilenameBody") && !is("TriggerSource") && !ParseNumber(value, number)) return kUnknown;
   if (is("LoggingInterval")) {
     m_Settings.SetDouble("DataLogInterval", StringToDouble(value));
     return kOk;

@@ -180,8 +180,10 @@ int CPropertyElement::SetValueFromText(const std::string& text) {
       m_Text = text;
       return 0;
     case typeDouble: {
+      // A text that is not a number is refused, not read as success.
       double value;
-      if (ParseDouble(text, value)) m_Value = value;
+      if (!ParseDouble(text, value) || !std::isfinite(value)) return CPropertyList::kNotSupported;
+      m_Value = value;
       return 0;
     }
     case typeChoice: {

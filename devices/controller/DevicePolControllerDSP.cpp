@@ -373,6 +373,14 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   if (!controller) return kUnknown;
+  // A value that is no number is refused, not read as 0 and sent on.
+  double number = 0.0;
+  if ((is("SeqLength") || is("Synchronization") || is("TimeBase") || is("Prescaler") || is("HoldOff") ||
+       is("RepetitionRate") || is("DriftComp")) &&
+      !ParseNumber(value, number)) {
+    notify = false;
+    return kUnknown;
+  }
   if (is("SeqLength")) {
     notify = false;
     // The length belongs to the scramble bar's random sequence.

@@ -222,15 +222,21 @@ TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
       {"Get Secret", 17, ""},  // no read bit
       {"Set Ratio,2.5e-3", 0, ""},
       {"Get Ratio", 0, "0.0025"},
-      {"Set Ratio,abc", 0, ""},  // does not parse: kept
+      // A value that does not parse is refused and the variable kept, never
+      // a 0 for a value that was not taken.
+      {"Set Ratio,abc", 17, ""},
+      {"Set Ratio,nan", 17, ""},
+      {"Set Ratio,-inf", 17, ""},
       {"Get Ratio", 0, "0.0025"},
       {"Set Count,-7", 0, ""},
+      {"Set Count,x7", 17, ""},
       {"Get Count", 0, "-7"},
       {"Set Label,two words", 0, ""},
       {"Get Label", 0, "two words"},
       {"Set Enabled,0", 0, ""},
       {"Get Enabled", 0, "0"},
       {"Set Enabled,9", 0, ""},
+      {"Set Enabled,yes", 17, ""},
       {"Get Enabled", 0, "1"},
       {"Set Target,1,0,-1", 5, ""},  // the whole argument array reaches SetProperty
       {"Get Target", 0, "1|0|-1"},
@@ -243,7 +249,7 @@ TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
     EXPECT_EQ(reply, c.reply) << c.command;
   }
   // Every "Set" of a table entry broadcasts event 4, whatever its outcome.
-  EXPECT_EQ(Property4Events(), 8);
+  EXPECT_EQ(Property4Events(), 12);
 }
 
 TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {

@@ -509,7 +509,7 @@ TEST(PropertyElement, SetValueFromText) {
     double value;
   };
   const Case cases[] = {
-      {"Number", "2.5", 0, 2.5}, {"Number", "junk", 0, 2.5}, {"Mode", "fAST", 0, 1},
+      {"Number", "2.5", 0, 2.5}, {"Number", "junk", 17, 2.5}, {"Number", "inf", 17, 2.5}, {"Mode", "fAST", 0, 1},
       {"Mode", "Medium", 17, 1}, {"Power", "2", 17, 1},      {"Locked", "5", 55, 1},
   };
   for (const Case& c : cases) {
