@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""One PMD/PDL/Loss run driven from Python with PyTravo.
+
+Lists what Travo holds, sets up the laser and the wavelength range, reads the
+live SOP, DOP and power, runs one measurement with a bounded wait, prints the
+mean DGD and the PDL curve as numbers and saves the result as a .tvb file.
+
+Usage:  PYTHONPATH=build/bin python3 examples/pmd_run_pytravo.py [TARGET] [FILE.tvb]
+
+TARGET is the application's target name ("CompTest1" by default, the
+"PMD/PDL/Loss" application added first). Travo must run with its command
+server on (Options, remote control); the port is 20248, or TRAVO_SERVER_PORT.
+The reference of every command is docs/remote-reference.md.
+"""
+import math
+import os
+import sys
+import time
+
+import PyTravo
+
+TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
+FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run.tvb")
+RUN_LIMIT_S = 120.0  # a run that takes longer than this is given up
+LIVE_LIMIT_S = 10.0
+
+
+def send(target, command):
+    """One command; its reply text, or an error with Travo's status code."""
+    reply = PyTravo.SendCommand(target, command)
+    status = PyTravo.LastError()
+    if status != 0:
+        raise RuntimeError("%s|%s answered %d" % (target, command, status))
+    return reply
+
+
+def wait_until(done, limit_s, what):
+    end = time.monotonic() + limit_s
+    while not done():
+        if time.monotonic() > end:
+            raise RuntimeError("%s: not within %.0f s" % (what, limit_s))
+        time.sleep(0.2)
+
+
+# 1. What is there: every device and application, "target|name|long name|...".
+for line in send("Global", "Dir -a *").splitlines():
+    print("device:", line)
+
+# 2. Set up: the application takes its instruments when it is activated; the
+# range in nm, the sweep rate in nm/s (one of the laser's "SweepSpeeds") and
+# the laser power in mW.
+send(TARGET, "Activate")
+speeds = [float(s) for s in send(TARGET, "Get SweepSpeeds").split(";") if s]
+rate = 20.0 if not speeds or 20.0 in speeds else speeds[0]
+send(TARGET, "Set WavelengthStart,1530")
+send(TARGET, "Set WavelengthStop,1560")
+send(TARGET, "Set SweepRate,%g" % rate)
+send(TARGET, "Set TLSPower,1.0")
+print("range: %s to %s nm at %s nm/s, %s mW" % (send(TARGET, "Get WavelengthStart"), send(TARGET, "Get WavelengthStop"),
+                                               send(TARGET, "Get SweepRate"), send(TARGET, "Get TLSPower")))
+
+# 3. Live readings at 1550 nm: Stokes S0..S3 (S0 is the power in mW), DOP (0 to 1).
+send(TARGET, "Set LiveWavelength,1550")
+send(TARGET, "Set UseLivePower,1")
+wait_until(lambda: send(TARGET, "Get LivePower") != "undef.", LIVE_LIMIT_S, "live power")
+print("live SOP:", send(TARGET, "Get LiveSOP"))
+print("live DOP:", send(TARGET, "Get LiveDOP"))
+print("live power [mW]:", send(TARGET, "Get LivePower"))
+send(TARGET, "Set UseLivePower,0")
+
+# 4. One run. "SingleMeasurement" answers at once; "Busy" is 1 until the run
+# has ended and its result is evaluated ("LastEvalError" 0).
+send(TARGET, "SingleMeasurement")
+wait_until(lambda: send(TARGET, "Get Busy") == "0", RUN_LIMIT_S, "the run")
+if send(TARGET, "Get LastEvalError") != "0":
+    raise RuntimeError("the run was not evaluated: " + send(TARGET, "Get LastEvalError"))
+
+# 5. The result table ("GetPlot Default"): one line per wavelength, columns
+# Lambda [nm], DGD [ps], PDL [dB], Power/Loss, ... (16 in all).
+rows = [[float(v) for v in line.split(",")] for line in send(TARGET, "GetPlot Default").splitlines() if line.strip()]
+dgd = [r[1] for r in rows if math.isfinite(r[1])]
+print("rows:", len(rows))
+print("mean DGD [ps]: %.4f" % (sum(dgd) / len(dgd)))
+print("PDL curve [nm, dB]:")
+for r in rows[:: max(1, len(rows) // 10)]:
+    print("  %.3f %.4f" % (r[0], r[2]))
+pdl = [r[2] for r in rows if math.isfinite(r[2])]
+print("mean PDL [dB]: %.4f" % (sum(pdl) / len(pdl)))
+
+# 6. Save the result.
+send(TARGET, "Save " + FILE)
+print("saved:", FILE)

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""One PMD/PDL/Loss run over Travo's TCP command protocol, without PyTravo.
+
+The same steps as pmd_run_pytravo.py, spoken on the socket directly, and the
+result read from the binary record that "MeasurementGet" gives (PyTravo stops
+at a reply's first zero byte, so binary replies need the raw protocol or the C
+client libTravoClient). Prints the record's mean DGD ("PMD") and mean PDL
+("AvrgPDL") and its PDL curve, and saves the result as a .tvb file.
+
+Usage:  python3 examples/pmd_run_raw_tcp.py [TARGET] [FILE.tvb]
+
+The port is 20248, or TRAVO_SERVER_PORT. The protocol and the record layout
+are described in docs/remote-reference.md.
+"""
+import math
+import os
+import socket
+import struct
+import sys
+import time
+
+TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
+FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run_raw.tvb")
+PORT = int(os.environ.get("TRAVO_SERVER_PORT", "20248"))
+RUN_LIMIT_S = 120.0
+CHUNK = 1024
+
+
+class Travo:
+    """One connection to Travo's command server."""
+
+    def __init__(self, host="127.0.0.1", port=PORT, timeout_s=30.0):
+        self.sock = socket.create_connection((host, port), timeout=timeout_s)
+        greeting = self.sock.recv(512)
+        if b"Busy" in greeting:
+            raise RuntimeError("the server serves another client")
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            part = self.sock.recv(n - len(data))
+            if not part:
+                raise RuntimeError("connection closed")
+            data += part
+        return data
+
+    def send(self, target, command, data=b""):
+        """(status, reply bytes) of "target|command" (binary data after a NUL)."""
+        request = ("%s|%s" % (target, command)).encode() + ((b"\0" + data) if data else b"")
+        self.sock.sendall(b"%d\n" % len(request))
+        self._exact(4)  # "CONF"
+        for start in range(0, len(request), CHUNK):
+            self.sock.sendall(request[start:start + CHUNK])
+            if start + CHUNK < len(request):
+                self._exact(4)  # "CONF" after every chunk but the last
+        head = b""
+        while not head.endswith(b"\n"):
+            head += self._exact(1)
+        status, length = (int(x) for x in head.decode().split(","))
+        self.sock.sendall(b"CONF")
+        reply = b""
+        while len(reply) < length:
+            chunk = self._exact(min(CHUNK, length - len(reply)))
+            reply += chunk
+            if len(reply) < length:
+                self.sock.sendall(b"CONF")  # after every chunk but the last
+        return status, reply
+
+    def ok(self, target, command):
+        status, reply = self.send(target, command)
+        if status != 0:
+            raise RuntimeError("%s|%s answered %d" % (target, command, status))
+        return reply.decode("utf-8", "replace")
+
+
+def read_properties(data, at):
+    """A property list in its binary stream: {name: (value, text)}; the offset after it."""
+    size, count = struct.unpack_from(">II", data, at)
+    end = at + 4 + size
+    at += 8
+    found = {}
+    for _ in range(count):
+        kind, _flags, value = struct.unpack_from(">IId", data, at)
+        at += 16
+        texts = []
+        for _ in range(3):  # name, text, format
+            (n,) = struct.unpack_from(">I", data, at)
+            texts.append(data[at + 4:at + 4 + n].decode("utf-8", "replace"))
+            at += 4 + n
+        if kind == 6:  # float array
+            (n,) = struct.unpack_from(">I", data, at)
+            at += 4 + 4 * n
+        elif kind == 7:  # child list
+            _, at = read_properties(data, at)
+        found[texts[0]] = (value, texts[1])
+    return found, end
+
+
+def read_pmd_record(data):
+    """The PMD record of "MeasurementGet": its table (rows of 16 or 5 numbers) and properties."""
+    tag, _document, _table, columns, rows = struct.unpack_from(">IIIII", data, 0)
+    if tag != 0x19730806:
+        raise RuntimeError("not a record")
+    at = 20
+    table = [struct.unpack_from(">%df" % rows, data, at + 4 * rows * c) for c in range(columns)]  # column by column
+    at += 4 * rows * columns
+    properties = {}
+    while at + 8 <= len(data):
+        (tag,) = struct.unpack_from(">I", data, at)
+        at += 4
+        if tag == 0x19730024:  # properties
+            properties, at = read_properties(data, at)
+            break
+        (length,) = struct.unpack_from(">I", data, at)  # absolute-power flag, title: counted
+        at += 4 + length
+    return [list(row) for row in zip(*table)], properties
+
+
+travo = Travo()
+for line in travo.ok("Global", "Dir -a *").splitlines():
+    print("device:", line)
+
+travo.ok(TARGET, "Activate")
+for command in ("Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set SweepRate,20", "Set TLSPower,1.0"):
+    travo.ok(TARGET, command)
+
+travo.ok(TARGET, "Set LiveWavelength,1550")
+travo.ok(TARGET, "Set UseLivePower,1")
+end = time.monotonic() + 10.0
+while travo.ok(TARGET, "Get LivePower") == "undef." and time.monotonic() < end:
+    time.sleep(0.2)
+print("live SOP:", travo.ok(TARGET, "Get LiveSOP"), "DOP:", travo.ok(TARGET, "Get LiveDOP"))
+travo.ok(TARGET, "Set UseLivePower,0")
+
+travo.ok(TARGET, "SingleMeasurement")
+end = time.monotonic() + RUN_LIMIT_S
+while travo.ok(TARGET, "Get Busy") != "0":
+    if time.monotonic() > end:
+        raise RuntimeError("the run did not end within %.0f s" % RUN_LIMIT_S)
+    time.sleep(0.2)
+if travo.ok(TARGET, "Get LastEvalError") != "0":
+    raise RuntimeError("the run was not evaluated")
+
+# Plot 1 ("DGD") shows the result record.
+status, record = travo.send(TARGET, "MeasurementGet 1")
+if status != 0:
+    raise RuntimeError("MeasurementGet answered %d" % status)
+rows, properties = read_pmd_record(record)
+print("rows:", len(rows))
+print("mean DGD [ps]: %.4f" % properties["PMD"][0])
+print("mean PDL [dB]: %.4f" % properties["AvrgPDL"][0])
+print("PDL curve [nm, dB]:")
+for row in rows[:: max(1, len(rows) // 10)]:
+    print("  %.3f %.4f" % (row[0], row[2]))
+if not all(math.isfinite(row[0]) for row in rows):
+    raise RuntimeError("a wavelength that is not a number")
+
+travo.ok(TARGET, "Save " + FILE)
+print("saved:", FILE)
