@@ -56,12 +56,16 @@ std::map<std::string, std::string> SectionsByClass(const std::string& reference)
   return sections;
 }
 
-// The command names each class's ExecuteCommand compares, read from the
-// sources: `is("Name")` and `EqualNoCase(x, "Name")` inside the body.
+// The command names each class's command handlers (ExecuteCommand and the
+// Execute... functions it hands over to) compare, read from the sources:
+// `is("Name")`, `EqualNoCase(x, "Name")` and the names of a table of names
+// (`const char* const kModes[] = {"Stop", ...}`) inside the body.
 std::map<std::string, std::set<std::string>> CommandsByClass(const fs::path& root) {
   std::map<std::string, std::set<std::string>> commands;
-  const std::regex definition(R"(^int (C[A-Za-z0-9]+)::ExecuteCommand\()", std::regex::multiline);
+  const std::regex definition(R"(^int (C[A-Za-z0-9]+)::Execute[A-Za-z]*\()", std::regex::multiline);
   const std::regex compared(R"((?:\bis\(|EqualNoCase\(\s*\w+\s*,\s*)\"([^\"]+)\")");
+  const std::regex table(R"(char\*\s*const\s+\w+\[\]\s*=\s*\{([^}]*)\})");
+  const std::regex literal(R"(\"([^\"]+)\")");
   for (const char* folder : {"devices", "applications"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       if (entry.path().extension() != ".cpp" || entry.path().string().find("/tests/") != std::string::npos) continue;
@@ -74,6 +78,11 @@ std::map<std::string, std::set<std::string>> CommandsByClass(const fs::path& roo
         auto& names = commands[(*it)[1]];
         for (auto c = std::sregex_iterator(body.begin(), body.end(), compared); c != std::sregex_iterator(); ++c)
           names.insert((*c)[1]);
+        for (auto t = std::sregex_iterator(body.begin(), body.end(), table); t != std::sregex_iterator(); ++t) {
+          const std::string list = (*t)[1];
+          for (auto c = std::sregex_iterator(list.begin(), list.end(), literal); c != std::sregex_iterator(); ++c)
+            names.insert((*c)[1]);
+        }
       }
     }
   }
