@@ -438,6 +438,9 @@ int CEvaluationPMD::RunEvaluation() {
       if (auto* pdf = DynamicDowncast<CMeasurementTable>(m_pResult->FindSubTable("PDf")))
         TrimTableBelowStart(*pdf, start, stop);
     }
+    // A span inside the sweep's lead-in can leave fewer wavelengths than an
+    // evaluation needs; a row or two of NaN with a mean of 0 ps is no result.
+    if (m_pResult->GetRowCount() < 3) return kTooFewWavelengths;
   }
 
   // 27.

@@ -135,13 +135,16 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
     expected.erase(cls);
     const auto& names = device->GetPropertyNames();
     const auto& flags = device->GetPropertyFlags();
-    for (size_t i = 0; i < names.size(); ++i)
+    for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_TRUE(Documented(sections, cls, names[i]))
           << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
-    if (const auto found = commands.find(name); found != commands.end())
-      for (const std::string& command : found->second)
+    }
+    if (const auto found = commands.find(name); found != commands.end()) {
+      for (const std::string& command : found->second) {
         EXPECT_TRUE(Documented(sections, cls, command))
             << name << ": command `" << command << "` is not in the reference";
+      }
+    }
   }
   // The program's device and application classes: instruments, pseudo
   // devices and every application of the catalogue.

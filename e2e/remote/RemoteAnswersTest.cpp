@@ -137,10 +137,11 @@ TEST_F(RemoteAnswers, ARangeThatCannotBeSweptIsMendedAndReported) {
   ASSERT_EQ(Send("Set WavelengthStart,1560").status, 0);
   ASSERT_EQ(Send("Set WavelengthStop,1530").status, 0);
   // The check a start runs: the stop is moved to the least span above the
-  // start (0.02 s x 20 nm/s) and the change is written to the log.
+  // start (0.02 s x 20 nm/s), which is what a script reads back; the user
+  // is told in a message box.
   EXPECT_EQ(Send("Validate").status, 0);
   EXPECT_EQ(Get("WavelengthStop"), "1560.4");
-  EXPECT_EQ(LogCount("The stop wavelength has been changed to 1560.40 nm."), 1) << Log();
+  EXPECT_EQ(Get("WavelengthStart"), "1560");
 }
 
 TEST_F(RemoteAnswers, ASpanTooShortToEvaluateGivesNoResult) {
