@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
@@ -41,12 +42,24 @@ QSize ButtonXPNeed(const CXButtonXP& button) {
   // (travo::LayoutButtonFace).
   const QWidget* parent = button.parentWidget();
   const QFontMetrics metrics(parent ? parent->font() : button.font());
-  const QSize text = TextSize(metrics, Shown(button.text()));
+  const QString caption = Shown(button.text());
   constexpr int kFrame = 8;
+  const bool sideIcon = !button.Icon().isNull() && button.IconAlignment() != travo::kIconAbove;
+  const int iconRoom = sideIcon ? button.IconSize().width() * 5 / 2 - kFrame + 2 : 0;
+  QSize text = TextSize(metrics, caption);
+  if (!(button.CaptionFormat() & travo::kDtSingleLine)) {
+    // A caption that may break takes its widest word across and its lines
+    // at the button's width down.
+    int widest = 0;
+    for (const QString& word : caption.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+      widest = std::max(widest, metrics.horizontalAdvance(word));
+    const int room = std::max(widest, button.width() - kFrame - iconRoom);
+    text = {widest, metrics.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, caption).height()};
+  }
   if (button.Icon().isNull()) return {text.width() + kFrame, text.height() + 4};
   const QSize icon = button.IconSize();
-  if (button.IconAlignment() == travo::kIconAbove) return {std::max(text.width(), icon.width()) + kFrame, 0};
-  return {text.width() + icon.width() * 5 / 2 + 2, std::max(text.height(), icon.height()) + 4};
+  if (!sideIcon) return {std::max(text.width(), icon.width()) + kFrame, 0};
+  return {text.width() + kFrame + iconRoom, std::max(text.height(), icon.height()) + 4};
 }
 
 QSize PushButtonNeed(const QPushButton& button) {
