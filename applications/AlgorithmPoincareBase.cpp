@@ -554,7 +554,8 @@ int CAlgorithmPoincareBase::StopAcquisition() {
     m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
   m_nRunState = 0;
-  if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(std::string());
+  // The cycle's texts give way to the news that the run is over.
+  if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(GetName() + " finished");
   m_bCycleStatusShown = false;
   travo::AppStatus().ProcessMessages();
   travo::AppStatus().SetStatusProgress(100.0);
@@ -950,6 +951,10 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
     return result;
   }
   m_LastCalibrationFile = path;
+  // The run's last word: where the calibration went. The stop that follows
+  // leaves it standing.
+  travo::AppStatus().SetStatusMessage("Polarimeter calibration saved to " + path);
+  m_bCycleStatusShown = false;
   ForgetRemovedDevices();  // the prompts let the user delete devices
   if (m_pPolarimeterDriver) m_pPolarimeterDriver->LoadUserCalibration(path.c_str());
   return 0;

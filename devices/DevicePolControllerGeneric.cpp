@@ -114,8 +114,11 @@ CDeviceGeneric* CDevicePolControllerGeneric::ChooseModelAndCreate() {
   }
   const std::string& model = Models()[static_cast<size_t>(request.selection)];
   // The concrete controllers are made by name: one that is not linked in
-  // gives nothing.
-  return CreateDevice(model == kUsbModel ? kUsbControllerClass : kDspControllerClass, 1);
+  // gives nothing. The driver is told the model chosen, so the controller
+  // is listed by it (an emulated one too) before it has answered.
+  CDeviceGeneric* device = CreateDevice(model == kUsbModel ? kUsbControllerClass : kDspControllerClass, 1);
+  if (device && device->GetDriver()) device->GetDriver()->SetModelCode(model);
+  return device;
 }
 
 // ---- Overrides.

@@ -99,10 +99,35 @@ void CApplicationXMLBar::FitToButtons() {
   const int count = static_cast<int>(m_model.Buttons().size());
   const QSize needed = s.horizontal ? QSize(count * s.buttonWidth, s.buttonHeight + 2)
                                     : QSize(s.buttonWidth + 2, count * s.buttonHeight + 2);
+  // A horizontal bar may be narrower than its row (WrapButtons): one
+  // button's width is its least.
+  const QSize least = s.horizontal ? QSize(std::min(needed.width(), s.buttonWidth), needed.height()) : needed;
   if (IsInitialised())
-    setMinimumSize(minimumSize().expandedTo(needed));
+    setMinimumSize(minimumSize().expandedTo(least));
   else
     resize(size().expandedTo(needed));
+  WrapButtons();
+}
+
+void CApplicationXMLBar::WrapButtons() {
+  const travo::XmlBarSettings& s = m_model.Settings();
+  if (!s.horizontal || s.buttonWidth <= 0 || m_buttons.empty()) return;
+  const int count = static_cast<int>(m_buttons.size());
+  const int perRow = std::clamp(width() / s.buttonWidth, 1, count);
+  for (int i = 0; i < count; ++i) {
+    const travo::XmlBarRect rect = m_model.ButtonRect(static_cast<size_t>(i));
+    if (CXButtonXP* button = m_buttons[static_cast<size_t>(i)])
+      button->setGeometry((i % perRow) * s.buttonWidth, rect.y + (i / perRow) * s.buttonHeight, rect.width,
+                          rect.height);
+  }
+  const int rows = (count + perRow - 1) / perRow;
+  const int height = rows * s.buttonHeight + 2;
+  if (minimumHeight() != height) setMinimumHeight(height);
+}
+
+void CApplicationXMLBar::resizeEvent(QResizeEvent* event) {
+  cdxCDynamicBarDlg::resizeEvent(event);
+  WrapButtons();
 }
 
 bool CApplicationXMLBar::OnInitDialog() {

@@ -78,6 +78,7 @@ class CApplicationXMLBar : public cdxCDynamicBarDlg, private travo::IXmlBarHost 
 
  protected:
   void timerEvent(QTimerEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // travo::IXmlBarHost.
@@ -90,6 +91,10 @@ class CApplicationXMLBar : public cdxCDynamicBarDlg, private travo::IXmlBarHost 
   void Refresh();
   // The size that shows every button.
   void FitToButtons();
+  // A horizontal bar narrower than its row of buttons wraps them into as
+  // many rows as it needs, and asks for their height: a small main window
+  // shows every button whole.
+  void WrapButtons();
 
   travo::XmlBarModel m_model{*this};
   travo::XmlBarServices m_services;

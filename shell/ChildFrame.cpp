@@ -16,3 +16,11 @@ QSize CChildFrame::InitialSize(const QSize& area) {
   const QSize wanted(std::max(area.width() * 2 / 3, kMinimumWidth), std::max(area.height() * 2 / 3, kMinimumHeight));
   return area.isEmpty() ? wanted : wanted.boundedTo(area);
 }
+
+QPoint CChildFrame::CascadePosition(const QPoint* last, const QSize& size, const QSize& area, int step) {
+  if (!last) return {0, 0};
+  const QPoint next = *last + QPoint(step, step);
+  const bool fits = next.x() >= 0 && next.y() >= 0 && next.x() + size.width() <= area.width() &&
+                    next.y() + size.height() <= area.height();
+  return fits ? next : QPoint(0, 0);
+}

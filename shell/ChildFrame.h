@@ -16,4 +16,9 @@ class CChildFrame : public QMdiSubWindow {
   static constexpr int kMinimumWidth = 480;
   static constexpr int kMinimumHeight = 360;
   static QSize InitialSize(const QSize& area);
+  // Where a new frame of `size` opens in an MDI area of size `area`: one
+  // step right and down from the frame opened last (`last`, its top left;
+  // none: the area's corner), back at the corner when it would reach past
+  // the area, so a new window is always whole inside it.
+  static QPoint CascadePosition(const QPoint* last, const QSize& size, const QSize& area, int step);
 };

@@ -9,12 +9,17 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolBar>
 #include <QWindow>
+#include <algorithm>
+#include <climits>
 
 #include "ApplicationBar.h"
 #include "BrowseTreeBar.h"
@@ -23,6 +28,7 @@
 #include "DeviceGeneric.h"
 #include "DocumentBar.h"
 #include "MainDlgBar.h"
+#include "PromptHost.h"
 #include "QtGuiDispatcher.h"
 #include "RemoteDispatcher.h"
 #include "ShellHooks.h"
@@ -268,7 +274,7 @@ bool CMainFrame::CreateToolBars() {
 }
 
 void CMainFrame::CreateMenus() {
-  auto fill = [this](const QString& title, const MenuEntry* entries, size_t count) {
+  auto fill = [this](const QString& title, const MenuEntry* entries, size_t count) -> QMenu* {
     QMenu* menu = menuBar()->addMenu(title);
     for (size_t i = 0; i < count; ++i) {
       if (entries[i].id == 0) {
@@ -279,12 +285,68 @@ void CMainFrame::CreateMenus() {
       menu->addAction(CommandAction(entries[i].id));
     }
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+    return menu;
   };
   fill(QStringLiteral("&File"), kFileMenu, std::size(kFileMenu));
   fill(QStringLiteral("&View"), kViewMenu, std::size(kViewMenu));
   fill(QStringLiteral("&Tools"), kToolsMenu, std::size(kToolsMenu));
-  fill(QStringLiteral("&Window"), kWindowMenu, std::size(kWindowMenu));
+  QMenu* windows = fill(QStringLiteral("&Window"), kWindowMenu, std::size(kWindowMenu));
+  windows->setObjectName(QStringLiteral("WindowMenu"));
+  connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowList(*windows); });
   fill(QStringLiteral("&Help"), kHelpMenu, std::size(kHelpMenu));
+}
+
+void CMainFrame::FillWindowList(QMenu& menu) {
+  constexpr const char* kListEntry = "travoWindowListEntry";
+  for (QAction* action : menu.actions())
+    if (action->property(kListEntry).toBool()) {
+      menu.removeAction(action);
+      action->deleteLater();
+    }
+  const QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+  if (windows.isEmpty()) return;
+  auto add = [&](QAction* action) {
+    action->setProperty(kListEntry, true);
+    menu.addAction(action);
+  };
+  add(new QAction(&menu));
+  menu.actions().back()->setSeparator(true);
+  QMdiSubWindow* active = m_mdi->activeSubWindow();
+  for (int i = 0; i < windows.size() && i < kWindowListLength; ++i) {
+    QPointer<QMdiSubWindow> window = windows[i];
+    QString title = window->windowTitle();
+    // A title's own ampersands are shown, not taken as the entry's key.
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(title), &menu);
+    action->setCheckable(true);
+    action->setChecked(window == active);
+    connect(action, &QAction::triggered, this, [this, window] {
+      if (window) m_mdi->setActiveSubWindow(window);
+    });
+    add(action);
+  }
+  if (windows.size() > kWindowListLength) {
+    auto* more = new QAction(QStringLiteral("&More Windows..."), &menu);
+    connect(more, &QAction::triggered, this, &CMainFrame::ChooseFromMoreWindows);
+    add(more);
+  }
+}
+
+void CMainFrame::ChooseFromMoreWindows() {
+  const QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+  travo::ListChoiceRequest request;
+  request.prompt = "Select Window";
+  request.singleSelection = true;
+  for (QMdiSubWindow* window : windows) {
+    request.items.push_back(window->windowTitle().toStdString());
+    if (window == m_mdi->activeSubWindow()) request.selection = static_cast<int>(request.items.size()) - 1;
+  }
+  // The list is a copy: windows may close while the chooser is open.
+  const std::vector<QPointer<QMdiSubWindow>> kept(windows.begin(), windows.end());
+  if (travo::PromptHost().ChooseFromList(request) != travo::IDOK) return;
+  const int row = request.selection;
+  if (row >= 0 && row < static_cast<int>(kept.size()) && kept[static_cast<size_t>(row)])
+    m_mdi->setActiveSubWindow(kept[static_cast<size_t>(row)]);
 }
 
 void CMainFrame::CreateDockBars() {
@@ -445,8 +507,53 @@ bool CMainFrame::HasApplicationBar(int index) {
   return index >= 0 && index < 3 && !m_xmlBars[index].dock.isNull();
 }
 
+QPoint CMainFrame::PlaceBesideWindow(const QRect& document, const QSize& box, const QRect& screen) {
+  constexpr int kGap = 8;
+  int x = document.right() + 1 + kGap;
+  if (x + box.width() > screen.right() + 1) {
+    x = document.left() - kGap - box.width();
+    if (x < screen.left()) x = screen.right() + 1 - box.width();
+  }
+  int y = document.top();
+  x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - box.width()));
+  y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - box.height()));
+  return {x, y};
+}
+
 void CMainFrame::ShowApplicationBar(int index, bool shown) {
-  if (HasApplicationBar(index)) m_xmlBars[index].dock->setVisible(shown);
+  if (!HasApplicationBar(index)) return;
+  QDockWidget* dock = m_xmlBars[index].dock;
+  if (index == travo::IAppFrame::kPostProcessBar && dock->isFloating()) {
+    if (shown && !dock->isVisible()) PlacePostProcessBox(*dock);
+    if (!shown && dock->isVisible()) {
+      // Where the user left it is where it opens next time.
+      m_app.WriteSettingInt("BarState", "PostProcessLeft", dock->x());
+      m_app.WriteSettingInt("BarState", "PostProcessTop", dock->y());
+    }
+  }
+  dock->setVisible(shown);
+}
+
+void CMainFrame::PlacePostProcessBox(QDockWidget& dock) {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QSize box = dock.size().expandedTo(dock.minimumSizeHint());
+  const int left = m_app.GetSettingInt("BarState", "PostProcessLeft", INT_MIN);
+  const int top = m_app.GetSettingInt("BarState", "PostProcessTop", INT_MIN);
+  QPoint at;
+  if (left != INT_MIN && top != INT_MIN) {
+    // A remembered place, kept inside the screen (which may have changed).
+    at = QPoint(std::clamp(left, available.left(), std::max(available.left(), available.right() + 1 - box.width())),
+                std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - box.height())));
+  } else {
+    // Beside the document it belongs to (the active window), never over it.
+    QRect document = frameGeometry();
+    if (QMdiSubWindow* active = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+      document = QRect(active->mapToGlobal(QPoint(0, 0)), active->size());
+    at = PlaceBesideWindow(document, box, available);
+  }
+  dock.move(at);
 }
 
 bool CMainFrame::IsApplicationBarVisible(int index) {

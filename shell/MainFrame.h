@@ -63,6 +63,13 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
     kCmdCascade = 57650,
     kCmdTile = 57651,
   };
+  // Where a floating box opens beside the document window `document`
+  // (global coordinates) within `screen`: to its right, else to its left,
+  // else at the screen's right edge, top-aligned with the document, always
+  // whole inside the screen.
+  static QPoint PlaceBesideWindow(const QRect& document, const QSize& box, const QRect& screen);
+  // Open windows listed in the Window menu itself.
+  static constexpr int kWindowListLength = 9;
   // The kiosk rule: the splash after this many still ticks, then again
   // every 501.
   static constexpr int kKioskIdleTicks = 2500;
@@ -179,6 +186,14 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
  private:
   bool CreateToolBars();
   void CreateMenus();
+  // The Window menu's list of open plot windows, rebuilt whenever the menu
+  // opens: "&1 <title>" ... "&9 <title>" in the order they were opened, the
+  // active one checked, and "More Windows..." past nine.
+  void FillWindowList(QMenu& menu);
+  void ChooseFromMoreWindows();
+  // Opens the floating Post Process box where it was left, else beside the
+  // active document window.
+  void PlacePostProcessBox(QDockWidget& dock);
   void CreateDockBars();
   void ApplyBarStates();
   void RegisterFrameCommands();

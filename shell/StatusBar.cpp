@@ -131,12 +131,15 @@ void CTravoStatusBar::SetProgress(double percent) {
     m_progress = new QProgressBar(m_panes[4]);
     m_progress->setObjectName(QStringLiteral("1"));
     m_progress->setRange(0, 100);
-    m_progress->setTextVisible(false);
+    m_progress->setTextVisible(true);
+    m_progress->setFormat(QStringLiteral("%p %"));
+    m_progress->setAlignment(Qt::AlignCenter);
     m_progress->setGeometry(m_panes[4]->rect());
-    m_progress->show();
   }
-  const double truncated = std::trunc(percent);
+  const double truncated = std::isnan(percent) ? 0 : std::trunc(percent);
   m_progress->setValue(truncated < 0 ? 0 : truncated > 100 ? 100 : static_cast<int>(truncated));
+  m_progress->setGeometry(m_panes[4]->rect());
+  m_progress->setVisible(percent > 0 && percent < 100);
 }
 
 std::unique_ptr<QMenu> CTravoStatusBar::BuildLogMenu() {

@@ -37,7 +37,10 @@ class CTravoStatusBar : public QStatusBar {
   // Pane 0.
   void SetStatusText(const QString& text);
   QString StatusText() const;
-  // The progress control in pane 4, made on the first call (range 0-100).
+  // The progress control in pane 4, made on the first call (range 0-100,
+  // its percentage written on it). It shows only while work runs: from
+  // above 0 % to below 100 %; 0 (a run about to start) and 100 (done) hide
+  // it, so a finished run leaves no full bar behind.
   void SetProgress(double percent);
   QProgressBar* Progress() const { return m_progress; }
 

@@ -436,9 +436,9 @@ TEST_F(PoincareAppTest, EachEvaluatedSetIsAnnouncedForTheApplicationAndAStopClea
   EXPECT_EQ(data[0].argument, reinterpret_cast<std::intptr_t>(static_cast<CDeviceGeneric*>(app.get())));
   EXPECT_EQ(data[0].source, static_cast<CObject*>(app.get()));
 
-  // The cycle's texts are not left behind by a stop ...
+  // The cycle's texts are not left behind by a stop: it says the run ended ...
   EXPECT_EQ(app->StopAcquisition(), 0);
-  EXPECT_EQ(StatusTexts().back(), "");
+  EXPECT_EQ(StatusTexts().back(), app->GetName() + " finished");
   // ... but an error the run ended on stays for the user to read.
   ASSERT_EQ(Command("StartMeasurement"), 0);
   driver.codes = {kNotStarted, 1541 + 7};
@@ -601,6 +601,10 @@ TEST_F(PoincareAppTest, MeetingEveryTargetSoundsAndWritesTheNextCalibrationFile)
   const std::string file = FolderFile("UserCal00003.pcal");
   ASSERT_EQ(app->GetLastCalibrationFile(), file);
   ASSERT_TRUE(std::filesystem::exists(file));
+  // The status names the file, and the run's stop leaves that standing.
+  EXPECT_EQ(StatusTexts().back(), "Polarimeter calibration saved to " + file);
+  app->StopAcquisition();
+  EXPECT_EQ(StatusTexts().back(), "Polarimeter calibration saved to " + file);
   EXPECT_EQ(driver.GetUserCalFile(), file);
   EXPECT_EQ(driver.IsUserCalActive(), 1);
   CCalibrationSet stored;

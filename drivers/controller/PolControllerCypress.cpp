@@ -101,7 +101,14 @@ int CDriverPolControllerCypress::Lock() {
 
 std::string CDriverPolControllerCypress::GetDisplayName() {
   if (m_Connected) {
-    if (m_State == kEmulation) return "Pol.Controller Emulation";
+    if (m_State == kEmulation) {
+      // The model it stands for, without the running number of a
+      // controller that was never given one.
+      std::string model = m_DisplayName;
+      if (!model.empty() && model.front() == '[' && model.find("] ") != std::string::npos)
+        model = model.substr(model.find("] ") + 2);
+      return model + " (Emulation)";
+    }
     for (const Unit& unit : kUnits)
       if (unit.state == m_State && unit.displayName) return unit.displayName;
   }

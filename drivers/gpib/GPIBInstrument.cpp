@@ -159,6 +159,8 @@ std::string CDriverGPIBInstrument::GetDisplayName() {
   // it is, not by its address alone.
   std::string model = m_Properties.GetStringEx("ModelCode", "");
   if (model.empty()) model = GetShortName();
+  // An emulated instrument is reached at no address.
+  if (EmulationMode()) return model + " (Emulation)";
   // An address set in the properties sheet is taken at the next Initialize;
   // it is the one the driver will connect to, so it is the one listed.
   const std::string descriptor =

@@ -215,8 +215,16 @@ int CVelkDriverPolarimeter::Disconnect() {
   return CVelkDriverGeneric::Disconnect();
 }
 
+namespace {
+constexpr const char* kPERAnalyzerModel = "KX-2";
+}  // namespace
+
 std::string CVelkDriverPolarimeter::GetDisplayName() {
-  if (IsEmulation()) return "KX-3(Emulation)";
+  // The emulation answers as a KX-3 (the polarimeter with its own
+  // controller), and the applications tell the kinds apart by that name; a
+  // PER analyzer's driver is named by its own model, so the two emulated
+  // instruments are never listed alike.
+  if (IsEmulation()) return (GetModelCode() == kPERAnalyzerModel ? GetModelCode() : "KX-3") + " (Emulation)";
   return CVelkDriverGeneric::GetDisplayName();
 }
 

@@ -81,7 +81,9 @@ int CVelkDriverGeneric::Lock() {
 void CVelkDriverGeneric::Unlock() { m_bInUse = 0; }
 
 std::string CVelkDriverGeneric::GetDisplayName() {
-  if (m_bEmulation) return "Emulation";
+  // The model first, then how the instrument is reached; an emulated one
+  // is reached nowhere.
+  if (m_bEmulation) return m_ModelCode + " (Emulation)";
   return m_ModelCode + " (" + m_Descriptor + ")";
 }
 

@@ -23,6 +23,8 @@ namespace {
 
 // "14:03:07:512": wall-clock seconds, then the millisecond field of the tick
 // counter (which does not run in step with the seconds).
+constexpr size_t kTimeStampLength = 12;  // "14:03:07:512"
+
 std::string TimeStamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -67,7 +69,9 @@ int CGlobalProtocol::Open() {
 
 void CGlobalProtocol::Close() {
   std::lock_guard lock(m_mutex);
+  FlushRepeats();
   if (m_file) LogGeneric("**** Travo STOP  ****");
+  m_recent.clear();
   CloseFile();
   m_path.clear();
 }
@@ -144,8 +148,45 @@ void CGlobalProtocol::CloseForCrash() {
 void CGlobalProtocol::WriteLine(const std::string& line) {
   // After a crash the report is the file's last word.
   if (m_closedForCrash.load()) return;
+  const uint32_t now = travo::Clock().GetTickCount();
+  const std::string body = line.size() > kTimeStampLength ? line.substr(kTimeStampLength) : line;
+  for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+    if (it->body != body) continue;
+    RecentLine recent = std::move(*it);
+    m_recent.erase(it);
+    ++recent.repeats;
+    // Unsigned ticks: the difference is right across the counter's wrap.
+    if (now - recent.writtenAt >= kRepeatSummaryMs) {
+      WriteRepeatCount(recent.body, recent.repeats);
+      recent.repeats = 0;
+      recent.writtenAt = now;
+    }
+    m_recent.push_back(std::move(recent));
+    return;
+  }
   std::fprintf(m_file, "%s", line.c_str());
   std::fflush(m_file);
+  m_recent.push_back({body, 0, now});
+  if (m_recent.size() > kRecentLines) {
+    const RecentLine oldest = std::move(m_recent.front());
+    m_recent.pop_front();
+    if (oldest.repeats > 0) WriteRepeatCount(oldest.body, oldest.repeats);
+  }
+}
+
+void CGlobalProtocol::WriteRepeatCount(const std::string& body, int repeats) {
+  std::string text = body;
+  StripLineEnd(text);
+  const std::string line = TimeStamp() + text + StrFormat(" (%d times)\r\n", repeats);
+  std::fprintf(m_file, "%s", line.c_str());
+  std::fflush(m_file);
+}
+
+void CGlobalProtocol::FlushRepeats() {
+  if (m_file && !m_closedForCrash.load())
+    for (const RecentLine& recent : m_recent)
+      if (recent.repeats > 0) WriteRepeatCount(recent.body, recent.repeats);
+  m_recent.clear();
 }
 
 void CGlobalProtocol::LogStatusMessage(const char* text) {
@@ -303,6 +344,7 @@ void CGlobalProtocol::LogReceived(const char* name, const char* text, int byteCo
 bool CGlobalProtocol::TrimLogFile(bool forced) {
   std::lock_guard lock(m_mutex);
   bool wasOpen = m_file != nullptr;
+  FlushRepeats();
   CloseFile();
   bool result = true;
   if (forced || GetFileSize(m_path.c_str()) >= kTrimThreshold + 1) result = TruncateFileFront(m_path.c_str(), kTrimKeep) != 0;
@@ -322,6 +364,7 @@ int CGlobalProtocol::CopyLogFile(const std::string& destination) {
       target = desktop + "travo.log";
     }
   }
+  FlushRepeats();
   CloseFile();
   bool ok = !m_path.empty() && !target.empty() &&
             std::filesystem::copy_file(m_path, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;

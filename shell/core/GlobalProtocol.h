@@ -2,11 +2,20 @@
 // written in one call and flushed at once, so the file is complete up to the
 // last line when the program dies. Every subsystem of Travo writes here,
 // from the GUI thread and from worker threads alike.
+//
+// A line that repeats one of the last kRecentLines different lines (time
+// stamp aside) is counted, not written: a measurement loop that says the same
+// thing many times a second would otherwise fill the log. Every line reaches
+// the file once; its count follows as the same line with " (N times)"
+// (N repeats since it was last written) when it drops out of the recent
+// lines, at least every kRepeatSummaryMs while it goes on, and before the
+// log is closed, trimmed or copied.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -70,9 +79,14 @@ class CGlobalProtocol {
 
   static constexpr int64_t kTrimThreshold = 10'000'000;
   static constexpr int64_t kTrimKeep = 5'000'000;
+  static constexpr size_t kRecentLines = 16;
+  static constexpr uint32_t kRepeatSummaryMs = 60'000;
 
  private:
   void WriteLine(const std::string& line);  // lock held
+  // Writes the counts of the recent lines that were repeated (lock held).
+  void FlushRepeats();
+  void WriteRepeatCount(const std::string& body, int repeats);  // lock held
   void WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line);
   void ReopenForAppend();  // lock held
   void CloseFile();        // lock held
@@ -86,6 +100,14 @@ class CGlobalProtocol {
   std::atomic<int> m_crashDescriptor{-1};
   long m_utcOffset = 0;
   std::atomic<bool> m_closedForCrash{false};
+  // The recent different lines without their time stamps, newest last, and
+  // how often each was repeated since it was last written.
+  struct RecentLine {
+    std::string body;
+    int repeats = 0;
+    uint32_t writtenAt = 0;  // travo::Clock() ticks
+  };
+  std::deque<RecentLine> m_recent;
   bool m_scripting = false;
   bool m_polarimeter = true;
   bool m_velkDevice = false;

@@ -81,20 +81,18 @@ const std::vector<std::string>& InstrumentScan::PolControllerPrefixes() {
 }
 
 int InstrumentScan::ScanForInstruments() {
-  for (;;) {
-    unsigned flags = 0;
-    if (!m_backend.ChooseScanKind(flags)) break;
-    int count = 0;
-    const int result = ScanInstruments(count, flags);
-    if (result != 0) {
-      ScopedMessageBoxCount modal;
-      VelkErrorMessageBox("Scan For Instruments Failed", result);
-    }
-    if (count > 0)
-      AppCounters().AppMessageBox(StrFormat("Added %d new instruments.", count), MB_OK | MB_ICONINFORMATION);
-    else
-      AppCounters().AppMessageBox("No new instruments added.", MB_OK | MB_ICONEXCLAMATION);
+  unsigned flags = 0;
+  if (!m_backend.ChooseScanKind(flags)) return 0;
+  int count = 0;
+  const int result = ScanInstruments(count, flags);
+  if (result != 0) {
+    ScopedMessageBoxCount modal;
+    VelkErrorMessageBox("Scan For Instruments Failed", result);
   }
+  if (count > 0)
+    AppCounters().AppMessageBox(StrFormat("Added %d new instruments.", count), MB_OK | MB_ICONINFORMATION);
+  else
+    AppCounters().AppMessageBox("No new instruments added.", MB_OK | MB_ICONEXCLAMATION);
   return 0;
 }
 

@@ -120,8 +120,9 @@ class InstrumentScan {
 
   explicit InstrumentScan(IScanBackend& backend) : m_backend(backend) {}
 
-  // The menu command: the scan dialog in a loop, each choice scanned and
-  // its outcome shown. 0.
+  // The menu command: the scan dialog, the kind chosen scanned and its
+  // outcome shown; the command ends with the outcome's box (Close in the
+  // dialog scans nothing). 0.
   int ScanForInstruments();
   // The scan of the flags; an error code (0 none). `count`: devices added.
   int ScanInstruments(int& count, unsigned flags);

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QStyle>
 #include <QSize>
 #include <algorithm>
 
@@ -361,8 +363,20 @@ CViewBase* DocumentManager::CreateFrame(CTvbDocTemplate& documentTemplate, CObje
   frame->installEventFilter(this);
   connect(view, &QObject::destroyed, this, &DocumentManager::OnViewDestroyed);
   m_Views.push_back(std::move(record));
+  // The frame opened last, before this one joins the area.
+  QPointer<QMdiSubWindow> last;
+  if (area && !area->subWindowList(QMdiArea::CreationOrder).isEmpty())
+    last = area->subWindowList(QMdiArea::CreationOrder).back();
   if (area) area->addSubWindow(frame);
-  frame->resize(CChildFrame::InitialSize(area ? area->viewport()->size() : QSize()));
+  const QSize areaSize = area ? area->viewport()->size() : QSize();
+  frame->resize(CChildFrame::InitialSize(areaSize));
+  if (area) {
+    // Cascaded from the last one by a title bar's height, whole inside the
+    // area; Qt would place it anywhere, even partly outside.
+    const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+    const QPoint lastAt = last ? last->pos() : QPoint();
+    frame->move(CChildFrame::CascadePosition(last ? &lastAt : nullptr, frame->size(), areaSize, step));
+  }
 
   if (auto* chart = dynamic_cast<CViewGraph*>(view))
     chart->OnInitialUpdate();

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <cmath>
 #include <QTest>
 #include <set>
 
@@ -121,6 +122,22 @@ TEST_F(StatusBarTest, ProgressTruncatesIntoPaneFour) {
   EXPECT_EQ(bar->Progress()->parentWidget(), bar->Pane(4));
   frame->SetStatusProgress(100);
   EXPECT_EQ(bar->Progress()->value(), 100);
+}
+
+// The bar shows only while work runs, with its percentage; a run that ends
+// (100) or one about to start (0) leaves the pane empty.
+TEST_F(StatusBarTest, ProgressShowsOnlyWhileWorkRuns) {
+  const struct {
+    double percent;
+    bool shown;
+  } steps[] = {{0, false}, {0.5, true}, {37.2, true}, {99.9, true}, {100, false}, {42, true}, {0, false},
+               {std::nan(""), false}, {-5, false}, {250, false}};
+  for (const auto& step : steps) {
+    frame->SetStatusProgress(step.percent);
+    ASSERT_NE(bar->Progress(), nullptr);
+    EXPECT_EQ(bar->Progress()->isVisibleTo(bar), step.shown) << step.percent;
+    if (step.shown) EXPECT_EQ(bar->Progress()->text(), QStringLiteral("%1 %").arg(static_cast<int>(step.percent)));
+  }
 }
 
 }  // namespace

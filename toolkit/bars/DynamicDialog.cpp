@@ -98,6 +98,10 @@ void cdxCDynamicDialog::InitDialogOnce() {
   // Controls made before the first show have not been polished yet.
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) HookControl(child);
   OnInitDialog();
+  // The places of the controls were chosen for other fonts; once the
+  // dialog has set its captions and icons, room is opened where a text
+  // would be cut.
+  FitControlsToTexts();
 }
 
 bool cdxCDynamicDialog::DestroyWindow() {

@@ -10,6 +10,8 @@
 
 #include "Profile.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
+#include "layout/TextFitLogic.h"
 
 using travo::LayoutRect;
 using travo::LayoutSize;
@@ -210,6 +212,40 @@ void cdxCDynamicWnd::InitLayoutFromSize(QWidget* window, QSize size) {
 
   LoadWindowPlacement();
   if (GetControlCount() > countBefore) RepositionControls();
+}
+
+void cdxCDynamicWnd::FitControlsToTexts() {
+  if (!IsUp()) return;
+  // The rules hold each control's rectangle at the reference size; a control
+  // without a rule stays where it is at any size.
+  std::vector<QWidget*> children;
+  std::vector<travo::FitItem> items;
+  for (QWidget* child : ChildControls(m_window)) {
+    auto it = m_controls.find(child);
+    const LayoutRect rect = it != m_controls.end() ? it->second.rect : ToLayoutRect(child->geometry());
+    const QSize need = travo::TextNeed(*child);
+    children.push_back(child);
+    items.push_back({rect, {std::max(0, need.width()), std::max(0, need.height())}});
+  }
+  const travo::FitPlan plan =
+      travo::PlanTextFit(items, {m_referenceSize.width(), m_referenceSize.height()});
+  const QSize grown(plan.window.cx - m_referenceSize.width(), plan.window.cy - m_referenceSize.height());
+  for (size_t i = 0; i < children.size(); ++i) {
+    auto it = m_controls.find(children[i]);
+    if (it != m_controls.end())
+      it->second.rect = plan.rects[i];
+    else
+      MoveChild(children[i], ToQRect(plan.rects[i]));
+  }
+  m_referenceSize += grown;
+  m_minimumSize += grown;
+  if (!grown.isNull()) {
+    const QSize size = m_window->size();
+    const QSize wanted = size.expandedTo(m_minimumSize);
+    OnGetMinMaxInfo();
+    if (wanted != size) m_window->resize(wanted);
+  }
+  RepositionControls();
 }
 
 void cdxCDynamicWnd::OnSize(unsigned type, int /*cx*/, int /*cy*/) {

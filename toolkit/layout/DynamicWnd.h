@@ -126,6 +126,13 @@ class cdxCDynamicWnd {
   // the widget's size limits and loads the stored placement.
   void InitLayoutFromSize(QWidget* window, QSize size);
 
+  // Opens room where a control's text does not fit this desktop's fonts
+  // (travo::PlanTextFit over the controls at the reference size): controls
+  // move and grow, their rules follow, and the reference and minimum size
+  // grow by the room opened. The layout must be up; the window keeps its
+  // size beyond the new minimum.
+  void FitControlsToTexts();
+
   // Handlers; the layout calls them itself from the events of the managed
   // widget, a window may call them too.
   void OnSize(unsigned type, int cx, int cy);

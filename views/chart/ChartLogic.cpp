@@ -205,7 +205,8 @@ namespace {
 // Collects one polyline at a time, merging the points of one pixel column.
 class ColumnMerger {
  public:
-  explicit ColumnMerger(Polylines& out) : m_out(out) {}
+  ColumnMerger(Polylines& out, double devicePixelRatio)
+      : m_out(out), m_ratio(Finite(devicePixelRatio) && devicePixelRatio >= 1.0 ? devicePixelRatio : 1.0) {}
 
   void Begin() {
     Flush();
@@ -213,7 +214,7 @@ class ColumnMerger {
     m_out.starts.push_back(m_out.points.size());
   }
   void Add(PixelPoint p) {
-    double column = std::floor(p.x);
+    double column = std::floor(p.x * m_ratio);
     if (m_count && column == m_column) {
       if (p.y < m_low.y) m_low = p, m_lowIndex = m_count;
       if (p.y > m_high.y) m_high = p, m_highIndex = m_count;
@@ -252,6 +253,7 @@ class ColumnMerger {
   void Emit(const PixelPoint& p) { m_out.points.push_back(p); }
 
   Polylines& m_out;
+  double m_ratio;
   bool m_open = false;
   double m_column = 0;
   size_t m_count = 0;
@@ -316,10 +318,10 @@ PixelPoint ExitPoint(const PixelPoint& in, const PixelPoint& out, const Box& box
 }  // namespace
 
 void MapCurve(const tagDataPoint* points, size_t count, const AxisMap& xm, const AxisMap& ym, const Box& box,
-              Polylines& out) {
+              Polylines& out, double devicePixelRatio) {
   out.Clear();
   if (!points) return;
-  ColumnMerger merger(out);
+  ColumnMerger merger(out, devicePixelRatio);
   bool open = false;       // a polyline is being built
   bool havePrev = false;   // the previous point was finite
   PixelPoint prev{};

@@ -151,7 +151,9 @@ struct PixelPoint {
 // A curve mapped to the plot: polylines (NaN and infinite points are gaps,
 // segments clipped to the box, so every coordinate is finite and near the
 // plot), with the points that fall into one pixel column merged into the
-// column's first, lowest, highest and last, in their order.
+// column's first, lowest, highest and last, in their order. The columns are
+// the device's: `devicePixelRatio` device pixels to a logical one (2 on a
+// HiDPI screen), so such a screen shows as much detail as its pixels hold.
 struct Polylines {
   std::vector<PixelPoint> points;
   std::vector<size_t> starts;  // index of each polyline's first point
@@ -168,7 +170,7 @@ struct Box {
   double left, top, right, bottom;
 };
 void MapCurve(const tagDataPoint* points, size_t count, const AxisMap& x, const AxisMap& y, const Box& clip,
-              Polylines& out);
+              Polylines& out, double devicePixelRatio = 1.0);
 
 // --- Markers.
 

@@ -200,7 +200,7 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
     if (!curve->IsVisible() || curve->GetPoints().empty()) continue;
     const auto& points = curve->GetPoints();
     MapCurve(points.data(), points.size(), f.xMaps[static_cast<size_t>(curve->GetXAxisIndex())],
-             f.yMaps[static_cast<size_t>(curve->GetYAxisIndex())], box, mapped);
+             f.yMaps[static_cast<size_t>(curve->GetYAxisIndex())], box, mapped, painter.device()->devicePixelRatioF());
     QColor color = FromColorRef(curve->GetColor());
     painter.setPen(QPen(color, 1.2));
     painter.setBrush(Qt::NoBrush);

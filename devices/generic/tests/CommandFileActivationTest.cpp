@@ -20,6 +20,7 @@
 #include "GenericTestSupport.h"
 #include "SimScpi.h"
 #include "Visa.h"
+#include "services/AppSettings.h"
 
 namespace travo::test {
 namespace {
@@ -65,8 +66,10 @@ class CommandFileActivation : public GenericDeviceTest, public ::testing::WithPa
     EXPECT_EQ(ChoiceDeviceOf(*device).name,
               laser ? "Test tunable laser source TL-7 on SCPI" : "Test optical power meter PM-9 on SCPI");
     EXPECT_TRUE(device->HasPropertiesDialog());
-    // Before any instrument answered: its short name, then its address.
-    EXPECT_EQ(device->GetName(), std::string(laser ? "TL-7" : "PM-9") + " (GPIB0::20::INSTR)");
+    // Before any instrument answered: its short name, then its address (an
+    // emulated one has none).
+    EXPECT_EQ(device->GetName(), std::string(laser ? "TL-7" : "PM-9") +
+                                     (travo::EmulationModeSetting() ? " (Emulation)" : " (GPIB0::20::INSTR)"));
     auto* gpib = DynamicDowncast<CDriverGPIBInstrument>(device->GetDriver());
     EXPECT_NE(gpib, nullptr);
     if (gpib) {

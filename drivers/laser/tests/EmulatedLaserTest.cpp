@@ -70,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
     Drivers, EmulatedLaser,
     ::testing::Values(
         EmulatedCase{"Module", [] { return std::make_unique<CDriverTLSZazarav816XX>(); },
-                     "816XX/819XX (GPIB0::20::INSTR)"},
+                     "816XX/819XX (Emulation)"},
         EmulatedCase{"TxEmulator", [] { return std::make_unique<CDriverTLSZazaravTxEmulator>(); },
-                     "Tx Emulator (GPIB0::20::INSTR)"},
+                     "Tx Emulator (Emulation)"},
         EmulatedCase{"Legacy8168", [] { return std::make_unique<CDriverTLSZazarav8168>(); },
-                     "HP8168F (GPIB0::20::INSTR)"},
+                     "HP8168F (Emulation)"},
         EmulatedCase{"CommandFile",
                      [] {
                        auto laser = std::make_unique<CDriverTLSGeneric>();
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                        laser->LoadCommandList();
                        return laser;
                      },
-                     "TLS-1 (GPIB0::20::INSTR)"}),
+                     "TLS-1 (Emulation)"}),
     [](const ::testing::TestParamInfo<EmulatedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   EXPECT_EQ(driver.IsConnected(), 1);
   EXPECT_FALSE(driver.IsLinkOpen());
   EXPECT_EQ(link::Channels().Count(), channels);
-  EXPECT_EQ(driver.GetDisplayName(), "Emulation");
+  driver.SetModelCode("KX-8");
+  EXPECT_EQ(driver.GetDisplayName(), "KX-8 (Emulation)");
   std::string first, second, identity;
   EXPECT_EQ(driver.SelfTest(first), 0);
   EXPECT_EQ(driver.SelfTest(second), 0);

@@ -236,4 +236,79 @@ TEST_F(LogTest, LinesStayWholeWhileThreadsWriteAndTrim) {
   for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, line)) << l;
 }
 
+// A calibration loop says the same few things many times a second: each
+// text reaches the log once and its repeats as one counted line.
+TEST_F(LogTest, RepeatedLinesAreCountedNotRepeated) {
+  const std::string progress = kBlank20 + " : Status Message  :     Measurement in Progress";
+  const std::string acquired = kBlank20 + " : Status Message  :     Measurement Acquired";
+  struct Case {
+    const char* name;
+    int cycles;
+    std::vector<const char*> texts;  // said in turn, `cycles` times
+    std::vector<std::string> bodies;  // what the log holds after the banner, before the stop
+  } cases[] = {
+      {"one text", 2338, {"Measurement in Progress"}, {progress + "\r\n", progress + " (2337 times)\r\n"}},
+      {"two in turn",
+       300,
+       {"Measurement in Progress", "Measurement Acquired"},
+       {progress + "\r\n", acquired + "\r\n", progress + " (299 times)\r\n", acquired + " (299 times)\r\n"}},
+      {"said once", 1, {"Measurement in Progress"}, {progress + "\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path());
+    m_log.Open();
+    for (int i = 0; i < c.cycles; ++i)
+      for (const char* text : c.texts) m_log.LogStatusMessage(text);
+    m_log.Close();
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), c.bodies.size() + 2);
+    for (size_t i = 0; i < c.bodies.size(); ++i) EXPECT_EQ(lines[i + 1].substr(12), c.bodies[i]);
+    EXPECT_EQ(lines.back().substr(12), kBlank20 + " : Generic Message :     **** Travo STOP  ****\r\n");
+  }
+}
+
+TEST_F(LogTest, RepeatCountsAreWrittenWhenTheLineDropsOutAndEveryMinute) {
+  m_log.Open();
+  m_log.LogGeneric("busy");
+  m_log.LogGeneric("busy");
+  m_log.LogGeneric("busy");
+  // Other lines push it out of the recent ones: its count follows at once.
+  for (size_t i = 0; i < CGlobalProtocol::kRecentLines; ++i) m_log.LogGeneric(("step " + std::to_string(i)).c_str());
+  EXPECT_EQ(LastLineBody(), kBlank20 + " : Generic Message :     busy (2 times)\r\n");
+
+  // Ten minutes of one line every 25 ms: about one counted line a minute,
+  // and the counts add up to every repeat.
+  const size_t before = ReadText(Path()).size();
+  int said = 0;
+  for (int ms = 0; ms < 10 * 60'000; ms += 25, ++said) {
+    m_log.LogStatusMessage("Measurement in Progress");
+    m_clock.Advance(25);
+  }
+  m_log.Close();
+  int counted = 0, written = 0;
+  for (const std::string& line : Lines()) {
+    if (line.find("Measurement in Progress") == std::string::npos) continue;
+    ++written;
+    std::smatch match;
+    if (std::regex_search(line, match, std::regex(R"( \((\d+) times\)\r\n$)"))) counted += std::stoi(match[1]);
+  }
+  EXPECT_EQ(counted + 1, said);
+  EXPECT_LE(written, 12);
+  EXPECT_LT(ReadText(Path()).size() - before, 2'000u);
+}
+
+TEST_F(LogTest, CopyAndTrimCarryTheCountsSoFar) {
+  travo::test::ScopedEnv home("HOME", m_dir.File("home"));
+  m_log.Open();
+  for (int i = 0; i < 5; ++i) m_log.LogGeneric("again");
+  ASSERT_NE(m_log.CopyLogFile(m_dir.File("copy.log")), 0);
+  EXPECT_NE(ReadText(m_dir.File("copy.log")).find("again (4 times)\r\n"), std::string::npos);
+  // Counting starts afresh after the copy: the next one is written again.
+  m_log.LogGeneric("again");
+  m_log.LogGeneric("again");
+  m_log.TrimLogFile(true);
+  EXPECT_EQ(LastLineBody(), kBlank20 + " : Generic Message :     again (1 times)\r\n");
+}
+
 }  // namespace

@@ -249,6 +249,18 @@ TEST_F(InstrumentScanTest, AnInstrumentOfTwoKindsIsAddedForEach) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No new instruments added."});
 }
 
+// After its outcome the command is over: the dialog does not come back.
+TEST_F(InstrumentScanTest, TheScanCommandEndsWithItsOutcome) {
+  backend.choices = {InstrumentScan::kScanUsb, InstrumentScan::kScanUsb};
+  EXPECT_EQ(scan.ScanForInstruments(), 0);
+  EXPECT_EQ(backend.choices.size(), 1u) << "the scan dialog was shown again";
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No new instruments added."});
+  backend.choices.clear();
+  // Closing the dialog scans nothing and shows nothing.
+  EXPECT_EQ(scan.ScanForInstruments(), 0);
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
 TEST_F(InstrumentScanTest, AFailedEnumerationIsSilent) {
   backend.usbError = 17;
   int result = -1;

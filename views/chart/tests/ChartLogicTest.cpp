@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "chart/ChartLogic.h"
@@ -239,6 +240,28 @@ TEST(MapCurveTest, ManyPointsPerColumnKeepTheirExtremes) {
   for (const auto& p : out.points) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   EXPECT_DOUBLE_EQ(top, ym.ToPixel(10.0));  // the one spike survives
   EXPECT_DOUBLE_EQ(bottom, ym.ToPixel(-1.0));
+}
+
+// On a screen of two device pixels to a logical one a dense curve keeps one
+// merged column per device pixel, twice the detail of a normal screen; a
+// ratio that makes no sense counts as 1.
+TEST(MapCurveTest, ColumnsAreDevicePixels) {
+  std::vector<tagDataPoint> points;
+  for (int i = 0; i < 100000; ++i) points.push_back({i * 1e-5, std::sin(i * 1e-3)});
+  AxisMap xm = AxisMap::FromRange(Range{0, 1}, 0, 100);
+  AxisMap ym = AxisMap::FromRange(Range{-1, 1}, 200, 0);
+  const struct {
+    double ratio;
+    size_t columns;
+  } cases[] = {{1.0, 100}, {2.0, 200}, {0.0, 100}, {kNaN, 100}};
+  for (const auto& c : cases) {
+    Polylines out;
+    MapCurve(points.data(), points.size(), xm, ym, Box{-2, -2, 102, 202}, out, c.ratio);
+    std::set<double> columns;
+    for (const auto& p : out.points) columns.insert(std::floor(p.x * (c.ratio == 2.0 ? 2.0 : 1.0)));
+    EXPECT_EQ(columns.size(), c.columns) << c.ratio;
+    EXPECT_LE(out.points.size(), 4u * c.columns) << c.ratio;
+  }
 }
 
 TEST(Markers, CurveValueHitAndDrag) {

@@ -1,0 +1,245 @@
+#include "layout/TextFit.h"
+
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QToolButton>
+#include <QWidget>
+
+#include "buttons/XButtonXP.h"
+#include "layout/TextFitLogic.h"
+
+namespace travo {
+
+namespace {
+
+// What the mnemonic markers leave of a caption: "&Save" shows "Save", "&&" one "&".
+QString Shown(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+// The widest line of a caption that may hold line breaks, and its lines' height.
+QSize TextSize(const QFontMetrics& metrics, const QString& text) {
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
+  return {bounds.width(), bounds.height()};
+}
+
+QSize ButtonXPNeed(const CXButtonXP& button) {
+  // The face draws in its parent's font (CXButtonXP::DrawItem) and puts a
+  // side icon half an icon from the edge with the caption two icons in
+  // (travo::LayoutButtonFace).
+  const QWidget* parent = button.parentWidget();
+  const QFontMetrics metrics(parent ? parent->font() : button.font());
+  const QString caption = Shown(button.text());
+  constexpr int kFrame = 8;
+  const bool sideIcon = !button.Icon().isNull() && button.IconAlignment() != travo::kIconAbove;
+  const int iconRoom = sideIcon ? button.IconSize().width() * 5 / 2 - kFrame + 2 : 0;
+  QSize text = TextSize(metrics, caption);
+  if (!(button.CaptionFormat() & travo::kDtSingleLine)) {
+    // A caption that may break takes its widest word across and its lines
+    // at the button's width down.
+    int widest = 0;
+    for (const QString& word : caption.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+      widest = std::max(widest, metrics.horizontalAdvance(word));
+    const int room = std::max(widest, button.width() - kFrame - iconRoom);
+    text = {widest, metrics.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, caption).height()};
+  }
+  if (button.Icon().isNull()) return {text.width() + kFrame, text.height() + 4};
+  const QSize icon = button.IconSize();
+  if (!sideIcon) return {std::max(text.width(), icon.width()) + kFrame, 0};
+  return {text.width() + kFrame + iconRoom, std::max(text.height(), icon.height()) + 4};
+}
+
+QSize PushButtonNeed(const QPushButton& button) {
+  // The style's size hint widens short captions to a standard button width;
+  // the need is only what the caption, icon and frame take.
+  const QFontMetrics metrics = button.fontMetrics();
+  const QSize text = TextSize(metrics, Shown(button.text()));
+  const QStyle* style = button.style();
+  const int frame = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+                    2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  int width = text.width() + frame;
+  if (!button.icon().isNull()) width += button.iconSize().width() + 4;
+  if (button.menu()) width += style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button);
+  return {width, text.height() + 2};
+}
+
+QSize GroupTitleNeed(const QGroupBox& group) {
+  QSize need(group.fontMetrics().horizontalAdvance(Shown(group.title())) + 16, 0);
+  if (group.isCheckable())
+    need.rwidth() += group.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &group) + 6;
+  return need;
+}
+
+// The part of `widget` its window shows, in the widget's coordinates: its
+// rectangle cut by every parent up to its window (a bar narrower than its
+// contents, a scroll area's viewport hides what is scrolled away).
+QRect ShownRect(const QWidget& widget) {
+  QRect shown = widget.rect();
+  const QWidget* child = &widget;
+  QPoint offset(0, 0);  // the widget's origin in the current parent's coordinates
+  for (const QWidget* parent = widget.parentWidget(); parent && !child->isWindow();
+       parent = parent->parentWidget()) {
+    offset += child->pos();
+    shown &= parent->rect().translated(-offset);
+    child = parent;
+  }
+  return shown;
+}
+
+QString PathOf(const QWidget& widget, const QWidget& root) {
+  QString path;
+  for (const QWidget* w = &widget; w; w = w->parentWidget()) {
+    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                   : w->objectName();
+    path = path.isEmpty() ? name : name + QLatin1Char('/') + path;
+    if (w == &root || w->isWindow()) break;
+  }
+  return path;
+}
+
+QString TextOf(const QWidget& widget) {
+  if (auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(&widget)) return Shown(button->text());
+  if (auto* group = qobject_cast<const QGroupBox*>(&widget)) return group->title();
+  return {};
+}
+
+void CheckTabs(const QTabBar& bar, const QWidget& root, std::vector<ClippedText>& out) {
+  const QRect shownBar = ShownRect(bar);
+  // A tab's own margins are the style's; a few pixels beside the text is
+  // what every style keeps at the least.
+  constexpr int space = 8;
+  for (int i = 0; i < bar.count(); ++i) {
+    if (!bar.isTabVisible(i)) continue;
+    const QString text = Shown(bar.tabText(i));
+    if (text.isEmpty()) continue;
+    int need = bar.fontMetrics().horizontalAdvance(text) + space;
+    if (!bar.tabIcon(i).isNull()) need += bar.iconSize().width() + 4;
+    const QRect shown = bar.tabRect(i) & shownBar;
+    if (shown.width() < need)
+      out.push_back({QStringLiteral("QTabBar"), text, PathOf(bar, root), shown.size(), QSize(need, 0)});
+  }
+}
+
+}  // namespace
+
+QSize TextNeed(const QWidget& control) {
+  if (auto* label = qobject_cast<const QLabel*>(&control)) {
+    if (label->text().isEmpty() || !label->pixmap().isNull()) return {};
+    if (label->wordWrap()) return {0, label->heightForWidth(label->width())};
+    return label->sizeHint();
+  }
+  if (auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+    if (button->text().isEmpty()) return {};
+    if (auto* face = qobject_cast<const CXButtonXP*>(&control)) return ButtonXPNeed(*face);
+    if (auto* tool = qobject_cast<const QToolButton*>(&control))
+      return tool->toolButtonStyle() == Qt::ToolButtonIconOnly ? QSize() : QSize(tool->sizeHint().width(), 0);
+    if (auto* push = qobject_cast<const QPushButton*>(&control)) return PushButtonNeed(*push);
+    // Check boxes and radio buttons: indicator, spacing and caption.
+    return button->sizeHint();
+  }
+  if (auto* group = qobject_cast<const QGroupBox*>(&control)) {
+    if (group->title().isEmpty()) return {};
+    return GroupTitleNeed(*group);
+  }
+  return {};
+}
+
+int WindowTitleNeed(const QWidget& window) {
+  const QString title = window.windowTitle();
+  if (title.isEmpty()) return 0;
+  QFont font = window.font();
+  font.setBold(true);
+  // Icon, minimise, maximise and close: four squares of about a title's
+  // height, and the frame's margins.
+  constexpr int kChrome = 4 * 24 + 24;
+  return QFontMetrics(font).horizontalAdvance(title) + kChrome;
+}
+
+std::vector<ClippedText> FindClippedTexts(const QWidget& root) {
+  std::vector<ClippedText> out;
+  if (!root.isVisible()) return out;
+  if (root.isWindow()) {
+    const int need = WindowTitleNeed(root);
+    if (need > 0 && root.width() < need)
+      out.push_back({QString::fromLatin1(root.metaObject()->className()) + QStringLiteral(" (title)"),
+                     root.windowTitle(), PathOf(root, root), root.size(), QSize(need, 0)});
+  }
+  QList<QWidget*> widgets = root.findChildren<QWidget*>();
+  widgets.prepend(const_cast<QWidget*>(&root));
+  for (const QWidget* widget : widgets) {
+    if (!widget->isVisible() || (widget != &root && widget->isWindow())) continue;
+    if (auto* bar = qobject_cast<const QTabBar*>(widget)) {
+      CheckTabs(*bar, root, out);
+      continue;
+    }
+    const QSize need = TextNeed(*widget);
+    if (need.isEmpty() && need.width() <= 0 && need.height() <= 0) continue;
+    const QRect shown = ShownRect(*widget);
+    // A pixel's rounding in a style's metrics is no cut text.
+    const bool narrow = need.width() > 0 && shown.width() < need.width() - 1;
+    const bool low = need.height() > 0 && shown.height() < need.height() - 2;
+    if (narrow || low)
+      out.push_back({QString::fromLatin1(widget->metaObject()->className()), TextOf(*widget), PathOf(*widget, root),
+                     shown.size(), need});
+  }
+  return out;
+}
+
+QString DescribeClippedTexts(const std::vector<ClippedText>& clipped) {
+  QString text;
+  for (const ClippedText& c : clipped)
+    text += QStringLiteral("%1 \"%2\" shows %3x%4 of %5x%6 at %7\n")
+                .arg(c.className, c.text)
+                .arg(c.shown.width())
+                .arg(c.shown.height())
+                .arg(c.need.width())
+                .arg(c.need.height())
+                .arg(c.where);
+  return text;
+}
+
+QSize FitChildrenToTexts(QWidget& window) {
+  if (window.layout()) return {};
+  std::vector<QWidget*> children;
+  std::vector<FitItem> items;
+  for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isWindow()) continue;
+    const QRect r = child->geometry();
+    const QSize need = TextNeed(*child);
+    children.push_back(child);
+    items.push_back({{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()},
+                     {std::max(0, need.width()), std::max(0, need.height())}});
+  }
+  const FitPlan plan = PlanTextFit(items, {window.width(), window.height()});
+  for (size_t i = 0; i < children.size(); ++i) {
+    const LayoutRect& r = plan.rects[i];
+    const QRect wanted(r.left, r.top, r.Width(), r.Height());
+    if (children[i]->geometry() != wanted) children[i]->setGeometry(wanted);
+  }
+  const QSize grown(plan.window.cx - window.width(), plan.window.cy - window.height());
+  if (!grown.isNull()) {
+    const QSize size(plan.window.cx, plan.window.cy);
+    // A window of a fixed size keeps a fixed size, now one that holds its texts.
+    if (window.minimumSize() == window.maximumSize())
+      window.setFixedSize(size);
+    else
+      window.resize(size.boundedTo(window.maximumSize()));
+  }
+  return grown;
+}
+
+}  // namespace travo
