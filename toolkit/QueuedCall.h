@@ -45,23 +45,55 @@ inline void HandOverAcquire([[maybe_unused]] const void* token) {
 #endif
 }
 
+#if defined(TRAVO_THREAD_SANITIZER)
+namespace detail {
+
+// A queued call with the token of its post: an address of its own, shared by
+// every copy. Qt builds the call object inside its own code after the post
+// began, runs it on the other thread and frees it on whichever thread drops
+// the last reference (often the poster, after the call ran). So the token is
+// released once the object is built (each copy and move, the token last of
+// the members), acquired and released around the call, and acquired again
+// before the object goes.
+template <class Work>
+class HandedOverCall {
+ public:
+  explicit HandedOverCall(Work work) : m_work(std::move(work)), m_token(std::make_shared<char>(0)) { Built(); }
+  HandedOverCall(const HandedOverCall& other) : m_work(other.m_work), m_token(other.m_token) { Built(); }
+  HandedOverCall(HandedOverCall&& other) noexcept : m_work(std::move(other.m_work)), m_token(std::move(other.m_token)) {
+    Built();
+  }
+  HandedOverCall& operator=(const HandedOverCall&) = delete;
+  HandedOverCall& operator=(HandedOverCall&&) = delete;
+  ~HandedOverCall() {
+    if (m_token) HandOverAcquire(m_token.get());
+  }
+
+  void operator()() {
+    HandOverAcquire(m_token.get());
+    m_work();
+    HandOverRelease(m_token.get());
+  }
+
+ private:
+  void Built() {
+    if (m_token) HandOverRelease(m_token.get());
+  }
+
+  Work m_work;
+  std::shared_ptr<char> m_token;
+};
+
+}  // namespace detail
+#endif
+
 // Queues `work` onto the thread of `context` (QMetaObject::invokeMethod,
 // Qt::QueuedConnection); it is dropped when `context` is deleted first.
 // False when Qt refused the call.
 template <class Work>
 bool PostQueued(QObject* context, Work work) {
 #if defined(TRAVO_THREAD_SANITIZER)
-  // An address of this post alone, alive until the call has run or was
-  // dropped.
-  auto token = std::make_shared<char>(0);
-  HandOverRelease(token.get());
-  return QMetaObject::invokeMethod(
-      context,
-      [token, work = std::move(work)]() mutable {
-        HandOverAcquire(token.get());
-        work();
-      },
-      Qt::QueuedConnection);
+  return QMetaObject::invokeMethod(context, detail::HandedOverCall<Work>(std::move(work)), Qt::QueuedConnection);
 #else
   return QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
 #endif
