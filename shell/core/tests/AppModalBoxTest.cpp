@@ -47,8 +47,10 @@ TEST_F(ModalBoxTest, ADeviceWaitingOnItsBoxCannotBeDeactivatedRemotely) {
     // A device that waits on nothing goes as usual.
     whileOpen[1] = Remote(other->GetTargetName(), "deactivate");
   };
+  bool asked = false;
   asking->onPeriodic = [&](TestDevice&) {
-    asking->onPeriodic = nullptr;
+    if (asked) return;
+    asked = true;
     app->AppMessageBox("Laser is off. Switch it on?", travo::MB_OK);
   };
   app->OnTimerTick();
@@ -68,8 +70,7 @@ TEST_F(ModalBoxTest, ADeviceDeletedWhileItWaitsOnItsBoxGoesOnlyAfterItsCodeRetur
   bool destroyedWhileWaiting = true;
   asking->destroyed = &destroyed;
   box.whileOpen = [&] { EXPECT_EQ(app->DeleteDevice(asking), 0); };
-  asking->onPeriodic = [&](TestDevice& self) {
-    self.onPeriodic = nullptr;
+  asking->onPeriodic = [&](TestDevice&) {
     app->AppMessageBox("Keep the reference?", travo::MB_YESNO);
     destroyedWhileWaiting = destroyed;
   };

@@ -22,10 +22,12 @@ int StatusLines(const std::string& log, const std::string& text) {
 TEST_F(StatusTest, ARepeatedMessageIsLoggedTwiceAndRecordedOnce) {
   g_GlobalProtocol.Open();
   const std::string path = g_GlobalProtocol.GetPath();
+  // The log outlives a test (a repeated run appends to it).
+  const int before = StatusLines(travo::test::ReadText(path), "Measuring sweep 1");
   app->SetStatusMessage("Measuring sweep 1");
   app->SetStatusMessage("Measuring sweep 1");
   g_GlobalProtocol.Close();
-  EXPECT_EQ(StatusLines(travo::test::ReadText(path), "Measuring sweep 1"), 2);
+  EXPECT_EQ(StatusLines(travo::test::ReadText(path), "Measuring sweep 1") - before, 2);
   const std::vector<std::string> history = app->GetMessageHistory();
   ASSERT_EQ(history.size(), 1u);
   // "%Y/%m/%d %H:%M:%S: text"
