@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "DocumentManager.h"
+#include "documents/DocumentManager.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "ShellApp.h"
