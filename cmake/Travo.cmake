@@ -86,6 +86,17 @@ function(travo_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
+# A test a build leaves out, listed as skipped with its reason (ctest shows
+# it as not run; scripts/test prints the reason): `name` as the left-out
+# tests are named, `reason` one line.
+function(travo_add_skipped_test name reason)
+  if(NOT TRAVO_TESTS OR TRAVO_FUZZ)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND sh -c "echo \"Skipped: $1\"; exit 77" sh "${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS skipped)
+endfunction()
+
 # Checks over the whole suite, added once where testing is enabled. The
 # fixture travo_isolation empties the sentinel folders and notes the
 # named-lock files in the shared temporary folder before the first test, and

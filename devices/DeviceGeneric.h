@@ -312,6 +312,23 @@ class CDeviceGeneric : public CObject {
   CDriverGeneric* GetDriver() const { return m_pDriver.get(); }
   // Raised around every SendDeviceCommand* call; control bars read it.
   int GetOutgoingCommandDepth() const { return m_nOutgoingCommandDepth; }
+  // How many calls into the device's own code (a tick, an event, a remote or
+  // menu command) are on the GUI thread's stack. Above zero while another
+  // command runs, the device is waiting inside one of them (on a modal box,
+  // or pumping messages): it must be neither deactivated nor destroyed under
+  // that call.
+  int GetOwnCodeDepth() const { return m_nOwnCodeDepth; }
+  // Counts one call into the device's own code for its lifetime.
+  class OwnCodeScope {
+   public:
+    explicit OwnCodeScope(CDeviceGeneric& device) : m_device(device) { ++m_device.m_nOwnCodeDepth; }
+    ~OwnCodeScope() { --m_device.m_nOwnCodeDepth; }
+    OwnCodeScope(const OwnCodeScope&) = delete;
+    OwnCodeScope& operator=(const OwnCodeScope&) = delete;
+
+   private:
+    CDeviceGeneric& m_device;
+  };
   // The tick at which the next log sample is due; the logging window sets it
   // to now to take a sample at once.
   void SetNextLogTick(uint32_t tick) { m_NextLogTick = tick; }
@@ -397,4 +414,5 @@ class CDeviceGeneric : public CObject {
   uint32_t m_NextLogTick = 0;
   std::unique_ptr<travo::ILoggingWindow, travo::LoggingWindowDeleter> m_pDialogLogging;
   int m_nOutgoingCommandDepth = 0;
+  int m_nOwnCodeDepth = 0;
 };

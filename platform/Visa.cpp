@@ -41,6 +41,8 @@ bool VisaReachesGpib() {
 
 void SetVisa(IVisa* visa) { g_installed.store(visa, std::memory_order_release); }
 
+IVisa* InstalledVisa() { return g_installed.load(std::memory_order_acquire); }
+
 std::string VisaLibraryName() {
   const char* name = std::getenv("TRAVO_VISA_LIBRARY");
   return name && *name ? name : "libvisa.so";

@@ -77,7 +77,22 @@ IVisa& Visa();
 // Installs a layer; null goes back to the vendor-or-own choice. The caller
 // keeps the object alive while it is installed.
 void SetVisa(IVisa* visa);
-using ScopedVisa = ScopedService<IVisa, Visa, SetVisa>;
+// The installed layer; null while the vendor-or-own choice is in use.
+IVisa* InstalledVisa();
+// Installs a layer for the life of the object and puts back what was
+// installed before: nothing, when the choice was in use (restoring Visa()
+// instead would install the chosen layer, after which every later check
+// took it for an installed one that reaches GPIB).
+class ScopedVisa {
+ public:
+  explicit ScopedVisa(IVisa& visa) : m_previous(InstalledVisa()) { SetVisa(&visa); }
+  ~ScopedVisa() { SetVisa(m_previous); }
+  ScopedVisa(const ScopedVisa&) = delete;
+  ScopedVisa& operator=(const ScopedVisa&) = delete;
+
+ private:
+  IVisa* m_previous;
+};
 
 // True when the layer in use reaches GPIB resources: a vendor library was
 // loaded, or a test installed a layer. Our own backend does not. Loads the

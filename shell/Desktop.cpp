@@ -27,6 +27,7 @@
 
 #include "Format.h"
 #include "GlobalProtocol.h"
+#include "QueuedCall.h"
 
 namespace travo {
 
@@ -236,12 +237,9 @@ class LibusbDeviceArrival final : public IDeviceArrival {
   static int LIBUSB_CALL OnEvent(libusb_context*, libusb_device*, libusb_hotplug_event, void* self) {
     auto* arrival = static_cast<LibusbDeviceArrival*>(self);
     if (QObject* receiver = arrival->m_receiver.data())
-      QMetaObject::invokeMethod(
-          receiver,
-          [arrival] {
-            if (arrival->m_changed) arrival->m_changed();
-          },
-          Qt::QueuedConnection);
+      PostQueued(receiver, [arrival] {
+        if (arrival->m_changed) arrival->m_changed();
+      });
     return 0;
   }
 

@@ -20,6 +20,7 @@
 #include "FtpTransfer.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
+#include "QueuedCall.h"
 
 namespace travo {
 
@@ -45,8 +46,7 @@ struct FtpTransferJob : IFtpTransferView, std::enable_shared_from_this<FtpTransf
     if (!window) return;
     CFTPTransferDlg* target = window;
     // A call queued for a window that is then deleted is dropped with it.
-    QMetaObject::invokeMethod(
-        target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+    PostQueued(target, [target, work = std::move(work)] { work(*target); });
   }
 
   void SetStatus(const std::string& text) override {

@@ -751,7 +751,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_app.WriteSettingInt("MainFrame", "FullScreen", m_fullScreen ? 1 : 0);
   // Every modified document asks to be saved; Cancel keeps the program
   // running (and the tray icon, the only way back to a window in the tray).
-  if (m_hooks.saveAllModified && !m_hooks.saveAllModified()) {
+  if (!m_closingWithoutQuestions && m_hooks.saveAllModified && !m_hooks.saveAllModified()) {
     event->ignore();
     return;
   }
@@ -762,6 +762,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
   Destroy();
   emit Closed();
+}
+
+void CMainFrame::CloseWithoutQuestions() {
+  m_closingWithoutQuestions = true;
+  close();
 }
 
 void CMainFrame::Destroy() {

@@ -135,6 +135,10 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool IsTrayPending() const { return m_trayPending; }
   // The frame's own minimised mark (start-up with "minimize").
   void SetMinimizedMark(bool minimized) { m_minimizedMark = minimized; }
+  // The close of a stop signal: as a user's close, but no document asks to
+  // be saved (their recovery copies are written before) and nothing can
+  // cancel it.
+  void CloseWithoutQuestions();
   bool GetMinimizedMark() const { return m_minimizedMark; }
   void ShowSplash(int fadeMs, int holdMs);
   // Takes or releases the standby refusal as PreventStandby says.
@@ -217,6 +221,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   travo::IGuiDispatcher* m_previousDispatcher = nullptr;
   bool m_created = false;
   bool m_destroyed = false;
+  bool m_closingWithoutQuestions = false;
 
   // Bars.
   QDockWidget* m_browseTree = nullptr;

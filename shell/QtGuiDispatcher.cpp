@@ -1,4 +1,5 @@
 #include "QtGuiDispatcher.h"
+#include "QueuedCall.h"
 
 namespace travo {
 
@@ -14,7 +15,7 @@ QtGuiDispatcher::~QtGuiDispatcher() {
 void QtGuiDispatcher::Post(std::function<void()> work) {
   std::lock_guard lock(m_mutex);
   if (!m_context) return;
-  QMetaObject::invokeMethod(m_context, std::move(work), Qt::QueuedConnection);
+  PostQueued(m_context, std::move(work));
 }
 
 }  // namespace travo

@@ -1,6 +1,7 @@
 #include "ShellApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLocale>
@@ -8,7 +9,9 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -22,6 +25,7 @@
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
+#include "UnattendedPromptHost.h"
 #include "options/OptionsHost.h"
 
 namespace travo {
@@ -332,6 +336,34 @@ void ShellApp::CloseMainWindow() {
     m_frame->close();
   else
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void ShellApp::ShutDownOnSignal(int signal) {
+  if (m_signalPrompts) return;
+  m_signalPrompts = std::make_unique<UnattendedPromptHost>();
+  m_signalPromptScope = std::make_unique<ScopedPromptHost>(*m_signalPrompts);
+  auto tell = [](const std::string& line) {
+    g_GlobalProtocol.LogWarning(line.c_str(), __FILE__, __LINE__);
+    std::fprintf(stderr, "Travo: %s\n", line.c_str());
+    std::fflush(stderr);
+  };
+  tell(StrFormat("Signal %d (%s): shutting down without questions", signal, ::strsignal(signal)));
+  if (m_hooks.writeRecoveryCopies)
+    for (const std::string& line : m_hooks.writeRecoveryCopies()) tell(line);
+  // A modal dialog runs an event loop of its own under this one: rejected,
+  // it returns to the code that opened it, which then finds the program
+  // closing.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+      dialog->reject();
+  if (m_frame && !m_frame->isHidden()) {
+    m_frame->CloseWithoutQuestions();
+    if (!m_frame->isHidden()) tell("The main window did not close; ending the event loop");
+  }
+  // The frame's close ends the event loop through its Closed signal; a
+  // frame that is hidden (in the tray) or gone cannot close, and the loop
+  // ends anyway.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void ShellApp::RequestRestart() {

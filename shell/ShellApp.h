@@ -19,6 +19,7 @@
 #include "AppEvaluationCatalogue.h"
 #include "CommandTable.h"
 #include "Desktop.h"
+#include "PromptHost.h"
 #include "ShellHooks.h"
 
 class CMainFrame;
@@ -76,9 +77,16 @@ class ShellApp : public QObject, public IAppDesktop {
   int ExitInstance();
 
   CMainFrame* GetMainFrame() const { return m_frame.get(); }
-  // Closes the main window as a user would (SIGTERM, SIGINT); without one
+  // Closes the main window as a user would (a restart); without one
   // the event loop ends.
   void CloseMainWindow();
+  // The shutdown on a stop signal (SIGTERM, SIGINT) `signal`: nobody may be
+  // there to answer, so no question is asked from here on (boxes go to
+  // standard error); each modified document is first written to a recovery
+  // copy, named in the log and on standard error; open modal dialogs are
+  // rejected and the main window closes without asking. The settings are
+  // saved by the exit as usual. A second call does nothing.
+  void ShutDownOnSignal(int signal);
   // Sets the restart request and closes the main window later.
   void RequestRestart();
   // In embedded mode shows XML bars 1 and 2; 0.
@@ -132,6 +140,9 @@ class ShellApp : public QObject, public IAppDesktop {
   int m_screenWidth = 0;
   bool m_escapePressed = false;
   bool m_exited = false;
+  // Installed by ShutDownOnSignal for the rest of the run.
+  std::unique_ptr<IPromptHost> m_signalPrompts;
+  std::unique_ptr<ScopedPromptHost> m_signalPromptScope;
   bool m_handedOver = false;
 };
 

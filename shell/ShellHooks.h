@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <string>
 
 class CMainFrame;
@@ -63,6 +64,9 @@ struct ShellHooks {
   // then every document closes, before the exit saves the settings.
   std::function<bool()> saveAllModified;
   std::function<void()> closeAllDocuments;
+  // The shutdown on a stop signal: each modified document is written to a
+  // recovery copy without a question; one line per document for the log.
+  std::function<std::vector<std::string>()> writeRecoveryCopies;
   // Message 0x466: runs every queued remote command (empty: the
   // application's dispatcher, CRemoteDispatcher::OnRemoteCommand).
   std::function<void()> onRemoteCommand;

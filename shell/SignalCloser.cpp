@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 
 namespace travo {
@@ -13,23 +14,52 @@ namespace travo {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signalCount{0};
+std::atomic<unsigned> g_limitSeconds{SignalCloser::kDefaultLimitSeconds};
 
-void OnSignalHandler(int) {
+// Only async-signal-safe calls below: write, alarm, _exit.
+void WriteError(const char* text, size_t length) { [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length); }
+
+void OnLimitHandler(int) {
+  static const char kText[] = "Travo: the shutdown did not end in time; ending now\n";
+  WriteError(kText, sizeof kText - 1);
+  ::_exit(1);
+}
+
+void OnSignalHandler(int signal) {
   const int saved = errno;
-  const char byte = 1;
+  if (g_signalCount.fetch_add(1) > 0) {
+    static const char kText[] = "Travo: second stop signal; ending now\n";
+    WriteError(kText, sizeof kText - 1);
+    ::_exit(128 + signal);
+  }
+  // The limit runs from the first signal, whatever the GUI thread does.
+  ::alarm(g_limitSeconds.load());
+  const char byte = static_cast<char>(signal);
   [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-SignalCloser::SignalCloser(std::function<void()> close) : m_close(std::move(close)) {
+SignalCloser::SignalCloser(std::function<void(int)> shutDown, unsigned limitSeconds)
+    : m_shutDown(std::move(shutDown)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) return;
+  g_signalCount = 0;
+  g_limitSeconds = limitSeconds > 0 ? limitSeconds : 1;
   m_notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &SignalCloser::OnSignal);
+  struct sigaction limit {};
+  limit.sa_handler = OnLimitHandler;
+  sigemptyset(&limit.sa_mask);
+  ::sigaction(SIGALRM, &limit, nullptr);
   struct sigaction action {};
   action.sa_handler = OnSignalHandler;
   sigemptyset(&action.sa_mask);
+  // The other stop signal waits while the handler runs: the count sees the
+  // two in order.
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGINT);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
@@ -47,9 +77,12 @@ SignalCloser::~SignalCloser() {
 
 void SignalCloser::OnSignal() {
   char bytes[16];
-  while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-  }
-  if (m_close) m_close();
+  int signal = 0;
+  for (ssize_t got; (got = ::read(g_signalPipe[0], bytes, sizeof bytes)) > 0;)
+    if (signal == 0) signal = bytes[0];
+  if (m_ran || signal == 0) return;
+  m_ran = true;
+  if (m_shutDown) m_shutDown(signal);
 }
 
 }  // namespace travo

@@ -1,6 +1,9 @@
-// SIGTERM and SIGINT close the main window as a user would: the handler
-// only writes a byte to a pipe; the GUI thread reads it and calls the
-// action. One instance per process.
+// SIGTERM and SIGINT end the program within a bounded time: the handler
+// only writes a byte to a pipe; the GUI thread reads it and runs the
+// shutdown action. A second signal while that shutdown runs ends the
+// process at once, and so does the end of the time limit when the shutdown
+// has not finished by then (a GUI thread stuck in a call never reads the
+// pipe). One instance per process.
 #pragma once
 
 #include <QObject>
@@ -14,16 +17,23 @@ class SignalCloser : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the handlers; `close` runs on the GUI thread for each signal.
-  explicit SignalCloser(std::function<void()> close);
-  // Restores the default handlers.
+  // How long a shutdown may take before the process is ended.
+  static constexpr unsigned kDefaultLimitSeconds = 20;
+
+  // Installs the handlers; `shutDown` runs on the GUI thread, once, with the
+  // first signal's number. Past `limitSeconds` after that signal, or at a
+  // second one, the process ends with a line on standard error (status 1
+  // for the limit, 128 + signal for a second signal).
+  explicit SignalCloser(std::function<void(int signal)> shutDown, unsigned limitSeconds = kDefaultLimitSeconds);
+  // Restores the default handlers; a limit already running stays.
   ~SignalCloser() override;
 
  private:
   void OnSignal();
 
-  std::function<void()> m_close;
+  std::function<void(int)> m_shutDown;
   QSocketNotifier* m_notifier = nullptr;
+  bool m_ran = false;
 };
 
 }  // namespace travo

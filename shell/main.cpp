@@ -1,7 +1,10 @@
 // Entry point of the Travo program: the Qt application, the prompt host,
 // the program-wide objects, the windowed start-up, the event loop and the
-// exit. SIGTERM and SIGINT close the main window as a user would.
+// exit. SIGTERM and SIGINT end the run without questions (ShellApp::
+// ShutDownOnSignal).
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "AppCommands.h"
 #include "Applications.h"
 #include "CrashReport.h"
+#include "DisplayCheck.h"
 #include "ApplicationXMLBar.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
@@ -36,6 +40,17 @@
 #include "wizards/Wizards.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // Without a display Qt would abort in its constructor: say what is missing
+  // and end with a plain failure instead of a crash report.
+  const std::string missingDisplay = travo::MissingDisplayMessage(arguments, [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  });
+  if (!missingDisplay.empty()) {
+    std::fprintf(stderr, "%s\n", missingDisplay.c_str());
+    return 1;
+  }
   // First of all, so that a crash anywhere in start-up leaves its report.
   travo::InstallCrashHandler();
   QApplication application(argc, argv);
@@ -87,7 +102,9 @@ int main(int argc, char** argv) {
   travo::RegisterModuleStringDialog();
   // The DSP boot terminal of "New Init Tools" and page 6's file settings.
   travo::RegisterDspServiceDialogs();
-  travo::SignalCloser signalCloser([&shell] { shell.CloseMainWindow(); });
+  // A stop signal ends the run without questions, unsaved documents kept
+  // in recovery copies.
+  travo::SignalCloser signalCloser([&shell](int signal) { shell.ShutDownOnSignal(signal); });
   travo::InstallScanAndUpdate(shell);
   // The splash window, the about box and the keypad diagnostics.
   travo::InstallAboutWindows(shell);
@@ -114,7 +131,6 @@ int main(int argc, char** argv) {
   // application's settings.
   RegisterReportSettingsHook();
 
-  const std::vector<std::string> arguments(argv, argv + argc);
   // A second start that handed its files to the running instance has done
   // what it was started for.
   if (!shell.InitInstance(arguments)) return shell.HandedOver() ? 0 : 1;

@@ -1,4 +1,5 @@
 #include "KeypadQtSink.h"
+#include "QueuedCall.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -114,14 +115,13 @@ void KeypadQtSink::PressKey(int virtualKey, unsigned modifiers) {
     DeliverKey(virtualKey, modifiers);
     return;
   }
-  QMetaObject::invokeMethod(
-      this, [this, virtualKey, modifiers] { DeliverKey(virtualKey, modifiers); }, Qt::QueuedConnection);
+  PostQueued(this, [this, virtualKey, modifiers] { DeliverKey(virtualKey, modifiers); });
 }
 
 void KeypadQtSink::PostCommand(int commandId) {
   // Posted, not sent: the command runs after the keypad's step, also on the
   // GUI thread.
-  QMetaObject::invokeMethod(this, [this, commandId] { DeliverCommand(commandId); }, Qt::QueuedConnection);
+  PostQueued(this, [this, commandId] { DeliverCommand(commandId); });
 }
 
 void KeypadQtSink::DeliverKey(int virtualKey, unsigned modifiers) {

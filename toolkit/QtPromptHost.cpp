@@ -21,6 +21,7 @@
 #include "ProgressDialogs.h"
 #include "QtText.h"
 #include "services/AppCounters.h"
+#include "QueuedCall.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;
@@ -47,7 +48,7 @@ struct QtPromptHost::Shared {
   bool Post(std::function<void()> task) {
     std::lock_guard lock(mutex);
     if (closing) return false;
-    return QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
+    return travo::PostQueued(context, std::move(task));
   }
 
   // Runs `task` here on the GUI thread, else queues it.

@@ -120,20 +120,31 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) {
   return true;
 }
 
-bool CStoredDoc::OnSaveDocument(const std::string& path) {
-  int status = kOk;
+bool CStoredDoc::WriteTo(const std::string& path, int& status) {
+  status = kOk;
   const bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
     CArchive ar(&file, CArchive::store, 65536);
     status = SerializeAs(ar, path);
     ar.Close();
     return status == kOk;
   });
-  if (saved && status == kOk) {
+  return saved && status == kOk;
+}
+
+bool CStoredDoc::OnSaveDocument(const std::string& path) {
+  int status = kOk;
+  if (WriteTo(path, status)) {
     m_bModified = false;
     return true;
   }
   if (status != kReported) Tell("Failed to save document.", travo::MB_ICONEXCLAMATION);
   return false;
+}
+
+bool CStoredDoc::WriteCopy(const std::string& path) {
+  SaveScope saving;
+  int status = kOk;
+  return WriteTo(path, status);
 }
 
 bool CStoredDoc::DoSave(const std::string& requested, bool replace) {

@@ -48,6 +48,11 @@ class CStoredDoc : public CObject {
   // Writes the file; false (after telling the user) when it cannot be
   // written; the file on disk is then as it was.
   virtual bool OnSaveDocument(const std::string& path);
+  // Writes the document to `path` in the form of its extension without
+  // asking or telling anyone and without touching the document (its path,
+  // its modified flag): a copy, as the shutdown on a stop signal keeps of
+  // an unsaved document. False when nothing complete was written.
+  bool WriteCopy(const std::string& path);
   // Empties the document, removes the gallery devices; the application is
   // told.
   virtual void OnCloseDocument();
@@ -105,6 +110,9 @@ class CStoredDoc : public CObject {
   int ReadBinary(CArchive& ar);
   int ReadAsciiForm(CArchive& ar);
   int Store(CArchive& ar, bool ascii);
+  // Writes the file atomically; true when complete, else `status` says why
+  // (kReported: the user was told already).
+  bool WriteTo(const std::string& path, int& status);
 
   int m_nKind = 0;
   CMeasurementSeries m_First;

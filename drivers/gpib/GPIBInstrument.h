@@ -167,8 +167,9 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
                                   const std::string& replacement);
   // Scans the primary addresses 1 to 31 of a board (VISA) or of the master
   // port; one line "%02d%02d:%s" (board, address, identification) per
-  // instrument found. The master-port scan ends at the first address without
-  // a listener. 0, 87 when cancelled, 63, or 0x80000104 when nothing answered.
+  // instrument found. Every address is asked, empty ones too; a VISA board
+  // that is not configured ends its scan. 0, 87 when cancelled, 63, or (master
+  // port) 0x80000104 when no address had a listener.
   int ScanBus(int board, std::vector<std::string>& found);
   // Non-zero when the VISA layer reaches GPIB resources (a vendor library is
   // loaded on first use). Without one and not `quiet`, the box about the

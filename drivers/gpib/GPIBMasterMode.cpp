@@ -59,20 +59,21 @@ int CDriverGPIBInstrument::ScanMaster(int board, std::vector<std::string>& found
   CVelkGpibMaster& master = TheVelkGpibMaster();
   if (master.Open(MasterDescriptor()) != 0) return kNotAvailable;
   int result = 0;
+  int empty = 0;
   for (int address = 1; address <= kLastAddress; ++address) {
     if (progress.IsCancelled()) {
       result = kInterrupted;
       break;
     }
     progress.SetPercent(address * 100 / kLastAddress);
-    // The first address without a listener ends the scan: asking the 30
-    // others behind a master port that has no listener takes minutes.
-    if (ScanAddress(board, address, found) == kNoListeners) {
-      // What answered before it is still handed out for identification.
-      if (found.empty()) result = kNoListeners;
-      break;
-    }
+    // Every address is asked: an empty one answers "no listeners" to the
+    // first write at once, and an instrument may sit behind any number of
+    // empty addresses.
+    if (ScanAddress(board, address, found) == kNoListeners) ++empty;
   }
   master.Close(0);
+  // A bus where no address had a listener says so; one where only some
+  // were empty found what it found.
+  if (result == 0 && found.empty() && empty == kLastAddress) result = kNoListeners;
   return result;
 }

@@ -49,9 +49,11 @@ int CDriverGPIBInstrument::ScanVisa(int board, std::vector<std::string>& found, 
     if (status >= 0) {
       travo::Visa().Close(session);
       ScanAddress(board, address, found);
-    } else if (status == travo::kViErrorInterfaceNotConfigured || status == travo::kViErrorNoListeners) {
+    } else if (status == travo::kViErrorInterfaceNotConfigured) {
+      // No such board: none of its addresses can answer.
       break;
     }
+    // "No listeners" is an empty address; the ones behind it are still asked.
   }
   return 0;
 }

@@ -202,8 +202,12 @@ int CVelkDriverPolarimeter::Disconnect() {
   if (IsConnected()) {
     if (m_State.load() != kStateIdle) {
       m_StopEvent.Set();
-      while (!WaitForIdle()) {
-      }
+      // The reader leaves a datagram in flight only when it ends; the link
+      // stays open under it past the bound (closing it would unload the
+      // channel under that exchange), and a later disconnect finishes.
+      bool idle = false;
+      for (int wait = 0; wait < kDisconnectWaits && !idle; ++wait) idle = WaitForIdle();
+      if (!idle) return kWaitFailed;
       m_LastResult = -2;
     }
     m_EmulationArmed = 0;

@@ -17,9 +17,11 @@
 // order m_Lock, the base's datagram lock, the transport's lock. Every wait
 // for m_IdleEvent, and the wait of ReadSettings and SendQuery while an
 // acquisition is armed, is bounded by the channel's timeout plus one second
-// and gives 17 when it runs out; only Disconnect waits for the reader to come
-// back, so that it never leaves the driver connected. The reader looks at
-// stop and quit between datagrams only and is never terminated.
+// and gives 17 when it runs out; Disconnect waits three such bounds for the
+// reader to come back and otherwise gives 17 with the link still open (never
+// closed under a datagram in flight), so that a later Disconnect can finish.
+// The reader looks at stop and quit between datagrams only and is never
+// terminated.
 #pragma once
 
 #include <array>
@@ -52,6 +54,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // through).
   static constexpr int kBufferTooSmall = 13;
   static constexpr int kWaitFailed = 17;
+  // How many waits for the reader a Disconnect makes before it gives up.
+  static constexpr int kDisconnectWaits = 3;
   static constexpr int kNotReady = 73;
   static constexpr int kCalFileMalformed = 69;
   static constexpr int kCalFileOpen = 79;
@@ -95,6 +99,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
 
   // --- Overrides.
   int Connect() override;
+  // Stops a running acquisition first; 17, still connected, when the reader
+  // did not come back within kDisconnectWaits bounds.
   int Disconnect() override;
   std::string GetDisplayName() override;
   int DumpState(std::vector<std::string>& lines) override;

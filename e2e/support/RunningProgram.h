@@ -8,7 +8,10 @@
 // starts the program and waits until its server answers; then send commands
 // with RunningProgram::Send. The destructor ends the program (SIGTERM, then
 // SIGKILL) and keeps its standard output and error in its folder for the
-// test's failure messages (Output()).
+// test's failure messages (Output()). A program that does not end with
+// status 0 after the SIGTERM (a crash at shutdown, a sanitizer's report, a
+// hang) fails the test, with its standard error and the end of its log in
+// the failure message; Stop() ends it earlier and gives the status.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +20,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -111,7 +116,10 @@ class RunningProgram {
  public:
   // Starts `program` in a folder of its own under `root` with `settings`.
   // Check Started() before use; Output() says why it did not.
-  RunningProgram(const std::string& program, const fs::path& root, SettingsFile& settings) : m_Root(root) {
+  // `arguments` follow the program's name on its command line.
+  RunningProgram(const std::string& program, const fs::path& root, SettingsFile& settings,
+                 const std::vector<std::string>& arguments = {})
+      : m_Root(root) {
     for (const char* folder : {"home", "config", "state", "data", "cache", "run", "tmp", "common", "common/Trevanor"})
       fs::create_directories(m_Root / folder);
     fs::permissions(m_Root / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -134,7 +142,10 @@ class RunningProgram {
           {"TMPDIR", "tmp"},      {"TRAVO_COMMON_DATA", "common"}};
       for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     if (m_Pid < 0) return;
@@ -150,14 +161,32 @@ class RunningProgram {
   }
 
   ~RunningProgram() {
+    if (m_Pid <= 0 || m_Stopped) return;
+    const int status = Stop();
+    if (status != 0)
+      ADD_FAILURE() << "travo ended with status " << status
+                    << (status == kKilled ? " (killed: no end within 20 s of SIGTERM)" : "") << "\n"
+                    << Output();
+  }
+
+  // Ends the program as a desktop session does (SIGTERM; SIGKILL when it has
+  // not ended 20 s later) and gives its exit status: 128 + the signal when a
+  // signal ended it, kKilled when it had to be killed. Once only; -1 when it
+  // never started.
+  static constexpr int kKilled = 128 + SIGKILL;
+  int Stop() {
+    if (m_Pid <= 0 || m_Stopped) return m_Status;
+    m_Stopped = true;
     Travo_Disconnect();
-    if (m_Pid > 0 && !Ended()) {
+    if (!Ended()) {
       ::kill(m_Pid, SIGTERM);
-      if (!Eventually([this] { return Ended(); }, std::chrono::seconds(10))) {
+      if (!Eventually([this] { return Ended(); }, std::chrono::seconds(20))) {
         ::kill(m_Pid, SIGKILL);
         ::waitpid(m_Pid, nullptr, 0);
+        m_Status = kKilled;
       }
     }
+    return m_Status;
   }
 
   RunningProgram(const RunningProgram&) = delete;
@@ -226,6 +255,7 @@ class RunningProgram {
   pid_t m_Pid = -1;
   int m_Status = -1;
   bool m_Started = false;
+  bool m_Stopped = false;
 };
 
 }  // namespace travo::e2e

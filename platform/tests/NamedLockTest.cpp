@@ -69,13 +69,16 @@ TEST(NamedLock, OneObjectExcludesItsOwnSecondClaimAndUnlocksFromAnyThread) {
   NamedLock lock(UniqueName("one-object"));
   ASSERT_TRUE(lock.Lock(0));
   EXPECT_FALSE(lock.Lock(0));  // a held semaphore of count 1 is not taken twice
-  std::thread releaser([&lock] {
+  // The claim below can only succeed through the other thread's unlock;
+  // the flag (set before it) says so without timing the wait.
+  std::atomic<bool> released{false};
+  std::thread releaser([&lock, &released] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
     lock.Unlock();
   });
-  auto start = Clock::now();
   EXPECT_TRUE(lock.Lock(5000));
-  EXPECT_GE(MillisecondsSince(start), 40);
+  EXPECT_TRUE(released);
   releaser.join();
 }
 

@@ -204,19 +204,24 @@ TEST(Icmp, PingsTheLoopbackAndRejectsUnknownHosts) {
 }
 
 TEST(NetworkInterfaces, ListMatchesTheKernelsView) {
-  // ip's view: "index name address/prefix ..." per interface that is not a
-  // loopback.
+  // ip's view: a first line "interfaces" once ip's listing was read, then
+  // "index name address/prefix ..." per interface that is not a loopback. A
+  // namespace with only the loopback gives the first line alone and is
+  // checked as one (an empty list).
   const std::string script =
       "ip -j addr 2>/dev/null | python3 -c \"import json,sys\n"
-      "for i in json.load(sys.stdin):\n"
+      "listing = json.load(sys.stdin)\n"
+      "print('interfaces')\n"
+      "for i in listing:\n"
       "  if 'LOOPBACK' in i.get('flags', []): continue\n"
       "  print(i['ifindex'], i['ifname'], *[a['local'] + '/' + str(a['prefixlen']) for a in i.get('addr_info', [])"
       " if a.get('family') == 'inet'])\"";
-  std::string listing = RunCommand(script);
-  if (listing.empty()) GTEST_SKIP() << "ip -j addr is not available";
+  const std::string listing = RunCommand(script);
+  if (listing.rfind("interfaces\n", 0) != 0)
+    GTEST_SKIP() << "no JSON listing from ip -j addr (ip or python3 missing, or ip too old for -j)";
 
   std::map<uint32_t, std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> expected;
-  std::istringstream lines(listing);
+  std::istringstream lines(listing.substr(std::string("interfaces\n").size()));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     uint32_t index = 0;

@@ -101,11 +101,9 @@ void CTrevanorApp::OnDeviceServerProperties() {
 std::string CTrevanorApp::FormatMessageHistory() const {
   std::string text;
   int index = 0;
-  const std::vector<std::string> history = GetMessageHistory();
-  const std::vector<int> counts = GetMessageHistoryCounts();
-  for (size_t i = 0; i < history.size(); ++i) {
-    text += travo::StrFormat("[%03d] %s", index++, history[i].c_str());
-    if (i < counts.size() && counts[i] > 1) text += travo::StrFormat(" (%d times)", counts[i]);
+  for (const HistoryEntry& entry : GetMessageHistoryEntries()) {
+    text += travo::StrFormat("[%03d] %s", index++, entry.line.c_str());
+    if (entry.count > 1) text += travo::StrFormat(" (%d times)", entry.count);
     text += "\r\n";
   }
   return text;

@@ -272,7 +272,10 @@ void CTrevanorApp::BroadcastNow(CObject* source, uint32_t event, std::intptr_t a
   if (travo::IAppFrame* frame = GetFrame()) frame->UpdateAllViews(source, event, argument);
   BeginPass();
   for (CDeviceGeneric* device : Snapshot())
-    if (!IsPendingDestruction(device)) device->OnDeviceEvent(source, event, argument);
+    if (!IsPendingDestruction(device)) {
+      CDeviceGeneric::OwnCodeScope running(*device);
+      device->OnDeviceEvent(source, event, argument);
+    }
   EndPass();
   PostToFrame(event, argument);
 }
@@ -300,13 +303,16 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
     if (!driver || !driver->IsConnected() || driver->IsLocked()) continue;
     auto* tick = dynamic_cast<travo::IPolarimeterTickDriver*>(driver);
     if (!tick) continue;
+    CDeviceGeneric::OwnCodeScope running(*polarimeter);
     RunPolarimeterStep(polarimeter, polarimeter, tick->GetLoggingMode());
   }
 
   const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
   for (CDeviceGeneric* device : Snapshot()) {
     if (IsPendingDestruction(device) || (gallery && device->IsKindOf(gallery))) continue;
-    if (device->IsActive()) device->PeriodicUpdate();
+    if (!device->IsActive()) continue;
+    CDeviceGeneric::OwnCodeScope running(*device);
+    device->PeriodicUpdate();
   }
   EndPass();
 }

@@ -90,6 +90,15 @@ std::vector<int> CTrevanorApp::GetMessageHistoryCounts() const {
   return m_MessageHistoryCounts;
 }
 
+std::vector<CTrevanorApp::HistoryEntry> CTrevanorApp::GetMessageHistoryEntries() const {
+  std::lock_guard lock(m_statusMutex);
+  std::vector<HistoryEntry> entries;
+  entries.reserve(m_MessageHistory.size());
+  for (size_t i = 0; i < m_MessageHistory.size(); ++i)
+    entries.push_back({m_MessageHistory[i], i < m_MessageHistoryCounts.size() ? m_MessageHistoryCounts[i] : 1});
+  return entries;
+}
+
 double CTrevanorApp::GetStatusProgress() const {
   std::lock_guard lock(m_statusMutex);
   return m_dStatusProgress;

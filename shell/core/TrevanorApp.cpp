@@ -54,7 +54,8 @@ std::time_t LocalMidnight(int year, int month, int day) {
 
 CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibLink(&travo::VelkGpibMasterLink()) {
   m_pDispatcher = std::make_unique<CRemoteDispatcher>(
-      CRemoteDispatcher::Registry{[this] { return GetDeviceCount(); }, [this](int i) { return GetDeviceAt(i); }},
+      CRemoteDispatcher::Registry{[this] { return GetDeviceCount(); }, [this](int i) { return GetDeviceAt(i); },
+                                  [this] { BeginPass(); }, [this] { EndPass(); }},
       nullptr);
   // Whoever drives the program through the local socket gets no boxes.
   m_pDispatcher->SetOnLocalCommand([this] { m_bInteractivePrompts = 0; });

@@ -383,6 +383,14 @@ class CTrevanorApp : public travo::IAppLog,
   // How often each history entry's message was recorded (1 for one seen
   // once), in the order of GetMessageHistory.
   std::vector<int> GetMessageHistoryCounts() const;
+  // The history's lines with their counts, read together: a message
+  // recorded between two separate reads moves an entry and would pair a
+  // line with another line's count.
+  struct HistoryEntry {
+    std::string line;
+    int count = 1;
+  };
+  std::vector<HistoryEntry> GetMessageHistoryEntries() const;
   double GetStatusProgress() const;
 
   // ---- Instrument scan and update check (InstrumentScan.h, UpdateCheck.h;

@@ -7,8 +7,10 @@
 #include <QStyle>
 #include <QSize>
 #include <algorithm>
+#include <filesystem>
 
 #include "ChildFrame.h"
+#include "StringUtil.h"
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "FileUtils.h"
@@ -288,6 +290,47 @@ bool DocumentManager::SaveAllModified() {
   for (CStoredDoc* document : GetStoredDocuments())
     if (!CDeviceGallery::SaveModified(*document)) return false;
   return true;
+}
+
+std::string DocumentManager::RecoveryCopyPath(const std::string& path, const std::string& title,
+                                              const std::string& untitledFolder) {
+  namespace fs = std::filesystem;
+  fs::path folder;
+  std::string stem;
+  std::string extension = ".tvb";
+  if (!path.empty()) {
+    const fs::path file(path);
+    folder = file.parent_path();
+    stem = file.stem().string();
+    // An ASCII file keeps its form; every other one (the read-only result
+    // forms too) is kept as a binary series.
+    if (ToLowerAscii(file.extension().string()) == ".asc") extension = ".asc";
+  } else {
+    folder = fs::path(untitledFolder);
+    stem = title.empty() ? "Untitled" : title;
+    std::replace(stem.begin(), stem.end(), '/', '_');
+  }
+  std::error_code error;
+  for (int number = 1;; ++number) {
+    const std::string suffix = number == 1 ? ".recovered" : StrFormat(".recovered-%d", number);
+    const fs::path candidate = folder / (stem + suffix + extension);
+    if (!fs::exists(candidate, error) || number >= 1000) return candidate.string();
+  }
+}
+
+std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string& untitledFolder) {
+  std::vector<std::string> lines;
+  for (CStoredDoc* document : GetStoredDocuments()) {
+    if (!document->IsModified()) continue;
+    const std::string name = document->GetPathName().empty() ? CDeviceGallery::DocumentTitle(*document)
+                                                               : document->GetPathName();
+    const std::string copy = RecoveryCopyPath(document->GetPathName(), GetDocumentTitle(document), untitledFolder);
+    if (document->WriteCopy(copy))
+      lines.push_back(StrFormat("Unsaved changes of %s kept in %s", name.c_str(), copy.c_str()));
+    else
+      lines.push_back(StrFormat("Unsaved changes of %s could not be kept in %s", name.c_str(), copy.c_str()));
+  }
+  return lines;
 }
 
 void DocumentManager::CloseAllDocuments() {

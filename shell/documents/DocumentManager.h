@@ -84,6 +84,18 @@ class DocumentManager : public QObject, public IDocumentWindows {
   bool SaveAllModified();
   // Closes every document with its windows; the gallery follows.
   void CloseAllDocuments();
+  // The shutdown on a stop signal, where nobody may be there to answer: each
+  // modified stored document is written, without a question, to a recovery
+  // copy beside its file ("<name>.recovered.tvb", or ".asc" for an ASCII
+  // file), or in `untitledFolder` under its title when it has no file yet;
+  // a copy already there is kept and the next free "-2", "-3" ... name is
+  // taken. The documents and their files stay as they are. One line per
+  // document, saying where its copy went or that it could not be written.
+  std::vector<std::string> WriteRecoveryCopies(const std::string& untitledFolder);
+  // Where WriteRecoveryCopies writes the copy of a document with `path` (may
+  // be empty) and `title`.
+  static std::string RecoveryCopyPath(const std::string& path, const std::string& title,
+                                      const std::string& untitledFolder);
 
   // ---- Views.
   // Every view of every document of every template, in template, document

@@ -32,6 +32,7 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   hooks.saveGalleryList = [&app] { app.SaveGalleryList(); };
   hooks.saveAllModified = [this] { return m_pManager->SaveAllModified(); };
   hooks.closeAllDocuments = [this] { m_pManager->CloseAllDocuments(); };
+  hooks.writeRecoveryCopies = [this, &app] { return m_pManager->WriteRecoveryCopies(app.m_Folders.DocPath()); };
   hooks.updateAllViews = [this](CObject* source, uint32_t event, std::intptr_t argument) {
     m_pManager->UpdateAllViews(source, event, argument);
   };
@@ -53,6 +54,7 @@ ShellDocuments::~ShellDocuments() {
   hooks.saveGalleryList = nullptr;
   hooks.saveAllModified = nullptr;
   hooks.closeAllDocuments = nullptr;
+  hooks.writeRecoveryCopies = nullptr;
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,

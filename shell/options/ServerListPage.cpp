@@ -30,6 +30,7 @@
 #include "options/ServerListLogic.h"
 #include "services/AppCounters.h"
 #include "services/AppLog.h"
+#include "QueuedCall.h"
 
 using namespace travo::options;
 
@@ -82,8 +83,7 @@ struct COptionsDialogPage8::Worker {
     std::lock_guard lock(mutex);
     if (closing || (result && stop)) return;
     COptionsDialogPage8* target = page;
-    QMetaObject::invokeMethod(
-        target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+    travo::PostQueued(target, [target, call = std::move(call)] { call(*target); });
   }
 
   void PostResult(int server, int result, int pingMs, int commandMs, bool single) {

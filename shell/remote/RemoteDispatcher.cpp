@@ -43,6 +43,16 @@ bool StartsWithFoldedCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The busy answer of a device (a command that cannot run now).
+constexpr int kStatusDeviceBusy = 85;
+
+// True for the device command "DeActivate" (any case, arguments or not).
+bool IsDeactivation(std::string_view command) {
+  const std::string_view name = command.substr(0, command.find(' '));
+  constexpr std::string_view kName = "DeActivate";
+  return name.size() == kName.size() && StartsWithFoldedCase(name, kName);
+}
+
 }  // namespace
 
 // ---- CRemoteCommand ----
@@ -141,8 +151,17 @@ int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::str
 
   int status = travo::remote::kStatusNotHandled;
   if (CDeviceGeneric* device = FindDeviceByTarget(tokens[0], nullptr)) {
+    // A device whose own code waits below this command (a box it opened, a
+    // loop of its own that pumps messages) would come back to a driver that
+    // was closed under it: its deactivation answers busy until it is back.
+    if (device->GetOwnCodeDepth() > 0 && IsDeactivation(tokens[1])) return kStatusDeviceBusy;
+    if (m_registry.beginPass) m_registry.beginPass();
     std::string replyText;
-    status = device->ExecuteCommand(std::string(tokens[1]), binary, binaryLength, replyText);
+    {
+      CDeviceGeneric::OwnCodeScope running(*device);
+      status = device->ExecuteCommand(std::string(tokens[1]), binary, binaryLength, replyText);
+    }
+    if (m_registry.endPass) m_registry.endPass();
     reply = std::move(replyText);
   }
   return status;

@@ -87,6 +87,10 @@ class CRemoteDispatcher {
   struct Registry {
     std::function<int()> count;
     std::function<CDeviceGeneric*(int)> get;
+    // Optional: around a device command, so that a device removed by it (or
+    // by a command nested in it) is destroyed only once the command is back.
+    std::function<void()> beginPass;
+    std::function<void()> endPass;
   };
   // Runs a shell command text ("[open(...)]") on the GUI thread; 0 when done.
   using ShellCommandHandler = std::function<int(const std::string& command)>;

@@ -358,6 +358,10 @@ TEST_F(RemoteEndToEnd, PyTravoGetsTheStatusFromTheServer) {
   EXPECT_EQ(python.Wait(&output), 0) << output;
   EXPECT_EQ(output, std::string(kStatusText) + " 0\n");
 }
+#else
+TEST_F(RemoteEndToEnd, PyTravoGetsTheStatusFromTheServer) {
+  GTEST_SKIP() << "no PyTravo in this build: python3 cannot load it when it is built with the address sanitizer";
+}
 #endif
 
 }  // namespace

@@ -86,23 +86,37 @@ TEST_F(PolarimeterDeviceTest, TheLaserDriveFollowsTheNominalCurrent) {
 
 // The PER application's align worker switches the light source while the
 // GUI thread shows it; under ThreadSanitizer this shows the flag is shared
-// safely.
+// safely. The worker starts only once the reader runs and goes on until the
+// reader has read a number of times while it switched, so the two really
+// overlap whatever the scheduler does.
 TEST_F(PolarimeterDeviceTest, AWorkerSwitchesTheLaserWhileTheGuiReadsIt) {
+  constexpr int kMinimumReads = 200;
+  constexpr int kMinimumSwitches = 20;
   GiveLaser(true, 10.0);
   ASSERT_EQ(Activate(), 0);
+  std::atomic<bool> readerRunning{false};
   std::atomic<bool> done{false};
+  std::atomic<int> overlappedReads{0};
+  std::atomic<int> failedSwitches{0};
   std::thread worker([&] {
-    for (int i = 1; i <= 20; ++i) EXPECT_EQ(device->SetLaser(i % 2), 0);
+    while (!readerRunning) std::this_thread::yield();
+    for (int switches = 0; switches < kMinimumSwitches || overlappedReads < kMinimumReads; switches += 2) {
+      if (device->SetLaser(1) != 0) ++failedSwitches;
+      if (device->SetLaser(0) != 0) ++failedSwitches;
+    }
     done = true;
   });
-  int reads = 0;
+  int badValues = 0;
+  readerRunning = true;
   while (!done) {
     const int on = device->GetLaser();
-    EXPECT_TRUE(on == 0 || on == 1) << on;
-    ++reads;
+    if (on != 0 && on != 1) ++badValues;
+    ++overlappedReads;
   }
   worker.join();
-  EXPECT_GT(reads, 0);
+  EXPECT_EQ(failedSwitches, 0);
+  EXPECT_EQ(badValues, 0);
+  EXPECT_GE(overlappedReads, kMinimumReads);
   EXPECT_EQ(device->GetLaser(), 0);
 }
 

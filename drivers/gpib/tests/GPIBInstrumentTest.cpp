@@ -301,13 +301,14 @@ TEST_F(GpibRecording, FailedPollLeavesAllBitsSet) {
   EXPECT_EQ(driver.GetLastStatusByte(), 0xFFFF);
 }
 
-// The VISA scan: an address answers when its test open works; the scan of
-// the board ends at the first "no interface" or "no listeners".
-TEST_F(GpibRecording, VisaScanEndsOnInterfaceOrListenerErrors) {
+// The VISA scan: an address answers when its test open works; an empty
+// address ("no listeners") is passed over, a board that is not configured
+// ends the scan.
+TEST_F(GpibRecording, VisaScanEndsOnlyOnAnUnconfiguredBoard) {
   const struct {
     ViStatus atThree;
     bool ends;
-  } cases[] = {{kViErrorInterfaceNotConfigured, true}, {kViErrorNoListeners, true}, {kViErrorResourceNotFound, false}};
+  } cases[] = {{kViErrorInterfaceNotConfigured, true}, {kViErrorNoListeners, false}, {kViErrorResourceNotFound, false}};
   for (const auto& c : cases) {
     RecordingVisa visa;
     ScopedVisa scope(visa);

@@ -81,13 +81,23 @@ TEST_F(GpibMasterDriver, PollOfALostInstrumentGivesNoListeners) {
   EXPECT_EQ(status, 0xFFFF);
 }
 
-TEST_F(GpibMasterDriver, ScanEndsAtTheFirstAddressWithoutAListener) {
-  AddInstrument(1, "SIMCO,AT-1,0001,1.0");
-  AddInstrument(2, "SIMCO,AT-2,0002,1.0");
-  AddInstrument(7, "SIMCO,AT-7,0007,1.0");  // behind the empty address 3: never asked
+TEST_F(GpibMasterDriver, ScanFindsInstrumentsBehindEmptyAddresses) {
+  AddInstrument(3, "SIMCO,AT-3,0003,1.0");
+  AddInstrument(20, "SIMCO,AT-20,0020,1.0");
   std::vector<std::string> found;
   EXPECT_EQ(Driver(1).ScanBus(0, found), 0);
-  EXPECT_EQ(found, (std::vector<std::string>{"0001:SIMCO,AT-1,0001,1.0", "0002:SIMCO,AT-2,0002,1.0"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"0003:SIMCO,AT-3,0003,1.0", "0020:SIMCO,AT-20,0020,1.0"}));
+  EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
+}
+
+TEST_F(GpibMasterDriver, ScanOfAnEmptyBusAsksEveryAddressInAShortTime) {
+  std::vector<std::string> found;
+  const uint32_t start = m_clock.GetTickCount();
+  EXPECT_EQ(Driver(1).ScanBus(0, found), kNoListeners);
+  EXPECT_TRUE(found.empty());
+  // One probe per address, each a short one.
+  EXPECT_EQ(RequestsOf(8, 22).size(), 31u);
+  EXPECT_LT(m_clock.GetTickCount() - start, 15000u);
   EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 
@@ -102,11 +112,11 @@ TEST_F(GpibMasterDriver, CancelledScanKeepsWhatItFoundAndRestoresTheTimeOut) {
   EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 
-TEST_F(GpibMasterDriver, ScanWithNoListenerAtTheFirstAddressGivesNoListeners) {
+TEST_F(GpibMasterDriver, ScanWithAnEmptyFirstAddressStillFindsTheNext) {
   AddInstrument(2, "SIMCO,AT-2,0002,1.0");
   std::vector<std::string> found;
-  EXPECT_EQ(Driver(1).ScanBus(0, found), kNoListeners);
-  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(Driver(1).ScanBus(0, found), 0);
+  EXPECT_EQ(found, (std::vector<std::string>{"0002:SIMCO,AT-2,0002,1.0"}));
   EXPECT_FALSE(TheVelkGpibMaster().IsOpen());
 }
 

@@ -761,9 +761,10 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
   EXPECT_EQ(driver.GetLastResult(), CVelkDriverPolarimeter::kStopped);
 }
 
-// A disconnect never leaves the driver connected: it waits for the reader to
-// leave its datagram, however long past the bound, and then closes the link.
-TEST_F(PolarimeterAcquisitionTest, ADisconnectWaitsForTheReaderAndEndsDisconnected) {
+// A disconnect waits a bounded time for the reader to leave its datagram;
+// past it the link stays open under that datagram and the result says so,
+// and a later disconnect, once the reader is back, ends disconnected.
+TEST_F(PolarimeterAcquisitionTest, ADisconnectGivesUpAfterItsBoundAndALaterOneFinishes) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   ReadGate gate;
   gate.Hold(Instrument());
@@ -771,17 +772,21 @@ TEST_F(PolarimeterAcquisitionTest, ADisconnectWaitsForTheReaderAndEndsDisconnect
   ASSERT_TRUE(gate.WaitHeld());
   std::atomic<int> result{-100};
   std::thread caller([&] { result = driver.Disconnect(); });
-  for (int round = 0; round < 3; ++round) {
-    ASSERT_TRUE(Eventually([&] { return m_clock.WaiterCount() > 0; }));
-    m_clock.Advance(kTimeoutMs + 1000);
+  // The clock moves while the caller waits on it, until it gives up (the
+  // datagram in flight stays held meanwhile).
+  while (result.load() == -100) {
+    ASSERT_TRUE(Eventually([&] { return result.load() != -100 || m_clock.WaiterCount() > 0; }));
+    if (result.load() == -100) m_clock.Advance(kTimeoutMs + 1000);
   }
-  EXPECT_EQ(result.load(), -100);
-  gate.Open();
   caller.join();
-  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(result.load(), CVelkDriverPolarimeter::kWaitFailed);
+  EXPECT_EQ(driver.IsConnected(), 1);
+  EXPECT_NE(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
+
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return driver.GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+  EXPECT_EQ(driver.Disconnect(), 0);
   EXPECT_EQ(driver.IsConnected(), 0);
-  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
-  EXPECT_EQ(driver.GetLastResult(), -2);
   EXPECT_EQ(driver.WaitForMeasurement(), CVelkDriverPolarimeter::kNotConnected);
 }
 

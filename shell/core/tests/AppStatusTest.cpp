@@ -1,4 +1,6 @@
 // Status messages: the status bar, the log, the history and event 16.
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -20,10 +22,12 @@ int StatusLines(const std::string& log, const std::string& text) {
 TEST_F(StatusTest, ARepeatedMessageIsLoggedTwiceAndRecordedOnce) {
   g_GlobalProtocol.Open();
   const std::string path = g_GlobalProtocol.GetPath();
+  // The log outlives a test (a repeated run appends to it).
+  const int before = StatusLines(travo::test::ReadText(path), "Measuring sweep 1");
   app->SetStatusMessage("Measuring sweep 1");
   app->SetStatusMessage("Measuring sweep 1");
   g_GlobalProtocol.Close();
-  EXPECT_EQ(StatusLines(travo::test::ReadText(path), "Measuring sweep 1"), 2);
+  EXPECT_EQ(StatusLines(travo::test::ReadText(path), "Measuring sweep 1") - before, 2);
   const std::vector<std::string> history = app->GetMessageHistory();
   ASSERT_EQ(history.size(), 1u);
   // "%Y/%m/%d %H:%M:%S: text"
@@ -71,6 +75,43 @@ TEST_F(StatusTest, ACycleOfRepeatedMessagesIsCountedAndKeepsEarlierMessages) {
   app->SetStatusMessage("Starting Measurement");
   EXPECT_EQ(app->GetMessageHistory().size(), 7u);
   EXPECT_EQ(app->GetMessageHistoryCounts().back(), 1);
+}
+
+// A worker records while the GUI shows the history: a repeated message
+// ("again") moves to the end with its count before each new one ("new N",
+// seen once), so a line paired with a count read at another moment shows a
+// "new" entry counted more than once. The worker runs until the reader has
+// formatted the history a number of times while it recorded.
+TEST_F(StatusTest, TheHistoryShownWhileAWorkerRecordsPairsEachLineWithItsCount) {
+  constexpr int kMinimumReads = 200;
+  std::atomic<bool> readerRunning{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> overlappedReads{0};
+  std::thread worker([&] {
+    while (!readerRunning) std::this_thread::yield();
+    for (int i = 0; i < 300 || overlappedReads < kMinimumReads; ++i) {
+      app->SetStatusMessage("again");
+      app->SetStatusMessage("new " + std::to_string(i));
+    }
+    done = true;
+  });
+  int mispaired = 0;
+  std::string example;
+  readerRunning = true;
+  while (!done) {
+    const std::string shown = app->FormatMessageHistory();
+    for (size_t start = 0, end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = shown.substr(start, end - start);
+      if (line.find(": new ") != std::string::npos && line.find(" times)") != std::string::npos) {
+        ++mispaired;
+        example = line;
+      }
+    }
+    ++overlappedReads;
+  }
+  worker.join();
+  EXPECT_EQ(mispaired, 0) << example;
+  EXPECT_GE(overlappedReads, kMinimumReads);
 }
 
 TEST_F(StatusTest, OnlyAPlainMessageBroadcastsEvent16) {

@@ -1,0 +1,278 @@
+// A stop signal (SIGTERM, SIGINT) ends the program without a question and
+// loses nothing: each modified document is first kept in a recovery copy
+// (its file untouched), the main window closes, a second signal or the time
+// limit ends a shutdown that hangs. In process through ShellApp, and with a
+// child program that runs the real signal handling.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "documents/DocumentManager.h"
+#include "MainFrame.h"
+#include "PromptHost.h"
+#include "ShellApp.h"
+#include "StoredDoc.h"
+#include "TestSupport.h"
+#include "TrevanorApp.h"
+#include "documents/ShellDocuments.h"
+#include "documents/tests/SignalShutdownRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using travo::DocumentManager;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file with one SOP record of `rows` rows.
+void WriteStored(const std::string& path, int rows) {
+  CStoredDoc document;
+  auto sop = travo::test::SignalShutdownRecord();
+  sop->SetRowCount(rows);
+  ASSERT_EQ(document.AddToFirstSeries(*sop), 0);
+  ASSERT_TRUE(document.OnSaveDocument(path));
+}
+
+// The row counts of the records a stored file holds (empty: unreadable).
+std::vector<int> RowsOf(const std::string& path) {
+  CStoredDoc document;
+  if (!document.OnOpenDocument(path) || !document.GetSeries()) return {};
+  std::vector<int> rows;
+  for (int i = 0; i < document.GetSeries()->GetCount(); ++i)
+    rows.push_back(document.GetSeries()->GetAt(i)->GetRowCount());
+  return rows;
+}
+
+TEST(RecoveryCopyPath, BesideTheFileOrInTheFolderUnderTheTitle) {
+  travo::test::TempDir folder;
+  const std::string dir = folder.Path().string();
+  std::ofstream(folder.File("taken.recovered.tvb")) << "an earlier copy";
+  std::ofstream(folder.File("twice.recovered.tvb")) << "an earlier copy";
+  std::ofstream(folder.File("twice.recovered-2.tvb")) << "another";
+  const struct {
+    std::string path;
+    std::string title;
+    std::string expected;
+  } cases[] = {
+      {dir + "/sweep.tvb", "", dir + "/sweep.recovered.tvb"},
+      {dir + "/table.ASC", "", dir + "/table.recovered.asc"},
+      // A result form that is only read is kept as a binary series.
+      {dir + "/result.pmr", "", dir + "/result.recovered.tvb"},
+      {dir + "/taken.tvb", "", dir + "/taken.recovered-2.tvb"},
+      {dir + "/twice.tvb", "", dir + "/twice.recovered-3.tvb"},
+      {"", "SOP 3", "/docs/SOP 3.recovered.tvb"},
+      {"", "", "/docs/Untitled.recovered.tvb"},
+      {"", "a/b", "/docs/a_b.recovered.tvb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " | " + c.title);
+    EXPECT_EQ(DocumentManager::RecoveryCopyPath(c.path, c.title, "/docs"), c.expected);
+  }
+}
+
+// The windowed start-up with the real document windows, as the program's
+// close test has it.
+class SignalShutdownTest : public ::testing::Test {
+ protected:
+  SignalShutdownTest() {
+    app = std::make_unique<CTrevanorApp>();
+    app->InstallServices();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    documents = std::make_unique<travo::ShellDocuments>(*shell);
+    travo::ShellHooks& hooks = shell->Hooks();
+    hooks.checkForUpdates = [](bool) {};
+    hooks.scanInstruments = [](unsigned) { return 0; };
+    hooks.runConfigurationWizard = [] {};
+    hooks.startRemoteServer = [] {};
+    hooks.startTelnet = [] {};
+    EXPECT_TRUE(shell->InitInstance({"travo"}));
+    app->m_Folders.DocPath() = folder.File("docs") + "/";
+    fs::create_directories(folder.File("docs"));
+  }
+  ~SignalShutdownTest() override {
+    shell->ExitInstance();
+    documents.reset();
+    shell.reset();
+    app.reset();
+  }
+
+  CStoredDoc* Open(const std::string& path) {
+    EXPECT_TRUE(shell->Hooks().openDocumentFile(path));
+    for (CStoredDoc* stored : documents->Manager().GetStoredDocuments())
+      if (stored->GetPathName() == path) return stored;
+    return nullptr;
+  }
+
+  travo::test::TempDir folder;
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+  std::unique_ptr<CTrevanorApp> app;
+  std::unique_ptr<travo::ShellApp> shell;
+  std::unique_ptr<travo::ShellDocuments> documents;
+};
+
+TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowClosesWithoutAQuestion) {
+  const std::string changed = folder.File("changed.tvb");
+  const std::string untouched = folder.File("untouched.tvb");
+  WriteStored(changed, 3);
+  WriteStored(untouched, 4);
+  CStoredDoc* document = Open(changed);
+  ASSERT_NE(document, nullptr);
+  ASSERT_NE(Open(untouched), nullptr);
+  ASSERT_EQ(document->AddToFirstSeries(*travo::test::SignalShutdownRecord()), 0);
+  CStoredDoc* fresh = documents->Manager().NewStoredDocument(0);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->AddToFirstSeries(*travo::test::SignalShutdownRecord()), 0);
+  const std::string changedBytes = ReadAll(changed);
+
+  shell->ShutDownOnSignal(SIGTERM);
+
+  // No box went to the person who is not there, and the window closed.
+  EXPECT_TRUE(prompts.Requests().empty());
+  EXPECT_TRUE(shell->GetMainFrame()->isHidden());
+  EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+  // The file is as it was; its copy holds the change.
+  EXPECT_EQ(ReadAll(changed), changedBytes);
+  EXPECT_EQ(RowsOf(folder.File("changed.recovered.tvb")),
+            (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+  EXPECT_FALSE(fs::exists(folder.File("untouched.recovered.tvb")));
+  // The untitled document went to the documents folder.
+  int untitled = 0;
+  for (const auto& entry : fs::directory_iterator(folder.File("docs"))) {
+    ++untitled;
+    EXPECT_NE(entry.path().filename().string().find(".recovered.tvb"), std::string::npos) << entry.path();
+    EXPECT_EQ(RowsOf(entry.path().string()), std::vector<int>{travo::test::kSignalShutdownRows});
+  }
+  EXPECT_EQ(untitled, 1);
+  // A second call (the signal's byte read twice) does nothing more.
+  shell->ShutDownOnSignal(SIGINT);
+  EXPECT_FALSE(fs::exists(folder.File("changed.recovered-2.tvb")));
+}
+
+// The child program with its standard output and error in files.
+class Child {
+ public:
+  Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, bool stuck) : m_folder(folder) {
+    const std::string limit = std::to_string(limitSeconds);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      const int out = ::open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) ::dup2(out, STDOUT_FILENO);
+      if (err >= 0) ::dup2(err, STDERR_FILENO);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::execl(TRAVO_SIGNAL_CHILD, TRAVO_SIGNAL_CHILD, file.c_str(), limit.c_str(), stuck ? "stuck" : nullptr,
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (m_pid > 0 && !m_status) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void Signal(int signal) const { ::kill(m_pid, signal); }
+  std::string Out() const { return ReadAll(m_folder / "out.txt"); }
+  std::string Err() const { return ReadAll(m_folder / "err.txt"); }
+  // Waits until `done` holds or the child ended; false after `limit`.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = SteadyClock::now() + limit;
+    while (!done()) {
+      if (Ended() || SteadyClock::now() > end) return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The exit status (128 + signal for a signal), or nothing within `limit`.
+  std::optional<int> Wait(std::chrono::seconds limit) {
+    WaitFor([this] { return Ended(); }, limit);
+    return m_status;
+  }
+
+ private:
+  bool Ended() {
+    if (m_status) return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  fs::path m_folder;
+  pid_t m_pid = -1;
+  std::optional<int> m_status;
+};
+
+class SignalShutdownChildTest : public ::testing::Test {
+ protected:
+  SignalShutdownChildTest() { WriteStored(file, 3); }
+  // Starts the child and waits until its document is changed.
+  std::unique_ptr<Child> Start(unsigned limitSeconds, bool stuck) {
+    auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, stuck);
+    EXPECT_TRUE(child->WaitFor([&] { return child->Out().find("ready") != std::string::npos; }))
+        << child->Err();
+    return child;
+  }
+  // The shutdown has begun and the copy is written.
+  bool CopyWritten(const Child& child) const { return child.Err().find("kept in " + copy) != std::string::npos; }
+
+  travo::test::TempDir folder;
+  const std::string file = folder.File("measured.tvb");
+  const std::string copy = folder.File("measured.recovered.tvb");
+};
+
+TEST_F(SignalShutdownChildTest, SigtermKeepsTheChangeInARecoveryCopyAndEndsWithZero) {
+  const std::string before = ReadAll(file);
+  std::unique_ptr<Child> child = Start(20, false);
+  child->Signal(SIGTERM);
+  EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
+  EXPECT_NE(child->Err().find("kept in " + copy), std::string::npos) << child->Err();
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(RowsOf(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+}
+
+// A shutdown that hangs: a second signal ends it at once, and without one
+// the time limit does; the copy was written before either.
+TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit) {
+  const struct {
+    const char* name;
+    int second;  // 0: none
+    int status;
+  } cases[] = {{"second signal", SIGINT, 128 + SIGINT}, {"limit", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(copy);
+    std::unique_ptr<Child> child = Start(c.second ? 60 : 1, true);
+    child->Signal(SIGTERM);
+    ASSERT_TRUE(child->WaitFor([&] { return CopyWritten(*child); })) << child->Err();
+    if (c.second) child->Signal(c.second);
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(c.status)) << child->Err();
+    EXPECT_EQ(RowsOf(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+  }
+}
+
+}  // namespace
