@@ -133,6 +133,10 @@ TEST_F(ProgramStoredDocuments, EveryTabOfAReopenedFileShowsWhatItsLabelSays) {
                                           Write("sweep.tvb", *sweep, true)};
   Start(paths);
   ASSERT_FALSE(HasFatalFailure());
+  // The gallery is restored once the start-up has run through.
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return !m_program->Get(Gallery(2), "PlotInfo").empty(); },
+                                     std::chrono::seconds(30)))
+      << m_program->Output();
 
   const struct {
     const char* name;

@@ -254,8 +254,8 @@ void CViewPoincare::SelectDataSet(int index) {
     travo::IDocumentTemplate* shown = device->GetPlotView(m_nPlotIndex);
     travo::IDeviceUi& ui = travo::DeviceUi();
     if (shown != ui.GetDocTemplate(2) && shown != ui.GetDocTemplate(0)) {
-      // Not a plot for this view: the device opens it in its own view.
-      device->OpenPlot(m_nPlotIndex, 0);
+      // Not a plot for this view: the device opens its first plot instead.
+      device->OpenPlot(0, 0);
       PostCloseFrame();
     }
   }
