@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -68,20 +69,20 @@ std::unique_ptr<CMeasurementSOP> RawSweep(int rows) {
 
 // A full PMD result of 12 rows (DGD 1 + row / 10 ps), with or without the
 // raw record it came from.
-CMeasurementPMD Result(bool withRaw) {
-  CMeasurementPMD pmd;
-  pmd.SetMeasurementType(CMeasurementPMD::kTypeFull);
-  pmd.SetRowCount(12);
+std::unique_ptr<CMeasurementPMD> Result(bool withRaw) {
+  auto pmd = std::make_unique<CMeasurementPMD>();
+  pmd->SetMeasurementType(CMeasurementPMD::kTypeFull);
+  pmd->SetRowCount(12);
   for (int r = 0; r < 12; ++r) {
-    pmd.SetRowFloat(r, 0, 1540.0f + static_cast<float>(r));
-    pmd.SetRowFloat(r, 1, 1.0f + static_cast<float>(r) / 10);
-    pmd.SetRowFloat(r, 3, 0.3f);
-    pmd.SetRowFloat(r, 4, 0.5f);
+    pmd->SetRowFloat(r, 0, 1540.0f + static_cast<float>(r));
+    pmd->SetRowFloat(r, 1, 1.0f + static_cast<float>(r) / 10);
+    pmd->SetRowFloat(r, 3, 0.3f);
+    pmd->SetRowFloat(r, 4, 0.5f);
   }
   if (withRaw) {
     std::unique_ptr<CMeasurementSOP> raw = RawSweep(48);
     raw->SetTitle("SOPRawData");
-    pmd.AddSubData(std::move(raw));
+    pmd->AddSubData(std::move(raw));
   }
   return pmd;
 }
@@ -127,9 +128,9 @@ class ProgramStoredDocuments : public ::testing::Test {
 };
 
 TEST_F(ProgramStoredDocuments, EveryTabOfAReopenedFileShowsWhatItsLabelSays) {
-  const CMeasurementPMD withRaw = Result(true), withoutRaw = Result(false);
+  const std::unique_ptr<CMeasurementPMD> withRaw = Result(true), withoutRaw = Result(false);
   const std::unique_ptr<CMeasurementSOP> sweep = RawSweep(30);
-  const std::vector<std::string> paths = {Write("result.tvb", withRaw, false), Write("bare.tvb", withoutRaw, false),
+  const std::vector<std::string> paths = {Write("result.tvb", *withRaw, false), Write("bare.tvb", *withoutRaw, false),
                                           Write("sweep.tvb", *sweep, true)};
   Start(paths);
   ASSERT_FALSE(HasFatalFailure());

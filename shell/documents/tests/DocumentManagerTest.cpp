@@ -185,17 +185,17 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
 // shows a SOP record (a result's raw record), never a result's rows.
 TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsTheRawRecord) {
   auto result = [](bool withRaw) {
-    CMeasurementPMD pmd;
-    pmd.SetMeasurementType(CMeasurementPMD::kTypeFull);
-    pmd.SetRowCount(4);
+    auto pmd = std::make_unique<CMeasurementPMD>();
+    pmd->SetMeasurementType(CMeasurementPMD::kTypeFull);
+    pmd->SetRowCount(4);
     for (int r = 0; r < 4; ++r) {
-      pmd.SetRowFloat(r, 0, 1550.0f + static_cast<float>(r));
-      pmd.SetRowFloat(r, 1, 2.0f);
+      pmd->SetRowFloat(r, 0, 1550.0f + static_cast<float>(r));
+      pmd->SetRowFloat(r, 1, 2.0f);
     }
     if (withRaw) {
       std::unique_ptr<CMeasurementSOP> raw = MakeSop(24);
       raw->SetTitle("SOPRawData");
-      pmd.AddSubData(std::move(raw));
+      pmd->AddSubData(std::move(raw));
     }
     return pmd;
   };
@@ -206,7 +206,7 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
     EXPECT_TRUE(document.OnSaveDocument(path));
     return path;
   };
-  const CMeasurementPMD withRaw = result(true), withoutRaw = result(false);
+  const std::unique_ptr<CMeasurementPMD> withRaw = result(true), withoutRaw = result(false);
   const std::unique_ptr<CMeasurementSOP> sweep = MakeSop(5);
   const struct {
     const char* name;
@@ -215,8 +215,8 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
     const char* firstPlot;
     bool rawPlot;  // a "Poincare" tab for the raw record
   } cases[] = {
-      {"result with its raw record", write("result.tvb", &withRaw, nullptr), "CViewGraph", "DGD", true},
-      {"result alone", write("bare.tvb", &withoutRaw, nullptr), "CViewGraph", "DGD", false},
+      {"result with its raw record", write("result.tvb", withRaw.get(), nullptr), "CViewGraph", "DGD", true},
+      {"result alone", write("bare.tvb", withoutRaw.get(), nullptr), "CViewGraph", "DGD", false},
       {"SOP sweep", write("sweep.tvb", nullptr, sweep.get()), "CViewPoincare", "Poincare", false},
   };
   for (const auto& c : cases) {
