@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "RunningProgram.h"
