@@ -681,7 +681,9 @@ int CAlgorithmPMDStepped::LoadRawSeries(const std::string& path) {
   m_PowerScale = 1.0;
   PreprocessSweepData();
   PrepareResultDataSets();
-  Broadcast(kEventNewData);
+  // The views redraw only for data of their own device: an event without
+  // the application as its argument would leave them showing the old run.
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
   return 0;
 }

@@ -545,7 +545,7 @@ int CAlgorithmPoincareBase::ConfigurePolController() {
 int CAlgorithmPoincareBase::StopAcquisition() {
   ForgetRemovedDevices();
   if (!IsActive()) return -1;
-  if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) laser->DeactivateSweep();
+  if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) laser->EndSweep();
   if (m_pPolarimeterDriver) {
     m_pPolarimeterDriver->StopAcquisition();
     m_pPolarimeterDriver->SetMeasurementMode(1);

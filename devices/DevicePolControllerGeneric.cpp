@@ -478,8 +478,8 @@ CDriverPolControllerGeneric* CDevicePolControllerGeneric::GetPolControllerDriver
   return dynamic_cast<CDriverPolControllerGeneric*>(m_pDriver.get());
 }
 
-int CDevicePolControllerGeneric::StartController() { return kNotSupported; }
-int CDevicePolControllerGeneric::StopController() { return kNotSupported; }
+int CDevicePolControllerGeneric::StartScrambling() { return kNotSupported; }
+int CDevicePolControllerGeneric::StopScrambling() { return kNotSupported; }
 int CDevicePolControllerGeneric::SetPrescaler(int) { return kNotSupported; }
 int CDevicePolControllerGeneric::SetSequenceRate(double, int) { return kNotSupported; }
 double CDevicePolControllerGeneric::GetSequenceRate() { return -1.0; }

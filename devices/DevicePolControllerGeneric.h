@@ -70,10 +70,17 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   void OnDeviceEvent(CObject* source, uint32_t mask, std::intptr_t argument) override;
   bool OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) override;
 
+  // The measurement applications start and stop the controller by these
+  // names; they are the scrambling operations.
+  int StartController() { return StartScrambling(); }
+  int StopController() { return StopScrambling(); }
+
   // ---- Operations this class adds, in their fixed order.
   virtual CDriverPolControllerGeneric* GetPolControllerDriver();
-  virtual int StartController();
-  virtual int StopController();
+  // Start and stop the controller's scrambling (the DSP and USB
+  // controllers each in their own driver mode); 17 here.
+  virtual int StartScrambling();
+  virtual int StopScrambling();
   virtual int SetPrescaler(int value);
   // `timeBase` -1 leaves the time base alone.
   virtual int SetSequenceRate(double rateKHz, int timeBase);

@@ -326,6 +326,19 @@ TEST_F(PoincareAppTest, LaserUseDecidesWhetherAMissingOrDeclinedLaserEndsActivat
   }
 }
 
+// Stopping ends the laser's running sweep; the sweep stays set up for the
+// next start.
+TEST_F(PoincareAppTest, StopAcquisitionEndsTheLasersSweep) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  const int deactivations = laser->laser->deactivations;
+  EXPECT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(laser->laser->endSweeps, 1);
+  EXPECT_EQ(laser->laser->deactivations, deactivations);
+  EXPECT_EQ(app->Deactivate(), 0);
+}
+
 TEST_F(PoincareAppTest, ActivationClassifiesThePolarimeterAndFailsWithoutOne) {
   driver.displayName = "KX-1 P9";
   ASSERT_EQ(app->Activate(), 0);

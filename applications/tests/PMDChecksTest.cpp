@@ -122,7 +122,7 @@ class SequenceController : public CDevicePolControllerGeneric {
     driver = owned.get();
     m_pDriver = std::move(owned);
   }
-  int StopController() override {
+  int StopScrambling() override {
     driver->calls.push_back("StopController");
     return 0;
   }

@@ -444,8 +444,15 @@ TEST_F(PMDSteppedRunTest, LoadingARawSeriesReadsItsKeysAndTheReferenceBeside) {
     app = std::make_unique<StepRun>();
     app->Bind(device, laser);
     app->m_PowerScale = 3.0;
+    const size_t before = m_events.DeviceEvents().size();
     EXPECT_EQ(app->LoadRawSeries(folder + c.file), 0);
     EXPECT_EQ(app->GetDeviceSeries().GetCount(), 3);
+    // The views redraw for new data of their own device only: the event
+    // names the application.
+    const auto events = m_events.DeviceEvents();
+    EXPECT_TRUE(std::any_of(events.begin() + static_cast<long>(before), events.end(), [&](const auto& event) {
+      return event.mask == 2 && event.argument == reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get()));
+    }));
     EXPECT_DOUBLE_EQ(app->m_SweepStart, c.start);
     EXPECT_DOUBLE_EQ(app->m_SweepStop, c.stop);
     EXPECT_DOUBLE_EQ(app->m_WavelengthStep, c.step);

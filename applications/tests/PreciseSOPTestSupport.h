@@ -60,7 +60,7 @@ class SetupRecordingController : public CDevicePolControllerGeneric {
     m_pDriver = std::move(driver);
   }
   CDriverPolControllerGeneric* GetPolControllerDriver() override { return recorder; }
-  int StopController() override { return recorder->Note("Stop", 0); }
+  int StopScrambling() override { return recorder->Note("Stop", 0); }
   int SetPrescaler(int value) override { return recorder->Note("Prescaler", value); }
   int SetSequenceRate(double kHz, int timeBase) override {
     return recorder->Note("Rate" + std::to_string(static_cast<int>(kHz)), timeBase);

@@ -53,7 +53,7 @@ class RampRecordingController : public CDevicePolControllerGeneric {
     m_pDriver = std::move(driver);
   }
   CDriverPolControllerGeneric* GetPolControllerDriver() override { return recorder; }
-  int StopController() override { return recorder->Note("Stop"); }
+  int StopScrambling() override { return recorder->Note("Stop"); }
   int SetPrescaler(int value) override { return recorder->Note("Prescaler" + std::to_string(value)); }
   int SetSequenceRate(double kHz, int local) override {
     return recorder->Note("Rate" + std::to_string(static_cast<int>(kHz)) + "," + std::to_string(local));

@@ -416,14 +416,18 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   ReadUInt32BE(ar, rows);
   // Rows of no columns hold no values: the file cannot vouch for them.
   if (columns == 0) rows = 0;
-  // All values must be in the file before the rows are sized: a file cut
-  // inside the table ends the record without half-filled rows.
-  if (rows != 0) tvb::RequireTable(ar, columns, rows, 4);
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  // A file cut inside the table keeps the rows read so far: those whose
+  // wavelength (the first column) is in the file, their other values as far
+  // as the file goes and unknown behind. Only what the file holds is
+  // allocated, whatever row count it claims.
+  const uint64_t cellsLeft = ar.GetRemaining() / 4;
+  const bool cut = static_cast<uint64_t>(columns) * rows > cellsLeft;
+  const uint32_t kept = cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, cellsLeft)) : rows;
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();
-  if (SetRowCount(static_cast<int>(rows)) != kOk)
+  if (SetRowCount(static_cast<int>(kept)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
   ClearRows(0);
   if (rows == 0) return;  // no values, whatever the column count says
@@ -434,8 +438,15 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   const int* map = full ? kFullColumns : kBasicColumns;
   const uint32_t known = full ? 16 : 5;
   for (uint32_t c = 0; c < std::min(columns, known); ++c) offsets[c] = map[c];
-  tvb::ReadFloatTable(ar, reinterpret_cast<float*>(m_pData), rows, static_cast<size_t>(m_nRowSize / 4),
-                      offsets.data(), offsets.size());
+  auto* values = reinterpret_cast<float*>(m_pData);
+  const auto stride = static_cast<size_t>(m_nRowSize / 4);
+  if (!cut) {
+    tvb::ReadFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
+    return;
+  }
+  std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
+  tvb::ReadCutFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
+  ar.ThrowEndOfFile();
 }
 
 // --- Text --------------------------------------------------------------------

@@ -232,6 +232,24 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
   file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
 }
 
+void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns) {
+  if (rows == 0 || columns == 0) return;
+  const uint64_t present = std::min<uint64_t>(ar.GetRemaining() / 4, static_cast<uint64_t>(columns) * rows);
+  const uint64_t base = ar.GetPosition();
+  ar.Flush();
+  CFile* file = ar.GetFile();
+  file->Seek(static_cast<int64_t>(base), CFile::begin);
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[static_cast<size_t>(std::min<uint64_t>(kReadBlock, present)) + 1]);
+  for (uint64_t cell = 0; cell < present;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kReadBlock, present - cell));
+    ReadFully(ar, file, buffer.get(), n * 4);
+    for (size_t k = 0; k < n; ++k, ++cell) {
+      const size_t column = static_cast<size_t>(cell / rows);
+      if (offsets[column] >= 0) dest[(cell % rows) * stride + static_cast<size_t>(offsets[column])] = FromBigEndianBits(buffer[k]);
+    }
+  }
+}
+
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes) {
   // Each factor fits 32 bits, so the product of three cannot wrap when the
   // first two are checked against the remaining bytes one at a time.

@@ -101,6 +101,12 @@ bool ReadDoublePairPayload(CArchive& ar, uint32_t length, double& first, double&
 void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride, const int* offsets, size_t columns);
 void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
 
+// The part of such a float table that a file cut inside it still holds:
+// the cells that remain, in file order (column 0's rows first), go to their
+// places; the rest of `dest` is left as it is. The archive is then at the
+// end of the file; the caller ends the record.
+void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
+
 // Raises end of file unless columns x rows cells of `cellBytes` each remain.
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes);
 

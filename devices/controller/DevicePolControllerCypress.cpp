@@ -160,12 +160,12 @@ int CDevicePolControllerCypress::SaveSettings() {
 
 // ---- Controller operations.
 
-int CDevicePolControllerCypress::StartController() {
+int CDevicePolControllerCypress::StartScrambling() {
   CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   return controller ? controller->SetScramblingMode(7) : kNotSupported;
 }
 
-int CDevicePolControllerCypress::StopController() {
+int CDevicePolControllerCypress::StopScrambling() {
   CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   return controller ? controller->SetScramblingMode(0) : kNotSupported;
 }

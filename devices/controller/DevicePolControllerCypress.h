@@ -5,7 +5,7 @@
 // loads a firmware image when the controller answers with its bootstrap
 // firmware, and opens the controller's firmware dialog. Everything else
 // (properties, activation, SOP table, sequence search) is the controller
-// base's. StartController and StopController start and stop scrambling
+// base's. StartScrambling and StopScrambling start and stop scrambling
 // (driver modes 7 and 0).
 //
 // GUI thread only.
@@ -58,8 +58,8 @@ class CDevicePolControllerCypress : public CDevicePolControllerGeneric {
   int SaveSettings() override;
 
   // ---- Overrides of the controller base.
-  int StartController() override;
-  int StopController() override;
+  int StartScrambling() override;
+  int StopScrambling() override;
   int SetPrescaler(int value) override;
 
  private:

@@ -17,8 +17,8 @@
 //   property sheet with the controller page, the sequence adjustment with the
 //   borrowed polarimeter, and a text log of DOP values.
 //
-// What the controller base's slots mean here: StartController and
-// StopController start and stop scrambling (driver modes 8 and 0);
+// What the controller base's slots mean here: StartScrambling and
+// StopScrambling start and stop scrambling (driver modes 8 and 0);
 // SetSequenceRate/GetSequenceRate set and read the repetition rate;
 // HasCapabilityA..D, HasSOPReadout and HasSOPReadoutOption are the model's
 // extended pages, internal source, power source, analog source, SOP
@@ -104,8 +104,8 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
   int OnTimer(std::uintptr_t sender) override;
 
   // ---- Overrides of the controller base (see the header comment).
-  int StartController() override;
-  int StopController() override;
+  int StartScrambling() override;
+  int StopScrambling() override;
   int SetPrescaler(int value) override;
   int SetSequenceRate(double rateKHz, int timeBase) override;
   double GetSequenceRate() override;

@@ -45,12 +45,12 @@ int CDevicePolControllerDSP::WriteStatusWord(int word) {
 
 // ---- Scrambling and rates.
 
-int CDevicePolControllerDSP::StartController() {
+int CDevicePolControllerDSP::StartScrambling() {
   CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   return controller ? controller->SetScramblingMode(8) : kNotSupported;
 }
 
-int CDevicePolControllerDSP::StopController() {
+int CDevicePolControllerDSP::StopScrambling() {
   if (CVelkDriverPolarimeter* polarimeter = PolarimeterDriver(ActivePolarimeter())) polarimeter->StopAcquisition();
   CDriverPolControllerGeneric* controller = GetPolControllerDriver();
   return controller ? controller->SetScramblingMode(0) : kNotSupported;

@@ -7,6 +7,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "StoredDoc.h"
@@ -91,9 +92,27 @@ bool CDeviceGallery::HasRecordIndex() {
 
 // ---- Data.
 
-CMeasurementGeneric* CDeviceGallery::GetCurrentMeasurement(int) {
+CMeasurementGeneric* CDeviceGallery::GetCurrentMeasurement(int plot) {
   CMeasurementSeries* series = ShownSeries();
-  return series ? series->GetAt(-1) : nullptr;
+  CMeasurementGeneric* current = series ? series->GetAt(-1) : nullptr;
+  // The sphere of a result shows the raw SOP record it was evaluated from.
+  if (current && IsValidPlot(plot) && GetPlotType(plot) == kSpherePlotType) return SphereRecord(current);
+  return current;
+}
+
+CMeasurementGeneric* CDeviceGallery::SphereRecord(CMeasurementGeneric* record) {
+  if (!record || DynamicDowncast<CMeasurementSOP>(record)) return record;
+  return DynamicDowncast<CMeasurementSOP>(record->FindSubData(kRawRecordTitle));
+}
+
+int CDeviceGallery::GetDefaultPlotIndex() {
+  // A result opens with its DGD curve, as the application that measured it
+  // shows it; other documents with their first plot.
+  CStoredDoc* document = GetMeasurement();
+  if (document && (document->GetKind() == 2 || document->GetKind() == 3))
+    for (int plot = 0; plot < GetPlotCount(); ++plot)
+      if (GetPlotType(plot) == kDgdPlotType) return plot;
+  return CDeviceGeneric::GetDefaultPlotIndex();
 }
 
 CMeasurementSeries* CDeviceGallery::GetPlotSeries(int) { return ShownSeries(); }
@@ -159,6 +178,11 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
     case 5: AddTablePlots(); break;
     default: break;
   }
+  // A result saved with the raw record it came from shows that record on
+  // the sphere.
+  if (attached->GetKind() == 2 || attached->GetKind() == 3)
+    if (CMeasurementGeneric* result = GetCurrentMeasurement(-1); result && SphereRecord(result))
+      AddPlot(kRawRecordPlotName, kSpherePlotType, 3, 0, 0, nullptr);
 }
 
 void CDeviceGallery::AddTablePlots() {

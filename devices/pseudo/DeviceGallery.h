@@ -9,7 +9,9 @@
 // "Measurement Properties" sheet.
 //
 // The document's kind picks the series shown: kind 1 the first (SOP), kinds
-// 2 and 3 the second (PMD), kinds 4 and 5 the third (tables). Without a
+// 2 and 3 the second (PMD), kinds 4 and 5 the third (tables). A result
+// (kinds 2, 3) opens with its DGD curve; one saved with its raw SOP record
+// adds a "Poincare" plot that shows that record. Without a
 // document, or for any other kind, every data accessor answers none or 0 and
 // the plot list is empty.
 #pragma once
@@ -32,6 +34,12 @@ class CDeviceGallery : public CDeviceGeneric {
   };
   // Device event broadcast after the measurement properties were confirmed.
   static constexpr uint32_t kEventMeasurementEdited = 2;
+  // Plot types of the sphere and of the DGD curve.
+  static constexpr unsigned kSpherePlotType = 1;
+  static constexpr unsigned kDgdPlotType = 3;
+  // The raw record a result carries, and the plot that shows it.
+  static constexpr const char* kRawRecordTitle = "SOPRawData";
+  static constexpr const char* kRawRecordPlotName = "Poincare";
 
   // Defaults only, no document.
   CDeviceGallery();
@@ -39,7 +47,11 @@ class CDeviceGallery : public CDeviceGeneric {
   explicit CDeviceGallery(CStoredDoc* document);
 
   // ---- Overridden virtual operations, in the base's order.
+  // The shown series' current record; for the sphere plot of a result
+  // (plot type 1) the raw SOP record it carries.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // Kinds 2 and 3 (results): the "DGD" plot; else the first plot.
+  int GetDefaultPlotIndex() override;
   CMeasurementSeries* GetPlotSeries(int plot) override;
   int GetRecordCount(int plot) override;
   int GetCurrentRecord(int plot) override;
@@ -70,6 +82,11 @@ class CDeviceGallery : public CDeviceGeneric {
 
   // The attached document, or null.
   CStoredDoc* GetMeasurement();
+
+  // What a sphere shows of `record`: a SOP record itself, of any other
+  // record the raw SOP record it carries ("SOPRawData"), else null (never
+  // rows of another kind read as Stokes vectors).
+  static CMeasurementGeneric* SphereRecord(CMeasurementGeneric* record);
 
   // The framework's question before a document closes: a modified document
   // asks "Save changes to <path or title>?" (Yes saves it, through the file

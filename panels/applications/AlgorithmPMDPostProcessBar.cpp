@@ -11,6 +11,7 @@
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "NumericEngine.h"
 #include "PMDResolutions.h"
 #include "RecordExport.h"
@@ -164,6 +165,13 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   std::unique_ptr<CAlgorithmPDL> evaluator = CreateEvaluator();
   if (!evaluator) return;
   EvaluatorSettings::Apply(*evaluator, resolution, useReference, autoResolution);
+  // A record that does not carry its reference is evaluated with the one
+  // saved beside its document; none there is no error.
+  if (!m_EvaluationPath.empty() && !CarriesReference(*m_pMeasurement)) {
+    CMeasurementSOP reference;
+    if (evaluator->LoadReference(&reference, m_EvaluationPath + kReferenceCompanion) == 0)
+      evaluator->NewSOPDataSet(reference);
+  }
   // The record as it is in memory: a document never saved, or one with
   // changes not saved yet, is evaluated as the user sees it.
   int status = evaluator->EvaluateMeasurement(*m_pMeasurement);
@@ -184,6 +192,13 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   if (m_pGallery) m_pGallery->AttachDocument(m_pGallery->GetMeasurement());
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 8, 0);
   UpdateFromDevice(0, 0x800, 0);
+}
+
+bool CAlgorithmPMDPostProcessBar::CarriesReference(CMeasurementPMD& measurement) {
+  if (measurement.FindSubTable("SOPInput") || DynamicDowncast<CMeasurementSOP>(measurement.FindSubData("SOPReference")))
+    return true;
+  CMeasurementGeneric* raw = measurement.FindSubData("SOPRawData");
+  return raw && DynamicDowncast<CMeasurementSOP>(raw->FindSubData("SOPReference"));
 }
 
 void CAlgorithmPMDPostProcessBar::ReportFailure(const std::string& text) {

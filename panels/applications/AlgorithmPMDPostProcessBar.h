@@ -5,9 +5,10 @@
 // The bar works on the measurement that the gallery device of the active
 // view shows: a full PMD record (measurement type 3) that still carries its
 // raw sweep ("SOPOutput" table or "SOPRawData"). Reprocessing runs a
-// temporary PMD/PDL application over the document's file and copies the
-// result into the record; a failure is reported and leaves the record as it
-// was. The bar is application bar 0, made by class name at start-up; the
+// temporary PMD/PDL application over the record and copies the result into
+// it; a record that does not carry its reference is evaluated with the
+// reference saved beside the document's file ("<file>Ref.tvb"). A failure is
+// reported and leaves the record as it was. The bar is application bar 0, made by class name at start-up; the
 // application offers it freshly opened documents (SetDocument) and shows it
 // when it takes one, while the setting "ModeShowPostProcessAutomatically"
 // is on.
@@ -52,6 +53,8 @@ class CAlgorithmPMDPostProcessBar : public CDeviceBarBase, public travo::IDocume
   // Where a failed reprocess is logged when message boxes are off.
   static constexpr const char* kLogSource = "AlgorithmPMDPostprocessBar";
   static constexpr int kLogLine = 239;
+  // The reference saved beside a measurement file ("<file>Ref.tvb").
+  static constexpr const char* kReferenceCompanion = "Ref.tvb";
 
   explicit CAlgorithmPMDPostProcessBar(QWidget* parent = nullptr);
   ~CAlgorithmPMDPostProcessBar() override;
@@ -94,6 +97,9 @@ class CAlgorithmPMDPostProcessBar : public CDeviceBarBase, public travo::IDocume
   // measurement and document path; disables the settings without one.
   void SelectCurrentMeasurement();
   void ReportFailure(const std::string& text);
+  // True when the record holds its reference itself (an input table, or a
+  // reference beside or inside its raw record).
+  static bool CarriesReference(CMeasurementPMD& measurement);
 
   CDeviceGallery* m_pGallery = nullptr;      // not owned
   CMeasurementPMD* m_pMeasurement = nullptr;  // not owned

@@ -198,13 +198,24 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
     static_cast<CTrevanorDoc*>(document)->OnNewDocument();
   }
   best->AddDocument(document);
-  if (!CreateFrame(*best, document)) {
+  if (!CreateFrame(*FirstViewTemplate(*best, document), document)) {
     DestroyDocument(document);
     return nullptr;
   }
   if (auto* stored = dynamic_cast<CStoredDoc*>(document)) stored->FindOwningDevice();
   LogOpened(path);
   return document;
+}
+
+CTvbDocTemplate* DocumentManager::FirstViewTemplate(CTvbDocTemplate& opened, CObject* document) {
+  // A binary file opens in the sphere's template whatever it holds; a
+  // document whose main plot the sphere cannot show (a result's DGD curve)
+  // opens in the view of that plot instead.
+  auto* stored = dynamic_cast<CStoredDoc*>(document);
+  if (!stored || opened.GetViewClass() != kSphereViewClass) return &opened;
+  auto* gallery = DynamicDowncast<CDeviceGallery>(stored->FindOwningDevice());
+  CTvbDocTemplate* shown = gallery ? FindTemplate(gallery->GetPlotView(-1)) : nullptr;
+  return shown ? shown : &opened;
 }
 
 void DocumentManager::LogOpened(const std::string& path) {

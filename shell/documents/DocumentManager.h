@@ -152,6 +152,10 @@ class DocumentManager : public QObject, public IDocumentWindows {
  private:
   // The log's line for a document opened (or brought to the front).
   static void LogOpened(const std::string& path);
+  // The template whose view a newly opened document shows first: `opened`,
+  // unless that is the sphere's and the stored document's main plot (its
+  // gallery device's default plot) belongs to another view.
+  CTvbDocTemplate* FirstViewTemplate(CTvbDocTemplate& opened, CObject* document);
   struct ViewRecord {
     QPointer<CViewBase> view;
     // The view's address, to recognise it in its destroyed signal.

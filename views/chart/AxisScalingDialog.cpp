@@ -77,6 +77,11 @@ bool CAxisScalingDialog::WriteToChart(const Ranges& r) {
   if (!x || !y) return false;
   travo::chart::ApplyTypedRange(*x, r.xMin, r.xMax);
   travo::chart::ApplyTypedRange(*y, r.yMin, r.yMax);
+  // Typed ranges are the user's scale, as a zoom is: the view switches its
+  // auto scaling off and keeps them, or its next update (the one that
+  // follows OK, or new data after Apply) would fit the axes to the data
+  // again.
+  emit m_chart->scalesChanged(1);
   m_chart->repaint();
   return true;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "DriverGeneric.h"
 #include "Format.h"
@@ -251,7 +252,7 @@ CMeasurementGeneric* CStokesWnd::GetMeasurement() const {
   }
   if (m_pStoredDoc) {
     CMeasurementSeries* series = m_pStoredDoc->GetSeries();
-    return series && series->GetCount() > 0 ? series->GetAt(-1) : nullptr;
+    return series && series->GetCount() > 0 ? CDeviceGallery::SphereRecord(series->GetAt(-1)) : nullptr;
   }
   return m_pMeasurement;
 }
@@ -532,7 +533,8 @@ void CStokesWnd::DrawTraces(QPainter& p, FrameState& f, const std::vector<TraceP
   if (m_bShowOverlays) {
     for (size_t i = 0; i < m_Overlays.size(); ++i) {
       CMeasurementSeries* series = m_Overlays[i]->GetSeries();
-      CMeasurementGeneric* m = series && series->GetCount() > 0 ? series->GetAt(-1) : nullptr;
+      CMeasurementGeneric* m =
+          series && series->GetCount() > 0 ? CDeviceGallery::SphereRecord(series->GetAt(-1)) : nullptr;
       if (!m) continue;
       DrawTraceList(p, f, CollectPoints(m), kOverlayColours[i % 3], nullptr);
     }

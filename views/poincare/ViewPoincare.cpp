@@ -203,6 +203,9 @@ void CViewPoincare::SelectDataSet(int index) {
       name = CDeviceGallery::DocumentTitle(*stored);
     }
     device = GetDevice();
+    // A document's window starts on the document's main plot, so that its
+    // tab is the one marked.
+    if (m_nPlotIndex < 0 && device) m_nPlotIndex = device->GetDefaultPlotIndex();
   } else {
     device = GetDevice();
     if (device && m_pStokesWnd) {

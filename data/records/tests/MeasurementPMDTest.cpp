@@ -2,6 +2,7 @@
 // the conversion of Mueller-matrix-method rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -160,6 +161,50 @@ TEST(MeasurementPMD, TvbRoundTripOfBothTypes) {
       for (int k = 0; k < 16; ++k) {
         const bool stored = std::find(kept.begin(), kept.end(), k) != kept.end();
         EXPECT_EQ(back.GetRowFloat(r, k), stored ? record.GetRowFloat(r, k) : 0.0f) << type << " " << r << " " << k;
+      }
+  }
+}
+
+// A file cut inside the table (stored column by column) keeps the rows
+// whose wavelength is in the file, with their values as far as the file
+// goes and unknown behind.
+TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
+  constexpr int kRows = 5;
+  CMeasurementPMD full;
+  full.SetMeasurementType(3);
+  Fill(full, kRows);
+  const std::vector<uint8_t> bytes = Store(full);
+  // The table's first cell: behind its tag, column and row counts.
+  const uint8_t tag[4] = {0x19, 0x73, 0x00, 0x22};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  ASSERT_NE(at, bytes.end());
+  const size_t cells = static_cast<size_t>(at - bytes.begin()) + 12;
+  // The row value each column of the file holds, in file order.
+  constexpr int kFileColumns[16] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 2, 14, 15};
+  const struct {
+    size_t values;  // cells left in the file
+    int rows;
+  } cases[] = {
+      {3, 3},            // inside the wavelength column
+      {kRows, kRows},    // the wavelengths whole, nothing else
+      {kRows + 2, kRows},  // two DGD values as well
+      {16 * kRows - 1, kRows},  // all but the last cell
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(cells + 4 * c.values));
+    CMeasurementPMD record;
+    ASSERT_EQ(Load(record, cut, nullptr, 3), 0);
+    ASSERT_EQ(record.GetRowCount(), c.rows);
+    for (int r = 0; r < c.rows; ++r)
+      for (int column = 0; column < 16; ++column) {
+        const size_t cell = static_cast<size_t>(column) * kRows + static_cast<size_t>(r);
+        const int k = kFileColumns[column];
+        const float value = record.GetRowFloat(r, k);
+        if (cell < c.values)
+          EXPECT_EQ(value, full.GetRowFloat(r, k)) << r << " " << k;
+        else
+          EXPECT_TRUE(std::isnan(value)) << r << " " << k << " " << value;
       }
   }
 }

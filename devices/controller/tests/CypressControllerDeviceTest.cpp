@@ -163,10 +163,13 @@ TEST_F(CypressDeviceTest, AnActiveDeviceOpensTheControllersFirmwareDialog) {
 
 TEST_F(CypressDeviceTest, ScramblingAndPrescalerGoToTheDriver) {
   auto* noting = Listed<NotingCypressDevice>();
+  EXPECT_EQ(noting->StartScrambling(), 0);
+  EXPECT_EQ(noting->StopScrambling(), 0);
+  // The applications' names for the same operations.
   EXPECT_EQ(noting->StartController(), 0);
   EXPECT_EQ(noting->StopController(), 0);
   EXPECT_EQ(noting->SetPrescaler(12), 0);
-  EXPECT_EQ(noting->driver->sent, (std::vector<std::string>{"mode 7", "mode 0", "prescaler 12"}));
+  EXPECT_EQ(noting->driver->sent, (std::vector<std::string>{"mode 7", "mode 0", "mode 7", "mode 0", "prescaler 12"}));
 }
 
 TEST_F(CypressDeviceTest, SavingWritesTheType) {

@@ -60,6 +60,10 @@ class ScriptedLaserDriver : public CDriverTLSGeneric {
     m_bSweepActive = 0;
     return 0;
   }
+  int EndSweep() override {
+    ++endSweeps;
+    return 0;
+  }
   int WaitForAccess() override { return 0; }
   int TriggerSweep() override {
     ++triggers;
@@ -103,6 +107,7 @@ class ScriptedLaserDriver : public CDriverTLSGeneric {
   int pollsPerSweep = 2;
   int activations = 0;
   int deactivations = 0;
+  int endSweeps = 0;
   int triggers = 0;
   std::vector<double> wavelengths;
   CLambdaLog nextLog;

@@ -44,7 +44,7 @@ class FiveChannelController : public CDevicePolControllerGeneric {
     driver = owned.get();
     m_pDriver = std::move(owned);
   }
-  int StopController() override { return driver->SetScramblingMode(0); }
+  int StopScrambling() override { return driver->SetScramblingMode(0); }
   int ShowBar(int, int) override { return 0; }
   FiveChannelDriver* driver;
 };

@@ -20,6 +20,7 @@
 #include "MeasurementTable.h"
 #include "NumericEngine.h"
 #include "StoredDoc.h"
+#include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "buttons/XButtonXP.h"
 #include "services/AppCounters.h"
@@ -45,6 +46,8 @@ struct EvaluatorScript {
   double resolution = -99.0;
   int useReference = -1;
   int autoResolution = -1;
+  int references = -1;          // reference data sets it held
+  std::string referenceTitle;  // the title of the last one
 };
 
 class ScriptedEvaluator : public CAlgorithmPDL {
@@ -57,6 +60,9 @@ class ScriptedEvaluator : public CAlgorithmPDL {
     m_script.resolution = m_Resolution;
     m_script.useReference = m_bUseReference;
     m_script.autoResolution = m_bAutoResolution;
+    m_script.references = GetDataSetCount();
+    const DataSet* last = GetDataSetCount() > 0 ? GetDataSet(GetDataSetCount() - 1) : nullptr;
+    m_script.referenceTitle = last && last->sop ? last->sop->GetTitle() : std::string();
     if (m_script.loadStatus != 0) return m_script.loadStatus;
     m_Evaluation.m_nStatus = m_script.evaluationStatus;
     m_MeasurementPMD.SetMeasurementType(CMeasurementPMD::kTypeFull);
@@ -201,6 +207,45 @@ TEST_F(PostProcessBarTest, UnknownResolutionAndThirdStateReprocessAtHighestWitho
   // The record keeps its raw sweep, so the bar still holds it.
   EXPECT_EQ(bar.GetCurrentMeasurement(), &Record());
   EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Highest");
+}
+
+// A record without its reference is evaluated with the reference saved
+// beside its file; one that carries its own takes no other, and a missing
+// companion is no error.
+TEST_F(PostProcessBarTest, ReprocessTakesTheReferenceSavedBesideTheDocument) {
+  TempDir folder;
+  const std::string path = folder.File("span.tvb");
+  CMeasurementSOP companion;
+  companion.SetRowCount(3);
+  companion.SetTitle("patch cord");
+  ASSERT_EQ(companion.SaveBinaryFile(path + "Ref.tvb"), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    bool carriesOwn;
+    int references;
+    const char* title;
+  } cases[] = {
+      {"companion beside the file", path, false, 1, "patch cord"},
+      {"reference in the raw record", path, true, 0, ""},
+      {"no companion", folder.File("other.tvb"), false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    document.SetPathName(c.path, false);
+    Record().DeleteAllSubData();
+    auto raw = std::make_unique<CMeasurementSOP>();
+    raw->SetTitle("SOPRawData");
+    if (c.carriesOwn) {
+      auto own = std::make_unique<CMeasurementSOP>();
+      own->SetTitle("SOPReference");
+      raw->AddSubData(std::move(own));
+    }
+    Record().AddSubData(std::move(raw));
+    bar.Reprocess();
+    EXPECT_EQ(bar.script.references, c.references);
+    EXPECT_EQ(bar.script.referenceTitle, c.title);
+  }
 }
 
 TEST_F(PostProcessBarTest, ControlChangesReprocessWithTheirValues) {

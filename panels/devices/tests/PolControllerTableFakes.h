@@ -74,7 +74,7 @@ class RecordingController : public CDevicePolControllerGeneric {
     stabilizerOn = on != 0;
     return Log(StrFormat("SetStabilize %d", on));
   }
-  int StopController() override { return Log("StopController"); }
+  int StopScrambling() override { return Log("StopController"); }
   int GoToSOPTableEntry(int row) override { return Log(StrFormat("GoToSOPTableEntry %d", row)); }
   int SetWavelength(double nm) override { return Log(StrFormat("SetWavelength %.3f", nm)); }
   int GetWavelength(double* nm) override {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTabBar>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "chart/ViewGraph.h"
 #include "documents/DocumentManager.h"
 #include "documents/ShellDocuments.h"
+#include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
 
 namespace {
@@ -176,6 +178,95 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
   app->SaveGalleryList();
   EXPECT_EQ(app->GetProfileInt("Gallery", "nGallery", -1), 1);
   EXPECT_EQ(app->GetProfileString("Gallery", "Gallery0", ""), asc);
+}
+
+// A reopened file starts on its main plot: a result on its DGD curve, a SOP
+// record on the sphere; every tab names the plot it opens, and a sphere
+// shows a SOP record (a result's raw record), never a result's rows.
+TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsTheRawRecord) {
+  auto result = [](bool withRaw) {
+    auto pmd = std::make_unique<CMeasurementPMD>();
+    pmd->SetMeasurementType(CMeasurementPMD::kTypeFull);
+    pmd->SetRowCount(4);
+    for (int r = 0; r < 4; ++r) {
+      pmd->SetRowFloat(r, 0, 1550.0f + static_cast<float>(r));
+      pmd->SetRowFloat(r, 1, 2.0f);
+    }
+    if (withRaw) {
+      std::unique_ptr<CMeasurementSOP> raw = MakeSop(24);
+      raw->SetTitle("SOPRawData");
+      pmd->AddSubData(std::move(raw));
+    }
+    return pmd;
+  };
+  auto write = [&](const std::string& name, const CMeasurementGeneric* pmd, const CMeasurementGeneric* sop) {
+    CStoredDoc document;
+    EXPECT_EQ(pmd ? document.AddToSecondSeries(*pmd) : document.AddToFirstSeries(*sop), 0);
+    const std::string path = folder.File(name);
+    EXPECT_TRUE(document.OnSaveDocument(path));
+    return path;
+  };
+  const std::unique_ptr<CMeasurementPMD> withRaw = result(true), withoutRaw = result(false);
+  const std::unique_ptr<CMeasurementSOP> sweep = MakeSop(5);
+  const struct {
+    const char* name;
+    std::string path;
+    const char* firstView;
+    const char* firstPlot;
+    bool rawPlot;  // a "Poincare" tab for the raw record
+  } cases[] = {
+      {"result with its raw record", write("result.tvb", withRaw.get(), nullptr), "CViewGraph", "DGD", true},
+      {"result alone", write("bare.tvb", withoutRaw.get(), nullptr), "CViewGraph", "DGD", false},
+      {"SOP sweep", write("sweep.tvb", nullptr, sweep.get()), "CViewPoincare", "Poincare", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* document = dynamic_cast<CStoredDoc*>(manager->OpenDocumentFile(c.path));
+    ASSERT_NE(document, nullptr);
+    const std::vector<CViewBase*> views = manager->GetViews(document);
+    ASSERT_EQ(views.size(), 1u);
+    CViewBase* first = views.front();
+    EXPECT_EQ(ClassOf(first), c.firstView);
+    auto* gallery = dynamic_cast<CDeviceGallery*>(first->GetDevice());
+    ASSERT_NE(gallery, nullptr);
+    const int plot = travo::DocumentManager::GetDataSetIndex(first);
+    ASSERT_GE(plot, 0);
+    EXPECT_EQ(gallery->GetPlotName(plot), c.firstPlot);
+    // The tabs are the gallery's plots, the first view's own marked.
+    QTabBar* tabs = nullptr;
+    if (auto* chart = dynamic_cast<CViewGraph*>(first)) {
+      tabs = chart->GetTabs();
+      EXPECT_EQ(chart->GetRecord(), document->GetCurrentMeasurement());
+    } else if (auto* sphere = dynamic_cast<CViewPoincare*>(first)) {
+      tabs = sphere->GetTabs();
+      ASSERT_NE(sphere->GetStokesWnd(), nullptr);
+      EXPECT_EQ(sphere->GetStokesWnd()->GetMeasurement(), document->GetCurrentMeasurement());
+    }
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), gallery->GetPlotCount());
+    for (int i = 0; i < tabs->count(); ++i) EXPECT_EQ(tabs->tabText(i).toStdString(), gallery->GetPlotName(i)) << i;
+    EXPECT_EQ(tabs->currentIndex(), plot);
+
+    // A result's sphere: the raw record it carries, or nothing at all.
+    if (std::string(c.firstView) == "CViewGraph") {
+      int raw = -1;
+      for (int i = 0; i < gallery->GetPlotCount(); ++i)
+        if (gallery->GetPlotName(i) == "Poincare") raw = i;
+      EXPECT_EQ(raw >= 0, c.rawPlot);
+      CMeasurementGeneric* rawRecord = document->GetCurrentMeasurement()->FindSubData("SOPRawData");
+      EXPECT_EQ(CDeviceGallery::SphereRecord(document->GetCurrentMeasurement()), rawRecord);
+      if (raw >= 0) {
+        EXPECT_EQ(gallery->GetCurrentMeasurement(raw), rawRecord);
+        // The tab's click opens the plot in its own view.
+        CViewBase* shown = manager->OpenPlotWindow(gallery, raw, false);
+        auto* sphere = dynamic_cast<CViewPoincare*>(shown);
+        ASSERT_NE(sphere, nullptr) << ClassOf(shown);
+        EXPECT_EQ(sphere->GetStokesWnd()->GetMeasurement(), rawRecord);
+        EXPECT_EQ(sphere->GetTabs()->currentIndex(), raw);
+      }
+    }
+    manager->CloseDocument(document);
+  }
 }
 
 TEST_F(DocumentManagerTest, APlotOpensOnceUnlessForcedAndAFurtherWindowSharesTheDocument) {

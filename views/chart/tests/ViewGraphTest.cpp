@@ -543,6 +543,47 @@ TEST_F(ChartView, AxisPropertiesWriteTheRangeAndTellTheDevice) {
   EXPECT_EQ(events.DeviceEvents().size(), before);
 }
 
+// Typed ranges survive what follows the sheet: the update the OK's event
+// brings and new data after Apply with Cancel, while the auto-scale buttons
+// were on when the sheet opened.
+TEST_F(ChartView, TypedRangesStayThroughOkApplyAndCancel) {
+  const struct {
+    const char* name;
+    bool apply;  // Apply pressed before the closing button
+    int close;
+  } cases[] = {
+      {"OK", false, CPropertySheet::kIdOk},
+      {"Apply, then OK", true, CPropertySheet::kIdOk},
+      {"Apply, then Cancel", true, CPropertySheet::kIdCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned id : {CViewGraph::kCmdScaleAutoX, CViewGraph::kCmdScaleAutoY})
+      if (!view->GetButton(id == CViewGraph::kCmdScaleAutoX ? CViewGraph::kAutoXId : CViewGraph::kAutoYId)
+               ->ToggleState())
+        Run(id);
+    ASSERT_TRUE(CViewGraph::Shared().autoY);
+    OnNextSheet(c.close, [&c](CPropertySheet& sheet) {
+      auto* page = qobject_cast<CAxisScalingDialog*>(sheet.GetPage(0));
+      ASSERT_NE(page, nullptr);
+      page->XMinEdit()->SetText("1551");
+      page->XMaxEdit()->SetText("1552");
+      page->YMinEdit()->SetText("0.5");
+      page->YMaxEdit()->SetText("4");
+      page->SetModified(true);
+      if (c.apply) sheet.PressButton(CPropertySheet::kIdApply);
+    });
+    Run(CViewGraph::kCmdAxisProperties);
+    view->OnUpdate(nullptr, CViewGraph::kHintDeviceData, reinterpret_cast<std::intptr_t>(&device));
+    Chart().PrepareScales();
+    EXPECT_EQ(Chart().GetXAxis(0)->m_fMin, 1551.0);
+    EXPECT_EQ(Chart().GetXAxis(0)->m_fMax, 1552.0);
+    EXPECT_EQ(Chart().GetYAxis(0)->m_fMin, 0.5);
+    EXPECT_EQ(Chart().GetYAxis(0)->m_fMax, 4.0);
+    EXPECT_FALSE(view->GetButton(CViewGraph::kAutoYId)->ToggleState());
+  }
+}
+
 TEST_F(ChartView, MeasurementPropertiesEditTheRecordsComment) {
   OnNextSheet(CPropertySheet::kIdOk, [](CPropertySheet& sheet) {
     EXPECT_EQ(sheet.windowTitle(), "Measurement Properties");
