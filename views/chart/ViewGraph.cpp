@@ -403,8 +403,15 @@ void CViewGraph::ApplyAutoScaling(bool update) {
   shared.autoY = GetButton(kAutoYId)->ToggleState();
   shared.includeZero = GetButton(kIncludeZeroId)->ToggleState();
   if (m_pChart) {
-    if (shared.autoX) m_pChart->GetXAxis(m_nAxisIndex)->m_nScaleMode = kModeFit;
-    if (shared.autoY) m_pChart->GetYAxis(m_nAxisIndex)->m_nScaleMode = shared.includeZero ? kModeFitWithZero : kModeFit;
+    // An axis that follows its data fits it now: a range restored with the
+    // record (saved while it showed other data) would otherwise stand until
+    // the data change again, and a finished record never does.
+    auto follow = [](CXGraphAxis* axis, int mode) {
+      axis->m_nScaleMode = mode;
+      axis->UpdateScale();
+    };
+    if (shared.autoX) follow(m_pChart->GetXAxis(m_nAxisIndex), kModeFit);
+    if (shared.autoY) follow(m_pChart->GetYAxis(m_nAxisIndex), shared.includeZero ? kModeFitWithZero : kModeFit);
   }
   if (update) OnUpdate(nullptr, kHintAll, 0);
 }
