@@ -339,7 +339,9 @@ void CViewGraph::UpdateChart() {
   const int column = static_cast<int>(device->GetPlotFlags(m_nDataSet));
   m_nYBaseExponent = YBaseExponentForPlotType(m_nPlotType, m_nYBaseExponent);
 
-  m_nXKind = m_pDrawnRecord->SelectValidXAxis();
+  // An empty record (a sweep or scan not yet taken) has no axis to choose
+  // from: choosing now would leave it on sample numbers once it is filled.
+  m_nXKind = rows > 0 ? m_pDrawnRecord->SelectValidXAxis() : m_pDrawnRecord->GetXAxisKind();
   m_strXLabel = m_pDrawnRecord->GetXAxisLabel();
   const XAxisUnit unit = XAxisUnitForKind(m_nXKind, m_nXBaseExponent, m_strXFormat);
   m_nXBaseExponent = unit.baseExponent;

@@ -132,9 +132,9 @@ TEST_F(FirstShow, ALiveSweepScalesToItsWavelengthsInEveryPlot) {
       if (c.staleScale) LeaveStaleScale(device.record.GetProperties());
       std::unique_ptr<ViewInFrame> shown;
       if (c.openBeforeTheRun) {
-        // Before the run the record holds a few live samples without a
-        // wavelength axis.
-        FillSweep(device.record, 30, 0.0, 0.0);
+        // Before the run the record is empty: the application opens its
+        // plots when it is activated.
+        ASSERT_EQ(device.record.SetRowCount(0), 0);
         shown = std::make_unique<ViewInFrame>(area, &document);
         shown->view->SelectDataSet(static_cast<int>(plot) + 1);
       }
