@@ -16,53 +16,28 @@
 
 #include "FileUtils.h"
 #include "MeasurementSOP.h"
+#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
 namespace {
 
 using travo::e2e::Answer;
+using travo::e2e::ParseRows;
 using travo::e2e::RunningProgram;
 using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kTargetNumber = "1";
 
-// The rows of GetPlot's text: numbers separated by commas, one row a line.
-std::vector<std::vector<double>> ParseRows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::stringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<double> row;
-    std::stringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, ',')) row.push_back(std::strtod(cell.c_str(), nullptr));
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
-bool ReadRecord(CMeasurementSOP& record, const std::string& bytes) {
-  record.SetMeasurementType(1);
-  try {
-    SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+bool ReadSop(CMeasurementSOP& record, const std::string& bytes) { return travo::e2e::ReadRecord(record, 1, bytes); }
 
 class ProgramSopRecords : public ::testing::Test {
  protected:
   void Start(const std::string& applicationClass, const std::string& keyWord) {
     m_Target = keyWord + kTargetNumber;
     SettingsFile settings;
-    settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
-    settings.Device("CDevicePolarimeter", "0");
-    settings.Device("CDevicePolControllerDSP", "0");
-    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-    settings.Device(applicationClass, kTargetNumber);
+    travo::e2e::EmulatedInstruments(settings, applicationClass, kTargetNumber);
     const char* tmp = std::getenv("TMPDIR");
     m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "sop-records", settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
@@ -77,7 +52,7 @@ class ProgramSopRecords : public ::testing::Test {
     const bool done = travo::e2e::Eventually(
         [&] {
           const Answer answer = Send("MeasurementGet 0");
-          return answer.status == 0 && ReadRecord(record, answer.reply) && record.GetRowCount() >= rows &&
+          return answer.status == 0 && ReadSop(record, answer.reply) && record.GetRowCount() >= rows &&
                  ready(record);
         },
         std::chrono::seconds(90));

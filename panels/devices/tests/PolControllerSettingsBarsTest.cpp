@@ -50,10 +50,22 @@ W* Ctl(QWidget* bar, unsigned id) {
   return widget;
 }
 
+// The application's services a bar reaches, recorded.
+struct BarServices {
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters{counters};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scopedEnvironment{environment};
+  ScriptedPromptHost host;
+  ScopedPromptHost scopedHost{host};
+};
+
 // A bar inside a stand-in docking window (whose caption the bar sets),
 // attached to a recording controller.
 template <class Bar>
-class ControllerBarTest : public ::testing::Test {
+class ControllerBarTest : public ::testing::Test, protected BarServices {
  protected:
   explicit ControllerBarTest(int type = 1) {
     auto driver = std::make_unique<FakeControllerDriver>(log);
@@ -86,14 +98,6 @@ class ControllerBarTest : public ::testing::Test {
     return texts;
   }
 
-  RecordingAppSettings settings;
-  ScopedAppSettings scopedSettings{settings};
-  RecordingAppCounters counters;
-  ScopedAppCounters scopedCounters{counters};
-  RecordingAppEnvironment environment;
-  ScopedAppEnvironment scopedEnvironment{environment};
-  ScriptedPromptHost host;
-  ScopedPromptHost scopedHost{host};
   ControllerLog log;
   FakeControllerDriver* fake = nullptr;
   std::unique_ptr<FakeControllerDevice> device;
@@ -262,14 +266,7 @@ TEST_F(SettingsBarTest, LoadSequenceUploadsShowsRowsAndSends) {
 // the emulation's zeros), and nothing is reported as refused.
 template <class Bar>
 void TypedTimingStaysInTheBar() {
-  RecordingAppSettings settings;
-  ScopedAppSettings scopedSettings{settings};
-  RecordingAppCounters counters;
-  ScopedAppCounters scopedCounters{counters};
-  RecordingAppEnvironment environment;
-  ScopedAppEnvironment scopedEnvironment{environment};
-  ScriptedPromptHost host;
-  ScopedPromptHost scopedHost{host};
+  BarServices services;
   ControllerLog log;
   auto driver = std::make_unique<CDriverPolControllerDSP>(1);
   ASSERT_EQ(driver->Connect(), 0);
@@ -296,7 +293,7 @@ void TypedTimingStaysInTheBar() {
   bar->ApplyTiming();
   for (const auto& c : cases) EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
   EXPECT_EQ(timeBase->currentData().toInt(), 0);
-  EXPECT_TRUE(host.Requests().empty());
+  EXPECT_TRUE(services.host.Requests().empty());
 }
 
 TEST(EmulatedControllerTimingBars, TypedValuesStayAfterTabAndApply) {
