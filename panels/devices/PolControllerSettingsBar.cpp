@@ -11,6 +11,7 @@
 #include "FormattedEdits.h"
 #include "PolControllerGeneric.h"
 #include "PolarimeterSettingsBar.h"
+#include "PromptHost.h"
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
