@@ -161,7 +161,12 @@ TEST_P(FirmwareUpdateCodesTest, EndsWithItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirmwareUpdateCodesTest,
     ::testing::Values(
-        UpdateCase{"NeitherZipNorHex", [](UpdateSetup& t) { t.path = t.files.File("firmware.txt"); }, 1,
+        UpdateCase{"NeitherZipNorHex",
+                   [](UpdateSetup& t) {
+                     t.path = t.files.File("firmware.txt");
+                     WriteText(t.path, "not firmware");
+                   },
+                   1,
                    []() { return "Loading file ... Could not load file: " + Text(69) + "\r\n"; },
                    false},
         UpdateCase{"MalformedHex",
@@ -241,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                    4, []() { return "Writing to Flash ... failed!\r\n"; }, true},
         UpdateCase{"DiagnosticsPackageMissing",
                    [](UpdateSetup& t) { fs::remove(t.program / "Firmware" / "DiagFirmware.zip"); }, 1,
-                   []() { return "Comparing firmware ....  OK.\r\nCould not load file: " + Text(69) + "\r\n"; },
+                   // A missing package says so, not that its type is unknown.
+                   []() { return std::string(" does not exist.\r\n"); },
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
