@@ -117,6 +117,10 @@ int CAlgorithmScanningFilter::RestartScan() { return CheckStartConditions(1); }
 int CAlgorithmScanningFilter::CheckStartConditions(int mode) {
   ForgetRemovedDevices();
   m_dTLSPower = 0.0;
+  // The filter scans the frequency; no laser sweeps. A sweep rate left from
+  // the settings would ask for a laser sweep that no one starts and make
+  // the polarimeter log swept wavelengths over the scan.
+  m_dSweepRate = 0.0;
   m_nScrambling = 1;
   m_fSamplingRate = kScanRateKHz;
   m_nSamples = kScanSamples;
@@ -369,6 +373,9 @@ int CAlgorithmScanningFilter::EvaluateAcquisition() {
   const float step = SampleStep(m_dWavelength);
   m_dSampleStep = step;
   m_dScanStart = m_dWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
+  // The scan's wavelengths are its frequency steps around the centre; a
+  // wavelength log the polarimeter kept would stand in their place.
+  m_Current.GetLambdaLog().Reset();
   m_Current.SetWavelengthScale(m_dScanStart, m_dSampleStep);
   return 0;
 }

@@ -114,10 +114,15 @@ CDeviceGeneric* CDevicePolControllerGeneric::ChooseModelAndCreate() {
   }
   const std::string& model = Models()[static_cast<size_t>(request.selection)];
   // The concrete controllers are made by name: one that is not linked in
-  // gives nothing. The driver is told the model chosen, so the controller
-  // is listed by it (an emulated one too) before it has answered.
+  // gives nothing.
   CDeviceGeneric* device = CreateDevice(model == kUsbModel ? kUsbControllerClass : kDspControllerClass, 1);
-  if (device && device->GetDriver()) device->GetDriver()->SetModelCode(model);
+  // The model chosen is the model until the instrument names its own at
+  // connect; an emulated controller never does, so it is listed by it and
+  // its abilities (the stabilizer of a KX-3 or KX-8) follow the model.
+  if (CVelkDriverGeneric* driver = device ? device->GetVelkDriver() : nullptr) {
+    driver->SetModelCode(model);
+    device->SaveSettings();
+  }
   return device;
 }
 

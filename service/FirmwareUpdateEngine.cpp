@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "AtomicFile.h"
 #include "Clock.h"
@@ -123,6 +124,26 @@ std::string FirmwareUpdateEngine::InitialPath(const std::string& preset) const {
   if (!preset.empty()) return preset;
   return AppSettings().GetSettingString(kSettingsSection, "FirmwarePath" + InstrumentName(),
                                         FolderFilePath(ProgramFolder(), "Firmware/Firmware.zip"));
+}
+
+std::string FirmwareUpdateEngine::MissingFileNote(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || std::filesystem::is_regular_file(path, error)) return {};
+  return StrFormat("The firmware file %s does not exist. Choose one with \"...\".\r\n", path.c_str());
+}
+
+int FirmwareUpdateEngine::LoadFile(const std::string& hwClass, const std::string& model, std::vector<uint8_t>& image,
+                                   const std::string& path, std::string& chosen, uint32_t& first) {
+  std::error_code error;
+  m_loadPath = path;
+  m_loadMissing = !std::filesystem::is_regular_file(path, error);
+  return LoadFirmwareFile(hwClass, model, image, path, chosen, first);
+}
+
+std::string FirmwareUpdateEngine::LoadErrorText(int code) const {
+  // A file that is not there is not of an unknown type.
+  if (m_loadMissing) return StrFormat("The file %s does not exist.", m_loadPath.c_str());
+  return ErrorText(code);
 }
 
 bool FirmwareUpdateEngine::Browse(std::string& path) {
@@ -303,7 +324,7 @@ int FirmwareUpdateEngine::OnUpdate(const std::string& path) {
       std::vector<uint8_t> image;
       std::string chosen;
       uint32_t first = 0;
-      r = LoadFirmwareFile(hwClass, model, image, path, chosen, first);
+      r = LoadFile(hwClass, model, image, path, chosen, first);
       if (r != 0) throw StepError{kCodeLoad, r};
       AppendMessage(StrFormat("%s OK.\r\n", chosen.c_str()));
 
@@ -341,7 +362,7 @@ int FirmwareUpdateEngine::OnUpdate(const std::string& path) {
     code = error.code;
     switch (code) {
       case kCodeLoad:
-        AppendMessage(StrFormat("Could not load file: %s\r\n", ErrorText(error.result).c_str()));
+        AppendMessage(StrFormat("Could not load file: %s\r\n", LoadErrorText(error.result).c_str()));
         break;
       case kCodeSave:
         AppendMessage("Could not save file!\r\n");
@@ -380,7 +401,7 @@ void FirmwareUpdateEngine::UpdateDiagnosticsFirmware() {
   std::vector<uint8_t> image;
   std::string chosen;
   uint32_t first = 0;
-  r = LoadFirmwareFile(hwClass, model, image, path, chosen, first);
+  r = LoadFile(hwClass, model, image, path, chosen, first);
   if (r != 0) throw StepError{kCodeLoad, r};
 
   AppendMessage("Diagnostics check ");
@@ -472,23 +493,23 @@ int FirmwareUpdateEngine::OnCheckVersions(const std::string& path) {
         // Without an instrument a hex file is still checked against a
         // fixed identity.
         AppendMessage("Loading file ... ");
-        const int loaded = LoadFirmwareFile("JarnD6711", "KX-1", image, path, chosen, first);
+        const int loaded = LoadFile("JarnD6711", "KX-1", image, path, chosen, first);
         if (loaded == 0) {
           AppendMessage(StrFormat("%s OK.\r\n", chosen.c_str()));
           CheckVersions(&image, resultCode);
         } else {
-          AppendMessage(StrFormat("Could not load file: %s\r\n", ErrorText(loaded).c_str()));
+          AppendMessage(StrFormat("Could not load file: %s\r\n", LoadErrorText(loaded).c_str()));
         }
       }
       throw StepError{kCodeFlashWrite, r};
     }
     AppendMessage("OK.\r\n");
     AppendMessage("Loading file ... ");
-    const int loaded = LoadFirmwareFile(hwClass, model, image, path, chosen, first);
+    const int loaded = LoadFile(hwClass, model, image, path, chosen, first);
     if (loaded == 0)
       AppendMessage(StrFormat("%s OK.\r\n", chosen.c_str()));
     else
-      AppendMessage(StrFormat("Could not load file: %s\r\n", ErrorText(loaded).c_str()));
+      AppendMessage(StrFormat("Could not load file: %s\r\n", LoadErrorText(loaded).c_str()));
     if (CheckVersions(loaded == 0 ? &image : nullptr, resultCode) != kVersionsOk)
       throw StepError{kCodeApply, resultCode};
     AppendMessage("Versions OK.\r\n");
@@ -523,7 +544,7 @@ int FirmwareUpdateEngine::OnCompare(const std::string& path) {
     std::vector<uint8_t> image;
     std::string chosen;
     uint32_t first = 0;
-    r = LoadFirmwareFile(hwClass, model, image, path, chosen, first);
+    r = LoadFile(hwClass, model, image, path, chosen, first);
     if (r != 0) throw StepError{kCodeLoad, r};
     AppendMessage("OK.\r\n");
     AppendMessage("Comparing firmware ...");
@@ -532,7 +553,9 @@ int FirmwareUpdateEngine::OnCompare(const std::string& path) {
     AppendMessage("OK.\r\n");
   } catch (const StepError& error) {
     code = error.code;
-    if (code == kCodeLoad) AppendMessage("Could not load file!\r\n");
+    if (code == kCodeLoad)
+      AppendMessage(m_loadMissing ? StrFormat("Could not load file! %s\r\n", LoadErrorText(0).c_str())
+                                  : std::string("Could not load file!\r\n"));
     if (code == kCodeCompare) AppendMessage("failed!\r\n");
   } catch (const std::exception&) {
     code = kCodeCompare;
@@ -551,7 +574,7 @@ int FirmwareUpdateEngine::OnCreateDspFile(const std::string& path) {
     std::vector<uint8_t> image;
     std::string chosen;
     uint32_t first = 0;
-    const int r = LoadFirmwareFile("", "", image, path, chosen, first);
+    const int r = LoadFile("", "", image, path, chosen, first);
     if (r != 0) throw StepError{kCodeLoad, r};
     AppendMessage(StrFormat("%s OK.\r\n", chosen.c_str()));
 
@@ -575,7 +598,7 @@ int FirmwareUpdateEngine::OnCreateDspFile(const std::string& path) {
     AppendMessage("OK.\r\n");
   } catch (const StepError& error) {
     code = error.code;
-    if (code == kCodeLoad) AppendMessage(StrFormat("Could not load file: %s\r\n", ErrorText(error.result).c_str()));
+    if (code == kCodeLoad) AppendMessage(StrFormat("Could not load file: %s\r\n", LoadErrorText(error.result).c_str()));
     if (code == kCodeSave) AppendMessage("Could not save file!\r\n");
     if (code == kCodeCompare) AppendMessage("failed!\r\n");
   } catch (const std::exception&) {

@@ -85,6 +85,10 @@ class FirmwareUpdateEngine {
   // setting "FirmwarePath<instrument name>", else Firmware/Firmware.zip in
   // the program folder.
   std::string InitialPath(const std::string& preset) const;
+  // What the window says under a path it starts with that names no file
+  // ("The firmware file <path> does not exist. Choose one with \"...\".");
+  // empty when the file is there.
+  static std::string MissingFileNote(const std::string& path);
   // The file-open dialog over `path`; on OK the chosen file goes into `path`
   // and into the setting. True when a file was chosen.
   bool Browse(std::string& path);
@@ -134,12 +138,20 @@ class FirmwareUpdateEngine {
   void Restart();
   static void OnFlashProgress(void* context, const char* text);
   std::string ErrorText(int code) const;
+  // LoadFirmwareFile, noting the path and whether a file is there at all.
+  int LoadFile(const std::string& hwClass, const std::string& model, std::vector<uint8_t>& image,
+               const std::string& path, std::string& chosen, uint32_t& first);
+  // Why the last LoadFile failed: a missing file says so, else the text of
+  // `code`.
+  std::string LoadErrorText(int code) const;
 
   IFirmwareView& m_view;
   CVelkDriverGeneric* m_driver = nullptr;
   bool m_firmwareWritten = false;
   bool m_restartRequired = false;
   bool m_busy = false;
+  std::string m_loadPath;
+  bool m_loadMissing = false;
 };
 
 }  // namespace travo

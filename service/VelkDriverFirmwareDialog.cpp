@@ -98,7 +98,12 @@ std::string CVelkDriverFirmwareDialog::Path() const { return m_path->text().toSt
 void CVelkDriverFirmwareDialog::InitDialog() {
   if (m_initialised) return;
   m_initialised = true;
-  m_path->setText(ToQt(m_engine.InitialPath(m_presetPath)));
+  const std::string path = m_engine.InitialPath(m_presetPath);
+  m_path->setText(ToQt(path));
+  // A start path that names no file (the program ships no firmware) is said
+  // at once, not only when a step fails to load it.
+  if (const std::string note = FirmwareUpdateEngine::MissingFileNote(path); !note.empty() && !m_autoStart)
+    m_engine.AppendMessage(note);
   if (m_autoStart) {
     for (int id : {kIdTestConnection, kIdCheckVersions, kIdCompare, kIdClose, kIdBrowse, kIdCreateDsp})
       m_buttons[id]->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "FrameBarLogic.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "ChooserLogic.h"
 #include "DeviceGeneric.h"
@@ -8,6 +9,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "Paths.h"
+#include "StringUtil.h"
 #include "TrevanorApp.h"
 
 namespace travo {
@@ -73,9 +75,19 @@ const std::vector<BrowseGroup>& BrowseGroups() {
 
 int CountMeasurementFiles(const std::string& folder) {
   if (folder.empty()) return 0;
-  std::vector<std::string> names;
-  ListFiles(WithSlash(folder) + "*.tvb", names, 1, 0);
-  return static_cast<int>(names.size());
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // A data log keeps its files in a folder of their own below; links are
+  // not followed, so a link back up cannot count a file twice or loop.
+  fs::recursive_directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, error);
+  int count = 0;
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    const std::string extension = it->path().extension().string();
+    if (EqualNoCase(extension, ".tvb")) ++count;
+  }
+  return count;
 }
 
 namespace {

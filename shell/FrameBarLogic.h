@@ -98,8 +98,9 @@ struct BrowseTreeModel {
 
 BrowseTreeModel BuildBrowseTree(const BrowseTreeInput& input);
 
-// The number of measurement files (".tvb" in any case) directly in
-// `folder`; 0 for an empty or unreadable folder.
+// The number of measurement files (".tvb" in any case) in `folder` and the
+// folders below it (a data log's series lies in one); 0 for an empty or
+// unreadable folder.
 int CountMeasurementFiles(const std::string& folder);
 
 // The menu commands the bar runs as item commands.

@@ -215,6 +215,23 @@ TEST_F(ScanningFilterAppTest, AScanGetsTheWavelengthAxisAndSetWavelengthMovesThe
   EXPECT_EQ(trace.GetProperties().GetDouble("Wavelength0", 0.0), 1549.5);
 }
 
+TEST_F(ScanningFilterAppTest, AStoredSweepRateStartsNoLaserSweepAndTheAxisIsTheScans) {
+  // The settings of the family hold a sweep rate (20 nm/s by default); the
+  // filter scan is no laser sweep: no question for a laser, no swept log.
+  app->SetSweepRate(20.0);
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_TRUE(Tick());
+  ASSERT_TRUE(NewBlockTick());
+  for (const std::string& text : MessageTexts()) EXPECT_EQ(text.find("laser"), std::string::npos) << text;
+  EXPECT_EQ(app->GetSweepRate(), 0.0);
+  EXPECT_EQ(Model().WritesOf(3, 2, 0).back().Float(), 0.0f);
+  CMeasurementSOP& trace = app->GetCurrentSet();
+  ASSERT_EQ(trace.GetRowCount(), App::kScanSamples);
+  // 1.7 pm a sample around the centre: 1547.28 to 1552.72 nm.
+  EXPECT_NEAR(trace.GetXValue(0, CMeasurementGeneric::axisWavelength), 1547.277, 0.01);
+  EXPECT_NEAR(trace.GetXValue(App::kScanSamples - 1, CMeasurementGeneric::axisWavelength), 1552.721, 0.01);
+}
+
 TEST_F(ScanningFilterAppTest, TheWindowFlagCutsEveryScanAroundItsPeak) {
   app->SetUseCenter(1);
   app->SetCenterIndex(1000);

@@ -101,6 +101,9 @@ void CDriverPolControllerDSP::AddModels() {
 
 int CDriverPolControllerDSP::Connect() {
   int r = CVelkDriverGeneric::Connect();
+  // The emulated controller works at the wavelength of the emulated laser
+  // and polarimeter.
+  if (IsEmulation() && r == 0) m_Wavelength = kEmulatedWavelengthNm;
   if (IsEmulation() || r != 0 || GetSlot() != 1) return r;
   r = SetScramblingMode(0);
   if (r == 0) r = ReadSettings();
@@ -243,7 +246,11 @@ int CDriverPolControllerDSP::SetStabilizer(int on) {
 
 int CDriverPolControllerDSP::SetScramblingMode(int mode) {
   if (!IsConnected()) return kNotConnected;
-  if (IsEmulation()) return 0;
+  if (IsEmulation()) {
+    // The emulated controller keeps what it was told, as the instrument does.
+    if (mode != 33) m_ScramblingMode = mode;
+    return 0;
+  }
   int hardware = 0;
   switch (mode) {
     case 7:
@@ -305,8 +312,10 @@ int CDriverPolControllerDSP::GetCached(const T& member, T* value) {
 }
 
 int CDriverPolControllerDSP::SetCachedInt(int& member, int id, int value) {
-  if (IsEmulation()) return 0;
   member = value;
+  // The emulated controller keeps the value without traffic, so that what a
+  // bar sent reads back as sent.
+  if (IsEmulation()) return 0;
   int r = CommonVariableSetInt(4, id, 0, value);
   m_bSettingsRead = 0;
   return r;
@@ -316,8 +325,8 @@ int CDriverPolControllerDSP::SetSeqLength(int length) { return SetCachedInt(m_Se
 int CDriverPolControllerDSP::GetSeqLength(int* length) { return GetCached(m_SeqLength, length); }
 
 int CDriverPolControllerDSP::SetRepetitionRate(float kHz) {
-  if (IsEmulation()) return 0;
   m_RepetitionRate = kHz;
+  if (IsEmulation()) return 0;
   int r = CommonVariableSetFloat(4, 5, 0, kHz);
   m_bSettingsRead = 0;
   return r;
@@ -326,7 +335,6 @@ int CDriverPolControllerDSP::GetRepetitionRate(float* kHz) { return GetCached(m_
 
 int CDriverPolControllerDSP::SetSynchronization(int mode) {
   if (mode < 0 || mode > 5) return kNotSupported;
-  if (IsEmulation()) return 0;
   int r = SetCachedInt(m_Synchronization, 7, mode % 2);
   const int start = SetCachedInt(m_SeqStartTrigger, 9, mode / 2);
   return r != 0 ? r : start;
@@ -352,7 +360,10 @@ int CDriverPolControllerDSP::SetTimerShift(int shift) { return SetCachedInt(m_Ti
 int CDriverPolControllerDSP::GetTimerShift(int* shift) { return GetCached(m_TimerShift, shift); }
 
 int CDriverPolControllerDSP::SetOversampling(int count, int automatic) {
-  if (IsEmulation()) return 0;
+  if (IsEmulation()) {
+    m_Oversampling = count;
+    return 0;
+  }
   int r = SetOversamplingAuto(automatic);
   if (r != 0) return r;
   return SetCachedInt(m_Oversampling, 14, count);

@@ -19,6 +19,9 @@
 // Mode codes (interface -> hardware 4.6.0): 0..6 and unknown codes -> 0
 // (off); 7, 8 -> 2 (sequence, after uploading the stored sequence); 10 -> 1
 // (random); 32 -> 2; 33 -> 8 (reload, leaves the cached code alone).
+//
+// In emulation nothing is sent: the setters keep their values in the cache,
+// where the getters find them, and the controller starts at 1550 nm.
 #pragma once
 
 #include <string>
@@ -113,14 +116,17 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
   // 3 when `flag` is nonzero, else 2.
   int GetModeCode(int flag) override;
 
+  // The wavelength an emulated controller starts at (nm).
+  static constexpr float kEmulatedWavelengthNm = 1550.0f;
+
   // --- Cache, for callers that show it.
   float GetWavelength() const { return m_Wavelength; }
   void SetWavelength(float nm) { m_Wavelength = nm; }
   const float* GetCachedChannelValues() const { return m_ChannelValues; }
 
  private:
-  // Stores nothing in emulation; else stores `value` in `member` and writes
-  // the variable 4.`id`.0 (the write marks the cache stale).
+  // Stores `value` in `member`; outside emulation also writes the variable
+  // 4.`id`.0 (the write marks the cache stale).
   int SetCachedInt(int& member, int id, int value);
   // Reads the settings when the cache is stale; then `value` is written.
   template <typename T>

@@ -16,12 +16,15 @@
 #include "FileUtils.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
 namespace {
 
 using travo::e2e::Answer;
+using travo::e2e::ParseRows;
+using travo::e2e::ReadRecord;
 using travo::e2e::RunningProgram;
 using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
@@ -47,33 +50,6 @@ std::vector<PlotEntry> ParsePlotInfo(const std::string& text) {
   return plots;
 }
 
-// The rows of GetPlot's text: numbers separated by commas, one row a line.
-std::vector<std::vector<double>> ParseRows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::stringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<double> row;
-    std::stringstream cells(line);
-    std::string cell;
-    while (std::getline(cells, cell, ',')) row.push_back(std::strtod(cell.c_str(), nullptr));
-    if (!row.empty()) rows.push_back(row);
-  }
-  return rows;
-}
-
-// A record from MeasurementGet's bytes, read by its own Serialize; false for
-// bytes that do not hold a whole record.
-bool ReadRecord(CMeasurementGeneric& record, int type, const std::string& bytes) {
-  record.SetMeasurementType(type);
-  try {
-    SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 class ProgramPMD : public ::testing::Test {
  protected:
   // The instruments of a user who works in emulation, and `application` as
@@ -81,11 +57,7 @@ class ProgramPMD : public ::testing::Test {
   void Start(const std::string& applicationClass, const std::string& keyWord) {
     m_Target = keyWord + kTargetNumber;
     SettingsFile settings;
-    settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
-    settings.Device("CDevicePolarimeter", "0");
-    settings.Device("CDevicePolControllerDSP", "0");
-    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-    settings.Device(applicationClass, kTargetNumber);
+    travo::e2e::EmulatedInstruments(settings, applicationClass, kTargetNumber);
     const char* tmp = std::getenv("TMPDIR");
     m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program", settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();

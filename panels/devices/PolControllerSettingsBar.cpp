@@ -11,9 +11,11 @@
 #include "FormattedEdits.h"
 #include "PolControllerGeneric.h"
 #include "PolarimeterSettingsBar.h"
+#include "PromptHost.h"
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppCounters.h"
 
 IMPLEMENT_DYNAMIC(CPolControllerTimingBar, CDeviceBarBase)
 IMPLEMENT_DYNCREATE(CPolControllerSettingsBar, CPolControllerTimingBar)
@@ -134,6 +136,7 @@ void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {
 void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
   if (hint != 4 || !m_pOwner) return;
   const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
+  NoteShown(shown);
   if (shown.rateKHz) m_pRate->SetDouble(*shown.rateKHz);
   if (shown.seqLength) m_pSeqLength->SetInt(*shown.seqLength);
   if (shown.prescaler) m_pPrescaler->SetInt(*shown.prescaler);
@@ -156,12 +159,37 @@ travo::ControllerTimingFields CPolControllerTimingBar::ReadFields() {
   return fields;
 }
 
+void CPolControllerTimingBar::NoteShown(const travo::ControllerTimingDisplay& shown) {
+  if (shown.rateKHz) m_Known.rateKHz = shown.rateKHz;
+  if (shown.prescaler) m_Known.prescaler = shown.prescaler;
+  if (shown.holdOffMs) m_Known.holdOffMs = shown.holdOffMs;
+  if (m_view.LastTimeBase() >= 0) m_Known.selectTimeBase = m_view.LastTimeBase();
+  if (m_view.LastSync() >= 0) m_Known.selectSync = m_view.LastSync();
+}
+
 void CPolControllerTimingBar::SendTiming() {
   const travo::ControllerTimingFields fields = ReadFields();
   CDriverPolControllerGeneric* driver = GetControllerDriver();
   if (!driver) return;
-  if (const std::optional<double> rate = travo::SendControllerTiming(*driver, fields)) m_pRate->SetDouble(*rate);
+  // What the controller held: as it last showed it, else (a controller that
+  // cannot tell) what this bar last sent it.
+  travo::ControllerTimingDisplay before = m_Known;
+  if (m_LastSent) {
+    if (!before.rateKHz) before.rateKHz = m_LastSent->rateKHz;
+    if (!before.prescaler) before.prescaler = m_LastSent->prescaler;
+    if (!before.holdOffMs) before.holdOffMs = m_LastSent->holdOffMs;
+    if (!before.selectTimeBase) before.selectTimeBase = m_LastSent->timeBase;
+    if (!before.selectSync) before.selectSync = m_LastSent->sync;
+  }
+  m_LastSent = fields;
+  const travo::ControllerTimingSent sent = travo::SendControllerTiming(*driver, fields);
+  if (sent.shownRate) m_pRate->SetDouble(*sent.shownRate);
   UpdateFromDevice(0, 4, 0);
+  // A value typed in that the controller did not take is shown again as the
+  // controller holds it; the user learns why.
+  const std::vector<std::string> refused = travo::RefusedTimingLines(fields, sent, before);
+  if (!refused.empty())
+    travo::AppCounters().AppMessageBox(travo::RefusedTimingMessage(refused), travo::MB_OK | travo::MB_ICONEXCLAMATION);
 }
 
 void CPolControllerTimingBar::ApplyTiming() {

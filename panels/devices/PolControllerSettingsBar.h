@@ -79,7 +79,8 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   // The fields as the controller gets them (edits clamped to their limits).
   travo::ControllerTimingFields ReadFields();
   // Writes the fields to the controller (travo::SendControllerTiming), shows
-  // the rate it took, then UpdateFromDevice(0, 4, 0).
+  // the rate it took, then UpdateFromDevice(0, 4, 0); a changed value the
+  // controller refused is named with the reason in a message box.
   void SendTiming();
   // Reads the fields, sends them and gives Apply the focus.
   void ApplyTiming();
@@ -96,8 +97,13 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   // The sequence-length edit lost the focus or was stepped.
   virtual void OnSequenceLength() = 0;
 
+  // Keeps the controller's values as last shown, to tell a typed change.
+  void NoteShown(const travo::ControllerTimingDisplay& shown);
+
   CDevicePolControllerGeneric* m_pOwner = nullptr;
   travo::ControllerTimingView m_view;
+  travo::ControllerTimingDisplay m_Known;
+  std::optional<travo::ControllerTimingFields> m_LastSent;
   bool m_bScrambleBar;
   CEditFormat* m_pPrescaler = nullptr;
   CEditFormat* m_pRate = nullptr;

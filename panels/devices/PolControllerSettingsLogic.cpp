@@ -95,31 +95,68 @@ int HoldOffMicroseconds(double milliseconds) {
   return static_cast<int>(microseconds);
 }
 
-std::optional<double> SendControllerTiming(CDriverPolControllerGeneric& driver, const ControllerTimingFields& fields) {
-  std::optional<double> shownRate;
+ControllerTimingSent SendControllerTiming(CDriverPolControllerGeneric& driver, const ControllerTimingFields& fields) {
+  ControllerTimingSent sent;
   switch (fields.timeBase) {
     case kTimeBaseTimer: {
       // A timer without a rate would never step: 1 kHz instead.
       const double rate = fields.rateKHz > 0.0 ? fields.rateKHz : 1.0;
-      driver.SetRepetitionRate(static_cast<float>(rate));
-      shownRate = rate;
+      sent.rateStatus = driver.SetRepetitionRate(static_cast<float>(rate));
+      sent.shownRate = rate;
       float taken = 0.0f;
-      if (driver.GetRepetitionRate(&taken) == 0) shownRate = taken;
-      driver.SetTimeBase(kTimeBaseTimer);
+      if (driver.GetRepetitionRate(&taken) == 0) sent.shownRate = taken;
+      sent.timeBaseStatus = driver.SetTimeBase(kTimeBaseTimer);
       break;
     }
     case kTimeBasePolarimeter:
     case kTimeBaseExternal:
-      driver.SetTimeBase(fields.timeBase);
+      sent.timeBaseStatus = driver.SetTimeBase(fields.timeBase);
       break;
     default:
       break;
   }
-  driver.SetSynchronization(fields.sync);
-  driver.SetHoldOff(HoldOffMicroseconds(fields.holdOffMs));
-  driver.SetPrescaler(fields.prescaler);
+  sent.syncStatus = driver.SetSynchronization(fields.sync);
+  sent.holdOffStatus = driver.SetHoldOff(HoldOffMicroseconds(fields.holdOffMs));
+  sent.prescalerStatus = driver.SetPrescaler(fields.prescaler);
   driver.SetScramblingMode(kControllerModeSequence);
-  return shownRate;
+  return sent;
+}
+
+namespace {
+
+std::string ListText(const std::vector<ControllerListItem>& items, int code) {
+  for (const ControllerListItem& item : items)
+    if (item.code == code) return item.text;
+  return StrFormat("%d", code);
+}
+
+}  // namespace
+
+std::vector<std::string> RefusedTimingLines(const ControllerTimingFields& typed, const ControllerTimingSent& sent,
+                                            const ControllerTimingDisplay& before) {
+  std::vector<std::string> lines;
+  auto refused = [&lines](int status, bool changed, const std::string& what) {
+    if (status != 0 && changed) lines.push_back(what + ": " + VelkErrorConvertString(status, 0));
+  };
+  // Compared as the edits show them.
+  const bool rateChanged = before.rateKHz && StrFormat("%.3f", typed.rateKHz) != StrFormat("%.3f", *before.rateKHz);
+  refused(sent.rateStatus, rateChanged, StrFormat("Rep.Rate (kHz) %.3f", typed.rateKHz));
+  refused(sent.timeBaseStatus, before.selectTimeBase && *before.selectTimeBase != typed.timeBase,
+          "Timebase " + ListText(ControllerTimeBaseItems(), typed.timeBase));
+  refused(sent.syncStatus, before.selectSync && *before.selectSync != typed.sync,
+          "Synchronization " + ListText(ControllerSyncItems(), typed.sync));
+  const int holdOff = HoldOffMicroseconds(typed.holdOffMs);
+  refused(sent.holdOffStatus, before.holdOffMs && HoldOffMicroseconds(*before.holdOffMs) != holdOff,
+          StrFormat("Hold off (ms) %.3f", holdOff / 1000.0));
+  refused(sent.prescalerStatus, before.prescaler && *before.prescaler != typed.prescaler,
+          StrFormat("Prescaler %d", typed.prescaler));
+  return lines;
+}
+
+std::string RefusedTimingMessage(const std::vector<std::string>& lines) {
+  std::string text = "The controller did not take:";
+  for (const std::string& line : lines) text += "\r\n" + line;
+  return text;
 }
 
 ControllerTimingDisplay ControllerTimingView::Update(CDevicePolControllerGeneric& device) {

@@ -74,6 +74,9 @@ TEST_F(FirmwareDialogTest, WithoutAutoStartTheUserDrives) {
   dialog.show();
   EXPECT_EQ(dialog.AutoStartTimerId(), 0);
   EXPECT_EQ(dialog.PathEdit()->text(), "/stored/fw.zip");
+  // The path names no file: the window says so before any step.
+  EXPECT_EQ(dialog.MessagesEdit()->toPlainText(),
+            "The firmware file /stored/fw.zip does not exist. Choose one with \"...\".\n");
   for (int id : kOthers) EXPECT_TRUE(dialog.Button(id)->isEnabled()) << id;
 
   dialog.Button(Dialog::kIdTestConnection)->click();

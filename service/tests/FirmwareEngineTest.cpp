@@ -161,7 +161,12 @@ TEST_P(FirmwareUpdateCodesTest, EndsWithItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirmwareUpdateCodesTest,
     ::testing::Values(
-        UpdateCase{"NeitherZipNorHex", [](UpdateSetup& t) { t.path = t.files.File("firmware.txt"); }, 1,
+        UpdateCase{"NeitherZipNorHex",
+                   [](UpdateSetup& t) {
+                     t.path = t.files.File("firmware.txt");
+                     WriteText(t.path, "not firmware");
+                   },
+                   1,
                    []() { return "Loading file ... Could not load file: " + Text(69) + "\r\n"; },
                    false},
         UpdateCase{"MalformedHex",
@@ -241,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                    4, []() { return "Writing to Flash ... failed!\r\n"; }, true},
         UpdateCase{"DiagnosticsPackageMissing",
                    [](UpdateSetup& t) { fs::remove(t.program / "Firmware" / "DiagFirmware.zip"); }, 1,
-                   []() { return "Comparing firmware ....  OK.\r\nCould not load file: " + Text(69) + "\r\n"; },
+                   // A missing package says so, not that its type is unknown.
+                   []() { return std::string(" does not exist.\r\n"); },
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -403,9 +409,21 @@ bool EndsWith(const std::string& text, const std::string& ending) {
 TEST_F(FirmwareEngineTest, CheckVersionsAndCompare) {
   EXPECT_EQ(engine.OnCheckVersions(mainHex), 0);
   EXPECT_TRUE(EndsWith(view.text, "Checking Versions ... \r\nVersions OK.\r\n")) << view.text;
+  WriteText(files.File("x.txt"), "not firmware");
   EXPECT_EQ(engine.OnCheckVersions(files.File("x.txt")), FirmwareUpdateEngine::kCodeApply);
   EXPECT_EQ(view.text, "Retrieving instrument information ... OK.\r\nLoading file ... Could not load file: " +
                            Text(69) + "\r\n Failed! " + Text(69) + "\r\n");
+  // A file that is not there is said to be missing, not of an unknown type.
+  const std::string missing = files.File("Firmware/Firmware.zip");
+  EXPECT_EQ(engine.OnCheckVersions(missing), FirmwareUpdateEngine::kCodeApply);
+  EXPECT_NE(view.text.find("Loading file ... Could not load file: The file " + missing + " does not exist.\r\n"),
+            std::string::npos)
+      << view.text;
+  EXPECT_EQ(engine.OnUpdate(missing), FirmwareUpdateEngine::kCodeLoad);
+  EXPECT_TRUE(EndsWith(view.text, "Could not load file: The file " + missing + " does not exist.\r\n")) << view.text;
+  EXPECT_EQ(FirmwareUpdateEngine::MissingFileNote(missing),
+            "The firmware file " + missing + " does not exist. Choose one with \"...\".\r\n");
+  EXPECT_EQ(FirmwareUpdateEngine::MissingFileNote(mainHex), "");
 
   EXPECT_EQ(engine.OnCompare(mainHex), FirmwareUpdateEngine::kCodeCompare);
   EXPECT_TRUE(EndsWith(view.text, "Comparing firmware ... failed!\r\n")) << view.text;
@@ -413,8 +431,12 @@ TEST_F(FirmwareEngineTest, CheckVersionsAndCompare) {
   EXPECT_EQ(engine.OnCompare(mainHex), 0);
   EXPECT_EQ(view.text, "Retrieving instrument information ... OK.\r\nLoading file ... OK.\r\n"
                        "Comparing firmware .... OK.\r\n");
-  EXPECT_EQ(engine.OnCompare(files.File("x.hex")), FirmwareUpdateEngine::kCodeLoad);
+  EXPECT_EQ(engine.OnCompare(files.File("x.txt")), FirmwareUpdateEngine::kCodeLoad);
   EXPECT_TRUE(EndsWith(view.text, "Loading file ... Could not load file!\r\n"));
+  EXPECT_EQ(engine.OnCompare(files.File("x.hex")), FirmwareUpdateEngine::kCodeLoad);
+  EXPECT_TRUE(EndsWith(view.text, "Loading file ... Could not load file! The file " + files.File("x.hex") +
+                                      " does not exist.\r\n"))
+      << view.text;
 }
 
 TEST_F(FirmwareEngineTest, CreateImageFiles) {

@@ -93,6 +93,9 @@ TEST(BrowseTreeModel, GroupsInOrderAndViewerModeShowsOnlyTheGallery) {
   travo::test::TempDir dir;
   for (const char* name : {"a.tvb", "B.TVB", "c.Tvb", "notes.txt", "d.tvb.bak"}) Touch(dir.File(name));
   std::filesystem::create_directory(dir.File("folder.tvb"));
+  // A data log's series in its own folder counts with the rest.
+  std::filesystem::create_directory(dir.File("Log_000000"));
+  for (const char* name : {"Log_000000/Log_000000.tvb", "Log_000000/Log_000001.tvb"}) Touch(dir.File(name));
   TreeDevice gallery("Scan 1", kGallery);
   travo::BrowseTreeInput input;
   input.devices = {&gallery};
@@ -102,7 +105,7 @@ TEST(BrowseTreeModel, GroupsInOrderAndViewerModeShowsOnlyTheGallery) {
   travo::BrowseTreeModel model = travo::BuildBrowseTree(input);
   EXPECT_EQ(Texts(model.roots),
             (std::vector<std::string>{"Polarimeters", "Polarization Controllers", "Misc. Instruments", "Applications",
-                                      "My Travo Files (3 files)", "History Files (0 files)", "Gallery (opened files)"}));
+                                      "My Travo Files (5 files)", "History Files (0 files)", "Gallery (opened files)"}));
   const struct {
     unsigned kind;
     int image;

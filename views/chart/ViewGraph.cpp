@@ -339,7 +339,9 @@ void CViewGraph::UpdateChart() {
   const int column = static_cast<int>(device->GetPlotFlags(m_nDataSet));
   m_nYBaseExponent = YBaseExponentForPlotType(m_nPlotType, m_nYBaseExponent);
 
-  m_nXKind = m_pDrawnRecord->SelectValidXAxis();
+  // An empty record (a sweep or scan not yet taken) has no axis to choose
+  // from: choosing now would leave it on sample numbers once it is filled.
+  m_nXKind = rows > 0 ? m_pDrawnRecord->SelectValidXAxis() : m_pDrawnRecord->GetXAxisKind();
   m_strXLabel = m_pDrawnRecord->GetXAxisLabel();
   const XAxisUnit unit = XAxisUnitForKind(m_nXKind, m_nXBaseExponent, m_strXFormat);
   m_nXBaseExponent = unit.baseExponent;
@@ -403,8 +405,15 @@ void CViewGraph::ApplyAutoScaling(bool update) {
   shared.autoY = GetButton(kAutoYId)->ToggleState();
   shared.includeZero = GetButton(kIncludeZeroId)->ToggleState();
   if (m_pChart) {
-    if (shared.autoX) m_pChart->GetXAxis(m_nAxisIndex)->m_nScaleMode = kModeFit;
-    if (shared.autoY) m_pChart->GetYAxis(m_nAxisIndex)->m_nScaleMode = shared.includeZero ? kModeFitWithZero : kModeFit;
+    // An axis that follows its data fits it now: a range restored with the
+    // record (saved while it showed other data) would otherwise stand until
+    // the data change again, and a finished record never does.
+    auto follow = [](CXGraphAxis* axis, int mode) {
+      axis->m_nScaleMode = mode;
+      axis->UpdateScale();
+    };
+    if (shared.autoX) follow(m_pChart->GetXAxis(m_nAxisIndex), kModeFit);
+    if (shared.autoY) follow(m_pChart->GetYAxis(m_nAxisIndex), shared.includeZero ? kModeFitWithZero : kModeFit);
   }
   if (update) OnUpdate(nullptr, kHintAll, 0);
 }

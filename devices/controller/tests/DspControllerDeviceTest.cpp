@@ -446,6 +446,31 @@ TEST_F(DspDeviceTest, InEmulationTheStabilizerNeverRuns) {
   emulated->Deactivate();
 }
 
+TEST_F(DspDeviceTest, AnEmulatedControllerIsTheModelChosenAtTheWavelengthOfTheEmulation) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  const struct {
+    int choice;
+    const char* model;
+    const char* stabilizer;
+    bool extended;
+  } cases[] = {{0, "KX-3", "SOP/DOP Stabilize", true}, {1, "KX-8", "SOP Stabilize", true}, {2, "KX-10", "Stabilize", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    m_prompts.PushListChoice({c.choice});
+    auto* emulated = DynamicDowncast<CDevicePolControllerDSP>(CDevicePolControllerGeneric::ChooseModelAndCreate());
+    ASSERT_NE(emulated, nullptr);
+    EXPECT_EQ(emulated->GetBarNames(3), c.stabilizer);
+    EXPECT_EQ(emulated->HasExtendedPages(), c.extended);
+    // Kept with the device's settings for the next start.
+    EXPECT_EQ(m_settings.GetSettingString(emulated->GetSettingsSection(), "ModelCode", ""), c.model);
+    ASSERT_EQ(emulated->Activate(), 0);
+    double nm = 0.0;
+    emulated->GetWavelength(&nm);
+    EXPECT_EQ(nm, 1550.0);
+    emulated->Deactivate();
+  }
+}
+
 TEST_F(DspDeviceTest, TriggerModeComesFromTheStatusWord) {
   MakeActive();
   struct Case {

@@ -166,22 +166,31 @@ TEST_F(DspTest, SettersWriteTheirVariableAndGettersReadAgainAfterAWrite) {
   EXPECT_EQ(m_model->WritesOf(4, 10, 0)[0].Int(), 0x51);
 }
 
-TEST_F(DspTest, EmulationStoresNothingAndAnswersTheDefaults) {
+TEST_F(DspTest, EmulationKeepsWhatIsSetAndAnswersTheDefaultsOfTheRest) {
   CDriverPolControllerDSP emulated(1);
   ASSERT_EQ(emulated.Connect(), 0);
+  EXPECT_EQ(emulated.GetWavelength(), 1550.0f);
   EXPECT_EQ(emulated.SetHoldOff(5), 0);
   EXPECT_EQ(emulated.SetSynchronization(3), 0);
-  EXPECT_EQ(emulated.SetRepetitionRate(9.0f), 0);
+  EXPECT_EQ(emulated.SetRepetitionRate(2.5f), 0);
+  EXPECT_EQ(emulated.SetPrescaler(10), 0);
+  EXPECT_EQ(emulated.SetScramblingMode(32), 0);
   int value = -1;
   float rate = -1;
+  // What a bar sent reads back as sent (the instrument keeps it too).
   EXPECT_EQ(emulated.GetHoldOff(&value), 0);
-  EXPECT_EQ(value, 100);
+  EXPECT_EQ(value, 5);
   EXPECT_EQ(emulated.GetSynchronization(&value), 0);
-  EXPECT_EQ(value, 0);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(emulated.GetPrescaler(&value), 0);
+  EXPECT_EQ(value, 10);
+  EXPECT_EQ(emulated.GetScramblingMode(&value), 0);
+  EXPECT_EQ(value, 32);
+  EXPECT_EQ(emulated.GetRepetitionRate(&rate), 0);
+  EXPECT_EQ(rate, 2.5f);
   EXPECT_EQ(emulated.GetSeqLength(&value), 0);
   EXPECT_EQ(value, 12);
-  EXPECT_EQ(emulated.GetRepetitionRate(&rate), 0);
-  EXPECT_EQ(rate, 0.0f);
+  EXPECT_EQ(emulated.SetSynchronization(6), 64);
   float values[6] = {9, 9, 9, 9, 9, 9};
   EXPECT_EQ(emulated.ReadChannelValues(values), 0);
   EXPECT_EQ(values[0], 0.0f);

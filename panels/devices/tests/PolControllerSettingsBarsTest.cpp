@@ -50,10 +50,22 @@ W* Ctl(QWidget* bar, unsigned id) {
   return widget;
 }
 
+// The application's services a bar reaches, recorded.
+struct BarServices {
+  RecordingAppSettings settings;
+  ScopedAppSettings scopedSettings{settings};
+  RecordingAppCounters counters;
+  ScopedAppCounters scopedCounters{counters};
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scopedEnvironment{environment};
+  ScriptedPromptHost host;
+  ScopedPromptHost scopedHost{host};
+};
+
 // A bar inside a stand-in docking window (whose caption the bar sets),
 // attached to a recording controller.
 template <class Bar>
-class ControllerBarTest : public ::testing::Test {
+class ControllerBarTest : public ::testing::Test, protected BarServices {
  protected:
   explicit ControllerBarTest(int type = 1) {
     auto driver = std::make_unique<FakeControllerDriver>(log);
@@ -86,14 +98,6 @@ class ControllerBarTest : public ::testing::Test {
     return texts;
   }
 
-  RecordingAppSettings settings;
-  ScopedAppSettings scopedSettings{settings};
-  RecordingAppCounters counters;
-  ScopedAppCounters scopedCounters{counters};
-  RecordingAppEnvironment environment;
-  ScopedAppEnvironment scopedEnvironment{environment};
-  ScriptedPromptHost host;
-  ScopedPromptHost scopedHost{host};
   ControllerLog log;
   FakeControllerDriver* fake = nullptr;
   std::unique_ptr<FakeControllerDevice> device;
@@ -257,6 +261,46 @@ TEST_F(SettingsBarTest, LoadSequenceUploadsShowsRowsAndSends) {
   EXPECT_EQ(counters.GetMessageBoxCount(), 0);
 }
 
+// The emulated DSP controller behind both timing bars: what the user types
+// and leaves with Tab, or applies, stays in the bar (it used to fall back to
+// the emulation's zeros), and nothing is reported as refused.
+template <class Bar>
+void TypedTimingStaysInTheBar() {
+  BarServices services;
+  ControllerLog log;
+  auto driver = std::make_unique<CDriverPolControllerDSP>(1);
+  ASSERT_EQ(driver->Connect(), 0);
+  FakeControllerDevice device(std::move(driver), log);
+  QWidget holder;
+  auto* bar = new Bar();
+  bar->SetOwnerDevice(&device);
+  bar->CreateInBar(&holder);
+  holder.show();
+  bar->RefreshFromDevice();
+  auto* timeBase = Ctl<QComboBox>(bar, Timing::kIdTimeBase);
+  timeBase->setCurrentIndex(timeBase->findData(0));
+  bar->OnCommand(Timing::kIdTimeBase, CCmdTarget::kSelChange);
+  const struct {
+    unsigned id;
+    const char* typed;
+    const char* shown;
+  } cases[] = {{Timing::kIdRate, "2.5", "2.500"}, {Timing::kIdPrescaler, "10", "10"}};
+  for (const auto& c : cases) {
+    Ctl<CEditFormat>(bar, c.id)->setText(QString::fromLatin1(c.typed));
+    bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
+    EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
+  }
+  bar->ApplyTiming();
+  for (const auto& c : cases) EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
+  EXPECT_EQ(timeBase->currentData().toInt(), 0);
+  EXPECT_TRUE(services.host.Requests().empty());
+}
+
+TEST(EmulatedControllerTimingBars, TypedValuesStayAfterTabAndApply) {
+  TypedTimingStaysInTheBar<CPolControllerSettingsBar>();
+  TypedTimingStaysInTheBar<CPolControllerScrambleBar>();
+}
+
 class UsbSettingsBarTest : public ControllerBarTest<CPolControllerSettingsBar> {
  protected:
   UsbSettingsBarTest() : ControllerBarTest(0) { fake->timingSupported = false; }
@@ -268,6 +312,14 @@ TEST_F(UsbSettingsBarTest, TypeZeroHidesLoadSequenceAndKeepsItsFieldsWithoutTimi
   EXPECT_FALSE(Get<QPushButton>(Timing::kIdLoadSequence)->isVisible());
   EXPECT_EQ(log, (ControllerLog{"ReadSettings", "SetScramblingMode 32"}));
   EXPECT_EQ(Text(Timing::kIdRate), "5.000");
+}
+
+TEST_F(UsbSettingsBarTest, AChangedValueTheControllerRefusesIsNamedWithTheReason) {
+  bar->RefreshFromDevice();
+  Type(Timing::kIdPrescaler, "10");
+  bar->OnCommand(Timing::kIdPrescaler, CCmdTarget::kEditKillFocus);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "The controller did not take:\r\nPrescaler 10: Unsupported Operation");
 }
 
 TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
