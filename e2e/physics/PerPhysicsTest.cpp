@@ -22,6 +22,7 @@
 #include "PERCalculator.h"
 #include "PERResult.h"
 #include "PMFibreModel.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 
 namespace travo::test {
