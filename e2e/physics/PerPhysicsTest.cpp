@@ -88,7 +88,7 @@ TEST_P(PerPhysicsTest, ManualAndLiveShowAndSaveTheFibresPER) {
   std::printf("[ physics  ] fibre PER %.2f dB: manual %.3f dB\n", truth, app->GetPERCurrent());
   EXPECT_NEAR(app->GetPERCurrent(), truth, kTolerance);
   // What the sphere and the bar show.
-  EXPECT_EQ(app->GetDisplayLine(1).rfind(StrFormat("PER=%.2f dB", app->GetPERCurrent()), 0), 0u)
+  EXPECT_EQ(app->GetDisplayLine(1).rfind(StrFormat("Ref. PER=%.2f dB", app->GetPERCurrent()), 0), 0u)
       << app->GetDisplayLine(1);
 
   // PER Live: the circle freezes; each new state's PER about its axis.
