@@ -552,8 +552,10 @@ void CDriverTLSGeneric::EmulatedPowerLimits(double& min, double& max) {
 }
 
 void CDriverTLSGeneric::EmulatedWavelengthLimits(double& min, double& max) const {
-  min = kEmulatedMinWavelength;
-  max = kEmulatedMaxWavelength;
+  // The limits the emulated connect set (a model may narrow them).
+  const bool set = m_MaxWavelength > m_MinWavelength && m_MinWavelength > 0.0;
+  min = set ? m_MinWavelength : kEmulatedMinWavelength;
+  max = set ? m_MaxWavelength : kEmulatedMaxWavelength;
 }
 
 void CDriverTLSGeneric::EmulatedSweepLimits(double& min, double& max, double& minSpeed, double& maxSpeed) const {
