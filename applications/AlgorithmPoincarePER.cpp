@@ -503,6 +503,7 @@ void CAlgorithmPoincarePER::ResetReference() {
   m_Current.SetRowCount(0);
   if (m_pPolarimeterDriver) m_pPolarimeterDriver->GetAcquisition().SetRowCount(0);
   m_Calculator.Reset();
+  m_PolarTrace.SetRowCount(0);
 }
 
 // ---- Periodic operation.

@@ -119,6 +119,9 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   int EvaluateAcquisition() override;
   // The scan centre follows the new wavelength; then PrepareStart.
   int ApplyChangedSettings() override;
+  // 0 the trace; 1 the trace turned into the reference axis' frame, which
+  // the polar PER display ("PER" plot) shows.
+  CMeasurementGeneric* GetSphereRecord(int which) override;
 
   // ---- The operations this class adds, in their fixed order.
   virtual bool IsWavelengthScanMode();
@@ -215,6 +218,7 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   MF_PERCalculator& GetCalculator() { return m_Calculator; }
   // The two display texts of the bar (line 1 and line 2).
   const std::string& GetDisplayLine(int line) const { return line == 2 ? m_Line2 : m_Line1; }
+  CMeasurementSOP& GetPolarTrace() { return m_PolarTrace; }
 
  protected:
   const char* BarClass() const override { return kBarClass; }
@@ -245,6 +249,11 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   void ComputeSpliceAngle();
   // The reference circle as the sphere's one marker.
   void ShowReferenceCircle();
+  // The published PER values and the axis into the trace record, so that a
+  // saved record carries its result.
+  void StorePERResult();
+  // The polar display's record from the trace and the current axis.
+  void BuildPolarTrace();
 
   // ---- Splicer link (AlgorithmPoincarePERSplicer.cpp)
   // Sends one text under the send lock; nothing without a splicer.
@@ -328,4 +337,5 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   MF_PERCalculator m_Calculator;
   std::string m_Line1;
   std::string m_Line2;
+  CMeasurementSOP m_PolarTrace;
 };

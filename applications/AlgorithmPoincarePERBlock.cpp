@@ -18,6 +18,8 @@
 #include "Clock.h"
 #include "Format.h"
 #include "PERGeometry.h"
+#include "PERResult.h"
+#include "PropertyList.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppLog.h"
 
@@ -75,6 +77,44 @@ void CAlgorithmPoincarePER::UpdateBlockTexts() {
   m_Line2 = texts.line2;
   m_dPERCurrent = texts.perCurrent;
   m_dPERLive = texts.perLive;
+  // Both plots show the two lines: the first as the sphere's title, the
+  // second below the read-outs.
+  m_Labels[1] = m_Line1;
+  m_Labels[2] = m_Line2;
+  m_SphereOptions.Title = m_Line1;
+  m_SphereOptions.InfoSuffix = "\n" + m_Line2;
+}
+
+void CAlgorithmPoincarePER::StorePERResult() {
+  namespace result = travo::perresult;
+  CPropertyList& p = m_Current.GetProperties();
+  p.SetDouble(result::kPER, m_dPERCurrent);
+  p.SetDouble(result::kLivePER, m_dPERLive);
+  p.SetDouble(result::kReferencePER, m_dReferencePER);
+  const float axis[3] = {m_ReferenceAxis.S1, m_ReferenceAxis.S2, m_ReferenceAxis.S3};
+  for (int i = 0; i < 3; ++i) p.SetDouble(result::kAxis[i], axis[i]);
+  p.SetDouble(result::kSpliceAngle, m_dSpliceAngle.load());
+  p.SetDouble(result::kSplicePER, m_dSplicePER);
+}
+
+void CAlgorithmPoincarePER::BuildPolarTrace() {
+  m_PolarTrace.CopyFrom(m_Current, 0);
+  // The reference circle's axis while there is one, else the last fit's.
+  CStokesVector axis;
+  if (m_dReferencePER >= 0.0) {
+    axis = m_ReferenceAxis;
+  } else if (m_Calculator.m_PER >= 0.0) {
+    float centre[4];
+    m_Calculator.GetCentre(centre);
+    axis = CStokesVector(centre[0], centre[1], centre[2], centre[3]);
+  } else {
+    return;
+  }
+  SetRows(m_PolarTrace, travo::per::TurnToAxis(travo::per::RowsOf(m_Current), axis));
+}
+
+CMeasurementGeneric* CAlgorithmPoincarePER::GetSphereRecord(int which) {
+  return which == 1 ? &m_PolarTrace : CAlgorithmPoincareBase::GetSphereRecord(which);
 }
 
 int CAlgorithmPoincarePER::TakeAcquiredData() {
@@ -96,6 +136,7 @@ int CAlgorithmPoincarePER::TakeAcquiredData() {
     SetRows(*block, travo::per::BuildTracePoints(m_Current, *block, kPlotPoints));
 
   const int result = CAlgorithmPoincareBase::TakeAcquiredData();
+  StorePERResult();
   block->SetRowCount(0);
   return result;
 }
@@ -124,7 +165,10 @@ void CAlgorithmPoincarePER::ShowReferenceCircle() {
 }
 
 int CAlgorithmPoincarePER::EvaluateAcquisition() {
-  if (m_Current.GetRowCount() == 0) return 0;
+  if (m_Current.GetRowCount() == 0) {
+    m_PolarTrace.SetRowCount(0);
+    return 0;
+  }
   if (m_nTriggerMode == kTriggerSynchronising) {
     // One evaluation half an interval after a double trigger, then none.
     if (m_SyncTime == 1 || static_cast<int32_t>(m_SyncTime - travo::Clock().GetTickCount()) > 0) return 0;
@@ -156,5 +200,6 @@ int CAlgorithmPoincarePER::EvaluateAcquisition() {
   m_dLiveFitPER = std::isnan(live) ? -1.0 : live;
 
   ShowReferenceCircle();
+  BuildPolarTrace();
   return 0;
 }

@@ -115,6 +115,13 @@ double CircleRadiusFromPER(double perDb) {
   return 1.0 / std::cosh(perDb * std::numbers::ln10 / 20.0);
 }
 
+std::vector<CStokesVector> TurnToAxis(const std::vector<CStokesVector>& points, const CStokesVector& axis) {
+  std::vector<CStokesVector> turned = points;
+  const double direction[3] = {axis.S1, axis.S2, axis.S3};
+  ::TurnToAxis(direction, reinterpret_cast<float*>(turned.data()), turned.size());
+  return turned;
+}
+
 double SpliceAngle(const CStokesVector& a, int signA, const CStokesVector& b, int signB) {
   CStokesVector axisA = a, axisB = b;
   if (signA == -1) axisA.Negate();

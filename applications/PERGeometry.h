@@ -70,6 +70,13 @@ bool FitCircle(MF_PERCalculator& calculator, const std::vector<CStokesVector>& p
 // 0 for an infinite PER; not a number for a PER that is not a number.
 double CircleRadiusFromPER(double perDb);
 
+// `points` turned so that `axis` (S1..S3, any length) becomes +S1, S0
+// kept. The polar PER display reads each point's distance along S1 and its
+// radius about it, so the SOP circle of a fibre about its axis shows as a
+// ring at the fibre's PER. An axis without a direction (zero or not finite)
+// leaves the points as they are.
+std::vector<CStokesVector> TurnToAxis(const std::vector<CStokesVector>& points, const CStokesVector& axis);
+
 // Half the sphere angle between the fibre axes `a` and `b` (S1..S3), in
 // radians, 0 to pi/2. An axis with sign -1 is taken negated first (the
 // fit found the slow axis on the other side). The dot product is limited

@@ -257,3 +257,30 @@ double PERFromCentre(double d) {
 double PERFromCircle(double d, double r) {
   return std::fabs(d) < 0.5 ? PERFromCentre(d) : PERFromRadius(r);
 }
+
+bool TurnToAxis(const double axis[3], float* rows, size_t count) {
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  const double a[3] = {axis[0] / length, axis[1] / length, axis[2] / length};
+  // The rotation that takes a onto e1 = (1, 0, 0): about v = a x e1 by the
+  // angle between them (Rodrigues). Opposite to e1 it is a half turn about S3.
+  double r[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+  const double c = a[0];
+  if (c > -1.0 + 1e-12) {
+    const double v[3] = {0.0, a[2], -a[1]};
+    const double k = 1.0 / (1.0 + c);
+    const double vx[3][3] = {{0, -v[2], v[1]}, {v[2], 0, -v[0]}, {-v[1], v[0], 0}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double square = 0.0;
+        for (int m = 0; m < 3; ++m) square += vx[i][m] * vx[m][j];
+        r[i][j] = (i == j ? 1.0 : 0.0) + vx[i][j] + k * square;
+      }
+  }
+  for (size_t n = 0; n < count; ++n) {
+    float* row = rows + 4 * n;
+    const double s[3] = {row[1], row[2], row[3]};
+    for (int i = 0; i < 3; ++i) row[i + 1] = static_cast<float>(r[i][0] * s[0] + r[i][1] * s[1] + r[i][2] * s[2]);
+  }
+  return true;
+}

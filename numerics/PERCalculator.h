@@ -11,6 +11,7 @@
 // for the views and measurement applications that read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "NumMatrix.h"
@@ -83,3 +84,12 @@ double PERFromRadius(double r);
 double PERFromCentre(double d);
 // PERFromCentre(d) when |d| < 0.5, else PERFromRadius(r).
 double PERFromCircle(double d, double r);
+
+// Turns `count` Stokes rows (four floats S0..S3 each, in place) so that
+// `axis` (S1..S3, any length) becomes +S1; S0 stays. After the turn a row's
+// S1 is its distance along the axis and hypot(S2, S3) its radius about it:
+// a fibre's SOP circle about its axis becomes a circle of constant S1 (the
+// polar PER display's ring). An axis without a direction (zero or not
+// finite) leaves the rows as they are; false then.
+bool TurnToAxis(const double axis[3], float* rows, size_t count);
+

@@ -9,6 +9,7 @@
 #include "MeasurementGeneric.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
+#include "PERResult.h"
 #include "PromptHost.h"
 #include "StoredDoc.h"
 #include "services/AppCounters.h"
@@ -37,6 +38,8 @@ constexpr PlotRow kSopPlots[] = {
     {"Poincare", 1, 3, 0, 0, -1}, {"Stokes (norm)", 2, 3, 1, 0, -1}, {"Stokes", 13, 3, 1, 0, -1},
     {"DOP", 6, 1, 1, 0, -1},      {"Power", 5, 1, 1, 0, -1},
 };
+// The polar PER display of a SOP file that holds a PER result.
+constexpr PlotRow kPERPlot = {"PER", 14, 3, 0, 0, -1};
 constexpr PlotRow kPmdPlots[] = {
     {"DGD", 3, 1, 1, 0, -1},
     {"PDL", 4, 1, 1, 0, -1},
@@ -164,7 +167,15 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
         AddPlot(row.name, row.type, row.option, row.viewId, row.flags, nullptr);
   };
   switch (attached->GetKind()) {
-    case 1: addRows(kSopPlots); break;
+    case 1: {
+      // A PER measurement's trace opens as its PER result, on the plot it
+      // was measured with.
+      CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
+      if (measurement && measurement->GetProperties().Find(travo::perresult::kPER))
+        AddPlot("PER", kPERPlot.type, kPERPlot.option, kPERPlot.viewId, kPERPlot.flags, nullptr);
+      addRows(kSopPlots);
+      break;
+    }
     case 2: addRows(kPmdPlots); break;
     case 3: {
       addRows(kPmdFullPlots);

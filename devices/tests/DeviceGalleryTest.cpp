@@ -114,6 +114,29 @@ TEST_F(DeviceGalleryTest, SeriesKindsShowTheirSeriesAndCurrentRecord) {
   EXPECT_EQ(gallery.GetPlotView(0), nullptr);  // no window host templates here
 }
 
+TEST_F(DeviceGalleryTest, ASopRecordWithAPERResultOpensOnThePolarPERPlot) {
+  // The PER application's trace carries its result; a plain SOP record (even
+  // one whose property list is not empty) does not.
+  struct Case {
+    const char* property;
+    std::vector<std::string> plots;
+  } cases[] = {
+      {"PERCurrent", {"PER", "Poincare", "Stokes (norm)", "Stokes", "DOP", "Power"}},
+      {"TLSPower", {"Poincare", "Stokes (norm)", "Stokes", "DOP", "Power"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    CMeasurementSOP trace;
+    trace.SetRowCount(3);
+    trace.GetProperties().SetDouble(c.property, 20.0);
+    CStoredDoc doc;
+    ASSERT_EQ(doc.AddToFirstSeries(trace), 0);
+    CDeviceGallery gallery(&doc);
+    EXPECT_EQ(PlotNames(gallery), c.plots);
+    EXPECT_EQ(gallery.GetPlotType(0), c.plots[0] == "PER" ? 14u : 1u);
+  }
+}
+
 TEST_F(DeviceGalleryTest, TablePlotsLeaveOutAxisAndStarredColumns) {
   CMeasurementTable table;
   table.SetCellTypeFloat();

@@ -385,6 +385,10 @@ int CDriverTLSGeneric::GetPowerMinMax(double& min, double& max) {
 }
 
 int CDriverTLSGeneric::GetSweepMaxPower(double& power, double start, double stop) {
+  if (EmulationMode()) {
+    power = EmulatedSweepMaxPower();
+    return kResultOk;
+  }
   power = 0.0;
   m_Properties.SetDouble("WavelengthStart", start);
   m_Properties.SetDouble("WavelengthStop", stop);
@@ -394,6 +398,10 @@ int CDriverTLSGeneric::GetSweepMaxPower(double& power, double start, double stop
 }
 
 int CDriverTLSGeneric::GetWavelengthMinMax(double& min, double& max) {
+  if (EmulationMode()) {
+    EmulatedWavelengthLimits(min, max);
+    return kResultOk;
+  }
   min = max = 0.0;
   int result = RunScript("OnWavelengthGetMinMax");
   min = m_Properties.GetDouble("MinWavelength", 0.0);
@@ -402,6 +410,10 @@ int CDriverTLSGeneric::GetWavelengthMinMax(double& min, double& max) {
 }
 
 int CDriverTLSGeneric::GetSweepMinMax(double& min, double& max, double& minSpeed, double& maxSpeed) {
+  if (EmulationMode()) {
+    EmulatedSweepLimits(min, max, minSpeed, maxSpeed);
+    return kResultOk;
+  }
   min = max = minSpeed = maxSpeed = 0.0;
   int result = RunScript("OnWavelengthGetSweepMinMax");
   min = m_Properties.GetDouble("MinWavelength", 0.0);
@@ -537,6 +549,25 @@ int CDriverTLSGeneric::EmulatedConnect() {
 void CDriverTLSGeneric::EmulatedPowerLimits(double& min, double& max) {
   min = m_Properties.GetDouble("MinPower", kEmulatedMinPower);
   max = m_Properties.GetDouble("MaxPower", kEmulatedMaxPower);
+}
+
+void CDriverTLSGeneric::EmulatedWavelengthLimits(double& min, double& max) const {
+  // The limits the emulated connect set (a model may narrow them).
+  const bool set = m_MaxWavelength > m_MinWavelength && m_MinWavelength > 0.0;
+  min = set ? m_MinWavelength : kEmulatedMinWavelength;
+  max = set ? m_MaxWavelength : kEmulatedMaxWavelength;
+}
+
+void CDriverTLSGeneric::EmulatedSweepLimits(double& min, double& max, double& minSpeed, double& maxSpeed) const {
+  EmulatedWavelengthLimits(min, max);
+  minSpeed = EmulatedSweepSpeeds().front();
+  maxSpeed = EmulatedSweepSpeeds().back();
+}
+
+double CDriverTLSGeneric::EmulatedSweepMaxPower() {
+  double min = 0.0, max = 0.0;
+  EmulatedPowerLimits(min, max);
+  return std::max(min, max);
 }
 
 int CDriverTLSGeneric::EmulatedActivateSweep(int activate) {

@@ -181,6 +181,13 @@ class CDriverTLSGeneric : public CDriverGPIBInstrument {
   // (no output reads as 0 W, -100 dBm).
   int EmulatedGetPower(double& value, int inDbm) const;
   void EmulatedSetPower(double value, int inDbm);
+  // The limits the emulated laser answers its limit queries with: its
+  // wavelength range, its sweep speeds and, over any sweep range, its
+  // highest power. Nothing answers in emulation, so without these the
+  // queries read 0 (a sweep power of 0 W, a range of 0 to 0 nm).
+  void EmulatedWavelengthLimits(double& min, double& max) const;
+  void EmulatedSweepLimits(double& min, double& max, double& minSpeed, double& maxSpeed) const;
+  double EmulatedSweepMaxPower();
 
   int32_t m_bSweepActive = 0;
   CDriverTLSSweepSettings m_ActiveSweep;

@@ -281,6 +281,7 @@ int CDriverTLSZazarav816XX::GetPowerMinMax(double& min, double& max) {
 }
 
 int CDriverTLSZazarav816XX::GetSweepMaxPower(double& power, double start, double stop) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetSweepMaxPower(power, start, stop);
   if (SendOr17(m_PowerUnitW) != 0) return kResultFailed;
   std::string command = ScpiFormat(":SOUR{source}:CHAN:WAV:SWE:PMAX? %eNM,%eNM", start, stop);
   return QueryFormatted(command, power) != 0 ? 1 : kResultOk;
@@ -295,6 +296,7 @@ int CDriverTLSZazarav816XX::IsSweepRunning(int& running) {
 }
 
 int CDriverTLSZazarav816XX::GetWavelengthMinMax(double& min, double& max) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetWavelengthMinMax(min, max);
   double value = 0.0;
   if (QueryFormatted(":SOUR{source}:CHAN:WAV:FIXED? MIN", value) != 0) return 1;
   min = value / 1e-9;
@@ -304,6 +306,7 @@ int CDriverTLSZazarav816XX::GetWavelengthMinMax(double& min, double& max) {
 }
 
 int CDriverTLSZazarav816XX::GetSweepMinMax(double& min, double& max, double& minSpeed, double& maxSpeed) {
+  if (EmulationMode()) return CDriverTLSGeneric::GetSweepMinMax(min, max, minSpeed, maxSpeed);
   const char* commands[] = {":SOUR{source}:CHAN:WAV:SWE:START? MIN", ":SOUR{source}:CHAN:WAV:SWE:START? MAX",
                             ":SOUR{source}:CHAN:WAV:SWE:SPEED? MIN", ":SOUR{source}:CHAN:WAV:SWE:SPEED? MAX"};
   double* outputs[] = {&min, &max, &minSpeed, &maxSpeed};

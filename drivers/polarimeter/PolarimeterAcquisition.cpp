@@ -270,6 +270,29 @@ int CVelkDriverPolarimeter::StopAcquisition() {
 
 // --- Reading -----------------------------------------------------------------------
 
+CStokesVector CVelkDriverPolarimeter::EmulatedSample(int k, bool perAnalyzer) {
+  if (perAnalyzer) {
+    // Angular radius t of the circle: cos t = 2q - 1 = tanh(PER ln10 / 20).
+    const double cosT = std::tanh(kEmulatedFibrePER * std::numbers::ln10 / 20.0);
+    const double sinT = std::sqrt(1.0 - cosT * cosT);
+    const double* a = kEmulatedFibreAxis;
+    // u = S3 and w = a x u complete the axis to a frame (a lies in S1, S2).
+    const double w[3] = {a[1], -a[0], 0.0};
+    // The stretch swings the state over +-115 degrees of the circle.
+    const double phi = 2.0 * std::sin(2 * std::numbers::pi * k / 1999.0);
+    const double c = sinT * std::cos(phi), s = sinT * std::sin(phi);
+    return CStokesVector(1.0f, static_cast<float>(cosT * a[0] + s * w[0]), static_cast<float>(cosT * a[1] + s * w[1]),
+                         static_cast<float>(cosT * a[2] + c));
+  }
+  // Periods prime to the usual sample counts, so that the ends of
+  // successive acquisitions come round to every longitude and latitude.
+  const double a = 2 * std::numbers::pi * k / 251.0;
+  const double b = 2 * std::numbers::pi * k / 4999.0;
+  const double s0 = 1 + 0.1 * std::cos(a);
+  return CStokesVector(static_cast<float>(s0), static_cast<float>(s0 * std::cos(b) * std::cos(a)),
+                       static_cast<float>(s0 * std::cos(b) * std::sin(a)), static_cast<float>(s0 * std::sin(b)));
+}
+
 int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   if (first < 0) {
     if (!m_EmulationArmed) return kNotStarted;
@@ -285,17 +308,10 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   if (armed != 2) m_EmulationArmed.compare_exchange_strong(armed, 0);
   if (m_Acquisition.SetRowCount(m_Samples) != 0) return kBufferTooSmall;
   CStokesVector* rows = reinterpret_cast<CStokesVector*>(m_Acquisition.GetData());
+  const bool perAnalyzer = GetModelCode() == "KX-2";
   int n = 0;
   for (; first + n < m_Samples && n < count; ++n) {
-    const int k = m_EmulationPhase++;
-    // Periods prime to the usual sample counts, so that the ends of
-    // successive acquisitions come round to every longitude and latitude.
-    const double a = 2 * std::numbers::pi * k / 251.0;
-    const double b = 2 * std::numbers::pi * k / 4999.0;
-    const double s0 = 1 + 0.1 * std::cos(a);
-    rows[first + n] = CStokesVector(static_cast<float>(s0), static_cast<float>(s0 * std::cos(b) * std::cos(a)),
-                                    static_cast<float>(s0 * std::cos(b) * std::sin(a)),
-                                    static_cast<float>(s0 * std::sin(b)));
+    rows[first + n] = EmulatedSample(m_EmulationPhase++, perAnalyzer);
   }
   m_LastReplyBytes = 16 * n;
   if (m_MeasurementMode == 2 && AppendToRing(reinterpret_cast<const float*>(rows + first), n) != 0)

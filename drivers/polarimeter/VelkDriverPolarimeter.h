@@ -63,6 +63,15 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   static constexpr int kOutsideCalibration = 1538;
   static constexpr int kStillRunning = 1540;
   static constexpr int kNotStarted = 1541;
+  // The emulated PER analyzer (model "KX-2") looks at a polarization-
+  // maintaining fibre of this extinction ratio (dB) whose axis lies at the
+  // linear state kEmulatedFibreAxis (S1, S2, S3): its SOPs run to and fro on
+  // arcs of the circle about that axis, as a stretched fibre's do.
+  static constexpr double kEmulatedFibrePER = 20.0;
+  static constexpr double kEmulatedFibreAxis[3] = {0.5, 0.8660254037844386, 0.0};
+  // The emulated state of sample k: the PER analyzer's arc, every other
+  // model's spiral.
+  static CStokesVector EmulatedSample(int k, bool perAnalyzer);
   static constexpr int kBufferEmpty = 1543;
   static constexpr int kStopped = 1558;
 

@@ -65,6 +65,7 @@ constexpr ErrorText kErrorTexts[] = {
     {104,
      "The data cannot be evaluated. Try to reduce the resolution parameter, increase measurement wavelength range "
      "or increase number of data points."},
+    {106, "Power Meter Not Present"},
     {108, "Could Not Create Path"},
     {109, "Could Not Connect to Server."},
     {110, "Server is Busy."},

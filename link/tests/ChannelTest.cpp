@@ -318,6 +318,8 @@ TEST(VelkErrors, TextsFollowTheMode) {
       {1541, 2, ""},
       {static_cast<int>(0x80000104u), 1, "Error code: 0x80000104 No listeners on GPIB bus"},
       {1568, 0, "Transmitter Changed"},
+      // An application that misses its power meter says so in words.
+      {106, 1, "Error code: 0x6A Power Meter Not Present"},
       {-1, 0, "Error code: 0xFFFFFFFF "},
   };
   for (const Case& c : cases) {

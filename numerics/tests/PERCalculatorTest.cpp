@@ -216,4 +216,37 @@ TEST(PERCalculator, PERFormulas) {
   EXPECT_EQ(PERFromCircle(-0.6, 0.2), PERFromRadius(0.2));
 }
 
+TEST(PERCalculator, TurnToAxisPutsTheAxisOnS1AndKeepsDistancesAndPower) {
+  // Axes anywhere, on S1 already and opposite to it (the half-turn case).
+  const double axes[][3] = {{0.2, -0.7, 0.4}, {1.0, 0.0, 0.0}, {-2.0, 0.0, 0.0}, {0.0, 0.0, 3.0}};
+  for (const auto& axis : axes) {
+    SCOPED_TRACE(testing::Message() << axis[0] << "," << axis[1] << "," << axis[2]);
+    const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    // The axis itself, and a point 0.3 rad off it on the sphere, at power 2.
+    float rows[2][4] = {{1.0f, static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n),
+                         static_cast<float>(axis[2] / n)},
+                        {2.0f, 0, 0, 0}};
+    const double off[3] = {axis[1] / n, -axis[0] / n, 0.0};  // some direction across the axis
+    const double offLength = std::hypot(off[0], off[1]);
+    const double across[3] = {offLength > 0 ? off[0] / offLength : 1.0, offLength > 0 ? off[1] / offLength : 0.0,
+                              0.0};
+    for (int i = 0; i < 3; ++i)
+      rows[1][i + 1] = static_cast<float>(2.0 * (std::cos(0.3) * axis[i] / n + std::sin(0.3) * across[i]));
+    ASSERT_TRUE(TurnToAxis(axis, &rows[0][0], 2));
+    EXPECT_NEAR(rows[0][1], 1.0, 1e-6);
+    EXPECT_NEAR(std::hypot(rows[0][2], rows[0][3]), 0.0, 1e-6);
+    EXPECT_EQ(rows[1][0], 2.0f);
+    EXPECT_NEAR(rows[1][1], 2.0 * std::cos(0.3), 1e-5);
+    EXPECT_NEAR(std::hypot(rows[1][2], rows[1][3]), 2.0 * std::sin(0.3), 1e-5);
+  }
+  // An axis without a direction leaves the rows alone.
+  float row[4] = {1.0f, 0.1f, 0.2f, 0.3f};
+  const double none[3] = {0.0, 0.0, 0.0};
+  const double nan[3] = {std::nan(""), 0.0, 1.0};
+  EXPECT_FALSE(TurnToAxis(none, row, 1));
+  EXPECT_FALSE(TurnToAxis(nan, row, 1));
+  EXPECT_EQ(row[1], 0.1f);
+  EXPECT_EQ(row[3], 0.3f);
+}
+
 }  // namespace

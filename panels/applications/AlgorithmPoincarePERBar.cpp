@@ -1,5 +1,7 @@
 #include "AlgorithmPoincarePERBar.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -54,6 +56,9 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
   label("Heater #2:", kIdHeater2Label, 546, 50, 70);
   m_heater2Icon = PlaceControl(new QLabel(this), kIdHeater2Icon, 618, 52, 16, 16);
   m_heater2Text = label("not installed", kIdHeater2Text, 638, 50, 106);
+
+  m_resultText = PlaceControl(new QLabel(this), kIdResultText, 546, 86, 204, 54);
+  m_resultText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   AddStandardButtons(kButtonProperties | kButtonApply | kButtonHelp | kButtonExit);
 
@@ -123,7 +128,27 @@ void CAlgorithmPoincarePERBar::SetDevice(CDeviceGeneric* device) {
   CDeviceBarBase::SetDevice(device);
 }
 
+std::string CAlgorithmPoincarePERBar::ResultTextOf(const std::string& line1, const std::string& line2) {
+  // The first paragraph of line 1 (its result; the hints follow a blank
+  // line), then line 2.
+  const size_t start = std::min(line1.find_first_not_of('\n'), line1.size());
+  const std::string first = line1.substr(start, line1.find("\n\n", start) - start);
+  if (first.empty()) return line2;
+  return line2.empty() ? first : first + "\n" + line2;
+}
+
+void CAlgorithmPoincarePERBar::ShowResult() {
+  CAlgorithmPoincarePER* per = PERApplication();
+  const std::string text = per ? ResultTextOf(per->GetDisplayLine(1), per->GetDisplayLine(2)) : std::string();
+  m_resultText->setText(travo::ToQString(text));
+}
+
 void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
+  // New data (event 2) bring new display lines.
+  if (hint == 2) {
+    ShowResult();
+    return;
+  }
   if (hint != 0 && hint != 4) return;
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
@@ -150,6 +175,7 @@ void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   m_internalLaser->setChecked(per->GetLightSourceState() != 0);
   ShowHeater(0, m_heater1Text, m_heater1Icon);
   ShowHeater(1, m_heater2Text, m_heater2Icon);
+  ShowResult();
 }
 
 void CAlgorithmPoincarePERBar::ShowSplicerIcon(CAlgorithmPoincarePER& application) {

@@ -64,6 +64,8 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
     kIdSetupBox = 1274,
     kIdControlBox = 1275,
     kIdHeaterBox = 1276,
+    // The application's two display lines: the PER and the live PER.
+    kIdResultText = 1277,
   };
   // Button icons (32 x 32) and heater state icons (16 x 16: off, cooling,
   // heating, not connected).
@@ -139,12 +141,17 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   CXButtonXP* SplicerButton() const { return m_splicer; }
   QLabel* HeaterText(int heater) const { return heater == 2 ? m_heater2Text : m_heater1Text; }
   QCheckBox* InternalLaserBox() const { return m_internalLaser; }
+  QLabel* ResultText() const { return m_resultText; }
+  // What the result text shows of the two display lines: the first
+  // paragraph of line 1 (its hints to the user stay on the sphere) and line 2.
+  static std::string ResultTextOf(const std::string& line1, const std::string& line2);
 
  private:
   // Commit, then the application restarts its acquisition.
   void CommitAndRestart();
   void ShowHeater(int index, QLabel* text, QLabel* icon);
   void ShowSplicerIcon(CAlgorithmPoincarePER& application);
+  void ShowResult();
 
   travo::PoincareBarFields m_fields;
   CXButtonXP* m_perManual = nullptr;
@@ -161,6 +168,7 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   // The splicer's icon file the icon was loaded from (empty: no icon).
   std::string m_splicerIconName;
   QCheckBox* m_internalLaser = nullptr;
+  QLabel* m_resultText = nullptr;
 };
 
 namespace travo {

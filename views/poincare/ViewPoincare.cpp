@@ -1,5 +1,8 @@
 #include "poincare/ViewPoincare.h"
 
+#include <cmath>
+#include <numbers>
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -17,6 +20,9 @@
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementSOP.h"
+#include "PERCalculator.h"
+#include "PERResult.h"
 #include "PoincareSource.h"
 #include "StoredDoc.h"
 #include "layout/ControlId.h"
@@ -245,6 +251,8 @@ void CViewPoincare::SelectDataSet(int index) {
     if (device) name = device->GetName();
   }
   m_nPlotType = m_nPlotIndex < 0 || !device ? 1 : static_cast<int>(device->GetPlotType(m_nPlotIndex));
+  if (CStoredDoc* stored = GetLiveDocument() ? nullptr : GetStoredDoc(); stored && m_pStokesWnd)
+    ShowStoredPERResult(*stored);
   if (m_pStokesWnd) m_pStokesWnd->SetPlotType(m_nPlotType);
   m_TitleName = name;
   if (QWidget* frame = GetParentFrame())
@@ -261,6 +269,34 @@ void CViewPoincare::SelectDataSet(int index) {
   }
   if (m_pStokesWnd) m_pStokesWnd->Refresh(false);
   RedrawNow();
+}
+
+void CViewPoincare::ShowStoredPERResult(CStoredDoc& document) {
+  CMeasurementSeries* series = document.GetSeries();
+  auto* record = series && document.GetKind() == 1 ? DynamicDowncast<CMeasurementSOP>(series->GetAt(-1)) : nullptr;
+  if (!record) return;
+  const CPropertyList& p = record->GetProperties();
+  namespace result = travo::perresult;
+  if (!p.Find(result::kPER)) return;
+  const double per = p.GetDouble(result::kPER, -1.0);
+  const double referencePER = p.GetDouble(result::kReferencePER, -1.0);
+  const double axis[3] = {p.GetDouble(result::kAxis[0], 0.0), p.GetDouble(result::kAxis[1], 0.0),
+                          p.GetDouble(result::kAxis[2], 0.0)};
+  const bool hasAxis = referencePER >= 0.0 && (axis[0] != 0.0 || axis[1] != 0.0 || axis[2] != 0.0);
+  CStokesWnd& wnd = *m_pStokesWnd;
+  // The circle's radius from its PER: 1 / cosh(P ln10 / 20).
+  const CSOPObject centre(CStokesVector(1.0f, static_cast<float>(axis[0]), static_cast<float>(axis[1]),
+                                        static_cast<float>(axis[2])));
+  wnd.SetPERCircle(hasAxis, &centre, 1.0 / std::cosh(referencePER * std::numbers::ln10 / 20.0));
+  wnd.GetOptions().Title = per >= 0.0 ? travo::StrFormat("PER=%.2f dB", per) : std::string("PER= undef.");
+  if (m_nPlotType != CStokesWnd::kPolarPlotType || !hasAxis) return;
+  if (!m_pPolarRecord) m_pPolarRecord = std::make_unique<CMeasurementSOP>();
+  m_pPolarRecord->CopyFrom(*record, 0);
+  if (CStokesVector* rows = m_pPolarRecord->GetStokesRows())
+    TurnToAxis(axis, reinterpret_cast<float*>(rows), static_cast<size_t>(m_pPolarRecord->GetRowCount()));
+  wnd.SetStoredDocSource(nullptr);
+  wnd.SetMeasurementSource(m_pPolarRecord.get());
+  wnd.Refresh(true);
 }
 
 void CViewPoincare::OnUpdate(CObject*, uint32_t hint, std::intptr_t object) {

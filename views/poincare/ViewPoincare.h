@@ -20,6 +20,8 @@
 // application's update hints to OnUpdate. GUI thread only.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -36,6 +38,7 @@ class QSlider;
 class QTabBar;
 
 class CViewPoincare;
+class CMeasurementSOP;
 
 // The zoom pop-up: a vertical track bar, top = largest zoom.
 class CZoomDialog : public QDialog {
@@ -144,8 +147,15 @@ class CViewPoincare : public CViewBase {
   void OpenZoom();
   void StepTab(int delta);
   CDriverGeneric* GetShownDriver() const;
+  // A stored PER result (a SOP record that carries one): its PER circle and
+  // PER on the sphere, and on the polar PER plot its trace turned into the
+  // axis' frame, as the measurement showed it. Other documents are left
+  // alone.
+  void ShowStoredPERResult(CStoredDoc& document);
 
   CStokesWnd* m_pStokesWnd = nullptr;
+  // The turned copy the polar PER plot of a stored PER result shows.
+  std::unique_ptr<CMeasurementSOP> m_pPolarRecord;
   bool m_bScrollerShown = false;
   int m_nPlotIndex = -1;
   int m_nPlotType = -1;

@@ -66,6 +66,33 @@ TEST_P(EmulatedLaser, KeepsWhatItIsGivenAndNamesItself) {
   EXPECT_EQ(dbm, -100.0);
 }
 
+TEST_P(EmulatedLaser, AnswersItsLimitQueriesWithItsOwnLimits) {
+  // Nothing answers a query in emulation: the limits must not read as 0
+  // (a sweep power of 0 W is "-inf dBm" in the applications' checks, a
+  // range of 0 to 0 nm moves their scan windows below 0 nm).
+  std::unique_ptr<CDriverTLSGeneric> laser = GetParam().make();
+  laser->Initialize();
+  ASSERT_EQ(laser->Connect(), 0);
+  ASSERT_EQ(laser->Activate(), 0);
+  double sweepMax = 0.0, minW = 0.0, maxW = 0.0;
+  ASSERT_EQ(laser->GetSweepMaxPower(sweepMax, 1545.0, 1555.5), 0);
+  ASSERT_EQ(laser->GetPowerMinMax(minW, maxW), 0);
+  EXPECT_GT(maxW, minW);
+  EXPECT_EQ(sweepMax, maxW);
+  double minNm = 0.0, maxNm = 0.0;
+  ASSERT_EQ(laser->GetWavelengthMinMax(minNm, maxNm), 0);
+  EXPECT_EQ(minNm, laser->GetMinWavelength());
+  EXPECT_EQ(maxNm, laser->GetMaxWavelength());
+  EXPECT_LT(minNm, 1500.0);
+  EXPECT_GT(maxNm, 1600.0);
+  double sweepMin = 0.0, sweepTop = 0.0, minSpeed = 0.0, maxSpeed = 0.0;
+  ASSERT_EQ(laser->GetSweepMinMax(sweepMin, sweepTop, minSpeed, maxSpeed), 0);
+  EXPECT_EQ(sweepMin, minNm);
+  EXPECT_EQ(sweepTop, maxNm);
+  EXPECT_GT(minSpeed, 0.0);
+  EXPECT_GT(maxSpeed, minSpeed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drivers, EmulatedLaser,
     ::testing::Values(

@@ -408,6 +408,25 @@ TEST_F(PERBarTest, HeaterStatesShowTheirTexts) {
   }
 }
 
+TEST(PERBarResult, ShowsTheResultOfBothLinesWithoutTheHints) {
+  const struct {
+    const char* line1;
+    const char* line2;
+    const char* shown;
+  } cases[] = {
+      {"PER=20.00 dB\n\nStretch fiber now !\n\nThen click 'PER Live'\nto optimize PER.", "Live PER= undef.",
+       "PER=20.00 dB\nLive PER= undef."},
+      {"Ref. PER=19.95 dB", "Live PER=20.01 dB", "Ref. PER=19.95 dB\nLive PER=20.01 dB"},
+      {"\n\nSplice Angle: 3.00\u00B0\nPER=25.62 dB", "Reference #2", "Splice Angle: 3.00\u00B0\nPER=25.62 dB\nReference #2"},
+      {"", "", ""},
+      {"\n\n", "Live PER= undef.", "Live PER= undef."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line1);
+    EXPECT_EQ(CAlgorithmPoincarePERBar::ResultTextOf(c.line1, c.line2), c.shown);
+  }
+}
+
 TEST_F(PERBarTest, ButtonsAreGatedByTheApplicationsState) {
   enum : unsigned {
     kHeater = CAlgorithmPoincarePERBar::kIdPERHeater,
