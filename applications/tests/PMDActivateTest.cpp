@@ -509,7 +509,7 @@ TEST_F(PMDActivateTest, BarsInNormalAndEmbeddedMode) {
   mainBar = bars[CAlgorithmPMDAdvanced::kMainBarClass];
   serialBar = bars[CAlgorithmPMDAdvanced::kSerialBarClass];
   ASSERT_TRUE(mainBar && serialBar);
-  EXPECT_EQ(mainBar->caption, "PMD/PDL/Loss");
+  EXPECT_EQ(mainBar->caption, "Swept Component Test (legacy)");
   EXPECT_EQ(serialBar->caption, "Serial Measurement");
   EXPECT_FALSE(mainBar->shown);
   EXPECT_FALSE(serialBar->shown);
