@@ -484,18 +484,32 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
   }
   if (name.empty()) return;
 
+  // Nothing to save is said in words; no empty file is left behind that
+  // would later open as "Unexpected file format.".
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const char* nothing = nullptr;
+  if (!raw && m_SOPData.GetRowCount() == 0)
+    nothing = "There is no measurement to save yet: run a sweep first.";
+  else if (raw && (!polarimeter || polarimeter->GetRxRawData().empty()))
+    nothing = "There is no raw receive data to save: run an Rx test first.";
+  if (nothing) {
+    travo::AppLog().LogWarning(std::string("Measurement not saved: ") + nothing, kSource, __LINE__);
+    travo::AppCounters().AppMessageBox(nothing, travo::MB_OK | travo::MB_ICONWARNING);
+    return;
+  }
+
   int status = 0;
   if (!raw) {
     travo::AppDocuments().SetLastSavePath(name);
     status = m_SOPData.SaveBinaryFile(name);
-  } else if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
   } else {
-    status = kNoPolarimeter;
+    status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
   }
   if (status != 0) {
     travo::AppLog().LogWarning("Measurement not saved: " + name, kSource, __LINE__);
     ReportDriverError(status);
+    travo::AppCounters().AppMessageBox("The measurement could not be saved to " + name + ".",
+                                       travo::MB_OK | travo::MB_ICONERROR);
   }
 }
 
