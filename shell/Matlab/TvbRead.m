@@ -18,6 +18,8 @@ function Data = TvbRead(file)
 %   Table         rows x columns as stored: 5 columns (Lambda [nm], DGD [ps],
 %                 PDL [dB], power [dB], power [linear]) or 16 columns
 %   Lambda, DGD, PDL, Power   the first columns by name
+% A series of records (a series document) gives Series = 1 and Records, a
+% cell array of such structures, one per record.
 % Properties, markers and sub-records are skipped.
 
 fid = fopen(file, 'r', 'ieee-be');
@@ -26,11 +28,32 @@ if fid < 0
 end
 cleaner = onCleanup(@() fclose(fid));
 
-header = fread(fid, 2, 'uint32');
-if numel(header) < 2 || header(1) ~= hex2dec('19730806')
+tag = fread(fid, 1, 'uint32');
+if isequal(tag, hex2dec('19730018'))  % a series: its count, then its records
+  fread(fid, 1, 'uint32');
+  count = fread(fid, 1, 'uint32');
+  Data.Series = 1;
+  Data.Records = {};
+  while numel(Data.Records) < count
+    tag = fread(fid, 1, 'uint32');
+    if isempty(tag)
+      break;
+    elseif tag == hex2dec('19730806')
+      Data.Records{end + 1} = ReadDocument(fid, file);
+    else
+      SkipRecord(fid, tag, file);
+    end
+  end
+elseif isequal(tag, hex2dec('19730806'))
+  Data = ReadDocument(fid, file);
+else
   error('TvbRead:format', '%s is not a Travo binary document', file);
 end
-Data.DocumentType = header(2);
+end
+
+function Data = ReadDocument(fid, file)
+% One record, from behind its document tag to its end tag.
+Data.DocumentType = fread(fid, 1, 'uint32');
 Data.Title = '';
 timeOffset = 0;
 timeStep = 0;
@@ -47,7 +70,8 @@ while true
     error('TvbRead:format', 'unknown record 0x%08X in %s', tag, file);
   end
   switch tag
-    case hex2dec('19730019')  % end of the document
+    case hex2dec('19730019')  % end of the record
+      fread(fid, 1, 'uint32');
       break;
     case hex2dec('19730002')  % state-of-polarization table
       fread(fid, 2, 'uint32');
@@ -78,10 +102,7 @@ while true
       len = fread(fid, 1, 'uint32');
       Data.Title = char(fread(fid, len, 'uint8=>uint8')');
     otherwise  % properties, markers, sub-records and the like: skipped
-      len = fread(fid, 1, 'uint32');
-      if isempty(len) || fseek(fid, len, 'cof') ~= 0
-        error('TvbRead:format', 'record 0x%08X cut short in %s', tag, file);
-      end
+      SkipRecord(fid, tag, file);
   end
 end
 
@@ -104,6 +125,13 @@ if isfield(Data, 'Table')
   else
     Data.Power = Data.Table(:, 4);
   end
+end
+end
+
+function SkipRecord(fid, tag, file)
+len = fread(fid, 1, 'uint32');
+if isempty(len) || fseek(fid, len, 'cof') ~= 0
+  error('TvbRead:format', 'record 0x%08X cut short in %s', tag, file);
 end
 end
 
