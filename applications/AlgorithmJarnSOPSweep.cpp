@@ -382,6 +382,16 @@ void CAlgorithmJarnSOPSweep::CaptureSweepData() {
   // The polarimeter's record as it is, rows and axes: the wavelength log it
   // carries tells which rows were swept.
   if (polarimeter) m_SOPData.CopyFrom(polarimeter->GetResult(), 0);
+  // The instrument acquires its largest sample count; the sweep is the
+  // part its wavelength log covers, one logged wavelength per sample from
+  // the first. The samples after it are no part of the sweep: kept, they
+  // would also make the record drop the log (it no longer covers every
+  // row) and give every row a wavelength made up from the start and step,
+  // far beyond the sweep's end.
+  const CLambdaLog& log = m_SOPData.GetLambdaLog();
+  if (log.HasData() && log.GetCount() > 1 && log.GetCount() < m_SOPData.GetRowCount())
+    m_SOPData.SetRowCount(log.GetCount());
+  if (m_SOPData.GetRowCount() > 0) m_nSamples = m_SOPData.GetRowCount();
 
   // Set afresh, so that the keys follow each other in one order whatever the
   // polarimeter's record brought along.

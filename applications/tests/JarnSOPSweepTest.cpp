@@ -698,21 +698,23 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   }
   EXPECT_FALSE(app->IsBusy());
   // The instrument has no log of its own here: the laser's log of the sweep
-  // is the record's. The record is the polarimeter's, rows and axes
-  // unchanged: the rows after the logged sweep stay.
+  // is the record's. The record is the polarimeter's samples of the logged
+  // sweep, each at its logged wavelength; the samples after it are dropped.
   CMeasurementSOP& record = app->GetSweepRecord();
   ASSERT_TRUE(record.GetLambdaLog().HasData());
   ASSERT_NE(app->GetPolarimeterDriver(), nullptr);
+  const CLambdaLog log = record.GetLambdaLog();
   CMeasurementSOP& taken = app->GetPolarimeterDriver()->GetResult();
   ASSERT_GT(taken.GetRowCount(), 1);
-  EXPECT_EQ(record.GetRowCount(), taken.GetRowCount());
-  for (int row : {0, taken.GetRowCount() / 2, taken.GetRowCount() - 1}) {
-    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime))
-        << row;
-    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength),
-              taken.GetXValue(row, CMeasurementGeneric::axisWavelength))
-        << row;
+  EXPECT_EQ(record.GetRowCount(), std::min(taken.GetRowCount(), log.GetCount()));
+  EXPECT_EQ(Get(*app, "Samples"), std::to_string(record.GetRowCount()));
+  for (int row : {0, record.GetRowCount() / 2, record.GetRowCount() - 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime));
+    EXPECT_DOUBLE_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength), log.GetWavelengths()[row] * 1e9);
+    EXPECT_EQ(record.GetStokes(row).S0, taken.GetStokes(row).S0);
   }
+  EXPECT_TRUE(record.GetLambdaLog().HasData()) << "every row keeps its logged wavelength";
   EXPECT_EQ(std::stoi(Get(*app, "Progress")) % 2, 0);
   bool newData = false;
   for (const auto& event : m_events.DeviceEvents())
