@@ -430,12 +430,14 @@ class RecordingEngine : public travo::UnavailableNumericEngine {
     if (rows != 1 || cols != 1) return 0;
     if (name == "x") *out = x;
     else if (name == "CalResult") *out = calResult;
+    else if (name == "TravoCalScript") *out = script;
     else return 0;
     return 1;
   }
   bool available = true;
   double x = 1.0;
   double calResult = 0.0;
+  double script = 2.0;  // exist() of the calibration script: a file on the path
   std::function<void(const std::string&)> onEval;  // what the scripts would do
   int closed = 0;
   std::string output;
@@ -503,6 +505,7 @@ TEST_F(JarnCalibrationTest, TheStatementsQuoteEveryPathAndTheCalibrationIsKept) 
                                    "clear all;close all;",
                                    "Data=TvbRead('CalFile.tvb');",
                                    "Preset.RefDGD2Input=2.50000000e-04;",
+                                   "TravoCalScript=exist('AnalyzeTolvanePMF');",
                                    "[RefParam,CalResult]=AnalyzeTolvanePMF('CalFile.tvb',1,Preset);",
                                    "save 'CalFile.mat' RefParam",
                                    "x=exist('RefParam','var');",
@@ -516,7 +519,7 @@ TEST_F(JarnCalibrationTest, TheStatementsQuoteEveryPathAndTheCalibrationIsKept) 
                                }));
   EXPECT_EQ(engine.closed, 1);
   EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble("Vantry", "RefDGD2", 0.0), 2.5e-4);
-  EXPECT_EQ(ReadText(Folder() + "Console.txt"), "<1><2><3><4><5><6><7><8>");
+  EXPECT_EQ(ReadText(Folder() + "Console.txt"), "<1><2><3><4><5><6><7><8><9>");
   EXPECT_EQ(Questions("Calibration passed."), 1);
 
   const auto requests = m_prompts.Requests();
@@ -568,7 +571,7 @@ TEST_F(JarnCalibrationTest, TheOutcomeDecidesTheMessageAndWhatOpens) {
     EXPECT_EQ(boxes.back().text, c.message);
     EXPECT_EQ(boxes.back().flags & travo::MB_ICONMASK, c.icon);
     // No copy without a chosen target; the working files go either way.
-    EXPECT_EQ(engine.statements.size(), 11u);
+    EXPECT_EQ(engine.statements.size(), 12u);
     EXPECT_EQ(engine.statements.back(), "delete('CalFile.mat');");
     // The opener runs on its own: wait for its note.
     for (int i = 0; i < 100000 && !fs::exists(opened); ++i) std::this_thread::yield();

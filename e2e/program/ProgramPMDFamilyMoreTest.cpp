@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileUtils.h"
 #include "MeasurementPMD.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
@@ -80,7 +81,9 @@ class ProgramPMDFamily : public ::testing::Test {
       const float nm = record.GetRowFloat(row, 0);
       EXPECT_GE(nm, start - 0.01);
       EXPECT_LE(nm, stop + 0.01);
-      if (row > 0) EXPECT_GT(nm, record.GetRowFloat(row - 1, 0));
+      if (row > 0) {
+        EXPECT_GT(nm, record.GetRowFloat(row - 1, 0));
+      }
       const float dgd = record.GetRowFloat(row, 1), pdl = record.GetRowFloat(row, 3), power = record.GetRowFloat(row, 4);
       ASSERT_TRUE(std::isfinite(dgd) && std::isfinite(pdl) && std::isfinite(power));
       EXPECT_GE(dgd, 0.0f);

@@ -81,7 +81,7 @@ while true
       columns = fread(fid, 1, 'uint32');
       rows = fread(fid, 1, 'uint32');
       values = ReadFloats(fid, columns * rows, file);
-      Data.Stokes = reshape(values, rows, columns);
+      Data.Stokes = reshape(values, columns, rows)';  % stored row by row
     case {hex2dec('19730021'), hex2dec('19730022'), hex2dec('1973002A')}  % PMD table
       columns = fread(fid, 1, 'uint32');
       rows = fread(fid, 1, 'uint32');
