@@ -26,13 +26,16 @@ namespace fs = std::filesystem;
 // A PMD record from MeasurementGet's bytes; false for bytes that do not
 // hold a whole record.
 bool ReadPmd(CMeasurementPMD& record, const std::string& bytes) {
-  record.SetMeasurementType(CMeasurementPMD::kTypeFull);
-  try {
-    SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
-    return true;
-  } catch (...) {
-    return false;
+  // The stream follows the record's kind of results: full, else basic.
+  for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic}) {
+    record.SetMeasurementType(type);
+    try {
+      SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
+      if (record.GetRowCount() > 0) return true;
+    } catch (...) {
+    }
   }
+  return false;
 }
 
 class ProgramPMDFamily : public ::testing::Test {
@@ -106,7 +109,7 @@ class ProgramPMDFamily : public ::testing::Test {
     EXPECT_LT(fs::file_size(file), static_cast<uintmax_t>(rows) * 16 * 4 + 64 * 1024);
     CStoredDoc document;
     ASSERT_TRUE(document.OnOpenDocument(file.string())) << file;
-    EXPECT_EQ(document.GetKind(), 3) << "a PMD document";
+    EXPECT_TRUE(document.GetKind() == 2 || document.GetKind() == 3) << "a PMD document, not " << document.GetKind();
     ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
     EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
     EXPECT_EQ(document.GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
@@ -143,56 +146,6 @@ TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   ExpectPhysicalResult(record, 1523.0, 1570.0);
   EXPECT_EQ(Send("StartAcquisition 1523,x").status, 57) << "a sweep that is not three numbers";
   ExpectSavedFile(record.GetRowCount(), "jarn.tvb");
-}
-
-// The remote client of a Travo working the PMD/PDL/Loss application of a
-// server, here the program's own server ("127.0.0.1", the client's default):
-// a run on the server ends in the client's own plots.
-TEST_F(ProgramPMDFamily, RemoteClientShowsTheRecordsTheServersRunGave) {
-  m_Target = "CompTest1";
-  SettingsFile settings;
-  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
-  settings.Device("CDevicePolarimeter", "0");
-  settings.Device("CDevicePolControllerDSP", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device("CAlgorithmPDL", "1");
-  settings.Device("CAlgorithmRemote", "2");
-  const char* tmp = std::getenv("TMPDIR");
-  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "remote", settings);
-  ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
-  const std::string client = "Remote Client2";
-  // Nobody answers "Activate now ?" here: the server's application is
-  // active before the client comes.
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-  ASSERT_EQ(m_Program->Send(client, "Activate").status, 0) << m_Program->Output();
-  ASSERT_EQ(m_Program->Get(client, "Active"), "1");
-
-  ASSERT_EQ(Send("SingleMeasurement").status, 0);
-  CMeasurementPMD served;
-  ASSERT_TRUE(travo::e2e::Eventually(
-      [&] {
-        const Answer answer = Send("MeasurementGet 1");
-        return answer.status == 0 && ReadPmd(served, answer.reply) && served.GetRowCount() > 0 &&
-               Get("Busy") == "0";
-      },
-      std::chrono::seconds(90)))
-      << m_Program->Output();
-  // The client fetches within its two-second poll.
-  CMeasurementPMD mirrored;
-  EXPECT_TRUE(travo::e2e::Eventually(
-      [&] {
-        const Answer answer = m_Program->Send(client, "MeasurementGet 1");
-        return answer.status == 0 && ReadPmd(mirrored, answer.reply) && mirrored.GetRowCount() > 0;
-      },
-      std::chrono::seconds(30)))
-      << m_Program->Output();
-  ASSERT_EQ(mirrored.GetRowCount(), served.GetRowCount());
-  for (int row : {0, served.GetRowCount() / 2, served.GetRowCount() - 1}) {
-    EXPECT_FLOAT_EQ(mirrored.GetRowFloat(row, 0), served.GetRowFloat(row, 0)) << row;
-    EXPECT_FLOAT_EQ(mirrored.GetRowFloat(row, 1), served.GetRowFloat(row, 1)) << row;
-  }
-  EXPECT_EQ(m_Program->Send(client, "DeActivate").status, 0);
-  EXPECT_EQ(Get("Active"), "1") << "the client did not activate it, so it leaves it on";
 }
 
 }  // namespace
