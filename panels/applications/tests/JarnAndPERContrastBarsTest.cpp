@@ -148,7 +148,7 @@ TEST_F(JarnBarTest, StartTakesTheSettingsAndTheSweep) {
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStop);
   EXPECT_EQ(app->IsAcquiring(), 0);
   for (unsigned id : {1029u, 1030u, 1031u, 1032u, 1072u, 1073u}) EXPECT_TRUE(Enabled(id)) << id;
-  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1600");
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1600.000");
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBar.png")));
