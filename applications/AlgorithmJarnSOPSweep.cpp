@@ -382,6 +382,16 @@ void CAlgorithmJarnSOPSweep::CaptureSweepData() {
   // The polarimeter's record as it is, rows and axes: the wavelength log it
   // carries tells which rows were swept.
   if (polarimeter) m_SOPData.CopyFrom(polarimeter->GetResult(), 0);
+  // The instrument acquires its largest sample count; the sweep is the
+  // part its wavelength log covers, one logged wavelength per sample from
+  // the first. The samples after it are no part of the sweep: kept, they
+  // would also make the record drop the log (it no longer covers every
+  // row) and give every row a wavelength made up from the start and step,
+  // far beyond the sweep's end.
+  const CLambdaLog& log = m_SOPData.GetLambdaLog();
+  if (log.HasData() && log.GetCount() > 1 && log.GetCount() < m_SOPData.GetRowCount())
+    m_SOPData.SetRowCount(log.GetCount());
+  if (m_SOPData.GetRowCount() > 0) m_nSamples = m_SOPData.GetRowCount();
 
   // Set afresh, so that the keys follow each other in one order whatever the
   // polarimeter's record brought along.
@@ -484,18 +494,32 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
   }
   if (name.empty()) return;
 
+  // Nothing to save is said in words; no empty file is left behind that
+  // would later open as "Unexpected file format.".
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const char* nothing = nullptr;
+  if (!raw && m_SOPData.GetRowCount() == 0)
+    nothing = "There is no measurement to save yet: run a sweep first.";
+  else if (raw && (!polarimeter || polarimeter->GetRxRawData().empty()))
+    nothing = "There is no raw receive data to save: run an Rx test first.";
+  if (nothing) {
+    travo::AppLog().LogWarning(std::string("Measurement not saved: ") + nothing, kSource, __LINE__);
+    travo::AppCounters().AppMessageBox(nothing, travo::MB_OK | travo::MB_ICONWARNING);
+    return;
+  }
+
   int status = 0;
   if (!raw) {
     travo::AppDocuments().SetLastSavePath(name);
     status = m_SOPData.SaveBinaryFile(name);
-  } else if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
   } else {
-    status = kNoPolarimeter;
+    status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
   }
   if (status != 0) {
     travo::AppLog().LogWarning("Measurement not saved: " + name, kSource, __LINE__);
     ReportDriverError(status);
+    travo::AppCounters().AppMessageBox("The measurement could not be saved to " + name + ".",
+                                       travo::MB_OK | travo::MB_ICONERROR);
   }
 }
 

@@ -116,6 +116,9 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced {
   // result; 85 while a sweep is under way (nothing changes).
   virtual int StartRxTest();
   // The calibration through the numeric engine (AlgorithmJarnSOPSweepCal.cpp).
+  // 0; 17 when the site's calibration script is not installed (the user is
+  // told, and the record stays in the calibration folder); else the save's
+  // error.
   virtual int MakeCalFile();
   // The sweep record takes the polarimeter's record and the sweep's keys.
   virtual void CaptureSweepData();

@@ -44,10 +44,24 @@ void EmptyFolder(const std::string& folder) {
   }
 }
 
-// Opens a file of the calibration with the desktop's program.
-void OpenWithDesktop(const std::string& file, const std::string& folder) {
-  if (ShellOpenFile(file, folder) <= 32)
-    travo::AppLog().LogWarning("No program opened " + file, kSource, __LINE__);
+// Opens a file of the calibration with the desktop's program; false when
+// no program took it.
+bool OpenWithDesktop(const std::string& file, const std::string& folder) {
+  if (ShellOpenFile(file, folder) > 32) return true;
+  travo::AppLog().LogWarning("No program opened " + file, kSource, __LINE__);
+  return false;
+}
+
+// The engine's messages: in the desktop's program for text files, or,
+// where there is none, in a message box (the end of them, where they are
+// long), so that a Yes to seeing them always shows them.
+void ShowConsole(const std::string& console, const std::string& consoleFile, const std::string& folder) {
+  if (OpenWithDesktop(consoleFile, folder)) return;
+  constexpr size_t kShown = 3000;
+  std::string text = console.size() > kShown ? "..." + console.substr(console.size() - kShown) : console;
+  if (text.empty()) text = "(The engine printed nothing.)";
+  travo::AppCounters().AppMessageBox("MATLAB messages (" + consoleFile + "):\n\n" + text,
+                                     travo::MB_OK | travo::MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -113,23 +127,41 @@ int CAlgorithmJarnSOPSweep::MakeCalFile() {
   eval("clear all;close all;");
   eval("Data=TvbRead('CalFile.tvb');");
   eval(travo::StrFormat("Preset.RefDGD2Input=%.8e;", refDGD));
-  eval("[RefParam,CalResult]=AnalyzeTolvanePMF('CalFile.tvb',1,Preset);");
-  eval("save 'CalFile.mat' RefParam");
-  eval("x=exist('RefParam','var');");
-  // Values the scripts did not leave count as a failed evaluation.
+  // The calibration itself is the site's script, not one shipped with the
+  // program: without it the user is told so, not shown an engine error.
+  eval("TravoCalScript=exist('AnalyzeTolvanePMF');");
+  double scriptKind = 0.0;
+  engine->GetMatrix("TravoCalScript", &scriptKind, 1, 1);
+  const bool scriptInstalled = scriptKind > 0.5;
   double found = 0.0, calResult = 1.0;
-  engine->GetMatrix("x", &found, 1, 1);
-  engine->GetMatrix("CalResult", &calResult, 1, 1);
+  if (scriptInstalled) {
+    eval("[RefParam,CalResult]=AnalyzeTolvanePMF('CalFile.tvb',1,Preset);");
+    eval("save 'CalFile.mat' RefParam");
+    eval("x=exist('RefParam','var');");
+    // Values the scripts did not leave count as a failed evaluation.
+    engine->GetMatrix("x", &found, 1, 1);
+    engine->GetMatrix("CalResult", &calResult, 1, 1);
+  }
   const std::string consoleFile = folder + "Console.txt";
   if (WriteStringToFile(console, consoleFile) != 0)
     travo::AppLog().LogWarning("Console output not written: " + consoleFile, kSource, __LINE__);
 
+  if (!scriptInstalled) {
+    const std::string text = travo::StrFormat(
+        "The calibration script AnalyzeTolvanePMF is not installed. Put AnalyzeTolvanePMF.m (with the scripts it "
+        "needs) into %s and run Make CalFile again. The measurement is kept in %sCalFile.tvb.",
+        matlabFolder.c_str(), folder.c_str());
+    travo::AppLog().LogWarning(text, kSource, __LINE__);
+    counters.AppMessageBox(text, travo::MB_OK | travo::MB_ICONWARNING);
+    // The record stays for the user: only the engine's session ends.
+    return kUnknown;
+  }
   if (!(found > 0.5)) {
     // 5.
     if (counters.AppMessageBox(
             "An error occurred during the MATLAB evaluation. Do you want to see MATLAB messages ?",
             travo::MB_YESNO | travo::MB_ICONERROR) == travo::IDYES)
-      OpenWithDesktop(consoleFile, folder);
+      ShowConsole(console, consoleFile, folder);
   } else {
     // 6.
     if (calResult >= 0.5)

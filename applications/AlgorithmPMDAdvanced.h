@@ -1,4 +1,4 @@
-// CAlgorithmPMDAdvanced: the swept PMD/PDL/loss application ("PMD/PDL/Loss",
+// CAlgorithmPMDAdvanced: the swept PMD/PDL/loss application ("Swept Component Test (legacy)",
 // key word "CompTstLegacy") and the base of the PMD family.
 //
 // A laser source sweeps continuously while a polarimeter samples the state
@@ -43,7 +43,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
 
  public:
   static constexpr const char* kCatalogueName = "Swept Component Test (legacy)";
-  static constexpr const char* kDisplayName = "PMD/PDL/Loss";
+  // Listed under its catalogue name: the current application derived from
+  // it is "PMD/PDL/Loss", and two entries of one name cannot be told apart.
+  static constexpr const char* kDisplayName = kCatalogueName;
   static constexpr const char* kKeyWord = "CompTstLegacy";
   static constexpr int kHelpId = 131238;
   // Bar classes made through the bar factory (devices/DeviceUi.h).
@@ -497,6 +499,11 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void NormalisePower(CMeasurementGeneric& record);
   // A sweep the polarimeter reported complete becomes the current record.
   void CompleteSweep();
+  // The instrument's evaluated PMD records into the PMD result, from the
+  // wanted start on, with the run's properties and results.
+  void TakePmdResult(const CMeasurementGeneric& records);
+  // Log and status line of a finished PMD result.
+  void LogPmdResult();
   // The instrument stored reference data: a titled data set records it.
   void AppendReferenceDataSet();
 };

@@ -658,20 +658,63 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   m_nOverrangeCount2 = 0;
   StatusFromCode(0);
   // 2.
-  if (const CMeasurementGeneric* buffer = SampleBuffer()) m_MeasurementSOP.CopyFrom(*buffer, 0);
+  // In the instrument's PMD mode the driver holds two things: the Stokes
+  // samples and the instrument's evaluated PMD records (wavelength, DGD,
+  // DOP, PDL, power, ...). The samples stay the sweep record; the records
+  // become the PMD result that the DGD, PDL and Power/Loss plots show. A
+  // copy of the records into the Stokes record would put the wavelengths
+  // in its power column.
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  const bool pmdMode = polarimeter && polarimeter->GetMeasurementMode() == 5;
+  if (pmdMode) {
+    m_MeasurementSOP.CopyFrom(polarimeter->GetAcquisition(), 0);
+    TakePmdResult(polarimeter->GetPmdRecords());
+  } else if (const CMeasurementGeneric* buffer = SampleBuffer()) {
+    m_MeasurementSOP.CopyFrom(*buffer, 0);
+  }
   m_MeasurementSOP.RemoveFirstRows(kLeadRows);
   m_MeasurementSOP.GetProperties().SetDouble("SweepRate", m_RunSweepRate);
   m_MeasurementSOP.GetProperties().SetDouble("TLSPower", m_RunPower);
   // 3.
   NormalisePower(m_MeasurementSOP);
+  if (pmdMode) NormalisePower(m_MeasurementPMD);
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.
   MakeEven(m_nProgress);
   // 6.
-  TakeLogSample(&m_MeasurementSOP);
+  TakeLogSample(GetCurrentMeasurement(0));
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
+  if (pmdMode) LogPmdResult();
+}
+
+void CAlgorithmPMDAdvanced::TakePmdResult(const CMeasurementGeneric& records) {
+  m_MeasurementPMD.BuildFrom(records);
+  // The records of the lead-in lie before the wanted start: the result
+  // begins at the start the user asked for.
+  int lead = 0;
+  while (lead < m_MeasurementPMD.GetRowCount() &&
+         m_MeasurementPMD.GetRowFloat(lead, 0) < GetWavelengthStartDesired() - 1e-3)
+    ++lead;
+  if (lead > 0 && lead < m_MeasurementPMD.GetRowCount()) m_MeasurementPMD.RemoveFirstRows(lead);
+  CPropertyList& properties = m_MeasurementPMD.GetProperties();
+  properties.SetDouble("SweepRate", m_RunSweepRate);
+  properties.SetDouble("TLSPower", m_RunPower);
+  properties.SetDouble("WavelengthStart", GetWavelengthStartDesired());
+  properties.SetDouble("WavelengthStop", GetWavelengthStopDesired());
+  m_MeasurementPMD.EvaluateAllResults();
+}
+
+void CAlgorithmPMDAdvanced::LogPmdResult() {
+  const int rows = m_MeasurementPMD.GetRowCount();
+  std::string text = travo::StrFormat("Measurement done: %d wavelengths", rows);
+  if (rows > 0)
+    text += travo::StrFormat(" from %.2f to %.2f nm, average DGD %.3f ps", m_MeasurementPMD.GetRowFloat(0, 0),
+                             m_MeasurementPMD.GetRowFloat(rows - 1, 0),
+                             m_MeasurementPMD.GetProperties().GetDouble("PMD", 0.0));
+  travo::AppLog().LogApplication(text, kSource, __LINE__);
+  travo::AppStatus().SetStatusMessage(text, 0, -1);
 }
 
 void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {
@@ -689,7 +732,12 @@ void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {
   m_bUseReference = 1;
 }
 
-CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) { return &m_MeasurementSOP; }
+// Once a sweep in the instrument's PMD mode gave a result, the plots (all
+// of them DGD, PDL and power curves) show it; before, the sweep record.
+CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) {
+  if (m_MeasurementPMD.GetRowCount() > 0) return &m_MeasurementPMD;
+  return &m_MeasurementSOP;
+}
 
 // ---- Step E: stopping.
 

@@ -1,9 +1,13 @@
 #include "AlgorithmPMDJarn.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceUi.h"
 #include "Format.h"
+#include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppDeviceEvents.h"
@@ -92,6 +96,25 @@ void CAlgorithmPMDJarn::NotifyBars(int what, int hint, int value) {
 
 CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_Record; }
 
+// The bar's two operations for remote clients: "StartAcquisition" with the
+// sweep as "start,stop,rate" (nm, nm, nm/s; none: the instrument's fixed
+// set-up), and "StopAcquisition".
+int CAlgorithmPMDJarn::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
+                                      std::string& reply) {
+  const size_t blank = command.find(' ');
+  const std::string word = command.substr(0, blank);
+  if (travo::EqualNoCase(word, "StartAcquisition")) {
+    double start = 0.0, stop = 0.0, rate = 0.0;
+    if (blank != std::string::npos &&
+        std::sscanf(command.c_str() + blank + 1, "%lf,%lf,%lf", &start, &stop, &rate) != 3)
+      return kMissingArgument;
+    SetSweep(start, stop, rate);
+    return StartAcquisition(m_TriggerFlagA, m_TriggerFlagB);
+  }
+  if (travo::EqualNoCase(word, "StopAcquisition")) return StopAcquisition();
+  return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+}
+
 // ---- Activation.
 
 int CAlgorithmPMDJarn::Activate() {
@@ -162,14 +185,24 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
   m_PreTriggerWindow = driver->GetPreTriggerSamples();
   m_PostTriggerWindow = driver->GetPostTriggerSamples();
   driver->CommonVariableSetInt(3, 3, 0, kTriggerSource);
-  driver->CommonVariableSetFloat(3, 1, 0, kWavelengthNm);
-  driver->CommonVariableSetFloat(3, 2, 0, kSweepRate);
+  // The instrument places its records on the wavelength axis from the
+  // sweep's start and rate: the fixed ones stand for a sweep the bar does
+  // not give, else a 1523-1570 nm sweep came out as 1550 nm onwards at
+  // 100 nm/s over the whole maximum acquisition (up to 2740 nm).
+  driver->CommonVariableSetFloat(3, 1, 0, HasSweep() ? static_cast<float>(m_SweepStart) : kWavelengthNm);
+  driver->CommonVariableSetFloat(3, 2, 0, HasSweep() ? static_cast<float>(m_SweepRate) : kSweepRate);
   driver->CommonVariableSetInt(3, 6, 0, 1);
   // The instrument answers with the rate it can do; that rate is set once
   // more so that everything after it works at the accepted value.
   float accepted = kSamplingRateKHz;
   driver->SetSamplingRate(kSamplingRateKHz, &accepted);
   driver->SetSamplingRate(accepted, &accepted);
+  if (HasSweep() && accepted > 0.0f) {
+    // Samples for the sweep's duration, and no more than the instrument holds.
+    const double seconds = (m_SweepStop - m_SweepStart) / m_SweepRate;
+    const double needed = std::ceil(seconds * accepted * 1000.0) + 1.0;
+    if (needed < m_AcquisitionSamples) m_AcquisitionSamples = static_cast<int>(needed);
+  }
   driver->SetMeasurementMode(kPmdMode);
   driver->CommonVariableSetInt(3, 12, 0, 1);
   driver->CommonVariableSetInt(3, 16, 0, m_AcquisitionSamples);
@@ -193,6 +226,34 @@ int CAlgorithmPMDJarn::StopAcquisition() {
   }
   m_bAcquiring = 0;
   return 0;
+}
+
+// ---- Results.
+
+void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
+  m_Record.BuildFrom(records);
+  // Records outside the sweep (before its trigger, after its end) are not
+  // part of the measured range.
+  if (HasSweep()) {
+    int first = 0;
+    const int rows = m_Record.GetRowCount();
+    while (first < rows && m_Record.GetRowFloat(first, 0) < m_SweepStart - 1e-3) ++first;
+    int last = rows;
+    while (last > first && m_Record.GetRowFloat(last - 1, 0) > m_SweepStop + 1e-3) --last;
+    if (last < rows) m_Record.SetRowCount(last);
+    if (first > 0) m_Record.RemoveFirstRows(first);
+    CPropertyList& properties = m_Record.GetProperties();
+    properties.SetDouble("WavelengthStart", m_SweepStart);
+    properties.SetDouble("WavelengthStop", m_SweepStop);
+    properties.SetDouble("SweepRate", m_SweepRate);
+    m_Record.EvaluateAllResults();
+  }
+  const int rows = m_Record.GetRowCount();
+  std::string text = travo::StrFormat("CAlgorithmPMDJarn (%s): result of %d wavelengths", GetName().c_str(), rows);
+  if (rows > 0)
+    text += travo::StrFormat(", %.2f to %.2f nm, average DGD %.3f ps", m_Record.GetRowFloat(0, 0),
+                             m_Record.GetRowFloat(rows - 1, 0), m_Record.GetProperties().GetDouble("PMD", 0.0));
+  travo::AppLog().LogGeneric(text);
 }
 
 // ---- Poll.
@@ -253,7 +314,7 @@ void CAlgorithmPMDJarn::Poll() {
     }
     case 0:
       StatusFromCode(0);
-      m_Record.BuildFrom(driver->GetPmdRecords());
+      TakeResult(driver->GetPmdRecords());
       Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
       Broadcast(kEventState);
       travo::AppStatus().PlayAppSound(kResultSound);

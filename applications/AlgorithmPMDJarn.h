@@ -89,6 +89,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   void NotifyBars(int what, int hint, int value) override;
   // The PMD record, for every plot.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // "StartAcquisition [start,stop,rate]" and "StopAcquisition" (their
+  // results; 57 for a sweep that is not three numbers), then the base's.
+  int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   // Binds the first polarimeter of the device list that can be locked and
   // activated. 0, or 74 when the list holds no polarimeter, 67 when the
   // last one could not be locked, else the last activation's code.
@@ -130,7 +133,20 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   void SetExtraFlag(int on) { m_ExtraFlag = on; }
   double GetResolution() const { return m_Resolution; }
   void SetResolution(double nm) { m_Resolution = nm; }
+  // The laser sweep the instrument is triggered by (the bar's "TLS Sweep
+  // Settings"). Without one (a rate of 0, or stop not above start) the
+  // instrument is set up for its fixed wavelength and rate and acquires its
+  // maximum sample count.
+  void SetSweep(double startNm, double stopNm, double rateNmPerS) {
+    m_SweepStart = startNm;
+    m_SweepStop = stopNm;
+    m_SweepRate = rateNmPerS;
+  }
+  bool HasSweep() const { return m_SweepRate > 0.0 && m_SweepStop > m_SweepStart; }
   CMeasurementPMD& GetRecord() { return m_Record; }
+  // A finished acquisition's records into the record (within the sweep,
+  // when one is set), with a log line of what it holds.
+  void TakeResult(const CMeasurementGeneric& records);
 
  protected:
   // The poll of one tick while acquiring.
@@ -151,6 +167,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int m_TriggerFlagB = 0;
   int m_ExtraFlag = 0;
   double m_Resolution = 1.0;
+  double m_SweepStart = 0.0;
+  double m_SweepStop = 0.0;
+  double m_SweepRate = 0.0;
   int m_bFullModel = 1;
   CMeasurementPMD m_Record;
   std::unique_ptr<travo::IBarHolder> m_pBar;

@@ -14,6 +14,7 @@
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
 #include "TravoRemoteClient.h"
@@ -258,12 +259,24 @@ int CAlgorithmRemote::ActivateSteps() {
   if (const int status = SendDeviceCommandGetString(kGlobal, "Get Version", version); status != 0) return status;
   // 4
   int active = 0;
-  if (const int status = SendDeviceCommandGetInt(target, "Get Active", active); status != 0) return status;
+  if (const int status = SendDeviceCommandGetInt(target, "Get Active", active); status != 0) {
+    // The server answers a target that names none of its devices as an
+    // unknown command: the user is told what that means here.
+    if (status == kNotHandled)
+      travo::AppCounters().AppMessageBox(
+          travo::StrFormat("No application on the server %s matches the target \"%s\".\r\nSet the \"Target\" of "
+                           "the remote client's properties to one of the server's applications.",
+                           server.c_str(), target.c_str()),
+          travo::MB_OK | travo::MB_ICONWARNING);
+    return status;
+  }
   if (active == 0) {
     const int answer = travo::AppCounters().AppMessageBox(
         "Application not active on server machine.\r\nActivate now ?", travo::MB_YESNO | travo::MB_ICONQUESTION);
     if (answer != travo::IDYES) return kNotAnswered;
     if (const int status = SendDeviceCommand(target, "Activate"); status != 0) return status;
+    // What this client switched on, it switches off again when it leaves.
+    m_bActivatedOnServer = true;
   }
   // 5: a server on this machine would show the same bars and plots twice.
   if (travo::mirror::IsLocalServer(server)) {
@@ -316,6 +329,14 @@ int CAlgorithmRemote::Deactivate() {
   }
   ClosePlot(-1);
   ShowBar(-1, 0);
+  if (m_bActivatedOnServer && m_pClient && m_pClient->IsConnected()) {
+    // The server's application was activated by this client: it is
+    // deactivated there, which gives its instruments free again, rather
+    // than left running and locked without anybody's bar.
+    if (SendDeviceCommand(GetTarget(), "DeActivate") != 0)
+      travo::AppLog().LogWarning("The server's application could not be deactivated", "AlgorithmRemote", __LINE__);
+  }
+  m_bActivatedOnServer = false;
   if (m_pClient && m_pClient->IsConnected()) m_pClient->Disconnect();
   CAlgorithmBase::Deactivate();
   return 0;
@@ -443,7 +464,10 @@ void CAlgorithmRemote::FetchMeasurement(int plot) {
   if (!record) return;
   std::string bytes;
   if (SendDeviceCommandRaw(GetTarget(), travo::StrFormat("MeasurementGet %d", plot), bytes) != 0) return;
-  const int type = plot == 0 ? 1 : 3;
+  // The record's own kind decides how its bytes read: a Stokes record
+  // (the Poincare and Stokes plots) reads as a SOP record wherever its plot
+  // stands, a PMD record with the full results.
+  const int type = DynamicDowncast<CMeasurementSOP>(record) ? 1 : (plot == 0 ? 1 : 3);
   // The bytes are tried on a scratch record first, so that a broken reply
   // never leaves the shown record half loaded.
   std::unique_ptr<CObject> object(record->GetRuntimeClass()->CreateObject());

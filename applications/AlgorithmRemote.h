@@ -111,6 +111,9 @@ class CAlgorithmRemote : public CAlgorithmBase {
   int m_nBusy = 0;
   bool m_bActivating = false;
   bool m_bConnecting = false;
+  // This client activated the server's application (and deactivates it on
+  // leaving).
+  bool m_bActivatedOnServer = false;
   bool m_bConnectCancelled = false;
   uint32_t m_LastPollTime = 0;
   // Per plot: index into m_Records, -1 when the plot has none.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "Format.h"
 #include "NumericEngine.h"
@@ -59,6 +60,21 @@ std::string CharsExpression(const std::string& bytes) {
 }
 
 void LogEngine(const std::string& text) { AppLog().LogInfo(text, __FILE__, __LINE__); }
+
+// The applications add their script folder with "AddPath(...)", a name
+// that a site's MATLAB path resolves; Octave knows only its own "addpath"
+// (names are case-sensitive). The call is passed on as Octave's.
+std::string WithOctaveNames(const std::string& command) {
+  static constexpr std::string_view kSiteName = "AddPath";
+  std::string out = command;
+  for (size_t at = out.find(kSiteName); at != std::string::npos; at = out.find(kSiteName, at + 1)) {
+    const bool wordStart = at == 0 || std::string_view(" \t;,").find(out[at - 1]) != std::string_view::npos;
+    const size_t after = at + kSiteName.size();
+    if (!wordStart || after >= out.size() || (out[after] != '(' && out[after] != ' ')) continue;
+    out.replace(at, kSiteName.size(), "addpath");
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -218,7 +234,7 @@ void OctaveEngine::OutputBuffer(char* buffer, size_t size) {
 
 int OctaveEngine::EvalString(const std::string& command) {
   // A failing statement prints its message as the engine's output does.
-  std::string request = "builtin('eval', " + CharsExpression(command) +
+  std::string request = "builtin('eval', " + CharsExpression(WithOctaveNames(command)) +
                         ", 'builtin(''disp'', [''error: '' builtin(''lasterr'')])');";
   std::string reply;
   size_t keep = m_outputSize > 0 ? m_outputSize - 1 : 0;

@@ -128,7 +128,7 @@ class PmdTest : public travo::test::InstrumentTest {
 };
 
 TEST_F(PmdTest, IdentityPlotsAndCatalogue) {
-  EXPECT_EQ(pmd->GetName(), "PMD/PDL/Loss");
+  EXPECT_EQ(pmd->GetName(), "Swept Component Test (legacy)");
   EXPECT_EQ(pmd->GetDeviceName(), "CompTstLegacy");
   EXPECT_EQ(pmd->GetType(), 0);
   EXPECT_EQ(pmd->GetDriverIcon(), "Kestrelon.ico");

@@ -324,6 +324,24 @@ TEST_F(AlgorithmRemoteTest, InactiveServerApplicationIsActivatedOnlyWhenTheUserS
   prompts.PushMessageBoxResult(travo::IDYES);
   EXPECT_EQ(app->Activate(), 0);
   EXPECT_EQ(serverApp.active, 1);
+  // What the client activated it deactivates when it leaves, once; an
+  // application that was active before it came stays as it was.
+  EXPECT_EQ(app->Deactivate(), 0);
+  EXPECT_EQ(serverApp.Count("DeActivate"), 1);
+  EXPECT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->Deactivate(), 0);
+  EXPECT_EQ(serverApp.Count("DeActivate"), 1);
+}
+
+TEST_F(AlgorithmRemoteTest, ATargetThatMatchesNothingOnTheServerIsSaidInWords) {
+  auto app = MakeClient();
+  app->GetSettings()->SetString("Target", "Nothing*");
+  EXPECT_NE(app->Activate(), 0);
+  EXPECT_FALSE(app->IsActive());
+  ASSERT_EQ(counters.MessageBoxes().size(), 1u);
+  EXPECT_EQ(counters.MessageBoxes()[0].text,
+            "No application on the server 127.1.0.1 matches the target \"Nothing*\".\r\nSet the \"Target\" of the "
+            "remote client's properties to one of the server's applications.");
 }
 
 TEST_F(AlgorithmRemoteTest, BarsShowAndOpenTheDefaultPlot) {

@@ -430,12 +430,14 @@ class RecordingEngine : public travo::UnavailableNumericEngine {
     if (rows != 1 || cols != 1) return 0;
     if (name == "x") *out = x;
     else if (name == "CalResult") *out = calResult;
+    else if (name == "TravoCalScript") *out = script;
     else return 0;
     return 1;
   }
   bool available = true;
   double x = 1.0;
   double calResult = 0.0;
+  double script = 2.0;  // exist() of the calibration script: a file on the path
   std::function<void(const std::string&)> onEval;  // what the scripts would do
   int closed = 0;
   std::string output;
@@ -503,6 +505,7 @@ TEST_F(JarnCalibrationTest, TheStatementsQuoteEveryPathAndTheCalibrationIsKept) 
                                    "clear all;close all;",
                                    "Data=TvbRead('CalFile.tvb');",
                                    "Preset.RefDGD2Input=2.50000000e-04;",
+                                   "TravoCalScript=exist('AnalyzeTolvanePMF');",
                                    "[RefParam,CalResult]=AnalyzeTolvanePMF('CalFile.tvb',1,Preset);",
                                    "save 'CalFile.mat' RefParam",
                                    "x=exist('RefParam','var');",
@@ -516,7 +519,7 @@ TEST_F(JarnCalibrationTest, TheStatementsQuoteEveryPathAndTheCalibrationIsKept) 
                                }));
   EXPECT_EQ(engine.closed, 1);
   EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble("Vantry", "RefDGD2", 0.0), 2.5e-4);
-  EXPECT_EQ(ReadText(Folder() + "Console.txt"), "<1><2><3><4><5><6><7><8>");
+  EXPECT_EQ(ReadText(Folder() + "Console.txt"), "<1><2><3><4><5><6><7><8><9>");
   EXPECT_EQ(Questions("Calibration passed."), 1);
 
   const auto requests = m_prompts.Requests();
@@ -568,7 +571,7 @@ TEST_F(JarnCalibrationTest, TheOutcomeDecidesTheMessageAndWhatOpens) {
     EXPECT_EQ(boxes.back().text, c.message);
     EXPECT_EQ(boxes.back().flags & travo::MB_ICONMASK, c.icon);
     // No copy without a chosen target; the working files go either way.
-    EXPECT_EQ(engine.statements.size(), 11u);
+    EXPECT_EQ(engine.statements.size(), 12u);
     EXPECT_EQ(engine.statements.back(), "delete('CalFile.mat');");
     // The opener runs on its own: wait for its note.
     for (int i = 0; i < 100000 && !fs::exists(opened); ++i) std::this_thread::yield();
@@ -698,21 +701,23 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   }
   EXPECT_FALSE(app->IsBusy());
   // The instrument has no log of its own here: the laser's log of the sweep
-  // is the record's. The record is the polarimeter's, rows and axes
-  // unchanged: the rows after the logged sweep stay.
+  // is the record's. The record is the polarimeter's samples of the logged
+  // sweep, each at its logged wavelength; the samples after it are dropped.
   CMeasurementSOP& record = app->GetSweepRecord();
   ASSERT_TRUE(record.GetLambdaLog().HasData());
   ASSERT_NE(app->GetPolarimeterDriver(), nullptr);
+  const CLambdaLog log = record.GetLambdaLog();
   CMeasurementSOP& taken = app->GetPolarimeterDriver()->GetResult();
   ASSERT_GT(taken.GetRowCount(), 1);
-  EXPECT_EQ(record.GetRowCount(), taken.GetRowCount());
-  for (int row : {0, taken.GetRowCount() / 2, taken.GetRowCount() - 1}) {
-    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime))
-        << row;
-    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength),
-              taken.GetXValue(row, CMeasurementGeneric::axisWavelength))
-        << row;
+  EXPECT_EQ(record.GetRowCount(), std::min(taken.GetRowCount(), log.GetCount()));
+  EXPECT_EQ(Get(*app, "Samples"), std::to_string(record.GetRowCount()));
+  for (int row : {0, record.GetRowCount() / 2, record.GetRowCount() - 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime));
+    EXPECT_DOUBLE_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength), log.GetWavelengths()[row] * 1e9);
+    EXPECT_EQ(record.GetStokes(row).S0, taken.GetStokes(row).S0);
   }
+  EXPECT_TRUE(record.GetLambdaLog().HasData()) << "every row keeps its logged wavelength";
   EXPECT_EQ(std::stoi(Get(*app, "Progress")) % 2, 0);
   bool newData = false;
   for (const auto& event : m_events.DeviceEvents())

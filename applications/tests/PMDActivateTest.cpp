@@ -253,7 +253,7 @@ TEST_F(PMDActivateTest, ASeparateControllerAndTheLaserSweep) {
                                 "Initializing application: done",
                             }));
   EXPECT_TRUE(progress.closed);
-  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (PMD/PDL/Loss): Activate = 0x0 (", 0),
+  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x0 (", 0),
             0u);
 
   // The controller's configuration word is given back at deactivation.
@@ -379,7 +379,7 @@ TEST_F(PMDActivateTest, EveryFailingStageReleasesWhatWasBound) {
     ExpectNothingHeld(device);
     EXPECT_FALSE(driver->IsConnected());
     EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic)
-                  .rfind(StrFormat("CAlgorithmPMDAdvanced (PMD/PDL/Loss): Activate = 0x%X (", result), 0),
+                  .rfind(StrFormat("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x%X (", result), 0),
               0u);
     std::shared_ptr<const travo::ProgressLog> progress;
     for (const auto& r : m_countingPrompts.Requests())
@@ -427,7 +427,7 @@ TEST_F(PMDActivateTest, ClockSkewOnTheSimulatedController) {
   EXPECT_EQ(laser->driver->calls, std::vector<std::string>{"WaitForAccess"});
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), priority);
   EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic),
-            StrFormat("CAlgorithmPMDAdvanced (PMD/PDL/Loss): ClockSkew = %.7e", app->GetClockSkew()));
+            StrFormat("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): ClockSkew = %.7e", app->GetClockSkew()));
 
   // A frozen counter: given up after ten seconds, everything put back.
   m_model->ClearWrites();
@@ -439,7 +439,7 @@ TEST_F(PMDActivateTest, ClockSkewOnTheSimulatedController) {
   EXPECT_LT(m_clock.GetTickCount64() - frozen, CAlgorithmPMDAdvanced::kSkewTimeoutMs + 100u);
   EXPECT_EQ(IntWrites(*m_model, 0, 21), (std::vector<int32_t>{20000000, 0}));
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), priority);
-  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (PMD/PDL/Loss): ClockSkew = ", 0),
+  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): ClockSkew = ", 0),
             0u);
 }
 
@@ -509,7 +509,7 @@ TEST_F(PMDActivateTest, BarsInNormalAndEmbeddedMode) {
   mainBar = bars[CAlgorithmPMDAdvanced::kMainBarClass];
   serialBar = bars[CAlgorithmPMDAdvanced::kSerialBarClass];
   ASSERT_TRUE(mainBar && serialBar);
-  EXPECT_EQ(mainBar->caption, "PMD/PDL/Loss");
+  EXPECT_EQ(mainBar->caption, "Swept Component Test (legacy)");
   EXPECT_EQ(serialBar->caption, "Serial Measurement");
   EXPECT_FALSE(mainBar->shown);
   EXPECT_FALSE(serialBar->shown);

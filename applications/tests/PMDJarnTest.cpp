@@ -4,6 +4,8 @@
 // by all instances, the saved type, and an acquisition in emulation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +221,43 @@ TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {
   EXPECT_TRUE(Writes().empty());
   EXPECT_EQ(SimPol().SamplingRates().size(), rates);
   EXPECT_EQ(app->GetTriggerFlagA(), 1);
+}
+
+TEST_F(PMDJarnTest, TheBarsSweepPlacesTheAcquisitionAndItsRecords) {
+  ASSERT_EQ(app->Activate(), 0);
+  // 1523 to 1570 nm at 40 nm/s: 1.175 s at the accepted 100.8 kHz.
+  app->SetSweep(1523.0, 1570.0, 40.0);
+  m_model->ClearWrites();
+  ASSERT_EQ(app->StartAcquisition(0, 0), 0);
+  const std::vector<std::string> writes = Writes();
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "3.1=1523"), writes.end());
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "3.2=40"), writes.end());
+  const int samples = app->GetAcquisitionSamples();
+  EXPECT_GE(samples, 118440);
+  EXPECT_LE(samples, 118443);
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "3.16=" + std::to_string(samples)), writes.end());
+
+  // Records before the start and after the stop are not the sweep's.
+  CMeasurementPMDMMME records;
+  ASSERT_EQ(records.SetRowCount(6), 0);
+  const float nm[6] = {1520.0f, 1523.0f, 1540.0f, 1560.0f, 1570.0f, 1580.0f};
+  for (int row = 0; row < 6; ++row) {
+    float* r = reinterpret_cast<float*>(records.GetData()) + 14 * row;
+    r[0] = nm[row];
+    r[1] = 0.5f;
+    r[4] = 1.0f;
+  }
+  app->TakeResult(records);
+  CMeasurementPMD& record = app->GetRecord();
+  ASSERT_EQ(record.GetRowCount(), 4);
+  EXPECT_FLOAT_EQ(record.GetRowFloat(0, 0), 1523.0f);
+  EXPECT_FLOAT_EQ(record.GetRowFloat(3, 0), 1570.0f);
+  EXPECT_NEAR(record.GetProperties().GetDouble("PMD", 0.0), 0.5, 1e-6);
+  bool logged = false;
+  for (const auto& line : m_log.LogLines())
+    logged |= line.text.find("result of 4 wavelengths, 1523.00 to 1570.00 nm, average DGD 0.500 ps") !=
+              std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(PMDJarnTest, StopReturnsThePolarimeterToPlainAcquisitions) {

@@ -434,8 +434,10 @@ TEST_F(PMDRunTest, CompletionStoresTheSweep) {
   EXPECT_EQ(app->Trace(), "0/0");
   auto* record = app->GetCurrentMeasurement(0);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->GetRowCount(), 60);  // 100 less the first 40
-  EXPECT_EQ(record->GetRowSize(), 56);
+  // In the instrument's PMD mode the plots show its evaluated records as a
+  // PMD result, not the records copied into the Stokes record.
+  EXPECT_EQ(record->GetRowCount(), 100);
+  EXPECT_EQ(record->GetRowSize(), 64);
   EXPECT_EQ(record->GetProperties().GetDouble("TLSPower", 0.0), 1.0);
   EXPECT_EQ(app->m_nProgress, 2);
   // New data first, then the state.

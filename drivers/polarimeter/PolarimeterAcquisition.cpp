@@ -27,6 +27,9 @@ constexpr uint32_t kEmulatedPauseMs = 40;
 
 bool IsPreTriggerKind(int source) { return source == 4 || source == 7 || source == 8; }
 
+int EmulatedPmdRecords(CMeasurementPMDMMME& out, const CMeasurementSOP& acquisition, int samples, double rateKHz,
+                       double startNm, double sweepNmPerS);
+
 std::vector<uint8_t> Ints(std::initializer_list<int32_t> values) {
   std::vector<uint8_t> bytes;
   for (int32_t v : values)
@@ -316,24 +319,9 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   m_LastReplyBytes = 16 * n;
   if (m_MeasurementMode == 2 && AppendToRing(reinterpret_cast<const float*>(rows + first), n) != 0)
     return kBufferTooSmall;
-  if (m_MeasurementMode == 5 && first == 0) {
-    // Mode 5 keeps records of 14 floats: the wavelength of the sweep, the
-    // normalised state and the power (linear) in the fifth.
-    if (m_PmdRecords.SetRowCount(n) != 0) return kBufferTooSmall;
-    float* records = reinterpret_cast<float*>(m_PmdRecords.GetData());
-    const double step = m_SamplingRate > 0 ? m_SweepRate / (m_SamplingRate * 1000.0) : 0.0;
-    for (int i = 0; i < n; ++i) {
-      const CStokesVector& sop = rows[i];
-      float* record = records + 14 * static_cast<size_t>(i);
-      std::fill(record, record + 14, 0.0f);
-      const float s0 = sop.S0 != 0.0f ? sop.S0 : 1.0f;
-      record[0] = static_cast<float>(m_Wavelength + step * i);
-      record[1] = sop.S1 / s0;
-      record[2] = sop.S2 / s0;
-      record[3] = sop.S3 / s0;
-      record[4] = sop.S0;
-    }
-  }
+  if (m_MeasurementMode == 5 && first == 0 &&
+      EmulatedPmdRecords(m_PmdRecords, m_Acquisition, n, m_SamplingRate, m_Wavelength, m_SweepRate) != 0)
+    return kBufferTooSmall;
   m_Progress = m_Samples > 0 ? static_cast<double>(first + n) / m_Samples : 1.0;
   *done = (first + n >= m_Samples) ? 1 : 0;
   // A whole single acquisition carries its time axis and settings, as the
@@ -353,6 +341,56 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) travo::Clock().Sleep(kEmulatedPauseMs);
   return 0;
 }
+
+namespace {
+
+// The emulated PMD mode's result records for an acquisition of `samples`
+// samples (`acquisition` its Stokes rows) at `rateKHz`, swept from `startNm` at
+// `sweepNmPerS`; 0, or 1 when the records cannot be sized.
+int EmulatedPmdRecords(CMeasurementPMDMMME& out, const CMeasurementSOP& acquisition, int samples, double rateKHz,
+                       double startNm, double sweepNmPerS) {
+  // The instrument's PMD mode evaluates the sweep itself and delivers one
+  // record of 14 floats per wavelength step, not one per sample. The
+  // emulated instrument sees a fixed emulated fibre: about 0.5 ps DGD and
+  // 0.3 dB PDL with a slow ripple, a slowly turning principal state, and
+  // the power of its emulated samples. The span is the part of the sweep
+  // the acquisition lasted, up to the instrument's upper wavelength limit.
+  constexpr double kStepNm = 0.1;
+  constexpr double kUpperLimitNm = 1700.0;
+  constexpr int kMaxRecords = 20000;
+  // f13 carries the second-order value scaled by 2 pi c 1e-21 / lambda^2.
+  constexpr double kSecondOrderScale = 1.8836515673088533e-12;
+  const double duration = rateKHz > 0 ? samples / (rateKHz * 1000.0) : 0.0;
+  const double start = startNm;
+  const double stop = std::min(start + std::max(0.0, sweepNmPerS) * duration, kUpperLimitNm);
+  const int count = std::clamp(static_cast<int>(std::floor((stop - start) / kStepNm)) + 1, 1, kMaxRecords);
+  if (out.SetRowCount(count) != 0) return 1;
+  float* records = reinterpret_cast<float*>(out.GetData());
+  const auto* sop = reinterpret_cast<const CStokesVector*>(acquisition.GetData());
+  const int sops = acquisition.GetRowCount();
+  for (int i = 0; i < count; ++i) {
+    float* record = records + 14 * static_cast<size_t>(i);
+    std::fill(record, record + 14, 0.0f);
+    const double nm = start + kStepNm * i;
+    const double ripple = std::sin(2 * std::numbers::pi * (nm - 1500.0) / 7.0);
+    const double turn = 2 * std::numbers::pi * (nm - 1500.0) / 40.0;
+    const int k = sops > 0 ? static_cast<int>(static_cast<int64_t>(i) * sops / count) : 0;
+    const double power = sops > 0 && sop[k].S0 > 0.0f ? sop[k].S0 : 1.0;
+    record[0] = static_cast<float>(nm);
+    record[1] = static_cast<float>(0.5 + 0.05 * ripple);          // DGD [ps]
+    record[2] = static_cast<float>(0.995);                         // DOP
+    record[3] = static_cast<float>(0.3 + 0.05 * ripple);          // PDL [dB]
+    record[4] = static_cast<float>(power);                         // power [mW]
+    record[5] = 1.0f;                                              // PDL principal state
+    record[8] = static_cast<float>(std::cos(turn));                // PMD principal state
+    record[9] = static_cast<float>(std::sin(turn));
+    const double lambda = nm * 1e-9;
+    record[13] = static_cast<float>(0.05 * kSecondOrderScale / (lambda * lambda));  // 0.05 ps^2
+  }
+  return 0;
+}
+
+}  // namespace
 
 void CVelkDriverPolarimeter::EmulatedSweepLog() {
   // The programmed sweep, one log point per sample: the emulated laser

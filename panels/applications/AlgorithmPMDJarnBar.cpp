@@ -49,10 +49,13 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
   PlaceControl(new QGroupBox(QStringLiteral("TLS Sweep Settings"), this), 0, QRect(128, 4, 236, 140));
   PlaceControl(new QGroupBox(QStringLiteral("Evaluation"), this), 0, QRect(370, 4, 284, 140));
 
-  m_buttonStart = PlaceControl(new CImageToggleButton(this), kIdStart, QRect(16, 24, 96, 40));
+  // The picture buttons say in words what they do beside them.
+  m_buttonStart = PlaceControl(new CImageToggleButton(this), kIdStart, QRect(16, 24, 44, 40));
   m_buttonStart->setToolTip(QStringLiteral("Start"));
-  m_buttonStop = PlaceControl(new CImageToggleButton(this), kIdStop, QRect(16, 72, 96, 40));
+  label("Start", QRect(66, 34, 52, 20));
+  m_buttonStop = PlaceControl(new CImageToggleButton(this), kIdStop, QRect(16, 72, 44, 40));
   m_buttonStop->setToolTip(QStringLiteral("Stop"));
+  label("Stop", QRect(66, 82, 52, 20));
 
   label("Start Wavelength (nm):", QRect(136, 24, 140, 20));
   m_editWavelengthStart = edit("%.3f", kIdWavelengthStart, QRect(280, 22, 76, 22));
@@ -172,6 +175,7 @@ void CAlgorithmPMDJarnBar::OnStart() {
     app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
     app->SetResolution(m_editResolution->GetDouble());
     app->SetExtraFlag(m_bAerialMode);
+    app->SetSweep(m_editWavelengthStart->GetDouble(), m_editWavelengthStop->GetDouble(), m_editSweepRate->GetDouble());
     app->StartAcquisition(m_bStoreReference, m_bUseReference);
   }
   EnableSetup(false);

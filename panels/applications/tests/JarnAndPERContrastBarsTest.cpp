@@ -121,7 +121,7 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
   EXPECT_EQ(bar->m_editCurrentGain->GetInt(), SimPol().Gain(0));
 }
 
-TEST_F(JarnBarTest, StartTakesTheSettingsButNeverTheSweepEdits) {
+TEST_F(JarnBarTest, StartTakesTheSettingsAndTheSweep) {
   bar->m_editWavelengthStart->setText("1600");
   bar->m_editWavelengthStop->setText("1610");
   bar->m_editSweepRate->setText("5");
@@ -138,21 +138,17 @@ TEST_F(JarnBarTest, StartTakesTheSettingsButNeverTheSweepEdits) {
   EXPECT_EQ(app->GetExtraFlag(), 1);
   EXPECT_DOUBLE_EQ(app->GetResolution(), 0.5);
   EXPECT_EQ(GainWrites(), std::vector<int32_t>{6});
-  // The instrument gets its fixed set-up, nothing of the three edits.
-  for (const auto& w : m_model->Writes()) {
-    if (w.type != travo::sim::SimVelkModel::kTypeFloat) continue;
-    EXPECT_NE(w.Float(), 1600.0f);
-    EXPECT_NE(w.Float(), 1610.0f);
-    EXPECT_NE(w.Float(), 5.0f);
-  }
-  EXPECT_EQ(m_model->WritesOf(3, 1, 0).back().Float(), 1550.0f);
-  EXPECT_EQ(m_model->WritesOf(3, 2, 0).back().Float(), 100.0f);
+  // The instrument places its records on the bar's sweep: its start and
+  // rate, and samples for its 2 s.
+  EXPECT_EQ(m_model->WritesOf(3, 1, 0).back().Float(), 1600.0f);
+  EXPECT_EQ(m_model->WritesOf(3, 2, 0).back().Float(), 5.0f);
+  EXPECT_NEAR(app->GetAcquisitionSamples(), 201600, 2);
   for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
 
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStop);
   EXPECT_EQ(app->IsAcquiring(), 0);
   for (unsigned id : {1029u, 1030u, 1031u, 1032u, 1072u, 1073u}) EXPECT_TRUE(Enabled(id)) << id;
-  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1600");
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1600.000");
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBar.png")));

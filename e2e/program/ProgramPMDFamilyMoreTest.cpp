@@ -1,0 +1,151 @@
+// The rest of the PMD family in the shipped program, in emulation: the
+// legacy swept application and the instrument-evaluated PMD application.
+// Each runs through the command server as a user's bar would run it; the
+// record a plot gives, its wavelength axis, its values and summary, and the
+// saved file read back with the project's readers are what is checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FileUtils.h"
+#include "MeasurementPMD.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+
+// A PMD record from MeasurementGet's bytes; false for bytes that do not
+// hold a whole record.
+bool ReadPmd(CMeasurementPMD& record, const std::string& bytes) {
+  // The stream follows the record's kind of results: full, else basic.
+  for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic}) {
+    record.SetMeasurementType(type);
+    try {
+      SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), record);
+      if (record.GetRowCount() > 0) return true;
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+class ProgramPMDFamily : public ::testing::Test {
+ protected:
+  // An emulated polarimeter, controller and laser, and the application.
+  void Start(const std::string& applicationClass, const std::string& keyWord) {
+    m_Target = keyWord + "1";
+    SettingsFile settings;
+    settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+    settings.Device("CDevicePolarimeter", "0");
+    settings.Device("CDevicePolControllerDSP", "0");
+    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+    settings.Device(applicationClass, "1");
+    const char* tmp = std::getenv("TMPDIR");
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "family", settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Get("Active"), "1");
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
+  std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
+
+  // Waits until plot 0 gives a PMD record with rows.
+  bool AwaitResult(CMeasurementPMD& record) {
+    const bool done = travo::e2e::Eventually(
+        [&] {
+          const Answer answer = Send("MeasurementGet 0");
+          return answer.status == 0 && ReadPmd(record, answer.reply) && record.GetRowCount() > 0;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(done) << "no result within 90 s\n" << m_Program->Output();
+    return done;
+  }
+
+  // What a user reads off the curves: wavelengths rising inside the sweep,
+  // DGD and PDL finite and not negative, a power of about the emulated
+  // 1 mW; and an average DGD that is a measurement, not 0.
+  static void ExpectPhysicalResult(CMeasurementPMD& record, double start, double stop) {
+    const int rows = record.GetRowCount();
+    ASSERT_GT(rows, 10);
+    EXPECT_NEAR(record.GetRowFloat(0, 0), start, 1.0);
+    EXPECT_NEAR(record.GetRowFloat(rows - 1, 0), stop, 1.0);
+    for (int row = 0; row < rows; ++row) {
+      SCOPED_TRACE(row);
+      const float nm = record.GetRowFloat(row, 0);
+      EXPECT_GE(nm, start - 0.01);
+      EXPECT_LE(nm, stop + 0.01);
+      if (row > 0) {
+        EXPECT_GT(nm, record.GetRowFloat(row - 1, 0));
+      }
+      const float dgd = record.GetRowFloat(row, 1), pdl = record.GetRowFloat(row, 3), power = record.GetRowFloat(row, 4);
+      ASSERT_TRUE(std::isfinite(dgd) && std::isfinite(pdl) && std::isfinite(power));
+      EXPECT_GE(dgd, 0.0f);
+      EXPECT_GE(pdl, 0.0f);
+      EXPECT_NEAR(10.0 * std::log10(power), 0.0, 1.0) << "power in dBm";
+    }
+    record.EvaluateAllResults();
+    const double pmd = record.GetProperties().GetDouble("PMD", 0.0);
+    EXPECT_GT(pmd, 0.1);
+    EXPECT_LT(pmd, 2.0);
+  }
+
+  // "Save" of the live document; the file holds the result's table and
+  // reopens as a PMD document of as many rows.
+  void ExpectSavedFile(int rows, const std::string& name) {
+    const fs::path file = m_Program->Root() / name;
+    ASSERT_EQ(Send("Save " + file.string()).status, 0);
+    // A few header and property bytes beyond 16 floats a row: no sample
+    // data ride along.
+    EXPECT_LT(fs::file_size(file), static_cast<uintmax_t>(rows) * 16 * 4 + 64 * 1024);
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(file.string())) << file;
+    EXPECT_TRUE(document.GetKind() == 2 || document.GetKind() == 3) << "a PMD document, not " << document.GetKind();
+    ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+    EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+    EXPECT_EQ(document.GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
+  }
+
+  std::unique_ptr<RunningProgram> m_Program;
+  std::string m_Target;
+};
+
+TEST_F(ProgramPMDFamily, LegacySweepShowsTheInstrumentsResultOverTheSweptRange) {
+  Start("CAlgorithmPMDAdvanced", "CompTstLegacy");
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  CMeasurementPMD record;
+  ASSERT_TRUE(AwaitResult(record));
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return Get("Busy") == "0"; }, std::chrono::seconds(30)));
+  // Plot 0 and the others show the one result.
+  for (int plot : {1, 2}) {
+    CMeasurementPMD other;
+    ASSERT_TRUE(ReadPmd(other, Send("MeasurementGet " + std::to_string(plot)).reply)) << plot;
+    EXPECT_EQ(other.GetRowCount(), record.GetRowCount()) << plot;
+  }
+  ExpectPhysicalResult(record, 1523.0, 1550.0);
+  ExpectSavedFile(record.GetRowCount(), "legacy.tvb");
+}
+
+TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  // The bar's default sweep.
+  ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+  CMeasurementPMD record;
+  const bool arrived = AwaitResult(record);
+  EXPECT_EQ(Send("StopAcquisition").status, 0);
+  ASSERT_TRUE(arrived);
+  ExpectPhysicalResult(record, 1523.0, 1570.0);
+  EXPECT_EQ(Send("StartAcquisition 1523,x").status, 57) << "a sweep that is not three numbers";
+  ExpectSavedFile(record.GetRowCount(), "jarn.tvb");
+}
+
+}  // namespace
