@@ -21,6 +21,7 @@
 #include "MeasurementGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "QtTestApplication.h"
 #include "ReportSettings.h"
 #include "RunningProgram.h"
 #include "ShellApp.h"
@@ -31,6 +32,8 @@
 #include "documents/ShellDocuments.h"
 #include "report/WizardReport.h"
 #include "testing/TestSupport.h"
+
+TRAVO_QT_TEST_APPLICATION("e2e_program_reports_tests", false);
 
 namespace {
 
@@ -243,14 +246,15 @@ void ExpectExports(ProgramReportsBase& test, CDeviceGallery& gallery, const std:
   // The pictures' bytes, starting with the PNG signature in hex.
   EXPECT_NE(rtf.find("89504E470D0A1A0A"), std::string::npos);
 
-  for (const char* extension : {".csv", ".asc"}) {
-    const std::string exported = test.Export(gallery, name + extension);
-    ASSERT_FALSE(exported.empty()) << extension;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(exported, found, std::regex(R"(Date:[,;\t ]*([^\r\n]*))")))
-        << extension << "\n" << exported.substr(0, 600);
-    EXPECT_NE(found[1].str().find(date), std::string::npos) << extension << ": " << found[0];
-  }
+  // The comma-separated export has the header with the measurement's date;
+  // the ".asc" matrix is the data set alone, rows of numbers from the start
+  // of the sweep.
+  const std::string csv = test.Export(gallery, name + ".csv");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(csv, found, std::regex(R"(Date:[,;\t ]*([^\r\n]*))"))) << csv.substr(0, 600);
+  EXPECT_NE(found[1].str().find(date), std::string::npos) << found[0];
+  const std::string asc = test.Export(gallery, name + ".asc");
+  EXPECT_TRUE(std::regex_search(asc, std::regex(R"(^15[2-5]\d(\.\d+)? [-0-9.e ]+\r?\n)"))) << asc.substr(0, 300);
 }
 
 TEST_F(ProgramReports, PmdResultGoesToItsReportAndEveryExport) {
