@@ -595,6 +595,11 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
   result.SetInt("SeqLength", q);
   result.SetDouble("SweepRate", 0.0);
   result.SetInt("IsStepped", 1);
+  // The run is dated by its first step, the time its measurement began.
+  if (m_DeviceSeries.GetCount() > 0)
+    if (CMeasurementGeneric* first = m_DeviceSeries.GetAt(0))
+      for (const char* key : {"Date", "TimeCount"})
+        if (!result.Find(key)) CopyKey(first->GetProperties(), result, key);
   CMeasurementSOP& referenceTable = m_nRunPlan == 2 ? m_InternalReferenceData : m_SteppedReferenceData;
   ScaleFromProperties(referenceTable, referenceTable.GetProperties(), q);
   referenceTable.GetProperties().SetDouble("SweepRate", 0.0);

@@ -450,6 +450,10 @@ int CEvaluationPMD::RunEvaluation() {
   out.SetInt("AutoResolution", m_nAutoResolution);
   out.SetInt("UseRefFlag", sopReference ? 1 : 0);
   out.SetInt("UseRefFlagInt", sopInternal ? 1 : 0);
+  // The result is dated by its measurement: exports and reports show the
+  // time the sweep was taken, which only the SOP record carries.
+  for (const char* key : {"Date", "TimeCount"})
+    if (const CPropertyElement* taken = props.Find(key); taken && !out.Find(key)) out.SetElement(*taken);
   app.SetStatusMessage("", 0, -1);
   app.PlayAppSound(3);
   return kOk;

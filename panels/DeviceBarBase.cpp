@@ -6,6 +6,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 
 IMPLEMENT_DYNAMIC(CDeviceBarBase, cdxCDynamicBarDlg)
 
@@ -56,7 +57,10 @@ void CDeviceBarBase::SetCommandTarget(const std::string& name, CDeviceGeneric* t
 }
 
 void CDeviceBarBase::OnHelp() {
-  if (m_pDevice) m_pDevice->ShowHelp();
+  // A device without a help topic of its own still answers its bar's Help
+  // button: the user guide covers it (or the user learns why it cannot open).
+  if (m_pDevice && m_pDevice->GetHelpContextId() >= 0) m_pDevice->ShowHelp();
+  else travo::AppEnvironment().ShowContextHelp(-1);
 }
 
 void CDeviceBarBase::UpdateFromDevice(int, int, int) {}

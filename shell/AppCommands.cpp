@@ -19,6 +19,7 @@
 #include "PromptHost.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
+#include "UserGuide.h"
 #include "bars/DynamicBar.h"
 
 namespace travo {
@@ -200,14 +201,22 @@ void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
   // ---- Windows and desktop.
   commands.Register(kCmdMessageHistory,
                     [&app, desktop] { desktop.showText("Message History", app.FormatMessageHistory()); });
-  // Shell commands that fail are not reported.
-  commands.Register(kCmdUserGuide, [desktop] {
-    const std::string folder = ProgramFolder();
-    desktop.openPath(folder + kUserGuidePath, folder);
+  // A help entry that opens nothing says why: a missing guide, no address,
+  // or a desktop program that could not be started.
+  commands.Register(kCmdUserGuide, [&app, desktop] {
+    const std::string why = OpenUserGuide(desktop.openPath);
+    if (!why.empty()) app.AppMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
   });
   commands.Register(kCmdWebSite, [&app, desktop] {
     const std::string address = app.GetSettingString("Options", kWebSiteKey, "");
-    if (!address.empty()) desktop.openAddress(address);
+    if (address.empty()) {
+      app.AppMessageBox("No web-site address is configured (setting \"" + std::string(kWebSiteKey) +
+                            "\" in the section \"Options\").",
+                        MB_OK | MB_ICONINFORMATION);
+      return;
+    }
+    if (!desktop.openAddress(address))
+      app.AppMessageBox("No web browser could be started for\n" + address, MB_OK | MB_ICONEXCLAMATION);
   });
   commands.Register(kCmdOnScreenKeyboard, [&app] { app.ShowOnScreenKeyboard(); });
   commands.Register(kCmdShowIpAddress, [&app] {

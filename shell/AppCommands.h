@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "UserGuide.h"
+
 class CMainFrame;
 class QWidget;
 
@@ -52,11 +54,10 @@ enum AppCommandId : unsigned {
   kCmdInstrumentPower = 40016,
 };
 
-// The user guide, from the program folder; the internal help file, in it.
-inline constexpr const char* kUserGuidePath = "../Manuals/TravoUserGuide.pdf";
+// The internal help file, in the program folder (the user guide: UserGuide.h).
 inline constexpr const char* kConfidentialHelpFile = "TravoConfidentialHelp.pdf";
-// The setting that holds the maker's web address (section "Options"); the
-// command does nothing while it is empty.
+// The setting that holds the maker's web address (section "Options"); while
+// it is empty the command says that none is configured.
 inline constexpr const char* kWebSiteKey = "WebSiteAddress";
 
 // What the commands open; an empty entry is the desktop's own.

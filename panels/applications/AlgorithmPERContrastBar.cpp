@@ -17,6 +17,7 @@
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppEnvironment.h"
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPERContrastBar, CDeviceBarBase)
@@ -199,7 +200,8 @@ bool CAlgorithmPERContrastBar::OnInitDialog() {
 }
 
 void CAlgorithmPERContrastBar::OnHelp() {
-  if (m_pApp) m_pApp->ShowHelp();
+  if (m_pApp && m_pApp->GetHelpContextId() >= 0) m_pApp->ShowHelp();
+  else travo::AppEnvironment().ShowContextHelp(-1);
 }
 
 void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {

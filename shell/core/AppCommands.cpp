@@ -2,7 +2,8 @@
 // of the selected device and its update handler, the selected entry's
 // delete, rename and server properties, the message history text, removing
 // the history files, the start folder of File Open, the debug-files switch,
-// the on-screen keyboard). The window library wires them to its commands.
+// the on-screen keyboard, the bars' help). The window library wires them to
+// its commands.
 #include <cstdio>
 
 #include "AppFrame.h"
@@ -16,6 +17,7 @@
 #include "ProcessLauncher.h"
 #include "PromptHost.h"
 #include "TrevanorApp.h"
+#include "UserGuide.h"
 #include "VelkDriverDll.h"
 
 namespace {
@@ -138,6 +140,12 @@ void CTrevanorApp::ToggleGenerateDebugFiles() {
 }
 
 bool CTrevanorApp::GetGenerateDebugFiles() { return GetSettingInt("", "GenerateDebugFiles", 0) != 0; }
+
+void CTrevanorApp::ShowContextHelp(int) {
+  const std::string why = travo::OpenUserGuide(
+      [](const std::string& path, const std::string& folder) { return ShellOpenFile(path, folder) == kShellOpenStarted; });
+  if (!why.empty()) AppMessageBox(why, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+}
 
 void CTrevanorApp::ShowOnScreenKeyboard() {
   if (!travo::ProcessLauncher().StartDetached(kOnScreenKeyboardProgram, {}, std::string()))

@@ -486,7 +486,10 @@ class CTrevanorApp : public travo::IAppLog,
   // through travo::ProcessLauncher(); a failure is logged only.
   void ShowOnScreenKeyboard() override;
   static constexpr const char* kOnScreenKeyboardProgram = "onboard";
-  void ShowContextHelp(int) override {}
+  // No window has a help page of its own: the user guide, which covers
+  // every application and instrument, opens instead, or a message says why
+  // it cannot.
+  void ShowContextHelp(int) override;
   // The options dialog of the window library (SetOptionsDialog); without
   // one the user cancels (2).
   int ShowOptionsDialog(int page) override;

@@ -160,6 +160,12 @@ void UpdateCheck::ScheduleInstallOnExit(const std::string& folder, const std::st
 
 int UpdateCheck::CheckForUpdates(bool automatic) {
   IAppCounters& boxes = AppCounters();
+  // Without a server there is no connection to announce or to fail: the
+  // user who asked learns what to set; the automatic check stays silent.
+  if (ServerHost().empty()) {
+    if (!automatic) boxes.AppMessageBox(kNoUpdateServerMessage, MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
   if (!automatic &&
       boxes.AppMessageBox("Trevanor will establish an internet connection to check for updates.",
                           MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)

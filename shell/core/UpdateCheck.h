@@ -31,6 +31,10 @@ inline constexpr const char* kVersionFilePath = "Download/TravoVersion.txt";
 inline constexpr const char* kDefaultUpdateUser = "customer";
 inline constexpr const char* kDefaultUpdatePassword = "quartz271";
 inline constexpr const char* kNoUpdateServer = "No update server is set";
+// What the manual check tells the user when no server is set.
+inline constexpr const char* kNoUpdateServerMessage =
+    "No update server is configured, so Travo cannot check for updates.\n\n"
+    "Enter the server's address as \"UpdateServer\" in the section \"Options\" of the settings.";
 inline constexpr const char* kChecksumMismatch = "The downloaded file does not match its checksum";
 
 // What one reading of the version file found.

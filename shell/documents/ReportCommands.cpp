@@ -63,6 +63,11 @@ int ReportOutcomeEngine::EndDocument() {
   if (m_documentResult == 0) m_documentResult = result;
   return result;
 }
+void ReportOutcomeEngine::DiscardDocument() {
+  m_engine.DiscardDocument();
+  // Nothing was written, and the batch's summary says why.
+  m_document.clear();
+}
 void ReportOutcomeEngine::SetPlotSeriesIndex(int index) { m_engine.SetPlotSeriesIndex(index); }
 
 std::string ReportOutcomeEngine::OutcomeText() const {

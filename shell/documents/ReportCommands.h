@@ -38,6 +38,7 @@ class ReportOutcomeEngine : public IReportEngine {
   int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) override;
   int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) override;
   int EndDocument() override;
+  void DiscardDocument() override;
   void SetPlotSeriesIndex(int index) override;
 
   // After a run that wrote one PDF (the current document, or many documents

@@ -116,11 +116,12 @@ TEST_F(AppCommandsShellTest, DesktopCommandsOpenWhatTheyName) {
   app->m_Folders.DocPath() = "/data/docs/";
   app->SetStatusMessage("hello");
 
+  // The user guide ships in "Manuals" beside the program folder.
+  std::filesystem::create_directories(dir.File("Manuals"));
+  std::ofstream(dir.File("Manuals/TravoUserGuide.pdf")) << "%PDF-1.3\n";
   EXPECT_TRUE(Run(travo::kCmdUserGuide));
   EXPECT_TRUE(Run(travo::kCmdHistoryExplore));
   EXPECT_TRUE(Run(travo::kCmdDocumentExplore));
-  // The web site only once an address is set.
-  EXPECT_TRUE(Run(travo::kCmdWebSite));
   app->WriteSettingString("Options", travo::kWebSiteKey, "https://www.example.org/");
   EXPECT_TRUE(Run(travo::kCmdWebSite));
   EXPECT_EQ(opened, (std::vector<std::string>{bin + "../Manuals/TravoUserGuide.pdf in " + bin,
@@ -132,6 +133,58 @@ TEST_F(AppCommandsShellTest, DesktopCommandsOpenWhatTheyName) {
   EXPECT_EQ(shown[0], "Message History: " + app->FormatMessageHistory());
   EXPECT_NE(shown[0].find("[000] "), std::string::npos);
   EXPECT_TRUE(prompts.Requests().empty());
+}
+
+// A help entry that cannot open anything says why instead of doing nothing.
+TEST_F(AppCommandsShellTest, HelpEntriesThatOpenNothingSaySo) {
+  struct Case {
+    const char* name;
+    const char* guide;  // the guide's content; null: not installed
+    const char* address;
+    bool desktopStarts;
+    unsigned command;
+    const char* message;  // the start of the box's text; null: no box
+  };
+  const Case cases[] = {
+      {"guide missing", nullptr, "", true, travo::kCmdUserGuide, "The user guide is not installed:\n"},
+      {"guide empty", "", "", true, travo::kCmdUserGuide, "The user guide is not installed:\n"},
+      {"no PDF viewer", "%PDF", "", false, travo::kCmdUserGuide, "No program to show PDF files"},
+      {"guide opens", "%PDF", "", true, travo::kCmdUserGuide, nullptr},
+      {"no address", nullptr, "", true, travo::kCmdWebSite, "No web-site address is configured"},
+      {"no browser", nullptr, "https://www.example.org/", false, travo::kCmdWebSite, "No web browser could be started"},
+  };
+  bool starts = true;
+  travo::AppCommandDesktop desktop;
+  desktop.openPath = [&](const std::string&, const std::string&) { return starts; };
+  desktop.openAddress = [&](const std::string&) { return starts; };
+  desktop.showText = [](const std::string&, const std::string&) {};
+  travo::InstallAppCommands(*shell, desktop);
+  const std::string guide = dir.File("Manuals/TravoUserGuide.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.File("Manuals"));
+    if (c.guide) {
+      std::filesystem::create_directories(dir.File("Manuals"));
+      std::ofstream(guide) << c.guide;
+    }
+    app->WriteSettingString("Options", travo::kWebSiteKey, c.address);
+    starts = c.desktopStarts;
+    const size_t before = prompts.Requests().size();
+    EXPECT_TRUE(Run(c.command));
+    const std::vector<std::string> boxes = Boxes();
+    if (!c.message) {
+      EXPECT_EQ(boxes.size(), before);
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().rfind(c.message, 0), 0u) << boxes.back();
+  }
+  // The bars' Help buttons have no page of their own: the guide, or why not.
+  std::filesystem::remove_all(dir.File("Manuals"));
+  const size_t before = prompts.Requests().size();
+  app->ShowContextHelp(-1);
+  ASSERT_EQ(Boxes().size(), before + 1);
+  EXPECT_EQ(Boxes().back().rfind("The user guide is not installed:\n", 0), 0u);
 }
 
 TEST_F(AppCommandsShellTest, ShowLogFileShowsTheLogItselfWithoutADesktopProgramForIt) {

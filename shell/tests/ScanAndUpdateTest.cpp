@@ -50,13 +50,14 @@ TEST_F(ScanAndUpdateTest, WithoutAServerOnlyTheManualCheckSpeaks) {
   shell->Hooks().checkForUpdates(true);
   EXPECT_TRUE(prompts.Requests().empty());
 
-  prompts.PushMessageBoxResult(travo::IDOK);
+  // No connection is announced, and none fails: the user learns that no
+  // server is configured.
   ASSERT_TRUE(shell->Commands().Execute(32869));
   const auto boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, "Trevanor will establish an internet connection to check for updates.");
-  EXPECT_EQ(boxes[1].text, std::string("An error occurred while connecting to :\n\n") + travo::kNoUpdateServer);
-  EXPECT_EQ(boxes[1].flags & travo::MB_ICONMASK, travo::MB_ICONERROR);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, travo::kNoUpdateServerMessage);
+  EXPECT_NE(boxes[0].text.find("No update server is configured"), std::string::npos);
+  EXPECT_EQ(boxes[0].flags & travo::MB_ICONMASK, travo::MB_ICONINFORMATION);
 }
 
 TEST_F(ScanAndUpdateTest, TheScanCommandAsksForTheBusAndStopsOnClose) {

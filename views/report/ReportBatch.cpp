@@ -44,6 +44,7 @@ int GeneratorReportEngine::RenderStoredDocument(const std::string& templateName,
   return m_generator.RenderStoredDocument(templateName, documentPath);
 }
 int GeneratorReportEngine::EndDocument() { return m_generator.EndDocument(); }
+void GeneratorReportEngine::DiscardDocument() { m_generator.DiscardDocument(); }
 void GeneratorReportEngine::SetPlotSeriesIndex(int index) { m_generator.SetPlotSeriesIndex(index); }
 
 // ---- Paths.
@@ -363,6 +364,12 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
 }
 
 int CReportBatch::CloseSinglePdf(const std::string& target, int successes) {
+  // A PDF without any document in it is not written: an empty file would
+  // pass for a report. The summary's count of 0 says why there is none.
+  if (successes == 0) {
+    m_engine.DiscardDocument();
+    return 0;
+  }
   // A PDF that was not written holds no document, and the target (missing,
   // or an older report) is not opened as if it were this one.
   if (m_engine.EndDocument() != 0) return 0;
@@ -372,7 +379,10 @@ int CReportBatch::CloseSinglePdf(const std::string& target, int successes) {
 
 void CReportBatch::Summary(int successes) {
   const uint32_t elapsed = Clock().GetTickCount() - static_cast<uint32_t>(m_startMs);
-  AppCounters().AppMessageBox(SummaryText(successes, elapsed), MB_OK);
+  std::string text = SummaryText(successes, elapsed);
+  // A run that reported nothing must not read like one that did.
+  if (successes == 0) text += "\nNo report has been written; the log tells why each document was left out.";
+  AppCounters().AppMessageBox(text, successes == 0 ? MB_OK | MB_ICONWARNING : MB_OK);
 }
 
 }  // namespace travo

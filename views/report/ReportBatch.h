@@ -44,6 +44,8 @@ class IReportEngine {
   virtual int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) = 0;
   virtual int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) = 0;
   virtual int EndDocument() = 0;
+  // Gives up the document begun by BeginDocument without writing it.
+  virtual void DiscardDocument() = 0;
   virtual void SetPlotSeriesIndex(int index) = 0;
 };
 
@@ -61,6 +63,7 @@ class GeneratorReportEngine : public IReportEngine {
   int RenderTemplate(const std::string& templateName, CDeviceGeneric* device) override;
   int RenderStoredDocument(const std::string& templateName, const std::string& documentPath) override;
   int EndDocument() override;
+  void DiscardDocument() override;
   void SetPlotSeriesIndex(int index) override;
 
  private:

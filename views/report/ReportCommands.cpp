@@ -238,8 +238,8 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
       break;
     case cmdResetDocRow: m_rowIndex = 0; break;
     case cmdIsLastRow:
-      if (auto* table = dynamic_cast<CMeasurementTable*>(GetMeasurement()))
-        m_register = m_rowIndex >= table->GetRowCount() ? 1 : 0;
+      if (CMeasurementGeneric* record = GetMeasurement())
+        m_register = m_rowIndex >= record->GetRowCount() ? 1 : 0;
       break;
     case cmdCompare: {
       const std::string op = xml.GetAttribute("Operation");
@@ -509,7 +509,13 @@ void CReportGenerator::CmdPlot(CMyXMLFile& xml) {
     const std::string& path;
     ~Remove() { ::unlink(path.c_str()); }
   } remove{path};
-  if (result != 0) return;
+  if (result != 0) {
+    // The plot is left out; the warning names it, so a report without a
+    // picture can be traced to the template that asked for it.
+    travo::AppLog().LogWarning("Report: the document has no plot \"" + name + "\"; the plot is left out",
+                               __FILE__, __LINE__);
+    return;
+  }
   if (!IsPngFile(path)) {
     travo::AppLog().LogWarning("Plot \"" + name + "\" gave no PNG image", __FILE__, __LINE__);
     return;
@@ -644,8 +650,13 @@ void CReportGenerator::PrintSummary() {
 }
 
 void CReportGenerator::CmdDocPlot(CMyXMLFile& xml, bool loadRegister) {
-  auto* table = dynamic_cast<CMeasurementTable*>(GetMeasurement());
-  if (!table || m_rowIndex < 0 || m_rowIndex >= table->GetRowCount()) return;
+  CMeasurementGeneric* record = GetMeasurement();
+  if (!record || m_rowIndex < 0 || m_rowIndex >= record->GetRowCount()) return;
+  auto* table = dynamic_cast<CMeasurementTable*>(record);
+  if (!table) {
+    CmdRecordColumn(xml, *record, loadRegister);
+    return;
+  }
   const std::string name = xml.GetAttribute("Name");
   const std::vector<std::string>& columns = table->GetColumnNames();
   auto find = [&](const std::string& wanted) {
@@ -676,4 +687,69 @@ void CReportGenerator::CmdDocPlot(CMyXMLFile& xml, bool loadRegister) {
     if (whole) PrintText(FormatValue(format, value, true));
     else PrintText("[Data not of type 'int']");
   }
+}
+
+namespace {
+
+// The part of a column title before its unit: "DGD [ps]" -> "DGD".
+std::string TitleStem(const std::string& title) {
+  const size_t bracket = title.find(" [");
+  return Trim(bracket == std::string::npos ? title : title.substr(0, bracket));
+}
+
+}  // namespace
+
+int CReportGenerator::FindRecordColumn(const std::vector<std::string>& titles, const std::string& name,
+                                       bool& linearToDb) {
+  linearToDb = false;
+  if (titles.empty() || name.empty()) return -1;
+  for (size_t i = 0; i < titles.size(); ++i)
+    if (travo::EqualNoCase(titles[i], name) || travo::EqualNoCase(TitleStem(titles[i]), name))
+      return static_cast<int>(i);
+  // The first column is the record's x axis, which tables call by its kind.
+  if (travo::EqualNoCase(name, "Wavelength") || travo::EqualNoCase(name, "Lambda")) return 0;
+  // A result keeps power and loss in one column ("Power/Loss [mW/Lin.]",
+  // "Loss/Power [dB/dBm]"); tables name it "Loss" and give it in dB.
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string stem = TitleStem(titles[i]);
+    const size_t slash = stem.find('/');
+    if (slash == std::string::npos) continue;
+    if (!travo::EqualNoCase(stem.substr(0, slash), name) && !travo::EqualNoCase(stem.substr(slash + 1), name))
+      continue;
+    linearToDb = titles[i].find("Lin.") != std::string::npos;
+    // A basic result has the same values in dB and linear: the dB one wins.
+    if (linearToDb)
+      for (size_t j = i + 1; j < titles.size(); ++j)
+        if (TitleStem(titles[j]) == stem && titles[j].find("[dB") != std::string::npos) {
+          linearToDb = false;
+          return static_cast<int>(j);
+        }
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CReportGenerator::CmdRecordColumn(CMyXMLFile& xml, CMeasurementGeneric& record, bool loadRegister) {
+  // A record that is no table gives its rows through its default data set,
+  // the columns a user sees in its exports.
+  int rows = 0, columns = 0;
+  std::vector<double> values;
+  std::vector<std::string> titles;
+  const bool haveSet = record.GetDataSetNames("Default", rows, columns, values, titles) == 0 && columns > 0 &&
+                       values.size() >= static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  bool toDb = false;
+  const int column = haveSet ? FindRecordColumn(titles, xml.GetAttribute("Name"), toDb) : -1;
+  if (column < 0 || column >= columns || m_rowIndex >= rows) {
+    PrintText(loadRegister ? "[DocPlotLoadReg:Unknown Column Name]" : "[DocPlot:Unknown Column Name]");
+    return;
+  }
+  double value = values[static_cast<size_t>(m_rowIndex) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+  if (toDb) value = 10.0 * std::log10(value);
+  if (loadRegister) {
+    m_register = value;
+    return;
+  }
+  const std::string format = xml.GetAttribute("Format");
+  if (format.find_first_of("fg") != std::string::npos) PrintText(FormatValue(format, value, false));
+  else if (format.find_first_of("du") != std::string::npos) PrintText("[Data not of type 'int']");
 }

@@ -309,8 +309,18 @@ int CReportGenerator::RenderStoredDocument(const std::string& templateName, cons
 }
 
 void CReportGenerator::OpenResult(const std::string& path) {
-  if (ShellOpenFile(path, std::string()) != kShellOpenStarted)
-    travo::AppLog().LogCategory(kLogCategory, "Cannot open " + path, __FILE__, __LINE__);
+  const int opened = ShellOpenFile(path, std::string());
+  if (opened == kShellOpenStarted) return;
+  // Say what really failed: a written report whose viewer could not be
+  // started is no missing file.
+  std::string text;
+  if (opened == kShellOpenFileNotFound || opened == kShellOpenPathNotFound)
+    text = "Report file not found: " + path;
+  else if (opened == kShellOpenNoAssociation)
+    text = "No program to show the report is installed (xdg-open); the report is " + path;
+  else
+    text = "Could not start a program to show the report " + path;
+  travo::AppLog().LogCategory(kLogCategory, text, __FILE__, __LINE__);
 }
 
 // --- Template catalogue ----------------------------------------------------

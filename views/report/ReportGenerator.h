@@ -85,6 +85,8 @@ class CReportGenerator {
   // Writes the open document to the target (unless a render failed after
   // it began drawing) and frees it. 1 without a document.
   int EndDocument();
+  // Gives up the open document unwritten; the target keeps what it held.
+  void DiscardDocument();
   // Opens a finished report with the desktop's program for it.
   static void OpenResult(const std::string& path);
 
@@ -211,7 +213,6 @@ class CReportGenerator {
   // Document lifecycle.
   int StartPdf();
   void FreePdf();
-  void DiscardDocument();
   int RenderPasses(CMyXMLFile& xml, bool countPages);
   void WritePredefinedValues(const std::string& target);
   void LogFailure(const std::string& text);
@@ -242,6 +243,17 @@ class CReportGenerator {
   void CmdPageBreak(CMyXMLFile& xml);
   void CmdDocParam(CMyXMLFile& xml);
   void CmdDocPlot(CMyXMLFile& xml, bool loadRegister);
+  void CmdRecordColumn(CMyXMLFile& xml, CMeasurementGeneric& record, bool loadRegister);
+
+ public:
+  // The column of a record's default data set that a table template's
+  // column name means: the title, or the title without its unit ("DGD" for
+  // "DGD [ps]"); "Wavelength" is the first column; a name that is one half
+  // of a shared column ("Loss" of "Power/Loss") picks that column, in dB
+  // (`linearToDb` set where the column is linear). -1 when none.
+  static int FindRecordColumn(const std::vector<std::string>& titles, const std::string& name, bool& linearToDb);
+
+ private:
   void CmdWhile(CMyXMLFile& xml);
   void PrintSummary();
   // A number formatted through a template's format; empty with a warning

@@ -22,6 +22,26 @@
 
 namespace travo::report {
 
+std::string EscapeForTemplate(const std::string& value, bool rtf) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (rtf) {
+      if (c == '\\' || c == '{' || c == '}') out += '\\';
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void FillPlaceholders(std::string& text, const PlaceholderExpander& expand) {
   // The result is built beside the template: a replacement is appended once
   // and the scan goes on in the template behind the placeholder, which is
@@ -186,12 +206,14 @@ int CReportGenerator::ExpandPlaceholder(const std::string& key, std::string& tex
     found = series->GetProperties().Find(key);
   if (!found)
     if (CMeasurementGeneric* record = m_device->GetMeasurementObject()) found = record->GetProperties().Find(key);
+  const bool rtf = m_templateKind == "rtf";
   if (found) {
-    text = found->FormatValue();
+    // A value is text in the document, never markup: a comment holding
+    // "<" or "{" must neither break the page nor add to it.
+    text = travo::report::EscapeForTemplate(found->FormatValue(), rtf);
     return 0;
   }
 
-  const bool rtf = m_templateKind == "rtf";
   travo::report::PlotRequest request;
   if (!travo::report::ParsePlotKey(key, rtf, request)) return 1;
   const int size = travo::report::PackPlotSize(request.width, request.height);

@@ -65,6 +65,10 @@ std::string RtfPlotFileName(const PlotRequest& request);
 // "}" CR LF.
 std::string RtfPictureGroup(const std::string& png, const PlotRequest& request);
 
+// A property value as text of an HTML page (&, <, >, " as entities) or of
+// an RTF document (\\, { and } escaped).
+std::string EscapeForTemplate(const std::string& value, bool rtf);
+
 // The template file name of a device: "Template" + device name, the stored
 // document's file kind for the gallery (kind >= 0; -1: none), then ".htm" or
 // ".rtf" by the target's extension (from its last dot, any case). Empty for

@@ -212,12 +212,11 @@ TEST_F(UpdateCheckTest, ConnectionErrorsAndAMissingServer) {
   requested.clear();
   EXPECT_EQ(check->CheckForUpdates(true), 0);
   EXPECT_EQ(prompts.Requests().size(), 2u);
-  prompts.PushMessageBoxResult(travo::IDOK);
   EXPECT_EQ(check->CheckForUpdates(false), 0);
   EXPECT_TRUE(requested.empty());
   texts = BoxTexts();
-  ASSERT_EQ(texts.size(), 4u);
-  EXPECT_NE(texts[3].find(travo::kNoUpdateServer), std::string::npos);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[2], travo::kNoUpdateServerMessage);
 }
 
 TEST_F(UpdateCheckTest, CredentialsComeFromTheSettingsAndAreEncoded) {

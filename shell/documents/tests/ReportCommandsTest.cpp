@@ -105,6 +105,7 @@ class ScriptedEngine : public travo::IReportEngine {
   int RenderTemplate(const std::string&, CDeviceGeneric*) override { return 0; }
   int RenderStoredDocument(const std::string&, const std::string&) override { return 0; }
   int EndDocument() override { return end; }
+  void DiscardDocument() override {}
   void SetPlotSeriesIndex(int) override {}
   int single = 0, begin = 0, end = 0;
 };

@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string kNothingWritten = "No report has been written; the log tells why each document was left out.";
+
 using travo::CReportBatch;
 using travo::test::Click;
 using travo::test::HtmlReportDevice;
@@ -53,6 +55,7 @@ class FakeEngine : public travo::IReportEngine {
     m_calls.push_back("End");
     return m_endResult;
   }
+  void DiscardDocument() override { m_calls.push_back("Discard"); }
   void SetPlotSeriesIndex(int index) override { m_seriesIndex.push_back(index); }
 
   std::vector<std::string> m_templates = {"t.xml"};
@@ -307,8 +310,38 @@ TEST_F(ReportBatchTest, OnePdfThatCannotBeWrittenReportsNothingDoneAndOpensNothi
   EXPECT_EQ(Run(nullptr), 0);
   EXPECT_EQ(m_engine.m_calls.back(), "End");
   EXPECT_TRUE(m_opened.empty());
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"0 documents successfully processed in 0.3 minutes.",
-                                               "0 documents successfully processed in 0.3 minutes."}));
+  const std::string none = "0 documents successfully processed in 0.3 minutes.\n" + kNothingWritten;
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{none, none}));
+}
+
+// Every document refused (an unsuitable template, a failing render): the
+// shared PDF would hold no page, so it is not written and not opened, and
+// the summary says that nothing was.
+TEST_F(ReportBatchTest, NoDocumentReportedWritesNoPdf) {
+  AddGalleryDevice("A", "/d/a.tvb");
+  AddGalleryDevice("B", "/d/b.tvb");
+  m_engine.m_results = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+  Choose(1, 0);
+  m_prompts.PushFilePaths({"/out/report.pdf"});
+  EXPECT_EQ(Run(nullptr), 0);
+  EXPECT_EQ(m_engine.m_calls, (std::vector<std::string>{"Begin /out/report.pdf", "Render t.xml A", "Render t.xml B",
+                                                        "Discard"}));
+
+  const std::string folder = m_dir.File("src");
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"a.tvb", "b.tvb"}) travo::test::WriteText(folder + "/" + name, "x");
+  Choose(2, 0);
+  m_folderAnswers = {folder};
+  m_prompts.PushFilePaths({"/out/report.pdf"});
+  EXPECT_EQ(Run(nullptr), 0);
+  EXPECT_EQ(m_engine.m_calls.back(), "Discard");
+  EXPECT_TRUE(m_opened.empty());
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const std::string& box : boxes) {
+    EXPECT_EQ(box.rfind("0 documents successfully processed in ", 0), 0u) << box;
+    EXPECT_NE(box.find(kNothingWritten), std::string::npos) << box;
+  }
 }
 
 TEST_F(ReportBatchTest, OneDocumentStaysAtZeroPercent) {
@@ -326,11 +359,10 @@ TEST_F(ReportBatchTest, CancelStillClosesOpensAndSummarises) {
   Choose(1, 0);
   m_prompts.PushFilePaths({"/out/report.pdf"});
   m_prompts.PushProgressCancelAfter(1);
-  m_engine.m_results[0] = 1;  // the one document made fails
   EXPECT_EQ(Run(nullptr), 0);
   EXPECT_EQ(m_engine.m_calls, (std::vector<std::string>{"Begin /out/report.pdf", "Render t.xml A", "End"}));
   EXPECT_EQ(m_opened, std::vector<std::string>{"/out/report.pdf"});
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"0 documents successfully processed in 0.2 minutes."});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"1 documents successfully processed in 0.2 minutes."});
 }
 
 TEST_F(ReportBatchTest, GalleryOnePdfEachIntoAChosenFolder) {

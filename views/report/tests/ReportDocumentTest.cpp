@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "FakeReportDevice.h"
+#include "MeasurementPMD.h"
 #include "MeasurementTable.h"
 #include "Paths.h"
 #include "PromptHost.h"
@@ -245,34 +248,118 @@ TEST_F(ReportDocumentTest, PlotsComeFromTheDeviceOnlyInTheOutputPass) {
     const std::vector<Word> oddWords = Words(target);
     ASSERT_TRUE(FindWord(oddWords, "after"));
     EXPECT_NEAR(FindWord(oddWords, "after")->xMin, 100, 0.5);
+    // A plot the device does not have is named in the log.
+    EXPECT_EQ(Logged("the document has no plot \"Trace\""), variant == 1);
   }
 }
 
-TEST_F(ReportDocumentTest, ShippedTemplatesRenderCleanPdf) {
+// The plots each kind of document really has, as the result windows and
+// the gallery name them (a template asking for another name draws nothing).
+const std::set<std::string>& PlotNamesOfKind(int type) {
+  static const std::map<int, std::set<std::string>> names = {
+      {1, {"Poincare", "Stokes (norm)", "Stokes", "DOP", "Power", "PER"}},
+      {2, {"DGD", "PDL", "Power/Loss"}},
+      {3, {"PDL", "Power/Loss", "DGD", "SOPMD", "PSP", "PDLPSP", "TE/TM", "PCD", "Depol", "DOP"}},
+      {4, {"DGD", "Loss"}},
+  };
+  return names.at(type);
+}
+
+TEST_F(ReportDocumentTest, ShippedTemplatesSuitTheirKindsAndAskForPlotsTheDocumentsHave) {
   for (const auto& entry : fs::directory_iterator(TRAVO_REPORT_TEMPLATES))
-    fs::copy_file(entry.path(), fs::path(folders.Templates()) / entry.path().filename());
+    if (entry.path().extension() == ".xml")
+      fs::copy_file(entry.path(), fs::path(folders.Templates()) / entry.path().filename());
+
+  CMeasurementGeneric sop;
+  sop.SetMeasurementType(1);
+  sop.GetProperties().SetString("Date", "2026/01/02 03:04:05");
+  CMeasurementPMD basic;
+  basic.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  CMeasurementPMD full;
+  full.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  for (CMeasurementPMD* pmd : {&basic, &full}) {
+    // 70 rows: the table template shows its first 60.
+    pmd->SetRowCount(70);
+    for (int r = 0; r < 70; ++r) {
+      auto* row = reinterpret_cast<float*>(pmd->GetData() + static_cast<size_t>(r) * pmd->GetRowSize());
+      row[0] = 1500.0f + static_cast<float>(r);
+      row[1] = 0.25f;  // DGD [ps]
+      row[3] = 0.5f;   // PDL [dB]
+      row[4] = 0.5f;   // power, linear: -3.010 dB
+    }
+  }
   CMeasurementTable table;
   table.SetMeasurementType(4);
   table.SetCellTypeDouble();
   table.SetSize(70, 3);
   table.GetColumnNames() = {"Wavelength", "DGD", "Loss"};
   for (int r = 0; r < 70; ++r) *table.GetDoubleCell(r, 0) = 1500 + r;
-  FakeReportDevice device;
-  device.record = &table;
+
+  const struct {
+    CMeasurementGeneric* record;
+    std::vector<std::string> templates;
+    std::vector<std::string> drawn;  // texts each report of this kind shows
+  } cases[] = {
+      {&sop, {"Standard.xml", "StandardPER.xml"}, {"Ada", "2026/01/02 03:04:05"}},
+      {&basic, {"PmdBasicResult.xml", "PmdTable.xml"}, {}},
+      {&full, {"Kestrelon TVB Files (PMD).xml", "PmdResult.xml", "PmdTable.xml"}, {"Ada"}},
+      {&table, {"PmdTable.xml"}, {}},
+  };
   g_ReportSettings().SetString("Operator", "Ada");
-  std::vector<std::string> files, names;
-  CReportGenerator::ListTemplates(&device, files, names);
-  EXPECT_EQ(files, (std::vector<std::string>{"PmdTable.xml", "Standard.xml"}));
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const std::string target = folders.Out(file + ".pdf");
-    CReportGenerator generator;
-    ASSERT_EQ(generator.GeneratePdf(file, &device, target), 0);
-    const ToolResult check = RunTool("qpdf --check " + Quote(target));
-    EXPECT_EQ(check.status, 0) << check.output;
-    const std::vector<std::string> drawn = DrawnTexts(target);
-    for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
-    EXPECT_NE(std::find(drawn.begin(), drawn.end(), file == "Standard.xml" ? "Ada" : "1559.000"), drawn.end());
+  for (const auto& c : cases) {
+    const int type = c.record->GetMeasurementType();
+    FakeReportDevice device;
+    device.record = c.record;
+    std::vector<std::string> files, names;
+    CReportGenerator::ListTemplates(&device, files, names);
+    EXPECT_EQ(files, c.templates) << "type " << type;
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file + " for type " + std::to_string(type));
+      device.plotCalls.clear();
+      const std::string target = folders.Out(file + ".pdf");
+      CReportGenerator generator;
+      ASSERT_EQ(generator.GeneratePdf(file, &device, target), 0);
+      const ToolResult check = RunTool("qpdf --check " + Quote(target));
+      EXPECT_EQ(check.status, 0) << check.output;
+      const std::vector<std::string> drawn = DrawnTexts(target);
+      for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
+      for (const std::string& text : c.drawn)
+        if (file != "PmdTable.xml" && file != "Kestrelon TVB Files (PMD).xml")
+          EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text;
+      if (file == "PmdTable.xml") {
+        // Rows of the table, from a table's cells or from a result's columns
+        // (its linear power shown as loss in dB).
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), "1559.000"), drawn.end());
+        if (type != 4) {
+          EXPECT_NE(std::find(drawn.begin(), drawn.end(), "0.2500"), drawn.end());
+          EXPECT_NE(std::find(drawn.begin(), drawn.end(), "-3.010"), drawn.end());
+        }
+        continue;
+      }
+      EXPECT_FALSE(device.plotCalls.empty()) << "a report of a measurement shows its plots";
+      for (const auto& call : device.plotCalls) EXPECT_EQ(PlotNamesOfKind(type).count(call.name), 1u) << call.name;
+    }
+  }
+}
+
+TEST(ReportRecordColumns, TableColumnNamesFindTheColumnsOfAResult) {
+  const std::vector<std::string> full = {"Lambda [nm]", "DGD [ps]", "PDL [dB]", "Power/Loss [mW/Lin.]"};
+  const std::vector<std::string> basic = {"Lambda [nm]", "DGD [ps]", "PDL [dB]", "Loss/Power [dB/dBm]",
+                                          "Loss/Power [Lin./mW]"};
+  const struct {
+    const std::vector<std::string>* titles;
+    const char* name;
+    int column;
+    bool toDb;
+  } cases[] = {
+      {&full, "Wavelength", 0, false}, {&full, "lambda", 0, false},     {&full, "DGD", 1, false},
+      {&full, "DGD [ps]", 1, false},   {&full, "Loss", 3, true},        {&full, "Power", 3, true},
+      {&basic, "Loss", 3, false},      {&full, "SOPMD", -1, false},     {&full, "", -1, false},
+  };
+  for (const auto& c : cases) {
+    bool toDb = !c.toDb;
+    EXPECT_EQ(CReportGenerator::FindRecordColumn(*c.titles, c.name, toDb), c.column) << c.name;
+    if (c.column >= 0) EXPECT_EQ(toDb, c.toDb) << c.name;
   }
 }
 

@@ -204,6 +204,25 @@ TEST_F(HtmlReportTest, HtmlReportFillsPropertiesAndWritesPictures) {
   EXPECT_TRUE(m_counters.MessageBoxes().empty());
 }
 
+// A value is text of the page or document, never markup of its own.
+TEST_F(HtmlReportTest, ValuesAreEscapedForTheirFormat) {
+  m_device.m_record.GetProperties().SetString("Comment", "<b>a & \"b\"</b> {x}\\y");
+  const struct {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"r.htm", "<p>&lt;b&gt;a &amp; &quot;b&quot;&lt;/b&gt; {x}\\y</p>"},
+      {"r.rtf", "<p><b>a & \"b\"</b> \\{x\\}\\\\y</p>"},
+  };
+  WriteTemplate("TemplateFakeMeter.htm", "<p>#Comment#</p>");
+  WriteTemplate("TemplateFakeMeter.rtf", "<p>#Comment#</p>");
+  for (const auto& c : cases) {
+    CReportGenerator generator(&m_device, 0);
+    ASSERT_EQ(generator.GenerateHtml(Out(c.file), 0), 0);
+    EXPECT_EQ(travo::test::ReadText(Out(c.file)), c.expected) << c.file;
+  }
+}
+
 TEST_F(HtmlReportTest, PictureIsReferencedEvenWhenTheDeviceDrewNothing) {
   WriteTemplate("TemplateFakeMeter.htm", "#Plot:0#");
   m_device.m_writePlots = false;

@@ -1,0 +1,332 @@
+// What a user takes away from a result. The shipped program (build/bin/travo,
+// in emulation) makes a swept PMD/PDL/Loss result and a SOP sweep record and
+// saves them over its command server; the files are then opened the way the
+// program opens them (document windows, gallery devices, chart and sphere
+// views of its own shell, offscreen) and taken to a PDF report with the
+// Report Generator command (F9) and the shipped templates, and to every
+// export format the export dialog offers. The files are checked for what a
+// reader sees: the PDF's pictures (pdfimages) and text (pdftotext), the
+// values and pictures of the HTML and RTF exports, the date of the text
+// exports.
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "DeviceGallery.h"
+#include "MeasurementGeneric.h"
+#include "PromptHost.h"
+#include "PropertyList.h"
+#include "QtTestApplication.h"
+#include "ReportSettings.h"
+#include "RunningProgram.h"
+#include "ShellApp.h"
+#include "StoredDoc.h"
+#include "TrevanorApp.h"
+#include "UserGuide.h"
+#include "documents/ReportCommands.h"
+#include "documents/ShellDocuments.h"
+#include "report/WizardReport.h"
+#include "testing/TestSupport.h"
+
+TRAVO_QT_TEST_APPLICATION("e2e_program_reports_tests", false);
+
+namespace {
+
+namespace fs = std::filesystem;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+
+struct Tool {
+  int status = -1;
+  std::string output;
+};
+
+Tool RunTool(const std::string& command) {
+  Tool tool;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return tool;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) tool.output.append(buffer, n);
+  tool.status = ::pclose(pipe);
+  return tool;
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// The pictures pdfimages lists (one line each after its two header lines).
+int PdfImageCount(const std::string& pdf) {
+  const Tool list = RunTool("pdfimages -list " + Quote(pdf));
+  if (list.status != 0) return -1;
+  int lines = 0;
+  for (char c : list.output) lines += c == '\n';
+  return lines - 2;
+}
+
+// The program folder of the shipped program: its templates and user guide.
+fs::path ProgramFolder() { return fs::path(TRAVO_PROGRAM).parent_path(); }
+
+// One result made by the shipped program and saved as a .tvb file: the
+// application's target, the plot whose record is the result, the file.
+struct Saved {
+  std::string file;
+  std::string failure;
+};
+
+Saved MakeResult(const std::string& applicationClass, const std::string& target, int plot,
+                 const std::vector<std::string>& settingsCommands) {
+  Saved made;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+  settings.Device("CDevicePolarimeter", "0");
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device(applicationClass, "1");
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-" + target);
+  RunningProgram program(TRAVO_PROGRAM, root, settings);
+  if (!program.Started()) {
+    made.failure = "program did not start\n" + program.Output();
+    return made;
+  }
+  for (const std::string& command : settingsCommands) program.Send(target, command);
+  const bool done = program.Send(target, "Activate").status == 0 &&
+                    program.Send(target, "SingleMeasurement").status == 0 &&
+                    travo::e2e::Eventually(
+                        [&] {
+                          return program.Send(target, "MeasurementGet " + std::to_string(plot)).status == 0 &&
+                                 program.Get(target, "Busy") == "0";
+                        },
+                        std::chrono::seconds(90));
+  made.file = (root / (target + ".tvb")).string();
+  if (!done || program.Send(target, "Save " + made.file).status != 0 || !fs::exists(made.file))
+    made.failure = "no result saved\n" + program.Output();
+  return made;
+}
+
+// The record's value of `key` as the program shows it.
+std::string Shown(CDeviceGallery& gallery, const std::string& key) {
+  CMeasurementGeneric* record = gallery.GetMeasurementObject();
+  CPropertyElement* element = record ? record->GetProperties().Find(key) : nullptr;
+  return element ? element->FormatValue() : std::string();
+}
+
+// The program's shell in this process: documents, views and the report and
+// export commands, with the shipped templates in its program folder. The
+// scripted prompt host is the user answering the dialogs.
+class ProgramReportsBase : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fs::create_directories(bin.Path() / "bin");
+    fs::copy(ProgramFolder() / "ReportTemplates", bin.Path() / "bin" / "ReportTemplates");
+    g_ReportSettings().RemoveAll();
+    app->InstallServices();
+    area.resize(1200, 900);
+    area.show();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    documents = std::make_unique<travo::ShellDocuments>(*shell, [this] { return &area; });
+    shell->Hooks().createDocTemplates();
+    travo::ReportBatchHost host;
+    // The wizard as a user finishes it: the current document, the template
+    // chosen among those it offers.
+    host.runWizard = [this](CWizardReport& wizard) {
+      offered = wizard.m_templateFileNames;
+      g_ReportSettings().SetInt("WhichDocuments", 0);
+      g_ReportSettings().SetString("TemplateFile", chosen);
+      g_ReportSettings().SetString("Operator", "Ada Operator");
+      return 1;
+    };
+    host.openPath = [this](const std::string& path, const std::string&) { opened.push_back(path); };
+    travo::InstallReportCommands(*shell, *documents, host);
+  }
+  void TearDown() override {
+    documents.reset();
+    shell.reset();
+    app.reset();
+    g_ReportSettings().RemoveAll();
+  }
+
+  // Opens a saved result as the program does and shows its plot `plot`.
+  CDeviceGallery* Open(const Saved& saved, int plot) {
+    EXPECT_TRUE(saved.failure.empty()) << saved.failure;
+    if (!saved.failure.empty()) return nullptr;
+    const std::string& path = saved.file;
+    EXPECT_TRUE(shell->Hooks().openDocumentFile(path)) << path;
+    EXPECT_EQ(app->GetGalleryCount(), 1);
+    auto* gallery = dynamic_cast<CDeviceGallery*>(app->GetGallery(0));
+    if (gallery) gallery->OpenPlot(plot, 0);
+    return gallery;
+  }
+
+  // F9 with `templateFile`; the PDF written, or empty.
+  std::string Report(const std::string& templateFile, const std::string& name) {
+    chosen = templateFile;
+    const std::string pdf = out.File(name);
+    prompts.PushFilePaths({pdf});
+    EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+    EXPECT_EQ(opened, std::vector<std::string>{pdf});
+    return fs::exists(pdf) ? pdf : std::string();
+  }
+
+  // The gallery's Export with the file name a user types.
+  std::string Export(CDeviceGallery& gallery, const std::string& name) {
+    const std::string path = out.File(name);
+    prompts.PushFilePaths({path});
+    // Text exports of a record with several data sets ask which: the first,
+    // the one the plots show.
+    if (name.ends_with(".csv") || name.ends_with(".asc")) prompts.PushListChoice({0});
+    // A written HTML or RTF export is opened with the desktop's program:
+    // none here.
+    travo::test::ScopedEnv noDesktop("PATH", out.Path().string());
+    gallery.OnMenuCommand(CDeviceGallery::kCmdExport, 0);
+    return fs::exists(path) ? RunningProgram::ReadFile(path) : std::string();
+  }
+
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto& request : prompts.Requests())
+      if (request.kind == travo::PromptKind::MessageBox) texts.push_back(request.text);
+    return texts;
+  }
+
+  travo::test::TempDir bin;
+  travo::test::TempDir out;
+  travo::test::ScopedEnv home{"TRAVO_HOME", (bin.Path() / "bin").string()};
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost scopedPrompts{prompts};
+  std::unique_ptr<CTrevanorApp> app = std::make_unique<CTrevanorApp>();
+  QMdiArea area;
+  std::unique_ptr<travo::ShellApp> shell;
+  std::unique_ptr<travo::ShellDocuments> documents;
+  std::string chosen;
+  std::vector<std::string> offered;
+  std::vector<std::string> opened;
+};
+
+using ProgramReports = ProgramReportsBase;
+
+// Every export format the export dialog offers, from the opened result:
+// the HTML page and the RTF document hold its values and pictures, the text
+// exports its date.
+void ExpectExports(ProgramReportsBase& test, CDeviceGallery& gallery, const std::string& name,
+                   const std::string& valueKey) {
+  const std::string date = Shown(gallery, "Date");
+  const std::string value = Shown(gallery, valueKey);
+  ASSERT_FALSE(date.empty()) << "the record carries the time it was measured";
+  ASSERT_FALSE(value.empty()) << valueKey;
+
+  const std::string html = test.Export(gallery, name + ".htm");
+  ASSERT_FALSE(html.empty()) << ::testing::PrintToString(test.Boxes());
+  EXPECT_NE(html.find(date), std::string::npos);
+  EXPECT_NE(html.find(value), std::string::npos) << value;
+  // No placeholder is left unfilled; each picture lies beside the page.
+  EXPECT_FALSE(std::regex_search(html, std::regex(R"(#[A-Za-z][A-Za-z:0-9]*#)"))) << html;
+  const std::regex image(R"re(<img src="([^"]+)">)re");
+  int pictures = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), image); it != std::sregex_iterator(); ++it) {
+    ++pictures;
+    const std::string picture = RunningProgram::ReadFile(test.out.Path() / (*it)[1].str());
+    EXPECT_EQ(picture.rfind("\x89PNG", 0), 0u) << (*it)[1];
+  }
+  EXPECT_EQ(pictures, 3);
+
+  const std::string rtf = test.Export(gallery, name + ".rtf");
+  ASSERT_FALSE(rtf.empty());
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  EXPECT_NE(rtf.find(date), std::string::npos);
+  EXPECT_NE(rtf.find(value), std::string::npos);
+  size_t embedded = 0;
+  for (size_t at = rtf.find("\\pngblip"); at != std::string::npos; at = rtf.find("\\pngblip", at + 1)) ++embedded;
+  EXPECT_EQ(embedded, 3u);
+  // The pictures' bytes, starting with the PNG signature in hex.
+  EXPECT_NE(rtf.find("89504E470D0A1A0A"), std::string::npos);
+
+  // The comma-separated export has the header with the measurement's date;
+  // the ".asc" matrix is the data set alone, rows of numbers from the start
+  // of the sweep.
+  const std::string csv = test.Export(gallery, name + ".csv");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(csv, found, std::regex(R"(Date:[,;\t ]*([^\r\n]*))"))) << csv.substr(0, 600);
+  EXPECT_NE(found[1].str().find(date), std::string::npos) << found[0];
+  const std::string asc = test.Export(gallery, name + ".asc");
+  EXPECT_TRUE(std::regex_search(asc, std::regex(R"(^15[2-5]\d(\.\d+)? [-0-9.e ]+\r?\n)"))) << asc.substr(0, 300);
+}
+
+TEST_F(ProgramReports, PmdResultGoesToItsReportAndEveryExport) {
+  const Saved saved = MakeResult("CAlgorithmPDL", "CompTest1", 1, {});
+  CDeviceGallery* gallery = Open(saved, 0);
+  ASSERT_NE(gallery, nullptr);
+  const std::string pmd = Shown(*gallery, "PMD");
+  const std::string date = Shown(*gallery, "Date");
+  ASSERT_FALSE(pmd.empty());
+
+  const std::string pdf = Report("PmdResult.xml", "pmd.pdf");
+  ASSERT_FALSE(pdf.empty()) << ::testing::PrintToString(Boxes());
+  // The PMD templates are offered, the SOP ones are not.
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "PmdResult.xml"), offered.end());
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), "Standard.xml"), offered.end());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The report has been written to\n" + pdf});
+  // DGD, PDL, Power/Loss and SOPMD: every plot the template names.
+  EXPECT_EQ(PdfImageCount(pdf), 4);
+  const Tool text = RunTool("pdftotext -layout " + Quote(pdf) + " -");
+  EXPECT_NE(text.output.find("PMD/PDL/Loss Result"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find(pmd), std::string::npos) << pmd << "\n" << text.output;
+  EXPECT_FALSE(date.empty());
+  EXPECT_NE(text.output.find(date), std::string::npos) << date;
+  EXPECT_NE(text.output.find("Ada Operator"), std::string::npos);
+  EXPECT_NE(text.output.find("Page 2 of 2"), std::string::npos);
+
+  // The table template takes the result's rows.
+  opened.clear();
+  const std::string table = Report("PmdTable.xml", "pmd-table.pdf");
+  ASSERT_FALSE(table.empty());
+  const Tool rows = RunTool("pdftotext -layout " + Quote(table) + " -");
+  EXPECT_EQ(rows.output.find("Unknown Column"), std::string::npos) << rows.output;
+  EXPECT_TRUE(std::regex_search(rows.output, std::regex(R"(15[2-5]\d\.\d{3}\s+-?\d+\.\d{4}\s+-?\d+\.\d{3})")))
+      << rows.output.substr(0, 2000);
+
+  ExpectExports(*this, *gallery, "pmd", "PMD");
+}
+
+TEST_F(ProgramReports, SopRecordGoesToItsReportAndEveryExport) {
+  const Saved saved =
+      MakeResult("CAlgorithmSOPSweep", "SOPSweep1", 0, {"Set WavelengthStart,1523", "Set WavelengthStop,1550"});
+  CDeviceGallery* gallery = Open(saved, 1);
+  ASSERT_NE(gallery, nullptr);
+  const std::string pdf = Report("Standard.xml", "sop.pdf");
+  ASSERT_FALSE(pdf.empty()) << ::testing::PrintToString(Boxes());
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.front(), "Standard.xml");
+  // The sphere, the Stokes and the power plot.
+  EXPECT_EQ(PdfImageCount(pdf), 3);
+  const Tool text = RunTool("pdftotext -layout " + Quote(pdf) + " -");
+  EXPECT_NE(text.output.find("SOP/Stokes Record"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find(Shown(*gallery, "Date")), std::string::npos);
+  EXPECT_NE(text.output.find("SOPSweep1.tvb"), std::string::npos);
+
+  ExpectExports(*this, *gallery, "sop", "Wavelength");
+}
+
+TEST(ProgramUserGuide, HelpOpensTheShippedUserGuide) {
+  travo::test::ScopedEnv home{"TRAVO_HOME", ProgramFolder().string()};
+  std::string opened;
+  const std::string why = travo::OpenUserGuide([&](const std::string& path, const std::string&) {
+    opened = path;
+    return true;
+  });
+  EXPECT_EQ(why, "");
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(fs::canonical(opened), fs::canonical(ProgramFolder().parent_path() / "Manuals" / "TravoUserGuide.pdf"));
+  const Tool info = RunTool("pdfinfo " + Quote(opened));
+  EXPECT_EQ(info.status, 0) << info.output;
+  const Tool text = RunTool("pdftotext " + Quote(opened) + " -");
+  for (const char* topic : {"Starting in emulation", "PMD/PDL/Loss", "Exports", "Reports", "Remote control"})
+    EXPECT_NE(text.output.find(topic), std::string::npos) << topic;
+}
+
+}  // namespace
