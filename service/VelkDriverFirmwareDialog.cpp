@@ -102,7 +102,7 @@ void CVelkDriverFirmwareDialog::InitDialog() {
   m_path->setText(ToQt(path));
   // A start path that names no file (the program ships no firmware) is said
   // at once, not only when a step fails to load it.
-  if (const std::string note = FirmwareUpdateEngine::MissingFileNote(path); !note.empty() && !m_autoStart)
+  if (const std::string note = travo::FirmwareUpdateEngine::MissingFileNote(path); !note.empty() && !m_autoStart)
     m_engine.AppendMessage(note);
   if (m_autoStart) {
     for (int id : {kIdTestConnection, kIdCheckVersions, kIdCompare, kIdClose, kIdBrowse, kIdCreateDsp})

@@ -77,10 +77,16 @@ class ProgramSopRecords : public ::testing::Test {
     for (size_t r = 0; r < rows.size(); ++r) {
       const auto& row = rows[r];
       if (r > 0 && row[0] < rows[r - 1][0]) ++falling;
-      ASSERT_TRUE(std::isfinite(row[2]) && row[2] >= 0.0 && row[2] <= 1.05) << "DOP of row " << r << ": " << row[2];
+      if (!(std::isfinite(row[2]) && row[2] >= 0.0 && row[2] <= 1.05)) {
+        ADD_FAILURE() << "DOP of row " << r << ": " << row[2];
+        return rows.size();
+      }
       EXPECT_GT(row[3], 0.0) << "S0 of row " << r;
       for (int k = 8; k <= 10; ++k)
-        ASSERT_TRUE(std::isfinite(row[k]) && std::fabs(row[k]) <= 1.0001) << "row " << r << " column " << k;
+        if (!(std::isfinite(row[k]) && std::fabs(row[k]) <= 1.0001)) {
+          ADD_FAILURE() << "row " << r << " column " << k << ": " << row[k];
+          return rows.size();
+        }
     }
     EXPECT_EQ(falling, 0) << "wavelengths go back";
     return rows.size();

@@ -140,9 +140,10 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
   ASSERT_NE(document, nullptr);
   ASSERT_NE(Open(untouched), nullptr);
   ASSERT_EQ(document->AddToFirstSeries(*travo::test::SignalShutdownRecord()), 0);
-  CStoredDoc* fresh = documents->Manager().NewStoredDocument(0);
+  // An untitled document, as a record shown in a new window makes one.
+  auto* fresh = dynamic_cast<CStoredDoc*>(
+      documents->Manager().ShowMeasurement(travo::test::SignalShutdownRecord().get(), nullptr));
   ASSERT_NE(fresh, nullptr);
-  ASSERT_EQ(fresh->AddToFirstSeries(*travo::test::SignalShutdownRecord()), 0);
   const std::string changedBytes = ReadAll(changed);
 
   shell->ShutDownOnSignal(SIGTERM);
