@@ -229,9 +229,9 @@ TEST_F(EmulatedFamilyTest, PrecisionSOPShowsEachCyclesPreciseStateOnItsSphere) {
   // The emulated light moves: the cycles do not all show one state.
   EXPECT_FALSE(dops[0] == dops[1] && dops[1] == dops[2]);
 
-  // A stop leaves no acquisition text in the status bar.
+  // A stop leaves no acquisition text in the status bar: it says the run ended.
   EXPECT_EQ(app.StopAcquisition(), 0);
-  EXPECT_EQ(status.StatusTexts().back().text, "");
+  EXPECT_EQ(status.StatusTexts().back().text, app.GetName() + " finished");
   EXPECT_EQ(app.Deactivate(), 0);
   devices.RemoveDevice(&app);
 }

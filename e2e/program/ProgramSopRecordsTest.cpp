@@ -160,7 +160,8 @@ TEST_F(ProgramSopRecords, ScanningFilterPlotsItsScanAroundTheCentreWithoutALaser
   ASSERT_TRUE(AwaitRecord(record, 3200, [](CMeasurementSOP& r) {
     return r.GetProperties().GetDouble("Wavelength0", 0.0) == 1551.0;
   }));
-  EXPECT_NEAR(record.GetXValue(0), 1551.0 - 1600 * record.GetWavelengthStep(), 1e-6);
+  // The record keeps its wavelengths as floats: 1.2e-4 nm apart near 1550 nm.
+  EXPECT_NEAR(record.GetXValue(0), 1551.0 - 1600 * record.GetWavelengthStep(), 1.2e-4);
 
   const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("scan.tvb");
   EXPECT_EQ(saved->GetKind(), 1);
