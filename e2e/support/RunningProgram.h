@@ -124,8 +124,11 @@ class RunningProgram {
       fs::create_directories(m_Root / folder);
     fs::permissions(m_Root / "run", fs::perms::owner_all, fs::perm_options::replace);
     // No first-start wizard, no update check: a user who has used the
-    // program before.
-    settings.Int("DontAskAgain", "FirstStartScanFlag", 1).Int("Options", "AutoCheckForUpdates", 0);
+    // program before. The command server is on: the start is known by its
+    // answer, and every test drives the program through it.
+    settings.Int("DontAskAgain", "FirstStartScanFlag", 1)
+        .Int("Options", "AutoCheckForUpdates", 0)
+        .Int("Options", "ModeRemoteActivated", 1);
     m_Port = FreeLoopbackPort();
     if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
     ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);

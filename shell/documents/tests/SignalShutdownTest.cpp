@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -90,6 +91,15 @@ TEST(RecoveryCopyPath, BesideTheFileOrInTheFolderUnderTheTitle) {
   }
 }
 
+// What was asked from request `first` on, one line each, for a failure
+// message.
+std::string AskedTexts(const travo::ScriptedPromptHost& prompts, size_t first) {
+  const std::vector<travo::PromptRecord> requests = prompts.Requests();
+  std::string texts;
+  for (size_t i = first; i < requests.size(); ++i) texts += requests[i].caption + ": " + requests[i].text + "\n";
+  return texts;
+}
+
 // The windowed start-up with the real document windows, as the program's
 // close test has it.
 class SignalShutdownTest : public ::testing::Test {
@@ -145,11 +155,14 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
       documents->Manager().ShowMeasurement(travo::test::SignalShutdownRecord().get(), nullptr));
   ASSERT_NE(fresh, nullptr);
   const std::string changedBytes = ReadAll(changed);
+  // The start-up's own progress window ("Initializing Instruments ...") is
+  // no question about the shutdown.
+  const size_t askedBefore = prompts.Requests().size();
 
   shell->ShutDownOnSignal(SIGTERM);
 
   // No box went to the person who is not there, and the window closed.
-  EXPECT_TRUE(prompts.Requests().empty());
+  EXPECT_EQ(AskedTexts(prompts, askedBefore), "");
   EXPECT_TRUE(shell->GetMainFrame()->isHidden());
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   // The file is as it was; its copy holds the change.
@@ -175,10 +188,13 @@ class Child {
  public:
   Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, bool stuck) : m_folder(folder) {
     const std::string limit = std::to_string(limitSeconds);
+    // Emptied here, before the fork: a child started after another in the
+    // same folder must not be seen "ready" by the earlier child's output,
+    // or be signalled before it has installed its handlers.
+    const int out = ::open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     m_pid = ::fork();
     if (m_pid == 0) {
-      const int out = ::open((folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out >= 0) ::dup2(out, STDOUT_FILENO);
       if (err >= 0) ::dup2(err, STDERR_FILENO);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -186,6 +202,8 @@ class Child {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    for (const int fd : {out, err})
+      if (fd >= 0) ::close(fd);
   }
   ~Child() {
     if (m_pid > 0 && !m_status) {
