@@ -182,7 +182,9 @@ bool CDeviceGeneric::GetCapability3() { return m_bExclusiveActivation != 0; }
 bool CDeviceGeneric::IsLogging() { return m_Settings.GetInt("IsLogging", 0) != 0; }
 
 void CDeviceGeneric::ShowHelp() {
-  if (m_nHelpContextId >= 0) travo::AppEnvironment().ShowContextHelp(m_nHelpContextId);
+  // A device without a help topic of its own is still covered by the user
+  // guide (or the user learns why it cannot open): asking never does nothing.
+  travo::AppEnvironment().ShowContextHelp(m_nHelpContextId >= 0 ? m_nHelpContextId : -1);
 }
 
 bool CDeviceGeneric::HasVelkDriver() { return GetVelkDriver() != nullptr; }

@@ -1,5 +1,7 @@
 // CDeviceGeneric: the context menu, plot windows, reports, rename and delete,
 // and commands to other devices.
+#include <algorithm>
+
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "Format.h"
@@ -67,8 +69,17 @@ int CDeviceGeneric::OpenPlotByName(const std::string& name, int size, const std:
 }
 
 int CDeviceGeneric::CreatePlotView(int plot, int size, const std::string& file, unsigned options) {
-  travo::IPlotView* view = travo::DeviceUi().OpenPlotWindow(this, plot, true);
+  travo::IDeviceUi& ui = travo::DeviceUi();
+  const std::vector<travo::IPlotView*> before = ui.GetOpenViews();
+  travo::IPlotView* view = ui.OpenPlotWindow(this, plot, true);
   if (!view) return kOk;
+  // The window may be one the user already has open for this plot: its
+  // picture is taken as shown and the window stays. Closing it could close
+  // the last window of a stored document, and with it this very device.
+  if (std::find(before.begin(), before.end(), view) != before.end()) {
+    view->SaveImage(file, size);
+    return kOk;
+  }
   if (view->GetKind() == travo::IPlotView::Kind::Chart) {
     if (options & kPlotViewSwitchesOn) {
       view->SetDisplaySwitches(true);

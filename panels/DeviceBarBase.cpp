@@ -57,9 +57,9 @@ void CDeviceBarBase::SetCommandTarget(const std::string& name, CDeviceGeneric* t
 }
 
 void CDeviceBarBase::OnHelp() {
-  // A device without a help topic of its own still answers its bar's Help
-  // button: the user guide covers it (or the user learns why it cannot open).
-  if (m_pDevice && m_pDevice->GetHelpContextId() >= 0) m_pDevice->ShowHelp();
+  // The attached device decides what its help is (its own topic, or the
+  // user guide for one without); a bar without a device still shows the guide.
+  if (m_pDevice) m_pDevice->ShowHelp();
   else travo::AppEnvironment().ShowContextHelp(-1);
 }
 

@@ -200,7 +200,7 @@ bool CAlgorithmPERContrastBar::OnInitDialog() {
 }
 
 void CAlgorithmPERContrastBar::OnHelp() {
-  if (m_pApp && m_pApp->GetHelpContextId() >= 0) m_pApp->ShowHelp();
+  if (m_pApp) m_pApp->ShowHelp();
   else travo::AppEnvironment().ShowContextHelp(-1);
 }
 

@@ -70,6 +70,9 @@ TEST(IpAddress, EveryAddressOfEveryAdapter) {
 class AppCommandsShellTest : public ::testing::Test {
  protected:
   AppCommandsShellTest() : app(std::make_unique<CTrevanorApp>()) {
+    // The program folder exists as it does for a running program: the
+    // shipped files are found through it ("bin/../Manuals").
+    std::filesystem::create_directories(dir.File("bin"));
     app->InstallServices();
     shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
     shell->SetScreenWidthForTesting(1280);
