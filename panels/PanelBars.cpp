@@ -5,6 +5,7 @@
 
 #include "QtText.h"
 #include "bars/SizingControlBar.h"
+#include "layout/TextFit.h"
 
 namespace travo {
 
@@ -95,6 +96,9 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
   } else {
     frame->addDockWidget(Qt::TopDockWidgetArea, holder);
     holder->setFloating(true);
+    // A floating bar is a window of its own: its title bar shows the whole
+    // title, even where the bar's controls would leave it narrower.
+    holder->resize(holder->size().expandedTo(QSize(WindowTitleNeed(*holder), 0)));
   }
   holder->hide();
   return std::make_unique<DeviceBarHolder>(holder, dialog);

@@ -3,6 +3,7 @@
 // the error box, and event 1 through the application's broadcast.
 #include <QDockWidget>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "ApplicationXMLBar.h"
@@ -10,6 +11,7 @@
 #include "ShellTestSupport.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 #include "services/AppDevices.h"
 #include "testing/TestSupport.h"
 
@@ -130,7 +132,11 @@ TEST_F(ApplicationXMLBarTest, BarsComeFromTheDefaultFilesHidden) {
   EXPECT_FALSE(first->isAreaAllowed(Qt::TopDockWidgetArea));
   EXPECT_TRUE(second->isAreaAllowed(Qt::TopDockWidgetArea));
 
-  EXPECT_EQ(Bar(1).GetButton(2)->geometry(), QRect(1, 80, 90, 40));
+  // A column of buttons is as wide as its widest caption needs: "Open" with
+  // its side icon needs more than the file's 90 pixels on most fonts, and
+  // every button of the column widens with it.
+  const int columnWidth = std::max(90, travo::TextNeed(*Bar(1).GetButton(0)).width());
+  EXPECT_EQ(Bar(1).GetButton(2)->geometry(), QRect(1, 80, columnWidth, 40));
   EXPECT_EQ(Bar(2).GetButton(2)->geometry(), QRect(100, 1, 50, 32));
   EXPECT_EQ(travo::ControlId(Bar(1).GetButton(3)), 5003);
   EXPECT_EQ(Bar(1).GetButton(2)->text(), "Speed\n42");

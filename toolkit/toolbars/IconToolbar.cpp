@@ -1,6 +1,7 @@
 #include "toolbars/IconToolbar.h"
 
 #include <QAction>
+#include <algorithm>
 
 #include "GraphicsHelpers.h"
 #include "QtText.h"
@@ -36,6 +37,7 @@ void CIconToolbar::RebuildImages() {
     images.push_back(icon.GetSafeHandle());
   }
 
+  std::vector<QWidget*> buttons;
   for (const travo::IconToolbarButton& button : plan.buttons) {
     if (button.separator) {
       addSeparator();
@@ -46,9 +48,15 @@ void CIconToolbar::RebuildImages() {
     QAction* action = addAction(images[static_cast<size_t>(button.image)], text);
     action->setData(button.command);
     action->setObjectName(QStringLiteral("command%1").arg(button.command));
-    if (QWidget* widget = widgetForAction(action)) {
-      widget->setFixedWidth(plan.buttonWidth);
-      widget->setMinimumHeight(plan.buttonHeight);
-    }
+    if (QWidget* widget = widgetForAction(action)) buttons.push_back(widget);
+  }
+  // The planned width is the icon's with a margin; a caption in this
+  // desktop's font may need more. Every button takes the widest one's
+  // width, so the row stays even and no caption is cut.
+  int width = plan.buttonWidth;
+  for (QWidget* widget : buttons) width = std::max(width, widget->sizeHint().width());
+  for (QWidget* widget : buttons) {
+    widget->setFixedWidth(width);
+    widget->setMinimumHeight(plan.buttonHeight);
   }
 }

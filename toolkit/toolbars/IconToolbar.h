@@ -35,7 +35,8 @@ class CIconToolbar : public QToolBar {
 
   // Rebuilds every button from the entries: icons from the resources
   // (":/icons/<id>") at the icon size, text under them, buttons
-  // icon width + 24 wide and at least icon height + 18 high.
+  // icon width + 24 wide, or as wide as the widest caption needs, and at
+  // least icon height + 18 high.
   void RebuildImages();
 
  private:
