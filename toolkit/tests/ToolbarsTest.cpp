@@ -165,8 +165,18 @@ TEST(IconToolbar, EntriesAndASeparatorBecomeButtonsInOrder) {
   EXPECT_EQ(bar->iconSize(), QSize(32, 32));
   QWidget* open = bar->widgetForAction(actions[0]);
   ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->minimumWidth(), 56);
-  EXPECT_EQ(open->maximumWidth(), 56);
+  // One fixed width for the row: the icon's 32 + 24 at the least, and wide
+  // enough for the widest caption ("Browser", "Options") in this font.
+  const int width = open->minimumWidth();
+  EXPECT_GE(width, 56);
+  for (QAction* action : actions) {
+    if (action->isSeparator()) continue;
+    QWidget* button = bar->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->minimumWidth(), width) << action->text().toStdString();
+    EXPECT_EQ(button->maximumWidth(), width) << action->text().toStdString();
+    EXPECT_GE(width, button->sizeHint().width()) << action->text().toStdString() << " is cut";
+  }
   EXPECT_GE(open->minimumHeight(), 50);
 
   QAction* pressed = nullptr;
