@@ -434,10 +434,14 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // Columns this record does not keep (the dB column of the basic table,
   // and any beyond the known ones) are read and dropped, so that the reader
   // stays on the tags behind the table.
-  std::vector<int> offsets(columns, -1);
+  // The table is stored column by column, so a cut file reaches only the
+  // columns its cells cover: the map is sized to those, never to the count
+  // the file claims.
+  const uint64_t mapped = cut ? std::min<uint64_t>(columns, cellsLeft / rows + 1) : columns;
+  std::vector<int> offsets(static_cast<size_t>(mapped), -1);
   const int* map = full ? kFullColumns : kBasicColumns;
-  const uint32_t known = full ? 16 : 5;
-  for (uint32_t c = 0; c < std::min(columns, known); ++c) offsets[c] = map[c];
+  const uint64_t known = full ? 16 : 5;
+  for (uint64_t c = 0; c < std::min(mapped, known); ++c) offsets[c] = map[c];
   auto* values = reinterpret_cast<float*>(m_pData);
   const auto stride = static_cast<size_t>(m_nRowSize / 4);
   if (!cut) {
@@ -445,7 +449,9 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
     return;
   }
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
-  tvb::ReadCutFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
+  // The claimed column count bounds the cells read; the cells in the file
+  // (fewer) never reach a column beyond the map.
+  tvb::ReadCutFloatTable(ar, values, rows, stride, offsets.data(), columns);
   ar.ThrowEndOfFile();
 }
 
