@@ -13,6 +13,7 @@
 
 #include "FileUtils.h"
 #include "MeasurementPMD.h"
+#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -44,11 +45,7 @@ class ProgramPMDFamily : public ::testing::Test {
   void Start(const std::string& applicationClass, const std::string& keyWord) {
     m_Target = keyWord + "1";
     SettingsFile settings;
-    settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
-    settings.Device("CDevicePolarimeter", "0");
-    settings.Device("CDevicePolControllerDSP", "0");
-    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-    settings.Device(applicationClass, "1");
+    travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
     const char* tmp = std::getenv("TMPDIR");
     m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "family", settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();

@@ -23,6 +23,7 @@
 #include "PropertyList.h"
 #include "QtTestApplication.h"
 #include "ReportSettings.h"
+#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -82,11 +83,7 @@ Saved MakeResult(const std::string& applicationClass, const std::string& target,
                  const std::vector<std::string>& settingsCommands) {
   Saved made;
   SettingsFile settings;
-  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
-  settings.Device("CDevicePolarimeter", "0");
-  settings.Device("CDevicePolControllerDSP", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device(applicationClass, "1");
+  travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
   const char* tmp = std::getenv("TMPDIR");
   const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-" + target);
   RunningProgram program(TRAVO_PROGRAM, root, settings);
