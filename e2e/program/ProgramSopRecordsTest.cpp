@@ -92,13 +92,8 @@ class ProgramSopRecords : public ::testing::Test {
     return rows.size();
   }
 
-  // "Save" of the live record, opened again as a stored document.
   std::unique_ptr<CStoredDoc> SaveAndOpen(const std::string& name) {
-    const fs::path file = m_Program->Root() / name;
-    EXPECT_EQ(Send("Save " + file.string()).status, 0);
-    auto document = std::make_unique<CStoredDoc>();
-    EXPECT_TRUE(document->OnOpenDocument(file.string())) << file;
-    return document;
+    return travo::e2e::SaveAndOpen(*m_Program, m_Target, name);
   }
 
   std::unique_ptr<RunningProgram> m_Program;
@@ -113,7 +108,16 @@ TEST_F(ProgramSopRecords, SopSweepPlotsTheSweptWavelengthsAndSavesThem) {
   ASSERT_EQ(Send("Set SweepRate,20").status, 0);
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
   CMeasurementSOP record;
-  ASSERT_TRUE(AwaitRecord(record, 256, [this](CMeasurementSOP&) { return Get("Busy") == "0"; }));
+  // Idle first, then the record: read the other way round, a record taken
+  // while the sweep still ran could pass for the finished one.
+  const bool done = travo::e2e::Eventually(
+      [&] {
+        if (Get("Busy") != "0") return false;
+        const Answer answer = Send("MeasurementGet 0");
+        return answer.status == 0 && ReadSop(record, answer.reply) && record.GetRowCount() >= 256;
+      },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
 
   // Every sample stands at a wavelength of the sweep, from its lead-in
   // (0.15 s at 20 nm/s) to its stop.
