@@ -138,13 +138,8 @@ class ProgramPMD : public ::testing::Test {
     }
   }
 
-  // "Save" of the live document, read back as a stored document.
   std::unique_ptr<CStoredDoc> SaveAndOpen(const std::string& name) {
-    const fs::path file = m_Program->Root() / name;
-    EXPECT_EQ(Send("Save " + file.string()).status, 0);
-    auto document = std::make_unique<CStoredDoc>();
-    EXPECT_TRUE(document->OnOpenDocument(file.string())) << file;
-    return document;
+    return travo::e2e::SaveAndOpen(*m_Program, m_Target, name);
   }
 
   std::unique_ptr<RunningProgram> m_Program;

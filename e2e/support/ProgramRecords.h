@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "FileUtils.h"
 #include "MeasurementGeneric.h"
 #include "RunningProgram.h"
+#include "StoredDoc.h"
 
 namespace travo::e2e {
 
@@ -52,6 +55,17 @@ inline void EmulatedInstruments(SettingsFile& settings, const std::string& appli
   settings.Device("CDevicePolControllerDSP", "0");
   settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
   settings.Device(applicationClass, targetNumber);
+}
+
+// "Save" of `target`'s live document into the program's folder, opened
+// again as a stored document.
+inline std::unique_ptr<CStoredDoc> SaveAndOpen(const RunningProgram& program, const std::string& target,
+                                               const std::string& name) {
+  const std::filesystem::path file = program.Root() / name;
+  EXPECT_EQ(program.Send(target, "Save " + file.string()).status, 0);
+  auto document = std::make_unique<CStoredDoc>();
+  EXPECT_TRUE(document->OnOpenDocument(file.string())) << file;
+  return document;
 }
 
 }  // namespace travo::e2e
