@@ -114,6 +114,35 @@ void SimVelkPolarimeter::SetSampleSource(std::function<std::array<float, 4>(int)
   m_sampleSource = std::move(source);
 }
 
+void SimVelkPolarimeter::SetPmdTransmitter(int statesPerCycle, SimSentFn sent) {
+  std::lock_guard lock(m_mutex);
+  m_pmdStates = statesPerCycle;
+  m_pmdSent = std::move(sent);
+  m_evaluated = false;
+}
+
+const std::vector<std::array<float, 14>>& SimVelkPolarimeter::EvaluatedRecords() {
+  if (!m_evaluated) {
+    // The acquisition as the instrument's variables place it.
+    auto floatOf = [this](int group, int id) {
+      const int32_t bits = m_model.VariableInt(group, id, 0);
+      float value = 0;
+      std::memcpy(&value, &bits, sizeof value);
+      return static_cast<double>(value);
+    };
+    SimPmdSweep sweep;
+    sweep.samples = TotalSamples();
+    sweep.startNm = floatOf(3, 1);
+    sweep.nmPerS = floatOf(3, 2);
+    sweep.rateKHz = floatOf(3, 7);
+    sweep.resolutionNm = floatOf(1, 17);
+    const SimSampleFn measured = m_sampleSource ? m_sampleSource : SimSampleFn(&SimVelkPolarimeter::Sample);
+    m_evaluatedRecords = EvaluatePmdSweep(sweep, m_pmdStates, measured, m_pmdSent);
+    m_evaluated = true;
+  }
+  return m_evaluatedRecords;
+}
+
 std::array<float, 4> SimVelkPolarimeter::Sample(int k) {
   const double pi = std::numbers::pi;
   const double s0 = 1.0 + 0.05 * std::sin(2 * pi * k / 100.0);
@@ -201,9 +230,26 @@ SimReply SimVelkPolarimeter::OnRead(const SimRequest& r) {
     m_readErrors.pop_front();
     return SimReply::Error(error);
   }
+  if (first < 0 && m_pmdStates >= 4 && !m_armed) return SimReply::Error(kNotStarted);
   if (first < 0 && m_busyLeft > 0) {
     --m_busyLeft;
     return SimReply::Error(kStillAcquiring);
+  }
+  if (Evaluating()) {
+    const auto& records = EvaluatedRecords();
+    SimReply reply;
+    reply.command = static_cast<uint8_t>(WordsPerSample());
+    const auto total = static_cast<int64_t>(records.size());
+    if (first == -2 || first == -3) {
+      reply.data = LE32Bytes(static_cast<uint32_t>(total));
+      return reply;
+    }
+    const int64_t begin = std::max(first, 0);
+    const int64_t end = first < 0 ? total : std::min<int64_t>(total, begin + count);
+    for (int64_t k = begin; k < end; ++k) AppendFloats(reply.data, records[static_cast<size_t>(k)].data(), 14);
+    // The whole read hands the acquisition over; the next one is armed anew.
+    if (first == -1) m_armed = false;
+    return reply;
   }
   const int total = TotalSamples();
   SimReply reply;
@@ -297,9 +343,11 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
       std::lock_guard lock(m_mutex);
       const auto mode = static_cast<int32_t>(ReadLE32(r.data, 0));
       m_activeModes.push_back(mode);
+      m_armed = mode != 0;
       if (mode != 0) {
         m_mode = mode;
         m_busyLeft = m_busyPolls;
+        m_evaluated = false;
       }
       return SimReply::Data({});
     }

@@ -14,7 +14,11 @@
 // first .. first + count - 1 that exist. The reply header's command byte gives
 // the 32-bit words per sample: 4 (modes 1 and 2) or 14 (mode 5), unless set.
 // Rows follow a known trajectory (Sample, PmdRecord), so a test knows every
-// value it reads. Errors queued with QueueReadErrors answer the next reads
+// value it reads. With a PMD transmitter set (SetPmdTransmitter) mode 5
+// evaluates instead: each arming measures one sweep from the sample source
+// and its records are what SimVelkPmdMode.h makes of it; the size query
+// answers their count, a whole read (first -1) uses the acquisition up, and
+// reads of the whole acquisition while none is armed answer 1541. Errors queued with QueueReadErrors answer the next reads
 // before anything else.
 //
 // Requests answered (class, command, module):
@@ -46,6 +50,7 @@
 #include <vector>
 
 #include "SimInstrument.h"
+#include "SimVelkPmdMode.h"
 
 namespace travo::sim {
 
@@ -85,6 +90,11 @@ class SimVelkPolarimeter {
   // The samples of modes other than 5 come from `source` (sample k of an
   // acquisition) in place of the trajectory; an empty one restores it.
   void SetSampleSource(std::function<std::array<float, 4>(int)> source);
+  // The transmitter in front of the fibre in PMD mode: it sends a cycle of
+  // `statesPerCycle` states, `sent(k)` with sample k, which the instrument
+  // knows (its calibration). A cycle below 4 states restores the fixed
+  // records.
+  void SetPmdTransmitter(int statesPerCycle, SimSentFn sent);
 
   // --- The trajectory the samples follow: sample k of an acquisition.
   // S0 = 1 + 0.05 sin(2 pi k / 100); S1..S3 on the sphere of radius S0 at
@@ -112,6 +122,9 @@ class SimVelkPolarimeter {
  private:
   SimReply OnRead(const SimRequest& request);
   int TotalSamples() const;  // with m_mutex held
+  bool Evaluating() const { return m_mode == 5 && m_pmdStates >= 4; }  // with m_mutex held
+  // The evaluated records of the armed acquisition, made at its first read.
+  const std::vector<std::array<float, 14>>& EvaluatedRecords();  // with m_mutex held
   int WordsPerSample() const;
 
   SimVelkModel& m_model;
@@ -131,6 +144,11 @@ class SimVelkPolarimeter {
   std::vector<uint8_t> m_rxRawReply;
   std::vector<uint8_t> m_calDataReply;
   std::function<std::array<float, 4>(int)> m_sampleSource;
+  int m_pmdStates = 0;
+  SimSentFn m_pmdSent;
+  bool m_armed = false;
+  bool m_evaluated = false;
+  std::vector<std::array<float, 14>> m_evaluatedRecords;
   std::map<int32_t, int32_t> m_gains;
   std::vector<int32_t> m_activeModes;
   std::vector<std::pair<int32_t, int32_t>> m_reads;

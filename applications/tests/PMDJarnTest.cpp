@@ -392,11 +392,12 @@ TEST_F(PMDJarnTest, SavingStoresTheCatalogueTypeAndThePlotsAreFixed) {
   }
 }
 
-// The catalogue's row on an emulated polarimeter: activated, started, and a
-// few polls later a record arrives.
+// The catalogue's row on an emulated polarimeter: activated and started on
+// the bar's sweep, it gets one record per sweep the instrument records (and
+// one log line each), however often the bar polls.
 class PMDJarnEmulationTest : public travo::test::InstrumentTest {};
 
-TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeter) {
+TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeterOncePerSweep) {
   m_settings.WriteSettingInt("Options", "EmulationMode", 1);
   travo::RecordingAppStatus status;
   travo::ScopedAppStatus statusScope(status);
@@ -407,12 +408,27 @@ TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeter) {
   EXPECT_EQ(jarn->GetName(), "PMD Measurement Jarn");
   ASSERT_EQ(jarn->Activate(), 0);
   ASSERT_EQ(jarn->GetPolarimeter(), polarimeter);
+  // 1523 to 1570 nm at 40 nm/s: each sweep takes 1175 ms.
+  jarn->SetSweep(1523.0, 1570.0, 40.0);
   ASSERT_EQ(jarn->StartAcquisition(0, 0), 0);
-  for (int i = 0; i < 4 && status.Sounds().empty(); ++i) {
+  auto results = [&] {
+    int lines = 0;
+    for (const auto& line : m_log.LogLines()) lines += line.text.find("): result of ") != std::string::npos;
+    return lines;
+  };
+  // Polls as fast as the program's tick, for 6 s of the program clock.
+  const uint64_t begin = m_clock.GetTickCount64();
+  uint64_t first = 0;
+  while (m_clock.GetTickCount64() - begin < 6000) {
     jarn->PeriodicUpdate();
-    m_clock.Advance(100);
+    if (first == 0 && !status.Sounds().empty()) first = m_clock.GetTickCount64() - begin;
+    m_clock.Advance(35);
   }
-  EXPECT_EQ(status.Sounds(), std::vector<int>{3});
+  EXPECT_GE(first, 1175u) << "a result before its sweep was over";
+  const int sweeps = static_cast<int>(status.Sounds().size());
+  EXPECT_GE(sweeps, 4);
+  EXPECT_LE(sweeps, 5);  // 6 s / 1.175 s
+  EXPECT_EQ(results(), sweeps);
   EXPECT_GT(jarn->GetRecord().GetRowCount(), 0);
   jarn->Deactivate();
   polarimeter->Deactivate();

@@ -202,6 +202,7 @@ int CVelkDriverPolarimeter::SetAcquisitionActive(int mode) {
     // Switching on again restarts the acquisition, as on the instrument; the
     // mode it runs in is kept (0 is off).
     m_EmulationArmed = mode;
+    if (mode != 0) m_EmulationArmedAtMs = travo::Clock().GetTickCount64();
     return 0;
   }
   {
@@ -299,6 +300,14 @@ CStokesVector CVelkDriverPolarimeter::EmulatedSample(int k, bool perAnalyzer) {
 int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   if (first < 0) {
     if (!m_EmulationArmed) return kNotStarted;
+    // A PMD-mode acquisition records a whole sweep and is done when its
+    // samples have been taken, as on the instrument; delivered at once, it
+    // gave the application a new result (and a log line) every other tick.
+    if (m_MeasurementMode == 5 && m_SamplingRate > 0) {
+      const double durationMs = m_Samples / static_cast<double>(m_SamplingRate);
+      if (static_cast<double>(travo::Clock().GetTickCount64() - m_EmulationArmedAtMs.load()) < durationMs)
+        return kStillRunning;
+    }
     if (first != -1) return 0;
     // The whole read of an armed acquisition delivers all of it, as the
     // instrument's does, and the next one waits to be armed again.

@@ -362,6 +362,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // The mode the emulated acquisition was switched on in (0 off); the reader
   // thread reads and clears it.
   std::atomic<int> m_EmulationArmed{0};
+  // When the emulated acquisition was switched on (travo::Clock(), ms).
+  std::atomic<uint64_t> m_EmulationArmedAtMs{0};
   int m_EmulationPhase = 0;
   // The emulated instrument's variables, by (module, variable, index); a
   // value is kept as written, with whether it was a float.
