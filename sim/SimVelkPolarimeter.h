@@ -18,8 +18,8 @@
 // evaluates instead: each arming measures one sweep from the sample source
 // and its records are what SimVelkPmdMode.h makes of it; the size query
 // answers their count, a whole read (first -1) uses the acquisition up, and
-// reads of the whole acquisition while none is armed answer 1541. Errors queued with QueueReadErrors answer the next reads
-// before anything else.
+// reads of the whole acquisition while none is armed answer 1541. Errors
+// queued with QueueReadErrors answer the next reads before anything else.
 //
 // Requests answered (class, command, module):
 //   6/2/6    calibration header (the bytes set)
