@@ -185,6 +185,12 @@ int CAlgorithmRemote::Request(Send send, std::string& reply) {
   // under way and take its reply.
   if (m_nBusy > 0) return kUnknown;
   Raised busy(m_nBusy);
+  // The bars bound to this application read and write the server's values
+  // through it; while a request waits they see a command going out and
+  // leave their fields alone, instead of reading refused requests as the
+  // defaults (a bar refreshed from inside the wait showed 300 nm and
+  // -100 dBm until its next refresh).
+  Raised outgoing(m_nOutgoingCommandDepth);
   if (const int status = send(); status != 0) return status;
   return AwaitReply(reply);
 }

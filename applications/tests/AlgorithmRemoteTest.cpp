@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,6 +421,44 @@ TEST_F(AlgorithmRemoteTest, ARequestFromInsideTheWaitIsRefused) {
   EXPECT_EQ(name, "7.1 (test)");
   EXPECT_EQ(nested, 17);
   EXPECT_FALSE(app->IsRequestInFlight());
+}
+
+TEST_F(AlgorithmRemoteTest, BarsSeeACommandGoingOutWhileAnyRequestWaits) {
+  // A bar refreshed from inside a wait (a poll's fetch pumps the GUI queue)
+  // must see the command going out: its reads would be refused and show
+  // the defaults (300 nm, -100 dBm) in place of the server's values.
+  auto app = MakeClient();
+  ASSERT_EQ(app->Activate(), 0);
+  int depthSeen = 0;
+  status.hook = [&] { depthSeen = std::max(depthSeen, app->GetOutgoingCommandDepth()); };
+  const std::function<int()> requests[] = {
+      [&] {
+        std::string reply;
+        return app->SendDeviceCommandRaw("CompTest*", "MeasurementGet 0", reply);
+      },
+      [&] {
+        std::string text;
+        return app->SendDeviceCommandGetString("Global", "Get Version", text);
+      },
+      [&] {
+        std::string reply;
+        return app->SendDeviceCommandBin("CompTest*", "Echo bytes", "\x01\x02", reply);
+      },
+      [&] { return app->SendDeviceCommand("CompTest*", "Set Updated,0"); },
+  };
+  for (size_t i = 0; i < std::size(requests); ++i) {
+    depthSeen = 0;
+    const int pumpsBefore = status.pumps;
+    EXPECT_EQ(requests[i](), 0) << i;
+    ASSERT_GT(status.pumps, pumpsBefore) << i;
+    EXPECT_GT(depthSeen, 0) << "request " << i;
+    EXPECT_EQ(app->GetOutgoingCommandDepth(), 0) << i;
+  }
+  // Also on the way out of a refused or failed request.
+  server->Stop();
+  std::string text;
+  EXPECT_NE(app->SendDeviceCommandGetString("Global", "Get Version", text), 0);
+  EXPECT_EQ(app->GetOutgoingCommandDepth(), 0);
 }
 
 TEST_F(AlgorithmRemoteTest, AKilledServerEndsTheRequestsCleanly) {

@@ -114,11 +114,26 @@ struct Answer {
 
 class RunningProgram {
  public:
+  // How the program is reached. By default its command server listens on a
+  // free port and the program is up once that server answers. A program
+  // given the port of another one finds that port taken and runs without a
+  // server of its own, as a second Travo on one machine does; its remote
+  // client reaches the other one there, and `answers` (given the program's
+  // folder) tells when it is up.
+  struct Reach {
+    int port = 0;
+    std::function<bool(const fs::path& root)> answers;
+  };
+
   // Starts `program` in a folder of its own under `root` with `settings`.
   // Check Started() before use; Output() says why it did not.
   // `arguments` follow the program's name on its command line.
   RunningProgram(const std::string& program, const fs::path& root, SettingsFile& settings,
                  const std::vector<std::string>& arguments = {})
+      : RunningProgram(program, root, settings, arguments, Reach{}) {}
+
+  RunningProgram(const std::string& program, const fs::path& root, SettingsFile& settings,
+                 const std::vector<std::string>& arguments, const Reach& reach)
       : m_Root(root) {
     for (const char* folder : {"home", "config", "state", "data", "cache", "run", "tmp", "common", "common/Trevanor"})
       fs::create_directories(m_Root / folder);
@@ -129,7 +144,7 @@ class RunningProgram {
     settings.Int("DontAskAgain", "FirstStartScanFlag", 1)
         .Int("Options", "AutoCheckForUpdates", 0)
         .Int("Options", "ModeRemoteActivated", 1);
-    m_Port = FreeLoopbackPort();
+    m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
     if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
     ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
     m_Pid = ::fork();
@@ -154,8 +169,10 @@ class RunningProgram {
     if (m_Pid < 0) return;
     // The server answers once the start-up has run through.
     m_Started = Eventually(
-        [this] {
+        [this, &reach] {
           if (Ended()) return true;
+          if (reach.answers) return reach.answers(m_Root);
+          UseOwnPort();
           char reply[64] = {};
           return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
         },
@@ -196,6 +213,8 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool Started() const { return m_Started; }
+  // The port of its command server (or of the other program's it uses).
+  int Port() const { return m_Port; }
   const fs::path& Root() const { return m_Root; }
   // The program's own folders: its history lands below "home" or "data".
   fs::path Folder(const std::string& name) const { return m_Root / name; }
@@ -204,6 +223,7 @@ class RunningProgram {
   // binary bytes. `timeoutMs` bounds the connection and each wait.
   Answer Send(const std::string& target, const std::string& command, int timeoutMs = 60000) const {
     const std::string address = "127.0.0.1:" + std::to_string(timeoutMs) + ":" + target;
+    UseOwnPort();
     Answer answer;
     int length = 0;
     std::vector<char> buffer(1 << 16);
@@ -245,6 +265,10 @@ class RunningProgram {
   }
 
  private:
+  // The clients of this process follow TRAVO_SERVER_PORT: with several
+  // programs running, each request goes to the port of the one addressed.
+  void UseOwnPort() const { ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1); }
+
   bool Ended() {
     if (m_Status >= 0) return true;
     int status = 0;

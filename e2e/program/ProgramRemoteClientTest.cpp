@@ -1,0 +1,207 @@
+// The remote client through two shipped programs, as a user runs it on one
+// machine: the first Travo (the server) holds the emulated instruments and
+// the PMD/PDL/Loss application, its command server on; the second Travo is
+// started with the same port, finds it taken and runs without a server of
+// its own, and its "Remote Control Client" connects to the first. Both are
+// driven over their local sockets, since the client holds the server's one
+// TCP session while it is active. What is checked is what the client's user
+// sees: the records behind its mirrored plots, the server's state after the
+// client leaves, and the words for what went wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LocalProgram.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kServerApp = "CompTest1";
+constexpr const char* kClient = "Remote Client1";
+
+// The plots a PlotInfo text lists: name and record class, in order.
+struct Plot {
+  std::string name;
+  std::string className;
+};
+
+std::vector<Plot> ParsePlots(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ';')) items.push_back(item);
+  std::vector<Plot> plots;
+  for (size_t i = 0; i + 6 <= items.size(); i += 6) plots.push_back({items[i], items[i + 5]});
+  return plots;
+}
+
+class ProgramRemoteClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short folder names: a local socket's path holds at most 107 bytes.
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path root = fs::path(tmp ? tmp : "/tmp");
+    ASSERT_LT(travo::e2e::LocalSocketOf(root / "s").size(), 108u) << "the test's folder is too deep for a socket";
+    // Each test starts from fresh profiles: the client keeps its "Target"
+    // in a file of its own.
+    for (const char* folder : {"s", "c"}) fs::remove_all(root / folder);
+
+    SettingsFile serverSettings;
+    travo::e2e::EmulatedInstruments(serverSettings, "CAlgorithmPDL", "1");
+    m_Server = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "s", serverSettings,
+                                                std::vector<std::string>{}, travo::e2e::LocalReach());
+    ASSERT_TRUE(m_Server->Started()) << m_Server->Output();
+
+    // The client program's remote client keeps its defaults: the server on
+    // 127.0.0.1, the target "CompTest*".
+    SettingsFile clientSettings;
+    clientSettings.Int("Options", "ModeRemoteActivated", 1);
+    clientSettings.Device("CAlgorithmRemote", "1");
+    m_Client = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "c", clientSettings,
+                                                std::vector<std::string>{},
+                                                travo::e2e::LocalReach(m_Server->Port()));
+    ASSERT_TRUE(m_Client->Started()) << m_Client->Output();
+  }
+
+  Answer ToServer(const std::string& command) const {
+    return travo::e2e::SendLocal(m_Server->Root(), kServerApp, command);
+  }
+  Answer ToClient(const std::string& command) const { return travo::e2e::SendLocal(m_Client->Root(), kClient, command); }
+  std::string Property(const Answer& answer) const { return answer.status == 0 ? answer.reply : "(" + std::to_string(answer.status) + ")"; }
+
+  // One run of the server's application, done once its result plot holds
+  // rows up to the sweep's end at `stop` nm and it is idle.
+  void RunOnServer(CMeasurementPMD& result, double stop) {
+    ASSERT_EQ(ToServer("SingleMeasurement").status, 0);
+    const bool done = travo::e2e::Eventually(
+        [&] {
+          return travo::e2e::ReadRecord(result, CMeasurementPMD::kTypeFull, ToServer("MeasurementGet 1").reply) &&
+                 result.GetRowCount() > 0 &&
+                 std::fabs(result.GetRowFloat(result.GetRowCount() - 1, 0) - stop) < 1.0 &&
+                 Property(ToServer("Get Busy")) == "0";
+        },
+        90s);
+    ASSERT_TRUE(done) << "no result within 90 s\n" << m_Server->Output();
+  }
+
+  // Whether the client's plot `plot` holds a PMD record equal to `expected`
+  // in its rows: wavelength, DGD, PDL and power.
+  bool ClientShows(int plot, const CMeasurementPMD& expected) const {
+    CMeasurementPMD shown;
+    if (!travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull,
+                                ToClient("MeasurementGet " + std::to_string(plot)).reply))
+      return false;
+    const int rows = expected.GetRowCount();
+    if (shown.GetRowCount() != rows || rows == 0) return false;
+    for (int row = 0; row < rows; ++row)
+      for (int column : {0, 1, 3, 4}) {
+        // A value the evaluation left undefined stays so.
+        const float a = shown.GetRowFloat(row, column), b = expected.GetRowFloat(row, column);
+        if (a != b && !(std::isnan(a) && std::isnan(b))) return false;
+      }
+    return true;
+  }
+
+  std::unique_ptr<RunningProgram> m_Server;
+  std::unique_ptr<RunningProgram> m_Client;
+};
+
+TEST_F(ProgramRemoteClient, ClientShowsTheServersRecordsAndLeavesItsApplicationAsItFoundIt) {
+  ASSERT_EQ(ToServer("Activate").status, 0) << m_Server->Output();
+  CMeasurementPMD first;
+  ASSERT_NO_FATAL_FAILURE(RunOnServer(first, 1550.0));
+
+  ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
+  EXPECT_EQ(Property(ToClient("Get Active")), "1");
+  EXPECT_EQ(Property(ToClient("Get Name")), "Remote Client (127.0.0.1)");
+
+  // The server's plots, one by one, with the same kinds of record.
+  const std::vector<Plot> serverPlots = ParsePlots(Property(ToServer("Get PlotInfo")));
+  const std::vector<Plot> clientPlots = ParsePlots(Property(ToClient("Get PlotInfo")));
+  ASSERT_GE(serverPlots.size(), 4u);
+  ASSERT_EQ(clientPlots.size(), serverPlots.size());
+  for (size_t i = 0; i < serverPlots.size(); ++i) {
+    EXPECT_EQ(clientPlots[i].name, serverPlots[i].name) << i;
+    EXPECT_EQ(clientPlots[i].className, serverPlots[i].className) << i;
+  }
+  ASSERT_EQ(clientPlots[0].className, "CMeasurementSOP");
+  ASSERT_EQ(clientPlots[1].className, "CMeasurementPMD");
+
+  // The first poll fetches every plot: the result plots show the server's
+  // result over the swept range, the live plot a light state of finite
+  // Stokes values and power, not an empty sphere.
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return ClientShows(1, first); }, 30s)) << m_Client->Output();
+  CMeasurementPMD shown;
+  ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, ToClient("MeasurementGet 1").reply));
+  for (int row = 0; row < shown.GetRowCount(); ++row) {
+    SCOPED_TRACE(row);
+    const float nm = shown.GetRowFloat(row, 0), dgd = shown.GetRowFloat(row, 1), pdl = shown.GetRowFloat(row, 3);
+    EXPECT_GE(nm, 1523.0f - 0.01f);
+    EXPECT_LE(nm, 1550.0f + 0.01f);
+    ASSERT_TRUE(std::isfinite(dgd) && std::isfinite(pdl));
+    EXPECT_GE(dgd, 0.0f);
+  }
+  for (size_t plot = 2; plot < clientPlots.size(); ++plot)
+    if (clientPlots[plot].className == "CMeasurementPMD") EXPECT_TRUE(ClientShows(static_cast<int>(plot), first)) << plot;
+  CMeasurementSOP live;
+  ASSERT_TRUE(travo::e2e::ReadRecord(live, 1, ToClient("MeasurementGet 0").reply));
+  ASSERT_GT(live.GetRowCount(), 0);
+  const CStokesVector stokes = live.GetStokes(0);
+  EXPECT_GT(stokes.S0, 0.0f);
+  for (float s : {stokes.S1, stokes.S2, stokes.S3}) EXPECT_TRUE(std::isfinite(s));
+
+  // A shorter sweep run on the server while the client watches reaches the
+  // client's result plots by the next polls.
+  ASSERT_EQ(ToServer("Set WavelengthStop,1540").status, 0);
+  CMeasurementPMD second;
+  ASSERT_NO_FATAL_FAILURE(RunOnServer(second, 1540.0));
+  EXPECT_TRUE(travo::e2e::Eventually([&] { return ClientShows(1, second); }, 30s)) << m_Client->Output();
+
+  // Leaving: the server's application was active before the client came,
+  // so it stays so; the server serves the next client.
+  // (A deactivation is refused with 85 while the client's own code runs,
+  // a poll waiting for the server.)
+  int left = -1;
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
+  ASSERT_EQ(left, 0);
+  EXPECT_EQ(Property(ToClient("Get Active")), "0");
+  EXPECT_EQ(Property(ToServer("Get Active")), "1");
+  EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
+}
+
+TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas) {
+  // The server's application is not active; nobody is there to answer
+  // "Activate now ?", which counts as No: nothing is switched on there.
+  EXPECT_EQ(ToClient("Activate").status, 87);
+  EXPECT_EQ(Property(ToClient("Get Active")), "0");
+  EXPECT_EQ(Property(ToServer("Get Active")), "0");
+  EXPECT_NE(m_Client->Output().find("Application not active on server machine."), std::string::npos)
+      << m_Client->Output();
+
+  // A target no application of the server matches is said in words.
+  ASSERT_EQ(ToClient("Set Target,Nothing*").status, 0);
+  EXPECT_NE(ToClient("Activate").status, 0);
+  EXPECT_EQ(Property(ToClient("Get Active")), "0");
+  EXPECT_NE(m_Client->Output().find("No application on the server 127.0.0.1 matches the target \"Nothing*\"."),
+            std::string::npos)
+      << m_Client->Output();
+
+  // Neither attempt kept the server's one session.
+  EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
+}
+
+}  // namespace
