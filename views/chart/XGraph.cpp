@@ -358,8 +358,11 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
     flags |= (a & CXGraphLabel::alignVCenter) ? Qt::AlignVCenter : (a & CXGraphLabel::alignBottom) ? Qt::AlignBottom : Qt::AlignTop;
     if (a & CXGraphLabel::alignExpandTabs) flags |= Qt::TextExpandTabs;
     QString text = Text(label->GetText());
-    QRectF needed = fm.boundingRect(QRectF(0, 0, area.width() - 8, area.height() - 6), flags | Qt::TextWordWrap, text);
-    QSizeF boxSize(std::min(area.width(), needed.width() + 8), std::min(area.height(), needed.height() + 6));
+    // The text wraps at the rectangle's width, but the box takes the height
+    // its lines need in the font drawn: a rectangle sized for a smaller font
+    // (the summary box allows 15 px a line) would cut the last line.
+    QRectF needed = fm.boundingRect(QRectF(0, 0, area.width() - 8, 1e6), flags | Qt::TextWordWrap, text);
+    QSizeF boxSize(std::min(area.width(), needed.width() + 8), needed.height() + 6);
     int b = label->GetBoxAlignment();
     double bx = (b & CXGraphLabel::alignCenter) ? area.center().x() - boxSize.width() / 2
                 : (b & CXGraphLabel::alignRight) ? area.right() - boxSize.width() : area.left();

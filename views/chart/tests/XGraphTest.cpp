@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
@@ -135,6 +137,43 @@ TEST(XGraphDrawing, CurveMarkersLegendAndLabelShow) {
     for (int x = 0; x < 800 && !green; ++x) green = image.pixelColor(x, y) == QColor(0, 255, 0);
   EXPECT_TRUE(green);
   SaveArtifact(chart, "chart-markers");
+}
+
+TEST(XGraphDrawing, ALabelBoxTakesTheHeightItsLinesNeed) {
+  // The summary box of a result view: three lines in a rectangle of 15 px a
+  // line, anchored at its bottom right; the desktop's font needs more.
+  CXGraph chart;
+  chart.resize(800, 600);
+  QFont font = chart.font();
+  font.setPixelSize(18);
+  chart.setFont(font);
+  auto points = Sine(200);
+  chart.SetData(points.data(), 200, 0, 0, 0, false);
+  CXGraphLabel* label = chart.InsertLabel(QRect(0, 0, 10, 10), "");
+  label->SetAlignment(CXGraphLabel::alignExpandTabs);
+  label->SetBoxAlignment(CXGraphLabel::alignRight | CXGraphLabel::alignBottom);
+  label->SetText("Average DGD (PMD)\t: 0.498 ps\r\nAverage PDL\t: 0.30 dB\r\nAverage Power\t: 1.001 mW (0.00 dBm)");
+  label->SetRect({500, 505, 790, 550});
+
+  QImage image(800, 600, QImage::Format_RGB32);
+  {
+    QPainter painter(&image);
+    chart.Render(painter, image.size());
+  }
+  // The rows the box's fill colour reaches, in the box's columns.
+  const QColor fill(0xFF, 0xFF, 0xF0);
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 500; x < 790; ++x)
+      if (image.pixelColor(x, y) == fill) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  ASSERT_GE(top, 0);
+  const double line = QFontMetricsF(chart.font()).lineSpacing();
+  EXPECT_GE(bottom - top + 1, static_cast<int>(3 * line)) << "a line of " << line << " px";
+  EXPECT_NEAR(bottom, 549, 2) << "the box keeps to the rectangle's bottom";
 }
 
 TEST(XGraphFiles, SaveBitmapWritesExactSizesAndReportsFailure) {
