@@ -23,8 +23,9 @@
 
 #include "AlgorithmPMDAdvanced.h"
 #include "MeasurementSOP.h"
+#include "PoincareSource.h"
 
-class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced {
+class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoincareSource {
   DECLARE_DYNCREATE(CAlgorithmJarnSOPSweep)
 
  public:
@@ -66,6 +67,11 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced {
   // ---- Overrides of CDeviceGeneric.
   // The sweep record, for every plot.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // ---- travo::IPoincareSource: the sphere shows the sweep record (the one
+  // every plot shows); without it the Poincare tab stayed empty at P=0.
+  CStokesWndOptions* GetSphereOptions() override { return nullptr; }
+  CMeasurementGeneric* GetSphereRecord(int which) override { return which == 0 ? &m_SOPData : nullptr; }
+  void ClearSphereDisplayFlags() override {}
   // The family first; then 52 while inactive; "RxTestStart" and
   // "MakeCalFile" answer 0; anything else 100.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;

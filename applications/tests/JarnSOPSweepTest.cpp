@@ -288,6 +288,10 @@ TEST_F(JarnSweepTest, ASweepTakesTheRecordWithTheTransmittersReadings) {
   CMeasurementSOP& record = app->GetSweepRecord();
   EXPECT_EQ(record.GetRowCount(), 24);
   EXPECT_EQ(app->GetCurrentMeasurement(2), &record);
+  // The Poincare view draws the application's sphere record: the sweep.
+  auto* sphere = dynamic_cast<travo::IPoincareSource*>(&*app);
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(sphere->GetSphereRecord(0), &record);
   const CPropertyList& p = record.GetProperties();
   EXPECT_EQ(p.GetStringEx("TxSerialNo"), "TX-0042");
   EXPECT_DOUBLE_EQ(p.GetDouble("TLSOutputPower", 0.0), 3.0);
