@@ -1,6 +1,9 @@
 #include "AppTestSupport.h"
 
+#include <filesystem>
+
 #include "Format.h"
+#include "Profile.h"
 
 namespace apptest {
 
@@ -139,6 +142,10 @@ int FakePolarimeterDriver::CommonVariableSetFloat(int module, int variable, int 
 
 AppTest::AppTest() {
   Journal().clear();
+  // The profile is one store for the process; its file lies in this
+  // process's private folder. Without it each test starts as a first run
+  // (day counters, stored folders), whatever ran before it.
+  std::filesystem::remove(travo::Profile().Path());
   app = std::make_unique<CTrevanorApp>();
   app->InstallServices();
 }

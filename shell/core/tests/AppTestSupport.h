@@ -24,6 +24,7 @@
 #include "MeasurementSOP.h"
 #include "PolarimeterTickDriver.h"
 #include "PromptHost.h"
+#include "TestSupport.h"
 #include "TickDevices.h"
 #include "TrevanorApp.h"
 #include "services/GuiDispatcher.h"
@@ -217,6 +218,10 @@ class AppTest : public ::testing::Test {
   // Events the devices saw, as the broadcast delivered them.
   static std::vector<uint32_t> EventsOf(const TestDevice& device) { return device.events; }
 
+  // Each test starts from no settings files: the store lives in a folder of
+  // its own, so a test never reads what an earlier one in the process saved.
+  travo::test::TempDir dataFolder;
+  travo::test::ScopedEnv scopedData{"TRAVO_COMMON_DATA", dataFolder.Path().string()};
   travo::FakeClock clock{1000};
   travo::ScopedClock scopedClock{clock};
   travo::ManualGuiDispatcher dispatcher;

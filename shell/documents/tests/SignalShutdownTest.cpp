@@ -285,7 +285,9 @@ TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(copy);
-    std::unique_ptr<Child> child = Start(c.second ? 60 : 1, true);
+    // The limit must leave room for the copy to be written first, also on
+    // a loaded machine or in a sanitizer build.
+    std::unique_ptr<Child> child = Start(c.second ? 60 : 3, true);
     child->Signal(SIGTERM);
     ASSERT_TRUE(child->WaitFor([&] { return CopyWritten(*child); })) << child->Err();
     if (c.second) child->Signal(c.second);
