@@ -247,6 +247,10 @@ int CDriverTLSZazarav816XX::GetState(int& on) {
 
 int CDriverTLSZazarav816XX::SetState(int on) {
   m_OutputState = on;
+  // The power read while the output was off (0 W) is stale once it changes:
+  // the device's next tick reads the settings again, so the bar shows the
+  // power the laser now gives.
+  m_bSettingsValid = 0;
   return Send(on ? m_OutputOn : m_OutputOff);
 }
 

@@ -337,6 +337,39 @@ TEST_F(TLSSettingsBarTest, LaserOnSwitchesTheOutputAndShowsItsState) {
   EXPECT_FALSE(on->isChecked());
 }
 
+// The emulated 816XX laser as a user has it: the power applied while the
+// output is off reads -100 dBm; once "Laser On" is ticked, the device's next
+// tick must show the power the laser now gives, not the reading taken while
+// it was off.
+TEST_F(TLSSettingsBarTest, AfterLaserOnTheNextTickShowsThePowerTheLaserGives) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  auto* emulated = Listed<CDeviceTLS>();
+  ASSERT_EQ(emulated->CreateDriver(), 0);
+  ASSERT_EQ(emulated->Activate(), 0);
+  ASSERT_EQ(emulated->CreateBars(nullptr), 0);
+  bar = m_frame.findChild<CTLSSettingsBar*>();
+  ASSERT_NE(bar, nullptr);
+  emulated->ShowBar(0, 1);
+
+  // The power as Apply sets it (without a new wavelength, whose settling
+  // wait would hold the refresh back).
+  CDriverTLSGeneric* driver = emulated->GetTLSDriver();
+  ASSERT_EQ(driver->SetPower(-3.0, 1, 0), 0);
+  driver->InvalidateSettings();
+  emulated->PeriodicUpdate();
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "-100.000");
+
+  Check(CTLSSettingsBar::kIdLaserOn)->click();
+  ASSERT_EQ(driver->GetOutputState(), 1);
+  emulated->PeriodicUpdate();
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "-3.000");
+
+  Check(CTLSSettingsBar::kIdLaserOn)->click();
+  emulated->PeriodicUpdate();
+  EXPECT_EQ(Text(CTLSSettingsBar::kIdPower), "-100.000");
+  EXPECT_EQ(emulated->Deactivate(), 0);
+}
+
 TEST_F(TLSSettingsBarTest, OnlyHintFourWithReadSettingsRefreshesTheFields) {
   ShowLaserBar();
   laser->m_CurrentWavelength = 1600.0;
