@@ -123,6 +123,11 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_Enable.fill(1);
+  // The records keep every column of a row: the searches' results (11, 12)
+  // feed the "TE/TM" plot, and a record of the basic type would drop them
+  // from a saved file and from what a remote client is sent.
+  m_WorkingRecord.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  m_ReferenceRecord.SetMeasurementType(CMeasurementPMD::kTypeFull);
   SetTargetName(std::string());
   RemoveAllPlots();
   AddPlot("PER", 5, 1, 3, 0, nullptr);

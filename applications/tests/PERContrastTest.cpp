@@ -15,6 +15,7 @@
 #include "AlgorithmPERContrast.h"
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
+#include "EmulatedBench.h"
 #include "PMDFamilyTestSupport.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
@@ -681,7 +682,11 @@ class PERContrastEmulationTest : public InstrumentTest {
   std::unique_ptr<CDeviceScalarMeter> meter;
 };
 
-TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresAFlatContrast) {
+// The emulated meter reads the emulated bench's light, which the emulated
+// controller's channels turn against the emulated fibre's axis: the searches
+// find its brightest and darkest readings, so each point's contrast is the
+// fibre's extinction ratio.
+TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresTheEmulatedFibresExtinction) {
   const int slot = FindCatalogueIndex("Polarizer PER Test");
   ASSERT_GE(slot, 0);
   std::unique_ptr<CDeviceGeneric> made(CreateCatalogueApplication(slot));
@@ -700,7 +705,14 @@ TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresAFlatContrast) {
   ASSERT_EQ(RunPaced(m_paced, [&] { return Command(*app, "SingleMeasurement"); }), 0);
   CMeasurementPMD& record = app->GetWorkingRecord();
   ASSERT_EQ(record.GetRowCount(), 3);
-  for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(record.GetRowFloat(row, CAlgorithmPERContrast::kColContrast), 1.0f);
+  for (int row = 0; row < 3; ++row) {
+    const double r0 = record.GetRowFloat(row, CAlgorithmPERContrast::kColResult0);
+    const double r1 = record.GetRowFloat(row, CAlgorithmPERContrast::kColResult1);
+    const double contrast = record.GetRowFloat(row, CAlgorithmPERContrast::kColContrast);
+    EXPECT_NEAR(r1, 1.0, 0.01) << row;  // 0 dBm along the axis
+    EXPECT_NEAR(10.0 * std::log10(contrast), emulated::kFibrePER, 0.5) << row;
+    EXPECT_NEAR(contrast, r1 / r0, 1e-3 * contrast) << row;
+  }
   EXPECT_EQ(RunPaced(m_paced, [&] { return app->Deactivate(); }), 0);
   m_chooser.RemoveDevice(app);
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Clock.h"
+#include "EmulatedBench.h"
 #include "Format.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
@@ -394,7 +395,11 @@ int CDriverPolControllerDSP::SendChannelValues() {
 
 int CDriverPolControllerDSP::SetChannelValue(int channel, float value) {
   if (!IsConnected()) return kNotConnected;
-  if (IsEmulation()) return 0;
+  if (IsEmulation()) {
+    // The emulated light follows the emulated controller's channels.
+    if (channel >= 0 && channel < ChannelsInCache()) travo::emulated::SetControllerChannel(channel, value);
+    return 0;
+  }
   if (channel < 0 || channel >= ChannelsInCache()) return kOutOfRange;
   m_ChannelValues[channel] = value;
   return SendChannelValues();
@@ -402,7 +407,10 @@ int CDriverPolControllerDSP::SetChannelValue(int channel, float value) {
 
 int CDriverPolControllerDSP::SetChannelValues(const float* values) {
   if (!IsConnected()) return kNotConnected;
-  if (IsEmulation()) return 0;
+  if (IsEmulation()) {
+    travo::emulated::SetControllerChannels(values, ChannelsInCache());
+    return 0;
+  }
   for (int c = 0; c < ChannelsInCache(); ++c) m_ChannelValues[c] = values[c];
   return SendChannelValues();
 }

@@ -1,6 +1,7 @@
 #include "DriverScalarGeneric.h"
 
 #include "CommandScript.h"
+#include "EmulatedBench.h"
 
 IMPLEMENT_DYNCREATE(CDriverScalarGeneric, CDriverGPIBInstrument)
 
@@ -42,7 +43,15 @@ int CDriverScalarGeneric::SetDoubleBy(const char* script, const char* property, 
   return RunScript(script);
 }
 
-int CDriverScalarGeneric::GetPower(double& value) { return GetDoubleBy("OnPowerGet", "Value", value); }
+int CDriverScalarGeneric::GetPower(double& value) {
+  // No meter answers in emulation: the emulated one reads the light of the
+  // emulated bench.
+  if (EmulationMode()) {
+    value = travo::emulated::MeterPowerDbm();
+    return 0;
+  }
+  return GetDoubleBy("OnPowerGet", "Value", value);
+}
 
 int CDriverScalarGeneric::GetUnit(int& unit) {
   unit = 0;

@@ -37,6 +37,7 @@
 #include "Event.h"
 #include "FloatArray.h"
 #include "LambdaLog.h"
+#include "EmulatedBench.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PolarimeterTickDriver.h"
@@ -67,8 +68,11 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // maintaining fibre of this extinction ratio (dB) whose axis lies at the
   // linear state kEmulatedFibreAxis (S1, S2, S3): its SOPs run to and fro on
   // arcs of the circle about that axis, as a stretched fibre's do.
-  static constexpr double kEmulatedFibrePER = 20.0;
-  static constexpr double kEmulatedFibreAxis[3] = {0.5, 0.8660254037844386, 0.0};
+  // It is the emulated bench's fibre (EmulatedBench.h), which the emulated
+  // power meter sees too.
+  static constexpr double kEmulatedFibrePER = travo::emulated::kFibrePER;
+  static constexpr double kEmulatedFibreAxis[3] = {travo::emulated::kFibreAxis[0], travo::emulated::kFibreAxis[1],
+                                                   travo::emulated::kFibreAxis[2]};
   // The emulated state of sample k: the PER analyzer's arc, every other
   // model's spiral.
   static CStokesVector EmulatedSample(int k, bool perAnalyzer);

@@ -1,10 +1,11 @@
 // PER/PMF crosstalk and PER contrast in the shipped program: build/bin/travo
 // in emulation with the emulated PER analyzer (which looks at a PM fibre of
 // known extinction ratio), a laser, a controller and, for PER contrast, a
-// power meter described by a command file, driven over the command server.
-// Each PER mode must publish the fibre's PER, the saved trace must carry it
-// and open again as a PER result, and PER contrast must either activate or
-// say in words which instrument it misses.
+// power meter described by the command file Travo ships, driven over the
+// command server. Each PER mode must publish the fibre's PER, the saved trace
+// must carry it and open again as a PER result; PER contrast says in words
+// which instrument it misses, and with all of them measures the fibre's
+// extinction ratio.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +15,10 @@
 #include <string>
 
 #include "DeviceGallery.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PERResult.h"
+#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 #include "VelkDriverPolarimeter.h"
@@ -136,25 +139,65 @@ TEST_F(ProgramPER, PERContrastWithoutAPowerMeterSaysSo) {
       << m_Program->Output();
 }
 
-TEST_F(ProgramPER, PERContrastActivatesWithAnEmulatedPowerMeter) {
+// PER contrast with the power meter Travo ships a description of, as
+// "Choose Instrument Type" adds it: in emulation the meter reads the light
+// the emulated controller turns against the emulated fibre's axis, so the
+// two searches at each wavelength find the fibre's brightest and darkest
+// power and the contrast is its extinction ratio. The user gets that in the
+// record behind the "PER" plot and in the saved file.
+TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedPowerMeter) {
   m_Target = "PER Contrast1";
-  // A power meter as a user's command file describes it.
-  const fs::path root = TestRoot("program-per-contrast");
-  fs::create_directories(root);
-  const fs::path meter = root / "Meter.xml";
-  std::ofstream(meter) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                          "<GPIBInstrument>\n  <ShortName>PM-9</ShortName>\n  <DeviceClass>EASY</DeviceClass>\n"
-                          "  <DriverClass>CDriverScalarGeneric</DriverClass>\n</GPIBInstrument>\n";
+  const fs::path meter = fs::path(TRAVO_PROGRAM).parent_path() / "Devices" / "ScpiPowerMeter.xml";
+  ASSERT_TRUE(fs::exists(meter)) << meter;
   SettingsFile settings;
   AddContrastInstruments(settings);
   settings.Device("CDeviceScalarMeter", "0").Text(settings.LastDevice(), "CommandFileName", meter.string());
-  settings.Device("CAlgorithmPERContrast", "1");
+  // Two wavelengths, 1 nm apart, as the user's saved settings hold them:
+  // each point runs two searches of 200 rounds.
+  settings.Device("CAlgorithmPERContrast", "1")
+      .Text(settings.LastDevice(), "WavelengthStart", "1550")
+      .Text(settings.LastDevice(), "WavelengthStop", "1551")
+      .Text(settings.LastDevice(), "WavelengthStep", "1");
   Start(settings, "program-per-contrast");
 
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   EXPECT_EQ(m_Program->Get(m_Target, "Active"), "1");
   EXPECT_NE(m_Program->Output().find("CAlgorithmPERContrast (PER Contrast): Activate = 0x0"), std::string::npos)
       << m_Program->Output();
+
+  ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
+  EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
+
+  // The record the "PER" plot draws (its column 4, the contrast) and the
+  // "TE/TM" plot (columns 11 and 12, the darkest and brightest power).
+  const std::string plots = m_Program->Get(m_Target, "PlotInfo");
+  EXPECT_EQ(plots.rfind("PER;", 0), 0u) << plots;
+  EXPECT_NE(plots.find(";TE/TM;"), std::string::npos) << plots;
+  auto expectContrastRows = [](const CMeasurementGeneric* record, const char* where) {
+    const auto* pmd = dynamic_cast<const CMeasurementPMD*>(record);
+    ASSERT_NE(pmd, nullptr) << where;
+    ASSERT_EQ(pmd->GetRowCount(), 2) << where;
+    for (int row = 0; row < 2; ++row) {
+      SCOPED_TRACE(std::string(where) + " row " + std::to_string(row));
+      EXPECT_FLOAT_EQ(pmd->GetRowFloat(row, 0), 1550.0f + static_cast<float>(row));
+      const double darkest = pmd->GetRowFloat(row, 11), brightest = pmd->GetRowFloat(row, 12);
+      const double contrast = pmd->GetRowFloat(row, 4);
+      ASSERT_TRUE(std::isfinite(contrast) && contrast > 0.0) << contrast;
+      // The emulated light is 1 mW along the fibre's axis.
+      EXPECT_NEAR(brightest, 1.0, 0.01);
+      EXPECT_NEAR(10.0 * std::log10(contrast), kFibrePER, 0.5);
+      EXPECT_NEAR(contrast, brightest / darkest, 1e-3 * contrast);
+    }
+  };
+  const Answer answer = Send("MeasurementGet 0");
+  ASSERT_EQ(answer.status, 0);
+  CMeasurementPMD shown;
+  ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply));
+  expectContrastRows(&shown, "shown");
+
+  // The saved file holds the same rows.
+  std::unique_ptr<CStoredDoc> saved = travo::e2e::SaveAndOpen(*m_Program, m_Target, "contrast.tvb");
+  expectContrastRows(saved->GetCurrentMeasurement(), "saved");
 }
 
 }  // namespace
