@@ -453,4 +453,32 @@ bool DecodeRotation(const uint8_t* bytes, int length, Matrix3& m) {
   return true;
 }
 
+std::vector<std::string> FitInfoLines(const std::vector<std::string>& lines, int room,
+                                      const std::function<int(const std::string&)>& width) {
+  std::vector<std::string> fitted;
+  for (std::string rest : lines) {
+    while (width(rest) > room) {
+      size_t cut = rest.find('=');
+      if (cut == std::string::npos || cut + 1 >= rest.size() || width(rest.substr(0, cut + 1)) > room) {
+        cut = std::string::npos;
+        for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ', space + 1)) {
+          if (space == 0 || width(rest.substr(0, space)) > room) break;
+          cut = space;
+        }
+        if (cut == std::string::npos) break;
+        fitted.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + 1);
+        continue;
+      }
+      fitted.push_back(rest.substr(0, cut + 1));
+      rest = rest.substr(cut + 1);
+      // The value starts its own line without the space after '='.
+      const size_t first = rest.find_first_not_of(' ');
+      rest = first == std::string::npos ? std::string() : rest.substr(first);
+    }
+    fitted.push_back(rest);
+  }
+  return fitted;
+}
+
 }  // namespace travo::poincare

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,6 +218,14 @@ enum ScrollCode : int {
 std::optional<int> RecordStep(int current, int code, int thumb);
 // A record number within 0 .. count - 1 (0 without records).
 int ClampRecord(int record, int count);
+
+// ---- The information block beside the sphere.
+// The block's lines as they fit a column `room` wide, `width` measuring a
+// text: a longer line breaks after its first '=' (the value goes on the next
+// line, "Live PER=" over "20.00 dB"), else after its last space that fits;
+// a piece with no such break stays whole.
+std::vector<std::string> FitInfoLines(const std::vector<std::string>& lines, int room,
+                                      const std::function<int(const std::string&)>& width);
 
 // ---- The stored rotation ("StatePoincare"): 9 little-endian doubles.
 constexpr int kRotationBlobBytes = 72;

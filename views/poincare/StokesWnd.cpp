@@ -796,7 +796,12 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
   p.setFont(m_NormalFont);
   if (m_bInfoShown) {
     int y = m_Layout.info.top + 2;
-    for (const std::string& line : SplitLines(f.info)) {
+    // A line wider than the column ("Live PER=20.00 dB") would run past the
+    // window's edge: it breaks into lines that fit.
+    const QFontMetrics metrics(m_NormalFont);
+    const int room = m_Layout.info.right - (m_Layout.info.left + m_cw);
+    auto width = [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+    for (const std::string& line : FitInfoLines(SplitLines(f.info), room, width)) {
       TextAt(p, m_Layout.info.left + m_cw, y, line);
       y += m_ch;
     }

@@ -398,3 +398,28 @@ TEST(PoincareState, RotationBlobIsNineLittleEndianDoubles) {
   EXPECT_FALSE(DecodeRotation(blob.data(), 7, kept));
   EXPECT_FALSE(DecodeRotation(nullptr, 72, kept));
 }
+
+// The information block's column is 10 characters wide here (one character
+// one unit): every line must fit it, as the window's edge cuts what does not.
+TEST(PoincareLogic, InfoLinesBreakToFitTheColumn) {
+  auto chars = [](const std::string& text) { return static_cast<int>(text.size()); };
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> fitted;
+  };
+  const Case cases[] = {
+      {{"DOP=1.000", "", "s1=0.980"}, {"DOP=1.000", "", "s1=0.980"}},
+      {{"Live PER=20.00 dB"}, {"Live PER=", "20.00 dB"}},
+      {{"Live PER= undef."}, {"Live PER=", "undef."}},
+      // No '=' to break after: the last space that fits.
+      {{"Trigger Detected now"}, {"Trigger", "Detected", "now"}},
+      // A value still too wide after its name goes on at its spaces.
+      {{"PER=20.00 dB (fitted circle)"}, {"PER=", "20.00 dB", "(fitted", "circle)"}},
+      // Nothing to break at: the piece stays whole.
+      {{"ABCDEFGHIJKLMNOP"}, {"ABCDEFGHIJKLMNOP"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> fitted = FitInfoLines(c.lines, 10, chars);
+    EXPECT_EQ(fitted, c.fitted) << c.lines.front();
+  }
+}
