@@ -934,5 +934,9 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
   if (largest > 0.0 && largest < kGainThreshold * level) m_GainFactor = level / largest * kGainMargin;
   m_bNewData = 1;
   EntryPoints() = ControllerEntryPoints();
+  // The plots take the new record as after a swept measurement; without the
+  // event they kept showing the empty record they opened with.
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  NotifyRefresh();
   return 0;
 }

@@ -703,6 +703,11 @@ TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresTheEmulatedFibresExtin
   app->SetWavelengthStep(0.5);
   // The laser settles on its queue thread while the measurement waits.
   ASSERT_EQ(RunPaced(m_paced, [&] { return Command(*app, "SingleMeasurement"); }), 0);
+  // The plots are told of the new record (event 2 with the application).
+  const auto events = m_events.DeviceEvents();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const auto& event) {
+    return event.mask == 2 && event.argument == reinterpret_cast<std::intptr_t>(app);
+  }));
   CMeasurementPMD& record = app->GetWorkingRecord();
   ASSERT_EQ(record.GetRowCount(), 3);
   for (int row = 0; row < 3; ++row) {
