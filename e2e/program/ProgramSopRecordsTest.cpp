@@ -63,10 +63,24 @@ class ProgramSopRecords : public ::testing::Test {
   // GetPlot of the default plot: the wavelength column rises from `first`
   // to `last` (within `tolerance` nm) and every DOP and normalised Stokes
   // value is a number in its physical range. Returns the row count.
-  size_t ExpectPlottedValues(double first, double last, double tolerance) {
-    const Answer answer = Send("GetPlot Default");
-    EXPECT_EQ(answer.status, 0);
-    const auto rows = ParseRows(answer.reply);
+  // `whole`: the plot holds a record still being filled (a scan that
+  // repeats); the plot is read again until it shows a whole one.
+  size_t ExpectPlottedValues(double first, double last, double tolerance, bool whole = false) {
+    std::vector<std::vector<double>> rows;
+    const auto read = [&] {
+      const Answer answer = Send("GetPlot Default");
+      EXPECT_EQ(answer.status, 0);
+      rows = ParseRows(answer.reply);
+    };
+    read();
+    if (whole)
+      travo::e2e::Eventually(
+          [&] {
+            if (!rows.empty() && std::fabs(rows.back()[0] - last) <= tolerance) return true;
+            read();
+            return false;
+          },
+          std::chrono::seconds(30));
     if (rows.size() < 2 || rows.front().size() < 11) {
       ADD_FAILURE() << "GetPlot gave " << rows.size() << " rows: " << answer.reply.substr(0, 400);
       return rows.size();
@@ -157,7 +171,9 @@ TEST_F(ProgramSopRecords, ScanningFilterPlotsItsScanAroundTheCentreWithoutALaser
   EXPECT_NEAR(record.GetWavelengthStep(), 0.0017017, 1e-6);
   EXPECT_NEAR(record.GetXValue(0), 1547.277, 0.01);
   EXPECT_NEAR(record.GetXValue(3199), 1552.721, 0.01);
-  ExpectPlottedValues(1547.277, 1552.721, 0.01);
+  // The filter scans again and again: a read may catch the next scan
+  // part-way, which the view shows as far as it goes.
+  ExpectPlottedValues(1547.277, 1552.721, 0.01, true);
 
   // A new centre moves the next scans.
   ASSERT_EQ(Send("Set Wavelength,1551").status, 0);
