@@ -67,8 +67,9 @@ class ProgramSopRecords : public ::testing::Test {
   // repeats); the plot is read again until it shows a whole one.
   size_t ExpectPlottedValues(double first, double last, double tolerance, bool whole = false) {
     std::vector<std::vector<double>> rows;
+    Answer answer;
     const auto read = [&] {
-      const Answer answer = Send("GetPlot Default");
+      answer = Send("GetPlot Default");
       EXPECT_EQ(answer.status, 0);
       rows = ParseRows(answer.reply);
     };
