@@ -795,9 +795,18 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
   p.setPen(kBlue);
   p.setFont(m_NormalFont);
   if (m_bInfoShown) {
+    // The column starts a character in; where its widest line would run
+    // past the view's edge on this font, it moves left by what is missing.
+    const std::vector<std::string> lines = SplitLines(f.info);
+    const QFontMetrics metrics = p.fontMetrics();
+    int widest = 0;
+    for (const std::string& line : lines)
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)) + 2);
+    const int x = std::min(m_Layout.info.left + m_cw, m_Layout.info.right - widest);
+    m_Readout.infoLeft = x;
     int y = m_Layout.info.top + 2;
-    for (const std::string& line : SplitLines(f.info)) {
-      TextAt(p, m_Layout.info.left + m_cw, y, line);
+    for (const std::string& line : lines) {
+      TextAt(p, x, y, line);
       y += m_ch;
     }
   }
