@@ -147,8 +147,10 @@ void cdxCDynamicBar::ReleaseDialog() {
   m_dialog = nullptr;
   dialog->removeEventFilter(this);
   if (m_scroller && m_scroller->widget() == dialog) {
+    // Out of the scroll area (which leaves it without a parent), then down.
     m_scroller->takeWidget();
-    dialog->setParent(this);
+    dialog->DestroyWindow();
+    return;
   }
   if (widget() == dialog) setWidget(nullptr);
   if (dialog->parentWidget() == this) dialog->DestroyWindow();
