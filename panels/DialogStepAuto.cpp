@@ -13,6 +13,7 @@
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
 #include "services/AppProfile.h"
+#include "layout/TextFit.h"
 
 CDialogStepAuto::CDialogStepAuto(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplateId));
@@ -51,6 +52,9 @@ CDialogStepAuto::CDialogStepAuto(QWidget* parent) : QDialog(parent) {
   connect(m_radioAuto, &QRadioButton::clicked, this, [this] { UpdateModeControls(); });
   connect(m_radioManual, &QRadioButton::clicked, this, [this] { UpdateModeControls(); });
   connect(m_editCount, &QLineEdit::textChanged, this, [this] { OnCountChanged(); });
+  // Placed for other fonts: room where a text needs it, and the title whole.
+  travo::FitChildrenToTexts(*this);
+  travo::FitWindowToTitle(*this);
 }
 
 CDialogStepAuto::~CDialogStepAuto() = default;

@@ -13,6 +13,7 @@
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
+#include "layout/TextFit.h"
 
 IMPLEMENT_DYNCREATE(CScanForInstrumentsDialog, CObject)
 
@@ -34,6 +35,7 @@ CScanForInstrumentsDialog::~CScanForInstrumentsDialog() = default;
 
 void CScanForInstrumentsDialog::OnInitDialog() {
   setWindowTitle(QStringLiteral("Scan For Instruments"));
+  travo::FitWindowToTitle(*this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Choose interface to scan"), this));
   m_pGpib = MakeButton(this, "GPIB", kIdGpib, 436);

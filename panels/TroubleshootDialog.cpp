@@ -11,6 +11,7 @@
 #include "DeviceSelectDialog.h"
 #include "VelkDriverGeneric.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ QPushButton* CTroubleshootDialog::Button(int id) const {
 
 CTroubleshootDialogAnalog::CTroubleshootDialogAnalog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Diagnostics Analog Output Ports"));
+  travo::FitWindowToTitle(*this);
   auto* layout = new QGridLayout(this);
   for (int port = 0; port < 4; ++port) {
     auto* slider = new QSlider(Qt::Horizontal, this);

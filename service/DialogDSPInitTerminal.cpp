@@ -28,6 +28,7 @@
 #include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
 #include "services/AppProfile.h"
+#include "layout/TextFit.h"
 
 IMPLEMENT_DYNCREATE(CDialogDSPInitTerminal, CObject)
 
@@ -108,8 +109,11 @@ CDialogDSPInitTerminal::CDialogDSPInitTerminal() : CPropertyPage(kDialogId, QStr
   installEventFilter(this);
   layout->addWidget(m_terminal, 1);
 
-  auto* buttons = new QHBoxLayout;
+  // Two rows of buttons: seven captions in one row are wider than the page.
+  auto* buttons = new QGridLayout;
   layout->addLayout(buttons);
+  constexpr int kButtonsPerRow = 4;
+  int placed = 0;
   struct Row {
     const char* text;
     int id;
@@ -128,7 +132,10 @@ CDialogDSPInitTerminal::CDialogDSPInitTerminal() : CPropertyPage(kDialogId, QStr
     auto* button = new QPushButton(QString::fromLatin1(r.text), this);
     button->setObjectName(QString::number(r.id));
     button->setAutoDefault(false);
-    buttons->addWidget(button);
+    // The row never squeezes a button below its caption.
+    button->setMinimumWidth(travo::TextNeed(*button).width());
+    buttons->addWidget(button, placed / kButtonsPerRow, placed % kButtonsPerRow);
+    ++placed;
     m_buttons[r.id] = button;
     connect(button, &QPushButton::clicked, this, r.handler);
   }

@@ -46,7 +46,7 @@ void CApplicationXMLBar::BuildButtons() {
   // After a failed load the old buttons would stay, blank and doing nothing.
   ClearButtons();
   if (!m_model.IsLoaded()) return;
-  if (QWidget* host = parentWidget()) host->setWindowTitle(QString::fromStdString(m_model.Settings().title));
+  if (QWidget* host = Bar()) host->setWindowTitle(QString::fromStdString(m_model.Settings().title));
   for (size_t i = 0; i < m_model.Buttons().size(); ++i) AddButton(i);
   FitToButtons();
 }

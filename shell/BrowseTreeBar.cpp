@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <memory>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,11 @@ CBrowseTreeBar::CBrowseTreeBar(CTrevanorApp& app, QWidget* parent)
   m_tree = new QTreeWidget(client);
   m_tree->setObjectName(QStringLiteral("101"));
   m_tree->setHeaderHidden(true);
+  // A label is shown whole: the column is as wide as its widest label and
+  // the tree scrolls sideways in a bar made narrower than that.
+  m_tree->header()->setStretchLastSection(false);
+  m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_tree->setTextElideMode(Qt::ElideNone);
   m_tree->setRootIsDecorated(true);
   m_tree->setIconSize(QSize(16, 16));
   m_tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
@@ -49,6 +56,11 @@ void CBrowseTreeBar::CreateContents() {
   m_logic.SetIconFiles(std::move(files));
   m_logic.Rebuild();
   Fill();
+}
+
+int CBrowseTreeBar::LabelsWidth() const {
+  const int scrollBar = m_tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tree);
+  return static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + 2 * m_tree->frameWidth() + scrollBar;
 }
 
 QIcon CBrowseTreeBar::Image(int image) const { return m_images.Image(image); }

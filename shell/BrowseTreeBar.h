@@ -56,6 +56,9 @@ class CBrowseTreeBar : public CSizingControlBarG {
   void RunMenuChoice(unsigned id, unsigned data);
 
   QTreeWidget* Tree() const { return m_tree; }
+  // The width that shows every label of the open branches whole, with room
+  // for the tree's frame and a vertical scroll bar.
+  int LabelsWidth() const;
   travo::BrowseTreeLogic& Logic() { return m_logic; }
   unsigned LastCommand() const { return m_lastCommand; }
   // The image an index names: a fixed image or a "Devices" icon.

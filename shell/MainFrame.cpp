@@ -375,6 +375,11 @@ void CMainFrame::CreateDockBars() {
 
   applicationBar->CreateContents();
   browseTree->CreateContents();
+  // The bar opens wide enough for the group names on this font; longer
+  // device names scroll rather than make the bar wider than this from the start.
+  constexpr int kBrowseTreeWidthMax = 360;
+  const int treeWidth = std::clamp(browseTree->LabelsWidth(), 200, kBrowseTreeWidthMax);
+  m_browseTree->widget()->setMinimumWidth(treeWidth);
   SetBarEventSink(FrameBar::ApplicationBar, [applicationBar](CObject* source, uint32_t event, std::intptr_t argument) {
     applicationBar->OnDeviceEvent(source, event, argument);
   });

@@ -18,6 +18,7 @@
 #include "services/AppCounters.h"
 #include "sheets/DialogPropertyPages.h"
 #include "sheets/PropertySheet.h"
+#include "layout/TextFit.h"
 
 namespace travo {
 
@@ -97,6 +98,7 @@ CKestrelonKeyboardDialog::CKestrelonKeyboardDialog(
     : QDialog(parent), m_app(app), m_runSheet([](CPropertySheet& sheet) { return sheet.DoModal(); }) {
   setObjectName(QStringLiteral("WheelKeyboardDiagnostics"));
   setWindowTitle(QStringLiteral("Wheel Keyboard Diagnostics"));
+  travo::FitWindowToTitle(*this);
 
   auto readOnlyEdit = [this](const char* name) {
     auto* edit = new QLineEdit(this);

@@ -19,6 +19,7 @@
 #include "DialogLogic.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "layout/TextFit.h"
 #include "services/AppEnvironment.h"
 #include "services/AppSettings.h"
 
@@ -84,7 +85,11 @@ CGenericInputDialog::CGenericInputDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void CGenericInputDialog::setVisible(bool visible) {
-  if (Opening(this, visible)) InitDialog();
+  if (Opening(this, visible)) {
+    InitDialog();
+    // The caller's title names the form: the window is as wide as it needs.
+    travo::FitWindowToTitle(*this);
+  }
   QDialog::setVisible(visible);
 }
 
@@ -157,7 +162,10 @@ CGenericInputSingle::CGenericInputSingle(QWidget* parent) : QDialog(parent) {
 }
 
 void CGenericInputSingle::setVisible(bool visible) {
-  if (Opening(this, visible)) m_labelWidget->setText(ToQString(m_label));
+  if (Opening(this, visible)) {
+    m_labelWidget->setText(ToQString(m_label));
+    travo::FitWindowToTitle(*this);
+  }
   QDialog::setVisible(visible);
 }
 
@@ -202,6 +210,8 @@ void CGenericListDialog::InitDialog() {
                                              : QAbstractItemView::ExtendedSelection);
   for (const std::string& item : m_items) new QTreeWidgetItem(m_list, QStringList{ToQString(item)});
   setWindowTitle(ToQString(m_title));
+  // The prompt is the window's title: the window is as wide as it needs.
+  travo::FitWindowToTitle(*this);
   if (m_selection >= 0 && m_selection < static_cast<int>(m_items.size())) {
     QTreeWidgetItem* row = m_list->topLevelItem(m_selection);
     row->setSelected(true);

@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "KeypadLogic.h"
 #include "PromptHost.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ QPushButton* CKeypadDialog::AddKey(unsigned id, const QString& caption, int row,
   auto* key = new QPushButton(caption, this);
   travo::SetControlId(key, id);
   key->setFont(KeyFont());
-  key->setMinimumSize(64, 48);
+  // A key is never narrower than its caption on the keys' font.
+  key->setMinimumSize(std::max(64, travo::TextNeed(*key).width()), 48);
   key->setAutoDefault(false);
   key->installEventFilter(this);
   m_keys->addWidget(key, row, column, 1, width);

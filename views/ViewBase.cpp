@@ -71,6 +71,30 @@ void CViewBase::ActivateFrame() {
   frame->activateWindow();
 }
 
+void CViewBase::SwitchToPlot(int plot) {
+  CDeviceGeneric* device = GetDevice();
+  if (!device) return;
+  auto* child = qobject_cast<QMdiSubWindow*>(GetParentFrame());
+  QMdiArea* area = child ? child->mdiArea() : nullptr;
+  if (!area) {
+    device->OpenPlot(plot, 1);
+    return;
+  }
+  const QList<QMdiSubWindow*> before = area->subWindowList(QMdiArea::CreationOrder);
+  const QRect place = child->geometry();
+  const Qt::WindowStates state = child->windowState();
+  device->OpenPlot(plot, 1);
+  // A window of this view's kind replaces this one (the device closes it);
+  // one of the other kind opens beside it as any new window does.
+  for (QMdiSubWindow* opened : area->subWindowList(QMdiArea::CreationOrder)) {
+    if (before.contains(opened) || !opened->widget() || opened->widget()->metaObject() != metaObject()) continue;
+    if (state & (Qt::WindowMaximized | Qt::WindowMinimized))
+      opened->setWindowState(state);
+    else
+      opened->setGeometry(place);
+  }
+}
+
 std::optional<std::string> CViewBase::GetToolTipText(int controlId) const {
   return travo::LoadStringResource(static_cast<unsigned>(controlId));
 }

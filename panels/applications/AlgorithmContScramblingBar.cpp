@@ -3,6 +3,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "AlgorithmContScrambling.h"
 #include "BarControls.h"
@@ -18,14 +20,42 @@ namespace {
 
 using travo::PlaceControl;
 
+// The widest the status text gets: its longer caption and a speed of six
+// digits in the widest unit (the estimate in deg/s of a fast scramble).
+constexpr const char* kWidestStatusValue = ": 000000.000 deg/ms";
+constexpr const char* kLongestStatusCaption = "Est. SOP-Speed (Max)";
+
 }  // namespace
 
+int CAlgorithmContScramblingBar::StatusTabStop(const QFontMetrics& metrics) {
+  // Dialog units are a quarter of the average character width; the values
+  // start past the longer caption whatever the font.
+  const int dialogUnits = kTabStopDialogUnits * metrics.averageCharWidth() / 4;
+  return std::max(dialogUnits, metrics.horizontalAdvance(QString::fromLatin1(kLongestStatusCaption)) +
+                                   metrics.averageCharWidth());
+}
+
+int CAlgorithmContScramblingBar::StatusWidthNeeded(const QPlainTextEdit& status) {
+  const QFontMetrics metrics(status.font());
+  const int text = StatusTabStop(metrics) + metrics.horizontalAdvance(QString::fromLatin1(kWidestStatusValue));
+  // The document's margin on both sides, the frame, and a caret's room.
+  return text + 2 * static_cast<int>(status.document()->documentMargin()) + 2 * status.frameWidth() + 4;
+}
+
 CAlgorithmContScramblingBar::CAlgorithmContScramblingBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
-  resize(560, 150);
+  m_pStatus = new QPlainTextEdit(this);
+  m_pStatus->setReadOnly(true);
+  m_pStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The status box is as wide as its longest line needs on this font; the
+  // box, its group and the bar grow to the right by what that takes over
+  // the usual width.
+  const int statusWidth = std::max(200, StatusWidthNeeded(*m_pStatus));
+  const int grown = statusWidth - 200;
+  resize(560 + grown, 150);
   // Group boxes first, so that the controls inside lie above them.
   PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(6, 4, 150, 108));
   PlaceControl(new QGroupBox(QStringLiteral("Speed"), this), 0, QRect(162, 4, 170, 108));
-  PlaceControl(new QGroupBox(QStringLiteral("Status"), this), 0, QRect(338, 4, 216, 108));
+  PlaceControl(new QGroupBox(QStringLiteral("Status"), this), 0, QRect(338, 4, 216 + grown, 108));
 
   m_pStart = PlaceControl(new CXButtonXP(QStringLiteral("Start Scrambler"), this), kIdStart, QRect(14, 24, 134, 34));
   m_pStop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Scrambler"), this), kIdStop, QRect(14, 66, 134, 34));
@@ -36,9 +66,9 @@ CAlgorithmContScramblingBar::CAlgorithmContScramblingBar(QWidget* parent) : CDev
   PlaceControl(new QLabel(QStringLiteral("Speed Unit:"), this), 0, QRect(170, 62, 72, 20));
   m_pSpeedUnit = PlaceControl(new CFormatCombo("%.0f", this), kIdSpeedUnit, QRect(246, 60, 78, 22));
 
-  m_pStatus = PlaceControl(new QPlainTextEdit(this), kIdStatus, QRect(346, 24, 200, 80));
-  m_pStatus->setReadOnly(true);
-  m_pStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Above the group boxes, as the controls placed after them.
+  m_pStatus->raise();
+  PlaceControl(m_pStatus, kIdStatus, QRect(346, 24, statusWidth, 80));
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
 
@@ -68,8 +98,7 @@ bool CAlgorithmContScramblingBar::OnInitDialog() {
   CDeviceBarBase::OnInitDialog();
   m_pStart->SetIcon(kIconStart, 1, 0, 0);
   m_pStop->SetIcon(kIconStop, 1, 0, 0);
-  // Dialog units are a quarter of the average character width.
-  m_pStatus->setTabStopDistance(kTabStopDialogUnits * m_pStatus->fontMetrics().averageCharWidth() / 4.0);
+  m_pStatus->setTabStopDistance(StatusTabStop(m_pStatus->fontMetrics()));
   ApplySettings();
   return true;
 }

@@ -14,6 +14,7 @@ class CAlgorithmContScrambling;
 class CFormatCombo;
 class CXButtonXP;
 class QPlainTextEdit;
+class QFontMetrics;
 
 class CAlgorithmContScramblingBar : public CDeviceBarBase {
   Q_OBJECT
@@ -32,6 +33,11 @@ class CAlgorithmContScramblingBar : public CDeviceBarBase {
   static constexpr int kScanRates = 1000;
   // The status text's tab stop, in dialog units.
   static constexpr int kTabStopDialogUnits = 80;
+  // Where the status text's values start on `metrics`' font: the tab stop,
+  // or past its longest caption where that font needs more.
+  static int StatusTabStop(const QFontMetrics& metrics);
+  // The status box's width that shows its longest line whole.
+  static int StatusWidthNeeded(const QPlainTextEdit& status);
 
   explicit CAlgorithmContScramblingBar(QWidget* parent = nullptr);
   ~CAlgorithmContScramblingBar() override;

@@ -124,8 +124,8 @@ std::optional<std::string> CPolControllerTimingBar::GetToolTipText(int controlId
 
 void CPolControllerTimingBar::ShowCaption() {
   CDriverPolControllerGeneric* driver = GetControllerDriver();
-  if (driver && parentWidget())
-    parentWidget()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
+  if (driver && Bar())
+    Bar()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
 }
 
 void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {

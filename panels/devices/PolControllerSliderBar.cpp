@@ -135,8 +135,8 @@ bool CPolControllerSliderBar::UsableScale(CDriverPolControllerGeneric*& driver, 
 void CPolControllerSliderBar::RefreshFromDevice() {
   if (!m_pOwner) return;
   CDriverPolControllerGeneric* driver = GetControllerDriver();
-  if (driver && parentWidget())
-    parentWidget()->setWindowTitle(travo::ToQString(travo::ControllerSliderCaption(driver->GetIdString())));
+  if (driver && Bar())
+    Bar()->setWindowTitle(travo::ToQString(travo::ControllerSliderCaption(driver->GetIdString())));
   travo::StopRunningStabilizer(*m_pOwner);
   for (QSlider* slider : m_sliders) slider->setRange(0, travo::kSliderMax);
   if (driver) driver->SetScramblingMode(travo::kControllerModeManual);

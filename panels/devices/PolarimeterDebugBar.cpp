@@ -81,9 +81,9 @@ std::string CPolarimeterDebugBar::GetDebugText() const {
 void CPolarimeterDebugBar::SetDebugText(const std::string& text) { m_pDebugText->setPlainText(ToShown(text)); }
 
 void CPolarimeterDebugBar::RefreshFromDevice() {
-  if (m_pPolarimeter && parentWidget())
+  if (m_pPolarimeter && Bar())
     if (CVelkDriverPolarimeter* driver = m_pPolarimeter->GetPolarimeterDriver())
-      parentWidget()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
+      Bar()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
   UpdateFromDevice(0, 0, 0);
 }
 

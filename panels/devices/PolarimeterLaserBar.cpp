@@ -32,8 +32,8 @@ CDevicePolarimeter* CPolarimeterVCSELBar::GetPolarimeterDevice() const {
 
 void CPolarimeterVCSELBar::RefreshFromDevice() {
   if (CDevicePolarimeter* polarimeter = GetPolarimeterDevice())
-    if (CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver(); driver && parentWidget())
-      parentWidget()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
+    if (CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver(); driver && Bar())
+      Bar()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
   UpdateFromDevice(0, 0, 0);
 }
 

@@ -178,7 +178,7 @@ bool CPolarimeterSettingsBar::OnInitDialog() {
 void CPolarimeterSettingsBar::RefreshFromDevice() {
   if (CDevicePolarimeter* polarimeter = GetPolarimeterDevice()) {
     CVelkDriverPolarimeter* driver = polarimeter->GetPolarimeterDriver();
-    if (driver && parentWidget()) parentWidget()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
+    if (driver && Bar()) Bar()->setWindowTitle(travo::ToQString(travo::PolBarCaption(driver->GetSerialNumber())));
     m_nCachedTrigger = -1;
     m_nCachedMode = -1;
     m_pTrigger->clear();

@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Applications.h"
 #include "DeviceUi.h"
 #include "Format.h"
+#include "MainFrame.h"
 #include "Object.h"
 #include "PanelBars.h"
 #include "QtText.h"
@@ -69,6 +71,23 @@ TEST_F(LayoutFitTest, TheMainWindowFitsLargeAndSmall) {
   EXPECT_EQ(offenders, "");
 }
 
+// The browse tree shows its group names whole as it opens (the tree
+// scrolls sideways when the user narrows the bar).
+TEST_F(LayoutFitTest, TheBrowseTreeShowsItsGroupNamesWhole) {
+  MakeFrame();
+  QDockWidget* bar = frame->BrowseTreeBar();
+  ASSERT_NE(bar, nullptr);
+  bar->show();
+  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+    SizeFrame(size);
+    auto* tree = bar->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT(tree->topLevelItemCount(), 3);
+    Check(*bar, travo::StrFormat("browse tree in %dx%d", size.width(), size.height()));
+  }
+  EXPECT_EQ(offenders, "");
+}
+
 TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
   MakeFrame();
   // Every class made by name that has a bar factory: a bar added later is
@@ -77,12 +96,9 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
   for (const std::string& name : CRuntimeClass::RegisteredNames())
     if (travo::IsBarFactoryRegistered(name)) classes.push_back(name);
   ASSERT_GE(classes.size(), 20u);
-  // Bars left out at one size, each with the reason. The PMD/PDL/Loss bar is
-  // wider than a 1066 x 666 window: its right-hand controls ("Auto",
-  // "Clear", "Set", "Exit", "Apply") have no layout rule and the docked bar
-  // holder does not scroll yet, so there they fall outside the bar. Still to
-  // be mended; the large size keeps checking it.
-  const std::vector<std::pair<std::string, QSize>> leftOut = {{"CAlgorithmPMDAdvancedBar", kSmallFrame}};
+  // Bars left out at one size, each with the reason written beside it
+  // (none now: a bar wider than the small window scrolls in its holder).
+  const std::vector<std::pair<std::string, QSize>> leftOut = {};
   unsigned barId = 0xE900;
   for (const QSize size : {kLargeFrame, kSmallFrame}) {
     SizeFrame(size);

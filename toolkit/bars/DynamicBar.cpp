@@ -1,8 +1,10 @@
 #include "bars/DynamicBar.h"
 
-#include <QMainWindow>
 #include <QEvent>
+#include <QMainWindow>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QStyle>
 
 IMPLEMENT_DYNAMIC(cdxCDynamicBar, CCmdTarget)
 IMPLEMENT_DYNAMIC(cdxCDynamicBarTemplateLess, cdxCDynamicBar)
@@ -30,7 +32,17 @@ bool cdxCDynamicBar::CreateBar(const std::string& name, QMainWindow* frame, int 
     return false;
   }
   m_dialog->SetOptions(m_dialog->GetOptions() | cdxCDynamicWnd::OptKeepPixels);
-  setWidget(m_dialog);
+  // Docked in a frame narrower (or lower) than the dialog, the bar scrolls
+  // to the controls beyond its edge instead of cutting them off; the dialog
+  // is never made smaller than its texts need.
+  m_scroller = new QScrollArea(this);
+  m_scroller->setFrameShape(QFrame::NoFrame);
+  m_scroller->setWidgetResizable(true);
+  m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_dialog->setMinimumSize(m_dialog->GetMinimumClientSize());
+  m_scroller->setWidget(m_dialog);
+  setWidget(m_scroller);
   m_dialog->installEventFilter(this);
   ApplyDialogMinima(true);
   return true;
@@ -48,9 +60,14 @@ QSize cdxCDynamicBar::BorderFor(int dockBarId) const {
 void cdxCDynamicBar::ApplyDialogMinima(bool setSizes) {
   if (!m_dialog) return;
   const QSize minimum = m_dialog->GetMinimumClientSize();
+  // A scroll bar across a docked bar takes its room beside the dialog, not
+  // out of it.
+  const int scrollBar = m_scrollBarShown && m_scroller
+                            ? m_scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller)
+                            : 0;
   travo::SizingBarSizes sizes = Sizes();
-  sizes.minHorz = Plus(minimum, BorderFor(travo::kDockBarTop));
-  sizes.minVert = Plus(minimum, BorderFor(travo::kDockBarLeft));
+  sizes.minHorz = Plus(minimum + QSize(0, scrollBar), BorderFor(travo::kDockBarTop));
+  sizes.minVert = Plus(minimum + QSize(scrollBar, 0), BorderFor(travo::kDockBarLeft));
   sizes.minFloat = Plus(minimum, BorderFor(travo::kDockBarFloat));
   if (setSizes) {
     sizes.horz = sizes.minHorz;
@@ -63,6 +80,29 @@ void cdxCDynamicBar::ApplyDialogMinima(bool setSizes) {
 void cdxCDynamicBar::resizeEvent(QResizeEvent* event) {
   CSizingControlBarCF::resizeEvent(event);
   MeasureFloatBorder();
+  UpdateScrollBarRoom();
+}
+
+void cdxCDynamicBar::UpdateScrollBarRoom() {
+  if (!m_scroller || !m_dialog) return;
+  // Only along the bar can it be short of room: its thickness is always
+  // the dialog's. No scroll bar across, then, and none at all floating.
+  const bool horizontal = !isFloating() && IsHorzDocked();
+  const bool vertical = !isFloating() && IsVertDocked();
+  m_scroller->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  m_scroller->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (isFloating()) return;
+  // Docked across the frame, the bar is short of length when its dialog
+  // is longer than the room the row gives it: the scroll bar that then
+  // shows along the bar gets its own strip.
+  const QSize room = m_scroller->size();
+  const QSize minimum = m_dialog->minimumSize();
+  const bool shown = IsHorzDocked()   ? room.width() < minimum.width()
+                     : IsVertDocked() ? room.height() < minimum.height()
+                                      : false;
+  if (shown == m_scrollBarShown) return;
+  m_scrollBarShown = shown;
+  ApplyDialogMinima(false);
 }
 
 bool cdxCDynamicBar::eventFilter(QObject* watched, QEvent* event) {
@@ -76,8 +116,8 @@ void cdxCDynamicBar::MeasureFloatBorder() {
   // A floating bar's window may add a title and frame whose size the style
   // decides (or the window manager draws them outside); the contents have
   // been laid out by now, so measure it.
-  if (!isFloating() || !m_dialog || widget() != m_dialog) return;
-  const QSize border = size() - m_dialog->size();
+  if (!isFloating() || !m_dialog || !m_scroller || widget() != m_scroller) return;
+  const QSize border = size() - m_scroller->size();
   if (border.width() < 0 || border.height() < 0 || border == m_floatBorder) return;
   m_floatBorder = border;
   ApplyDialogMinima(false);
@@ -106,6 +146,12 @@ void cdxCDynamicBar::ReleaseDialog() {
   cdxCDynamicBarDlg* dialog = m_dialog;
   m_dialog = nullptr;
   dialog->removeEventFilter(this);
+  if (m_scroller && m_scroller->widget() == dialog) {
+    // Out of the scroll area (which leaves it without a parent), then down.
+    m_scroller->takeWidget();
+    dialog->DestroyWindow();
+    return;
+  }
   if (widget() == dialog) setWidget(nullptr);
   if (dialog->parentWidget() == this) dialog->DestroyWindow();
 }

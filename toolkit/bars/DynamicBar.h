@@ -4,6 +4,8 @@
 //   cdxCDynamicBarDlg. Creating the bar creates the dialog in it; the bar's
 //   minima are the dialog's minimum (its size as built) plus what the bar's
 //   decorations take at each place, so the bar never squeezes its dialog.
+//   Docked in a frame too small for those minima, the bar scrolls over the
+//   dialog (its scroll bar given a strip of its own) rather than cut it.
 //   Commands offered to the bar reach the dialog first, and the bar's
 //   command-UI pass updates the dialog's controls.
 // - cdxCDynamicBarT<Dialog>: the bar with its dialog as a member.
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QSize>
 #include <memory>
 #include <string>
@@ -45,6 +48,9 @@ class cdxCDynamicBar : public CSizingControlBarCF, public CCmdTarget {
   ~cdxCDynamicBar() override;
 
   cdxCDynamicBarDlg* GetDialog() const { return m_dialog.data(); }
+  // The scroll area the dialog lies in (the bar's widget); null before
+  // CreateBar.
+  QScrollArea* Scroller() const { return m_scroller.data(); }
   // The hosted dialog exists and its layout is up.
   bool IsDialogUp() const;
 
@@ -82,8 +88,12 @@ class cdxCDynamicBar : public CSizingControlBarCF, public CCmdTarget {
  private:
   void ApplyDialogMinima(bool setSizes);
   void MeasureFloatBorder();
+  void UpdateScrollBarRoom();
 
   QPointer<cdxCDynamicBarDlg> m_dialog;
+  // Holds the dialog; scrolls when the bar is docked shorter than it.
+  QPointer<QScrollArea> m_scroller;
+  bool m_scrollBarShown = false;
   QSize m_floatBorder{0, 0};
 };
 

@@ -236,6 +236,7 @@ cdxCDynamicBarDlg::~cdxCDynamicBarDlg() = default;
 bool cdxCDynamicBarDlg::CreateInBar(QWidget* bar) {
   if (!bar || bar == this) return false;
   if (parentWidget() != bar) setParent(bar, Qt::Widget);
+  m_bar = bar;
   InitDialogOnce();
   return true;
 }

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QPoint>
 #include <optional>
 #include <string>
@@ -145,6 +146,10 @@ class cdxCDynamicBarDlg : public cdxCDynamicChildDlg {
   // the size it was built with, which becomes its minimum. False without a
   // bar.
   virtual bool CreateInBar(QWidget* bar);
+  // The bar the dialog was created in (its caption is the bar's title),
+  // which need not be its parent: the bar may hold it in a scroll area.
+  // Null before CreateInBar or once the bar is gone.
+  QWidget* Bar() const { return m_bar.data(); }
   // The command-UI pass over the dialog's direct children that have an id:
   // the dialog's own update handler, else `target`'s; with
   // `disableIfNoHandler` a push button that neither updates and `target`
@@ -158,4 +163,7 @@ class cdxCDynamicBarDlg : public cdxCDynamicChildDlg {
  protected:
   // A close request calls OnCancel and leaves the dialog open.
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPointer<QWidget> m_bar;
 };

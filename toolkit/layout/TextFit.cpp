@@ -1,5 +1,6 @@
 #include "layout/TextFit.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -9,10 +10,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include "buttons/XButtonXP.h"
@@ -83,9 +86,25 @@ QSize GroupTitleNeed(const QGroupBox& group) {
   return need;
 }
 
+// What a scroll area's viewport can show, in the viewport's coordinates:
+// the viewport, stretched along each axis whose scroll bar can move by
+// the scroll bar's range (a part scrolled away can be scrolled back).
+QRect ReachableRect(const QWidget& viewport) {
+  QRect reach = viewport.rect();
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(viewport.parentWidget());
+  if (!area || area->viewport() != &viewport) return reach;
+  if (const QScrollBar* bar = area->horizontalScrollBar();
+      area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum())
+    reach.adjust(-(bar->value() - bar->minimum()), 0, bar->maximum() - bar->value(), 0);
+  if (const QScrollBar* bar = area->verticalScrollBar();
+      area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && bar->maximum() > bar->minimum())
+    reach.adjust(0, -(bar->value() - bar->minimum()), 0, bar->maximum() - bar->value());
+  return reach;
+}
+
 // The part of `widget` its window shows, in the widget's coordinates: its
 // rectangle cut by every parent up to its window (a bar narrower than its
-// contents, a scroll area's viewport hides what is scrolled away).
+// contents). A scroll area cuts only what its scroll bars cannot reach.
 QRect ShownRect(const QWidget& widget) {
   QRect shown = widget.rect();
   const QWidget* child = &widget;
@@ -93,7 +112,15 @@ QRect ShownRect(const QWidget& widget) {
   for (const QWidget* parent = widget.parentWidget(); parent && !child->isWindow();
        parent = parent->parentWidget()) {
     offset += child->pos();
-    shown &= parent->rect().translated(-offset);
+    const QRect reach = ReachableRect(*parent);
+    shown &= reach.translated(-offset);
+    if (reach != parent->rect()) {
+      // Beyond a scrolling viewport its own place counts: what the window
+      // shows of the viewport is the window through which the rest scrolls.
+      const QRect viewport = ShownRect(*parent);
+      if (viewport != parent->rect()) shown &= viewport.translated(-offset);
+      return shown;
+    }
     child = parent;
   }
   return shown;
@@ -131,6 +158,46 @@ void CheckTabs(const QTabBar& bar, const QWidget& root, std::vector<ClippedText>
     const QRect shown = bar.tabRect(i) & shownBar;
     if (shown.width() < need)
       out.push_back({QStringLiteral("QTabBar"), text, PathOf(bar, root), shown.size(), QSize(need, 0)});
+  }
+}
+
+// The items of a tree or list that are elided: each shown item whose
+// visible cell is narrower than its text, icon and margins need. An item
+// that holds its whole text in a tool tip (user data of unbounded length)
+// may be elided.
+void CheckItems(const QAbstractItemView& view, const QWidget& root, std::vector<ClippedText>& out) {
+  const QAbstractItemModel* model = view.model();
+  if (!model) return;
+  const auto* tree = qobject_cast<const QTreeView*>(&view);
+  // Rows above or below the view are scrolled to; across, a cell counts
+  // by what the view shows of it unless the view scrolls sideways.
+  const QRect viewport = ShownRect(*view.viewport());
+  const bool acrossScrolls = view.horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                             view.horizontalScrollBar()->maximum() > view.horizontalScrollBar()->minimum();
+  std::vector<QModelIndex> parents{QModelIndex()};
+  while (!parents.empty()) {
+    const QModelIndex parent = parents.back();
+    parents.pop_back();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      if (tree && tree->isRowHidden(row, parent)) continue;
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        if (tree && tree->isColumnHidden(column)) continue;
+        const QModelIndex index = model->index(row, column, parent);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty() || !index.data(Qt::ToolTipRole).toString().isEmpty()) continue;
+        const int need = view.sizeHintForIndex(index).width();
+        const QRect cell = view.visualRect(index);
+        if (!cell.isValid()) continue;
+        const int shown = acrossScrolls ? cell.width()
+                                        : std::max(0, std::min(cell.right(), viewport.right()) -
+                                                          std::max(cell.left(), viewport.left()) + 1);
+        if (shown < need - 1)
+          out.push_back({QString::fromLatin1(view.metaObject()->className()) + QStringLiteral(" item"), text,
+                         PathOf(view, root), QSize(shown, cell.height()), QSize(need, 0)});
+      }
+      const QModelIndex first = model->index(row, 0, parent);
+      if (tree && model->hasChildren(first) && tree->isExpanded(first)) parents.push_back(first);
+    }
   }
 }
 
@@ -186,6 +253,7 @@ std::vector<ClippedText> FindClippedTexts(const QWidget& root) {
       CheckTabs(*bar, root, out);
       continue;
     }
+    if (auto* view = qobject_cast<const QAbstractItemView*>(widget)) CheckItems(*view, root, out);
     const QSize need = TextNeed(*widget);
     if (need.isEmpty() && need.width() <= 0 && need.height() <= 0) continue;
     const QRect shown = ShownRect(*widget);
@@ -210,6 +278,17 @@ QString DescribeClippedTexts(const std::vector<ClippedText>& clipped) {
                 .arg(c.need.height())
                 .arg(c.where);
   return text;
+}
+
+void FitWindowToTitle(QWidget& window) {
+  const int need = WindowTitleNeed(window);
+  if (need <= window.minimumWidth()) return;
+  if (window.minimumWidth() == window.maximumWidth()) {
+    window.setFixedWidth(need);
+    return;
+  }
+  window.setMinimumWidth(need);
+  if (window.width() < need) window.resize(need, window.height());
 }
 
 QSize FitChildrenToTexts(QWidget& window) {

@@ -37,11 +37,17 @@ struct ClippedText {
 
 // Every control under `root` (root included, hidden ones not) whose text is
 // cut: by its own size, or by the edges of the widgets around it up to its
-// window (a bar narrower than its contents, a scroll area that hides a part). Tab texts
-// count per tab; a window's title counts when `root` is a window.
+// window (a bar narrower than its contents, a scroll area that hides a part
+// its scroll bars cannot reach). Tab texts count per tab, the items of a
+// tree or list per item (one that holds its whole text in a tool tip may be
+// elided); a window's title counts when `root` is a window.
 std::vector<ClippedText> FindClippedTexts(const QWidget& root);
 // One line per cut text: "<class> \"<text>\" shows WxH of WxH at <where>".
 QString DescribeClippedTexts(const std::vector<ClippedText>& clipped);
+
+// Makes `window` at least as wide as its title needs (WindowTitleNeed); a
+// window of a fixed size stays fixed, at that width.
+void FitWindowToTitle(QWidget& window);
 
 // Moves and widens the direct children of `window` that it places by hand
 // (it has no layout) so that every text fits, keeping their order, rows and

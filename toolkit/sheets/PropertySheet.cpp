@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -209,6 +211,17 @@ void CPropertySheet::EnsureCreated() {
   for (int i = 0; i < count && m_active < 0; ++i) SetActivePage((start + i) % count);
   OnPagesChanged();
   if (m_active >= 0) OnActivePageChanged();
+  FitTabs();
+}
+
+void CPropertySheet::FitTabs() {
+  // Every tab shows its caption: the sheet is at least as wide as the row
+  // of tabs (a tab control that is not shown asks nothing).
+  if (!m_created || m_tabs->isHidden() || m_tabs->count() == 0) return;
+  const int frame = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+  const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+  const int need = m_tabs->tabBar()->sizeHint().width() + 2 * frame + margins.left() + margins.right();
+  if (need > minimumWidth()) setMinimumWidth(need);
 }
 
 void CPropertySheet::PressButton(int button) {
@@ -273,6 +286,7 @@ void CPropertySheet::InsertPageWidget(CPropertyPage* page, int index) {
   m_tabGuard = true;
   m_tabs->insertTab(index, page, page->Icon(), page->Caption());
   m_tabGuard = false;
+  FitTabs();
 }
 
 void CPropertySheet::RemovePageWidget(CPropertyPage* page) {
@@ -293,6 +307,7 @@ void CPropertySheet::PageCaptionChanged(CPropertyPage* page) {
   if (tab < 0) return;
   m_tabs->setTabText(tab, page->Caption());
   m_tabs->setTabIcon(tab, page->Icon());
+  FitTabs();
 }
 
 void CPropertySheet::OnTabChanged(int tab) {

@@ -157,6 +157,7 @@ class CPropertySheet : public QDialog {
  private:
   friend class CPropertyPage;
   void EnsureCreated();
+  void FitTabs();
   // Takes `page` out of the sheet without deleting it.
   void ForgetPage(CPropertyPage* page);
   void UpdateApplyButton();

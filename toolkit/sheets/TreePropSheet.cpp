@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -303,6 +304,16 @@ void CTreePropSheet::FillTree() {
   // Top-level nodes are expanded after filling.
   for (int root : m_nodes.Roots()) m_items[root]->setExpanded(true);
   m_guard = wasGuarded;
+  FitTreeToLabels();
+}
+
+void CTreePropSheet::FitTreeToLabels() {
+  // The tree is as wide as asked, or as its widest open label needs on
+  // this font (indentation and icon included): a page's name is never
+  // elided. Room for a vertical scroll bar in case the pages outgrow it.
+  const int labels = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + 2 * m_tree->frameWidth() +
+                     m_tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tree);
+  m_tree->setFixedWidth(std::max(m_treeWidth - 5, labels));
 }
 
 void CTreePropSheet::SelectActiveNode() {

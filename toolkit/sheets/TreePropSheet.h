@@ -83,6 +83,7 @@ class CTreePropSheet : public CPropertySheet {
   class VetoSelection;
   bool InTree() const { return m_treeMode && m_tree; }
   void FillTree();
+  void FitTreeToLabels();
   // Selects the node of the active page without asking anyone.
   void SelectActiveNode();
   // Before the tree's current node changes: false keeps the old one.

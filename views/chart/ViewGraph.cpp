@@ -249,7 +249,7 @@ void CViewGraph::FillTabs() {
 }
 
 void CViewGraph::OnTabSelected(int index) {
-  if (CDeviceGeneric* device = GetDevice()) device->OpenPlot(index, 1);
+  SwitchToPlot(index);
   FillTabs();
 }
 

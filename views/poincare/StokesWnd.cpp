@@ -795,14 +795,21 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
   p.setPen(kBlue);
   p.setFont(m_NormalFont);
   if (m_bInfoShown) {
-    int y = m_Layout.info.top + 2;
-    // A line wider than the column ("Live PER=20.00 dB") would run past the
-    // window's edge: it breaks into lines that fit.
+    // A line wider than the whole column ("Live PER=20.00 dB") would run
+    // past the window's edge: it breaks into lines that fit. The column
+    // starts a character in; where its widest line would still run past
+    // the view's edge on this font, it moves left by what is missing.
     const QFontMetrics metrics(m_NormalFont);
-    const int room = m_Layout.info.right - (m_Layout.info.left + m_cw);
     auto width = [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
-    for (const std::string& line : FitInfoLines(SplitLines(f.info), room, width)) {
-      TextAt(p, m_Layout.info.left + m_cw, y, line);
+    const int room = m_Layout.info.right - m_Layout.info.left - 2;
+    const std::vector<std::string> lines = FitInfoLines(SplitLines(f.info), room, width);
+    int widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, width(line) + 2);
+    const int x = std::max(m_Layout.info.left, std::min(m_Layout.info.left + m_cw, m_Layout.info.right - widest));
+    m_Readout.infoLeft = x;
+    int y = m_Layout.info.top + 2;
+    for (const std::string& line : lines) {
+      TextAt(p, x, y, line);
       y += m_ch;
     }
   }

@@ -339,7 +339,7 @@ void CViewPoincare::FillTabs() {
 }
 
 void CViewPoincare::OnTabSelected(int index) {
-  if (CDeviceGeneric* device = GetDevice()) device->OpenPlot(index, 1);
+  SwitchToPlot(index);
   FillTabs();
 }
 

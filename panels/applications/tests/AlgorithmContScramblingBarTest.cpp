@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -148,6 +151,28 @@ TEST_F(ContScramblingBarTest, ARateChosenWhileScramblingRestartsAndTheUnitChange
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/ContScramblingBar.png")));
+}
+
+TEST_F(ContScramblingBarTest, TheStatusBoxShowsEveryLineWholeAtAnyRateAndUnit) {
+  bar->OnCommand(CAlgorithmContScramblingBar::kIdStart);
+  ASSERT_TRUE(app->IsScrambling());
+  QPlainTextEdit* status = bar->m_pStatus;
+  for (const int rate : {0, 999}) {
+    Choose(bar->m_pScanRate, rate, CAlgorithmContScramblingBar::kIdScanRate);
+    for (int unit = 0; unit < 4; ++unit) {
+      Choose(bar->m_pSpeedUnit, unit, CAlgorithmContScramblingBar::kIdSpeedUnit);
+      QCoreApplication::processEvents();
+      // A line wider than the box would give the box something to scroll.
+      EXPECT_EQ(status->horizontalScrollBar()->maximum(), 0) << Status();
+      const QFontMetrics metrics = status->fontMetrics();
+      for (const QString& line : status->toPlainText().split(QLatin1Char('\n'))) {
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(parts.size(), 2) << FromQString(line);
+        EXPECT_LT(metrics.horizontalAdvance(parts[0]), status->tabStopDistance())
+            << "the caption runs into its value: " << FromQString(line);
+      }
+    }
+  }
 }
 
 }  // namespace

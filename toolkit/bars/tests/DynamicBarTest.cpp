@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolTip>
 #include <filesystem>
@@ -159,8 +162,9 @@ TEST(DynamicBar, ABarNeverGetsSmallerThanItsDialogPlusTheBordersOfItsSide) {
   PanelDlg& dlg = bar.GetBarDialog();
   ASSERT_TRUE(bar.CreateBar("Panel", &f.frame, 59501));
   EXPECT_EQ(dlg.inits, 1);
-  EXPECT_EQ(dlg.parentWidget(), &bar);
-  EXPECT_EQ(bar.widget(), &dlg);
+  ASSERT_NE(bar.Scroller(), nullptr);
+  EXPECT_EQ(bar.widget(), bar.Scroller());
+  EXPECT_EQ(bar.Scroller()->widget(), &dlg);
   EXPECT_TRUE(bar.IsDialogUp());
   EXPECT_TRUE(dlg.GetOptions() & cdxCDynamicWnd::OptKeepPixels);
   EXPECT_TRUE(dlg.GetProfileName().empty()) << "a bar dialog stores no placement";
@@ -215,6 +219,39 @@ TEST(DynamicBar, ABarNeverGetsSmallerThanItsDialogPlusTheBordersOfItsSide) {
   EXPECT_GE(dlg.width(), 220);
   EXPECT_GE(dlg.height(), 120);
   Picture(bar, "dynamic-bar-floating");
+}
+
+TEST(DynamicBar, DockedInAFrameShorterThanItsDialogTheBarScrollsToTheRest) {
+  // The frame is narrower than the dialog and its caption strip together.
+  BarFrame f({180, 400});
+  cdxCDynamicBarT<PanelDlg> bar;
+  PanelDlg& dlg = bar.GetBarDialog();
+  ASSERT_TRUE(bar.CreateBar("Panel", &f.frame, 59502));
+  f.frame.addDockWidget(Qt::TopDockWidgetArea, &bar);
+  bar.show();
+  ASSERT_TRUE(f.Show());
+  Settle();
+  ASSERT_LT(bar.width(), 234);
+  QScrollArea* scroller = bar.Scroller();
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_EQ(dlg.size(), QSize(220, 120)) << "the dialog is never squeezed";
+  EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 220 - scroller->viewport()->width());
+  EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0) << "the scroll bar has a strip of its own";
+  const int strip = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+  EXPECT_EQ(bar.Sizes().minHorz.cy, 120 + strip);
+
+  // Scrolled to its end, the control at the far edge is in view.
+  scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum());
+  Settle();
+  const QRect exit(dlg.exit->mapTo(scroller->viewport(), QPoint(0, 0)), dlg.exit->size());
+  EXPECT_TRUE(scroller->viewport()->rect().contains(exit)) << exit.x() << "," << exit.y();
+  Picture(bar, "dynamic-bar-scrolled");
+
+  // Room enough again: no scroll bar, and its strip goes.
+  f.frame.resize(600, 400);
+  Settle();
+  EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(bar.Sizes().minHorz.cy, 120);
 }
 
 TEST(DynamicBar, ATipFallsBackToTheStringWithTheControlsId) {

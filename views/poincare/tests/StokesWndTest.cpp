@@ -155,6 +155,22 @@ TEST_F(SphereWindow, ValuesOffKeepThePlainDopLabel) {
       << wnd.GetReadout().infoText;
 }
 
+TEST_F(SphereWindow, TheInformationColumnShowsItsLongestLineWhole) {
+  // The calibration's statistics are the longest lines the column gets.
+  wnd.GetOptions().InfoSuffix = "MinDOP=0.9876\nMaxDOP=1.0000\nAvrgDOP=1.0890\nDOPDev=100.00%\nMeanDOP=1.0000\n";
+  for (const int width : {640, 420}) {
+    wnd.resize(width, 360);
+    Show(Spiral(20));
+    QFont font(QStringLiteral("Arial"));  // the column's font
+    font.setPointSize(12);
+    const QFontMetrics metrics(font);
+    const int left = wnd.GetReadout().infoLeft;
+    EXPECT_GE(left, 0);
+    for (const QString& line : QString::fromStdString(wnd.GetReadout().infoText).split(QLatin1Char('\n')))
+      EXPECT_LE(left + metrics.horizontalAdvance(line), wnd.width()) << width << ": " << line.toStdString();
+  }
+}
+
 TEST_F(SphereWindow, StoredSopAnglesAndPerText) {
   Show({{1.0f, 1.0f, 0.0f, 0.0f}});
   wnd.GetStoredSops() = {CSOPObject(0, 1, 0), CSOPObject(0, 0, 1)};
