@@ -34,14 +34,19 @@ namespace fs = std::filesystem;
 struct PlotEntry {
   std::string name;
   int type = 0;
+  int viewId = 0;  // the template that shows it: 0 and 2 are the sphere's
   std::string identity;
   std::string className;
 };
 
+// The polar PER plot draws the record turned into its axis' frame, a copy.
+constexpr int kPolarPlotType = 14;
+
 std::vector<PlotEntry> ParsePlotInfo(const std::string& text) {
   const std::vector<std::string> f = travo::e2e::SplitFields(text, ';');
   std::vector<PlotEntry> plots;
-  for (size_t i = 0; i + 6 <= f.size(); i += 6) plots.push_back({f[i], std::atoi(f[i + 1].c_str()), f[i + 4], f[i + 5]});
+  for (size_t i = 0; i + 6 <= f.size(); i += 6)
+    plots.push_back({f[i], std::atoi(f[i + 1].c_str()), std::atoi(f[i + 3].c_str()), f[i + 4], f[i + 5]});
   return plots;
 }
 
@@ -149,20 +154,21 @@ class ProgramReopenedDocuments : public ::testing::Test {
             return false;
           },
           std::chrono::seconds(10)))
-          << m_Program->Send("TestProbe", "Views").reply;
+          << m_Program->Send("TestProbe", "Views").reply << m_Program->Output();
       EXPECT_EQ(view.CurrentLabel(), plots[tab].name);
       ExpectShowsItsPlot(view, plots);
     }
   }
 
-  // The window draws the record its plot gives, in the view the plot's kind
-  // needs: sphere plots (type 1) on a sphere, the others on a chart.
+  // The window draws the record its plot gives, in the view the plot names.
   static void ExpectShowsItsPlot(const ShownView& view, const std::vector<PlotEntry>& plots) {
     ASSERT_GE(view.plot, 0);
     ASSERT_LT(view.plot, static_cast<int>(plots.size()));
     const PlotEntry& plot = plots[view.plot];
-    EXPECT_EQ(view.kind, plot.type == 1 ? "sphere" : "chart") << plot.name;
-    EXPECT_EQ(view.identity, plot.identity) << plot.name;
+    EXPECT_EQ(view.kind, plot.viewId == 0 || plot.viewId == 2 ? "sphere" : "chart") << plot.name;
+    if (plot.type != kPolarPlotType) {
+      EXPECT_EQ(view.identity, plot.identity) << plot.name;
+    }
     EXPECT_EQ(view.className, plot.className) << plot.name;
     EXPECT_NE(view.identity, "00000000") << plot.name << " draws no record";
   }
@@ -178,44 +184,51 @@ TEST_F(ProgramReopenedDocuments, EveryKindOpensOnItsMainPlotAndEachTabShowsWhatI
     const char* application;
     const char* keyWord;
     std::vector<std::string> setup;  // commands before "Activate"
+    std::vector<std::string> active;  // commands after it
     const char* start;               // after it; null: it acquires by itself
     int plot;                        // the plot the run's record is read from
     const char* className;
     const char* firstLabel;
   } kinds[] = {
-      {"CAlgorithmPDL", "CompTest", {}, "SingleMeasurement", 1, "CMeasurementPMD", "DGD"},
+      {"CAlgorithmPDL", "CompTest", {}, {}, "SingleMeasurement", 1, "CMeasurementPMD", "DGD"},
       {"CAlgorithmPMDStepped",
        "CompTestStepped",
        {"Set WavelengthStart,1550", "Set WavelengthStop,1552", "Set WavelengthStep,0.1"},
+       {},
        "SingleMeasurement",
        3,
        "CMeasurementPMD",
        "DGD"},
       {"CAlgorithmSOPSweep",
        "SOPSweep",
+       {},
        {"Set WavelengthStart,1530", "Set WavelengthStop,1545", "Set SweepRate,20"},
        "SingleMeasurement",
        0,
        "CMeasurementSOP",
        "Poincare"},
-      {"CAlgorithmPoincareBase", "PolCal", {}, "StartMeasurement", 0, "CMeasurementSOP", "Poincare"},
-      {"CAlgorithmPreciseSOP", "PrecisionSOP", {}, nullptr, 0, "CMeasurementSOP", "Poincare"},
+      {"CAlgorithmPoincareBase", "PolCal", {}, {}, "StartMeasurement", 0, "CMeasurementSOP", "Poincare"},
+      {"CAlgorithmPreciseSOP", "PrecisionSOP", {}, {}, nullptr, 0, "CMeasurementSOP", "Poincare"},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.application);
-    m_Target = std::string(kind.keyWord) + "1";
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, kind.application, "1");
-    Start(settings, std::string("reopened-") + kind.keyWord);
-    ASSERT_FALSE(HasFatalFailure());
-    for (const std::string& command : kind.setup) ASSERT_EQ(Send(command).status, 0) << command;
-    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-    if (kind.start) {
-      ASSERT_EQ(Send(kind.start).status, 0);
-    }
-    const bool idle = kind.start && std::string(kind.start) == "SingleMeasurement";
-    ASSERT_GT(AwaitRecord(kind.plot, kind.className, idle), 0);
-    ExpectReopened(std::string(kind.keyWord) + ".tvb", kind.firstLabel);
+    // One kind's fatal failure ends that kind only.
+    [&] {
+      m_Target = std::string(kind.keyWord) + "1";
+      SettingsFile settings;
+      travo::e2e::EmulatedInstruments(settings, kind.application, "1");
+      Start(settings, std::string("reopened-") + kind.keyWord);
+      ASSERT_TRUE(m_Program && m_Program->Started());
+      for (const std::string& command : kind.setup) ASSERT_EQ(Send(command).status, 0) << command;
+      ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+      for (const std::string& command : kind.active) ASSERT_EQ(Send(command).status, 0) << command;
+      if (kind.start) {
+        ASSERT_EQ(Send(kind.start).status, 0);
+      }
+      const bool idle = kind.start && std::string(kind.start) == "SingleMeasurement";
+      ASSERT_GT(AwaitRecord(kind.plot, kind.className, idle), 0);
+      ExpectReopened(std::string(kind.keyWord) + ".tvb", kind.firstLabel);
+    }();
     m_Program.reset();
   }
 }
@@ -230,7 +243,7 @@ TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
   settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
   settings.Device("CAlgorithmPoincarePER", "1");
   Start(settings, "reopened-per");
-  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(m_Program && m_Program->Started());
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   ASSERT_EQ(Send("Manual").status, 0);
   // A fitted PER, then the trace it came from.
@@ -251,7 +264,7 @@ class ProgramSteppedWindow : public ProgramReopenedDocuments {
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDStepped", "1");
     Start(settings, "stepped-window");
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_Program && m_Program->Started());
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   }
 

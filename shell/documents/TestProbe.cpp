@@ -110,6 +110,8 @@ int TestProbe::Views(std::string& reply) const {
   if (!area) return remote::kStatusCannot;
   const QMdiSubWindow* active = area->currentSubWindow();
   for (QMdiSubWindow* window : area->subWindowList(QMdiArea::CreationOrder)) {
+    // A closed window waits for its deletion: the user no longer sees it.
+    if (window->isHidden()) continue;
     int current = -1;
     std::string line;
     if (auto* chart = qobject_cast<CViewGraph*>(window->widget())) {
@@ -126,8 +128,7 @@ int TestProbe::Views(std::string& reply) const {
                        axes.c_str());
     } else if (auto* sphere = qobject_cast<CViewPoincare*>(window->widget())) {
       const std::string tabs = Tabs(sphere->GetTabs(), current);
-      const CMeasurementGeneric* record =
-          sphere->GetStokesWnd() ? sphere->GetStokesWnd()->GetMeasurementSource() : nullptr;
+      const CMeasurementGeneric* record = sphere->GetStokesWnd() ? sphere->GetStokesWnd()->GetMeasurement() : nullptr;
       line = StrFormat("sphere;%s;%d;%s;%d;%s;%s;;;;", Target(*sphere).c_str(), sphere->GetDataSetIndex(),
                        tabs.c_str(), current, Identity(record).c_str(), ClassName(record).c_str());
     } else {
