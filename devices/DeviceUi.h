@@ -136,6 +136,9 @@ struct MeasurementPropertiesSheet {
   CPropertyList* properties = nullptr;  // the property-list page
   CPropertyList* comment = nullptr;     // the comment page edits its "Comment"
   CPropertyList* checkBoxes = nullptr;  // the check-box page
+  // Called after each Apply that wrote a page: the lists hold the applied
+  // values whatever closes the sheet, so the owner takes them in now.
+  std::function<void()> onApply;
 };
 
 // The modeless data-logging status window.

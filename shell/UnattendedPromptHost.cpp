@@ -23,6 +23,16 @@ void UnattendedPromptHost::ShowWarningPopup(const std::string& text) {
   std::fflush(stderr);
 }
 
+bool UnattendedPromptHost::FileDialog(FileDialogRequest& request) {
+  std::fprintf(stderr, "%s dialog%s%s\n", request.open ? "Open" : "Save", request.title.empty() ? "" : ": ",
+               request.title.c_str());
+  std::fflush(stderr);
+  if (m_fileAnswers.empty()) return DefaultPromptHost::FileDialog(request);
+  request.paths = {m_fileAnswers.front()};
+  m_fileAnswers.pop_front();
+  return true;
+}
+
 bool IsUnattendedPlatform() {
   const QString name = QGuiApplication::platformName();
   return name == QLatin1String("offscreen") || name == QLatin1String("minimal");

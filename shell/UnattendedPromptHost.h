@@ -4,6 +4,9 @@
 // person who is not there.
 #pragma once
 
+#include <deque>
+#include <string>
+
 #include "PromptHost.h"
 
 namespace travo {
@@ -13,6 +16,15 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override;
   void ShowWarningPopup(const std::string& text) override;
+  // A file dialog takes the oldest queued answer, else it is cancelled.
+  bool FileDialog(FileDialogRequest& request) override;
+
+  // Only the end-to-end tests' probe queues answers (TestProbe.h): a file
+  // dialog of an unattended run otherwise always answers as cancelled.
+  void QueueFileAnswer(std::string path) { m_fileAnswers.push_back(std::move(path)); }
+
+ private:
+  std::deque<std::string> m_fileAnswers;
 };
 
 // True on a Qt platform without a screen a person looks at.

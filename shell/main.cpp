@@ -35,6 +35,7 @@
 #include "ServiceInstrumentDialogs.h"
 #include "ScanAndUpdate.h"
 #include "ShellApp.h"
+#include "documents/TestProbe.h"
 #include "SignalCloser.h"
 #include "UnattendedPromptHost.h"
 #include "wizards/Wizards.h"
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
   // The report settings ("ReportSettings.cfg") load and save with the
   // application's settings.
   RegisterReportSettingsHook();
+
+  // The end-to-end tests' window onto the views (TestProbe.h); never in a
+  // user's run.
+  std::optional<travo::TestProbe> probe;
+  if (travo::TestProbe::Wanted())
+    probe.emplace(objects.App().RemoteDispatcher(),
+                  [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
+                  dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
 
   // A second start that handed its files to the running instance has done
   // what it was started for.

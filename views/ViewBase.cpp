@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
+#include <QPointer>
 #include <QToolTip>
 
 #include "DeviceGeneric.h"
@@ -58,7 +59,14 @@ QWidget* CViewBase::GetParentFrame() const {
 }
 
 void CViewBase::PostCloseFrame() {
-  if (QWidget* frame = GetParentFrame()) QMetaObject::invokeMethod(frame, "close", Qt::QueuedConnection);
+  QWidget* frame = GetParentFrame();
+  if (!frame) return;
+  m_bClosePending = true;
+  // A close the frame refuses (a document's save question answered Cancel)
+  // leaves the window open: it may come forward again.
+  QMetaObject::invokeMethod(frame, [this, frame = QPointer<QWidget>(frame)] {
+    if (frame && !frame->close()) m_bClosePending = false;
+  }, Qt::QueuedConnection);
 }
 
 void CViewBase::ActivateFrame() {

@@ -75,6 +75,9 @@ class CViewBase : public QWidget, public CCmdTarget {
   QWidget* GetParentFrame() const;
   // Posts a close to the frame (it goes away after the present event).
   void PostCloseFrame();
+  // A close was posted and has not yet run: the window is on its way out
+  // and must not be brought forward again.
+  bool IsClosePending() const { return m_bClosePending; }
   // Makes the frame the active one again.
   void ActivateFrame();
   // A click on one of the view's plot tabs: the device opens that plot with
@@ -92,4 +95,5 @@ class CViewBase : public QWidget, public CCmdTarget {
 
  private:
   CObject* m_pDocument = nullptr;
+  bool m_bClosePending = false;
 };

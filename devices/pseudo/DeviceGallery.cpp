@@ -227,30 +227,36 @@ int CDeviceGallery::ShowPropertiesDialog() {
   CPropertyList before;
   before.CopyFrom(merged);
 
+  // What the user changed on the check-box page goes back to the lists that
+  // hold those entries; entries left alone stay as they were in each list.
+  // Apply does it at once (a Cancel afterwards keeps it), OK at the end.
+  auto takeIn = [&] {
+    for (int i = 0; i < merged.GetCount(); ++i) {
+      CPropertyElement* edited = merged.GetElement(i);
+      CPropertyElement* original = before.Find(edited->m_Name);
+      if (original && original->FormatValue() == edited->FormatValue() && original->m_Type == edited->m_Type)
+        continue;
+      if (series && series->GetProperties().Find(edited->m_Name)) series->GetProperties().SetElement(*edited);
+      if (measurement && measurement->GetProperties().Find(edited->m_Name))
+        measurement->GetProperties().SetElement(*edited);
+    }
+    before.CopyFrom(merged);
+    if (series) series->EvaluateAllResults();
+    if (CStoredDoc* document = GetMeasurement()) document->SetModifiedFlag(true);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventMeasurementEdited,
+                                                  reinterpret_cast<std::intptr_t>(this));
+  };
   travo::MeasurementPropertiesSheet sheet;
   sheet.properties = measurement ? &measurement->GetProperties() : nullptr;
   sheet.comment = series ? &series->GetProperties() : sheet.properties;
   sheet.checkBoxes = &merged;
+  sheet.onApply = takeIn;
   int result;
   {
     travo::ScopedMessageBoxCount modal;
     result = travo::DeviceUi().ShowMeasurementProperties(sheet);
   }
-  if (result != travo::IDOK) return result;
-
-  // What the user changed on the check-box page goes back to the lists that
-  // hold those entries; entries left alone stay as they were in each list.
-  for (int i = 0; i < merged.GetCount(); ++i) {
-    CPropertyElement* edited = merged.GetElement(i);
-    CPropertyElement* original = before.Find(edited->m_Name);
-    if (original && original->FormatValue() == edited->FormatValue() && original->m_Type == edited->m_Type) continue;
-    if (series && series->GetProperties().Find(edited->m_Name)) series->GetProperties().SetElement(*edited);
-    if (measurement && measurement->GetProperties().Find(edited->m_Name))
-      measurement->GetProperties().SetElement(*edited);
-  }
-  if (series) series->EvaluateAllResults();
-  if (CStoredDoc* document = GetMeasurement()) document->SetModifiedFlag(true);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, kEventMeasurementEdited, reinterpret_cast<std::intptr_t>(this));
+  if (result == travo::IDOK) takeIn();
   return result;
 }
 

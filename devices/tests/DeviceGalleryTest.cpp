@@ -300,6 +300,57 @@ TEST_F(DeviceGalleryTest, PropertiesOkReevaluatesAndTellsTheDevices) {
   EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
 }
 
+// Apply takes the ticked boxes in at once and tells the views; what closes
+// the sheet afterwards keeps it: OK with what was typed since, Cancel
+// without it.
+TEST_F(DeviceGalleryTest, PropertiesApplyHoldsWhateverClosesTheSheet) {
+  const struct {
+    const char* name;
+    bool apply;       // Apply after ticking 1
+    int afterApply;   // then this value typed (0: nothing)
+    int close;
+    int expected;
+  } cases[] = {
+      {"OK", false, 0, travo::IDOK, 1},
+      {"Apply, then OK", true, 0, travo::IDOK, 1},
+      {"Apply, more, then OK", true, 2, travo::IDOK, 2},
+      {"Apply, more, then Cancel", true, 2, travo::IDCANCEL, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStoredDoc doc;
+    AddFullPmd(doc, false);
+    doc.SetModifiedFlag(false);
+    CMeasurementSeries& series = doc.GetSecondSeries();
+    CMeasurementGeneric* record = series.GetAt(-1);
+    series.GetProperties().SetInt("Flag", 0);
+    record->GetProperties().Remove("PMD");  // an evaluated result
+    CDeviceGallery gallery(&doc);
+    const size_t before = m_events.DeviceEvents().size();
+    size_t eventsAtApply = 0;
+    m_ui.SetMeasurementProperties(c.close, [&](travo::MeasurementPropertiesSheet& sheet) {
+      sheet.checkBoxes->SetInt("Flag", 1);
+      if (!c.apply) return;
+      ASSERT_TRUE(sheet.onApply);
+      sheet.onApply();
+      // The views hear of it before the sheet closes.
+      eventsAtApply = m_events.DeviceEvents().size() - before;
+      EXPECT_EQ(series.GetProperties().GetInt("Flag"), 1);
+      if (c.afterApply) sheet.checkBoxes->SetInt("Flag", c.afterApply);
+    });
+    EXPECT_EQ(gallery.ShowPropertiesDialog(), c.close);
+    EXPECT_EQ(series.GetProperties().GetInt("Flag"), c.expected);
+    EXPECT_TRUE(record->GetProperties().Find("PMD")) << "re-evaluated";
+    EXPECT_TRUE(doc.IsModified());
+    if (c.apply) {
+      EXPECT_EQ(eventsAtApply, 1u);
+    }
+    ASSERT_GT(m_events.DeviceEvents().size(), before);
+    EXPECT_EQ(m_events.DeviceEvents().back().mask, CDeviceGallery::kEventMeasurementEdited);
+    EXPECT_EQ(m_events.DeviceEvents().back().argument, reinterpret_cast<std::intptr_t>(&gallery));
+  }
+}
+
 TEST_F(DeviceGalleryTest, ContextMenuAndItsCommands) {
   CStoredDoc doc;
   AddSop(doc, 1);

@@ -57,6 +57,64 @@ inline void EmulatedInstruments(SettingsFile& settings, const std::string& appli
   settings.Device(applicationClass, targetNumber);
 }
 
+// One document window as the program's test probe reports it ("Views").
+struct ShownView {
+  std::string kind;  // "chart" or "sphere"
+  std::string target;
+  int plot = -1;
+  std::vector<std::string> tabs;
+  int currentTab = -1;
+  std::string identity;
+  std::string className;
+  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // a chart's drawn axes
+  bool active = false;
+
+  // The label of the tab in front, empty without one.
+  std::string CurrentLabel() const {
+    return currentTab >= 0 && currentTab < static_cast<int>(tabs.size()) ? tabs[currentTab] : std::string();
+  }
+};
+
+inline std::vector<std::string> SplitFields(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::stringstream stream(text);
+  while (std::getline(stream, field, separator)) fields.push_back(field);
+  if (!text.empty() && text.back() == separator) fields.emplace_back();
+  return fields;
+}
+
+// The program's document windows, oldest first.
+inline std::vector<ShownView> Views(const RunningProgram& program) {
+  std::vector<ShownView> views;
+  const Answer answer = program.Send("TestProbe", "Views");
+  EXPECT_EQ(answer.status, 0) << "the program's test probe";
+  std::stringstream lines(answer.reply);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> f = SplitFields(line, ';');
+    if (f.size() != 12) {
+      ADD_FAILURE() << "view line: " << line;
+      continue;
+    }
+    ShownView view;
+    view.kind = f[0];
+    view.target = f[1];
+    view.plot = std::atoi(f[2].c_str());
+    if (!f[3].empty()) view.tabs = SplitFields(f[3], '|');
+    view.currentTab = std::atoi(f[4].c_str());
+    view.identity = f[5];
+    view.className = f[6];
+    view.xMin = std::strtod(f[7].c_str(), nullptr);
+    view.xMax = std::strtod(f[8].c_str(), nullptr);
+    view.yMin = std::strtod(f[9].c_str(), nullptr);
+    view.yMax = std::strtod(f[10].c_str(), nullptr);
+    view.active = f[11] == "1";
+    views.push_back(view);
+  }
+  return views;
+}
+
 // "Save" of `target`'s live document into the program's folder, opened
 // again as a stored document.
 inline std::unique_ptr<CStoredDoc> SaveAndOpen(const RunningProgram& program, const std::string& target,

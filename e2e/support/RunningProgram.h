@@ -147,25 +147,7 @@ class RunningProgram {
     m_Port = reach.port > 0 ? reach.port : FreeLoopbackPort();
     if (m_Port <= 0 || settings.Save((m_Root / "common/Trevanor/travo_settings.cfg").string()) != 0) return;
     ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1);
-    m_Pid = ::fork();
-    if (m_Pid == 0) {
-      const int fd = ::open((m_Root / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-      }
-      const std::pair<const char*, const char*> variables[] = {
-          {"HOME", "home"},       {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-          {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},  {"XDG_RUNTIME_DIR", "run"},
-          {"TMPDIR", "tmp"},      {"TRAVO_COMMON_DATA", "common"}};
-      for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
+    m_Pid = StartChild(program, arguments, "output.txt");
     if (m_Pid < 0) return;
     // The server answers once the start-up has run through.
     m_Started = Eventually(
@@ -243,6 +225,23 @@ class RunningProgram {
     return answer.status == 0 ? answer.reply : std::string();
   }
 
+  // A second start of `program` with `files` on its command line, as a user
+  // opens files from a file manager while the program runs: it hands them to
+  // this running program, which opens them, and ends. Its exit status (0:
+  // handed over), kKilled when it did not end within 60 s.
+  int HandOver(const std::string& program, const std::vector<std::string>& files) {
+    const pid_t second = StartChild(program, files, "second-start.txt");
+    if (second < 0) return -1;
+    int status = 0;
+    const bool ended = Eventually([&] { return ::waitpid(second, &status, WNOHANG) == second; }, std::chrono::seconds(60));
+    if (!ended) {
+      ::kill(second, SIGKILL);
+      ::waitpid(second, nullptr, 0);
+      return kKilled;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   // What the program wrote to its standard output and error so far, and
   // the end of its log, for failure messages.
   static constexpr size_t kLogTail = 20000;
@@ -268,6 +267,35 @@ class RunningProgram {
   // The clients of this process follow TRAVO_SERVER_PORT: with several
   // programs running, each request goes to the port of the one addressed.
   void UseOwnPort() const { ::setenv("TRAVO_SERVER_PORT", std::to_string(m_Port).c_str(), 1); }
+
+  // The program in this test's folders, offscreen, its output into
+  // `outputFile` in the root. The environment also turns on the program's
+  // test probe (shell/documents/TestProbe.h): the remote target
+  // "TestProbe" answers what the windows show ("Views"), drives the Axis
+  // Properties sheet ("AxisDialog") and answers the next file dialog
+  // ("AnswerFileDialog"). Only these tests set it; a user's program has no
+  // such target.
+  pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments, const char* outputFile) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int fd = ::open((m_Root / outputFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    const std::pair<const char*, const char*> variables[] = {
+        {"HOME", "home"},       {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
+        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},  {"XDG_RUNTIME_DIR", "run"},
+        {"TMPDIR", "tmp"},      {"TRAVO_COMMON_DATA", "common"}};
+    for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("TRAVO_TEST_PROBE", "1", 1);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
 
   bool Ended() {
     if (m_Status >= 0) return true;

@@ -557,9 +557,13 @@ void DocumentManager::ActivateView(CViewBase* view) {
 CViewBase* DocumentManager::OpenPlotWindow(CDeviceGeneric* device, int plot, bool forceNew) {
   if (!device) return nullptr;
   if (!forceNew) {
+    // A window whose close is posted, or closed and not yet deleted, is
+    // still listed: brought forward, it would vanish, and with it the plot
+    // asked for (a tab clicked again right after leaving it; remote plot
+    // commands can come faster than the posted closes run).
     for (const char* viewClass : {kChartViewClass, kSphereViewClass})
       for (CViewBase* view : CollectViews(viewClass))
-        if (view->GetDevice() == device && GetDataSetIndex(view) == plot) {
+        if (view->GetDevice() == device && GetDataSetIndex(view) == plot && !IsClosed(view)) {
           ActivateView(view);
           return view;
         }
@@ -580,6 +584,12 @@ CViewBase* DocumentManager::OpenPlotWindow(CDeviceGeneric* device, int plot, boo
   if (!dynamic_cast<CViewGraph*>(view) && !dynamic_cast<CViewPoincare*>(view)) return nullptr;
   SelectDataSet(view, plot);
   return view;
+}
+
+bool DocumentManager::IsClosed(const CViewBase* view) const {
+  if (view->IsClosePending()) return true;
+  const ViewRecord* record = RecordOf(view);
+  return record && record->frame && record->frame->isHidden();
 }
 
 void DocumentManager::OnNextView() {

@@ -156,6 +156,8 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // unless that is the sphere's and the stored document's main plot (its
   // gallery device's default plot) belongs to another view.
   CTvbDocTemplate* FirstViewTemplate(CTvbDocTemplate& opened, CObject* document);
+  // The view's frame is to close (posted) or closed, waiting for deletion.
+  bool IsClosed(const CViewBase* view) const;
   struct ViewRecord {
     QPointer<CViewBase> view;
     // The view's address, to recognise it in its destroyed signal.

@@ -150,6 +150,7 @@ int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::str
   if (tokens.size() < 2) return travo::remote::kStatusNotHandled;
 
   int status = travo::remote::kStatusNotHandled;
+  if (m_testProbe && tokens[0] == "TestProbe") return m_testProbe(std::string(tokens[1]), reply);
   if (CDeviceGeneric* device = FindDeviceByTarget(tokens[0], nullptr)) {
     // A device whose own code waits below this command (a box it opened, a
     // loop of its own that pumps messages) would come back to a driver that

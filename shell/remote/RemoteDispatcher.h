@@ -126,6 +126,11 @@ class CRemoteDispatcher {
   void SetGlobalDevice(CDeviceGeneric* global) { m_global = global; }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
+  // The test probe: commands to the target "TestProbe" go to it. Only the
+  // shipped program under the end-to-end tests installs one (see
+  // TestProbe.h); without it that target is unknown, as any other.
+  using TestProbeHandler = std::function<int(const std::string& command, std::string& reply)>;
+  void SetTestProbe(TestProbeHandler probe) { m_testProbe = std::move(probe); }
   // Called on the GUI thread before each command of the local command
   // socket (RemoteRoute::Direct) runs; empty: nothing.
   void SetOnLocalCommand(std::function<void()> hook) { m_onLocalCommand = std::move(hook); }
@@ -152,6 +157,7 @@ class CRemoteDispatcher {
   Registry m_registry;
   CDeviceGeneric* m_global;
   ShellCommandHandler m_shellHandler;
+  TestProbeHandler m_testProbe;
   std::function<void()> m_onLocalCommand;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;

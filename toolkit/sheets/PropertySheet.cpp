@@ -242,13 +242,17 @@ void CPropertySheet::PressButton(int button) {
     case kIdApply: {
       // A page's OnApply may add or remove pages; walk a copy.
       const QList<CPropertyPage*> pages = m_pages;
+      bool wrote = false;
       for (CPropertyPage* page : pages) {
         const int index = GetPageIndex(page);
         if (index < 0) continue;
         const bool reached = page->IsModified() || (AppliesEveryShownPage() && m_shown[index]);
-        if (reached && !page->OnApply()) break;
+        if (!reached) continue;
+        if (!page->OnApply()) break;
+        wrote = true;
       }
       UpdateApplyButton();
+      if (wrote) emit applied();
       break;
     }
     default:

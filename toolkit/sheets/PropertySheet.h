@@ -123,6 +123,11 @@ class CPropertySheet : public QDialog {
   void setVisible(bool visible) override;
   void reject() override;
 
+ signals:
+  // Apply wrote at least one page: what it wrote holds whatever closes the
+  // sheet afterwards, so an owner shows it now.
+  void applied();
+
  protected:
   // Once, when the window comes to exist, before the start page is
   // activated.

@@ -649,11 +649,16 @@ void CViewGraph::OpenMeasurementProperties() {
     device->ShowPropertiesDialog();
     return;
   }
-  if (!m_pRecord) return;
+  CMeasurementGeneric* record = m_pRecord;
+  if (!record) return;
   CMeasurementSeries* series = device && m_nDataSet >= 0 ? device->GetPlotSeries(m_nDataSet) : nullptr;
-  if (RunMeasurementPropertiesSheet(this, m_pRecord, series) != 1) return;
-  m_pRecord->EvaluateAllResults();
-  travo::AppDeviceEvents().BroadcastDeviceEvent(this, kHintDeviceData, AsArgument(device));
+  // Apply writes the record at once: the view shows it then, and a Cancel
+  // afterwards leaves it so.
+  auto takeIn = [this, record, device] {
+    record->EvaluateAllResults();
+    travo::AppDeviceEvents().BroadcastDeviceEvent(this, kHintDeviceData, AsArgument(device));
+  };
+  if (RunMeasurementPropertiesSheet(this, record, series, takeIn) == 1) takeIn();
 }
 
 void CViewGraph::Analysis() {

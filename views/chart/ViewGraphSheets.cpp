@@ -39,17 +39,20 @@ int RunMeasurementPropertiesSheet(QWidget* parent, MeasurementPropertiesSheet& r
     sheet.AddPage(properties);
   }
   if (sheet.GetPageCount() == 0) return CPropertySheet::kIdCancel;
+  if (request.onApply) QObject::connect(&sheet, &CPropertySheet::applied, &sheet, request.onApply);
   ScopedMessageBoxCount modal;
   return sheet.DoModal();
 }
 
-int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series) {
+int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series,
+                                  const std::function<void()>& onApply) {
   if (!record) return CPropertySheet::kIdCancel;
   CPropertySheet sheet(QStringLiteral("Measurement Properties"), parent);
   sheet.AddPage(new CDialogComment(series, series ? nullptr : record));
   auto* properties = new CDialogPropertyPage;
   properties->SetPropertyList(&record->GetProperties());
   sheet.AddPage(properties);
+  if (onApply) QObject::connect(&sheet, &CPropertySheet::applied, &sheet, onApply);
   ScopedMessageBoxCount modal;
   return sheet.DoModal();
 }

@@ -5,6 +5,8 @@
 // cancelled.
 #pragma once
 
+#include <functional>
+
 class CMeasurementGeneric;
 class CMeasurementSeries;
 class CViewGraph;
@@ -18,12 +20,15 @@ namespace travo::chart {
 
 int RunAxisPropertiesSheet(CViewGraph* view, int axisIndex);
 // The comment page edits the series' texts when a series is given, else the
-// record's; the property page lists the record's property list.
-int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series);
+// record's; the property page lists the record's property list. `onApply`
+// (optional) runs after each Apply that wrote a page.
+int RunMeasurementPropertiesSheet(QWidget* parent, CMeasurementGeneric* record, CMeasurementSeries* series,
+                                  const std::function<void()>& onApply = {});
 // The sheet a device asks for (a stored document's "Measurement Properties"):
 // the comment page on its comment list, "Display Properties" on its check
 // boxes, the property page on its properties; pages without a list are left
-// out, and a request without any is answered as cancelled.
+// out, and a request without any is answered as cancelled. The request's
+// onApply runs after each Apply that wrote a page.
 int RunMeasurementPropertiesSheet(QWidget* parent, MeasurementPropertiesSheet& request);
 
 }  // namespace travo::chart

@@ -50,6 +50,26 @@ bool IsKindOfName(const CObject* object, const char* name) {
 
 travo::IPoincareSource* SourceOf(CObject* device) { return dynamic_cast<travo::IPoincareSource*>(device); }
 
+// Whether the sphere is the view of the device's plot `plot`.
+bool IsSpherePlot(CDeviceGeneric& device, int plot) {
+  travo::IDocumentTemplate* shown = device.GetPlotView(plot);
+  travo::IDeviceUi& ui = travo::DeviceUi();
+  return shown == ui.GetDocTemplate(2) || shown == ui.GetDocTemplate(0);
+}
+
+// The plot a sphere window of a stored document starts on: the document's
+// main plot when the sphere shows it, else its first sphere plot. A result
+// opens on its DGD curve, a chart plot: a sphere that started there would
+// hand over to the first plot and close before the plot it was opened for
+// (its "Poincare" tab) is selected.
+int FirstSpherePlot(CDeviceGeneric& device) {
+  const int main = device.GetDefaultPlotIndex();
+  if (main < 0 || IsSpherePlot(device, main)) return main;
+  for (int plot = 0; plot < device.GetPlotCount(); ++plot)
+    if (IsSpherePlot(device, plot)) return plot;
+  return main;
+}
+
 }  // namespace
 
 // ---- Zoom pop-up -----------------------------------------------------------
@@ -209,9 +229,9 @@ void CViewPoincare::SelectDataSet(int index) {
       name = CDeviceGallery::DocumentTitle(*stored);
     }
     device = GetDevice();
-    // A document's window starts on the document's main plot, so that its
-    // tab is the one marked.
-    if (m_nPlotIndex < 0 && device) m_nPlotIndex = device->GetDefaultPlotIndex();
+    // A document's window starts on the document's main plot (or its first
+    // sphere plot), so that its tab is the one marked.
+    if (m_nPlotIndex < 0 && device) m_nPlotIndex = FirstSpherePlot(*device);
   } else {
     device = GetDevice();
     if (device && m_pStokesWnd) {
@@ -259,9 +279,7 @@ void CViewPoincare::SelectDataSet(int index) {
     frame->setWindowTitle(QString::fromStdString(travo::StrFormat("%s - Poincare", name.c_str())));
   FillTabs();
   if (device && m_nPlotIndex >= 0) {
-    travo::IDocumentTemplate* shown = device->GetPlotView(m_nPlotIndex);
-    travo::IDeviceUi& ui = travo::DeviceUi();
-    if (shown != ui.GetDocTemplate(2) && shown != ui.GetDocTemplate(0)) {
+    if (!IsSpherePlot(*device, m_nPlotIndex)) {
       // Not a plot for this view: the device opens its first plot instead.
       device->OpenPlot(0, 0);
       PostCloseFrame();

@@ -3,8 +3,11 @@
 // Options command of the program.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
+#include <string>
 
 #include "ShellApp.h"
 #include "tests/ShellTestSupport.h"
@@ -224,6 +227,81 @@ TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
   });
   EXPECT_EQ(travo::AppEnvironment().ShowOptionsDialog(6), CPropertySheet::kIdOk);
   EXPECT_TRUE(shell.Commands().Has(travo::ShellApp::kCmdRemoteConnection));
+}
+
+// The two pages a chart's context menu opens the sheet on ("Set Snapshot
+// Info" and "Analysis"): OK keeps what was entered, Apply keeps it whatever
+// closes the sheet, and a Cancel after Apply drops only what came after.
+TEST_F(OptionsHostTest, ContextMenuPagesKeepWhatApplyWrote) {
+  using Page11 = COptionsDialogPage11;
+  // Each page: its number, an entry of a first and of a second value, and
+  // the value the application holds.
+  struct Dialog {
+    const char* name;
+    int page;
+    std::function<void(CPropertyPage&, bool second)> enter;
+    std::function<std::string()> held;
+    std::string first, second;
+  };
+  auto title = [](CPropertyPage& page) { return page.findChild<QLineEdit*>(QStringLiteral("1149")); };
+  const Dialog dialogs[] = {
+      {"Set Snapshot Info", 6,
+       [&](CPropertyPage& page, bool second) {
+         ASSERT_NE(title(page), nullptr);
+         title(page)->setText(second ? QStringLiteral("Run B") : QStringLiteral("Run A"));
+       },
+       [this] { return app->GetSettingString("", "SnpTitle", ""); }, "Run A", "Run B"},
+      {"Analysis", 11,
+       [](CPropertyPage& page, bool second) {
+         auto* analysis = qobject_cast<Page11*>(&page);
+         ASSERT_NE(analysis, nullptr);
+         if (second)
+           analysis->OnAddAll();
+         else
+           analysis->OnRemoveAll();
+       },
+       [this] { return std::to_string(app->GetDisplayPropertiesList().size()); }, "0",
+       std::to_string(app->GetEvaluationNames().size())},
+  };
+  const struct {
+    const char* name;
+    bool apply;  // Apply after the first value
+    bool more;   // the second value entered after Apply
+    int close;
+    bool second;  // the second value expected, else the first
+  } sequences[] = {
+      {"OK", false, false, CPropertySheet::kIdOk, false},
+      {"Apply, then OK", true, false, CPropertySheet::kIdOk, false},
+      {"Apply, more, then OK", true, true, CPropertySheet::kIdOk, true},
+      {"Apply, more, then Cancel", true, true, CPropertySheet::kIdCancel, false},
+  };
+  for (const Dialog& dialog : dialogs) {
+    for (const auto& s : sequences) {
+      SCOPED_TRACE(std::string(dialog.name) + ": " + s.name);
+      app->WriteSettingString("", "SnpTitle", "");
+      app->SetDisplayPropertiesList(CTrevanorApp::DefaultDisplayPropertiesList());
+      std::string atApply;
+      Run(dialog.page, [&](CPropertySheet& sheet) {
+        CPropertyPage* page = sheet.GetActivePage();
+        ASSERT_NE(page, nullptr);
+        dialog.enter(*page, false);
+        page->SetModified(true);
+        if (s.apply) {
+          sheet.PressButton(CPropertySheet::kIdApply);
+          atApply = dialog.held();
+        }
+        if (s.more) {
+          dialog.enter(*page, true);
+          page->SetModified(true);
+        }
+        sheet.PressButton(s.close);
+      });
+      if (s.apply) {
+        EXPECT_EQ(atApply, dialog.first) << "Apply writes at once";
+      }
+      EXPECT_EQ(dialog.held(), s.second ? dialog.second : dialog.first);
+    }
+  }
 }
 
 TEST_F(OptionsHostTest, DisplayPropertiesPagesSeeTheApplicationsCatalogue) {

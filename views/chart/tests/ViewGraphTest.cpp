@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -596,6 +597,55 @@ TEST_F(ChartView, MeasurementPropertiesEditTheRecordsComment) {
   Run(CViewGraph::kCmdMeasurementProperties);
   EXPECT_EQ(device.records[0]->GetProperties().GetStringEx("Title"), "Fibre 7");
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintDeviceData);
+}
+
+// What Apply wrote into the record is shown at once and stays, whatever
+// closes the sheet: OK keeps what was typed after it, Cancel drops only that.
+TEST_F(ChartView, MeasurementPropertiesApplyIsShownAndKept) {
+  const struct {
+    const char* name;
+    bool apply;              // Apply after typing "Fibre 7"
+    const char* afterApply;  // then this typed (null: nothing)
+    int close;
+    const char* expected;
+  } cases[] = {
+      {"OK", false, nullptr, CPropertySheet::kIdOk, "Fibre 7"},
+      {"Apply, then OK", true, nullptr, CPropertySheet::kIdOk, "Fibre 7"},
+      {"Apply, more, then OK", true, "Fibre 8", CPropertySheet::kIdOk, "Fibre 8"},
+      {"Apply, more, then Cancel", true, "Fibre 8", CPropertySheet::kIdCancel, "Fibre 7"},
+  };
+  auto redraws = [&](size_t from) {
+    const auto all = events.DeviceEvents();
+    return std::count_if(all.begin() + static_cast<long>(from), all.end(), [&](const auto& event) {
+      return event.mask == CViewGraph::kHintDeviceData && event.argument == reinterpret_cast<std::intptr_t>(&device);
+    });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.records[0]->GetProperties().SetString("Title", "");
+    const size_t before = events.DeviceEvents().size();
+    long redrawsAtApply = -1;
+    OnNextSheet(c.close, [&](CPropertySheet& sheet) {
+      auto* comment = qobject_cast<CDialogComment*>(sheet.GetPage(0));
+      ASSERT_NE(comment, nullptr);
+      comment->TitleEdit()->SetText("Fibre 7");
+      comment->SetModified(true);
+      if (!c.apply) return;
+      sheet.PressButton(CPropertySheet::kIdApply);
+      redrawsAtApply = redraws(before);
+      EXPECT_EQ(device.records[0]->GetProperties().GetStringEx("Title"), "Fibre 7");
+      if (c.afterApply) {
+        comment->TitleEdit()->SetText(c.afterApply);
+        comment->SetModified(true);
+      }
+    });
+    Run(CViewGraph::kCmdMeasurementProperties);
+    EXPECT_EQ(device.records[0]->GetProperties().GetStringEx("Title"), c.expected);
+    if (c.apply) {
+      EXPECT_EQ(redrawsAtApply, 1) << "the view redraws on Apply";
+    }
+    EXPECT_GE(redraws(before), 1);
+  }
 }
 
 TEST(ChartViewPersistence, PolarimeterKeepsTheScalesForTheNextView) {

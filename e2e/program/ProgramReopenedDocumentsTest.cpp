@@ -1,0 +1,364 @@
+// Documents Travo wrote, opened again in the shipped program as a user does:
+// each kind is measured in emulation, saved, and handed to the running
+// program by a second start with the file on its command line. What the
+// opened window shows (its tab in front, each tab's label, the record it
+// draws) is read from the program's test probe, and the record from the
+// gallery device over the command server. Also the Axis Properties sheet
+// driven through its buttons, and the stepped application's "Load Raw
+// Data", read back from the chart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::ReadRecord;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+using travo::e2e::ShownView;
+namespace fs = std::filesystem;
+
+struct PlotEntry {
+  std::string name;
+  int type = 0;
+  int viewId = 0;  // the template that shows it: 0 and 2 are the sphere's
+  std::string identity;
+  std::string className;
+};
+
+// The polar PER plot draws the record turned into its axis' frame, a copy.
+constexpr int kPolarPlotType = 14;
+
+std::vector<PlotEntry> ParsePlotInfo(const std::string& text) {
+  const std::vector<std::string> f = travo::e2e::SplitFields(text, ';');
+  std::vector<PlotEntry> plots;
+  for (size_t i = 0; i + 6 <= f.size(); i += 6)
+    plots.push_back({f[i], std::atoi(f[i + 1].c_str()), std::atoi(f[i + 3].c_str()), f[i + 4], f[i + 5]});
+  return plots;
+}
+
+// The rows of a record MeasurementGet gives, of either family; -1 when the
+// bytes hold none.
+int RecordRows(const std::string& className, const std::string& bytes) {
+  if (className == "CMeasurementSOP") {
+    CMeasurementSOP sop;
+    return ReadRecord(sop, 1, bytes) ? sop.GetRowCount() : -1;
+  }
+  for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic}) {
+    CMeasurementPMD pmd;
+    if (ReadRecord(pmd, type, bytes) && pmd.GetRowCount() > 0) return pmd.GetRowCount();
+  }
+  return -1;
+}
+
+bool IsGallery(const ShownView& view) { return view.target.rfind("Gallery", 0) == 0; }
+
+class ProgramReopenedDocuments : public ::testing::Test {
+ protected:
+  void Start(SettingsFile& settings, const std::string& folder) {
+    // Opening a file brings no post-processing box, which would wait for
+    // nobody.
+    settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
+    const char* tmp = std::getenv("TMPDIR");
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / folder, settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
+  std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
+
+  // Once plot `plot` holds rows (and the application is idle again when
+  // `idle`): the rows; -1 after 90 s.
+  int AwaitRecord(int plot, const std::string& className, bool idle = true) {
+    int rows = -1;
+    const bool done = travo::e2e::Eventually(
+        [&] {
+          if (idle && Get("Busy") != "0") return false;
+          const Answer answer = Send("MeasurementGet " + std::to_string(plot));
+          rows = answer.status == 0 ? RecordRows(className, answer.reply) : -1;
+          return rows > 0;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
+    return done ? rows : -1;
+  }
+
+  int RunOnce(int plot, const std::string& className) {
+    EXPECT_EQ(Send("SingleMeasurement").status, 0);
+    return AwaitRecord(plot, className);
+  }
+
+  // The gallery's window, once the program shows one.
+  ShownView GalleryWindow() {
+    ShownView found;
+    const bool shown = travo::e2e::Eventually(
+        [&] {
+          for (const ShownView& view : travo::e2e::Views(*m_Program))
+            if (IsGallery(view)) return found = view, true;
+          return false;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(shown) << "no window of the opened file\n" << m_Program->Output();
+    return found;
+  }
+
+  // Saves the live document, hands the file to the program by a second start
+  // and checks the window it opens: in front, on `firstLabel`, drawing that
+  // plot's record, as many rows as the file holds; then every tab, clicked
+  // as the user does, shows the plot its label names.
+  void ExpectReopened(const std::string& file, const std::string& firstLabel) {
+    const fs::path path = m_Program->Root() / file;
+    ASSERT_EQ(Send("Save " + path.string()).status, 0);
+    CStoredDoc saved;
+    ASSERT_TRUE(saved.OnOpenDocument(path.string())) << path;
+    ASSERT_NE(saved.GetCurrentMeasurement(), nullptr);
+    const int rows = saved.GetCurrentMeasurement()->GetRowCount();
+    ASSERT_GT(rows, 0);
+    ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 0)
+        << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+    const ShownView first = GalleryWindow();
+    ASSERT_FALSE(first.target.empty());
+    EXPECT_TRUE(first.active);
+    const std::vector<PlotEntry> plots = ParsePlotInfo(m_Program->Get(first.target, "PlotInfo"));
+    ASSERT_FALSE(plots.empty());
+    ASSERT_EQ(first.tabs.size(), plots.size()) << "one tab a plot";
+    EXPECT_EQ(first.CurrentLabel(), firstLabel);
+    ASSERT_EQ(first.plot, first.currentTab);
+    ExpectShowsItsPlot(first, plots);
+    const Answer shown = m_Program->Send(first.target, "MeasurementGet " + std::to_string(first.plot));
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_EQ(RecordRows(first.className, shown.reply), rows) << "the saved record, whole";
+
+    for (size_t tab = 0; tab < plots.size(); ++tab) {
+      SCOPED_TRACE("tab " + plots[tab].name);
+      // A tab's click: that plot's window, the others closed.
+      ASSERT_EQ(m_Program->Send(first.target, "PlotOpen " + std::to_string(tab) + ",1").status, 0);
+      ShownView view;
+      ASSERT_TRUE(travo::e2e::Eventually(
+          [&] {
+            for (const ShownView& v : travo::e2e::Views(*m_Program))
+              if (v.target == first.target && v.active && v.currentTab == static_cast<int>(tab)) return view = v, true;
+            return false;
+          },
+          std::chrono::seconds(10)))
+          << m_Program->Send("TestProbe", "Views").reply << m_Program->Output();
+      EXPECT_EQ(view.CurrentLabel(), plots[tab].name);
+      ExpectShowsItsPlot(view, plots);
+    }
+  }
+
+  // The window draws the record its plot gives, in the view the plot names.
+  static void ExpectShowsItsPlot(const ShownView& view, const std::vector<PlotEntry>& plots) {
+    ASSERT_GE(view.plot, 0);
+    ASSERT_LT(view.plot, static_cast<int>(plots.size()));
+    const PlotEntry& plot = plots[view.plot];
+    EXPECT_EQ(view.kind, plot.viewId == 0 || plot.viewId == 2 ? "sphere" : "chart") << plot.name;
+    if (plot.type != kPolarPlotType) {
+      EXPECT_EQ(view.identity, plot.identity) << plot.name;
+    }
+    EXPECT_EQ(view.className, plot.className) << plot.name;
+    EXPECT_NE(view.identity, "00000000") << plot.name << " draws no record";
+  }
+
+  std::unique_ptr<RunningProgram> m_Program;
+  std::string m_Target;
+};
+
+// The kinds the applications of the polarimeter bench write: each run as its
+// bar runs it, saved, and opened again.
+TEST_F(ProgramReopenedDocuments, EveryKindOpensOnItsMainPlotAndEachTabShowsWhatItsLabelSays) {
+  const struct {
+    const char* application;
+    const char* keyWord;
+    std::vector<std::string> setup;  // commands before "Activate"
+    std::vector<std::string> active;  // commands after it
+    const char* start;               // after it; null: it acquires by itself
+    int plot;                        // the plot the run's record is read from
+    const char* className;
+    const char* firstLabel;
+  } kinds[] = {
+      {"CAlgorithmPDL", "CompTest", {}, {}, "SingleMeasurement", 1, "CMeasurementPMD", "DGD"},
+      {"CAlgorithmPMDStepped",
+       "CompTestStepped",
+       {"Set WavelengthStart,1550", "Set WavelengthStop,1552", "Set WavelengthStep,0.1"},
+       {},
+       "SingleMeasurement",
+       3,
+       "CMeasurementPMD",
+       "DGD"},
+      {"CAlgorithmSOPSweep",
+       "SOPSweep",
+       {},
+       {"Set WavelengthStart,1530", "Set WavelengthStop,1545", "Set SweepRate,20"},
+       "SingleMeasurement",
+       0,
+       "CMeasurementSOP",
+       "Poincare"},
+      {"CAlgorithmPoincareBase", "PolCal", {}, {}, "StartMeasurement", 0, "CMeasurementSOP", "Poincare"},
+      {"CAlgorithmPreciseSOP", "PrecisionSOP", {}, {}, nullptr, 0, "CMeasurementSOP", "Poincare"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.application);
+    // One kind's fatal failure ends that kind only.
+    [&] {
+      m_Target = std::string(kind.keyWord) + "1";
+      SettingsFile settings;
+      travo::e2e::EmulatedInstruments(settings, kind.application, "1");
+      Start(settings, std::string("reopened-") + kind.keyWord);
+      ASSERT_TRUE(m_Program && m_Program->Started());
+      for (const std::string& command : kind.setup) ASSERT_EQ(Send(command).status, 0) << command;
+      ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+      for (const std::string& command : kind.active) ASSERT_EQ(Send(command).status, 0) << command;
+      if (kind.start) {
+        ASSERT_EQ(Send(kind.start).status, 0);
+      }
+      const bool idle = kind.start && std::string(kind.start) == "SingleMeasurement";
+      ASSERT_GT(AwaitRecord(kind.plot, kind.className, idle), 0);
+      ExpectReopened(std::string(kind.keyWord) + ".tvb", kind.firstLabel);
+    }();
+    m_Program.reset();
+  }
+}
+
+// A PER result (the PER analyzer's trace with its fit) opens on its polar
+// PER plot.
+TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
+  m_Target = "PERTest1";
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePERAnalyzer", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CAlgorithmPoincarePER", "1");
+  Start(settings, "reopened-per");
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send("Manual").status, 0);
+  // A fitted PER, then the trace it came from.
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return std::atof(Get("PERCurrent").c_str()) > 1.0; },
+                                     std::chrono::seconds(60)))
+      << Get("PERCurrent") << m_Program->Output();
+  ASSERT_GT(AwaitRecord(0, "CMeasurementSOP", false), 0);
+  ExpectReopened("per.tvb", "PER");
+}
+
+// The stepped application's window of its DGD curve: the Axis Properties
+// sheet through its buttons sets the drawn range, and a raw record loaded
+// with "Load Raw Data" replaces the curve.
+class ProgramSteppedWindow : public ProgramReopenedDocuments {
+ protected:
+  void SetUp() override {
+    m_Target = "CompTestStepped1";
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDStepped", "1");
+    Start(settings, "stepped-window");
+    ASSERT_TRUE(m_Program && m_Program->Started());
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  }
+
+  // One run over `start`..`stop` nm in steps of 0.1 nm; its rows.
+  int Run(double start, double stop) {
+    EXPECT_EQ(Send("Set WavelengthStart," + std::to_string(start)).status, 0);
+    EXPECT_EQ(Send("Set WavelengthStop," + std::to_string(stop)).status, 0);
+    EXPECT_EQ(Send("Set WavelengthStep,0.1").status, 0);
+    return RunOnce(DgdPlot(), "CMeasurementPMD");
+  }
+
+  int DgdPlot() const {
+    const std::vector<PlotEntry> plots = ParsePlotInfo(Get("PlotInfo"));
+    for (size_t i = 0; i < plots.size(); ++i)
+      if (plots[i].name == "DGD") return static_cast<int>(i);
+    ADD_FAILURE() << "no DGD plot: " << Get("PlotInfo");
+    return 3;
+  }
+
+  // The application's DGD window, opened as its tab is clicked.
+  ShownView DgdWindow() {
+    const int plot = DgdPlot();
+    EXPECT_EQ(Send("PlotOpen " + std::to_string(plot) + ",1").status, 0);
+    ShownView found;
+    const bool shown = travo::e2e::Eventually(
+        [&] {
+          for (const ShownView& view : travo::e2e::Views(*m_Program))
+            if (view.target == m_Target && view.plot == plot && view.kind == "chart" && view.active)
+              return found = view, true;
+          return false;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(shown) << m_Program->Send("TestProbe", "Views").reply;
+    return found;
+  }
+};
+
+TEST_F(ProgramSteppedWindow, AxisPropertiesKeepTheRangeOkAndApplySet) {
+  ASSERT_GT(Run(1550, 1552), 0);
+  ASSERT_FALSE(DgdWindow().target.empty());
+  const struct {
+    const char* name;
+    const char* steps;
+    double xMin, xMax, yMin, yMax;
+  } cases[] = {
+      {"OK", "1550.5;1551.5;0.25;4,OK", 1550.5, 1551.5, 0.25, 4},
+      {"Apply, then OK", "1550.2;1551.2;0.5;3,Apply,OK", 1550.2, 1551.2, 0.5, 3},
+      {"Apply, more, then Cancel", "1550.4;1551.8;0.1;2,Apply,1540;1545;1;9,Cancel", 1550.4, 1551.8, 0.1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(m_Program->Send("TestProbe", std::string("AxisDialog ") + c.steps).status, 0);
+    const ShownView view = DgdWindow();
+    EXPECT_NEAR(view.xMin, c.xMin, 1e-9);
+    EXPECT_NEAR(view.xMax, c.xMax, 1e-9);
+    EXPECT_NEAR(view.yMin, c.yMin, 1e-9);
+    EXPECT_NEAR(view.yMax, c.yMax, 1e-9);
+  }
+}
+
+TEST_F(ProgramSteppedWindow, LoadRawDataRedrawsTheCurveFromTheLoadedRecord) {
+  const int first = Run(1550, 1552);
+  ASSERT_GT(first, 0);
+  const fs::path raw = m_Program->Root() / "first-raw.tvb";
+  ASSERT_EQ(Send("SaveRaw " + raw.string()).status, 0);
+  ASSERT_TRUE(fs::exists(raw));
+  // A second run elsewhere, twice as long, on the window.
+  const int second = Run(1560, 1564);
+  ASSERT_GT(second, first);
+  const ShownView before = DgdWindow();
+  ASSERT_EQ(before.className, "CMeasurementPMD");
+  const double middle = (before.xMin + before.xMax) / 2;
+  EXPECT_GT(middle, 1560.0);
+  EXPECT_LT(middle, 1564.0);
+
+  // Load Raw Data, the file chosen in its dialog: the window draws the first
+  // run's curve again, over its wavelengths.
+  ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + raw.string()).status, 0);
+  ASSERT_EQ(Send("LoadRaw").status, 0);
+  const Answer loaded = Send("MeasurementGet " + std::to_string(DgdPlot()));
+  ASSERT_EQ(loaded.status, 0);
+  EXPECT_EQ(RecordRows("CMeasurementPMD", loaded.reply), first);
+  ShownView after;
+  const bool redrawn = travo::e2e::Eventually(
+      [&] {
+        for (const ShownView& view : travo::e2e::Views(*m_Program))
+          if (view.target == m_Target && view.kind == "chart" && (view.xMin + view.xMax) / 2 < 1555.0)
+            return after = view, true;
+        return false;
+      },
+      std::chrono::seconds(10));
+  EXPECT_TRUE(redrawn) << m_Program->Send("TestProbe", "Views").reply;
+  EXPECT_GT((after.xMin + after.xMax) / 2, 1550.0);
+  EXPECT_EQ(m_Program->Output().find("Could not load file"), std::string::npos);
+}
+
+}  // namespace
