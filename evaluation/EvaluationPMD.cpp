@@ -61,6 +61,42 @@ int TruncatedRatio(double numerator, double denominator) {
   return r > 1e8 ? 100000000 : static_cast<int>(r);
 }
 
+// Low-pass smoothing of a strided result column, run by run: each run of
+// finite rows is smoothed on its own. Over the whole column one unknown row
+// made every output within the filter's reach unknown too, so the rows at
+// the sweep's ends (which have no block pair) and around a rejected pair
+// took good neighbours with them. A run too short for the filter stays as it
+// is; the status is the first failure other than 96, else 96 when no run was
+// long enough, else 0. A quantity that cannot be negative (a PDL, a DGD) is
+// held at 0 where the filter's negative side lobes pull a series near zero
+// below it.
+int SmoothResultColumn(float* column, int rows, int m, int L, bool nonNegative) {
+  auto at = [&](int k) -> float& { return column[static_cast<size_t>(k) * CMeasurementPMD::kRowFloats]; };
+  int smoothed = 0;
+  int tooShort = 0;
+  for (int first = 0; first < rows;) {
+    if (!std::isfinite(at(first))) {
+      ++first;
+      continue;
+    }
+    int end = first;
+    while (end < rows && std::isfinite(at(end))) ++end;
+    const int status = SmoothFIR(&at(first), end - first, CMeasurementPMD::kRowFloats, m, L);
+    if (status == 96) {
+      ++tooShort;
+    } else if (status != 0) {
+      return status;
+    } else {
+      ++smoothed;
+    }
+    first = end;
+  }
+  if (nonNegative)
+    for (int k = 0; k < rows; ++k)
+      if (at(k) < 0.0f) at(k) = 0.0f;
+  return smoothed == 0 && tooShort > 0 ? 96 : 0;
+}
+
 }  // namespace
 
 CEvaluationPMD::CEvaluationPMD() {
@@ -407,7 +443,7 @@ int CEvaluationPMD::RunEvaluation() {
     std::vector<int> columns = {kPDL, kAxis, kAxis + 1, kAxis + 2, kP1, kP2};
     if (smoothLength == 0) columns.push_back(kPower);
     for (int k : columns) {
-      status = SmoothFIR(ResultRow(0) + k, M, CMeasurementPMD::kRowFloats, static_cast<int>(1.5 * L), 4 * L);
+      status = SmoothResultColumn(ResultRow(0) + k, M, static_cast<int>(1.5 * L), 4 * L, k == kPDL);
       if (status != 0) break;
     }
     if (status == 96 && travo::AppResultDisplay().GetEvaluationMessageBoxes())
@@ -556,7 +592,7 @@ void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
   if (m_nSmoothResults && M >= 2) {
     const int L = TruncatedRatio(m_dResolution, ResultRow(1)[kLambda] - ResultRow(0)[kLambda]);
     for (int k : {kDGD, kPSP, kPSP + 1, kPSP + 2})
-      if (SmoothFIR(ResultRow(0) + k, M, CMeasurementPMD::kRowFloats, static_cast<int>(1.5 * L), 4 * L) != 0) break;
+      if (SmoothResultColumn(ResultRow(0) + k, M, static_cast<int>(1.5 * L), 4 * L, k == kDGD) != 0) break;
   }
 
   // Second order from neighbouring rows.

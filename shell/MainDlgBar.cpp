@@ -35,5 +35,10 @@ CMainDlgBar::CMainDlgBar(travo::CommandTable& commands, QWidget* parent) : QWidg
 
 void CMainDlgBar::SetStatusText(const QString& text) {
   m_edit->setText(text);
+  // A line edit scrolls to its cursor, which setText leaves at the end: a
+  // text wider than the field showed its tail ("urement done: ..."). The
+  // beginning says what happened; the whole text is in the tooltip.
+  m_edit->setCursorPosition(0);
+  m_edit->setToolTip(text);
   m_edit->repaint();
 }

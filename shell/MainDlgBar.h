@@ -24,7 +24,8 @@ class CMainDlgBar : public QWidget {
   // Control 1013.
   QLineEdit* StatusEdit() const { return m_edit; }
   QPushButton* MakerButton() const { return m_button; }
-  // Puts the text into edit 1013 and repaints it at once.
+  // Puts the text into edit 1013, its beginning in view and the whole text
+  // in the edit's tooltip, and repaints it at once.
   void SetStatusText(const QString& text);
 
  private:

@@ -138,6 +138,55 @@ class ProgramPMD : public ::testing::Test {
     }
   }
 
+  // Every row of the evaluated result that plot `plot` shows, as the user
+  // reads it: wavelength, DOP, PDL, power and the two transmissions are
+  // numbers, none negative; a DGD is a number >= 0 with its PSP, and its
+  // SOPMD and depolarization (>= 0) where the row before has one too. A DGD
+  // the evaluation cannot give (the pair of blocks around the row would
+  // reach past the sweep) is marked NaN in the record with its PSP, only
+  // within one resolution of the result's ends, and GetPlot writes it "NaN",
+  // not as a number.
+  void ExpectPhysicalRows(int plot) {
+    const Answer answer = Send("MeasurementGet " + std::to_string(plot));
+    CMeasurementPMD record;
+    ASSERT_EQ(answer.status, 0);
+    ASSERT_TRUE(ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply));
+    const int rows = record.GetRowCount();
+    const Answer plotted = Send("GetPlot Default");
+    ASSERT_EQ(plotted.status, 0);
+    const auto values = ParseRows(plotted.reply);
+    ASSERT_EQ(static_cast<int>(values.size()), rows);
+    ASSERT_GT(rows, 2);
+    const double resolution = record.GetProperties().GetDouble("Resolution", 0.0);
+    const double first = record.GetRowFloat(0, 0);
+    const double last = record.GetRowFloat(rows - 1, 0);
+    for (int r = 0; r < rows; ++r) {
+      SCOPED_TRACE(testing::Message() << "row " << r << " at " << record.GetRowFloat(r, 0) << " nm");
+      for (int k : {0, 2, 3, 4, 11, 12}) {
+        EXPECT_TRUE(std::isfinite(record.GetRowFloat(r, k))) << "column " << k;
+        EXPECT_GE(record.GetRowFloat(r, k), 0.0f) << "column " << k;
+      }
+      const float dgd = record.GetRowFloat(r, 1);
+      if (!std::isfinite(dgd)) {
+        const double nm = record.GetRowFloat(r, 0);
+        EXPECT_TRUE(nm <= first + resolution || nm >= last - resolution) << "unknown DGD inside the result";
+        for (int k : {8, 9, 10}) EXPECT_TRUE(std::isnan(record.GetRowFloat(r, k))) << "column " << k;
+        EXPECT_TRUE(std::isnan(values[static_cast<size_t>(r)][1])) << plotted.reply.substr(0, 200);
+        continue;
+      }
+      EXPECT_GE(dgd, 0.0f);
+      EXPECT_TRUE(std::isfinite(values[static_cast<size_t>(r)][1]));
+      for (int k : {8, 9, 10}) EXPECT_TRUE(std::isfinite(record.GetRowFloat(r, k))) << "column " << k;
+      if (r > 0 && std::isfinite(record.GetRowFloat(r - 1, 1))) {
+        for (int k : {13, 15}) {
+          EXPECT_TRUE(std::isfinite(record.GetRowFloat(r, k))) << "column " << k;
+          EXPECT_GE(record.GetRowFloat(r, k), 0.0f) << "column " << k;
+        }
+        EXPECT_TRUE(std::isfinite(record.GetRowFloat(r, 14)));
+      }
+    }
+  }
+
   std::unique_ptr<CStoredDoc> SaveAndOpen(const std::string& name) {
     return travo::e2e::SaveAndOpen(*m_Program, m_Target, name);
   }
@@ -153,11 +202,25 @@ TEST_F(ProgramPMD, SweptRunGivesItsResultToEveryPlotAndTheSavedFile) {
   EXPECT_EQ(Get("LastEvalError"), "0");
   const int rows = ExpectPlotsShowTheResult({0});
   ExpectDefaultPlotValues(rows, 1523.0, 1550.0);
+  ExpectPhysicalRows(1);
   const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("swept.tvb");
   EXPECT_EQ(saved->GetKind(), 3);
   ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(saved->GetCurrentMeasurement()->GetRowCount(), rows);
   EXPECT_EQ(saved->GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
+}
+
+// A slow sweep evaluated at a coarse resolution: the block pairs of the
+// rows near the ends reach past the sweep, and those rows alone have no DGD.
+TEST_F(ProgramPMD, SweptResultAtACoarseResolutionIsKnownBetweenItsEnds) {
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Send("Set AutoResolution,0").status, 0);
+  ASSERT_EQ(Send("Set Resolution,1").status, 0);
+  ASSERT_EQ(Send("Set SweepRate,5").status, 0);
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
+  EXPECT_EQ(Get("LastEvalError"), "0");
+  ExpectPhysicalRows(1);
 }
 
 TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
@@ -171,6 +234,7 @@ TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
   EXPECT_EQ(Get("LastEvalError"), "0");
   const int rows = ExpectPlotsShowTheResult({0, 1, 2});
   ExpectDefaultPlotValues(rows, 1550.0, 1552.0);
+  ExpectPhysicalRows(3);
   const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("stepped.tvb");
   EXPECT_EQ(saved->GetKind(), 3);
   ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);

@@ -2,6 +2,7 @@
 // steps that carry its numerics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -533,6 +534,55 @@ TEST(EvaluationResults, PowerSmoothingWiderThanTheSweepIsCappedToIt) {
   e.eval.m_dPowerSmoothingWidth = 50.0;  // 5000 rows' worth
   ASSERT_EQ(e.Run(), 0);
   for (int i = 0; i < e.pmd.GetRowCount(); ++i) ASSERT_NEAR(e.At(i, 4), 1.0, 0.05) << i;
+}
+
+// A patch cord (no DGD, no PDL) whose laser glitched for half of one block:
+// the fit sees a PDL and a turn at that block only, so the result smoothing
+// meets a spike among zeros. Its negative side lobes must not make a PDL or
+// a DGD negative, and the rows at the sweep's ends, which have no block pair
+// for a DGD, must not make their neighbours unknown through the smoothing.
+TEST(EvaluationResults, SmoothedResultsStayPhysicalAndKnownNextToUnknownRows) {
+  Evaluation e;
+  const Sweep s;
+  e.Record(FirstOrder(0.0), s);
+  CStokesVector* rows = e.sop.GetStokesRows();
+  for (int r = 600; r < 603; ++r) {
+    CStokesVector& v = rows[r];
+    v = CStokesVector(v.S0 * 1.25f, v.S1 * 1.25f, v.S2 * 1.25f, v.S3 * 1.25f);
+  }
+  ASSERT_EQ(e.Run(), 0);
+  const int count = e.pmd.GetRowCount();
+  ASSERT_GT(count, 50);
+  const double firstNm = s.startNm;
+  const double lastNm = s.startNm + (s.rows - 1) * s.stepNm;
+  const double resolution = e.eval.m_dResolution;
+  float largestPdl = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(testing::Message() << "row " << i << " at " << e.At(i, 0) << " nm");
+    // Every row has its PDL-side values.
+    for (int k : {0, 2, 3, 4, 11, 12}) ASSERT_TRUE(std::isfinite(e.At(i, k))) << "column " << k;
+    EXPECT_GE(e.At(i, 3), 0.0f);
+    largestPdl = std::max(largestPdl, e.At(i, 3));
+    // A DGD is unknown only where its pair of blocks half a resolution
+    // before and after the row would reach past the sweep; then its PSP
+    // and second order are unknown with it.
+    const bool nearAnEnd = e.At(i, 0) < firstNm + resolution || e.At(i, 0) > lastNm - resolution;
+    const float dgd = e.At(i, 1);
+    if (!nearAnEnd) {
+      ASSERT_TRUE(std::isfinite(dgd));
+    }
+    if (!std::isfinite(dgd)) {
+      for (int k : {8, 9, 10, 13, 15}) EXPECT_TRUE(std::isnan(e.At(i, k))) << "column " << k;
+      continue;
+    }
+    EXPECT_GE(dgd, 0.0f);
+    if (i > 0 && std::isfinite(e.At(i - 1, 1))) {
+      for (int k : {13, 15}) {
+        EXPECT_TRUE(std::isfinite(e.At(i, k)) && e.At(i, k) >= 0.0f) << "column " << k;
+      }
+    }
+  }
+  EXPECT_GT(largestPdl, 0.05f);  // the glitch this test is about
 }
 
 // --- Steps ---------------------------------------------------------------------

@@ -1,11 +1,13 @@
 // The status bar's panes and log menu.
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <cmath>
 #include <QTest>
 #include <set>
 
+#include "MainDlgBar.h"
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
 
@@ -138,6 +140,31 @@ TEST_F(StatusBarTest, ProgressShowsOnlyWhileWorkRuns) {
     EXPECT_EQ(bar->Progress()->isVisibleTo(bar), step.shown) << step.percent;
     if (step.shown) EXPECT_EQ(bar->Progress()->text(), QStringLiteral("%1 %").arg(static_cast<int>(step.percent)));
   }
+}
+
+// The toolbar's status field is narrower than a finished run's text: it
+// shows the text's beginning (what happened), as an edit holding only that
+// beginning does, and the whole text in its tooltip.
+TEST_F(StatusBarTest, ALongToolbarStatusShowsItsBeginningAndAllInItsTooltip) {
+  const QString text = QStringLiteral(
+      "Measurement done: 2701 wavelengths from 1523.00 to 1550.00 nm, average DGD 0.512 ps, "
+      "the rest of a long line");
+  auto pixels = [](CMainDlgBar& bar) {
+    bar.resize(360, bar.sizeHint().height());
+    bar.show();
+    QLineEdit* edit = bar.StatusEdit();
+    // The left part of the field, where the text starts.
+    return edit->grab(QRect(0, 0, edit->width() / 3, edit->height())).toImage();
+  };
+  CMainDlgBar whole(commands);
+  whole.SetStatusText(QStringLiteral("urement done"));  // a shorter text before it
+  whole.SetStatusText(text);
+  CMainDlgBar beginning(commands);
+  beginning.SetStatusText(text.left(20));
+  ASSERT_GT(whole.StatusEdit()->fontMetrics().horizontalAdvance(text), 360);
+  EXPECT_EQ(pixels(whole), pixels(beginning));
+  EXPECT_EQ(whole.StatusEdit()->text(), text);
+  EXPECT_EQ(whole.StatusEdit()->toolTip(), text);
 }
 
 }  // namespace
