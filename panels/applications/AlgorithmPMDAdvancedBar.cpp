@@ -278,9 +278,13 @@ bool CAlgorithmPMDAdvancedBar::OnInitDialog() {
     if (auto* button = qobject_cast<CXButtonXP*>(travo::FindControl(this, static_cast<int>(entry.id))))
       button->SetIcon(entry.icon, travo::kIconLeft, 0, 0);
   if (QWidget* debug = travo::FindControl(this, kIdDebug)) debug->setVisible(travo::AppEnvironment().GetDebugSwitch());
+  // They keep their distance to the bottom edge. Docked, the bar stretches
+  // the dialog to the frame's width; moving with the right edge as well
+  // would carry them out of the Control group over Post Processing and
+  // Live Power, so across they stay where they are.
   for (unsigned id : {kIdRxTest, kIdSaveRaw, kIdLoadRaw, kIdMakeCalFile, kIdDebug})
     if (QWidget* control = travo::FindControl(this, static_cast<int>(id)))
-      AddControlByMode(control, ModeMoveFar, ModeMoveFar);
+      AddControlByMode(control, ModeFixed, ModeMoveFar);
 
   m_comboReference->ResetItems();
   m_comboReference->AddValueText(0, "None");

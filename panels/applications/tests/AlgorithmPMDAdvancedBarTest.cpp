@@ -182,6 +182,24 @@ TEST_F(PMDAdvancedBarTest, ApplyWritesEveryControlValidatesAndShowsWhatTheApplic
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDAdvancedBar.png")));
 }
 
+// Docked across a wide frame the dialog is stretched: the buttons at the
+// foot of the Control group go down with the bottom edge but stay inside
+// their group, clear of Post Processing and Live Power.
+TEST_F(PMDAdvancedBarTest, AWideBarKeepsTheControlButtonsInTheirGroup) {
+  Attach();
+  holder.show();
+  const QRect before = Control(Bar::kIdSaveRaw)->geometry();
+  bar->resize(1600, bar->height() + 20);
+  QWidget* live = Control(Bar::kIdLivePowerFrame);
+  ASSERT_NE(live, nullptr);
+  for (unsigned id : {Bar::kIdRxTest, Bar::kIdSaveRaw, Bar::kIdLoadRaw, Bar::kIdMakeCalFile}) {
+    const QRect button = Control(id)->geometry();
+    EXPECT_LT(button.right(), live->geometry().left()) << id;
+  }
+  EXPECT_EQ(Control(Bar::kIdSaveRaw)->geometry().left(), before.left());
+  EXPECT_EQ(Control(Bar::kIdSaveRaw)->geometry().top(), before.top() + 20);
+}
+
 TEST_F(PMDAdvancedBarTest, TheAddressedNameChoosesTheLayout) {
   const struct {
     const char* name;
