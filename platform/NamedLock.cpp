@@ -302,14 +302,24 @@ bool NamedLock::LockWithBreak(uint32_t breakAfterMs) {
   }
 }
 
-void NamedLock::Unlock() {
-  std::lock_guard lock(m_mutex);
+void NamedLock::ReleaseHeld() {
   if (!m_held) return;
   // Only our own claim is given up: after a break the word names the new
   // holder, whose claim stays.
   uint32_t expected = m_token;
   static_cast<SharedPage*>(m_page)->owner.compare_exchange_strong(expected, 0, std::memory_order_release);
   m_held = false;
+}
+
+void NamedLock::Unlock() {
+  std::lock_guard lock(m_mutex);
+  ReleaseHeld();
+}
+
+void NamedLock::CloseFile() {
+  std::lock_guard lock(m_mutex);
+  ReleaseHeld();
+  CloseStaleFile();
 }
 
 bool NamedLock::IsHeld() const {

@@ -3,8 +3,8 @@
 // program's single-instance check.
 //
 // The lock lives in the file UserRuntimeFolder() + "locks/" + <name> +
-// ".lock", which each NamedLock object opens and maps once (at its first
-// Lock) and keeps until it is destroyed. The file's first page holds the
+// ".lock", which each NamedLock object opens and maps at its first Lock and
+// keeps until it is destroyed or CloseFile is called. The file's first page holds the
 // owner word; taking and giving up the lock are atomic operations on that
 // word, without a system call, so a lock taken around every exchange with an
 // instrument costs next to nothing. Each object owns a holder slot of the
@@ -67,6 +67,11 @@ class NamedLock {
   bool LockWithBreak(uint32_t breakAfterMs);
   // Releases the lock when this object holds it; otherwise nothing.
   void Unlock();
+  // Unlocks and closes the lock file, giving up this object's holder slot;
+  // the next Lock opens the file found at the path then. For owners that
+  // keep the object through long idle spells (a closed channel), so they
+  // neither hold a slot nor stay on a file that was removed meanwhile.
+  void CloseFile();
   bool IsHeld() const;
 
   const std::string& Name() const { return m_name; }
@@ -86,6 +91,8 @@ class NamedLock {
   bool IsAlive(uint32_t token) const;
   bool IsSlotTaken(uint32_t slot) const;
   void CloseStaleFile();
+  // Caller holds m_mutex: gives up the lock when this object holds it.
+  void ReleaseHeld();
 
   std::string Path() const;
 
@@ -94,8 +101,8 @@ class NamedLock {
   int m_fd = -1;
   void* m_page = nullptr;   // the lock file's shared page
   uint32_t m_token = 0;     // this claim's word in the page's owner field
-  uint64_t m_checkedAt = 0;
-  uint32_t m_forks = 0;  // forks of the process when the file was opened  // program clock of the last check that the file is still at the path
+  uint64_t m_checkedAt = 0;  // program clock of the last check that the file is still at the path
+  uint32_t m_forks = 0;      // forks of the process when the file was opened
   bool m_held = false;
   std::string m_error;
 };

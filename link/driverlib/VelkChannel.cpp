@@ -125,6 +125,8 @@ int VelkChannel::OpenLocked() {
   m_api = api;
 
   m_openCount = 1;
+  // Each opening warns afresh when the lock cannot be used.
+  m_lockWarned = false;
   if (!m_semaphore) {
     m_semaphoreName = "Velk" + FileNameOf(transportLibrary);
     m_semaphore = std::make_unique<NamedLock>(m_semaphoreName);
@@ -186,7 +188,10 @@ void VelkChannel::CloseLocked() {
   m_api = TransportEntryPoints();
   m_library.Free();
   m_reply.Free();
-  m_semaphore->Unlock();
+  // A closed channel keeps no claim on the lock file: the next open takes
+  // the file at the path of that time, even when this one was removed
+  // while the channel was closed.
+  m_semaphore->CloseFile();
 }
 
 bool VelkChannel::Lock() {

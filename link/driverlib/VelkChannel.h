@@ -85,8 +85,9 @@ class VelkChannel {
 
   // --- The transport lock (does nothing while the channel is closed).
   // True when the lock is taken or the channel is closed; false when the lock
-  // file cannot be used (logged once until the lock works again): the caller
-  // must not call into the transport then.
+  // file cannot be used (logged once until the lock works again or the
+  // channel is opened again): the caller must not call into the transport
+  // then.
   [[nodiscard]] bool Lock();
   // Releases the lock when this channel holds it; otherwise nothing.
   void Unlock();
@@ -149,7 +150,7 @@ class VelkChannel {
   Library m_library;
   TransportEntryPoints m_api;
   // Made on the first open and kept: a lock object is never destroyed under
-  // a thread that releases it.
+  // a thread that releases it. A full close closes its lock file.
   std::unique_ptr<NamedLock> m_semaphore;
   std::string m_semaphoreName;
   std::atomic<bool> m_lockWarned{false};

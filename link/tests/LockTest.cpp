@@ -212,3 +212,40 @@ TEST_F(SimChannelTest, AnUnusableLockFailsEveryCallIntoTheTransport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A closed channel keeps nothing of its last opening: its next open uses the
+// lock file found then (the old one may have been removed meanwhile), and it
+// warns again when the lock cannot be used.
+TEST_F(SimChannelTest, AReopenedChannelStartsAfreshWithItsLock) {
+  FakeClock clock;
+  ScopedClock clockScope(clock);
+  RecordingAppLog app;
+  ScopedAppLog appScope(app);
+  const int channel = Bind("reopened");
+  const std::string lockFile = UserRuntimeFolder() + "locks/" + NamedLock::FileNameFor("VelkVelkSim.dll");
+
+  ASSERT_EQ(VelkAPI_Open(channel), 0);
+  ASSERT_EQ(VelkAPI_Close(channel), 0);
+  ASSERT_EQ(::unlink(lockFile.c_str()), 0);  // the runtime folder was cleaned while closed
+  ASSERT_EQ(VelkAPI_Open(channel), 0);
+  int length = -1;
+  uint8_t header[8];
+  const uint8_t data[2] = {1, 2};
+  ASSERT_EQ(VelkAPI_SendDatagram(channel, data, 2, 0, 2, 0, 0, header, &length), 0);
+  EXPECT_FALSE(SimTransportLockFree()) << "the kept reply holds the lock of the file at the path";
+  VelkAPI_SendDatagramRelease(channel, length);
+  ASSERT_EQ(VelkAPI_Close(channel), 0);
+
+  TempDir dir;
+  WriteText(dir.File("travo"), "");  // no lock file can be made
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    EXPECT_EQ(VelkAPI_Open(channel), 63);
+    EXPECT_EQ(app.LogLines().size(), static_cast<size_t>(opening)) << "one warning per opening";
+  }
+}
+
+}  // namespace

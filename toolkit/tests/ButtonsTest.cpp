@@ -224,7 +224,9 @@ TEST_F(Buttons, InToggleModeAPressFlipsAndAReleaseOutsideKeepsTheState) {
   EXPECT_FALSE(LooksSunken(button)) << "held inside: the new state";
   SendMouse(button, QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
   EXPECT_TRUE(LooksSunken(button)) << "held outside: the old state";
-  SendMouse(button, QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+  // Released through QTest as it was pressed: the application's idea of the
+  // held buttons must not keep the left one for the tests that follow.
+  QTest::mouseRelease(&button, Qt::LeftButton, {}, outside);
   EXPECT_TRUE(button.ToggleState()) << "released outside: unchanged";
   EXPECT_EQ(clicks, 1) << "and no click";
   EXPECT_TRUE(LooksSunken(button));

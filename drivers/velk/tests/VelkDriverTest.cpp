@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -28,6 +30,30 @@ Binding BindingOf(int channel) {
   return {device, pipe};
 }
 
+// The number of an emulated self-test report "Test <n>\r\n", or -1.
+int SelfTestNumber(const std::string& text) {
+  int number = -1;
+  if (std::sscanf(text.c_str(), "Test %d", &number) != 1) return -1;
+  return text == "Test " + std::to_string(number) + "\r\n" ? number : -1;
+}
+
+// Two emulated self-tests; exits 0 when they read "Test 0" and "Test 1".
+[[noreturn]] void ExitOnTheFirstTwoSelfTests() {
+  CVelkDriverGeneric driver(1, 0);
+  std::string first, second;
+  const bool counted = driver.Connect() == 0 && driver.SelfTest(first) == 0 && driver.SelfTest(second) == 0 &&
+                       first == "Test 0\r\n" && second == "Test 1\r\n";
+  std::fprintf(stderr, "reports: [%s] [%s]\n", first.c_str(), second.c_str());
+  std::_Exit(counted ? 0 : 1);
+}
+
+// In a fresh process (the test program started again for this one test), so
+// no earlier test has counted a self-test yet.
+TEST(VelkDriverEmulationDeathTest, TheFirstSelfTestsOfAProcessCountFromZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitOnTheFirstTwoSelfTests(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   sim::SimTransport::Instance().Reset();
   const int channels = link::Channels().Count();
@@ -38,11 +64,15 @@ TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   EXPECT_EQ(link::Channels().Count(), channels);
   driver.SetModelCode("KX-8");
   EXPECT_EQ(driver.GetDisplayName(), "KX-8 (Emulation)");
+  // The count belongs to the process: earlier tests may have moved it on,
+  // so here it only has to count up by one (from 0 is checked below in a
+  // process of its own).
   std::string first, second, identity;
   EXPECT_EQ(driver.SelfTest(first), 0);
   EXPECT_EQ(driver.SelfTest(second), 0);
-  EXPECT_EQ(first, "Test 0\r\n");
-  EXPECT_EQ(second, "Test 1\r\n");
+  const int number = SelfTestNumber(first);
+  EXPECT_GE(number, 0) << first;
+  EXPECT_EQ(second, "Test " + std::to_string(number + 1) + "\r\n");
   EXPECT_EQ(driver.SendQuery(identity), 0);
   EXPECT_EQ(identity, "Emulation");
   // A second emulated driver takes the next channel number.
