@@ -116,6 +116,12 @@ class ProgramRemoteClient : public ::testing::Test {
     return true;
   }
 
+  // Whether the client's output or log holds `text`: the log is written
+  // behind the command's answer, later on a loaded machine.
+  bool ClientSaid(const std::string& text) const {
+    return travo::e2e::Eventually([&] { return m_Client->Output().find(text) != std::string::npos; }, 20s);
+  }
+
   std::unique_ptr<RunningProgram> m_Server;
   std::unique_ptr<RunningProgram> m_Client;
 };
@@ -189,15 +195,13 @@ TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas)
   EXPECT_EQ(ToClient("Activate").status, 87);
   EXPECT_EQ(Property(ToClient("Get Active")), "0");
   EXPECT_EQ(Property(ToServer("Get Active")), "0");
-  EXPECT_NE(m_Client->Output().find("Application not active on server machine."), std::string::npos)
-      << m_Client->Output();
+  EXPECT_TRUE(ClientSaid("Application not active on server machine.")) << m_Client->Output();
 
   // A target no application of the server matches is said in words.
   ASSERT_EQ(ToClient("Set Target,Nothing*").status, 0);
   EXPECT_NE(ToClient("Activate").status, 0);
   EXPECT_EQ(Property(ToClient("Get Active")), "0");
-  EXPECT_NE(m_Client->Output().find("No application on the server 127.0.0.1 matches the target \"Nothing*\"."),
-            std::string::npos)
+  EXPECT_TRUE(ClientSaid("No application on the server 127.0.0.1 matches the target \"Nothing*\"."))
       << m_Client->Output();
 
   // Neither attempt kept the server's one session.
