@@ -18,6 +18,7 @@
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "ShellHooks.h"
+#include "TestSupport.h"
 #include "TrevanorApp.h"
 
 namespace shelltest {
@@ -73,6 +74,10 @@ class ShellTest : public ::testing::Test {
     return *static_cast<travo::RecordingDeviceArrival*>(desktop.arrival.get());
   }
 
+  // Each test starts from no settings files: a save of an earlier test in
+  // the process would otherwise be what the next one's load reads.
+  travo::test::TempDir dataFolder;
+  travo::test::ScopedEnv scopedData{"TRAVO_COMMON_DATA", dataFolder.Path().string()};
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost scopedPrompts{prompts};
   std::unique_ptr<CTrevanorApp> app;
