@@ -35,13 +35,15 @@ class RemoteAnswers : public ::testing::Test {
     return idle;
   }
 
-  // The program's whole log.
+  // The log of this test's program: from its start banner on, since the
+  // folder, and with it the log, is the same for every test of the process.
   std::string Log() const {
     std::string log;
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Program->Folder("state"), error))
       if (entry.path().filename() == "travo.log") log += RunningProgram::ReadFile(entry.path());
-    return log;
+    const size_t start = log.rfind("Travo START");
+    return start == std::string::npos ? log : log.substr(start);
   }
 
   // How often `text` stands in the program's log as the start of a message.
