@@ -240,14 +240,12 @@ TEST(StockDatabaseConnect, SettingsAndDefaults) {
 }
 
 TEST(StockDatabaseConnect, FailureRaisesWithoutThePassword) {
+  test::UseProcessOdbcFolder();
   test::TempDir dir;
-  test::ScopedEnv ini{"ODBCINI", dir.File("odbc.ini")};
-  test::ScopedEnv sysIni{"ODBCSYSINI", dir.Path().string()};
   RecordingAppSettings settings;
   ScopedAppSettings scoped{settings};
   settings.WriteSettingString(stockdb::kSettingsSection, "Password", "s3cret-word");
-  // The driver manager may keep a data source of an earlier test in this
-  // process: whatever answers, it finds no tables in this private file.
+  // The data source answers; it finds no tables in this private file.
   settings.WriteSettingString(stockdb::kSettingsSection, "Database", dir.File("empty.db"));
   stockdb::Cserialnumbers set("U-1");
   try {

@@ -1,11 +1,12 @@
 // A stock database in a private SQLite file behind the data source
-// "KestrelonLager" (private ODBCINI and ODBCSYSINI in the test's folder),
+// "KestrelonLager" (private ODBCINI and ODBCSYSINI for the test process),
 // with the three tables the lookups use and helpers to fill them.
 #pragma once
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -15,6 +16,25 @@
 
 namespace travo::test {
 
+// Points ODBCINI and ODBCSYSINI at one private folder for the rest of the
+// process, with the SQLite driver and the data source "KestrelonLager" in
+// it; every test that reaches the driver manager calls this first. The
+// driver manager reads the two variables once per process and keeps the
+// paths, so a folder of each test's own would leave every later test with
+// the first test's folder, deleted by then.
+inline void UseProcessOdbcFolder() {
+  static const TempDir folder;
+  static const bool ready = [] {
+    std::ofstream(folder.File("odbcinst.ini")) << "[SQLite3]\nDriver=" << TRAVO_SQLITE_ODBC_DRIVER << "\n";
+    // The database file comes with each connection string.
+    std::ofstream(folder.File("odbc.ini")) << "[KestrelonLager]\nDriver=SQLite3\n";
+    ::setenv("ODBCINI", folder.File("odbc.ini").c_str(), 1);
+    ::setenv("ODBCSYSINI", folder.Path().string().c_str(), 1);
+    return true;
+  }();
+  (void)ready;
+}
+
 class StockDatabase {
  public:
   StockDatabase() {
@@ -23,13 +43,9 @@ class StockDatabase {
     // checker. Held loaded here, it stays reachable.
     static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     (void)installer;
+    UseProcessOdbcFolder();
     // The database name of the connection string names the SQLite file.
     m_settings.WriteSettingString("StockDatabase", "Database", m_dir.File("lager.db"));
-    {
-      std::ofstream(m_dir.File("odbcinst.ini")) << "[SQLite3]\nDriver=" << TRAVO_SQLITE_ODBC_DRIVER << "\n";
-      std::ofstream(m_dir.File("odbc.ini")) << "[KestrelonLager]\nDriver=SQLite3"
-                                            << "\nDatabase=" << m_dir.File("lager.db") << "\n";
-    }
     Execute(
         "CREATE TABLE serialnumbers (Id INTEGER PRIMARY KEY, SerialNumber VARCHAR(64), "
         "SerialNumberLabel VARCHAR(64), DateNextCalibration TIMESTAMP)");
@@ -70,8 +86,6 @@ class StockDatabase {
 
  private:
   TempDir m_dir;
-  ScopedEnv m_odbcIni{"ODBCINI", m_dir.File("odbc.ini")};
-  ScopedEnv m_odbcSysIni{"ODBCSYSINI", m_dir.Path().string()};
   RecordingAppSettings m_settings;
   ScopedAppSettings m_scopedSettings{m_settings};
   int m_lastId = 0;
