@@ -52,6 +52,18 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+// A settings store of the test's own: TRAVO_COMMON_DATA names a fresh folder
+// for the object's life, so a test never loads the settings files an earlier
+// test of the process saved.
+class PrivateSettingsFolder {
+ public:
+  const std::filesystem::path& Path() const { return m_folder.Path(); }
+
+ private:
+  TempDir m_folder;
+  ScopedEnv m_env{"TRAVO_COMMON_DATA", m_folder.Path().string()};
+};
+
 // The argument and environment arrays of a child process: `argv` and this
 // process's environment with `extra` ("NAME=value") in front of it, so that
 // it wins. The arrays point into the object, which must outlive the exec.

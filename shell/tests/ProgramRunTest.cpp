@@ -105,7 +105,7 @@ class ProgramRunTest : public ::testing::Test {
 
   travo::test::TempDir temp;
   // The settings of an earlier run in this process would be found here.
-  travo::test::ScopedEnv commonData{"TRAVO_COMMON_DATA", temp.File("common")};
+  travo::test::PrivateSettingsFolder settingsFolder;
   const std::string log = travo::UserStateFolder() + "travo.log";
   const std::string data = travo::GetCommonAppDataFolder() + "Trevanor/";
   const std::string settings = data + CTrevanorApp::kSettingsFile;

@@ -76,8 +76,7 @@ class ShellTest : public ::testing::Test {
 
   // Each test starts from no settings files: a save of an earlier test in
   // the process would otherwise be what the next one's load reads.
-  travo::test::TempDir dataFolder;
-  travo::test::ScopedEnv scopedData{"TRAVO_COMMON_DATA", dataFolder.Path().string()};
+  travo::test::PrivateSettingsFolder settingsFolder;
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost scopedPrompts{prompts};
   std::unique_ptr<CTrevanorApp> app;

@@ -220,8 +220,7 @@ class AppTest : public ::testing::Test {
 
   // Each test starts from no settings files: the store lives in a folder of
   // its own, so a test never reads what an earlier one in the process saved.
-  travo::test::TempDir dataFolder;
-  travo::test::ScopedEnv scopedData{"TRAVO_COMMON_DATA", dataFolder.Path().string()};
+  travo::test::PrivateSettingsFolder settingsFolder;
   travo::FakeClock clock{1000};
   travo::ScopedClock scopedClock{clock};
   travo::ManualGuiDispatcher dispatcher;

@@ -93,8 +93,7 @@ class ProgramCloseTest : public ::testing::Test {
   travo::test::TempDir folder;
   // Each test's settings file of its own: what one test's exit saved (its
   // instruments among them) would otherwise be loaded by the next start.
-  travo::test::TempDir settingsHome;
-  travo::test::ScopedEnv scopedSettingsHome{"XDG_DATA_HOME", settingsHome.Path().string()};
+  travo::test::PrivateSettingsFolder settingsFolder;
   travo::ScriptedPromptHost prompts;
   travo::ScopedPromptHost scopedPrompts{prompts};
   std::unique_ptr<CTrevanorApp> app;
