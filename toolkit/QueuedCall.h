@@ -13,7 +13,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <memory>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -48,40 +47,42 @@ inline void HandOverAcquire([[maybe_unused]] const void* token) {
 #if defined(TRAVO_THREAD_SANITIZER)
 namespace detail {
 
-// A queued call with the token of its post: an address of its own, shared by
-// every copy. Qt builds the call object inside its own code after the post
-// began, runs it on the other thread and frees it on whichever thread drops
-// the last reference (often the poster, after the call ran). So the token is
-// released once the object is built (each copy and move, the token last of
-// the members), acquired and released around the call, and acquired again
-// before the object goes.
+// A queued call that tells the sanitizer what its post orders. Qt builds the
+// call object inside its own code after the post began, runs it on the other
+// thread and frees it on whichever thread drops the last reference (often
+// the poster, after the call ran). The object's own address is the token:
+// each constructor releases it once the object is built (a copy or move
+// first acquires its source's), the call acquires it before it runs and
+// releases it after, and the destructor acquires it again. A token kept in
+// a member would be no use: reading the member is itself a read the
+// sanitizer has not yet seen ordered.
 template <class Work>
 class HandedOverCall {
  public:
-  explicit HandedOverCall(Work work) : m_work(std::move(work)), m_token(std::make_shared<char>(0)) { Built(); }
-  HandedOverCall(const HandedOverCall& other) : m_work(other.m_work), m_token(other.m_token) { Built(); }
-  HandedOverCall(HandedOverCall&& other) noexcept : m_work(std::move(other.m_work)), m_token(std::move(other.m_token)) {
-    Built();
+  explicit HandedOverCall(Work work) : m_work(std::move(work)) { HandOverRelease(this); }
+  HandedOverCall(const HandedOverCall& other) : m_taken(Take(&other)), m_work(other.m_work) { HandOverRelease(this); }
+  HandedOverCall(HandedOverCall&& other) noexcept : m_taken(Take(&other)), m_work(std::move(other.m_work)) {
+    HandOverRelease(this);
   }
   HandedOverCall& operator=(const HandedOverCall&) = delete;
   HandedOverCall& operator=(HandedOverCall&&) = delete;
-  ~HandedOverCall() {
-    if (m_token) HandOverAcquire(m_token.get());
-  }
+  ~HandedOverCall() { HandOverAcquire(this); }
 
   void operator()() {
-    HandOverAcquire(m_token.get());
+    HandOverAcquire(this);
     m_work();
-    HandOverRelease(m_token.get());
+    HandOverRelease(this);
   }
 
  private:
-  void Built() {
-    if (m_token) HandOverRelease(m_token.get());
+  // Acquires the source of a copy or move before its members are read.
+  static bool Take(const HandedOverCall* source) {
+    HandOverAcquire(source);
+    return true;
   }
 
+  [[maybe_unused]] bool m_taken = true;
   Work m_work;
-  std::shared_ptr<char> m_token;
 };
 
 }  // namespace detail
