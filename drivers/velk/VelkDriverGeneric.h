@@ -23,6 +23,7 @@
 // (VelkDriverFiles.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -276,7 +277,9 @@ class CVelkDriverGeneric : public CDriverGeneric {
   int m_ReconnectCounters[2] = {0, 0};
   int m_LastInterfaceError = 0;
   int m_bInUse = 0;
-  int m_bSettingsRead = 0;
+  // Cleared by the polarimeter's reader thread at the end of a pass while
+  // the GUI asks whether the settings are current.
+  std::atomic<int> m_bSettingsRead{0};
   std::string m_Identification = "Default-ID";
   std::string m_SerialNumber;
   std::string m_FirmwareRevision;

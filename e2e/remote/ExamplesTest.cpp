@@ -12,6 +12,7 @@
 
 #include "EmulatedPmdProgram.h"
 #include "StoredDoc.h"
+#include "TestSupport.h"
 #include "TravoClient.h"
 
 namespace {
@@ -78,7 +79,18 @@ TEST(Examples, BothScriptsMeasureAndSaveAgainstTheProgramInEmulation) {
   // given up so that the scripts are served.
   Travo_Disconnect();
 
+  {
+    SCOPED_TRACE("pmd_run_raw_tcp.py");
+    const fs::path file = program->Root() / "raw.tvb";
+    const ScriptRun run = RunScript("pmd_run_raw_tcp.py", travo::e2e::kPmdTarget, file, "");
+    ExpectAMeasurement(run, file);
+    std::printf("[ example  ] pmd_run_raw_tcp.py:\n%s", run.output.c_str());
+  }
 #ifdef TRAVO_PYTRAVO_DIR
+  // Last: in a thread-sanitizer build the rest of the test is left out.
+  if (travo::test::kThreadSanitizer)
+    GTEST_SKIP() << "pmd_run_pytravo.py: python cannot load an extension built with the thread sanitizer "
+                    "(static TLS); pmd_run_raw_tcp.py ran";
   {
     SCOPED_TRACE("pmd_run_pytravo.py");
     const fs::path file = program->Root() / "pytravo.tvb";
@@ -87,13 +99,6 @@ TEST(Examples, BothScriptsMeasureAndSaveAgainstTheProgramInEmulation) {
     std::printf("[ example  ] pmd_run_pytravo.py:\n%s", run.output.c_str());
   }
 #endif
-  {
-    SCOPED_TRACE("pmd_run_raw_tcp.py");
-    const fs::path file = program->Root() / "raw.tvb";
-    const ScriptRun run = RunScript("pmd_run_raw_tcp.py", travo::e2e::kPmdTarget, file, "");
-    ExpectAMeasurement(run, file);
-    std::printf("[ example  ] pmd_run_raw_tcp.py:\n%s", run.output.c_str());
-  }
 }
 
 }  // namespace

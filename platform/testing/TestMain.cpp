@@ -33,19 +33,15 @@ namespace fs = std::filesystem;
   std::_Exit(70);
 }
 
-std::string ProgramName() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("test") : exe.filename().string();
-}
-
 class PrivateFolders {
  public:
   PrivateFolders() {
     fs::path root = fs::path(TRAVO_TEST_HOME) / "private";
     std::error_code ec;
     fs::create_directories(root, ec);
-    std::string pattern = (root / (ProgramName() + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    // A short name: the e2e tests put the started programs' local sockets
+    // below it, and a socket's path holds at most 107 bytes.
+    std::string pattern = (root / (std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) Fail("cannot create a private folder under " + root.string());
     m_folder = pattern;
     m_owner = ::getpid();

@@ -377,7 +377,7 @@ bool COptionsDialogPage8::RunAside(const std::function<void()>& work) {
   QEventLoop loop;
   std::thread helper([&work, &loop] {
     work();
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    travo::PostQueued(&loop, [&loop] { loop.quit(); });
   });
   loop.exec();
   helper.join();

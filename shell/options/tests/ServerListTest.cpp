@@ -28,6 +28,7 @@
 #include "Network.h"
 #include "PropertyList.h"
 #include "QtGuiDispatcher.h"
+#include "QueuedCall.h"
 #include "RemoteProtocol.h"
 #include "RemoteServer.h"
 #include "ShellApp.h"
@@ -474,7 +475,7 @@ TEST_F(ServerListTest, ConnectShowsNoChooserOnceTheSheetWasClosed) {
   const auto send = probes.sendCommand;
   probes.sendCommand = [&](const std::string& target, const std::string& command, std::string& reply, int size) {
     // The user closes the sheet while the list is fetched.
-    if (command == "Dir -a") QMetaObject::invokeMethod(sheet.get(), [this] { sheet->close(); }, Qt::QueuedConnection);
+    if (command == "Dir -a") travo::PostQueued(sheet.get(), [this] { sheet->close(); });
     return send(target, command, reply, size);
   };
   Open();
