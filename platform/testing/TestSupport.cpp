@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,22 @@
 extern char** environ;
 
 namespace travo::test {
+
+double GrowthWhenEightTimesAsLarge(const std::function<void(int size)>& work, int size) {
+  auto fastest = [&work](int n) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      work(n);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (i == 0 || seconds < best) best = seconds;
+    }
+    return best;
+  };
+  work(size);
+  const double small = fastest(size);
+  return fastest(8 * size) / std::max(small, 1e-6);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "travo-test-XXXXXX").string();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ inline constexpr bool kThreadSanitizer = true;
 #else
 inline constexpr bool kThreadSanitizer = false;
 #endif
+
+// How many times longer `work(8 * size)` takes than `work(size)`, each the
+// fastest of three runs after a first run to warm up: about 8 for work that
+// grows linearly (somewhat more where the larger one misses the caches), 64
+// for work that grows with the square. A check of growth that holds on a
+// loaded machine and under the sanitizers, where a limit in seconds does not.
+double GrowthWhenEightTimesAsLarge(const std::function<void(int size)>& work, int size);
 
 // The folder of this test process that holds its home, XDG folders and
 // temporary folder (see TestMain.cpp); every TempDir lies inside it.

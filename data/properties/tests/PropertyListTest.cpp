@@ -226,35 +226,36 @@ TEST(PropertyStream, AbsurdCountsLengthsAndNestingAreRefused) {
 }
 
 TEST(PropertyStream, ManyElementsLoadInLinearTime) {
-  // 200000 elements, every name twice: a merge that searched the list for
-  // each element would take minutes.
-  constexpr uint32_t kCount = 200000;
-  CMemFile file;
-  {
-    CArchive ar(&file, CArchive::store, 4096);
-    WriteUInt32BE(ar, 0);
-    WriteUInt32BE(ar, 2 * kCount);
-    for (uint32_t i = 0; i < 2 * kCount; ++i) {
-      std::string name = "N" + std::to_string(i % kCount);
-      WriteUInt32BE(ar, CPropertyElement::typeDouble);
+  // Every name twice: a merge that searched the list for each element would
+  // take 64 times as long for eight times the elements.
+  auto load = [](int size) {
+    const auto count = static_cast<uint32_t>(size);
+    CMemFile file;
+    {
+      CArchive ar(&file, CArchive::store, 4096);
       WriteUInt32BE(ar, 0);
-      WriteDoubleBE(ar, i);
-      for (const std::string& s : {name, std::string(), std::string("%lg")}) {
-        WriteUInt32BE(ar, static_cast<uint32_t>(s.size()));
-        WriteStringBytes(ar, s);
+      WriteUInt32BE(ar, 2 * count);
+      for (uint32_t i = 0; i < 2 * count; ++i) {
+        std::string name = "N" + std::to_string(i % count);
+        WriteUInt32BE(ar, CPropertyElement::typeDouble);
+        WriteUInt32BE(ar, 0);
+        WriteDoubleBE(ar, i);
+        for (const std::string& s : {name, std::string(), std::string("%lg")}) {
+          WriteUInt32BE(ar, static_cast<uint32_t>(s.size()));
+          WriteStringBytes(ar, s);
+        }
       }
+      ar.Close();
     }
-    ar.Close();
-  }
-  CPropertyList list;
-  list.SetString("N5", "locked")->m_Flags = CPropertyElement::flagReadOnly;
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Load(list, file.GetBytes()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(list.GetCount(), static_cast<int>(kCount));
-  EXPECT_EQ(list.GetStringEx("N5"), "locked");
-  EXPECT_EQ(list.GetDouble("N7"), kCount + 7.0);
-  EXPECT_EQ(list.GetElement(1)->m_Name, "N0");
+    CPropertyList list;
+    list.SetString("N5", "locked")->m_Flags = CPropertyElement::flagReadOnly;
+    ASSERT_EQ(Load(list, file.GetBytes()), 0);
+    EXPECT_EQ(list.GetCount(), size);
+    EXPECT_EQ(list.GetStringEx("N5"), "locked");
+    EXPECT_EQ(list.GetDouble("N7"), count + 7.0);
+    EXPECT_EQ(list.GetElement(1)->m_Name, "N0");
+  };
+  EXPECT_LT(travo::test::GrowthWhenEightTimesAsLarge(load, 10000), 32.0);
 }
 
 TEST(PropertyListFile, SaveAndLoadBinary) {

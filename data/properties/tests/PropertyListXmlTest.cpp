@@ -168,19 +168,21 @@ TEST(PropertyXml, HandWrittenFileLoads) {
 }
 
 TEST(PropertyXml, ManyValuesLoadInLinearTime) {
+  // Every name twice: a merge that searched the list for each value would
+  // take 64 times as long for eight times the values.
   TempDir dir;
   const std::string path = dir.File("big.cfg");
-  constexpr int kCount = 200000;
-  std::string xml = "<Properties>\n";
-  for (int i = 0; i < 2 * kCount; ++i)
-    xml += "<Value Name=\"N" + std::to_string(i % kCount) + "\" Type=\"double\">" + std::to_string(i) + "</Value>\n";
-  WriteText(path, xml + "</Properties>\n");
-  CPropertyList list;
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(list.LoadXml(path), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(list.GetCount(), kCount);
-  EXPECT_EQ(list.GetDouble("N7"), kCount + 7.0);
+  auto load = [&](int count) {
+    std::string xml = "<Properties>\n";
+    for (int i = 0; i < 2 * count; ++i)
+      xml += "<Value Name=\"N" + std::to_string(i % count) + "\" Type=\"double\">" + std::to_string(i) + "</Value>\n";
+    WriteText(path, xml + "</Properties>\n");
+    CPropertyList list;
+    ASSERT_EQ(list.LoadXml(path), 0);
+    EXPECT_EQ(list.GetCount(), count);
+    EXPECT_EQ(list.GetDouble("N7"), count + 7.0);
+  };
+  EXPECT_LT(travo::test::GrowthWhenEightTimesAsLarge(load, 10000), 32.0);
 }
 
 TEST(PropertyXml, FilesThatDoNotLoadLeaveTheListAlone) {
