@@ -50,8 +50,10 @@ double PrintedNumber(const std::string& output, const std::string& label) {
   const std::regex pattern(std::regex_replace(label, std::regex(R"([\[\]])"), R"(\$&)") + R"(:\s*(\S+))");
   std::smatch match;
   if (!std::regex_search(output, match, pattern)) return std::nan("");
+  // Kept in a variable: `end` points into it.
+  const std::string text = match[1].str();
   char* end = nullptr;
-  const double value = std::strtod(match[1].str().c_str(), &end);
+  const double value = std::strtod(text.c_str(), &end);
   return end && *end == '\0' ? value : std::nan("");
 }
 

@@ -23,6 +23,11 @@ namespace travo::test {
 // paths, so a folder of each test's own would leave every later test with
 // the first test's folder, deleted by then.
 inline void UseProcessOdbcFolder() {
+  // The driver manager loads and unloads its installer library around each
+  // connection; what that library keeps then looks lost to the leak
+  // checker. Held loaded here, it stays reachable.
+  static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+  (void)installer;
   static const TempDir folder;
   static const bool ready = [] {
     std::ofstream(folder.File("odbcinst.ini")) << "[SQLite3]\nDriver=" << TRAVO_SQLITE_ODBC_DRIVER << "\n";
@@ -38,11 +43,6 @@ inline void UseProcessOdbcFolder() {
 class StockDatabase {
  public:
   StockDatabase() {
-    // The driver manager loads and unloads its installer library around
-    // each connection; what that library keeps then looks lost to the leak
-    // checker. Held loaded here, it stays reachable.
-    static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    (void)installer;
     UseProcessOdbcFolder();
     // The database name of the connection string names the SQLite file.
     m_settings.WriteSettingString("StockDatabase", "Database", m_dir.File("lager.db"));
