@@ -12,7 +12,6 @@
 
 #include "EmulatedPmdProgram.h"
 #include "StoredDoc.h"
-#include "TestSupport.h"
 #include "TravoClient.h"
 
 namespace {
@@ -89,10 +88,10 @@ TEST(Examples, BothScriptsMeasureAndSaveAgainstTheProgramInEmulation) {
     std::printf("[ example  ] pmd_run_raw_tcp.py:\n%s", run.output.c_str());
   }
 #ifdef TRAVO_PYTRAVO_DIR
-  // Last: in a thread-sanitizer build the rest of the test is left out.
-  if (travo::test::kThreadSanitizer)
-    GTEST_SKIP() << "pmd_run_pytravo.py: python cannot load an extension built with the thread sanitizer "
-                    "(static TLS); pmd_run_raw_tcp.py ran";
+#ifdef TRAVO_PYTRAVO_UNLOADABLE
+  // Last: in a sanitizer build the rest of the test is left out.
+  GTEST_SKIP() << "pmd_run_pytravo.py: " TRAVO_PYTRAVO_UNLOADABLE "; pmd_run_raw_tcp.py ran";
+#endif
   {
     SCOPED_TRACE("pmd_run_pytravo.py");
     const fs::path file = program->Root() / "pytravo.tvb";
