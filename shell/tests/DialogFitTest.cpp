@@ -61,9 +61,6 @@
 namespace shelltest {
 namespace {
 
-constexpr QSize kSmallFrame(1066, 666);
-constexpr QSize kLargeFrame(1600, 1000);
-
 class DialogFitTest : public ShellTest {
  protected:
   // Records what of the shown `dialog` does not fit, and a dialog larger

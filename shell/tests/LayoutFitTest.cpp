@@ -29,9 +29,6 @@
 namespace shelltest {
 namespace {
 
-constexpr QSize kSmallFrame(1066, 666);
-constexpr QSize kLargeFrame(1600, 1000);
-
 class LayoutFitTest : public ShellTest {
  protected:
   LayoutFitTest() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,11 @@
 #include "TrevanorApp.h"
 
 namespace shelltest {
+
+// The main-window sizes the fit tests lay everything out in: a small laptop
+// screen and a large desktop one.
+constexpr QSize kSmallFrame(1066, 666);
+constexpr QSize kLargeFrame(1600, 1000);
 
 // One journal for the order of calls across sinks and devices.
 std::vector<std::string>& Journal();
