@@ -191,6 +191,7 @@ TEST(PMDModelClasses, ModelsAreMatchedAsWholeNames) {
   } cases[] = {
       {"KX-1 (USB::P9)", 3, 1},  {"KX-1 KX-9", 5, 1},     {"KX-9 KX-1", 5, 1},       {"KX-10 (USB::P9)", 4, 1},
       {"XKX-1", 4, 1},           {"KX-3 (USB::C3)", 4, 0}, {"KX-3 (Emulation)", 4, 0}, {"KX-30", 4, 1},
+      {"KX-3(Emulation)", 4, 0},
       {"Emulation", 4, 1},       {"", 4, 1},
   };
   for (const auto& c : cases) {

@@ -101,14 +101,9 @@ int CDriverPolControllerCypress::Lock() {
 
 std::string CDriverPolControllerCypress::GetDisplayName() {
   if (m_Connected) {
-    if (m_State == kEmulation) {
-      // The model it stands for, without the running number of a
-      // controller that was never given one.
-      std::string model = m_DisplayName;
-      if (!model.empty() && model.front() == '[' && model.find("] ") != std::string::npos)
-        model = model.substr(model.find("] ") + 2);
-      return model + " (Emulation)";
-    }
+    // Scripts find the emulated controller by this one name, whichever
+    // model it stands for.
+    if (m_State == kEmulation) return "Pol.Controller Emulation";
     for (const Unit& unit : kUnits)
       if (unit.state == m_State && unit.displayName) return unit.displayName;
   }

@@ -225,10 +225,10 @@ constexpr const char* kPERAnalyzerModel = "KX-2";
 
 std::string CVelkDriverPolarimeter::GetDisplayName() {
   // The emulation answers as a KX-3 (the polarimeter with its own
-  // controller), and the applications tell the kinds apart by that name; a
-  // PER analyzer's driver is named by its own model, so the two emulated
-  // instruments are never listed alike.
-  if (IsEmulation()) return (GetModelCode() == kPERAnalyzerModel ? GetModelCode() : "KX-3") + " (Emulation)";
+  // controller), and the applications and scripts tell the kinds apart by
+  // that exact name; a PER analyzer's driver is named by its own model in
+  // the same form, so the two emulated instruments are never listed alike.
+  if (IsEmulation()) return (GetModelCode() == kPERAnalyzerModel ? GetModelCode() : std::string("KX-3")) + "(Emulation)";
   return CVelkDriverGeneric::GetDisplayName();
 }
 

@@ -82,8 +82,8 @@ void CVelkDriverGeneric::Unlock() { m_bInUse = 0; }
 
 std::string CVelkDriverGeneric::GetDisplayName() {
   // The model first, then how the instrument is reached; an emulated one
-  // is reached nowhere.
-  if (m_bEmulation) return m_ModelCode + " (Emulation)";
+  // is reached nowhere and is named for that alone.
+  if (m_bEmulation) return "Emulation";
   return m_ModelCode + " (" + m_Descriptor + ")";
 }
 

@@ -108,9 +108,9 @@ TEST_F(PolControllerCypressTest, EmulationWarnsAndSendsNothing) {
   ezusb.Attach(0, 0x1007);
   EXPECT_EQ(0, d.Connect());
   EXPECT_EQ(Driver::kEmulation, d.GetState());
-  EXPECT_EQ("KX-11 (Emulation)", d.GetDisplayName());
+  EXPECT_EQ("Pol.Controller Emulation", d.GetDisplayName());
   d.SetModelCode("KX-11 Lab");
-  EXPECT_EQ("KX-11 Lab (Emulation)", d.GetDisplayName());
+  EXPECT_EQ("Pol.Controller Emulation", d.GetDisplayName());
   ASSERT_EQ(1u, counters.MessageBoxes().size());
   EXPECT_EQ("Entering emulation mode. If you want to connect to real hardware, disable emulation mode in Tools/Options.",
             counters.MessageBoxes()[0].text);

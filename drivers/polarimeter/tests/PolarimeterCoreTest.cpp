@@ -16,11 +16,11 @@ using PolarimeterCoreTest = PolarimeterTest;
 TEST_F(PolarimeterCoreTest, AnEmulatedDriverMeasuresTheSpiralWithoutAnyDatagram) {
   SimPolarimeter();  // an instrument that would see any traffic
   CVelkDriverPolarimeter emulated(1);
-  EXPECT_EQ(emulated.GetDisplayName(), "KX-3 (Emulation)");
+  EXPECT_EQ(emulated.GetDisplayName(), "KX-3(Emulation)");
   // A PER analyzer's driver is listed by its own model.
   CVelkDriverPolarimeter analyzer(1);
   analyzer.SetModelCode("KX-2");
-  EXPECT_EQ(analyzer.GetDisplayName(), "KX-2 (Emulation)");
+  EXPECT_EQ(analyzer.GetDisplayName(), "KX-2(Emulation)");
   ASSERT_EQ(emulated.Connect(), 0);
   emulated.SetMeasurementMode(1);
   ASSERT_EQ(emulated.StartMeasurement(1, 0, 1), 0);

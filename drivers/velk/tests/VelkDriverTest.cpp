@@ -62,8 +62,9 @@ TEST(VelkDriverEmulation, ConnectsWithoutTrafficAndCountsSelfTests) {
   EXPECT_EQ(driver.IsConnected(), 1);
   EXPECT_FALSE(driver.IsLinkOpen());
   EXPECT_EQ(link::Channels().Count(), channels);
+  // Named for the emulation alone, whatever model it stands for.
   driver.SetModelCode("KX-8");
-  EXPECT_EQ(driver.GetDisplayName(), "KX-8 (Emulation)");
+  EXPECT_EQ(driver.GetDisplayName(), "Emulation");
   // The count belongs to the process: earlier tests may have moved it on,
   // so here it only has to count up by one (from 0 is checked below in a
   // process of its own).
