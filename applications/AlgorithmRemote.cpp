@@ -14,6 +14,7 @@
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
@@ -42,16 +43,25 @@ constexpr uint32_t kEventStateChanged = 4;
 // Plots 0..31 can be flagged in the server's mask.
 constexpr int kMaskBits = 32;
 
-// Loads `object` from reply bytes; false when they do not hold a whole object
-// (the readers check every length against the bytes there are).
-bool LoadFromBytes(CObject& object, const std::string& bytes) {
+// Loads a record of measurement type `type` from reply bytes: 0, the record
+// reader's status when the bytes hold a record of another kind (-1), or 10
+// when they do not hold a whole record (the readers check every length
+// against the bytes there are).
+constexpr int kBrokenRecord = 10;
+int LoadRecordFromBytes(CMeasurementGeneric& record, int type, const std::string& bytes) {
+  if (bytes.size() > std::numeric_limits<unsigned>::max()) return kBrokenRecord;
   try {
-    SerializeFromBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), object);
-    return true;
+    CMemFile file;
+    file.Attach(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<unsigned>(bytes.size()), 0);
+    CArchive ar(&file, CArchive::load, 4096);
+    const int status = record.WriteBinary(ar, type);
+    ar.Close();
+    file.Detach();
+    return status;
   } catch (const CArchiveException&) {
-    return false;
+    return kBrokenRecord;
   } catch (const CFileException&) {
-    return false;
+    return kBrokenRecord;
   }
 }
 
@@ -472,21 +482,39 @@ void CAlgorithmRemote::FetchMeasurement(int plot) {
   if (SendDeviceCommandRaw(GetTarget(), travo::StrFormat("MeasurementGet %d", plot), bytes) != 0) return;
   // The record's own kind decides how its bytes read: a Stokes record
   // (the Poincare and Stokes plots) reads as a SOP record wherever its plot
-  // stands, a PMD record with the full results.
-  const int type = DynamicDowncast<CMeasurementSOP>(record) ? 1 : (plot == 0 ? 1 : 3);
+  // stands; a PMD record holds the full results or, from the applications
+  // that evaluate less (Jarn's), the basic ones, and the bytes say which.
+  std::vector<int> types;
+  if (DynamicDowncast<CMeasurementSOP>(record))
+    types = {1};
+  else if (DynamicDowncast<CMeasurementPMD>(record))
+    types = {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic};
+  else
+    types = {plot == 0 ? 1 : 3};
   // The bytes are tried on a scratch record first, so that a broken reply
   // never leaves the shown record half loaded.
-  std::unique_ptr<CObject> object(record->GetRuntimeClass()->CreateObject());
-  auto* scratch = DynamicDowncast<CMeasurementGeneric>(object.get());
-  if (!scratch) return;
-  scratch->SetMeasurementType(type);
-  if (!LoadFromBytes(*scratch, bytes)) {
-    travo::AppLog().LogWarning(travo::StrFormat("Measurement %d from the server could not be read", plot),
-                               "AlgorithmRemote", __LINE__);
-    return;
+  int status = kBrokenRecord;
+  for (const int type : types) {
+    std::unique_ptr<CObject> object(record->GetRuntimeClass()->CreateObject());
+    auto* scratch = DynamicDowncast<CMeasurementGeneric>(object.get());
+    if (!scratch) return;
+    scratch->SetMeasurementType(type);
+    status = LoadRecordFromBytes(*scratch, type, bytes);
+    if (status == 0) {
+      record->SetMeasurementType(type);
+      LoadRecordFromBytes(*record, type, bytes);
+      return;
+    }
+    if (status != CMeasurementGeneric::kOtherDocument) break;
   }
-  record->SetMeasurementType(type);
-  LoadFromBytes(*record, bytes);
+  // The plot keeps what it showed; the log tells why it does not change (the
+  // status bar shows the server's status text at each poll).
+  const std::string text =
+      status == CMeasurementGeneric::kOtherDocument
+          ? travo::StrFormat("Measurement %d from the server could not be read: it is another kind of measurement", plot)
+          : travo::StrFormat("Measurement %d from the server could not be read: the reply holds no whole measurement",
+                             plot);
+  travo::AppLog().LogWarning(text, "AlgorithmRemote", __LINE__);
 }
 
 void CAlgorithmRemote::Poll() {

@@ -26,6 +26,7 @@
 #include "DeviceUi.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "RemoteDispatcher.h"
@@ -546,6 +547,82 @@ TEST_F(AlgorithmRemotePeerTest, ShortListsAndBrokenRecordsAddNothing) {
   app->GetCurrentMeasurement(0)->SetRowCount(2);
   Poll(*app);
   EXPECT_EQ(app->GetCurrentMeasurement(0)->GetRowCount(), 2);
+}
+
+// A PMD result of either kind reaches the client's PMD plots, wherever the
+// plot stands: the full one of the PMD/PDL/Loss applications and the basic
+// one of Jarn's. Bytes of another kind of record leave the plot as it was,
+// and the log says why.
+TEST_F(AlgorithmRemotePeerTest, PmdResultsOfBothKindsAreShownAndAnotherKindIsSaidInWords) {
+  const auto pmdBytes = [](int type) {
+    CMeasurementPMD record;
+    record.SetMeasurementType(type);
+    record.SetRowCount(4);
+    for (int row = 0; row < 4; ++row) {
+      record.SetRowFloat(row, 0, 1540.0f + row);
+      record.SetRowFloat(row, 1, 0.5f + 0.1f * row);
+      record.SetRowFloat(row, 3, 0.2f);
+    }
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(record, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  CMeasurementSOP sop;
+  sop.SetRowCount(3);
+  std::vector<uint8_t> sopBytes;
+  SerializeToBytes(sop, sopBytes);
+
+  const struct Case {
+    const char* what;
+    int plot;
+    std::string reply;
+    int type;  // the type the plot's record takes; 0: not read
+  } cases[] = {
+      {"basic result, plot 0", 0, pmdBytes(CMeasurementPMD::kTypeBasic), CMeasurementPMD::kTypeBasic},
+      {"basic result, plot 1", 1, pmdBytes(CMeasurementPMD::kTypeBasic), CMeasurementPMD::kTypeBasic},
+      {"full result, plot 0", 0, pmdBytes(CMeasurementPMD::kTypeFull), CMeasurementPMD::kTypeFull},
+      {"full result, plot 1", 1, pmdBytes(CMeasurementPMD::kTypeFull), CMeasurementPMD::kTypeFull},
+      {"a SOP record", 1, std::string(sopBytes.begin(), sopBytes.end()), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t linesBefore = log.LogLines().size();
+    const auto saidCannotRead = [&](const std::string& said) {
+      const auto lines = log.LogLines();
+      for (size_t i = linesBefore; i < lines.size(); ++i)
+        if (lines[i].kind == travo::RecordingAppLog::LogKind::Warning &&
+            lines[i].text.find(said) != std::string::npos)
+          return true;
+      return false;
+    };
+    const std::string get = "|MeasurementGet " + std::to_string(c.plot);
+    peer.SetHandler([&](const std::string& command) -> SimRemotePeer::Reply {
+      if (command.ends_with("|Get PlotNum")) return {0, "2"};
+      if (command.ends_with("|Get PlotInfo")) return {0, "A;0;0;1;K1;CMeasurementPMD;B;0;0;1;K2;CMeasurementPMD"};
+      if (command.ends_with("|Get Active")) return {0, "1"};
+      if (command.ends_with("|Get Updated")) return {0, std::to_string(1 << c.plot)};
+      if (command.ends_with(get)) return {0, c.reply};
+      return {0, ""};
+    });
+    UsePort(peer.Port());
+    auto app = MakeClient("127.0.0.1");
+    ASSERT_EQ(app->Activate(), 0);
+    auto* shown = dynamic_cast<CMeasurementPMD*>(app->GetCurrentMeasurement(c.plot));
+    ASSERT_NE(shown, nullptr);
+    Poll(*app);
+    if (c.type != 0) {
+      EXPECT_EQ(shown->GetMeasurementType(), c.type);
+      ASSERT_EQ(shown->GetRowCount(), 4);
+      EXPECT_FLOAT_EQ(shown->GetRowFloat(3, 0), 1543.0f);
+      EXPECT_FLOAT_EQ(shown->GetRowFloat(3, 1), 0.8f);
+      EXPECT_FALSE(saidCannotRead("could not be read"));
+    } else {
+      EXPECT_EQ(shown->GetRowCount(), 0);
+      const std::string said = "Measurement 1 from the server could not be read: it is another kind of measurement";
+      EXPECT_TRUE(saidCannotRead(said));
+    }
+    EXPECT_EQ(app->Deactivate(), 0);
+  }
 }
 
 TEST_F(AlgorithmRemotePeerTest, ACutOffPropertyListOpensNoSheet) {

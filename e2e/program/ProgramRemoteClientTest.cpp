@@ -9,6 +9,7 @@
 // client leaves, and the words for what went wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -30,7 +31,6 @@ using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kServerApp = "CompTest1";
 constexpr const char* kClient = "Remote Client1";
 
 // The plots a PlotInfo text lists: name and record class, in order.
@@ -61,7 +61,7 @@ class ProgramRemoteClient : public ::testing::Test {
     for (const char* folder : {"s", "c"}) fs::remove_all(root / folder);
 
     SettingsFile serverSettings;
-    travo::e2e::EmulatedInstruments(serverSettings, "CAlgorithmPDL", "1");
+    travo::e2e::EmulatedInstruments(serverSettings, m_ServerClass, "1");
     m_Server = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "s", serverSettings,
                                                 std::vector<std::string>{}, travo::e2e::LocalReach());
     ASSERT_TRUE(m_Server->Started()) << m_Server->Output();
@@ -78,7 +78,7 @@ class ProgramRemoteClient : public ::testing::Test {
   }
 
   Answer ToServer(const std::string& command) const {
-    return travo::e2e::SendLocal(m_Server->Root(), kServerApp, command);
+    return travo::e2e::SendLocal(m_Server->Root(), m_ServerTarget, command);
   }
   Answer ToClient(const std::string& command) const { return travo::e2e::SendLocal(m_Client->Root(), kClient, command); }
   std::string Property(const Answer& answer) const { return answer.status == 0 ? answer.reply : "(" + std::to_string(answer.status) + ")"; }
@@ -122,8 +122,20 @@ class ProgramRemoteClient : public ::testing::Test {
     return travo::e2e::Eventually([&] { return m_Client->Output().find(text) != std::string::npos; }, 20s);
   }
 
+  // The server's application: its class and target.
+  std::string m_ServerClass = "CAlgorithmPDL";
+  std::string m_ServerTarget = "CompTest1";
   std::unique_ptr<RunningProgram> m_Server;
   std::unique_ptr<RunningProgram> m_Client;
+};
+
+// The server runs Jarn PMD, whose result is the basic PMD record (type 2).
+class ProgramRemoteClientOfJarn : public ProgramRemoteClient {
+ protected:
+  ProgramRemoteClientOfJarn() {
+    m_ServerClass = "CAlgorithmPMDJarn";
+    m_ServerTarget = "JarnPMD1";
+  }
 };
 
 TEST_F(ProgramRemoteClient, ClientShowsTheServersRecordsAndLeavesItsApplicationAsItFoundIt) {
@@ -206,6 +218,40 @@ TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas)
 
   // Neither attempt kept the server's one session.
   EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
+}
+
+// The basic result reaches the client's plot as it is on the server: not an
+// empty plot over a fetch that "succeeded".
+TEST_F(ProgramRemoteClientOfJarn, ClientShowsTheBasicPmdResultOfTheServer) {
+  ASSERT_EQ(ToServer("Activate").status, 0) << m_Server->Output();
+  ASSERT_EQ(ToServer("StartAcquisition 1523,1570,40").status, 0);
+  CMeasurementPMD result;
+  const auto basicResult = [](CMeasurementPMD& record, const Answer& answer) {
+    return answer.status == 0 && travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeBasic, answer.reply) &&
+           record.GetMeasurementType() == CMeasurementPMD::kTypeBasic && record.GetRowCount() > 10;
+  };
+  const bool arrived = travo::e2e::Eventually([&] { return basicResult(result, ToServer("MeasurementGet 0")); }, 90s);
+  EXPECT_EQ(ToServer("StopAcquisition").status, 0);
+  ASSERT_TRUE(arrived) << "no result on the server within 90 s\n" << m_Server->Output();
+  // The last result once the acquisition has stopped.
+  ASSERT_TRUE(basicResult(result, ToServer("MeasurementGet 0")));
+
+  ASSERT_EQ(ToClient("Set Target,JarnPMD*").status, 0);
+  ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
+  CMeasurementPMD shown;
+  EXPECT_TRUE(travo::e2e::Eventually(
+      [&] { return basicResult(shown, ToClient("MeasurementGet 0")) && shown.GetRowCount() == result.GetRowCount(); },
+      30s))
+      << m_Client->Output();
+  for (int row = 0; row < shown.GetRowCount(); row += std::max(1, shown.GetRowCount() / 10)) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(shown.GetRowFloat(row, 0), result.GetRowFloat(row, 0));
+    EXPECT_EQ(shown.GetRowFloat(row, 1), result.GetRowFloat(row, 1));
+  }
+  EXPECT_EQ(m_Client->Output().find("could not be read"), std::string::npos) << m_Client->Output();
+  int left = -1;
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
+  EXPECT_EQ(left, 0);
 }
 
 }  // namespace
