@@ -3,14 +3,16 @@
 
 Lists what Travo holds, sets up the laser and the wavelength range, reads the
 live SOP, DOP and power, runs one measurement with a bounded wait, prints the
-mean DGD and the PDL curve as numbers and saves the result as a .tvb file.
+PDL curve as numbers, saves the result as a .tvb file and prints the record's
+mean DGD ("PMD") and mean PDL ("AvrgPDL") read from that file.
 
 Usage:  PYTHONPATH=build/bin python3 examples/pmd_run_pytravo.py [TARGET] [FILE.tvb]
 
 TARGET is the application's target name ("CompTest1" by default, the
 "PMD/PDL/Loss" application added first). Travo must run with its command
 server on (Options, remote control); the port is 20248, or TRAVO_SERVER_PORT.
-The reference of every command is docs/remote-reference.md.
+prepare_emulation_profile.py sets up such a Travo in emulation. The
+reference of every command is docs/remote-reference.md.
 """
 import math
 import os
@@ -18,6 +20,7 @@ import sys
 import time
 
 import PyTravo
+from travo_record import read_pmd_file
 
 TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
 FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run.tvb")
@@ -43,7 +46,8 @@ def wait_until(done, limit_s, what):
 
 
 # 1. What is there: every device and application, "target|name|long name|...".
-for line in send("Global", "Dir -a *").splitlines():
+# "Dir" takes its arguments separated by commas: "-a" (the long form) and "*".
+for line in send("Global", "Dir -a,*").splitlines():
     print("device:", line)
 
 # 2. Set up: the application takes its instruments when it is activated; the
@@ -78,15 +82,19 @@ if send(TARGET, "Get LastEvalError") != "0":
 # 5. The result table ("GetPlot Default"): one line per wavelength, columns
 # Lambda [nm], DGD [ps], PDL [dB], Power/Loss, ... (16 in all).
 rows = [[float(v) for v in line.split(",")] for line in send(TARGET, "GetPlot Default").splitlines() if line.strip()]
-dgd = [r[1] for r in rows if math.isfinite(r[1])]
 print("rows:", len(rows))
-print("mean DGD [ps]: %.4f" % (sum(dgd) / len(dgd)))
 print("PDL curve [nm, dB]:")
 for r in rows[:: max(1, len(rows) // 10)]:
     print("  %.3f %.4f" % (r[0], r[2]))
-pdl = [r[2] for r in rows if math.isfinite(r[2])]
-print("mean PDL [dB]: %.4f" % (sum(pdl) / len(pdl)))
+if not all(math.isfinite(r[0]) for r in rows):
+    raise RuntimeError("a wavelength that is not a number")
 
-# 6. Save the result.
+# 6. Save the result. The record's means are properties of the record, not of
+# the application ("Get PMD" answers 17): PyTravo cannot carry the binary
+# record ("MeasurementGet"), so they are read from the saved file, which
+# holds the same bytes.
 send(TARGET, "Save " + FILE)
 print("saved:", FILE)
+_, properties = read_pmd_file(FILE)
+print("mean DGD [ps]: %.4f" % properties["PMD"][0])
+print("mean PDL [dB]: %.4f" % properties["AvrgPDL"][0])

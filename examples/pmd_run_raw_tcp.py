@@ -15,9 +15,10 @@ are described in docs/remote-reference.md.
 import math
 import os
 import socket
-import struct
 import sys
 import time
+
+from travo_record import read_pmd_record
 
 TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
 FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run_raw.tvb")
@@ -36,13 +37,13 @@ class Travo:
             raise RuntimeError("the server serves another client")
 
     def _exact(self, n):
-        data = b""
+        data = bytearray()
         while len(data) < n:
             part = self.sock.recv(n - len(data))
             if not part:
                 raise RuntimeError("connection closed")
-            data += part
-        return data
+            data += part  # a bytearray grows in place: linear in the reply's size
+        return bytes(data)
 
     def send(self, target, command, data=b""):
         """(status, reply bytes) of "target|command" (binary data after a NUL)."""
@@ -53,18 +54,19 @@ class Travo:
             self.sock.sendall(request[start:start + CHUNK])
             if start + CHUNK < len(request):
                 self._exact(4)  # "CONF" after every chunk but the last
-        head = b""
+        head = bytearray()
         while not head.endswith(b"\n"):
             head += self._exact(1)
         status, length = (int(x) for x in head.decode().split(","))
         self.sock.sendall(b"CONF")
-        reply = b""
+        # Gathered in a bytearray: adding chunks to a bytes object copies the
+        # whole reply each time, and a reply of megabytes then takes seconds.
+        reply = bytearray()
         while len(reply) < length:
-            chunk = self._exact(min(CHUNK, length - len(reply)))
-            reply += chunk
+            reply += self._exact(min(CHUNK, length - len(reply)))
             if len(reply) < length:
                 self.sock.sendall(b"CONF")  # after every chunk but the last
-        return status, reply
+        return status, bytes(reply)
 
     def ok(self, target, command):
         status, reply = self.send(target, command)
@@ -73,51 +75,9 @@ class Travo:
         return reply.decode("utf-8", "replace")
 
 
-def read_properties(data, at):
-    """A property list in its binary stream: {name: (value, text)}; the offset after it."""
-    size, count = struct.unpack_from(">II", data, at)
-    end = at + 4 + size
-    at += 8
-    found = {}
-    for _ in range(count):
-        kind, _flags, value = struct.unpack_from(">IId", data, at)
-        at += 16
-        texts = []
-        for _ in range(3):  # name, text, format
-            (n,) = struct.unpack_from(">I", data, at)
-            texts.append(data[at + 4:at + 4 + n].decode("utf-8", "replace"))
-            at += 4 + n
-        if kind == 6:  # float array
-            (n,) = struct.unpack_from(">I", data, at)
-            at += 4 + 4 * n
-        elif kind == 7:  # child list
-            _, at = read_properties(data, at)
-        found[texts[0]] = (value, texts[1])
-    return found, end
-
-
-def read_pmd_record(data):
-    """The PMD record of "MeasurementGet": its table (rows of 16 or 5 numbers) and properties."""
-    tag, _document, _table, columns, rows = struct.unpack_from(">IIIII", data, 0)
-    if tag != 0x19730806:
-        raise RuntimeError("not a record")
-    at = 20
-    table = [struct.unpack_from(">%df" % rows, data, at + 4 * rows * c) for c in range(columns)]  # column by column
-    at += 4 * rows * columns
-    properties = {}
-    while at + 8 <= len(data):
-        (tag,) = struct.unpack_from(">I", data, at)
-        at += 4
-        if tag == 0x19730024:  # properties
-            properties, at = read_properties(data, at)
-            break
-        (length,) = struct.unpack_from(">I", data, at)  # absolute-power flag, title: counted
-        at += 4 + length
-    return [list(row) for row in zip(*table)], properties
-
-
 travo = Travo()
-for line in travo.ok("Global", "Dir -a *").splitlines():
+# Every target: "Dir" with the arguments "-a" and "*" (arguments are separated by commas).
+for line in travo.ok("Global", "Dir -a,*").splitlines():
     print("device:", line)
 
 travo.ok(TARGET, "Activate")

@@ -1,11 +1,14 @@
 // The shipped program as a script author meets it: emulation on, the command
 // server on, an emulated polarimeter, controller and laser, and the
-// "PMD/PDL/Loss" application added first (target "CompTest1").
+// "PMD/PDL/Loss" application added first (target "CompTest1"); either with
+// settings the test writes, or as examples/prepare_emulation_profile.py
+// sets it up for a lab PC.
 #pragma once
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RunningProgram.h"
 
@@ -22,6 +25,19 @@ inline std::unique_ptr<RunningProgram> StartEmulatedPmdProgram(const std::string
   settings.Device("CAlgorithmPDL", "1");
   const char* tmp = std::getenv("TMPDIR");
   return std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / folder, settings);
+}
+
+// The program as examples/prepare_emulation_profile.py starts it: the script
+// writes its settings into the program's folders (replacing those the
+// harness wrote) and becomes the program. Its telnet console listens on
+// `telnetPort`.
+inline std::unique_ptr<RunningProgram> StartPreparedProfile(const std::string& folder, int telnetPort) {
+  SettingsFile replaced;
+  const char* tmp = std::getenv("TMPDIR");
+  return std::make_unique<RunningProgram>(
+      TRAVO_PYTHON, fs::path(tmp ? tmp : "/tmp") / folder, replaced,
+      std::vector<std::string>{std::string(TRAVO_EXAMPLES) + "/prepare_emulation_profile.py", "--force", "--program",
+                               TRAVO_PROGRAM, "--telnet-port", std::to_string(telnetPort)});
 }
 
 }  // namespace travo::e2e

@@ -1,14 +1,18 @@
-// The scripts of examples/ run as a user runs them, against the shipped
-// program in emulation: the PyTravo one and the one that speaks the TCP
-// protocol itself. Each must end well, print a mean DGD and PDL that are
-// numbers in their physical range and leave a .tvb file that reads back as
-// the PMD result.
+// The scripts of examples/ run as a user runs them: the shipped program
+// started by prepare_emulation_profile.py on the settings it writes, then
+// the PyTravo script and the one that speaks the TCP protocol itself on it.
+// Each must end well, list the targets, print the record's mean DGD and PDL
+// ("PMD", "AvrgPDL") in their physical range and leave a .tvb file that
+// reads back as that PMD result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EmulatedPmdProgram.h"
 #include "StoredDoc.h"
@@ -28,8 +32,10 @@ struct ScriptRun {
 // standard output and error together; bounded by `timeout`, which ends it.
 ScriptRun RunScript(const std::string& script, const std::string& target, const fs::path& file,
                     const std::string& pythonPath) {
-  std::string command = "timeout 240 ";
-  if (!pythonPath.empty()) command += "env PYTHONPATH='" + pythonPath + "' ";
+  // No compiled copies of the examples' module beside them: the test
+  // writes nowhere but its own folder.
+  std::string command = "timeout 240 env PYTHONDONTWRITEBYTECODE=1 ";
+  if (!pythonPath.empty()) command += "PYTHONPATH='" + pythonPath + "' ";
   command += std::string("'") + TRAVO_PYTHON + "' '" + TRAVO_EXAMPLES + "/" + script + "' " + target + " '" +
              file.string() + "' 2>&1";
   ScriptRun run;
@@ -56,9 +62,28 @@ double PrintedNumber(const std::string& output, const std::string& label) {
   return end && *end == '\0' ? value : std::nan("");
 }
 
-// What every example must give: the two means in their range, rows, the file.
+// The lines a script printed after `label` ("device: CompTest1|...").
+std::vector<std::string> PrintedLines(const std::string& output, const std::string& label) {
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);)
+    if (line.starts_with(label)) lines.push_back(line.substr(label.size()));
+  return lines;
+}
+
+// What every example must give: the targets, the record's two means, rows,
+// the file.
 void ExpectAMeasurement(const ScriptRun& run, const fs::path& file) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Every target in the long form, the emulated instruments by their names.
+  const std::vector<std::string> targets = PrintedLines(run.output, "device: ");
+  const auto listed = [&](const std::string& start) {
+    return std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return t.starts_with(start); });
+  };
+  EXPECT_TRUE(listed("Global|")) << run.output;
+  EXPECT_TRUE(listed(std::string(travo::e2e::kPmdTarget) + "|")) << run.output;
+  EXPECT_TRUE(listed("Polarimeter1|KX-3(Emulation)|")) << run.output;
+  EXPECT_TRUE(listed("PolCon1|Emulation|")) << run.output;
   const double dgd = PrintedNumber(run.output, "mean DGD [ps]");
   const double pdl = PrintedNumber(run.output, "mean PDL [dB]");
   const double rows = PrintedNumber(run.output, "rows");
@@ -67,14 +92,22 @@ void ExpectAMeasurement(const ScriptRun& run, const fs::path& file) {
   EXPECT_GE(rows, 3.0) << run.output;
   EXPECT_NE(run.output.find("PDL curve [nm, dB]:\n  15"), std::string::npos) << run.output;
 
+  // The means printed are the record's own.
   CStoredDoc saved;
   ASSERT_TRUE(saved.OnOpenDocument(file.string())) << file;
-  ASSERT_NE(saved.GetCurrentMeasurement(), nullptr);
-  EXPECT_EQ(saved.GetCurrentMeasurement()->GetRowCount(), static_cast<int>(rows));
+  CMeasurementGeneric* record = saved.GetCurrentMeasurement();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetRowCount(), static_cast<int>(rows));
+  double recordDgd = std::nan(""), recordPdl = std::nan("");
+  record->GetProperties().GetDoubleEx("PMD", recordDgd, std::nan(""));
+  record->GetProperties().GetDoubleEx("AvrgPDL", recordPdl, std::nan(""));
+  EXPECT_NEAR(dgd, recordDgd, 5e-5) << run.output;
+  EXPECT_NEAR(pdl, recordPdl, 5e-5) << run.output;
 }
 
-TEST(Examples, BothScriptsMeasureAndSaveAgainstTheProgramInEmulation) {
-  const std::unique_ptr<RunningProgram> program = travo::e2e::StartEmulatedPmdProgram("examples");
+TEST(Examples, BothScriptsMeasureAndSaveOnTheProfileTheExamplePrepares) {
+  const std::unique_ptr<RunningProgram> program =
+      travo::e2e::StartPreparedProfile("examples", travo::e2e::FreeLoopbackPort());
   ASSERT_TRUE(program->Started()) << program->Output();
   // The server serves one client at a time: the test's own connection is
   // given up so that the scripts are served.

@@ -206,7 +206,16 @@ void CTrevanorApp::ActivateDevices() {
       std::lock_guard lock(m_settingsMutex);
       if (CPropertyList* list = SectionLocked(section, false)) className = list->GetStringEx("ClassName", "");
     }
-    if (className.empty()) continue;
+    if (className.empty()) {
+      // Said, so that a hand-written settings file whose sections are named
+      // otherwise (a nested "Instruments" list, say) is not silently empty.
+      g_GlobalProtocol.LogWarning(
+          travo::StrFormat("Instrument %d of %d not created: the settings have no section \"%s\" with a \"ClassName\"",
+                           i, count, section.c_str())
+              .c_str(),
+          __FILE__, __LINE__);
+      continue;
+    }
     CDeviceGeneric* device = CDeviceGeneric::CreateDevice(className, 0);
     if (!device) {
       g_GlobalProtocol.LogInfo(("Instrument class not available: " + className).c_str(), __FILE__, __LINE__);

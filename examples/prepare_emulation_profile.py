@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A headless Travo in emulation, ready for scripts, from nothing.
+
+Writes the settings a lab PC without a screen needs and starts Travo on them
+(QT_QPA_PLATFORM=offscreen): emulation on, the command server on (TCP port
+20248, or TRAVO_SERVER_PORT), the telnet console on, an emulated polarimeter,
+polarization controller and 816XX laser, and the "PMD/PDL/Loss" application
+(target "CompTest1"). The examples pmd_run_*.py then run against it.
+
+Usage:  python3 examples/prepare_emulation_profile.py [--program build/bin/travo]
+                [--telnet-port 2323] [--write-only] [--force]
+
+The settings go where Travo reads them: $TRAVO_COMMON_DATA/Trevanor/ when that
+variable is set, else ${XDG_DATA_HOME:-~/.local/share}/travo/Trevanor/. An
+existing settings file is left alone unless --force is given. Without
+--write-only the script then becomes Travo (the same process), which runs
+until it is stopped (Ctrl+C or SIGTERM). The settings are described in
+docs/remote-reference.md ("A headless set-up").
+"""
+import argparse
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SETTINGS_FILE = "travo_settings.cfg"
+SWITCHES_FILE = "travo_settings_persistent.cfg"
+
+# Element kinds of a settings list.
+TEXT, NUMBER, CHILD_LIST = 1, 2, 7
+
+
+def element(kind, name, value=0.0, text="", children=b""):
+    """One element: kind, flags, value, then the counted name, text and format."""
+    out = struct.pack(">IId", kind, 0, value)
+    for part in (name, text, ""):
+        data = part.encode("utf-8")
+        out += struct.pack(">I", len(data)) + data
+    return out + children
+
+
+def settings_list(entries):
+    """A list from {name: value}: int for numbers, str for texts, dict for a section."""
+    body = b""
+    for name, value in entries.items():
+        if isinstance(value, dict):
+            body += element(CHILD_LIST, name, children=settings_list(value))
+        elif isinstance(value, int):
+            body += element(NUMBER, name, value=float(value))
+        else:
+            body += element(TEXT, name, text=value)
+    return struct.pack(">II", 4 + len(body), len(entries)) + body
+
+
+def hidden(text):
+    """A text as the switch store keeps it."""
+    return "".join(chr(ord(c) ^ 0x55) for c in text)
+
+
+def settings_folder():
+    common = os.environ.get("TRAVO_COMMON_DATA")
+    if common:
+        return os.path.join(os.path.abspath(common), "Trevanor")
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(data, "travo", "Trevanor")
+
+
+def profile(telnet_port):
+    """The settings of the headless bench: {section: {key: value}}."""
+    instruments = [
+        # class, the number of its target name, its own keys
+        ("CDevicePolarimeter", "1", {}),
+        ("CDevicePolControllerDSP", "1", {}),
+        ("CDeviceTLS", "1", {"Type": 0}),  # laser driver 0: the 816XX
+        ("CAlgorithmPDL", "1", {}),  # "PMD/PDL/Loss", target "CompTest1"
+    ]
+    sections = {
+        "Options": {
+            "EmulationMode": 1,  # drivers connect without instruments
+            "ModeRemoteActivated": 1,  # the command server
+            "AutoCheckForUpdates": 0,  # no network question at start
+            "TelnetPort": telnet_port,  # 23 needs root
+        },
+        "DontAskAgain": {"FirstStartScanFlag": 1},  # no first-start wizard
+        "Instruments": {"nInstruments": len(instruments)},
+    }
+    for i, (class_name, number, keys) in enumerate(instruments):
+        # One flat section name, backslash included; not a list inside "Instruments".
+        sections["Instruments\\Instruments%d" % i] = dict(
+            {"ClassName": class_name, "DeviceIDString": number, "ActivateOnStartup": 0}, **keys)
+    return sections
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", default=os.path.join(HERE, os.pardir, "build", "bin", "travo"))
+    parser.add_argument("--telnet-port", type=int, default=2323)
+    parser.add_argument("--write-only", action="store_true", help="write the settings, start nothing")
+    parser.add_argument("--force", action="store_true", help="replace existing settings")
+    args = parser.parse_args()
+    if not 0 < args.telnet_port < 65536:
+        parser.error("--telnet-port: not a port: %d" % args.telnet_port)
+
+    folder = settings_folder()
+    target = os.path.join(folder, SETTINGS_FILE)
+    if os.path.exists(target) and not args.force:
+        sys.exit("%s exists: a profile is there already (--force replaces it)" % target)
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        SETTINGS_FILE: settings_list(profile(args.telnet_port)),
+        # The switch text: "Telnet" starts the telnet console.
+        SWITCHES_FILE: settings_list({"Switches": hidden("Telnet")}),
+    }
+    for name, data in files.items():
+        path = os.path.join(folder, name)
+        with open(path + ".new", "wb") as out:
+            out.write(data)
+        os.replace(path + ".new", path)
+        print("written:", path, flush=True)
+    if args.write_only:
+        return
+
+    program = os.path.abspath(args.program)
+    if not os.access(program, os.X_OK):
+        sys.exit("%s: no program there (build it, or give --program)" % program)
+    os.environ["QT_QPA_PLATFORM"] = "offscreen"
+    print("starting:", program, flush=True)
+    os.execv(program, [program])
+
+
+if __name__ == "__main__":
+    main()
