@@ -129,12 +129,13 @@ class ProgramRemoteClient : public ::testing::Test {
   std::unique_ptr<RunningProgram> m_Client;
 };
 
-// The server runs Jarn PMD, whose result is the basic PMD record (type 2).
-class ProgramRemoteClientOfJarn : public ProgramRemoteClient {
+// The server runs the legacy PMD application, whose plots all show its PMD
+// result, plot 0 among them.
+class ProgramRemoteClientOfLegacy : public ProgramRemoteClient {
  protected:
-  ProgramRemoteClientOfJarn() {
-    m_ServerClass = "CAlgorithmPMDJarn";
-    m_ServerTarget = "JarnPMD1";
+  ProgramRemoteClientOfLegacy() {
+    m_ServerClass = "CAlgorithmPMDAdvanced";
+    m_ServerTarget = "CompTstLegacy1";
   }
 };
 
@@ -220,27 +221,34 @@ TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas)
   EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
 }
 
-// The basic result reaches the client's plot as it is on the server: not an
-// empty plot over a fetch that "succeeded".
-TEST_F(ProgramRemoteClientOfJarn, ClientShowsTheBasicPmdResultOfTheServer) {
+// A PMD result on the server's plot 0 reaches the client's plot 0 as it is
+// there, of whichever kind (full or basic): not an empty plot over a fetch
+// that "succeeded".
+TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer) {
   ASSERT_EQ(ToServer("Activate").status, 0) << m_Server->Output();
-  ASSERT_EQ(ToServer("StartAcquisition 1523,1570,40").status, 0);
-  CMeasurementPMD result;
-  const auto basicResult = [](CMeasurementPMD& record, const Answer& answer) {
-    return answer.status == 0 && travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeBasic, answer.reply) &&
-           record.GetMeasurementType() == CMeasurementPMD::kTypeBasic && record.GetRowCount() > 10;
+  ASSERT_EQ(ToServer("SingleMeasurement").status, 0);
+  // The kind of result the bytes hold, 0 for none with rows.
+  const auto pmdResult = [](CMeasurementPMD& record, const Answer& answer) {
+    for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic})
+      if (answer.status == 0 && travo::e2e::ReadRecord(record, type, answer.reply) &&
+          record.GetMeasurementType() == type && record.GetRowCount() > 10)
+        return type;
+    return 0;
   };
-  const bool arrived = travo::e2e::Eventually([&] { return basicResult(result, ToServer("MeasurementGet 0")); }, 90s);
-  EXPECT_EQ(ToServer("StopAcquisition").status, 0);
-  ASSERT_TRUE(arrived) << "no result on the server within 90 s\n" << m_Server->Output();
-  // The last result once the acquisition has stopped.
-  ASSERT_TRUE(basicResult(result, ToServer("MeasurementGet 0")));
+  CMeasurementPMD result;
+  int type = 0;
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return (type = pmdResult(result, ToServer("MeasurementGet 0"))) != 0 && Property(ToServer("Get Busy")) == "0"; },
+      90s))
+      << "no result on the server within 90 s\n"
+      << m_Server->Output();
+  ASSERT_NE(pmdResult(result, ToServer("MeasurementGet 0")), 0);
 
-  ASSERT_EQ(ToClient("Set Target,JarnPMD*").status, 0);
+  ASSERT_EQ(ToClient("Set Target,CompTstLegacy*").status, 0);
   ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
   CMeasurementPMD shown;
   EXPECT_TRUE(travo::e2e::Eventually(
-      [&] { return basicResult(shown, ToClient("MeasurementGet 0")) && shown.GetRowCount() == result.GetRowCount(); },
+      [&] { return pmdResult(shown, ToClient("MeasurementGet 0")) == type && shown.GetRowCount() == result.GetRowCount(); },
       30s))
       << m_Client->Output();
   for (int row = 0; row < shown.GetRowCount(); row += std::max(1, shown.GetRowCount() / 10)) {
@@ -249,6 +257,8 @@ TEST_F(ProgramRemoteClientOfJarn, ClientShowsTheBasicPmdResultOfTheServer) {
     EXPECT_EQ(shown.GetRowFloat(row, 1), result.GetRowFloat(row, 1));
   }
   EXPECT_EQ(m_Client->Output().find("could not be read"), std::string::npos) << m_Client->Output();
+  std::printf("[ remote   ] the server's plot 0 held a PMD result of type %d with %d rows\n", type,
+              result.GetRowCount());
   int left = -1;
   ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
   EXPECT_EQ(left, 0);
