@@ -310,7 +310,15 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
 
 void CAlgorithmPERContrastBar::OnDeviceAttached() {
   CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app || !app->IsActive()) return;
+  // A range correction's message box takes the focus from the edit that
+  // held it: the edit's kill-focus would write the uncorrected fields in
+  // again and ask a second time.
+  if (!app || !app->IsActive() || m_bWritingBack) return;
+  m_bWritingBack = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{m_bWritingBack};
   UpdateData(true);
   // A list that offers nothing here writes nothing: the stored value stays.
   auto listValue = [](CFormatCombo* list, auto set) {

@@ -139,4 +139,6 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   void OnSingle(int repeat);
 
   CDeviceGeneric* m_pApp = nullptr;
+  // True while OnDeviceAttached writes the controls into the application.
+  bool m_bWritingBack = false;
 };
