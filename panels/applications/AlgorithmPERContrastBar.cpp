@@ -1,9 +1,11 @@
 #include "AlgorithmPERContrastBar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <cmath>
 
 #include "AlgorithmPERContrast.h"
@@ -160,7 +162,7 @@ void CAlgorithmPERContrastBar::MapHandlers() {
   for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdStepSize),
                       unsigned(kIdSamplingPeriod), unsigned(kIdSamplingRef), unsigned(kIdSamplingTime),
                       unsigned(kIdCurrentGain)})
-    MapNotification(id, kEditKillFocus, [this] { OnDeviceAttached(); });
+    MapNotification(id, kEditKillFocus, [this] { OnEditLeft(); });
   for (unsigned id :
        {unsigned(kIdSweepRate), unsigned(kIdResolution), unsigned(kIdPowerResolution), unsigned(kIdReference)})
     MapNotification(id, kSelChange, [this] { OnDeviceAttached(); });
@@ -351,6 +353,18 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
   m_comboSweepRate->SelectNearest(app->GetSweepRate());
   m_editSamples->SetInt(app->GetSamples());
   m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+}
+
+void CAlgorithmPERContrastBar::OnEditLeft() {
+  // Left by pressing a mouse button (a start button, say): a range
+  // correction's box opened now would take the press, and the button's
+  // click with it. The fields go in once the button is released; a button
+  // clicked commits them itself first.
+  if (QApplication::mouseButtons() == Qt::NoButton) {
+    OnDeviceAttached();
+    return;
+  }
+  QTimer::singleShot(10, this, [this] { OnEditLeft(); });
 }
 
 // ---- Command UI.

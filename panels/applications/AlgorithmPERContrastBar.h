@@ -137,6 +137,8 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   void MapHandlers();
   void OnApply();
   void OnSingle(int repeat);
+  // An edit lost the focus: its value goes into the application.
+  void OnEditLeft();
 
   CDeviceGeneric* m_pApp = nullptr;
   // True while OnDeviceAttached writes the controls into the application.
