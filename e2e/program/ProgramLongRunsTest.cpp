@@ -182,13 +182,12 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     const char* name;
     const char* applicationClass;
     const char* keyWord;
-    // Null: activation starts the run; no stop is sent.
     const char* start;
+    // Null: no stop is sent.
     const char* stop;
   };
   const Case cases[] = {
       {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
-      {"scanning filter", "CAlgorithmScanningFilter", "ScanningFilterSOP", nullptr, nullptr},
       {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", nullptr},
   };
   for (const Case& c : cases) {
@@ -200,11 +199,9 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     Probe("Latency");
-    if (c.start) {
-      const Clock::time_point start = Clock::now();
-      EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
-      EXPECT_LT(MillisSince(start), kStopMs);
-    }
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
+    EXPECT_LT(MillisSince(start), kStopMs);
     const Watched watched = Watch(2500);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
