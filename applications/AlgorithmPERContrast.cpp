@@ -113,12 +113,10 @@ struct CAlgorithmPERContrast::ControllerRun {
   // Speed probe: probes done and the time they took (ms).
   int probes = 0;
   uint64_t probeMs = 0;
-  // Points: the step fixed at the start, their count, the present one and
-  // how many were measured in full.
+  // Points: the step fixed at the start, their count and the present one.
   double step = 0.0;
   int points = 0;
   int point = 0;
-  int measured = 0;
   double lambda = 0.0;
   // The laser was sent to `lambda` and its queue has not yet run.
   bool tuning = false;
@@ -973,6 +971,9 @@ void CAlgorithmPERContrast::StepControllerRun() {
         EndControllerRun();
         return;
       }
+      // Room for every point; the record grows by each point measured, so
+      // that the plots show the points so far and no row not yet measured.
+      m_WorkingRecord.SetRowCount(0);
       m_pLog = std::fopen(LogFilePath().c_str(), "ab");
       run.phase = ControllerRun::Phase::kTune;
       break;
@@ -997,9 +998,6 @@ void CAlgorithmPERContrast::StepControllerRun() {
         if (driver->GetWavelength(actual) == 0 && std::fabs(actual - run.lambda) > kWavelengthToleranceNm)
           SendMail(kWavelengthMismatchBody);
       }
-      const int i = run.point;
-      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
-      m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(run.lambda));
       ++run.done;
       BeginSearch(0);
       ++run.done;
@@ -1019,15 +1017,20 @@ void CAlgorithmPERContrast::StepControllerRun() {
       const double r0 = run.r0, r1 = EndSearch(1);
       const double contrast = r0 != 0.0 ? r1 / r0 : 0.0;
       const int i = run.point;
+      m_WorkingRecord.SetRowCount(i + 1);
+      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
+      m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(run.lambda));
       m_WorkingRecord.SetRowFloat(i, kColResult0, static_cast<float>(r0));
       m_WorkingRecord.SetRowFloat(i, kColResult1, static_cast<float>(r1));
       m_WorkingRecord.SetRowFloat(i, kColContrast, static_cast<float>(contrast));
       if (std::isfinite(contrast) && contrast > run.largest) run.largest = contrast;
-      run.measured = ++run.point;
+      ++run.point;
       if (run.point >= run.points || travo::AppStatus().IsEscapePressed()) {
         EndControllerRun();
         return;
       }
+      // The plots take the point just measured.
+      travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
       run.phase = ControllerRun::Phase::kTune;
       break;
     }
@@ -1039,10 +1042,8 @@ void CAlgorithmPERContrast::EndControllerRun() {
   if (!m_pRun) return;
   // Taken first: what the end announces finds the application idle.
   const std::unique_ptr<ControllerRun> run = std::move(m_pRun);
-  // Past the probe the record was sized to the points: a point cut short by
-  // a stop is dropped, the points measured stay.
-  if (run->phase != ControllerRun::Phase::kProbe && run->measured < run->points)
-    m_WorkingRecord.SetRowCount(run->measured);
+  // Past the probe the record holds the points measured in full; a point
+  // cut short by a stop is not in it.
   if (m_pLog) std::fclose(m_pLog);
   m_pLog = nullptr;
   m_ReferenceRecord.CopyFrom(m_WorkingRecord, 0);

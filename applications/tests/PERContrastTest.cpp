@@ -558,7 +558,14 @@ TEST_F(PERContrastTest, TheRunGoesTickByTickAndShowsItsProgress) {
   app->SetWavelengthStopDesired(1552.0);
   app->SetWavelengthStep(1.0);
   int ticks = 0;
+  size_t shownRows = 0;
   Measure([&] {
+    // The record the plots draw holds the points measured so far and no
+    // row still to be measured.
+    const std::vector<float> contrast = Column(4);
+    EXPECT_GE(contrast.size(), shownRows);
+    shownRows = contrast.size();
+    for (float c : contrast) EXPECT_GT(c, 10.0f);
     if (ticks++ > 0) return;
     // The start only starts: nothing measured yet, the status line says so.
     EXPECT_TRUE(app->IsBusy());
@@ -573,6 +580,7 @@ TEST_F(PERContrastTest, TheRunGoesTickByTickAndShowsItsProgress) {
   // Two searches of 200 rounds at each of three points, one round a tick.
   EXPECT_GT(ticks, 3 * 2 * 200);
   EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));
+  EXPECT_EQ(shownRows, 2u) << "the rows seen before the last point";
   // The progress bar rises within the run and is put away at its end.
   const std::vector<double> progress = status.StatusProgress();
   ASSERT_GT(progress.size(), 10u);
