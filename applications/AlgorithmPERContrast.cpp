@@ -1,5 +1,6 @@
 #include "AlgorithmPERContrast.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,44 @@ bool LoadController(travo::Library& library, const std::string& name) {
 
 constexpr const char* kWavelengthMismatchBody = "Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
 constexpr const char* kMailDisplayName = "Travo";
+
+}  // namespace
+
+// The controller measurement between two ticks.
+struct CAlgorithmPERContrast::ControllerRun {
+  enum class Phase { kProbe, kTune, kSettle, kSearch };
+  travo::Library library;
+  Phase phase = Phase::kProbe;
+  // Speed probe: probes done and the time they took (ms).
+  int probes = 0;
+  uint64_t probeMs = 0;
+  // Points: the step fixed at the start, their count and the present one.
+  double step = 0.0;
+  int points = 0;
+  int point = 0;
+  double lambda = 0.0;
+  // The laser was sent to `lambda` and its queue has not yet run.
+  bool tuning = false;
+  // The running search, its round and values, the first search's result.
+  int search = 0;
+  int round = 0;
+  std::array<double, kChannels> values{};
+  double r0 = 0.0;
+  double largest = 0.0;
+  // The next step is not due before this time (travo::Clock() ms).
+  uint64_t due = 0;
+  // Steps done of those the whole run takes, for the progress bar.
+  long long done = 0;
+  long long total = 0;
+  int shownPercent = -1;
+};
+
+namespace {
+
+// A step due within this many milliseconds waits for it instead of leaving
+// it to the next tick: a tick that comes a little early would otherwise
+// double a search round's settling time.
+constexpr uint64_t kCatchUpMs = 3;
 
 }  // namespace
 
@@ -243,7 +282,7 @@ int CAlgorithmPERContrast::ExecuteCommand(const std::string& command, const uint
   };
   const bool starts = travo::EqualNoCase(command, "SingleMeasurement") ||
                       travo::EqualNoCase(command, "RepeatMeasurement") || travo::EqualNoCase(command, "TakeReference");
-  if (starts && m_bControllerRunning) return kBusy;
+  if (starts && m_pRun) return kBusy;
   if (travo::EqualNoCase(command, "SingleMeasurement")) {
     m_bRepeat = 0;
     commit();
@@ -458,6 +497,10 @@ int CAlgorithmPERContrast::SaveSettings() {
 
 void CAlgorithmPERContrast::PeriodicUpdate() {
   if (!IsActive()) return;
+  if (m_pRun) {
+    StepControllerRun();
+    return;
+  }
   const int before = m_nState;
   switch (m_nState) {
     case kMeasuring:
@@ -479,7 +522,7 @@ int CAlgorithmPERContrast::UpdateState() { return 0; }
 
 int CAlgorithmPERContrast::StartLogging(int) { return 0; }
 
-bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle || m_bControllerRunning; }
+bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle || m_pRun != nullptr; }
 
 void CAlgorithmPERContrast::OnTickRepeat() { OnTickMeasurement(); }
 
@@ -687,7 +730,7 @@ int CAlgorithmPERContrast::ConfigureTLS(int mode) {
 // ---- Sweeps.
 
 int CAlgorithmPERContrast::StartPreview() {
-  if (!IsActive() || m_nState != kIdle || m_bControllerRunning) return kUnknown;
+  if (!IsActive() || m_nState != kIdle || m_pRun) return kUnknown;
   travo::AppStatus().SetStatusMessage(std::string());
   m_WorkingSweepRate = m_SweepRate;
   // A sweep shorter than 2 s at the set rate runs at 40 nm/s.
@@ -715,7 +758,7 @@ int CAlgorithmPERContrast::StartPreview() {
 }
 
 int CAlgorithmPERContrast::TakeReference() {
-  if (m_bControllerRunning) return kBusy;
+  if (m_pRun) return kBusy;
   m_nProgress = 0;
   if (travo::AppEnvironment().InteractivePrompts() &&
       travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.",
@@ -728,7 +771,7 @@ int CAlgorithmPERContrast::TakeReference() {
 }
 
 int CAlgorithmPERContrast::MeasurementStart(int newState) {
-  if (!IsActive() || m_nState != kIdle || m_bControllerRunning) return kUnknown;
+  if (!IsActive() || m_nState != kIdle || m_pRun) return kUnknown;
   m_WorkingSweepRate = m_SweepRate;
   m_WorkingTLSPower = m_TLSPower * m_GainFactor;
   if (CDevicePolControllerGeneric* controller = Controller()) {
@@ -755,6 +798,7 @@ int CAlgorithmPERContrast::MeasurementStart(int newState) {
 
 int CAlgorithmPERContrast::MeasurementStop(int clearPending) {
   if (!IsActive()) return -1;
+  EndControllerRun();
   if (CDeviceTLS* laser = Laser())
     if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) driver->DeactivateSweep();
   m_nState = kIdle;
@@ -819,124 +863,198 @@ void CAlgorithmPERContrast::WriteLogLine(const std::array<double, kChannels>& va
                values[4], criterion);
 }
 
-void CAlgorithmPERContrast::RunSpeedProbe() {
-  const std::array<double, kChannels> probe = {1.5, 1.5, 1.5, 1.5, 1.5};
-  const uint64_t start = travo::Clock().GetTickCount64();
-  for (int i = 0; i < kProbeCount; ++i) {
-    ApplyChannels(probe);
-    ReadPower();
-  }
-  uint64_t elapsed = travo::Clock().GetTickCount64() - start;
-  // A probe quicker than the clock's resolution counts as one millisecond.
-  if (elapsed < 1) elapsed = 1;
-  m_ProbeRate = kProbeCount * 1000.0 / static_cast<double>(elapsed);
-  SendMail(travo::StrFormat("ops per second %f", m_ProbeRate));
-}
-
-double CAlgorithmPERContrast::RunSearch(int k) {
+void CAlgorithmPERContrast::BeginSearch(int k) {
   ControllerEntryPoints& points = EntryPoints();
   ParameterSet& set = ParameterSets()[static_cast<size_t>(k)];
+  ControllerRun& run = *m_pRun;
   points.initialize(4, 0);
   points.setParameter(set.count, set.values[0].data(), set.values[1].data(), set.values[2].data(),
                       set.values[3].data(), set.values[4].data(), set.values[5].data(), set.values[6].data());
-  std::array<double, kChannels> values{};
-  points.getSetValues(values.data());
-  ApplyChannels(values);
-  travo::Clock().Sleep(kApplySettleMs);
-  for (int round = 0; round < kSearchRounds; ++round) {
-    const double reading = ReadPower();
-    const double criterion = k == 0 ? reading : -reading;
-    WriteLogLine(values, criterion);
-    points.polStabilize(1.0, criterion, values.data());
-    points.dumpData();
-    ApplyChannels(values);
-    travo::Clock().Sleep(kRoundSettleMs);
-  }
-  double best = points.minCriterion();
+  run.values = {};
+  points.getSetValues(run.values.data());
+  ApplyChannels(run.values);
+  run.search = k;
+  run.round = 0;
+  run.due = travo::Clock().GetTickCount64() + kApplySettleMs;
+}
+
+void CAlgorithmPERContrast::SearchRound() {
+  ControllerEntryPoints& points = EntryPoints();
+  ControllerRun& run = *m_pRun;
+  const double reading = ReadPower();
+  const double criterion = run.search == 0 ? reading : -reading;
+  WriteLogLine(run.values, criterion);
+  points.polStabilize(1.0, criterion, run.values.data());
+  points.dumpData();
+  ApplyChannels(run.values);
+  ++run.round;
+  run.due = travo::Clock().GetTickCount64() + kRoundSettleMs;
+}
+
+double CAlgorithmPERContrast::EndSearch(int k) {
+  double best = EntryPoints().minCriterion();
   if (k == 1) best = -best;
-  set.values[0] = values;
+  ParameterSets()[static_cast<size_t>(k)].values[0] = m_pRun->values;
   return std::pow(10.0, best / 10.0);
 }
 
+void CAlgorithmPERContrast::ShowRunProgress() {
+  ControllerRun& run = *m_pRun;
+  // Above 0 from the start: the bar shows while the run goes.
+  const double share = run.total > 0 ? static_cast<double>(run.done) / static_cast<double>(run.total) : 0.0;
+  const int percent = std::clamp(static_cast<int>(share * 100.0), 1, 99);
+  if (percent == run.shownPercent) return;
+  run.shownPercent = percent;
+  travo::AppStatus().SetStatusProgress(percent);
+}
+
 int CAlgorithmPERContrast::RunControllerMeasurement() {
-  // The loop below pumps events: a remote command arriving meanwhile must
-  // not start a second run over the first.
-  if (m_bControllerRunning) return kBusy;
-  m_bControllerRunning = true;
-  struct Running {
-    bool& flag;
-    ~Running() { flag = false; }
-  } running{m_bControllerRunning};
+  if (m_pRun) return kBusy;
+  // A run needs the ticks, which drive active devices only.
+  if (!IsActive()) {
+    StatusFromCode(kNotActive);
+    return kNotActive;
+  }
   m_nProgress = 0;
   m_nPendingAction = kPendingNone;
   m_WorkingStart = m_WavelengthStart;
   m_WorkingStop = m_WavelengthStop;
   m_GainFactor = 1.0;
 
-  travo::Library library;
-  if (!LoadController(library, m_ControllerLibraryName)) {
+  auto run = std::make_unique<ControllerRun>();
+  if (!LoadController(run->library, m_ControllerLibraryName)) {
     travo::AppStatus().SetStatusMessage(kNoLibraryStatus);
     return 0;
   }
-
-  RunSpeedProbe();
-  ResetParameterSets();
-
-  // A step changed remotely while the loop runs does not move the points.
-  const double step = m_WavelengthStep;
-  const double span = (m_WorkingStop - m_WorkingStart) / step;
+  // A step changed remotely while the run goes does not move the points.
+  run->step = m_WavelengthStep;
+  const double span = (m_WorkingStop - m_WorkingStart) / run->step;
   // A range that gives no finite point count measures nothing.
   const double points = std::isfinite(span) ? std::floor(span) + 1.0 : 0.0;
-  const int n = points > 0.0 && points < kMaxPoints ? static_cast<int>(points) : 0;
-  double largest = 0.0;
-  if (n > 0 && m_WorkingRecord.SetRowCount(n) == 0) {
-    m_pLog = std::fopen(LogFilePath().c_str(), "ab");
-    CDeviceTLS* laser = Laser();
-    CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
-    // The loop holds the GUI thread: periodic work waits meanwhile, the
-    // windows repaint, user input other than Escape is dropped, and Escape
-    // ends it after the current point. Only a press after the start counts.
-    travo::ScopedMessageBoxCount holdTimers;
-    travo::AppStatus().ClearEscapePressed();
-    int measured = 0;
-    for (int i = 0; i < n; ++i) {
-      const double lambda = m_WorkingStart + i * step;
-      if (driver) {
-        driver->SetWavelength(lambda);
-        driver->WaitForAccess();
+  run->points = points > 0.0 && points < kMaxPoints ? static_cast<int>(points) : 0;
+  // Each point: its tuning, its settling and two searches of their start and
+  // rounds.
+  run->total = kProbeCount + static_cast<long long>(run->points) * (2 + 2 * (kSearchRounds + 1));
+  m_pRun = std::move(run);
+  // Only an Escape pressed after the start ends the run.
+  travo::AppStatus().ClearEscapePressed();
+  travo::AppStatus().SetStatusMessage(kRunningStatus);
+  ShowRunProgress();
+  NotifyRefresh();
+  return 0;
+}
+
+void CAlgorithmPERContrast::StepControllerRun() {
+  ControllerRun& run = *m_pRun;
+  travo::IClock& clock = travo::Clock();
+  uint64_t now = clock.GetTickCount64();
+  if (now < run.due) {
+    if (run.due - now > kCatchUpMs) return;
+    clock.Sleep(static_cast<uint32_t>(run.due - now));
+  }
+  CDeviceTLS* laser = Laser();
+  CDriverTLSGeneric* driver = laser ? laser->GetTLSDriver() : nullptr;
+  switch (run.phase) {
+    case ControllerRun::Phase::kProbe: {
+      static const std::array<double, kChannels> probe = {1.5, 1.5, 1.5, 1.5, 1.5};
+      const uint64_t start = clock.GetTickCount64();
+      ApplyChannels(probe);
+      ReadPower();
+      run.probeMs += clock.GetTickCount64() - start;
+      ++run.done;
+      if (++run.probes < kProbeCount) break;
+      // A probe quicker than the clock's resolution counts as one millisecond.
+      m_ProbeRate = kProbeCount * 1000.0 / static_cast<double>(std::max<uint64_t>(run.probeMs, 1));
+      SendMail(travo::StrFormat("ops per second %f", m_ProbeRate));
+      ResetParameterSets();
+      if (run.points == 0 || m_WorkingRecord.SetRowCount(run.points) != 0) {
+        EndControllerRun();
+        return;
       }
-      travo::Clock().Sleep(i == 0 ? kFirstPointSettleMs : kPointSettleMs);
+      // Room for every point; the record grows by each point measured, so
+      // that the plots show the points so far and no row not yet measured.
+      m_WorkingRecord.SetRowCount(0);
+      m_pLog = std::fopen(LogFilePath().c_str(), "ab");
+      run.phase = ControllerRun::Phase::kTune;
+      break;
+    }
+    case ControllerRun::Phase::kTune:
+      // The laser goes to the point's wavelength; the settling time counts
+      // once its command queue has run.
+      if (!run.tuning) {
+        run.tuning = true;
+        run.lambda = m_WorkingStart + run.point * run.step;
+        if (driver) driver->SetWavelength(run.lambda);
+        ++run.done;
+      }
+      if (driver && driver->HasPendingCommands()) break;
+      run.tuning = false;
+      run.due = clock.GetTickCount64() + (run.point == 0 ? kFirstPointSettleMs : kPointSettleMs);
+      run.phase = ControllerRun::Phase::kSettle;
+      break;
+    case ControllerRun::Phase::kSettle: {
       if (driver) {
-        double actual = lambda;
-        if (driver->GetWavelength(actual) == 0 && std::fabs(actual - lambda) > kWavelengthToleranceNm)
+        double actual = run.lambda;
+        if (driver->GetWavelength(actual) == 0 && std::fabs(actual - run.lambda) > kWavelengthToleranceNm)
           SendMail(kWavelengthMismatchBody);
       }
-      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
-      m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(lambda));
-      const double r0 = RunSearch(0);
-      const double r1 = RunSearch(1);
+      ++run.done;
+      BeginSearch(0);
+      ++run.done;
+      run.phase = ControllerRun::Phase::kSearch;
+      break;
+    }
+    case ControllerRun::Phase::kSearch: {
+      SearchRound();
+      ++run.done;
+      if (run.round < kSearchRounds) break;
+      if (run.search == 0) {
+        run.r0 = EndSearch(0);
+        BeginSearch(1);
+        ++run.done;
+        break;
+      }
+      const double r0 = run.r0, r1 = EndSearch(1);
       const double contrast = r0 != 0.0 ? r1 / r0 : 0.0;
+      const int i = run.point;
+      m_WorkingRecord.SetRowCount(i + 1);
+      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) m_WorkingRecord.SetRowFloat(i, column, 0.0f);
+      m_WorkingRecord.SetRowFloat(i, kColWavelength, static_cast<float>(run.lambda));
       m_WorkingRecord.SetRowFloat(i, kColResult0, static_cast<float>(r0));
       m_WorkingRecord.SetRowFloat(i, kColResult1, static_cast<float>(r1));
       m_WorkingRecord.SetRowFloat(i, kColContrast, static_cast<float>(contrast));
-      if (std::isfinite(contrast) && contrast > largest) largest = contrast;
-      measured = i + 1;
-      travo::AppStatus().ProcessEscapeMessages();
-      if (travo::AppStatus().IsEscapePressed()) break;
+      if (std::isfinite(contrast) && contrast > run.largest) run.largest = contrast;
+      ++run.point;
+      if (run.point >= run.points || travo::AppStatus().IsEscapePressed()) {
+        EndControllerRun();
+        return;
+      }
+      // The plots take the point just measured.
+      travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+      run.phase = ControllerRun::Phase::kTune;
+      break;
     }
-    if (measured < n) m_WorkingRecord.SetRowCount(measured);
-    if (m_pLog) std::fclose(m_pLog);
-    m_pLog = nullptr;
   }
+  ShowRunProgress();
+}
 
+void CAlgorithmPERContrast::EndControllerRun() {
+  if (!m_pRun) return;
+  // Taken first: what the end announces finds the application idle.
+  const std::unique_ptr<ControllerRun> run = std::move(m_pRun);
+  // Past the probe the record holds the points measured in full; a point
+  // cut short by a stop is not in it.
+  if (m_pLog) std::fclose(m_pLog);
+  m_pLog = nullptr;
   m_ReferenceRecord.CopyFrom(m_WorkingRecord, 0);
   const double level = m_ControllerReferenceLevel;
-  if (largest > 0.0 && largest < kGainThreshold * level) m_GainFactor = level / largest * kGainMargin;
+  if (run->largest > 0.0 && run->largest < kGainThreshold * level) m_GainFactor = level / run->largest * kGainMargin;
   m_bNewData = 1;
   EntryPoints() = ControllerEntryPoints();
+  travo::AppStatus().SetStatusMessage(std::string());
+  travo::AppStatus().SetStatusProgress(100.0);
   // The plots take the new record as after a swept measurement; without the
   // event they kept showing the empty record they opened with.
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
   NotifyRefresh();
-  return 0;
 }

@@ -11,10 +11,16 @@
 // measurement. The two results (linear) and their ratio (the contrast) are
 // the rows of the working record.
 //
-// The controller measurement runs synchronously on the GUI thread with the
-// open-message-box count raised and the application busy; Escape pressed
-// after its start (IAppStatus::IsEscapePressed) ends it after the current
-// point, keeping the rows measured. Everything runs on the GUI thread.
+// The controller measurement runs on the GUI thread in steps that the
+// registry tick drives (PeriodicUpdate): each step is one probe, one laser
+// tuning, one settling check or one search round, so the windows, menus and
+// remote commands are served between the steps and no step waits longer
+// than a few milliseconds. Settling times are deadlines on travo::Clock(),
+// the laser's tuning is awaited by polling its command queue. The status
+// line and its progress bar follow the run. "StopMeasurement", the Stop
+// button, Escape pressed after the start (IAppStatus::IsEscapePressed) and
+// deactivation end it after the current step, keeping the points measured
+// in full. Everything runs on the GUI thread.
 #pragma once
 
 #include <array>
@@ -150,13 +156,16 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // pending reference and StartPreview. 17 when declined, kBusy while the
   // controller measurement runs.
   virtual int TakeReference();
-  // The controller measurement; 0 whatever happens, kBusy (nothing done)
-  // while one runs.
+  // Starts the controller measurement, which the ticks then carry out; 0
+  // once started or when the search library is missing (said on the status
+  // line), kBusy (nothing done) while one runs, kNotActive (said on the
+  // status line) while inactive.
   virtual int RunControllerMeasurement();
   // Starts a swept measurement ending in state `newState`; 17 unless active
   // and idle.
   virtual int MeasurementStart(int newState);
-  // Stops the sweep and returns to idle; -1 when not active, else 0.
+  // Stops the sweep or the controller measurement (keeping its points
+  // measured in full) and returns to idle; -1 when not active, else 0.
   virtual int MeasurementStop(int clearPending);
   // Copies the user range into the working range with corrections; 0.
   virtual int ValidateSweepRange();
@@ -253,6 +262,10 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int GetModelFlag() const { return m_nModelFlag; }
   // The last speed probe's rate (probes per second), 0 before one ran.
   double GetProbeRate() const { return m_ProbeRate; }
+  // True while a controller measurement runs.
+  bool IsControllerRunning() const { return m_pRun != nullptr; }
+  // The status-line text while a controller measurement runs.
+  static constexpr const char* kRunningStatus = "Measurement in Progress";
   CMeasurementPMD& GetWorkingRecord() { return m_WorkingRecord; }
   CMeasurementPMD& GetReferenceRecord() { return m_ReferenceRecord; }
   CLambdaLog& GetLambdaLog() { return m_LambdaLog; }
@@ -273,8 +286,22 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int SendMail(const std::string& body);
 
  protected:
-  // One search (k 0 or 1) at the present wavelength; the result, linear.
-  double RunSearch(int k);
+  // The controller measurement's state between ticks (AlgorithmPERContrast.cpp).
+  struct ControllerRun;
+  // One step of the running controller measurement (a tick's share).
+  void StepControllerRun();
+  // Ends the controller measurement: the record keeps the points measured
+  // in full, the plots are told, the search library is freed.
+  void EndControllerRun();
+  // Starts search k (0 or 1) at the present wavelength: the library's
+  // parameters and its first values applied.
+  void BeginSearch(int k);
+  // One round of the running search.
+  void SearchRound();
+  // Ends search k: its result, linear; its end values start the next one.
+  double EndSearch(int k);
+  // The run's share done, shown on the status line's progress bar.
+  void ShowRunProgress();
   // The five values applied to the controller as floats.
   void ApplyChannels(const std::array<double, kChannels>& values);
   // One power reading of the meter (0 without one).
@@ -283,8 +310,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void QuerySweepState();
   // Writes one log line while the log is open.
   void WriteLogLine(const std::array<double, kChannels>& values, double criterion);
-  // Times kProbeCount single probes and mails the rate.
-  void RunSpeedProbe();
   // Deactivates and unlocks every bound device and forgets it.
   void ReleaseDevices();
   // The application's message box (only while active and prompting).
@@ -342,6 +367,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   double m_ProbeRate = 0.0;
   // The name the search library is loaded by.
   std::string m_ControllerLibraryName = kControllerLibrary;
-  // True while RunControllerMeasurement's loop runs.
-  bool m_bControllerRunning = false;
+  // The running controller measurement; null while none runs.
+  std::unique_ptr<ControllerRun> m_pRun;
 };

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlgorithmPERContrast.h"
@@ -131,6 +134,29 @@ class PERContrastTest : public InstrumentTest {
     ASSERT_EQ(app->Activate(), 0);
   }
   std::vector<std::string> Boxes() const { return MessageTexts(); }
+  // Starts the controller measurement and lets the ticks carry it out on
+  // the fake clock (RunToEnd); the start's answer.
+  int Measure(const std::function<void()>& onTick = {}) {
+    const int started = app->RunControllerMeasurement();
+    RunToEnd(onTick);
+    return started;
+  }
+  // Ticks the application one registry tick (10 ms) apart until its
+  // controller measurement has ended; `onTick` runs before each tick.
+  void RunToEnd(const std::function<void()>& onTick = {}) {
+    for (int tick = 0; app->IsControllerRunning() && tick < kTickLimit; ++tick) {
+      if (onTick) onTick();
+      m_clock.Advance(kTickMs);
+      const uint64_t before = m_clock.GetTickCount64();
+      app->PeriodicUpdate();
+      m_longestTickMs = std::max(m_longestTickMs, m_clock.GetTickCount64() - before);
+    }
+    EXPECT_FALSE(app->IsControllerRunning()) << "no end within " << kTickLimit << " ticks";
+  }
+  static constexpr int kTickMs = 10;
+  static constexpr int kTickLimit = 100000;
+  // The most the fake clock moved within one tick of Measure.
+  uint64_t m_longestTickMs = 0;
   std::string LogPath() const { return FolderFile(CAlgorithmPERContrast::kLogFileName); }
   std::vector<float> Column(int column) {
     std::vector<float> values;
@@ -261,6 +287,7 @@ TEST_F(PERContrastTest, CommandsNeedAnActiveApplication) {
   app->SetWavelengthStep(1.0);
   EXPECT_EQ(app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply), 0);
   EXPECT_EQ(app->GetRepeat(), 0);
+  RunToEnd();
   EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 2);
 }
 
@@ -421,7 +448,7 @@ TEST_F(PERContrastTest, TheSearchesFindTheDarkestAndBrightestReadingsPerWaveleng
   app->SetWavelengthStartDesired(1550.0);
   app->SetWavelengthStopDesired(1551.0);
   app->SetWavelengthStep(0.5);
-  EXPECT_EQ(app->RunControllerMeasurement(), 0);
+  EXPECT_EQ(Measure(), 0);
 
   ASSERT_EQ(app->GetWorkingRecord().GetRowCount(), 3);
   EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1550.5f, 1551.0f}));
@@ -461,7 +488,7 @@ TEST_F(PERContrastTest, PointCountsOutsideTheLoopMeasureNothing) {
     app->SetWavelengthStopDesired(c.stop);
     app->SetWavelengthStep(c.step);
     const int readings = model.readings;
-    EXPECT_EQ(app->RunControllerMeasurement(), 0);
+    EXPECT_EQ(Measure(), 0);
     // Only the speed probe read the meter.
     EXPECT_EQ(model.readings - readings, 50);
     EXPECT_FALSE(std::filesystem::exists(LogPath()));
@@ -486,7 +513,7 @@ TEST_F(PERContrastTest, TheGainFactorFollowsAContrastFarBelowTheReferenceLevel) 
     app->SetWavelengthStartDesired(1550.0);
     app->SetWavelengthStopDesired(1551.0);
     app->SetWavelengthStep(1.0);
-    app->RunControllerMeasurement();
+    Measure();
     const std::vector<float> contrast = Column(4);
     const double largest = *std::max_element(contrast.begin(), contrast.end());
     ASSERT_GT(largest, 60.0);
@@ -499,7 +526,7 @@ TEST_F(PERContrastTest, WithoutTheSearchLibraryNothingIsMeasured) {
   MakeActive();
   app->m_ControllerLibraryName = "NoSuchController";
   app->GetWorkingRecord().SetRowCount(2);
-  EXPECT_EQ(app->RunControllerMeasurement(), 0);
+  EXPECT_EQ(Measure(), 0);
   EXPECT_EQ(model.readings, 0);
   EXPECT_EQ(app->GetNewData(), 0);
   EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 0);
@@ -513,11 +540,11 @@ TEST_F(PERContrastTest, MailsGoOnlyToAConfiguredRecipient) {
   app->SetWavelengthStopDesired(1551.0);
   app->SetWavelengthStep(1.0);
   laser->laser->readBackOffset = 0.01;
-  app->RunControllerMeasurement();
+  Measure();
   EXPECT_TRUE(app->mails.empty());
 
   m_settings.WriteSettingString(app->GetSettingsSection(), CAlgorithmPERContrast::kMailRecipientKey, "lab@example.org");
-  app->RunControllerMeasurement();
+  Measure();
   // The probe took no time on the fake clock: it counts as 1 ms. Each of the
   // two points was read back 0.01 nm off.
   const std::string mismatch = "lab@example.org|Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
@@ -525,24 +552,97 @@ TEST_F(PERContrastTest, MailsGoOnlyToAConfiguredRecipient) {
             (std::vector<std::string>{"lab@example.org|ops per second 50000.000000", mismatch, mismatch}));
 }
 
-TEST_F(PERContrastTest, EscapeEndsTheLoopAfterThePointKeepingTheRowsMeasured) {
+TEST_F(PERContrastTest, TheRunGoesTickByTickAndShowsItsProgress) {
   MakeActive();
   app->SetWavelengthStartDesired(1550.0);
-  app->SetWavelengthStopDesired(1555.0);
+  app->SetWavelengthStopDesired(1552.0);
   app->SetWavelengthStep(1.0);
-  int heldBoxCount = -1;
-  model.onReading = [&] {
-    heldBoxCount = m_counters.GetMessageBoxCount();
-    // Pressed during the second point.
-    if (laser->laser->wavelengths.size() == 2) status.SetEscapePressed(true);
+  int ticks = 0;
+  size_t shownRows = 0;
+  Measure([&] {
+    // The record the plots draw holds the points measured so far and no
+    // row still to be measured.
+    const std::vector<float> contrast = Column(4);
+    EXPECT_GE(contrast.size(), shownRows);
+    shownRows = contrast.size();
+    for (float c : contrast) EXPECT_GT(c, 10.0f);
+    if (ticks++ > 0) return;
+    // The start only starts: nothing measured yet, the status line says so.
+    EXPECT_TRUE(app->IsBusy());
+    EXPECT_EQ(model.readings, 0);
+    ASSERT_FALSE(status.StatusTexts().empty());
+    EXPECT_EQ(status.StatusTexts().back().text, CAlgorithmPERContrast::kRunningStatus);
+    EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
+  });
+  // No tick holds the GUI thread: the fake clock moves only by what a tick
+  // waits for itself.
+  EXPECT_LE(m_longestTickMs, 3u);
+  // Two searches of 200 rounds at each of three points, one round a tick.
+  EXPECT_GT(ticks, 3 * 2 * 200);
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));
+  EXPECT_EQ(shownRows, 2u) << "the rows seen before the last point";
+  // The progress bar rises within the run and is put away at its end.
+  const std::vector<double> progress = status.StatusProgress();
+  ASSERT_GT(progress.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
+  EXPECT_GT(progress.front(), 0.0);
+  EXPECT_LT(progress[progress.size() - 2], 100.0);
+  EXPECT_EQ(progress.back(), 100.0);
+  EXPECT_EQ(status.StatusTexts().back().text, "");
+}
+
+TEST_F(PERContrastTest, StopEscapeAndDeactivationEndTheRunKeepingThePointsMeasured) {
+  struct Case {
+    const char* name;
+    std::function<void(App&, RecordingAppStatus&)> end;
+    // Escape ends the run after the point it came in; the others at once,
+    // dropping that point.
+    std::vector<float> rows;
   };
-  app->RunControllerMeasurement();
-  EXPECT_EQ(heldBoxCount, 1);
-  EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
-  EXPECT_EQ(laser->laser->wavelengths.size(), 2u);
-  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f}));
-  EXPECT_GT(Column(4)[1], 10.0f);
-  EXPECT_GE(status.PaintCount(), 2);
+  const Case cases[] = {
+      {"Escape", [](App&, RecordingAppStatus& s) { s.SetEscapePressed(true); }, {1550.0f, 1551.0f}},
+      {"StopMeasurement",
+       [](App& a, RecordingAppStatus&) {
+         std::string reply;
+         EXPECT_EQ(a.ExecuteCommand("StopMeasurement", nullptr, 0, reply), 0);
+       },
+       {1550.0f}},
+      {"Stop button", [](App& a, RecordingAppStatus&) { a.MeasurementStop(1); }, {1550.0f}},
+      {"Deactivate", [](App& a, RecordingAppStatus&) { a.Deactivate(); }, {1550.0f}},
+  };
+  Offer(true, true, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(app->Activate(), 0);
+    app->SetWavelengthStartDesired(1550.0);
+    app->SetWavelengthStopDesired(1555.0);
+    app->SetWavelengthStep(1.0);
+    laser->laser->wavelengths.clear();
+    std::filesystem::remove(LogPath());
+    bool ended = false;
+    Measure([&] {
+      // Between two ticks, once the laser went to the second point.
+      if (ended || laser->laser->wavelengths.size() != 2) return;
+      ended = true;
+      c.end(*app, status);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(app->IsBusy());
+    const int readings = model.readings;
+    for (int tick = 0; tick < 50; ++tick) {
+      m_clock.Advance(kTickMs);
+      app->PeriodicUpdate();
+    }
+    EXPECT_EQ(model.readings, readings) << "the meter is read after the end";
+    EXPECT_EQ(laser->laser->wavelengths.size(), 2u);
+    EXPECT_EQ(Column(0), c.rows);
+    EXPECT_GT(Column(4)[0], 10.0f);
+    EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), static_cast<int>(c.rows.size()));
+    EXPECT_EQ(app->GetNewData(), 1);
+    // The log is closed: it can be removed and is not written again.
+    EXPECT_TRUE(std::filesystem::remove(LogPath()));
+    EXPECT_EQ(status.StatusProgress().back(), 100.0);
+  }
 }
 
 TEST_F(PERContrastTest, AnEscapeFromBeforeTheStartDoesNotCutTheRun) {
@@ -552,12 +652,12 @@ TEST_F(PERContrastTest, AnEscapeFromBeforeTheStartDoesNotCutTheRun) {
   app->SetWavelengthStep(1.0);
   // Pressed earlier in the session, e.g. to close a dialog.
   status.SetEscapePressed(true);
-  app->RunControllerMeasurement();
+  Measure();
   EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));
   EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), 3);
 }
 
-TEST_F(PERContrastTest, WhileTheLoopRunsStartsAnswerBusyAndNothingNests) {
+TEST_F(PERContrastTest, WhileTheRunGoesStartsAnswerBusyAndNothingNests) {
   MakeActive();
   app->SetWavelengthStartDesired(1550.0);
   app->SetWavelengthStopDesired(1551.0);
@@ -565,10 +665,10 @@ TEST_F(PERContrastTest, WhileTheLoopRunsStartsAnswerBusyAndNothingNests) {
   std::vector<int> answers;
   std::string busyProperty;
   bool asked = false;
-  model.onReading = [&] {
-    if (asked) return;
+  Measure([&] {
+    if (asked || model.readings == 0) return;
     asked = true;
-    // What a remote client or a bar button reaches while events are pumped.
+    // What a remote client or a bar button reaches between two ticks.
     std::string reply;
     for (const char* command : {"SingleMeasurement", "RepeatMeasurement", "TakeReference"})
       answers.push_back(app->ExecuteCommand(command, nullptr, 0, reply));
@@ -577,14 +677,21 @@ TEST_F(PERContrastTest, WhileTheLoopRunsStartsAnswerBusyAndNothingNests) {
     answers.push_back(app->StartPreview());
     answers.push_back(app->MeasurementStart(CAlgorithmPERContrast::kMeasuring));
     app->ExecuteCommand("IsBusy", nullptr, 0, busyProperty);
-  };
-  app->RunControllerMeasurement();
+  });
   EXPECT_EQ(answers, (std::vector<int>{85, 85, 85, 85, 85, 17, 17}));
   EXPECT_EQ(busyProperty, "1");
   EXPECT_EQ(laser->laser->wavelengths.size(), 2u);
   EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f}));
   EXPECT_FALSE(app->IsBusy());
   EXPECT_EQ(app->GetState(), CAlgorithmPERContrast::kIdle);
+}
+
+TEST_F(PERContrastTest, AStartWhileInactiveSaysWhyOnTheStatusLine) {
+  Offer(true, true, true);
+  EXPECT_EQ(app->RunControllerMeasurement(), 52);
+  EXPECT_FALSE(app->IsBusy());
+  ASSERT_FALSE(status.StatusTexts().empty());
+  EXPECT_EQ(status.StatusTexts().back().text, "Instrument Not Activated");
 }
 
 // --- The search library on its own --------------------------------------------------
@@ -701,8 +808,21 @@ TEST_F(PERContrastEmulationTest, TheCatalogueEntryMeasuresTheEmulatedFibresExtin
   app->SetWavelengthStartDesired(1550.0);
   app->SetWavelengthStopDesired(1551.0);
   app->SetWavelengthStep(0.5);
-  // The laser settles on its queue thread while the measurement waits.
-  ASSERT_EQ(RunPaced(m_paced, [&] { return Command(*app, "SingleMeasurement"); }), 0);
+  ASSERT_EQ(Command(*app, "SingleMeasurement"), 0);
+  // The ticks carry the run out. The laser settles on its queue thread,
+  // pausing on the clock, while the ticks wait for its queue.
+  CDriverTLSGeneric* tls = laser->GetTLSDriver();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app->IsControllerRunning() && std::chrono::steady_clock::now() < limit) {
+    if (tls->HasPendingCommands()) {
+      m_paced.Pump();
+      std::this_thread::yield();
+      continue;
+    }
+    m_clock.Advance(10);
+    app->PeriodicUpdate();
+  }
+  ASSERT_FALSE(app->IsControllerRunning());
   // The plots are told of the new record (event 2 with the application).
   const auto events = m_events.DeviceEvents();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const auto& event) {

@@ -165,8 +165,10 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   EXPECT_NE(m_Program->Output().find("CAlgorithmPERContrast (PER Contrast): Activate = 0x0"), std::string::npos)
       << m_Program->Output();
 
+  // The run starts at once and goes on in the program's ticks.
   ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
-  EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; }, std::chrono::seconds(60)))
+      << m_Program->Output();
 
   // The record the "PER" plot draws (its column 4, the contrast) and the
   // "TE/TM" plot (columns 11 and 12, the darkest and brightest power).

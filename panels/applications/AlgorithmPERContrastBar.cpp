@@ -1,9 +1,11 @@
 #include "AlgorithmPERContrastBar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <cmath>
 
 #include "AlgorithmPERContrast.h"
@@ -160,7 +162,7 @@ void CAlgorithmPERContrastBar::MapHandlers() {
   for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdStepSize),
                       unsigned(kIdSamplingPeriod), unsigned(kIdSamplingRef), unsigned(kIdSamplingTime),
                       unsigned(kIdCurrentGain)})
-    MapNotification(id, kEditKillFocus, [this] { OnDeviceAttached(); });
+    MapNotification(id, kEditKillFocus, [this] { OnEditLeft(); });
   for (unsigned id :
        {unsigned(kIdSweepRate), unsigned(kIdResolution), unsigned(kIdPowerResolution), unsigned(kIdReference)})
     MapNotification(id, kSelChange, [this] { OnDeviceAttached(); });
@@ -310,7 +312,15 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
 
 void CAlgorithmPERContrastBar::OnDeviceAttached() {
   CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app || !app->IsActive()) return;
+  // A range correction's message box takes the focus from the edit that
+  // held it: the edit's kill-focus would write the uncorrected fields in
+  // again and ask a second time.
+  if (!app || !app->IsActive() || m_bWritingBack) return;
+  m_bWritingBack = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{m_bWritingBack};
   UpdateData(true);
   // A list that offers nothing here writes nothing: the stored value stays.
   auto listValue = [](CFormatCombo* list, auto set) {
@@ -343,6 +353,18 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
   m_comboSweepRate->SelectNearest(app->GetSweepRate());
   m_editSamples->SetInt(app->GetSamples());
   m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+}
+
+void CAlgorithmPERContrastBar::OnEditLeft() {
+  // Left by pressing a mouse button (a start button, say): a range
+  // correction's box opened now would take the press, and the button's
+  // click with it. The fields go in once the button is released; a button
+  // clicked commits them itself first.
+  if (QApplication::mouseButtons() == Qt::NoButton) {
+    OnDeviceAttached();
+    return;
+  }
+  QTimer::singleShot(10, this, [this] { OnEditLeft(); });
 }
 
 // ---- Command UI.

@@ -137,6 +137,10 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   void MapHandlers();
   void OnApply();
   void OnSingle(int repeat);
+  // An edit lost the focus: its value goes into the application.
+  void OnEditLeft();
 
   CDeviceGeneric* m_pApp = nullptr;
+  // True while OnDeviceAttached writes the controls into the application.
+  bool m_bWritingBack = false;
 };

@@ -1,11 +1,15 @@
 #include "TestProbe.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProgressBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include "MeasurementGeneric.h"
 #include "RemoteDispatcher.h"
 #include "RemoteProtocol.h"
+#include "StatusBar.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
@@ -77,6 +82,13 @@ bool RunStep(CPropertySheet& sheet, const std::string& step) {
 
 }  // namespace
 
+struct TestProbe::LatencyProbe {
+  QTimer timer;
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+};
+
 bool TestProbe::Wanted() {
   const char* value = std::getenv("TRAVO_TEST_PROBE");
   return value && std::strcmp(value, "1") == 0;
@@ -96,6 +108,8 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
   if (EqualNoCase(name, "Views")) return Views(reply);
   if (EqualNoCase(name, "AxisDialog")) return argument.empty() ? kMissingArgument : AxisDialog(argument);
+  if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
+  if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;
     if (!m_prompts) return remote::kStatusCannot;
@@ -136,6 +150,38 @@ int TestProbe::Views(std::string& reply) const {
     }
     reply += line + (window == active ? ";1\n" : ";0\n");
   }
+  return 0;
+}
+
+int TestProbe::StatusBar(std::string& reply) const {
+  QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
+  auto* frame = area ? qobject_cast<QMainWindow*>(area->window()) : nullptr;
+  const CTravoStatusBar* bar = frame ? frame->findChild<CTravoStatusBar*>() : nullptr;
+  if (!bar) return remote::kStatusCannot;
+  const QProgressBar* progress = bar->Progress();
+  reply = StrFormat("%s;%d;%d", bar->StatusText().toStdString().c_str(), progress ? progress->value() : -1,
+                    progress && progress->isVisible() ? 1 : 0);
+  return 0;
+}
+
+int TestProbe::Latency(std::string& reply) {
+  if (!m_latency) {
+    m_latency = std::make_unique<LatencyProbe>();
+    LatencyProbe& probe = *m_latency;
+    probe.timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe.timer, &QTimer::timeout, [&probe] {
+      const qint64 now = probe.clock.elapsed();
+      probe.longest = std::max(probe.longest, now - probe.last);
+      probe.last = now;
+    });
+    probe.clock.start();
+    probe.timer.start(kLatencyPeriodMs);
+  }
+  LatencyProbe& probe = *m_latency;
+  // Up to now: a wait that is still going shows as well.
+  const qint64 now = probe.clock.elapsed();
+  reply = StrFormat("%lld", static_cast<long long>(std::max(probe.longest, now - probe.last)));
+  probe.longest = 0;
   return 0;
 }
 

@@ -19,15 +19,24 @@
 //   Answers once the sheet is closed.
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
+// - "StatusBar": what the main window's status bar shows: its text, the
+//   value of its progress bar (-1 before there is one) and 1 while that bar
+//   shows, else 0; fields separated by ";".
+// - "Latency": the event loop's latency probe. The first call starts a
+//   timer on the GUI thread that fires every kLatencyPeriodMs; each call
+//   answers the longest time (ms) between two of its runs since the call
+//   before, which is how long the GUI thread left its events waiting.
 //
 // GUI thread only.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CRemoteDispatcher;
 class QMdiArea;
+class QTimer;
 
 namespace travo {
 
@@ -47,9 +56,17 @@ class TestProbe {
 
   int Run(const std::string& command, std::string& reply);
 
+  static constexpr int kLatencyPeriodMs = 5;
+
  private:
   int Views(std::string& reply) const;
   int AxisDialog(const std::string& steps);
+  int StatusBar(std::string& reply) const;
+  int Latency(std::string& reply);
+
+  // The latency probe's timer and what it measured since the last answer.
+  struct LatencyProbe;
+  std::unique_ptr<LatencyProbe> m_latency;
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AlgorithmPERContrast.h"
@@ -26,6 +28,7 @@
 #include "QtText.h"
 #include "buttons/ImageToggleButton.h"
 #include "layout/ControlId.h"
+#include "services/AppCounters.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -421,6 +424,35 @@ TEST_F(PERContrastBarTest, EveryStartStoresTheValueJustTyped) {
     bar->OnCommand(c.button);
     ASSERT_FALSE(app.savedSteps.empty()) << c.typed;
     EXPECT_DOUBLE_EQ(app.savedSteps.back(), c.stored);
+  }
+}
+
+// A range correction's message box takes the focus from the edit the user
+// typed in, which then reports leaving it: one start asks once all the same.
+TEST_F(PERContrastBarTest, ARangeCorrectionAsksOncePerStart) {
+  class FocusTakingBoxes : public RecordingAppCounters {
+   public:
+    // The box opens with the focus in the edit: it leaves the edit once.
+    int AppMessageBox(const std::string& text, unsigned flags) override {
+      if (auto leave = std::exchange(onBox, nullptr)) leave();
+      return RecordingAppCounters::AppMessageBox(text, flags);
+    }
+    std::function<void()> onBox;
+  } boxes;
+  ScopedAppCounters boxesScope{boxes};
+  for (unsigned button : {unsigned(Bar::kIdSingle), unsigned(Bar::kIdRepeat)}) {
+    SCOPED_TRACE(button);
+    boxes.onBox = [this] { bar->OnCommand(Bar::kIdWavelengthStop, CCmdTarget::kEditKillFocus); };
+    const size_t before = boxes.MessageBoxes().size();
+    bar->m_editWavelengthStart->setText("1549");
+    bar->m_editWavelengthStop->setText("1549.5");
+    bar->OnCommand(button);
+    const auto asked = boxes.MessageBoxes();
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_NE(asked.back().text.find("The stop wavelength has been changed to 1550.00 nm"), std::string::npos)
+        << asked.back().text;
+    EXPECT_EQ(Text(bar->m_editWavelengthStop), "1550.000");
+    EXPECT_DOUBLE_EQ(app.GetWavelengthStopDesired(), 1550.0);
   }
 }
 

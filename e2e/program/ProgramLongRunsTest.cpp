@@ -1,0 +1,214 @@
+// Measurement runs that last seconds, in the shipped program: build/bin/travo
+// in emulation, each application as a user's saved settings hold it, driven
+// over the command server. While a run goes the program keeps answering: a
+// remote request and the GUI thread's own events (the test probe's latency
+// timer) within 100 ms throughout; and the run's Stop ends it within a
+// second.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The longest a user or a remote client may wait for an answer.
+constexpr long long kAnswerMs = 100;
+// The longest a run may go on after its Stop.
+constexpr long long kStopMs = 1000;
+
+long long MillisSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+fs::path TestRoot(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return fs::path(tmp ? tmp : "/tmp") / name;
+}
+
+// The PER contrast application over `start`..`stop` nm in `step` nm steps,
+// with its instruments in emulation and the power meter Travo ships a
+// description of.
+void AddPERContrast(SettingsFile& settings, const char* start, const char* stop, const char* step) {
+  const fs::path meter = fs::path(TRAVO_PROGRAM).parent_path() / "Devices" / "ScpiPowerMeter.xml";
+  EXPECT_TRUE(fs::exists(meter)) << meter;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CDeviceScalarMeter", "0").Text(settings.LastDevice(), "CommandFileName", meter.string());
+  settings.Device("CAlgorithmPERContrast", "1")
+      .Text(settings.LastDevice(), "WavelengthStart", start)
+      .Text(settings.LastDevice(), "WavelengthStop", stop)
+      .Text(settings.LastDevice(), "WavelengthStep", step);
+}
+
+class ProgramLongRuns : public ::testing::Test {
+ protected:
+  void Start(SettingsFile& settings, const std::string& name) {
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, TestRoot(name), settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+  Answer Send(const std::string& command, int timeoutMs = 60000) const {
+    return m_Program->Send(m_Target, command, timeoutMs);
+  }
+  std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
+  std::string Probe(const std::string& command) const {
+    const Answer answer = m_Program->Send("TestProbe", command, 5000);
+    EXPECT_EQ(answer.status, 0) << command;
+    return answer.reply;
+  }
+
+  // What the status bar shows: its text, its progress value and whether
+  // the progress bar shows.
+  struct StatusBar {
+    std::string text;
+    int progress = -1;
+    bool shown = false;
+  };
+  StatusBar ReadStatusBar() const {
+    StatusBar bar;
+    const std::string reply = Probe("StatusBar");
+    // The text may hold ';': the two numbers are the last fields.
+    const size_t last = reply.rfind(';');
+    const size_t first = last == std::string::npos || last == 0 ? std::string::npos : reply.rfind(';', last - 1);
+    if (first == std::string::npos) return bar;
+    bar.text = reply.substr(0, first);
+    int shown = 0;
+    std::sscanf(reply.c_str() + first, ";%d;%d", &bar.progress, &shown);
+    bar.shown = shown != 0;
+    return bar;
+  }
+
+  // Watches the running program for `watchMs`: the slowest answer to a
+  // remote request and the longest the GUI thread left its events waiting.
+  // False when the run ended before.
+  struct Watched {
+    long long slowestAnswer = 0;
+    long long longestWait = 0;
+    bool ranThroughout = true;
+  };
+  Watched Watch(long long watchMs) {
+    Watched watched;
+    const Clock::time_point begin = Clock::now();
+    while (MillisSince(begin) < watchMs) {
+      const Clock::time_point asked = Clock::now();
+      EXPECT_EQ(Get("Active"), "1");
+      watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
+      watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
+    }
+    watched.ranThroughout = Get("Busy") == "1";
+    return watched;
+  }
+
+  // Sends `stop` and gives how long the run went on after it (ms); more
+  // than kStopMs when it did not end within that.
+  long long StopTakes(const std::string& stop) {
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(stop).status, 0) << stop;
+    const bool ended = travo::e2e::Eventually([&] { return Get("Busy") == "0"; }, std::chrono::milliseconds(kStopMs));
+    return ended ? MillisSince(start) : kStopMs + 1;
+  }
+
+  std::unique_ptr<RunningProgram> m_Program;
+  std::string m_Target;
+};
+
+// A PER contrast run lasts many seconds (two searches of 200 rounds at each
+// wavelength). It answers its start at once, shows its progress on the
+// status bar, leaves the program answering, and Stop and the program's end
+// each end it within a second.
+TEST_F(ProgramLongRuns, APERContrastRunLeavesTheProgramAnsweringAndEndsAtOnce) {
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  AddPERContrast(settings, "1549", "1550", "0.5");
+  Start(settings, "long-run-per-contrast");
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  Probe("Latency");
+
+  Clock::time_point start = Clock::now();
+  ASSERT_EQ(Send("SingleMeasurement", 2000).status, 0) << m_Program->Output();
+  EXPECT_LT(MillisSince(start), kStopMs);
+  ASSERT_EQ(Get("Busy"), "1");
+  const StatusBar first = ReadStatusBar();
+  EXPECT_EQ(first.text, "Measurement in Progress");
+  EXPECT_TRUE(first.shown);
+
+  // Four seconds: the speed probe, the laser's first settling and the first
+  // searches.
+  const Watched watched = Watch(4000);
+  EXPECT_LT(watched.slowestAnswer, kAnswerMs);
+  EXPECT_LT(watched.longestWait, kAnswerMs);
+  ASSERT_TRUE(watched.ranThroughout) << "the run ended early";
+  const StatusBar later = ReadStatusBar();
+  EXPECT_TRUE(later.shown);
+  EXPECT_GT(later.progress, first.progress) << "the progress bar does not move";
+  EXPECT_LT(later.progress, 100);
+
+  // Stop ends the run and puts the progress bar away.
+  EXPECT_LE(StopTakes("StopMeasurement"), kStopMs);
+  const StatusBar stopped = ReadStatusBar();
+  EXPECT_FALSE(stopped.shown);
+  EXPECT_EQ(stopped.text, "");
+
+  // The next start starts again; the program's end (a desktop session's
+  // stop signal) ends the run and the program within a second.
+  ASSERT_EQ(Send("SingleMeasurement", 2000).status, 0);
+  ASSERT_EQ(Get("Busy"), "1");
+  start = Clock::now();
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_LT(MillisSince(start), kStopMs);
+}
+
+// Other applications whose runs last more than a second, started as their
+// bars' start buttons do: the program answers while the run goes, and a
+// run's stop, where it has one, ends it within a second.
+TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
+  struct Case {
+    const char* name;
+    const char* applicationClass;
+    const char* keyWord;
+    const char* start;
+    // Null: no stop is sent.
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
+      {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Target = std::string(c.keyWord) + "1";
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, c.applicationClass, "1");
+    Start(settings, std::string("long-run-") + c.keyWord);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    Probe("Latency");
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
+    EXPECT_LT(MillisSince(start), kStopMs);
+    const Watched watched = Watch(2500);
+    EXPECT_LT(watched.slowestAnswer, kAnswerMs);
+    EXPECT_LT(watched.longestWait, kAnswerMs);
+    if (c.stop) EXPECT_LE(StopTakes(c.stop), kStopMs);
+    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+    m_Program.reset();
+  }
+}
+
+}  // namespace
