@@ -228,6 +228,28 @@ TEST_F(JarnSweepTest, YesToAReceiveFailureKeepsTheRawDataUntilANormalStart) {
   EXPECT_EQ(texts.back().text, VelkErrorConvertString(0x614, 0));
 }
 
+// A receiver test that ends without a receive failure shows the raw data
+// the instrument hands out for it, not an empty record; a later test that
+// gets none keeps the record shown (not the last test's buffer) and says so.
+TEST_F(JarnSweepTest, AnRxTestShowsWhatItReceivedAndNothingReceivedKeepsTheRecord) {
+  app->StartRxTest();
+  app->m_nRunState = 0;
+  ASSERT_EQ(app->IsRxTest(), 1);
+  SimPol().SetRxRawReply(RawFixture());
+  ASSERT_TRUE(RunOnce());
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetSweepRecord().GetStokes(511).S0, 5301.0f);
+  EXPECT_EQ(driver->GetRxRawData(), RawFixture());
+  EXPECT_EQ(Events(2), 1);
+
+  SimPol().SetRxRawReply({});
+  ASSERT_TRUE(RunOnce());
+  EXPECT_TRUE(driver->GetRxRawData().empty());
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_TRUE(StatusShown("The Rx test received no raw data; the record shown is kept."));
+  EXPECT_EQ(Events(2), 1);
+}
+
 TEST_F(JarnSweepTest, AReceiveFailureInTheStatusBlockCountsAsOne) {
   // The acquisition stays in progress while the status block reports it.
   SimPol().SetBusyPolls(1000000);
