@@ -298,6 +298,31 @@ std::vector<uint8_t> LogReply(bool hop) {
   return bytes;
 }
 
+// A record whose log ends well before the sweep's stop (an acquisition read
+// before the sweep ended) is said; one that reaches it within the margin is
+// not. The log runs from 1540.00 to 1540.99 nm.
+TEST_F(JarnSweepTest, ARecordEndingShortOfTheSweepsStopIsSaid) {
+  const struct {
+    double stop;
+    bool said;
+  } cases[] = {{1541.0, false}, {1541.45, false}, {1541.6, true}, {1550.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    app->SetWavelengthStopDesired(c.stop);
+    auto saidTimes = [&] {
+      int n = 0;
+      for (const auto& shown : m_status.StatusTexts())
+        if (shown.text.rfind("The record ends at 1540.99 nm, short of the sweep's stop at", 0) == 0) ++n;
+      return n;
+    };
+    const int before = saidTimes();
+    SimPol().SetLambdaLogReply(LogReply(false));
+    ASSERT_TRUE(RunOnce());
+    EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 24);
+    EXPECT_EQ(saidTimes() > before, c.said);
+  }
+}
+
 TEST_F(JarnSweepTest, ASweepTakesTheRecordWithTheTransmittersReadings) {
   Model().SetVariableText(1, 22, 0, "TX-0042");
   Model().SetVariableFloat(1, 23, 0, 3.0f);
