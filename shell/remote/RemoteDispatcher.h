@@ -131,7 +131,6 @@ class CRemoteDispatcher {
   // and a command for one of them must not be answered as for an unknown
   // target.
   void HoldQueuedCommands(bool hold);
-  bool QueuedCommandsHeld() const { return m_held; }
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
   // The test probe: commands to the target "TestProbe" go to it. Only the
