@@ -42,10 +42,7 @@ class PerScanPhysicsTest : public travo::test::FibreBenchTest, public ::testing:
     pmFibre.Feed(SimPol(), travo::sim::FibreModel::SweptWavelength(m_laserSim, 0, *m_model));
   }
   void TearDown() override {
-    if (HasFailure())
-      for (const auto& line : m_log.LogLines()) std::printf("log: %s\n", line.text.c_str());
-    if (app && app->IsActive()) WithClock([&] { return app->Deactivate(); });
-    app.reset();
+    ReleaseApplication(app);
     FibreBenchTest::TearDown();
   }
 

@@ -54,6 +54,18 @@ class ProgramPER : public ::testing::Test {
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
+  // The emulated PER analyzer and laser and the PER/PMF application,
+  // activated.
+  void StartActivated(const std::string& name) {
+    m_Target = "PERTest1";
+    SettingsFile settings;
+    settings.Device("CDevicePERAnalyzer", "0");
+    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+    settings.Device("CAlgorithmPoincarePER", "1");
+    Start(settings, name);
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  }
+
   Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
   double GetNumber(const std::string& name) const { return Number(m_Program->Get(m_Target, name)); }
 
@@ -70,14 +82,7 @@ class ProgramPER : public ::testing::Test {
 };
 
 TEST_F(ProgramPER, EveryModeShowsTheFibresPERAndTheSavedTraceOpensAsAPERResult) {
-  m_Target = "PERTest1";
-  SettingsFile settings;
-  settings.Device("CDevicePERAnalyzer", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device("CAlgorithmPoincarePER", "1");
-  Start(settings, "program-per");
-
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_NO_FATAL_FAILURE(StartActivated("program-per"));
   // PER Manual (the mode activation starts in): the reference circle follows
   // the fit; there is no live PER until the circle is frozen.
   ASSERT_EQ(Send("Manual").status, 0);
@@ -123,19 +128,13 @@ TEST_F(ProgramPER, EveryModeShowsTheFibresPERAndTheSavedTraceOpensAsAPERResult) 
   EXPECT_TRUE(Reaches("PERCurrent"));
 }
 
-// PER WL Scan: the laser sweeps the scan window over and over, and the
-// emulated fibre's birefringence turns the state about its axis as the
-// wavelength goes. Every PER the scan publishes, block after block, is the
-// fibre's; the trace saved during the scan opens again with the PER, the
-// circle's axis and its points on the fibre's ring of the polar plot.
+// PER WL Scan of a user who never set the scan: the laser sweeps the 10 nm
+// window over and over and each sweep's states are fitted. Every PER the
+// scan publishes, sweep after sweep, is the fibre's; the trace saved during
+// the scan opens again with the PER, the circle's axis and its points on
+// the fibre's ring of the polar plot.
 TEST_F(ProgramPER, WavelengthScanMeasuresTheFibreAndItsSavedTraceOpensWithItsPolarPlot) {
-  m_Target = "PERTest1";
-  SettingsFile settings;
-  settings.Device("CDevicePERAnalyzer", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device("CAlgorithmPoincarePER", "1");
-  Start(settings, "program-per-scan");
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_NO_FATAL_FAILURE(StartActivated("program-per-scan"));
   ASSERT_EQ(Send("WavelengthScan").status, 0);
   // From the first scan's fit on (before it the PER is undefined, or the
   // value before any fit), every scan's.
