@@ -31,6 +31,10 @@ IMPLEMENT_DYNCREATE(CAlgorithmJarnSOPSweep, CAlgorithmPMDAdvanced)
 namespace {
 
 constexpr const char* kSource = "AlgorithmJarnSOPSweep.cpp";
+// How far before the sweep's stop a record may end (the laser's last log
+// point lies within a step of it).
+constexpr double kShortRecordMarginNm = 0.5;
+constexpr const char* kNoRxRawData = "The Rx test received no raw data; the record shown is kept.";
 
 // Polarimeter status codes the poll answers besides the family's.
 constexpr int kStatusReceiveFailure = 0x614;
@@ -246,7 +250,9 @@ int CAlgorithmJarnSOPSweep::PollUntilComplete() {
   switch (code) {
     case kStatusNotArmed: {
       status.SetStatusMessage("Starting Measurement");
-      const int started = polarimeter->StartMeasurement(1, -1, m_bAutoGain);
+      // The sweep's own sample count, not whatever an earlier acquisition
+      // (a reference measurement) left the instrument set to.
+      const int started = polarimeter->StartMeasurement(1, m_nMaxSamples > 0 ? m_nMaxSamples : -1, m_bAutoGain);
       if (started != 0) return started;
       s_nSweepProgress = 0;
       break;
@@ -255,6 +261,10 @@ int CAlgorithmJarnSOPSweep::PollUntilComplete() {
       status.SetStatusMessage("Measurement Acquired");
       StatusFromCode(0);
       m_bRecordComplete = 1;
+      // A receiver test's record is the raw data the receiver got, which the
+      // instrument hands out on request: fetched now, it replaces the last
+      // test's.
+      if (m_bRxTest) LoadRxRawData();
       break;
     case kStatusInProgress: {
       int samples = 0, state = 0, blockCode = 0;
@@ -302,29 +312,42 @@ void CAlgorithmJarnSOPSweep::OnReceiveFailure(int code) {
                                          travo::MB_YESNO | travo::MB_ICONQUESTION) == travo::IDYES)
     m_bRxTest = 1;
   if (m_bRxTest) {
-    travo::IAppStatus& status = travo::AppStatus();
-    status.SetStatusMessage("Loading Rx Raw Data");
-    if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-      const int read = polarimeter->ReadRxRawData();
-      if (read != 0)
-        travo::AppLog().LogWarning(
-            travo::StrFormat("Rx raw data not read: 0x%X", static_cast<unsigned>(read)), kSource, __LINE__);
-    }
-    status.SetStatusMessage("Rx Raw Data Loaded");
-    m_bRecordComplete = 1;
+    LoadRxRawData();
     return;
   }
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 1, code);
   MeasurementStop(1);
 }
 
-void CAlgorithmJarnSOPSweep::TakeRawRecord() {
-  m_SOPData.Reset(0);
+void CAlgorithmJarnSOPSweep::LoadRxRawData() {
+  travo::IAppStatus& status = travo::AppStatus();
+  status.SetStatusMessage("Loading Rx Raw Data");
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
-    const std::vector<uint8_t>& raw = polarimeter->GetRxRawData();
-    if (const int converted = RawRxToRecord(raw.data(), raw.size(), m_SOPData); converted != 0)
-      StatusFromCode(converted);
+    const int read = polarimeter->ReadRxRawData();
+    if (read != 0)
+      travo::AppLog().LogWarning(travo::StrFormat("Rx raw data not read: 0x%X", static_cast<unsigned>(read)), kSource,
+                                 __LINE__);
   }
+  status.SetStatusMessage("Rx Raw Data Loaded");
+  m_bRecordComplete = 1;
+}
+
+void CAlgorithmJarnSOPSweep::TakeRawRecord() {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter || polarimeter->GetRxRawData().empty()) {
+    // Nothing received leaves the shown record as it was, and says so.
+    MeasurementStop(0);
+    m_bRecordComplete = 0;
+    travo::AppStatus().SetStatusMessage(kNoRxRawData, 1);
+    ReportMessage(kNoRxRawData);
+    Broadcast(kEventState);
+    MakeEven(m_nProgress);
+    return;
+  }
+  m_SOPData.Reset(0);
+  const std::vector<uint8_t>& raw = polarimeter->GetRxRawData();
+  if (const int converted = RawRxToRecord(raw.data(), raw.size(), m_SOPData); converted != 0)
+    StatusFromCode(converted);
   CheckSweepResult();
   MeasurementStop(0);
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
@@ -354,6 +377,7 @@ void CAlgorithmJarnSOPSweep::TakeSweepRecord() {
   ReadTransmitterValues();
 
   CheckSweepResult();
+  ReportShortRecord();
   // A repeated run stays in its polling state: the next poll that finds the
   // polarimeter waiting starts the next measurement.
   if (!m_bRepeatMode) MeasurementStop(0);
@@ -369,8 +393,11 @@ bool CAlgorithmJarnSOPSweep::TakeLaserLambdaLog(CVelkDriverPolarimeter& polarime
   if (!laserDriver || !(m_RunSweepRate > 0)) return true;
   int busy = 0, sweepFlag = 0, logLoaded = 0;
   laserDriver->GetSweepState(1, busy, sweepFlag, logLoaded);
+  // Until the sweep has ended, a log the laser holds is an earlier sweep's
+  // or a part of this one: cut to it, the record would end where it ends.
+  if (busy != 0) return false;
   const CLambdaLog& log = laserDriver->GetDriverLambdaLog();
-  if (!log.HasData()) return busy == 0;
+  if (!log.HasData()) return true;
   polarimeter.SendLambdaLog(log, 0);
   return true;
 }
@@ -472,6 +499,21 @@ void CAlgorithmJarnSOPSweep::CheckSweepResult() {
     }
   }
   travo::AppStatus().SetStatusMessage(std::string());
+}
+
+void CAlgorithmJarnSOPSweep::ReportShortRecord() {
+  // The log tells where the record ends; a record that stops short of the
+  // sweep's stop is only part of the sweep and is not passed off as all of it.
+  const CLambdaLog& log = m_SOPData.GetLambdaLog();
+  const double stop = GetWavelengthStopDesired();
+  if (!log.HasData() || !(m_SweepStop < stop - kShortRecordMarginNm)) return;
+  const std::string text =
+      travo::StrFormat("The record ends at %.2f nm, short of the sweep's stop at %.2f nm: it holds %d samples of part "
+                       "of the sweep only. Please run the sweep again.",
+                       m_SweepStop, stop, m_SOPData.GetRowCount());
+  travo::AppLog().LogWarning(text, kSource, __LINE__);
+  travo::AppStatus().SetStatusMessage(text, 1);
+  ReportMessage(text);
 }
 
 // ---- Preview.

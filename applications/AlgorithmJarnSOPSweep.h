@@ -152,13 +152,19 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   int PollUntilComplete();
   // A receive failure: raw data on request, else the run stops.
   void OnReceiveFailure(int code);
-  // A complete record as raw receive data, or as a Stokes sweep.
+  // Fetches the receiver's raw data for a receiver test's record; the
+  // record is complete.
+  void LoadRxRawData();
+  // A complete record as raw receive data (none received keeps the record
+  // shown and says so), or as a Stokes sweep.
   void TakeRawRecord();
   void TakeSweepRecord();
   // Without a log of the instrument's own, the laser that swept hands its
   // log to the polarimeter's record. False while the laser still sweeps
   // (its log is not there yet): the record waits for the next poll.
   bool TakeLaserLambdaLog(CVelkDriverPolarimeter& polarimeter);
+  // Says when the record ends well before the sweep's stop.
+  void ReportShortRecord();
   // The transmitter's values from the instrument into the record.
   void ReadTransmitterValues();
 

@@ -829,9 +829,9 @@ bool CAlgorithmPoincareBase::FitLastSOP(const CMeasurementSOP& data, CStokesVect
   return true;
 }
 
-std::string CAlgorithmPoincareBase::FormatDOPText(double minDOP, double maxDOP, double fittedDOP, double meanDOP) {
+std::string CAlgorithmPoincareBase::FormatDOPText(double minDOP, double maxDOP, double averageDOP, double meanDOP) {
   return travo::StrFormat("MinDOP=%.4f\nMaxDOP=%.4f\nAvrgDOP=%.4f\nDOPDev=%.2f%%\nMeanDOP=%.4f\nDOPDev=%.2f%%", minDOP,
-                          maxDOP, fittedDOP, std::fabs(fittedDOP - 1.0) * 100.0, meanDOP,
+                          maxDOP, averageDOP, std::fabs(averageDOP - 1.0) * 100.0, meanDOP,
                           std::fabs(meanDOP - 1.0) * 100.0);
 }
 
@@ -965,7 +965,10 @@ int CAlgorithmPoincareBase::EvaluateAcquisition() {
   m_Current.ComputeStatistics(minDOP, maxDOP, meanDOP, dopOfMean);
   CStokesVector fitted;
   FitLastSOP(m_Current, fitted);
-  m_Labels[2] = FormatDOPText(minDOP, maxDOP, fitted.GetDOP(), meanDOP);
+  // The statistics are those of the samples themselves. The fitted state,
+  // extrapolated to the last sample, is no sample: its DOP can lie outside
+  // the samples' range (above 1 while every sample is fully polarized).
+  m_Labels[2] = FormatDOPText(minDOP, maxDOP, meanDOP, meanDOP);
 
   const int total = m_SphereOptions.Markers.GetSize();
   int met = CountMetTargets();

@@ -161,8 +161,9 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // evaluated at the last row. False (and `fitted` = the last row) when the
   // fit fails; false and a cleared vector without rows.
   static bool FitLastSOP(const CMeasurementSOP& data, CStokesVector& fitted);
-  // "MinDOP=..." statistics text of one acquisition and its fitted SOP.
-  static std::string FormatDOPText(double minDOP, double maxDOP, double fittedDOP, double meanDOP);
+  // "MinDOP=..." statistics text of one acquisition: the least, largest and
+  // average DOP of its samples, each deviation that of the value before it.
+  static std::string FormatDOPText(double minDOP, double maxDOP, double averageDOP, double meanDOP);
   // Every marker open again, found SOPs emptied.
   void ResetTargets();
   // Met markers.

@@ -79,7 +79,7 @@ CAlgorithmPoincarePER::CAlgorithmPoincarePER() {
   m_nAcquisitionMode = 2;
   m_nSamples = kSamples;
   m_fSamplingRate = kSamplingRate;
-  m_dSweepRange = 10.0;
+  m_dSweepRange = kScanSpanNm;
   m_dSweepRate = 0.0;
   // The sphere shows the reference circle, not the calibration grid.
   m_SphereOptions.Markers.SetSize(0);
@@ -184,8 +184,13 @@ int CAlgorithmPoincarePER::ShowPropertiesDialog() {
 // ---- Settings.
 
 int CAlgorithmPoincarePER::LoadSettings() {
+  const double span = m_dSweepRange;
   const int base = CAlgorithmPoincareBase::LoadSettings();
   if (base != 0) return base;
+  // The base reads a span that was never stored as 0: a scan of no width,
+  // three samples at one wavelength, whose fit is no PER. The scan keeps
+  // its own span then.
+  if (!(m_dSweepRange > 0.0)) m_dSweepRange = span;
   // The base read the stored sweep rate: it is the scan's.
   if (m_dSweepRate > 0.0) m_dScanRate = m_dSweepRate;
   m_dSweepRate = 0.0;
@@ -394,6 +399,8 @@ int CAlgorithmPoincarePER::StartAcquisition() {
       SetManualMode();
       return kNoContinuousSweep;
     }
+    // A span set to 0 or less would scan nothing: the scan's own span then.
+    if (!(m_dSweepRange > 0.0)) m_dSweepRange = kScanSpanNm;
     const double span = m_dSweepRange;
     m_dRunStartWavelength = m_dWavelength - span / 2.0;
     m_dStopWavelength = m_dWavelength + span / 2.0;

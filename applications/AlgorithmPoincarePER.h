@@ -44,6 +44,8 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   static constexpr const char* kKeyWord = "PERTest";
   static constexpr const char* kBarClass = "CAlgorithmPoincarePERBar";
   static constexpr int kSamples = 10000;
+  // The width of the wavelength scan (nm) until one is set.
+  static constexpr double kScanSpanNm = 10.0;
   static constexpr float kSamplingRate = 2.5f;  // kHz
   static constexpr int kTraceLimit = 1000;
 

@@ -128,7 +128,11 @@ int CAlgorithmPoincarePER::TakeAcquiredData() {
     m_dCurrentPower = m_CurrentSOP.S0;
   }
   UpdateBlockTexts();
-  if (IsWavelengthScanMode()) m_Current.Reset(0);
+  // A scan's triggered acquisition is one whole sweep: each is fitted on its
+  // own. A continuous one delivers the sweep in short blocks, a short arc of
+  // the circle each, whose fit alone is far off the fibre's PER: the blocks
+  // gather as in a fixed-wavelength run.
+  if (IsWavelengthScanMode() && m_nAcquisitionMode == 1) m_Current.Reset(0);
 
   // The base plots and keeps what the analyzer's trace holds: the points
   // kept so far and the new block, smoothed and spaced, in its place.

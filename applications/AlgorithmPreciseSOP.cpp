@@ -344,6 +344,20 @@ int CAlgorithmPreciseSOP::EvaluateCalibrationCycle() {
 
 int CAlgorithmPreciseSOP::UpdatePreciseSOP() {
   FitLastSOP(m_Current, m_PreciseSOP);
+  // The fit extrapolates each Stokes component on its own: of light that
+  // moves during the acquisition the four values need not make a state of
+  // the samples' polarization (a DOP above 1 of fully polarized samples).
+  // The state keeps the fitted power and direction, its polarized part the
+  // samples' own average DOP, as measured (above 1 when they are).
+  double minDOP = 0.0, maxDOP = 0.0, meanDOP = 0.0, dopOfMean = 0.0;
+  m_Current.ComputeStatistics(minDOP, maxDOP, meanDOP, dopOfMean);
+  const double polarized = m_PreciseSOP.GetPolarizedPower();
+  if (m_Current.GetRowCount() > 0 && polarized > 0.0 && std::isfinite(meanDOP)) {
+    const double scale = meanDOP * m_PreciseSOP.S0 / polarized;
+    m_PreciseSOP = CStokesVector(m_PreciseSOP.S0, static_cast<float>(m_PreciseSOP.S1 * scale),
+                                 static_cast<float>(m_PreciseSOP.S2 * scale),
+                                 static_cast<float>(m_PreciseSOP.S3 * scale));
+  }
   const double dop = m_PreciseSOP.GetDOP();
   std::string text = travo::StrFormat("DOP=%.2f%%\n\ns1=%.4f\ns2=%.4f\ns3=%.4f\n\n", dop * 100.0,
                                       m_PreciseSOP.GetS1Norm(), m_PreciseSOP.GetS2Norm(), m_PreciseSOP.GetS3Norm());

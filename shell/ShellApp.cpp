@@ -179,6 +179,14 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     return false;
   }
   m_app.RemoteDispatcher().SetShellCommandHandler([this](const std::string& command) { return RunShellCommand(command); });
+  // The local socket listens from step 15, the devices of the settings exist
+  // from step 22 on: commands that come meanwhile wait until the set-up is
+  // through (or has failed), so that none finds its target missing.
+  m_app.RemoteDispatcher().HoldQueuedCommands(true);
+  struct ReleaseHeldCommands {
+    CRemoteDispatcher& dispatcher;
+    ~ReleaseHeldCommands() { dispatcher.HoldQueuedCommands(false); }
+  } releaseHeldCommands{m_app.RemoteDispatcher()};
   // 2, 3. Nothing to set up for controls, OLE or the profile key here: the
   // registry profile is the per-user INI file.
   // 4, 5. Settings and switches.

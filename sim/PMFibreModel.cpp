@@ -25,8 +25,9 @@ PMFibreModel::Vec3 PMFibreModel::LaunchStokes() const {
   return {std::cos(2 * launch), std::sin(2 * launch), 0.0};
 }
 
-PMFibreModel::Stokes PMFibreModel::Output(int k) const {
-  const double phase = m_amplitude * std::sin(2 * std::numbers::pi * k / m_period) + m_drift * k;
+PMFibreModel::Stokes PMFibreModel::Output(int k, double nm) const {
+  double phase = m_amplitude * std::sin(2 * std::numbers::pi * k / m_period) + m_drift * k;
+  if (m_beatNm > 0.0) phase += 2 * std::numbers::pi * (nm - m_referenceNm) / m_beatNm;
   // The fibre is a linear retarder about its axis: the launched state turns
   // about the axis by the phase (Rodrigues, right-handed).
   const Vec3 a = AxisStokes(), v = LaunchStokes();
@@ -39,8 +40,13 @@ PMFibreModel::Stokes PMFibreModel::Output(int k) const {
 }
 
 void PMFibreModel::Feed(SimVelkPolarimeter& polarimeter) const {
-  polarimeter.SetSampleSource([model = *this](int k) {
-    const Stokes out = model.Output(k);
+  const double reference = m_referenceNm;
+  Feed(polarimeter, [reference](int) { return reference; });
+}
+
+void PMFibreModel::Feed(SimVelkPolarimeter& polarimeter, std::function<double(int)> wavelengthOf) const {
+  polarimeter.SetSampleSource([model = *this, wavelengthOf = std::move(wavelengthOf)](int k) {
+    const Stokes out = model.Output(k, wavelengthOf(k));
     return std::array<float, 4>{static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]),
                                 static_cast<float>(out[3])};
   });

@@ -228,6 +228,28 @@ TEST_F(JarnSweepTest, YesToAReceiveFailureKeepsTheRawDataUntilANormalStart) {
   EXPECT_EQ(texts.back().text, VelkErrorConvertString(0x614, 0));
 }
 
+// A receiver test that ends without a receive failure shows the raw data
+// the instrument hands out for it, not an empty record; a later test that
+// gets none keeps the record shown (not the last test's buffer) and says so.
+TEST_F(JarnSweepTest, AnRxTestShowsWhatItReceivedAndNothingReceivedKeepsTheRecord) {
+  app->StartRxTest();
+  app->m_nRunState = 0;
+  ASSERT_EQ(app->IsRxTest(), 1);
+  SimPol().SetRxRawReply(RawFixture());
+  ASSERT_TRUE(RunOnce());
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetSweepRecord().GetStokes(511).S0, 5301.0f);
+  EXPECT_EQ(driver->GetRxRawData(), RawFixture());
+  EXPECT_EQ(Events(2), 1);
+
+  SimPol().SetRxRawReply({});
+  ASSERT_TRUE(RunOnce());
+  EXPECT_TRUE(driver->GetRxRawData().empty());
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_TRUE(StatusShown("The Rx test received no raw data; the record shown is kept."));
+  EXPECT_EQ(Events(2), 1);
+}
+
 TEST_F(JarnSweepTest, AReceiveFailureInTheStatusBlockCountsAsOne) {
   // The acquisition stays in progress while the status block reports it.
   SimPol().SetBusyPolls(1000000);
@@ -274,6 +296,31 @@ std::vector<uint8_t> LogReply(bool hop) {
   std::vector<uint8_t> bytes(log.GetBufferSize());
   log.WriteToBuffer(bytes.data(), bytes.size());
   return bytes;
+}
+
+// A record whose log ends well before the sweep's stop (an acquisition read
+// before the sweep ended) is said; one that reaches it within the margin is
+// not. The log runs from 1540.00 to 1540.99 nm.
+TEST_F(JarnSweepTest, ARecordEndingShortOfTheSweepsStopIsSaid) {
+  const struct {
+    double stop;
+    bool said;
+  } cases[] = {{1541.0, false}, {1541.45, false}, {1541.6, true}, {1550.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    app->SetWavelengthStopDesired(c.stop);
+    auto saidTimes = [&] {
+      int n = 0;
+      for (const auto& shown : m_status.StatusTexts())
+        if (shown.text.rfind("The record ends at 1540.99 nm, short of the sweep's stop at", 0) == 0) ++n;
+      return n;
+    };
+    const int before = saidTimes();
+    SimPol().SetLambdaLogReply(LogReply(false));
+    ASSERT_TRUE(RunOnce());
+    EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 24);
+    EXPECT_EQ(saidTimes() > before, c.said);
+  }
 }
 
 TEST_F(JarnSweepTest, ASweepTakesTheRecordWithTheTransmittersReadings) {

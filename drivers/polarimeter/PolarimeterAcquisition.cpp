@@ -769,6 +769,23 @@ int CVelkDriverPolarimeter::ReadLambdaLog() {
 }
 
 int CVelkDriverPolarimeter::ReadRxRawData() {
+  if (IsEmulation()) {
+    if (const int r = CheckReady(); r >= 0) return r;
+    // The emulated receiver got the light of the last acquisition: one
+    // 8-byte sample per row, its power (S0 in 1/16384 mW) the signed 16-bit
+    // value at byte 4, the other bytes 0.
+    std::lock_guard lock(m_Lock);
+    const int rows = m_Acquisition.GetRowCount();
+    const auto* stokes = reinterpret_cast<const CStokesVector*>(m_Acquisition.GetData());
+    m_RxRawData.assign(static_cast<size_t>(rows) * 8, 0);
+    for (int i = 0; stokes && i < rows; ++i) {
+      const double counts = std::clamp(std::round(static_cast<double>(stokes[i].S0) * 16384.0), -32768.0, 32767.0);
+      const auto power = static_cast<uint16_t>(static_cast<int16_t>(counts));
+      m_RxRawData[static_cast<size_t>(i) * 8 + 4] = static_cast<uint8_t>(power & 0xFF);
+      m_RxRawData[static_cast<size_t>(i) * 8 + 5] = static_cast<uint8_t>(power >> 8);
+    }
+    return 0;
+  }
   std::vector<uint8_t> bytes;
   const int r = PolRequest(51, 0, {}, [&](const Reply& reply) {
     if (reply.length > 0) bytes.assign(reply.data, reply.data + reply.length);

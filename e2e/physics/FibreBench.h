@@ -12,6 +12,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -148,6 +149,16 @@ class FibreBenchTest : public PMDFamilyTest<CDeviceTLS> {
   void TearDown() override {
     PMDFamilyTest::TearDown();
     TheVisaResourceManager().Close();
+  }
+
+  // A suite's application after its run: the log when the test failed,
+  // then deactivated and released.
+  template <class App>
+  void ReleaseApplication(std::unique_ptr<App>& app) {
+    if (::testing::Test::HasFailure())
+      for (const auto& line : m_log.LogLines()) std::printf("log: %s\n", line.text.c_str());
+    if (app && app->IsActive()) WithClock([&] { return app->Deactivate(); });
+    app.reset();
   }
 
   // Installed before any device exists, so that every driver thread waits

@@ -50,10 +50,7 @@ class JarnPmdPhysicsTest : public travo::test::FibreBenchTest {
     SimPol().SetBusyPolls(1);
   }
   void TearDown() override {
-    if (HasFailure())
-      for (const auto& line : m_log.LogLines()) std::printf("log: %s\n", line.text.c_str());
-    if (app && app->IsActive()) WithClock([&] { return app->Deactivate(); });
-    app.reset();
+    ReleaseApplication(app);
     FibreBenchTest::TearDown();
   }
 

@@ -8,11 +8,13 @@
 // extinction ratio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DeviceGallery.h"
 #include "MeasurementPMD.h"
@@ -52,6 +54,18 @@ class ProgramPER : public ::testing::Test {
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
+  // The emulated PER analyzer and laser and the PER/PMF application,
+  // activated.
+  void StartActivated(const std::string& name) {
+    m_Target = "PERTest1";
+    SettingsFile settings;
+    settings.Device("CDevicePERAnalyzer", "0");
+    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+    settings.Device("CAlgorithmPoincarePER", "1");
+    Start(settings, name);
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  }
+
   Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
   double GetNumber(const std::string& name) const { return Number(m_Program->Get(m_Target, name)); }
 
@@ -68,14 +82,7 @@ class ProgramPER : public ::testing::Test {
 };
 
 TEST_F(ProgramPER, EveryModeShowsTheFibresPERAndTheSavedTraceOpensAsAPERResult) {
-  m_Target = "PERTest1";
-  SettingsFile settings;
-  settings.Device("CDevicePERAnalyzer", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device("CAlgorithmPoincarePER", "1");
-  Start(settings, "program-per");
-
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_NO_FATAL_FAILURE(StartActivated("program-per"));
   // PER Manual (the mode activation starts in): the reference circle follows
   // the fit; there is no live PER until the circle is frozen.
   ASSERT_EQ(Send("Manual").status, 0);
@@ -119,6 +126,63 @@ TEST_F(ProgramPER, EveryModeShowsTheFibresPERAndTheSavedTraceOpensAsAPERResult) 
   // Back to PER Manual: a new fit from an empty trace.
   ASSERT_EQ(Send("Manual").status, 0);
   EXPECT_TRUE(Reaches("PERCurrent"));
+}
+
+// PER WL Scan of a user who never set the scan: the laser sweeps the 10 nm
+// window over and over and each sweep's states are fitted. Every PER the
+// scan publishes, sweep after sweep, is the fibre's; the trace saved during
+// the scan opens again with the PER, the circle's axis and its points on
+// the fibre's ring of the polar plot.
+TEST_F(ProgramPER, WavelengthScanMeasuresTheFibreAndItsSavedTraceOpensWithItsPolarPlot) {
+  ASSERT_NO_FATAL_FAILURE(StartActivated("program-per-scan"));
+  ASSERT_EQ(Send("WavelengthScan").status, 0);
+  // From the first scan's fit on (before it the PER is undefined, or the
+  // value before any fit), every scan's.
+  constexpr double kScanTolerance = 0.5;
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return std::fabs(GetNumber("PERCurrent") - kFibrePER) < kScanTolerance; }, std::chrono::seconds(60)))
+      << m_Program->Get(m_Target, "PERCurrent") << "\n" << m_Program->Output();
+
+  std::vector<double> readings;
+  travo::e2e::Eventually(
+      [&] {
+        readings.push_back(GetNumber("PERCurrent"));
+        return readings.size() >= 60;
+      },
+      std::chrono::seconds(60));
+  ASSERT_GE(readings.size(), 60u);
+  for (size_t i = 0; i < readings.size(); ++i) EXPECT_NEAR(readings[i], kFibrePER, kScanTolerance) << "reading " << i;
+
+  std::unique_ptr<CStoredDoc> saved = travo::e2e::SaveAndOpen(*m_Program, m_Target, "scan.tvb");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->GetKind(), 1);
+  auto* trace = dynamic_cast<CMeasurementSOP*>(saved->GetCurrentMeasurement());
+  ASSERT_NE(trace, nullptr);
+  ASSERT_GT(trace->GetRowCount(), 2);
+  namespace per = travo::perresult;
+  const CPropertyList& result = trace->GetProperties();
+  EXPECT_NEAR(result.GetDouble(per::kPER, -1.0), kFibrePER, kScanTolerance);
+  const double referencePER = result.GetDouble(per::kReferencePER, -1.0);
+  EXPECT_NEAR(referencePER, kFibrePER, kScanTolerance);
+  double axis[3];
+  for (int i = 0; i < 3; ++i) axis[i] = result.GetDouble(per::kAxis[i], 0.0);
+  double dot = 0.0;
+  for (int i = 0; i < 3; ++i) dot += axis[i] * CVelkDriverPolarimeter::kEmulatedFibreAxis[i];
+  EXPECT_GT(std::fabs(dot), 0.999);
+  // The polar plot draws each point by its angle from the circle's axis:
+  // every one lies on the fibre's ring.
+  const double sense = dot < 0 ? -1.0 : 1.0;
+  for (int row = 0; row < trace->GetRowCount(); ++row) {
+    const CStokesVector s = trace->GetStokes(row);
+    const double length = std::sqrt(double{s.S1} * s.S1 + double{s.S2} * s.S2 + double{s.S3} * s.S3);
+    const double cosT = sense * (axis[0] * s.S1 + axis[1] * s.S2 + axis[2] * s.S3) / length;
+    const double ring = 20.0 * std::atanh(std::clamp(cosT, -0.999999, 0.999999)) / std::log(10.0);
+    EXPECT_NEAR(ring, kFibrePER, 2 * kScanTolerance) << "row " << row;
+  }
+  CDeviceGallery gallery(saved.get());
+  ASSERT_GT(gallery.GetPlotCount(), 1);
+  EXPECT_EQ(gallery.GetPlotName(0), "PER");
+  EXPECT_EQ(gallery.GetPlotType(0), 14u);
 }
 
 // The PER contrast application's three instruments in emulation.

@@ -5,14 +5,20 @@
 // saved file read back with the project's readers are what is checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FileUtils.h"
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
@@ -143,6 +149,45 @@ TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   ExpectPhysicalResult(record, 1523.0, 1570.0);
   EXPECT_EQ(Send("StartAcquisition 1523,x").status, 57) << "a sweep that is not three numbers";
   ExpectSavedFile(record.GetRowCount(), "jarn.tvb");
+}
+
+// The transmitter calibration's receiver test: the record it shows is the
+// raw data the receiver got (a row a sample, its power as S0), it is not
+// wiped, and "Save Raw" right after it writes those bytes.
+TEST_F(ProgramPMDFamily, JarnTxRxTestShowsWhatItReceivedAndSaveRawWritesIt) {
+  Start("CAlgorithmJarnSOPSweep", "JarnSweep");
+  ASSERT_EQ(Send("RxTestStart").status, 0);
+  const bool received = travo::e2e::Eventually(
+      [&] { return m_Program->Output().find("Rx Raw Data Loaded") != std::string::npos && Get("Busy") == "0"; },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(received) << m_Program->Output();
+  // The record the plots show (a receiver test's is larger than a reply
+  // may be: read through the saved file).
+  std::unique_ptr<CStoredDoc> document = travo::e2e::SaveAndOpen(*m_Program, m_Target, "rx.tvb");
+  const auto* record = dynamic_cast<const CMeasurementSOP*>(document->GetCurrentMeasurement());
+  ASSERT_NE(record, nullptr);
+  const CMeasurementSOP& shown = *record;
+  ASSERT_GT(shown.GetRowCount(), 0);
+  // The emulated light is about 1 mW on every sample.
+  const int rows = shown.GetRowCount();
+  for (int row = 0; row < rows; row += std::max(1, rows / 50)) {
+    const CStokesVector s = shown.GetStokes(row);
+    EXPECT_GT(s.S0, 0.0f) << row;
+    EXPECT_EQ(s.S1, 0.0f) << row;
+  }
+
+  const fs::path file = m_Program->Root() / "rx.bin";
+  ASSERT_EQ(Send("SaveRaw " + file.string()).status, 0);
+  EXPECT_EQ(m_Program->Output().find("run an Rx test first"), std::string::npos) << m_Program->Output();
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // 8 bytes a sample, the power a signed 16-bit little-endian value at byte 4.
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(rows) * 8);
+  for (int row = 0; row < rows; row += std::max(1, rows / 50)) {
+    const auto* sample = reinterpret_cast<const uint8_t*>(bytes.data()) + static_cast<size_t>(row) * 8 + 4;
+    const auto power = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
+    EXPECT_EQ(static_cast<float>(power), shown.GetStokes(row).S0) << row;
+  }
 }
 
 }  // namespace

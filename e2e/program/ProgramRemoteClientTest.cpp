@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LocalProgram.h"
@@ -262,6 +264,36 @@ TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer
   int left = -1;
   ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
   EXPECT_EQ(left, 0);
+// A script that reaches a program the moment its local socket takes
+// commands finds the applications of its settings there: its command waits
+// until the program has set itself up instead of being answered as for an
+// unknown target (100). The client application is the last of the devices
+// the program makes, after the instruments it activates; a script asks for
+// it over and over from before the program listens until it is up.
+TEST(ProgramLocalSocket, ACommandDuringTheStartFindsTheApplicationsOfTheSettings) {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path root = fs::path(tmp ? tmp : "/tmp") / "e";
+  fs::remove_all(root);
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmRemote", "1");
+  std::vector<Answer> answers;
+  std::atomic<bool> up{false};
+  std::thread script([&] {
+    while (!up.load()) {
+      const Answer answer = travo::e2e::SendLocal(root, kClient, "Get Active");
+      if (answer.status != 109) answers.push_back(answer);  // 109: not listening yet
+      std::this_thread::yield();
+    }
+  });
+  RunningProgram program(TRAVO_PROGRAM, root, settings, {}, travo::e2e::LocalReach());
+  up = true;
+  script.join();
+  ASSERT_TRUE(program.Started()) << program.Output();
+  ASSERT_FALSE(answers.empty());
+  for (const Answer& answer : answers) {
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.reply, "0");
+  }
 }
 
 }  // namespace

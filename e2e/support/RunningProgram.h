@@ -271,9 +271,9 @@ class RunningProgram {
   // The program in this test's folders, offscreen, its output into
   // `outputFile` in the root. The environment also turns on the program's
   // test probe (shell/documents/TestProbe.h): the remote target
-  // "TestProbe" answers what the windows show ("Views"), drives the Axis
-  // Properties sheet ("AxisDialog") and answers the next file dialog
-  // ("AnswerFileDialog"). Only these tests set it; a user's program has no
+  // "TestProbe" answers what the windows show ("Views", a sphere's texts
+  // "SphereText"), drives the Axis Properties sheet ("AxisDialog") and
+  // answers the next file dialog ("AnswerFileDialog"). Only these tests set it; a user's program has no
   // such target.
   pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments, const char* outputFile) {
     const pid_t pid = ::fork();

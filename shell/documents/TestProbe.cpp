@@ -110,6 +110,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "AxisDialog")) return argument.empty() ? kMissingArgument : AxisDialog(argument);
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
+  if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;
     if (!m_prompts) return remote::kStatusCannot;
@@ -117,6 +118,19 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   return remote::kStatusNotHandled;
+}
+
+int TestProbe::SphereText(const std::string& target, std::string& reply) const {
+  QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
+  if (!area) return remote::kStatusCannot;
+  for (QMdiSubWindow* window : area->subWindowList(QMdiArea::CreationOrder)) {
+    auto* sphere = qobject_cast<CViewPoincare*>(window->widget());
+    if (window->isHidden() || !sphere || !sphere->GetStokesWnd() || !EqualNoCase(Target(*sphere), target)) continue;
+    const CStokesWndOptions& options = sphere->GetStokesWnd()->GetOptions();
+    reply = options.Title + "\n--\n" + options.InfoSuffix;
+    return 0;
+  }
+  return remote::kStatusCannot;
 }
 
 int TestProbe::Views(std::string& reply) const {

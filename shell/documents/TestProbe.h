@@ -17,6 +17,9 @@
 //   sheet as its menu opens it; each step either types a range into it
 //   ("xmin;xmax;ymin;ymax") or presses a button ("Apply", "OK", "Cancel").
 //   Answers once the sheet is closed.
+// - "SphereText <target>": the title and the text below the read-outs of
+//   the first sphere window of that target, as it draws them, separated by
+//   a line "--"; 17 without such a window.
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
 // - "StatusBar": what the main window's status bar shows: its text, the
@@ -67,6 +70,7 @@ class TestProbe {
   // The latency probe's timer and what it measured since the last answer.
   struct LatencyProbe;
   std::unique_ptr<LatencyProbe> m_latency;
+  int SphereText(const std::string& target, std::string& reply) const;
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;

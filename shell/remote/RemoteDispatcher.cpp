@@ -190,16 +190,29 @@ std::shared_ptr<CRemoteCommand> CRemoteDispatcher::QueueRemoteCommand(std::strin
   {
     std::lock_guard lock(m_queueMutex);
     m_queue.push_back(command);
+  }
+  WakeUp();
+  return command;
+}
+
+void CRemoteDispatcher::WakeUp() {
+  {
+    std::lock_guard lock(m_queueMutex);
     if (m_wakeUp) {
       m_wakeUp();
-      return command;
+      return;
     }
   }
   std::weak_ptr<Anchor> anchor = m_anchor;
   travo::GuiDispatcher().Post([anchor] {
     if (auto a = anchor.lock(); a && a->self) a->self->OnRemoteCommand();
   });
-  return command;
+}
+
+void CRemoteDispatcher::HoldQueuedCommands(bool hold) {
+  if (m_held == hold) return;
+  m_held = hold;
+  if (!hold && GetRemoteCommandCount() > 0) WakeUp();
 }
 
 void CRemoteDispatcher::SetWakeUp(std::function<void()> wakeUp) {
@@ -223,7 +236,11 @@ std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeRemoteCommand() {
 void CRemoteDispatcher::OnRemoteCommand() {
   // One command at a time, the lock released while it runs: a device may
   // pump the remote commands again from inside its command.
-  while (auto command = TakeRemoteCommand()) RunCommand(*command);
+  while (!m_held) {
+    auto command = TakeRemoteCommand();
+    if (!command) break;
+    RunCommand(*command);
+  }
 }
 
 void CRemoteDispatcher::RunCommand(CRemoteCommand& command) {

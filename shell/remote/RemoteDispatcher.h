@@ -118,12 +118,19 @@ class CRemoteDispatcher {
   int ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply);
   int ExecuteRemoteCommandBin(const std::string& target, const std::string& command, const std::string& data,
                               std::string& reply);
-  // Runs every queued command in order and completes each one's reply slot.
-  // The consumer of the wake-ups that QueueRemoteCommand posts.
+  // Runs every queued command in order and completes each one's reply slot
+  // (none while held). The consumer of the wake-ups that QueueRemoteCommand
+  // posts.
   void OnRemoteCommand();
   // The device answering "Global" (null: none); it must outlive the
   // dispatcher or be replaced first.
   void SetGlobalDevice(CDeviceGeneric* global) { m_global = global; }
+  // While held, queued commands wait in the queue instead of running; the
+  // release runs what waits. The program holds them while it sets itself
+  // up: its local socket listens before the devices of its settings exist,
+  // and a command for one of them must not be answered as for an unknown
+  // target.
+  void HoldQueuedCommands(bool hold);
   // The handler of Shell commands; without one they answer 17.
   void SetShellCommandHandler(ShellCommandHandler handler) { m_shellHandler = std::move(handler); }
   // The test probe: commands to the target "TestProbe" go to it. Only the
@@ -152,6 +159,8 @@ class CRemoteDispatcher {
 
  private:
   std::shared_ptr<CRemoteCommand> TakeRemoteCommand();
+  // Wakes the GUI thread to run the queue (the set wake-up, else a post).
+  void WakeUp();
   void RunCommand(CRemoteCommand& command);
 
   Registry m_registry;
@@ -159,6 +168,7 @@ class CRemoteDispatcher {
   ShellCommandHandler m_shellHandler;
   TestProbeHandler m_testProbe;
   std::function<void()> m_onLocalCommand;
+  bool m_held = false;
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
   std::function<void()> m_wakeUp;

@@ -208,6 +208,37 @@ TEST_F(DispatcherTest, ShellCommandsGoToTheirHandler) {
   EXPECT_EQ(seen, (std::vector<std::string>{"[open(\"/x.tvb\")]"}));
 }
 
+// Commands that come while the program still sets itself up wait, also
+// through wake-ups and nested pumps, and run in order on the release; a
+// target that appeared meanwhile is found.
+TEST_F(DispatcherTest, HeldCommandsWaitAndRunInOrderOnTheRelease) {
+  std::vector<std::string> order;
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  dispatcher.HoldQueuedCommands(true);
+  auto early = dispatcher.QueueRemoteCommand("late|A", RemoteRoute::Direct);
+  auto global2 = dispatcher.QueueRemoteCommand("Global|Name", RemoteRoute::Queued);
+  gui.RunPending();
+  dispatcher.OnRemoteCommand();
+  EXPECT_FALSE(early->IsDone());
+  EXPECT_FALSE(global2->IsDone());
+  EXPECT_EQ(dispatcher.GetRemoteCommandCount(), 2u);
+
+  registry.Add("late", [&](const std::string& command, const std::string&, std::string&) {
+    order.push_back(command);
+    return 0;
+  });
+  dispatcher.HoldQueuedCommands(false);
+  EXPECT_EQ(gui.RunPending(), 1) << "the release wakes the GUI thread once";
+  ASSERT_TRUE(early->IsDone() && global2->IsDone());
+  EXPECT_EQ(early->Status(), 0);
+  EXPECT_EQ(global2->Status(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"A"}));
+  // Released with nothing waiting: no wake-up.
+  dispatcher.HoldQueuedCommands(true);
+  dispatcher.HoldQueuedCommands(false);
+  EXPECT_EQ(gui.PendingCount(), 0u);
+}
+
 // A dispatcher that goes away releases whoever still waits, and a wake-up
 // posted before it went does nothing afterwards.
 TEST_F(DispatcherTest, DestructionReleasesPendingCommands) {
