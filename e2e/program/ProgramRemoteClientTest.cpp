@@ -264,6 +264,8 @@ TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer
   int left = -1;
   ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
   EXPECT_EQ(left, 0);
+}
+
 // A script that reaches a program the moment its local socket takes
 // commands finds the applications of its settings there: its command waits
 // until the program has set itself up instead of being answered as for an
