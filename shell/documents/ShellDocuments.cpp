@@ -6,6 +6,8 @@
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -95,8 +97,21 @@ void ShellDocuments::RegisterCommands() {
 bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
   CObject* document = m_pManager->GetActiveDocument();
   if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) return live->CanSaveMeasurement();
-  if (dynamic_cast<CStoredDoc*>(document)) return id == kCmdFileSave || id == kCmdFileSaveAs;
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
+    // A file opened from disk exports and quick-saves its shown record as a
+    // live window does its owner's.
+    if (id == kCmdFileExport) return stored->GetSeries() != nullptr;
+    if (id == kCmdFileQuickSave) return QuickSavable(*stored) != nullptr;
+    return true;
+  }
   return false;
+}
+
+CMeasurementGeneric* ShellDocuments::QuickSavable(CStoredDoc& stored) {
+  CMeasurementGeneric* measurement = stored.GetCurrentMeasurement();
+  if (DynamicDowncast<CMeasurementSOP>(measurement) || DynamicDowncast<CMeasurementPMD>(measurement))
+    return measurement;
+  return nullptr;
 }
 
 void ShellDocuments::RunDocumentCommand(unsigned id) {
@@ -110,7 +125,15 @@ void ShellDocuments::RunDocumentCommand(unsigned id) {
     else
       live->OnFileSave(*m_pManager);
   } else if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-    stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+    if (id == kCmdFileExport) {
+      stored->ExportCurrent();
+    } else if (id == kCmdFileQuickSave) {
+      CMeasurementGeneric* measurement = QuickSavable(*stored);
+      measurement->QuickSave();
+      measurement->SaveHistoryFile();
+    } else {
+      stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+    }
   }
 }
 

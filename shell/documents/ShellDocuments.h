@@ -8,7 +8,8 @@
 //   Save As, 32835 Export and 32823 Quick Save (for the active document:
 //   a device's live plot saves, exports and quick-saves its owner's current
 //   SOP or PMD measurement and is disabled without one; a stored document
-//   saves itself), 40020 next view (Ctrl+Tab), 32848 Clear Measurement;
+//   saves itself, exports its series and quick-saves its shown SOP or PMD
+//   record), 40020 next view (Ctrl+Tab), 32848 Clear Measurement;
 // - the devices' window host (travo::IDeviceUi) for templates, plot
 //   windows and the devices' HTML/RTF reports, passing everything else to
 //   the host installed before it; the
@@ -27,6 +28,9 @@
 #include "DeviceUi.h"
 #include "ViewBase.h"
 #include "documents/DocumentManager.h"
+
+class CMeasurementGeneric;
+class CStoredDoc;
 
 namespace travo {
 
@@ -80,6 +84,9 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
   // The document commands act on the active view's document.
   void RunDocumentCommand(unsigned id);
   bool IsDocumentCommandEnabled(unsigned id);
+  // The stored document's shown record when it is one Quick Save writes (a
+  // SOP or PMD record), else null.
+  static CMeasurementGeneric* QuickSavable(CStoredDoc& stored);
 
   ShellApp& m_shell;
   std::unique_ptr<DocumentManager> m_pManager;

@@ -204,16 +204,30 @@ TEST_F(ShellDocumentsTest, QuickSaveWritesTheQuickSaveAndTheHistoryFile) {
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
 }
 
-TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
+// A stored document saves itself, and exports and quick-saves its record
+// as a live window does.
+TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   CMeasurementSOP* sop = Keep(MakeSop(3));
   travo::ViewHost().ShowMeasurement(sop);
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  EXPECT_TRUE(Enabled(Docs::kCmdFileSave));
-  EXPECT_TRUE(Enabled(Docs::kCmdFileSaveAs));
-  EXPECT_FALSE(Enabled(Docs::kCmdFileExport));
-  EXPECT_FALSE(Enabled(Docs::kCmdFileQuickSave));
+  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+    EXPECT_TRUE(Enabled(id)) << id;
+
+  const std::filesystem::path docs = folder.Path() / "docs";
+  const std::filesystem::path history = folder.Path() / "history";
+  std::filesystem::create_directories(docs);
+  std::filesystem::create_directories(history);
+  app->m_Folders.DocPath() = docs.string() + "/";
+  app->m_Folders.HistoryPath() = history.string() + "/";
+  shell->Commands().Execute(Docs::kCmdFileQuickSave);
+  EXPECT_EQ(FilesIn(docs).size(), 1u);
+  const std::string exported = folder.File("stored.asc");
+  prompts.PushFilePaths({exported});
+  prompts.PushListChoice({0});
+  shell->Commands().Execute(Docs::kCmdFileExport);
+  EXPECT_TRUE(std::filesystem::exists(exported));
 
   const std::string path = folder.File("gallery.tvb");
   prompts.PushFilePaths({path});
