@@ -1,6 +1,7 @@
 #include "TestProbe.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "AlgorithmPMDAdvanced.h"
 #include "DeviceGeneric.h"
 #include "FormattedEdits.h"
 #include "Format.h"
@@ -22,6 +24,7 @@
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
 #include "chart/AxisScalingDialog.h"
+#include "services/AppDevices.h"
 #include "chart/ViewGraph.h"
 #include "chart/XGraph.h"
 #include "poincare/StokesWnd.h"
@@ -102,7 +105,31 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     m_prompts->QueueFileAnswer(argument);
     return 0;
   }
+  if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   return remote::kStatusNotHandled;
+}
+
+int TestProbe::SerialDUT(const std::string& fields) {
+  std::vector<std::string> values;
+  ::SplitString(fields, values, ";");
+  if (values.size() != 4) return kMissingArgument;
+  auto* application =
+      DynamicDowncast<CAlgorithmPMDAdvanced>(AppDevices().FindDeviceByTarget(values[0], nullptr));
+  if (!application) return remote::kStatusCannot;
+  // The bar's report choice is the one combo box offering "None" and "PDF".
+  bool chosen = false;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QComboBox*>(widget);
+        box && box->findText("None") >= 0 && box->findText("PDF") >= 0) {
+      box->setCurrentIndex(box->findText("PDF"));
+      chosen = true;
+    }
+  if (!chosen) return remote::kStatusCannot;
+  application->SetFileFolder(values[1]);
+  application->SetProductNumber(values[2]);
+  application->SetSerialNumber(values[3]);
+  application->SetDUTConfirmed(1);
+  return 0;
 }
 
 int TestProbe::Views(std::string& reply) const {

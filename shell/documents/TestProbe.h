@@ -19,6 +19,10 @@
 //   Answers once the sheet is closed.
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
+// - "SerialDUT <target>;<folder>;<product>;<serial>": on the serial bar of
+//   the PMD application `target`, what a user types and picks there: the
+//   file folder, product and serial number, report generation "PDF"; then
+//   the DUT confirmed as Apply confirms it.
 //
 // GUI thread only.
 #pragma once
@@ -50,6 +54,7 @@ class TestProbe {
  private:
   int Views(std::string& reply) const;
   int AxisDialog(const std::string& steps);
+  int SerialDUT(const std::string& fields);
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;
