@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "AlgorithmPMDAdvanced.h"
 #include "DeviceGeneric.h"
 #include "FormattedEdits.h"
 #include "Format.h"
@@ -24,7 +23,8 @@
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
 #include "chart/AxisScalingDialog.h"
-#include "services/AppDevices.h"
+#include "bars/CmdTarget.h"
+#include "layout/ControlId.h"
 #include "chart/ViewGraph.h"
 #include "chart/XGraph.h"
 #include "poincare/StokesWnd.h"
@@ -112,23 +112,29 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
 int TestProbe::SerialDUT(const std::string& fields) {
   std::vector<std::string> values;
   ::SplitString(fields, values, ";");
-  if (values.size() != 4) return kMissingArgument;
-  auto* application =
-      DynamicDowncast<CAlgorithmPMDAdvanced>(AppDevices().FindDeviceByTarget(values[0], nullptr));
-  if (!application) return remote::kStatusCannot;
-  // The bar's report choice is the one combo box offering "None" and "PDF".
-  bool chosen = false;
+  if (values.size() != 3) return kMissingArgument;
+  // The serial bar's controls, by the ids the bar gives them.
+  enum : int { kProduct = 1151, kFolder = 1284, kSerial = 1285, kApply = 1307 };
+  // The bar is the parent of the one combo box offering "None" and "PDF".
+  QComboBox* report = nullptr;
   for (QWidget* widget : QApplication::allWidgets())
-    if (auto* box = qobject_cast<QComboBox*>(widget);
-        box && box->findText("None") >= 0 && box->findText("PDF") >= 0) {
-      box->setCurrentIndex(box->findText("PDF"));
-      chosen = true;
-    }
-  if (!chosen) return remote::kStatusCannot;
-  application->SetFileFolder(values[1]);
-  application->SetProductNumber(values[2]);
-  application->SetSerialNumber(values[3]);
-  application->SetDUTConfirmed(1);
+    if (auto* box = qobject_cast<QComboBox*>(widget); box && box->findText("None") >= 0 && box->findText("PDF") >= 0)
+      report = box;
+  QWidget* bar = report ? report->parentWidget() : nullptr;
+  auto* target = dynamic_cast<CCmdTarget*>(bar);
+  if (!target) return remote::kStatusCannot;
+  report->setCurrentIndex(report->findText("PDF"));
+  // Each field typed, then left, as the bar takes it in.
+  for (const auto& [id, text] : {std::pair{int{kFolder}, values[0]}, std::pair{int{kProduct}, values[1]},
+                                 std::pair{int{kSerial}, values[2]}}) {
+    auto* edit = dynamic_cast<CEditFormat*>(FindControl(bar, id));
+    if (!edit) return remote::kStatusCannot;
+    edit->SetText(text);
+    target->OnCmdMsg(static_cast<unsigned>(id), CCmdTarget::kEditKillFocus);
+  }
+  // Enter in the serial number field confirms the DUT.
+  FindControl(bar, kSerial)->setFocus();
+  target->OnCmdMsg(kApply, CCmdTarget::kCommand);
   return 0;
 }
 

@@ -19,10 +19,11 @@
 //   Answers once the sheet is closed.
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
-// - "SerialDUT <target>;<folder>;<product>;<serial>": on the serial bar of
-//   the PMD application `target`, what a user types and picks there: the
-//   file folder, product and serial number, report generation "PDF"; then
-//   the DUT confirmed as Apply confirms it.
+// - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
+//   of the PMD family, what a user types and picks there: report generation
+//   "PDF", the file folder, product and serial number (each field left as
+//   the bar takes it in), then Enter in the serial number, which confirms
+//   the DUT.
 //
 // GUI thread only.
 #pragma once
