@@ -85,6 +85,15 @@ class ShellDocumentsTest : public ::testing::Test {
 
   travo::CommandState State(unsigned id) { return shell->Commands().Query(id); }
   bool Enabled(unsigned id) { return State(id).enabled; }
+  // The program's document and history folders, in the test's folder.
+  void UseDocumentFolders() {
+    std::filesystem::create_directories(DocFolder());
+    std::filesystem::create_directories(HistoryFolder());
+    app->m_Folders.DocPath() = DocFolder().string() + "/";
+    app->m_Folders.HistoryPath() = HistoryFolder().string() + "/";
+  }
+  std::filesystem::path DocFolder() const { return folder.Path() / "docs"; }
+  std::filesystem::path HistoryFolder() const { return folder.Path() / "history"; }
 
   // Opens the device's chart window through the devices' window host.
   LiveDevice* OpenLiveWindow() {
@@ -191,16 +200,11 @@ TEST_F(ShellDocumentsTest, QuickSaveWritesTheQuickSaveAndTheHistoryFile) {
   LiveDevice* device = OpenLiveWindow();
   CMeasurementSOP* sop = Keep(MakeSop(2));
   device->current = sop;
-  const std::filesystem::path docs = folder.Path() / "docs";
-  const std::filesystem::path history = folder.Path() / "history";
-  std::filesystem::create_directories(docs);
-  std::filesystem::create_directories(history);
-  app->m_Folders.DocPath() = docs.string() + "/";
-  app->m_Folders.HistoryPath() = history.string() + "/";
+  UseDocumentFolders();
 
   shell->Commands().Execute(Docs::kCmdFileQuickSave);
-  EXPECT_EQ(FilesIn(docs).size(), 1u);
-  EXPECT_EQ(FilesIn(history).size(), 1u);
+  EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
+  EXPECT_EQ(FilesIn(HistoryFolder()).size(), 1u);
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
 }
 
@@ -215,14 +219,9 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
     EXPECT_TRUE(Enabled(id)) << id;
 
-  const std::filesystem::path docs = folder.Path() / "docs";
-  const std::filesystem::path history = folder.Path() / "history";
-  std::filesystem::create_directories(docs);
-  std::filesystem::create_directories(history);
-  app->m_Folders.DocPath() = docs.string() + "/";
-  app->m_Folders.HistoryPath() = history.string() + "/";
+  UseDocumentFolders();
   shell->Commands().Execute(Docs::kCmdFileQuickSave);
-  EXPECT_EQ(FilesIn(docs).size(), 1u);
+  EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
   const std::string exported = folder.File("stored.asc");
   prompts.PushFilePaths({exported});
   prompts.PushListChoice({0});
