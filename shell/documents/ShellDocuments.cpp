@@ -60,7 +60,7 @@ ShellDocuments::~ShellDocuments() {
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
-                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery})
+                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery, kCmdExportExcel})
     commands.Unregister(id);
   CTrevanorApp& app = m_shell.App();
   app.GalleryService().SetDocumentHooks({}, {});
@@ -89,6 +89,14 @@ void ShellDocuments::RegisterCommands() {
     commands.Register(
         id, [this, id] { RunDocumentCommand(id); },
         [this, id](CommandState& state) { state.enabled = IsDocumentCommandEnabled(id); });
+  // The tool bar's spreadsheet export takes the record the active window
+  // shows, a file opened from disk as a live result.
+  commands.Register(
+      kCmdExportExcel,
+      [this] {
+        if (CMeasurementGeneric* record = ActiveRecord()) record->ExportExcel();
+      },
+      [this](CommandState& state) { state.enabled = ActiveRecord() != nullptr; });
   commands.Register(kCmdNextView, [this] { m_pManager->OnNextView(); });
   commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
   commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
@@ -105,6 +113,13 @@ bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
     return true;
   }
   return false;
+}
+
+CMeasurementGeneric* ShellDocuments::ActiveRecord() {
+  CObject* document = m_pManager->GetActiveDocument();
+  if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) return live->GetSavableMeasurement();
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) return stored->GetCurrentMeasurement();
+  return nullptr;
 }
 
 CMeasurementGeneric* ShellDocuments::QuickSavable(CStoredDoc& stored) {

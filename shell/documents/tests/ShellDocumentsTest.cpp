@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "AppFrame.h"
 #include "DeviceGeneric.h"
 #include "DriverGeneric.h"
+#include "ExcelExport.h"
 #include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
@@ -216,8 +218,17 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave,
+                      Docs::kCmdExportExcel})
     EXPECT_TRUE(Enabled(id)) << id;
+
+  // The tool bar's Excel button hands the shown record to the spreadsheet.
+  SpreadsheetRecord sheet;
+  CExcelExport link([&] { return std::make_unique<RecordingSpreadsheet>("16.0", true, sheet); });
+  SetExcelExport(&link);
+  shell->Commands().Execute(Docs::kCmdExportExcel);
+  SetExcelExport(nullptr);
+  EXPECT_NE(std::find(sheet.calls.begin(), sheet.calls.end(), "Show"), sheet.calls.end());
 
   UseDocumentFolders();
   shell->Commands().Execute(Docs::kCmdFileQuickSave);
