@@ -1,5 +1,7 @@
 // CReportBatch: the application's "Report Generator" command. It lists the
-// templates that suit the document of the active view, lets the user choose
+// templates that suit the document of the active view (the one whose Info
+// says "Preselect" yes chosen when the remembered one is not listed), lets
+// the user choose
 // template, documents and target in the report wizard, then makes one PDF
 // for the current document, one PDF for many documents (the gallery or a
 // folder, in the order of their file names) or one PDF per document, with a
