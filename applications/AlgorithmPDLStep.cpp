@@ -17,7 +17,6 @@
 #include "Format.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
-#include "ReportSettings.h"
 #include "StokesVector.h"
 #include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
@@ -406,13 +405,13 @@ void CAlgorithmPDL::SaveSerialMeasurement() {
   }
 
   if (GetSerialReportChoice() == kSerialReportPdf) {
-    // The report takes the three values from the report settings, where
-    // the program puts what a report is to show beside its record.
-    CPropertyList& values = g_ReportSettings();
+    // The DUT's identity is this report's alone: the program-wide report
+    // settings would hand it to every later report of the session.
+    CReportGenerator report(this);
+    CPropertyList& values = report.ReportValues();
     values.SetString("ProductSN", properties.GetStringEx("ProductSN"));
     values.SetString("DUT", dut);
     values.SetString("ProductNumber", product);
-    CReportGenerator report(this);
     const std::string pdf = base + ".pdf";
     if (report.GeneratePdf(kSerialReportTemplate, this, pdf) == 0 && GetSerialOpenReports())
       CReportGenerator::OpenResult(pdf);

@@ -1,5 +1,7 @@
 #include "AlgorithmPoincareBase.h"
 
+#include <ctime>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -759,6 +761,17 @@ int CAlgorithmPoincareBase::TakeAcquiredData() {
   p.SetString("TravoVersion", travo::AppEnvironment().GetVersionText());
   p.SetString("FWPolarimeter", m_pPolarimeterDriver->GetFirmwareRevision());
   p.SetInt("RemotePolController", m_nRemoteController);
+  // A trace from an instrument that stamps no time (the PER analyzer) is
+  // dated when it arrives: reports and exports show when it was measured.
+  if (!p.Find("Date")) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32] = {};
+    std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
+    p.SetString("Date", date);
+    p.SetDouble("TimeCount", static_cast<double>(now));
+  }
   if (CPropertyList* settings = GetSettings()) p.Merge(*settings);
   return 0;
 }

@@ -153,6 +153,11 @@ MessageBoxIcon MessageBoxIconForFlags(unsigned flags) {
 
 // ---------------------------------------------------------------------------
 
+bool HasWildcardName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.find_first_of("*?", slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
 std::vector<std::string> FileDialogNameFilters(const std::string& filter) {
   std::vector<std::string> parts;
   size_t start = 0;

@@ -91,6 +91,14 @@ MessageBoxIcon MessageBoxIconForFlags(unsigned flags);
 // "(...)" is replaced by the patterns. An empty part ("||") ends the list.
 std::vector<std::string> FileDialogNameFilters(const std::string& filter);
 
+// True when the file name of `path` (the part after the last '/') holds a
+// wildcard ('*' or '?'): a pattern such as "*.csv", which a save dialog
+// must not take for the name of a file to write.
+bool HasWildcardName(const std::string& path);
+// What a save dialog says when it refuses such a name.
+inline constexpr const char* kWildcardNameRefused =
+    "A file name cannot contain * or ?. Please type the name of the file to write.";
+
 // --- Warning pop-ups and progress
 
 // The stacking index of a new warning: one above the highest open one, 1

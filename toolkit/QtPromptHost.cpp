@@ -227,13 +227,21 @@ bool RunFileDialog(QWidget* parent, travo::FileDialogRequest& request, const std
     dialog.setDefaultSuffix(ToQString(request.defaultExtension));
   }
   if (!request.defaultName.empty()) dialog.selectFile(ToQString(request.defaultName));
-  request.paths.clear();
-  if (dialog.exec() != QDialog::Accepted) return false;
-  for (const QString& path : dialog.selectedFiles()) request.paths.push_back(FromQString(path));
-  if ((!request.open || !request.multiSelect) && request.paths.size() > 1) request.paths.resize(1);
-  if (!request.open)
-    for (std::string& path : request.paths) path = travo::WithDefaultExtension(path, request.defaultExtension);
-  return !request.paths.empty();
+  for (;;) {
+    request.paths.clear();
+    if (dialog.exec() != QDialog::Accepted) return false;
+    for (const QString& path : dialog.selectedFiles()) request.paths.push_back(FromQString(path));
+    if ((!request.open || !request.multiSelect) && request.paths.size() > 1) request.paths.resize(1);
+    if (!request.open)
+      for (std::string& path : request.paths) path = travo::WithDefaultExtension(path, request.defaultExtension);
+    // A pattern left in the name field (a preset "*.csv") would be written
+    // as a file of that name: the user is asked for a real name instead.
+    if (!request.open && !request.paths.empty() && travo::HasWildcardName(request.paths.front())) {
+      QMessageBox::warning(&dialog, dialog.windowTitle(), ToQString(travo::kWildcardNameRefused));
+      continue;
+    }
+    return !request.paths.empty();
+  }
 }
 
 // ---------------------------------------------------------------------------

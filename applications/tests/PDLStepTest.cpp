@@ -546,13 +546,19 @@ TEST_F(PDLStepTest, SerialDUTIsSavedInTheFileFolderWithItsReport) {
   EXPECT_EQ(saved.GetProperties().GetStringEx("ProductSN"), "S/N: ../x");
   EXPECT_EQ(saved.GetProperties().GetStringEx("DUT"), "P1#../x");
   EXPECT_EQ(saved.GetProperties().GetStringEx("ProductNumber"), "P1");
-  EXPECT_EQ(g_ReportSettings().GetStringEx("DUT"), "P1#../x");
-  EXPECT_EQ(g_ReportSettings().GetStringEx("ProductSN"), "S/N: ../x");
+  // The DUT's identity went into its own report and stays out of the
+  // program-wide report settings, which every later report reads.
+  for (const char* key : {"DUT", "ProductSN", "ProductNumber"})
+    EXPECT_EQ(g_ReportSettings().Find(key), nullptr) << key;
   g_ReportSettings().RemoveAll();
   ASSERT_TRUE(fs::exists(pdf));
-  if (std::system("command -v pdfinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo is not installed";
-  const std::string command = "pdfinfo '" + pdf.string() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";
+  const fs::path text = m_folder.Path() / "serial.txt";
+  const std::string command = "pdftotext '" + pdf.string() + "' '" + text.string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string shown = travo::test::ReadText(text.string());
+  EXPECT_NE(shown.find("DUT: P1#../x"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("S/N: ../x"), std::string::npos) << shown;
 }
 
 TEST_F(PDLStepTest, ASerialDUTThatCannotBeSavedIsReported) {

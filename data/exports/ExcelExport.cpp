@@ -15,6 +15,7 @@
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppDocuments.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ int CExcelExport::WriteMatrix(int flags, const double* data, int rows, int colum
   int status = Open();
   if (status != kOk) return status;
   ISpreadsheetApplication& app = *m_application;
+  app.SetTarget(m_nextTarget);
+  m_nextTarget.clear();
   if (!(flags & 1)) app.AddWorkbook();
   if (!app.HasActiveSheet()) {
     app.AddWorkbook();
@@ -157,10 +160,28 @@ void SetExcelExport(CExcelExport* link) { g_installed = link; }
 XlsxSpreadsheet::XlsxSpreadsheet(std::string folder, Opener opener)
     : m_folder(std::move(folder)), m_opener(std::move(opener)) {}
 
+namespace {
+
+// Whether the desktop names a program for .xlsx workbooks: xdg-open would
+// otherwise start, find none and end without a word.
+bool DesktopOpensWorkbooks() {
+  if (!ProgramInPath("xdg-open") || !ProgramInPath("xdg-mime")) return false;
+  FILE* pipe = ::popen(
+      "xdg-mime query default application/vnd.openxmlformats-officedocument.spreadsheetml.sheet 2>/dev/null", "r");
+  if (!pipe) return false;
+  char buffer[256];
+  std::string answer;
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) answer.append(buffer, n);
+  ::pclose(pipe);
+  return answer.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+}  // namespace
+
 std::unique_ptr<ISpreadsheetApplication> XlsxSpreadsheet::Start() {
-  if (!ProgramInPath("xdg-open")) return nullptr;
   return std::make_unique<XlsxSpreadsheet>(ExportFolder(), [](const std::string& path) {
-    return ShellOpenFile(path, "") > 32;
+    return DesktopOpensWorkbooks() && ShellOpenFile(path, "") > 32;
   });
 }
 
@@ -243,13 +264,23 @@ void XlsxSpreadsheet::SetBold(const std::string& cell1, const std::string& cell2
 
 bool XlsxSpreadsheet::Show() {
   if (!m_hasSheet || m_bad) return false;
-  std::string pattern = m_folder + (m_folder.empty() || m_folder.back() == '/' ? "" : "/") + "Travo export XXXXXX.xlsx";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemps(name.data(), 5);
-  if (fd < 0) return false;
-  ::close(fd);
-  const std::string path = name.data();
+  std::string path = m_target;
+  if (path.empty()) {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.filter = "Excel Workbook (*.xlsx)|*.xlsx|All Files (*.*)|*.*||";
+    request.defaultExtension = "xlsx";
+    request.folder = m_folder;
+    request.defaultName = "Travo export.xlsx";
+    bool chosen;
+    {
+      travo::ScopedMessageBoxCount modal;
+      chosen = travo::PromptHost().FileDialog(request) && !request.paths.empty();
+    }
+    // The user chose not to write one: nothing to show, nothing failed.
+    if (!chosen) return true;
+    path = request.paths.front();
+  }
 
   bool ok = false;
   if (lxw_workbook* workbook = workbook_new(path.c_str())) {
@@ -289,7 +320,13 @@ bool XlsxSpreadsheet::Show() {
     return false;
   }
   m_path = path;
-  return m_opener && m_opener(path);
+  if (m_opener && m_opener(path)) {
+    travo::AppStatus().SetStatusMessage(travo::StrFormat("Workbook written to %s", path.c_str()));
+  } else {
+    travo::AppStatus().SetStatusMessage(
+        travo::StrFormat("Workbook written to %s; no program to open it is installed", path.c_str()));
+  }
+  return true;
 }
 
 // --- RecordingSpreadsheet ----------------------------------------------------------

@@ -47,6 +47,9 @@ class ISpreadsheetApplication {
   // The export is complete and the user gets to see it; false when the
   // program cannot show it.
   virtual bool Show() = 0;
+  // The file the next Show writes, where the program writes files (the
+  // user chose it already); empty: the program's own choice.
+  virtual void SetTarget(const std::string&) {}
 };
 
 // Starts the spreadsheet program; null when it cannot be started.
@@ -75,6 +78,10 @@ class CExcelExport {
   int WriteMatrix(int flags, const double* data, int rows, int columns, const std::vector<std::string>& titles,
                   int rowOffset, int columnOffset);
 
+  // The file the next WriteMatrix writes (a spreadsheet program that writes
+  // files); used once.
+  void SetNextTarget(const std::string& path) { m_nextTarget = path; }
+
   bool IsOpened() const { return m_application != nullptr; }
   bool IsVersion9() const { return m_versionIs9; }
   bool IsVersionAbove9() const { return m_versionAbove9; }
@@ -88,6 +95,7 @@ class CExcelExport {
 
   SpreadsheetFactory m_factory;
   std::unique_ptr<ISpreadsheetApplication> m_application;
+  std::string m_nextTarget;
   bool m_versionIs9 = false;
   bool m_versionAbove9 = false;
 };
@@ -98,16 +106,20 @@ CExcelExport& TheExcelExport();
 // it is installed.
 void SetExcelExport(CExcelExport* link);
 
-// The program of this system: an .xlsx workbook in a folder, opened with the
-// desktop's program. Numbers that are not finite leave their cell empty.
+// The program of this system: an .xlsx workbook written where the user
+// chooses (a save dialog, starting in the folder; or the target set), then
+// opened with the desktop's program for such files when there is one. The
+// status bar says where the workbook went and, without such a program, that
+// it was not opened. Numbers that are not finite leave their cell empty.
 class XlsxSpreadsheet : public ISpreadsheetApplication {
  public:
-  // Hands the finished workbook to the desktop; true once it is shown.
+  // Hands the finished workbook to the desktop; true once it is shown,
+  // false when no program for it is there.
   using Opener = std::function<bool(const std::string& path)>;
 
   XlsxSpreadsheet(std::string folder, Opener opener);
-  // With ExportFolder() and the desktop's opener; null when the desktop has
-  // no program to open files with.
+  // With ExportFolder() and the desktop's opener (which asks the desktop
+  // whether a program opens .xlsx files before it starts one).
   static std::unique_ptr<ISpreadsheetApplication> Start();
   // Where a workbook is written: the documents folder (the folder of the
   // last document save) when it exists, else the temporary folder.
@@ -123,10 +135,12 @@ class XlsxSpreadsheet : public ISpreadsheetApplication {
   void SetNumbers(const std::string& cell1, const std::string& cell2, const double* values, int rows, int columns,
                   SpreadsheetValue property) override;
   void SetBold(const std::string& cell1, const std::string& cell2, bool bold) override;
-  // Writes the workbook into a new file of the folder and opens it; false
-  // when a range lies outside a sheet, the file cannot be written or the
-  // desktop cannot open it.
+  // Writes the workbook to the target, else to the file the user chooses,
+  // and opens it; false when a range lies outside a sheet or the file cannot
+  // be written. A cancelled choice writes nothing and is no failure; a
+  // workbook no program could open is said in the status bar.
   bool Show() override;
+  void SetTarget(const std::string& path) override { m_target = path; }
 
   // The file the last Show wrote; empty before.
   const std::string& GetPath() const { return m_path; }
@@ -149,6 +163,7 @@ class XlsxSpreadsheet : public ISpreadsheetApplication {
   bool ParseRange(const std::string& cell1, const std::string& cell2, int& row, int& column, int& rows, int& columns);
 
   std::string m_folder;
+  std::string m_target;
   Opener m_opener;
   bool m_hasSheet = false;
   bool m_bad = false;  // a range that is no range of a sheet was used

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "ExcelExport.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
@@ -115,7 +116,8 @@ std::string RecordExportFilter(const std::string& extension) {
   static const char* const kEntries[][2] = {
       {"Comma Separated Values (*.csv)", "*.csv"}, {"Trevanor ASCII (*.asc)", "*.asc"},
       {"MAT-Files (*.mat)", "*.mat"},              {"HTML-Files (*.htm)", "*.htm"},
-      {"RTF-Files (*.rtf)", "*.rtf"},              {"All Files (*.*)", "*.*"},
+      {"RTF-Files (*.rtf)", "*.rtf"},              {"Excel Workbook (*.xlsx)", "*.xlsx"},
+      {"All Files (*.*)", "*.*"},
   };
   std::vector<std::string> entries;
   for (const auto& entry : kEntries) entries.push_back(std::string(entry[0]) + "|" + entry[1] + "|");
@@ -126,6 +128,20 @@ std::string RecordExportFilter(const std::string& extension) {
   std::string filter;
   for (const std::string& entry : entries) filter += entry;
   return filter + "|";
+}
+
+std::string ExportFileName(const std::string& lastPath, const std::string& title, const std::string& extension) {
+  std::string stem;
+  if (!lastPath.empty()) {
+    std::string oldExtension;
+    stem = SplitExtension(lastPath, oldExtension);
+    // A dot in a folder's name starts no extension of the file.
+    if (oldExtension.find('/') != std::string::npos) stem = lastPath;
+  } else {
+    for (const char c : title) stem += (c == '/' || c == '\\' || c == '*' || c == '?' || c < ' ') ? '_' : c;
+    if (stem.find_first_not_of(" ._") == std::string::npos) stem = "Export";
+  }
+  return stem + "." + extension;
 }
 
 }  // namespace travo
@@ -146,7 +162,10 @@ int CMeasurementGeneric::ExportDialog(CObject*) {
   travo::FileDialogRequest request;
   request.open = false;
   request.filter = travo::RecordExportFilter(memory.lastExtension);
-  request.defaultName = "*." + memory.lastExtension;
+  // The name field starts with a name that can be written as it is: the
+  // last export's, else the record's title, else "Export".
+  request.defaultName =
+      travo::ExportFileName(memory.lastPath, GetProperties().GetStringEx("Title"), memory.lastExtension);
   bool chosen;
   app.RaiseBusyCount();
   {
@@ -158,13 +177,23 @@ int CMeasurementGeneric::ExportDialog(CObject*) {
 
   const std::string path = request.paths.front();
   const std::string extension = LowerExtension(path);
-  if (extension == ".csv" || extension == ".asc" || extension == ".mat" || extension == ".htm" || extension == ".rtf")
+  if (extension == ".csv" || extension == ".asc" || extension == ".mat" || extension == ".htm" || extension == ".rtf" ||
+      extension == ".xlsx")
     memory.lastExtension = extension.substr(1);
   if (extension == ".asc") return ExportDataSetMatrix(path);
   if (extension == ".csv") return SaveAsciiDataSet(path);
   if (extension == ".mat") {
     memory.lastPath = path;
     return ExportMatlab(0, path);
+  }
+  if (extension == ".xlsx") {
+    // The workbook goes to the chosen file; the spreadsheet link opens it
+    // when the desktop has a program for it and says so otherwise.
+    memory.lastPath = path;
+    TheExcelExport().SetNextTarget(path);
+    ExportExcel();
+    TheExcelExport().SetNextTarget(std::string());
+    return kOk;
   }
   if (extension == ".rtf" || extension == ".htm") {
     memory.lastPath = path;

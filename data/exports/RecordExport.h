@@ -57,5 +57,9 @@ RecordExportMemory& RecordExportState();
 // The save-dialog filter of the record export with the entry of `extension`
 // moved to the front.
 std::string RecordExportFilter(const std::string& extension);
+// The name the export dialog starts with, `extension` (no dot) appended: the
+// last export's path without its extension, else `title` made one file name
+// (separators, wildcards and control characters as '_'), else "Export".
+std::string ExportFileName(const std::string& lastPath, const std::string& title, const std::string& extension);
 
 }  // namespace travo

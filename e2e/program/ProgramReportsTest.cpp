@@ -13,10 +13,12 @@
 #include <QMdiArea>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "CommandTable.h"
 #include "DeviceGallery.h"
 #include "MeasurementGeneric.h"
 #include "PromptHost.h"
@@ -106,6 +108,59 @@ Saved MakeResult(const std::string& applicationClass, const std::string& target,
   return made;
 }
 
+// A PER/PM-fibre crosstalk trace of the emulated PER analyzer, measured
+// until PER Live shows the fibre's PER, saved as a .tvb file.
+Saved MakePerResult() {
+  Saved made;
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+  settings.Device("CDevicePERAnalyzer", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CAlgorithmPoincarePER", "1");
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path root = fs::path(tmp ? tmp : "/tmp") / "program-PERTest1";
+  RunningProgram program(TRAVO_PROGRAM, root, settings);
+  if (!program.Started()) {
+    made.failure = "program did not start\n" + program.Output();
+    return made;
+  }
+  const std::string target = "PERTest1";
+  // PER Live once the fit shows the fibre: the trace then carries its PER result.
+  auto reaches = [&](const char* name) {
+    return travo::e2e::Eventually([&] { return std::strtod(program.Get(target, name).c_str(), nullptr) > 1.0; },
+                                  std::chrono::seconds(60));
+  };
+  const bool measured = program.Send(target, "Activate").status == 0 && program.Send(target, "Manual").status == 0 &&
+                        reaches("PERCurrent") && program.Send(target, "Live").status == 0 && reaches("PERLive");
+  made.file = (root / "per.tvb").string();
+  // Saved once the trace holds points again after the switch to PER Live.
+  const bool saved = measured && travo::e2e::Eventually(
+                                     [&] {
+                                       CStoredDoc trace;
+                                       return program.Send(target, "Save " + made.file).status == 0 &&
+                                              trace.OnOpenDocument(made.file) && trace.GetCurrentMeasurement() &&
+                                              trace.GetCurrentMeasurement()->GetRowCount() > 2;
+                                     },
+                                     std::chrono::seconds(60));
+  if (!saved) made.failure = "no PER trace saved\n" + program.Output();
+  return made;
+}
+
+// Each kind of result is made once for the tests that read it.
+const Saved& PmdResult() {
+  static const Saved saved = MakeResult("CAlgorithmPDL", "CompTest1", 1, {});
+  return saved;
+}
+const Saved& SopRecord() {
+  static const Saved saved =
+      MakeResult("CAlgorithmSOPSweep", "SOPSweep1", 0, {"Set WavelengthStart,1523", "Set WavelengthStop,1550"});
+  return saved;
+}
+const Saved& PerResult() {
+  static const Saved saved = MakePerResult();
+  return saved;
+}
+
 // The record's value of `key` as the program shows it.
 std::string Shown(CDeviceGallery& gallery, const std::string& key) {
   CMeasurementGeneric* record = gallery.GetMeasurementObject();
@@ -133,10 +188,18 @@ class ProgramReportsBase : public ::testing::Test {
     // chosen among those it offers.
     host.runWizard = [this](CWizardReport& wizard) {
       offered = wizard.m_templateFileNames;
-      g_ReportSettings().SetInt("WhichDocuments", 0);
+      preselected = wizard.GetSelectedTemplate();
+      g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+      g_ReportSettings().SetInt("MultipleDocs", 0);
       g_ReportSettings().SetString("TemplateFile", chosen);
       g_ReportSettings().SetString("Operator", "Ada Operator");
       return 1;
+    };
+    // The folder a user picks for a folder run, and where the chooser opened.
+    host.chooseFolder = [this](std::string& folder, const std::string&) {
+      chooserStart = folder;
+      folder = sourceFolder;
+      return true;
     };
     host.openPath = [this](const std::string& path, const std::string&) { opened.push_back(path); };
     travo::InstallReportCommands(*shell, *documents, host);
@@ -148,16 +211,22 @@ class ProgramReportsBase : public ::testing::Test {
     g_ReportSettings().RemoveAll();
   }
 
-  // Opens a saved result as the program does and shows its plot `plot`.
+  // Opens a saved result as the program does and shows its plot `plot`;
+  // it is the gallery's newest document.
   CDeviceGallery* Open(const Saved& saved, int plot) {
     EXPECT_TRUE(saved.failure.empty()) << saved.failure;
     if (!saved.failure.empty()) return nullptr;
     const std::string& path = saved.file;
     EXPECT_TRUE(shell->Hooks().openDocumentFile(path)) << path;
-    EXPECT_EQ(app->GetGalleryCount(), 1);
-    auto* gallery = dynamic_cast<CDeviceGallery*>(app->GetGallery(0));
-    if (gallery) gallery->OpenPlot(plot, 0);
-    return gallery;
+    for (int i = 0; i < app->GetGalleryCount(); ++i) {
+      auto* gallery = dynamic_cast<CDeviceGallery*>(app->GetGallery(i));
+      if (gallery && gallery->GetMeasurement() && gallery->GetMeasurement()->GetPathName() == path) {
+        gallery->OpenPlot(plot, 0);
+        return gallery;
+      }
+    }
+    ADD_FAILURE() << "no gallery device shows " << path;
+    return nullptr;
   }
 
   // F9 with `templateFile`; the PDF written, or empty.
@@ -203,6 +272,10 @@ class ProgramReportsBase : public ::testing::Test {
   std::string chosen;
   std::vector<std::string> offered;
   std::vector<std::string> opened;
+  std::string preselected;
+  int whichDocuments = 0;
+  std::string sourceFolder;
+  std::string chooserStart;
 };
 
 using ProgramReports = ProgramReportsBase;
@@ -255,7 +328,7 @@ void ExpectExports(ProgramReportsBase& test, CDeviceGallery& gallery, const std:
 }
 
 TEST_F(ProgramReports, PmdResultGoesToItsReportAndEveryExport) {
-  const Saved saved = MakeResult("CAlgorithmPDL", "CompTest1", 1, {});
+  const Saved& saved = PmdResult();
   CDeviceGallery* gallery = Open(saved, 0);
   ASSERT_NE(gallery, nullptr);
   const std::string pmd = Shown(*gallery, "PMD");
@@ -291,8 +364,7 @@ TEST_F(ProgramReports, PmdResultGoesToItsReportAndEveryExport) {
 }
 
 TEST_F(ProgramReports, SopRecordGoesToItsReportAndEveryExport) {
-  const Saved saved =
-      MakeResult("CAlgorithmSOPSweep", "SOPSweep1", 0, {"Set WavelengthStart,1523", "Set WavelengthStop,1550"});
+  const Saved& saved = SopRecord();
   CDeviceGallery* gallery = Open(saved, 1);
   ASSERT_NE(gallery, nullptr);
   const std::string pdf = Report("Standard.xml", "sop.pdf");
@@ -307,6 +379,236 @@ TEST_F(ProgramReports, SopRecordGoesToItsReportAndEveryExport) {
   EXPECT_NE(text.output.find("SOPSweep1.tvb"), std::string::npos);
 
   ExpectExports(*this, *gallery, "sop", "Wavelength");
+}
+
+// The pictures of an exported page, by the address its figures give: their
+// captions and bytes.
+struct Figure {
+  std::string source;
+  std::string caption;
+  std::string bytes;
+};
+
+// The file an address of the page names ("%20" a blank, and so on).
+std::string AddressedFile(const std::string& address) {
+  std::string name;
+  for (size_t i = 0; i < address.size(); ++i) {
+    if (address[i] == '%' && i + 2 < address.size()) {
+      name += static_cast<char>(std::stoi(address.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      name += address[i];
+    }
+  }
+  return name;
+}
+
+std::vector<Figure> Figures(const fs::path& folder, const std::string& html) {
+  std::vector<Figure> figures;
+  const std::regex figure(R"re(<figure><img src="([^"]+)"><figcaption>([^<]*)</figcaption></figure>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), figure); it != std::sregex_iterator(); ++it)
+    figures.push_back({(*it)[1].str(), (*it)[2].str(), RunningProgram::ReadFile(folder / AddressedFile((*it)[1].str()))});
+  return figures;
+}
+
+// HTML pages of three kinds of result exported into one folder: each page
+// keeps its own pictures when the next is written, and each caption stands
+// under the plot it names, wherever the document lists that plot (a PER
+// trace lists its PER plot first; Options > Results put more PMD plots
+// before the DGD curve). The RTF document embeds the same plots.
+TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
+  // PDLPSP and TE/TM shown as well: the DGD curve moves back in the list.
+  std::vector<int> shown = CTrevanorApp::DefaultDisplayPropertiesList();
+  shown.insert(shown.end(), {13, 14});
+  app->SetDisplayPropertiesList(shown);
+  const std::map<std::string, std::string> plotOfCaption = {
+      {"Poincare sphere", "Poincare"}, {"Stokes parameters", "Stokes"}, {"Power", "Power"},
+      {"DGD", "DGD"},                  {"PDL", "PDL"},                  {"Power/Loss", "Power/Loss"}};
+  struct Page {
+    const Saved& saved;
+    std::string name;
+    CDeviceGallery* gallery = nullptr;
+    std::vector<Figure> figures;
+  };
+  std::vector<Page> pages = {
+      {PmdResult(), "exp1", nullptr, {}}, {SopRecord(), "exp2", nullptr, {}}, {PerResult(), "exp 3#", nullptr, {}}};
+  for (Page& page : pages) {
+    page.gallery = Open(page.saved, 0);
+    ASSERT_NE(page.gallery, nullptr);
+    const std::string html = Export(*page.gallery, page.name + ".htm");
+    ASSERT_FALSE(html.empty()) << page.name << ::testing::PrintToString(Boxes());
+    page.figures = Figures(out.Path(), html);
+    EXPECT_EQ(page.figures.size(), 3u) << html;
+  }
+  // Each open changes the gallery: its devices are found anew.
+  for (Page& page : pages) {
+    page.gallery = nullptr;
+    for (int i = 0; i < app->GetGalleryCount(); ++i)
+      if (auto* gallery = dynamic_cast<CDeviceGallery*>(app->GetGallery(i));
+          gallery && gallery->GetMeasurement() && gallery->GetMeasurement()->GetPathName() == page.saved.file)
+        page.gallery = gallery;
+    ASSERT_NE(page.gallery, nullptr) << page.name;
+  }
+  ASSERT_EQ(pages[0].gallery->GetPlotName(4), "DGD") << "the PMD result lists more plots before its DGD curve";
+  ASSERT_EQ(pages[2].gallery->GetPlotName(0), "PER");
+
+  for (const Page& page : pages) {
+    // The page's name, percent-encoded where an address needs it.
+    const std::string prefix = page.name == "exp 3#" ? "exp%203%23_Plot" : page.name + "_Plot";
+    for (const Figure& figure : page.figures) {
+      SCOPED_TRACE(page.name + ": " + figure.caption + " " + figure.source);
+      EXPECT_EQ(figure.bytes.rfind("\x89PNG", 0), 0u) << "the picture lies beside the page";
+      EXPECT_EQ(RunningProgram::ReadFile(out.Path() / AddressedFile(figure.source)), figure.bytes)
+          << "a later export wrote over this page's picture";
+      std::smatch index;
+      ASSERT_TRUE(std::regex_match(figure.source, index, std::regex(R"((.*)_Plot(\d+)_800_600\.png)")));
+      EXPECT_EQ(index[1].str() + "_Plot", prefix);
+      ASSERT_EQ(plotOfCaption.count(figure.caption), 1u);
+      EXPECT_EQ(page.gallery->GetPlotName(std::stoi(index[2].str())), plotOfCaption.at(figure.caption));
+    }
+  }
+
+  // The RTF document embeds its three plots and leaves no picture file.
+  const std::string rtf = Export(*pages[2].gallery, "exp3.rtf");
+  size_t embedded = 0;
+  for (size_t at = rtf.find("\\pngblip"); at != std::string::npos; at = rtf.find("\\pngblip", at + 1)) ++embedded;
+  EXPECT_EQ(embedded, 3u);
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind(".#", 0), 0u) << entry.path();
+}
+
+// A result opened from a file is exported and quick-saved from the File
+// menu as a live result is.
+TEST_F(ProgramReports, AReopenedFileExportsAndQuickSavesFromTheFileMenu) {
+  const fs::path documents = out.Path() / "documents";
+  const fs::path history = out.Path() / "history";
+  fs::create_directories(documents);
+  fs::create_directories(history);
+  app->m_Folders.DocPath() = documents.string() + "/";
+  app->m_Folders.HistoryPath() = history.string() + "/";
+  CDeviceGallery* gallery = Open(PmdResult(), 0);
+  ASSERT_NE(gallery, nullptr);
+  travo::CommandTable& commands = shell->Commands();
+  for (unsigned id : {travo::ShellDocuments::kCmdFileExport, travo::ShellDocuments::kCmdFileQuickSave})
+    EXPECT_TRUE(commands.Query(id).enabled) << id;
+
+  const std::string csv = out.File("menu.csv");
+  prompts.PushFilePaths({csv});
+  prompts.PushListChoice({0});
+  EXPECT_TRUE(commands.Execute(travo::ShellDocuments::kCmdFileExport));
+  const std::string text = RunningProgram::ReadFile(csv);
+  EXPECT_NE(text.find(Shown(*gallery, "Date")), std::string::npos) << text.substr(0, 400);
+
+  EXPECT_TRUE(commands.Execute(travo::ShellDocuments::kCmdFileQuickSave));
+  std::vector<fs::path> saved;
+  for (const auto& entry : fs::directory_iterator(documents)) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].extension(), ".tvb");
+  CStoredDoc again;
+  ASSERT_TRUE(again.OnOpenDocument(saved[0].string()));
+  EXPECT_EQ(again.GetKind(), 3);
+}
+
+// The report batch over a folder: the documents go in by name, and the
+// summary names each one left out and why. F9 of a result preselects the
+// template made for it; its report is dated by the measurement.
+TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
+  const fs::path folder = out.Path() / "batch";
+  fs::create_directories(folder);
+  ASSERT_TRUE(PmdResult().failure.empty()) << PmdResult().failure;
+  ASSERT_TRUE(SopRecord().failure.empty()) << SopRecord().failure;
+  // Written out of name order, so the folder's listing is not the name order.
+  fs::copy_file(PmdResult().file, folder / "c.tvb");
+  fs::copy_file(SopRecord().file, folder / "sop.tvb");
+  fs::copy_file(PmdResult().file, folder / "a.tvb");
+  fs::copy_file(PmdResult().file, folder / "b.tvb");
+
+  // The program's document folder, which the folder chooser starts in.
+  app->m_Folders.DocPath() = (out.Path() / "documents").string();
+  CDeviceGallery* gallery = Open(PmdResult(), 0);
+  ASSERT_NE(gallery, nullptr);
+  // The folder run, as the wizard keeps it from the last run.
+  whichDocuments = 2;
+  g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+  sourceFolder = folder.string();
+  const std::string pdf = Report("PmdResult.xml", "batch.pdf");
+  ASSERT_FALSE(pdf.empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(preselected, "PmdResult.xml") << "the template made for a PMD/PDL/Loss result";
+  EXPECT_EQ(chooserStart, (out.Path() / "documents").string() + "/");
+  std::string summary;
+  for (const std::string& box : Boxes())
+    if (box.find("documents successfully processed") != std::string::npos) summary = box;
+  EXPECT_EQ(summary.rfind("3 documents successfully processed in", 0), 0u) << summary;
+  EXPECT_NE(summary.find("\nsop.tvb: Unsuitable template"), std::string::npos) << summary;
+  const Tool text = RunTool("pdftotext -layout " + Quote(pdf) + " -");
+  const size_t a = text.output.find("a.tvb"), b = text.output.find("b.tvb"), c = text.output.find("c.tvb");
+  ASSERT_NE(c, std::string::npos) << text.output;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+
+  // Each kind's own report shows when it was measured.
+  struct Kind {
+    const Saved& saved;
+    const char* templateFile;
+  };
+  for (const Kind& kind : {Kind{PmdResult(), "PmdResult.xml"}, Kind{PmdResult(), "Kestrelon TVB Files (PMD).xml"},
+                           Kind{PerResult(), "StandardPER.xml"}, Kind{SopRecord(), "Standard.xml"}}) {
+    SCOPED_TRACE(kind.templateFile);
+    whichDocuments = 0;
+    g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+    opened.clear();
+    CDeviceGallery* shown = Open(kind.saved, 0);
+    ASSERT_NE(shown, nullptr);
+    const std::string report = Report(kind.templateFile, std::string("dated-") + kind.templateFile + ".pdf");
+    ASSERT_FALSE(report.empty()) << ::testing::PrintToString(Boxes());
+    const Tool dated = RunTool("pdftotext -layout " + Quote(report) + " -");
+    std::smatch measured;
+    EXPECT_TRUE(std::regex_search(dated.output, measured, std::regex(R"(Measured\s+(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d))")))
+        << dated.output;
+  }
+}
+
+// A serial DUT of the PMD/PDL/Loss application gets its PDF with its own
+// identity, and that identity stays in its report: the report settings the
+// program keeps for every later report (and saves for the next session)
+// never hold it.
+TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
+  const char* tmp = std::getenv("TMPDIR");
+  RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial", settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  const std::string target = "CompTest1";
+  const fs::path folder = program.Root() / "serial";
+  fs::create_directories(folder);
+  ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
+  ASSERT_EQ(program.Send(target, "SerialMeasurement").status, 0);
+  ASSERT_EQ(program.Send("TestProbe", "SerialDUT " + folder.string() + ";PRD-77;SN-0042").status, 0)
+      << program.Output();
+  // The DUT's file and report are named "<product>#<serial>".
+  fs::path pdf;
+  const bool written = travo::e2e::Eventually(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+          if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind("PRD-77#", 0) == 0 &&
+              fs::file_size(entry.path(), error) > 0)
+            pdf = entry.path();
+        return !pdf.empty();
+      },
+      std::chrono::seconds(120));
+  program.Send(target, "StopMeasurement");
+  ASSERT_TRUE(written) << program.Output();
+  const Tool text = RunTool("pdftotext -layout " + Quote(pdf.string()) + " -");
+  EXPECT_NE(text.output.find("PRD-77"), std::string::npos) << text.output;
+
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  std::string saved;
+  for (const auto& entry : fs::recursive_directory_iterator(program.Root()))
+    if (entry.path().filename() == "ReportSettings.cfg") saved += RunningProgram::ReadFile(entry.path());
+  ASSERT_FALSE(saved.empty()) << "the report settings are saved at the end of the session";
+  for (const char* leaked : {"\"ProductSN\"", "\"DUT\"", "\"ProductNumber\"", "SN-0042"})
+    EXPECT_EQ(saved.find(leaked), std::string::npos) << leaked << "\n" << saved;
 }
 
 TEST(ProgramUserGuide, HelpOpensTheShippedUserGuide) {

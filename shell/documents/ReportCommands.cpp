@@ -9,6 +9,7 @@
 #include "ShellApp.h"
 #include "TrevanorApp.h"
 #include "Format.h"
+#include "Paths.h"
 #include "PromptHost.h"
 #include "dialogs/DirDialog.h"
 #include "services/AppCounters.h"
@@ -69,6 +70,7 @@ void ReportOutcomeEngine::DiscardDocument() {
   m_document.clear();
 }
 void ReportOutcomeEngine::SetPlotSeriesIndex(int index) { m_engine.SetPlotSeriesIndex(index); }
+std::string ReportOutcomeEngine::LastFailure() { return m_engine.LastFailure(); }
 
 std::string ReportOutcomeEngine::OutcomeText() const {
   // One PDF that holds the run: where it went, or that it could not be written.
@@ -98,7 +100,14 @@ ReportBatchHost ProgramReportBatchHost(ShellApp& shell, ReportBatchHost host) {
         app.LowerTickLock();
     };
   if (!host.processMessages) host.processMessages = [&app] { app.ProcessMessages(); };
-  if (!host.getLastDocumentFolder) host.getLastDocumentFolder = [&app] { return app.m_strLastOpenFolder; };
+  // Before any folder was opened or chosen the choosers start in the
+  // user's document folder, never where the program happens to run.
+  if (!host.getLastDocumentFolder)
+    host.getLastDocumentFolder = [&app] {
+      if (!app.m_strLastOpenFolder.empty()) return app.m_strLastOpenFolder;
+      const std::string saved = app.GetDocumentFolder();
+      return saved.empty() ? WithSlash(app.m_Folders.DocPath()) : saved;
+    };
   if (!host.setLastDocumentFolder)
     host.setLastDocumentFolder = [&app](const std::string& folder) {
       app.m_strLastOpenFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";

@@ -6,6 +6,8 @@
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -58,7 +60,7 @@ ShellDocuments::~ShellDocuments() {
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
-                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery})
+                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery, kCmdExportExcel})
     commands.Unregister(id);
   CTrevanorApp& app = m_shell.App();
   app.GalleryService().SetDocumentHooks({}, {});
@@ -87,6 +89,14 @@ void ShellDocuments::RegisterCommands() {
     commands.Register(
         id, [this, id] { RunDocumentCommand(id); },
         [this, id](CommandState& state) { state.enabled = IsDocumentCommandEnabled(id); });
+  // The tool bar's spreadsheet export takes the record the active window
+  // shows, a file opened from disk as a live result.
+  commands.Register(
+      kCmdExportExcel,
+      [this] {
+        if (CMeasurementGeneric* record = ActiveRecord()) record->ExportExcel();
+      },
+      [this](CommandState& state) { state.enabled = ActiveRecord() != nullptr; });
   commands.Register(kCmdNextView, [this] { m_pManager->OnNextView(); });
   commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
   commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
@@ -95,8 +105,28 @@ void ShellDocuments::RegisterCommands() {
 bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
   CObject* document = m_pManager->GetActiveDocument();
   if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) return live->CanSaveMeasurement();
-  if (dynamic_cast<CStoredDoc*>(document)) return id == kCmdFileSave || id == kCmdFileSaveAs;
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
+    // A file opened from disk exports and quick-saves its shown record as a
+    // live window does its owner's.
+    if (id == kCmdFileExport) return stored->GetSeries() != nullptr;
+    if (id == kCmdFileQuickSave) return QuickSavable(*stored) != nullptr;
+    return true;
+  }
   return false;
+}
+
+CMeasurementGeneric* ShellDocuments::ActiveRecord() {
+  CObject* document = m_pManager->GetActiveDocument();
+  if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) return live->GetSavableMeasurement();
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) return stored->GetCurrentMeasurement();
+  return nullptr;
+}
+
+CMeasurementGeneric* ShellDocuments::QuickSavable(CStoredDoc& stored) {
+  CMeasurementGeneric* measurement = stored.GetCurrentMeasurement();
+  if (DynamicDowncast<CMeasurementSOP>(measurement) || DynamicDowncast<CMeasurementPMD>(measurement))
+    return measurement;
+  return nullptr;
 }
 
 void ShellDocuments::RunDocumentCommand(unsigned id) {
@@ -110,7 +140,15 @@ void ShellDocuments::RunDocumentCommand(unsigned id) {
     else
       live->OnFileSave(*m_pManager);
   } else if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-    stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+    if (id == kCmdFileExport) {
+      stored->ExportCurrent();
+    } else if (id == kCmdFileQuickSave) {
+      CMeasurementGeneric* measurement = QuickSavable(*stored);
+      measurement->QuickSave();
+      measurement->SaveHistoryFile();
+    } else {
+      stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+    }
   }
 }
 

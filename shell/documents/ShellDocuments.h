@@ -8,7 +8,9 @@
 //   Save As, 32835 Export and 32823 Quick Save (for the active document:
 //   a device's live plot saves, exports and quick-saves its owner's current
 //   SOP or PMD measurement and is disabled without one; a stored document
-//   saves itself), 40020 next view (Ctrl+Tab), 32848 Clear Measurement;
+//   saves itself, exports its series and quick-saves its shown SOP or PMD
+//   record), 1018 Export to Excel (the active document's record to the
+//   spreadsheet), 40020 next view (Ctrl+Tab), 32848 Clear Measurement;
 // - the devices' window host (travo::IDeviceUi) for templates, plot
 //   windows and the devices' HTML/RTF reports, passing everything else to
 //   the host installed before it; the
@@ -28,6 +30,9 @@
 #include "ViewBase.h"
 #include "documents/DocumentManager.h"
 
+class CMeasurementGeneric;
+class CStoredDoc;
+
 namespace travo {
 
 class ShellApp;
@@ -44,6 +49,7 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
     kCmdNextView = 40020,
     kCmdClearMeasurement = 32848,
     kCmdRestoreGallery = 32843,
+    kCmdExportExcel = 1018,
   };
 
   // The frames go into the main frame's MDI area, or the one `mdiArea`
@@ -80,6 +86,12 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
   // The document commands act on the active view's document.
   void RunDocumentCommand(unsigned id);
   bool IsDocumentCommandEnabled(unsigned id);
+  // The stored document's shown record when it is one Quick Save writes (a
+  // SOP or PMD record), else null.
+  static CMeasurementGeneric* QuickSavable(CStoredDoc& stored);
+  // The record the active document shows (a stored document's current
+  // record, a live window's owner's SOP or PMD record); null without one.
+  CMeasurementGeneric* ActiveRecord();
 
   ShellApp& m_shell;
   std::unique_ptr<DocumentManager> m_pManager;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -27,6 +28,8 @@
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
 #include "chart/AxisScalingDialog.h"
+#include "bars/CmdTarget.h"
+#include "layout/ControlId.h"
 #include "chart/ViewGraph.h"
 #include "chart/XGraph.h"
 #include "poincare/StokesWnd.h"
@@ -117,6 +120,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     m_prompts->QueueFileAnswer(argument);
     return 0;
   }
+  if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   return remote::kStatusNotHandled;
 }
 
@@ -131,6 +135,35 @@ int TestProbe::SphereText(const std::string& target, std::string& reply) const {
     return 0;
   }
   return remote::kStatusCannot;
+}
+
+int TestProbe::SerialDUT(const std::string& fields) {
+  std::vector<std::string> values;
+  ::SplitString(fields, values, ";");
+  if (values.size() != 3) return kMissingArgument;
+  // The serial bar's controls, by the ids the bar gives them.
+  enum : int { kProduct = 1151, kFolder = 1284, kSerial = 1285, kApply = 1307 };
+  // The bar is the parent of the one combo box offering "None" and "PDF".
+  QComboBox* report = nullptr;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QComboBox*>(widget); box && box->findText("None") >= 0 && box->findText("PDF") >= 0)
+      report = box;
+  QWidget* bar = report ? report->parentWidget() : nullptr;
+  auto* target = dynamic_cast<CCmdTarget*>(bar);
+  if (!target) return remote::kStatusCannot;
+  report->setCurrentIndex(report->findText("PDF"));
+  // Each field typed, then left, as the bar takes it in.
+  for (const auto& [id, text] : {std::pair{int{kFolder}, values[0]}, std::pair{int{kProduct}, values[1]},
+                                 std::pair{int{kSerial}, values[2]}}) {
+    auto* edit = dynamic_cast<CEditFormat*>(FindControl(bar, id));
+    if (!edit) return remote::kStatusCannot;
+    edit->SetText(text);
+    target->OnCmdMsg(static_cast<unsigned>(id), CCmdTarget::kEditKillFocus);
+  }
+  // Enter in the serial number field confirms the DUT.
+  FindControl(bar, kSerial)->setFocus();
+  target->OnCmdMsg(kApply, CCmdTarget::kCommand);
+  return 0;
 }
 
 int TestProbe::Views(std::string& reply) const {

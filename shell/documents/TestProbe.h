@@ -29,6 +29,11 @@
 //   timer on the GUI thread that fires every kLatencyPeriodMs; each call
 //   answers the longest time (ms) between two of its runs since the call
 //   before, which is how long the GUI thread left its events waiting.
+// - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
+//   of the PMD family, what a user types and picks there: report generation
+//   "PDF", the file folder, product and serial number (each field left as
+//   the bar takes it in), then Enter in the serial number, which confirms
+//   the DUT.
 //
 // GUI thread only.
 #pragma once
@@ -71,6 +76,7 @@ class TestProbe {
   struct LatencyProbe;
   std::unique_ptr<LatencyProbe> m_latency;
   int SphereText(const std::string& target, std::string& reply) const;
+  int SerialDUT(const std::string& fields);
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;

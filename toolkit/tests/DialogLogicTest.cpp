@@ -151,6 +151,22 @@ TEST(FileFilters, BarListsBecomeNameFilters) {
   for (const Case& c : cases) EXPECT_EQ(FileDialogNameFilters(c.filter), c.names) << c.filter;
 }
 
+TEST(FileFilters, APatternIsNoFileNameToWrite) {
+  struct Case {
+    const char* path;
+    bool wildcard;
+  };
+  for (const Case& c : {
+           Case{"/d/*.csv", true},
+           Case{"*.csv", true},
+           Case{"/d/run?.csv", true},
+           Case{"/d*/run1.csv", false},  // a folder's name is the user's business
+           Case{"/d/run1.csv", false},
+           Case{"", false},
+       })
+    EXPECT_EQ(HasWildcardName(c.path), c.wildcard) << c.path;
+}
+
 TEST(WarningStack, NewWarningsStandAboveTheHighestOpenOne) {
   EXPECT_EQ(NextWarningIndex({}), 1);
   EXPECT_EQ(NextWarningIndex({1, 2, 3}), 4);

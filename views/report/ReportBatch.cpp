@@ -1,6 +1,7 @@
 #include "ReportBatch.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
 
 #include "Clock.h"
@@ -14,6 +15,7 @@
 #include "ReportSettings.h"
 #include "ReportText.h"
 #include "StoredDoc.h"
+#include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
 
@@ -46,6 +48,7 @@ int GeneratorReportEngine::RenderStoredDocument(const std::string& templateName,
 int GeneratorReportEngine::EndDocument() { return m_generator.EndDocument(); }
 void GeneratorReportEngine::DiscardDocument() { m_generator.DiscardDocument(); }
 void GeneratorReportEngine::SetPlotSeriesIndex(int index) { m_generator.SetPlotSeriesIndex(index); }
+std::string GeneratorReportEngine::LastFailure() { return m_generator.LastFailure(); }
 
 // ---- Paths.
 
@@ -97,6 +100,18 @@ CReportBatch::Remembered& CReportBatch::RememberedPaths() {
 std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs) {
   const double minutes = static_cast<double>(elapsedMs) / 1000.0 / 60.0;
   return StrFormat("%d documents successfully processed in %.1lg minutes.", successes, minutes);
+}
+
+std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut) {
+  std::string text = SummaryText(successes, elapsedMs);
+  if (!leftOut.empty()) text += "\nLeft out:";
+  for (const std::string& line : leftOut) text += "\n" + line;
+  return text;
+}
+
+void CReportBatch::LeaveOut(const std::string& document) {
+  const std::string why = m_engine.LastFailure();
+  m_leftOut.push_back(why.empty() ? document : document + ": " + why);
 }
 
 CReportBatch::CReportBatch(IReportEngine& engine, ReportBatchHost host) : m_engine(engine), m_host(std::move(host)) {}
@@ -233,6 +248,16 @@ int CReportBatch::Run(CDeviceGeneric* device) {
     AppCounters().AppMessageBox("No suitable templates found for this document type.", MB_OK);
     return 1;
   }
+  // The template made for the document goes first when the remembered
+  // choice does not suit it.
+  for (const std::string& name : wizard.m_templateFileNames) {
+    CPropertyList info;
+    if (CReportGenerator::ReadTemplateInfo(CReportGenerator::TemplateFile(name), info) == 0 &&
+        EqualNoCase(info.GetStringEx("Preselect"), "yes")) {
+      wizard.m_preferredTemplate = name;
+      break;
+    }
+  }
   if (wizard.RunWizard(&g_ReportSettings()) != IDOK) return 1;
 
   m_startMs = Clock().GetTickCount();
@@ -291,8 +316,12 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
       if (!NextDocument(*progress, StrFormat("%d/%d -> %s", i, n, targetName.c_str()), i, n)) break;
       // The gallery follows the open documents: a device is looked up again
       // after the messages ran, and one that is gone is skipped.
-      if (CDeviceGeneric* device = GalleryDevice(i))
-        if (m_engine.RenderTemplate(templateFile, device) == 0) ++successes;
+      CDeviceGeneric* device = GalleryDevice(i);
+      if (!device) continue;
+      if (m_engine.RenderTemplate(templateFile, device) == 0)
+        ++successes;
+      else
+        LeaveOut(device->GetName());
     }
     successes = CloseSinglePdf(target, successes);
   } else {
@@ -303,9 +332,14 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
         documentTarget = report::JoinPath(targetFolder, GetFileNameOfPath(documentTarget));
       if (!NextDocument(*progress, GetFileNameOfPath(documentTarget), i, n)) break;
       device = GalleryDevice(i);
+      if (!device) continue;
       // A document never stored has no target and no report.
-      if (device && !documentTarget.empty() && m_engine.GeneratePdf(templateFile, device, documentTarget) == 0)
+      if (documentTarget.empty())
+        m_leftOut.push_back(device->GetName() + ": never saved, so it has no folder for its report");
+      else if (m_engine.GeneratePdf(templateFile, device, documentTarget) == 0)
         ++successes;
+      else
+        LeaveOut(device->GetName());
     }
   }
   progress.Close();
@@ -325,6 +359,12 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
   for (const std::string& extension : extensions) {
     std::vector<std::string> names;
     if (ListFiles(report::JoinPath(folder, "*." + extension), names, 1, 0) != 0) return 1;
+    // The documents of an extension go in the order of their names, as a
+    // folder window shows them, not in the order the disk keeps them.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      const std::string la = ToLowerAscii(a), lb = ToLowerAscii(b);
+      return la != lb ? la < lb : a < b;
+    });
     for (const std::string& name : names) files.push_back(report::JoinPath(folder, name));
   }
   if (files.empty()) {
@@ -345,7 +385,10 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
     for (int i = 0; i < n; ++i) {
       const std::string text = StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str());
       if (!NextDocument(*progress, text, i, n)) break;
-      if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) ++successes;
+      if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0)
+        ++successes;
+      else
+        LeaveOut(GetFileNameOfPath(files[i]));
     }
     successes = CloseSinglePdf(target, successes);
   } else {
@@ -355,7 +398,10 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
       const std::string text =
           StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str());
       if (!NextDocument(*progress, text, i, n)) break;
-      if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0) ++successes;
+      if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0)
+        ++successes;
+      else
+        LeaveOut(GetFileNameOfPath(files[i]));
     }
   }
   progress.Close();
@@ -379,7 +425,7 @@ int CReportBatch::CloseSinglePdf(const std::string& target, int successes) {
 
 void CReportBatch::Summary(int successes) {
   const uint32_t elapsed = Clock().GetTickCount() - static_cast<uint32_t>(m_startMs);
-  std::string text = SummaryText(successes, elapsed);
+  std::string text = SummaryText(successes, elapsed, m_leftOut);
   // A run that reported nothing must not read like one that did.
   if (successes == 0) text += "\nNo report has been written; the log tells why each document was left out.";
   AppCounters().AppMessageBox(text, successes == 0 ? MB_OK | MB_ICONWARNING : MB_OK);

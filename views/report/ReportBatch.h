@@ -1,9 +1,12 @@
 // CReportBatch: the application's "Report Generator" command. It lists the
-// templates that suit the document of the active view, lets the user choose
+// templates that suit the document of the active view (the one whose Info
+// says "Preselect" yes chosen when the remembered one is not listed), lets
+// the user choose
 // template, documents and target in the report wizard, then makes one PDF
 // for the current document, one PDF for many documents (the gallery or a
-// folder) or one PDF per document, with a progress window and a closing
-// summary ("%d documents successfully processed in %.1lg minutes.").
+// folder, in the order of their file names) or one PDF per document, with a
+// progress window and a closing summary ("%d documents successfully
+// processed in %.1lg minutes.") that names each document left out and why.
 //
 // The drawing is the generator's (reached through IReportEngine, which tests
 // replace); prompts, files dialogs and the progress window go through the
@@ -47,6 +50,9 @@ class IReportEngine {
   // Gives up the document begun by BeginDocument without writing it.
   virtual void DiscardDocument() = 0;
   virtual void SetPlotSeriesIndex(int index) = 0;
+  // Why the last report, render or document failed (the text it logged);
+  // empty when the engine cannot tell.
+  virtual std::string LastFailure() { return {}; }
 };
 
 // The engine over a real generator.
@@ -65,6 +71,7 @@ class GeneratorReportEngine : public IReportEngine {
   int EndDocument() override;
   void DiscardDocument() override;
   void SetPlotSeriesIndex(int index) override;
+  std::string LastFailure() override;
 
  private:
   CReportGenerator& m_generator;
@@ -119,6 +126,9 @@ class CReportBatch {
 
   // The summary line.
   static std::string SummaryText(int successes, uint64_t elapsedMs);
+  // The summary line, then one line "<document>: <why>" per document left
+  // out of the run.
+  static std::string SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut);
 
  private:
   int RunCurrent(CDeviceGeneric* device, const std::string& templateFile);
@@ -138,11 +148,14 @@ class CReportBatch {
   // Ends the single PDF of a gallery or folder run and opens it; the
   // successes it holds (0 when it could not be written).
   int CloseSinglePdf(const std::string& target, int successes);
+  // Notes a document the run left out, with the engine's reason.
+  void LeaveOut(const std::string& document);
   void Summary(int successes);
 
   IReportEngine& m_engine;
   ReportBatchHost m_host;
   uint64_t m_startMs = 0;
+  std::vector<std::string> m_leftOut;
 };
 
 // The current-document target: the document's path with its extension

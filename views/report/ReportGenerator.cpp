@@ -54,6 +54,7 @@ CReportGenerator::~CReportGenerator() { FreePdf(); }
 // --- Document lifecycle ------------------------------------------------------
 
 void CReportGenerator::LogFailure(const std::string& text) {
+  m_lastFailure = text;
   travo::AppLog().LogCategory(kLogCategory, text, __FILE__, __LINE__);
   travo::AppLog().LogWarning(text, __FILE__, __LINE__);
 }
@@ -191,6 +192,7 @@ void CReportGenerator::WritePredefinedValues(const std::string& target) {
 int CReportGenerator::RenderTemplate(const std::string& templateName, CDeviceGeneric* device) {
   if (!m_pdf) return 1;
   m_device = device;
+  m_lastFailure.clear();
   const std::string path = TemplatePath(templateName);
   CMyXMLFile xml;
   int result = 0;
@@ -203,7 +205,11 @@ int CReportGenerator::RenderTemplate(const std::string& templateName, CDeviceGen
     const bool countPages = !travo::EqualNoCase(info.GetStringEx("CountPages", "yes"), "no");
     result = RenderPasses(xml, countPages);
   } catch (const Failure& failure) {
-    LogFailure(failure.message.empty() ? travo::StrFormat(kErrCodeFormat, failure.code) : failure.message);
+    const std::string why =
+        failure.message.empty() ? travo::StrFormat(kErrCodeFormat, failure.code) : failure.message;
+    // The log names the document, which a batch over many needs.
+    LogFailure(why + ": " + DocumentLabel(device));
+    m_lastFailure = why;
     result = 1;
   }
   // The page template lives in this template's XML, which goes now.
@@ -263,8 +269,16 @@ int CReportGenerator::RenderPasses(CMyXMLFile& xml, bool countPages) {
   return 0;
 }
 
+std::string CReportGenerator::DocumentLabel(CDeviceGeneric* device) {
+  if (!device) return "no document";
+  if (auto* stored = dynamic_cast<CStoredDoc*>(device->GetPlotData()))
+    if (!stored->GetPathName().empty()) return GetFileNameOfPath(stored->GetPathName());
+  return device->GetName();
+}
+
 int CReportGenerator::GeneratePdf(const std::string& templateName, CDeviceGeneric* device,
                                   const std::string& target) {
+  m_lastFailure.clear();
   int result = BeginDocument(target);
   if (result != 0) return result;
   result = RenderTemplate(templateName, device);
@@ -279,6 +293,7 @@ int CReportGenerator::GeneratePdf(const std::string& templateName, CDeviceGeneri
 
 int CReportGenerator::GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
                                           const std::string& target) {
+  m_lastFailure.clear();
   int result = BeginDocument(target);
   if (result != 0) return result;
   result = RenderStoredDocument(templateName, documentPath);
@@ -290,6 +305,7 @@ int CReportGenerator::GeneratePdfFromFile(const std::string& templateName, const
 }
 
 int CReportGenerator::RenderStoredDocument(const std::string& templateName, const std::string& documentPath) {
+  m_lastFailure.clear();
   CObject* opened = travo::AppDevices().OpenDocumentFile(documentPath);
   if (!opened) {
     LogFailure("Cannot open " + documentPath);
@@ -402,7 +418,14 @@ std::string CReportGenerator::FormatValue(const std::string& format, double valu
   return travo::FormatNumber(format, value);
 }
 
+CPropertyList& CReportGenerator::ReportValues() {
+  if (!m_reportValues) m_reportValues = std::make_unique<CPropertyList>();
+  return *m_reportValues;
+}
+
 std::string CReportGenerator::FormatDocParam(const std::string& name, const std::string& format) {
+  if (m_reportValues)
+    if (CPropertyElement* element = m_reportValues->Find(name)) return Trim(element->FormatValue());
   if (CPropertyElement* element = g_ReportSettings().Find(name)) return Trim(element->FormatValue());
   CMeasurementGeneric* record = GetMeasurement();
   CPropertyElement* element = record ? record->GetProperties().Find(name) : nullptr;

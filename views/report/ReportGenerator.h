@@ -110,12 +110,21 @@ class CReportGenerator {
   static int IsTemplateSuitable(CDeviceGeneric* device, CPropertyList& info);
 
   // --- Report values.
-  // The text of a document parameter: a report setting of that name as it
-  // is shown, else the measurement record's property (through `format`
-  // when one is given), else empty; blanks trimmed at both ends.
+  // The text of a document parameter: a value this generator was given for
+  // its reports (ReportValues), else a report setting of that name as it is
+  // shown, else the measurement record's property (through `format` when
+  // one is given), else empty; blanks trimmed at both ends.
   std::string FormatDocParam(const std::string& name, const std::string& format);
+  // Values for this generator's reports alone, read before the program-wide
+  // report settings: what one report is to show beside its record (a serial
+  // DUT's identity) goes here and ends with the generator, so that no later
+  // report shows it.
+  CPropertyList& ReportValues();
   // The report device's measurement record; null without one.
   CMeasurementGeneric* GetMeasurement();
+  // What the last failure of a report, render or stored document logged;
+  // emptied when the next one starts.
+  const std::string& LastFailure() const { return m_lastFailure; }
 
   // --- HTML/RTF reports (placeholder templates; ReportHtml.cpp).
   // The device's template "Template<device name>[<file kind>].htm|.rtf"
@@ -191,6 +200,8 @@ class CReportGenerator {
   std::string m_htmlText;
   std::string m_templatePath;
   std::string m_targetFolder;
+  std::string m_targetPath;
+  std::unique_ptr<CPropertyList> m_reportValues;
   int m_plotSeriesIndex = -1;
   std::string m_templateKind = "htm";
 
@@ -217,6 +228,9 @@ class CReportGenerator {
   void WritePredefinedValues(const std::string& target);
   void LogFailure(const std::string& text);
   std::string TemplatePath(const std::string& templateName) const;
+  // The document a device shows, as a log line names it: its file name,
+  // else the device's name.
+  static std::string DocumentLabel(CDeviceGeneric* device);
 
   // The interpreter.
   void RunCommand(CMyXMLFile& xml, int command);
@@ -261,6 +275,7 @@ class CReportGenerator {
   std::string FormatValue(const std::string& format, double value, bool asInteger);
 
   // libharu's error, recorded by the callback and checked after each step.
+  std::string m_lastFailure;
   unsigned long m_pdfError = 0;
   unsigned long m_pdfDetail = 0;
   // Set when a render failed after it began drawing into the document.

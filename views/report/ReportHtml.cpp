@@ -1,6 +1,7 @@
 #include "ReportHtml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,7 @@ bool ParsePlotKey(const std::string& key, bool rtf, PlotRequest& request) {
   for (size_t i = 0; i < usable && start <= key.size(); ++i) {
     const size_t colon = key.find(':', start);
     const std::string field = key.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (i == 0 && !field.empty() && std::isalpha(static_cast<unsigned char>(field[0]))) request.name = field;
     // An empty field ("Plot:", "Plot:1::300") keeps its default.
     if (!field.empty()) *fields[i] = WholeNumber(field);
     if (colon == std::string::npos) break;
@@ -109,11 +111,27 @@ int PackPlotSize(int width, int height) {
   return static_cast<int>((static_cast<unsigned>(height) & 0xFFFFu) << 16 | (static_cast<unsigned>(width) & 0xFFFFu));
 }
 
-std::string HtmlPlotFileName(const PlotRequest& request) {
-  return StrFormat("Plot%d_%d_%d.png", request.index, request.width, request.height);
+std::string HtmlPlotFileName(const std::string& pagePath, const PlotRequest& request) {
+  std::string extension;
+  const std::string page = SplitExtension(GetFileNameOfPath(pagePath), extension);
+  return page + StrFormat("_Plot%d_%d_%d.png", request.index, request.width, request.height);
 }
 
-std::string HtmlImageTag(const std::string& fileName) { return "<img src=\"" + fileName + "\">"; }
+std::string HtmlImageTag(const std::string& fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string address;
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      address += c;
+    } else {
+      address += '%';
+      address += kHex[byte >> 4];
+      address += kHex[byte & 0xF];
+    }
+  }
+  return "<img src=\"" + address + "\">";
+}
 
 std::string RtfPlotFileName(const PlotRequest& request) { return StrFormat(".#Plot%d.png", request.index); }
 
@@ -164,6 +182,7 @@ std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileK
 
 int CReportGenerator::GenerateHtml(const std::string& target, int open) {
   m_targetFolder = GetFolderOfPath(target);
+  m_targetPath = target;
   if (LoadHtmlTemplate(target) != 0) return -1;
   if (FillPlaceholders() != 0) return -1;
   if (!travo::WriteFileAtomically(target, m_htmlText)) return -1;
@@ -216,9 +235,20 @@ int CReportGenerator::ExpandPlaceholder(const std::string& key, std::string& tex
 
   travo::report::PlotRequest request;
   if (!travo::report::ParsePlotKey(key, rtf, request)) return 1;
+  if (!request.name.empty()) {
+    request.index = -1;
+    for (int plot = 0; plot < m_device->GetPlotCount() && request.index < 0; ++plot)
+      if (travo::EqualNoCase(m_device->GetPlotName(plot), request.name)) request.index = plot;
+    // A plot this document does not have is left out rather than replaced
+    // by another one under the template's caption for it.
+    if (request.index < 0) {
+      text.clear();
+      return 0;
+    }
+  }
   const int size = travo::report::PackPlotSize(request.width, request.height);
   if (!rtf) {
-    const std::string fileName = travo::report::HtmlPlotFileName(request);
+    const std::string fileName = travo::report::HtmlPlotFileName(m_targetPath, request);
     // The device's answer is not looked at: the page refers to the picture
     // beside it whether or not it could be drawn.
     m_device->CreatePlotView(request.index, size, travo::report::JoinPath(m_targetFolder, fileName), 0);

@@ -32,7 +32,8 @@ using PlaceholderExpander = std::function<bool(const std::string& key, std::stri
 // expander is asked once per candidate key, in text order.
 void FillPlaceholders(std::string& text, const PlaceholderExpander& expand);
 
-// A picture placeholder "Plot:index:width:height[:goalWidth:goalHeight]".
+// A picture placeholder "Plot:plot:width:height[:goalWidth:goalHeight]";
+// the plot is its index in the device's plot list, or its name there.
 struct PlotRequest {
   int index = 0;
   int width = 800;
@@ -40,21 +41,30 @@ struct PlotRequest {
   // RTF only: the picture's goal size (twips); used when both are above 0.
   int goalWidth = 0;
   int goalHeight = 0;
+  // The plot's name when the template names it; empty: `index` says which.
+  std::string name;
 };
 
 // True when `key` starts with "Plot:" (any case); the fields after it are
 // read as whole numbers in order (missing or empty ones keep their
 // defaults, text that is no number reads as 0), and width and height are kept within
-// 1..kMaxPlotSide. RTF reads the two goal fields too.
+// 1..kMaxPlotSide. RTF reads the two goal fields too. A first field that
+// starts with a letter is a plot name ("Plot:DGD:800:600"): a template that
+// names its plots gets the plot its caption speaks of, wherever the
+// document's plot list puts it.
 bool ParsePlotKey(const std::string& key, bool rtf, PlotRequest& request);
 
 // The image size argument of CDeviceGeneric::CreatePlotView: the width in
 // the low 16 bits, the height in the high 16 bits.
 int PackPlotSize(int width, int height);
 
-// "Plot%d_%d_%d.png" of index, width and height.
-std::string HtmlPlotFileName(const PlotRequest& request);
-// '<img src="name">'.
+// "<page>_Plot%d_%d_%d.png" of the page's file name without its extension,
+// index, width and height: the pictures of two pages in one folder never
+// share a name, so exporting one page leaves the other's pictures alone.
+std::string HtmlPlotFileName(const std::string& pagePath, const PlotRequest& request);
+// '<img src="name">', the name as a relative address (characters outside
+// letters, digits and "-._~" percent-encoded, so that blanks, '#' or '%' of
+// a page's name still find the picture).
 std::string HtmlImageTag(const std::string& fileName);
 // ".#Plot%d.png": the temporary picture of an RTF report.
 std::string RtfPlotFileName(const PlotRequest& request);

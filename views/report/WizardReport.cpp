@@ -20,6 +20,7 @@
 #include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
+#include "services/AppSettings.h"
 
 namespace {
 
@@ -181,7 +182,9 @@ void CWizardReport::ShowPage() {
       if (m_whichDocuments == 0 && !m_pCurrentDocument) m_whichDocuments = 1;
       if (m_whichDocuments == 1 && travo::AppGallery().GetGalleryCount() <= 0) m_whichDocuments = 2;
       if (!m_templateFileNames.empty()) {
-        const std::string first = m_templateFileNames.front();
+        const std::string first =
+            FindStringInArray(m_templateFileNames, m_preferredTemplate, 1) >= 0 ? m_preferredTemplate
+                                                                                : m_templateFileNames.front();
         m_selectedTemplate = m_pSettings ? m_pSettings->GetStringEx("TemplateFile", first) : first;
         if (FindStringInArray(m_templateFileNames, m_selectedTemplate, 1) < 0) m_selectedTemplate = first;
       }
@@ -252,6 +255,8 @@ void CWizardReport::DoDataExchange(bool save) {
   for (size_t i = 0; i < m_varNames.size(); ++i) {
     const std::string& name = m_varNames[i];
     std::string value = m_pSettings->Find(name) ? m_pSettings->GetStringEx(name) : m_varDefaults[i];
+    // An operator left empty before is filled from Options once it names one.
+    if (value.empty() && travo::EqualNoCase(name, kOperatorVariable)) value = m_varDefaults[i];
     if (auto* edit = m_userInput->findChild<QLineEdit*>(Q(name), Qt::FindDirectChildrenOnly)) {
       if (save)
         value = edit->text().toStdString();
@@ -284,6 +289,10 @@ void CWizardReport::OnButtonNext() {
         return;
       }
       CReportGenerator::ReadUserDialog(m_selectedTemplate, m_varPrompts, m_varNames, m_varDefaults);
+      // An operator the template leaves open is the one named in Options.
+      for (size_t i = 0; i < m_varNames.size() && i < m_varDefaults.size(); ++i)
+        if (travo::EqualNoCase(m_varNames[i], kOperatorVariable) && m_varDefaults[i].empty())
+          m_varDefaults[i] = travo::AppSettings().GetSettingString("", "SnpOperator", "");
       m_currentPage = m_whichDocuments <= 0 ? kPageUserInput : kPageMultiple;
       break;
     }

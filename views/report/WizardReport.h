@@ -48,6 +48,9 @@ class CWizardReport : public QDialog {
 
  public:
   enum : int { kPageDocuments = 0, kPageMultiple = 1, kPageTarget = 2, kPageUserInput = 3, kPageFinish = 10 };
+  // The user variable that takes the operator named in Options when the
+  // template gives it no default.
+  static constexpr const char* kOperatorVariable = "Operator";
 
   // Runs the dialog; returns its result (1 OK, 2 cancelled).
   using Runner = std::function<int(CWizardReport&)>;
@@ -70,6 +73,10 @@ class CWizardReport : public QDialog {
   // Filled by the batch before the run.
   std::vector<std::string> m_templateFileNames;
   std::vector<std::string> m_templateLongNames;
+  // The listed template that suits the current document best (its Info says
+  // "Preselect" yes); the choice when the remembered one is not listed.
+  // Empty: the first listed.
+  std::string m_preferredTemplate;
   // The device of the active view; null: no current document.
   CDeviceGeneric* m_pCurrentDocument = nullptr;
 

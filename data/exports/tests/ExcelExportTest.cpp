@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppDocuments.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -121,6 +123,10 @@ TEST_F(ExcelExportTest, RecordsExportTheirTables) {
 
 TEST_F(ExcelExportTest, TheWorkbookHasBoldTitlesAndTheDataBelow) {
   travo::test::TempDir dir;
+  travo::ScriptedPromptHost prompts;
+  travo::ScopedPromptHost promptScope{prompts};
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope{status};
   std::string shown;
   CExcelExport link([&]() -> std::unique_ptr<ISpreadsheetApplication> {
     return std::make_unique<XlsxSpreadsheet>(dir.Path().string(), [&](const std::string& path) {
@@ -129,9 +135,12 @@ TEST_F(ExcelExportTest, TheWorkbookHasBoldTitlesAndTheDataBelow) {
     });
   });
   const double values[6] = {1.5, -2, 1e300, std::nan(""), 0.25, 1550.125};
+  // The workbook goes where the user chooses, and the choice starts in the
+  // link's folder.
+  prompts.PushFilePaths({dir.File("chosen.xlsx")});
   ASSERT_EQ(link.WriteMatrix(1, values, 3, 2, {"X [nm]", "Y"}, 0, 0), 0);
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.substr(shown.size() - 5), ".xlsx");
+  EXPECT_EQ(prompts.Requests().back().file.folder, dir.Path().string());
+  EXPECT_EQ(shown, dir.File("chosen.xlsx"));
   const std::string script = R"(
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1]).active
@@ -143,14 +152,27 @@ assert rows == [[1.5, -2], [1e300, None], [0.25, 1550.125]], rows
 assert ws.max_row == 4 and ws.max_column == 2
 )";
   EXPECT_EQ(exporttest::RunPython(script, {shown}), 0);
+  EXPECT_EQ(status.StatusTexts().back().text, "Workbook written to " + dir.File("chosen.xlsx"));
 
-  // A program that cannot show the workbook is reported like one that
-  // cannot start.
+  // Without a program for workbooks the file is still written where the
+  // user asked (here a target set before, as File > Export sets it), and
+  // the status bar says it was not opened.
   CExcelExport blind([&]() -> std::unique_ptr<ISpreadsheetApplication> {
     return std::make_unique<XlsxSpreadsheet>(dir.Path().string(), [](const std::string&) { return false; });
   });
-  EXPECT_EQ(blind.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 79);
-  EXPECT_EQ(app.MessageBoxes().back().text, "Could not open Excel.");
+  blind.SetNextTarget(dir.File("export.xlsx"));
+  const size_t asked = prompts.Requests().size();
+  EXPECT_EQ(blind.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 0);
+  EXPECT_EQ(prompts.Requests().size(), asked);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("export.xlsx")));
+  EXPECT_EQ(status.StatusTexts().back().text,
+            "Workbook written to " + dir.File("export.xlsx") + "; no program to open it is installed");
+  EXPECT_TRUE(app.MessageBoxes().empty());
+
+  // A cancelled choice writes nothing and is no failure.
+  prompts.PushFileCancel();
+  EXPECT_EQ(link.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 0);
+  EXPECT_TRUE(app.MessageBoxes().empty());
 }
 
 TEST_F(ExcelExportTest, TheWorkbookGoesIntoTheDocumentsFolder) {

@@ -101,6 +101,21 @@ assert m[1, 0] == 1530.5 and m[2, 1] == 231.0, m
   EXPECT_EQ(exporttest::RunPython(script, {path}), 0);
 }
 
+TEST(RecordExportName, TheDialogStartsWithAFileName) {
+  struct Case {
+    const char *lastPath, *title, *extension, *expected;
+  };
+  for (const Case& c : {
+           Case{"", "Spool 4", "csv", "Spool 4.csv"},
+           Case{"", "a/b*c?", "rtf", "a_b_c_.rtf"},
+           Case{"", "", "csv", "Export.csv"},
+           Case{"", " . ", "csv", "Export.csv"},
+           Case{"/d/run1.htm", "Spool 4", "mat", "/d/run1.mat"},
+           Case{"/d.old/run1", "", "csv", "/d.old/run1.csv"},  // a dot in a folder starts no extension
+       })
+    EXPECT_EQ(travo::ExportFileName(c.lastPath, c.title, c.extension), c.expected) << c.lastPath << c.title;
+}
+
 TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
   RecordingEngine engine;
   travo::ScopedNumericEngine engineScope(engine);
@@ -110,7 +125,8 @@ TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
   prompts.PushFilePaths({dir.File("a.CSV")});
   EXPECT_EQ(record.ExportDialog(nullptr), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.File("a.CSV")));
-  EXPECT_EQ(prompts.Requests().back().file.defaultName, "*.csv");
+  // The name field holds a name that can be written, never a pattern.
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, "Spool 4.csv");
 
   prompts.PushFilePaths({dir.File("b.asc")});
   EXPECT_EQ(record.ExportDialog(nullptr), 0);
@@ -119,7 +135,7 @@ TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
   // The MAT-file is saved to the chosen path ...
   prompts.PushFilePaths({dir.File("c.mat")});
   EXPECT_EQ(record.ExportDialog(nullptr), 0);
-  EXPECT_EQ(prompts.Requests().back().file.defaultName, "*.asc");
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, "Spool 4.asc");
   EXPECT_EQ(engine.statements.back(), "save '" + dir.File("c.mat") + "' Data;");
   // ... and a later export without a path never saves over it.
   record.ExportMatlab(0, "");
@@ -134,6 +150,7 @@ TEST_F(RecordExportTest, TheDialogDispatchesByExtension) {
 
   prompts.PushFilePaths({dir.File("e.xyz")});
   EXPECT_EQ(record.ExportDialog(nullptr), 17);
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, dir.File("d.htm"));
   prompts.PushFileCancel();
   EXPECT_EQ(record.ExportDialog(nullptr), 87);
   // The last used extension leads the filter.

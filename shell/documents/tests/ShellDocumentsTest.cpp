@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "AppFrame.h"
 #include "DeviceGeneric.h"
 #include "DriverGeneric.h"
+#include "ExcelExport.h"
 #include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
@@ -85,6 +87,15 @@ class ShellDocumentsTest : public ::testing::Test {
 
   travo::CommandState State(unsigned id) { return shell->Commands().Query(id); }
   bool Enabled(unsigned id) { return State(id).enabled; }
+  // The program's document and history folders, in the test's folder.
+  void UseDocumentFolders() {
+    std::filesystem::create_directories(DocFolder());
+    std::filesystem::create_directories(HistoryFolder());
+    app->m_Folders.DocPath() = DocFolder().string() + "/";
+    app->m_Folders.HistoryPath() = HistoryFolder().string() + "/";
+  }
+  std::filesystem::path DocFolder() const { return folder.Path() / "docs"; }
+  std::filesystem::path HistoryFolder() const { return folder.Path() / "history"; }
 
   // Opens the device's chart window through the devices' window host.
   LiveDevice* OpenLiveWindow() {
@@ -191,29 +202,42 @@ TEST_F(ShellDocumentsTest, QuickSaveWritesTheQuickSaveAndTheHistoryFile) {
   LiveDevice* device = OpenLiveWindow();
   CMeasurementSOP* sop = Keep(MakeSop(2));
   device->current = sop;
-  const std::filesystem::path docs = folder.Path() / "docs";
-  const std::filesystem::path history = folder.Path() / "history";
-  std::filesystem::create_directories(docs);
-  std::filesystem::create_directories(history);
-  app->m_Folders.DocPath() = docs.string() + "/";
-  app->m_Folders.HistoryPath() = history.string() + "/";
+  UseDocumentFolders();
 
   shell->Commands().Execute(Docs::kCmdFileQuickSave);
-  EXPECT_EQ(FilesIn(docs).size(), 1u);
-  EXPECT_EQ(FilesIn(history).size(), 1u);
+  EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
+  EXPECT_EQ(FilesIn(HistoryFolder()).size(), 1u);
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
 }
 
-TEST_F(ShellDocumentsTest, AStoredDocumentSavesItselfAndOffersNoExport) {
+// A stored document saves itself, and exports and quick-saves its record
+// as a live window does.
+TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   CMeasurementSOP* sop = Keep(MakeSop(3));
   travo::ViewHost().ShowMeasurement(sop);
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  EXPECT_TRUE(Enabled(Docs::kCmdFileSave));
-  EXPECT_TRUE(Enabled(Docs::kCmdFileSaveAs));
-  EXPECT_FALSE(Enabled(Docs::kCmdFileExport));
-  EXPECT_FALSE(Enabled(Docs::kCmdFileQuickSave));
+  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave,
+                      Docs::kCmdExportExcel})
+    EXPECT_TRUE(Enabled(id)) << id;
+
+  // The tool bar's Excel button hands the shown record to the spreadsheet.
+  SpreadsheetRecord sheet;
+  CExcelExport link([&] { return std::make_unique<RecordingSpreadsheet>("16.0", true, sheet); });
+  SetExcelExport(&link);
+  shell->Commands().Execute(Docs::kCmdExportExcel);
+  SetExcelExport(nullptr);
+  EXPECT_NE(std::find(sheet.calls.begin(), sheet.calls.end(), "Show"), sheet.calls.end());
+
+  UseDocumentFolders();
+  shell->Commands().Execute(Docs::kCmdFileQuickSave);
+  EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
+  const std::string exported = folder.File("stored.asc");
+  prompts.PushFilePaths({exported});
+  prompts.PushListChoice({0});
+  shell->Commands().Execute(Docs::kCmdFileExport);
+  EXPECT_TRUE(std::filesystem::exists(exported));
 
   const std::string path = folder.File("gallery.tvb");
   prompts.PushFilePaths({path});

@@ -30,6 +30,7 @@ class HtmlReportDevice : public CDeviceGeneric {
   explicit HtmlReportDevice(std::string name = "FakeMeter") : m_name(std::move(name)) {}
 
   std::string GetDeviceName() override { return m_name; }
+  std::string GetName() override { return m_name; }
   CMeasurementSeries* GetPlotSeries(int plot) override {
     m_seriesAsked.push_back(plot);
     return m_hasSeries ? &m_series : nullptr;

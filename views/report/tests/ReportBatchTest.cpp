@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Clock.h"
+#include "FileUtils.h"
 #include "HtmlReportDevice.h"
 #include "PromptHost.h"
 #include "ReportUiTestSupport.h"
@@ -57,6 +58,7 @@ class FakeEngine : public travo::IReportEngine {
   }
   void DiscardDocument() override { m_calls.push_back("Discard"); }
   void SetPlotSeriesIndex(int index) override { m_seriesIndex.push_back(index); }
+  std::string LastFailure() override { return m_failure; }
 
   std::vector<std::string> m_templates = {"t.xml"};
   std::string m_extension;
@@ -67,6 +69,8 @@ class FakeEngine : public travo::IReportEngine {
   std::map<int, int> m_results;
   std::vector<std::string> m_calls;
   std::vector<int> m_seriesIndex;
+  // What a failed report says about itself.
+  std::string m_failure;
 
  private:
   static std::string Name(CDeviceGeneric* device) { return device ? device->GetDeviceName() : "none"; }
@@ -310,8 +314,8 @@ TEST_F(ReportBatchTest, OnePdfThatCannotBeWrittenReportsNothingDoneAndOpensNothi
   EXPECT_EQ(Run(nullptr), 0);
   EXPECT_EQ(m_engine.m_calls.back(), "End");
   EXPECT_TRUE(m_opened.empty());
-  const std::string none = "0 documents successfully processed in 0.3 minutes.\n" + kNothingWritten;
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{none, none}));
+  const std::string none = "0 documents successfully processed in 0.3 minutes.\nLeft out:\n";
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{none + "B\n" + kNothingWritten, none + "b.tvb\n" + kNothingWritten}));
 }
 
 // Every document refused (an unsuitable template, a failing render): the
@@ -377,7 +381,8 @@ TEST_F(ReportBatchTest, GalleryOnePdfEachIntoAChosenFolder) {
             (std::vector<std::string>{"GeneratePdf t.xml A /pdf/a.pdf", "GeneratePdf t.xml C /pdf/c.pdf"}));
   EXPECT_EQ(Progress().texts, (std::vector<std::string>{"", "a.pdf", "", "c.pdf"}));
   EXPECT_TRUE(m_opened.empty());
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"2 documents successfully processed in 0.3 minutes."});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"2 documents successfully processed in 0.3 minutes.\nLeft out:\n"
+                                              "Unsaved: never saved, so it has no folder for its report"});
 }
 
 TEST_F(ReportBatchTest, GalleryRefusals) {
@@ -419,6 +424,48 @@ TEST_F(ReportBatchTest, FolderListsEveryExtensionInTurn) {
                                       "RenderStored t.xml " + folder + "/a.asc", "End"}));
   EXPECT_EQ(Progress().texts, (std::vector<std::string>{"", "b.tvb->all.pdf", "a.asc->all.pdf"}));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"2 documents successfully processed in 0.3 minutes."});
+}
+
+// The documents of a folder go by name, whatever order the disk lists
+// them in; the summary names each document left out with the engine's
+// reason, in a folder run as in a gallery run.
+TEST_F(ReportBatchTest, DocumentsGoByNameAndTheLeftOutAreNamed) {
+  const std::string folder = m_dir.File("src");
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"c.tvb", "sop.tvb", "A.tvb", "b.tvb"}) travo::test::WriteText(folder + "/" + name, "x");
+  m_engine.m_results = {{3, 1}};
+  m_engine.m_failure = "Unsuitable template";
+  Choose(2, 0);
+  m_folderAnswers = {folder};
+  m_prompts.PushFilePaths({"/out/all.pdf"});
+  EXPECT_EQ(Run(nullptr), 0);
+  std::vector<std::string> rendered;
+  for (const std::string& call : m_engine.m_calls)
+    if (call.rfind("RenderStored", 0) == 0) rendered.push_back(GetFileNameOfPath(call));
+  EXPECT_EQ(rendered, (std::vector<std::string>{"A.tvb", "b.tvb", "c.tvb", "sop.tvb"}));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"3 documents successfully processed in 0.7 minutes.\nLeft out:\n"
+                                              "sop.tvb: Unsuitable template"});
+
+  // One PDF per document: the same names and reasons.
+  m_engine.m_results = {{4, 1}, {5, 2}};
+  m_engine.m_failure.clear();
+  Choose(2, 1, 0);
+  m_folderAnswers = {folder};
+  EXPECT_EQ(Run(nullptr), 0);
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].find("\nLeft out:\nA.tvb\nb.tvb"), std::string::npos) << boxes[1];
+
+  // The gallery: the document's name, and why a never-saved one has none.
+  AddGalleryDevice("Stored", "/d/a.tvb");
+  AddGalleryDevice("Unsaved", "");
+  m_engine.m_results = {{8, 1}};
+  m_engine.m_failure = "Errorcode=3";
+  Choose(1, 1, 1);
+  m_folderAnswers = {"/pdf/"};
+  EXPECT_EQ(Run(nullptr), 0);
+  EXPECT_EQ(Boxes().back(), "0 documents successfully processed in 0.2 minutes.\nLeft out:\nStored: Errorcode=3\n"
+                            "Unsaved: never saved, so it has no folder for its report\n" + kNothingWritten);
 }
 
 TEST_F(ReportBatchTest, FolderOnePdfEachBesideItsSource) {

@@ -80,6 +80,10 @@ TEST(ReportPlaceholders, PlotKeys) {
       // Sizes are bounded before any picture is made.
       {"Plot:0:99999999:-5", false, true, {0, travo::report::kMaxPlotSide, 1, 0, 0}},
       {"Plot:0:99999999999999999999:600", false, true, {0, travo::report::kMaxPlotSide, 600, 0, 0}},
+      // A first field that starts with a letter names the plot.
+      {"Plot:DGD:400:300", false, true, {0, 400, 300, 0, 0, "DGD"}},
+      {"Plot:Power/Loss:::7200:5400", true, true, {0, 800, 600, 7200, 5400, "Power/Loss"}},
+      {"Plot:-1:400", false, true, {-1, 400, 600, 0, 0}},
       {"Plot", false, false, {}},
       {"Plots:1", false, false, {}},
       {"Title", false, false, {}},
@@ -93,6 +97,7 @@ TEST(ReportPlaceholders, PlotKeys) {
     EXPECT_EQ(got.height, c.want.height) << c.key;
     EXPECT_EQ(got.goalWidth, c.want.goalWidth) << c.key;
     EXPECT_EQ(got.goalHeight, c.want.goalHeight) << c.key;
+    EXPECT_EQ(got.name, c.want.name) << c.key;
   }
   EXPECT_EQ(travo::report::PackPlotSize(400, 300), 400 | (300 << 16));
 }
@@ -197,10 +202,11 @@ TEST_F(HtmlReportTest, HtmlReportFillsPropertiesAndWritesPictures) {
   ASSERT_EQ(generator.GenerateHtml(Out("r.htm"), 0), 0);
   // The series is asked first; the record fills what the series lacks.
   EXPECT_EQ(travo::test::ReadText(Out("r.htm")),
-            "<p style=\"color:#FF0000\">Run #7 by Ann at 1550.5 nm #Missing#</p><img src=\"Plot1_400_300.png\">");
+            "<p style=\"color:#FF0000\">Run #7 by Ann at 1550.5 nm #Missing#</p><img src=\"r_Plot1_400_300.png\">");
   ASSERT_EQ(m_device.m_plotCalls.size(), 1u);
-  EXPECT_EQ(m_device.m_plotCalls[0], "1 " + std::to_string(400 | (300 << 16)) + " " + Out("Plot1_400_300.png") + " 0");
-  EXPECT_TRUE(std::filesystem::exists(Out("Plot1_400_300.png")));
+  EXPECT_EQ(m_device.m_plotCalls[0],
+            "1 " + std::to_string(400 | (300 << 16)) + " " + Out("r_Plot1_400_300.png") + " 0");
+  EXPECT_TRUE(std::filesystem::exists(Out("r_Plot1_400_300.png")));
   EXPECT_TRUE(m_counters.MessageBoxes().empty());
 }
 
@@ -229,7 +235,52 @@ TEST_F(HtmlReportTest, PictureIsReferencedEvenWhenTheDeviceDrewNothing) {
   m_device.m_hasSeries = false;
   CReportGenerator generator(&m_device, 0);
   ASSERT_EQ(generator.GenerateHtml(Out("r.htm"), 0), 0);
-  EXPECT_EQ(travo::test::ReadText(Out("r.htm")), "<img src=\"Plot0_800_600.png\">");
+  EXPECT_EQ(travo::test::ReadText(Out("r.htm")), "<img src=\"r_Plot0_800_600.png\">");
+}
+
+// Two pages in one folder each keep their own pictures; the picture's
+// address survives a page name that an address cannot hold as it is.
+TEST_F(HtmlReportTest, EachPageHasPicturesOfItsOwn) {
+  WriteTemplate("TemplateFakeMeter.htm", "#Plot:0#");
+  const struct {
+    const char* page;
+    const char* tag;
+    const char* file;
+  } cases[] = {
+      {"a.htm", "<img src=\"a_Plot0_800_600.png\">", "a_Plot0_800_600.png"},
+      {"b.old.htm", "<img src=\"b.old_Plot0_800_600.png\">", "b.old_Plot0_800_600.png"},
+      {"run 5#2%.htm", "<img src=\"run%205%232%25_Plot0_800_600.png\">", "run 5#2%_Plot0_800_600.png"},
+  };
+  for (const auto& c : cases) {
+    CReportGenerator generator(&m_device, 0);
+    ASSERT_EQ(generator.GenerateHtml(Out(c.page), 0), 0);
+    EXPECT_EQ(travo::test::ReadText(Out(c.page)), c.tag) << c.page;
+    EXPECT_TRUE(std::filesystem::exists(Out(c.file))) << c.file;
+  }
+}
+
+// A template that names its plots gets them wherever the device lists them,
+// in HTML and in RTF; a plot the device does not have is left out.
+TEST_F(HtmlReportTest, NamedPlotsAreFoundByName) {
+  m_device.AddPlot("PER", 14, 3, 0, 0, nullptr);
+  m_device.AddPlot("Poincare", 1, 3, 0, 0, nullptr);
+  m_device.AddPlot("Power/Loss", 5, 1, 1, 0, nullptr);
+  WriteTemplate("TemplateFakeMeter.htm", "#Plot:poincare#|#Plot:Power/Loss:10:20#|#Plot:DGD#");
+  CReportGenerator generator(&m_device, 0);
+  ASSERT_EQ(generator.GenerateHtml(Out("n.htm"), 0), 0);
+  EXPECT_EQ(travo::test::ReadText(Out("n.htm")),
+            "<img src=\"n_Plot1_800_600.png\">|<img src=\"n_Plot2_10_20.png\">|");
+  EXPECT_EQ(m_device.m_plotCalls,
+            (std::vector<std::string>{"1 " + std::to_string(800 | (600 << 16)) + " " + Out("n_Plot1_800_600.png") + " 0",
+                                      "2 " + std::to_string(10 | (20 << 16)) + " " + Out("n_Plot2_10_20.png") + " 0"}));
+
+  WriteTemplate("TemplateFakeMeter.rtf", "#Plot:Poincare:::30:40#");
+  m_device.m_plotCalls.clear();
+  CReportGenerator rtf(&m_device, 0);
+  ASSERT_EQ(rtf.GenerateHtml(Out("n.rtf"), 0), 0);
+  ASSERT_EQ(m_device.m_plotCalls.size(), 1u);
+  EXPECT_EQ(m_device.m_plotCalls[0].substr(0, 2), "1 ");
+  EXPECT_NE(travo::test::ReadText(Out("n.rtf")).find("\\picwgoal30\\pichgoal40"), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, RtfReportEmbedsThePictureAndRemovesItsFile) {

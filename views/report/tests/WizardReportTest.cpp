@@ -13,6 +13,7 @@
 
 #include "HtmlReportDevice.h"
 #include "ReportUiTestSupport.h"
+#include "services/AppSettings.h"
 
 namespace {
 
@@ -182,24 +183,61 @@ TEST_F(WizardReportTest, ResetPutsTheDefaultsBack) {
   EXPECT_EQ(g_ReportSettings().GetStringEx("TemplateFile"), "vars.xml");
 }
 
+// A remembered template that is not listed gives way to the one made for
+// the document (the batch's preferred template), else to the first listed;
+// one that is listed stays the user's choice.
 TEST_F(WizardReportTest, StoredTemplateMustStillBeListed) {
   struct Case {
     const char* stored;
+    const char* preferred;
     const char* shown;
-  } cases[] = {{"VARS.XML", "VARS.XML"}, {"gone.xml", "plain.xml"}, {nullptr, "plain.xml"}};
+  } cases[] = {{"VARS.XML", "", "VARS.XML"},          {"gone.xml", "", "plain.xml"},
+               {nullptr, "", "plain.xml"},            {nullptr, "vars.xml", "vars.xml"},
+               {"gone.xml", "vars.xml", "vars.xml"},  {"plain.xml", "vars.xml", "plain.xml"},
+               {nullptr, "unlisted.xml", "plain.xml"}};
   for (const Case& c : cases) {
     CWizardReport wizard;
     wizard.m_templateFileNames = {"plain.xml", "vars.xml"};
     wizard.m_templateLongNames = {"Plain", "With variables"};
+    wizard.m_preferredTemplate = c.preferred;
     g_ReportSettings().RemoveAll();
     if (c.stored) g_ReportSettings().SetString("TemplateFile", c.stored);
     wizard.SetRunner([](CWizardReport&) { return 2; });
     wizard.RunWizard(&g_ReportSettings());
-    EXPECT_EQ(wizard.GetSelectedTemplate(), c.shown);
+    EXPECT_EQ(wizard.GetSelectedTemplate(), c.shown) << (c.stored ? c.stored : "none") << " " << c.preferred;
     auto* select = Element<QComboBox>(wizard, "SelectTemplate", 0);
     ASSERT_EQ(select->count(), 2);
     EXPECT_EQ(select->itemText(1), "With variables");
     EXPECT_EQ(select->itemData(1).toString(), "vars.xml");
+  }
+}
+
+// A template that leaves its Operator open shows the operator named in
+// Options, also where an empty one was stored before; a typed one stays.
+TEST_F(WizardReportTest, AnOpenOperatorComesFromOptions) {
+  travo::test::WriteText(m_dir.File("ReportTemplates/open.xml"),
+                         "<ReportTemplate><Info/><UserDialog><Input Name='Operator' Prompt='Operator' Default=''/>"
+                         "</UserDialog></ReportTemplate>");
+  travo::RecordingAppSettings options;
+  travo::ScopedAppSettings scopedOptions{options};
+  options.WriteSettingString("", "SnpOperator", "Grace");
+  struct Case {
+    const char* stored;  // null: none
+    const char* shown;
+  } cases[] = {{nullptr, "Grace"}, {"", "Grace"}, {"Ada", "Ada"}};
+  for (const Case& c : cases) {
+    g_ReportSettings().RemoveAll();
+    if (c.stored) g_ReportSettings().SetString("Operator", c.stored);
+    CWizardReport wizard;
+    wizard.m_templateFileNames = {"open.xml"};
+    wizard.m_pCurrentDocument = &m_device;
+    std::string shown = "-";
+    wizard.SetRunner(travo::test::Script([&](CWizardReport& w) {
+      Click(w, "ButtonNext");
+      if (auto* input = Element<QLineEdit>(w, "Operator", 3)) shown = input->text().toStdString();
+    }));
+    wizard.RunWizard(&g_ReportSettings());
+    EXPECT_EQ(shown, c.shown) << (c.stored ? c.stored : "none");
   }
 }
 
