@@ -17,6 +17,12 @@
 //   sheet as its menu opens it; each step either types a range into it
 //   ("xmin;xmax;ymin;ymax") or presses a button ("Apply", "OK", "Cancel").
 //   Answers once the sheet is closed.
+// - "PropertiesDialog <step>,<step>,...": on the current chart, the
+//   Measurement Properties sheet as its menu opens it; a step "Tick <name>"
+//   clicks the box of that row of the "Display Properties" page, the others
+//   press a button as above.
+// - "Comment": the summary box the current chart shows (empty when none).
+// - "AxisLabels": the current chart's x and y axis titles, separated by ";".
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
 //
@@ -27,6 +33,7 @@
 #include <string>
 
 class CRemoteDispatcher;
+class CViewGraph;
 class QMdiArea;
 
 namespace travo {
@@ -49,7 +56,11 @@ class TestProbe {
 
  private:
   int Views(std::string& reply) const;
-  int AxisDialog(const std::string& steps);
+  // Opens the sheet of the chart's `command` and runs the steps on it.
+  int RunSheet(unsigned command, const std::string& steps);
+  int Comment(std::string& reply) const;
+  int AxisLabels(std::string& reply) const;
+  CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;
