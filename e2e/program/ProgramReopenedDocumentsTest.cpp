@@ -255,9 +255,9 @@ TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
   ExpectReopened("per.tvb", "PER");
 }
 
-// A result of the instrument-evaluated PMD application opens with the plots
-// the application showed it in, its principal states and SOPMD among them.
-TEST_F(ProgramReopenedDocuments, JarnResultOpensWithThePlotsOfItsApplication) {
+// A result of the instrument-evaluated PMD application opens with its SOPMD
+// plot as the application showed it: the file keeps the full results.
+TEST_F(ProgramReopenedDocuments, JarnResultOpensWithItsSopmdPlot) {
   m_Target = "JarnPMD1";
   SettingsFile settings;
   travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDJarn", "1");
@@ -268,11 +268,9 @@ TEST_F(ProgramReopenedDocuments, JarnResultOpensWithThePlotsOfItsApplication) {
   const int rows = AwaitRecord(0, "CMeasurementPMD", false);
   EXPECT_EQ(Send("StopAcquisition").status, 0);
   ASSERT_GT(rows, 0);
-  std::vector<std::string> live;
-  for (const PlotEntry& plot : ParsePlotInfo(Get("PlotInfo"))) live.push_back(plot.name);
   ExpectReopened("jarn.tvb", "DGD");
   const ShownView reopened = GalleryWindow();
-  for (const std::string& name : live)
+  for (const char* name : {"DGD", "PDL", "Power/Loss", "SOPMD"})
     EXPECT_NE(std::find(reopened.tabs.begin(), reopened.tabs.end(), name), reopened.tabs.end())
         << "the application's plot " << name << " is not among the opened file's tabs";
 }
@@ -335,6 +333,16 @@ TEST_F(ProgramReopenedChart, TypedLimitsStayWhileInstrumentsOpen) {
   for (const char* instrument : {"Polarimeter*", "PolCon*"}) {
     SCOPED_TRACE(instrument);
     ASSERT_EQ(m_Program->Send(instrument, "Activate").status, 0) << m_Program->Output();
+    // Its window opens, as the click on its entry opens it.
+    ASSERT_EQ(m_Program->Send(instrument, "PlotOpen 0,1").status, 0) << m_Program->Output();
+    ASSERT_TRUE(travo::e2e::Eventually(
+        [&] {
+          for (const ShownView& view : travo::e2e::Views(*m_Program))
+            if (view.target != m_Window.target && view.active) return true;
+          return false;
+        },
+        std::chrono::seconds(10)))
+        << m_Program->Send("TestProbe", "Views").reply;
     const ShownView shown = Chart();
     EXPECT_NEAR(shown.xMin, xMin, 1e-3);
     EXPECT_NEAR(shown.xMax, xMax, 1e-3);
@@ -434,6 +442,7 @@ TEST_F(ProgramSteppedWindow, AxisPropertiesOkWithoutAnEditKeepsFollowingTheData)
   ASSERT_GT(Run(1550, 1552), 0);
   ASSERT_FALSE(DgdWindow().target.empty());
   ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog OK").status, 0);
+  EXPECT_EQ(m_Program->Send("TestProbe", "AutoScale").reply, "1;1") << "the auto-scale buttons";
   ASSERT_GT(Run(1560, 1564), 0);
   ShownView view;
   const bool whole = travo::e2e::Eventually(

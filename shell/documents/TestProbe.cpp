@@ -24,6 +24,7 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
+#include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
 #include "lists/CheckList.h"
 #include "sheets/DialogPropertyPages.h"
@@ -132,6 +133,13 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return argument.empty() ? kMissingArgument : RunSheet(CViewGraph::kCmdMeasurementProperties, argument);
   if (EqualNoCase(name, "Comment")) return Comment(reply);
   if (EqualNoCase(name, "AxisLabels")) return AxisLabels(reply);
+  if (EqualNoCase(name, "AutoScale")) {
+    CViewGraph* chart = CurrentChart();
+    if (!chart) return remote::kStatusCannot;
+    reply = StrFormat("%d;%d", chart->GetButton(CViewGraph::kAutoXId)->ToggleState() ? 1 : 0,
+                      chart->GetButton(CViewGraph::kAutoYId)->ToggleState() ? 1 : 0);
+    return 0;
+  }
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;
     if (!m_prompts) return remote::kStatusCannot;

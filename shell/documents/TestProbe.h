@@ -23,6 +23,7 @@
 //   press a button as above.
 // - "Comment": the summary box the current chart shows (empty when none).
 // - "AxisLabels": the current chart's x and y axis titles, separated by ";".
+// - "AutoScale": its auto-scale buttons for x and y, "1" pressed, as "x;y".
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
 //
