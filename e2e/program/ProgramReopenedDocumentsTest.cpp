@@ -78,6 +78,17 @@ class ProgramReopenedDocuments : public ::testing::Test {
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
+  // The emulated bench with `application` as `target`, started in `folder`
+  // and activated.
+  void StartActive(const std::string& target, const std::string& application, const std::string& folder) {
+    m_Target = target;
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, application, "1");
+    Start(settings, folder);
+    ASSERT_TRUE(m_Program && m_Program->Started());
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  }
+
   Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
   std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
 
@@ -258,12 +269,8 @@ TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
 // A result of the instrument-evaluated PMD application opens with its SOPMD
 // plot as the application showed it: the file keeps the full results.
 TEST_F(ProgramReopenedDocuments, JarnResultOpensWithItsSopmdPlot) {
-  m_Target = "JarnPMD1";
-  SettingsFile settings;
-  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDJarn", "1");
-  Start(settings, "reopened-jarn");
-  ASSERT_TRUE(m_Program && m_Program->Started());
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  StartActive("JarnPMD1", "CAlgorithmPMDJarn", "reopened-jarn");
+  if (HasFatalFailure()) return;
   ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
   const int rows = AwaitRecord(0, "CMeasurementPMD", false);
   EXPECT_EQ(Send("StopAcquisition").status, 0);
@@ -281,12 +288,8 @@ class ProgramReopenedChart : public ProgramReopenedDocuments {
  protected:
   void SetUp() override {
     // The result, measured and saved by a first program.
-    m_Target = "CompTest1";
-    SettingsFile measuring;
-    travo::e2e::EmulatedInstruments(measuring, "CAlgorithmPDL", "1");
-    Start(measuring, "chart-measured");
-    ASSERT_TRUE(m_Program && m_Program->Started());
-    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    StartActive("CompTest1", "CAlgorithmPDL", "chart-measured");
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Send("SingleMeasurement").status, 0);
     ASSERT_GT(AwaitRecord(1, "CMeasurementPMD"), 0);
     m_File = m_Program->Root() / "pmd.tvb";
@@ -371,12 +374,7 @@ TEST_F(ProgramReopenedChart, DisplayPropertiesApplyShowsTheTickedResult) {
 class ProgramSteppedWindow : public ProgramReopenedDocuments {
  protected:
   void SetUp() override {
-    m_Target = "CompTestStepped1";
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDStepped", "1");
-    Start(settings, "stepped-window");
-    ASSERT_TRUE(m_Program && m_Program->Started());
-    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    StartActive("CompTestStepped1", "CAlgorithmPMDStepped", "stepped-window");
   }
 
   // One run over `start`..`stop` nm in steps of 0.1 nm; its rows.
