@@ -232,6 +232,10 @@ int CAlgorithmPMDJarn::StopAcquisition() {
 
 void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
   m_Record.BuildFrom(records);
+  // The principal states and the SOPMD the plots show are kept in a saved
+  // file only by the full results: a reopened file shows what the
+  // application showed.
+  m_Record.SetMeasurementType(CMeasurementPMD::kTypeFull);
   // Records outside the sweep (before its trigger, after its end) are not
   // part of the measured range.
   if (HasSweep()) {

@@ -238,7 +238,12 @@ void CDeviceBarBase::AddStandardButtons(unsigned mask) {
   const int top = height() - kMargin - kHeight;
   for (const auto& b : buttons) {
     if (!(mask & b.bit)) continue;
-    AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight), QString::fromLatin1(b.caption));
+    CXButtonXP* button =
+        AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight), QString::fromLatin1(b.caption));
+    // The logging button shows its state with an icon beside the caption
+    // from the first refresh on: made with it, the bar opens room for it
+    // and "Stop Logging" is never cut.
+    if (b.id == kIdDataLog && button) button->SetIcon(kIconStartLogging, travo::kIconLeft, 0, 0);
     right -= b.width + kGap;
   }
 }

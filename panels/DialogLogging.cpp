@@ -11,6 +11,7 @@
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 
 namespace {
 // One position for every logging window of the run.
@@ -61,6 +62,8 @@ void CDialogLogging::UpdateStatus() {
   QString shown = travo::ToQString(m_statusText);
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   m_status->setText(shown);
+  // A long count or "infinite" needs more than the window was made with.
+  travo::FitChildrenToTexts(*this);
 }
 
 void CDialogLogging::TakeNextSampleNow() {

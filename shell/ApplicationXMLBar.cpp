@@ -267,8 +267,11 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
       delete bar;
       return -1;
     }
-    bar->setAllowedAreas(Qt::NoDockWidgetArea);
-    bar->setFloating(true);
+    // Docked inside the main window as the other bars are: a box of its
+    // own would stand over the documents, their bars and read-outs, and in
+    // a small main window partly off the screen.
+    bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    frame.addDockWidget(Qt::RightDockWidgetArea, bar);
     bar->hide();
     // Message 0x464 becomes the bar's UpdateFromDevice(0, event, argument).
     QPointer<cdxCDynamicBarDlg> barDialog = bar->GetDialog();

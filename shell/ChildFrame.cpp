@@ -1,6 +1,7 @@
 #include "ChildFrame.h"
 
 #include <QIcon>
+#include <QRect>
 #include <algorithm>
 
 CChildFrame::CChildFrame(QWidget* view, QWidget* parent) : QMdiSubWindow(parent) {
@@ -23,4 +24,14 @@ QPoint CChildFrame::CascadePosition(const QPoint* last, const QSize& size, const
   const bool fits = next.x() >= 0 && next.y() >= 0 && next.x() + size.width() <= area.width() &&
                     next.y() + size.height() <= area.height();
   return fits ? next : QPoint(0, 0);
+}
+
+QRect CChildFrame::KeptInside(const QRect& frame, const QSize& area) {
+  if (area.isEmpty()) return frame;
+  QRect kept(frame.topLeft(), frame.size().boundedTo(area));
+  if (kept.right() > area.width() - 1) kept.moveRight(area.width() - 1);
+  if (kept.bottom() > area.height() - 1) kept.moveBottom(area.height() - 1);
+  if (kept.left() < 0) kept.moveLeft(0);
+  if (kept.top() < 0) kept.moveTop(0);
+  return kept;
 }

@@ -21,4 +21,9 @@ class CChildFrame : public QMdiSubWindow {
   // none: the area's corner), back at the corner when it would reach past
   // the area, so a new window is always whole inside it.
   static QPoint CascadePosition(const QPoint* last, const QSize& size, const QSize& area, int step);
+  // Where a frame at `frame` goes when its MDI area becomes `area` (a bar
+  // opened beside it): moved up and left as far as it reaches past the
+  // area, and made smaller where it is larger than the area, so that it is
+  // whole inside it; a frame already inside stays as it is.
+  static QRect KeptInside(const QRect& frame, const QSize& area);
 };

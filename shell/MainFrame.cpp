@@ -23,6 +23,7 @@
 
 #include "ApplicationBar.h"
 #include "BrowseTreeBar.h"
+#include "ChildFrame.h"
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "DeviceGeneric.h"
@@ -134,6 +135,8 @@ bool CMainFrame::Create() {
   m_mdi->setViewMode(QMdiArea::SubWindowView);
   m_mdi->setBackground(QColor(128, 128, 128));
   setCentralWidget(m_mdi);
+  // The area shrinks as bars open around it: its windows follow.
+  m_mdi->viewport()->installEventFilter(this);
 
   RegisterFrameCommands();
   if (!CreateToolBars()) return false;
@@ -364,6 +367,14 @@ void CMainFrame::CreateDockBars() {
     m_applicationBar->move(size.width() / 2 - 250, size.height() / 2 - 100);
   }
 
+  // The side docks run the frame's full height: a bar opening at the top
+  // or the bottom (each instrument's bar has a height of its own) never
+  // moves the browse tree under the user's pointer between two clicks.
+  for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::BottomLeftCorner})
+    setCorner(corner, Qt::LeftDockWidgetArea);
+  for (Qt::Corner corner : {Qt::TopRightCorner, Qt::BottomRightCorner})
+    setCorner(corner, Qt::RightDockWidgetArea);
+
   // The browse tree docks at the left or right.
   auto* browseTree = new CBrowseTreeBar(m_app, this);
   m_browseTree = browseTree;
@@ -525,9 +536,21 @@ QPoint CMainFrame::PlaceBesideWindow(const QRect& document, const QSize& box, co
   return {x, y};
 }
 
+bool CMainFrame::BarTakesActiveDocument(int index) const {
+  auto* host = qobject_cast<cdxCDynamicBar*>(m_xmlBars[index].dock.data());
+  auto* bar = host ? dynamic_cast<travo::IDocumentBar*>(host->GetDialog()) : nullptr;
+  return !bar || bar->TakesActiveDocument();
+}
+
 void CMainFrame::ShowApplicationBar(int index, bool shown) {
   if (!HasApplicationBar(index)) return;
   QDockWidget* dock = m_xmlBars[index].dock;
+  if (index == travo::IAppFrame::kPostProcessBar) {
+    // The settings of a swept PMD result say nothing about another
+    // document: the bar waits until such a result is in front.
+    m_bPostProcessWanted = shown;
+    shown = shown && BarTakesActiveDocument(index);
+  }
   if (index == travo::IAppFrame::kPostProcessBar && dock->isFloating()) {
     if (shown && !dock->isVisible()) PlacePostProcessBox(*dock);
     if (!shown && dock->isVisible()) {
@@ -573,7 +596,18 @@ bool CMainFrame::OfferDocumentToBar(int index, CObject* document) {
 }
 
 void CMainFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argument) {
-  if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
+  if (!HasApplicationBar(index)) return;
+  if (m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
+  // Another window in front, or the documents changed: the Post Process bar
+  // the user opened shows only over a document it works on.
+  if (index == travo::IAppFrame::kPostProcessBar && m_bPostProcessWanted) {
+    QDockWidget* dock = m_xmlBars[index].dock;
+    const bool takes = BarTakesActiveDocument(index);
+    if (takes != dock->isVisible()) {
+      if (takes && dock->isFloating()) PlacePostProcessBox(*dock);
+      dock->setVisible(takes);
+    }
+  }
 }
 
 void CMainFrame::OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) { OnDeviceEvent(event, argument); }
@@ -593,6 +627,7 @@ QDockWidget* CMainFrame::ApplicationXmlBar(int index) const {
 void CMainFrame::SetApplicationBar(int index, QDockWidget* bar, DeviceEventSink sink) {
   if (index < 0 || index >= 3) return;
   if (bar && bar->parent() != this) bar->setParent(this);
+  if (bar && index == travo::IAppFrame::kPostProcessBar) bar->installEventFilter(this);
   m_xmlBars[index].dock = bar;
   m_xmlBars[index].sink = std::move(sink);
 }
@@ -723,6 +758,18 @@ void CMainFrame::changeEvent(QEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && m_mdi && watched == m_mdi->viewport()) {
+    // A plot window that no longer fits (a bar opened beside the area, the
+    // main window made smaller) moves and shrinks to stay whole inside.
+    const QSize area = m_mdi->viewport()->size();
+    for (QMdiSubWindow* window : m_mdi->subWindowList())
+      if (!window->isMaximized() && !window->isMinimized() && !window->isHidden())
+        if (const QRect kept = CChildFrame::KeptInside(window->geometry(), area); kept != window->geometry())
+          window->setGeometry(kept);
+  }
+  // The user closed the Post Process bar: it stays closed until asked for.
+  if (event->type() == QEvent::Close && watched == m_xmlBars[travo::IAppFrame::kPostProcessBar].dock.data())
+    m_bPostProcessWanted = false;
   if (event->type() == QEvent::MouseMove) {
     // Any movement over the frame or a window inside it ends the kiosk idle.
     if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget)))

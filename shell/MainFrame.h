@@ -198,6 +198,9 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   // Opens the floating Post Process box where it was left, else beside the
   // active document window.
   void PlacePostProcessBox(QDockWidget& dock);
+  // Whether application bar `index` works on the active window's document
+  // (a bar that takes no documents works on any).
+  bool BarTakesActiveDocument(int index) const;
   void CreateDockBars();
   void ApplyBarStates();
   void RegisterFrameCommands();
@@ -255,6 +258,9 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
     DeviceEventSink sink;
   };
   ApplicationBar m_xmlBars[3];
+  // The user asked for the Post Process bar: it shows while the document in
+  // front is one it works on.
+  bool m_bPostProcessWanted = false;
 
   // Command actions: menus and accelerators, and the tool-bar buttons.
   std::map<unsigned, QAction*> m_commandActions;

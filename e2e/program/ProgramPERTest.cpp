@@ -261,6 +261,25 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply));
   expectContrastRows(&shown, "shown");
 
+  // The "PER" window titles its axis as a PER and draws the curve inside
+  // its frame, clear of the border.
+  ASSERT_EQ(Send("PlotOpen 0,1").status, 0);
+  travo::e2e::ShownView window;
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] {
+        for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
+          if (view.target == m_Target && view.plot == 0 && view.kind == "chart" && view.active)
+            return window = view, true;
+        return false;
+      },
+      std::chrono::seconds(10)))
+      << m_Program->Send("TestProbe", "Views").reply;
+  EXPECT_EQ(m_Program->Send("TestProbe", "AxisLabels").reply, "Wavelength [nm];PER [dB]");
+  const double shownPer = 10.0 * std::log10(shown.GetRowFloat(0, 4));
+  const double room = (window.yMax - window.yMin) / 50;
+  EXPECT_GT(window.yMax, shownPer + room) << window.yMin << " .. " << window.yMax;
+  EXPECT_LT(window.yMin, shownPer - room) << window.yMin << " .. " << window.yMax;
+
   // The saved file holds the same rows.
   std::unique_ptr<CStoredDoc> saved = travo::e2e::SaveAndOpen(*m_Program, m_Target, "contrast.tvb");
   expectContrastRows(saved->GetCurrentMeasurement(), "saved");

@@ -20,6 +20,7 @@
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
+#include "Format.h"
 #include "StoredDoc.h"
 
 namespace {
@@ -75,6 +76,17 @@ class ProgramReopenedDocuments : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / folder, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+
+  // The emulated bench with `application` as `target`, started in `folder`
+  // and activated.
+  void StartActive(const std::string& target, const std::string& application, const std::string& folder) {
+    m_Target = target;
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, application, "1");
+    Start(settings, folder);
+    ASSERT_TRUE(m_Program && m_Program->Started());
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   }
 
   Answer Send(const std::string& command) const { return m_Program->Send(m_Target, command); }
@@ -254,18 +266,115 @@ TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
   ExpectReopened("per.tvb", "PER");
 }
 
+// A result of the instrument-evaluated PMD application opens with its SOPMD
+// plot as the application showed it: the file keeps the full results.
+TEST_F(ProgramReopenedDocuments, JarnResultOpensWithItsSopmdPlot) {
+  StartActive("JarnPMD1", "CAlgorithmPMDJarn", "reopened-jarn");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+  const int rows = AwaitRecord(0, "CMeasurementPMD", false);
+  EXPECT_EQ(Send("StopAcquisition").status, 0);
+  ASSERT_GT(rows, 0);
+  ExpectReopened("jarn.tvb", "DGD");
+  const ShownView reopened = GalleryWindow();
+  for (const char* name : {"DGD", "PDL", "Power/Loss", "SOPMD"})
+    EXPECT_NE(std::find(reopened.tabs.begin(), reopened.tabs.end(), name), reopened.tabs.end())
+        << "the application's plot " << name << " is not among the opened file's tabs";
+}
+
+// A PMD result opened again while the instruments are still closed: what
+// the user sets on its DGD chart stays as set.
+class ProgramReopenedChart : public ProgramReopenedDocuments {
+ protected:
+  void SetUp() override {
+    // The result, measured and saved by a first program.
+    StartActive("CompTest1", "CAlgorithmPDL", "chart-measured");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Send("SingleMeasurement").status, 0);
+    ASSERT_GT(AwaitRecord(1, "CMeasurementPMD"), 0);
+    m_File = m_Program->Root() / "pmd.tvb";
+    ASSERT_EQ(Send("Save " + m_File.string()).status, 0);
+    m_Program.reset();
+
+    // A fresh program, nothing active, the file opened from outside.
+    SettingsFile opening;
+    travo::e2e::EmulatedInstruments(opening, "CAlgorithmPDL", "1");
+    Start(opening, "chart-reopened");
+    ASSERT_TRUE(m_Program && m_Program->Started());
+    ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {m_File.string()}), 0)
+        << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+    m_Window = GalleryWindow();
+    ASSERT_EQ(m_Window.kind, "chart");
+    ASSERT_EQ(m_Window.CurrentLabel(), "DGD");
+  }
+
+  // The reopened document's chart as drawn now.
+  ShownView Chart() {
+    for (const ShownView& view : travo::e2e::Views(*m_Program))
+      if (view.target == m_Window.target && view.kind == "chart") return view;
+    ADD_FAILURE() << "the document's chart is gone\n" << m_Program->Send("TestProbe", "Views").reply;
+    return {};
+  }
+
+  fs::path m_File;
+  ShownView m_Window;
+};
+
+TEST_F(ProgramReopenedChart, TypedLimitsStayWhileInstrumentsOpen) {
+  // The middle third of the sweep, the y range as drawn.
+  const double third = (m_Window.xMax - m_Window.xMin) / 3;
+  const double xMin = m_Window.xMin + third, xMax = m_Window.xMax - third;
+  ASSERT_GT(third, 0.0);
+  const std::string range = travo::StrFormat("%.6g;%.6g;%.6g;%.6g", xMin, xMax, m_Window.yMin, m_Window.yMax);
+  ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog " + range + ",OK").status, 0);
+  const ShownView typed = Chart();
+  ASSERT_NEAR(typed.xMin, xMin, 1e-3);
+  ASSERT_NEAR(typed.xMax, xMax, 1e-3);
+
+  // The instruments open as a double click in the browse tree opens them;
+  // each tells every window to refresh.
+  for (const char* instrument : {"Polarimeter*", "PolCon*"}) {
+    SCOPED_TRACE(instrument);
+    ASSERT_EQ(m_Program->Send(instrument, "Activate").status, 0) << m_Program->Output();
+    // Its window opens, as the click on its entry opens it.
+    ASSERT_EQ(m_Program->Send(instrument, "PlotOpen 0,1").status, 0) << m_Program->Output();
+    ASSERT_TRUE(travo::e2e::Eventually(
+        [&] {
+          for (const ShownView& view : travo::e2e::Views(*m_Program))
+            if (view.target != m_Window.target && view.active) return true;
+          return false;
+        },
+        std::chrono::seconds(10)))
+        << m_Program->Send("TestProbe", "Views").reply;
+    const ShownView shown = Chart();
+    EXPECT_NEAR(shown.xMin, xMin, 1e-3);
+    EXPECT_NEAR(shown.xMax, xMax, 1e-3);
+    EXPECT_NEAR(shown.yMin, typed.yMin, 1e-9);
+    EXPECT_NEAR(shown.yMax, typed.yMax, 1e-9);
+  }
+}
+
+// "Display Properties" on the result's Measurement Properties: a tick takes
+// effect with Apply as with OK, and a Cancel afterwards keeps it.
+TEST_F(ProgramReopenedChart, DisplayPropertiesApplyShowsTheTickedResult) {
+  const std::string before = m_Program->Send("TestProbe", "Comment").reply;
+  ASSERT_EQ(before.find("PCD"), std::string::npos) << before;
+  ASSERT_EQ(m_Program->Send("TestProbe", "PropertiesDialog Tick PCD,Apply,Cancel").status, 0);
+  const std::string applied = m_Program->Send("TestProbe", "Comment").reply;
+  EXPECT_NE(applied.find("PCD"), std::string::npos) << applied;
+  // Ticked off again, and OK.
+  ASSERT_EQ(m_Program->Send("TestProbe", "PropertiesDialog Tick PCD,OK").status, 0);
+  const std::string closed = m_Program->Send("TestProbe", "Comment").reply;
+  EXPECT_EQ(closed.find("PCD"), std::string::npos) << closed;
+}
+
 // The stepped application's window of its DGD curve: the Axis Properties
 // sheet through its buttons sets the drawn range, and a raw record loaded
 // with "Load Raw Data" replaces the curve.
 class ProgramSteppedWindow : public ProgramReopenedDocuments {
  protected:
   void SetUp() override {
-    m_Target = "CompTestStepped1";
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDStepped", "1");
-    Start(settings, "stepped-window");
-    ASSERT_TRUE(m_Program && m_Program->Started());
-    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    StartActive("CompTestStepped1", "CAlgorithmPMDStepped", "stepped-window");
   }
 
   // One run over `start`..`stop` nm in steps of 0.1 nm; its rows.
@@ -323,6 +432,24 @@ TEST_F(ProgramSteppedWindow, AxisPropertiesKeepTheRangeOkAndApplySet) {
     EXPECT_NEAR(view.yMin, c.yMin, 1e-9);
     EXPECT_NEAR(view.yMax, c.yMax, 1e-9);
   }
+}
+
+// OK on the ranges as they stand changes nothing: the chart keeps following
+// its data, and the next run elsewhere is drawn whole.
+TEST_F(ProgramSteppedWindow, AxisPropertiesOkWithoutAnEditKeepsFollowingTheData) {
+  ASSERT_GT(Run(1550, 1552), 0);
+  ASSERT_FALSE(DgdWindow().target.empty());
+  ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog OK").status, 0);
+  EXPECT_EQ(m_Program->Send("TestProbe", "AutoScale").reply, "1;1") << "the auto-scale buttons";
+  ASSERT_GT(Run(1560, 1564), 0);
+  ShownView view;
+  const bool whole = travo::e2e::Eventually(
+      [&] {
+        view = DgdWindow();
+        return view.xMin <= 1560.0 + 1e-6 && view.xMax >= 1563.9 - 1e-6;
+      },
+      std::chrono::seconds(10));
+  EXPECT_TRUE(whole) << "drawn over " << view.xMin << " .. " << view.xMax;
 }
 
 TEST_F(ProgramSteppedWindow, LoadRawDataRedrawsTheCurveFromTheLoadedRecord) {

@@ -103,12 +103,21 @@ bool CAlgorithmPMDPostProcessBar::SetDocument(CObject* document) {
   return SetMeasurement(series.GetAt(0));
 }
 
-bool CAlgorithmPMDPostProcessBar::SetMeasurement(CMeasurementGeneric* measurement) {
+bool CAlgorithmPMDPostProcessBar::Reprocessable(CMeasurementGeneric* measurement) {
   auto* pmd = DynamicDowncast<CMeasurementPMD>(measurement);
   if (!pmd || pmd->GetMeasurementType() != CMeasurementPMD::kTypeFull) return false;
-  if (!pmd->FindSubTable("SOPOutput") && !pmd->FindSubData("SOPRawData")) return false;
-  m_pMeasurement = pmd;
+  return pmd->FindSubTable("SOPOutput") || pmd->FindSubData("SOPRawData");
+}
+
+bool CAlgorithmPMDPostProcessBar::SetMeasurement(CMeasurementGeneric* measurement) {
+  if (!Reprocessable(measurement)) return false;
+  m_pMeasurement = static_cast<CMeasurementPMD*>(measurement);
   return true;
+}
+
+bool CAlgorithmPMDPostProcessBar::TakesActiveDocument() {
+  auto* gallery = DynamicDowncast<CDeviceGallery>(travo::AppDocuments().GetActiveViewDevice());
+  return gallery && Reprocessable(gallery->GetCurrentMeasurement(-1));
 }
 
 void CAlgorithmPMDPostProcessBar::SelectCurrentMeasurement() {

@@ -66,6 +66,11 @@ class CAlgorithmPMDPostProcessBar : public CDeviceBarBase, public travo::IDocume
   // carries the table "SOPOutput" or the sub-data "SOPRawData"; the bar then
   // keeps it (not owned) as its current measurement.
   bool SetMeasurement(CMeasurementGeneric* measurement);
+  // The record SetMeasurement would take.
+  static bool Reprocessable(CMeasurementGeneric* measurement);
+  // True when the active window shows a document whose record the bar can
+  // evaluate again.
+  bool TakesActiveDocument() override;
 
   bool OnInitDialog() override;
   // Hints 0, 8 and 0x800: follow the gallery device of the active view, take

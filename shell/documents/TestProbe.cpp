@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPointer>
 #include <QTabBar>
 #include <QTimer>
@@ -27,9 +29,12 @@
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
+#include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
 #include "bars/CmdTarget.h"
 #include "layout/ControlId.h"
+#include "lists/CheckList.h"
+#include "sheets/DialogPropertyPages.h"
 #include "chart/ViewGraph.h"
 #include "chart/XGraph.h"
 #include "poincare/StokesWnd.h"
@@ -65,12 +70,38 @@ std::string Target(CViewBase& view) {
   return device ? device->GetTargetName() : std::string();
 }
 
-// One step of "AxisDialog" on the open sheet; false for a step it does not
-// know.
+// A left click where the user clicks the box of the row named `name` on the
+// sheet's "Display Properties" page; false without such a row.
+bool ClickCheckBox(CPropertySheet& sheet, const std::string& name) {
+  for (int i = 0; i < sheet.GetPageCount(); ++i) {
+    auto* page = qobject_cast<CDialogPropertyCheckBox*>(sheet.GetPage(i));
+    if (!page) continue;
+    const std::vector<std::string>& names = page->ShownNames();
+    const auto found = std::find(names.begin(), names.end(), name);
+    CCheckControl* control = page->CheckList()->Control();
+    if (found == names.end() || !control) return false;
+    const int row = static_cast<int>(found - names.begin());
+    sheet.SetActivePage(i);
+    control->verticalScrollBar()->setValue(row);
+    const int relative = row - control->FirstVisibleRow();
+    const QPointF at(CheckBoxLeft(1, page->CheckList()->IndentWidth(), control->HorizontalPosition()) +
+                         page->CheckList()->IndentWidth() / 2,
+                     kCheckRowTop + relative * page->CheckList()->ItemHeight() +
+                         page->CheckList()->ItemHeight() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, control->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(control->viewport(), &press);
+    return true;
+  }
+  return false;
+}
+
+// One step on an open sheet; false for a step it does not know.
 bool RunStep(CPropertySheet& sheet, const std::string& step) {
   if (EqualNoCase(step, "Apply")) return sheet.PressButton(CPropertySheet::kIdApply), true;
   if (EqualNoCase(step, "OK")) return sheet.PressButton(CPropertySheet::kIdOk), true;
   if (EqualNoCase(step, "Cancel")) return sheet.PressButton(CPropertySheet::kIdCancel), true;
+  if (step.rfind("Tick ", 0) == 0) return ClickCheckBox(sheet, step.substr(5));
   std::vector<std::string> values;
   ::SplitString(step, values, ";");
   auto* page = qobject_cast<CAxisScalingDialog*>(sheet.GetPage(0));
@@ -110,7 +141,19 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   const std::string name = command.substr(0, blank);
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
   if (EqualNoCase(name, "Views")) return Views(reply);
-  if (EqualNoCase(name, "AxisDialog")) return argument.empty() ? kMissingArgument : AxisDialog(argument);
+  if (EqualNoCase(name, "AxisDialog"))
+    return argument.empty() ? kMissingArgument : RunSheet(CViewGraph::kCmdAxisProperties, argument);
+  if (EqualNoCase(name, "PropertiesDialog"))
+    return argument.empty() ? kMissingArgument : RunSheet(CViewGraph::kCmdMeasurementProperties, argument);
+  if (EqualNoCase(name, "Comment")) return Comment(reply);
+  if (EqualNoCase(name, "AxisLabels")) return AxisLabels(reply);
+  if (EqualNoCase(name, "AutoScale")) {
+    CViewGraph* chart = CurrentChart();
+    if (!chart) return remote::kStatusCannot;
+    reply = StrFormat("%d;%d", chart->GetButton(CViewGraph::kAutoXId)->ToggleState() ? 1 : 0,
+                      chart->GetButton(CViewGraph::kAutoYId)->ToggleState() ? 1 : 0);
+    return 0;
+  }
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
@@ -232,10 +275,30 @@ int TestProbe::Latency(std::string& reply) {
   return 0;
 }
 
-int TestProbe::AxisDialog(const std::string& stepText) {
+CViewGraph* TestProbe::CurrentChart() const {
   QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
   QMdiSubWindow* active = area ? area->currentSubWindow() : nullptr;
-  auto* chart = active ? qobject_cast<CViewGraph*>(active->widget()) : nullptr;
+  return active ? qobject_cast<CViewGraph*>(active->widget()) : nullptr;
+}
+
+int TestProbe::Comment(std::string& reply) const {
+  CViewGraph* chart = CurrentChart();
+  if (!chart) return remote::kStatusCannot;
+  const CXGraphLabel* label = chart->GetCommentLabel();
+  if (label && label->IsVisible()) reply = chart->GetCommentText();
+  return 0;
+}
+
+int TestProbe::AxisLabels(std::string& reply) const {
+  CViewGraph* chart = CurrentChart();
+  CXGraph* graph = chart ? chart->GetChart() : nullptr;
+  if (!graph || !graph->GetXAxis(0) || !graph->GetYAxis(0)) return remote::kStatusCannot;
+  reply = graph->GetXAxis(0)->GetLabel() + ";" + graph->GetYAxis(0)->GetLabel();
+  return 0;
+}
+
+int TestProbe::RunSheet(unsigned command, const std::string& stepText) {
+  CViewGraph* chart = CurrentChart();
   if (!chart) return remote::kStatusCannot;
   struct Run {
     std::vector<std::string> steps;
@@ -258,7 +321,7 @@ int TestProbe::AxisDialog(const std::string& stepText) {
     // A sequence that leaves the sheet open would hold the program.
     if (alive && sheet->isVisible()) sheet->PressButton(CPropertySheet::kIdCancel);
   });
-  chart->OnCmdMsg(CViewGraph::kCmdAxisProperties, CCmdTarget::kCommand);
+  chart->OnCmdMsg(command, CCmdTarget::kCommand);
   return run->opened && run->known ? 0 : kMissingArgument;
 }
 

@@ -20,6 +20,13 @@
 // - "SphereText <target>": the title and the text below the read-outs of
 //   the first sphere window of that target, as it draws them, separated by
 //   a line "--"; 17 without such a window.
+// - "PropertiesDialog <step>,<step>,...": on the current chart, the
+//   Measurement Properties sheet as its menu opens it; a step "Tick <name>"
+//   clicks the box of that row of the "Display Properties" page, the others
+//   press a button as above.
+// - "Comment": the summary box the current chart shows (empty when none).
+// - "AxisLabels": the current chart's x and y axis titles, separated by ";".
+// - "AutoScale": its auto-scale buttons for x and y, "1" pressed, as "x;y".
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
 // - "StatusBar": what the main window's status bar shows: its text, the
@@ -43,6 +50,7 @@
 #include <string>
 
 class CRemoteDispatcher;
+class CViewGraph;
 class QMdiArea;
 class QTimer;
 
@@ -68,7 +76,6 @@ class TestProbe {
 
  private:
   int Views(std::string& reply) const;
-  int AxisDialog(const std::string& steps);
   int StatusBar(std::string& reply) const;
   int Latency(std::string& reply);
 
@@ -77,6 +84,11 @@ class TestProbe {
   std::unique_ptr<LatencyProbe> m_latency;
   int SphereText(const std::string& target, std::string& reply) const;
   int SerialDUT(const std::string& fields);
+  // Opens the sheet of the chart's `command` and runs the steps on it.
+  int RunSheet(unsigned command, const std::string& steps);
+  int Comment(std::string& reply) const;
+  int AxisLabels(std::string& reply) const;
+  CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;

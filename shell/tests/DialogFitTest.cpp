@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceGeneric.h"
 #include "DialogLogging.h"
 #include "DialogNameComment.h"
 #include "DialogStepAuto.h"
@@ -222,6 +223,18 @@ void DialogFitTest::OpenEveryDialog(QSize size) {
 
   // The panels' dialogs.
   Open(new CDialogLogging(parent), "CDialogLogging" + at);
+  {
+    // The logging window as it counts down for a device that logs without
+    // end, the longest status it shows.
+    CDeviceGeneric logger;
+    logger.GetSettings()->SetInt("DataLogCount", 99999);
+    logger.GetSettings()->SetInt("DataLogMax", 0);
+    logger.GetSettings()->SetDouble("DataLogInterval", 3600.0);
+    auto* logging = new CDialogLogging(parent);
+    logging->Create(parent, 0, &logger);
+    logging->UpdateStatus();
+    Open(logging, "CDialogLogging counting" + at);
+  }
   Open(new CDialogStepAuto(parent), "CDialogStepAuto" + at);
   Open(new CScanForInstrumentsDialog(parent), "CScanForInstrumentsDialog" + at);
   Open(new CTroubleshootDialog({}, parent), "CTroubleshootDialog" + at);

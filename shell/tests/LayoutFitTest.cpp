@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Applications.h"
+#include "DeviceBarBase.h"
 #include "DeviceUi.h"
 #include "Format.h"
 #include "MainFrame.h"
@@ -22,7 +23,9 @@
 #include "PanelBars.h"
 #include "QtText.h"
 #include "applications/ApplicationBars.h"
+#include "buttons/XButtonXP.h"
 #include "devices/DeviceBars.h"
+#include "layout/ControlId.h"
 #include "layout/TextFit.h"
 #include "tests/ShellTestSupport.h"
 
@@ -107,6 +110,11 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
       auto* bar = dynamic_cast<travo::DeviceBarHolder*>(holder.get());
       ASSERT_NE(bar, nullptr) << barClass;
       QCoreApplication::processEvents();
+      // The logging button as a logging device shows it.
+      if (auto* dataLog = qobject_cast<CXButtonXP*>(travo::FindControl(bar->Holder(), CDeviceBarBase::kIdDataLog))) {
+        dataLog->setText(QStringLiteral("Stop Logging"));
+        dataLog->SetIcon(CDeviceBarBase::kIconStopLogging, travo::kIconLeft, 0, 0);
+      }
       Check(*bar->Holder(), travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height()));
     }
   }

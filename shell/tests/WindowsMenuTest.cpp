@@ -34,6 +34,28 @@ TEST(ChildFramePlacement, NewWindowsCascadeAndStayWholeInsideTheArea) {
   }
 }
 
+// A window the area no longer holds (a bar opened beside it) moves in, and
+// shrinks where it is larger than the area; one inside stays.
+TEST(ChildFramePlacement, WindowsStayWholeInsideAShrunkenArea) {
+  const QSize area(700, 400);
+  const struct {
+    const char* name;
+    QRect frame;
+    QRect expected;
+  } cases[] = {
+      {"inside", {10, 20, 300, 200}, {10, 20, 300, 200}},
+      {"past the bottom", {10, 300, 300, 200}, {10, 200, 300, 200}},
+      {"past the right", {600, 20, 300, 200}, {400, 20, 300, 200}},
+      {"taller than the area", {10, 50, 300, 450}, {10, 0, 300, 400}},
+      {"larger both ways, off the corner", {-20, -10, 900, 500}, {0, 0, 700, 400}},
+  };
+  for (const auto& c : cases) {
+    const QRect kept = CChildFrame::KeptInside(c.frame, area);
+    EXPECT_EQ(kept, c.expected) << c.name;
+    EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(kept)) << c.name;
+  }
+}
+
 TEST(PostProcessPlacement, BesideTheDocumentAndInsideTheScreen) {
   const QRect screen(0, 0, 1600, 1000);
   const QSize box(340, 120);

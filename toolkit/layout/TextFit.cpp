@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,6 +80,27 @@ QSize PushButtonNeed(const QPushButton& button) {
   return {width, text.height() + 2};
 }
 
+// A fixed list shows any of its items in the box: the widest item, with the
+// style's frame and arrow. An editable box holds what the user types.
+QSize ComboNeed(const QComboBox& combo) {
+  if (combo.isEditable() || combo.count() == 0) return {};
+  const QFontMetrics metrics = combo.fontMetrics();
+  int widest = 0;
+  bool icons = false;
+  for (int i = 0; i < combo.count(); ++i) {
+    widest = std::max(widest, metrics.horizontalAdvance(combo.itemText(i)));
+    icons = icons || !combo.itemIcon(i).isNull();
+  }
+  if (widest == 0) return {};
+  if (icons) widest += combo.iconSize().width() + 4;
+  QStyleOptionComboBox option;
+  option.initFrom(&combo);
+  option.editable = false;
+  const QSize need =
+      combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), &combo);
+  return {need.width(), 0};
+}
+
 QSize GroupTitleNeed(const QGroupBox& group) {
   QSize need(group.fontMetrics().horizontalAdvance(Shown(group.title())) + 16, 0);
   if (group.isCheckable())
@@ -140,6 +162,14 @@ QString PathOf(const QWidget& widget, const QWidget& root) {
 QString TextOf(const QWidget& widget) {
   if (auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
   if (auto* button = qobject_cast<const QAbstractButton*>(&widget)) return Shown(button->text());
+  if (auto* combo = qobject_cast<const QComboBox*>(&widget)) {
+    // The item that needs the most room.
+    QString widest;
+    for (int i = 0; i < combo->count(); ++i)
+      if (combo->fontMetrics().horizontalAdvance(combo->itemText(i)) > combo->fontMetrics().horizontalAdvance(widest))
+        widest = combo->itemText(i);
+    return widest;
+  }
   if (auto* group = qobject_cast<const QGroupBox*>(&widget)) return group->title();
   return {};
 }
@@ -222,6 +252,7 @@ QSize TextNeed(const QWidget& control) {
     if (group->title().isEmpty()) return {};
     return GroupTitleNeed(*group);
   }
+  if (auto* combo = qobject_cast<const QComboBox*>(&control)) return ComboNeed(*combo);
   return {};
 }
 

@@ -16,7 +16,8 @@ namespace travo {
 
 // The size a control needs to show its whole text: labels (a word-wrapping
 // label only its height at its width), push, tool, check and radio buttons,
-// group box titles. 0 on an axis where the text sets no need; an empty size
+// group box titles, the widest item of a combo box that is not editable.
+// 0 on an axis where the text sets no need; an empty size
 // for a control without a text of its own (edits and lists show user data
 // and scroll).
 QSize TextNeed(const QWidget& control);

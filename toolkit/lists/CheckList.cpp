@@ -201,6 +201,7 @@ void CCheckControl::mousePressEvent(QMouseEvent* event) {
         item->state = travo::ToggledCheckState(item->state);
         travo::SetDescendantsState(*item, item->state);
         travo::UpdateParents(*item);
+        emit checkToggled(row);
       }
       viewport()->update();
     }

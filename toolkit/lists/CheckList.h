@@ -46,6 +46,10 @@ class CCheckControl : public QAbstractScrollArea {
   int HorizontalPosition() const { return m_hPos; }
   QWidget* NotifyWindow() const { return m_notify; }
 
+ signals:
+  // The user's click changed the mark of the item in `row`.
+  void checkToggled(int row);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

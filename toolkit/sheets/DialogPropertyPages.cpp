@@ -93,6 +93,9 @@ CDialogPropertyCheckBox::CDialogPropertyCheckBox(QWidget* parent)
                       CCheckList::kUncheckBitmap, CCheckList::kMiddleBitmap, palette().color(QPalette::Base));
   m_checkList->setMinimumSize(280, 220);
   layout->addWidget(m_checkList, 1);
+  // A tick the user changes is what Apply writes.
+  if (m_checkList->Control())
+    connect(m_checkList->Control(), &CCheckControl::checkToggled, this, [this] { SetModified(true); });
 }
 
 void CDialogPropertyCheckBox::SetPropertyList(CPropertyList* list) {

@@ -5,7 +5,8 @@
 //   "Filter GUI Properties" keeps only the basic elements (flag 4).
 // - CDialogPropertyCheckBox ("Display Properties") ticks which evaluations
 //   the measurement views display, editing the application's display list
-//   (sheets/EvaluationCatalogue.h) when the sheet closes with OK.
+//   (sheets/EvaluationCatalogue.h) on Apply after a changed tick and when
+//   the sheet closes with OK.
 // Neither owns the property list it is given. GUI thread only.
 #pragma once
 

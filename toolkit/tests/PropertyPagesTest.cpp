@@ -4,6 +4,7 @@
 // writing the display list. Icon 9003 (test resource) is a green square.
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -233,6 +234,40 @@ TEST(DialogPropertyCheckBox, OkStoresTheTickedRowsInRowOrder) {
   checks.SetCheck(2, 0);
   sheet.PressButton(CPropertySheet::kIdOk);
   EXPECT_EQ(catalogue.GetDisplayPropertiesList(), (std::vector<int>{1, 0}));
+}
+
+// A box the user clicks is what Apply writes at once, the sheet still open;
+// without a click Apply has nothing to write.
+TEST(DialogPropertyCheckBox, ApplyStoresAClickedTickAtOnce) {
+  FixedEvaluationCatalogue catalogue({"DOP", "PMD", "PDL", "PER"}, {"DOP"}, {3, 1});
+  ScopedEvaluationCatalogue scoped(catalogue);
+  CPropertyList list;
+  list.SetDouble("PMD", 1);
+  CPropertySheet sheet("Display");
+  auto* page = new CDialogPropertyCheckBox;
+  sheet.AddPage(page);
+  sheet.Create();
+  page->SetPropertyList(&list);
+  ASSERT_EQ(page->ShownNames(), (std::vector<std::string>{"PMD", "PER", "DOP"}));
+  EXPECT_FALSE(sheet.Button(CPropertySheet::kIdApply)->isEnabled());
+  sheet.PressButton(CPropertySheet::kIdApply);
+  EXPECT_EQ(catalogue.GetDisplayPropertiesList(), (std::vector<int>{3, 1}));
+
+  // The user clicks the box of "DOP" (row 2).
+  CCheckList& checks = *page->CheckList();
+  CCheckControl* control = checks.Control();
+  ASSERT_NE(control, nullptr);
+  const QPoint box(travo::CheckBoxLeft(1, checks.IndentWidth(), control->HorizontalPosition()) +
+                       checks.IndentWidth() / 2,
+                   travo::kCheckRowTop + (2 - control->FirstVisibleRow()) * checks.ItemHeight() + checks.ItemHeight() / 2);
+  QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, box);
+  ASSERT_EQ(checks.GetCheck(2), kCheckChecked);
+  EXPECT_TRUE(page->IsModified());
+  ASSERT_TRUE(sheet.Button(CPropertySheet::kIdApply)->isEnabled());
+  sheet.PressButton(CPropertySheet::kIdApply);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_FALSE(page->IsModified());
+  EXPECT_EQ(catalogue.GetDisplayPropertiesList(), (std::vector<int>{1, 3, 0}));
 }
 
 }  // namespace

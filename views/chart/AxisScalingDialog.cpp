@@ -57,6 +57,7 @@ void CAxisScalingDialog::OnInitDialog() {
   m_xMax->SetDouble(x->m_fMax);
   m_yMin->SetDouble(y->m_fMin);
   m_yMax->SetDouble(y->m_fMax);
+  m_written = ReadEdits();
 }
 
 CAxisScalingDialog::Ranges CAxisScalingDialog::ReadEdits() {
@@ -94,13 +95,17 @@ bool CAxisScalingDialog::OnKillActive() {
 bool CAxisScalingDialog::OnApply() {
   const Ranges ranges = ReadEdits();
   if (!Validate(ranges) || !WriteToChart(ranges)) return false;
+  m_written = ranges;
   SetModified(false);
   return true;
 }
 
 void CAxisScalingDialog::OnOK() {
+  // Writing makes the ranges the user's and switches auto scaling off: only
+  // ranges changed since they were shown (or last applied) are written, and
+  // OK on ranges left alone keeps the chart following its data.
   const Ranges ranges = ReadEdits();
-  if (travo::chart::AxisRangeError(ranges.xMin, ranges.xMax, ranges.yMin, ranges.yMax).empty())
+  if (ranges != m_written && travo::chart::AxisRangeError(ranges.xMin, ranges.xMax, ranges.yMin, ranges.yMax).empty())
     WriteToChart(ranges);
   CPropertyPage::OnOK();
 }

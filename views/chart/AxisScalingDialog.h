@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QPointer>
+#include <optional>
 
 #include "sheets/PropertySheet.h"
 
@@ -40,8 +41,9 @@ class CAxisScalingDialog : public CPropertyPage {
   // Checked, then written into the axes and the chart redrawn. False when
   // the check fails, or when there is no chart to write to.
   bool OnApply() override;
-  // OK writes what OnKillActive accepted (the sheet's OK reaches pages
-  // through OnOK only).
+  // OK writes what OnKillActive accepted when it differs from what the
+  // edits showed or Apply last wrote (the sheet's OK reaches pages through
+  // OnOK only).
   void OnOK() override;
 
   CEditFormat* XMinEdit() const { return m_xMin; }
@@ -52,6 +54,7 @@ class CAxisScalingDialog : public CPropertyPage {
  private:
   struct Ranges {
     double xMin, xMax, yMin, yMax;
+    bool operator==(const Ranges&) const = default;
   };
   Ranges ReadEdits();
   // The message for bad ranges is shown here; true when they are good.
@@ -61,6 +64,9 @@ class CAxisScalingDialog : public CPropertyPage {
   QPointer<CXGraph> m_chart;
   int m_axisIndex = 0;
   bool m_initialised = false;
+  // The ranges as the edits showed them, or as last applied: OK writes
+  // only others.
+  std::optional<Ranges> m_written;
   CEditFormat* m_xMin = nullptr;
   CEditFormat* m_xMax = nullptr;
   CEditFormat* m_yMin = nullptr;

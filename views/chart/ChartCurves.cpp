@@ -134,7 +134,8 @@ void FillPmd(const CMeasurementPMD& pmd, int curve, int k, CurveSetup& s, Conver
   for (int r = 0; r < rows; ++r) s.y[curve][r] = convert(static_cast<double>(pmd.GetRowFloat(r, k)));
 }
 
-bool BuildPmd(const CMeasurementPMD& pmd, int plotType, bool dbm, CurveSetup& s) {
+bool BuildPmd(const CMeasurementPMD& pmd, int plotType, const CurveViewState& state, CurveSetup& s) {
+  const bool dbm = state.showDbm;
   const int rows = pmd.GetRowCount();
   const double scale = UnitScale(s.YExponent());
   const bool absolute = pmd.GetAbsolutePower() != 0;
@@ -157,6 +158,17 @@ bool BuildPmd(const CMeasurementPMD& pmd, int plotType, bool dbm, CurveSetup& s)
       FillPmd(pmd, 0, 3, s, identity);
       return true;
     case 5:
+      if (state.plotName == kPerPlotName) {
+        // The column holds a ratio of two powers: in dB (10 log10) or as it
+        // is, never as a power in watts.
+        SingleStyle(s, rows, kPerPlotName);
+        s.yLabel = dbm ? "PER [dB]" : "PER";
+        s.yFormat = "%5.3f";
+        s.yScaleKey = "YScaleInfoPER";
+        s.yMinTick = dbm ? 0.02 : 0.01;
+        FillPmd(pmd, 0, 4, s, [&](double v) { return dbm && std::isfinite(v) ? Dbm(v) : v; });
+        return true;
+      }
       SingleStyle(s, rows, "Power");
       s.yLabel = dbm ? (absolute ? "Power [dBm]" : "Loss [dB]") : (absolute ? "Power [%cW]" : "Loss");
       s.yLabelWithExponent = !dbm;
@@ -285,7 +297,7 @@ CurveSetup BuildCurves(const CMeasurementGeneric& record, int plotType, const Cu
     if (const auto* sop = dynamic_cast<const CMeasurementSOP*>(&record))
       s.drawn = BuildSop(*sop, plotType, state.showDbm, s);
     else if (const auto* pmd = dynamic_cast<const CMeasurementPMD*>(&record))
-      s.drawn = BuildPmd(*pmd, plotType, state.showDbm, s);
+      s.drawn = BuildPmd(*pmd, plotType, state, s);
     else if (const auto* table = dynamic_cast<const CMeasurementTable*>(&record))
       s.drawn = BuildTable(*table, plotType, state, s);
   } catch (const std::bad_alloc&) {
@@ -376,10 +388,13 @@ void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buf
   xScaleKey = "XScaleInfo";
   yScaleKey = setup.yScaleKey;
 
+  // A range the user set stands: a program-wide refresh (an instrument
+  // that opens broadcasts one) restyles the chart but must not take back
+  // what the user chose to look at.
   const CurveFitRange yFit = FitCurveValues(setup.y, setup.fitCurves);
-  yAxis->UpdateScale(yFit.min, yFit.max, setup.presetLo, setup.presetHi);
+  if (!(yAxis->m_nScaleMode & kModeHeld)) yAxis->UpdateScale(yFit.min, yFit.max, setup.presetLo, setup.presetHi);
   const CurveFitRange xFit = FitPointXValues(buffer, rows);
-  xAxis->UpdateScale(xFit.min, xFit.max, 0.0, -1.0);
+  if (!(xAxis->m_nScaleMode & kModeHeld)) xAxis->UpdateScale(xFit.min, xFit.max, 0.0, -1.0);
   setupNeeded = false;
 }
 

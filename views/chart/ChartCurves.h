@@ -6,7 +6,8 @@
 //
 // Record kinds and plot types:
 //   CMeasurementSOP   2 normalised Stokes, 5 power, 6 DOP, 13 Stokes in watts
-//   CMeasurementPMD   3 DGD, 4 PDL, 5 power or loss, 6 DOP, 7 and 9 the two
+//   CMeasurementPMD   3 DGD, 4 PDL, 5 power or loss (a PER on a plot named
+//                     "PER"), 6 DOP, 7 and 9 the two
 //                     normalised Stokes triples, 8 TE/TM, 10 SOPMD, 11 PCD,
 //                     12 depolarisation
 //   CMeasurementTable 15 one column (the device's plot flags); also a PMD
@@ -36,7 +37,12 @@ struct CurveViewState {
   bool showDbm = false;    // the view's "DispdBm"
   int tableColumn = 0;     // the device's plot flags for plot type 15
   bool subTable = false;   // a sub-table is shown (marker styling)
+  std::string plotName;    // the device's name of the plot
 };
+
+// A power-type plot (5) of a PMD record by this name holds a power ratio,
+// the PER of a contrast sweep, drawn in dB or as the ratio.
+inline constexpr const char* kPerPlotName = "PER";
 
 // COLORREF 0x00BBGGRR. A curve that is not styled keeps the chart's look
 // (the second TE/TM curve).
@@ -100,8 +106,10 @@ struct XAxisStyle {
 // set-up, and each curve given to the chart with SetData on `axisIndex`.
 // With no rows: the set-up's curves are deleted, the highest index first,
 // and nothing else changes. The styling (labels, colours, axes, keys, fits)
-// runs only when rows > 0 and setupNeeded, and clears setupNeeded. A buffer
-// too small for rows x n points (or null) leaves the chart untouched.
+// runs only when rows > 0 and setupNeeded, and clears setupNeeded; its fits
+// pass over an axis whose range the user holds (kModeHeld: typed or
+// zoomed). A buffer too small for rows x n points (or null) leaves the chart
+// untouched.
 void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buffer, size_t capacity, size_t rows,
                  const XAxisStyle& x, bool& setupNeeded, std::string& xScaleKey, std::string& yScaleKey,
                  int axisIndex);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Format.h"
+
 namespace travo::chart {
 
 namespace {
@@ -128,6 +130,29 @@ std::vector<double> Ticks(Range r, int intervals, double minTickSize) {
   return ticks;
 }
 
+std::vector<std::string> TickLabels(const std::string& format, const std::vector<double>& ticks) {
+  auto labelled = [&ticks](const std::string& with) {
+    std::vector<std::string> labels;
+    labels.reserve(ticks.size());
+    for (double t : ticks) labels.push_back(travo::FormatNumber(with, t));
+    return labels;
+  };
+  auto distinct = [](const std::vector<std::string>& labels) {
+    return std::adjacent_find(labels.begin(), labels.end()) == labels.end();
+  };
+  std::vector<std::string> labels = labelled(format.empty() ? std::string("%g") : format);
+  if (ticks.size() < 2 || distinct(labels)) return labels;
+  const double step = ticks[1] - ticks[0];
+  if (!Finite(step) || step <= 0) return labels;
+  constexpr int kMostDecimals = 15;
+  for (int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, kMostDecimals);
+       decimals <= kMostDecimals; ++decimals) {
+    std::vector<std::string> finer = labelled("%." + std::to_string(decimals) + "f");
+    if (distinct(finer)) return finer;
+  }
+  return labels;
+}
+
 std::optional<Range> PresetFrom(double lo, double hi) {
   if (!Finite(lo) || !Finite(hi) || hi < lo) return std::nullopt;
   return Range{lo, hi};
@@ -149,13 +174,26 @@ Range FitRange(const FitInput& in) {
     r.max = std::max(r.max, 0.0);
   }
   r = Sanitize(r, in.minTickSize, in.current);
+  double step = 0.0;
   if (round) {
-    double step = NiceStep(r.max - r.min, 5, in.minTickSize);
+    step = NiceStep(r.max - r.min, 5, in.minTickSize);
     if (step > 0) {
       Range rounded{std::floor(r.min / step) * step, std::ceil(r.max / step) * step};
       if (rounded.max <= rounded.min) rounded.max = rounded.min + step;
       if (Finite(rounded.min) && Finite(rounded.max)) r = Sanitize(rounded, in.minTickSize, r);
     }
+  }
+  if (in.margin && in.data) {
+    const double width = r.max - r.min;
+    const double room = round ? step : width / 20;
+    const double touch = width * 1e-9;
+    // The 0 that include-zero put there is the axis' origin, not a value
+    // the data reach.
+    const bool zeroEnd = (in.mode & kModeFitWithZero) != 0;
+    Range wider = r;
+    if (in.data->max >= r.max - touch && !(zeroEnd && r.max == 0.0)) wider.max = r.max + room;
+    if (in.data->min <= r.min + touch && !(zeroEnd && r.min == 0.0)) wider.min = r.min - room;
+    if (room > 0 && Finite(wider.min) && Finite(wider.max)) r = Sanitize(wider, in.minTickSize, r);
   }
   return r;
 }

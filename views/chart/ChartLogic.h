@@ -83,15 +83,24 @@ double NiceStep(double width, int intervals, double minTickSize);
 // Tick positions in [r.min, r.max] with the step above; at most 1000.
 std::vector<double> Ticks(Range r, int intervals, double minTickSize);
 
+// The labels of ascending `ticks` in the axis' display format ("%g" when
+// empty). Where the format shows two neighbours alike (a step finer than
+// its decimals), every label gets the decimals the step needs instead.
+std::vector<std::string> TickLabels(const std::string& format, const std::vector<double>& ticks);
+
 // The range an axis fits to: the preset when there is one, else the data
 // extent rounded out to whole steps (about 5 intervals), else `current`;
-// 0 included for kModeFitWithZero. Always sane (see Sanitize).
+// 0 included for kModeFitWithZero. With `margin`, an end that the data
+// reach is moved out (by a step of a rounded range, by a twentieth of a
+// preset's width), so that a curve there is not drawn on the plot's border.
+// Always sane (see Sanitize).
 struct FitInput {
   std::optional<Range> data;
   std::optional<Range> preset;
   int mode = kModeFit;
   double minTickSize = 0.0;
   Range current;
+  bool margin = false;
 };
 Range FitRange(const FitInput& in);
 

@@ -331,7 +331,13 @@ void CViewGraph::UpdateChart() {
   }
   if (!m_pChart || !m_pDrawnRecord) return;
 
-  if (m_bNeedsReset) ApplyAutoScaling(false);
+  if (m_bNeedsReset) {
+    // A range the user held belongs to what was shown before; this plot's
+    // own comes back with RestoreScales below.
+    m_pChart->GetXAxis(m_nAxisIndex)->m_nScaleMode &= ~kModeHeld;
+    m_pChart->GetYAxis(m_nAxisIndex)->m_nScaleMode &= ~kModeHeld;
+    ApplyAutoScaling(false);
+  }
   RebuildComment();
 
   const int rows = std::max(m_pDrawnRecord->GetRowCount(), 0);
@@ -357,6 +363,7 @@ void CViewGraph::UpdateChart() {
   state.showDbm = m_bShowDbm;
   state.tableColumn = column;
   state.subTable = m_bSubTable;
+  state.plotName = device->GetPlotName(m_nDataSet);
   const CurveSetup setup = BuildCurves(*m_pDrawnRecord, m_nPlotType, state);
 
   // Room for every curve the device announces and the set-up draws; when

@@ -77,7 +77,8 @@ CXGraph::Frame CXGraph::Layout(const QSize& size, const QFontMetricsF& fm) {
   int yIntervals = std::max(2, static_cast<int>(provisionalHeight / (2.5 * line)));
   f.yTicks = Ticks(yAxis->GetEffectiveRange(), yIntervals, yAxis->GetMinTickSize());
   double labelWidth = 0;
-  for (double t : f.yTicks) labelWidth = std::max(labelWidth, fm.horizontalAdvance(Text(yAxis->FormatValue(t))));
+  for (const std::string& label : TickLabels(yAxis->GetDisplayFmt(), f.yTicks))
+    labelWidth = std::max(labelWidth, fm.horizontalAdvance(Text(label)));
   double left = 6 + (yAxis->GetLabel().empty() ? 0 : line + 4) + labelWidth + kTickLength + 4;
   double bottom = 6 + line + 4 + (xAxis->GetLabel().empty() ? 0 : line + 2) + kTickLength;
   double top = line / 2 + 6;
@@ -152,23 +153,27 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
   QPen grid(QColor(0xC8, 0xC8, 0xC8), 0, Qt::DotLine);
   QPen axisPen(Qt::black, 0);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  for (double t : f.xTicks) {
+  const std::vector<std::string> xLabels = TickLabels(xAxis->GetDisplayFmt(), f.xTicks);
+  for (size_t i = 0; i < f.xTicks.size(); ++i) {
+    const double t = f.xTicks[i];
     double x = f.xMaps[0].ToPixel(t);
     painter.setPen(grid);
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     painter.setPen(axisPen);
     painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
-    QString text = Text(xAxis->FormatValue(t));
+    QString text = Text(xLabels[i]);
     double w = fm.horizontalAdvance(text);
     painter.drawText(QPointF(x - w / 2, plot.bottom() + kTickLength + 2 + fm.ascent()), text);
   }
-  for (double t : f.yTicks) {
+  const std::vector<std::string> yLabels = TickLabels(yAxis->GetDisplayFmt(), f.yTicks);
+  for (size_t i = 0; i < f.yTicks.size(); ++i) {
+    const double t = f.yTicks[i];
     double y = f.yMaps[0].ToPixel(t);
     painter.setPen(grid);
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(axisPen);
     painter.drawLine(QPointF(plot.left() - kTickLength, y), QPointF(plot.left(), y));
-    QString text = Text(yAxis->FormatValue(t));
+    QString text = Text(yLabels[i]);
     double w = fm.horizontalAdvance(text);
     painter.drawText(QPointF(plot.left() - kTickLength - 3 - w, y + fm.ascent() / 2 - 1), text);
   }

@@ -124,6 +124,9 @@ void CXGraphAxis::Fit() {
   in.data = DataExtent();
   in.preset = m_preset;
   in.mode = m_nScaleMode;
+  // A y curve at a round value (a DOP of 1, a PER of 20 dB) would lie on the
+  // frame; the wavelengths of a sweep fill the x axis exactly.
+  in.margin = !m_bIsX;
   in.minTickSize = m_fMinTickSize;
   in.current = GetEffectiveRange();
   Range r = FitRange(in);
@@ -165,6 +168,9 @@ void CXGraphAxis::UpdateScale(double min, double max, double lo, double hi) {
   }
   in.preset = m_preset;
   in.mode = m_nScaleMode;
+  // A y curve at a round value (a DOP of 1, a PER of 20 dB) would lie on the
+  // frame; the wavelengths of a sweep fill the x axis exactly.
+  in.margin = !m_bIsX;
   in.minTickSize = m_fMinTickSize;
   in.current = GetEffectiveRange();
   Range r = FitRange(in);

@@ -436,6 +436,8 @@ void CStokesWnd::Draw(QPainter& p, const QRect& rect) {
     }
   }
   DrawInfoTitleLegend(p, f);
+  // After the read-outs: the ellipse takes the room they leave.
+  if (m_pOptions->ShowEllipse) DrawEllipse(p, f);
   p.restore();
 }
 
@@ -646,7 +648,6 @@ void CStokesWnd::DrawReadouts(QPainter& p, FrameState& f, const std::vector<Trac
   m_Readout.fullScale = m_dFullScale;
   DrawPowerBar(p, f);
   if (o.ShowDopBar) DrawDopBar(p, f);
-  if (o.ShowEllipse) DrawEllipse(p, f);
 
   if (m_bShowStoredSops && !m_StoredSops.empty()) {
     f.info += "\n";
@@ -697,8 +698,13 @@ void CStokesWnd::DrawDopBar(QPainter& p, FrameState&) {
 }
 
 void CStokesWnd::DrawEllipse(QPainter& p, FrameState&) {
-  const IntRect& box = m_Layout.ellipse;
+  // In a low window the read-out column runs down into the ellipse's
+  // corner: the ellipse shrinks into what is left below the last line, and
+  // is left out when that is too little to show one.
+  IntRect& box = m_Layout.ellipse;
+  if (m_bInfoShown && m_nInfoBottom > box.top) box.top = std::min(m_nInfoBottom, box.bottom);
   int q = std::min(box.Width(), box.Height()) / 3;
+  if (q < 3) return;
   IntPoint c = box.Centre();
   int half = static_cast<int>(1.5 * q);
   p.setPen(kSphereColour);
@@ -790,6 +796,7 @@ void CStokesWnd::DrawPolar(QPainter& p, FrameState& f) {
 }
 
 void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
+  m_nInfoBottom = 0;
   f.info += m_pOptions->InfoSuffix;
   m_Readout.infoText = f.info;
   p.setPen(kBlue);
@@ -811,6 +818,7 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
     for (const std::string& line : lines) {
       TextAt(p, x, y, line);
       y += m_ch;
+      if (!line.empty()) m_nInfoBottom = y;
     }
   }
   if (m_bTitleShown) {

@@ -253,6 +253,8 @@ class CStokesWnd : public QWidget {
     std::array<std::array<travo::poincare::Projected, 181>, 3> circles{};
   } m_Geometry;
   travo::poincare::Layout m_Layout;
+  // Where the read-out column's last line ends in this frame (0: none).
+  int m_nInfoBottom = 0;
   // Fonts ("Arial") and the "M" cell of each.
   QFont m_NormalFont, m_TitleFont, m_SmallFont;
   int m_cw = 8, m_ch = 16, m_cwTitle = 8, m_chTitle = 16, m_cwSmall = 7, m_chSmall = 14;

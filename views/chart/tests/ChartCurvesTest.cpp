@@ -295,6 +295,63 @@ TEST(CurveSetups, RelativePmdAlternatesLossLabels) {
   EXPECT_EQ(chart.GetYAxis(0)->GetLabel(), "Loss [dB]");
 }
 
+// A power plot named "PER" holds the ratio of two powers: a PER in dB or the
+// ratio itself, never a power.
+TEST(CurveSetups, PerPlotShowsTheRatioAsAPer) {
+  CMeasurementPMD pmd;
+  SetPmdRows(pmd, 1);
+  pmd.SetRowFloat(0, 4, 100.0f);
+  const struct {
+    bool dbm;
+    const char* label;
+    double y;
+  } cases[] = {{true, "PER [dB]", 20.0}, {false, "PER", 100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CurveViewState state = StateFor(5, c.dbm);
+    state.plotName = "PER";
+    const CurveSetup setup = BuildCurves(pmd, 5, state);
+    ASSERT_TRUE(setup.drawn);
+    EXPECT_NEAR(setup.y[0][0], c.y, 1e-9);
+    CXGraphModel chart;
+    Drawn drawn;
+    drawn.Apply(chart, setup, 1);
+    EXPECT_EQ(chart.GetYAxis(0)->GetLabel(), c.label);
+  }
+  // Another name keeps the power.
+  CurveViewState power = StateFor(5, true);
+  power.plotName = "Power/Loss";
+  EXPECT_NEAR(BuildCurves(pmd, 5, power).y[0][0], 20.0, 1e-9);
+  CXGraphModel chart;
+  Drawn drawn;
+  drawn.Apply(chart, BuildCurves(pmd, 5, power), 1);
+  EXPECT_EQ(chart.GetYAxis(0)->GetLabel(), "Power [dBm]");
+}
+
+// A range the user holds (typed or zoomed) stays through a restyle, as a
+// program-wide refresh asks for; an axis that is not held fits the data.
+TEST(CurveSetups, RestyleKeepsHeldRanges) {
+  CMeasurementPMD pmd;
+  SetPmdRows(pmd, 3);
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    CXGraphModel chart;
+    Drawn drawn;
+    drawn.Apply(chart, BuildCurves(pmd, 3, StateFor(3)), 3);
+    for (CXGraphAxis* axis : {chart.GetXAxis(0), chart.GetYAxis(0)}) {
+      axis->m_fMin = 0.25;
+      axis->m_fMax = 0.75;
+      if (held) axis->m_nScaleMode |= kModeHeld;
+    }
+    drawn.setupNeeded = true;
+    drawn.Apply(chart, BuildCurves(pmd, 3, StateFor(3)), 3);
+    chart.PrepareScales();
+    for (CXGraphAxis* axis : {chart.GetXAxis(0), chart.GetYAxis(0)}) {
+      EXPECT_EQ(axis->m_fMin == 0.25 && axis->m_fMax == 0.75, held) << axis->m_fMin << " " << axis->m_fMax;
+    }
+  }
+}
+
 TEST(CurveSetups, FitRule) {
   struct Fit {
     std::vector<std::vector<double>> y;

@@ -91,6 +91,43 @@ TEST(Fit, ModesPresetsAndDegenerateData) {
   }
 }
 
+// A y axis moves an end the data reach out by a step (a preset by a
+// twentieth of its width), so that no curve lies on the frame; ends the data
+// do not reach, and the 0 of include-zero, stay.
+TEST(Fit, MarginKeepsCurvesOffTheFrame) {
+  struct Case {
+    const char* what;
+    Range data;
+    std::optional<Range> preset;
+    int mode;
+    double expectMin, expectMax;
+  } cases[] = {
+      {"both ends on ticks", Range{10, 20}, std::nullopt, kModeFit, 8, 22},
+      {"ends between ticks", Range{10.5, 19.5}, std::nullopt, kModeFit, 10, 20},
+      {"DOP of 1 on its preset", Range{0.98, 1.0}, PresetFrom(0, 1), kModeFit, 0, 1.05},
+      {"Stokes on both preset ends", Range{-1, 1}, PresetFrom(-1, 1), kModeFit, -1.1, 1.1},
+      {"include zero keeps its 0", Range{2, 10}, std::nullopt, kModeFitWithZero, 0, 12},
+      {"a constant, widened around it", Range{20, 20}, std::nullopt, kModeFit, 18, 22},
+  };
+  for (const Case& c : cases) {
+    FitInput in;
+    in.data = c.data;
+    in.preset = c.preset;
+    in.mode = c.mode;
+    in.margin = true;
+    Range r = FitRange(in);
+    EXPECT_NEAR(r.min, c.expectMin, 1e-12) << c.what;
+    EXPECT_NEAR(r.max, c.expectMax, 1e-12) << c.what;
+    EXPECT_LT(r.min, c.data.min) << c.what;
+    EXPECT_GT(r.max, c.data.max) << c.what;
+    // Without the margin (an x axis) the ends stay where they were.
+    in.margin = false;
+    Range plain = FitRange(in);
+    EXPECT_LE(r.min, plain.min) << c.what;
+    EXPECT_GE(r.max, plain.max) << c.what;
+  }
+}
+
 TEST(Fit, MinimumTickSizeIsRespected) {
   for (double minTick : {0.01, 5e-15}) {
     FitInput in;
@@ -106,6 +143,28 @@ TEST(Fit, MinimumTickSizeIsRespected) {
   // Without a limit the step follows the range.
   EXPECT_DOUBLE_EQ(NiceStep(1.0, 5, 0), 0.2);
   EXPECT_DOUBLE_EQ(NiceStep(1.0, 5, 0.25), 0.25);
+}
+
+// Neighbouring ticks never read alike: a step finer than the format's
+// decimals gets the decimals it needs; a format that tells them apart stays.
+TEST(Ticks, LabelsTellNeighboursApart) {
+  const struct {
+    const char* format;
+    std::vector<double> ticks;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"%5.3f", {0.2, 0.4, 0.6}, {"0.200", "0.400", "0.600"}},
+      {"%5.3f", {0.05, 0.0502, 0.0504}, {"0.0500", "0.0502", "0.0504"}},
+      {"%5.3f", {0.05, 0.05 + 2e-9}, {"0.050000000", "0.050000002"}},
+      {"%.0f", {1550, 1550.5, 1551}, {"1550.0", "1550.5", "1551.0"}},
+      {"", {1, 2}, {"1", "2"}},
+      {"%5.3f", {0.5}, {"0.500"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> labels = TickLabels(c.format, c.ticks);
+    for (std::string& label : labels) label.erase(0, label.find_first_not_of(' '));
+    EXPECT_EQ(labels, c.expected) << c.format << " from " << c.ticks.front();
+  }
 }
 
 TEST(Ticks, StayBoundedAndFiniteForAnyRange) {

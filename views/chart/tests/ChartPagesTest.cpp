@@ -119,6 +119,39 @@ TEST_F(AxisPage, ApplyAndOkWriteTheRanges) {
   EXPECT_EQ(chart.GetYAxis(0)->m_fMin, 5.0);
 }
 
+// OK makes only typed ranges the user's (held, the view's auto scaling off
+// by the chart's signal); OK on the ranges as shown, or right after an
+// Apply, writes nothing more.
+TEST_F(AxisPage, OkWritesOnlyWhatWasTypedSinceTheLastApply) {
+  const struct {
+    const char* name;
+    bool type;
+    bool applyFirst;
+    int userScales;
+  } cases[] = {{"untouched", false, false, 0}, {"typed", true, false, 1}, {"typed and applied", true, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXGraph fresh;
+    std::vector<tagDataPoint> points = {{0, 0}, {10, 1}};
+    fresh.SetData(points.data(), 2, 0, 0, 0, false);
+    int userScales = 0;
+    QObject::connect(&fresh, &CXGraph::scalesChanged, [&userScales](int byUser) { userScales += byUser == 1; });
+    auto* scaling = new CAxisScalingDialog(&fresh, 0);
+    CPropertySheet axisSheet{QStringLiteral("Axis Properties")};
+    axisSheet.AddPage(scaling);
+    axisSheet.Create();
+    if (c.type) {
+      Type(scaling->XMinEdit(), "1");
+      Type(scaling->XMaxEdit(), "9");
+    }
+    if (c.applyFirst) axisSheet.PressButton(CPropertySheet::kIdApply);
+    axisSheet.PressButton(CPropertySheet::kIdOk);
+    EXPECT_EQ(axisSheet.result(), CPropertySheet::kIdOk);
+    EXPECT_EQ(userScales, c.userScales);
+    EXPECT_EQ((fresh.GetXAxis(0)->m_nScaleMode & travo::chart::kModeHeld) != 0, c.type);
+  }
+}
+
 // Valid values with no chart to write to (none given, or gone meanwhile):
 // Apply fails quietly and nothing crashes.
 TEST(AxisPageWithoutChart, ApplyFailsWithoutAChart) {

@@ -69,15 +69,15 @@ TEST(ChartAxis, UpdateScaleFitsSkippingGapsAndIncludesZeroInMode4) {
   SetCurve(chart, 0, Ys({kNaN, 2, -1, kNaN}));
   CXGraphAxis* y = chart.GetYAxis(0);
   y->UpdateScale();
-  ExpectRange(y, -1, 2);
+  ExpectRange(y, -1.5, 2.5);  // a step beyond the ends the data reach
   SetCurve(chart, 0, Ys({1, 3}));
   y->m_nScaleMode = kModeFitWithZero;
   y->UpdateScale();
-  ExpectRange(y, 0, 3);
+  ExpectRange(y, 0, 3.5);  // the 0 included stays the end
   // An all-gap curve keeps the last range instead of dividing by nothing.
   SetCurve(chart, 0, Ys({kNaN, kNaN}));
   y->UpdateScale();
-  ExpectRange(y, 0, 3);
+  ExpectRange(y, 0, 3.5);
 }
 
 TEST(ChartAxis, PresetsAndTheirAbsence) {
@@ -85,10 +85,12 @@ TEST(ChartAxis, PresetsAndTheirAbsence) {
   CXGraphAxis* y = chart.GetYAxis(0);
   y->UpdateScale(0.2, 0.6, 0.0, 1.0);
   ExpectRange(y, 0, 1);
+  // Without a preset the data rounded out, and a step more where the data
+  // reach the end (10): a y curve is not drawn on the frame.
   y->UpdateScale(10, 45, 0.0, -1.0);
-  ExpectRange(y, 10, 50);
+  ExpectRange(y, 0, 50);
   y->UpdateScale(10, 45, 1e10, -1e10);
-  ExpectRange(y, 10, 50);
+  ExpectRange(y, 0, 50);
   // A preset stays for the fits that follow the data.
   y->UpdateScale(0.2, 0.6, -1.0, 1.0);
   SetCurve(chart, 0, Ys({0.1, 0.3}));
@@ -132,26 +134,27 @@ TEST(ChartAxis, TypedRangeIsKeptWhenAutoScaleIsOff) {
   // With auto scale on the data win.
   y->SetAutoScale(true);
   y->UpdateScale();
-  ExpectRange(y, -100, 500);
+  ExpectRange(y, -100, 600);
 }
 
 TEST(ChartAxis, FollowsDataOnlyWhileFittingAndNotHeld) {
   CXGraphModel chart;
   CXGraphAxis* y = chart.GetYAxis(0);
+  // Each fit leaves a step beyond the ends the data reach.
   SetCurve(chart, 0, Ys({0, 1}));
   chart.PrepareScales();
-  ExpectRange(y, 0, 1);
+  ExpectRange(y, -0.2, 1.2);
   SetCurve(chart, 0, Ys({0, 4}));
   chart.PrepareScales();
-  ExpectRange(y, 0, 4);
+  ExpectRange(y, -1, 5);
   y->m_nScaleMode = kModeFit | kModeHeld;
   SetCurve(chart, 0, Ys({0, 10}));
   chart.PrepareScales();
-  ExpectRange(y, 0, 4);
+  ExpectRange(y, -1, 5);
   // The view's reset (device event 32) clears bit 0.
   y->m_nScaleMode &= ~1;
   chart.PrepareScales();
-  ExpectRange(y, 0, 10);
+  ExpectRange(y, -2, 12);
 }
 
 TEST(ChartZoom, TwoZoomsAndTwoRestoresReturnToTheFit) {
@@ -192,7 +195,7 @@ TEST(ChartZoom, RestoreWithNothingToGoBackToReleasesHeldAxes) {
   ExpectRange(y, 100, 200);
   chart.RestoreLastZoom();
   chart.PrepareScales();
-  ExpectRange(y, 0, 5);
+  ExpectRange(y, -1, 6);
 }
 
 namespace {
@@ -266,7 +269,7 @@ TEST_F(ScaleBlobs, BadBlobsLeaveTheAxisFittingAsBefore) {
     EXPECT_FALSE(y->SetScaleInfo(*bad));
     SetCurve(chart, 0, Ys({0, 10}));
     chart.PrepareScales();
-    ExpectRange(y, 0, 10);
+    ExpectRange(y, -2, 12);
     EXPECT_EQ(y->m_nScaleMode, kModeFit);
     SetCurve(chart, 0, Ys({0, 5}));
     chart.PrepareScales();
