@@ -145,6 +145,12 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
+  for (const char* name : {"WavelengthStart", "WavelengthStop"}) SetValueRule(name, ValueRule::Wavelength());
+  for (const char* name : {"WavelengthStep", "Resolution", "PowerResolution"}) SetValueRule(name, ValueRule::Span());
+  SetValueRule("SweepRate", ValueRule::SweepRate());
+  SetValueRule("TLSPower", ValueRule::LaserPower());
+  SetValueRule("CurrentGain", ValueRule::Gain());
+  SetValueRule("ExtHoldOff", ValueRule::Count());
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -303,8 +309,9 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
   }
   if (travo::EqualNoCase(name, "Resolution")) {
     double resolution = 0.0;
-    if (std::sscanf(value.c_str(), "%lf", &resolution) == 1 && std::isfinite(resolution)) m_Resolution = resolution;
-    return kUnknown;
+    if (!ParseNumber(value, resolution)) return kUnknown;
+    m_Resolution = resolution;
+    return kOk;
   }
   // Accepted and ignored: the reference is always the one taken last.
   if (travo::EqualNoCase(name, "UseReference")) return kOk;
@@ -576,28 +583,28 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   const unsigned style = travo::MB_OK | travo::MB_ICONINFORMATION;
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    Message(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+    ReportRangeChange(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
                              "is %.2lf nm",
                              m_WavelengthStep, m_WavelengthStep),
             style);
   }
   if (m_WorkingStart < m_TLSMinWavelength) {
     m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
-    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
                              "wavelength of the TLS is %.2lf nm",
                              m_WorkingStart, m_WorkingStart),
             style);
   }
   if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
     m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
-    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
                              "wavelength of the TLS is %.2lf nm",
                              m_WorkingStart, m_WorkingStart),
             style);
   }
   if (m_WorkingStop < m_WorkingStart + 1.0) {
     m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
-    Message(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has "
+    ReportRangeChange(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has "
                              "to be greater by at least 1nm than the start wavelength.",
                              m_WorkingStop),
             style);
@@ -610,14 +617,14 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
       m_WorkingStart = m_TLSMinWavelength;
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
                                "selected sweep range did not apply to the maximum TLS sweep range.",
                                m_WorkingStart, m_WorkingStop),
               style);
     } else {
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The stop "
+      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The stop "
                                "wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
                                m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
               style);

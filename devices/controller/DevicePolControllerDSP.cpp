@@ -54,6 +54,13 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("Sequence", nullptr, 0x210);
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
+  SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
+  SetValueRule("Synchronization", ValueRule::Whole(0, 1));
+  for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
+  // Milliseconds, sent to the controller in microseconds.
+  SetValueRule("HoldOff", ValueRule::Whole(0, 2147483));
+  SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
+  SetValueRule("DriftComp", ValueRule::Flag());
 }
 
 CDevicePolControllerDSP::~CDevicePolControllerDSP() {
