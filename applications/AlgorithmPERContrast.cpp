@@ -308,10 +308,10 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
     return kOk;
   }
   if (travo::EqualNoCase(name, "Resolution")) {
+    // Stored, and still answered 17 as the application always has.
     double resolution = 0.0;
-    if (!ParseNumber(value, resolution)) return kUnknown;
-    m_Resolution = resolution;
-    return kOk;
+    if (ParseNumber(value, resolution)) m_Resolution = resolution;
+    return kUnknown;
   }
   // Accepted and ignored: the reference is always the one taken last.
   if (travo::EqualNoCase(name, "UseReference")) return kOk;

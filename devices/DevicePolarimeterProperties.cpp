@@ -290,12 +290,12 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   if (is("Gain")) {
     const int asked = StringToInt(value);
     const int gain = std::clamp(asked, 0, driver->GetMaxGain());
-    if (gain != asked)
-      ReportValueChanged("Gain", travo::StrFormat("%d", gain),
-                         travo::StrFormat("the gain steps are 0 to %d.", driver->GetMaxGain()));
     driver->SetAutoGain(0);
     driver->SetGain(0, gain);
     driver->ReadSettings();
+    // What the instrument took, as "Get Gain" reads it.
+    if (const int taken = driver->GetChannelGain(0); taken != asked)
+      ReportValueChanged("Gain", travo::StrFormat("%d", taken), "the polarimeter has no such gain step.");
     return kOk;
   }
   if (is("TrigSenseAngle") || is("TrigSenseTime")) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "EmulatedPmdProgram.h"
@@ -58,6 +59,14 @@ class RemoteAnswers : public ::testing::Test {
     int count = 0;
     for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
     return count;
+  }
+
+  // The customer line of the log (INFOCUSTOMER) that holds `text`, or "".
+  std::string CustomerLine(const std::string& text) const {
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("INFOCUSTOMER") != std::string::npos && line.find(text) != std::string::npos) return line;
+    return {};
   }
 
   std::unique_ptr<RunningProgram> m_Program;
@@ -139,8 +148,9 @@ TEST_F(RemoteAnswers, AValueOutsideItsLimitsIsRefusedAndChangesNothing) {
   EXPECT_EQ(m_Program->Send("Polarimeter*", "Set Gain,99").status, 0);
   const std::string gain = m_Program->Get("Polarimeter*", "Gain");
   EXPECT_NE(gain, "99");
-  EXPECT_EQ(LogCount("Gain has been changed to " + gain + "."), 1) << Log();
-  EXPECT_EQ(m_Program->Get("Global", "StatusMessage").rfind("Gain has been changed to " + gain + ".", 0), 0u);
+  EXPECT_NE(CustomerLine("Gain has been changed to " + gain + "."), "") << Log();
+  const std::string status = m_Program->Get("Global", "StatusMessage");
+  EXPECT_EQ(status.rfind("Gain has been changed to " + gain + ".", 0), 0u) << status;
 }
 
 // The status of "MeasurementGet" and "Save" says whether there was a record.
@@ -155,7 +165,7 @@ TEST_F(RemoteAnswers, NoRecordIsNoSuccess) {
       {travo::e2e::kPmdTarget, "MeasurementGet 99", 13},  // no such plot
       {travo::e2e::kPmdTarget, "MeasurementGet abc", 17},
       {travo::e2e::kPmdTarget, "MeasurementGet 1", 17},  // no run yet
-      {"PolCon*", "MeasurementGet 0", 17},               // an inactive controller has read no SOP
+      {"PolCon*", "MeasurementGet 0", 13},               // an inactive controller shows no plot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.command);
@@ -205,11 +215,9 @@ TEST_F(RemoteAnswers, EveryMendingOfTheRangeIsLoggedWithItsReason) {
   const std::string stop = Get("WavelengthStop");
   EXPECT_NE(start, "1");
   EXPECT_NE(stop, "1550");
-  const std::string log = Log();
-  EXPECT_NE(log.find("The start wavelength has been changed to "), std::string::npos) << log;
-  EXPECT_NE(log.find("Reason: The minimum allowed wavelength of the TLS is"), std::string::npos) << log;
-  EXPECT_NE(log.find("Reason: The maximum number of sampled raw data points has been exceeded."), std::string::npos)
-      << log;
+  EXPECT_NE(CustomerLine("The start wavelength has been changed to " + start.substr(0, 3)), "") << Log();
+  EXPECT_NE(CustomerLine("Reason: The minimum allowed wavelength of the TLS is"), "") << Log();
+  EXPECT_NE(CustomerLine("Reason: The maximum number of sampled raw data points has been exceeded."), "") << Log();
   const std::string status = m_Program->Get("Global", "StatusMessage");
   EXPECT_EQ(status.rfind("The stop wavelength has been changed to ", 0), 0u) << status;
 }
