@@ -113,10 +113,14 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
   return kOk;
 }
 
-void CAlgorithmBase::ReportRangeChange(const std::string& text, unsigned style, bool prompt) {
-  // One line for the log and the status bar.
+std::string CAlgorithmBase::OneLine(const std::string& text) {
   std::string line = text;
   for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");
+  return line;
+}
+
+void CAlgorithmBase::ReportRangeChange(const std::string& text, unsigned style, bool prompt) {
+  const std::string line = OneLine(text);
   travo::AppLog().LogInfoCustomer(line, __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(line);
   if (prompt && IsActive() && travo::AppEnvironment().InteractivePrompts())

@@ -130,6 +130,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // `style` as well when `prompt` is set, the application is active and the
   // program asks its user.
   void ReportRangeChange(const std::string& text, unsigned style = 0, bool prompt = true);
+  // A message on one line, its "\r\n" breaks as blanks, for the log and the
+  // status bar.
+  static std::string OneLine(const std::string& text);
 
   // Replaces the plot list with the four views of a SOP trace: the sphere,
   // the Stokes components, the DOP and the power.

@@ -21,6 +21,7 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
 
@@ -434,10 +435,19 @@ bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 
 
 void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (!IsActive()) return;
-  if (travo::AppEnvironment().InteractivePrompts())
-    travo::AppCounters().AppMessageBox(text, 0);
-  else
-    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  // Always in the customer log, where a script or a later reader finds it;
+  // the box only when the program asks its user.
+  travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+  if (travo::AppEnvironment().InteractivePrompts()) travo::AppCounters().AppMessageBox(text, 0);
+}
+
+void CAlgorithmPMDAdvanced::ReportRangeMended(const std::string& text, bool prompt) {
+  if (!prompt) {
+    ReportRangeChange(text, 0, false);
+    return;
+  }
+  ReportMessage(text);
+  travo::AppStatus().SetStatusMessage(OneLine(text));
 }
 
 void CAlgorithmPMDAdvanced::ReportDriverError(int error) { ReportMessage(VelkErrorConvertString(error, 1)); }

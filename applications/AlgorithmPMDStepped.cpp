@@ -262,27 +262,27 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
   // A step that is no number at all is treated like one that is too small.
   if (!(m_WavelengthStep >= kMinimumStep)) {
     m_WavelengthStep = kMinimumStep;
-    ReportRangeChange(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
+    ReportRangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
                                    "value is %.2lf nm",
                                    m_WavelengthStep, kMinimumStep));
   }
   leadIn = GetStartLeadIn();
   if (m_SweepStart < laserMin) {
     m_WavelengthStartDesired = laserMin + leadIn;
-    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+    ReportRangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
                                    "wavelength of the TLS is %.2lf nm",
                                    m_WavelengthStartDesired, laserMin));
   }
   if (m_SweepStart > laserMax - 2.0) {
     m_WavelengthStartDesired = laserMax - 2.0;
-    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+    ReportRangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
                                    "wavelength of the TLS is %.2lf nm",
                                    m_WavelengthStartDesired, laserMax));
   }
   const double minimumSpan = 4.0 * m_WavelengthStep;
   if (m_SweepStop < m_SweepStart + minimumSpan) {
     m_WavelengthStopDesired = m_WavelengthStartDesired + minimumSpan;
-    ReportRangeChange(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+    ReportRangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
                                    "has to be greater by at least %.2lf nm than the start wavelength.\r\nYou can "
                                    "reduce the step size to measure smaller bandwidths.",
                                    m_WavelengthStopDesired, minimumSpan));
@@ -293,11 +293,11 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
     m_WavelengthStopDesired -= excess;
     if (m_WavelengthStartDesired - leadIn < laserMin) {
       m_SweepStart = laserMin + leadIn;
-      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+      ReportRangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
                                      "selected sweep range did not apply to the maximum TLS sweep range.",
                                      m_WavelengthStartDesired, m_WavelengthStopDesired));
     } else {
-      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+      ReportRangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
                                      "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf "
                                      "nm.",
                                      m_WavelengthStartDesired, m_WavelengthStopDesired, limit));

@@ -55,10 +55,11 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
   SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
-  SetValueRule("Synchronization", ValueRule::Whole(0, 1));
+  SetValueRule("Synchronization", ValueRule::Flag());
   for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
-  // Milliseconds, sent to the controller in microseconds.
-  SetValueRule("HoldOff", ValueRule::Whole(0, 2147483));
+  // Milliseconds, sent to the controller in microseconds: a value that does
+  // not fit answers 13 (SetOwnProperty).
+  SetValueRule("HoldOff", ValueRule::Flag());
   SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
   SetValueRule("DriftComp", ValueRule::Flag());
 }
