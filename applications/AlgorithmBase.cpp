@@ -119,7 +119,7 @@ std::string CAlgorithmBase::OneLine(const std::string& text) {
   return line;
 }
 
-void CAlgorithmBase::ReportRangeChange(const std::string& text, unsigned style, bool prompt) {
+void CAlgorithmBase::RangeChanged(const std::string& text, unsigned style, bool prompt) {
   const std::string line = OneLine(text);
   travo::AppLog().LogInfoCustomer(line, __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(line);

@@ -129,7 +129,7 @@ class CAlgorithmBase : public CDeviceGeneric {
   // and the status bar, where a script reads, and shown in a message box of
   // `style` as well when `prompt` is set, the application is active and the
   // program asks its user.
-  void ReportRangeChange(const std::string& text, unsigned style = 0, bool prompt = true);
+  void RangeChanged(const std::string& text, unsigned style = 0, bool prompt = true);
   // A message on one line, its "\r\n" breaks as blanks, for the log and the
   // status bar.
   static std::string OneLine(const std::string& text);

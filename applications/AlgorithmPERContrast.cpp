@@ -583,31 +583,31 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   const unsigned style = travo::MB_OK | travo::MB_ICONINFORMATION;
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    ReportRangeChange(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
-                             "is %.2lf nm",
-                             m_WavelengthStep, m_WavelengthStep),
-            style);
+    RangeChanged(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+                                  "is %.2lf nm",
+                                  m_WavelengthStep, m_WavelengthStep),
+                 style);
   }
   if (m_WorkingStart < m_TLSMinWavelength) {
     m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
-    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                             "wavelength of the TLS is %.2lf nm",
-                             m_WorkingStart, m_WorkingStart),
-            style);
+    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                                  "wavelength of the TLS is %.2lf nm",
+                                  m_WorkingStart, m_WorkingStart),
+                 style);
   }
   if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
     m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
-    ReportRangeChange(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                             "wavelength of the TLS is %.2lf nm",
-                             m_WorkingStart, m_WorkingStart),
-            style);
+    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                                  "wavelength of the TLS is %.2lf nm",
+                                  m_WorkingStart, m_WorkingStart),
+                 style);
   }
   if (m_WorkingStop < m_WorkingStart + 1.0) {
     m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
-    ReportRangeChange(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has "
-                             "to be greater by at least 1nm than the start wavelength.",
-                             m_WorkingStop),
-            style);
+    RangeChanged(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                                  "has to be greater by at least 1nm than the start wavelength.",
+                                  m_WorkingStop),
+                 style);
   }
   if (m_WorkingStop > m_TLSMaxWavelength) {
     const double excess = m_WorkingStop - m_TLSMaxWavelength;
@@ -617,17 +617,17 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
       m_WorkingStart = m_TLSMinWavelength;
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                               "selected sweep range did not apply to the maximum TLS sweep range.",
-                               m_WorkingStart, m_WorkingStop),
-              style);
+      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                    "selected sweep range did not apply to the maximum TLS sweep range.",
+                                    m_WorkingStart, m_WorkingStop),
+                   style);
     } else {
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      ReportRangeChange(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The stop "
-                               "wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
-                               m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
-              style);
+      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                    "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
+                                    m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
+                   style);
     }
   }
   m_WorkingStart = m_WavelengthStart;

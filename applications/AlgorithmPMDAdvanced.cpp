@@ -441,9 +441,9 @@ void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (travo::AppEnvironment().InteractivePrompts()) travo::AppCounters().AppMessageBox(text, 0);
 }
 
-void CAlgorithmPMDAdvanced::ReportRangeMended(const std::string& text, bool prompt) {
+void CAlgorithmPMDAdvanced::RangeMended(const std::string& text, bool prompt) {
   if (!prompt) {
-    ReportRangeChange(text, 0, false);
+    RangeChanged(text, 0, false);
     return;
   }
   ReportMessage(text);

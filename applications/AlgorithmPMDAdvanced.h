@@ -186,7 +186,7 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // A setting the range check changed: through ReportMessage (the box, and
   // the customer log) when `prompt` is set, else only the customer log; the
   // status bar message either way.
-  void ReportRangeMended(const std::string& text, bool prompt = true);
+  void RangeMended(const std::string& text, bool prompt = true);
   // Whether `rate` (nm/s) is one of the bound laser's sweep speeds; true
   // without a laser, without a list, and for 0 (a timed acquisition).
   bool IsSweepSpeed(double rate);

@@ -36,7 +36,8 @@ std::vector<std::string> RefusedTexts(const Rule& rule) {
     const double step = whole ? 1.0 : std::max(1e-3, std::fabs(rule.low) * 1e-6);
     texts.push_back(Number(rule.lowOpen ? rule.low : rule.low - step));
   }
-  if (rule.high < 1e307) texts.push_back(Number(rule.high + (whole ? 1.0 : std::max(1e-3, std::fabs(rule.high) * 1e-6))));
+  if (rule.high < 1e307)
+    texts.push_back(Number(rule.high + (whole ? 1.0 : std::max(1e-3, std::fabs(rule.high) * 1e-6))));
   return texts;
 }
 
