@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AlgorithmPDL.h"
+#include "DeviceClasses.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "Object.h"
@@ -54,18 +55,12 @@ Read Get(CDeviceGeneric& device, const std::string& name) {
 }
 
 TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
-  int classes = 0;
   int checked = 0;
-  for (const std::string& className : CRuntimeClass::RegisteredNames()) {
-    const CRuntimeClass* cls = CRuntimeClass::FromName(className);
-    if (!cls || !cls->m_pfnCreateObject || !cls->IsDerivedFrom(RUNTIME_CLASS(CDeviceGeneric))) continue;
-    std::unique_ptr<CObject> object(cls->CreateObject());
-    auto* device = dynamic_cast<CDeviceGeneric*>(object.get());
-    ASSERT_NE(device, nullptr) << className;
-    ++classes;
-    const auto& names = device->GetPropertyNames();
-    const auto& flags = device->GetPropertyFlags();
-    const auto& rules = device->GetPropertyRules();
+  const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
+                                                         CDeviceGeneric& device) {
+    const auto& names = device.GetPropertyNames();
+    const auto& flags = device.GetPropertyFlags();
+    const auto& rules = device.GetPropertyRules();
     ASSERT_EQ(rules.size(), names.size()) << className;
     std::set<std::string> seen;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -78,16 +73,16 @@ TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
         EXPECT_TRUE(kWordProperties.count(names[i])) << "a writable property without a value rule";
         continue;
       }
-      const Read before = Get(*device, names[i]);
+      const Read before = Get(device, names[i]);
       for (const std::string& text : RefusedTexts(rules[i])) {
         SCOPED_TRACE("\"" + text + "\"");
         std::string reply;
-        EXPECT_EQ(device->ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), 17);
-        EXPECT_EQ(Get(*device, names[i]), before);
+        EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), 17);
+        EXPECT_EQ(Get(device, names[i]), before);
         ++checked;
       }
     }
-  }
+  });
   EXPECT_GE(classes, 25);
   EXPECT_GE(checked, 300);
 }

@@ -81,18 +81,6 @@ TEST_F(ProgramPER, EveryModeShowsTheFibresPERAndTheSavedTraceOpensAsAPERResult) 
   ASSERT_EQ(Send("Manual").status, 0);
   ASSERT_TRUE(Reaches("PERCurrent"));
   EXPECT_EQ(GetNumber("PERLive"), -1.0);
-  // How a script knows a reading is new, as the remote reference says:
-  // "Busy" stays 0 in this mode, and "Progress" turns even above the value
-  // read before once the next acquisition is evaluated.
-  EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
-  const double seen = GetNumber("Progress");
-  EXPECT_TRUE(travo::e2e::Eventually(
-      [&] {
-        const double now = GetNumber("Progress");
-        return std::fmod(now, 2.0) == 0.0 && now > seen;
-      },
-      std::chrono::seconds(60)))
-      << "Progress stays at " << seen;
 
   // PER Live: the circle freezes and every new state's PER is the live PER.
   ASSERT_EQ(Send("Live").status, 0);

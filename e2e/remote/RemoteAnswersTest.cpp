@@ -61,6 +61,15 @@ class RemoteAnswers : public ::testing::Test {
     return count;
   }
 
+  // The answer to "Set name,value" on `target`; what "Get name" reads is
+  // the same before and after.
+  int SetKeepingValue(const std::string& target, const std::string& name, const std::string& value) const {
+    const std::string before = m_Program->Get(target, name);
+    const int status = m_Program->Send(target, "Set " + name + "," + value).status;
+    EXPECT_EQ(m_Program->Get(target, name), before);
+    return status;
+  }
+
   // The customer line of the log (INFOCUSTOMER) that holds `text`, or "".
   std::string CustomerLine(const std::string& text) const {
     std::istringstream lines(Log());
@@ -87,10 +96,7 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
-    const std::string before = Get(c.name);
-    const Answer answer = Send(std::string("Set ") + c.name + "," + c.value);
-    EXPECT_NE(answer.status, 0);
-    EXPECT_EQ(Get(c.name), before);
+    EXPECT_NE(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 0);
   }
   // Taken values still answer 0.
   EXPECT_EQ(Send("Set WavelengthStart,1531.5").status, 0);
@@ -111,9 +117,7 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
     ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << target << "\n" << m_Program->Output();
   for (const auto& c : instrumentCases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.name + "," + c.value);
-    const std::string before = m_Program->Get(c.target, c.name);
-    EXPECT_NE(m_Program->Send(c.target, std::string("Set ") + c.name + "," + c.value).status, 0);
-    EXPECT_EQ(m_Program->Get(c.target, c.name), before);
+    EXPECT_NE(SetKeepingValue(c.target, c.name, c.value), 0);
   }
 }
 
@@ -134,9 +138,7 @@ TEST_F(RemoteAnswers, AValueOutsideItsLimitsIsRefusedAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
-    const std::string before = Get(c.name);
-    EXPECT_EQ(Send(std::string("Set ") + c.name + "," + c.value).status, 17);
-    EXPECT_EQ(Get(c.name), before);
+    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 17);
   }
   // Blanks around a number are no part of it.
   EXPECT_EQ(Send("Set WavelengthStart, 1545 ").status, 0);
