@@ -435,18 +435,17 @@ bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 
 
 void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (!IsActive()) return;
-  // Always in the customer log, where a script or a later reader finds it;
-  // the box only when the program asks its user.
-  travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
-  if (travo::AppEnvironment().InteractivePrompts()) travo::AppCounters().AppMessageBox(text, 0);
+  if (travo::AppEnvironment().InteractivePrompts())
+    travo::AppCounters().AppMessageBox(text, 0);
+  else
+    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
 }
 
 void CAlgorithmPMDAdvanced::RangeMended(const std::string& text, bool prompt) {
-  if (!prompt) {
-    RangeChanged(text, 0, false);
-    return;
-  }
-  ReportMessage(text);
+  if (prompt) ReportMessage(text);
+  // The customer log holds every change, also when the box showed it.
+  const bool logged = prompt && IsActive() && !travo::AppEnvironment().InteractivePrompts();
+  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(OneLine(text));
 }
 

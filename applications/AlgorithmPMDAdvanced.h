@@ -183,9 +183,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // 17 without a laser source, 85 while busy (nothing stored); else stores
   // the power (mW), stops a running sweep and sets the laser's output; 0.
   virtual int SetTLSPowerValue(double milliwatts);
-  // A setting the range check changed: through ReportMessage (the box, and
-  // the customer log) when `prompt` is set, else only the customer log; the
-  // status bar message either way.
+  // A setting the range check changed: through ReportMessage (the box, or
+  // without prompts the customer log) when `prompt` is set; the customer log
+  // and the status bar message in every case.
   void RangeMended(const std::string& text, bool prompt = true);
   // Whether `rate` (nm/s) is one of the bound laser's sweep speeds; true
   // without a laser, without a list, and for 0 (a timed acquisition).
