@@ -10,7 +10,9 @@
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
+#include "services/AppCounters.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -37,6 +39,9 @@ CAlgorithmBase::CAlgorithmBase() {
   AddProperty(kLoggingMax, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty(kLoggingBody, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty(kIsLogging, nullptr, kPropComputed | kPropRead);
+  SetValueRule(kLoggingInterval, ValueRule::Seconds());
+  // A negative count is taken as 0 (no limit) and reported.
+  SetValueRule(kLoggingMax, ValueRule::Flag());
 }
 
 CAlgorithmBase::~CAlgorithmBase() = default;
@@ -94,16 +99,32 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
   // A number that does not parse is refused and the stored value kept.
   if (is(kLoggingInterval)) {
     double interval = 0.0;
-    if (std::sscanf(value.c_str(), "%lf", &interval) != 1) return kUnknown;
+    if (!ParseNumber(value, interval)) return kUnknown;
     settings->SetDouble("DataLogInterval", interval);
   } else if (is(kLoggingMax)) {
     int count = 0;
-    if (std::sscanf(value.c_str(), "%d", &count) != 1) return kUnknown;
+    if (!ParseNumber(value, count)) return kUnknown;
     settings->SetInt("DataLogMax", count < 0 ? 0 : count);
+    if (count < 0)
+      ReportValueChanged(kLoggingMax, "0", "a log cannot hold fewer than 0 results; 0 is no limit.");
   } else {
     settings->SetString("DataLogFilenameBody", value);
   }
   return kOk;
+}
+
+std::string CAlgorithmBase::OneLine(const std::string& text) {
+  std::string line = text;
+  for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");
+  return line;
+}
+
+void CAlgorithmBase::RangeChanged(const std::string& text, unsigned style, bool prompt) {
+  const std::string line = OneLine(text);
+  travo::AppLog().LogInfoCustomer(line, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(line);
+  if (prompt && IsActive() && travo::AppEnvironment().InteractivePrompts())
+    travo::AppCounters().AppMessageBox(text, style);
 }
 
 // ---- Names, activation.

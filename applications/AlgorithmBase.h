@@ -124,6 +124,16 @@ class CAlgorithmBase : public CDeviceGeneric {
   // its bar's help).
   bool TakeFirstShowHelp();
 
+  // A setting the application changed so that a run can go ("The stop
+  // wavelength has been changed to ..."): always written to the customer log
+  // and the status bar, where a script reads, and shown in a message box of
+  // `style` as well when `prompt` is set, the application is active and the
+  // program asks its user.
+  void RangeChanged(const std::string& text, unsigned style = 0, bool prompt = true);
+  // A message on one line, its "\r\n" breaks as blanks, for the log and the
+  // status bar.
+  static std::string OneLine(const std::string& text);
+
   // Replaces the plot list with the four views of a SOP trace: the sphere,
   // the Stokes components, the DOP and the power.
   void UseSOPTracePlots();

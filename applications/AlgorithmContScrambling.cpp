@@ -1,5 +1,6 @@
 #include "AlgorithmContScrambling.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -43,6 +44,10 @@ CAlgorithmContScrambling::CAlgorithmContScrambling() {
   AddProperty(kEnable, nullptr, kPropComputed | kPropWrite);
   AddProperty(kScanrate, nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty(kMaxSpeed, nullptr, kPropComputed | kPropRead);
+  SetValueRule(kEnable, ValueRule::Flag());
+  // Any number: it is cut to a whole one, and kept within 1 to 1000 when
+  // scrambling starts, each change reported.
+  SetValueRule(kScanrate, ValueRule::Real(-1e308, 1e308));
   ResetScrambleParameters();
 }
 
@@ -115,7 +120,7 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
   if (base != kUnknown) return base;
   if (travo::EqualNoCase(name, kEnable)) {
     int on = 0;
-    if (std::sscanf(value.c_str(), "%d", &on) != 1) return kUnknown;
+    if (!ParseNumber(value, on)) return kUnknown;
     // The start's own result shows as "IsScrambling" (and in the log).
     if (on == 0)
       StopScrambling();
@@ -126,8 +131,10 @@ int CAlgorithmContScrambling::SetProperty(const std::string& name, const std::st
   if (travo::EqualNoCase(name, kScanrate)) {
     double rate = 0.0;
     // A value that is no finite number is refused and the rate kept.
-    if (std::sscanf(value.c_str(), "%lf", &rate) != 1 || !std::isfinite(rate)) return kUnknown;
+    if (!ParseNumber(value, rate)) return kUnknown;
     m_dScanRate = std::trunc(rate);
+    if (m_dScanRate != rate)
+      ReportValueChanged(kScanrate, travo::StrFormat("%.0f", m_dScanRate), "the scan rate is a whole number.");
     if (m_bScrambling) StartScrambling();
     return kOk;
   }
@@ -211,8 +218,10 @@ int CAlgorithmContScrambling::StartScramblingSteps() {
   int status = controller->StopController();
   if (failed(status)) return status;
 
-  if (m_dScanRate < kMinScanRate) m_dScanRate = kMinScanRate;
-  if (m_dScanRate > kMaxScanRate) m_dScanRate = kMaxScanRate;
+  if (m_dScanRate < kMinScanRate || m_dScanRate > kMaxScanRate) {
+    m_dScanRate = std::clamp(m_dScanRate, kMinScanRate, kMaxScanRate);
+    ReportValueChanged(kScanrate, travo::StrFormat("%.0f", m_dScanRate), "the scan rate lies between 1 and 1000.");
+  }
   m_fSamplingRate = static_cast<float>((m_nPoints / 8000.0) * 0.025 * m_dScanRate);
   status = controller->SetSequenceRate(m_fSamplingRate, 0);
   travo::AppLog().LogInfo(travo::StrFormat("Sampling Rate=%.3f", m_fSamplingRate), __FILE__, __LINE__);

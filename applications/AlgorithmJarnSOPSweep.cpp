@@ -125,10 +125,9 @@ int CAlgorithmJarnSOPSweep::ExecuteCommand(const std::string& command, const uin
     StartRxTest();
     return kOk;
   }
-  if (travo::EqualNoCase(name, "MakeCalFile")) {
-    MakeCalFile();
-    return kOk;
-  }
+  // The calibration's own result is the answer: a script must not read 0
+  // for a calibration that could not run.
+  if (travo::EqualNoCase(name, "MakeCalFile")) return MakeCalFile();
   return kNotHandled;
 }
 

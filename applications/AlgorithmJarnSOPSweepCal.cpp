@@ -114,7 +114,7 @@ int CAlgorithmJarnSOPSweep::MakeCalFile() {
   travo::NumericEngineSession engine;
   if (!engine) {
     counters.AppMessageBox("Could not open MATLAB.", travo::MB_OK | travo::MB_ICONERROR);
-    return 0;
+    return kUnknown;
   }
   std::string console;
   auto eval = [&](const std::string& statement) {

@@ -79,6 +79,8 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("LiveWavelength", nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
+  SetValueRule("UseLivePower", ValueRule::Flag());
+  SetValueRule("LiveWavelength", ValueRule::Wavelength());
 }
 
 CAlgorithmPDL::~CAlgorithmPDL() = default;

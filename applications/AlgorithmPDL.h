@@ -69,6 +69,9 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // belongs to the acquisition that ends or is replaced (AlgorithmPDLStep.cpp).
   int MeasurementStartSub(int state, int argument) override;
   int MeasurementStop(int clearPlan) override;
+  // "LastEvalError" becomes 87 (cancelled): the result a script reads next
+  // is not this run's.
+  void OnRunStopped() override;
   int SetAutoGain(int on) override;                       // AlgorithmPDL.cpp
   void SaveRawData(const std::string* file) override;     // AlgorithmPDLCapture.cpp
   void LoadRawData() override;                            // AlgorithmPDLCapture.cpp

@@ -71,6 +71,11 @@ int CAlgorithmPDL::MeasurementStartSub(int state, int argument) {
   return CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
 }
 
+void CAlgorithmPDL::OnRunStopped() {
+  CAlgorithmPMDAdvanced::OnRunStopped();
+  m_Evaluation.m_nStatus = kCancelled;
+}
+
 int CAlgorithmPDL::MeasurementStop(int clearPlan) {
   m_bRecordComplete = 0;
   return CAlgorithmPMDAdvanced::MeasurementStop(clearPlan);

@@ -184,6 +184,12 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
+  for (const char* name : {"WavelengthStart", "WavelengthStop"}) SetValueRule(name, ValueRule::Wavelength());
+  for (const char* name : {"WavelengthStep", "Resolution", "PowerResolution"}) SetValueRule(name, ValueRule::Span());
+  SetValueRule("SweepRate", ValueRule::SweepRate());
+  SetValueRule("TLSPower", ValueRule::LaserPower());
+  SetValueRule("CurrentGain", ValueRule::Gain());
+  SetValueRule("ExtHoldOff", ValueRule::Count());
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -341,8 +347,9 @@ int CAlgorithmPERContrast::SetProperty(const std::string& name, const std::strin
     return kOk;
   }
   if (travo::EqualNoCase(name, "Resolution")) {
+    // Stored, and still answered 17 as the application always has.
     double resolution = 0.0;
-    if (std::sscanf(value.c_str(), "%lf", &resolution) == 1 && std::isfinite(resolution)) m_Resolution = resolution;
+    if (ParseNumber(value, resolution)) m_Resolution = resolution;
     return kUnknown;
   }
   // Accepted and ignored: the reference is always the one taken last.
@@ -619,31 +626,31 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   const unsigned style = travo::MB_OK | travo::MB_ICONINFORMATION;
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    Message(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
-                             "is %.2lf nm",
-                             m_WavelengthStep, m_WavelengthStep),
-            style);
+    RangeChanged(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+                                  "is %.2lf nm",
+                                  m_WavelengthStep, m_WavelengthStep),
+                 style);
   }
   if (m_WorkingStart < m_TLSMinWavelength) {
     m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
-    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                             "wavelength of the TLS is %.2lf nm",
-                             m_WorkingStart, m_WorkingStart),
-            style);
+    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                                  "wavelength of the TLS is %.2lf nm",
+                                  m_WorkingStart, m_WorkingStart),
+                 style);
   }
   if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
     m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
-    Message(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                             "wavelength of the TLS is %.2lf nm",
-                             m_WorkingStart, m_WorkingStart),
-            style);
+    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                                  "wavelength of the TLS is %.2lf nm",
+                                  m_WorkingStart, m_WorkingStart),
+                 style);
   }
   if (m_WorkingStop < m_WorkingStart + 1.0) {
     m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
-    Message(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has "
-                             "to be greater by at least 1nm than the start wavelength.",
-                             m_WorkingStop),
-            style);
+    RangeChanged(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                                  "has to be greater by at least 1nm than the start wavelength.",
+                                  m_WorkingStop),
+                 style);
   }
   if (m_WorkingStop > m_TLSMaxWavelength) {
     const double excess = m_WorkingStop - m_TLSMaxWavelength;
@@ -653,17 +660,17 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
       m_WorkingStart = m_TLSMinWavelength;
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                               "selected sweep range did not apply to the maximum TLS sweep range.",
-                               m_WorkingStart, m_WorkingStop),
-              style);
+      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                    "selected sweep range did not apply to the maximum TLS sweep range.",
+                                    m_WorkingStart, m_WorkingStop),
+                   style);
     } else {
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      Message(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The stop "
-                               "wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
-                               m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
-              style);
+      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                    "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
+                                    m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
+                   style);
     }
   }
   m_WorkingStart = m_WavelengthStart;

@@ -1,5 +1,6 @@
 #include "AlgorithmPMDAdvanced.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
 
@@ -114,6 +116,20 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("CanAdjust_TLSPower", &m_bCanAdjustTLSPower, flagRead);
   AddProperty("CanReference", &m_bCanReference, flagRead);
   AddProperty("Updated", &m_nUpdated, integer);
+  for (const char* name : {"WavelengthStart", "WavelengthStop"}) SetValueRule(name, ValueRule::Wavelength());
+  for (const char* name : {"WavelengthStep", "Resolution", "NRResolution", "PowerResolution"})
+    SetValueRule(name, ValueRule::Span());
+  // With a laser bound the rate must also be one of its sweep speeds
+  // (SetProperty), and the power at most its highest power.
+  SetValueRule("SweepRate", ValueRule::SweepRate());
+  SetValueRule("TLSPower", ValueRule::LaserPower());
+  for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference"})
+    SetValueRule(name, ValueRule::Flag());
+  SetValueRule("CurrentGain", ValueRule::Gain());
+  SetValueRule("ExtHoldOff", ValueRule::Count());
+  for (const char* name : {"SamplingPeriod", "SamplingTime", "SamplingTimeRef"})
+    SetValueRule(name, ValueRule::Seconds());
+  SetValueRule("ReferenceIdx", ValueRule::Whole(-1, 2147483647.0));
 }
 
 CAlgorithmPMDAdvanced::~CAlgorithmPMDAdvanced() {
@@ -179,7 +195,9 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   } else if (is("PreviewMeasurement")) {
     OnButtonMeasurementPreview();
   } else if (is("StopMeasurement")) {
+    const bool running = IsBusy();
     MeasurementStop(1);
+    if (running) OnRunStopped();
   } else if (is("TakeReference")) {
     OnButtonMeasurementReference();
   } else if (is("ClearReference")) {
@@ -282,7 +300,7 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
     m_bAutoResolution = integer != 0 ? 1 : 0;
     OnResolutionChanged();
   } else if (is("SweepRate")) {
-    if (!ParseNumber(value, number)) return kUnknown;
+    if (!ParseNumber(value, number) || !IsSweepSpeed(number)) return kUnknown;
     m_SweepRate = number;
   } else if (is("TLSPower")) {
     if (!ParseNumber(value, number)) return kUnknown;
@@ -319,6 +337,17 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
     return kUnknown;
   }
   return kOk;
+}
+
+bool CAlgorithmPMDAdvanced::IsSweepSpeed(double rate) {
+  CDriverTLSGeneric* driver = TLSDriver();
+  if (!driver || rate <= 0.0) return true;
+  const CFloatArray& speeds = driver->GetSweepSpeeds();
+  if (speeds.GetSize() == 0) return true;
+  // The speeds are floats; "SweepSpeeds" shows them with six decimals.
+  for (int i = 0; i < static_cast<int>(speeds.GetSize()); ++i)
+    if (std::fabs(static_cast<double>(speeds.GetAt(i)) - rate) <= 1e-4 * std::max(1.0, rate)) return true;
+  return false;
 }
 
 std::string CAlgorithmPMDAdvanced::GetDriverIcon() { return CAlgorithmBase::GetDriverIcon(); }
@@ -409,7 +438,15 @@ void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (travo::AppEnvironment().InteractivePrompts())
     travo::AppCounters().AppMessageBox(text, 0);
   else
-    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+}
+
+void CAlgorithmPMDAdvanced::RangeMended(const std::string& text, bool prompt) {
+  if (prompt) ReportMessage(text);
+  // The customer log holds every change, also when the box showed it.
+  const bool logged = prompt && IsActive() && !travo::AppEnvironment().InteractivePrompts();
+  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(OneLine(text));
 }
 
 void CAlgorithmPMDAdvanced::ReportDriverError(int error) { ReportMessage(VelkErrorConvertString(error, 1)); }
@@ -435,6 +472,13 @@ int CAlgorithmPMDAdvanced::SetTLSPowerValue(double milliwatts) {
   // The power is sent in W and shown in dBm: only a positive finite power
   // means anything to the laser.
   if (!std::isfinite(milliwatts) || milliwatts <= 0.0) return kUnknown;
+  // More than the laser gives would be stored, read back and then cut at
+  // the run without a word: refused here.
+  if (CDriverTLSGeneric* driver = TLSDriver()) {
+    double lowest = 0.0, highest = 0.0;
+    if (driver->GetPowerMinMax(lowest, highest) == 0 && highest > 0.0 && milliwatts > highest * 1000.0 * (1.0 + 1e-9))
+      return kUnknown;
+  }
   m_PowerMain = milliwatts;
   travo::AppLog().LogApplication(travo::StrFormat("Setting TLSPower=%lg", milliwatts), __FILE__, __LINE__);
   if (CDriverTLSGeneric* driver = TLSDriver()) {

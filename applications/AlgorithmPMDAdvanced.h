@@ -64,6 +64,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   static constexpr double kDynamicLow = 10.0;
   static constexpr double kDynamicMed = 36.0;
   static constexpr double kDynamicHigh = 50.0;
+  // The status message after a run was stopped before its end.
+  static constexpr const char* kStoppedMessage = "Measurement stopped";
 
   // Polarimeter model classes (m_nPolarimeterType): the numbering that the
   // records carry as "PolarimeterType".
@@ -165,6 +167,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   virtual int MeasureInternalSOP();
   virtual int IsInternalReferenceValid(CMeasurementGeneric* measurement, CMeasurementGeneric* reference);
   virtual int MeasurementStop(int clearPlan);
+  // A run the user or a script stopped before its end: the status bar and
+  // the log say so, since the result shown is still the previous run's.
+  virtual void OnRunStopped();
   virtual int ValidateWavelengthRange();
   // The lead-in before the desired start: 0.15 times the sweep rate (nm).
   virtual double GetStartLeadIn();
@@ -178,6 +183,13 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // 17 without a laser source, 85 while busy (nothing stored); else stores
   // the power (mW), stops a running sweep and sets the laser's output; 0.
   virtual int SetTLSPowerValue(double milliwatts);
+  // A setting the range check changed: through ReportMessage (the box, or
+  // without prompts the customer log) when `prompt` is set; the customer log
+  // and the status bar message in every case.
+  void RangeMended(const std::string& text, bool prompt = true);
+  // Whether `rate` (nm/s) is one of the bound laser's sweep speeds; true
+  // without a laser, without a list, and for 0 (a timed acquisition).
+  bool IsSweepSpeed(double rate);
   // `file` null: no name given.
   virtual void SaveRawData(const std::string* file);
   virtual void LoadRawData();

@@ -181,28 +181,28 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
 
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    ReportMessage(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
-                                   "value is %.2lf nm",
-                                   m_WavelengthStep, m_WavelengthStep));
+    RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
+                                 "value is %.2lf nm",
+                                 m_WavelengthStep, m_WavelengthStep));
   }
   if (m_SweepStart < m_LaserMinWavelength) {
     // Rounded up to 0.1 nm; the small allowance keeps a sum such as
     // 1460 + 0.3 from rounding up a whole step.
     SetWavelengthStartDesired(std::ceil((leadIn + m_LaserMinWavelength) * 10.0 - 1e-6) / 10.0);
-    ReportMessage(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                                   "wavelength of the TLS is %.2lf nm",
-                                   m_WavelengthStartDesired, m_LaserMinWavelength));
+    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                                 "wavelength of the TLS is %.2lf nm",
+                                 m_WavelengthStartDesired, m_LaserMinWavelength));
   }
   if (m_SweepStart > m_LaserMaxWavelength - 2.0) {
     SetWavelengthStartDesired(m_LaserMaxWavelength - 2.0);
-    ReportMessage(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                                   "wavelength of the TLS is %.2lf nm",
-                                   m_WavelengthStartDesired, m_LaserMaxWavelength));
+    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                                 "wavelength of the TLS is %.2lf nm",
+                                 m_WavelengthStartDesired, m_LaserMaxWavelength));
   }
   const double span = std::max(0.02 * rate, 0.01);
   if (m_SweepStop < m_SweepStart + span) {
     SetWavelengthStopDesired(m_WavelengthStartDesired + span);
-    ReportMessage(travo::StrFormat(
+    RangeMended(travo::StrFormat(
         "The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength has to be greater by at "
         "least %.2lf nm than the start wavelength.\r\nYou can reduce the sweep rate to measure smaller bandwidths.",
         m_WavelengthStopDesired, span));
@@ -211,10 +211,11 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   if (m_SweepStop > highest) {
     const double excess = m_SweepStop - highest;
     SetWavelengthStopDesired(std::floor((m_WavelengthStopDesired - excess) * 10.0 + 1e-6) / 10.0);
-    if (m_WavelengthStartDesired - leadIn >= m_LaserMinWavelength)
-      ReportMessage(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
-                                     "was greater than the maximum allowed wavelength of %.2lf nm.",
-                                     m_WavelengthStopDesired, highest));
+    // Logged always; the box only when the start was not mended as well.
+    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                                 "was greater than the maximum allowed wavelength of %.2lf nm.",
+                                 m_WavelengthStopDesired, highest),
+                m_WavelengthStartDesired - leadIn >= m_LaserMinWavelength);
   }
 
   // Samples of the sweep; a timed acquisition (no sweep rate) takes its
@@ -229,9 +230,9 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   const int limit = RawSampleLimit();
   if (rate > 0.0 && m_nSamples > limit) {
     SetWavelengthStopDesired(limit / (static_cast<double>(m_SamplingRateDefault) * 1000.0) * rate + m_SweepStart);
-    ReportMessage(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The maximum number of "
-                                   "sampled raw data points has been exceeded.",
-                                   m_WavelengthStopDesired));
+    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The maximum number of "
+                                 "sampled raw data points has been exceeded.",
+                                 m_WavelengthStopDesired));
     m_nSamples = samples();
   }
   m_SavedPowerMain = m_PowerMain;
@@ -254,9 +255,15 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
     const double a = std::max(driver->GetSweepMinWavelength(static_cast<float>(rate)), m_SweepStart);
     const double b = std::min(driver->GetSweepMaxWavelength(static_cast<float>(rate)), m_SweepStop + 0.5);
     double sweepMaxW = 0.0;
+    const double asked = m_RunPower;
     if (driver->GetSweepMaxPower(sweepMaxW, a, b) == 0 && sweepMaxW > 0.0 && m_RunPower > sweepMaxW * 1000.0)
       m_RunPower = 0.8 * sweepMaxW * 1000.0;
     if (m_RunPower < minMw) m_RunPower = minMw;
+    if (m_RunPower != asked)
+      RangeMended(travo::StrFormat("The TLS power has been changed to %g mW for this sweep.\r\nReason: The laser "
+                                       "gives %g to %g mW over %.2lf to %.2lf nm at %g nm/s.",
+                                       m_RunPower, minMw, sweepMaxW * 1000.0, a, b, rate),
+                      false);
     laser->SetUseLambdaLog(flag);
     Log(travo::StrFormat("Setting TLS Power to %g mW", m_RunPower));
     CDriverTLSSweepSettings& sweep = driver->RequestedSweep();

@@ -741,6 +741,11 @@ CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) {
 
 // ---- Step E: stopping.
 
+void CAlgorithmPMDAdvanced::OnRunStopped() {
+  travo::AppLog().LogApplication("Measurement stopped before its end", kSource, __LINE__);
+  travo::AppStatus().SetStatusMessage(kStoppedMessage);
+}
+
 int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);
   if (!IsActive()) return -1;

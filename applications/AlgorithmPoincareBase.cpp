@@ -67,6 +67,11 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
   AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
+  SetValueRule("Wavelength", ValueRule::Wavelength());
+  SetValueRule("SweepRange", ValueRule::Real(0.0, 1000.0));
+  SetValueRule("TLSPower", ValueRule::LaserPower());
+  SetValueRule("CurrentGain", ValueRule::Gain());
+  SetValueRule("Laser", ValueRule::Flag());
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");
@@ -173,12 +178,12 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   if (base != kUnknown) return base;
   int number = 0;
   if (travo::EqualNoCase(name, "CurrentGain")) {
-    if (std::sscanf(value.c_str(), "%d", &number) != 1) return kUnknown;
+    if (!ParseNumber(value, number)) return kUnknown;
     if (!m_pPolarimeterDriver) return kOk;
     return m_pPolarimeterDriver->SetGain(0, number);
   }
   if (travo::EqualNoCase(name, "Laser")) {
-    if (std::sscanf(value.c_str(), "%d", &number) != 1) return kUnknown;
+    if (!ParseNumber(value, number)) return kUnknown;
     if (m_pPolarimeter) m_pPolarimeter->SetLaser(number != 0 ? 1 : 0);
     return kOk;
   }

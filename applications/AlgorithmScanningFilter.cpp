@@ -62,7 +62,7 @@ int CAlgorithmScanningFilter::SetProperty(const std::string& name, const std::st
   const int base = CAlgorithmPoincareBase::SetProperty(name, value, args);
   if (base != kUnknown || !travo::EqualNoCase(name, "Wavelength")) return base;
   double centre = 0.0;
-  if (std::sscanf(value.c_str(), "%lf", &centre) != 1) return kUnknown;
+  if (!ParseNumber(value, centre)) return kUnknown;
   m_dWavelength = centre;
   return kOk;
 }

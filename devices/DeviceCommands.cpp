@@ -18,6 +18,8 @@
 #include "VelkDriverGeneric.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ constexpr uint32_t kDelayMs = 2000;
 constexpr int kMaxTestDataLines = 100000;
 
 std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+bool HasRows(CMeasurementGeneric* measurement) { return measurement && measurement->GetRowCount() > 0; }
 
 }  // namespace
 
@@ -51,7 +55,39 @@ int CDeviceGeneric::AddProperty(const std::string& name, void* address, unsigned
   m_PropertyNames.push_back(name);
   m_PropertyAddresses.push_back(address);
   m_PropertyFlags.push_back(flags);
+  ValueRule rule;
+  if (address && (flags & kPropDouble))
+    rule.kind = ValueRule::kReal;
+  else if (address && (flags & (kPropInt | kPropBool)))
+    rule = ValueRule::Flag();
+  m_PropertyRules.push_back(rule);
   return 0;
+}
+
+void CDeviceGeneric::SetValueRule(const std::string& name, const ValueRule& rule) {
+  for (size_t i = 0; i < m_PropertyNames.size(); ++i)
+    if (travo::EqualNoCase(m_PropertyNames[i], name)) m_PropertyRules[i] = rule;
+}
+
+bool CDeviceGeneric::ValueRule::Takes(const std::string& text, double& value) const {
+  double number = 0.0;
+  if (kind == kWhole) {
+    int whole = 0;
+    if (!ParseWholeNumber(text, whole)) return false;
+    number = whole;
+  } else if (!ParseWholeNumber(text, number)) {
+    return false;
+  }
+  if (number < low || (lowOpen && number == low) || number > high) return false;
+  value = number;
+  return true;
+}
+
+void CDeviceGeneric::ReportValueChanged(const std::string& what, const std::string& used, const std::string& reason) {
+  const std::string text = travo::StrFormat("%s has been changed to %s. Reason: %s", what.c_str(), used.c_str(),
+                                            reason.c_str());
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
 }
 
 int CDeviceGeneric::FindProperty(const std::string& name) const {
@@ -110,8 +146,10 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   }
   if (is("Save") || is("Export")) {
     if (args.empty()) return kMissingArgument;
+    // A record without rows is no measurement: nothing is written, and a
+    // script is not told that an empty file is its result.
     CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
-    if (!measurement) return kUnknown;
+    if (!HasRows(measurement)) return kUnknown;
     return is("Save") ? measurement->SaveBinaryFile(args[0]) : measurement->ExportDataSetMatrix(args[0]);
   }
   if (is("TestData")) {
@@ -151,8 +189,14 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   if (is("SetPropertiesBin")) return ExecuteSetPropertiesBin(data, length);
   if (is("MeasurementGet")) {
     if (args.empty()) return kMissingArgument;
-    CMeasurementGeneric* measurement = GetCurrentMeasurement(StringToInt(args[0]));
+    // The index is a plot's (-1 the device's main record); any other
+    // number names no measurement, and a text that is no number is refused.
+    int index = 0;
+    if (!ParseNumber(args[0], index)) return kUnknown;
+    if (index != -1 && !IsValidPlot(index)) return kNoMatch;
+    CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
     if (!measurement) return kNoMatch;
+    if (!HasRows(measurement)) return kUnknown;
     std::vector<uint8_t> bytes;
     SerializeToBytes(*measurement, bytes);
     reply = BytesOf(bytes);
@@ -228,8 +272,12 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
   if (!(flags & kPropWrite)) return kUnknown;
-  // A value that does not parse leaves the variable as it was and is
-  // refused: a script must not read 0 for a value that was not taken.
+  // A value that is not all one number of the entry's kind, or lies outside
+  // its limits, leaves everything as it was and is refused: a script must not
+  // read back a value that was not taken.
+  double checked = 0.0;
+  if (m_PropertyRules[index].kind != ValueRule::kAny && !m_PropertyRules[index].Takes(value, checked))
+    return kUnknown;
   if (address && (flags & kPropDouble)) {
     if (!ParseNumber(value, *static_cast<double*>(address))) return kUnknown;
   } else if (address && (flags & kPropInt)) {
@@ -248,19 +296,9 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   return kOk;
 }
 
-bool CDeviceGeneric::ParseNumber(const std::string& text, double& value) {
-  double parsed = 0.0;
-  if (std::sscanf(text.c_str(), "%lf", &parsed) != 1 || !std::isfinite(parsed)) return false;
-  value = parsed;
-  return true;
-}
+bool CDeviceGeneric::ParseNumber(const std::string& text, double& value) { return ParseWholeNumber(text, value); }
 
-bool CDeviceGeneric::ParseNumber(const std::string& text, int& value) {
-  int parsed = 0;
-  if (std::sscanf(text.c_str(), "%d", &parsed) != 1) return false;
-  value = parsed;
-  return true;
-}
+bool CDeviceGeneric::ParseNumber(const std::string& text, int& value) { return ParseWholeNumber(text, value); }
 
 int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) {
   CPropertyList* settings = GetSettings();

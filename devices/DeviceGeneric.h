@@ -83,6 +83,37 @@ class CDeviceGeneric : public CObject {
     kPropWrite = 0x200,     // writable through "Set"
   };
 
+  // What a numeric property takes: its kind and its limits. "Set" parses the
+  // whole value text with ParseWholeNumber and refuses (17) a text that is not
+  // one number of that kind, or a number outside the limits, before the value
+  // reaches the variable or SetProperty, so nothing changes. A table entry
+  // bound to a double or int variable takes any number of its kind until a
+  // rule says more; a computed entry is checked only when it has a rule.
+  struct ValueRule {
+    enum Kind { kAny, kReal, kWhole } kind = kAny;  // kAny: not checked here
+    double low = -1e308;
+    double high = 1e308;
+    bool lowOpen = false;  // the low limit itself is refused
+
+    static ValueRule Real(double low, double high) { return {kReal, low, high, false}; }
+    // Above `low` (which is refused), at most `high`.
+    static ValueRule Positive(double high) { return {kReal, 0.0, high, true}; }
+    static ValueRule Whole(double low, double high) { return {kWhole, low, high, false}; }
+    // A switch: any whole number, non-zero meaning on.
+    static ValueRule Flag() { return {kWhole, -2147483648.0, 2147483647.0, false}; }
+    // The quantities several devices share.
+    static ValueRule Wavelength() { return Positive(10000.0); }  // nm
+    static ValueRule LaserPower() { return Positive(1000.0); }   // mW
+    static ValueRule SweepRate() { return Real(0.0, 1000.0); }   // nm/s; 0 a timed acquisition
+    static ValueRule Span() { return Positive(100.0); }          // nm: steps and resolutions
+    static ValueRule Seconds() { return Real(0.0, 86400.0); }    // intervals and sampling times
+    static ValueRule Gain() { return Whole(0.0, 13.0); }         // a polarimeter's gain steps
+    static ValueRule Count() { return Whole(0.0, 2147483647.0); }
+    // Whether `text` is one number of this kind within the limits; the
+    // number in `value`.
+    bool Takes(const std::string& text, double& value) const;
+  };
+
   // Device categories (GetDeviceCategory); the device browser groups by them.
   enum : int {
     kCategoryInstrument = 0,
@@ -360,19 +391,25 @@ class CDeviceGeneric : public CObject {
   // remote reference is checked against it).
   const std::vector<std::string>& GetPropertyNames() const { return m_PropertyNames; }
   const std::vector<unsigned>& GetPropertyFlags() const { return m_PropertyFlags; }
+  const std::vector<ValueRule>& GetPropertyRules() const { return m_PropertyRules; }
 
  protected:
   // The base properties, registered by the constructor.
   void RegisterBaseProperties();
+  // Gives every table entry named `name` (any case) the rule.
+  void SetValueRule(const std::string& name, const ValueRule& rule);
+  // A value taken, but changed to fit (clamped, rounded, moved): the customer
+  // log and the status bar say what was asked, what is used and why, so a
+  // script or user that reads the value back knows where it came from.
+  static void ReportValueChanged(const std::string& what, const std::string& used, const std::string& reason);
   // Index of the first property named `name` (any case), or -1.
   int FindProperty(const std::string& name) const;
   int GetPropertyFromTable(int index, const std::string& name, std::string& reply);
   int SetPropertyInTable(int index, const std::string& name, const std::string& value,
                          const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
-  // A property value the way "Set" reads one ("%lf" / "%d"): false for text
-  // that does not start with a number, and for a double that is not finite,
-  // which no quantity of a device can take. `value` is written only on true.
+  // A property value the way "Set" reads one: the whole text one number
+  // (ParseWholeNumber), finite. `value` is written only on true.
   static bool ParseNumber(const std::string& text, double& value);
   static bool ParseNumber(const std::string& text, int& value);
   int ExecuteSetPropertiesBin(const uint8_t* data, size_t length);
@@ -398,6 +435,7 @@ class CDeviceGeneric : public CObject {
   std::vector<std::string> m_PropertyNames;
   std::vector<void*> m_PropertyAddresses;
   std::vector<unsigned> m_PropertyFlags;
+  std::vector<ValueRule> m_PropertyRules;
   // The device's files for application bars 1 and 2 (in the program's
   // "ApplicationBars" folder); empty: the bar keeps what it shows.
   std::string m_strAppBarFile1;

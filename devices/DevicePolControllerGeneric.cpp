@@ -76,6 +76,12 @@ CDevicePolControllerGeneric::CDevicePolControllerGeneric() {
   AddProperty("WPL", nullptr, 0x310);
   AddProperty("SOPTableIndex", nullptr, 0x310);
   AddProperty("SOPTableSize", nullptr, 0x110);
+  for (const char* name : {"Stabilize", "DigitalOutput"}) SetValueRule(name, ValueRule::Flag());
+  SetValueRule("Wavelength", ValueRule::Wavelength());
+  // Any row: one outside the table is moved to the last row, and reported.
+  SetValueRule("SOPTableIndex", ValueRule::Flag());
+  // Each of the several values is checked by SetProperty.
+  for (const char* name : {"TargetSOP", "WPL"}) SetValueRule(name, ValueRule::Real(-1e308, 1e308));
 }
 
 CDevicePolControllerGeneric::~CDevicePolControllerGeneric() = default;
@@ -232,21 +238,26 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     if (!driver) return kUnknown;
     return driver->SetSystemFlagB(StringToInt(value) != 0 ? 1 : 0);
   }
+  // Every one of several values must be a number before any is sent.
+  auto allNumbers = [&args] {
+    double each = 0.0;
+    for (size_t i = 1; i < args.size(); ++i)
+      if (!ParseNumber(args[i], each)) return false;
+    return true;
+  };
   if (is("TargetSOP")) {
     if (args.size() != 4) return kMissingArgument;
+    if (!allNumbers()) return kUnknown;
     SetTargetSOP(1.0f, ParseFloat(args[1]), ParseFloat(args[2]), ParseFloat(args[3]));
     events.BroadcastDeviceEvent(nullptr, 4, 0);
     return kOk;
   }
-  if (is("Wavelength")) {
-    double nm = 0.0;
-    std::sscanf(value.c_str(), "%lf", &nm);
-    return SetWavelength(nm);
-  }
+  if (is("Wavelength")) return SetWavelength(number);
   if (is("WPL")) {
     CDriverPolControllerGeneric* driver = GetPolControllerDriver();
     const int count = driver ? driver->GetChannelCount() : 0;
     if (!driver || count <= 0 || args.size() != static_cast<size_t>(count) + 1) return kMissingArgument;
+    if (!allNumbers()) return kUnknown;
     std::vector<float> values(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = ParseFloat(args[static_cast<size_t>(i) + 1]);
     const int status = driver->SetChannelValues(values.data());
@@ -255,7 +266,11 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   }
   if (is("SOPTableIndex")) {
     if (args.size() != 2) return kMissingArgument;
-    SelectSOPTableRow(StringToInt(value));
+    const int asked = StringToInt(value);
+    SelectSOPTableRow(asked);
+    if (m_nSOPTableIndex != asked)
+      ReportValueChanged("SOPTableIndex", travo::StrFormat("%d", m_nSOPTableIndex),
+                         "the SOP table has no such row; the last row is used.");
     events.BroadcastDeviceEvent(nullptr, 4, self);
     return kOk;
   }

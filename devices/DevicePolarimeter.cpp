@@ -76,6 +76,18 @@ CDevicePolarimeter::CDevicePolarimeter() {
   AddProperty("TrigSenseAngle", nullptr, 0x310);
   AddProperty("TrigSenseTime", nullptr, 0x310);
   AddProperty("Laser", nullptr, 0x310);
+  // The instrument clamps wavelength, sweep rate and sampling rate, and the
+  // device the gain, the trace sensitivity and a negative log length: those
+  // take any number, and a change is reported.
+  for (const char* name : {"DigitalOutput", "AutoGain", "Laser"}) SetValueRule(name, ValueRule::Flag());
+  for (const char* name : {"SamplingRate", "Wavelength", "SweepRate", "TraceSensitivity"})
+    SetValueRule(name, ValueRule::Real(-1e308, 1e308));
+  for (const char* name : {"Gain", "LoggingMax"}) SetValueRule(name, ValueRule::Flag());
+  SetValueRule("Switch", ValueRule::Whole(0, 1));
+  for (const char* name : {"PreTrigSamples", "PostTrigSamples"}) SetValueRule(name, ValueRule::Count());
+  SetValueRule("LoggingInterval", ValueRule::Seconds());
+  SetValueRule("TrigSenseAngle", ValueRule::Real(0.0, 180.0));
+  SetValueRule("TrigSenseTime", ValueRule::Real(0.0, 86400000.0));
   SetMode(m_nMode);
 }
 

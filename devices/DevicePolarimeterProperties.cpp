@@ -1,6 +1,7 @@
 // CDevicePolarimeter: named properties and commands, data logging with the
 // Trace stream, and the coupling to the active laser source.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "DevicePolarimeter.h"
@@ -212,7 +213,9 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("LoggingMax")) {
-    m_Settings.SetInt("DataLogMax", std::max(StringToInt(value), 0));
+    const int asked = StringToInt(value);
+    m_Settings.SetInt("DataLogMax", std::max(asked, 0));
+    if (asked < 0) ReportValueChanged("LoggingMax", "0", "a log cannot hold fewer than 0 samples; 0 is no limit.");
     return kOk;
   }
   if (is("LoggingFilenameBody")) {
@@ -220,7 +223,10 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("TraceSensitivity")) {
-    SetTraceSensitivity(StringToDouble(value));
+    SetTraceSensitivity(number);
+    if (m_dTraceSensitivity != number)
+      ReportValueChanged("TraceSensitivity", travo::StrFormat("%.3f", m_dTraceSensitivity),
+                         "the trace sensitivity lies between 0 and 2.");
     if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->ReadSettings();
     return kOk;
   }
@@ -235,16 +241,28 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return base;
   if (is("Switch")) return driver->SetOpticalSwitch(StringToInt(value), 1);
+  // The instrument keeps a value within its limits: what it took instead of
+  // the value asked for is reported.
+  auto reportTaken = [&name, number](double taken, const char* format, const char* reason) {
+    if (std::fabs(taken - number) > 1e-4 * std::max(1.0, std::fabs(number)))
+      ReportValueChanged(name, travo::StrFormat(format, taken), reason);
+  };
   if (is("SamplingRate")) {
     float actual = 0.0f;
-    return driver->SetSamplingRate(static_cast<float>(StringToDouble(value)), &actual);
+    const int status = driver->SetSamplingRate(static_cast<float>(number), &actual);
+    if (status == 0) reportTaken(actual, "%.3f kHz", "the polarimeter samples at 0.05 to 1000 kHz.");
+    return status;
   }
   if (is("Wavelength") || is("SweepRate")) {
     EnsureSettingsRead();
-    const float number = static_cast<float>(StringToDouble(value));
-    const int status = is("Wavelength") ? driver->SetWavelengthAndSweepRate(number, driver->GetSweepRate())
-                                        : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), number);
+    const auto asked = static_cast<float>(number);
+    const int status = is("Wavelength") ? driver->SetWavelengthAndSweepRate(asked, driver->GetSweepRate())
+                                        : driver->SetWavelengthAndSweepRate(driver->GetWavelength(), asked);
     driver->ReadSettings();
+    if (status == 0 && is("Wavelength"))
+      reportTaken(driver->GetWavelength(), "%.3f nm", "the polarimeter is calibrated from 300 to 1700 nm.");
+    else if (status == 0)
+      reportTaken(driver->GetSweepRate(), "%.3f nm/s", "the polarimeter follows sweeps of 0 to 200 nm/s.");
     return status;
   }
   if (is("TriggerSource")) return SwitchTriggerSource(TriggerSourceCode(value));
@@ -270,10 +288,14 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("Gain")) {
-    const int gain = std::clamp(StringToInt(value), 0, driver->GetMaxGain());
+    const int asked = StringToInt(value);
+    const int gain = std::clamp(asked, 0, driver->GetMaxGain());
     driver->SetAutoGain(0);
     driver->SetGain(0, gain);
     driver->ReadSettings();
+    // What the instrument took, as "Get Gain" reads it.
+    if (const int taken = driver->GetChannelGain(0); taken != asked)
+      ReportValueChanged("Gain", travo::StrFormat("%d", taken), "the polarimeter has no such gain step.");
     return kOk;
   }
   if (is("TrigSenseAngle") || is("TrigSenseTime")) {

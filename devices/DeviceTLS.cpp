@@ -34,6 +34,7 @@ CDeviceTLS::CDeviceTLS(int type, const std::string& commandFile) : CDeviceNonKes
   m_DeviceName = "TLS";
   SetTargetName(std::string());
   AddProperty("Wavelength", nullptr, 0x210);
+  SetValueRule("Wavelength", ValueRule::Wavelength());
 }
 
 CDeviceTLS::~CDeviceTLS() = default;
@@ -156,7 +157,7 @@ int CDeviceTLS::SetProperty(const std::string& name, const std::string& value, c
   CDriverTLSGeneric* driver = GetTLSDriver();
   if (!driver) return kUnknown;
   double nm = 0.0;
-  std::sscanf(value.c_str(), "%lf", &nm);
+  if (!ParseNumber(value, nm)) return kUnknown;
   return driver->SetWavelength(nm);
 }
 

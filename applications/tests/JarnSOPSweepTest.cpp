@@ -662,6 +662,31 @@ TEST_F(JarnCalibrationTest, WithoutAnEngineTheUserIsTold) {
   EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble("Vantry", "RefDGD2", 0.0), CAlgorithmJarnSOPSweep::kDefaultRefDGD);
 }
 
+// What the command answers is what the calibration gave: a calibration that
+// could not run is no success for a script.
+TEST_F(JarnCalibrationTest, TheCommandAnswersTheCalibrationsResult) {
+  struct Case {
+    const char* what;
+    bool engine;
+    double script;  // exist() of the calibration script
+    int status;
+  };
+  const Case cases[] = {
+      {"calibrated", true, 2.0, 0},
+      {"script missing", true, 0.0, 17},
+      {"no engine", false, 2.0, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingEngine engine;
+    engine.available = c.engine;
+    engine.script = c.script;
+    travo::ScopedNumericEngine engineScope(engine);
+    AnswerForm("2.5e-4");
+    EXPECT_EQ(Command(*app, "MakeCalFile"), c.status);
+  }
+}
+
 bool OctaveInstalled() { return std::system("command -v octave-cli > /dev/null 2>&1") == 0; }
 
 TEST_F(JarnCalibrationTest, UnderOctaveTheStubCalibrationPassesAndFails) {

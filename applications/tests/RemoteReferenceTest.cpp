@@ -17,6 +17,7 @@
 
 #include "AlgorithmPDL.h"
 #include "AlgorithmPoincarePER.h"
+#include "DeviceClasses.h"
 #include "DeviceGeneric.h"
 #include "DevicePERAnalyzer.h"
 #include "DevicePolControllerDSP.h"
@@ -124,17 +125,11 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
       RUNTIME_CLASS(CDeviceRemoteCatcherGlobal), RUNTIME_CLASS(CDevicePERAnalyzer), RUNTIME_CLASS(CDeviceTLS),
       RUNTIME_CLASS(CDevicePolControllerDSP),    RUNTIME_CLASS(CDeviceScalarMeter), RUNTIME_CLASS(CAlgorithmPDL),
       RUNTIME_CLASS(CAlgorithmPoincarePER)};
-  int classes = 0;
-  for (const std::string& name : CRuntimeClass::RegisteredNames()) {
-    const CRuntimeClass* cls = CRuntimeClass::FromName(name);
-    if (!cls || !cls->m_pfnCreateObject || !cls->IsDerivedFrom(RUNTIME_CLASS(CDeviceGeneric))) continue;
-    std::unique_ptr<CObject> object(cls->CreateObject());
-    auto* device = dynamic_cast<CDeviceGeneric*>(object.get());
-    ASSERT_NE(device, nullptr) << name;
-    ++classes;
+  const int classes = travo::test::ForEachDeviceClass([&](const std::string& name, const CRuntimeClass* cls,
+                                                         CDeviceGeneric& device) {
     expected.erase(cls);
-    const auto& names = device->GetPropertyNames();
-    const auto& flags = device->GetPropertyFlags();
+    const auto& names = device.GetPropertyNames();
+    const auto& flags = device.GetPropertyFlags();
     for (size_t i = 0; i < names.size(); ++i) {
       EXPECT_TRUE(Documented(sections, cls, names[i]))
           << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
@@ -145,7 +140,7 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
             << name << ": command `" << command << "` is not in the reference";
       }
     }
-  }
+  });
   // The program's device and application classes: instruments, pseudo
   // devices and every application of the catalogue.
   EXPECT_GE(classes, 25);

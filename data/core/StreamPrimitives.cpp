@@ -1,10 +1,13 @@
 #include "StreamPrimitives.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "File.h"
@@ -113,6 +116,69 @@ int StringToInt(const std::string& text) {
 double StringToDouble(const std::string& text) {
   double value = 0.0;
   return std::sscanf(text.c_str(), "%lf", &value) == 1 ? value : 0.0;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text without its surrounding blanks and without a leading '+', which
+// from_chars does not take; empty when nothing but a sign is left.
+std::string_view NumberBody(const std::string& text) {
+  std::string_view body(text);
+  while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
+  while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+  if (!body.empty() && body.front() == '+') {
+    body.remove_prefix(1);
+    if (!body.empty() && body.front() == '-') return {};
+  }
+  return body;
+}
+
+// Decimal digits, one optional point with digits on at least one side of it,
+// an optional exponent with digits: the only characters a number may have.
+bool IsDecimalNumber(std::string_view body, bool whole) {
+  size_t i = 0;
+  if (i < body.size() && body[i] == '-') ++i;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i;
+    return i - start;
+  };
+  size_t mantissa = digits();
+  if (!whole && i < body.size() && body[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (!whole && i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == body.size();
+}
+
+}  // namespace
+
+bool ParseWholeNumber(const std::string& text, double& value) {
+  const std::string_view body = NumberBody(text);
+  if (!IsDecimalNumber(body, false)) return false;
+  double parsed = 0.0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), parsed);
+  if (error != std::errc() || end != body.data() + body.size() || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseWholeNumber(const std::string& text, int& value) {
+  const std::string_view body = NumberBody(text);
+  if (!IsDecimalNumber(body, true)) return false;
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), parsed);
+  if (error != std::errc() || end != body.data() + body.size()) return false;
+  value = parsed;
+  return true;
 }
 
 int CountWords(const std::string& text, int flags) {

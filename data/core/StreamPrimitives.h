@@ -57,6 +57,15 @@ int StringToInt(const std::string& text);
 // The text read as "%lf"; 0.0 when nothing parses.
 double StringToDouble(const std::string& text);
 
+// The whole text as one decimal number: blanks around it, an optional sign,
+// digits with an optional point and fraction, an optional exponent, and
+// nothing else: no unit behind it, no hexadecimal, no "inf" or "nan", no value
+// beyond the range of a double. `value` is written only on true. A value a
+// user or script sends is taken only when all of it is understood.
+bool ParseWholeNumber(const std::string& text, double& value);
+// The same for a whole number in the range of int (no point, no exponent).
+bool ParseWholeNumber(const std::string& text, int& value);
+
 // Counts blank/tab characters whose previous character is not a blank or tab.
 // With flag bit 0 clear a leading blank counts too; with bit 0 set only such
 // characters after the first position count, so n words separated by single

@@ -180,9 +180,9 @@ int CPropertyElement::SetValueFromText(const std::string& text) {
       m_Text = text;
       return 0;
     case typeDouble: {
-      // A text that is not a number is refused, not read as success.
+      // A text that is not all one number is refused, not read as success.
       double value;
-      if (!ParseDouble(text, value) || !std::isfinite(value)) return CPropertyList::kNotSupported;
+      if (!ParseWholeNumber(text, value)) return CPropertyList::kNotSupported;
       m_Value = value;
       return 0;
     }

@@ -54,6 +54,14 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("Sequence", nullptr, 0x210);
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
+  SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
+  SetValueRule("Synchronization", ValueRule::Flag());
+  for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
+  // Milliseconds, sent to the controller in microseconds: a value that does
+  // not fit answers 13 (SetOwnProperty).
+  SetValueRule("HoldOff", ValueRule::Flag());
+  SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
+  SetValueRule("DriftComp", ValueRule::Flag());
 }
 
 CDevicePolControllerDSP::~CDevicePolControllerDSP() {

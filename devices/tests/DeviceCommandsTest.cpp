@@ -409,22 +409,56 @@ TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
   }
 }
 
-TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordsBytes) {
-  MatrixRecord record;
-  m_device.plotMeasurements = {&record};
+// The index names a plot (-1 the main record); a record without rows is no
+// measurement to send or save.
+TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordOfAPlot) {
+  CMeasurementSOP record;
+  ASSERT_EQ(record.SetRowCount(3), 0);
+  CMeasurementSOP empty;
+  m_device.AddPlot("Poincare", 1, 3, 2, 0, nullptr);
+  m_device.AddPlot("Empty", 2, 3, 3, 0, nullptr);
+  m_device.plotMeasurements = {&record, &empty, &record};  // the third has no plot
+  std::vector<uint8_t> bytes;
+  SerializeToBytes(record, bytes);
+  const std::string expected(bytes.begin(), bytes.end());
+  struct Case {
+    const char* command;
+    int status;
+    bool sendsRecord;
+  };
+  const Case cases[] = {
+      {"MeasurementGet 0", 0, true},    {"MeasurementGet  0 ", 0, true},  // blanks around the number
+      {"MeasurementGet 1", 17, false},  // a plot without rows: no measurement
+      {"MeasurementGet 2", 13, false},  // no such plot, whatever the device holds
+      {"MeasurementGet 99", 13, false}, {"MeasurementGet -2", 13, false},
+      {"MeasurementGet -1", 13, false},  // no main record
+      {"MeasurementGet abc", 17, false}, {"MeasurementGet 0abc", 17, false},
+      {"MeasurementGet 0x0", 17, false}, {"MeasurementGet 0.5", 17, false},
+  };
+  for (const Case& c : cases) {
+    std::string reply = "stale";
+    EXPECT_EQ(Run(c.command, reply), c.status) << c.command;
+    EXPECT_EQ(reply, c.sendsRecord ? expected : std::string()) << c.command;
+  }
+  m_device.mainMeasurement = &record;
   std::string reply;
-  ASSERT_EQ(Run("MeasurementGet 0", reply), 0);
-  std::vector<uint8_t> expected;
-  SerializeToBytes(record, expected);
-  EXPECT_EQ(reply, std::string(expected.begin(), expected.end()));
-  EXPECT_EQ(Run("MeasurementGet 1", reply), 13);
+  EXPECT_EQ(Run("MeasurementGet -1", reply), 0);
+  EXPECT_EQ(reply, expected);
 }
 
-TEST_F(DeviceCommandsTest, SaveWritesTheMainMeasurement) {
+TEST_F(DeviceCommandsTest, SaveWritesTheMainMeasurementAndNothingWithoutOne) {
   TempDir folder;
   CMeasurementSOP record;
   m_device.mainMeasurement = &record;
   std::string reply;
+  // An empty record is no measurement: no file, for "Save" and "Export".
+  const std::string empty = folder.File("empty.tvb");
+  EXPECT_EQ(Run("Save " + empty, reply), 17);
+  EXPECT_EQ(Run("Export " + folder.File("empty.txt"), reply), 17);
+  EXPECT_FALSE(FileExists(empty));
+  EXPECT_FALSE(FileExists(folder.File("empty.txt")));
+
+  ASSERT_EQ(record.SetRowCount(2), 0);
   const std::string path = folder.File("saved.tvb");
   EXPECT_EQ(Run("Save " + path, reply), 0);
   EXPECT_TRUE(FileExists(path));

@@ -1,14 +1,19 @@
 // What the command server answers a script while a run goes and for values
 // it cannot take, read from the shipped program in emulation: a start while
-// a run goes starts no second run, a value that does not parse is refused
-// and changes nothing, a range that cannot be swept is mended and reported,
-// a span too short to evaluate gives no result.
+// a run goes starts no second run, a value that does not parse or lies
+// outside its limits is refused and changes nothing, a value the instrument
+// keeps within its limits is reported, a range that cannot be swept is
+// mended and reported where a script reads, a span too short to evaluate
+// gives no result, a stopped run can be told from a finished one, and a
+// record that is not there is not answered with 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "EmulatedPmdProgram.h"
@@ -18,6 +23,7 @@ namespace {
 using travo::e2e::Answer;
 using travo::e2e::RunningProgram;
 using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 class RemoteAnswers : public ::testing::Test {
  protected:
@@ -55,6 +61,23 @@ class RemoteAnswers : public ::testing::Test {
     return count;
   }
 
+  // The answer to "Set name,value" on `target`; what "Get name" reads is
+  // the same before and after.
+  int SetKeepingValue(const std::string& target, const std::string& name, const std::string& value) const {
+    const std::string before = m_Program->Get(target, name);
+    const int status = m_Program->Send(target, "Set " + name + "," + value).status;
+    EXPECT_EQ(m_Program->Get(target, name), before);
+    return status;
+  }
+
+  // The customer line of the log (INFOCUSTOMER) that holds `text`, or "".
+  std::string CustomerLine(const std::string& text) const {
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("INFOCUSTOMER") != std::string::npos && line.find(text) != std::string::npos) return line;
+    return {};
+  }
+
   std::unique_ptr<RunningProgram> m_Program;
 };
 
@@ -73,10 +96,7 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
-    const std::string before = Get(c.name);
-    const Answer answer = Send(std::string("Set ") + c.name + "," + c.value);
-    EXPECT_NE(answer.status, 0);
-    EXPECT_EQ(Get(c.name), before);
+    EXPECT_NE(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 0);
   }
   // Taken values still answer 0.
   EXPECT_EQ(Send("Set WavelengthStart,1531.5").status, 0);
@@ -97,10 +117,111 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
     ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << target << "\n" << m_Program->Output();
   for (const auto& c : instrumentCases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.name + "," + c.value);
-    const std::string before = m_Program->Get(c.target, c.name);
-    EXPECT_NE(m_Program->Send(c.target, std::string("Set ") + c.name + "," + c.value).status, 0);
-    EXPECT_EQ(m_Program->Get(c.target, c.name), before);
+    EXPECT_NE(SetKeepingValue(c.target, c.name, c.value), 0);
   }
+}
+
+TEST_F(RemoteAnswers, AValueOutsideItsLimitsIsRefusedAndChangesNothing) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  const std::string speeds = Get("SweepSpeeds");
+  ASSERT_FALSE(speeds.empty()) << "the emulated laser offers no sweep speeds";
+  ASSERT_EQ(speeds.find("7.77"), std::string::npos) << speeds;
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"WavelengthStart", "1545abc"}, {"WavelengthStart", "1546 nm"}, {"WavelengthStart", "0x5F0"},
+      {"WavelengthStart", "-5"},      {"SweepRate", "7.77"},          {"SweepRate", "-20"},
+      {"TLSPower", "1e9"},            {"Resolution", "-1"},           {"WavelengthStep", "-1"},
+      {"CurrentGain", "999"},         {"ReferenceIdx", "-7"},         {"LiveWavelength", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 17);
+  }
+  // Blanks around a number are no part of it.
+  EXPECT_EQ(Send("Set WavelengthStart, 1545 ").status, 0);
+  EXPECT_EQ(Get("WavelengthStart"), "1545");
+
+  // A gain the polarimeter keeps within its steps is taken as its highest,
+  // and the log and the status bar say so.
+  ASSERT_EQ(m_Program->Send("Polarimeter*", "Activate").status, 0) << m_Program->Output();
+  EXPECT_EQ(m_Program->Send("Polarimeter*", "Set Gain,99").status, 0);
+  const std::string gain = m_Program->Get("Polarimeter*", "Gain");
+  EXPECT_NE(gain, "99");
+  EXPECT_NE(CustomerLine("Gain has been changed to " + gain + "."), "") << Log();
+  const std::string status = m_Program->Get("Global", "StatusMessage");
+  EXPECT_EQ(status.rfind("Gain has been changed to " + gain + ".", 0), 0u) << status;
+}
+
+// The status of "MeasurementGet" and "Save" says whether there was a record.
+TEST_F(RemoteAnswers, NoRecordIsNoSuccess) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  struct Case {
+    const char* target;
+    const char* command;
+    int status;
+  };
+  const Case cases[] = {
+      {travo::e2e::kPmdTarget, "MeasurementGet 99", 13},  // no such plot
+      {travo::e2e::kPmdTarget, "MeasurementGet abc", 17},
+      {travo::e2e::kPmdTarget, "MeasurementGet 1", 17},  // no run yet
+      {"PolCon*", "MeasurementGet 0", 13},               // an inactive controller shows no plot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.command);
+    const Answer answer = m_Program->Send(c.target, c.command);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.reply, "");
+  }
+  const fs::path file = m_Program->Folder("run") / "nothing.tvb";
+  EXPECT_EQ(m_Program->Send("PolCon*", "Save " + file.string()).status, 17);
+  EXPECT_EQ(Send("Save " + file.string()).status, 17);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// A run stopped before its end leaves "LastEvalError" 87 (cancelled), the
+// run counter "Progress" odd or 0 and the status message saying so; a run
+// that ends leaves "Progress" even and above 0.
+TEST_F(RemoteAnswers, AStoppedRunCanBeToldFromAFinishedOne) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1560").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_TRUE(WaitUntilIdle());
+  ASSERT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
+  const int finished = std::stoi(Get("Progress"));
+  EXPECT_GT(finished, 0);
+  EXPECT_EQ(finished % 2, 0);
+
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_EQ(Get("Busy"), "1");
+  ASSERT_EQ(Send("StopMeasurement").status, 0);
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(Get("LastEvalError"), "87");
+  const int stopped = std::stoi(Get("Progress"));
+  EXPECT_TRUE(stopped == 0 || stopped % 2 == 1) << stopped;
+  EXPECT_EQ(m_Program->Get("Global", "StatusMessage"), "Measurement stopped");
+}
+
+// The range a run will use is read back after "Validate", and every change
+// is in the log and the status message, with its reason.
+TEST_F(RemoteAnswers, EveryMendingOfTheRangeIsLoggedWithItsReason) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStart,1").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1550").status, 0);
+  EXPECT_EQ(Send("Validate").status, 0);
+  const std::string start = Get("WavelengthStart");
+  const std::string stop = Get("WavelengthStop");
+  EXPECT_NE(start, "1");
+  EXPECT_NE(stop, "1550");
+  EXPECT_NE(CustomerLine("The start wavelength has been changed to " + start.substr(0, 3)), "") << Log();
+  EXPECT_NE(CustomerLine("Reason: The minimum allowed wavelength of the TLS is"), "") << Log();
+  EXPECT_NE(CustomerLine("Reason: The maximum number of sampled raw data points has been exceeded."), "") << Log();
+  const std::string status = m_Program->Get("Global", "StatusMessage");
+  EXPECT_EQ(status.rfind("The stop wavelength has been changed to ", 0), 0u) << status;
 }
 
 TEST_F(RemoteAnswers, AStartWhileARunGoesStartsNoSecondRun) {

@@ -126,6 +126,45 @@ TEST(TextUtilities, NumberParsing) {
   EXPECT_EQ(StringToDouble(""), 0.0);
 }
 
+// A value is taken only when all of its text is one number; `taken` false
+// means the parse refuses it and leaves the target as it was.
+TEST(TextUtilities, WholeNumberParsing) {
+  struct Case {
+    const char* text;
+    bool taken;
+    double real;  // the double read when taken
+    bool whole;   // taken as an int too
+  };
+  const Case cases[] = {
+      {"1545", true, 1545.0, true},       {" 1545.5 ", true, 1545.5, false}, {"\t-0.25\r\n", true, -0.25, false},
+      {"+20", true, 20.0, true},          {"1e-3", true, 0.001, false},      {".5", true, 0.5, false},
+      {"5.", true, 5.0, false},           {"-7", true, -7.0, true},          {"1545abc", false, 0, false},
+      {"1546 nm", false, 0, false},       {"0x5F0", false, 0, false},        {"abc", false, 0, false},
+      {"", false, 0, false},              {"   ", false, 0, false},          {"+", false, 0, false},
+      {"-", false, 0, false},             {".", false, 0, false},            {"1e", false, 0, false},
+      {"1e+", false, 0, false},           {"nan", false, 0, false},          {"inf", false, 0, false},
+      {"-inf", false, 0, false},          {"1e999", false, 0, false},        {"1 2", false, 0, false},
+      {"+-1", false, 0, false},           {"--1", false, 0, false},          {"1,5", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    double real = -99.0;
+    EXPECT_EQ(ParseWholeNumber(c.text, real), c.taken);
+    EXPECT_DOUBLE_EQ(real, c.taken ? c.real : -99.0);
+    int whole = -99;
+    EXPECT_EQ(ParseWholeNumber(c.text, whole), c.whole);
+    EXPECT_EQ(whole, c.whole ? static_cast<int>(c.real) : -99);
+  }
+  // Beyond the range of int, or with a point, no int is taken.
+  int whole = 3;
+  EXPECT_FALSE(ParseWholeNumber("2147483648", whole));
+  EXPECT_FALSE(ParseWholeNumber("-2147483649", whole));
+  EXPECT_FALSE(ParseWholeNumber("12.0", whole));
+  EXPECT_EQ(whole, 3);
+  EXPECT_TRUE(ParseWholeNumber("-2147483648", whole));
+  EXPECT_EQ(whole, -2147483647 - 1);
+}
+
 TEST(TextUtilities, CountWords) {
   struct Case {
     const char* text;

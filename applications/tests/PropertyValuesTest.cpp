@@ -1,0 +1,120 @@
+// What "Set" takes, for every numeric property of every device and
+// application class, each created by name as the program creates it: a text
+// that is not all one number of the property's kind, or a number outside its
+// limits, is refused with 17 and changes nothing a script reads back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPDL.h"
+#include "DeviceClasses.h"
+#include "DeviceGeneric.h"
+#include "Format.h"
+#include "Object.h"
+
+namespace {
+
+using Rule = CDeviceGeneric::ValueRule;
+
+// Writable properties that take words or file names, not numbers.
+const std::set<std::string> kWordProperties = {"LoggingFilenameBody", "DynamicRange", "TriggerSource", "Sequence",
+                                               "VoltageSequence"};
+
+std::string Number(double value) { return travo::StrFormat("%.17g", value); }
+
+// Texts the rule must refuse: no number, a number with something behind it,
+// and the numbers just outside its limits.
+std::vector<std::string> RefusedTexts(const Rule& rule) {
+  std::vector<std::string> texts = {"abc", "12abc", "0x10", "1 2", "nan", "inf"};
+  if (rule.kind == Rule::kWhole) texts.push_back("1.5");
+  const bool whole = rule.kind == Rule::kWhole;
+  if (rule.low > -1e307) {
+    const double step = whole ? 1.0 : std::max(1e-3, std::fabs(rule.low) * 1e-6);
+    texts.push_back(Number(rule.lowOpen ? rule.low : rule.low - step));
+  }
+  if (rule.high < 1e307)
+    texts.push_back(Number(rule.high + (whole ? 1.0 : std::max(1e-3, std::fabs(rule.high) * 1e-6))));
+  return texts;
+}
+
+struct Read {
+  int status;
+  std::string reply;
+  bool operator==(const Read& other) const { return status == other.status && reply == other.reply; }
+};
+
+Read Get(CDeviceGeneric& device, const std::string& name) {
+  Read read{0, {}};
+  read.status = device.ExecuteCommand("Get " + name, nullptr, 0, read.reply);
+  return read;
+}
+
+TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
+  int checked = 0;
+  const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
+                                                         CDeviceGeneric& device) {
+    const auto& names = device.GetPropertyNames();
+    const auto& flags = device.GetPropertyFlags();
+    const auto& rules = device.GetPropertyRules();
+    ASSERT_EQ(rules.size(), names.size()) << className;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < names.size(); ++i) {
+      // "Set" and "Get" find the first entry of a name.
+      if (!seen.insert(names[i]).second) continue;
+      if (!(flags[i] & CDeviceGeneric::kPropWrite) || (flags[i] & CDeviceGeneric::kPropString)) continue;
+      SCOPED_TRACE(className + " " + names[i]);
+      if (rules[i].kind == Rule::kAny) {
+        // A writable property that takes a number must say which.
+        EXPECT_TRUE(kWordProperties.count(names[i])) << "a writable property without a value rule";
+        continue;
+      }
+      const Read before = Get(device, names[i]);
+      for (const std::string& text : RefusedTexts(rules[i])) {
+        SCOPED_TRACE("\"" + text + "\"");
+        std::string reply;
+        EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), 17);
+        EXPECT_EQ(Get(device, names[i]), before);
+        ++checked;
+      }
+    }
+  });
+  EXPECT_GE(classes, 25);
+  EXPECT_GE(checked, 300);
+}
+
+// The limits the quantities have, wherever they stand: a wavelength is above
+// 0 nm, a power above 0 mW, a gain a step of the polarimeter, a span (step,
+// resolution) above 0 nm.
+TEST(PropertyValues, TheApplicationsLimits) {
+  CAlgorithmPDL application;
+  struct Case {
+    const char* name;
+    const char* refused;
+    const char* taken;  // a value the table takes (the inactive application may still answer 52)
+  };
+  const Case cases[] = {
+      {"WavelengthStart", "1545abc", "1545"}, {"WavelengthStart", "1546 nm", " 1546 "},
+      {"WavelengthStart", "0x5F0", "1.52e3"}, {"WavelengthStart", "-5", "1460"},
+      {"WavelengthStop", "0", "1600"},        {"WavelengthStep", "-1", "0.05"},
+      {"WavelengthStep", "0", "0.0005"},      {"NRResolution", "-1", "0.5"},
+      {"Resolution", "-1", "0.5"},            {"SweepRate", "-20", "20"},
+      {"SweepRate", "1001", "0"},             {"TLSPower", "1e9", "1"},
+      {"TLSPower", "0", "0.5"},               {"TLSPower", "-1", "8"},
+      {"CurrentGain", "999", "13"},           {"CurrentGain", "-1", "0"},
+      {"ReferenceIdx", "-2", "-1"},           {"ExtHoldOff", "-1", "70"},
+      {"SamplingTime", "-0.1", "5"},          {"LiveWavelength", "-1550", "1550"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.refused + " / " + c.taken);
+    std::string reply;
+    EXPECT_EQ(application.ExecuteCommand(std::string("Set ") + c.name + "," + c.refused, nullptr, 0, reply), 17);
+    EXPECT_NE(application.ExecuteCommand(std::string("Set ") + c.name + "," + c.taken, nullptr, 0, reply), 17);
+  }
+}
+
+}  // namespace
