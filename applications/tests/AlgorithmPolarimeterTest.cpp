@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "Catalogue.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "SimDatagramGate.h"
 #include "VelkDriverPolarimeter.h"
 #include "Waiting.h"
 #include "services/AppStatus.h"
@@ -68,43 +67,6 @@ class NotingBar : public travo::IDeviceBar, public travo::IBarHolder {
   std::string target, caption;
   bool shown = true;
   int updates = 0, refreshes = 0;
-};
-
-// Holds the simulated instrument inside the acquisition's sample read (its
-// reader thread stays in that datagram) until opened.
-class SampleReadGate {
- public:
-  explicit SampleReadGate(travo::sim::SimInstrument& instrument) : m_instrument(instrument) {
-    instrument.SetDatagramHook([this](const travo::sim::SimRequest& request) {
-      if (request.typeCode != 6 || request.command != 45) return;
-      std::unique_lock lock(m_mutex);
-      m_held = true;
-      m_cv.notify_all();
-      m_cv.wait(lock, [this] { return m_open; });
-    });
-  }
-  ~SampleReadGate() {
-    Open();
-    m_instrument.SetDatagramHook({});
-  }
-  SampleReadGate(const SampleReadGate&) = delete;
-  SampleReadGate& operator=(const SampleReadGate&) = delete;
-  bool WaitHeld() {
-    std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
-  }
-  void Open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_cv.notify_all();
-  }
-
- private:
-  travo::sim::SimInstrument& m_instrument;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_held = false;
-  bool m_open = false;
 };
 
 class AlgorithmPolarimeterTest : public travo::test::PolarimeterDeviceTest {
@@ -211,7 +173,8 @@ TEST_F(AlgorithmPolarimeterTest, APolarimeterThatDoesNotLetGoStaysInUseUntilALat
     SCOPED_TRACE(retry.name);
     ASSERT_EQ(app->Activate(), 0);
     {
-      SampleReadGate gate(Model().Instrument());
+      // The reader stays inside its sample read until the gate opens.
+      travo::sim::SimDatagramGate gate(Model().Instrument(), 6, 45);
       ASSERT_EQ(driver->StartMeasurement(1, 100, 1), 0);
       ASSERT_TRUE(gate.WaitHeld());
       std::atomic<int> result{-100};
