@@ -728,9 +728,12 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
     EXPECT_EQ(result.load(), CVelkDriverPolarimeter::kWaitFailed) << wait.name;
   }
   gate.Open();
-  // The stop reaches the reader after the datagram in flight.
-  ASSERT_TRUE(Eventually([&] { return driver.GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+  // The stop reaches the reader after the datagram in flight. The pass
+  // goes idle before its result is set (a caller that sees the result sees
+  // the acquisition over), so the result is what is waited for.
+  ASSERT_TRUE(Eventually([&] { return driver.GetLastResult() != -1; }));
   EXPECT_EQ(driver.GetLastResult(), CVelkDriverPolarimeter::kStopped);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
 }
 
 // A disconnect waits a bounded time for the reader to leave its datagram;
