@@ -1,5 +1,6 @@
 #include "AlgorithmBase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -340,4 +341,39 @@ int CAlgorithmBase::TakeDevice(CDeviceGeneric* device) {
 
 void CAlgorithmBase::StatusFromCode(int code) {
   travo::AppStatus().SetStatusMessage(VelkErrorConvertString(code, 0), 0, code);
+}
+
+bool CAlgorithmBase::ReleasePolarimeter(CDeviceGeneric* polarimeter) {
+  CDriverGeneric* driver = polarimeter ? polarimeter->GetDriver() : nullptr;
+  if (!driver) return true;
+  const int status = driver->Disconnect();
+  const bool held = std::find(m_HeldPolarimeters.begin(), m_HeldPolarimeters.end(), polarimeter) !=
+                    m_HeldPolarimeters.end();
+  if (status == 0 || !driver->IsConnected()) {
+    driver->Unlock();
+    if (held) {
+      std::erase(m_HeldPolarimeters, polarimeter);
+      travo::AppLog().LogGeneric(travo::StrFormat("%s: polarimeter %s let go at last and is free again",
+                                                  GetName().c_str(), driver->GetDisplayName().c_str()));
+    }
+    return true;
+  }
+  if (!held) m_HeldPolarimeters.push_back(polarimeter);
+  const std::string text = travo::StrFormat(
+      "%s: polarimeter %s did not let go of its link in time (0x%X) and stays in use; it is released at the "
+      "application's next activation or deactivation",
+      GetName().c_str(), driver->GetDisplayName().c_str(), static_cast<unsigned>(status));
+  travo::AppLog().LogGeneric(text);
+  travo::AppStatus().SetStatusMessage(text, 0, status);
+  return false;
+}
+
+void CAlgorithmBase::RetryHeldPolarimeters() {
+  const std::vector<CDeviceGeneric*> held = m_HeldPolarimeters;
+  for (CDeviceGeneric* polarimeter : held) {
+    if (IsListed(polarimeter))
+      ReleasePolarimeter(polarimeter);
+    else
+      std::erase(m_HeldPolarimeters, polarimeter);
+  }
 }

@@ -154,6 +154,17 @@ class CAlgorithmBase : public CDeviceGeneric {
   // Shows the driver library's text of a status code in the status bar,
   // with the code as its progress argument.
   static void StatusFromCode(int code);
+  // Lets go of a polarimeter the application is done with: disconnects its
+  // driver and unlocks it. A driver still connected after the disconnect
+  // (its reader did not come back within the disconnect's bound, and the
+  // link is never closed under it) stays locked, so that nobody takes a
+  // driver that is still busy: the status bar and the log say so, and
+  // RetryHeldPolarimeters tries again. True when it was let go.
+  bool ReleasePolarimeter(CDeviceGeneric* polarimeter);
+  // Tries again to let go of the polarimeters whose release failed; called
+  // at the start of every activation and deactivation of the applications
+  // that take a polarimeter. One the user removed from the list is gone.
+  void RetryHeldPolarimeters();
 
   // Members, in their fixed order.
   int m_bActive = 0;
@@ -168,4 +179,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   // The application's name in the catalogue, set by the subclass's
   // constructor; empty for an application without a catalogue entry.
   std::string m_CatalogueName;
+
+ private:
+  // Polarimeters still connected and locked after a failed release.
+  std::vector<CDeviceGeneric*> m_HeldPolarimeters;
 };

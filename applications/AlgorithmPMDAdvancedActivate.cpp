@@ -112,6 +112,7 @@ int CAlgorithmPMDAdvanced::PolControllerTypeOf(const std::string& name) {
 int CAlgorithmPMDAdvanced::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
   progress.Stage("Initializing application: ", 0);
+  RetryHeldPolarimeters();
   if (IsActive()) Deactivate();
 
   auto bind = [&]() -> int {
@@ -267,8 +268,7 @@ int CAlgorithmPMDAdvanced::Activate() {
 void CAlgorithmPMDAdvanced::ReleaseDevices() {
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->ResetAcquisition();
-    driver->Disconnect();
-    driver->Unlock();
+    ReleasePolarimeter(m_pPolarimeter);
   }
   if (CDevicePolControllerGeneric* controller = GetPolController()) {
     controller->Deactivate();
@@ -286,6 +286,7 @@ void CAlgorithmPMDAdvanced::ReleaseDevices() {
 }
 
 int CAlgorithmPMDAdvanced::Deactivate() {
+  RetryHeldPolarimeters();
   if (!IsActive()) return 0;
   ShowBar(-1, 0);
   ClosePlot(-1);

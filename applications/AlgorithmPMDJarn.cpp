@@ -118,6 +118,7 @@ int CAlgorithmPMDJarn::ExecuteCommand(const std::string& command, const uint8_t*
 // ---- Activation.
 
 int CAlgorithmPMDJarn::Activate() {
+  RetryHeldPolarimeters();
   if (IsActive()) Deactivate();
   // Without any polarimeter in the list there is no activation whose result
   // could be passed on: that is "no polarimeter", never a success.
@@ -150,14 +151,14 @@ int CAlgorithmPMDJarn::Activate() {
 }
 
 int CAlgorithmPMDJarn::Deactivate() {
+  RetryHeldPolarimeters();
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();
   m_bAcquiring = 0;
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->ResetAcquisition();
-    driver->Disconnect();
-    driver->Unlock();
+    ReleasePolarimeter(m_pPolarimeter);
   }
   m_pPolarimeter = nullptr;
   m_pPolarimeterDriver = nullptr;

@@ -273,6 +273,7 @@ int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double 
 int CAlgorithmPoincareBase::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
   progress.Stage("Initializing application: ", 0);
+  RetryHeldPolarimeters();
   if (IsActive()) Deactivate();
 
   // 1. Polarimeter.
@@ -393,8 +394,7 @@ int CAlgorithmPoincareBase::Deactivate() {
   StopAcquisition();
   if (m_pPolarimeterDriver) {
     m_pPolarimeterDriver->ResetAcquisition();
-    m_pPolarimeterDriver->Disconnect();
-    m_pPolarimeterDriver->Unlock();
+    ReleasePolarimeter(m_pPolarimeter);
   }
   if (m_pPolController) m_pPolController->Deactivate();
   if (m_pLaser) m_pLaser->Deactivate();

@@ -104,6 +104,7 @@ CPropertyList* CAlgorithmPolarimeter::GetSettings() {
 int CAlgorithmPolarimeter::Activate() {
   travo::ScopedProgressWindow progress("Initializing application: ");
   progress.Stage("Initializing application: ", 0);
+  RetryHeldPolarimeters();
   if (IsActive()) Deactivate();
 
   progress.Stage("Initializing application: choosing polarimeter", 50);
@@ -124,16 +125,12 @@ int CAlgorithmPolarimeter::Activate() {
 }
 
 void CAlgorithmPolarimeter::Release() {
-  if (CDevicePolarimeter* polarimeter = Polarimeter()) {
-    if (CDriverGeneric* driver = polarimeter->GetDriver()) {
-      driver->Disconnect();
-      driver->Unlock();
-    }
-  }
+  if (CDevicePolarimeter* polarimeter = Polarimeter()) ReleasePolarimeter(polarimeter);
   m_pPolarimeter = nullptr;
 }
 
 int CAlgorithmPolarimeter::Deactivate() {
+  RetryHeldPolarimeters();
   if (!IsActive()) return 0;
   ShowBar(-1, 0);
   ClosePlot(-1);

@@ -78,8 +78,9 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // The bound polarimeter while it is still in the device list; otherwise
   // it is forgotten and null comes back.
   CDevicePolarimeter* Polarimeter();
-  // Disconnects and unlocks the bound polarimeter's driver (when it is still
-  // in the device list) and forgets the polarimeter.
+  // Lets go of the bound polarimeter (when it is still in the device list;
+  // ReleasePolarimeter: one still connected stays locked until a later try)
+  // and forgets it.
   void Release();
 
   CDevicePolarimeter* m_pPolarimeter = nullptr;

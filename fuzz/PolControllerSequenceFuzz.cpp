@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.WriteSettingInt(section, "SeqCols", columns);
   settings.WriteSettingInt(section, "SeqSize", rows);
   size_t at = 8;
-  for (int r = 0; r < rows && at + 4 <= size; ++r) {
+  // A row of no columns takes no bytes: without a column there is nothing
+  // to store, however many rows the sizes claim (the loop would otherwise
+  // count through them all without moving on).
+  for (int r = 0; r < rows && columns > 0 && at + 4 <= size; ++r) {
     for (int c = 0; c < columns && at + 4 <= size; ++c) {
       for (const char* kind : {"SeqOrient", "SeqRetard"}) {
         if (at + 4 > size) break;

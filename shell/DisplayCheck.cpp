@@ -14,7 +14,7 @@ std::string MissingDisplayMessage(const std::vector<std::string>& arguments,
   const bool needsDisplay = platform.empty() || platform.rfind("xcb", 0) == 0 || platform.rfind("wayland", 0) == 0;
   if (!needsDisplay) return {};
   return "travo: no display to show the windows on (DISPLAY and WAYLAND_DISPLAY are not set): run it in a desktop "
-         "session or under Xvfb (xvfb-run scripts/run), or with QT_QPA_PLATFORM=offscreen for an instance driven "
+         "session or under Xvfb (xvfb-run -a scripts/run), or with QT_QPA_PLATFORM=offscreen for an instance driven "
          "only over the remote-control server";
 }
 

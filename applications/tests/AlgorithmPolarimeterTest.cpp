@@ -3,14 +3,21 @@
 // catalogue row.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlgorithmPolarimeter.h"
 #include "Catalogue.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
+#include "SimDatagramGate.h"
+#include "VelkDriverPolarimeter.h"
+#include "Waiting.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -144,6 +151,67 @@ TEST_F(AlgorithmPolarimeterTest, ActivationTakesThePolarimeterAndDeactivationGiv
   EXPECT_FALSE(device->IsLocked());
   EXPECT_FALSE(driver->IsConnected());
   EXPECT_EQ(app->GetSettings(), nullptr);
+}
+
+// A polarimeter whose reader does not come back within the disconnect's
+// bound is still connected: the application keeps it locked and says so,
+// so that no one else takes it, and lets go of it at its next deactivation
+// or activation, once the reader is back.
+TEST_F(AlgorithmPolarimeterTest, APolarimeterThatDoesNotLetGoStaysInUseUntilALaterTry) {
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope(status);
+  devices.chosen = device;
+  const struct {
+    const char* name;
+    std::function<int()> retry;
+    bool activeAfter;  // the retry takes the polarimeter again
+  } retries[] = {
+      {"deactivation", [&] { return app->Deactivate(); }, false},
+      {"activation", [&] { return app->Activate(); }, true},
+  };
+  for (const auto& retry : retries) {
+    SCOPED_TRACE(retry.name);
+    ASSERT_EQ(app->Activate(), 0);
+    {
+      // The reader stays inside its sample read until the gate opens.
+      travo::sim::SimDatagramGate gate(Model().Instrument(), 6, 45);
+      ASSERT_EQ(driver->StartMeasurement(1, 100, 1), 0);
+      ASSERT_TRUE(gate.WaitHeld());
+      std::atomic<int> result{-100};
+      std::thread deactivating([&] { result = app->Deactivate(); });
+      // The clock moves while the disconnect waits on it, until it gives up.
+      while (result.load() == -100) {
+        ASSERT_TRUE(travo::test::Eventually([&] { return result.load() != -100 || m_clock.WaiterCount() > 0; }));
+        if (result.load() == -100) m_clock.Advance(60000);
+      }
+      deactivating.join();
+      EXPECT_EQ(result.load(), 0);
+      EXPECT_FALSE(app->IsActive());
+      EXPECT_EQ(driver->IsConnected(), 1);
+      EXPECT_TRUE(device->IsLocked());
+      EXPECT_FALSE(device->Lock());  // nobody else takes it
+      const std::string said = LastGenericLine();
+      EXPECT_NE(said.find("did not let go of its link in time (0x11) and stays in use"), std::string::npos) << said;
+      ASSERT_FALSE(status.StatusTexts().empty());
+      EXPECT_EQ(status.StatusTexts().back().text, said);
+      gate.Open();
+      ASSERT_TRUE(travo::test::Eventually(
+          [&] { return driver->GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+    }
+    const auto letGo = [&] {
+      int lines = 0;
+      for (const auto& line : m_log.LogLines()) lines += line.text.find("let go at last") != std::string::npos;
+      return lines;
+    };
+    const int before = letGo();
+    EXPECT_EQ(retry.retry(), 0);
+    EXPECT_EQ(letGo(), before + 1);
+    EXPECT_EQ(app->IsActive(), retry.activeAfter);
+    EXPECT_EQ(device->IsLocked(), retry.activeAfter);
+    EXPECT_EQ(driver->IsConnected(), retry.activeAfter ? 1 : 0);
+    if (app->IsActive()) EXPECT_EQ(app->Deactivate(), 0);
+    EXPECT_FALSE(device->IsLocked());
+  }
 }
 
 TEST_F(AlgorithmPolarimeterTest, AFailedActivationLeavesNothingLocked) {

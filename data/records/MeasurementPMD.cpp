@@ -417,13 +417,16 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // Rows of no columns hold no values: the file cannot vouch for them.
   if (columns == 0) rows = 0;
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
-  // A file cut inside the table keeps the rows read so far: those whose
-  // wavelength (the first column) is in the file, their other values as far
-  // as the file goes and unknown behind. Only what the file holds is
-  // allocated, whatever row count it claims.
+  // A file cut inside the table keeps as many rows as the cells left in it
+  // could fill at the claimed column count (a part-filled row counts), each
+  // with its values as far as the file goes and unknown behind. So a row
+  // count the file cannot back costs no more than a whole table of that
+  // shape would: at 16 columns the rows take the bytes left, never the
+  // 16 times those bytes that one row per wavelength in the file would.
   const uint64_t cellsLeft = ar.GetRemaining() / 4;
   const bool cut = static_cast<uint64_t>(columns) * rows > cellsLeft;
-  const uint32_t kept = cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, cellsLeft)) : rows;
+  const uint32_t kept =
+      cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, (cellsLeft + columns - 1) / columns)) : rows;
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseFullRows();
@@ -451,7 +454,7 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
   // The claimed column count bounds the cells read; the cells in the file
   // (fewer) never reach a column beyond the map.
-  tvb::ReadCutFloatTable(ar, values, rows, stride, offsets.data(), columns);
+  tvb::ReadCutFloatTable(ar, values, rows, kept, stride, offsets.data(), columns);
   ar.ThrowEndOfFile();
 }
 

@@ -232,7 +232,8 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
   file->Seek(static_cast<int64_t>(base + columns * rows * 4), CFile::begin);
 }
 
-void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns) {
+void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, size_t stride, const int* offsets,
+                       size_t columns) {
   if (rows == 0 || columns == 0) return;
   const uint64_t present = std::min<uint64_t>(ar.GetRemaining() / 4, static_cast<uint64_t>(columns) * rows);
   const uint64_t base = ar.GetPosition();
@@ -245,7 +246,9 @@ void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, co
     ReadFully(ar, file, buffer.get(), n * 4);
     for (size_t k = 0; k < n; ++k, ++cell) {
       const size_t column = static_cast<size_t>(cell / rows);
-      if (offsets[column] >= 0) dest[(cell % rows) * stride + static_cast<size_t>(offsets[column])] = FromBigEndianBits(buffer[k]);
+      const size_t row = static_cast<size_t>(cell % rows);
+      if (row < keptRows && offsets[column] >= 0)
+        dest[row * stride + static_cast<size_t>(offsets[column])] = FromBigEndianBits(buffer[k]);
     }
   }
 }

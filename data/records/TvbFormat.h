@@ -103,9 +103,11 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
 
 // The part of such a float table that a file cut inside it still holds:
 // the cells that remain, in file order (column 0's rows first), go to their
-// places; the rest of `dest` is left as it is. The archive is then at the
-// end of the file; the caller ends the record.
-void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
+// places in the first `keptRows` rows of `dest` (the cells of later rows are
+// read and dropped); the rest of `dest` is left as it is. The archive is then
+// at the end of the file; the caller ends the record.
+void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, size_t stride, const int* offsets,
+                       size_t columns);
 
 // Raises end of file unless columns x rows cells of `cellBytes` each remain.
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes);

@@ -194,10 +194,12 @@ int CVelkDriverPolarimeter::Connect() {
   return r;
 }
 
-// The reader is waited for without a bound: it looks at the stop between
-// datagrams and every datagram ends within the channel's time-out, while
-// closing the link under an exchange in flight would unload the transport
-// beneath it. So the driver is never left connected by a failed disconnect.
+// The reader is waited for within kDisconnectWaits bounds: it looks at the
+// stop between datagrams only, and closing the link under an exchange in
+// flight would unload the transport beneath it. So when it has not come back
+// by then, the link stays open and the result is kWaitFailed: the driver is
+// still connected, its caller keeps it in use, and a later disconnect, once
+// the reader is back, finishes.
 int CVelkDriverPolarimeter::Disconnect() {
   if (IsConnected()) {
     if (m_State.load() != kStateIdle) {

@@ -45,6 +45,8 @@ TEST(MissingDisplay, OnlyAPlatformThatNeedsAnAbsentDisplayStopsTheStart) {
       EXPECT_EQ(message.find('\n'), std::string::npos);
       EXPECT_NE(message.find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
       EXPECT_NE(message.find("DISPLAY"), std::string::npos);
+      // The advice works where display :99 is taken too.
+      EXPECT_NE(message.find("xvfb-run -a scripts/run"), std::string::npos);
     }
   }
 }
@@ -71,6 +73,7 @@ TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << text;
   EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
   EXPECT_NE(text.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << text;
+  EXPECT_NE(text.find("xvfb-run -a scripts/run"), std::string::npos) << text;
   EXPECT_EQ(text.find("Unhandled"), std::string::npos) << text;
 }
 

@@ -12,10 +12,26 @@
 //                            come (Qt's queued call orders the two inside its
 //                            uninstrumented library; the post tells the
 //                            sanitizer so).
+//
+// Four more faults of our own code that must be reported although each runs
+// under Qt's frames (a timer slot, called from the event loop), as every slot
+// and queued call of the program does:
+//
+//   tsan_selfcheck lockorder  two of our mutexes taken in one order by a
+//                             thread and in the other by a slot;
+//   tsan_selfcheck unlock     a slot unlocks a mutex nobody holds;
+//   tsan_selfcheck thread     a slot starts a thread that is never joined;
+//   tsan_selfcheck signal     our SIGUSR1 handler allocates, and the signal
+//                             arrives while a slot runs.
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -81,11 +97,85 @@ int HandOver(QCoreApplication& application) {
   return result + (received == 100 ? 0 : 1);
 }
 
+// Runs `body` once in a slot of a single-shot QTimer, under the event loop.
+int InSlot(QCoreApplication& application, const std::function<void()>& body) {
+  QTimer::singleShot(0, &application, [&] {
+    body();
+    QCoreApplication::quit();
+  });
+  return QCoreApplication::exec();
+}
+
+std::mutex g_first;
+std::mutex g_second;
+
+// Each takes both mutexes, in its own order; our frame is on top of both
+// lock stacks.
+[[gnu::noinline]] void LockFirstThenSecond() {
+  std::lock_guard first(g_first);
+  std::lock_guard second(g_second);
+}
+[[gnu::noinline]] void LockSecondThenFirst() {
+  std::lock_guard second(g_second);
+  std::lock_guard first(g_first);
+}
+
+int LockOrder(QCoreApplication& application) {
+  // One after the other, so that nothing deadlocks: the sanitizer reports
+  // the inverted order itself.
+  std::thread worker(LockFirstThenSecond);
+  worker.join();
+  return InSlot(application, LockSecondThenFirst);
+}
+
+pthread_mutex_t g_unlocked = PTHREAD_MUTEX_INITIALIZER;
+
+[[gnu::noinline]] void UnlockUnlocked() { pthread_mutex_unlock(&g_unlocked); }
+
+int Unlock(QCoreApplication& application) { return InSlot(application, UnlockUnlocked); }
+
+std::atomic<bool> g_leakedThreadDone{false};
+
+[[gnu::noinline]] void* LeakedThreadBody(void*) {
+  g_leakedThreadDone.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+[[gnu::noinline]] void StartUnjoinedThread() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, LeakedThreadBody, nullptr) != 0) std::abort();
+  // Ended, never joined nor detached: a leak the sanitizer reports at exit.
+  while (!g_leakedThreadDone.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+int Thread(QCoreApplication& application) { return InSlot(application, StartUnjoinedThread); }
+
+void* volatile g_handlerBlock = nullptr;
+
+// Not async-signal-safe: the allocator may be in the middle of a call the
+// signal interrupted.
+[[gnu::noinline]] void AllocateInHandler(int) {
+  g_handlerBlock = std::malloc(64);
+  std::free(g_handlerBlock);
+}
+
+[[gnu::noinline]] void RaiseInSlot() {
+  if (std::signal(SIGUSR1, AllocateInHandler) == SIG_ERR) std::abort();
+  std::raise(SIGUSR1);
+}
+
+int Signal(QCoreApplication& application) { return InSlot(application, RaiseInSlot); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
-  if (argc > 1 && std::strcmp(argv[1], "race") == 0) return Race(application);
-  if (argc > 1 && std::strcmp(argv[1], "handover") == 0) return HandOver(application);
+  const struct {
+    const char* name;
+    int (*run)(QCoreApplication&);
+  } cases[] = {{"race", Race},           {"handover", HandOver}, {"lockorder", LockOrder},
+               {"unlock", Unlock},       {"thread", Thread},     {"signal", Signal}};
+  for (const auto& c : cases)
+    if (argc > 1 && std::strcmp(argv[1], c.name) == 0) return c.run(application);
   return 2;
 }

@@ -165,9 +165,9 @@ TEST(MeasurementPMD, TvbRoundTripOfBothTypes) {
   }
 }
 
-// A file cut inside the table (stored column by column) keeps the rows
-// whose wavelength is in the file, with their values as far as the file
-// goes and unknown behind.
+// A file cut inside the table (stored column by column) keeps as many rows
+// as its cells could fill, with their values as far as the file goes and
+// unknown behind.
 TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
   constexpr int kRows = 5;
   CMeasurementPMD full;
@@ -185,9 +185,11 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
     size_t values;  // cells left in the file
     int rows;
   } cases[] = {
-      {3, 3},            // inside the wavelength column
-      {kRows, kRows},    // the wavelengths whole, nothing else
-      {kRows + 2, kRows},  // two DGD values as well
+      {3, 1},                   // inside the wavelength column: one row's worth
+      {kRows, 1},               // the wavelengths whole, nothing else
+      {kRows + 2, 1},           // two DGD values as well
+      {16, 1},                  // exactly one row's worth of cells
+      {17, 2},                  // a cell into the second
       {16 * kRows - 1, kRows},  // all but the last cell
   };
   for (const auto& c : cases) {
@@ -206,6 +208,38 @@ TEST(MeasurementPMD, FileCutInsideTheTableKeepsTheRowsReadSoFar) {
         else
           EXPECT_TRUE(std::isnan(value)) << r << " " << k << " " << value;
       }
+  }
+}
+
+// A cut table that claims far more rows than the file holds gets no more
+// room than the cells left could fill at its column count: one row per
+// wavelength left would take 16 times the bytes of a 16-column table.
+TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
+  constexpr uint32_t kCells = 4096;  // cells left in the file
+  const struct {
+    uint32_t document, tag, columns;
+    int type;
+    int rows;  // kept: the cells left over the column count, rounded up
+  } cases[] = {
+      {4, 0x19730022, 16, 3, 256},        // full table
+      {3, 0x19730021, 5, 2, 820},         // basic table
+      {4, 0x19730022, 100000, 3, 1},      // more columns than cells
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    Bytes stream;
+    stream.U32(0x19730806).U32(c.document).U32(c.tag).U32(c.columns).U32(2000000000u);
+    for (uint32_t i = 0; i < kCells; ++i) stream.F32(1500.0f + static_cast<float>(i));
+    CMeasurementPMD record;
+    ASSERT_EQ(Load(record, stream.Get(), nullptr, c.type), 0);
+    EXPECT_EQ(record.GetRowCount(), c.rows);
+    EXPECT_LE(record.GetCapacity(), c.rows);
+    // The rows' bytes against the table's bytes in the file: a whole table
+    // of this shape costs as much (16 floats a row for each c.columns stored).
+    const double ratio = static_cast<double>(record.GetCapacity()) * record.GetRowSize() / (4.0 * kCells);
+    EXPECT_LE(ratio, 16.0 / std::min<uint32_t>(c.columns, 16) + 0.02);
+    // The first column's cells are the kept rows' wavelengths.
+    for (int r = 0; r < record.GetRowCount(); ++r) ASSERT_EQ(record.GetRowFloat(r, 0), 1500.0f + r) << r;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "PolarimeterTestSupport.h"
+#include "SimDatagramGate.h"
 #include "services/AppCounters.h"
 
 using namespace travo;
@@ -700,39 +701,10 @@ TEST_F(PolarimeterAcquisitionTest, AnotherErrorEndsTheReferenceMeasurementAtOnce
 
 // --- Bounded waits -------------------------------------------------------------------
 
-// Holds the instrument's answers to sample reads until released.
-class ReadGate {
- public:
-  void Hold(sim::SimInstrument& instrument) {
-    instrument.SetDatagramHook([this](const sim::SimRequest& request) {
-      if (request.typeCode != 6 || request.command != 45) return;
-      std::unique_lock lock(m_mutex);
-      m_held = true;
-      m_cv.notify_all();
-      m_cv.wait(lock, [this] { return m_open; });
-    });
-  }
-  bool WaitHeld() {
-    std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
-  }
-  void Open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
-    m_cv.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_held = false;
-  bool m_open = false;
-};
-
 TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAndASecond) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
-  ReadGate gate;
-  gate.Hold(Instrument());
+  // The instrument's answers to sample reads wait until the gate opens.
+  sim::SimDatagramGate gate(Instrument(), 6, 45);
   ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
   ASSERT_TRUE(gate.WaitHeld());
 
@@ -756,9 +728,12 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
     EXPECT_EQ(result.load(), CVelkDriverPolarimeter::kWaitFailed) << wait.name;
   }
   gate.Open();
-  // The stop reaches the reader after the datagram in flight.
-  ASSERT_TRUE(Eventually([&] { return driver.GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+  // The stop reaches the reader after the datagram in flight. The pass
+  // goes idle before its result is set (a caller that sees the result sees
+  // the acquisition over), so the result is what is waited for.
+  ASSERT_TRUE(Eventually([&] { return driver.GetLastResult() != -1; }));
   EXPECT_EQ(driver.GetLastResult(), CVelkDriverPolarimeter::kStopped);
+  EXPECT_EQ(driver.GetState(), CVelkDriverPolarimeter::kStateIdle);
 }
 
 // A disconnect waits a bounded time for the reader to leave its datagram;
@@ -766,8 +741,8 @@ TEST_F(PolarimeterAcquisitionTest, WaitsForTheReaderEndAfterTheChannelTimeoutAnd
 // and a later disconnect, once the reader is back, ends disconnected.
 TEST_F(PolarimeterAcquisitionTest, ADisconnectGivesUpAfterItsBoundAndALaterOneFinishes) {
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
-  ReadGate gate;
-  gate.Hold(Instrument());
+  // The instrument's answers to sample reads wait until the gate opens.
+  sim::SimDatagramGate gate(Instrument(), 6, 45);
   ASSERT_EQ(driver.StartMeasurement(1, 100, 1), 0);
   ASSERT_TRUE(gate.WaitHeld());
   std::atomic<int> result{-100};
