@@ -20,6 +20,7 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
 
@@ -179,7 +180,7 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   } else if (is("PreviewMeasurement")) {
     OnButtonMeasurementPreview();
   } else if (is("StopMeasurement")) {
-    MeasurementStop(1);
+    StopByUser();
   } else if (is("TakeReference")) {
     OnButtonMeasurementReference();
   } else if (is("ClearReference")) {
@@ -401,6 +402,18 @@ int CAlgorithmPMDAdvanced::SaveSettings() {
 }
 
 bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 0; }
+
+int CAlgorithmPMDAdvanced::StopRun() {
+  if (IsBusy()) StopByUser();
+  return 0;
+}
+
+void CAlgorithmPMDAdvanced::StopByUser() {
+  MeasurementStop(1);
+  // What the status bar said of the run ("Measurement in progress",
+  // waiting for the wavelength log) is over with it.
+  travo::AppStatus().SetStatusMessage(std::string());
+}
 
 // ---- The family's operations of the model.
 

@@ -137,6 +137,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int StopLogging() override;
   // True while the run is in a phase or a plan (RunState or RunPlan set).
   bool IsBusy() override;
+  // A run going on ends as Stop ends it.
+  int StopRun() override;
+  // Stop: the run ends (MeasurementStop(1)) and its status text goes.
+  void StopByUser();
 
   // ---- The family's operations, in their fixed order.
   // A message box with the text while the application's interactive-prompts

@@ -678,6 +678,8 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   // 3.
   NormalisePower(m_MeasurementSOP);
   if (pmdMode) NormalisePower(m_MeasurementPMD);
+  // A reference sweep is the yardstick of later runs, not a result.
+  if (!IsReferencePathState(m_nRunState)) KeepResult(*GetCurrentMeasurement(0));
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.

@@ -19,6 +19,11 @@
 //   Answers once the sheet is closed.
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
+// - "AnswerMessageBox <Yes|No|Cancel|OK>": the next message box answers so
+//   (otherwise as a box closed without a choice).
+// - "PostCommand <id>": the main window runs menu command `id` as a click on
+//   its menu entry does, after this answer has gone (File > Exit may end the
+//   program).
 //
 // GUI thread only.
 #pragma once
@@ -46,6 +51,8 @@ class TestProbe {
   TestProbe& operator=(const TestProbe&) = delete;
 
   int Run(const std::string& command, std::string& reply);
+  // What "PostCommand" hands the command to (the main window's queue).
+  void SetCommandPoster(std::function<void(unsigned id)> poster) { m_postCommand = std::move(poster); }
 
  private:
   int Views(std::string& reply) const;
@@ -54,6 +61,7 @@ class TestProbe {
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;
   UnattendedPromptHost* m_prompts;
+  std::function<void(unsigned id)> m_postCommand;
 };
 
 }  // namespace travo

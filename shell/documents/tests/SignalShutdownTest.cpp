@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "documents/ShellDocuments.h"
+#include "documents/tests/ResultDevice.h"
 #include "documents/tests/SignalShutdownRecord.h"
 
 namespace {
@@ -181,6 +182,31 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
   // A second call (the signal's byte read twice) does nothing more.
   shell->ShutDownOnSignal(SIGINT);
   EXPECT_FALSE(fs::exists(folder.File("changed.recovered-2.tvb")));
+}
+
+// The applications' unsaved results are kept too, in the documents folder
+// under each application's name; a run going on is stopped first so that
+// what it delivered is among them. A saved result leaves no copy.
+TEST_F(SignalShutdownTest, UnsavedResultsAreKeptInRecoveryCopiesUnderTheApplicationsName) {
+  auto* finished = new travo::test::ResultDevice("SOP Sweep");
+  auto* running = new travo::test::ResultDevice("PER/PMF");
+  auto* saved = new travo::test::ResultDevice("Saved");
+  for (auto* device : {finished, running, saved}) app->AddDevice(device);
+  finished->Deliver(5);
+  running->StartRun(9);
+  saved->Deliver(2);
+  saved->MarkResultSaved(&saved->Record());
+  const size_t askedBefore = prompts.Requests().size();
+
+  shell->ShutDownOnSignal(SIGTERM);
+
+  EXPECT_EQ(AskedTexts(prompts, askedBefore), "");
+  EXPECT_FALSE(running->IsBusy());
+  EXPECT_EQ(RowsOf(folder.File("docs/SOP Sweep.recovered.tvb")), std::vector<int>{5});
+  EXPECT_EQ(RowsOf(folder.File("docs/PER_PMF.recovered.tvb")), std::vector<int>{9});
+  int copies = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.File("docs"))) ++copies;
+  EXPECT_EQ(copies, 2);
 }
 
 // The child program with its standard output and error in files.
