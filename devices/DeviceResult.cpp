@@ -7,7 +7,8 @@
 int CDeviceGeneric::StopRun() { return kOk; }
 
 void CDeviceGeneric::KeepResult(CMeasurementGeneric& result) {
-  if (m_bSaveHistory) result.SaveHistoryFile();
+  // A record without rows holds nothing to keep.
+  if (m_bSaveHistory && result.GetRowCount() > 0) result.SaveHistoryFile();
   m_pUnsavedResult = &result;
 }
 

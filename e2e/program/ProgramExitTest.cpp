@@ -37,7 +37,10 @@ class ProgramExit : public ::testing::Test {
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
     const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-exit", settings);
+    // A folder of each test's own: what one run kept is not the next one's.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_Program =
+        std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
@@ -110,8 +113,8 @@ TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
   ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
   ASSERT_EQ(Probe("AnswerFileDialog " + saved.string()).status, 0);
   ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
-  EXPECT_TRUE(Eventually([&] { return !Alive(); }, std::chrono::seconds(30))) << "Exit did not end the program";
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
+                                                              << m_Program->Output();
   EXPECT_EQ(Asked(kQuestion), 2);
   CStoredDoc document;
   ASSERT_TRUE(document.OnOpenDocument(saved.string()));
@@ -139,10 +142,41 @@ TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
   ASSERT_EQ(Send("Save " + file.string()).status, 0);
   ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
   // The program ends by itself: nothing is left to ask about.
-  EXPECT_TRUE(Eventually([&] { return !Alive(); }, std::chrono::seconds(30))) << "Exit did not end the program";
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
+                                                              << m_Program->Output();
   EXPECT_EQ(Asked(kQuestion), 0);
   EXPECT_TRUE(Files("", "SOP Sweep.recovered.tvb").empty());
+}
+
+// A sweep stopped while the status bar tells of it (the record waits for
+// the laser's wavelength log of a slow sweep) leaves neither that text nor
+// a progress bar behind.
+TEST_F(ProgramExit, StopLeavesNoRunTextOrProgressInTheStatusBar) {
+  ASSERT_EQ(Send("Set UseLambdaLog,1").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1560").status, 0);
+  ASSERT_EQ(Send("Set SweepRate,1").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  std::string during;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        during = m_Program->Get("Global", "StatusMessage");
+        return m_Program->Get(kTarget, "Busy") == "1" && !during.empty();
+      },
+      std::chrono::seconds(30)))
+      << "the run showed nothing\n" << m_Program->Output();
+
+  ASSERT_EQ(Send("StopMeasurement").status, 0);
+  EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
+  std::string after;
+  double progress = -1;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        after = m_Program->Get("Global", "StatusMessage");
+        progress = std::strtod(m_Program->Get("Global", "StatusProgress").c_str(), nullptr);
+        return after.empty() && !(progress > 0 && progress < 100);
+      },
+      std::chrono::seconds(5)))
+      << "during the run: \"" << during << "\"; after Stop: \"" << after << "\", progress " << progress;
 }
 
 }  // namespace
