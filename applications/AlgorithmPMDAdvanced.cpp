@@ -191,7 +191,7 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   } else if (is("LoadRaw")) {
     LoadRawData();
   } else if (is("Validate")) {
-    return ValidateWavelengthRange();
+    return ValidateQuietly();
   } else if (is("OnResolutionChanged")) {
     OnResolutionChanged();
   } else if (is("OnReferenceChanged")) {
@@ -417,8 +417,29 @@ void CAlgorithmPMDAdvanced::StopByUser() {
 
 // ---- The family's operations of the model.
 
+int CAlgorithmPMDAdvanced::ValidateQuietly() {
+  m_PendingReports.clear();
+  m_bQuietReports = true;
+  const int result = ValidateWavelengthRange();
+  m_bQuietReports = false;
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::ValidateForRun() {
+  const int result = ValidateWavelengthRange();
+  std::vector<std::string> pending;
+  pending.swap(m_PendingReports);
+  for (const std::string& text : pending) ReportMessage(text);
+  return result;
+}
+
 void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (!IsActive()) return;
+  if (m_bQuietReports) {
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    m_PendingReports.push_back(text);
+    return;
+  }
   if (travo::AppEnvironment().InteractivePrompts())
     travo::AppCounters().AppMessageBox(text, 0);
   else
