@@ -158,16 +158,6 @@ TEST_F(ProgramCloseTest, UnmodifiedDocumentsCloseWithoutAQuestion) {
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
 }
 
-// The row counts of the records a stored file holds (empty: unreadable).
-std::vector<int> RowsOf(const std::string& path) {
-  CStoredDoc document;
-  if (!document.OnOpenDocument(path) || !document.GetSeries()) return {};
-  std::vector<int> rows;
-  for (int i = 0; i < document.GetSeries()->GetCount(); ++i)
-    rows.push_back(document.GetSeries()->GetAt(i)->GetRowCount());
-  return rows;
-}
-
 // What an application measured and nobody saved is asked about as a
 // modified document is, under the application's name: Yes saves it through
 // the file dialog, No lets it go, Cancel keeps the program and the result.
@@ -198,7 +188,7 @@ TEST_F(ProgramCloseTest, AnUnsavedResultAsksAndCancelKeepsTheProgramRunning) {
     EXPECT_EQ(CloseMainWindow(), c.closes);
     ASSERT_EQ(Questions().size(), asked + 1);
     EXPECT_EQ(Questions().back(), std::string("Save changes to Sweep ") + c.name + "?");
-    EXPECT_EQ(RowsOf(path), c.saved ? std::vector<int>{6} : std::vector<int>{});
+    EXPECT_EQ(travo::test::StoredRowCounts(path), c.saved ? std::vector<int>{6} : std::vector<int>{});
     if (!c.closes) {
       EXPECT_EQ(application->GetUnsavedResult(), &application->Record());
       // Asked again at the next close; No lets it go.

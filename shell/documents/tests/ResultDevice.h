@@ -9,6 +9,7 @@
 
 #include "DeviceGeneric.h"
 #include "MeasurementSOP.h"
+#include "StoredDoc.h"
 
 namespace travo::test {
 
@@ -52,5 +53,15 @@ class ResultDevice : public CDeviceGeneric {
   bool m_running = false;
   int m_rowsOnStop = 0;
 };
+
+// The row counts of the records a stored file holds (empty: unreadable).
+inline std::vector<int> StoredRowCounts(const std::string& path) {
+  CStoredDoc document;
+  if (!document.OnOpenDocument(path) || !document.GetSeries()) return {};
+  std::vector<int> rows;
+  for (int i = 0; i < document.GetSeries()->GetCount(); ++i)
+    rows.push_back(document.GetSeries()->GetAt(i)->GetRowCount());
+  return rows;
+}
 
 }  // namespace travo::test
