@@ -377,6 +377,7 @@ void CAlgorithmJarnSOPSweep::TakeSweepRecord() {
 
   CheckSweepResult();
   ReportShortRecord();
+  KeepResult(m_SOPData);
   // A repeated run stays in its polling state: the next poll that finds the
   // polarimeter waiting starts the next measurement.
   if (!m_bRepeatMode) MeasurementStop(0);
@@ -553,6 +554,7 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
   if (!raw) {
     travo::AppDocuments().SetLastSavePath(name);
     status = m_SOPData.SaveBinaryFile(name);
+    if (status == 0) MarkResultSaved(&m_SOPData);
   } else {
     status = WriteBytesToFile(polarimeter->GetRxRawData(), name) == 0 ? 0 : CVelkDriverPolarimeter::kCalFileOpen;
   }
@@ -582,6 +584,7 @@ void CAlgorithmJarnSOPSweep::LoadRawData() {
     return;
   }
   m_SOPData.CopyFrom(loaded, 0);
+  MarkResultSaved(&m_SOPData);
   travo::AppDocuments().SetLastSavePath(path);
   m_bRxTest = 0;
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));

@@ -162,7 +162,7 @@ void CAlgorithmPDL::PrepareResultDataSets() {
     ReportMessage(text);
     return;
   }
-  m_MeasurementPMD.SaveHistoryFile();
+  KeepResult(m_MeasurementPMD);
 }
 
 void CAlgorithmPDL::PreprocessSweepData() {}
@@ -214,6 +214,8 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
       }
     }
     EvaluateTakenSweep();
+    // What came from a file is no unsaved result.
+    MarkResultSaved();
     return status;
   } else {
     work.SetMeasurementType(CMeasurementPMD::kTypeFull);
@@ -223,6 +225,7 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
   const int taken = TakeResultTables(work);
   if (taken != 0) return taken;
   EvaluateTakenSweep();
+  MarkResultSaved();
   return status;
 }
 
@@ -232,6 +235,8 @@ int CAlgorithmPDL::EvaluateMeasurement(const CMeasurementPMD& measurement) {
   const int taken = TakeResultTables(work);
   if (taken != 0) return taken;
   EvaluateTakenSweep();
+  // The measurement came from a document, which keeps it.
+  MarkResultSaved();
   return 0;
 }
 
@@ -310,6 +315,8 @@ void CAlgorithmPDL::SaveRawData(const std::string* file) {
     return;
   }
   m_SweepData.GetLambdaLog().Reset();
+  // The saved sweep gives the result again when it is loaded.
+  MarkResultSaved();
   // A companion this measurement has none of is removed: one left by an
   // older file of the same name would be loaded as this measurement's.
   auto companion = [&](const char* suffix, CMeasurementGeneric* record) {

@@ -407,6 +407,8 @@ void CAlgorithmPDL::SaveSerialMeasurement() {
     // The user must learn that this DUT has no file.
     LogStep(travo::StrFormat("Saving %s.tvb failed: 0x%X", base.c_str(), static_cast<unsigned>(saved)), __LINE__);
     ReportDriverError(saved);
+  } else {
+    MarkResultSaved(&m_MeasurementPMD);
   }
 
   if (GetSerialReportChoice() == kSerialReportPdf) {

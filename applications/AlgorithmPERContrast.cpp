@@ -531,6 +531,11 @@ int CAlgorithmPERContrast::StartLogging(int) { return 0; }
 
 bool CAlgorithmPERContrast::IsBusy() { return m_nState != kIdle || m_pRun != nullptr; }
 
+int CAlgorithmPERContrast::StopRun() {
+  if (IsBusy()) MeasurementStop(1);
+  return 0;
+}
+
 void CAlgorithmPERContrast::OnTickRepeat() { OnTickMeasurement(); }
 
 void CAlgorithmPERContrast::QuerySweepState() {
@@ -548,6 +553,7 @@ void CAlgorithmPERContrast::OnTickMeasurement() {
   m_bNewData = 1;
   if (!m_bRepeat || m_nState == kMeasuringOnce) MeasurementStop(0);
   if (m_nProgress % 2 != 0) ++m_nProgress;
+  KeepResult(m_WorkingRecord);
   TakeLogSample(&m_WorkingRecord);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
   NotifyRefresh();

@@ -147,6 +147,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int UpdateState() override;
   int StartLogging(int skipWizard) override;
   bool IsBusy() override;
+  // A run going on ends as Stop ends it.
+  int StopRun() override;
 
   // ---- The operations this class adds, in their fixed order.
   // The preview (reference) sweep: 17 unless active and idle; else 0 or the

@@ -196,7 +196,7 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
     OnButtonMeasurementPreview();
   } else if (is("StopMeasurement")) {
     const bool running = IsBusy();
-    MeasurementStop(1);
+    StopByUser();
     if (running) OnRunStopped();
   } else if (is("TakeReference")) {
     OnButtonMeasurementReference();
@@ -208,7 +208,7 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   } else if (is("LoadRaw")) {
     LoadRawData();
   } else if (is("Validate")) {
-    return ValidateWavelengthRange();
+    return ValidateQuietly();
   } else if (is("OnResolutionChanged")) {
     OnResolutionChanged();
   } else if (is("OnReferenceChanged")) {
@@ -431,10 +431,43 @@ int CAlgorithmPMDAdvanced::SaveSettings() {
 
 bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 0; }
 
+int CAlgorithmPMDAdvanced::StopRun() {
+  if (IsBusy()) StopByUser();
+  return 0;
+}
+
+void CAlgorithmPMDAdvanced::StopByUser() {
+  MeasurementStop(1);
+  // What the status bar said of the run ("Measurement in progress",
+  // waiting for the wavelength log) is over with it.
+  travo::AppStatus().SetStatusMessage(std::string());
+}
+
 // ---- The family's operations of the model.
+
+int CAlgorithmPMDAdvanced::ValidateQuietly() {
+  m_PendingReports.clear();
+  m_bQuietReports = true;
+  const int result = ValidateWavelengthRange();
+  m_bQuietReports = false;
+  return result;
+}
+
+int CAlgorithmPMDAdvanced::ValidateForRun() {
+  const int result = ValidateWavelengthRange();
+  std::vector<std::string> pending;
+  pending.swap(m_PendingReports);
+  for (const std::string& text : pending) ReportMessage(text);
+  return result;
+}
 
 void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (!IsActive()) return;
+  if (m_bQuietReports) {
+    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    m_PendingReports.push_back(text);
+    return;
+  }
   if (travo::AppEnvironment().InteractivePrompts())
     travo::AppCounters().AppMessageBox(text, 0);
   else

@@ -139,6 +139,18 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int StopLogging() override;
   // True while the run is in a phase or a plan (RunState or RunPlan set).
   bool IsBusy() override;
+  // A run going on ends as Stop ends it.
+  int StopRun() override;
+  // Stop: the run ends (MeasurementStop(1)) and its status text goes.
+  void StopByUser();
+  // "Validate", as the bar sends it whenever a setting changes: the range is
+  // corrected at once, but what was changed is told (in a box) only by the
+  // next run's start, where the run then goes on. A box at the change itself
+  // would take the click on a run button that came with it.
+  int ValidateQuietly();
+  // The range check of a run's start: ValidateWavelengthRange, then what an
+  // earlier quiet check changed, in boxes.
+  int ValidateForRun();
 
   // ---- The family's operations, in their fixed order.
   // A message box with the text while the application's interactive-prompts
@@ -400,6 +412,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
 
   // ---- The run's working members (AlgorithmPMDAdvancedRun.cpp).
   int m_nRunArgument = 5;            // handed to every MeasurementStartSub
+  // Set during ValidateQuietly: ReportMessage keeps its texts for the next
+  // run's start.
+  bool m_bQuietReports = false;
+  std::vector<std::string> m_PendingReports;
   double m_RunSweepRate = 0.0;       // nm/s of the sweep in progress; <= 0: timed acquisition
   double m_PowerScale = 1.0;         // factor on the main power
   double m_RunPower = 0.0;           // mW of the sweep in progress

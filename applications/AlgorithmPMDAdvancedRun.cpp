@@ -272,7 +272,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementStart() {
   m_bRepeatMode = 0;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  if (const int checked = ValidateForRun(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -283,7 +283,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementRepeat() {
   m_bRepeatMode = 1;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  if (const int checked = ValidateForRun(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -296,7 +296,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementSerial() {
   if (m_pSerialBar) m_pSerialBar->Bar().UpdateFromDevice(static_cast<int>(kEventState), 0, 0);
   if (!m_pSerialBar || !m_pSerialBar->IsShown()) ShowBar(1, 1);
   SaveSettings();
-  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  if (const int checked = ValidateForRun(); checked != 0) return checked;
   return MeasurementStart();
 }
 
@@ -306,7 +306,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementReference() {
   if (!IsActive()) return kNotActive;
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  if (const int checked = ValidateForRun(); checked != 0) return checked;
   return StartReferenceMeasurement();
 }
 
@@ -317,7 +317,7 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() {
   OpenPlot(2, 0);
   m_bSerialMode = 0;
   SaveSettings();
-  if (const int checked = ValidateWavelengthRange(); checked != 0) return checked;
+  if (const int checked = ValidateForRun(); checked != 0) return checked;
   return StartPreview();
 }
 
@@ -678,6 +678,8 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   // 3.
   NormalisePower(m_MeasurementSOP);
   if (pmdMode) NormalisePower(m_MeasurementPMD);
+  // A reference sweep is the yardstick of later runs, not a result.
+  if (!IsReferencePathState(m_nRunState)) KeepResult(*GetCurrentMeasurement(0));
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.

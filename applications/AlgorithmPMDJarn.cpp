@@ -166,6 +166,11 @@ int CAlgorithmPMDJarn::Deactivate() {
   return 0;
 }
 
+int CAlgorithmPMDJarn::StopRun() {
+  if (m_bAcquiring) StopAcquisition();
+  return 0;
+}
+
 int CAlgorithmPMDJarn::SaveSettings() {
   const int base = CAlgorithmBase::SaveSettings();
   if (base != 0) return base;
@@ -320,6 +325,7 @@ void CAlgorithmPMDJarn::Poll() {
     case 0:
       StatusFromCode(0);
       TakeResult(driver->GetPmdRecords());
+      KeepResult(m_Record);
       Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
       Broadcast(kEventState);
       travo::AppStatus().PlayAppSound(kResultSound);

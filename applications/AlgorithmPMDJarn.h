@@ -98,6 +98,8 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int Activate() override;
   // Stops, resets and lets go of the polarimeter; 0.
   int Deactivate() override;
+  // An acquisition going on ends as "StopAcquisition" ends it.
+  int StopRun() override;
   // The base's settings, then "Type" in the application's section.
   int SaveSettings() override;
   void PeriodicUpdate() override;

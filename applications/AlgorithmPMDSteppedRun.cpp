@@ -646,6 +646,8 @@ void CAlgorithmPMDStepped::SaveRawData(const std::string* file) {
     ReportDriverError(status);
     return;
   }
+  // The saved series gives the result again when it is loaded.
+  MarkResultSaved();
   DataSet* reference = IsReferenceInUse() ? GetDataSet(m_nCurrentDataSet) : nullptr;
   if (!reference || !reference->series) return;
   const std::string referencePath = (std::filesystem::path(name).parent_path() / kReferenceFileName).string();
@@ -686,6 +688,7 @@ int CAlgorithmPMDStepped::LoadRawSeries(const std::string& path) {
   m_PowerScale = 1.0;
   PreprocessSweepData();
   PrepareResultDataSets();
+  MarkResultSaved();
   // The views redraw only for data of their own device: an event without
   // the application as its argument would leave them showing the old run.
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));

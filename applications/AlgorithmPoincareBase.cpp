@@ -202,6 +202,13 @@ int CAlgorithmPoincareBase::ShowPropertiesDialog() {
 
 bool CAlgorithmPoincareBase::IsBusy() { return m_nRunState != 0; }
 
+int CAlgorithmPoincareBase::StopRun() {
+  // A subclass's busy test may cover only a part of its work (the PER
+  // application's temperature steps): the acquisition's own state decides.
+  if (m_nRunState != 0 || IsBusy()) StopAcquisition();
+  return 0;
+}
+
 // ---- Settings.
 
 int CAlgorithmPoincareBase::LoadSettings() {
@@ -561,6 +568,10 @@ int CAlgorithmPoincareBase::StopAcquisition() {
     m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
   m_nRunState = 0;
+  // A live run takes a set every cycle: the run's end keeps the last one,
+  // not each of them.
+  if (m_bRunTookData) KeepResult(m_Current);
+  m_bRunTookData = false;
   // The cycle's texts give way to the news that the run is over.
   if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(GetName() + " finished");
   m_bCycleStatusShown = false;
@@ -778,6 +789,7 @@ int CAlgorithmPoincareBase::TakeAcquiredData() {
     p.SetDouble("TimeCount", static_cast<double>(now));
   }
   if (CPropertyList* settings = GetSettings()) p.Merge(*settings);
+  m_bRunTookData = true;
   return 0;
 }
 

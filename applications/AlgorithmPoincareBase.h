@@ -101,6 +101,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   void PeriodicUpdate() override;
   int UpdateState() override;
   bool IsBusy() override;
+  // A run going on ends as Stop ends it.
+  int StopRun() override;
 
   // ---- The family's operations, in their fixed order.
   // 1. Chooses the polarimeter ("Polarimeter" identity only when
@@ -317,6 +319,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nRunState = 0;
   int m_nAcquired = 0;
   int m_nStopRequested = 0;
+  // Set when the run took a set; its end keeps the last one as the result.
+  bool m_bRunTookData = false;
   // True while the status bar shows one of the acquisition cycle's own
   // texts, which a stop clears; an error text stays for the user to read.
   bool m_bCycleStatusShown = false;

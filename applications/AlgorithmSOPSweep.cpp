@@ -217,6 +217,7 @@ int CAlgorithmSOPSweep::TakeCompleteRecord() {
   }
 
   ClearStatusText();
+  KeepResult(m_SweepRecord);
   TakeLogSample(&m_SweepRecord);
 
   // A repeated run stays in its polling state: the next poll that finds the

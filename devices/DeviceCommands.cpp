@@ -150,7 +150,10 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // script is not told that an empty file is its result.
     CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
     if (!HasRows(measurement)) return kUnknown;
-    return is("Save") ? measurement->SaveBinaryFile(args[0]) : measurement->ExportDataSetMatrix(args[0]);
+    if (!is("Save")) return measurement->ExportDataSetMatrix(args[0]);
+    const int saved = measurement->SaveBinaryFile(args[0]);
+    if (saved == kOk) MarkResultSaved(measurement);
+    return saved;
   }
   if (is("TestData")) {
     if (args.empty()) return kMissingArgument;

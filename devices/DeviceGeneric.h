@@ -335,6 +335,11 @@ class CDeviceGeneric : public CObject {
   virtual int SendDeviceCommandBin(const std::string& target, const std::string& command, const std::string& data,
                                    std::string& reply);
 
+  // Ends a run that is going on as the device's own Stop does, so that the
+  // program can close with its instruments idle; nothing when no run goes
+  // on. 0. The base has no run.
+  virtual int StopRun();
+
   // ---- Non-virtual members. ----
   std::string GetTargetName() const { return m_TargetName; }
   // The file for application bar 1 or 2 (m_strAppBarFile1/2); empty for
@@ -366,6 +371,23 @@ class CDeviceGeneric : public CObject {
   // to now to take a sample at once.
   void SetNextLogTick(uint32_t tick) { m_NextLogTick = tick; }
   bool GetActivateOnStartup() const { return m_bActivateOnStartup != 0; }
+
+  // ---- The result of the last run (DeviceResult.cpp).
+  // A run delivered `result`, a record the device owns and keeps while it
+  // lives: a copy goes to the history folder at once (when the device keeps
+  // a history), and the result counts as unsaved until MarkResultSaved. The
+  // program asks for it to be saved before it closes, and a stop signal
+  // keeps a recovery copy of it.
+  void KeepResult(CMeasurementGeneric& result);
+  // The user saved the result, or the device's data were replaced by a
+  // file: nothing is left to ask about.
+  void MarkResultSaved() { m_pUnsavedResult = nullptr; }
+  // `saved` was written to a file: when it is the unsaved result, that is
+  // saved now.
+  void MarkResultSaved(const CMeasurementGeneric* saved);
+  // The unsaved result; null when there is none or it holds no rows (a
+  // cleared measurement has nothing to lose).
+  CMeasurementGeneric* GetUnsavedResult() const;
 
   // The factory and look-ups.
   static CDeviceGeneric* CreateDevice(const std::string& className, int resetSettings);
@@ -455,4 +477,6 @@ class CDeviceGeneric : public CObject {
   std::unique_ptr<travo::ILoggingWindow, travo::LoggingWindowDeleter> m_pDialogLogging;
   int m_nOutgoingCommandDepth = 0;
   int m_nOwnCodeDepth = 0;
+  // Set by KeepResult, cleared by MarkResultSaved; not owned.
+  CMeasurementGeneric* m_pUnsavedResult = nullptr;
 };

@@ -54,7 +54,8 @@ int CDeviceGeneric::TakeLogSample(CMeasurementGeneric* measurement) {
   const double intervalMs = std::clamp(m_Settings.GetDouble("DataLogInterval", 0.0) * 1000, -2147483648.0,
                                        2147483647.0);
   m_NextLogTick = travo::Clock().GetTickCount() + static_cast<uint32_t>(static_cast<int>(intervalMs));
-  if (m_bSaveHistory) measurement->SaveHistoryFile();
+  // The result a run kept is in the history already.
+  if (m_bSaveHistory && measurement != m_pUnsavedResult) measurement->SaveHistoryFile();
   const bool multipleDocs = m_Settings.GetInt("DataLogMultipleDocs", 1) != 0;
   const std::string body = m_Settings.GetStringEx("DataLogFilenameBody", "Log");
   const int count = m_Settings.GetInt("DataLogCount", 0);

@@ -795,6 +795,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (m_closing) {
+    event->ignore();
+    return;
+  }
+  m_closing = true;
+  // A run going on ends first, as its Stop ends it: the instruments are left
+  // idle and what the run delivered is there to be asked about.
+  m_app.StopAllRuns();
+  m_closing = false;
   if (m_hooks.saveGalleryList) m_hooks.saveGalleryList();
   // What the next start restores.
   m_app.WriteSettingInt("MainFrame", "Maximized", isMaximized() ? 1 : 0);
@@ -803,7 +812,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   m_app.WriteSettingInt("MainFrame", "FullScreen", m_fullScreen ? 1 : 0);
   // Every modified document asks to be saved; Cancel keeps the program
   // running (and the tray icon, the only way back to a window in the tray).
-  if (!m_closingWithoutQuestions && m_hooks.saveAllModified && !m_hooks.saveAllModified()) {
+  m_closing = true;
+  const bool keepRunning = !m_closingWithoutQuestions && m_hooks.saveAllModified && !m_hooks.saveAllModified();
+  m_closing = false;
+  if (keepRunning) {
     event->ignore();
     return;
   }

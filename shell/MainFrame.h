@@ -225,6 +225,9 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool m_created = false;
   bool m_destroyed = false;
   bool m_closingWithoutQuestions = false;
+  // Set while a close stops the runs and asks its questions: a second close
+  // meanwhile (the stop lets events through) waits for the first.
+  bool m_closing = false;
 
   // Bars.
   QDockWidget* m_browseTree = nullptr;

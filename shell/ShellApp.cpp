@@ -356,6 +356,8 @@ void ShellApp::ShutDownOnSignal(int signal) {
     std::fflush(stderr);
   };
   tell(StrFormat("Signal %d (%s): shutting down without questions", signal, ::strsignal(signal)));
+  // A run going on ends first, so that what it delivered is kept too.
+  m_app.StopAllRuns();
   if (m_hooks.writeRecoveryCopies)
     for (const std::string& line : m_hooks.writeRecoveryCopies()) tell(line);
   // A modal dialog runs an event loop of its own under this one: rejected,

@@ -8,7 +8,10 @@ namespace travo {
 int UnattendedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
-  return DefaultPromptHost::MessageBox(text, caption, flags);
+  if (m_boxAnswers.empty()) return DefaultPromptHost::MessageBox(text, caption, flags);
+  const int answer = m_boxAnswers.front();
+  m_boxAnswers.pop_front();
+  return answer;
 }
 
 int UnattendedPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,

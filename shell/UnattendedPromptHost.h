@@ -22,9 +22,12 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   // Only the end-to-end tests' probe queues answers (TestProbe.h): a file
   // dialog of an unattended run otherwise always answers as cancelled.
   void QueueFileAnswer(std::string path) { m_fileAnswers.push_back(std::move(path)); }
+  // Likewise the answer of the next message box (IDYES, IDNO, ...).
+  void QueueMessageBoxAnswer(int answer) { m_boxAnswers.push_back(answer); }
 
  private:
   std::deque<std::string> m_fileAnswers;
+  std::deque<int> m_boxAnswers;
 };
 
 // True on a Qt platform without a screen a person looks at.

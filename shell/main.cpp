@@ -139,6 +139,10 @@ int main(int argc, char** argv) {
     probe.emplace(objects.App().RemoteDispatcher(),
                   [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
                   dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
+  if (probe)
+    probe->SetCommandPoster([&shell](unsigned id) {
+      if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
+    });
 
   // A second start that handed its files to the running instance has done
   // what it was started for.

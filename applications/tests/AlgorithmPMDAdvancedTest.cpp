@@ -425,6 +425,24 @@ TEST_F(PmdTest, ReportsGoToABoxOrTheLog) {
   EXPECT_EQ(Lines(RecordingAppLog::LogKind::InfoCustomer), (std::vector<std::string>{"Quiet sweep"}));
 }
 
+// A settings change ("Validate", which the bar sends) corrects the range
+// without a box: a box there takes the click on a run button that came with
+// it. The next run's start tells what was changed, once, and goes on.
+TEST_F(PmdTest, ASettingsCheckTellsItsChangesAtTheNextRunsStart) {
+  std::string reply;
+  ASSERT_EQ(pmd->ExecuteCommand("Set WavelengthStep,0", nullptr, 0, reply), 0);
+  ASSERT_EQ(pmd->ExecuteCommand("Validate", nullptr, 0, reply), 0);
+  EXPECT_TRUE(MessageTexts().empty());
+  const std::vector<std::string> told = Lines(RecordingAppLog::LogKind::InfoCustomer);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front().rfind("The wavelength step size has been changed to 0.001 nm.", 0), 0u) << told.front();
+
+  EXPECT_EQ(pmd->ValidateForRun(), 0);
+  EXPECT_EQ(MessageTexts(), told);
+  EXPECT_EQ(pmd->ValidateForRun(), 0);
+  EXPECT_EQ(MessageTexts(), told) << "told twice";
+}
+
 TEST_F(PmdTest, SerialFieldsWithAndWithoutTheBar) {
   EXPECT_EQ(pmd->GetSerialReportChoice(), "None");
   EXPECT_FALSE(pmd->GetSerialOpenReports());

@@ -181,6 +181,40 @@ TEST_F(DeviceLoggingTest, SamplesGoToTheHistoryWhenTheDeviceAsks) {
   EXPECT_TRUE(std::filesystem::exists(m_folder + "History.tvb"));
 }
 
+// What a run delivered: in the history at once, written there once even when
+// logging takes it as a sample as well, and unsaved until that very record
+// is saved; a record without rows has nothing to lose.
+TEST_F(DeviceLoggingTest, AResultGoesToTheHistoryOnceAndStaysUnsavedUntilSaved) {
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scope(environment);
+  const std::string history = m_folder + "History.tvb";
+  environment.SetHistorySaveName(history);
+  m_device->m_bSaveHistory = 1;
+  Configure(0, 0.0, 0);
+  ASSERT_EQ(m_device->StartLogging(1), 0);
+  m_sample.SetRowCount(3);
+  EXPECT_EQ(m_device->GetUnsavedResult(), nullptr);
+
+  m_device->KeepResult(m_sample);
+  EXPECT_TRUE(std::filesystem::remove(history)) << "no history copy";
+  EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
+  EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
+  EXPECT_FALSE(std::filesystem::exists(history)) << "the kept result written to the history twice";
+
+  CMeasurementSOP other;
+  m_device->MarkResultSaved(&other);
+  EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample) << "another record's save saved the result";
+  m_device->MarkResultSaved(&m_sample);
+  EXPECT_EQ(m_device->GetUnsavedResult(), nullptr);
+
+  m_device->KeepResult(other);
+  EXPECT_EQ(m_device->GetUnsavedResult(), nullptr) << "an empty record asks to be saved";
+  m_device->m_bSaveHistory = 0;
+  m_device->KeepResult(m_sample);
+  EXPECT_FALSE(std::filesystem::exists(m_folder + "History.tvb")) << "a device without history wrote one";
+  EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
+}
+
 TEST_F(DeviceLoggingTest, FailedSaveShowsItsBoxAndStops) {
   Configure(1, 0.0, 0);
   ASSERT_EQ(m_device->StartLogging(1), 0);

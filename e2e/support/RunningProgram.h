@@ -191,6 +191,15 @@ class RunningProgram {
     return m_Status;
   }
 
+  // Waits up to `limit` for the program to end by itself (as File > Exit
+  // ends it) and gives its exit status as Stop does; -1 while it still runs.
+  int AwaitEnd(std::chrono::milliseconds limit) {
+    if (m_Pid <= 0 || m_Stopped) return m_Status;
+    if (!Eventually([this] { return Ended(); }, limit)) return -1;
+    m_Stopped = true;
+    return m_Status;
+  }
+
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 

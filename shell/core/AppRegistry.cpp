@@ -308,13 +308,19 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
   }
 
   const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
+  bool running = false;
   for (CDeviceGeneric* device : Snapshot()) {
     if (IsPendingDestruction(device) || (gallery && device->IsKindOf(gallery))) continue;
     if (!device->IsActive()) continue;
-    CDeviceGeneric::OwnCodeScope running(*device);
+    CDeviceGeneric::OwnCodeScope scope(*device);
     device->PeriodicUpdate();
+    if (!IsPendingDestruction(device) && device->IsBusy()) running = true;
   }
   EndPass();
+  // The progress bar shows a run's progress: once the last run has ended,
+  // however it ended, no bar is left standing at some percentage.
+  if (m_bRunsGoing && !running) SetStatusProgress(0.0);
+  m_bRunsGoing = running;
 }
 
 // ---- Polarimeter steps.

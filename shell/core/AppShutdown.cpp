@@ -31,6 +31,22 @@ int CTrevanorApp::DeactivateAllDevices() {
   return 0;
 }
 
+int CTrevanorApp::StopAllRuns() {
+  BeginPass();
+  for (CDeviceGeneric* device : Snapshot())
+    if (!IsPendingDestruction(device)) device->StopRun();
+  EndPass();
+  SetDeviceStateChanged();
+  return 0;
+}
+
+std::vector<CDeviceGeneric*> CTrevanorApp::DevicesWithUnsavedResults() {
+  std::vector<CDeviceGeneric*> devices;
+  for (CDeviceGeneric* device : Snapshot())
+    if (!IsPendingDestruction(device) && device->GetUnsavedResult()) devices.push_back(device);
+  return devices;
+}
+
 void CTrevanorApp::SetInstallOnExit(const std::string& folder, const std::string& installerFile) {
   m_strInstallFolder = folder;
   m_strInstallerFile = installerFile;

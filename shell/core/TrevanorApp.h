@@ -429,6 +429,12 @@ class CTrevanorApp : public travo::IAppLog,
   // ---- Shutdown.
   // Deactivates every entry, marks the state changed, broadcasts event 0.
   int DeactivateAllDevices();
+  // Ends every run going on as its own Stop does (CDeviceGeneric::StopRun),
+  // so that the program closes with its instruments idle and each run's
+  // result in place; 0.
+  int StopAllRuns();
+  // The devices holding a result that was not saved yet, in list order.
+  std::vector<CDeviceGeneric*> DevicesWithUnsavedResults();
   // The exit sequence; the single-instance lock is released last.
   int ExitInstance();
   // Set by the update download: run the reinstall script after exit.
@@ -648,6 +654,8 @@ class CTrevanorApp : public travo::IAppLog,
   size_t m_nHistoryRunStart = 0;
   void RecordHistory(const std::string& text);  // under m_statusMutex
   double m_dStatusProgress = 0.0;
+  // Whether a device's run went on at the last tick (GUI thread only).
+  bool m_bRunsGoing = false;
 
   // ---- Wiring.
   std::atomic<travo::IAppFrame*> m_pFrame{nullptr};

@@ -43,6 +43,7 @@ int CTrevanorDoc::OnFileSave(travo::IDocumentWindows& windows) {
   if (!document) return kNothingToDo;
   const bool saved = windows.SaveDocument(document);
   windows.CloseDocument(document);
+  if (saved) m_pOwnerDevice->MarkResultSaved(GetSavableMeasurement());
   return saved ? kOk : kNotSaved;
 }
 
@@ -60,5 +61,6 @@ int CTrevanorDoc::OnFileQuickSave() {
   if (!measurement) return kNothingToDo;
   const int status = measurement->QuickSave();
   measurement->SaveHistoryFile();
+  if (status == kOk) m_pOwnerDevice->MarkResultSaved(measurement);
   return status;
 }

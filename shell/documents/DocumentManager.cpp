@@ -297,9 +297,31 @@ void DocumentManager::CloseDocument(CObject* document) {
   DestroyDocument(document);
 }
 
+namespace {
+
+// A stored document holding a copy of an application's result, never shown:
+// the result is asked about, saved and kept on a signal as any document is.
+// False for a record no document series holds.
+bool TakeResult(CStoredDoc& document, const CMeasurementGeneric& result) {
+  if (DynamicDowncast<CMeasurementSOP>(&result)) return document.AddToFirstSeries(result) == 0;
+  if (DynamicDowncast<CMeasurementPMD>(&result)) return document.AddToSecondSeries(result) == 0;
+  return false;
+}
+
+}  // namespace
+
 bool DocumentManager::SaveAllModified() {
   for (CStoredDoc* document : GetStoredDocuments())
     if (!CDeviceGallery::SaveModified(*document)) return false;
+  for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
+    CStoredDoc document;
+    if (!TakeResult(document, *device->GetUnsavedResult())) continue;
+    m_Titles[&document] = device->GetName();
+    const bool closes = CDeviceGallery::SaveModified(document);
+    m_Titles.erase(&document);
+    if (!document.IsModified()) device->MarkResultSaved();
+    if (!closes) return false;
+  }
   return true;
 }
 
@@ -329,17 +351,27 @@ std::string DocumentManager::RecoveryCopyPath(const std::string& path, const std
   }
 }
 
+std::string DocumentManager::WriteRecoveryCopy(CStoredDoc& document, const std::string& name, const std::string& path,
+                                               const std::string& title, const std::string& untitledFolder) {
+  const std::string copy = RecoveryCopyPath(path, title, untitledFolder);
+  if (document.WriteCopy(copy)) return StrFormat("Unsaved changes of %s kept in %s", name.c_str(), copy.c_str());
+  return StrFormat("Unsaved changes of %s could not be kept in %s", name.c_str(), copy.c_str());
+}
+
 std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string& untitledFolder) {
   std::vector<std::string> lines;
   for (CStoredDoc* document : GetStoredDocuments()) {
     if (!document->IsModified()) continue;
     const std::string name = document->GetPathName().empty() ? CDeviceGallery::DocumentTitle(*document)
                                                                : document->GetPathName();
-    const std::string copy = RecoveryCopyPath(document->GetPathName(), GetDocumentTitle(document), untitledFolder);
-    if (document->WriteCopy(copy))
-      lines.push_back(StrFormat("Unsaved changes of %s kept in %s", name.c_str(), copy.c_str()));
-    else
-      lines.push_back(StrFormat("Unsaved changes of %s could not be kept in %s", name.c_str(), copy.c_str()));
+    lines.push_back(
+        WriteRecoveryCopy(*document, name, document->GetPathName(), GetDocumentTitle(document), untitledFolder));
+  }
+  for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
+    CStoredDoc document;
+    if (!TakeResult(document, *device->GetUnsavedResult())) continue;
+    const std::string name = device->GetName();
+    lines.push_back(WriteRecoveryCopy(document, name, std::string(), name, untitledFolder));
   }
   return lines;
 }

@@ -79,8 +79,11 @@ class DocumentManager : public QObject, public IDocumentWindows {
 
   // ---- Closing the program.
   // Every modified stored document, in template and document order, asks
-  // whether to save it; false as soon as one is answered with Cancel (or its
-  // save fails), and the documents not yet asked stay as they are.
+  // whether to save it; then every application's result that was not saved
+  // yet is asked about the same way, as a document titled with the
+  // application's name (Yes saves it through the file dialog). False as
+  // soon as one is answered with Cancel (or its save fails), and those not
+  // yet asked stay as they are.
   bool SaveAllModified();
   // Closes every document with its windows; the gallery follows.
   void CloseAllDocuments();
@@ -88,9 +91,11 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // modified stored document is written, without a question, to a recovery
   // copy beside its file ("<name>.recovered.tvb", or ".asc" for an ASCII
   // file), or in `untitledFolder` under its title when it has no file yet;
-  // a copy already there is kept and the next free "-2", "-3" ... name is
-  // taken. The documents and their files stay as they are. One line per
-  // document, saying where its copy went or that it could not be written.
+  // each application's unsaved result likewise in `untitledFolder` under the
+  // application's name. A copy already there is kept and the next free "-2",
+  // "-3" ... name is taken. The documents and their files stay as they are.
+  // One line per document or result, saying where its copy went or that it
+  // could not be written.
   std::vector<std::string> WriteRecoveryCopies(const std::string& untitledFolder);
   // Where WriteRecoveryCopies writes the copy of a document with `path` (may
   // be empty) and `title`.
@@ -182,6 +187,9 @@ class DocumentManager : public QObject, public IDocumentWindows {
   CTvbDocTemplate* FindTemplate(const travo::IDocumentTemplate* documentTemplate) const;
   ViewRecord* RecordOf(const CViewBase* view) const;
   void OnViewDestroyed(QObject* view);
+  // The line of WriteRecoveryCopies for `document` shown as `name`.
+  static std::string WriteRecoveryCopy(CStoredDoc& document, const std::string& name, const std::string& path,
+                                       const std::string& title, const std::string& untitledFolder);
   // The document's close step, its removal from its template and its
   // deletion; the gallery follows.
   void DestroyDocument(CObject* document);

@@ -164,6 +164,27 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
+  if (EqualNoCase(name, "AnswerMessageBox")) {
+    static const struct {
+      const char* word;
+      int answer;
+    } answers[] = {{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}, {"OK", IDOK}};
+    if (!m_prompts) return remote::kStatusCannot;
+    for (const auto& a : answers)
+      if (EqualNoCase(argument, a.word)) {
+        m_prompts->QueueMessageBoxAnswer(a.answer);
+        return 0;
+      }
+    return kMissingArgument;
+  }
+  if (EqualNoCase(name, "PostCommand")) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(argument.c_str(), &end, 10);
+    if (argument.empty() || *end != '\0' || id == 0) return kMissingArgument;
+    if (!m_postCommand) return remote::kStatusCannot;
+    m_postCommand(static_cast<unsigned>(id));
+    return 0;
+  }
   return remote::kStatusNotHandled;
 }
 

@@ -41,6 +41,11 @@
 //   "PDF", the file folder, product and serial number (each field left as
 //   the bar takes it in), then Enter in the serial number, which confirms
 //   the DUT.
+// - "AnswerMessageBox <Yes|No|Cancel|OK>": the next message box answers so
+//   (otherwise as a box closed without a choice).
+// - "PostCommand <id>": the main window runs menu command `id` as a click on
+//   its menu entry does, after this answer has gone (File > Exit may end the
+//   program).
 //
 // GUI thread only.
 #pragma once
@@ -71,6 +76,8 @@ class TestProbe {
   TestProbe& operator=(const TestProbe&) = delete;
 
   int Run(const std::string& command, std::string& reply);
+  // What "PostCommand" hands the command to (the main window's queue).
+  void SetCommandPoster(std::function<void(unsigned id)> poster) { m_postCommand = std::move(poster); }
 
   static constexpr int kLatencyPeriodMs = 5;
 
@@ -93,6 +100,7 @@ class TestProbe {
   CRemoteDispatcher& m_dispatcher;
   std::function<QMdiArea*()> m_mdiArea;
   UnattendedPromptHost* m_prompts;
+  std::function<void(unsigned id)> m_postCommand;
 };
 
 }  // namespace travo

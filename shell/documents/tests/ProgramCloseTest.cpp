@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "documents/ShellDocuments.h"
+#include "documents/tests/ResultDevice.h"
 
 namespace {
 
@@ -155,6 +156,79 @@ TEST_F(ProgramCloseTest, UnmodifiedDocumentsCloseWithoutAQuestion) {
   EXPECT_TRUE(CloseMainWindow());
   EXPECT_TRUE(Questions().empty());
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
+}
+
+// What an application measured and nobody saved is asked about as a
+// modified document is, under the application's name: Yes saves it through
+// the file dialog, No lets it go, Cancel keeps the program and the result.
+TEST_F(ProgramCloseTest, AnUnsavedResultAsksAndCancelKeepsTheProgramRunning) {
+  struct Case {
+    const char* name;
+    int answer;
+    bool closes;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"Yes", travo::IDYES, true, true},
+      {"No", travo::IDNO, true, false},
+      {"Cancel", travo::IDCANCEL, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stop();
+    Start();
+    const size_t asked = Questions().size();
+    auto* application = new travo::test::ResultDevice(std::string("Sweep ") + c.name);
+    app->AddDevice(application);
+    application->Deliver(6);
+    const std::string path = folder.File(std::string(c.name) + "-result.tvb");
+    prompts.PushMessageBoxResult(c.answer);
+    if (c.saved) prompts.PushFilePaths({path});
+
+    EXPECT_EQ(CloseMainWindow(), c.closes);
+    ASSERT_EQ(Questions().size(), asked + 1);
+    EXPECT_EQ(Questions().back(), std::string("Save changes to Sweep ") + c.name + "?");
+    EXPECT_EQ(travo::test::StoredRowCounts(path), c.saved ? std::vector<int>{6} : std::vector<int>{});
+    if (!c.closes) {
+      EXPECT_EQ(application->GetUnsavedResult(), &application->Record());
+      // Asked again at the next close; No lets it go.
+      prompts.PushMessageBoxResult(travo::IDNO);
+      EXPECT_TRUE(CloseMainWindow());
+      EXPECT_EQ(Questions().size(), asked + 2);
+    }
+  }
+}
+
+// A saved result, and a device that never had one, close without a
+// question; a run going on is stopped first, and what it delivered is then
+// asked about after the modified documents.
+TEST_F(ProgramCloseTest, RunsStopBeforeTheQuestionsAndOnlyUnsavedResultsAsk) {
+  std::vector<std::string> events;
+  auto* saved = new travo::test::ResultDevice("Saved", &events);
+  auto* never = new travo::test::ResultDevice("Never", &events);
+  auto* running = new travo::test::ResultDevice("Running", &events);
+  for (auto* device : {saved, never, running}) app->AddDevice(device);
+  saved->Deliver(3);
+  saved->MarkResultSaved(&saved->Record());
+  running->StartRun(4);
+  CStoredDoc* document = OpenStored("open.tvb");
+  ASSERT_NE(document, nullptr);
+  document->SetModifiedFlag(true);
+
+  prompts.PushMessageBoxResult(travo::IDNO);
+  prompts.PushMessageBoxResult(travo::IDCANCEL);
+  EXPECT_FALSE(CloseMainWindow());
+  EXPECT_EQ(events, std::vector<std::string>{"stop Running"});
+  EXPECT_FALSE(running->IsBusy());
+  EXPECT_EQ(Questions(), (std::vector<std::string>{"Save changes to " + document->GetPathName() + "?",
+                                                   "Save changes to Running?"}));
+  EXPECT_EQ(running->GetUnsavedResult(), &running->Record());
+
+  // The next close finds no run to stop.
+  prompts.PushMessageBoxResult(travo::IDNO);
+  prompts.PushMessageBoxResult(travo::IDNO);
+  EXPECT_TRUE(CloseMainWindow());
+  EXPECT_EQ(events.size(), 1u);
 }
 
 // A gallery document sits in the device list between the instruments and

@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "TrevanorApp.h"
 #include "documents/ShellDocuments.h"
+#include "documents/tests/ResultDevice.h"
 #include "documents/tests/SignalShutdownRecord.h"
 
 namespace {
@@ -54,15 +55,7 @@ void WriteStored(const std::string& path, int rows) {
   ASSERT_TRUE(document.OnSaveDocument(path));
 }
 
-// The row counts of the records a stored file holds (empty: unreadable).
-std::vector<int> RowsOf(const std::string& path) {
-  CStoredDoc document;
-  if (!document.OnOpenDocument(path) || !document.GetSeries()) return {};
-  std::vector<int> rows;
-  for (int i = 0; i < document.GetSeries()->GetCount(); ++i)
-    rows.push_back(document.GetSeries()->GetAt(i)->GetRowCount());
-  return rows;
-}
+using travo::test::StoredRowCounts;
 
 TEST(RecoveryCopyPath, BesideTheFileOrInTheFolderUnderTheTitle) {
   travo::test::TempDir folder;
@@ -167,7 +160,7 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   // The file is as it was; its copy holds the change.
   EXPECT_EQ(ReadAll(changed), changedBytes);
-  EXPECT_EQ(RowsOf(folder.File("changed.recovered.tvb")),
+  EXPECT_EQ(StoredRowCounts(folder.File("changed.recovered.tvb")),
             (std::vector<int>{3, travo::test::kSignalShutdownRows}));
   EXPECT_FALSE(fs::exists(folder.File("untouched.recovered.tvb")));
   // The untitled document went to the documents folder.
@@ -175,12 +168,37 @@ TEST_F(SignalShutdownTest, ModifiedDocumentsAreKeptInRecoveryCopiesAndTheWindowC
   for (const auto& entry : fs::directory_iterator(folder.File("docs"))) {
     ++untitled;
     EXPECT_NE(entry.path().filename().string().find(".recovered.tvb"), std::string::npos) << entry.path();
-    EXPECT_EQ(RowsOf(entry.path().string()), std::vector<int>{travo::test::kSignalShutdownRows});
+    EXPECT_EQ(StoredRowCounts(entry.path().string()), std::vector<int>{travo::test::kSignalShutdownRows});
   }
   EXPECT_EQ(untitled, 1);
   // A second call (the signal's byte read twice) does nothing more.
   shell->ShutDownOnSignal(SIGINT);
   EXPECT_FALSE(fs::exists(folder.File("changed.recovered-2.tvb")));
+}
+
+// The applications' unsaved results are kept too, in the documents folder
+// under each application's name; a run going on is stopped first so that
+// what it delivered is among them. A saved result leaves no copy.
+TEST_F(SignalShutdownTest, UnsavedResultsAreKeptInRecoveryCopiesUnderTheApplicationsName) {
+  auto* finished = new travo::test::ResultDevice("SOP Sweep");
+  auto* running = new travo::test::ResultDevice("PER/PMF");
+  auto* saved = new travo::test::ResultDevice("Saved");
+  for (auto* device : {finished, running, saved}) app->AddDevice(device);
+  finished->Deliver(5);
+  running->StartRun(9);
+  saved->Deliver(2);
+  saved->MarkResultSaved(&saved->Record());
+  const size_t askedBefore = prompts.Requests().size();
+
+  shell->ShutDownOnSignal(SIGTERM);
+
+  EXPECT_EQ(AskedTexts(prompts, askedBefore), "");
+  EXPECT_FALSE(running->IsBusy());
+  EXPECT_EQ(StoredRowCounts(folder.File("docs/SOP Sweep.recovered.tvb")), std::vector<int>{5});
+  EXPECT_EQ(StoredRowCounts(folder.File("docs/PER_PMF.recovered.tvb")), std::vector<int>{9});
+  int copies = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.File("docs"))) ++copies;
+  EXPECT_EQ(copies, 2);
 }
 
 // The child program with its standard output and error in files.
@@ -271,7 +289,7 @@ TEST_F(SignalShutdownChildTest, SigtermKeepsTheChangeInARecoveryCopyAndEndsWithZ
   EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
   EXPECT_NE(child->Err().find("kept in " + copy), std::string::npos) << child->Err();
   EXPECT_EQ(ReadAll(file), before);
-  EXPECT_EQ(RowsOf(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+  EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
 }
 
 // A shutdown that hangs: a second signal ends it at once, and without one
@@ -292,7 +310,7 @@ TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit)
     ASSERT_TRUE(child->WaitFor([&] { return CopyWritten(*child); })) << child->Err();
     if (c.second) child->Signal(c.second);
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(c.status)) << child->Err();
-    EXPECT_EQ(RowsOf(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+    EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
   }
 }
 

@@ -1,0 +1,182 @@
+// Closing the shipped program with a result nobody saved: build/bin/travo in
+// emulation with an emulated polarimeter, controller and laser, the SOP sweep
+// run over the command server, then File > Exit as a user picks it from the
+// menu. The result is in the history folder from the moment it arrives; Exit
+// asks whether to save it (Cancel keeps the program running, Yes saves it
+// where the user says); a stop signal keeps a recovery copy of it. Stop
+// leaves no run's text or progress in the status bar.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MeasurementSOP.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::Eventually;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "SOPSweep1";
+constexpr unsigned kCmdExit = 57665;
+constexpr const char* kQuestion = "Save changes to SOP Sweep?";
+
+class ProgramExit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+    const char* tmp = std::getenv("TMPDIR");
+    // A folder of each test's own: what one run kept is not the next one's.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_Program =
+        std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+    ASSERT_EQ(Send("Set WavelengthStop,1535").status, 0);
+    ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
+  Answer Probe(const std::string& command) const { return m_Program->Send("TestProbe", command); }
+
+  // One sweep from start to its record; the record's rows.
+  int RunSweep() {
+    EXPECT_EQ(Send("SingleMeasurement").status, 0);
+    CMeasurementSOP record;
+    int rows = 0;
+    const bool done = Eventually(
+        [&] {
+          if (m_Program->Get(kTarget, "Busy") != "0") return false;
+          const Answer answer = Send("MeasurementGet 0");
+          if (answer.status != 0 || !travo::e2e::ReadRecord(record, 1, answer.reply)) return false;
+          rows = record.GetRowCount();
+          return rows >= 256;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
+    return rows;
+  }
+
+  // The files below the program's folder whose folder or own name is
+  // `name`.
+  std::vector<fs::path> Files(const std::string& folderName, const std::string& fileName = {}) const {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Program->Root(), error))
+      if (entry.is_regular_file() && (folderName.empty() || entry.path().parent_path().filename() == folderName) &&
+          (fileName.empty() || entry.path().filename() == fileName))
+        found.push_back(entry.path());
+    return found;
+  }
+
+  // How often the program asked `text` (its unattended boxes go to its
+  // standard error).
+  int Asked(const std::string& text) const {
+    const std::string output = RunningProgram::ReadFile(m_Program->Root() / "output.txt");
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  // The program still answers its server.
+  bool Alive() const { return m_Program->Send("Global", "Echo alive", 2000).status == 0; }
+
+  std::unique_ptr<RunningProgram> m_Program;
+};
+
+TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
+  const size_t historyBefore = Files("My Trevanor History").size();
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  EXPECT_EQ(Files("My Trevanor History").size(), historyBefore + 1) << "the result is not in the history";
+
+  // Exit, and the box closed without a choice: the program stays.
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_TRUE(Eventually([&] { return Asked(kQuestion) == 1; }, std::chrono::seconds(20)))
+      << "Exit did not ask\n" << m_Program->Output();
+  EXPECT_TRUE(Alive()) << "Cancel ended the program";
+
+  // Exit again, Yes, and a file name: the sweep is saved and the program ends.
+  const fs::path saved = m_Program->Root() / "kept.tvb";
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AnswerFileDialog " + saved.string()).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
+                                                              << m_Program->Output();
+  EXPECT_EQ(Asked(kQuestion), 2);
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(saved.string()));
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetKind(), 1);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_EQ(Asked(kQuestion), 0);
+  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
+  ASSERT_GE(RunSweep(), 256);
+  const fs::path file = m_Program->Root() / "saved.tvb";
+  ASSERT_EQ(Send("Save " + file.string()).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  // The program ends by itself: nothing is left to ask about.
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
+                                                              << m_Program->Output();
+  EXPECT_EQ(Asked(kQuestion), 0);
+  EXPECT_TRUE(Files("", "SOP Sweep.recovered.tvb").empty());
+}
+
+// A sweep stopped while the status bar tells of it (the record waits for
+// the laser's wavelength log of a slow sweep) leaves neither that text nor
+// a progress bar behind.
+TEST_F(ProgramExit, StopLeavesNoRunTextOrProgressInTheStatusBar) {
+  ASSERT_EQ(Send("Set UseLambdaLog,1").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1560").status, 0);
+  ASSERT_EQ(Send("Set SweepRate,1").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  std::string during;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        during = m_Program->Get("Global", "StatusMessage");
+        return m_Program->Get(kTarget, "Busy") == "1" && !during.empty();
+      },
+      std::chrono::seconds(30)))
+      << "the run showed nothing\n" << m_Program->Output();
+
+  ASSERT_EQ(Send("StopMeasurement").status, 0);
+  EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
+  std::string after;
+  double progress = -1;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        after = m_Program->Get("Global", "StatusMessage");
+        progress = std::strtod(m_Program->Get("Global", "StatusProgress").c_str(), nullptr);
+        return after.empty() && !(progress > 0 && progress < 100);
+      },
+      std::chrono::seconds(5)))
+      << "during the run: \"" << during << "\"; after Stop: \"" << after << "\", progress " << progress;
+}
+
+}  // namespace
