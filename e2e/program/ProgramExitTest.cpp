@@ -173,7 +173,8 @@ TEST_F(ProgramExit, StopLeavesNoRunTextOrProgressInTheStatusBar) {
       [&] {
         after = m_Program->Get("Global", "StatusMessage");
         progress = std::strtod(m_Program->Get("Global", "StatusProgress").c_str(), nullptr);
-        return after.empty() && !(progress > 0 && progress < 100);
+        // The run's own text gives way to the word that it was stopped.
+        return after == "Measurement stopped" && !(progress > 0 && progress < 100);
       },
       std::chrono::seconds(5)))
       << "during the run: \"" << during << "\"; after Stop: \"" << after << "\", progress " << progress;
