@@ -196,7 +196,9 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // number names no measurement, and a text that is no number is refused.
     int index = 0;
     if (!ParseNumber(args[0], index)) return kUnknown;
-    if (index != -1 && !IsValidPlot(index)) return kNoMatch;
+    // A target that shows no plot at all (a controller) has no measurement
+    // to send, whatever the index: 17 as for a record without rows.
+    if (index != -1 && !IsValidPlot(index)) return IsValidPlot(0) ? kNoMatch : kUnknown;
     CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
     if (!measurement) return kNoMatch;
     if (!HasRows(measurement)) return kUnknown;

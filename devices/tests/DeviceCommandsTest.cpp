@@ -414,6 +414,12 @@ TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
 TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordOfAPlot) {
   CMeasurementSOP record;
   ASSERT_EQ(record.SetRowCount(3), 0);
+  // Before it shows any plot the device has no measurement at all.
+  {
+    std::string reply = "stale";
+    EXPECT_EQ(Run("MeasurementGet 0", reply), 17);
+    EXPECT_EQ(reply, "");
+  }
   CMeasurementSOP empty;
   m_device.AddPlot("Poincare", 1, 3, 2, 0, nullptr);
   m_device.AddPlot("Empty", 2, 3, 3, 0, nullptr);
