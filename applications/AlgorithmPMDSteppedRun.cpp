@@ -397,19 +397,17 @@ bool CAlgorithmPMDStepped::IsStepSequenceDone() {
   return Picometres(m_CurrentWavelength) + Picometres(m_WavelengthStep) >= Picometres(m_SweepStop);
 }
 
+// The laser's move is only queued here: waiting for it would hold the GUI
+// thread for as long as the laser settles. The next acquisition starts on a
+// later tick once the laser has no command left (PollStep's "Waiting for
+// TLS"), and an external trigger comes from the laser itself.
 int CAlgorithmPMDStepped::AdvanceLaser() {
   CDriverTLSGeneric* laser = TLSDriver();
   if (!laser) return 0;
-  if (!m_bListMode) {
-    const int stepped = laser->TriggerStep();
-    laser->WaitForAccess();
-    return stepped;
-  }
+  if (!m_bListMode) return laser->TriggerStep();
   if (m_nListIndex + 1 >= static_cast<int>(m_TestWavelengths.size())) return 0;
   ++m_nListIndex;
-  const int set = laser->SetWavelength(EntryNm(m_TestWavelengths[static_cast<size_t>(m_nListIndex)]));
-  laser->WaitForAccess();
-  return set;
+  return laser->SetWavelength(EntryNm(m_TestWavelengths[static_cast<size_t>(m_nListIndex)]));
 }
 
 void CAlgorithmPMDStepped::AdvanceWavelength() {

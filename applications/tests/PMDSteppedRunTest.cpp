@@ -26,16 +26,33 @@ namespace {
 namespace fs = std::filesystem;
 using travo::StrFormat;
 
-// A laser that notes its steps and wavelength settings; busy while asked.
+// A laser that notes its steps and wavelength settings; busy while asked,
+// and after each step for `settlePolls` questions. Waiting for it (on the
+// GUI thread) lets it settle at once, and is counted.
 class StepDriver : public travo::test::ScriptedLaserDriver {
  public:
   int TriggerStep() override {
     ++steps;
+    settling = settlePolls;
     return 0;
   }
-  int IsAbortSignalled() override { return busy; }
+  int IsAbortSignalled() override {
+    if (settling > 0) {
+      --settling;
+      return 1;
+    }
+    return busy;
+  }
+  int WaitForAccess() override {
+    ++waits;
+    settling = 0;
+    return 0;
+  }
   int steps = 0;
   int busy = 0;
+  int settlePolls = 0;
+  int settling = 0;
+  int waits = 0;
 };
 
 class StepLaser : public CDeviceTLS {
@@ -266,6 +283,27 @@ TEST_F(PMDSteppedRunTest, ARunEndsByStoringAReferenceOrByRepeating) {
     EXPECT_EQ(title.substr(4, 1) + title.substr(7, 1) + title.substr(10, 1) + title.substr(13, 1) +
                   title.substr(16, 1),
               "// ::");
+  }
+}
+
+// A laser that takes a while to settle after each step: the run does not
+// wait for it on the GUI thread but shows "Waiting for TLS" on the ticks
+// it takes, and still stores every step.
+TEST_F(PMDSteppedRunTest, ASettlingLaserIsWaitedForOnLaterTicks) {
+  for (int external : {0, 1}) {
+    SCOPED_TRACE(external);
+    Grid(1530.0, 1560.0, 5.0);
+    laser->driver->waits = 0;
+    laser->driver->settlePolls = 1;
+    app->m_bExternalTriggerActive = external;
+    app->Start(false);
+    RunToIdle();
+    EXPECT_EQ(app->m_nRunState, 0);
+    EXPECT_EQ(laser->driver->waits, 0);
+    EXPECT_EQ(app->GetDeviceSeries().GetCount(), external ? 6 : 7);
+    bool waited = false;
+    for (const auto& text : m_status.StatusTexts()) waited = waited || text.text == "Waiting for TLS";
+    EXPECT_TRUE(waited);
   }
 }
 
