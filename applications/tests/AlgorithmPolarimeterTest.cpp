@@ -209,7 +209,9 @@ TEST_F(AlgorithmPolarimeterTest, APolarimeterThatDoesNotLetGoStaysInUseUntilALat
     EXPECT_EQ(app->IsActive(), retry.activeAfter);
     EXPECT_EQ(device->IsLocked(), retry.activeAfter);
     EXPECT_EQ(driver->IsConnected(), retry.activeAfter ? 1 : 0);
-    if (app->IsActive()) EXPECT_EQ(app->Deactivate(), 0);
+    if (app->IsActive()) {
+      EXPECT_EQ(app->Deactivate(), 0);
+    }
     EXPECT_FALSE(device->IsLocked());
   }
 }

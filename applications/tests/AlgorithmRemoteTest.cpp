@@ -155,7 +155,9 @@ class AlgorithmRemoteTest : public ::testing::Test {
       });
     dispatcher = std::make_unique<CRemoteDispatcher>(
         CRemoteDispatcher::Registry{[] { return 1; },
-                                    [this](int i) -> CDeviceGeneric* { return i == 0 ? &serverApp : nullptr; }},
+                                    [this](int i) -> CDeviceGeneric* { return i == 0 ? &serverApp : nullptr; },
+                                    {},
+                                    {}},
         &global);
     server = std::make_unique<CRemoteServer>(*dispatcher, 0, 5000);
     ASSERT_EQ(server->Start(), 0) << server->LastError();

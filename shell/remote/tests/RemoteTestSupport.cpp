@@ -62,7 +62,9 @@ CRemoteDispatcher::Registry TestRegistry::Registry() {
   return {[this] { return static_cast<int>(m_devices.size()); },
           [this](int i) -> CDeviceGeneric* {
             return i >= 0 && i < static_cast<int>(m_devices.size()) ? m_devices[i].get() : nullptr;
-          }};
+          },
+          {},
+          {}};
 }
 
 GuiThread::GuiThread(CRemoteDispatcher& dispatcher) : m_dispatcher(dispatcher) {
