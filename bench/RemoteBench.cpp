@@ -126,7 +126,7 @@ void RemoteCommand(benchmark::State& state) {
   travo::ManualGuiDispatcher gui;
   travo::ScopedGuiDispatcher scoped(gui);
   SayDevice device;
-  CRemoteDispatcher dispatcher({[] { return 1; }, [&](int) -> CDeviceGeneric* { return &device; }}, nullptr);
+  CRemoteDispatcher dispatcher({[] { return 1; }, [&](int) -> CDeviceGeneric* { return &device; }, {}, {}}, nullptr);
   std::atomic<bool> quit{false};
   std::thread guiThread([&] {
     while (!quit) gui.WaitAndRun(std::chrono::milliseconds(20));

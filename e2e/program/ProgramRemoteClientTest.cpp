@@ -177,7 +177,9 @@ TEST_F(ProgramRemoteClient, ClientShowsTheServersRecordsAndLeavesItsApplicationA
     EXPECT_GE(dgd, 0.0f);
   }
   for (size_t plot = 2; plot < clientPlots.size(); ++plot)
-    if (clientPlots[plot].className == "CMeasurementPMD") EXPECT_TRUE(ClientShows(static_cast<int>(plot), first)) << plot;
+    if (clientPlots[plot].className == "CMeasurementPMD") {
+      EXPECT_TRUE(ClientShows(static_cast<int>(plot), first)) << plot;
+    }
   CMeasurementSOP live;
   ASSERT_TRUE(travo::e2e::ReadRecord(live, 1, ToClient("MeasurementGet 0").reply));
   ASSERT_GT(live.GetRowCount(), 0);

@@ -138,7 +138,9 @@ TEST_F(StatusBarTest, ProgressShowsOnlyWhileWorkRuns) {
     frame->SetStatusProgress(step.percent);
     ASSERT_NE(bar->Progress(), nullptr);
     EXPECT_EQ(bar->Progress()->isVisibleTo(bar), step.shown) << step.percent;
-    if (step.shown) EXPECT_EQ(bar->Progress()->text(), QStringLiteral("%1 %").arg(static_cast<int>(step.percent)));
+    if (step.shown) {
+      EXPECT_EQ(bar->Progress()->text(), QStringLiteral("%1 %").arg(static_cast<int>(step.percent)));
+    }
   }
 }
 

@@ -323,9 +323,11 @@ TEST_F(ReportDocumentTest, ShippedTemplatesSuitTheirKindsAndAskForPlotsTheDocume
       EXPECT_EQ(check.status, 0) << check.output;
       const std::vector<std::string> drawn = DrawnTexts(target);
       for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
-      for (const std::string& text : c.drawn)
-        if (file != "PmdTable.xml" && file != "Kestrelon TVB Files (PMD).xml")
+      for (const std::string& text : c.drawn) {
+        if (file != "PmdTable.xml" && file != "Kestrelon TVB Files (PMD).xml") {
           EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text;
+        }
+      }
       if (file == "PmdTable.xml") {
         // Rows of the table, from a table's cells or from a result's columns
         // (its linear power shown as loss in dB).
@@ -359,7 +361,9 @@ TEST(ReportRecordColumns, TableColumnNamesFindTheColumnsOfAResult) {
   for (const auto& c : cases) {
     bool toDb = !c.toDb;
     EXPECT_EQ(CReportGenerator::FindRecordColumn(*c.titles, c.name, toDb), c.column) << c.name;
-    if (c.column >= 0) EXPECT_EQ(toDb, c.toDb) << c.name;
+    if (c.column >= 0) {
+      EXPECT_EQ(toDb, c.toDb) << c.name;
+    }
   }
 }
 

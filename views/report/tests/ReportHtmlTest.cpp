@@ -70,20 +70,20 @@ TEST(ReportPlaceholders, PlotKeys) {
     bool isPlot;
     PlotRequest want;
   } cases[] = {
-      {"Plot:1:400:300", false, true, {1, 400, 300, 0, 0}},
-      {"plot:2", false, true, {2, 800, 600, 0, 0}},
-      {"PLOT:", false, true, {0, 800, 600, 0, 0}},
-      {"Plot:0:1:2:3:4", false, true, {0, 1, 2, 0, 0}},  // HTML reads no goal size
-      {"Plot:0:1:2:3:4", true, true, {0, 1, 2, 3, 4}},
-      {"Plot:3::300", false, true, {3, 800, 300, 0, 0}},
-      {"Plot:0:x:7", false, true, {0, 1, 7, 0, 0}},  // no number reads as 0, then bounded
+      {"Plot:1:400:300", false, true, {1, 400, 300, 0, 0, ""}},
+      {"plot:2", false, true, {2, 800, 600, 0, 0, ""}},
+      {"PLOT:", false, true, {0, 800, 600, 0, 0, ""}},
+      {"Plot:0:1:2:3:4", false, true, {0, 1, 2, 0, 0, ""}},  // HTML reads no goal size
+      {"Plot:0:1:2:3:4", true, true, {0, 1, 2, 3, 4, ""}},
+      {"Plot:3::300", false, true, {3, 800, 300, 0, 0, ""}},
+      {"Plot:0:x:7", false, true, {0, 1, 7, 0, 0, ""}},  // no number reads as 0, then bounded
       // Sizes are bounded before any picture is made.
       {"Plot:0:99999999:-5", false, true, {0, travo::report::kMaxPlotSide, 1, 0, 0}},
       {"Plot:0:99999999999999999999:600", false, true, {0, travo::report::kMaxPlotSide, 600, 0, 0}},
       // A first field that starts with a letter names the plot.
       {"Plot:DGD:400:300", false, true, {0, 400, 300, 0, 0, "DGD"}},
       {"Plot:Power/Loss:::7200:5400", true, true, {0, 800, 600, 7200, 5400, "Power/Loss"}},
-      {"Plot:-1:400", false, true, {-1, 400, 600, 0, 0}},
+      {"Plot:-1:400", false, true, {-1, 400, 600, 0, 0, ""}},
       {"Plot", false, false, {}},
       {"Plots:1", false, false, {}},
       {"Title", false, false, {}},
@@ -141,7 +141,7 @@ TEST(ReportPlaceholders, RtfPictureGroupLayout) {
   EXPECT_EQ(lines[0].substr(0, 8), "89504E47");  // upper-case hex
   EXPECT_EQ(DecodeHex(lines), png);
 
-  PlotRequest goal{0, 400, 300, 6000, 4500};
+  PlotRequest goal{0, 400, 300, 6000, 4500, ""};
   EXPECT_NE(travo::report::RtfPictureGroup("", goal).find("\\picw400\\pich300\\picwgoal6000\\pichgoal4500\\pngblip"),
             std::string::npos);
   EXPECT_EQ(HexLines(travo::report::RtfPictureGroup("", goal)), std::vector<std::string>{"}"});
