@@ -205,7 +205,9 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     const Watched watched = Watch(2500);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
-    if (c.stop) EXPECT_LE(StopTakes(c.stop), kStopMs);
+    if (c.stop) {
+      EXPECT_LE(StopTakes(c.stop), kStopMs);
+    }
     EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
     m_Program.reset();
   }

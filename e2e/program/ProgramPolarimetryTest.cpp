@@ -114,7 +114,9 @@ TEST_F(ProgramPolarimetry, PrecisionSOPReadingsStayOnTheSphere) {
   EXPECT_GE(readings, 25) << m_Program->Output();
   for (const std::string& text : SphereTexts(3)) {
     const auto values = Values(text);
-    if (values.count("DOP")) EXPECT_LE(values.at("DOP")[0], 100.0 + 1e-3) << text;
+    if (values.count("DOP")) {
+      EXPECT_LE(values.at("DOP")[0], 100.0 + 1e-3) << text;
+    }
   }
 }
 

@@ -78,8 +78,8 @@ TEST(ReportPlaceholders, PlotKeys) {
       {"Plot:3::300", false, true, {3, 800, 300, 0, 0, ""}},
       {"Plot:0:x:7", false, true, {0, 1, 7, 0, 0, ""}},  // no number reads as 0, then bounded
       // Sizes are bounded before any picture is made.
-      {"Plot:0:99999999:-5", false, true, {0, travo::report::kMaxPlotSide, 1, 0, 0}},
-      {"Plot:0:99999999999999999999:600", false, true, {0, travo::report::kMaxPlotSide, 600, 0, 0}},
+      {"Plot:0:99999999:-5", false, true, {0, travo::report::kMaxPlotSide, 1, 0, 0, ""}},
+      {"Plot:0:99999999999999999999:600", false, true, {0, travo::report::kMaxPlotSide, 600, 0, 0, ""}},
       // A first field that starts with a letter names the plot.
       {"Plot:DGD:400:300", false, true, {0, 400, 300, 0, 0, "DGD"}},
       {"Plot:Power/Loss:::7200:5400", true, true, {0, 800, 600, 7200, 5400, "Power/Loss"}},
