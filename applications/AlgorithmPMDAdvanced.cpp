@@ -464,7 +464,7 @@ int CAlgorithmPMDAdvanced::ValidateForRun() {
 void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
   if (!IsActive()) return;
   if (m_bQuietReports) {
-    travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
     m_PendingReports.push_back(text);
     return;
   }
@@ -477,7 +477,7 @@ void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
 void CAlgorithmPMDAdvanced::RangeMended(const std::string& text, bool prompt) {
   if (prompt) ReportMessage(text);
   // The customer log holds every change, also when the box showed it.
-  const bool logged = prompt && IsActive() && !travo::AppEnvironment().InteractivePrompts();
+  const bool logged = prompt && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
   if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(OneLine(text));
 }

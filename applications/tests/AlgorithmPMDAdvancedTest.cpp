@@ -430,17 +430,27 @@ TEST_F(PmdTest, ReportsGoToABoxOrTheLog) {
 // it. The next run's start tells what was changed, once, and goes on.
 TEST_F(PmdTest, ASettingsCheckTellsItsChangesAtTheNextRunsStart) {
   std::string reply;
-  ASSERT_EQ(pmd->ExecuteCommand("Set WavelengthStep,0", nullptr, 0, reply), 0);
+  ASSERT_EQ(pmd->ExecuteCommand("Set WavelengthStep,0.0005", nullptr, 0, reply), 0);
   ASSERT_EQ(pmd->ExecuteCommand("Validate", nullptr, 0, reply), 0);
   EXPECT_TRUE(MessageTexts().empty());
   const std::vector<std::string> told = Lines(RecordingAppLog::LogKind::InfoCustomer);
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.front().rfind("The wavelength step size has been changed to 0.001 nm.", 0), 0u) << told.front();
 
+  // Each change is logged once, on one line; the run's start shows the
+  // same changes in its boxes.
+  const auto shownOnOneLine = [this] {
+    std::vector<std::string> lines;
+    for (std::string text : MessageTexts()) {
+      for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+      lines.push_back(text);
+    }
+    return lines;
+  };
   EXPECT_EQ(pmd->ValidateForRun(), 0);
-  EXPECT_EQ(MessageTexts(), told);
+  EXPECT_EQ(shownOnOneLine(), told);
   EXPECT_EQ(pmd->ValidateForRun(), 0);
-  EXPECT_EQ(MessageTexts(), told) << "told twice";
+  EXPECT_EQ(shownOnOneLine(), told) << "told twice";
 }
 
 TEST_F(PmdTest, SerialFieldsWithAndWithoutTheBar) {

@@ -425,6 +425,8 @@ class PERBlockApp : public CAlgorithmPoincarePER {
  public:
   using CAlgorithmPoincarePER::m_AxisA;
   using CAlgorithmPoincarePER::m_Current;
+  using CAlgorithmPoincarePER::AcquiredRecord;
+  using CAlgorithmPoincarePER::m_nAcquisitionMode;
   using CAlgorithmPoincarePER::m_nMeasurementType;
   using CAlgorithmPoincarePER::m_nReferenceTracking;
   using CAlgorithmPoincarePER::m_nSignA;
@@ -447,7 +449,7 @@ class PERBlockAppTest : public ::testing::Test {
   // One acquired block through the application, as the base's acquisition
   // step hands it on.
   void Acquire(const std::vector<CStokesVector>& rows, bool evaluate = true) {
-    CMeasurementSOP& block = driver.GetAcquisition();
+    CMeasurementSOP& block = *app.AcquiredRecord();
     ASSERT_EQ(block.SetRowCount(static_cast<int>(rows.size())), 0);
     std::copy(rows.begin(), rows.end(), block.GetStokesRows());
     app.TakeAcquiredData();
@@ -586,8 +588,11 @@ TEST_F(PERBlockAppTest, DoubleTriggerEvaluatesOnceHalfAnIntervalLater) {
   EXPECT_EQ(app.GetReferencePER(), -1.0);  // evaluated once only
 }
 
+// With the trigger cable each acquisition of a scan is one whole sweep,
+// fitted on its own.
 TEST_F(PERBlockAppTest, ScanModeStartsEachBlockAfresh) {
   app.m_nMeasurementType = 1;
+  app.m_nAcquisitionMode = 1;
   Acquire(CircleAround(OnEquator(0), 0.4, 120));
   const std::vector<CStokesVector> second = CircleAround(OnEquator(90), 0.2, 120);
   Acquire(second);
@@ -597,6 +602,22 @@ TEST_F(PERBlockAppTest, ScanModeStartsEachBlockAfresh) {
   EXPECT_EQ(Circle().Color, 0x008000u);  // green in scan mode
   Acquire(second, false);
   EXPECT_NE(app.GetDisplayLine(1).find("\n\nClick 'PER Live'\nto optimize PER."), std::string::npos);
+}
+
+// Without it a scan arrives in short blocks, each a short arc of the circle
+// whose fit alone is far off: the blocks gather into one trace.
+TEST_F(PERBlockAppTest, ScanModeWithoutTheCableGathersItsShortBlocks) {
+  app.m_nMeasurementType = 1;
+  app.m_nAcquisitionMode = 2;
+  const std::vector<CStokesVector> circle = CircleAround(OnEquator(0), 0.3, 120);
+  const std::vector<CStokesVector> first(circle.begin(), circle.begin() + 40);
+  const std::vector<CStokesVector> rest(circle.begin() + 40, circle.end());
+  Acquire(first);
+  const int afterFirst = app.m_Current.GetRowCount();
+  Acquire(rest);
+  EXPECT_EQ(app.m_Current.GetStokes(0).S2, SpacePoints(first)[0].S2);  // the first block is still there
+  EXPECT_GT(app.m_Current.GetRowCount(), afterFirst);
+  EXPECT_NEAR(app.GetReferencePER(), PERFromRadius(0.3), 0.05);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
       {"Save", 57, ""},
       {"Save out.tvb", 17, ""},
       {"Export out.asc", 17, ""},
-      {"MeasurementGet 0", 13, ""},
+      {"MeasurementGet 0", 17, ""},  // no plot: no measurement
       {"MeasurementGet", 57, ""},
       {"DialogBarShow 1", 57, ""},
       {"DialogBarShow 1,1", 0, ""},
