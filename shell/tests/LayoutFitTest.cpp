@@ -1,9 +1,11 @@
 // Every bar, dialog, wizard page and property page of the program, opened at
 // its default size and in a small main window (1066 x 666), must show each of
-// its texts whole on this desktop's fonts. A failure lists the controls by
-// class, text and place, so a bar added later is checked without a line
-// here (bars come from the bar factories, pages from their sheets).
+// its texts whole on this desktop's fonts, lists filled as a device fills
+// them. A failure lists the controls by class, text and place, so a bar
+// added later is checked without a line here (bars come from the bar
+// factories, pages from their sheets).
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationXMLBar.h"
 #include "Applications.h"
 #include "DeviceBarBase.h"
 #include "DeviceUi.h"
@@ -22,6 +25,7 @@
 #include "Object.h"
 #include "PanelBars.h"
 #include "QtText.h"
+#include "applications/AlgorithmPMDAdvancedBar.h"
 #include "applications/ApplicationBars.h"
 #include "buttons/XButtonXP.h"
 #include "devices/DeviceBars.h"
@@ -99,6 +103,18 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
   // Bars left out at one size, each with the reason written beside it
   // (none now: a bar wider than the small window scrolls in its holder).
   const std::vector<std::pair<std::string, QSize>> leftOut = {};
+  // Lists a bar fills only once its device is there, with the longest texts
+  // the device puts in them: the highest resolution and a reference, which
+  // is named after the time it was taken.
+  const struct {
+    std::string barClass;
+    int id;
+    std::vector<const char*> items;
+  } deviceLists[] = {
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdResolution), {"Highest", "0.001", "2.000"}},
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdPowerResolution), {"Default", "0.001", "1.000"}},
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdReference), {"None", "2026/12/14 03:08:13"}},
+  };
   unsigned barId = 0xE900;
   for (const QSize size : {kLargeFrame, kSmallFrame}) {
     SizeFrame(size);
@@ -115,8 +131,36 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
         dataLog->setText(QStringLiteral("Stop Logging"));
         dataLog->SetIcon(CDeviceBarBase::kIconStopLogging, travo::kIconLeft, 0, 0);
       }
+      for (const auto& list : deviceLists) {
+        if (list.barClass != barClass) continue;
+        QComboBox* combo = nullptr;
+        for (QComboBox* each : bar->Holder()->findChildren<QComboBox*>())
+          if (travo::ControlId(each) == list.id) combo = each;
+        ASSERT_NE(combo, nullptr) << barClass << " list " << list.id;
+        combo->clear();
+        for (const char* item : list.items) combo->addItem(QString::fromLatin1(item));
+      }
       Check(*bar->Holder(), travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height()));
     }
+  }
+  EXPECT_EQ(offenders, "");
+}
+
+// The Post Process bar is made by the frame's start-up, not by a bar
+// factory: checked as the program docks it.
+TEST_F(LayoutFitTest, ThePostProcessBarFitsDocked) {
+  MakeFrame();
+  travo::CreateApplicationXMLBars(*app, *frame);
+  QDockWidget* dock = frame->ApplicationXmlBar(travo::IAppFrame::kPostProcessBar);
+  ASSERT_NE(dock, nullptr);
+  dock->show();
+  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+    SizeFrame(size);
+    ASSERT_FALSE(dock->isFloating());
+    auto* resolution = dock->findChild<QComboBox*>();
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_GE(resolution->findText(QStringLiteral("Highest")), 0);
+    Check(*dock, travo::StrFormat("Post Process bar in %dx%d", size.width(), size.height()));
   }
   EXPECT_EQ(offenders, "");
 }
