@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "devices/DeviceBars.h"
 #include "layout/ControlId.h"
 #include "layout/TextFit.h"
+#include "testing/TestSupport.h"
 #include "tests/ShellTestSupport.h"
 
 namespace shelltest {
@@ -141,6 +143,40 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
         for (const char* item : list.items) combo->addItem(QString::fromLatin1(item));
       }
       Check(*bar->Holder(), travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height()));
+    }
+  }
+  EXPECT_EQ(offenders, "");
+}
+
+// The button bars of the shipped bar files, each loaded into the bar of its
+// number as an active device loads it, docked where the file puts it.
+TEST_F(LayoutFitTest, EveryShippedButtonBarFitsDocked) {
+  travo::test::TempDir home;
+  travo::test::ScopedEnv homeEnv{"TRAVO_HOME", home.Path().string()};
+  std::filesystem::copy(TRAVO_APPLICATION_BARS, home.Path() / "ApplicationBars");
+  MakeFrame();
+  travo::CreateApplicationXMLBars(*app, *frame);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(home.Path() / "ApplicationBars"))
+    if (entry.path().extension() == ".xml") files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u);
+  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+    SizeFrame(size);
+    for (const std::string& file : files) {
+      // "...Sub1.xml" and "Default2.xml" are second bars.
+      const int number = file.find("Sub") != std::string::npos || file == "Default2.xml" ? travo::IAppFrame::kXmlBar2
+                                                                                       : travo::IAppFrame::kXmlBar1;
+      CApplicationXMLBar* bar = travo::ApplicationXmlBarDialog(*frame, number);
+      ASSERT_NE(bar, nullptr);
+      ASSERT_EQ(bar->Load(file), 0) << file;
+      bar->BuildButtons();
+      QDockWidget* dock = frame->ApplicationXmlBar(number);
+      dock->show();
+      // The dock takes the new buttons' width over a few passes of events.
+      WaitUntil([&] { return travo::FindClippedTexts(*dock).empty(); }, 1000);
+      Check(*dock, travo::StrFormat("%s in %dx%d", file.c_str(), size.width(), size.height()));
+      dock->hide();
     }
   }
   EXPECT_EQ(offenders, "");
