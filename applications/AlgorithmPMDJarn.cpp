@@ -242,6 +242,11 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
   // file only by the full results: a reopened file shows what the
   // application showed.
   m_Record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  // The application shows its plots whatever the options say for other
+  // results; the saved file names them, so that it opens with them too.
+  std::string shown;
+  for (int plot = 0; plot < GetPlotCount(); ++plot) shown += (plot > 0 ? ";" : "") + GetPlotName(plot);
+  m_Record.GetProperties().SetString(CMeasurementPMD::kShownPlotsKey, shown);
   // Records outside the sweep (before its trigger, after its end) are not
   // part of the measured range.
   if (HasSweep()) {

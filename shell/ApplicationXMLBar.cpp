@@ -102,9 +102,10 @@ void CApplicationXMLBar::FitToButtons() {
   // A horizontal bar may be narrower than its row (WrapButtons): one
   // button's width is its least.
   const QSize least = s.horizontal ? QSize(std::min(needed.width(), s.buttonWidth), needed.height()) : needed;
-  if (IsInitialised())
+  if (IsInitialised()) {
     setMinimumSize(minimumSize().expandedTo(least));
-  else
+    if (auto* host = qobject_cast<cdxCDynamicBar*>(Bar())) host->DialogMinimumChanged();
+  } else
     resize(size().expandedTo(needed));
   WrapButtons();
 }

@@ -32,6 +32,9 @@ class CMeasurementPMD : public CMeasurementGeneric {
   static constexpr int kRowFloats = 16;
   static constexpr int kTypeBasic = 2;
   static constexpr int kTypeFull = 3;
+  // Property: the plots the measuring application showed, ';'-separated. A
+  // reopened result shows them whatever the options say for other results.
+  static constexpr const char* kShownPlotsKey = "ShownPlots";
 
   CMeasurementPMD();
   ~CMeasurementPMD() override = default;

@@ -1,17 +1,20 @@
 // CDeviceGallery: one open measurement document as a device.
 #include "DeviceGallery.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "DeviceUi.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PERResult.h"
 #include "PromptHost.h"
 #include "StoredDoc.h"
+#include "StreamPrimitives.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppGallery.h"
@@ -161,9 +164,15 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
   CStoredDoc* attached = GetMeasurement();
   if (!attached) return;
   travo::IAppResultDisplay& display = travo::AppResultDisplay();
+  // The plots the application that measured the result showed come back
+  // with it, as the user saw them live.
+  std::vector<std::string> recordShown;
+  if (CMeasurementGeneric* measurement = GetCurrentMeasurement(-1))
+    SplitString(measurement->GetProperties().GetStringEx(CMeasurementPMD::kShownPlotsKey), recordShown, ";");
   auto addRows = [&](const auto& rows) {
     for (const PlotRow& row : rows)
-      if (row.shownId < 0 || display.IsPropertyDisplayed(row.shownId))
+      if (row.shownId < 0 || display.IsPropertyDisplayed(row.shownId) ||
+          std::find(recordShown.begin(), recordShown.end(), row.name) != recordShown.end())
         AddPlot(row.name, row.type, row.option, row.viewId, row.flags, nullptr);
   };
   switch (attached->GetKind()) {

@@ -28,9 +28,10 @@ void AddSop(CStoredDoc& doc, int records) {
   for (int i = 0; i < records; ++i) ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
 }
 
-void AddFullPmd(CStoredDoc& doc, bool withPDf) {
+void AddFullPmd(CStoredDoc& doc, bool withPDf, const std::string& shownPlots = {}) {
   CMeasurementPMD pmd;
   pmd.SetMeasurementType(3);
+  if (!shownPlots.empty()) pmd.GetProperties().SetString(CMeasurementPMD::kShownPlotsKey, shownPlots);
   pmd.SetRowCount(4);
   for (int r = 0; r < 4; ++r)
     for (int k = 0; k < 16; ++k) pmd.SetRowFloat(r, k, k == 0 ? 1550.0f + r : 1.0f + k + r);
@@ -166,6 +167,7 @@ TEST_F(DeviceGalleryTest, OptionalPmdPlotsFollowTheDisplayedResults) {
     std::vector<int> displayed;
     bool withPDf;
     std::vector<std::string> plots;
+    std::string shownPlots;  // the record's own list of plots its application showed
   } cases[] = {
       {{}, true, {"PDL", "Power/Loss", "DGD"}},
       {{13, 2, 12}, false, {"PDL", "Power/Loss", "PDLPSP", "DGD", "SOPMD", "DOP"}},
@@ -174,11 +176,15 @@ TEST_F(DeviceGalleryTest, OptionalPmdPlotsFollowTheDisplayedResults) {
       {{8, 9}, false, {"PDL", "Power/Loss", "DGD"}},
       {{8, 9}, true, {"PDL", "Power/Loss", "DGD", "PDf", "PDLambda"}},
       {{9}, true, {"PDL", "Power/Loss", "DGD", "PDLambda"}},
+      // A result whose application showed optional plots whatever the
+      // options say opens with them; a name no plot has changes nothing.
+      {{}, false, {"PDL", "Power/Loss", "DGD", "PSP", "SOPMD"}, "DGD;PDL;Power/Loss;PSP;SOPMD"},
+      {{2}, false, {"PDL", "Power/Loss", "DGD", "PSP", "SOPMD"}, "PSP;Nothing"},
   };
   for (const Case& c : cases) {
     m_display.SetDisplayedProperties(c.displayed);
     CStoredDoc doc;
-    AddFullPmd(doc, c.withPDf);
+    AddFullPmd(doc, c.withPDf, c.shownPlots);
     ASSERT_EQ(doc.GetKind(), 3);
     CDeviceGallery gallery(&doc);
     ASSERT_EQ(PlotNames(gallery), c.plots) << c.displayed.size();

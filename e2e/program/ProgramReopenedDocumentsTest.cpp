@@ -277,7 +277,9 @@ TEST_F(ProgramReopenedDocuments, JarnResultOpensWithItsSopmdPlot) {
   ASSERT_GT(rows, 0);
   ExpectReopened("jarn.tvb", "DGD");
   const ShownView reopened = GalleryWindow();
-  for (const char* name : {"DGD", "PDL", "Power/Loss", "SOPMD"})
+  // The application shows its PSP plot whatever the options say; the
+  // options of this profile leave PSP off for other results.
+  for (const char* name : {"DGD", "PDL", "Power/Loss", "PSP", "SOPMD"})
     EXPECT_NE(std::find(reopened.tabs.begin(), reopened.tabs.end(), name), reopened.tabs.end())
         << "the application's plot " << name << " is not among the opened file's tabs";
 }

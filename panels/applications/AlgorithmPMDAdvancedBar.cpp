@@ -93,7 +93,7 @@ CAlgorithmPMDAdvancedBar::CAlgorithmPMDAdvancedBar(QWidget* parent) : CDeviceBar
 CAlgorithmPMDAdvancedBar::~CAlgorithmPMDAdvancedBar() = default;
 
 void CAlgorithmPMDAdvancedBar::BuildControls() {
-  resize(1052, 236);
+  resize(1082, 236);
   auto label = [this](const char* text, unsigned id, QRect rect) {
     return PlaceControl(new QLabel(QString::fromUtf8(text), this), id, rect);
   };
@@ -115,8 +115,8 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   // Group frames first, so that the controls inside lie above them.
   PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), 0, QRect(6, 4, 524, 196));
   PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(536, 4, 252, 196));
-  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(794, 4, 252, 130));
-  PlaceControl(new QGroupBox(QStringLiteral("Live Power"), this), kIdLivePowerFrame, QRect(794, 136, 252, 64));
+  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(794, 4, 282, 130));
+  PlaceControl(new QGroupBox(QStringLiteral("Live Power"), this), kIdLivePowerFrame, QRect(794, 136, 282, 64));
 
   // Measurement setup, first column.
   constexpr int l1 = 14, e1 = 158, w = 80, h = 22;
@@ -172,16 +172,17 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   xpButton("Load Raw", kIdLoadRaw, QRect(c1 + 78, 160, 74, 30));
   xpButton("Debug", kIdDebug, QRect(c1 + 156, 160, 74, 30));
 
-  // Post processing.
-  constexpr int p1 = 802, pe = 934;
+  // Post processing. The lists hold "Highest", "Default" and references
+  // named after the date and time they were taken: each is shown whole.
+  constexpr int p1 = 802, pe = 934, pr = 1068;
   label("Resolution (nm):", kIdResolutionLabel, QRect(p1, 24, 130, 20));
-  m_comboResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(pe, 22, 60, h));
-  m_checkAutoResolution = check("Auto", kIdAutoResolution, QRect(pe + 64, 24, 48, 20));
+  m_comboResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(pe, 22, 82, h));
+  m_checkAutoResolution = check("Auto", kIdAutoResolution, QRect(pe + 86, 24, pr - pe - 86, 20));
   label("Pwr Resolution (nm):", kIdPowerResolutionLabel, QRect(p1, 50, 130, 20));
-  m_comboPowerResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdPowerResolution, QRect(pe, 48, 60, h));
-  label("Reference:", kIdReferenceLabel, QRect(p1, 76, 130, 20));
-  m_comboReference = PlaceControl(new CFormatCombo("%d", this), kIdReference, QRect(pe, 74, 104, h));
-  button("Clear", kIdClearReference, QRect(pe + 40, 102, 64, 24));
+  m_comboPowerResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdPowerResolution, QRect(pe, 48, 82, h));
+  label("Reference:", kIdReferenceLabel, QRect(p1, 76, 72, 20));
+  m_comboReference = PlaceControl(new CFormatCombo("%d", this), kIdReference, QRect(p1 + 74, 74, pr - p1 - 74, h));
+  button("Clear", kIdClearReference, QRect(pr - 64, 102, 64, 24));
 
   // Live power.
   m_checkLivePower = check("Enable", kIdLivePowerEnable, QRect(p1, 156, 70, 20));

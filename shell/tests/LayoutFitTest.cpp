@@ -1,19 +1,23 @@
 // Every bar, dialog, wizard page and property page of the program, opened at
 // its default size and in a small main window (1066 x 666), must show each of
-// its texts whole on this desktop's fonts. A failure lists the controls by
-// class, text and place, so a bar added later is checked without a line
-// here (bars come from the bar factories, pages from their sheets).
+// its texts whole on this desktop's fonts, lists filled as a device fills
+// them. A failure lists the controls by class, text and place, so a bar
+// added later is checked without a line here (bars come from the bar
+// factories, pages from their sheets).
 #include <QApplication>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ApplicationXMLBar.h"
 #include "Applications.h"
 #include "DeviceBarBase.h"
 #include "DeviceUi.h"
@@ -22,11 +26,13 @@
 #include "Object.h"
 #include "PanelBars.h"
 #include "QtText.h"
+#include "applications/AlgorithmPMDAdvancedBar.h"
 #include "applications/ApplicationBars.h"
 #include "buttons/XButtonXP.h"
 #include "devices/DeviceBars.h"
 #include "layout/ControlId.h"
 #include "layout/TextFit.h"
+#include "testing/TestSupport.h"
 #include "tests/ShellTestSupport.h"
 
 namespace shelltest {
@@ -99,6 +105,18 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
   // Bars left out at one size, each with the reason written beside it
   // (none now: a bar wider than the small window scrolls in its holder).
   const std::vector<std::pair<std::string, QSize>> leftOut = {};
+  // Lists a bar fills only once its device is there, with the longest texts
+  // the device puts in them: the highest resolution and a reference, which
+  // is named after the time it was taken.
+  const struct {
+    std::string barClass;
+    int id;
+    std::vector<const char*> items;
+  } deviceLists[] = {
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdResolution), {"Highest", "0.001", "2.000"}},
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdPowerResolution), {"Default", "0.001", "1.000"}},
+      {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdReference), {"None", "2026/12/14 03:08:13"}},
+  };
   unsigned barId = 0xE900;
   for (const QSize size : {kLargeFrame, kSmallFrame}) {
     SizeFrame(size);
@@ -115,8 +133,70 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
         dataLog->setText(QStringLiteral("Stop Logging"));
         dataLog->SetIcon(CDeviceBarBase::kIconStopLogging, travo::kIconLeft, 0, 0);
       }
+      for (const auto& list : deviceLists) {
+        if (list.barClass != barClass) continue;
+        QComboBox* combo = nullptr;
+        for (QComboBox* each : bar->Holder()->findChildren<QComboBox*>())
+          if (travo::ControlId(each) == list.id) combo = each;
+        ASSERT_NE(combo, nullptr) << barClass << " list " << list.id;
+        combo->clear();
+        for (const char* item : list.items) combo->addItem(QString::fromLatin1(item));
+      }
       Check(*bar->Holder(), travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height()));
     }
+  }
+  EXPECT_EQ(offenders, "");
+}
+
+// The button bars of the shipped bar files, each loaded into the bar of its
+// number as an active device loads it, docked where the file puts it.
+TEST_F(LayoutFitTest, EveryShippedButtonBarFitsDocked) {
+  travo::test::TempDir home;
+  travo::test::ScopedEnv homeEnv{"TRAVO_HOME", home.Path().string()};
+  std::filesystem::copy(TRAVO_APPLICATION_BARS, home.Path() / "ApplicationBars");
+  MakeFrame();
+  travo::CreateApplicationXMLBars(*app, *frame);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(home.Path() / "ApplicationBars"))
+    if (entry.path().extension() == ".xml") files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u);
+  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+    SizeFrame(size);
+    for (const std::string& file : files) {
+      // "...Sub1.xml" and "Default2.xml" are second bars.
+      const int number = file.find("Sub") != std::string::npos || file == "Default2.xml" ? travo::IAppFrame::kXmlBar2
+                                                                                       : travo::IAppFrame::kXmlBar1;
+      CApplicationXMLBar* bar = travo::ApplicationXmlBarDialog(*frame, number);
+      ASSERT_NE(bar, nullptr);
+      ASSERT_EQ(bar->Load(file), 0) << file;
+      bar->BuildButtons();
+      QDockWidget* dock = frame->ApplicationXmlBar(number);
+      dock->show();
+      // The dock takes the new buttons' width over a few passes of events.
+      WaitUntil([&] { return travo::FindClippedTexts(*dock).empty(); }, 1000);
+      Check(*dock, travo::StrFormat("%s in %dx%d", file.c_str(), size.width(), size.height()));
+      dock->hide();
+    }
+  }
+  EXPECT_EQ(offenders, "");
+}
+
+// The Post Process bar is made by the frame's start-up, not by a bar
+// factory: checked as the program docks it.
+TEST_F(LayoutFitTest, ThePostProcessBarFitsDocked) {
+  MakeFrame();
+  travo::CreateApplicationXMLBars(*app, *frame);
+  QDockWidget* dock = frame->ApplicationXmlBar(travo::IAppFrame::kPostProcessBar);
+  ASSERT_NE(dock, nullptr);
+  dock->show();
+  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+    SizeFrame(size);
+    ASSERT_FALSE(dock->isFloating());
+    auto* resolution = dock->findChild<QComboBox*>();
+    ASSERT_NE(resolution, nullptr);
+    ASSERT_GE(resolution->findText(QStringLiteral("Highest")), 0);
+    Check(*dock, travo::StrFormat("Post Process bar in %dx%d", size.width(), size.height()));
   }
   EXPECT_EQ(offenders, "");
 }

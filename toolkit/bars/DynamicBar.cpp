@@ -59,7 +59,7 @@ QSize cdxCDynamicBar::BorderFor(int dockBarId) const {
 
 void cdxCDynamicBar::ApplyDialogMinima(bool setSizes) {
   if (!m_dialog) return;
-  const QSize minimum = m_dialog->GetMinimumClientSize();
+  const QSize minimum = m_dialog->GetMinimumClientSize().expandedTo(m_dialog->minimumSize());
   // A scroll bar across a docked bar takes its room beside the dialog, not
   // out of it.
   const int scrollBar = m_scrollBarShown && m_scroller

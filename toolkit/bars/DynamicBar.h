@@ -75,6 +75,9 @@ class cdxCDynamicBar : public CSizingControlBarCF, public CCmdTarget {
   // What the bar's decorations add around the dialog at `dockBarId`;
   // floating, what the floating window took when last measured.
   QSize BorderFor(int dockBarId) const;
+  // The dialog's minimum grew after the bar was made (its contents were
+  // rebuilt): the bar's minima follow, so that it shows them whole.
+  void DialogMinimumChanged() { ApplyDialogMinima(false); }
 
  protected:
   // For cdxCDynamicBarTemplateLess: the dialog, before CreateBar.
