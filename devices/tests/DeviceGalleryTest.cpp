@@ -169,13 +169,13 @@ TEST_F(DeviceGalleryTest, OptionalPmdPlotsFollowTheDisplayedResults) {
     std::vector<std::string> plots;
     std::string shownPlots;  // the record's own list of plots its application showed
   } cases[] = {
-      {{}, true, {"PDL", "Power/Loss", "DGD"}},
-      {{13, 2, 12}, false, {"PDL", "Power/Loss", "PDLPSP", "DGD", "SOPMD", "DOP"}},
-      {{14, 15, 3, 4}, false, {"PDL", "Power/Loss", "TE/TM", "DGD", "PSP", "PCD", "Depol"}},
+      {{}, true, {"PDL", "Power/Loss", "DGD"}, ""},
+      {{13, 2, 12}, false, {"PDL", "Power/Loss", "PDLPSP", "DGD", "SOPMD", "DOP"}, ""},
+      {{14, 15, 3, 4}, false, {"PDL", "Power/Loss", "TE/TM", "DGD", "PSP", "PCD", "Depol"}, ""},
       // The PDf plots want their table as well as their result.
-      {{8, 9}, false, {"PDL", "Power/Loss", "DGD"}},
-      {{8, 9}, true, {"PDL", "Power/Loss", "DGD", "PDf", "PDLambda"}},
-      {{9}, true, {"PDL", "Power/Loss", "DGD", "PDLambda"}},
+      {{8, 9}, false, {"PDL", "Power/Loss", "DGD"}, ""},
+      {{8, 9}, true, {"PDL", "Power/Loss", "DGD", "PDf", "PDLambda"}, ""},
+      {{9}, true, {"PDL", "Power/Loss", "DGD", "PDLambda"}, ""},
       // A result whose application showed optional plots whatever the
       // options say opens with them; a name no plot has changes nothing.
       {{}, false, {"PDL", "Power/Loss", "DGD", "PSP", "SOPMD"}, "DGD;PDL;Power/Loss;PSP;SOPMD"},
