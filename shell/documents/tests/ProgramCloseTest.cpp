@@ -102,19 +102,22 @@ class ProgramCloseTest : public ::testing::Test {
   std::unique_ptr<travo::ShellDocuments> documents;
 };
 
+// The answers to the close question: Yes saves and closes, No closes
+// without saving, Cancel keeps the program running.
+struct CloseAnswer {
+  const char* name;
+  int answer;
+  bool closes;
+  bool saved;
+};
+const CloseAnswer kCloseAnswers[] = {
+    {"Yes", travo::IDYES, true, true},
+    {"No", travo::IDNO, true, false},
+    {"Cancel", travo::IDCANCEL, false, false},
+};
+
 TEST_F(ProgramCloseTest, AModifiedDocumentAsksAndCancelKeepsTheProgramRunning) {
-  struct Case {
-    const char* name;
-    int answer;
-    bool closes;
-    bool saved;
-  };
-  const Case cases[] = {
-      {"Yes", travo::IDYES, true, true},
-      {"No", travo::IDNO, true, false},
-      {"Cancel", travo::IDCANCEL, false, false},
-  };
-  for (const Case& c : cases) {
+  for (const CloseAnswer& c : kCloseAnswers) {
     SCOPED_TRACE(c.name);
     Stop();
     Start();
@@ -162,18 +165,7 @@ TEST_F(ProgramCloseTest, UnmodifiedDocumentsCloseWithoutAQuestion) {
 // modified document is, under the application's name: Yes saves it through
 // the file dialog, No lets it go, Cancel keeps the program and the result.
 TEST_F(ProgramCloseTest, AnUnsavedResultAsksAndCancelKeepsTheProgramRunning) {
-  struct Case {
-    const char* name;
-    int answer;
-    bool closes;
-    bool saved;
-  };
-  const Case cases[] = {
-      {"Yes", travo::IDYES, true, true},
-      {"No", travo::IDNO, true, false},
-      {"Cancel", travo::IDCANCEL, false, false},
-  };
-  for (const Case& c : cases) {
+  for (const CloseAnswer& c : kCloseAnswers) {
     SCOPED_TRACE(c.name);
     Stop();
     Start();
