@@ -227,7 +227,7 @@ int CVelkDriverPolarimeter::StartMeasurement(int, int samples, int autoGain) {
     const int triggerAngle = static_cast<int>(m_TrigSenseAngle / 180.0 * std::numbers::pi * 65536.0);
     CommonVariableSetInt(3, 49, 0, std::max(triggerAngle, 32));
   } else {
-    CommonVariableSetInt(3, 16, 0, samples > 0 ? samples : m_Samples);
+    CommonVariableSetInt(3, 16, 0, samples > 0 ? samples : m_Samples.load());
   }
   CommonVariableSetInt(3, 12, 0, 1);
   CommonVariableSetInt(3, 14, 0, autoGain);
@@ -298,13 +298,16 @@ CStokesVector CVelkDriverPolarimeter::EmulatedSample(int k, bool perAnalyzer) {
 }
 
 int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
+  // One count for the whole read: the application may set another for its
+  // next acquisition while this read goes on in the reader thread.
+  const int samples = m_Samples.load();
   if (first < 0) {
     if (!m_EmulationArmed) return kNotStarted;
     // A PMD-mode acquisition records a whole sweep and is done when its
     // samples have been taken, as on the instrument; delivered at once, it
     // gave the application a new result (and a log line) every other tick.
     if (m_MeasurementMode == 5 && m_SamplingRate > 0) {
-      const double durationMs = m_Samples / static_cast<double>(m_SamplingRate);
+      const double durationMs = samples / static_cast<double>(m_SamplingRate);
       if (static_cast<double>(travo::Clock().GetTickCount64() - m_EmulationArmedAtMs.load()) < durationMs)
         return kStillRunning;
     }
@@ -312,17 +315,17 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
     // The whole read of an armed acquisition delivers all of it, as the
     // instrument's does, and the next one waits to be armed again.
     first = 0;
-    count = m_Samples;
+    count = samples;
   }
   // A single acquisition is used up by its read; in continuous mode the
   // instrument goes on sampling and the next read gets the next block.
   int armed = m_EmulationArmed.load();
   if (armed != 2) m_EmulationArmed.compare_exchange_strong(armed, 0);
-  if (m_Acquisition.SetRowCount(m_Samples) != 0) return kBufferTooSmall;
+  if (m_Acquisition.SetRowCount(samples) != 0) return kBufferTooSmall;
   CStokesVector* rows = reinterpret_cast<CStokesVector*>(m_Acquisition.GetData());
   const bool perAnalyzer = GetModelCode() == "KX-2";
   int n = 0;
-  for (; first + n < m_Samples && n < count; ++n) {
+  for (; first + n < samples && n < count; ++n) {
     rows[first + n] = EmulatedSample(m_EmulationPhase++, perAnalyzer);
   }
   m_LastReplyBytes = 16 * n;
@@ -331,8 +334,8 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   if (m_MeasurementMode == 5 && first == 0 &&
       EmulatedPmdRecords(m_PmdRecords, m_Acquisition, n, m_SamplingRate, m_Wavelength, m_SweepRate) != 0)
     return kBufferTooSmall;
-  m_Progress = m_Samples > 0 ? static_cast<double>(first + n) / m_Samples : 1.0;
-  *done = (first + n >= m_Samples) ? 1 : 0;
+  m_Progress = samples > 0 ? static_cast<double>(first + n) / samples : 1.0;
+  *done = (first + n >= samples) ? 1 : 0;
   // A whole single acquisition carries its time axis and settings, as the
   // instrument's read leaves it.
   // The Stokes rows of a PMD-records read (mode 5) are the same acquisition
@@ -344,7 +347,7 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   // A piece takes 40 ms, as over a slow link; a read of more pieces than
   // kEmulatedPauses pauses that many times, spread over its pieces, so that
   // even the largest acquisition is read within about two seconds.
-  const int64_t pieces = std::max<int64_t>((m_Samples + kPiece - 1) / kPiece, 1);
+  const int64_t pieces = std::max<int64_t>((samples + kPiece - 1) / kPiece, 1);
   const int64_t pauses = std::min<int64_t>(pieces, kEmulatedPauses);
   const int64_t piece = first / kPiece;
   if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) travo::Clock().Sleep(kEmulatedPauseMs);

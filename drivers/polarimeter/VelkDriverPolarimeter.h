@@ -385,7 +385,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   void EmulatedSweepLog();
   int m_SampleLimit[3] = {0, 0, 0};
   int m_ChannelCount = 1;
-  int m_Samples = 256;
+  // Set on the GUI thread, read by the reader thread's acquisition.
+  std::atomic<int> m_Samples{256};
   int m_PreTriggerSamples = 256;
   int m_PostTriggerSamples = 256;
   int m_AutoGain = 1;

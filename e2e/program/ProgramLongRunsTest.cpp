@@ -27,10 +27,13 @@ using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#ifndef TRAVO_SLOWDOWN
+#define TRAVO_SLOWDOWN 1
+#endif
 // The longest a user or a remote client may wait for an answer.
-constexpr long long kAnswerMs = 100;
+constexpr long long kAnswerMs = 100 * TRAVO_SLOWDOWN;
 // The longest a run may go on after its Stop.
-constexpr long long kStopMs = 1000;
+constexpr long long kStopMs = 1000 * TRAVO_SLOWDOWN;
 
 long long MillisSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
