@@ -16,6 +16,11 @@
 
 namespace {
 
+// The one-line form in which the log keeps a box's text.
+struct OneLineOf : CAlgorithmBase {
+  using CAlgorithmBase::OneLine;
+};
+
 using travo::RecordingAppLog;
 
 // A laser whose power, sweep state and logging capabilities the test sets.
@@ -441,10 +446,7 @@ TEST_F(PmdTest, ASettingsCheckTellsItsChangesAtTheNextRunsStart) {
   // same changes in its boxes.
   const auto shownOnOneLine = [this] {
     std::vector<std::string> lines;
-    for (std::string text : MessageTexts()) {
-      for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
-      lines.push_back(text);
-    }
+    for (const std::string& text : MessageTexts()) lines.push_back(OneLineOf::OneLine(text));
     return lines;
   };
   EXPECT_EQ(pmd->ValidateForRun(), 0);
