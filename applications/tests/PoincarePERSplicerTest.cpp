@@ -122,11 +122,16 @@ class PoincarePERSplicerTest : public DeviceTest {
     return TickUntil([&] { return Received(text); });
   }
   // Requests an alignment and ticks until it has finished or its worker
-  // has ended.
+  // has ended. The request counts as taken once the application logged it,
+  // in the tick that starts the worker: the splicer's count of
+  // acknowledgements lags behind the line, so an earlier request's
+  // acknowledgement arriving late would pass for this one's before any
+  // worker runs.
   bool Align(int tenths) {
-    const size_t acks = Count("&RMT-ALN:" + kAck);
+    const std::string taken = travo::StrFormat("&RMT-ALN received. TargetAngle=%.1f", tenths * 0.1);
+    const size_t before = Logged(RecordingAppLog::LogKind::Info, taken);
     m_sim.RequestAlignment(tenths);
-    if (!TickUntil([&] { return Count("&RMT-ALN:" + kAck) > acks; })) return false;
+    if (!TickUntil([&] { return Logged(RecordingAppLog::LogKind::Info, taken) > before; })) return false;
     return TickUntil([&] { return Received("&RMT-FINISH") || !app->IsAlignWorkerRunning(); });
   }
   // How often `text` was logged with `kind`.
