@@ -120,12 +120,39 @@ std::string CAlgorithmBase::OneLine(const std::string& text) {
   return line;
 }
 
-void CAlgorithmBase::RangeChanged(const std::string& text, unsigned style, bool prompt) {
-  const std::string line = OneLine(text);
-  travo::AppLog().LogInfoCustomer(line, __FILE__, __LINE__);
-  travo::AppStatus().SetStatusMessage(line);
-  if (prompt && IsActive() && travo::AppEnvironment().InteractivePrompts())
-    travo::AppCounters().AppMessageBox(text, style);
+void CAlgorithmBase::ReportMessage(const std::string& text) {
+  if (!IsActive()) return;
+  if (m_bQuietReports) {
+    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+    m_KeptReports.push_back(text);
+    return;
+  }
+  if (travo::AppEnvironment().InteractivePrompts())
+    travo::AppCounters().AppMessageBox(text, m_nMessageStyle);
+  else
+    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+}
+
+void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
+  if (prompt) ReportMessage(text);
+  // The customer log holds every change once, also when the box showed it.
+  const bool logged = prompt && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
+  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(OneLine(text));
+}
+
+int CAlgorithmBase::CheckQuietly(const std::function<int()>& check) {
+  m_KeptReports.clear();
+  m_bQuietReports = true;
+  const int result = check();
+  m_bQuietReports = false;
+  return result;
+}
+
+void CAlgorithmBase::TellKeptReports() {
+  std::vector<std::string> kept;
+  kept.swap(m_KeptReports);
+  for (const std::string& text : kept) ReportMessage(text);
 }
 
 // ---- Names, activation.

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,12 +125,23 @@ class CAlgorithmBase : public CDeviceGeneric {
   // its bar's help).
   bool TakeFirstShowHelp();
 
+  // A message for the user: a box of the application's message style while
+  // it is active and the program asks its user (AppEnvironment's interactive
+  // prompts), else an INFOCUSTOMER log line; nothing while inactive. During
+  // CheckQuietly the text is logged and kept for TellKeptReports instead.
+  virtual void ReportMessage(const std::string& text);
   // A setting the application changed so that a run can go ("The stop
-  // wavelength has been changed to ..."): always written to the customer log
-  // and the status bar, where a script reads, and shown in a message box of
-  // `style` as well when `prompt` is set, the application is active and the
-  // program asks its user.
-  void RangeChanged(const std::string& text, unsigned style = 0, bool prompt = true);
+  // wavelength has been changed to ..."): through ReportMessage when
+  // `prompt` is set; written once to the customer log and shown in the
+  // status bar, where a script reads, in every case.
+  void RangeMended(const std::string& text, bool prompt = true);
+  // Runs `check` with ReportMessage quiet: a setting changed by it is
+  // corrected at once, but told in a box only by TellKeptReports, at the next
+  // run's start. A box at the change itself would take the click on a run
+  // button that came with it.
+  int CheckQuietly(const std::function<int()>& check);
+  // What the last quiet check kept, through ReportMessage; each text once.
+  void TellKeptReports();
   // A message on one line, its "\r\n" breaks as blanks, for the log and the
   // status bar.
   static std::string OneLine(const std::string& text);
@@ -179,8 +191,14 @@ class CAlgorithmBase : public CDeviceGeneric {
   // The application's name in the catalogue, set by the subclass's
   // constructor; empty for an application without a catalogue entry.
   std::string m_CatalogueName;
+  // The style of ReportMessage's box.
+  unsigned m_nMessageStyle = 0;
 
  private:
+  // Set during CheckQuietly: ReportMessage keeps its texts for
+  // TellKeptReports.
+  bool m_bQuietReports = false;
+  std::vector<std::string> m_KeptReports;
   // Polarimeters still connected and locked after a failed release.
   std::vector<CDeviceGeneric*> m_HeldPolarimeters;
 };

@@ -162,6 +162,8 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
   m_Enable.fill(1);
+  // A range correction's box is information.
+  m_nMessageStyle = travo::MB_OK | travo::MB_ICONINFORMATION;
   // The records keep every column of a row: the searches' results (11, 12)
   // feed the "TE/TM" plot, and a record of the basic type would drop them
   // from a saved file and from what a remote client is sent.
@@ -629,34 +631,29 @@ int CAlgorithmPERContrast::Message(const std::string& text, unsigned style) {
 int CAlgorithmPERContrast::ValidateSweepRange() {
   m_WorkingStart = m_WavelengthStart;
   m_WorkingStop = m_WavelengthStop;
-  const unsigned style = travo::MB_OK | travo::MB_ICONINFORMATION;
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    RangeChanged(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
-                                  "is %.2lf nm",
-                                  m_WavelengthStep, m_WavelengthStep),
-                 style);
+    RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+                                 "is %.2lf nm",
+                                 m_WavelengthStep, m_WavelengthStep));
   }
   if (m_WorkingStart < m_TLSMinWavelength) {
     m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
-    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                                  "wavelength of the TLS is %.2lf nm",
-                                  m_WorkingStart, m_WorkingStart),
-                 style);
+    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                                 "wavelength of the TLS is %.2lf nm",
+                                 m_WorkingStart, m_WorkingStart));
   }
   if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
     m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
-    RangeChanged(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                                  "wavelength of the TLS is %.2lf nm",
-                                  m_WorkingStart, m_WorkingStart),
-                 style);
+    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                                 "wavelength of the TLS is %.2lf nm",
+                                 m_WorkingStart, m_WorkingStart));
   }
   if (m_WorkingStop < m_WorkingStart + 1.0) {
     m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
-    RangeChanged(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
-                                  "has to be greater by at least 1nm than the start wavelength.",
-                                  m_WorkingStop),
-                 style);
+    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                                 "has to be greater by at least 1nm than the start wavelength.",
+                                 m_WorkingStop));
   }
   if (m_WorkingStop > m_TLSMaxWavelength) {
     const double excess = m_WorkingStop - m_TLSMaxWavelength;
@@ -666,17 +663,15 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
       m_WorkingStart = m_TLSMinWavelength;
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                    "selected sweep range did not apply to the maximum TLS sweep range.",
-                                    m_WorkingStart, m_WorkingStop),
-                   style);
+      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                   "selected sweep range did not apply to the maximum TLS sweep range.",
+                                   m_WorkingStart, m_WorkingStop));
     } else {
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      RangeChanged(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                    "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
-                                    m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength),
-                   style);
+      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                                   "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
+                                   m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength));
     }
   }
   m_WorkingStart = m_WavelengthStart;

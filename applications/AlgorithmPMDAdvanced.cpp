@@ -446,40 +446,13 @@ void CAlgorithmPMDAdvanced::StopByUser() {
 // ---- The family's operations of the model.
 
 int CAlgorithmPMDAdvanced::ValidateQuietly() {
-  m_PendingReports.clear();
-  m_bQuietReports = true;
-  const int result = ValidateWavelengthRange();
-  m_bQuietReports = false;
-  return result;
+  return CheckQuietly([this] { return ValidateWavelengthRange(); });
 }
 
 int CAlgorithmPMDAdvanced::ValidateForRun() {
   const int result = ValidateWavelengthRange();
-  std::vector<std::string> pending;
-  pending.swap(m_PendingReports);
-  for (const std::string& text : pending) ReportMessage(text);
+  TellKeptReports();
   return result;
-}
-
-void CAlgorithmPMDAdvanced::ReportMessage(const std::string& text) {
-  if (!IsActive()) return;
-  if (m_bQuietReports) {
-    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
-    m_PendingReports.push_back(text);
-    return;
-  }
-  if (travo::AppEnvironment().InteractivePrompts())
-    travo::AppCounters().AppMessageBox(text, 0);
-  else
-    travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
-}
-
-void CAlgorithmPMDAdvanced::RangeMended(const std::string& text, bool prompt) {
-  if (prompt) ReportMessage(text);
-  // The customer log holds every change, also when the box showed it.
-  const bool logged = prompt && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
-  if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
-  travo::AppStatus().SetStatusMessage(OneLine(text));
 }
 
 void CAlgorithmPMDAdvanced::ReportDriverError(int error) { ReportMessage(VelkErrorConvertString(error, 1)); }

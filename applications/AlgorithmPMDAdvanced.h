@@ -144,18 +144,16 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // Stop: the run ends (MeasurementStop(1)) and its status text goes.
   void StopByUser();
   // "Validate", as the bar sends it whenever a setting changes: the range is
-  // corrected at once, but what was changed is told (in a box) only by the
-  // next run's start, where the run then goes on. A box at the change itself
-  // would take the click on a run button that came with it.
+  // corrected at once (CheckQuietly), what was changed is told only by the
+  // next run's start, where the run then goes on.
   int ValidateQuietly();
   // The range check of a run's start: ValidateWavelengthRange, then what an
   // earlier quiet check changed, in boxes.
   int ValidateForRun();
 
   // ---- The family's operations, in their fixed order.
-  // A message box with the text while the application's interactive-prompts
-  // flag is set, else an INFOCUSTOMER log line; nothing while inactive.
-  virtual void ReportMessage(const std::string& text);
+  // A box or, without prompts, the customer log (CAlgorithmBase).
+  using CAlgorithmBase::ReportMessage;
   // The driver-library text of the error code, through ReportMessage.
   virtual void ReportDriverError(int error);
   virtual int OnButtonMeasurementStart();
@@ -195,10 +193,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // 17 without a laser source, 85 while busy (nothing stored); else stores
   // the power (mW), stops a running sweep and sets the laser's output; 0.
   virtual int SetTLSPowerValue(double milliwatts);
-  // A setting the range check changed: through ReportMessage (the box, or
-  // without prompts the customer log) when `prompt` is set; the customer log
-  // and the status bar message in every case.
-  void RangeMended(const std::string& text, bool prompt = true);
   // Whether `rate` (nm/s) is one of the bound laser's sweep speeds; true
   // without a laser, without a list, and for 0 (a timed acquisition).
   bool IsSweepSpeed(double rate);
@@ -412,10 +406,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
 
   // ---- The run's working members (AlgorithmPMDAdvancedRun.cpp).
   int m_nRunArgument = 5;            // handed to every MeasurementStartSub
-  // Set during ValidateQuietly: ReportMessage keeps its texts for the next
-  // run's start.
-  bool m_bQuietReports = false;
-  std::vector<std::string> m_PendingReports;
   double m_RunSweepRate = 0.0;       // nm/s of the sweep in progress; <= 0: timed acquisition
   double m_PowerScale = 1.0;         // factor on the main power
   double m_RunPower = 0.0;           // mW of the sweep in progress
