@@ -6,6 +6,7 @@
 namespace travo {
 
 int UnattendedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  ++m_boxCount;
   std::fprintf(stderr, "%s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
   std::fflush(stderr);
   if (m_boxAnswers.empty()) return DefaultPromptHost::MessageBox(text, caption, flags);

@@ -24,8 +24,11 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   void QueueFileAnswer(std::string path) { m_fileAnswers.push_back(std::move(path)); }
   // Likewise the answer of the next message box (IDYES, IDNO, ...).
   void QueueMessageBoxAnswer(int answer) { m_boxAnswers.push_back(answer); }
+  // How many message boxes came up so far.
+  int MessageBoxCount() const { return m_boxCount; }
 
  private:
+  int m_boxCount = 0;
   std::deque<std::string> m_fileAnswers;
   std::deque<int> m_boxAnswers;
 };

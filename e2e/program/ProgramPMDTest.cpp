@@ -77,6 +77,9 @@ class ProgramPMD : public ::testing::Test {
   // with rows and the application is idle again.
   bool RunOnce(int plot, int type) {
     EXPECT_EQ(Send("SingleMeasurement").status, 0);
+    return RunEnds(plot, type);
+  }
+  bool RunEnds(int plot, int type) {
     const bool done = travo::e2e::Eventually(
         [&] {
           const Answer answer = Send("MeasurementGet " + std::to_string(plot));
@@ -187,6 +190,8 @@ class ProgramPMD : public ::testing::Test {
     }
   }
 
+  Answer Probe(const std::string& command) const { return m_Program->Send("TestProbe", command); }
+
   std::unique_ptr<CStoredDoc> SaveAndOpen(const std::string& name) {
     return travo::e2e::SaveAndOpen(*m_Program, m_Target, name);
   }
@@ -271,6 +276,35 @@ TEST_F(ProgramPMD, SopSweepRecordsTheSamplesAndSpanAskedFor) {
   const double last = log.GetWavelengths()[log.GetCount() - 1] / 1e-9;
   EXPECT_NEAR(first, 1523.0 - 0.15 * 20.0, 0.5);
   EXPECT_NEAR(last, 1550.0, 1.0);
+}
+
+// At 0.5 nm/s a stop typed in the bar lies past what the polarimeter can
+// sample, and the range check moves it. Its box came up while the Run Single
+// button was pressed (the press takes the focus from the edit, which writes
+// the field in) and took the click: no run started. The change is told at the
+// run's start now, and the one click, its box answered, gives a result.
+TEST_F(ProgramPMD, RunSingleWhoseStopIsMovedRunsOnceTheBoxIsAnswered) {
+  // The controls of the family's bar.
+  constexpr int kStartField = 1029, kStopField = 1030, kSweepRateList = 1167, kRunSingle = 1170;
+  Start("CAlgorithmSOPSweep", "SOPSweep");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Probe("Choose " + std::to_string(kSweepRateList) + " 0.5").status, 0);
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStartField) + " 1526").status, 0);
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStopField) + " 1550").status, 0);
+  ASSERT_EQ(Probe("AnswerMessageBox OK").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kRunSingle)).status, 0);
+  ASSERT_TRUE(RunEnds(0, 1));
+  EXPECT_DOUBLE_EQ(std::atof(Get("SweepRate").c_str()), 0.5);
+  const double stop = std::atof(Get("WavelengthStop").c_str());
+  EXPECT_LT(stop, 1550.0);
+  // The box said where the stop went (an unattended box is written to the
+  // program's output, ahead of its log).
+  const std::string all = m_Program->Output();
+  const std::string output = all.substr(0, all.find("--- travo.log"));
+  const std::string told = "The stop wavelength has been changed to ";
+  const size_t at = output.rfind(told);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NEAR(std::atof(output.c_str() + at + told.size()), stop, 0.006) << output.substr(at, 120);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -177,6 +179,8 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
       }
     return kMissingArgument;
   }
+  if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "Choose") || EqualNoCase(name, "Click"))
+    return UserInput(name, argument);
   if (EqualNoCase(name, "PostCommand")) {
     char* end = nullptr;
     const unsigned long id = std::strtoul(argument.c_str(), &end, 10);
@@ -227,6 +231,53 @@ int TestProbe::SerialDUT(const std::string& fields) {
   // Enter in the serial number field confirms the DUT.
   FindControl(bar, kSerial)->setFocus();
   target->OnCmdMsg(kApply, CCmdTarget::kCommand);
+  return 0;
+}
+
+int TestProbe::UserInput(const std::string& name, const std::string& argument) {
+  char* end = nullptr;
+  const long id = std::strtol(argument.c_str(), &end, 10);
+  const bool click = EqualNoCase(name, "Click");
+  if (argument.empty() || id <= 0 || (click ? *end != '\0' : *end != ' ')) return kMissingArgument;
+  const QString text = click ? QString() : QString::fromStdString(std::string(end + 1));
+  QWidget* control = nullptr;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (widget->isVisible() && ControlId(widget) == id) control = widget;
+  if (!control) return remote::kStatusCannot;
+  // Focus changes reach the controls only in the active window.
+  control->window()->activateWindow();
+  if (EqualNoCase(name, "TypeInto")) {
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (!edit) return remote::kStatusCannot;
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->setText(text);
+    return 0;
+  }
+  if (EqualNoCase(name, "Choose")) {
+    auto* list = qobject_cast<QComboBox*>(control);
+    const int index = list ? list->findText(text) : -1;
+    if (index < 0) return remote::kStatusCannot;
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    return 0;
+  }
+  auto* button = qobject_cast<QAbstractButton*>(control);
+  if (!button || !button->isEnabled() || !m_prompts) return remote::kStatusCannot;
+  const int boxes = m_prompts->MessageBoxCount();
+  const QPointF at = QRectF(button->rect()).center();
+  if (button->focusPolicy() & Qt::ClickFocus) button->setFocus(Qt::MouseFocusReason);
+  QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  if (m_prompts->MessageBoxCount() != boxes) {
+    // The box took the focus and with it the press: the button comes up
+    // without a click.
+    button->setDown(false);
+    return 0;
+  }
+  QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(button, &release);
   return 0;
 }
 

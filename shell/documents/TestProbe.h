@@ -46,6 +46,15 @@
 // - "PostCommand <id>": the main window runs menu command `id` as a click on
 //   its menu entry does, after this answer has gone (File > Exit may end the
 //   program).
+// - "TypeInto <id> <text>": the shown edit field with control id `id` takes
+//   the focus and `text`, as a user's typing leaves it (the field is not
+//   left yet).
+// - "Choose <id> <text>": in the shown list with control id `id`, the entry
+//   `text` is picked as a user picks it.
+// - "Click <id>": a left click on the shown button with control id `id`. The
+//   press takes the focus as a mouse press does; a message box that comes up
+//   meanwhile is modal, so the release then lands on the box and the button
+//   sees no click, as a user's click goes.
 //
 // GUI thread only.
 #pragma once
@@ -91,6 +100,8 @@ class TestProbe {
   std::unique_ptr<LatencyProbe> m_latency;
   int SphereText(const std::string& target, std::string& reply) const;
   int SerialDUT(const std::string& fields);
+  // "TypeInto", "Choose" and "Click" on the controls of the shown bars.
+  int UserInput(const std::string& name, const std::string& argument);
   // Opens the sheet of the chart's `command` and runs the steps on it.
   int RunSheet(unsigned command, const std::string& steps);
   int Comment(std::string& reply) const;
