@@ -46,6 +46,10 @@
 // - "PostCommand <id>": the main window runs menu command `id` as a click on
 //   its menu entry does, after this answer has gone (File > Exit may end the
 //   program).
+// - "BrowseTreeDoubleClick <target>": the browse tree's item of the device
+//   with that target name (a trailing "*" matches any end) is double-clicked
+//   as a user does it: it runs the item's default menu entry (Activate for a
+//   closed instrument). 17 without such an item.
 //
 // GUI thread only.
 #pragma once
@@ -95,6 +99,7 @@ class TestProbe {
   int RunSheet(unsigned command, const std::string& steps);
   int Comment(std::string& reply) const;
   int AxisLabels(std::string& reply) const;
+  int BrowseTreeDoubleClick(const std::string& target);
   CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;
