@@ -49,7 +49,8 @@
 // - "BrowseTreeDoubleClick <target>": the browse tree's item of the device
 //   with that target name (a trailing "*" matches any end) is double-clicked
 //   as a user does it: it runs the item's default menu entry (Activate for a
-//   closed instrument). 17 without such an item.
+//   closed instrument). 17 without such an item, or before the program made
+//   its browse tree.
 //
 // GUI thread only.
 #pragma once
