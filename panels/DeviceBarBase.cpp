@@ -1,10 +1,13 @@
 #include "DeviceBarBase.h"
 
+#include <algorithm>
+
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 #include "services/AppDevices.h"
 #include "services/AppEnvironment.h"
 
@@ -203,8 +206,10 @@ bool CDeviceBarBase::OnInitDialog() {
       AddControlByMode(button, ModeMoveFar, ModeMoveFar);
     }
   }
-  // The Data Log button gets its icon from OnUpdateDataLog and keeps its
-  // place.
+  // The Data Log button gets its icon from OnUpdateDataLog; made in the row
+  // of the standard buttons, it stays in that row.
+  if (m_bStandardDataLog)
+    if (CXButtonXP* button = GetButton(kIdDataLog)) AddControlByMode(button, ModeMoveFar, ModeMoveFar);
   EnableToolTips(true);
   return true;
 }
@@ -228,23 +233,38 @@ void CDeviceBarBase::AddStandardButtons(unsigned mask) {
     unsigned bit;
     unsigned id;
     const char* caption;
+    int icon;
     int width;
-  } buttons[] = {{kButtonExit, kIdExit, "Exit", kWidth},
-                 {kButtonApply, kIdApply, "Apply", kWidth},
-                 {kButtonHelp, kIdHelp, "Help", kWidth},
-                 {kButtonProperties, kIdProperties, "Properties", kWidth},
-                 {kButtonDataLog, kIdDataLog, "Start Logging", kDataLogWidth}};
+  } buttons[] = {{kButtonExit, kIdExit, "Exit", kIconExit, kWidth},
+                 {kButtonApply, kIdApply, "Apply", kIconApply, kWidth},
+                 {kButtonHelp, kIdHelp, "Help", kIconHelp, kWidth},
+                 {kButtonProperties, kIdProperties, "Properties", kIconProperties, kWidth},
+                 {kButtonDataLog, kIdDataLog, "Start Logging", kIconStartLogging, kDataLogWidth}};
   int right = width() - kMargin;
   const int top = height() - kMargin - kHeight;
   for (const auto& b : buttons) {
     if (!(mask & b.bit)) continue;
-    CXButtonXP* button =
-        AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight), QString::fromLatin1(b.caption));
-    // The logging button shows its state with an icon beside the caption
-    // from the first refresh on: made with it, the bar opens room for it
-    // and "Stop Logging" is never cut.
-    if (b.id == kIdDataLog && button) button->SetIcon(kIconStartLogging, travo::kIconLeft, 0, 0);
-    right -= b.width + kGap;
+    const bool made = GetButton(b.id) == nullptr;
+    CXButtonXP* button = AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight),
+                                           QString::fromLatin1(b.caption));
+    if (!button) continue;
+    if (b.id == kIdDataLog) m_bStandardDataLog = made;
+    // Each button is as wide as its caption and icon need on this desktop,
+    // the logging button as its wider state ("Stop Logging" with its icon):
+    // a button made narrower would widen the whole bar when its texts are
+    // fitted, and a bar wider than the window scrolls sideways.
+    button->SetIcon(b.icon, travo::kIconLeft, 0, 0);
+    int need = travo::TextNeed(*button).width();
+    if (b.id == kIdDataLog) {
+      button->setText(QStringLiteral("Stop Logging"));
+      button->SetIcon(kIconStopLogging, travo::kIconLeft, 0, 0);
+      need = std::max(need, travo::TextNeed(*button).width());
+      button->setText(QString::fromLatin1(b.caption));
+      button->SetIcon(b.icon, travo::kIconLeft, 0, 0);
+    }
+    const int buttonWidth = std::max(b.width, need);
+    button->setGeometry(right - buttonWidth, top, buttonWidth, kHeight);
+    right -= buttonWidth + kGap;
   }
 }
 

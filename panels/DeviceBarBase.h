@@ -124,7 +124,8 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
 
   // Initialisation: the dynamic layout, the icons 296/305/306/297 of Exit,
   // Apply, Properties and Help and their layout (keep the distance to the
-  // right and bottom edges), tool tips on.
+  // right and bottom edges, as the Data Log button made with them does),
+  // tool tips on.
   bool OnInitDialog() override;
 
   // The standard button of that id, null when the bar has none.
@@ -145,8 +146,9 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   CXButtonXP* AddStandardButton(unsigned id, const QRect& geometry, const QString& caption);
   // Creates the buttons of `mask` in one row at the bottom right of the
   // bar's present size, left to right Data Log, Properties, Help, Apply,
-  // Exit, each 72 x 24 (Data Log 96) with 4 pixels between them and a
-  // margin of 6. Give the bar its size first.
+  // Exit, each 24 high and 72 wide (Data Log 96) or as wide as its caption
+  // and icon need (Data Log: either caption), with 4 pixels between them
+  // and a margin of 6. Give the bar its size first.
   void AddStandardButtons(unsigned mask);
   // Shows or hides the controls of these ids; an id without a control is
   // skipped.
@@ -158,4 +160,6 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   CDeviceGeneric* m_pDevice = nullptr;
   std::string m_TargetName;
   CDeviceGeneric* m_pCommandTarget = nullptr;
+  // The Data Log button was made in the row of the standard buttons.
+  bool m_bStandardDataLog = false;
 };

@@ -333,21 +333,32 @@ TEST_F(ProgramReopenedChart, TypedLimitsStayWhileInstrumentsOpen) {
   ASSERT_NEAR(typed.xMin, xMin, 1e-3);
   ASSERT_NEAR(typed.xMax, xMax, 1e-3);
 
-  // The instruments open as a double click in the browse tree opens them;
-  // each tells every window to refresh.
-  for (const char* instrument : {"Polarimeter*", "PolCon*"}) {
+  // The instruments open with a double click on their entries in the browse
+  // tree: an instrument that opens alone closes the others first, and that
+  // tells every window to redraw itself whole.
+  const struct {
+    const char* target;
+    bool plots;  // the controller has no window of its own
+  } instruments[] = {{"Polarimeter*", true}, {"PolCon*", false}};
+  for (const auto& [instrument, plots] : instruments) {
     SCOPED_TRACE(instrument);
-    ASSERT_EQ(m_Program->Send(instrument, "Activate").status, 0) << m_Program->Output();
-    // Its window opens, as the click on its entry opens it.
-    ASSERT_EQ(m_Program->Send(instrument, "PlotOpen 0,1").status, 0) << m_Program->Output();
-    ASSERT_TRUE(travo::e2e::Eventually(
-        [&] {
-          for (const ShownView& view : travo::e2e::Views(*m_Program))
-            if (view.target != m_Window.target && view.active) return true;
-          return false;
-        },
-        std::chrono::seconds(10)))
-        << m_Program->Send("TestProbe", "Views").reply;
+    ASSERT_EQ(m_Program->Send("TestProbe", std::string("BrowseTreeDoubleClick ") + instrument).status, 0)
+        << m_Program->Output();
+    ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Send(instrument, "Get Active").reply == "1"; },
+                                       std::chrono::seconds(10)))
+        << m_Program->Output();
+    if (plots) {
+      // Its window opens, as the click on its entry opens it.
+      ASSERT_EQ(m_Program->Send(instrument, "PlotOpen 0,1").status, 0) << m_Program->Output();
+      ASSERT_TRUE(travo::e2e::Eventually(
+          [&] {
+            for (const ShownView& view : travo::e2e::Views(*m_Program))
+              if (view.target != m_Window.target && view.active) return true;
+            return false;
+          },
+          std::chrono::seconds(10)))
+          << m_Program->Send("TestProbe", "Views").reply;
+    }
     const ShownView shown = Chart();
     EXPECT_NEAR(shown.xMin, xMin, 1e-3);
     EXPECT_NEAR(shown.xMax, xMax, 1e-3);

@@ -415,7 +415,9 @@ std::vector<Figure> Figures(const fs::path& folder, const std::string& html) {
 // keeps its own pictures when the next is written, and each caption stands
 // under the plot it names, wherever the document lists that plot (a PER
 // trace lists its PER plot first; Options > Results put more PMD plots
-// before the DGD curve). The RTF document embeds the same plots.
+// before the DGD curve). A PER result shows its PER plot under a PER
+// caption before the trace's own plots. The RTF document embeds the same
+// plots.
 TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
   // PDLPSP and TE/TM shown as well: the DGD curve moves back in the list.
   std::vector<int> shown = CTrevanorApp::DefaultDisplayPropertiesList();
@@ -423,22 +425,31 @@ TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
   app->SetDisplayPropertiesList(shown);
   const std::map<std::string, std::string> plotOfCaption = {
       {"Poincare sphere", "Poincare"}, {"Stokes parameters", "Stokes"}, {"Power", "Power"},
-      {"DGD", "DGD"},                  {"PDL", "PDL"},                  {"Power/Loss", "Power/Loss"}};
+      {"DGD", "DGD"},                  {"PDL", "PDL"},                  {"Power/Loss", "Power/Loss"},
+      {"PER", "PER"}};
   struct Page {
     const Saved& saved;
     std::string name;
+    std::vector<std::string> captions;
     CDeviceGallery* gallery = nullptr;
     std::vector<Figure> figures;
   };
   std::vector<Page> pages = {
-      {PmdResult(), "exp1", nullptr, {}}, {SopRecord(), "exp2", nullptr, {}}, {PerResult(), "exp 3#", nullptr, {}}};
+      {PmdResult(), "exp1", {"DGD", "PDL", "Power/Loss"}},
+      {SopRecord(), "exp2", {"Poincare sphere", "Stokes parameters", "Power"}},
+      {PerResult(), "exp 3#", {"PER", "Poincare sphere", "Stokes parameters", "Power"}}};
   for (Page& page : pages) {
     page.gallery = Open(page.saved, 0);
     ASSERT_NE(page.gallery, nullptr);
     const std::string html = Export(*page.gallery, page.name + ".htm");
     ASSERT_FALSE(html.empty()) << page.name << ::testing::PrintToString(Boxes());
+    std::smatch unfilled;
+    EXPECT_FALSE(std::regex_search(html, unfilled, std::regex(R"(#[A-Za-z]\w*#)")))
+        << "a value the page names is left out: " << unfilled.str() << "\n" << html;
     page.figures = Figures(out.Path(), html);
-    EXPECT_EQ(page.figures.size(), 3u) << html;
+    std::vector<std::string> captions;
+    for (const Figure& figure : page.figures) captions.push_back(figure.caption);
+    EXPECT_EQ(captions, page.captions) << html;
   }
   // Each open changes the gallery: its devices are found anew.
   for (Page& page : pages) {
@@ -468,11 +479,30 @@ TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
     }
   }
 
-  // The RTF document embeds its three plots and leaves no picture file.
+  // The RTF document embeds its four plots, the PER plot first under its
+  // caption, and leaves no picture file.
   const std::string rtf = Export(*pages[2].gallery, "exp3.rtf");
   size_t embedded = 0;
   for (size_t at = rtf.find("\\pngblip"); at != std::string::npos; at = rtf.find("\\pngblip", at + 1)) ++embedded;
-  EXPECT_EQ(embedded, 3u);
+  EXPECT_EQ(embedded, 4u);
+  std::vector<std::string> rtfCaptions;
+  const std::regex caption(R"(\\pard\\sa240\\i ([^\\]*)\\par)");
+  for (auto it = std::sregex_iterator(rtf.begin(), rtf.end(), caption); it != std::sregex_iterator(); ++it)
+    rtfCaptions.push_back((*it)[1].str());
+  EXPECT_EQ(rtfCaptions, pages[2].captions);
+  // Each caption comes right after a picture that holds a PNG.
+  size_t at = 0;
+  for (const std::string& name : pages[2].captions) {
+    SCOPED_TRACE(name);
+    const size_t picture = rtf.find("\\pngblip\r\n", at);
+    const size_t shown = rtf.find("\\i " + name + "\\par", at);
+    ASSERT_NE(picture, std::string::npos);
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_LT(picture, shown);
+    EXPECT_EQ(rtf.compare(picture + 10, 8, "89504E47"), 0);
+    EXPECT_GT(rtf.find("\\pngblip", picture + 1), shown) << "another picture before the caption";
+    at = shown;
+  }
   for (const auto& entry : fs::directory_iterator(out.Path()))
     EXPECT_NE(entry.path().filename().string().rfind(".#", 0), 0u) << entry.path();
 }

@@ -93,7 +93,10 @@ CAlgorithmPMDAdvancedBar::CAlgorithmPMDAdvancedBar(QWidget* parent) : CDeviceBar
 CAlgorithmPMDAdvancedBar::~CAlgorithmPMDAdvancedBar() = default;
 
 void CAlgorithmPMDAdvancedBar::BuildControls() {
-  resize(1082, 236);
+  // Three groups side by side and a row below for live power and the
+  // standard buttons: as wide as a main window on a 1066 pixel screen
+  // leaves a docked bar, so it never scrolls sideways there.
+  resize(1000, 262);
   auto label = [this](const char* text, unsigned id, QRect rect) {
     return PlaceControl(new QLabel(QString::fromUtf8(text), this), id, rect);
   };
@@ -113,10 +116,10 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   };
 
   // Group frames first, so that the controls inside lie above them.
-  PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), 0, QRect(6, 4, 524, 196));
-  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(536, 4, 252, 196));
-  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(794, 4, 282, 130));
-  PlaceControl(new QGroupBox(QStringLiteral("Live Power"), this), kIdLivePowerFrame, QRect(794, 136, 282, 64));
+  PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), 0, QRect(6, 4, 510, 196));
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), 0, QRect(522, 4, 290, 196));
+  PlaceControl(new QGroupBox(QStringLiteral("Post Processing"), this), 0, QRect(818, 4, 176, 196));
+  PlaceControl(new QGroupBox(QStringLiteral("Live Power"), this), kIdLivePowerFrame, QRect(6, 204, 332, 52));
 
   // Measurement setup, first column.
   constexpr int l1 = 14, e1 = 158, w = 80, h = 22;
@@ -137,13 +140,13 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   m_checkUseDynSOP = check("Dynamic Input SOP", kIdUseDynSOP, QRect(l1 + 104, 176, 140, 20));
 
   // Second column.
-  constexpr int l2 = 296, e2 = 432;
+  constexpr int l2 = 292, e2 = 428;
   label("Samples:", 0, QRect(l2, 24, 134, 20));
   m_editSamples = MakeEdit(this, kIdSamples, "%d", QRect(e2, 22, w, h));
   label("Current Gain:", 0, QRect(l2, 50, 134, 20));
   m_editCurrentGain = MakeEdit(this, kIdCurrentGain, "%d", QRect(e2, 48, w - 18, h));
   m_spinGain = spin(kIdGainSpin, QRect(e2 + w - 18, 48, 18, h), [this](int delta) { OnGainSpin(delta); });
-  m_checkAutoGain = check("Auto Gain", kIdAutoGain, QRect(l2, 74, 100, 20));
+  m_checkAutoGain = check("Auto Gain", kIdAutoGain, QRect(l2, 74, 92, 20));
   m_checkExternalTrigger = check("External Trigger", kIdExternalTrigger, QRect(l2 + 96, 74, 120, 20));
   label("Sampling Period (ms):", kIdSamplingPeriodLabel, QRect(l2, 102, 134, 20));
   m_editSamplingPeriod = MakeEdit(this, kIdSamplingPeriod, "%.2f", QRect(e2, 100, w, h));
@@ -158,37 +161,40 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   label("ExtHoldOff(us):", kIdExtHoldOffLabel, QRect(l2, 178, 134, 20));
   m_editExtHoldOff = MakeEdit(this, kIdExtHoldOff, "%d", QRect(e2, 176, w, h));
 
-  // Control.
-  constexpr int c1 = 544, c2 = 664, bw = 116, bh = 30;
-  xpButton("Run Preview", kIdRunPreview, QRect(c1, 22, bw, bh));
-  xpButton("Take Reference", kIdTakeReference, QRect(c2, 22, bw, bh));
-  xpButton("Run Single", kIdRunSingle, QRect(c1, 58, bw, bh));
-  xpButton("Run Repeat", kIdRunRepeat, QRect(c2, 58, bw, bh));
-  xpButton("Run Serial", kIdRunSerial, QRect(c1, 94, bw, bh));
-  xpButton("Stop Measurement", kIdStopMeasurement, QRect(c2, 94, bw, bh));
-  button("Rx Test", kIdRxTest, QRect(c1, 130, bw, 24));
-  button("Make CalFile", kIdMakeCalFile, QRect(c2, 130, bw, 24));
-  xpButton("Save Raw", kIdSaveRaw, QRect(c1, 160, 74, 30));
-  xpButton("Load Raw", kIdLoadRaw, QRect(c1 + 78, 160, 74, 30));
-  xpButton("Debug", kIdDebug, QRect(c1 + 156, 160, 74, 30));
+  // Control: the second column holds "Stop Measurement" with its icon,
+  // the first "Run Single" with its icon; the bottom row the three raw-data
+  // buttons with theirs.
+  constexpr int c1 = 530, bw1 = 110, c2 = c1 + bw1 + 4, bw2 = 160, bh = 30;
+  xpButton("Run Preview", kIdRunPreview, QRect(c1, 22, bw1, bh));
+  xpButton("Take Reference", kIdTakeReference, QRect(c2, 22, bw2, bh));
+  xpButton("Run Single", kIdRunSingle, QRect(c1, 58, bw1, bh));
+  xpButton("Run Repeat", kIdRunRepeat, QRect(c2, 58, bw2, bh));
+  xpButton("Run Serial", kIdRunSerial, QRect(c1, 94, bw1, bh));
+  xpButton("Stop Measurement", kIdStopMeasurement, QRect(c2, 94, bw2, bh));
+  button("Rx Test", kIdRxTest, QRect(c1, 130, bw1, 24));
+  button("Make CalFile", kIdMakeCalFile, QRect(c2, 130, bw2, 24));
+  xpButton("Save Raw", kIdSaveRaw, QRect(c1, 160, 104, 30));
+  xpButton("Load Raw", kIdLoadRaw, QRect(c1 + 108, 160, 72, 30));
+  xpButton("Debug", kIdDebug, QRect(c1 + 184, 160, 86, 30));
 
-  // Post processing. The lists hold "Highest", "Default" and references
-  // named after the date and time they were taken: each is shown whole.
-  constexpr int p1 = 802, pe = 934, pr = 1068;
-  label("Resolution (nm):", kIdResolutionLabel, QRect(p1, 24, 130, 20));
-  m_comboResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(pe, 22, 82, h));
-  m_checkAutoResolution = check("Auto", kIdAutoResolution, QRect(pe + 86, 24, pr - pe - 86, 20));
-  label("Pwr Resolution (nm):", kIdPowerResolutionLabel, QRect(p1, 50, 130, 20));
-  m_comboPowerResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdPowerResolution, QRect(pe, 48, 82, h));
-  label("Reference:", kIdReferenceLabel, QRect(p1, 76, 72, 20));
-  m_comboReference = PlaceControl(new CFormatCombo("%d", this), kIdReference, QRect(p1 + 74, 74, pr - p1 - 74, h));
-  button("Clear", kIdClearReference, QRect(pr - 64, 102, 64, 24));
+  // Post processing, each list below its label. The lists hold "Highest",
+  // "Default" and references named after the date and time they were
+  // taken: each is shown whole.
+  constexpr int p1 = 826, pr = 986;
+  label("Resolution (nm):", kIdResolutionLabel, QRect(p1, 22, pr - p1, 20));
+  m_comboResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdResolution, QRect(p1, 44, 82, h));
+  m_checkAutoResolution = check("Auto", kIdAutoResolution, QRect(p1 + 88, 45, pr - p1 - 88, 20));
+  label("Pwr Resolution (nm):", kIdPowerResolutionLabel, QRect(p1, 72, pr - p1, 20));
+  m_comboPowerResolution = PlaceControl(new CFormatCombo("%.3f", this), kIdPowerResolution, QRect(p1, 94, 82, h));
+  label("Reference:", kIdReferenceLabel, QRect(p1, 126, 88, 20));
+  button("Clear", kIdClearReference, QRect(pr - 64, 124, 64, 24));
+  m_comboReference = PlaceControl(new CFormatCombo("%d", this), kIdReference, QRect(p1, 152, pr - p1, h));
 
-  // Live power.
-  m_checkLivePower = check("Enable", kIdLivePowerEnable, QRect(p1, 156, 70, 20));
-  label("Wavelength (nm):", kIdLiveWavelengthLabel, QRect(p1, 178, 110, 20));
-  m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(p1 + 112, 176, w, h));
-  button("Set", kIdLiveSet, QRect(p1 + 196, 176, 40, h));
+  // Live power, one row below the groups.
+  m_checkLivePower = check("Enable", kIdLivePowerEnable, QRect(14, 228, 70, 20));
+  label("Wavelength (nm):", kIdLiveWavelengthLabel, QRect(90, 228, 110, 20));
+  m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(202, 226, w, h));
+  button("Set", kIdLiveSet, QRect(286, 226, 44, h));
 
   for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editLiveWavelength})
     edit->SetLimits(300, 1700);
@@ -279,11 +285,10 @@ bool CAlgorithmPMDAdvancedBar::OnInitDialog() {
     if (auto* button = qobject_cast<CXButtonXP*>(travo::FindControl(this, static_cast<int>(entry.id))))
       button->SetIcon(entry.icon, travo::kIconLeft, 0, 0);
   if (QWidget* debug = travo::FindControl(this, kIdDebug)) debug->setVisible(travo::AppEnvironment().GetDebugSwitch());
-  // They keep their distance to the bottom edge. Docked, the bar stretches
-  // the dialog to the frame's width; moving with the right edge as well
-  // would carry them out of the Control group over Post Processing and
-  // Live Power, so across they stay where they are.
-  for (unsigned id : {kIdRxTest, kIdSaveRaw, kIdLoadRaw, kIdMakeCalFile, kIdDebug})
+  // The live-power row stays with the standard buttons at the foot of a
+  // bar docked taller than it is; the groups above keep their size, and
+  // their controls their places.
+  for (unsigned id : {kIdLivePowerFrame, kIdLivePowerEnable, kIdLiveWavelengthLabel, kIdLiveWavelength, kIdLiveSet})
     if (QWidget* control = travo::FindControl(this, static_cast<int>(id)))
       AddControlByMode(control, ModeFixed, ModeMoveFar);
 

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QPointer>
 #include <QTabBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "BrowseTreeBar.h"
 #include "DeviceGeneric.h"
 #include "FormattedEdits.h"
 #include "Format.h"
@@ -181,6 +184,8 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   }
   if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "Choose") || EqualNoCase(name, "Click"))
     return UserInput(name, argument);
+  if (EqualNoCase(name, "BrowseTreeDoubleClick"))
+    return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
   if (EqualNoCase(name, "PostCommand")) {
     char* end = nullptr;
     const unsigned long id = std::strtoul(argument.c_str(), &end, 10);
@@ -190,6 +195,32 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   return remote::kStatusNotHandled;
+}
+
+int TestProbe::BrowseTreeDoubleClick(const std::string& target) {
+  QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
+  QWidget* frame = area ? area->window() : nullptr;
+  CBrowseTreeBar* bar = frame ? frame->findChild<CBrowseTreeBar*>() : nullptr;
+  if (!bar) return remote::kStatusCannot;
+  const bool prefix = !target.empty() && target.back() == '*';
+  const std::string wanted = prefix ? target.substr(0, target.size() - 1) : target;
+  auto matches = [&](const std::string& name) {
+    return prefix ? name.size() >= wanted.size() && EqualNoCase(name.substr(0, wanted.size()), wanted)
+                  : EqualNoCase(name, wanted);
+  };
+  QTreeWidget* tree = bar->Tree();
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+    QTreeWidgetItem* item = *it;
+    const unsigned data = item->data(0, Qt::UserRole).toUInt();
+    if (BrowseItemKind(data) != kBrowseDevice) continue;
+    CDeviceGeneric* device = bar->Logic().DeviceOfItem(data);
+    if (!device || !matches(device->GetTargetName())) continue;
+    // What the tree sends for a double click on the item.
+    tree->setCurrentItem(item);
+    emit tree->itemDoubleClicked(item, 0);
+    return 0;
+  }
+  return remote::kStatusCannot;
 }
 
 int TestProbe::SphereText(const std::string& target, std::string& reply) const {

@@ -55,6 +55,11 @@
 //   press takes the focus as a mouse press does; a message box that comes up
 //   meanwhile is modal, so the release then lands on the box and the button
 //   sees no click, as a user's click goes.
+// - "BrowseTreeDoubleClick <target>": the browse tree's item of the device
+//   with that target name (a trailing "*" matches any end) is double-clicked
+//   as a user does it: it runs the item's default menu entry (Activate for a
+//   closed instrument). 17 without such an item, or before the program made
+//   its browse tree.
 //
 // GUI thread only.
 #pragma once
@@ -106,6 +111,7 @@ class TestProbe {
   int RunSheet(unsigned command, const std::string& steps);
   int Comment(std::string& reply) const;
   int AxisLabels(std::string& reply) const;
+  int BrowseTreeDoubleClick(const std::string& target);
   CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
@@ -103,7 +105,7 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
     if (travo::IsBarFactoryRegistered(name)) classes.push_back(name);
   ASSERT_GE(classes.size(), 20u);
   // Bars left out at one size, each with the reason written beside it
-  // (none now: a bar wider than the small window scrolls in its holder).
+  // (none now).
   const std::vector<std::pair<std::string, QSize>> leftOut = {};
   // Lists a bar fills only once its device is there, with the longest texts
   // the device puts in them: the highest resolution and a reference, which
@@ -142,7 +144,14 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
         combo->clear();
         for (const char* item : list.items) combo->addItem(QString::fromLatin1(item));
       }
-      Check(*bar->Holder(), travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height()));
+      const std::string at = travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height());
+      Check(*bar->Holder(), at);
+      // A bar docked across the window shows all of it side by side: one
+      // that scrolls sideways hides whatever lies beyond the edge.
+      if (const QScrollArea* scroller = bar->Holder()->Scroller()) {
+        const int hidden = scroller->horizontalScrollBar()->maximum();
+        if (hidden > 0) offenders += travo::StrFormat("%s: %d pixels beyond the edge\n", at.c_str(), hidden);
+      }
     }
   }
   EXPECT_EQ(offenders, "");

@@ -160,11 +160,12 @@ std::string RtfPictureGroup(const std::string& png, const PlotRequest& request) 
 }
 
 std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileKind, const std::string& target,
-                                 std::string& kind) {
+                                 std::string& kind, const std::string& variant) {
   const size_t dot = target.rfind('.');
   const std::string extension = dot == std::string::npos ? std::string() : target.substr(dot);
   std::string name = "Template" + deviceName;
   if (galleryFileKind >= 0) name += StrFormat("%d", galleryFileKind);
+  name += variant;
   if (EqualNoCase(extension, ".htm")) {
     kind = "htm";
     return name + ".htm";
@@ -179,6 +180,13 @@ std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileK
 }  // namespace travo::report
 
 // ---- The generator's HTML/RTF road.
+
+namespace {
+
+// The template variant of a document that shows a PER result.
+constexpr const char* kPerTemplateVariant = "PER";
+
+}  // namespace
 
 int CReportGenerator::GenerateHtml(const std::string& target, int open) {
   m_targetFolder = GetFolderOfPath(target);
@@ -200,6 +208,19 @@ int CReportGenerator::LoadHtmlTemplate(const std::string& target) {
   if (name.empty()) return -1;
   m_templateKind = kind;
   m_templatePath = TemplateFile(name);
+  // A document that shows a PER result (its plot list holds the PER plot)
+  // goes to the page made for it, which shows that plot under its caption;
+  // without such a page, to the one of its file kind.
+  if (fileKind >= 0) {
+    bool per = false;
+    for (int plot = 0; plot < m_device->GetPlotCount() && !per; ++plot)
+      per = travo::EqualNoCase(m_device->GetPlotName(plot), kPerTemplateVariant);
+    if (per) {
+      const std::string perPath = TemplateFile(
+          travo::report::HtmlTemplateFileName(m_device->GetDeviceName(), fileKind, target, kind, kPerTemplateVariant));
+      if (FileExists(perPath)) m_templatePath = perPath;
+    }
+  }
   std::string error;
   if (travo::ReadFileBounded(m_templatePath, travo::report::kMaxTemplateBytes, m_htmlText, error) !=
       travo::ReadResult::ok) {

@@ -80,10 +80,11 @@ std::string RtfPictureGroup(const std::string& png, const PlotRequest& request);
 std::string EscapeForTemplate(const std::string& value, bool rtf);
 
 // The template file name of a device: "Template" + device name, the stored
-// document's file kind for the gallery (kind >= 0; -1: none), then ".htm" or
-// ".rtf" by the target's extension (from its last dot, any case). Empty for
-// any other target extension; `kind` gets "htm" or "rtf".
+// document's file kind for the gallery (kind >= 0; -1: none), the variant
+// (a kind of result the document holds, such as "PER"; may be empty), then
+// ".htm" or ".rtf" by the target's extension (from its last dot, any case).
+// Empty for any other target extension; `kind` gets "htm" or "rtf".
 std::string HtmlTemplateFileName(const std::string& deviceName, int galleryFileKind, const std::string& target,
-                                 std::string& kind);
+                                 std::string& kind, const std::string& variant = {});
 
 }  // namespace travo::report

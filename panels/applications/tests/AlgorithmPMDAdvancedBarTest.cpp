@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QDir>
 #include <QTimer>
 #include <algorithm>
@@ -183,21 +184,29 @@ TEST_F(PMDAdvancedBarTest, ApplyWritesEveryControlValidatesAndShowsWhatTheApplic
 }
 
 // Docked across a wide frame the dialog is stretched: the buttons at the
-// foot of the Control group go down with the bottom edge but stay inside
-// their group, clear of Post Processing and Live Power.
+// foot of the Control group stay inside their group, and the live-power
+// row goes down with the standard buttons at the bottom edge.
 TEST_F(PMDAdvancedBarTest, AWideBarKeepsTheControlButtonsInTheirGroup) {
   Attach();
   holder.show();
-  const QRect before = Control(Bar::kIdSaveRaw)->geometry();
-  bar->resize(1600, bar->height() + 20);
   QWidget* live = Control(Bar::kIdLivePowerFrame);
+  QWidget* exit = Control(Bar::kIdExit);
   ASSERT_NE(live, nullptr);
-  for (unsigned id : {Bar::kIdRxTest, Bar::kIdSaveRaw, Bar::kIdLoadRaw, Bar::kIdMakeCalFile}) {
+  ASSERT_NE(exit, nullptr);
+  const QRect liveBefore = live->geometry();
+  const QRect exitBefore = exit->geometry();
+  bar->resize(1600, bar->height() + 20);
+  QGroupBox* control = nullptr;
+  for (QGroupBox* group : bar->findChildren<QGroupBox*>())
+    if (group->title() == QStringLiteral("Control")) control = group;
+  ASSERT_NE(control, nullptr);
+  for (unsigned id : {Bar::kIdRxTest, Bar::kIdSaveRaw, Bar::kIdLoadRaw, Bar::kIdMakeCalFile, Bar::kIdDebug}) {
     const QRect button = Control(id)->geometry();
-    EXPECT_LT(button.right(), live->geometry().left()) << id;
+    EXPECT_TRUE(control->geometry().contains(button)) << id;
+    EXPECT_FALSE(button.intersects(live->geometry())) << id;
   }
-  EXPECT_EQ(Control(Bar::kIdSaveRaw)->geometry().left(), before.left());
-  EXPECT_EQ(Control(Bar::kIdSaveRaw)->geometry().top(), before.top() + 20);
+  EXPECT_EQ(live->geometry().top(), liveBefore.top() + 20);
+  EXPECT_EQ(exit->geometry().top(), exitBefore.top() + 20);
 }
 
 TEST_F(PMDAdvancedBarTest, TheAddressedNameChoosesTheLayout) {

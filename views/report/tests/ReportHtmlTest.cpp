@@ -154,17 +154,20 @@ TEST(ReportPlaceholders, TemplateNames) {
     const char* target;
     const char* name;
     const char* templateKind;
+    const char* variant = "";
   } cases[] = {
       {"Meter", -1, "/x/report.htm", "TemplateMeter.htm", "htm"},
       {"Meter", -1, "/x/report.RTF", "TemplateMeter.rtf", "rtf"},
       {"Gallery", 2, "/x/a.b/report.Htm", "TemplateGallery2.htm", "htm"},
+      {"Gallery", 1, "/x/report.rtf", "TemplateGallery1PER.rtf", "rtf", "PER"},
       {"Meter", -1, "/x/report.html", "", ""},
       {"Meter", -1, "/x.htm/report", "", ""},
       {"Meter", -1, "report", "", ""},
+      {"Gallery", 1, "report", "", "", "PER"},
   };
   for (const Case& c : cases) {
     std::string kind;
-    EXPECT_EQ(travo::report::HtmlTemplateFileName(c.device, c.kind, c.target, kind), c.name) << c.target;
+    EXPECT_EQ(travo::report::HtmlTemplateFileName(c.device, c.kind, c.target, kind, c.variant), c.name) << c.target;
     if (*c.name) {
       EXPECT_EQ(kind, c.templateKind);
     }
