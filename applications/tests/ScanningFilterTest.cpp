@@ -358,7 +358,9 @@ TEST_F(ScanningFilterAppTest, ReReadsAndReArmsGoOnOverTicksAndEndAfterTwoSeconds
     for (size_t i = textsBefore; i < texts.size(); ++i) EXPECT_NE(texts[i], shown) << "shown before two seconds";
     m_clock.Advance(kTickMs);
     SimPol().QueueReadErrors(c.errorsPerTick);
+    ticking.ticking = true;
     EXPECT_FALSE(Tick());
+    ticking.ticking = false;
     EXPECT_EQ(StatusTexts().back(), shown);
     SimPol().SetBusyPolls(0);
     // The instrument answers again: the next tick takes a scan.
