@@ -134,6 +134,24 @@ void CAlgorithmPMDSteppedIOLON::GetProgressText() {
                                                   m_CurrentWavelength, reported),
                                  __FILE__, __LINE__);
   }
-  if (CDriverTLSGeneric* laser = TLSDriver()) laser->WaitForAccess();
-  travo::Clock().Sleep(kTuningWaitMs);
+  m_bFilterSettling = true;
+  m_FilterSettleStart = travo::Clock().GetTickCount();
+}
+
+bool CAlgorithmPMDSteppedIOLON::IsFilterSettling() {
+  if (!m_bFilterSettling) return false;
+  const uint32_t now = travo::Clock().GetTickCount();
+  // The settling counts from the laser's last command on.
+  if (CDriverTLSGeneric* laser = TLSDriver(); laser && laser->IsAbortSignalled() != 0) {
+    m_FilterSettleStart = now;
+    return true;
+  }
+  if (now - m_FilterSettleStart < kTuningWaitMs) return true;
+  m_bFilterSettling = false;
+  return false;
+}
+
+int CAlgorithmPMDSteppedIOLON::PollAcquisition() {
+  if (IsFilterSettling()) return 0;
+  return CAlgorithmPMDStepped::PollAcquisition();
 }

@@ -5,8 +5,11 @@
 // It is CAlgorithmPMDStepped with the filter on a serial port (a
 // CDeviceGenericCOM whose driver is a CDriverIOLONFilter): the wavelength
 // grid is snapped to the filter's channel grid, and at every new step the
-// filter is tuned to the channel nearest the step's wavelength, followed by
-// a settling wait of kTuningWaitMs on travo::Clock().
+// filter is tuned to the channel nearest the step's wavelength. The run then
+// waits for the laser to take its last command and the filter to settle
+// kTuningWaitMs of travo::Clock() after that; the wait is one of ticks
+// (PollAcquisition does nothing else meanwhile), so the GUI thread never
+// sleeps through it and a stop ends it at once.
 //
 // The filter is bound before every other device; any failure of the
 // activation after the filter was locked gives the filter back (deactivated
@@ -60,8 +63,15 @@ class CAlgorithmPMDSteppedIOLON : public CAlgorithmPMDStepped {
   // validation alone.
   int ValidateWavelengthRange() override;
   // The stepped progress text, then (with a bound filter) tunes the filter
-  // to the current wavelength, waits for the laser and kTuningWaitMs.
+  // to the current wavelength; the filter settles from here on.
   void GetProgressText() override;
+  // While the filter settles: nothing (the tick waits). Then the stepped
+  // tick.
+  int PollAcquisition() override;
+
+  // True until the laser has no command left and the filter has settled
+  // kTuningWaitMs since; looked at without waiting.
+  bool IsFilterSettling();
 
   // ---- Read access for the bars and tests.
   CDeviceGenericCOM* GetFilterDevice() const { return m_pFilterDevice; }
@@ -82,4 +92,8 @@ class CAlgorithmPMDSteppedIOLON : public CAlgorithmPMDStepped {
   CDeviceGenericCOM* m_pFilterDevice = nullptr;
   CDriverIOLONFilter* m_pFilterDriver = nullptr;
   std::string m_DeviceIDFilter;
+  // The settling after the last tuning, and since when it is counted (the
+  // laser's end of its commands, travo::Clock() ms).
+  bool m_bFilterSettling = false;
+  uint32_t m_FilterSettleStart = 0;
 };

@@ -272,9 +272,10 @@ int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double 
   request.PowerdBm = powerDbm;
   request.UseLLog = triggerFlag;
   request.OutputState = 1;
-  const int result = laser->ActivateSweep(1, markDirty);
-  laser->WaitForAccess();
-  return result;
+  // The laser works through the sweep's set-up on its own queue; nothing
+  // waits for it here. A run triggers the sweep once the laser is done
+  // (SweepTriggerWaits).
+  return laser->ActivateSweep(1, markDirty);
 }
 
 int CAlgorithmPoincareBase::Activate() {
@@ -476,13 +477,19 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   m_nAcquired = 0;
   travo::AppStatus().ProcessPaintMessages();
 
+  m_bSweepTriggerPending = false;
   if (m_dSweepRate > 0) {
     if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) {
       m_pLaser->ClearModeHops();
-      result = laser->TriggerSweep();
-      if (result != 0) {
-        travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
-        return result;
+      if (laser->IsAbortSignalled() != 0) {
+        // Still setting up the sweep: the run's first ticks wait for it.
+        m_bSweepTriggerPending = true;
+      } else {
+        result = laser->TriggerSweep();
+        if (result != 0) {
+          travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
+          return result;
+        }
       }
     } else {
       travo::AppCounters().AppMessageBox("No laser source is configured. Please start sweep manually.", travo::MB_OK);
@@ -568,6 +575,7 @@ int CAlgorithmPoincareBase::StopAcquisition() {
     m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
   m_nRunState = 0;
+  m_bSweepTriggerPending = false;
   // A live run takes a set every cycle: the run's end keeps the last one,
   // not each of them.
   if (m_bRunTookData) KeepResult(m_Current);
@@ -659,8 +667,27 @@ void CAlgorithmPoincareBase::PeriodicUpdate() {
   ForgetRemovedDevices();
   CAlgorithmBase::PeriodicUpdate();
   const int previous = m_nRunState;
-  if (m_nRunState == 1) PollAcquisition();
+  if (m_nRunState == 1 && !SweepTriggerWaits()) PollAcquisition();
   if (m_nRunState != previous) OnRunStateChanged(previous);
+}
+
+bool CAlgorithmPoincareBase::SweepTriggerWaits() {
+  if (!m_bSweepTriggerPending) return false;
+  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
+  if (!laser) {
+    m_bSweepTriggerPending = false;
+    return false;
+  }
+  if (laser->IsAbortSignalled() != 0) {
+    ShowCycleStatus("Waiting for TLS");
+    return true;
+  }
+  m_bSweepTriggerPending = false;
+  const int result = laser->TriggerSweep();
+  if (result == 0) return false;
+  travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
+  StopAcquisition();
+  return true;
 }
 
 void CAlgorithmPoincareBase::OnRunStateChanged(int) {}

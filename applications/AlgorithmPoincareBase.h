@@ -259,6 +259,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   static void Broadcast(CDeviceGeneric* source, uint32_t mask);
   // The laser's sweep block from the run's numbers, then ActivateSweep.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
+  // A run's laser sweep whose set-up the laser was still working through
+  // at the start: true (the tick waits, "Waiting for TLS") until the laser
+  // is done, then triggers the sweep; a trigger that fails says "Could not
+  // start measurement." and stops the run.
+  bool SweepTriggerWaits();
   // The gain refresh stopwatch: seconds since the last read, restarting.
   double ReadGainWatch();
   // The calibration file's next free name in the common data folder.
@@ -319,6 +324,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nRunState = 0;
   int m_nAcquired = 0;
   int m_nStopRequested = 0;
+  // The run waits for the laser before it triggers its sweep.
+  bool m_bSweepTriggerPending = false;
   // Set when the run took a set; its end keeps the last one as the result.
   bool m_bRunTookData = false;
   // True while the status bar shows one of the acquisition cycle's own

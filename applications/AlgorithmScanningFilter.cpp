@@ -208,49 +208,83 @@ int CAlgorithmScanningFilter::ConfigurePolController() {
 
 // ---- The acquisition cycle.
 
-int CAlgorithmScanningFilter::ReadNewestBlock(bool& armFailed) {
+int CAlgorithmScanningFilter::ReadNewestBlock(bool& armFailed, bool& waiting) {
   CVelkDriverPolarimeter& driver = *m_pPolarimeterDriver;
   travo::IClock& clock = travo::Clock();
-  const uint32_t start = clock.GetTickCount();
-  auto expired = [&] { return clock.GetTickCount() - start >= kRetryLimitMs; };
   armFailed = false;
+  waiting = false;
   int done = 0;
-  bool announced = false;
   int result = driver.ReadMeasurement(&done, kNewestBlock, kReadAll);
-  for (;;) {
-    if (result == CVelkDriverPolarimeter::kStillRunning) {
-      if (expired()) break;
-    } else if (result == CVelkDriverPolarimeter::kNotStarted) {
-      // Said once per read: every status message is also a log line.
-      if (!announced) {
-        ShowCycleStatus("Starting Measurement");
-        announced = true;
-      }
-      if (m_nProgress % 2 == 0) ++m_nProgress;
-      if (m_nInterleave && m_nInterleaveCounter == 0) {
-        m_nInterleaveCounter = kInterleaveScans;
-        m_Series.clear();
-      }
-      const int armed = driver.SetAcquisitionActive(1);
-      if (armed != 0) {
-        armFailed = true;
-        return armed;
-      }
-      if (expired()) break;
-    } else {
-      break;
+  if (result == CVelkDriverPolarimeter::kNotStarted) {
+    // Said once per read: every status message is also a log line.
+    if (!m_bStartAnnounced) {
+      ShowCycleStatus("Starting Measurement");
+      m_bStartAnnounced = true;
+    }
+    if (m_nProgress % 2 == 0) ++m_nProgress;
+    if (m_nInterleave && m_nInterleaveCounter == 0) {
+      m_nInterleaveCounter = kInterleaveScans;
+      m_Series.clear();
+    }
+    const int armed = driver.SetAcquisitionActive(1);
+    if (armed != 0) {
+      armFailed = true;
+      m_bRetrying = false;
+      m_bStartAnnounced = false;
+      return armed;
     }
     result = driver.ReadMeasurement(&done, kNewestBlock, kReadAll);
   }
+  if (result == CVelkDriverPolarimeter::kStillRunning || result == CVelkDriverPolarimeter::kNotStarted) {
+    const uint32_t now = clock.GetTickCount();
+    if (!m_bRetrying) {
+      m_bRetrying = true;
+      m_RetryStart = now;
+    }
+    if (now - m_RetryStart < kRetryLimitMs) {
+      waiting = true;
+      return result;
+    }
+  }
+  // A block, an error, or an instrument that kept answering the same for
+  // too long: the read is over and the next one starts afresh.
+  m_bRetrying = false;
+  m_bStartAnnounced = false;
   return result;
+}
+
+bool CAlgorithmScanningFilter::FlagPulseGoesOn() {
+  if (!m_bFlagPulse) return false;
+  if (travo::Clock().GetTickCount() - m_FlagPulseStart < kFlagPulseMs) return true;
+  EndFlagPulse();
+  return false;
+}
+
+void CAlgorithmScanningFilter::EndFlagPulse() {
+  if (!m_bFlagPulse) return;
+  m_bFlagPulse = false;
+  if (m_pPolarimeterDriver) m_pPolarimeterDriver->SetSystemFlagB(0);
+}
+
+int CAlgorithmScanningFilter::StopAcquisition() {
+  ForgetRemovedDevices();
+  EndFlagPulse();
+  m_bRetrying = false;
+  m_bStartAnnounced = false;
+  return CAlgorithmPoincareBase::StopAcquisition();
 }
 
 int CAlgorithmScanningFilter::PollAcquisition() {
   CVelkDriverPolarimeter* driver = m_pPolarimeterDriver;
   if (!driver) return kNoPolarimeter;
+  // The filter advances its input SOP while flag B is high: the next scan
+  // waits for the pulse's end.
+  if (FlagPulseGoesOn()) return CVelkDriverPolarimeter::kStillRunning;
   if (!m_nAcquired) {
     bool armFailed = false;
-    const int result = ReadNewestBlock(armFailed);
+    bool waiting = false;
+    const int result = ReadNewestBlock(armFailed, waiting);
+    if (waiting) return result;
     if (armFailed) {
       ShowCycleCode(result);
       return result;
@@ -285,10 +319,11 @@ void CAlgorithmScanningFilter::TakeScan() {
     TakeLogSample(&m_Current);
   } else {
     --m_nInterleaveCounter;
-    // Flag B advances the filter's input SOP for the next scan.
+    // Flag B advances the filter's input SOP for the next scan; a later
+    // tick lowers it (FlagPulseGoesOn).
     m_pPolarimeterDriver->SetSystemFlagB(1);
-    travo::Clock().Sleep(kFlagPulseMs);
-    m_pPolarimeterDriver->SetSystemFlagB(0);
+    m_bFlagPulse = true;
+    m_FlagPulseStart = travo::Clock().GetTickCount();
     EvaluateAcquisition();
     auto scan = std::make_unique<CMeasurementSOP>();
     scan->CopyFrom(m_Current, 0);

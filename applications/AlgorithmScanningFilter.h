@@ -10,10 +10,13 @@
 // The scan centre is the application's "Wavelength" (bar, "Set Wavelength",
 // SetProperty all reach the same member).
 //
-// The acquisition reads the newest block of the polarimeter on each tick; its
-// re-reads (acquisition in progress) and re-arms (no new block yet) end after
-// kRetryLimitMs of travo::Clock(), so one tick never hangs on an instrument
-// that keeps answering the same.
+// The acquisition reads the newest block of the polarimeter once on each
+// tick (and once more right after arming it): an acquisition in progress or
+// no new block yet is asked again on the next tick, and only once that has
+// gone on for kRetryLimitMs of travo::Clock() is it shown as the cycle's
+// result. The flag-B pulse between interleaved scans is a deadline too: the
+// next read waits on later ticks until the pulse has lasted kFlagPulseMs. So
+// no tick holds the GUI thread for an instrument's time.
 //
 // GUI thread only; the periodic update drives everything.
 #pragma once
@@ -45,7 +48,8 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   static constexpr float kScanRateKHz = 100.0f;
   // Optical frequency step of one sample (Hz), as the filter's drive has it.
   static constexpr float kFrequencyStepHz = 212500016.0f;
-  // Re-reads and re-arms of one tick end after this long.
+  // Re-reads and re-arms on successive ticks are shown as the cycle's
+  // result after this long.
   static constexpr uint32_t kRetryLimitMs = 2000;
   // Length of the flag-B pulse that advances the filter between interleaved
   // scans.
@@ -84,6 +88,8 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   // The peak window (window flag) and the wavelength axis.
   int EvaluateAcquisition() override;
   int PollAcquisition() override;
+  // Ends a flag-B pulse still going, then the base's stop.
+  int StopAcquisition() override;
 
   // ---- Added operation: laser power 0, scrambling on, a new scan.
   virtual int RestartScan();
@@ -136,9 +142,16 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   const char* BarClass() const override { return kBarClass; }
 
  private:
-  // The polarimeter's newest block; kRetryLimitMs bounds the re-reads and
-  // re-arms. The read's code, or a failed arm's.
-  int ReadNewestBlock(bool& armFailed);
+  // The polarimeter's newest block, read once (and once more after arming
+  // it). The read's code, or a failed arm's. While it answers "in
+  // progress" or "not started" for less than kRetryLimitMs since it first
+  // did, `waiting` tells the caller to ask again on the next tick.
+  int ReadNewestBlock(bool& armFailed, bool& waiting);
+  // Lowers flag B once its pulse has lasted kFlagPulseMs; true while it
+  // still goes on.
+  bool FlagPulseGoesOn();
+  // Lowers flag B at once when its pulse goes on.
+  void EndFlagPulse();
   // One acquired scan taken, evaluated, interleaved and logged.
   void TakeScan();
 
@@ -151,6 +164,14 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   int m_nRampMax = kDacMax;
   double m_dSampleStep = 0.0;
   double m_dScanStart = 0.0;
+  // Since when the polarimeter has answered "in progress" or "not started"
+  // (travo::Clock() ms), and whether "Starting Measurement" was said since.
+  bool m_bRetrying = false;
+  uint32_t m_RetryStart = 0;
+  bool m_bStartAnnounced = false;
+  // A flag-B pulse going on and when it began.
+  bool m_bFlagPulse = false;
+  uint32_t m_FlagPulseStart = 0;
   // The scans of one interleaved trace (at most kInterleaveScans).
   std::vector<std::unique_ptr<CMeasurementSOP>> m_Series;
 };

@@ -213,8 +213,11 @@ class LimitedLaserDriver : public ScriptedLaserDriver {
     return 0;
   }
   int SetSweepSpeed(double) override { return 0; }
+  // Non-zero while the laser still works through queued commands.
+  int IsAbortSignalled() override { return pending; }
   double sweepMax = 1700.0;
   std::vector<double> powers;
+  int pending = 0;
 };
 
 class LimitedLaser : public CDeviceTLS {
@@ -483,6 +486,43 @@ TEST_F(PoincareAppTest, AStartDuringARunIsAnsweredButKeepsTheFoundSOPs) {
   EXPECT_EQ(Command("StartMeasurement"), 0);
   EXPECT_EQ(app->CountMetTargets(), 0);
   EXPECT_EQ(app->GetFoundSOPs().GetRowCount(), 0);
+}
+
+// A laser still setting up its sweep when the run starts: the start is
+// answered at once and nothing waits for the laser; the run's ticks only say
+// "Waiting for TLS" until it is done, then the sweep is triggered and the
+// acquisitions begin. A trigger that fails then says so and ends the run.
+TEST_F(PoincareAppTest, ASweepIsTriggeredOnTheFirstTickAfterTheLaserIsDone) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetSweepRate(20.0);
+  app->SetTLSPower(1.0);
+  for (const int triggerResult : {0, 17}) {
+    SCOPED_TRACE(triggerResult);
+    laser->laser->triggerResult = triggerResult;
+    laser->laser->pending = 1;
+    const int triggers = laser->laser->triggers;
+    ASSERT_EQ(app->StartAcquisition(), 0);
+    EXPECT_EQ(app->GetRunState(), 1);
+    driver.codes = {kNotStarted};
+    for (int i = 0; i < 3; ++i) app->PeriodicUpdate();
+    EXPECT_EQ(laser->laser->triggers, triggers);
+    EXPECT_EQ(driver.codes.size(), 1u) << "the polarimeter was asked before the sweep";
+    EXPECT_EQ(StatusTexts().back(), "Waiting for TLS");
+
+    laser->laser->pending = 0;
+    app->PeriodicUpdate();
+    EXPECT_EQ(laser->laser->triggers, triggers + 1);
+    if (triggerResult == 0) {
+      EXPECT_TRUE(driver.codes.empty());
+      EXPECT_EQ(app->GetRunState(), 1);
+      ASSERT_EQ(app->StopAcquisition(), 0);
+    } else {
+      EXPECT_EQ(MessageTexts().back(), "Could not start measurement.");
+      EXPECT_EQ(app->GetRunState(), 0);
+    }
+  }
 }
 
 TEST_F(PoincareAppTest, SweptRunsRetriggerAnEndedSweepAndWaitForTheLogWhenOneIsRequired) {

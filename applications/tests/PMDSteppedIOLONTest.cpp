@@ -32,6 +32,7 @@ class TestASE : public CAlgorithmPMDSteppedIOLON {
   int CheckTriggerConnection(CDeviceTLS*, CVelkDriverPolarimeter*, bool) override { return 0; }
   using CAlgorithmPMDSteppedIOLON::m_CurrentWavelength;
   using CAlgorithmPMDSteppedIOLON::m_pFilterDriver;
+  using CAlgorithmPMDSteppedIOLON::m_pTLS;
   using CAlgorithmPMDSteppedIOLON::m_TLSMaxWavelength;
   using CAlgorithmPMDSteppedIOLON::m_TLSMinWavelength;
   using CAlgorithmPMDSteppedIOLON::m_WavelengthStep;
@@ -52,9 +53,21 @@ class SerialDevice : public CDeviceGenericCOM {
   bool IsLocked() { return GetDriver()->IsLocked() != 0; }
 };
 
+// A scripted laser that has a command pending while `busy`.
+class BusyLaserDriver : public ScriptedLaserDriver {
+ public:
+  int IsAbortSignalled() override { return busy; }
+  int busy = 0;
+};
+
 class ScriptedLaser : public CDeviceTLS {
  public:
-  ScriptedLaser() { m_pDriver = std::make_unique<ScriptedLaserDriver>(); }
+  ScriptedLaser() {
+    auto owned = std::make_unique<BusyLaserDriver>();
+    busyDriver = owned.get();
+    m_pDriver = std::move(owned);
+  }
+  BusyLaserDriver* busyDriver;
 };
 
 // The clock of the fixture, noting every wait longer than a port poll with
@@ -166,22 +179,45 @@ TEST_F(PMDSteppedIOLONTest, RangeSnapsToTheFilterChannels) {
   app->m_pFilterDriver = nullptr;
 }
 
-TEST_F(PMDSteppedIOLONTest, EveryStepTunesTheFilterAndThenWaits) {
+// Each step tunes the filter; the run then waits for it to settle over ticks
+// (the GUI thread sleeps through none of it), counted from the laser's last
+// command on.
+TEST_F(PMDSteppedIOLONTest, EveryStepTunesTheFilterAndTheRunWaitsForItToSettle) {
+  constexpr uint32_t kSettle = CAlgorithmPMDSteppedIOLON::kTuningWaitMs;
   app->m_pFilterDriver = ConnectedFilter();
+  app->m_pTLS = laser;
   const size_t connectCommands = m_filter.Commands().size();  // "IDN?", "CHN=14"
   WaitNotingClock clock(m_clock, m_filter);
   ScopedClock clockScope(clock);
+  EXPECT_FALSE(app->IsFilterSettling());
   for (double nm : {1530.3, 1531.2, 1400.0}) {
+    SCOPED_TRACE(nm);
     app->m_CurrentWavelength = nm;
     app->GetProgressText();
+    EXPECT_TRUE(app->IsFilterSettling());
+    m_clock.Advance(kSettle - 1);
+    EXPECT_TRUE(app->IsFilterSettling());
+    m_clock.Advance(1);
+    EXPECT_FALSE(app->IsFilterSettling());
   }
   const std::vector<std::string> commands = m_filter.Commands();
   EXPECT_EQ(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(connectCommands), commands.end()),
             (std::vector<std::string>{"CHN=4", "CHN=5", "CHN=1"}));
-  // Each wait comes after its tuning was answered.
-  EXPECT_EQ(clock.waits, (std::vector<WaitNotingClock::Wait>{
-                             {200, connectCommands + 1}, {200, connectCommands + 2}, {200, connectCommands + 3}}));
+
+  // A laser still busy with its move holds the settling back; it counts
+  // from the first tick that finds the laser done.
+  app->GetProgressText();
+  laser->busyDriver->busy = 1;
+  m_clock.Advance(3 * kSettle);
+  EXPECT_TRUE(app->IsFilterSettling());
+  laser->busyDriver->busy = 0;
+  m_clock.Advance(kSettle - 1);
+  EXPECT_TRUE(app->IsFilterSettling());
+  m_clock.Advance(1);
+  EXPECT_FALSE(app->IsFilterSettling());
+  EXPECT_TRUE(clock.waits.empty()) << "the GUI thread slept";
   app->m_pFilterDriver = nullptr;
+  app->m_pTLS = nullptr;
 }
 
 TEST_F(PMDSteppedIOLONTest, FailedActivationGivesTheFilterBack) {

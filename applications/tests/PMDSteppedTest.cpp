@@ -412,6 +412,9 @@ TEST_F(PMDSteppedTest, ReferenceInUseWithATimedReferenceAndTheSystemBit) {
 namespace travo::test {
 namespace {
 
+// The program's timer period (ms).
+constexpr uint64_t kTickMs = 10;
+
 // The application on the emulated polarimeter, controller and laser, as the
 // program runs it without instruments.
 class PMDSteppedEmulationTest : public InstrumentTest {
@@ -460,10 +463,13 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
     int n = 0;
     if (Command(*app, "SingleMeasurement") != 0) return -1;
     // While the laser's thread settles, the run only waits ("Waiting for
-    // TLS"): the bound is generous real time, not a count of ticks.
+    // TLS"): the bound is generous real time, not a count of ticks. The
+    // ticks come a timer period apart, which the emulated polarimeter's
+    // reads take their time from.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (; app->IsBusy() && std::chrono::steady_clock::now() < limit; ++n) {
       app->PeriodicUpdate();
+      m_clock.Advance(kTickMs);
       std::this_thread::yield();
     }
     return n;

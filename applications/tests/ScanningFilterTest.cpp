@@ -4,6 +4,7 @@
 // that records what it is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -253,8 +254,25 @@ TEST_F(ScanningFilterAppTest, SixInterleavedScansMergeIntoOneTraceOfSixTimesTheR
   ASSERT_EQ(app->Activate(), 0);
   Model().ClearWrites();
   const uint64_t start = m_clock.GetTickCount64();
-  int scans = 0;
-  for (int i = 0; i < 20 && scans < 6; ++i) scans += NewBlockTick() ? 1 : 0;
+  ASSERT_TRUE(NewBlockTick());
+  // Flag B goes high after the scan and stays so for the pulse's length:
+  // a tick within it neither lowers it nor reads, the first tick after it
+  // lowers it before the next read.
+  std::vector<int32_t> fieldB;
+  for (int32_t word : FlagWordWrites()) fieldB.push_back(word & 0x0C);
+  EXPECT_EQ(fieldB, (std::vector<int32_t>{4}));
+  m_clock.Advance(App::kFlagPulseMs - 1);
+  EXPECT_FALSE(NewBlockTick());
+  EXPECT_EQ(FlagWordWrites().size(), 1u);
+  m_clock.Advance(1);
+  int scans = 1;
+  // The error queued for the tick that did not read answers this one's
+  // first read.
+  if (Tick()) ++scans;
+  for (int i = 0; i < 20 && scans < 6; ++i) {
+    m_clock.Advance(App::kFlagPulseMs);
+    scans += NewBlockTick() ? 1 : 0;
+  }
   ASSERT_EQ(scans, 6);
   EXPECT_EQ(app->GetInterleaveCounter(), 0);
   EXPECT_EQ(app->GetSeriesCount(), 6);
@@ -266,17 +284,24 @@ TEST_F(ScanningFilterAppTest, SixInterleavedScansMergeIntoOneTraceOfSixTimesTheR
   EXPECT_EQ(trace.GetStokes(6 * 1019 + 5).S0, 8.0f);
   EXPECT_DOUBLE_EQ(trace.GetWavelengthStep(), App::SampleStep(1550.0) / 6.0);
   EXPECT_DOUBLE_EQ(trace.GetWavelengthStart(), 1550.0 - 3200 * static_cast<double>(App::SampleStep(1550.0)) / 2);
-  // Flag B pulsed once per scan (0x04 then 0x08 in field 0x0C), 100 ms each
-  // on the replaceable clock.
-  std::vector<int32_t> fieldB;
+  // Flag B pulsed once per scan (0x04 then 0x08 in field 0x0C), the last
+  // pulse still going.
+  fieldB.clear();
   for (int32_t word : FlagWordWrites()) fieldB.push_back(word & 0x0C);
-  EXPECT_EQ(fieldB, (std::vector<int32_t>{4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4, 8}));
-  EXPECT_GE(m_clock.GetTickCount64() - start, 600u);
+  EXPECT_EQ(fieldB, (std::vector<int32_t>{4, 8, 4, 8, 4, 8, 4, 8, 4, 8, 4}));
+  EXPECT_GE(m_clock.GetTickCount64() - start, 500u);
+
+  // Stop ends the pulse at once.
+  ASSERT_EQ(app->StopAcquisition(), 0);
+  EXPECT_EQ(FlagWordWrites().back() & 0x0C, 8);
+  const size_t writes = FlagWordWrites().size();
 
   // The next trace starts a new series.
+  ASSERT_EQ(app->StartAcquisition(), 0);
   ASSERT_TRUE(NewBlockTick());
   EXPECT_EQ(app->GetInterleaveCounter(), 5);
   EXPECT_EQ(app->GetSeriesCount(), 1);
+  EXPECT_EQ(FlagWordWrites().size(), writes + 1);
 }
 
 TEST_F(ScanningFilterAppTest, InterleavedScansOfUnequalLengthStayApart) {
@@ -286,6 +311,8 @@ TEST_F(ScanningFilterAppTest, InterleavedScansOfUnequalLengthStayApart) {
   for (int scan = 0; scan < 6; ++scan) {
     SimPol().SetTotalSamples(scan == 3 ? 3000 : -1);
     ASSERT_TRUE(NewBlockTick()) << scan;
+    // The flag-B pulse between scans.
+    m_clock.Advance(App::kFlagPulseMs);
   }
   EXPECT_EQ(app->GetInterleaveCounter(), 0);
   EXPECT_EQ(app->GetSeriesCount(), 6);
@@ -293,32 +320,51 @@ TEST_F(ScanningFilterAppTest, InterleavedScansOfUnequalLengthStayApart) {
   EXPECT_DOUBLE_EQ(app->GetCurrentSet().GetWavelengthStep(), App::SampleStep(1550.0));
 }
 
-TEST_F(ScanningFilterAppTest, ReReadsAndReArmsEndAfterTwoSecondsOfTheClock) {
+// An instrument that keeps answering "in progress" or "no new block" is
+// asked once a tick (a tick costs the clock a few reads, never the retry
+// time: the GUI thread waits on nothing) and shown as the cycle's result
+// once it has answered so for two seconds.
+TEST_F(ScanningFilterAppTest, ReReadsAndReArmsGoOnOverTicksAndEndAfterTwoSecondsOfTheClock) {
   ASSERT_EQ(app->Activate(), 0);
+  constexpr uint64_t kTickMs = 50;
   const struct {
     const char* what;
     int busyPolls;
-    std::vector<int> errors;
+    // The answers to a tick's read and to its read after arming.
+    std::vector<int> errorsPerTick;
     int code;
   } cases[] = {
       {"still acquiring", 1 << 30, {}, 1540},
-      {"no new block", 0, std::vector<int>(20000, 1541), 1541},
+      {"no new block", 0, {1541, 1541}, 1541},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SimPol().SetBusyPolls(c.busyPolls);
-    SimPol().QueueReadErrors(c.errors);
+    const std::string shown = VelkErrorConvertString(c.code, 0);
+    const size_t textsBefore = StatusTexts().size();
     const uint64_t start = m_clock.GetTickCount64();
+    uint64_t longestTick = 0;
+    while (m_clock.GetTickCount64() - start + kTickMs < App::kRetryLimitMs) {
+      SimPol().QueueReadErrors(c.errorsPerTick);
+      ticking.ticking = true;
+      const uint64_t before = m_clock.GetTickCount64();
+      EXPECT_FALSE(Tick());
+      longestTick = std::max(longestTick, m_clock.GetTickCount64() - before);
+      ticking.ticking = false;
+      m_clock.Advance(kTickMs);
+    }
+    EXPECT_LT(longestTick, 20u);
+    const std::vector<std::string> texts = StatusTexts();
+    for (size_t i = textsBefore; i < texts.size(); ++i) EXPECT_NE(texts[i], shown) << "shown before two seconds";
+    m_clock.Advance(kTickMs);
+    SimPol().QueueReadErrors(c.errorsPerTick);
     ticking.ticking = true;
     EXPECT_FALSE(Tick());
-    const uint64_t spent = m_clock.GetTickCount64() - start;
-    EXPECT_GE(spent, App::kRetryLimitMs);
-    EXPECT_LT(spent, App::kRetryLimitMs + 50);
-    EXPECT_EQ(StatusTexts().back(), VelkErrorConvertString(c.code, 0));
-    EXPECT_EQ(app->PollAcquisition(), c.code);  // asked again: the same answer, bounded again
     ticking.ticking = false;
+    EXPECT_EQ(StatusTexts().back(), shown);
     SimPol().SetBusyPolls(0);
-    SimPol().QueueReadErrors({});
+    // The instrument answers again: the next tick takes a scan.
+    EXPECT_TRUE(Tick());
   }
 }
 

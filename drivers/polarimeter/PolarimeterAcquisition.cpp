@@ -301,21 +301,26 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   // One count for the whole read: the application may set another for its
   // next acquisition while this read goes on in the reader thread.
   const int samples = m_Samples.load();
+  bool whole = false;
   if (first < 0) {
     if (!m_EmulationArmed) return kNotStarted;
     // A PMD-mode acquisition records a whole sweep and is done when its
     // samples have been taken, as on the instrument; delivered at once, it
     // gave the application a new result (and a log line) every other tick.
-    if (m_MeasurementMode == 5 && m_SamplingRate > 0) {
-      const double durationMs = samples / static_cast<double>(m_SamplingRate);
-      if (static_cast<double>(travo::Clock().GetTickCount64() - m_EmulationArmedAtMs.load()) < durationMs)
-        return kStillRunning;
-    }
+    double readyMs = 0.0;
+    if (m_MeasurementMode == 5 && m_SamplingRate > 0) readyMs = samples / static_cast<double>(m_SamplingRate);
+    // The whole read is made by the application on the GUI thread: its
+    // transfer time is counted from the arming on (the acquisition is "in
+    // progress" until then), never slept through on the caller's thread.
+    if (first == -1) readyMs += kEmulatedPauseMs;
+    if (static_cast<double>(travo::Clock().GetTickCount64() - m_EmulationArmedAtMs.load()) < readyMs)
+      return kStillRunning;
     if (first != -1) return 0;
     // The whole read of an armed acquisition delivers all of it, as the
     // instrument's does, and the next one waits to be armed again.
     first = 0;
     count = samples;
+    whole = true;
   }
   // A single acquisition is used up by its read; in continuous mode the
   // instrument goes on sampling and the next read gets the next block.
@@ -346,11 +351,18 @@ int CVelkDriverPolarimeter::EmulateRead(int* done, int first, int count) {
   }
   // A piece takes 40 ms, as over a slow link; a read of more pieces than
   // kEmulatedPauses pauses that many times, spread over its pieces, so that
-  // even the largest acquisition is read within about two seconds.
+  // even the largest acquisition is read within about two seconds. The
+  // reader thread reads in pieces and pauses so; a whole read took its
+  // time before it delivered.
   const int64_t pieces = std::max<int64_t>((samples + kPiece - 1) / kPiece, 1);
   const int64_t pauses = std::min<int64_t>(pieces, kEmulatedPauses);
   const int64_t piece = first / kPiece;
-  if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) travo::Clock().Sleep(kEmulatedPauseMs);
+  if (whole) {
+    // In continuous mode the next block takes its transfer time anew.
+    if (m_EmulationArmed.load() == 2) m_EmulationArmedAtMs = travo::Clock().GetTickCount64();
+  } else if (*done || (piece + 1) * pauses / pieces > piece * pauses / pieces) {
+    travo::Clock().Sleep(kEmulatedPauseMs);
+  }
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
+#include "SimSerialFilter.h"
 
 namespace {
 
@@ -58,6 +60,22 @@ void AddPERContrast(SettingsFile& settings, const char* start, const char* stop,
       .Text(settings.LastDevice(), "WavelengthStart", start)
       .Text(settings.LastDevice(), "WavelengthStop", stop)
       .Text(settings.LastDevice(), "WavelengthStep", step);
+}
+
+// A tunable ASE filter on serial port 1 of the program in `root`, answered
+// by `line` (a pseudo-terminal), with a command file that names its driver.
+void AddASEFilter(SettingsFile& settings, const fs::path& root, const std::string& line) {
+  const fs::path config = root / "config" / "travo";
+  fs::create_directories(config);
+  // The user's profile says where a serial port is.
+  std::ofstream(config / "profile.ini") << "[SerialPorts]\nCOM1=" << line << "\n";
+  const fs::path file = root / "ASEFilter.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\"?>\n<GPIBInstrument><ShortName>ASE Filter</ShortName>"
+                         "<DriverClass>CDriverIOLONFilter</DriverClass></GPIBInstrument>\n";
+  // The program names command files from its own device folder.
+  const fs::path devices = fs::path(TRAVO_PROGRAM).parent_path() / "Devices";
+  settings.Device("CDeviceGenericCOM", "0")
+      .Text(settings.LastDevice(), "CommandFileName", fs::relative(file, devices).string());
 }
 
 class ProgramLongRuns : public ::testing::Test {
@@ -185,26 +203,67 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     const char* name;
     const char* applicationClass;
     const char* keyWord;
+    // Null: the activation starts the run.
     const char* start;
     // Null: no stop is sent.
     const char* stop;
+    // The instruments and the application for the program in the given
+    // folder; null: the emulated polarimeter, controller and laser.
+    std::function<void(SettingsFile&, const fs::path&)> instruments = nullptr;
+    // Sent before the start (and its stop after it): a first run whose own
+    // set-up is not what the row looks at.
+    bool firstRunBefore = false;
   };
+  travo::sim::SimSerialFilter filter;
+  ASSERT_FALSE(filter.Path().empty()) << "no pseudo-terminal";
   const Case cases[] = {
       {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
-      {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", nullptr},
+      {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", "StopMeasurement"},
+      {"scanning filter", "CAlgorithmScanningFilter", "ScanningFilterSOP", nullptr, nullptr},
+      {"PER WL Scan", "CAlgorithmPoincarePER", "PERTest", "WavelengthScan", "StopMeasurement",
+       // The emulated PER analyzer and the laser it sweeps.
+       [](SettingsFile& settings, const fs::path&) {
+         settings.Int("Options", "EmulationMode", 1);
+         settings.Device("CDevicePERAnalyzer", "0");
+         settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+         settings.Device("CAlgorithmPoincarePER", "1");
+       }},
+      // Its run steps over the filter's channels, 0.4 nm apart.
+      {"stepped PMD behind an ASE filter", "CAlgorithmPMDSteppedIOLON", "CompTestSteppedIOLON", "SingleMeasurement",
+       "StopMeasurement",
+       [&](SettingsFile& settings, const fs::path& root) {
+         travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDSteppedIOLON", "1");
+         AddASEFilter(settings, root, filter.Path());
+       },
+       // The first run adjusts the controller to the bench, once per
+       // activation.
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_Target = std::string(c.keyWord) + "1";
     SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, c.applicationClass, "1");
-    Start(settings, std::string("long-run-") + c.keyWord);
+    const std::string folder = std::string("long-run-") + c.keyWord;
+    if (c.instruments)
+      c.instruments(settings, TestRoot(folder));
+    else
+      travo::e2e::EmulatedInstruments(settings, c.applicationClass, "1");
+    Start(settings, folder);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    if (c.firstRunBefore) {
+      ASSERT_EQ(Send(c.start).status, 0);
+      // Its set-up is over once it shows its progress.
+      EXPECT_TRUE(travo::e2e::Eventually(
+          [&] { return ReadStatusBar().text.rfind("Measurement in Progress", 0) == 0; }, std::chrono::seconds(30)));
+      ASSERT_EQ(Send(c.stop).status, 0);
+    }
     Probe("Latency");
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
-    EXPECT_LT(MillisSince(start), kStopMs);
+    if (c.start) {
+      const Clock::time_point start = Clock::now();
+      EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
+      EXPECT_LT(MillisSince(start), kStopMs);
+    }
     const Watched watched = Watch(2500);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
