@@ -170,12 +170,15 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
     case 7:
     case 10: PollReferenceAcquisition(); break;
     case 8: result = PrepareReference(); break;
+    case kStateLaserSettle: result = ContinueAfterLaserSettle(); break;
     default: break;
   }
   if (result != 0) {
     m_nRunPlan = 0;
     m_nRunState = 0;
-  } else if (m_nRunState != old) {
+  } else if (m_nRunState != old && old != kStateLaserSettle) {
+    // Leaving the laser-settle phase is the start the phase before had
+    // asked for, not a phase's end.
     OnStateEvent(old, 0);
   }
 }
@@ -184,7 +187,10 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
 
 int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
   auto start = [&](int state) {
-    if (error == 0) error = MeasurementStartSub(state, m_nRunArgument);
+    if (error != 0) return;
+    m_bMayDeferSweepStart = true;
+    error = MeasurementStartSub(state, m_nRunArgument);
+    m_bMayDeferSweepStart = false;
   };
   auto endPlanOnError = [&] {
     if (error != 0) m_nRunPlan = 0;
@@ -391,6 +397,11 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   if (!IsActive() || m_nRunState != 0) return kUnknown;
   // 2.
   if (const int checked = CheckSweepPreconditions(); checked != 0) return checked;
+  if (m_nRunState == kStateLaserSettle) {
+    m_LaserSettle.state = state;
+    m_LaserSettle.argument = argument;
+    return 0;
+  }
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return kNoPolarimeter;
   CDeviceTLS* laser = GetTLS();
@@ -531,6 +542,21 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   // 17.
   PumpMessages();
   return error;
+}
+
+int CAlgorithmPMDAdvanced::ContinueAfterLaserSettle() {
+  int result = PollLaserSettle();
+  if (result == kLaserPending) return 0;
+  m_nRunState = 0;
+  result = FinishTLSPower(result);
+  if (result != 0) {
+    ReportAdjustmentFailure(result);
+    return result;
+  }
+  m_bLaserAdjusted = true;
+  result = MeasurementStartSub(m_LaserSettle.state, m_LaserSettle.argument);
+  m_bLaserAdjusted = false;
+  return result;
 }
 
 // ---- Step C: one poll.
@@ -752,6 +778,9 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);
   if (!IsActive()) return -1;
   m_bSweepRunning = 0;
+  // A stop while the laser settles gives the power set-up up: the optical
+  // path and the acquisition are put back as after a failed one.
+  if (m_nRunState == kStateLaserSettle) FinishTLSPower(kCancelled);
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->EndSweep();
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
     polarimeter->StopAcquisition();

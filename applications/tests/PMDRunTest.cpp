@@ -599,15 +599,16 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
     const std::string name = command;
     const size_t eventsBefore = m_events.DeviceEvents().size();
     // The run's ticks, as the registry gives them, 100 ms apart (the
-    // instrument's PMD mode takes the sweep's time); a repeat is stopped
-    // after its second record.
+    // instrument's PMD mode takes the sweep's time), with the laser's
+    // commands done between them; a repeat is stopped after its second
+    // record.
     const auto outcome = Paced([&] {
       std::string reply;
       const int started = app->ExecuteCommand(command, nullptr, 0, reply);
       int ticks = 0;
       for (; started == 0 && ticks < 40 && app->IsBusy(); ++ticks) {
         app->PeriodicUpdate();
-        m_clock.Advance(100);
+        m_paced.Sleep(100);
         if (name == "RepeatMeasurement" && app->ExecuteCommand("Get Progress", nullptr, 0, reply) == 0 &&
             reply == "4")
           app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);

@@ -118,6 +118,22 @@ class ProgramLongRuns : public ::testing::Test {
     return watched;
   }
 
+  // Watches as Watch does until the run has ended, for `limitMs` at most.
+  Watched WatchToEnd(long long limitMs) {
+    Watched watched;
+    const Clock::time_point begin = Clock::now();
+    while (watched.ranThroughout && MillisSince(begin) < limitMs) {
+      const Clock::time_point asked = Clock::now();
+      EXPECT_EQ(Get("Active"), "1");
+      watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
+      watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
+      watched.ranThroughout = Get("Busy") == "1";
+    }
+    // The wait that ended the run (its evaluation) is told by the next probe.
+    watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
+    return watched;
+  }
+
   // Sends `stop` and gives how long the run went on after it (ms); more
   // than kStopMs when it did not end within that.
   long long StopTakes(const std::string& stop) {
@@ -188,10 +204,19 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     const char* start;
     // Null: no stop is sent.
     const char* stop;
+    // How long the program is watched from the start on (ms).
+    long long watchMs = 2500;
+    // The run ends within the watch: its whole course is watched, from the
+    // start's set-up to the evaluation of its result.
+    bool endsWithinWatch = false;
   };
   const Case cases[] = {
       {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
       {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", nullptr},
+      // The laser's power set-up before the sweep, the sweep and the PMD
+      // evaluation of what it captured.
+      {"PMD/PDL/Loss", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", 15000, true},
+      {"swept PMD", "CAlgorithmPMDAdvanced", "CompTstLegacy", "SingleMeasurement", "StopMeasurement", 15000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,9 +230,12 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
     EXPECT_LT(MillisSince(start), kStopMs);
-    const Watched watched = Watch(2500);
+    const Watched watched = c.endsWithinWatch ? WatchToEnd(c.watchMs) : Watch(c.watchMs);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
+    if (c.endsWithinWatch) {
+      EXPECT_FALSE(watched.ranThroughout) << "the run did not end within " << c.watchMs << " ms";
+    }
     if (c.stop) {
       EXPECT_LE(StopTakes(c.stop), kStopMs);
     }
