@@ -637,4 +637,68 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
   m_chooser.RemoveDevice(app.get());
 }
 
+// The application with its run phase in reach.
+class PhasedPMD : public CAlgorithmPMDAdvanced {
+ public:
+  using CAlgorithmPMDAdvanced::kStateLaserSettle;
+  using CAlgorithmPMDAdvanced::m_nRunState;
+};
+
+// The laser's power set-up before the sweep waits for the laser over the
+// run's ticks: a Stop in that wait ends the run before any sweep, and the
+// next start runs to a record.
+TEST_F(PMDRunEmulationTest, AStopWhileTheLaserSettlesEndsTheRunBeforeItsSweep) {
+  auto polarimeter = std::make_unique<CDevicePolarimeter>();
+  auto controller = std::make_unique<CDevicePolControllerDSP>();
+  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
+  ASSERT_EQ(laser->CreateDriver(), 0);
+  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
+  auto app = std::make_unique<PhasedPMD>();
+  m_chooser.AddDevice(app.get());
+  CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
+  ASSERT_NE(laserDriver, nullptr);
+  m_paced.SetLaser(laserDriver);
+  ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
+
+  // Ticks 100 ms apart until the run leaves `state` or ends; the ticks.
+  auto tickWhile = [&](auto holds) {
+    int ticks = 0;
+    for (; ticks < 40 && app->IsBusy() && holds(); ++ticks) {
+      app->PeriodicUpdate();
+      m_paced.Sleep(100);
+    }
+    return ticks;
+  };
+  const auto stopped = Paced([&] {
+    std::string reply;
+    const int started = app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply);
+    tickWhile([&] { return app->m_nRunState != PhasedPMD::kStateLaserSettle; });
+    const int phase = app->m_nRunState;
+    // The phase lasts over more than one tick: the laser's settling time.
+    app->PeriodicUpdate();
+    const int next = app->m_nRunState;
+    app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);
+    return std::make_tuple(started, phase, next, app->IsBusy(), app->m_nRunState);
+  });
+  EXPECT_EQ(std::get<0>(stopped), 0);
+  EXPECT_EQ(std::get<1>(stopped), PhasedPMD::kStateLaserSettle);
+  EXPECT_EQ(std::get<2>(stopped), PhasedPMD::kStateLaserSettle);
+  EXPECT_FALSE(std::get<3>(stopped)) << "the run goes on after its Stop";
+  EXPECT_EQ(std::get<4>(stopped), 0);
+
+  const auto again = Paced([&] {
+    std::string reply;
+    const int started = app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply);
+    const int ticks = tickWhile([] { return true; });
+    return std::make_tuple(started, ticks);
+  });
+  EXPECT_EQ(std::get<0>(again), 0);
+  EXPECT_FALSE(app->IsBusy()) << std::get<1>(again) << " ticks";
+  CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GT(record->GetRowCount(), 0);
+  EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
+  m_chooser.RemoveDevice(app.get());
+}
+
 }  // namespace
