@@ -83,8 +83,6 @@ CAlgorithmPDL::CAlgorithmPDL() {
   SetValueRule("LiveWavelength", ValueRule::Wavelength());
 }
 
-CAlgorithmPDL::~CAlgorithmPDL() = default;
-
 CDeviceGeneric* CAlgorithmPDL::Create() {
   auto* application = new CAlgorithmPDL;
   travo::AppDevices().AddDevice(application);
