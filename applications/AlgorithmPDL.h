@@ -40,8 +40,9 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static constexpr const char* kSubBarLayout = "CAlgorithmPDLSub1.xml";
   // Live work runs on every kLiveTickDivider-th call of UpdateLivePower.
   static constexpr int kLiveTickDivider = 3;
-  // The live polling loop gives up after this long (travo::Clock(), ms);
-  // the next live tick tries again.
+  // Each live tick reads the acquisition once; one still in progress is
+  // read again on every following call, for this long at most
+  // (travo::Clock(), ms); the next live tick starts over.
   static constexpr int kLivePollLimitMs = 2000;
 
   CAlgorithmPDL();
@@ -140,6 +141,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int GetUseLivePower() const { return m_bUseLivePower; }
   double GetLiveWavelength() const { return m_LiveWavelength; }
   int IsLiveConfigured() const { return m_bLiveConfigured; }
+  // Whether a live acquisition in progress is read again on the next call.
+  bool IsLiveReadPending() const { return m_bLiveReadPending; }
   int GetTLSState() const { return m_nTLSState; }
 
  protected:
@@ -181,6 +184,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   double m_LiveWavelength = 1540.0;   // nm, "LiveWavelength"
   int m_bLiveConfigured = 0;          // the polarimeter is set up for live acquisition
   CMeasurementSOP m_LiveData;         // one row: the last live Stokes sample
+  bool m_bLiveReadPending = false;    // the live acquisition is still in progress
+  uint64_t m_LiveReadSince = 0;       // travo::Clock() ms of its first read
   int m_nTLSState = 0;                // last known on/off state of the laser, "TLSState"
   CMeasurementSOP m_SweepData;        // the Stokes record of the last sweep
   CMeasurementSOP m_PreviousSweepData;     // the sweep data before the last capture

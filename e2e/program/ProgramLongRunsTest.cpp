@@ -209,13 +209,15 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     // The run ends within the watch: its whole course is watched, from the
     // start's set-up to the evaluation of its result.
     bool endsWithinWatch = false;
+    // The saved sweep's stop wavelength (nm); null: the application's own.
+    const char* sweepStop = nullptr;
   };
   const Case cases[] = {
       {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
       {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", nullptr},
       // The laser's power set-up before the sweep, the sweep and the PMD
-      // evaluation of what it captured.
-      {"PMD/PDL/Loss", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", 15000, true},
+      // evaluation of what it captured, 1523 to 1600 nm.
+      {"PMD/PDL/Loss", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", 20000, true, "1600"},
       {"swept PMD", "CAlgorithmPMDAdvanced", "CompTstLegacy", "SingleMeasurement", "StopMeasurement", 15000, true},
   };
   for (const Case& c : cases) {
@@ -223,6 +225,7 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     m_Target = std::string(c.keyWord) + "1";
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, c.applicationClass, "1");
+    if (c.sweepStop) settings.Text(settings.LastDevice(), "WavelengthStop", c.sweepStop);
     Start(settings, std::string("long-run-") + c.keyWord);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
