@@ -103,6 +103,21 @@ class PdlCaptureTest : public travo::test::InstrumentTest {
     return other;
   }
   static bool Exists(const std::string& path) { return fs::exists(path); }
+  // A first-order fibre of 2 ps.
+  static fibresim::Fibre FirstOrderFibre() {
+    fibresim::Fibre fibre;
+    fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
+    return fibre;
+  }
+  // `fibre` recorded over `sweep` by a polarimeter the application is bound
+  // to, and the application set to that sweep at 0.3 nm resolution.
+  void RecordSweep(const fibresim::Fibre& fibre, const fibresim::Sweep& sweep) {
+    auto* device = Listed<CDevicePolarimeter>();
+    pdl->BindPolarimeter(device);
+    fibresim::Record(fibre, sweep, device->GetPolarimeterDriver()->GetResult());
+    pdl->SetResolution(0.3, 0);
+    pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  }
 
   Pdl* pdl;
 };
@@ -169,15 +184,9 @@ class PdlEvaluationTest : public PdlCaptureTest, public ::testing::WithParamInte
 TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   const bool withReference = GetParam();
   constexpr double kTolerance = 2e-3;
-  fibresim::Fibre fibre;
-  fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
-  fibresim::Sweep sweep;
-
-  auto* device = Listed<CDevicePolarimeter>();
-  pdl->BindPolarimeter(device);
-  fibresim::Record(fibre, sweep, device->GetPolarimeterDriver()->GetResult());
-  pdl->SetResolution(0.3, 0);
-  pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  const fibresim::Fibre fibre = FirstOrderFibre();
+  const fibresim::Sweep sweep;
+  RecordSweep(fibre, sweep);
   if (withReference) {
     CMeasurementSOP cord;
     fibresim::Fibre patch;
@@ -227,14 +236,7 @@ TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
 // gives, and ends the run. A Stop meanwhile ends the run at once and keeps
 // the previous result.
 TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsResultIsTaken) {
-  fibresim::Fibre fibre;
-  fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
-  fibresim::Sweep sweep;
-  auto* device = Listed<CDevicePolarimeter>();
-  pdl->BindPolarimeter(device);
-  fibresim::Record(fibre, sweep, device->GetPolarimeterDriver()->GetResult());
-  pdl->SetResolution(0.3, 0);
-  pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  RecordSweep(FirstOrderFibre(), fibresim::Sweep());
   pdl->CaptureSweepData();
   pdl->PrepareResultDataSets();
   ASSERT_EQ(pdl->GetEvaluation().GetStatus(), 0);

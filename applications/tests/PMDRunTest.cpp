@@ -575,6 +575,23 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
     return travo::test::RunPaced(m_paced, call);
   }
 
+  // The emulated polarimeter, controller and laser.
+  struct Instruments {
+    std::unique_ptr<CDevicePolarimeter> polarimeter = std::make_unique<CDevicePolarimeter>();
+    std::unique_ptr<CDevicePolControllerDSP> controller = std::make_unique<CDevicePolControllerDSP>();
+    std::unique_ptr<CDeviceTLS> laser = std::make_unique<CDeviceTLS>(0, std::string());
+  };
+  // Lists and offers them, the laser's queue pacing the clock; false when
+  // the laser has no driver.
+  bool Offer(Instruments& instruments) {
+    if (instruments.laser->CreateDriver() != 0) return false;
+    travo::test::ListAndOffer(m_chooser, {instruments.polarimeter.get(), instruments.controller.get(),
+                                          instruments.laser.get()});
+    CDriverTLSGeneric* driver = instruments.laser->GetTLSDriver();
+    m_paced.SetLaser(driver);
+    return driver != nullptr;
+  }
+
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
   travo::test::LaserPacedClock m_paced{m_clock};
@@ -582,17 +599,11 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
 };
 
 TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
-  auto polarimeter = std::make_unique<CDevicePolarimeter>();
-  auto controller = std::make_unique<CDevicePolControllerDSP>();
-  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
-  ASSERT_EQ(laser->CreateDriver(), 0);
-  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);
   app->ResetSettings();
-  CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
-  ASSERT_NE(laserDriver, nullptr);
-  m_paced.SetLaser(laserDriver);
   ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
   for (const char* command : {"SingleMeasurement", "TakeReference", "PreviewMeasurement", "RepeatMeasurement"}) {
     SCOPED_TRACE(command);
@@ -648,16 +659,10 @@ class PhasedPMD : public CAlgorithmPMDAdvanced {
 // run's ticks: a Stop in that wait ends the run before any sweep, and the
 // next start runs to a record.
 TEST_F(PMDRunEmulationTest, AStopWhileTheLaserSettlesEndsTheRunBeforeItsSweep) {
-  auto polarimeter = std::make_unique<CDevicePolarimeter>();
-  auto controller = std::make_unique<CDevicePolControllerDSP>();
-  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
-  ASSERT_EQ(laser->CreateDriver(), 0);
-  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
   auto app = std::make_unique<PhasedPMD>();
   m_chooser.AddDevice(app.get());
-  CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
-  ASSERT_NE(laserDriver, nullptr);
-  m_paced.SetLaser(laserDriver);
   ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
 
   // Ticks 100 ms apart until the run leaves `state` or ends; the ticks.
