@@ -156,9 +156,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   void EvaluateTakenSweep();
   // PrepareResultDataSets in its parts: the sub-data sets onto the sweep
   // data set and the settings into `evaluation`; what the evaluation gave
-  // (the resolution, and its failure said or the result kept).
+  // (the resolution, and its failure said or the result kept; `inHistory`:
+  // the worker has already written its history file).
   void PrepareEvaluation(CEvaluationPMD& evaluation);
-  void TakeEvaluationOutcome();
+  void TakeEvaluationOutcome(bool inHistory = false);
   // Starts the evaluation of the sweep data set on the worker thread.
   void StartBackgroundEvaluation();
   // The run's tick while the worker evaluates: its progress shown, and its

@@ -167,7 +167,7 @@ void CAlgorithmPDL::PrepareEvaluation(CEvaluationPMD& evaluation) {
   evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
 }
 
-void CAlgorithmPDL::TakeEvaluationOutcome() {
+void CAlgorithmPDL::TakeEvaluationOutcome(bool inHistory) {
   m_Resolution = m_Evaluation.m_dResolution;
   if (m_Evaluation.GetStatus() != 0) {
     // A run that gave no result is said in words, and the history keeps
@@ -178,7 +178,10 @@ void CAlgorithmPDL::TakeEvaluationOutcome() {
     ReportMessage(text);
     return;
   }
-  KeepResult(m_MeasurementPMD);
+  if (inHistory)
+    m_pUnsavedResult = &m_MeasurementPMD;
+  else
+    KeepResult(m_MeasurementPMD);
 }
 
 // ---- A run's evaluation on the worker thread.
@@ -217,6 +220,10 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
     m_pResult = &m_result;
     return m_worker.Start([this](travo::WorkerThread&) {
       Evaluate();
+      // The result goes to the history here too: the write takes its time.
+      // One that fails is tried again on the GUI thread.
+      if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
+        m_historySaved = m_result.SaveBinaryFile(m_historyFile) == 0;
       std::lock_guard lock(m_mutex);
       m_done = true;
       m_finished.notify_all();
@@ -264,6 +271,9 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
   bool m_pdfResult = false;
   // The run phase whose record is evaluated.
   int m_action = 0;
+  // The history file of the result, named on the GUI thread; empty: none.
+  std::string m_historyFile;
+  bool m_historySaved = false;
 
  private:
   std::atomic<bool> m_cancel{false};
@@ -296,6 +306,7 @@ void CAlgorithmPDL::StartBackgroundEvaluation() {
   job->m_messageBoxes = travo::AppResultDisplay().GetEvaluationMessageBoxes();
   job->m_pdfResult = travo::AppResultDisplay().IsPDfResultDisplayed();
   job->m_action = m_nRunState;
+  if (m_bSaveHistory) job->m_historyFile = travo::AppEnvironment().GetHistorySaveName();
   if (!job->Start()) {
     // Without a worker the evaluation is done here, as it always could be.
     PrepareResultDataSets();
@@ -323,7 +334,7 @@ int CAlgorithmPDL::TakeBackgroundResult() {
   job->ReplayOnGuiThread();
   m_Evaluation.TakeOutcome(*job);
   m_MeasurementPMD.CopyFrom(job->m_result, 0);
-  TakeEvaluationOutcome();
+  TakeEvaluationOutcome(job->m_historySaved);
   return FinishCompleteRecord(job->m_action);
 }
 
@@ -331,6 +342,11 @@ void CAlgorithmPDL::CancelBackgroundEvaluation() {
   if (!m_pBackground) return;
   std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);
   job->Cancel();
+  // The worker may have finished before the Stop: the history keeps no
+  // result of a run that was stopped.
+  if (job->m_historySaved && std::remove(job->m_historyFile.c_str()) != 0)
+    travo::AppLog().LogWarning("History file of a stopped run not removed: " + job->m_historyFile, __FILE__,
+                               __LINE__);
 }
 
 void CAlgorithmPDL::PreprocessSweepData() {}

@@ -246,6 +246,9 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
 
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "taken");
+    // The worker writes the result's history file.
+    const std::string history = FolderFile(stop ? "stopped.tvb" : "taken.tvb");
+    m_environment.SetHistorySaveName(history);
     CMeasurementPMD& shown = pdl->GetResultMeasurement();
     shown.ResetData();
     pdl->SetRunState(1);
@@ -258,6 +261,7 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
       EXPECT_FALSE(pdl->IsEvaluating());
       EXPECT_FALSE(pdl->IsBusy());
       EXPECT_EQ(shown.GetRowCount(), 0);
+      EXPECT_FALSE(Exists(history));
       continue;
     }
     ASSERT_TRUE(pdl->WaitForEvaluation(60000));
@@ -266,6 +270,11 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
     EXPECT_FALSE(pdl->IsEvaluating());
     EXPECT_FALSE(pdl->IsBusy());
     EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+    EXPECT_EQ(pdl->GetUnsavedResult(), &shown);
+    CMeasurementPMD kept;
+    kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    ASSERT_EQ(kept.LoadFile(history), 0);
+    EXPECT_EQ(kept.GetRowCount(), expected.GetRowCount());
     ASSERT_EQ(shown.GetRowCount(), expected.GetRowCount());
     for (int row = 0; row < shown.GetRowCount(); ++row)
       for (int column : {0, 1, 4}) {

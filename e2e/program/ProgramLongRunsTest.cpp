@@ -219,6 +219,9 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
       // evaluation of what it captured, 1523 to 1600 nm.
       {"PMD/PDL/Loss", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", 20000, true, "1600"},
       {"swept PMD", "CAlgorithmPMDAdvanced", "CompTstLegacy", "SingleMeasurement", "StopMeasurement", 15000, true},
+      // Stopped early: in its preview or while the laser settles at its
+      // power for the sweep.
+      {"PMD/PDL/Loss stopped early", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", 1500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
