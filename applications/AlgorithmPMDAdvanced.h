@@ -27,6 +27,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "WorkerThread.h"
 
 class CDevicePolarimeter;
 class CDevicePolControllerGeneric;
@@ -573,4 +574,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void LogPmdResult();
   // The instrument stored reference data: a titled data set records it.
   void AppendReferenceDataSet();
+  // KeepResult with the history file written by a worker thread, from a
+  // copy of the record made here: the write takes its time, which the GUI
+  // thread does not wait for. A write still going on is waited for first.
+  void KeepResultInBackground(CMeasurementGeneric& result);
+  travo::WorkerThread m_HistoryWriter;
 };

@@ -9,6 +9,8 @@
 // of the buttons and the RunState test of MeasurementStartSub.
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "AlgorithmPMDAdvanced.h"
 #include "Clock.h"
@@ -25,6 +27,7 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
@@ -705,7 +708,7 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   NormalisePower(m_MeasurementSOP);
   if (pmdMode) NormalisePower(m_MeasurementPMD);
   // A reference sweep is the yardstick of later runs, not a result.
-  if (!IsReferencePathState(m_nRunState)) KeepResult(*GetCurrentMeasurement(0));
+  if (!IsReferencePathState(m_nRunState)) KeepResultInBackground(*GetCurrentMeasurement(0));
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.
@@ -743,6 +746,31 @@ void CAlgorithmPMDAdvanced::LogPmdResult() {
                              m_MeasurementPMD.GetProperties().GetDouble("PMD", 0.0));
   travo::AppLog().LogApplication(text, kSource, __LINE__);
   travo::AppStatus().SetStatusMessage(text, 0, -1);
+}
+
+void CAlgorithmPMDAdvanced::KeepResultInBackground(CMeasurementGeneric& result) {
+  m_HistoryWriter.Stop();
+  std::shared_ptr<CMeasurementGeneric> copy;
+  if (auto* pmd = dynamic_cast<CMeasurementPMD*>(&result)) {
+    auto record = std::make_shared<CMeasurementPMD>();
+    record->CopyFrom(*pmd, 0);
+    copy = record;
+  } else if (auto* sop = dynamic_cast<CMeasurementSOP*>(&result)) {
+    auto record = std::make_shared<CMeasurementSOP>();
+    record->CopyFrom(*sop, 0);
+    copy = record;
+  }
+  const std::string name =
+      copy && m_bSaveHistory && result.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
+  const bool started = !name.empty() && m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
+    if (copy->SaveBinaryFile(name) != 0)
+      travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
+  });
+  if (!started) {
+    KeepResult(result);
+    return;
+  }
+  m_pUnsavedResult = &result;
 }
 
 void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {
