@@ -60,6 +60,8 @@ class RunPMD : public CAlgorithmPMDAdvanced {
     SetWavelengthStopDesired(stop);
   }
   std::string Trace() const { return StrFormat("%d/%d", m_nRunState, m_nRunPlan); }
+  // Until the history file being written has been written.
+  void WaitForHistory() { m_HistoryWriter.Stop(); }
 
   using CAlgorithmPMDAdvanced::m_bAdjustmentPending;
   using CAlgorithmPMDAdvanced::m_bContinuousSweepRequired;
@@ -448,6 +450,25 @@ TEST_F(PMDRunTest, CompletionStoresTheSweep) {
   EXPECT_NE(std::find(data, masks.end(), 4u), masks.end());
   EXPECT_EQ(m_events.DeviceEvents()[before + static_cast<size_t>(data - masks.begin())].argument,
             reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
+}
+
+// A sweep's history file is written by a worker thread from a copy of the
+// record: once written, it holds the result, which counts as unsaved.
+TEST_F(PMDRunTest, CompletionKeepsTheSweepInTheHistory) {
+  const std::string history = (m_folder.Path() / "history.tvb").string();
+  m_environment.SetHistorySaveName(history);
+  GiveReference(2.0);
+  ASSERT_EQ(app->OnButtonMeasurementStart(), 0);
+  app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  ASSERT_EQ(app->Trace(), "0/0");
+  app->WaitForHistory();
+  CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+  CMeasurementPMD kept;
+  kept.SetMeasurementType(record->GetMeasurementType());
+  ASSERT_EQ(kept.LoadFile(history), 0);
+  EXPECT_EQ(kept.GetRowCount(), 100);
+  EXPECT_EQ(app->GetUnsavedResult(), record);
 }
 
 TEST_F(PMDRunTest, RepeatKeepsSweepingWithProgressParity) {
