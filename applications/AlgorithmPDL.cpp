@@ -23,8 +23,6 @@ namespace {
 // (CVelkDriverPolarimeter::kStillRunning, kNotStarted).
 constexpr int kStatusRangeHigh = 0x609;
 constexpr int kStatusRangeLow = 0x60A;
-// Pause between two reads of an acquisition in progress.
-constexpr uint32_t kLivePollPauseMs = 10;
 // Oversampling (variable 3.6) with the controller driven by the polarimeter,
 // and with the controller driven by the application.
 constexpr int kOversamplingRemote = 5;
@@ -82,8 +80,6 @@ CAlgorithmPDL::CAlgorithmPDL() {
   SetValueRule("UseLivePower", ValueRule::Flag());
   SetValueRule("LiveWavelength", ValueRule::Wavelength());
 }
-
-CAlgorithmPDL::~CAlgorithmPDL() = default;
 
 CDeviceGeneric* CAlgorithmPDL::Create() {
   auto* application = new CAlgorithmPDL;
@@ -295,10 +291,11 @@ int CAlgorithmPDL::ConfigureLiveAcquisition() {
 }
 
 void CAlgorithmPDL::UpdateLivePower() {
-  if (++m_nLiveTick % kLiveTickDivider != 0) return;
+  if (++m_nLiveTick % kLiveTickDivider != 0 && !m_bLiveReadPending) return;
   if (!m_bCanLivePower) return;
 
   if (m_bUseLivePower == 0) {
+    m_bLiveReadPending = false;
     if (m_nTLSState == 0) return;
     if (CDriverTLSGeneric* laser = TLSDriver()) {
       int running = 0;
@@ -315,6 +312,7 @@ void CAlgorithmPDL::UpdateLivePower() {
   // polarimeter) leaves the polarimeter to its owner: reading it now could
   // take a sweep's record.
   if (!m_bLiveConfigured) {
+    m_bLiveReadPending = false;
     if (ConfigureLiveAcquisition() != kOk) return;
     m_bLiveConfigured = 1;
   }
@@ -327,22 +325,26 @@ void CAlgorithmPDL::UpdateLivePower() {
 
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return;
-  // The instrument may stay busy; the loop gives up after a bound and the
-  // next live tick tries again.
-  travo::IClock& clock = travo::Clock();
-  const uint32_t start = clock.GetTickCount();
-  int code = 0;
-  for (;;) {
-    int done = 0;
-    code = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-    if (code == CVelkDriverPolarimeter::kNotStarted) {
-      const int activated = driver->SetAcquisitionActive(1);
-      if (activated != 0) code = activated;
-    }
-    if (code != CVelkDriverPolarimeter::kStillRunning && code != CVelkDriverPolarimeter::kNotStarted) break;
-    if (clock.GetTickCount() - start >= static_cast<uint32_t>(kLivePollLimitMs)) break;
-    clock.Sleep(kLivePollPauseMs);
+  // One read per call: the GUI thread never waits for the instrument. An
+  // acquisition still in progress is read again on the following calls, up
+  // to a bound; the next live tick starts over.
+  int done = 0;
+  int code = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+  if (code == CVelkDriverPolarimeter::kNotStarted) {
+    const int activated = driver->SetAcquisitionActive(1);
+    if (activated != 0) code = activated;
   }
+  if (code == CVelkDriverPolarimeter::kStillRunning || code == CVelkDriverPolarimeter::kNotStarted) {
+    const uint64_t now = travo::Clock().GetTickCount64();
+    if (!m_bLiveReadPending) {
+      m_bLiveReadPending = true;
+      m_LiveReadSince = now;
+    } else if (now - m_LiveReadSince >= static_cast<uint64_t>(kLivePollLimitMs)) {
+      m_bLiveReadPending = false;
+    }
+    return;
+  }
+  m_bLiveReadPending = false;
 
   if (code == kStatusRangeLow || code == kStatusRangeHigh) {
     driver->GetGain(0, &m_nCurrentGain);

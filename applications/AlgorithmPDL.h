@@ -15,9 +15,11 @@
 //   AlgorithmPDLCapture.cpp  capture of a finished record, evaluation,
 //                            measurement files and the internal reference.
 //
-// Everything runs on the GUI thread.
+// Everything runs on the GUI thread, but for a run's evaluation, which a
+// worker thread does on copies of its own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "AlgorithmPMDAdvanced.h"
@@ -38,11 +40,14 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static constexpr const char* kSubBarLayout = "CAlgorithmPDLSub1.xml";
   // Live work runs on every kLiveTickDivider-th call of UpdateLivePower.
   static constexpr int kLiveTickDivider = 3;
-  // The live polling loop gives up after this long (travo::Clock(), ms);
-  // the next live tick tries again.
+  // Each live tick reads the acquisition once; one still in progress is
+  // read again on every following call, for this long at most
+  // (travo::Clock(), ms); the next live tick starts over.
   static constexpr int kLivePollLimitMs = 2000;
 
   CAlgorithmPDL();
+  // A run's evaluation still going on the worker thread is cancelled and
+  // waited for.
   ~CAlgorithmPDL() override;
 
   // The catalogue creator: constructs one and adds it to the application's
@@ -107,6 +112,21 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // empty here (subclasses fill it).
   virtual void PreprocessSweepData();
 
+  // ---- A run's evaluation on a worker thread (AlgorithmPDLCapture.cpp).
+  // The run's sweep is evaluated there while the GUI thread goes on; the
+  // run's tick shows its progress and, once it has finished, takes its
+  // result into the application's measurement and ends or continues the
+  // run. The worker has copies of its own: the records the views show are
+  // never touched by it.
+  bool IsEvaluating() const { return m_pBackground != nullptr; }
+  // Whether a run's measurement is evaluated on the worker thread (true);
+  // false: by PrepareResultDataSets on the GUI thread.
+  virtual bool EvaluatesOnWorker() { return true; }
+  // Waits (real time, up to `limitMs`) until the worker has finished; the
+  // next tick takes its result. True when no evaluation is left running.
+  // For callers whose ticks come faster than real time (tests).
+  bool WaitForEvaluation(int limitMs);
+
   // ---- Read access for the bars and tests.
   CEvaluationPMD& GetEvaluation() { return m_Evaluation; }
   CMeasurementSOP& GetSweepData() { return m_SweepData; }
@@ -121,6 +141,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int GetUseLivePower() const { return m_bUseLivePower; }
   double GetLiveWavelength() const { return m_LiveWavelength; }
   int IsLiveConfigured() const { return m_bLiveConfigured; }
+  // Whether a live acquisition in progress is read again on the next call.
+  bool IsLiveReadPending() const { return m_bLiveReadPending; }
   int GetTLSState() const { return m_nTLSState; }
 
  protected:
@@ -132,6 +154,24 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int TakeResultTables(CMeasurementPMD& work);
   // Takes the sweep data set's settings and evaluates it.
   void EvaluateTakenSweep();
+  // PrepareResultDataSets in its parts: the sub-data sets onto the sweep
+  // data set and the settings into `evaluation`; what the evaluation gave
+  // (the resolution, and its failure said or the result kept; `inHistory`:
+  // the worker has already written its history file).
+  void PrepareEvaluation(CEvaluationPMD& evaluation);
+  void TakeEvaluationOutcome(bool inHistory = false);
+  // Starts the evaluation of the sweep data set on the worker thread.
+  void StartBackgroundEvaluation();
+  // The run's tick while the worker evaluates: its progress shown, and its
+  // result taken once it has finished; 0 or a raised error.
+  int PollBackgroundEvaluation();
+  // The worker's result into the application's measurement, then the rest
+  // of the complete record's processing.
+  int TakeBackgroundResult();
+  // Cancels the worker's evaluation and waits for it; its result is dropped.
+  void CancelBackgroundEvaluation();
+  class BackgroundEvaluation;
+  std::shared_ptr<BackgroundEvaluation> m_pBackground;
   // Device event 2 with this application as its argument: the views that
   // show this application's live plot redraw.
   void BroadcastNewLiveData();
@@ -145,6 +185,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   double m_LiveWavelength = 1540.0;   // nm, "LiveWavelength"
   int m_bLiveConfigured = 0;          // the polarimeter is set up for live acquisition
   CMeasurementSOP m_LiveData;         // one row: the last live Stokes sample
+  bool m_bLiveReadPending = false;    // the live acquisition is still in progress
+  uint64_t m_LiveReadSince = 0;       // travo::Clock() ms of its first read
   int m_nTLSState = 0;                // last known on/off state of the laser, "TLSState"
   CMeasurementSOP m_SweepData;        // the Stokes record of the last sweep
   CMeasurementSOP m_PreviousSweepData;     // the sweep data before the last capture
@@ -193,8 +235,13 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Ends the run after a failed stitch-gain adjustment.
   void EmergencyStop(int code);
   // Captures, stores or evaluates the complete record and decides what comes
-  // next; 0, or 82 while the laser's wavelength log is still missing.
+  // next; 0, or 82 while the laser's wavelength log is still missing. A
+  // measurement's evaluation goes to the worker thread; the record stays
+  // complete until the tick has taken its result (FinishCompleteRecord).
   int ProcessCompleteRecord();
+  // After the record of run phase `action` was stored or evaluated: the
+  // serial DUT's files, the progress, the run's end or its next sweep.
+  int FinishCompleteRecord(int action);
   // A reference (7) or internal reference (10) from the sweep data.
   void StoreReferenceRecord(int action);
   // Saves the serial DUT's measurement (and its report) in the file folder.

@@ -9,10 +9,16 @@
 // alternate internal reference with its sweep, after asking the user. Every
 // file is written through SaveBinaryFile, which replaces a file only once the
 // new one is complete; a companion the measurement has none of is removed.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "AlgorithmPDL.h"
 #include "DevicePolControllerGeneric.h"
@@ -29,11 +35,13 @@
 #include "RecordExport.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
+#include "WorkerThread.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
+#include "services/AppResultDisplay.h"
 #include "services/AppStatus.h"
 
 namespace {
@@ -115,6 +123,12 @@ int CAlgorithmPDL::CheckInternalReferenceAge() {
 // ---- Evaluation.
 
 void CAlgorithmPDL::PrepareResultDataSets() {
+  PrepareEvaluation(m_Evaluation);
+  m_Evaluation.Evaluate();
+  TakeEvaluationOutcome();
+}
+
+void CAlgorithmPDL::PrepareEvaluation(CEvaluationPMD& evaluation) {
   for (const char* title : {"SOPReference", "SOPInternal", "SOPDebugRaw"}) m_SweepData.RemoveSubData(title);
 
   if (IsReferenceInUse()) {
@@ -146,12 +160,14 @@ void CAlgorithmPDL::PrepareResultDataSets() {
   }
 
   CPropertyList* settings = GetSettings();
-  m_Evaluation.m_nKeepRawCopies = settings ? settings->GetInt("KeepRawData", 1) : 1;
-  m_Evaluation.m_nApplyModehops = settings ? settings->GetInt("DetectModehops", 1) : 1;
-  m_Evaluation.m_nAutoResolution = m_bAutoResolution;
-  m_Evaluation.m_dResolution = m_Resolution;
-  m_Evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
-  m_Evaluation.Evaluate();
+  evaluation.m_nKeepRawCopies = settings ? settings->GetInt("KeepRawData", 1) : 1;
+  evaluation.m_nApplyModehops = settings ? settings->GetInt("DetectModehops", 1) : 1;
+  evaluation.m_nAutoResolution = m_bAutoResolution;
+  evaluation.m_dResolution = m_Resolution;
+  evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
+}
+
+void CAlgorithmPDL::TakeEvaluationOutcome(bool inHistory) {
   m_Resolution = m_Evaluation.m_dResolution;
   if (m_Evaluation.GetStatus() != 0) {
     // A run that gave no result is said in words, and the history keeps
@@ -162,7 +178,175 @@ void CAlgorithmPDL::PrepareResultDataSets() {
     ReportMessage(text);
     return;
   }
-  KeepResult(m_MeasurementPMD);
+  if (inHistory)
+    m_pUnsavedResult = &m_MeasurementPMD;
+  else
+    KeepResult(m_MeasurementPMD);
+}
+
+// ---- A run's evaluation on the worker thread.
+
+// The evaluation on the worker: of its own copies of the sweep data set and
+// of the result record. What it would tell the program or ask of it goes
+// through the GUI thread: the status text and progress are kept for the
+// run's tick to show, sounds and message boxes for the hand-over, and the
+// display settings are read before it starts. Escape is the run's Stop.
+class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
+ public:
+  void ShowStatus(const std::string& text) override {
+    std::lock_guard lock(m_mutex);
+    m_status = text;
+    m_statusChanged = true;
+  }
+  void ShowProgress(double percent) override {
+    std::lock_guard lock(m_mutex);
+    m_progress = percent;
+  }
+  void ClearCancel() override {}
+  bool CancelRequested() override { return m_cancel.load(std::memory_order_relaxed); }
+  void PlaySound(int kind) override {
+    std::lock_guard lock(m_mutex);
+    m_sounds.push_back(kind);
+  }
+  void ShowMessage(const char* text) override {
+    std::lock_guard lock(m_mutex);
+    m_messages.emplace_back(text);
+  }
+  bool MessageBoxesWanted() override { return m_messageBoxes; }
+  bool PDfResultWanted() override { return m_pdfResult; }
+
+  bool Start() {
+    m_pSource = &m_source;
+    m_pResult = &m_result;
+    return m_worker.Start([this](travo::WorkerThread&) {
+      Evaluate();
+      // The result goes to the history here too: the write takes its time.
+      // One that fails is tried again on the GUI thread.
+      if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
+        m_historySaved = m_result.SaveBinaryFile(m_historyFile) == 0;
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+      m_finished.notify_all();
+    });
+  }
+  bool Done() {
+    std::lock_guard lock(m_mutex);
+    return m_done;
+  }
+  bool WaitDone(int limitMs) {
+    std::unique_lock lock(m_mutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_done; });
+  }
+  // Cancels and waits for the worker.
+  void Cancel() {
+    m_cancel.store(true, std::memory_order_relaxed);
+    m_worker.Stop();
+  }
+  // Shows the status text and progress the worker gave since the last call.
+  void ShowOnGuiThread() {
+    std::string text;
+    bool changed = false;
+    double progress = -1.0;
+    {
+      std::lock_guard lock(m_mutex);
+      std::swap(changed, m_statusChanged);
+      text = m_status;
+      std::swap(progress, m_progress);
+    }
+    travo::IAppStatus& status = travo::AppStatus();
+    if (changed) status.SetStatusMessage(text, 0, -1);
+    if (progress >= 0.0) status.SetStatusProgress(progress);
+  }
+  // The sounds and boxes the evaluation asked for, on the GUI thread once
+  // the worker has returned.
+  void ReplayOnGuiThread() {
+    ShowOnGuiThread();
+    for (int kind : m_sounds) travo::AppStatus().PlayAppSound(kind);
+    for (const std::string& text : m_messages) travo::AppCounters().AppMessageBox(text, travo::MB_OK);
+  }
+
+  CMeasurementSOP m_source;
+  CMeasurementPMD m_result;
+  bool m_messageBoxes = false;
+  bool m_pdfResult = false;
+  // The run phase whose record is evaluated.
+  int m_action = 0;
+  // The history file of the result, named on the GUI thread; empty: none.
+  std::string m_historyFile;
+  bool m_historySaved = false;
+
+ private:
+  std::atomic<bool> m_cancel{false};
+  std::mutex m_mutex;
+  std::condition_variable m_finished;
+  bool m_done = false;
+  std::string m_status;
+  bool m_statusChanged = false;
+  double m_progress = -1.0;
+  std::vector<int> m_sounds;
+  std::vector<std::string> m_messages;
+  // Last: it is joined before the members the worker uses go.
+  travo::WorkerThread m_worker;
+};
+
+CAlgorithmPDL::~CAlgorithmPDL() { CancelBackgroundEvaluation(); }
+
+void CAlgorithmPDL::StartBackgroundEvaluation() {
+  CancelBackgroundEvaluation();
+  auto job = std::make_shared<BackgroundEvaluation>();
+  PrepareEvaluation(*job);
+  job->m_nSmoothSOPData = m_Evaluation.m_nSmoothSOPData;
+  job->m_nReferenceFitCheckOnly = m_Evaluation.m_nReferenceFitCheckOnly;
+  job->m_dFactor = m_Evaluation.m_dFactor;
+  job->m_Properties.CopyFrom(m_Evaluation.m_Properties);
+  job->m_source.CopyFrom(m_SweepData, 0);
+  // The evaluation writes into the result as it was, as it does when it
+  // writes the application's measurement.
+  job->m_result.CopyFrom(m_MeasurementPMD, 0);
+  job->m_messageBoxes = travo::AppResultDisplay().GetEvaluationMessageBoxes();
+  job->m_pdfResult = travo::AppResultDisplay().IsPDfResultDisplayed();
+  job->m_action = m_nRunState;
+  if (m_bSaveHistory) job->m_historyFile = travo::AppEnvironment().GetHistorySaveName();
+  if (!job->Start()) {
+    // Without a worker the evaluation is done here, as it always could be.
+    PrepareResultDataSets();
+    FinishCompleteRecord(job->m_action);
+    return;
+  }
+  m_pBackground = std::move(job);
+}
+
+int CAlgorithmPDL::PollBackgroundEvaluation() {
+  if (!m_pBackground) return 0;
+  if (!m_pBackground->Done()) {
+    m_pBackground->ShowOnGuiThread();
+    return 0;
+  }
+  return TakeBackgroundResult();
+}
+
+bool CAlgorithmPDL::WaitForEvaluation(int limitMs) { return !m_pBackground || m_pBackground->WaitDone(limitMs); }
+
+int CAlgorithmPDL::TakeBackgroundResult() {
+  std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);
+  // The worker has returned: joining orders its writes before the reads here.
+  job->Cancel();
+  job->ReplayOnGuiThread();
+  m_Evaluation.TakeOutcome(*job);
+  m_MeasurementPMD.CopyFrom(job->m_result, 0);
+  TakeEvaluationOutcome(job->m_historySaved);
+  return FinishCompleteRecord(job->m_action);
+}
+
+void CAlgorithmPDL::CancelBackgroundEvaluation() {
+  if (!m_pBackground) return;
+  std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);
+  job->Cancel();
+  // The worker may have finished before the Stop: the history keeps no
+  // result of a run that was stopped.
+  if (job->m_historySaved && std::remove(job->m_historyFile.c_str()) != 0)
+    travo::AppLog().LogWarning("History file of a stopped run not removed: " + job->m_historyFile, __FILE__,
+                               __LINE__);
 }
 
 void CAlgorithmPDL::PreprocessSweepData() {}

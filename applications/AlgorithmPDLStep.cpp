@@ -77,6 +77,8 @@ void CAlgorithmPDL::OnRunStopped() {
 }
 
 int CAlgorithmPDL::MeasurementStop(int clearPlan) {
+  // A run that ends before its evaluation has none.
+  CancelBackgroundEvaluation();
   m_bRecordComplete = 0;
   return CAlgorithmPMDAdvanced::MeasurementStop(clearPlan);
 }
@@ -100,7 +102,9 @@ int CAlgorithmPDL::PollAcquisition() {
   travo::AppStatus().ProcessMessages();
 
   int error = 0;
-  if (m_nRunState != 0 && !m_bRecordComplete)
+  if (m_pBackground)
+    error = PollBackgroundEvaluation();
+  else if (m_nRunState != 0 && !m_bRecordComplete)
     error = PollSweepAcquisition();
   else if (m_nRunState != 0 && m_bRecordComplete)
     error = ProcessCompleteRecord();
@@ -321,8 +325,20 @@ int CAlgorithmPDL::ProcessCompleteRecord() {
   if (IsReferencePathState(action)) {
     StoreReferenceRecord(action);
   } else {
+    // The evaluation takes its time: the worker does it while the program
+    // goes on, and the tick that takes its result finishes the record.
     PreprocessSweepData();
+    if (EvaluatesOnWorker()) {
+      StartBackgroundEvaluation();
+      return 0;
+    }
     PrepareResultDataSets();
+  }
+  return FinishCompleteRecord(action);
+}
+
+int CAlgorithmPDL::FinishCompleteRecord(int action) {
+  if (!IsReferencePathState(action)) {
     TakeLogSample(&m_MeasurementPMD);
     m_nUpdated |= 2;
   }

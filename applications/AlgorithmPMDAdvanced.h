@@ -27,6 +27,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "WorkerThread.h"
 
 class CDevicePolarimeter;
 class CDevicePolControllerGeneric;
@@ -168,6 +169,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   virtual int CheckInternalReference();
   virtual int MeasurementStart();
   virtual int MeasurementStartSub(int state, int argument);
+  // The laser's power set-up before a sweep, waiting for the laser on the
+  // calling thread. A run's tick does it in steps instead: BeginTLSPower,
+  // then PollLaserSettle on each tick until it is no longer kLaserPending,
+  // then FinishTLSPower with its result.
   virtual int SetTLSPower();
   virtual int StartLivePreview();
   // 0, or 17 when the controller, its driver-library driver or the
@@ -469,6 +474,41 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // in their fixed order: the laser power given, the gain mask given, and the
   // controller's id always (empty without one) or only with a controller.
   void WriteSweepKeys(CPropertyList& p, double power, int gainMask, bool alwaysControllerId);
+  // The phase in which a sweep's start waits for the laser after its power
+  // set-up; the sweep of the state asked for starts once it has settled.
+  static constexpr int kStateLaserSettle = 11;
+  // PollLaserSettle: the laser has not settled yet.
+  static constexpr int kLaserPending = -1;
+  // What the power set-up keeps between its steps.
+  struct LaserSettle {
+    double wavelength = 0.0;
+    int rememberedPath = 0;  // the optical path before the set-up
+    uint64_t begun = 0;      // travo::Clock() ms
+    // When the laser has settled; 0 while it is still busy.
+    uint64_t settledAt = 0;
+    // The sweep that waits for the laser.
+    int state = 0;
+    int argument = 0;
+  };
+  LaserSettle m_LaserSettle;
+  // Set while the run's tick starts a sweep: the laser may settle in its
+  // own phase. Set while the start after that phase runs: the set-up is done.
+  bool m_bMayDeferSweepStart = false;
+  bool m_bLaserAdjusted = false;
+  // The power set-up up to the wait for the laser; 0, or the error.
+  int BeginTLSPower();
+  // 0 once the laser has settled, kLaserPending until then, or the error of
+  // a laser that stayed busy too long.
+  int PollLaserSettle();
+  // The power set-up after the wait; `result` is the wait's. With a result
+  // the adjustment is given up and only the optical path and the
+  // acquisition are put back.
+  int FinishTLSPower(int result);
+  // The message of a failed power set-up.
+  void ReportAdjustmentFailure(int result);
+  // The tick of the laser-settle phase: the sweep asked for starts once the
+  // laser has settled; 0, or the error that ends the run.
+  int ContinueAfterLaserSettle();
   // True for the reference-path states (7 and 10).
   static bool IsReferencePathState(int state) { return state == 7 || state == 10; }
   // A shared progress counter: climbs by `step`, wraps to 0 after passing
@@ -524,4 +564,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void LogPmdResult();
   // The instrument stored reference data: a titled data set records it.
   void AppendReferenceDataSet();
+  // KeepResult with the history file written by a worker thread, from a
+  // copy of the record made here: the write takes its time, which the GUI
+  // thread does not wait for. A write still going on is waited for first.
+  void KeepResultInBackground(CMeasurementGeneric& result);
+  travo::WorkerThread m_HistoryWriter;
 };

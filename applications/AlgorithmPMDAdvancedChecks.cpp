@@ -294,11 +294,24 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
 }
 
 int CAlgorithmPMDAdvanced::SetTLSPower() {
+  int result = BeginTLSPower();
+  if (result != 0) return result;
+  travo::IClock& clock = travo::Clock();
+  while ((result = PollLaserSettle()) == kLaserPending) {
+    const uint64_t now = clock.GetTickCount64();
+    const uint64_t settled = m_LaserSettle.settledAt;
+    clock.Sleep(settled > now ? static_cast<uint32_t>(settled - now) : kPollStepMs);
+  }
+  return FinishTLSPower(result);
+}
+
+int CAlgorithmPMDAdvanced::BeginTLSPower() {
   if (!IsActive() || m_nRunState != 0) return kUnknown;
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return kNoPolarimeter;
 
-  const int rememberedPath = m_bOpticalPathInternal;
+  m_LaserSettle = LaserSettle();
+  m_LaserSettle.rememberedPath = m_bOpticalPathInternal;
   if (!m_bInternalRefActive) {
     SwitchToExternalPath();
   } else {
@@ -317,6 +330,7 @@ int CAlgorithmPMDAdvanced::SetTLSPower() {
       w = wavelength;
     }
   }
+  m_LaserSettle.wavelength = w;
 
   CDriverTLSGeneric* laser = TLSDriver();
   if (laser) {
@@ -348,22 +362,31 @@ int CAlgorithmPMDAdvanced::SetTLSPower() {
   polarimeter->StopAcquisition();
   polarimeter->SetGain(0, 0);
   m_SamplingRateKHz = WriteSweepBlock(*polarimeter, 0, w, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
+  m_LaserSettle.begun = travo::Clock().GetTickCount64();
+  m_LaserSettle.settledAt = laser ? 0 : m_LaserSettle.begun;
+  return 0;
+}
 
-  int result = 0;
-  if (laser) {
+int CAlgorithmPMDAdvanced::PollLaserSettle() {
+  const uint64_t now = travo::Clock().GetTickCount64();
+  if (m_LaserSettle.settledAt == 0) {
     // A laser that never finishes its operation ends the adjustment; the
-    // switch and the acquisition are still put back below.
-    const uint64_t start = travo::Clock().GetTickCount64();
-    while (laser->IsAbortSignalled()) {
-      if (travo::Clock().GetTickCount64() - start >= kLaserPendingTimeoutMs) {
-        travo::AppLog().LogWarning("The laser source did not finish its operation", __FILE__, __LINE__);
-        result = kUnknown;
-        break;
-      }
-      travo::Clock().Sleep(kPollStepMs);
+    // switch and the acquisition are still put back by FinishTLSPower.
+    CDriverTLSGeneric* laser = TLSDriver();
+    if (laser && laser->IsAbortSignalled()) {
+      if (now - m_LaserSettle.begun < kLaserPendingTimeoutMs) return kLaserPending;
+      travo::AppLog().LogWarning("The laser source did not finish its operation", __FILE__, __LINE__);
+      return kUnknown;
     }
-    if (result == 0) travo::Clock().Sleep(kLaserSettleMs);
+    m_LaserSettle.settledAt = now + kLaserSettleMs;
   }
+  return now < m_LaserSettle.settledAt ? kLaserPending : 0;
+}
+
+int CAlgorithmPMDAdvanced::FinishTLSPower(int result) {
+  CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
+  if (!polarimeter) return kNoPolarimeter;
+  const double w = m_LaserSettle.wavelength;
   if (result == 0) {
     polarimeter->CommonVariableSetInt(3, 44, 0, 0);
     polarimeter->CommonVariableSetInt(3, 45, 0, 1);
@@ -377,13 +400,18 @@ int CAlgorithmPMDAdvanced::SetTLSPower() {
     m_bAdjustmentPending = 0;
   }
   if (m_bInternalRefActive) {
-    if (rememberedPath)
+    if (m_LaserSettle.rememberedPath)
       SwitchToInternalPath();
     else
       SwitchToExternalPath();
   }
   polarimeter->StopAcquisition();
   return result;
+}
+
+void CAlgorithmPMDAdvanced::ReportAdjustmentFailure(int result) {
+  if (result == kStatusUnderrange)
+    ReportMessage("Measurement failed: Underrange\r\nPlease recheck configuration and connections.");
 }
 
 int CAlgorithmPMDAdvanced::CheckSweepPreconditions() {
@@ -396,12 +424,17 @@ int CAlgorithmPMDAdvanced::CheckSweepPreconditions() {
   const bool adjust =
       (m_bAdjustmentPending && (!referenceInUse || m_bInternalRefActive || reference)) ||
       (reference && (!m_bInternalRefActive || !m_bOpticalPathInternal));
-  if (controller && adjust) {
-    const int result = SetTLSPower();
+  if (controller && adjust && !m_bLaserAdjusted) {
+    // Started by the run's tick, the laser settles in a phase of its own
+    // while the program goes on; the sweep's start comes back here then.
+    const int result = m_bMayDeferSweepStart ? BeginTLSPower() : SetTLSPower();
     if (result != 0) {
-      if (result == kStatusUnderrange)
-        ReportMessage("Measurement failed: Underrange\r\nPlease recheck configuration and connections.");
+      ReportAdjustmentFailure(result);
       return result;
+    }
+    if (m_bMayDeferSweepStart) {
+      m_nRunState = kStateLaserSettle;
+      return 0;
     }
   }
   if (m_bAdjustmentPending && GetPolController()) {

@@ -9,6 +9,8 @@
 // of the buttons and the RunState test of MeasurementStartSub.
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "AlgorithmPMDAdvanced.h"
 #include "Clock.h"
@@ -25,6 +27,7 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
@@ -170,12 +173,15 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
     case 7:
     case 10: PollReferenceAcquisition(); break;
     case 8: result = PrepareReference(); break;
+    case kStateLaserSettle: result = ContinueAfterLaserSettle(); break;
     default: break;
   }
   if (result != 0) {
     m_nRunPlan = 0;
     m_nRunState = 0;
-  } else if (m_nRunState != old) {
+  } else if (m_nRunState != old && old != kStateLaserSettle) {
+    // Leaving the laser-settle phase is the start the phase before had
+    // asked for, not a phase's end.
     OnStateEvent(old, 0);
   }
 }
@@ -184,7 +190,10 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
 
 int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
   auto start = [&](int state) {
-    if (error == 0) error = MeasurementStartSub(state, m_nRunArgument);
+    if (error != 0) return;
+    m_bMayDeferSweepStart = true;
+    error = MeasurementStartSub(state, m_nRunArgument);
+    m_bMayDeferSweepStart = false;
   };
   auto endPlanOnError = [&] {
     if (error != 0) m_nRunPlan = 0;
@@ -391,6 +400,11 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   if (!IsActive() || m_nRunState != 0) return kUnknown;
   // 2.
   if (const int checked = CheckSweepPreconditions(); checked != 0) return checked;
+  if (m_nRunState == kStateLaserSettle) {
+    m_LaserSettle.state = state;
+    m_LaserSettle.argument = argument;
+    return 0;
+  }
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return kNoPolarimeter;
   CDeviceTLS* laser = GetTLS();
@@ -531,6 +545,21 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   // 17.
   PumpMessages();
   return error;
+}
+
+int CAlgorithmPMDAdvanced::ContinueAfterLaserSettle() {
+  int result = PollLaserSettle();
+  if (result == kLaserPending) return 0;
+  m_nRunState = 0;
+  result = FinishTLSPower(result);
+  if (result != 0) {
+    ReportAdjustmentFailure(result);
+    return result;
+  }
+  m_bLaserAdjusted = true;
+  result = MeasurementStartSub(m_LaserSettle.state, m_LaserSettle.argument);
+  m_bLaserAdjusted = false;
+  return result;
 }
 
 // ---- Step C: one poll.
@@ -679,7 +708,7 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   NormalisePower(m_MeasurementSOP);
   if (pmdMode) NormalisePower(m_MeasurementPMD);
   // A reference sweep is the yardstick of later runs, not a result.
-  if (!IsReferencePathState(m_nRunState)) KeepResult(*GetCurrentMeasurement(0));
+  if (!IsReferencePathState(m_nRunState)) KeepResultInBackground(*GetCurrentMeasurement(0));
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.
@@ -719,6 +748,31 @@ void CAlgorithmPMDAdvanced::LogPmdResult() {
   travo::AppStatus().SetStatusMessage(text, 0, -1);
 }
 
+void CAlgorithmPMDAdvanced::KeepResultInBackground(CMeasurementGeneric& result) {
+  m_HistoryWriter.Stop();
+  std::shared_ptr<CMeasurementGeneric> copy;
+  if (auto* pmd = dynamic_cast<CMeasurementPMD*>(&result)) {
+    auto record = std::make_shared<CMeasurementPMD>();
+    record->CopyFrom(*pmd, 0);
+    copy = record;
+  } else if (auto* sop = dynamic_cast<CMeasurementSOP*>(&result)) {
+    auto record = std::make_shared<CMeasurementSOP>();
+    record->CopyFrom(*sop, 0);
+    copy = record;
+  }
+  const std::string name =
+      copy && m_bSaveHistory && result.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
+  const bool started = !name.empty() && m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
+    if (copy->SaveBinaryFile(name) != 0)
+      travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
+  });
+  if (!started) {
+    KeepResult(result);
+    return;
+  }
+  m_pUnsavedResult = &result;
+}
+
 void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {
   CMeasurementSOP record;
   CPropertyList& properties = record.GetProperties();
@@ -752,6 +806,9 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);
   if (!IsActive()) return -1;
   m_bSweepRunning = 0;
+  // A stop while the laser settles gives the power set-up up: the optical
+  // path and the acquisition are put back as after a failed one.
+  if (m_nRunState == kStateLaserSettle) FinishTLSPower(kCancelled);
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->EndSweep();
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
     polarimeter->StopAcquisition();

@@ -138,8 +138,23 @@ bool CEvaluationPMD::FullyPolarized(const CStokesVector* states, int n, CNumMatr
 
 // --- Evaluate ------------------------------------------------------------------
 
+void CEvaluationPMD::ShowStatus(const std::string& text) { travo::AppStatus().SetStatusMessage(text, 0, -1); }
+void CEvaluationPMD::ShowProgress(double percent) { travo::AppStatus().SetStatusProgress(percent); }
+void CEvaluationPMD::ClearCancel() { travo::AppStatus().ClearEscapePressed(); }
+bool CEvaluationPMD::CancelRequested() { return travo::AppStatus().IsEscapePressed(); }
+void CEvaluationPMD::PlaySound(int kind) { travo::AppStatus().PlayAppSound(kind); }
+void CEvaluationPMD::ShowMessage(const char* text) { travo::AppCounters().AppMessageBox(text, travo::MB_OK); }
+bool CEvaluationPMD::MessageBoxesWanted() { return travo::AppResultDisplay().GetEvaluationMessageBoxes(); }
+bool CEvaluationPMD::PDfResultWanted() { return travo::AppResultDisplay().IsPDfResultDisplayed(); }
+
+void CEvaluationPMD::TakeOutcome(const CEvaluationPMD& other) {
+  m_nStatus = other.m_nStatus;
+  m_FailureText = other.m_FailureText;
+  m_dResolution = other.m_dResolution;
+  m_dAutoStepResult = other.m_dAutoStepResult;
+}
+
 void CEvaluationPMD::Evaluate() {
-  travo::IAppStatus& app = travo::AppStatus();
   m_FailureText.clear();
   int status = RunEvaluation();
   m_nStatus = status;
@@ -153,15 +168,14 @@ void CEvaluationPMD::Evaluate() {
     }
   }
   if (m_pResult) m_pResult->ResetData();
-  app.PlayAppSound(5);
-  app.SetStatusMessage("", 0, -1);
-  app.SetStatusProgress(0.0);
+  PlaySound(5);
+  ShowStatus("");
+  ShowProgress(0.0);
 }
 
 int CEvaluationPMD::RunEvaluation() {
-  travo::IAppStatus& app = travo::AppStatus();
   // Only an Escape pressed while the evaluation runs cancels it.
-  app.ClearEscapePressed();
+  ClearCancel();
   m_nStatus = kOk;
   if (!m_pSource || !m_pResult) return kBadData;
 
@@ -268,7 +282,7 @@ int CEvaluationPMD::RunEvaluation() {
   m_nRefOffset = 0;
   if (hasReference) {
     SelectReference(reference);
-    if (!CheckReferenceFit(m_WorkSOP, reference, travo::AppResultDisplay().GetEvaluationMessageBoxes()))
+    if (!CheckReferenceFit(m_WorkSOP, reference, MessageBoxesWanted()))
       return kReferenceMismatch;
     if (!m_nReferenceFitCheckOnly) {
       if (m_nSmoothSOPData) SmoothSOPData(reference, 36);
@@ -304,7 +318,7 @@ int CEvaluationPMD::RunEvaluation() {
   }
 
   // 15-16.
-  app.SetStatusMessage("Calculating", 0, -1);
+  ShowStatus("Calculating");
   const CStokesVector* work = m_WorkSOP.GetStokesRows();
   double largestS0 = -std::numeric_limits<double>::infinity();
   double smallestS0 = std::numeric_limits<double>::infinity();
@@ -330,8 +344,8 @@ int CEvaluationPMD::RunEvaluation() {
   for (int i = 0; i < M; ++i) {
     NumErrorFlag = 0;
     if (i % 100 == 0) {
-      app.SetStatusProgress(100.0 * i / M);
-      if (app.IsEscapePressed()) return kCancelled;
+      ShowProgress(100.0 * i / M);
+      if (CancelRequested()) return kCancelled;
     }
     ExtractBlock(i * step, m_WorkSOP, block);
     double blockMin = kNaNd;
@@ -446,8 +460,7 @@ int CEvaluationPMD::RunEvaluation() {
       status = SmoothResultColumn(ResultRow(0) + k, M, static_cast<int>(1.5 * L), 4 * L, k == kPDL);
       if (status != 0) break;
     }
-    if (status == 96 && travo::AppResultDisplay().GetEvaluationMessageBoxes())
-      travo::AppCounters().AppMessageBox(kNoFilterText, travo::MB_OK);
+    if (status == 96 && MessageBoxesWanted()) ShowMessage(kNoFilterText);
   }
   for (int i = 0; i < M; ++i) {
     float* row = ResultRow(i);
@@ -459,7 +472,7 @@ int CEvaluationPMD::RunEvaluation() {
   if (m_nStatus != kOk) return m_nStatus;
 
   // 24-25.
-  if (travo::AppResultDisplay().IsPDfResultDisplayed()) CreateResultTable();
+  if (PDfResultWanted()) CreateResultTable();
   m_pResult->SetMeasurementType(CMeasurementPMD::kTypeFull);
   m_pResult->SetAbsolutePower(hasReference ? 0 : 1);
   m_pResult->GetProperties().Merge(m_Properties);
@@ -490,15 +503,14 @@ int CEvaluationPMD::RunEvaluation() {
   // time the sweep was taken, which only the SOP record carries.
   for (const char* key : {"Date", "TimeCount"})
     if (const CPropertyElement* taken = props.Find(key); taken && !out.Find(key)) out.SetElement(*taken);
-  app.SetStatusMessage("", 0, -1);
-  app.PlayAppSound(3);
+  ShowStatus("");
+  PlaySound(3);
   return kOk;
 }
 
 // --- DGD and second order ------------------------------------------------------
 
 void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
-  travo::IAppStatus& app = travo::AppStatus();
   if (!m_pResult) return;
   const int N = m_nSeqLength;
   if (N < 1 || N > kMaxSequenceLength) return;
@@ -525,7 +537,7 @@ void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
   }
   const double blockSpan = Wavelength(m_WorkSOP, N) - Wavelength(m_WorkSOP, 0);
 
-  app.SetStatusMessage("Calculating", 0, -1);
+  ShowStatus("Calculating");
   std::vector<double> angles;
   std::vector<double> seconds;
   for (int i = 0; i < M; ++i) {
@@ -535,8 +547,8 @@ void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
     const int last = i * step + h * N;
     if (m_nTestWavelengths > 0) first = i * step;
     if (i % 100 == 0) {
-      app.SetStatusProgress(100.0 * i / M);
-      if (app.IsEscapePressed()) {
+      ShowProgress(100.0 * i / M);
+      if (CancelRequested()) {
         m_nStatus = kCancelled;
         return;
       }
@@ -1177,7 +1189,7 @@ int CEvaluationPMD::CheckReferenceFit(CMeasurementSOP& measured, CMeasurementSOP
   bool sequenceFits = mSize == rounded(rp, "PolConSeqSize") && mCols == rounded(rp, "PolConSeqCols") &&
                       mHas == rHas && mSeq == rSeq;
   if (mSize == 0 && mCols == 0 && !mHas) sequenceFits = true;
-  if (!sequenceFits && show) travo::AppCounters().AppMessageBox(kMismatchText, travo::MB_OK);
+  if (!sequenceFits && show) ShowMessage(kMismatchText);
 
   bool rangeFits = measured.GetRowCount() >= 2 && reference.GetRowCount() >= 2;
   if (rangeFits) {

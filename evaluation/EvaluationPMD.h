@@ -135,6 +135,24 @@ class CEvaluationPMD {
   static double AutoStepSize(const CFloatArray& testWavelengths, int count, const std::vector<double>& angles,
                              const std::vector<double>& seconds);
 
+  // What the evaluation tells the program and asks of it while it runs: by
+  // default the program's services (status bar, Escape, sounds, message
+  // boxes, the result display's settings) on the calling thread. An
+  // evaluation on a worker thread overrides them all, so that it keeps to
+  // its own thread and the GUI thread shows and asks.
+  virtual void ShowStatus(const std::string& text);
+  virtual void ShowProgress(double percent);
+  virtual void ClearCancel();
+  virtual bool CancelRequested();
+  virtual void PlaySound(int kind);
+  virtual void ShowMessage(const char* text);
+  virtual bool MessageBoxesWanted();
+  virtual bool PDfResultWanted();
+
+  // The outcome of `other`'s last evaluation (status, failure text,
+  // resolution, auto step) becomes this one's.
+  void TakeOutcome(const CEvaluationPMD& other);
+
   int GetStatus() const { return m_nStatus; }
   // What made the last evaluation fail, in words for the user ("" after a
   // success).

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-int FilterErrorCode = 0;
+thread_local int FilterErrorCode = 0;
 
 namespace {
 

@@ -7,8 +7,9 @@
 #pragma once
 
 // The last 17 reported by the design and smoothing routines, for callers that
-// check once after a chain of calls; nothing here clears it.
-extern int FilterErrorCode;
+// check once after a chain of calls; nothing here clears it. Each thread has
+// its own.
+extern thread_local int FilterErrorCode;
 
 // Causal FIR over a strided float column: y[i] = sum over k of h[k] x[i - k],
 // so h[0] weighs the newest sample. Samples before the first are mirrored

@@ -8,7 +8,7 @@
 
 #include "NumInternal.h"
 
-int NumErrorFlag = 0;
+thread_local int NumErrorFlag = 0;
 
 using travo::NumComplexMatrix;
 using travo::NumComplexVector;

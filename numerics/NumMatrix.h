@@ -18,8 +18,9 @@
 
 #include <cstdint>
 
-// 1 once any toolkit routine failed since the caller last set it to 0.
-extern int NumErrorFlag;
+// 1 once any toolkit routine failed on this thread since the caller last set
+// it to 0 (each thread has its own: evaluations run on worker threads too).
+extern thread_local int NumErrorFlag;
 
 namespace travo {
 class NumPermutation;

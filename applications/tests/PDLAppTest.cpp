@@ -97,8 +97,11 @@ class PDLAppTest : public PMDFamilyTest<NotingLaser> {
     EXPECT_EQ(app->GetProperty(name, reply), 0) << name;
     return reply;
   }
+  // `n` calls, then those that read a live acquisition in progress again
+  // until it has ended.
   void LiveTicks(int n) {
     for (int i = 0; i < n; ++i) app->UpdateLivePower();
+    for (int i = 0; i < 20 && app->IsLiveReadPending(); ++i) app->UpdateLivePower();
   }
   std::vector<std::string> ApplicationLines() const {
     std::vector<std::string> lines;
@@ -319,15 +322,25 @@ TEST_F(PDLAppTest, APendingMeasurementOrAnInactiveApplicationKeepsThePolarimeter
   EXPECT_EQ(app->GetLiveData().GetRowCount(), 1);
 }
 
-TEST_F(PDLAppTest, ALoopStuckInProgressEndsAtTheBoundAndTheNextTickTriesAgain) {
+// A live acquisition that stays in progress never holds the GUI thread:
+// each call reads it once and returns, the following calls read it again
+// up to the bound, the next live tick starts over; a fresh arming gives
+// data.
+TEST_F(PDLAppTest, ALiveReadStuckInProgressNeverHoldsTheTickAndEndsAtTheBound) {
   ActivateLive();
-  // Busy for longer than the bound lets the loop poll.
   SimPol().SetBusyPolls(100000);
   const uint64_t start = m_clock.GetTickCount64();
-  LiveTicks(3);
-  const uint64_t spent = m_clock.GetTickCount64() - start;
-  EXPECT_GE(spent, static_cast<uint64_t>(CAlgorithmPDL::kLivePollLimitMs));
-  EXPECT_LT(spent, static_cast<uint64_t>(CAlgorithmPDL::kLivePollLimitMs) + 1000u);
+  for (int i = 0; i < 3; ++i) app->UpdateLivePower();
+  EXPECT_EQ(m_clock.GetTickCount64(), start) << "a call waited for the instrument";
+  EXPECT_TRUE(app->IsLiveReadPending());
+  const size_t reads = SimPol().Reads().size();
+  app->UpdateLivePower();
+  EXPECT_GT(SimPol().Reads().size(), reads);
+  EXPECT_EQ(m_clock.GetTickCount64(), start);
+
+  m_clock.Advance(CAlgorithmPDL::kLivePollLimitMs);
+  app->UpdateLivePower();
+  EXPECT_FALSE(app->IsLiveReadPending());
   EXPECT_EQ(app->GetLiveData().GetRowCount(), 0);
 
   SimPol().SetBusyPolls(0);

@@ -50,6 +50,9 @@ class Pdl : public CAlgorithmPDL {
     SetWavelengthStopDesired(stop);
   }
   void SetGainMask(int mask) { m_nGainMask = mask; }
+  void SetRunState(int state) { m_nRunState = state; }
+  using CAlgorithmPDL::PollBackgroundEvaluation;
+  using CAlgorithmPDL::StartBackgroundEvaluation;
   double SweepRate() const { return m_SweepRate; }
   double Power() const { return m_PowerMain; }
   int CurrentDataSet() const { return m_nCurrentDataSet; }
@@ -100,6 +103,21 @@ class PdlCaptureTest : public travo::test::InstrumentTest {
     return other;
   }
   static bool Exists(const std::string& path) { return fs::exists(path); }
+  // A first-order fibre of 2 ps.
+  static fibresim::Fibre FirstOrderFibre() {
+    fibresim::Fibre fibre;
+    fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
+    return fibre;
+  }
+  // `fibre` recorded over `sweep` by a polarimeter the application is bound
+  // to, and the application set to that sweep at 0.3 nm resolution.
+  void RecordSweep(const fibresim::Fibre& fibre, const fibresim::Sweep& sweep) {
+    auto* device = Listed<CDevicePolarimeter>();
+    pdl->BindPolarimeter(device);
+    fibresim::Record(fibre, sweep, device->GetPolarimeterDriver()->GetResult());
+    pdl->SetResolution(0.3, 0);
+    pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  }
 
   Pdl* pdl;
 };
@@ -166,15 +184,9 @@ class PdlEvaluationTest : public PdlCaptureTest, public ::testing::WithParamInte
 TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   const bool withReference = GetParam();
   constexpr double kTolerance = 2e-3;
-  fibresim::Fibre fibre;
-  fibre.sections = {{2.0, fibresim::Normalized({0.3, -0.4, 0.87})}};
-  fibresim::Sweep sweep;
-
-  auto* device = Listed<CDevicePolarimeter>();
-  pdl->BindPolarimeter(device);
-  fibresim::Record(fibre, sweep, device->GetPolarimeterDriver()->GetResult());
-  pdl->SetResolution(0.3, 0);
-  pdl->SetSweep(sweep.startNm, sweep.startNm + sweep.rows * sweep.stepNm, 10.0);
+  const fibresim::Fibre fibre = FirstOrderFibre();
+  const fibresim::Sweep sweep;
+  RecordSweep(fibre, sweep);
   if (withReference) {
     CMeasurementSOP cord;
     fibresim::Fibre patch;
@@ -216,6 +228,60 @@ TEST_P(PdlEvaluationTest, SweepEvaluatesToTheDGDAlsoReopened) {
   EXPECT_EQ(other->GetSweepData().GetRowCount(), sweep.rows);
   ASSERT_EQ(other->GetEvaluation().GetStatus(), 0);
   checkDgd(other->GetResultMeasurement());
+}
+
+// A run's evaluation on the worker thread works on copies of its own: the
+// record the views show keeps the previous result while it runs, and the
+// tick takes the new one, the same as the evaluation on the GUI thread
+// gives, and ends the run. A Stop meanwhile ends the run at once and keeps
+// the previous result.
+TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsResultIsTaken) {
+  RecordSweep(FirstOrderFibre(), fibresim::Sweep());
+  pdl->CaptureSweepData();
+  pdl->PrepareResultDataSets();
+  ASSERT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+  CMeasurementPMD expected;
+  expected.CopyFrom(pdl->GetResultMeasurement(), 0);
+  ASSERT_GT(expected.GetRowCount(), 50);
+
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "taken");
+    // The worker writes the result's history file.
+    const std::string history = FolderFile(stop ? "stopped.tvb" : "taken.tvb");
+    m_environment.SetHistorySaveName(history);
+    CMeasurementPMD& shown = pdl->GetResultMeasurement();
+    shown.ResetData();
+    pdl->SetRunState(1);
+    pdl->StartBackgroundEvaluation();
+    ASSERT_TRUE(pdl->IsEvaluating());
+    EXPECT_TRUE(pdl->IsBusy());
+    EXPECT_EQ(shown.GetRowCount(), 0);
+    if (stop) {
+      pdl->StopRun();
+      EXPECT_FALSE(pdl->IsEvaluating());
+      EXPECT_FALSE(pdl->IsBusy());
+      EXPECT_EQ(shown.GetRowCount(), 0);
+      EXPECT_FALSE(Exists(history));
+      continue;
+    }
+    ASSERT_TRUE(pdl->WaitForEvaluation(60000));
+    EXPECT_EQ(shown.GetRowCount(), 0) << "taken before the tick";
+    pdl->PollBackgroundEvaluation();
+    EXPECT_FALSE(pdl->IsEvaluating());
+    EXPECT_FALSE(pdl->IsBusy());
+    EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+    EXPECT_EQ(pdl->GetUnsavedResult(), &shown);
+    CMeasurementPMD kept;
+    kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    ASSERT_EQ(kept.LoadFile(history), 0);
+    EXPECT_EQ(kept.GetRowCount(), expected.GetRowCount());
+    ASSERT_EQ(shown.GetRowCount(), expected.GetRowCount());
+    for (int row = 0; row < shown.GetRowCount(); ++row)
+      for (int column : {0, 1, 4}) {
+        const float a = shown.GetRowFloat(row, column), b = expected.GetRowFloat(row, column);
+        ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "row " << row << " column " << column;
+      }
+  }
 }
 
 // A sweep whose wavelengths never rise gives the automatic resolution

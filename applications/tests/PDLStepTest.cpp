@@ -97,6 +97,8 @@ class StepPDL : public travo::test::BoundApp<CAlgorithmPDL> {
     if (CDriverTLSGeneric* laser = TLSDriver()) m_LambdaLog = laser->GetDriverLambdaLog();
   }
   void PrepareResultDataSets() override { ++evaluations; }
+  // The step is under test, not the evaluation: it counts here.
+  bool EvaluatesOnWorker() override { return false; }
   int CheckInternalReferenceAge() override { return referenceAged; }
   int MeasurementStop(int) override {
     ++stops;

@@ -60,6 +60,8 @@ class RunPMD : public CAlgorithmPMDAdvanced {
     SetWavelengthStopDesired(stop);
   }
   std::string Trace() const { return StrFormat("%d/%d", m_nRunState, m_nRunPlan); }
+  // Until the history file being written has been written.
+  void WaitForHistory() { m_HistoryWriter.Stop(); }
 
   using CAlgorithmPMDAdvanced::m_bAdjustmentPending;
   using CAlgorithmPMDAdvanced::m_bContinuousSweepRequired;
@@ -450,6 +452,25 @@ TEST_F(PMDRunTest, CompletionStoresTheSweep) {
             reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
 }
 
+// A sweep's history file is written by a worker thread from a copy of the
+// record: once written, it holds the result, which counts as unsaved.
+TEST_F(PMDRunTest, CompletionKeepsTheSweepInTheHistory) {
+  const std::string history = (m_folder.Path() / "history.tvb").string();
+  m_environment.SetHistorySaveName(history);
+  GiveReference(2.0);
+  ASSERT_EQ(app->OnButtonMeasurementStart(), 0);
+  app->PeriodicUpdate();
+  app->PeriodicUpdate();
+  ASSERT_EQ(app->Trace(), "0/0");
+  app->WaitForHistory();
+  CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+  CMeasurementPMD kept;
+  kept.SetMeasurementType(record->GetMeasurementType());
+  ASSERT_EQ(kept.LoadFile(history), 0);
+  EXPECT_EQ(kept.GetRowCount(), 100);
+  EXPECT_EQ(app->GetUnsavedResult(), record);
+}
+
 TEST_F(PMDRunTest, RepeatKeepsSweepingWithProgressParity) {
   GiveReference(1.0);
   ASSERT_EQ(app->OnButtonMeasurementRepeat(), 0);
@@ -575,6 +596,23 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
     return travo::test::RunPaced(m_paced, call);
   }
 
+  // The emulated polarimeter, controller and laser.
+  struct Instruments {
+    std::unique_ptr<CDevicePolarimeter> polarimeter = std::make_unique<CDevicePolarimeter>();
+    std::unique_ptr<CDevicePolControllerDSP> controller = std::make_unique<CDevicePolControllerDSP>();
+    std::unique_ptr<CDeviceTLS> laser = std::make_unique<CDeviceTLS>(0, std::string());
+  };
+  // Lists and offers them, the laser's queue pacing the clock; false when
+  // the laser has no driver.
+  bool Offer(Instruments& instruments) {
+    if (instruments.laser->CreateDriver() != 0) return false;
+    travo::test::ListAndOffer(m_chooser, {instruments.polarimeter.get(), instruments.controller.get(),
+                                          instruments.laser.get()});
+    CDriverTLSGeneric* driver = instruments.laser->GetTLSDriver();
+    m_paced.SetLaser(driver);
+    return driver != nullptr;
+  }
+
   travo::OfferingAppDevices m_chooser;
   travo::ScopedAppDevices m_chooserScope{m_chooser};
   travo::test::LaserPacedClock m_paced{m_clock};
@@ -582,32 +620,27 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
 };
 
 TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
-  auto polarimeter = std::make_unique<CDevicePolarimeter>();
-  auto controller = std::make_unique<CDevicePolControllerDSP>();
-  auto laser = std::make_unique<CDeviceTLS>(0, std::string());
-  ASSERT_EQ(laser->CreateDriver(), 0);
-  travo::test::ListAndOffer(m_chooser, {polarimeter.get(), controller.get(), laser.get()});
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
   std::unique_ptr<CDeviceGeneric> app(CreateCatalogueApplication(0));
   ASSERT_TRUE(app);
   app->ResetSettings();
-  CDriverTLSGeneric* laserDriver = laser->GetTLSDriver();
-  ASSERT_NE(laserDriver, nullptr);
-  m_paced.SetLaser(laserDriver);
   ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
   for (const char* command : {"SingleMeasurement", "TakeReference", "PreviewMeasurement", "RepeatMeasurement"}) {
     SCOPED_TRACE(command);
     const std::string name = command;
     const size_t eventsBefore = m_events.DeviceEvents().size();
     // The run's ticks, as the registry gives them, 100 ms apart (the
-    // instrument's PMD mode takes the sweep's time); a repeat is stopped
-    // after its second record.
+    // instrument's PMD mode takes the sweep's time), with the laser's
+    // commands done between them; a repeat is stopped after its second
+    // record.
     const auto outcome = Paced([&] {
       std::string reply;
       const int started = app->ExecuteCommand(command, nullptr, 0, reply);
       int ticks = 0;
       for (; started == 0 && ticks < 40 && app->IsBusy(); ++ticks) {
         app->PeriodicUpdate();
-        m_clock.Advance(100);
+        m_paced.Sleep(100);
         if (name == "RepeatMeasurement" && app->ExecuteCommand("Get Progress", nullptr, 0, reply) == 0 &&
             reply == "4")
           app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);
@@ -632,6 +665,64 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
       EXPECT_EQ(std::get<2>(outcome), name == "SingleMeasurement" ? "2" : "4");
     }
   }
+  EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
+  m_chooser.RemoveDevice(app.get());
+}
+
+// The application with its run phase in reach.
+class PhasedPMD : public CAlgorithmPMDAdvanced {
+ public:
+  using CAlgorithmPMDAdvanced::kStateLaserSettle;
+  using CAlgorithmPMDAdvanced::m_nRunState;
+};
+
+// The laser's power set-up before the sweep waits for the laser over the
+// run's ticks: a Stop in that wait ends the run before any sweep, and the
+// next start runs to a record.
+TEST_F(PMDRunEmulationTest, AStopWhileTheLaserSettlesEndsTheRunBeforeItsSweep) {
+  Instruments instruments;
+  ASSERT_TRUE(Offer(instruments));
+  auto app = std::make_unique<PhasedPMD>();
+  m_chooser.AddDevice(app.get());
+  ASSERT_EQ(Paced([&] { return app->Activate(); }), 0);
+
+  // Ticks 100 ms apart until the run leaves `state` or ends; the ticks.
+  auto tickWhile = [&](auto holds) {
+    int ticks = 0;
+    for (; ticks < 40 && app->IsBusy() && holds(); ++ticks) {
+      app->PeriodicUpdate();
+      m_paced.Sleep(100);
+    }
+    return ticks;
+  };
+  const auto stopped = Paced([&] {
+    std::string reply;
+    const int started = app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply);
+    tickWhile([&] { return app->m_nRunState != PhasedPMD::kStateLaserSettle; });
+    const int phase = app->m_nRunState;
+    // The phase lasts over more than one tick: the laser's settling time.
+    app->PeriodicUpdate();
+    const int next = app->m_nRunState;
+    app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);
+    return std::make_tuple(started, phase, next, app->IsBusy(), app->m_nRunState);
+  });
+  EXPECT_EQ(std::get<0>(stopped), 0);
+  EXPECT_EQ(std::get<1>(stopped), PhasedPMD::kStateLaserSettle);
+  EXPECT_EQ(std::get<2>(stopped), PhasedPMD::kStateLaserSettle);
+  EXPECT_FALSE(std::get<3>(stopped)) << "the run goes on after its Stop";
+  EXPECT_EQ(std::get<4>(stopped), 0);
+
+  const auto again = Paced([&] {
+    std::string reply;
+    const int started = app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply);
+    const int ticks = tickWhile([] { return true; });
+    return std::make_tuple(started, ticks);
+  });
+  EXPECT_EQ(std::get<0>(again), 0);
+  EXPECT_FALSE(app->IsBusy()) << std::get<1>(again) << " ticks";
+  CMeasurementGeneric* record = app->GetCurrentMeasurement(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_GT(record->GetRowCount(), 0);
   EXPECT_EQ(Paced([&] { return app->Deactivate(); }), 0);
   m_chooser.RemoveDevice(app.get());
 }

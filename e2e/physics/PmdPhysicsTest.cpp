@@ -296,13 +296,16 @@ class PmdPhysicsTest : public travo::test::FibreBenchTest {
     for (const std::string command : {"Set WavelengthStart,1540", "Set WavelengthStop,1560", "Set SweepRate,40"})
       ASSERT_EQ(Command(command), 0) << command;
 
-    // Single measurement: the run's ticks, each 100 ms of the program clock.
+    // Single measurement: the run's ticks, each 100 ms of the program clock;
+    // the evaluation on its worker thread takes real time, which the ticks
+    // wait for.
     const auto ticks = WithClock([&] {
       std::string text;
       if (app->ExecuteCommand("SingleMeasurement", nullptr, 0, text) != 0) return -1;
       int tick = 0;
       for (; tick < 200 && app->IsBusy(); ++tick) {
         app->PeriodicUpdate();
+        if (!app->WaitForEvaluation(60000)) return -2;
         m_clock.Advance(100);
       }
       return tick;

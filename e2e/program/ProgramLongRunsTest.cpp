@@ -136,6 +136,22 @@ class ProgramLongRuns : public ::testing::Test {
     return watched;
   }
 
+  // Watches as Watch does until the run has ended, for `limitMs` at most.
+  Watched WatchToEnd(long long limitMs) {
+    Watched watched;
+    const Clock::time_point begin = Clock::now();
+    while (watched.ranThroughout && MillisSince(begin) < limitMs) {
+      const Clock::time_point asked = Clock::now();
+      EXPECT_EQ(Get("Active"), "1");
+      watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
+      watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
+      watched.ranThroughout = Get("Busy") == "1";
+    }
+    // The wait that ended the run (its evaluation) is told by the next probe.
+    watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
+    return watched;
+  }
+
   // Sends `stop` and gives how long the run went on after it (ms); more
   // than kStopMs when it did not end within that.
   long long StopTakes(const std::string& stop) {
@@ -213,6 +229,13 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     // Sent before the start (and its stop after it): a first run whose own
     // set-up is not what the row looks at.
     bool firstRunBefore = false;
+    // How long the program is watched from the start on (ms).
+    long long watchMs = 2500;
+    // The run ends within the watch: its whole course is watched, from the
+    // start's set-up to the evaluation of its result.
+    bool endsWithinWatch = false;
+    // The saved sweep's stop wavelength (nm); null: the application's own.
+    const char* sweepStop = nullptr;
   };
   travo::sim::SimSerialFilter filter;
   ASSERT_FALSE(filter.Path().empty()) << "no pseudo-terminal";
@@ -238,6 +261,16 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
        // The first run adjusts the controller to the bench, once per
        // activation.
        true},
+      // The laser's power set-up before the sweep, the sweep and the PMD
+      // evaluation of what it captured, 1523 to 1600 nm.
+      {"PMD/PDL/Loss", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", nullptr, false, 20000, true,
+       "1600"},
+      {"swept PMD", "CAlgorithmPMDAdvanced", "CompTstLegacy", "SingleMeasurement", "StopMeasurement", nullptr, false,
+       15000, true},
+      // Stopped early: in its preview or while the laser settles at its
+      // power for the sweep.
+      {"PMD/PDL/Loss stopped early", "CAlgorithmPDL", "CompTest", "SingleMeasurement", "StopMeasurement", nullptr,
+       false, 1500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +281,7 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
       c.instruments(settings, TestRoot(folder));
     else
       travo::e2e::EmulatedInstruments(settings, c.applicationClass, "1");
+    if (c.sweepStop) settings.Text(settings.LastDevice(), "WavelengthStop", c.sweepStop);
     Start(settings, folder);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
@@ -264,9 +298,12 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
       EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
       EXPECT_LT(MillisSince(start), kStopMs);
     }
-    const Watched watched = Watch(2500);
+    const Watched watched = c.endsWithinWatch ? WatchToEnd(c.watchMs) : Watch(c.watchMs);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
+    if (c.endsWithinWatch) {
+      EXPECT_FALSE(watched.ranThroughout) << "the run did not end within " << c.watchMs << " ms";
+    }
     if (c.stop) {
       EXPECT_LE(StopTakes(c.stop), kStopMs);
     }
