@@ -496,14 +496,14 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   bool m_bMayDeferSweepStart = false;
   bool m_bLaserAdjusted = false;
   // The power set-up up to the wait for the laser; 0, or the error.
-  int BeginTLSPower();
+  virtual int BeginTLSPower();
   // 0 once the laser has settled, kLaserPending until then, or the error of
   // a laser that stayed busy too long.
   int PollLaserSettle();
   // The power set-up after the wait; `result` is the wait's. With a result
   // the adjustment is given up and only the optical path and the
   // acquisition are put back.
-  int FinishTLSPower(int result);
+  virtual int FinishTLSPower(int result);
   // The message of a failed power set-up.
   void ReportAdjustmentFailure(int result);
   // The tick of the laser-settle phase: the sweep asked for starts once the

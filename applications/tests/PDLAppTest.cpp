@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -467,9 +468,14 @@ TEST_F(PDLEmulationTest, ActivationKeepsTheUsersOutputPortAndAdjustsAgainAndStop
 TEST_F(PDLEmulationTest, LivePowerAnswersANumberAfterAFewTicks) {
   app->LoadSettings();
   ASSERT_EQ(app->Activate(), 0) << DumpLog();
-  for (int i = 0; i < 6; ++i) app->UpdateLivePower();
-  std::string reply;
-  ASSERT_EQ(app->GetProperty("LivePower", reply), 0);
+  // The program's ticks come over time; the emulated polarimeter answers a
+  // read only once its acquisition's time has passed.
+  std::string reply = "undef.";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reply == "undef." && std::chrono::steady_clock::now() < until) {
+    app->UpdateLivePower();
+    ASSERT_EQ(app->GetProperty("LivePower", reply), 0);
+  }
   EXPECT_NE(reply, "undef.");
   EXPECT_GT(std::stod(reply), 0.0);
 }

@@ -344,12 +344,24 @@ TEST_F(SOPSweepTest, APreviewScalesTheNextSweepsPowerOnlyBelowSixtyPercent) {
 // adjustment waits on the laser's command queue, which keeps its own pauses
 // on the clock; the run's sweep is tested here with the adjustment taken as
 // done, so that the fake clock's instant sleeps cannot outrun that queue.
+// The power adjustment is taken as done, whether the run waits for it on its
+// ticks (begin, then finish once the laser has settled) or in one call.
 class SettledSweep : public CAlgorithmSOPSweep {
  public:
   int SetTLSPower() override {
     m_bAdjustmentPending = 0;
     ++adjustments;
     return 0;
+  }
+  int BeginTLSPower() override {
+    ++adjustments;
+    m_LaserSettle = LaserSettle();
+    m_LaserSettle.begun = m_LaserSettle.settledAt = travo::Clock().GetTickCount64();
+    return 0;
+  }
+  int FinishTLSPower(int result) override {
+    if (result == 0) m_bAdjustmentPending = 0;
+    return result;
   }
   int adjustments = 0;
 };
