@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -468,13 +467,13 @@ TEST_F(PDLEmulationTest, ActivationKeepsTheUsersOutputPortAndAdjustsAgainAndStop
 TEST_F(PDLEmulationTest, LivePowerAnswersANumberAfterAFewTicks) {
   app->LoadSettings();
   ASSERT_EQ(app->Activate(), 0) << DumpLog();
-  // The program's ticks come over time; the emulated polarimeter answers a
-  // read only once its acquisition's time has passed.
+  // The program's timer ticks every 10 ms; the emulated polarimeter answers
+  // a read only once its acquisition's time has passed on the clock.
   std::string reply = "undef.";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (reply == "undef." && std::chrono::steady_clock::now() < until) {
+  for (int tick = 0; tick < 100 && reply == "undef."; ++tick) {
     app->UpdateLivePower();
     ASSERT_EQ(app->GetProperty("LivePower", reply), 0);
+    m_clock.Advance(10);
   }
   EXPECT_NE(reply, "undef.");
   EXPECT_GT(std::stod(reply), 0.0);
