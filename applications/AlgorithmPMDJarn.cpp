@@ -17,6 +17,7 @@
 #include "WorkerThread.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -293,6 +294,23 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
   travo::AppLog().LogGeneric(text);
 }
 
+void CAlgorithmPMDJarn::KeepResultInBackground() {
+  m_HistoryWriter.Stop();
+  const std::string name =
+      m_bSaveHistory && m_Record.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
+  auto copy = std::make_shared<CMeasurementPMD>();
+  const bool started = !name.empty() && copy->CopyFrom(m_Record, 0) == 0 &&
+                       m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
+                         if (copy->SaveBinaryFile(name) != 0)
+                           travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
+                       });
+  if (!started) {
+    KeepResult(m_Record);
+    return;
+  }
+  m_pUnsavedResult = &m_Record;
+}
+
 // ---- Poll.
 
 int CAlgorithmPMDJarn::UpdateState() {
@@ -405,7 +423,7 @@ void CAlgorithmPMDJarn::Poll() {
     case 0:
       StatusFromCode(0);
       TakeResult(driver->GetPmdRecords());
-      KeepResult(m_Record);
+      KeepResultInBackground();
       Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
       Broadcast(kEventState);
       travo::AppStatus().PlayAppSound(kResultSound);

@@ -25,6 +25,7 @@
 
 #include "AlgorithmBase.h"
 #include "MeasurementPMD.h"
+#include "WorkerThread.h"
 
 class CDevicePolarimeter;
 class CVelkDriverPolarimeter;
@@ -189,6 +190,11 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   std::unique_ptr<travo::IBarHolder> m_pBar;
   struct PendingRead;
   std::unique_ptr<PendingRead> m_pRead;
+  // KeepResult with the history file written by a worker thread from a
+  // copy of the record: the write takes its time. A write still going on
+  // is waited for first.
+  void KeepResultInBackground();
+  travo::WorkerThread m_HistoryWriter;
 
   // The tick of the last state refresh, shared by every instance.
   static int64_t s_LastUpdateTick;
