@@ -1,6 +1,10 @@
 #include "AlgorithmPMDJarn.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 
 #include "Clock.h"
@@ -10,8 +14,10 @@
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
+#include "WorkerThread.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -27,6 +33,21 @@ void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
 }
 
 }  // namespace
+
+// The read of one poll, on a worker thread: a finished acquisition's whole
+// read takes its time (a long sweep's records, and in emulation its
+// samples and sweep log), which the GUI thread does not wait for. Its
+// status is handled on a later tick, once the worker has returned; until
+// then the GUI thread leaves the driver alone.
+struct CAlgorithmPMDJarn::PendingRead {
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  int status = 0;
+  int previousTimeout = -1;
+  // Last: joined before the members the worker writes go.
+  travo::WorkerThread worker;
+};
 
 CAlgorithmPMDJarn::CAlgorithmPMDJarn() {
   m_Name = kDisplayName;
@@ -155,6 +176,7 @@ int CAlgorithmPMDJarn::Deactivate() {
   ShowBar(-1, 0);
   ClosePlot(-1);
   StopAcquisition();
+  CancelRead();
   m_bAcquiring = 0;
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->ResetAcquisition();
@@ -221,6 +243,7 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
 }
 
 int CAlgorithmPMDJarn::StopAcquisition() {
+  CancelRead();
   if (!IsActive()) return -1;
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) {
     driver->StopAcquisition();
@@ -271,6 +294,23 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
   travo::AppLog().LogGeneric(text);
 }
 
+void CAlgorithmPMDJarn::KeepResultInBackground() {
+  m_HistoryWriter.Stop();
+  const std::string name =
+      m_bSaveHistory && m_Record.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
+  auto copy = std::make_shared<CMeasurementPMD>();
+  const bool started = !name.empty() && copy->CopyFrom(m_Record, 0) == 0 &&
+                       m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
+                         if (copy->SaveBinaryFile(name) != 0)
+                           travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
+                       });
+  if (!started) {
+    KeepResult(m_Record);
+    return;
+  }
+  m_pUnsavedResult = &m_Record;
+}
+
 // ---- Poll.
 
 int CAlgorithmPMDJarn::UpdateState() {
@@ -296,27 +336,80 @@ void CAlgorithmPMDJarn::PeriodicUpdate() {
   if (m_bAcquiring) Poll();
 }
 
+bool CAlgorithmPMDJarn::WaitForRead(int limitMs) {
+  if (!m_pRead) return true;
+  std::unique_lock lock(m_pRead->mutex);
+  return m_pRead->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                    [this] { return m_pRead->done.load(std::memory_order_acquire); });
+}
+
+void CAlgorithmPMDJarn::CancelRead() {
+  if (!m_pRead) return;
+  std::unique_ptr<PendingRead> read = std::move(m_pRead);
+  // The read cannot be broken off: it is waited for and its status dropped.
+  read->worker.Stop();
+  if (read->previousTimeout >= 0)
+    if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetTimeout(read->previousTimeout);
+}
+
+int CAlgorithmPMDJarn::ReadOnce(CVelkDriverPolarimeter& driver) {
+  if (!ReadsOnWorker()) {
+    const int previousTimeout = driver.SetTimeout(kReadTimeoutMs);
+    int done = 0;
+    const int status = driver.ReadMeasurement(&done, -1, 0x7FFFFFFF);
+    if (previousTimeout >= 0) driver.SetTimeout(previousTimeout);
+    return status;
+  }
+  if (!m_pRead) {
+    auto read = std::make_unique<PendingRead>();
+    read->previousTimeout = driver.SetTimeout(kReadTimeoutMs);
+    PendingRead* job = read.get();
+    CVelkDriverPolarimeter* reader = &driver;
+    if (!read->worker.Start([job, reader](travo::WorkerThread&) {
+          int done = 0;
+          job->status = reader->ReadMeasurement(&done, -1, 0x7FFFFFFF);
+          std::lock_guard lock(job->mutex);
+          job->done.store(true, std::memory_order_release);
+          job->finished.notify_all();
+        })) {
+      if (read->previousTimeout >= 0) driver.SetTimeout(read->previousTimeout);
+      return kStatusInProgress;
+    }
+    m_pRead = std::move(read);
+    return kStatusInProgress;
+  }
+  if (!m_pRead->done.load(std::memory_order_acquire)) return kStatusInProgress;
+  std::unique_ptr<PendingRead> read = std::move(m_pRead);
+  // Joining orders the worker's writes (the driver's records) before the
+  // reads here.
+  read->worker.Stop();
+  if (read->previousTimeout >= 0) driver.SetTimeout(read->previousTimeout);
+  return read->status;
+}
+
 void CAlgorithmPMDJarn::Poll() {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) {
     // The polarimeter was removed from the list while acquiring.
+    CancelRead();
     m_bAcquiring = 0;
     return;
   }
 
   // One refresh every interval for all instances together; a clock that
-  // went back (a new process-wide clock) counts as due.
+  // went back (a new process-wide clock) counts as due. Not while a read
+  // is going on: the driver is the worker's then.
   const auto now = static_cast<int64_t>(travo::Clock().GetTickCount64());
-  if (now < s_LastUpdateTick || now - s_LastUpdateTick >= kUpdateIntervalMs) {
+  if (!m_pRead && (now < s_LastUpdateTick || now - s_LastUpdateTick >= kUpdateIntervalMs)) {
     s_LastUpdateTick = now;
     UpdateState();
     Broadcast(kEventState);
   }
 
-  const int previousTimeout = driver->SetTimeout(kReadTimeoutMs);
-  int done = 0;
-  const int status = driver->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-  if (previousTimeout >= 0) driver->SetTimeout(previousTimeout);
+  const bool reading = m_pRead != nullptr;
+  const int status = ReadOnce(*driver);
+  // A read just handed to the worker, or one still going on.
+  if (ReadsOnWorker() && (m_pRead || !reading)) return;
 
   switch (status) {
     case kStatusNotArmed: {
@@ -330,7 +423,7 @@ void CAlgorithmPMDJarn::Poll() {
     case 0:
       StatusFromCode(0);
       TakeResult(driver->GetPmdRecords());
-      KeepResult(m_Record);
+      KeepResultInBackground();
       Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
       Broadcast(kEventState);
       travo::AppStatus().PlayAppSound(kResultSound);

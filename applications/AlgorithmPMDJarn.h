@@ -15,7 +15,8 @@
 // wait, anything else is shown in the status bar and the acquisition goes
 // on. One 500 ms timer, shared by every instance, paces the state refresh.
 //
-// GUI thread only.
+// GUI thread only; the polarimeter's read of a poll goes on a worker thread,
+// and the GUI thread leaves the driver alone until it has returned.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 #include "AlgorithmBase.h"
 #include "MeasurementPMD.h"
+#include "WorkerThread.h"
 
 class CDevicePolarimeter;
 class CVelkDriverPolarimeter;
@@ -146,6 +148,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   }
   bool HasSweep() const { return m_SweepRate > 0.0 && m_SweepStop > m_SweepStart; }
   CMeasurementPMD& GetRecord() { return m_Record; }
+  // Until the polarimeter's read going on has returned (its status is
+  // taken by the next tick), for `limitMs` at most; true when none is left.
+  bool WaitForRead(int limitMs);
   // A finished acquisition's records into the record (within the sweep,
   // when one is set), with a log line of what it holds.
   void TakeResult(const CMeasurementGeneric& records);
@@ -153,6 +158,14 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
  protected:
   // The poll of one tick while acquiring.
   void Poll();
+  // The polarimeter's read of one poll: on a worker thread (false: here, as
+  // tests drive it step by step), whose status a later tick takes;
+  // kStatusInProgress while it is going on.
+  virtual bool ReadsOnWorker() { return true; }
+  int ReadOnce(CVelkDriverPolarimeter& driver);
+  // A read going on is waited for and its status dropped (stop,
+  // deactivation).
+  void CancelRead();
   // The flag word of the next arming.
   int AcquisitionFlags() const;
 
@@ -175,6 +188,13 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int m_bFullModel = 1;
   CMeasurementPMD m_Record;
   std::unique_ptr<travo::IBarHolder> m_pBar;
+  struct PendingRead;
+  std::unique_ptr<PendingRead> m_pRead;
+  // KeepResult with the history file written by a worker thread from a
+  // copy of the record: the write takes its time. A write still going on
+  // is waited for first.
+  void KeepResultInBackground();
+  travo::WorkerThread m_HistoryWriter;
 
   // The tick of the last state refresh, shared by every instance.
   static int64_t s_LastUpdateTick;

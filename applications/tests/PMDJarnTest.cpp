@@ -38,6 +38,13 @@ class BoundJarn : public CAlgorithmPMDJarn {
     m_bActive = 0;
   }
   static void ResetSharedTimer() { s_LastUpdateTick = 0; }
+  // Each tick reads and handles its status: the tests step through them.
+  bool ReadsOnWorker() override { return false; }
+};
+
+// The application as created, reading on the GUI thread.
+class SteppedJarn : public CAlgorithmPMDJarn {
+  bool ReadsOnWorker() override { return false; }
 };
 
 // "g.i=value" of a variable write, floats with "%g".
@@ -52,7 +59,7 @@ class PMDJarnTest : public travo::test::PolarimeterDeviceTest {
   void SetUp() override {
     PolarimeterDeviceTest::SetUp();
     BoundJarn::ResetSharedTimer();
-    app = std::make_unique<CAlgorithmPMDJarn>();
+    app = std::make_unique<SteppedJarn>();
   }
   void TearDown() override {
     app.reset();
@@ -421,6 +428,8 @@ TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeterOncePerSweep) {
   uint64_t first = 0;
   while (m_clock.GetTickCount64() - begin < 6000) {
     jarn->PeriodicUpdate();
+    // The read a tick started is over by the next tick, as on an idle program.
+    ASSERT_TRUE(jarn->WaitForRead(10000));
     if (first == 0 && !status.Sounds().empty()) first = m_clock.GetTickCount64() - begin;
     m_clock.Advance(35);
   }

@@ -65,11 +65,13 @@ TEST_F(JarnPmdPhysicsTest, AnAcquisitionGivesTheFibresMeanDgdPdlAndPower) {
     return app->ExecuteCommand("StartAcquisition 1540,1560,40", nullptr, 0, reply);
   });
   ASSERT_EQ(started, 0);
-  // The bar's polls, each 100 ms of the program clock, until a result.
+  // The bar's polls, each 100 ms of the program clock, until a result; the
+  // read a poll starts is over by the next one.
   const int ticks = WithClock([&] {
     int tick = 0;
-    for (; tick < 20 && app->GetRecord().GetRowCount() == 0; ++tick) {
+    for (; tick < 40 && app->GetRecord().GetRowCount() == 0; ++tick) {
       app->PeriodicUpdate();
+      EXPECT_TRUE(app->WaitForRead(10000));
       m_clock.Advance(100);
     }
     return tick;

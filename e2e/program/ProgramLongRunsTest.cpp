@@ -136,8 +136,9 @@ class ProgramLongRuns : public ::testing::Test {
     return watched;
   }
 
-  // Watches as Watch does until the run has ended, for `limitMs` at most.
-  Watched WatchToEnd(long long limitMs) {
+  // Watches as Watch does until the run has ended (`going` false; none: the
+  // application no longer busy), for `limitMs` at most.
+  Watched WatchToEnd(long long limitMs, const std::function<bool()>& going = nullptr) {
     Watched watched;
     const Clock::time_point begin = Clock::now();
     while (watched.ranThroughout && MillisSince(begin) < limitMs) {
@@ -145,11 +146,20 @@ class ProgramLongRuns : public ::testing::Test {
       EXPECT_EQ(Get("Active"), "1");
       watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
       watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
-      watched.ranThroughout = Get("Busy") == "1";
+      watched.ranThroughout = going ? going() : Get("Busy") == "1";
     }
     // The wait that ended the run (its evaluation) is told by the next probe.
     watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
     return watched;
+  }
+
+  // The files in the program's history folder.
+  size_t HistoryFiles() const {
+    size_t found = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Program->Root(), error))
+      if (entry.is_regular_file() && entry.path().parent_path().filename() == "My Trevanor History") ++found;
+    return found;
   }
 
   // Sends `stop` and gives how long the run went on after it (ms); more
@@ -236,11 +246,17 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     bool endsWithinWatch = false;
     // The saved sweep's stop wavelength (nm); null: the application's own.
     const char* sweepStop = nullptr;
+    // The application goes on acquiring after a result: the run watched to
+    // its end is the one up to its first result, in the history folder.
+    bool endsWithFirstResult = false;
   };
   travo::sim::SimSerialFilter filter;
   ASSERT_FALSE(filter.Path().empty()) << "no pseudo-terminal";
   const Case cases[] = {
       {"Jarn PMD", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition"},
+      // The acquisition of the whole sweep and the evaluation of its result.
+      {"Jarn PMD to its result", "CAlgorithmPMDJarn", "JarnPMD", "StartAcquisition 1523,1570,5", "StopAcquisition",
+       nullptr, false, 30000, true, nullptr, true},
       {"polarimeter calibration", "CAlgorithmPoincareBase", "PolCal", "StartMeasurement", "StopMeasurement"},
       {"scanning filter", "CAlgorithmScanningFilter", "ScanningFilterSOP", nullptr, nullptr},
       {"PER WL Scan", "CAlgorithmPoincarePER", "PERTest", "WavelengthScan", "StopMeasurement",
@@ -293,12 +309,23 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
       ASSERT_EQ(Send(c.stop).status, 0);
     }
     Probe("Latency");
+    const size_t resultsBefore = HistoryFiles();
     if (c.start) {
       const Clock::time_point start = Clock::now();
       EXPECT_EQ(Send(c.start, 2000).status, 0) << m_Program->Output();
       EXPECT_LT(MillisSince(start), kStopMs);
     }
-    const Watched watched = c.endsWithinWatch ? WatchToEnd(c.watchMs) : Watch(c.watchMs);
+    const auto noResultYet = [&] { return HistoryFiles() == resultsBefore; };
+    Watched watched = !c.endsWithinWatch      ? Watch(c.watchMs)
+                      : c.endsWithFirstResult ? WatchToEnd(c.watchMs, noResultYet)
+                                              : WatchToEnd(c.watchMs);
+    if (c.endsWithFirstResult) {
+      // The file may be written before the views show the result: a second
+      // more watches that too.
+      const Watched after = Watch(1000);
+      watched.slowestAnswer = std::max(watched.slowestAnswer, after.slowestAnswer);
+      watched.longestWait = std::max(watched.longestWait, after.longestWait);
+    }
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
     if (c.endsWithinWatch) {
