@@ -749,7 +749,6 @@ void CAlgorithmPMDAdvanced::LogPmdResult() {
 }
 
 void CAlgorithmPMDAdvanced::KeepResultInBackground(CMeasurementGeneric& result) {
-  m_HistoryWriter.Stop();
   std::shared_ptr<CMeasurementGeneric> copy;
   if (auto* pmd = dynamic_cast<CMeasurementPMD*>(&result)) {
     auto record = std::make_shared<CMeasurementPMD>();
@@ -760,17 +759,7 @@ void CAlgorithmPMDAdvanced::KeepResultInBackground(CMeasurementGeneric& result) 
     record->CopyFrom(*sop, 0);
     copy = record;
   }
-  const std::string name =
-      copy && m_bSaveHistory && result.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
-  const bool started = !name.empty() && m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
-    if (copy->SaveBinaryFile(name) != 0)
-      travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
-  });
-  if (!started) {
-    KeepResult(result);
-    return;
-  }
-  m_pUnsavedResult = &result;
+  KeepResultBy(m_HistoryWriter, copy, result);
 }
 
 void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {

@@ -295,20 +295,8 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
 }
 
 void CAlgorithmPMDJarn::KeepResultInBackground() {
-  m_HistoryWriter.Stop();
-  const std::string name =
-      m_bSaveHistory && m_Record.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
   auto copy = std::make_shared<CMeasurementPMD>();
-  const bool started = !name.empty() && copy->CopyFrom(m_Record, 0) == 0 &&
-                       m_HistoryWriter.Start([copy, name](travo::WorkerThread&) {
-                         if (copy->SaveBinaryFile(name) != 0)
-                           travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
-                       });
-  if (!started) {
-    KeepResult(m_Record);
-    return;
-  }
-  m_pUnsavedResult = &m_Record;
+  KeepResultBy(m_HistoryWriter, copy->CopyFrom(m_Record, 0) == 0 ? copy : nullptr, m_Record);
 }
 
 // ---- Poll.

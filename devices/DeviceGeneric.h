@@ -35,6 +35,10 @@
 #include "Object.h"
 #include "PropertyList.h"
 
+namespace travo {
+class WorkerThread;
+}
+
 class CArchive;
 class CDriverGeneric;
 class CMeasurementGeneric;
@@ -379,6 +383,12 @@ class CDeviceGeneric : public CObject {
   // program asks for it to be saved before it closes, and a stop signal
   // keeps a recovery copy of it.
   void KeepResult(CMeasurementGeneric& result);
+  // KeepResult with the history copy written by `writer` from `copy` (the
+  // caller's own copy of `result`), so that the caller's thread does not
+  // wait for the file; a write still going on is waited for first. Without
+  // a copy, a history name or a worker it is KeepResult.
+  void KeepResultBy(travo::WorkerThread& writer, std::shared_ptr<CMeasurementGeneric> copy,
+                    CMeasurementGeneric& result);
   // The user saved the result, or the device's data were replaced by a
   // file: nothing is left to ask about.
   void MarkResultSaved() { m_pUnsavedResult = nullptr; }
