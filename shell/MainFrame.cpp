@@ -43,6 +43,12 @@
 
 namespace {
 
+// A plot window's place before the area shrank around it, and the place it
+// was given then (user-visible geometry is compared with it to tell a
+// window the user moved since).
+constexpr const char* kWantedProperty = "travoWantedGeometry";
+constexpr const char* kShrunkToProperty = "travoShrunkGeometry";
+
 // Menu texts of the commands in the frame's menus that have none yet.
 struct MenuEntry {
   unsigned id;  // 0: separator
@@ -760,12 +766,26 @@ void CMainFrame::changeEvent(QEvent* event) {
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && m_mdi && watched == m_mdi->viewport()) {
     // A plot window that no longer fits (a bar opened beside the area, the
-    // main window made smaller) moves and shrinks to stay whole inside.
+    // main window made smaller) moves and shrinks to stay whole inside; it
+    // keeps the place it had, and gets it back as far as the area grows
+    // again (the bar closed), unless the user moved or sized it meanwhile.
     const QSize area = m_mdi->viewport()->size();
-    for (QMdiSubWindow* window : m_mdi->subWindowList())
-      if (!window->isMaximized() && !window->isMinimized() && !window->isHidden())
-        if (const QRect kept = CChildFrame::KeptInside(window->geometry(), area); kept != window->geometry())
-          window->setGeometry(kept);
+    for (QMdiSubWindow* window : m_mdi->subWindowList()) {
+      if (window->isMaximized() || window->isMinimized() || window->isHidden()) continue;
+      const QVariant shrunkTo = window->property(kShrunkToProperty);
+      QRect wanted = window->geometry();
+      if (shrunkTo.isValid() && shrunkTo.toRect() == window->geometry())
+        wanted = window->property(kWantedProperty).toRect();
+      const QRect kept = CChildFrame::KeptInside(wanted, area);
+      if (kept == wanted) {
+        window->setProperty(kWantedProperty, QVariant());
+        window->setProperty(kShrunkToProperty, QVariant());
+      } else {
+        window->setProperty(kWantedProperty, wanted);
+        window->setProperty(kShrunkToProperty, kept);
+      }
+      if (kept != window->geometry()) window->setGeometry(kept);
+    }
   }
   // The user closed the Post Process bar: it stays closed until asked for.
   if (event->type() == QEvent::Close && watched == m_xmlBars[travo::IAppFrame::kPostProcessBar].dock.data())

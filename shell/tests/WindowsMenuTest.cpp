@@ -145,5 +145,38 @@ TEST_F(WindowsMenuTest, PastNineTheRestAreChosenFromMoreWindows) {
   EXPECT_EQ(frame->MdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("Chart 1"));
 }
 
+// A plot window squeezed by a bar that opened beside the area gets its place
+// back when the bar closes again; one the user moved meanwhile stays where
+// the user put it.
+TEST_F(WindowsMenuTest, ASqueezedWindowGetsItsPlaceBackWhenTheAreaGrowsAgain) {
+  CMainFrame& f = MakeFrame();
+  QMdiArea* area = f.MdiArea();
+  const QSize large = area->viewport()->size();
+  ASSERT_GT(large.height(), 450);
+  ASSERT_GT(large.width(), 650);
+  QMdiSubWindow* kept = Open(QStringLiteral("DGD"));
+  QMdiSubWindow* moved = Open(QStringLiteral("PER"));
+  const QRect place(10, 20, 600, 400);
+  kept->setGeometry(place);
+  moved->setGeometry(place);
+  // The main window made smaller as a second bar would leave the area: 150
+  // pixels high.
+  const QSize frameSize = f.size();
+  const auto viewportTo = [&](QSize size) {
+    f.resize(frameSize - large + size);
+    QCoreApplication::sendPostedEvents();
+  };
+  viewportTo(QSize(large.width(), 150));
+  ASSERT_EQ(area->viewport()->height(), 150);
+  EXPECT_LE(kept->geometry().bottom(), 150);
+  EXPECT_LE(moved->geometry().bottom(), 150);
+  const QRect userPlace(30, 0, 300, 120);
+  moved->setGeometry(userPlace);
+
+  viewportTo(large);
+  EXPECT_EQ(kept->geometry(), place);
+  EXPECT_EQ(moved->geometry(), userPlace);
+}
+
 }  // namespace
 }  // namespace shelltest
