@@ -412,7 +412,8 @@ void ExpectWholeBar(QWidget& bar, const char* name) {
                          qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractScrollArea*>(child);
     if (!control || !child->isVisibleTo(&bar) || child->parentWidget() != &bar) continue;
     const QRect where(child->mapTo(&bar, QPoint(0, 0)), child->size());
-    EXPECT_TRUE(bar.rect().contains(where)) << name << ": a " << child->metaObject()->className() << " reaches out of the bar";
+    EXPECT_TRUE(bar.rect().contains(where))
+        << name << ": a " << child->metaObject()->className() << " reaches out of the bar";
     if (auto* button = qobject_cast<QPushButton*>(child))
       EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
           << name << ": \"" << button->text().toStdString() << "\" is cut";

@@ -94,8 +94,10 @@ TEST(XGraphDrawing, EmptyTinyHugeAndBrokenCurvesDraw) {
       bool inPlot = false;
       for (int y = 0; y < image.height(); ++y) {
         if (image.pixelColor(x, y) != green) continue;
-        if (plot.contains(x, y)) inPlot = true;
-        else ++drawn.outsidePlot;
+        if (plot.contains(x, y))
+          inPlot = true;
+        else
+          ++drawn.outsidePlot;
       }
       drawn.columnsInPlot += inPlot ? 1 : 0;
     }
