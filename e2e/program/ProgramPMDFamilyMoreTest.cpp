@@ -190,4 +190,85 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestShowsWhatItReceivedAndSaveRawWritesIt) {
   }
 }
 
+// One acquisition of Jarn PMD delivers a result per sweep: the history
+// keeps one file for it, its latest result, and the next acquisition one of
+// its own (it had a file per sweep, 15 in 18 s).
+TEST_F(ProgramPMDFamily, JarnPmdKeepsOneHistoryFilePerAcquisition) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  const auto results = [&] {
+    const std::string output = m_Program->Output();
+    int count = 0;
+    for (size_t at = output.find("): result of "); at != std::string::npos; at = output.find("): result of ", at + 1))
+      ++count;
+    return count;
+  };
+  const auto historyFiles = [&] {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Program->Root(), error))
+      if (entry.is_regular_file() && entry.path().parent_path().filename() == "My Trevanor History")
+        files.push_back(entry.path());
+    return files;
+  };
+  for (int acquisition = 1; acquisition <= 2; ++acquisition) {
+    SCOPED_TRACE(acquisition);
+    const int before = results();
+    ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+    const bool swept = travo::e2e::Eventually([&] { return results() >= before + 3; }, std::chrono::seconds(90));
+    EXPECT_EQ(Send("StopAcquisition").status, 0);
+    ASSERT_TRUE(swept) << m_Program->Output();
+    // The last write has its time to end.
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return historyFiles().size() == static_cast<size_t>(acquisition); },
+                                       std::chrono::seconds(10)));
+    EXPECT_EQ(historyFiles().size(), static_cast<size_t>(acquisition));
+  }
+  // Each file holds a whole result.
+  for (const fs::path& file : historyFiles()) {
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(file.string())) << file;
+    ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+    EXPECT_GT(document.GetCurrentMeasurement()->GetRowCount(), 10) << file;
+  }
+}
+
+// The transmitter calibration: an Rx test shows what the receiver got in a
+// tab of its own and leaves the sweep where it was (the Stokes tab showed a
+// flat zero line instead, and the sphere lost the sweep).
+TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
+  Start("CAlgorithmJarnSOPSweep", "JarnSweep");
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return Get("Busy") == "0" && Send("MeasurementGet 0").status == 0; }, std::chrono::seconds(90)))
+      << m_Program->Output();
+  const std::string sweep = Send("MeasurementGet 0").reply;
+  ASSERT_FALSE(sweep.empty());
+
+  ASSERT_EQ(Send("RxTestStart").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Output().find("Rx Raw Data Loaded") != std::string::npos && Get("Busy") == "0"; },
+      std::chrono::seconds(90)))
+      << m_Program->Output();
+  // Every tab of the sweep shows the sweep as before.
+  for (int plot : {0, 1, 2, 3}) EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
+  // The Rx tab is in front, over the received power.
+  const std::vector<travo::e2e::ShownView> views = travo::e2e::Views(*m_Program);
+  const auto rx = std::find_if(views.begin(), views.end(), [&](const travo::e2e::ShownView& view) {
+    return view.target == m_Target && view.CurrentLabel() == "Rx Data";
+  });
+  EXPECT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+}
+
+// "Save Raw" with nothing measured says so before it asks for a file name
+// (the name was asked for first, and cancelling it said nothing at all).
+TEST_F(ProgramPMDFamily, JarnTxSaveRawWithNothingToSaveSaysSoFirst) {
+  Start("CAlgorithmJarnSOPSweep", "JarnSweep");
+  ASSERT_EQ(Send("SaveRaw").status, 0);
+  EXPECT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Output().find("There is no measurement to save yet") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << m_Program->Output();
+  // Nor is a file name asked for that nothing would be written to.
+  EXPECT_EQ(m_Program->Output().find("Save dialog"), std::string::npos) << m_Program->Output();
+}
+
 }  // namespace
