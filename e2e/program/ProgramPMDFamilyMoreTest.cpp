@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,31 +197,35 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestShowsWhatItReceivedAndSaveRawWritesIt) {
 // its own (it had a file per sweep, 15 in 18 s).
 TEST_F(ProgramPMDFamily, JarnPmdKeepsOneHistoryFilePerAcquisition) {
   Start("CAlgorithmPMDJarn", "JarnPMD");
-  const auto results = [&] {
-    const std::string output = m_Program->Output();
-    int count = 0;
-    for (size_t at = output.find("): result of "); at != std::string::npos; at = output.find("): result of ", at + 1))
-      ++count;
-    return count;
-  };
   const auto historyFiles = [&] {
     std::vector<fs::path> files;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(m_Program->Root(), error))
-      if (entry.is_regular_file() && entry.path().parent_path().filename() == "My Trevanor History")
+      // A write going on shows as a temporary file beside: not a result.
+      if (entry.is_regular_file() && entry.path().parent_path().filename() == "My Trevanor History" &&
+          entry.path().extension() == ".tvb")
         files.push_back(entry.path());
     return files;
   };
   for (int acquisition = 1; acquisition <= 2; ++acquisition) {
     SCOPED_TRACE(acquisition);
-    const int before = results();
+    const std::vector<fs::path> before = historyFiles();
+    // Each sweep's result written to the history: a file, or a file written
+    // again, seen by its name and time.
+    std::set<std::pair<std::string, fs::file_time_type>> writes;
+    const auto written = [&] {
+      for (const fs::path& file : historyFiles()) {
+        if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+        std::error_code error;
+        const fs::file_time_type time = fs::last_write_time(file, error);
+        if (!error) writes.insert({file.string(), time});
+      }
+      return writes.size();
+    };
     ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
-    const bool swept = travo::e2e::Eventually([&] { return results() >= before + 3; }, std::chrono::seconds(90));
+    const bool swept = travo::e2e::Eventually([&] { return written() >= 3; }, std::chrono::seconds(90));
     EXPECT_EQ(Send("StopAcquisition").status, 0);
     ASSERT_TRUE(swept) << m_Program->Output();
-    // The last write has its time to end.
-    EXPECT_TRUE(travo::e2e::Eventually([&] { return historyFiles().size() == static_cast<size_t>(acquisition); },
-                                       std::chrono::seconds(10)));
     EXPECT_EQ(historyFiles().size(), static_cast<size_t>(acquisition));
   }
   // Each file holds a whole result.
