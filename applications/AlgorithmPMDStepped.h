@@ -214,8 +214,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double SteppedRunStop() const;
   // The share of the step plan done (per cent).
   double StepPlanPercent() const;
-  // MeasurementStartSub from the run's tick, which may leave the laser to
-  // settle over later ticks.
+  // MeasurementStartSub from the run's tick.
   int StartFromTick(int state);
   // A start that failed: the plan ends, the status and progress are
   // cleared and the user is told.

@@ -161,14 +161,7 @@ int CAlgorithmPMDStepped::PrepareMeasurement() {
   return started;
 }
 
-int CAlgorithmPMDStepped::StartFromTick(int state) {
-  // Called by the run's tick: a laser that has to settle before the first
-  // step does so in a phase of its own while the window goes on answering.
-  m_bMayDeferSweepStart = true;
-  const int started = MeasurementStartSub(state, m_nRunArgument);
-  m_bMayDeferSweepStart = false;
-  return started;
-}
+int CAlgorithmPMDStepped::StartFromTick(int state) { return MeasurementStartSub(state, m_nRunArgument); }
 
 void CAlgorithmPMDStepped::ReportRefusedStart() {
   m_nRunPlan = 0;
@@ -226,9 +219,6 @@ int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
   const int result = CAlgorithmPDL::MeasurementStartSub(state, argument);
   // The family's start takes the typed stop as the sweep's stop.
   m_SweepStop = effectiveStop;
-  // The start after the laser's settling: the first step is on the device
-  // path, as after a start without the wait.
-  if (result == 0 && m_bLaserAdjusted && m_bInternalRefActive && SwitchToExternalPath() != 0) return kUnknown;
   // A refused start has no step in progress to show.
   if (result == 0) GetProgressText();
   return result;
@@ -240,9 +230,6 @@ double CAlgorithmPMDStepped::SteppedRunStop() const {
 }
 
 int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
-  // The laser settles before the first step: the plan goes on once it has
-  // (MeasurementStartSub then puts the device path in place).
-  if (m_nRunState == kStateLaserSettle && error == 0) return error;
   auto keepWhen = [&](int state) {
     if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = 0;
   };

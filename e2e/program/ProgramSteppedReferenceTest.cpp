@@ -1,8 +1,7 @@
 // The stepped PMD/PDL/Loss application in the shipped program, in emulation,
 // with a reference: taken in one session, used in the next one after a
 // restart, as a user works. What is checked is what the user meets: the
-// window goes on answering while the reference is taken, the run with the
-// stored reference gives a result, the status bar tells the step and the
+// run with the stored reference gives a result, the status bar tells the step and the
 // share of the plan done while it runs and nothing of a run once it is over,
 // and the stop typed stays as typed.
 #include <gtest/gtest.h>
@@ -73,21 +72,17 @@ class ProgramSteppedReference : public ::testing::Test {
   }
 
   // What a run shows while it goes, up to its end (at most `limit`): the
-  // longest time the window left its events waiting (ms), the largest
-  // progress the status bar showed while it named a step, and whether a
+  // largest progress the status bar showed while it named a step, and whether a
   // status named the wavelength the laser settles at.
   struct Watched {
     bool ended = false;
-    long long longestWait = 0;
     int largestStepProgress = -1;
     bool namedSettling = false;
   };
   Watched WatchRun(std::chrono::seconds limit) {
     Watched watched;
-    Probe("Latency");
     const Clock::time_point end = Clock::now() + limit;
     while (Clock::now() < end) {
-      watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
       const StatusBar bar = ReadStatusBar();
       if (bar.text.rfind("Waiting for TLS (WL=", 0) == 0) watched.namedSettling = true;
       if (bar.shown && (bar.text.rfind("Waiting for TLS", 0) == 0 || bar.text.rfind("Measurement in Progress", 0) == 0))
@@ -97,7 +92,6 @@ class ProgramSteppedReference : public ::testing::Test {
         break;
       }
     }
-    watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
     return watched;
   }
 
@@ -118,9 +112,6 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   ASSERT_EQ(Send("TakeReference").status, 0);
   const Watched reference = WatchRun(std::chrono::seconds(180));
   ASSERT_TRUE(reference.ended) << m_Program->Output();
-  // The laser's settling before the first step is waited for while the
-  // window goes on answering (it stood still for 2.5 to 3.5 s).
-  EXPECT_LT(reference.longestWait, 1000);
   const std::string references = Get("References");
   ASSERT_FALSE(references.empty()) << m_Program->Output();
   EXPECT_EQ(references.find(';'), std::string::npos) << "one Take Reference, one reference: " << references;
