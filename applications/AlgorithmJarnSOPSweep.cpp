@@ -86,6 +86,10 @@ CAlgorithmJarnSOPSweep::CAlgorithmJarnSOPSweep() {
   m_bCanAdjustTLSPower = 0;
 
   UseSOPTracePlots();
+  // What an Rx test received has a tab of its own: the sweep stays in the
+  // others (and on the sphere).
+  AddPlot(kRxPlotName, 5, 1, 3, 0, nullptr);
+  m_RxRecord.SetTitle(kRxPlotName);
 }
 
 CAlgorithmJarnSOPSweep::~CAlgorithmJarnSOPSweep() = default;
@@ -111,7 +115,18 @@ int CAlgorithmJarnSOPSweep::RawRxToRecord(const uint8_t* bytes, size_t length, C
 
 // ---- Device overrides.
 
-CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetCurrentMeasurement(int) { return &m_SOPData; }
+CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetCurrentMeasurement(int plot) {
+  // The application's own record (-1: what "Save" writes) follows the kind
+  // of run, as "Save Raw" does: after an Rx test it is what the test got.
+  if (plot == -1 && m_bRxTest && m_RxRecord.GetRowCount() > 0) return &m_RxRecord;
+  return plot >= 0 && plot == RxPlotIndex() ? &m_RxRecord : &m_SOPData;
+}
+
+int CAlgorithmJarnSOPSweep::RxPlotIndex() {
+  for (int plot = 0; plot < GetPlotCount(); ++plot)
+    if (GetPlotName(plot) == kRxPlotName) return plot;
+  return -1;
+}
 
 int CAlgorithmJarnSOPSweep::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                            std::string& reply) {
@@ -343,16 +358,22 @@ void CAlgorithmJarnSOPSweep::TakeRawRecord() {
     MakeEven(m_nProgress);
     return;
   }
-  m_SOPData.Reset(0);
+  // The received samples go to the Rx tab; the sweep record, which the
+  // other tabs, the sphere and the calibration take, stays as it was.
+  m_RxRecord.Reset(0);
+  m_RxRecord.SetTitle(kRxPlotName);
   const std::vector<uint8_t>& raw = polarimeter->GetRxRawData();
-  if (const int converted = RawRxToRecord(raw.data(), raw.size(), m_SOPData); converted != 0)
+  if (const int converted = RawRxToRecord(raw.data(), raw.size(), m_RxRecord); converted != 0)
     StatusFromCode(converted);
-  CheckSweepResult();
+  else
+    travo::AppStatus().SetStatusMessage(std::string());
   MeasurementStop(0);
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
   m_bRecordComplete = 0;
   MakeEven(m_nProgress);
+  // The test's answer is shown where the user looks for it.
+  if (const int plot = RxPlotIndex(); plot >= 0) OpenPlot(plot, 0);
 }
 
 void CAlgorithmJarnSOPSweep::TakeSweepRecord() {
@@ -525,19 +546,10 @@ int CAlgorithmJarnSOPSweep::ApplyPreviewResult() { return ScalePowerFromPreview(
 void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
   travo::ScopedMessageBoxCount modal;
   const bool raw = m_bRxTest != 0;
-  std::string name = file ? *file : std::string();
-  if (!file) {
-    travo::FileDialogRequest request;
-    request.open = false;
-    request.defaultExtension = raw ? "bin" : "tvb";
-    request.filter = raw ? kBinFilter : kTvbFileFilter;
-    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
-    name = travo::WithDefaultExtension(request.paths.front(), request.defaultExtension);
-  }
-  if (name.empty()) return;
 
-  // Nothing to save is said in words; no empty file is left behind that
-  // would later open as "Unexpected file format.".
+  // Nothing to save is said in words before a file name is asked for; no
+  // empty file is left behind that would later open as "Unexpected file
+  // format.".
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   const char* nothing = nullptr;
   if (!raw && m_SOPData.GetRowCount() == 0)
@@ -549,6 +561,17 @@ void CAlgorithmJarnSOPSweep::SaveRawData(const std::string* file) {
     travo::AppCounters().AppMessageBox(nothing, travo::MB_OK | travo::MB_ICONWARNING);
     return;
   }
+
+  std::string name = file ? *file : std::string();
+  if (!file) {
+    travo::FileDialogRequest request;
+    request.open = false;
+    request.defaultExtension = raw ? "bin" : "tvb";
+    request.filter = raw ? kBinFilter : kTvbFileFilter;
+    if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
+    name = travo::WithDefaultExtension(request.paths.front(), request.defaultExtension);
+  }
+  if (name.empty()) return;
 
   int status = 0;
   if (!raw) {

@@ -64,8 +64,12 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   // record's rows are replaced; 0, or 13 when the rows cannot be had.
   static int RawRxToRecord(const uint8_t* bytes, size_t length, CMeasurementSOP& record);
 
+  // The tab of what the last Rx test received.
+  static constexpr const char* kRxPlotName = "Rx Data";
+
   // ---- Overrides of CDeviceGeneric.
-  // The sweep record, for every plot.
+  // The Rx test's record for its tab (and, after an Rx test, for -1), the
+  // sweep record for every other.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // ---- travo::IPoincareSource: the sphere shows the sweep record (the one
   // every plot shows); without it the Poincare tab stayed empty at P=0.
@@ -134,6 +138,10 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
 
   // ---- Read access for the bars and tests.
   CMeasurementSOP& GetSweepRecord() { return m_SOPData; }
+  // What the last Rx test received: one row per sample, S0 its power.
+  CMeasurementSOP& GetRxRecord() { return m_RxRecord; }
+  // The index of the Rx tab; -1 without it.
+  int RxPlotIndex();
   int IsRxTest() const { return m_bRxTest; }
   int IsRecordComplete() const { return m_bRecordComplete; }
   int GetGainMask() const { return m_nGainMask; }
@@ -176,4 +184,5 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   int m_nMaxSamples = 0;      // the polarimeter's largest sample count, read at activation
   int m_nGainMask = 0;
   int m_bRecordComplete = 0;
+  CMeasurementSOP m_RxRecord;  // the last Rx test's samples, shown apart from the sweep
 };

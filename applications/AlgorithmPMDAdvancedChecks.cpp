@@ -416,13 +416,23 @@ void CAlgorithmPMDAdvanced::ReportAdjustmentFailure(int result) {
 
 int CAlgorithmPMDAdvanced::CheckSweepPreconditions() {
   const bool referenceInUse = IsReferenceInUse() != 0;
+  // A reference that names the controller sequence it was taken with has it
+  // put back, and the controller is not searched anew under it. One that
+  // names none (the controller kept its own sequence) does not stand in the
+  // way of the adjustment: without it, a reference kept from an earlier
+  // session blocked every run of the new one.
+  bool referenceNamesSequence = false;
   if (!m_bInternalRefActive && referenceInUse && m_nRunPlan == 3)
-    if (CPropertyList* properties = GetMeasurementProperties(m_nCurrentDataSet)) GetPolConSequence(*properties);
+    if (CPropertyList* properties = GetMeasurementProperties(m_nCurrentDataSet)) {
+      referenceNamesSequence = properties->Find("PolConSeq") != nullptr;
+      GetPolConSequence(*properties);
+    }
 
   CDevicePolControllerGeneric* controller = GetPolController();
   const bool reference = m_nRunPlan == 2;
   const bool adjust =
-      (m_bAdjustmentPending && (!referenceInUse || m_bInternalRefActive || reference)) ||
+      (m_bAdjustmentPending &&
+       (!referenceInUse || m_bInternalRefActive || reference || (m_nRunPlan == 3 && !referenceNamesSequence))) ||
       (reference && (!m_bInternalRefActive || !m_bOpticalPathInternal));
   if (controller && adjust && !m_bLaserAdjusted) {
     // Started by the run's tick, the laser settles in a phase of its own

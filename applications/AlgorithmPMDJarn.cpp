@@ -208,6 +208,8 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
   if (!IsActive() || m_bAcquiring || !driver) return -1;
   m_TriggerFlagA = flagA;
   m_TriggerFlagB = flagB;
+  // A new acquisition keeps its results in a history file of its own.
+  m_HistoryName.clear();
   driver->StopAcquisition();
   m_AcquisitionSamples = driver->GetMaxSamples();
   m_PreTriggerWindow = driver->GetPreTriggerSamples();
@@ -295,8 +297,22 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
 }
 
 void CAlgorithmPMDJarn::KeepResultInBackground() {
+  // Each sweep of the acquisition brings a newer result of the same
+  // measurement: it replaces the acquisition's history copy rather than
+  // adding a file per sweep (15 files in 18 s of one acquisition).
+  m_HistoryWriter.Stop();
+  m_pUnsavedResult = &m_Record;
+  if (!m_bSaveHistory || m_Record.GetRowCount() <= 0) return;
+  if (m_HistoryName.empty()) m_HistoryName = travo::AppEnvironment().GetHistorySaveName();
+  if (m_HistoryName.empty()) return;
   auto copy = std::make_shared<CMeasurementPMD>();
-  KeepResultBy(m_HistoryWriter, copy->CopyFrom(m_Record, 0) == 0 ? copy : nullptr, m_Record);
+  if (copy->CopyFrom(m_Record, 0) != 0) return;
+  const std::string name = m_HistoryName;
+  auto write = [copy, name] {
+    if (copy->SaveBinaryFile(name) != 0) travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
+  };
+  // The copy is the worker's alone: no view shows it.
+  if (!m_HistoryWriter.Start([write](travo::WorkerThread&) { write(); })) write();
 }
 
 // ---- Poll.

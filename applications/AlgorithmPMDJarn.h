@@ -192,9 +192,13 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   std::unique_ptr<PendingRead> m_pRead;
   // KeepResult with the history file written by a worker thread from a
   // copy of the record: the write takes its time. A write still going on
-  // is waited for first.
+  // is waited for first. One file per acquisition: a later sweep's result
+  // replaces the acquisition's copy.
   void KeepResultInBackground();
   travo::WorkerThread m_HistoryWriter;
+  // The history file of the acquisition going on; empty before its first
+  // result.
+  std::string m_HistoryName;
 
   // The tick of the last state refresh, shared by every instance.
   static int64_t s_LastUpdateTick;

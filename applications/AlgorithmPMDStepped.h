@@ -209,6 +209,17 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double RecordPower();
   void SetEvalError(int code);
   int m_nLastEvalError = 0;
+  // The effective stop of a grid run: half a step beyond the last grid
+  // point between the start and the stop the user typed.
+  double SteppedRunStop() const;
+  // The share of the step plan done (per cent).
+  double StepPlanPercent() const;
+  // MeasurementStartSub from the run's tick.
+  int StartFromTick(int state);
+  // A start that failed: the plan ends, the status and progress are
+  // cleared and the user is told.
+  void ReportRefusedStart();
+  void EndRefusedStart();
 
  private:
   // The start shared by a measurement and a reference: clears the run's

@@ -109,6 +109,26 @@ void ScaleFromProperties(CMeasurementSOP& table, const CPropertyList& properties
   table.SetWavelengthScale(start, q > 0 ? step / q : step);
 }
 
+// A table's wavelength scale from the series it was built from: its first
+// step record's own wavelength (with the laser's trigger the first step is
+// measured one step above the run's start, without it at the start), else
+// the run's start; the step from the run's keys. The start taken is kept in
+// the table's "WavelengthStart", so that a later scaling from the table's
+// own keys gives the same. Reference and measurement are matched by these
+// wavelengths: a start one step off placed a reference taken at 2 nm steps
+// 1.5 nm away from a 0.5 nm measurement.
+void ScaleFromSeries(CMeasurementSOP& table, const CMeasurementSeries& series, const CPropertyList& runKeys, int q) {
+  double start = runKeys.GetDouble("WavelengthStart", 1500.0);
+  if (series.GetCount() > 0)
+    if (const CMeasurementGeneric* first = series.GetAt(0)) {
+      const double measured = first->GetProperties().GetDouble("Wavelength", start);
+      if (std::isfinite(measured) && measured > 0.0) start = measured;
+    }
+  const double step = runKeys.GetDouble("WavelengthStep", 1.0);
+  table.SetWavelengthScale(start, q > 0 ? step / q : step);
+  table.GetProperties().SetDouble("WavelengthStart", start);
+}
+
 void CopyKey(const CPropertyList& from, CPropertyList& to, const char* key) {
   if (const CPropertyElement* element = from.Find(key)) to.SetElement(*element);
 }
@@ -119,11 +139,11 @@ void CopyKey(const CPropertyList& from, CPropertyList& to, const char* key) {
 
 int CAlgorithmPMDStepped::BeginRun(int (CAlgorithmPMDStepped::*check)()) {
   m_nRunState = 0;
-  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+  const double stop = SteppedRunStop();
   m_nRunPlan = 0;
   if (const int checked = (this->*check)(); checked != 0) return checked;
   m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
-  m_SweepStop = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
+  m_SweepStop = stop;
   m_nProgress = 1;
   if (CPropertyList* settings = GetSettings()) settings->SetDouble("MainSamplingRate", 10.0);
   m_SamplingRateDefault = 10.0f;
@@ -131,33 +151,45 @@ int CAlgorithmPMDStepped::BeginRun(int (CAlgorithmPMDStepped::*check)()) {
 }
 
 int CAlgorithmPMDStepped::PrepareMeasurement() {
-  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckInternalReference); checked != 0) return checked;
-  m_nRunPlan = 3;
-  const int started = MeasurementStartSub(1, m_nRunArgument);
-  if (started != 0) {
-    m_nRunPlan = 0;
-    travo::ScopedMessageBoxCount open;
-    travo::AppCounters().AppMessageBox(
-        "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
+  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckInternalReference); checked != 0) {
+    EndRefusedStart();
+    return checked;
   }
+  m_nRunPlan = 3;
+  const int started = StartFromTick(1);
+  if (started != 0) ReportRefusedStart();
   return started;
 }
 
+int CAlgorithmPMDStepped::StartFromTick(int state) { return MeasurementStartSub(state, m_nRunArgument); }
+
+void CAlgorithmPMDStepped::ReportRefusedStart() {
+  m_nRunPlan = 0;
+  EndRefusedStart();
+  travo::ScopedMessageBoxCount open;
+  travo::AppCounters().AppMessageBox(
+      "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
+}
+
+void CAlgorithmPMDStepped::EndRefusedStart() {
+  // No step runs: nothing may look as if one did.
+  travo::AppStatus().SetStatusMessage("", 0, -1);
+  travo::AppStatus().SetStatusProgress(0.0);
+}
+
 int CAlgorithmPMDStepped::PrepareReference() {
-  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckPatchcordForReference); checked != 0) return checked;
+  if (const int checked = BeginRun(&CAlgorithmPMDStepped::CheckPatchcordForReference); checked != 0) {
+    EndRefusedStart();
+    return checked;
+  }
   m_nRunPlan = 2;
   m_MeasurementPMD.ResetData();
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
   m_RunPower = m_PowerMain;
   int started = CheckTLSPowerRange(0);
-  if (started == 0) started = MeasurementStartSub(7, m_nRunArgument);
-  if (started != 0) {
-    m_nRunPlan = 0;
-    travo::ScopedMessageBoxCount open;
-    travo::AppCounters().AppMessageBox(
-        "Measurement initialization failed.\r\nPlease recheck configuration and connections.", 0);
-  }
+  if (started == 0) started = StartFromTick(7);
+  if (started != 0) ReportRefusedStart();
   return started;
 }
 
@@ -175,16 +207,26 @@ int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
   m_bUseLambdaLog = 0;
   m_CurrentWavelength = m_SweepStart;
   m_bAdvancePending = 1;
-  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
-  m_WavelengthStopDesired = m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
-  m_SweepStop = m_WavelengthStopDesired;
+  // The run ends half a step beyond the last grid point, so that the
+  // comparison in whole picometres never loses a step to rounding. That
+  // stop is the run's own: the stop the user typed stays as it was.
+  const double effectiveStop = SteppedRunStop();
+  m_SweepStop = effectiveStop;
   m_MinSyncPower = polarimeter ? 0.5 * polarimeter->GetGainCalibrationValue(polarimeter->GetMaxGain()) : 0.0;
   travo::AppLog().LogApplication(travo::StrFormat("State_MinSyncPower=%.4e", m_MinSyncPower), kSource, __LINE__);
   m_nDutSyncWord = 0;
   m_nRefSyncWord = 0;
   const int result = CAlgorithmPDL::MeasurementStartSub(state, argument);
-  GetProgressText();
+  // The family's start takes the typed stop as the sweep's stop.
+  m_SweepStop = effectiveStop;
+  // A refused start has no step in progress to show.
+  if (result == 0) GetProgressText();
   return result;
+}
+
+double CAlgorithmPMDStepped::SteppedRunStop() const {
+  const double n = std::floor((m_WavelengthStopDesired - m_WavelengthStartDesired) / m_WavelengthStep);
+  return m_WavelengthStartDesired + (n + 0.5) * m_WavelengthStep;
 }
 
 int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
@@ -230,7 +272,11 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
   switch (status) {
     case kStatusNotArmed:
       if (laserBusy) {
-        travo::AppStatus().SetStatusMessage("Waiting for TLS", 0, -1);
+        // Most of a step is the laser's settling: the wavelength it settles
+        // at and the share of the plan done tell the user how far the run is.
+        travo::AppStatus().SetStatusMessage(travo::StrFormat("Waiting for TLS (WL=%4.3f)", m_CurrentWavelength), 0,
+                                            -1);
+        travo::AppStatus().SetStatusProgress(StepPlanPercent());
       } else if (m_bRepeatMode && IsLogging() && GetTimeToNextLog() > 0) {
         travo::AppStatus().SetStatusMessage("Waiting for logging timer", 0, -1);
       } else {
@@ -246,7 +292,9 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
       travo::AppStatus().SetStatusMessage(
           travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0, -1);
       if (++s_nSweepProgress > 100) s_nSweepProgress = 0;
-      travo::AppStatus().SetStatusProgress(s_nSweepProgress);
+      // The bar shows the plan's progress, not the count of polls of one
+      // acquisition (which a short step keeps at a few per cent).
+      travo::AppStatus().SetStatusProgress(StepPlanPercent());
       break;
     case kStatusOverrange:
     case kStatusUnderrange: {
@@ -346,8 +394,12 @@ void CAlgorithmPMDStepped::FinishRun(CVelkDriverPolarimeter& polarimeter) {
 
   const bool reference = m_nRunState == 7;
   if (reference) {
+    // The reference keeps the run's keys: its wavelength start and step
+    // place its steps when a later measurement is matched to it (without
+    // them every reference step stood 1 nm after the one before from
+    // 1500 nm on, whatever the grid it was measured on).
     CMeasurementSeries stored;
-    stored.CopyFrom(m_DeviceSeries);
+    stored.CopyFrom(m_CapturedSeries);
     stored.GetProperties().SetString("Title", FormatCurrentTime("%Y/%m/%d %H:%M:%S"));
     SetPolConSequence(stored.GetProperties());
     NewSeriesDataSet(stored);
@@ -391,6 +443,19 @@ double CAlgorithmPMDStepped::RecordPower() {
 }
 
 // ---- Step plan.
+
+double CAlgorithmPMDStepped::StepPlanPercent() const {
+  double done = 0.0, total = 0.0;
+  if (m_bListMode) {
+    done = m_nListIndex + 1.0;
+    total = static_cast<double>(m_TestWavelengths.size());
+  } else if (m_WavelengthStep > 0.0) {
+    done = std::round((m_CurrentWavelength - m_SweepStart) / m_WavelengthStep);
+    total = std::floor((m_SweepStop - m_SweepStart) / m_WavelengthStep);
+  }
+  if (!(total > 0.0) || !std::isfinite(done)) return 0.0;
+  return std::clamp(100.0 * done / total, 0.0, 100.0);
+}
 
 bool CAlgorithmPMDStepped::IsStepSequenceDone() {
   if (m_bListMode) return m_nListIndex + 1 >= static_cast<int>(m_TestWavelengths.size());
@@ -571,7 +636,7 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
       return;
     }
     m_SteppedReferenceData.GetProperties().Merge(m_ReferenceSeries.GetProperties());
-    ScaleFromProperties(m_SteppedReferenceData, m_ReferenceSeries.GetProperties(), q);
+    ScaleFromSeries(m_SteppedReferenceData, m_ReferenceSeries, m_ReferenceSeries.GetProperties(), q);
   }
 
   // 5. The internal-reference table.
@@ -581,11 +646,11 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
       return;
     }
     m_InternalReferenceData.GetProperties().Merge(internalSource->GetProperties());
-    ScaleFromProperties(m_InternalReferenceData, internalSource->GetProperties(), q);
+    ScaleFromSeries(m_InternalReferenceData, *internalSource, internalSource->GetProperties(), q);
   }
 
   // 6. The device table's scale and keys.
-  ScaleFromProperties(m_SweepData, runKeys, q);
+  ScaleFromSeries(m_SweepData, m_DeviceSeries, runKeys, q);
   CPropertyList& result = m_SweepData.GetProperties();
   for (const char* key : {"WavelengthStart", "WavelengthStop", "WavelengthStartDesired", "WavelengthStopDesired",
                           "WavelengthStep", "TLSPower", "nTestWavelengths", "TestWavelengths"})
@@ -609,7 +674,17 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
     CMeasurementSeries combined;
     combined.Add(m_InternalReferenceData);
     combined.Add(m_SteppedReferenceData);
-    combined.GetProperties().SetInt("MuellerMatrixInternal", 1);
+    // The reference in use from now on, also in a later session: it names
+    // itself and the controller sequence it was measured with, which a run
+    // with it puts back into the controller.
+    CPropertyList& keys = combined.GetProperties();
+    for (const char* key : {"Title", "PolConSeqSize", "PolConSeqCols", "PolConSeq", "PolConSeqRetard",
+                            "WavelengthStart", "WavelengthStop", "WavelengthStep"})
+      CopyKey(internalSource->GetProperties(), keys, key);
+    keys.SetInt("MuellerMatrixInternal", 1);
+    // It takes the place of the step records it was made from: one Take
+    // Reference is one reference in the list, and Clear removes it whole.
+    RemoveDataSet(m_nCurrentDataSet);
     NewSeriesDataSet(combined);
   } else if (internalSource && internalSource->GetProperties().GetInt("MuellerMatrixInternal", 0) == 1 &&
              internalSource->GetCount() > 0) {

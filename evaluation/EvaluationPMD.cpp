@@ -293,7 +293,10 @@ int CEvaluationPMD::RunEvaluation() {
           break;
         }
       }
-      AlignReference(m_WorkSOP, reference, m_nRefOffset, N);
+      // A stepped table holds its controller states in the same rows of
+      // every step, reference and measurement alike: a shift found by the
+      // fit below would pair each state with another one's reference.
+      if (!m_nStepped) AlignReference(m_WorkSOP, reference, m_nRefOffset, N);
     }
     reference.SetXAxisKind(CMeasurementGeneric::axisWavelength);
   }

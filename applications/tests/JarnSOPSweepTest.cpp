@@ -198,8 +198,8 @@ TEST_F(JarnSweepTest, YesToAReceiveFailureKeepsTheRawDataUntilANormalStart) {
   EXPECT_EQ(app->IsRxTest(), 1);
   EXPECT_TRUE(StatusShown("Loading Rx Raw Data"));
   EXPECT_TRUE(StatusShown("Rx Raw Data Loaded"));
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
-  EXPECT_EQ(app->GetSweepRecord().GetStokes(511).S0, 5301.0f);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetRxRecord().GetStokes(511).S0, 5301.0f);
   EXPECT_EQ(Events(2), 1);
 
   // The next failure goes to the raw data without asking.
@@ -208,7 +208,7 @@ TEST_F(JarnSweepTest, YesToAReceiveFailureKeepsTheRawDataUntilANormalStart) {
   SimPol().QueueReadErrors({0x614});
   ASSERT_TRUE(RunOnce());
   EXPECT_EQ(Questions(question), 1);
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 2);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 2);
 
   // A normal start ends it: the failure is asked about again, and No stops
   // the run with the failure shown, the last record kept.
@@ -222,7 +222,7 @@ TEST_F(JarnSweepTest, YesToAReceiveFailureKeepsTheRawDataUntilANormalStart) {
   EXPECT_EQ(Questions(question), 2);
   EXPECT_EQ(app->IsRxTest(), 0);
   EXPECT_EQ(app->IsRecordComplete(), 0);
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 2);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 2);
   const auto texts = m_status.StatusTexts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().text, VelkErrorConvertString(0x614, 0));
@@ -237,15 +237,19 @@ TEST_F(JarnSweepTest, AnRxTestShowsWhatItReceivedAndNothingReceivedKeepsTheRecor
   ASSERT_EQ(app->IsRxTest(), 1);
   SimPol().SetRxRawReply(RawFixture());
   ASSERT_TRUE(RunOnce());
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
-  EXPECT_EQ(app->GetSweepRecord().GetStokes(511).S0, 5301.0f);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetRxRecord().GetStokes(511).S0, 5301.0f);
   EXPECT_EQ(driver->GetRxRawData(), RawFixture());
   EXPECT_EQ(Events(2), 1);
+  // The sweep's record is not the test's.
+  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 0);
+  EXPECT_EQ(app->GetCurrentMeasurement(app->RxPlotIndex()), &app->GetRxRecord());
+  EXPECT_EQ(app->GetCurrentMeasurement(0), &app->GetSweepRecord());
 
   SimPol().SetRxRawReply({});
   ASSERT_TRUE(RunOnce());
   EXPECT_TRUE(driver->GetRxRawData().empty());
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 512);
   EXPECT_TRUE(StatusShown("The Rx test received no raw data; the record shown is kept."));
   EXPECT_EQ(Events(2), 1);
 }
@@ -258,7 +262,7 @@ TEST_F(JarnSweepTest, AReceiveFailureInTheStatusBlockCountsAsOne) {
   m_prompts.PushMessageBoxResult(travo::IDYES);
   ASSERT_TRUE(RunOnce());
   EXPECT_EQ(app->IsRxTest(), 1);
-  EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 512);
+  EXPECT_EQ(app->GetRxRecord().GetRowCount(), 512);
 }
 
 TEST_F(JarnSweepTest, DrivenRemotelyAReceiveFailureStopsTheRunUnasked) {
@@ -750,7 +754,8 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
     ASSERT_TRUE(app);
     EXPECT_EQ(app->GetName(), "Jarn Vantry Tx Cal/SOP Sweep");
     EXPECT_EQ(app->GetDriverIcon(), "Zazarav.ico");
-    EXPECT_EQ(travo::test::PlotsWithTypes(*app), (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
+    EXPECT_EQ(travo::test::PlotsWithTypes(*app),
+              (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5", "Rx Data 5"}));
     app->ResetSettings();
     EXPECT_EQ(app->GetTargetName().rfind(CAlgorithmJarnSOPSweep::kKeyWord, 0), 0u) << app->GetTargetName();
     m_chooser.RemoveDevice(app);

@@ -212,7 +212,10 @@ TEST_F(PMDSteppedRunTest, GridStoresEveryStepButTheLast) {
     RunToIdle();
     EXPECT_EQ(app->m_nRunState, 0);
     EXPECT_EQ(app->m_nRunPlan, 0);
-    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1562.5);
+    // The stop typed stays; the run's own stop lies half a step beyond the
+    // last grid point.
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1560.0);
+    EXPECT_DOUBLE_EQ(app->m_SweepStop, 1562.5);
     EXPECT_EQ(app->Wavelengths(app->GetDeviceSeries()), c.stored);
     std::vector<float> armed = FloatWritesOf(3, 1);
     ASSERT_GE(armed.size(), c.polarimeterWavelengths.size());
@@ -287,8 +290,9 @@ TEST_F(PMDSteppedRunTest, ARunEndsByStoringAReferenceOrByRepeating) {
 }
 
 // A laser that takes a while to settle after each step: the run does not
-// wait for it on the GUI thread but shows "Waiting for TLS" on the ticks
-// it takes, and still stores every step.
+// wait for it on the GUI thread but shows "Waiting for TLS" with the
+// wavelength on the ticks it takes, the bar the share of the plan done, and
+// still stores every step.
 TEST_F(PMDSteppedRunTest, ASettlingLaserIsWaitedForOnLaterTicks) {
   for (int external : {0, 1}) {
     SCOPED_TRACE(external);
@@ -302,8 +306,12 @@ TEST_F(PMDSteppedRunTest, ASettlingLaserIsWaitedForOnLaterTicks) {
     EXPECT_EQ(laser->driver->waits, 0);
     EXPECT_EQ(app->GetDeviceSeries().GetCount(), external ? 6 : 7);
     bool waited = false;
-    for (const auto& text : m_status.StatusTexts()) waited = waited || text.text == "Waiting for TLS";
+    for (const auto& text : m_status.StatusTexts()) waited = waited || text.text.rfind("Waiting for TLS (WL=15", 0) == 0;
     EXPECT_TRUE(waited);
+    const std::vector<double> progress = m_status.StatusProgress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(*std::max_element(progress.begin(), progress.end()), 70.0);
+    EXPECT_LE(*std::max_element(progress.begin(), progress.end()), 100.0);
   }
 }
 
@@ -316,7 +324,7 @@ TEST_F(PMDSteppedRunTest, BusyLaserHoldsTheRun) {
     app->PeriodicUpdate();
   }
   EXPECT_EQ(app->m_nRunState, 1);
-  EXPECT_EQ(m_status.StatusTexts().back().text, "Waiting for TLS");
+  EXPECT_EQ(m_status.StatusTexts().back().text, "Waiting for TLS (WL=1525.000)");
   EXPECT_EQ(app->GetDeviceSeries().GetCount(), 0);
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +190,91 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestShowsWhatItReceivedAndSaveRawWritesIt) {
     const auto power = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | (sample[1] << 8)));
     EXPECT_EQ(static_cast<float>(power), shown.GetStokes(row).S0) << row;
   }
+}
+
+// One acquisition of Jarn PMD delivers a result per sweep: the history
+// keeps one file for it, its latest result, and the next acquisition one of
+// its own (it had a file per sweep, 15 in 18 s).
+TEST_F(ProgramPMDFamily, JarnPmdKeepsOneHistoryFilePerAcquisition) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  const auto historyFiles = [&] {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Program->Root(), error))
+      // A write going on shows as a temporary file beside: not a result.
+      if (entry.is_regular_file() && entry.path().parent_path().filename() == "My Trevanor History" &&
+          entry.path().extension() == ".tvb")
+        files.push_back(entry.path());
+    return files;
+  };
+  for (int acquisition = 1; acquisition <= 2; ++acquisition) {
+    SCOPED_TRACE(acquisition);
+    const std::vector<fs::path> before = historyFiles();
+    // Each sweep's result written to the history: a file, or a file written
+    // again, seen by its name and time.
+    std::set<std::pair<std::string, fs::file_time_type>> writes;
+    const auto written = [&] {
+      for (const fs::path& file : historyFiles()) {
+        if (std::find(before.begin(), before.end(), file) != before.end()) continue;
+        std::error_code error;
+        const fs::file_time_type time = fs::last_write_time(file, error);
+        if (!error) writes.insert({file.string(), time});
+      }
+      return writes.size();
+    };
+    ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+    const bool swept = travo::e2e::Eventually([&] { return written() >= 3; }, std::chrono::seconds(90));
+    EXPECT_EQ(Send("StopAcquisition").status, 0);
+    ASSERT_TRUE(swept) << m_Program->Output();
+    EXPECT_EQ(historyFiles().size(), static_cast<size_t>(acquisition));
+  }
+  // Each file holds a whole result.
+  for (const fs::path& file : historyFiles()) {
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(file.string())) << file;
+    ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+    EXPECT_GT(document.GetCurrentMeasurement()->GetRowCount(), 10) << file;
+  }
+}
+
+// The transmitter calibration: an Rx test shows what the receiver got in a
+// tab of its own and leaves the sweep where it was (the Stokes tab showed a
+// flat zero line instead, and the sphere lost the sweep).
+TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
+  Start("CAlgorithmJarnSOPSweep", "JarnSweep");
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return Get("Busy") == "0" && Send("MeasurementGet 0").status == 0; }, std::chrono::seconds(90)))
+      << m_Program->Output();
+  const std::string sweep = Send("MeasurementGet 0").reply;
+  ASSERT_FALSE(sweep.empty());
+
+  ASSERT_EQ(Send("RxTestStart").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Output().find("Rx Raw Data Loaded") != std::string::npos && Get("Busy") == "0"; },
+      std::chrono::seconds(90)))
+      << m_Program->Output();
+  // Every tab of the sweep shows the sweep as before.
+  for (int plot : {0, 1, 2, 3}) EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
+  // The Rx tab is in front, over the received power.
+  const std::vector<travo::e2e::ShownView> views = travo::e2e::Views(*m_Program);
+  const auto rx = std::find_if(views.begin(), views.end(), [&](const travo::e2e::ShownView& view) {
+    return view.target == m_Target && view.CurrentLabel() == "Rx Data";
+  });
+  EXPECT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+}
+
+// "Save Raw" with nothing measured says so before it asks for a file name
+// (the name was asked for first, and cancelling it said nothing at all).
+TEST_F(ProgramPMDFamily, JarnTxSaveRawWithNothingToSaveSaysSoFirst) {
+  Start("CAlgorithmJarnSOPSweep", "JarnSweep");
+  ASSERT_EQ(Send("SaveRaw").status, 0);
+  EXPECT_TRUE(travo::e2e::Eventually(
+      [&] { return m_Program->Output().find("There is no measurement to save yet") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << m_Program->Output();
+  // Nor is a file name asked for that nothing would be written to.
+  EXPECT_EQ(m_Program->Output().find("Save dialog"), std::string::npos) << m_Program->Output();
 }
 
 }  // namespace

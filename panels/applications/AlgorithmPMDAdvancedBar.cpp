@@ -224,7 +224,13 @@ void CAlgorithmPMDAdvancedBar::MapHandlers() {
   MapUpdateCommandUI(kIdTakeReference, [this](CCmdUI* ui) {
     if (UpdateDeviceState()) ui->Enable(m_bBusy == 0 && m_bCanReference != 0);
   });
-  MapCommand(kIdClearReference, [this] { SendCommand("ClearReference"); });
+  MapCommand(kIdClearReference, [this] {
+    SendCommand("ClearReference");
+    // The application's event comes while this bar's own command is being
+    // dispatched, when the bar does not read back: the reference list and
+    // the choice are read now, so the cleared reference leaves the list.
+    UpdateFromDevice(0, 4, 0);
+  });
   const struct {
     unsigned id;
     const char* command;

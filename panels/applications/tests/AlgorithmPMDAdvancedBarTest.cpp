@@ -57,6 +57,7 @@ class FakeApplication : public CDeviceGeneric {
       return 0;
     }
     if (command == "Validate" && onValidate) onValidate();
+    if (command == "ClearReference" && onClearReference) onClearReference();
     return 0;
   }
   // Everything but the reads.
@@ -75,6 +76,7 @@ class FakeApplication : public CDeviceGeneric {
   std::vector<std::string> log;
   std::vector<std::string> targets;
   std::function<void()> onValidate;
+  std::function<void()> onClearReference;
 };
 
 class PMDAdvancedBarTest : public ::testing::Test {
@@ -291,6 +293,25 @@ TEST_F(PMDAdvancedBarTest, ReferenceListSelectsByIndexAndNoneSwitchesTheReferenc
     bar->UpdateFromDevice(0, 4, 0);
     EXPECT_EQ(FromQString(bar->m_comboReference->currentText()), c.shown) << c.index;
   }
+}
+
+// Clear removes the reference in use: the list and the choice show what the
+// application holds afterwards, without waiting for a later event (the
+// application's own comes while the bar's command is dispatched).
+TEST_F(PMDAdvancedBarTest, ClearShowsTheReferencesLeft) {
+  app.properties["References"] = "a;b";
+  app.properties["UseReference"] = "1";
+  app.properties["ReferenceIdx"] = "1";
+  Attach();
+  ASSERT_EQ(FromQString(bar->m_comboReference->currentText()), "b");
+  app.onClearReference = [&] {
+    app.properties["References"] = "a";
+    app.properties["ReferenceIdx"] = "0";
+  };
+  Click(Bar::kIdClearReference);
+  EXPECT_TRUE(app.Sent("ClearReference"));
+  EXPECT_EQ(bar->m_comboReference->count(), 2);
+  EXPECT_EQ(FromQString(bar->m_comboReference->currentText()), "a");
 }
 
 TEST_F(PMDAdvancedBarTest, LaserPowerIsWrittenInMilliwattsWithinTheEditsLimits) {

@@ -1,0 +1,200 @@
+// The stepped PMD/PDL/Loss application with a reference, through the real
+// chain on the fibre bench (FibreBench.h): the laser steps, the polarimeter
+// takes one acquisition per wavelength. The light reaches the device under
+// test through a lead of its own birefringence; the reference is taken with
+// the lead alone (the patchcord), the measurement with the lead and the
+// device. Applied at the right wavelengths the reference takes the lead out,
+// and the DGD is the device's own, which the fibre's Jones matrices give
+// here on their own; a reference matched to the wrong wavelengths (or none)
+// leaves the lead's turning in the result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlgorithmPMDStepped.h"
+#include "DriverTLSGeneric.h"
+#include "FibreBench.h"
+#include "FibreModel.h"
+#include "MeasurementPMD.h"
+#include "MeasurementSeries.h"
+#include "PropertyList.h"
+
+namespace {
+
+using travo::sim::FibreModel;
+using travo::test::ModelDgd;
+
+constexpr double kStartNm = 1523.0;
+constexpr double kStopNm = 1550.0;
+constexpr double kStepNm = 0.5;
+
+class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
+ protected:
+  void SetUp() override {
+    FibreBenchTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(laser->CreateDriver(), 0);
+    laserDriver = laser->GetTLSDriver();
+    ASSERT_NE(laserDriver, nullptr);
+    laserDriver->SetVisaDescriptor(m_server.Resource());
+    m_environment.SetQuickSaveName(FolderFile("QuickSave.tvb"));
+    m_environment.SetHistorySaveName(FolderFile("History.tvb"));
+    SimPol().SetBusyPolls(1);
+
+    // The device: about 1 ps; the lead before it about as much, so that the
+    // DGD of both together differs clearly from the device's.
+    device = FibreModel::RandomSections(20261214, 16, 0.25);
+    device.SetPdl(0.3, {0.2, 0.6, -0.5});
+    device.SetLossDb(1.0);
+    lead = FibreModel::RandomSections(4711, 6, 0.35);
+    withLead = device;
+    std::vector<FibreModel::Section> sections = lead.Sections();
+    sections.insert(sections.end(), device.Sections().begin(), device.Sections().end());
+    withLead.SetSections(sections);
+  }
+  void TearDown() override {
+    if (app && app->IsActive()) WithClock([&] { return app->Deactivate(); });
+    if (app) m_chooser.RemoveDevice(app.get());
+    ReleaseApplication(app);
+    FibreBenchTest::TearDown();
+  }
+
+  // The polarimeter sees `model` at the laser's wavelength of the moment: a
+  // stepped laser stands still while the polarimeter acquires.
+  void Cable(const FibreModel& model) {
+    model.Feed(SimPol(), [this](int k) { return m_controllerModel->PolController().Output(k); },
+               [this](int) { return m_laserSim.GetSlot(0).wavelength * 1e9; });
+  }
+
+  int Command(const std::string& command) {
+    std::string reply;
+    return WithClock([&] { return app->ExecuteCommand(command, nullptr, 0, reply); });
+  }
+
+  // The command's run to its end, tick by tick, 100 ms of the program
+  // clock apart; the ticks it took, or -1 when the command was refused.
+  int RunToEnd(const std::string& command) {
+    return WithClock([&] {
+      std::string reply;
+      if (app->ExecuteCommand(command, nullptr, 0, reply) != 0) return -1;
+      int tick = 0;
+      for (; tick < 40000 && app->IsBusy(); ++tick) {
+        app->PeriodicUpdate();
+        m_clock.Advance(100);
+      }
+      return tick;
+    });
+  }
+
+  const CMeasurementPMD* Plotted(const char* name) {
+    for (int plot = 0; plot < app->GetPlotCount(); ++plot)
+      if (app->GetPlotName(plot) == name) return dynamic_cast<const CMeasurementPMD*>(app->GetCurrentMeasurement(plot));
+    return nullptr;
+  }
+
+  void Activate() {
+    app = std::make_unique<CAlgorithmPMDStepped>();
+    m_chooser.AddDevice(app.get());
+    ASSERT_EQ(WithClock([&] { return app->Activate(); }), 0);
+    // 30 ms at each step: 300 samples, 50 periods of the controller.
+    ASSERT_EQ(Command("Set SamplingPeriod,30"), 0);
+  }
+
+  // The reference over the laser's range at 2 nm, through the lead alone.
+  // (2 nm: the lead turns the states by about a radian from one reference
+  // step to the next, which the evaluation bridges between them.)
+  void TakeReference() {
+    Cable(lead);
+    ASSERT_NE(app->GetSettings(), nullptr);
+    app->GetSettings()->SetDouble(CAlgorithmPMDStepped::kReferenceStepSizeKey, 0.5);
+    const int ticks = RunToEnd("TakeReference");
+    ASSERT_GE(ticks, 0);
+    ASSERT_FALSE(app->IsBusy()) << ticks << " ticks";
+    ASSERT_GT(app->GetDataSetCount(), 0);
+  }
+
+  // The grid the user typed, measured through the lead and the device.
+  void Measure() {
+    Cable(withLead);
+    for (const std::string command : {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550",
+                                      "Set NRUseReference,1"})
+      ASSERT_EQ(Command(command), 0) << command;
+    const int ticks = RunToEnd("SingleMeasurement");
+    ASSERT_GE(ticks, 0);
+    ASSERT_FALSE(app->IsBusy()) << ticks << " ticks";
+  }
+
+  CDriverTLSGeneric* laserDriver = nullptr;
+  std::unique_ptr<CAlgorithmPMDStepped> app;
+  FibreModel device, lead, withLead;
+};
+
+struct Rows {
+  int count = 0, zeros = 0;
+  double firstNm = 0, lastNm = 0;
+  double dgd = 0, device = 0, withLead = 0;  // means: the record's, the device's, lead and device's
+  double worst = 0;                          // largest |record - device| of a row (ps)
+};
+
+// Not run yet: on this bench the stepped evaluation gives far less than the
+// device's DGD (0.11 ps with the reference, 0.21 ps without, for 0.73 ps;
+// with a lead of its own 0.86 ps against 0.73 ps), so the fault lies in the
+// stepped evaluation or in how this bench feeds a stepped run, not only in
+// the reference. Enable it with the fix.
+TEST_F(SteppedPmdPhysicsTest, DISABLED_ReferenceTakesTheLeadOutOfTheDevicesDgd) {
+  Activate();
+  ASSERT_FALSE(HasFatalFailure());
+  TakeReference();
+  ASSERT_FALSE(HasFatalFailure());
+  Measure();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The stop typed stays what it was.
+  EXPECT_DOUBLE_EQ(app->GetWavelengthStopDesired(), kStopNm);
+  EXPECT_EQ(app->GetLastEvalError(), 0);
+  EXPECT_EQ(app->GetEvaluation().GetStatus(), 0) << app->GetEvaluation().GetFailureText();
+
+  const CMeasurementPMD* plot = Plotted("DGD");
+  ASSERT_NE(plot, nullptr);
+  auto& properties = const_cast<CMeasurementPMD*>(plot)->GetProperties();
+  EXPECT_EQ(properties.GetInt("UseRefFlagInt", 0) + properties.GetInt("UseRefFlag", 0) > 0, true)
+      << "the result says no reference was applied";
+
+  Rows r;
+  for (int row = 0; row < plot->GetRowCount(); ++row) {
+    const double nm = plot->GetRowFloat(row, 0);
+    const double dgd = plot->GetRowFloat(row, 1);
+    if (!std::isfinite(nm) || !std::isfinite(dgd)) continue;
+    if (r.count == 0) r.firstNm = nm;
+    r.lastNm = nm;
+    ++r.count;
+    if (dgd == 0.0) ++r.zeros;
+    const double truth = ModelDgd(device, nm);
+    r.dgd += dgd;
+    r.device += truth;
+    r.withLead += ModelDgd(withLead, nm);
+    r.worst = std::max(r.worst, std::abs(dgd - truth));
+  }
+  ASSERT_GT(r.count, 20);
+  r.dgd /= r.count;
+  r.device /= r.count;
+  r.withLead /= r.count;
+  std::printf("[ physics  ] stepped with reference: %d rows %.2f..%.2f nm: mean DGD %.4f ps (device %.4f ps, with "
+              "the lead %.4f ps), worst row %.4f ps, %d rows of 0 ps\n",
+              r.count, r.firstNm, r.lastNm, r.dgd, r.device, r.withLead, r.worst, r.zeros);
+
+  EXPECT_NEAR(r.firstNm, kStartNm, 2 * kStepNm);
+  EXPECT_NEAR(r.lastNm, kStopNm, 3 * kStepNm);
+  EXPECT_EQ(r.zeros, 0);
+  // The lead makes a difference the bounds below tell apart.
+  ASSERT_GT(std::abs(r.withLead - r.device), 0.15 * r.device);
+  EXPECT_NEAR(r.dgd, r.device, 0.05 * r.device);
+  EXPECT_LT(r.worst, 0.3 * r.device);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The stepped PMD/PDL/Loss application in the shipped program, in emulation,
+// with a reference: taken in one session, used in the next one after a
+// restart, as a user works. What is checked is what the user meets: the
+// run with the stored reference gives a result, the status bar tells the step and the
+// share of the plan done while it runs and nothing of a run once it is over,
+// and the stop typed stays as typed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MeasurementPMD.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTarget = "CompTestStepped1";
+// The DGD plot of the stepped application (after "Live", "Poincare", "SOP",
+// "PDL", "Power/Loss", "PDLPSP" and "TE/TM").
+constexpr int kDgdPlot = 7;
+
+class ProgramSteppedReference : public ::testing::Test {
+ protected:
+  // A session of the program on the user's folders under `m_Root`: the
+  // second session finds what the first one kept there.
+  void StartSession() {
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDStepped", "1");
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, m_Root, settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Get("Active"), "1");
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
+  std::string Get(const std::string& name) const { return m_Program->Get(kTarget, name); }
+  std::string Probe(const std::string& command) const {
+    const Answer answer = m_Program->Send("TestProbe", command, 5000);
+    EXPECT_EQ(answer.status, 0) << command;
+    return answer.reply;
+  }
+
+  struct StatusBar {
+    std::string text;
+    int progress = -1;
+    bool shown = false;
+  };
+  StatusBar ReadStatusBar() const {
+    StatusBar bar;
+    const std::string reply = Probe("StatusBar");
+    const size_t last = reply.rfind(';');
+    const size_t first = last == std::string::npos || last == 0 ? std::string::npos : reply.rfind(';', last - 1);
+    if (first == std::string::npos) return bar;
+    bar.text = reply.substr(0, first);
+    int shown = 0;
+    std::sscanf(reply.c_str() + first, ";%d;%d", &bar.progress, &shown);
+    bar.shown = shown != 0;
+    return bar;
+  }
+
+  // What a run shows while it goes, up to its end (at most `limit`): the
+  // largest progress the status bar showed while it named a step, and whether a
+  // status named the wavelength the laser settles at.
+  struct Watched {
+    bool ended = false;
+    int largestStepProgress = -1;
+    bool namedSettling = false;
+  };
+  Watched WatchRun(std::chrono::seconds limit) {
+    Watched watched;
+    const Clock::time_point end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      const StatusBar bar = ReadStatusBar();
+      if (bar.text.rfind("Waiting for TLS (WL=", 0) == 0) watched.namedSettling = true;
+      if (bar.shown && (bar.text.rfind("Waiting for TLS", 0) == 0 || bar.text.rfind("Measurement in Progress", 0) == 0))
+        watched.largestStepProgress = std::max(watched.largestStepProgress, bar.progress);
+      if (Get("Busy") == "0") {
+        watched.ended = true;
+        break;
+      }
+    }
+    return watched;
+  }
+
+  const fs::path m_Root = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return fs::path(tmp ? tmp : "/tmp") / "stepped-reference";
+  }();
+  std::unique_ptr<RunningProgram> m_Program;
+};
+
+TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) {
+  // Nothing of an earlier run of this test.
+  std::error_code error;
+  fs::remove_all(m_Root, error);
+  // Session one: the reference, then the program ends as a user closes it.
+  StartSession();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Send("TakeReference").status, 0);
+  const Watched reference = WatchRun(std::chrono::seconds(180));
+  ASSERT_TRUE(reference.ended) << m_Program->Output();
+  const std::string references = Get("References");
+  ASSERT_FALSE(references.empty()) << m_Program->Output();
+  EXPECT_EQ(references.find(';'), std::string::npos) << "one Take Reference, one reference: " << references;
+  ASSERT_EQ(Send("Deactivate").status, 0);
+  ASSERT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+
+  // Session two: the stored reference chosen, a run on the user's grid.
+  StartSession();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(Get("References").empty()) << "the reference was not kept";
+  for (const std::string command :
+       {"Set NRUseReference,1", "Set ReferenceIdx,0", "Set WavelengthStep,1", "Set WavelengthStart,1523",
+        "Set WavelengthStop,1550"})
+    ASSERT_EQ(Send(command).status, 0) << command;
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  const Watched run = WatchRun(std::chrono::seconds(180));
+  ASSERT_TRUE(run.ended) << m_Program->Output();
+
+  const std::string output = m_Program->Output();
+  EXPECT_EQ(output.find("Please adjust polarization controller first."), std::string::npos) << output;
+  EXPECT_EQ(output.find("Measurement initialization failed."), std::string::npos) << output;
+  // While it ran the status bar told the step and how much of the plan was
+  // done (it showed "Waiting for TLS" and 1 to 4 % throughout).
+  EXPECT_TRUE(run.namedSettling);
+  EXPECT_GE(run.largestStepProgress, 50);
+  // Over, it tells of no step in progress.
+  EXPECT_EQ(ReadStatusBar().text.rfind("Measurement in Progress", 0), std::string::npos);
+
+  // The result the DGD plot shows.
+  const Answer shown = Send("MeasurementGet " + std::to_string(kDgdPlot));
+  ASSERT_EQ(shown.status, 0) << output;
+  CMeasurementPMD result;
+  bool read = false;
+  for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic})
+    read = read || (travo::e2e::ReadRecord(result, type, shown.reply) && result.GetRowCount() > 0);
+  ASSERT_TRUE(read);
+  ASSERT_GT(result.GetRowCount(), 10) << output;
+  for (int row = 0; row < result.GetRowCount(); ++row) {
+    SCOPED_TRACE(row);
+    const float nm = result.GetRowFloat(row, 0);
+    EXPECT_GE(nm, 1521.0f);
+    EXPECT_LE(nm, 1551.0f);
+  }
+  // The stop typed stays: 1550, not the run's own stop half a step beyond.
+  EXPECT_DOUBLE_EQ(std::strtod(Get("WavelengthStop").c_str(), nullptr), 1550.0);
+}
+
+}  // namespace
