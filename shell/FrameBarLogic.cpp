@@ -244,6 +244,18 @@ int BrowseTreeLogic::RunItemCommand(unsigned id, const unsigned* data) {
   return result;
 }
 
+int BrowseTreeLogic::RunDefaultCommand(unsigned id, unsigned data) {
+  CDeviceGeneric* device = DeviceOfItem(data);
+  if (id != CDeviceGeneric::kCmdActivate || !device ||
+      device->GetDeviceCategory() == CDeviceGeneric::kCategoryApplication)
+    return RunItemCommand(id, &data);
+  ++m_suppression;
+  m_app.SetCurrentDevice(device);
+  m_app.ActivateSelected(true);
+  --m_suppression;
+  return 1;
+}
+
 // ---- Launchpad.
 
 const std::vector<int>& LaunchpadImageResources() {
