@@ -286,23 +286,23 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
 }
 
 // Instruments a user can tell apart: with two polarimeters of one model and
-// the PER analyzer, "Choose Instrument" names each one differently, and a
-// double click on the PER analyzer's entry in the browse tree opens that
-// instrument alone: the SOP sweep that holds a polarimeter stays active and
-// no PER application comes up.
+// the PER analyzer, "Choose Instrument" names each one differently and
+// offers the polarimeters only, and a double click on the PER analyzer's
+// entry in the browse tree opens that instrument alone, as a double click
+// opens any instrument (closing what is open first): no PER application
+// comes up.
 TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyzerAlone) {
-  auto bench = [](const std::string& rememberedPolarimeter) {
-    SettingsFile settings;
-    settings.Device("CDevicePolarimeter", "0");
-    settings.Device("CDevicePolarimeter", "0");
-    settings.Device("CDevicePERAnalyzer", "0");
+  auto bench = [](SettingsFile& settings, const std::string& rememberedPolarimeter) {
+    settings.Device("CDevicePolarimeter", "1");
+    settings.Device("CDevicePolarimeter", "2");
+    settings.Device("CDevicePERAnalyzer", "1");
     settings.Device("CDevicePolControllerDSP", "0");
     settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
     settings.Device("CAlgorithmSOPSweep", "1");
     if (!rememberedPolarimeter.empty()) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", rememberedPolarimeter);
-    return settings;
   };
-  SettingsFile fresh = bench("");
+  SettingsFile fresh;
+  bench(fresh, "");
   Start(fresh, "program-instrument-choice");
   std::vector<std::string> polarimeters;
   std::string analyzer;
@@ -336,21 +336,23 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyze
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two entries read alike:\n" << output;
   for (const std::string& polarimeter : polarimeters)
     EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
-                            [&](const std::string& entry) { return entry.find(polarimeter) != std::string::npos; }),
+                            [&](const std::string& entry) {
+                              return entry.find("(" + polarimeter + ")") != std::string::npos;
+                            }),
               1)
         << polarimeter << " is not named apart:\n" << output;
   m_Program.reset();
 
   // The sweep on the polarimeter the user chose before, active; then the
   // analyzer's entry double-clicked.
-  SettingsFile remembered = bench(polarimeters[0]);
+  SettingsFile remembered;
+  bench(remembered, polarimeters[0]);
   Start(remembered, "program-instrument-double-click");
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
   ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; },
                                      std::chrono::seconds(10)))
       << m_Program->Output();
-  EXPECT_EQ(m_Program->Get("SOPSweep1", "Active"), "1") << m_Program->Output();
   EXPECT_EQ(m_Program->Send("Global", "Dir -a,*").reply.find("PERTest"), std::string::npos)
       << "a PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
 }

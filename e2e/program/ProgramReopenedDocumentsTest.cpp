@@ -373,8 +373,11 @@ TEST_F(ProgramReopenedDocuments, DisplayPropertiesShowEveryTickedItemInOrderOnSp
     SCOPED_TRACE(where);
     EXPECT_EQ(names(lines), expected) << comment << "\n--\n" << onSphere;
     for (const auto& [name, value] : lines) {
-      if (name == "Wavelength") EXPECT_NEAR(value, wavelength, 1e-3);
-      if (name == "Samples") EXPECT_EQ(value, samples);
+      if (name == "Wavelength") {
+        EXPECT_NEAR(value, wavelength, 1e-3);
+      } else if (name == "Samples") {
+        EXPECT_EQ(value, samples);
+      }
     }
   }
 }
