@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ActivateAlone.h"
 #include "ChooserLogic.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
@@ -246,14 +247,12 @@ int BrowseTreeLogic::RunItemCommand(unsigned id, const unsigned* data) {
 
 int BrowseTreeLogic::RunDefaultCommand(unsigned id, unsigned data) {
   CDeviceGeneric* device = DeviceOfItem(data);
-  if (id != CDeviceGeneric::kCmdActivate || !device ||
-      device->GetDeviceCategory() == CDeviceGeneric::kCategoryApplication)
-    return RunItemCommand(id, &data);
-  ++m_suppression;
-  m_app.SetCurrentDevice(device);
-  m_app.ActivateSelected(true);
-  --m_suppression;
-  return 1;
+  const bool alone = id == CDeviceGeneric::kCmdActivate && device &&
+                     device->GetDeviceCategory() != CDeviceGeneric::kCategoryApplication;
+  // The item's own command runs as a menu choice does; only what Activate
+  // brings up differs.
+  ScopedActivateAlone scoped(alone);
+  return RunItemCommand(id, &data);
 }
 
 // ---- Launchpad.

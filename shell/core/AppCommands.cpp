@@ -6,6 +6,7 @@
 // its commands.
 #include <cstdio>
 
+#include "ActivateAlone.h"
 #include "AppFrame.h"
 #include "Catalogue.h"
 #include "DeviceGeneric.h"
@@ -60,6 +61,7 @@ void CTrevanorApp::ActivateSelected(bool alone) {
     // A deactivation may have removed the device.
     if (GetSelectedDevice() != device) return;
   }
+  alone = alone || travo::ScopedActivateAlone::Active();
   const int result = alone ? device->Activate() : device->ActivateAuto();
   if (result != 0) {
     // The box raises the open message-box count while it is up.
