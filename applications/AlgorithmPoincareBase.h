@@ -315,7 +315,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nCheckTriggerCable = 0;
   int m_nRequireLambdaLog = 0;
   int m_nScrambling = 1;
-  int m_nAnyPolarimeter = 1;
+  // 0: the polarimeters alone are offered. The PER analyzer is an
+  // instrument of its own, whose work the PER application does (it chooses
+  // among every polarimeter-class device itself); offered here only while
+  // it happened to be active, the choice changed with what was open.
+  int m_nAnyPolarimeter = 0;
   int m_nPolarimeterType = 5;
   int m_nControllerType = 2;
   int m_nRemoteController = 0;

@@ -12,5 +12,9 @@ std::vector<int> AppEvaluationCatalogue::GetDisplayPropertiesList() const { retu
 void AppEvaluationCatalogue::SetDisplayPropertiesList(const std::vector<int>& rows) {
   m_app.SetDisplayPropertiesList(rows);
 }
+std::vector<std::string> AppEvaluationCatalogue::GetDisplayedNames() const { return m_app.GetDisplayedNames(); }
+void AppEvaluationCatalogue::SetDisplayedNames(const std::vector<std::string>& names) {
+  m_app.SetDisplayedNames(names);
+}
 
 }  // namespace travo

@@ -16,6 +16,8 @@ class AppEvaluationCatalogue : public IEvaluationCatalogue {
   std::vector<std::string> GetDefaultEvaluations() const override;
   std::vector<int> GetDisplayPropertiesList() const override;
   void SetDisplayPropertiesList(const std::vector<int>& rows) override;
+  std::vector<std::string> GetDisplayedNames() const override;
+  void SetDisplayedNames(const std::vector<std::string>& names) override;
 
  private:
   CTrevanorApp& m_app;

@@ -185,7 +185,10 @@ void CBrowseTreeBar::OnItemDoubleClicked(QTreeWidgetItem* item) {
   const unsigned id = menu->property("defaultItem").toUInt();
   const unsigned data = menu->property("itemData").toUInt();
   menu.reset();
-  if (id != 0) RunMenuChoice(id, data);
+  if (id == 0) return;
+  m_lastCommand = id;
+  if (m_logic.RunDefaultCommand(id, data) != 1)
+    if (travo::IAppFrame* frame = m_app.GetFrame()) frame->PostCommand(id);
 }
 
 void CBrowseTreeBar::OnContextMenu(const QPoint& pos) {

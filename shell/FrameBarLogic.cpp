@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ActivateAlone.h"
 #include "ChooserLogic.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
@@ -242,6 +243,16 @@ int BrowseTreeLogic::RunItemCommand(unsigned id, const unsigned* data) {
   }
   --m_suppression;
   return result;
+}
+
+int BrowseTreeLogic::RunDefaultCommand(unsigned id, unsigned data) {
+  CDeviceGeneric* device = DeviceOfItem(data);
+  const bool alone = id == CDeviceGeneric::kCmdActivate && device &&
+                     device->GetDeviceCategory() != CDeviceGeneric::kCategoryApplication;
+  // The item's own command runs as a menu choice does; only what Activate
+  // brings up differs.
+  ScopedActivateAlone scoped(alone);
+  return RunItemCommand(id, &data);
 }
 
 // ---- Launchpad.

@@ -373,14 +373,6 @@ void CMainFrame::CreateDockBars() {
     m_applicationBar->move(size.width() / 2 - 250, size.height() / 2 - 100);
   }
 
-  // The side docks run the frame's full height: a bar opening at the top
-  // or the bottom (each instrument's bar has a height of its own) never
-  // moves the browse tree under the user's pointer between two clicks.
-  for (Qt::Corner corner : {Qt::TopLeftCorner, Qt::BottomLeftCorner})
-    setCorner(corner, Qt::LeftDockWidgetArea);
-  for (Qt::Corner corner : {Qt::TopRightCorner, Qt::BottomRightCorner})
-    setCorner(corner, Qt::RightDockWidgetArea);
-
   // The browse tree docks at the left or right.
   auto* browseTree = new CBrowseTreeBar(m_app, this);
   m_browseTree = browseTree;
@@ -389,6 +381,8 @@ void CMainFrame::CreateDockBars() {
   m_browseTree->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   m_browseTree->widget()->setMinimumSize(200, 100);
   addDockWidget(Qt::LeftDockWidgetArea, m_browseTree);
+  GiveCornersToBrowseTreeSide();
+  connect(m_browseTree, &QDockWidget::dockLocationChanged, this, [this] { GiveCornersToBrowseTreeSide(); });
 
   applicationBar->CreateContents();
   browseTree->CreateContents();
@@ -403,6 +397,20 @@ void CMainFrame::CreateDockBars() {
   SetBarEventSink(FrameBar::BrowseTree, [browseTree](CObject* source, uint32_t event, std::intptr_t argument) {
     browseTree->OnDeviceEvent(source, event, argument);
   });
+}
+
+void CMainFrame::GiveCornersToBrowseTreeSide() {
+  // The browse tree's side runs the frame's full height: a bar opening at
+  // the top or the bottom (each instrument's bar has a height of its own)
+  // never moves the tree under the user's pointer between two clicks. The
+  // other side's corners belong to the top and bottom: the bars there keep
+  // that width when a bar docks at that side (the Post Process bar), so
+  // their controls stay whole.
+  const bool treeRight = m_browseTree && dockWidgetArea(m_browseTree) == Qt::RightDockWidgetArea;
+  setCorner(Qt::TopLeftCorner, treeRight ? Qt::TopDockWidgetArea : Qt::LeftDockWidgetArea);
+  setCorner(Qt::BottomLeftCorner, treeRight ? Qt::BottomDockWidgetArea : Qt::LeftDockWidgetArea);
+  setCorner(Qt::TopRightCorner, treeRight ? Qt::RightDockWidgetArea : Qt::TopDockWidgetArea);
+  setCorner(Qt::BottomRightCorner, treeRight ? Qt::RightDockWidgetArea : Qt::BottomDockWidgetArea);
 }
 
 void CMainFrame::ApplyBarStates() {
@@ -633,7 +641,10 @@ QDockWidget* CMainFrame::ApplicationXmlBar(int index) const {
 void CMainFrame::SetApplicationBar(int index, QDockWidget* bar, DeviceEventSink sink) {
   if (index < 0 || index >= 3) return;
   if (bar && bar->parent() != this) bar->setParent(this);
-  if (bar && index == travo::IAppFrame::kPostProcessBar) bar->installEventFilter(this);
+  // The user closed the Post Process bar: it stays closed, whichever
+  // window comes in front, until asked for again.
+  if (auto* sizing = qobject_cast<CSizingControlBar*>(bar); sizing && index == travo::IAppFrame::kPostProcessBar)
+    connect(sizing, &CSizingControlBar::closedByUser, this, [this] { m_bPostProcessWanted = false; });
   m_xmlBars[index].dock = bar;
   m_xmlBars[index].sink = std::move(sink);
 }
@@ -787,9 +798,6 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       if (kept != window->geometry()) window->setGeometry(kept);
     }
   }
-  // The user closed the Post Process bar: it stays closed until asked for.
-  if (event->type() == QEvent::Close && watched == m_xmlBars[travo::IAppFrame::kPostProcessBar].dock.data())
-    m_bPostProcessWanted = false;
   if (event->type() == QEvent::MouseMove) {
     // Any movement over the frame or a window inside it ends the kiosk idle.
     if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget)))

@@ -202,6 +202,9 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   // (a bar that takes no documents works on any).
   bool BarTakesActiveDocument(int index) const;
   void CreateDockBars();
+  // The side the browse tree docks at owns its two corners, the top and
+  // bottom docks the other side's.
+  void GiveCornersToBrowseTreeSide();
   void ApplyBarStates();
   void RegisterFrameCommands();
   // A true-colour tool bar of `ids` (0 a separator) from bitmap strips.

@@ -214,6 +214,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->ShowSplash(0, 5000);
   // 13. Window placement.
   if (m_app.GetSettingInt("MainFrame", "Maximized", 1)) {
+    // The screen's size also where nothing maximises the window (no window
+    // manager): a frame of the toolkit's default size makes the bars scroll.
+    if (QScreen* screen = m_frame->screen() ? m_frame->screen() : QGuiApplication::primaryScreen())
+      m_frame->setGeometry(screen->availableGeometry());
     m_frame->showMaximized();
   } else {
     m_frame->resize(640, 480);

@@ -37,6 +37,13 @@ bool UnattendedPromptHost::FileDialog(FileDialogRequest& request) {
   return true;
 }
 
+int UnattendedPromptHost::ChooseFromList(ListChoiceRequest& request) {
+  std::fprintf(stderr, "%s\n", request.prompt.c_str());
+  for (const std::string& item : request.items) std::fprintf(stderr, "  %s\n", item.c_str());
+  std::fflush(stderr);
+  return DefaultPromptHost::ChooseFromList(request);
+}
+
 bool IsUnattendedPlatform() {
   const QString name = QGuiApplication::platformName();
   return name == QLatin1String("offscreen") || name == QLatin1String("minimal");

@@ -18,6 +18,8 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   void ShowWarningPopup(const std::string& text) override;
   // A file dialog takes the oldest queued answer, else it is cancelled.
   bool FileDialog(FileDialogRequest& request) override;
+  // A list is written with its entries, one a line, and cancelled.
+  int ChooseFromList(ListChoiceRequest& request) override;
 
   // Only the end-to-end tests' probe queues answers (TestProbe.h): a file
   // dialog of an unattended run otherwise always answers as cancelled.

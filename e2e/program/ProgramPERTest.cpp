@@ -285,4 +285,76 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   expectContrastRows(saved->GetCurrentMeasurement(), "saved");
 }
 
+// Instruments a user can tell apart: with two polarimeters of one model and
+// the PER analyzer, "Choose Instrument" names each one differently and
+// offers the polarimeters only, and a double click on the PER analyzer's
+// entry in the browse tree opens that instrument alone, as a double click
+// opens any instrument (closing what is open first): no PER application
+// comes up.
+TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyzerAlone) {
+  auto bench = [](SettingsFile& settings, const std::string& rememberedPolarimeter) {
+    settings.Device("CDevicePolarimeter", "1");
+    settings.Device("CDevicePolarimeter", "2");
+    settings.Device("CDevicePERAnalyzer", "1");
+    settings.Device("CDevicePolControllerDSP", "0");
+    settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+    settings.Device("CAlgorithmSOPSweep", "1");
+    if (!rememberedPolarimeter.empty()) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", rememberedPolarimeter);
+  };
+  SettingsFile fresh;
+  bench(fresh, "");
+  Start(fresh, "program-instrument-choice");
+  std::vector<std::string> polarimeters;
+  std::string analyzer;
+  const Answer listed = m_Program->Send("Global", "Dir -a,*");
+  ASSERT_EQ(listed.status, 0);
+  for (const std::string& line : travo::e2e::SplitFields(listed.reply, '\n')) {
+    const std::string target = line.substr(0, line.find('|'));
+    if (target.rfind("Polarimeter", 0) == 0) polarimeters.push_back(target);
+    if (target.rfind("PERAnalyzer", 0) == 0) analyzer = target;
+  }
+  ASSERT_EQ(polarimeters.size(), 2u) << listed.reply;
+  ASSERT_FALSE(analyzer.empty()) << listed.reply;
+
+  // The analyzer opened alone first: the sweep's choice offers the same
+  // instruments whether it is open or not. Nothing remembered: the user is
+  // asked (and, unattended, cancels).
+  ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
+  m_Target = "SOPSweep1";
+  EXPECT_EQ(Send("Activate").status, 74);
+  const std::string output = m_Program->Output();
+  const size_t asked = output.find("Choose Instrument\n");
+  ASSERT_NE(asked, std::string::npos) << output;
+  std::vector<std::string> offered;
+  for (const std::string& line : travo::e2e::SplitFields(output.substr(asked + 18), '\n')) {
+    if (line.rfind("  ", 0) != 0) break;
+    offered.push_back(line.substr(2));
+  }
+  ASSERT_EQ(offered.size(), 2u) << "the polarimeters, and only they:\n" << output;
+  std::vector<std::string> sorted = offered;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two entries read alike:\n" << output;
+  for (const std::string& polarimeter : polarimeters)
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
+                            [&](const std::string& entry) {
+                              return entry.find("(" + polarimeter + ")") != std::string::npos;
+                            }),
+              1)
+        << polarimeter << " is not named apart:\n" << output;
+  m_Program.reset();
+
+  // The sweep on the polarimeter the user chose before, active; then the
+  // analyzer's entry double-clicked.
+  SettingsFile remembered;
+  bench(remembered, polarimeters[0]);
+  Start(remembered, "program-instrument-double-click");
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; },
+                                     std::chrono::seconds(10)))
+      << m_Program->Output();
+  EXPECT_EQ(m_Program->Send("Global", "Dir -a,*").reply.find("PERTest"), std::string::npos)
+      << "a PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
+}
+
 }  // namespace

@@ -14,10 +14,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "MeasurementSeries.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "Format.h"
@@ -282,6 +284,102 @@ TEST_F(ProgramReopenedDocuments, JarnResultOpensWithItsSopmdPlot) {
   for (const char* name : {"DGD", "PDL", "Power/Loss", "PSP", "SOPMD"})
     EXPECT_NE(std::find(reopened.tabs.begin(), reopened.tabs.end(), name), reopened.tabs.end())
         << "the application's plot " << name << " is not among the opened file's tabs";
+}
+
+// What "Display Properties" ticks shows, in the order the page lists it, in
+// the summary of a reopened SOP sweep: on its sphere (the information
+// block's last lines) and on its Stokes chart (the comment box). "Date",
+// ticked from the start, shows before anything is ticked.
+TEST_F(ProgramReopenedDocuments, DisplayPropertiesShowEveryTickedItemInOrderOnSphereAndChart) {
+  StartActive("SOPSweep1", "CAlgorithmSOPSweep", "display-measured");
+  if (HasFatalFailure()) return;
+  for (const char* command : {"Set WavelengthStart,1530", "Set WavelengthStop,1545", "Set SweepRate,20"})
+    ASSERT_EQ(Send(command).status, 0) << command;
+  ASSERT_GT(RunOnce(0, "CMeasurementSOP"), 0);
+  const fs::path file = m_Program->Root() / "display.tvb";
+  ASSERT_EQ(Send("Save " + file.string()).status, 0);
+  // The order the page lists the names in: the series' properties, then the
+  // record's, each name once.
+  CStoredDoc saved;
+  ASSERT_TRUE(saved.OnOpenDocument(file.string())) << file;
+  ASSERT_NE(saved.GetSeries(), nullptr);
+  CMeasurementGeneric* record = saved.GetCurrentMeasurement();
+  ASSERT_NE(record, nullptr);
+  std::vector<std::string> listed, own;
+  saved.GetSeries()->GetProperties().GetNames(listed);
+  record->GetProperties().GetNames(own);
+  for (const std::string& name : own)
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+  std::vector<std::string> expected;
+  for (const std::string& name : listed)
+    if (name == "Date" || name == "Wavelength" || name == "Samples") expected.push_back(name);
+  ASSERT_EQ(expected.size(), 3u) << "the record's properties lack one of Date, Wavelength, Samples";
+  const double wavelength = record->GetProperties().GetDouble("Wavelength", std::nan(""));
+  const double samples = record->GetProperties().GetDouble("Samples", std::nan(""));
+  ASSERT_TRUE(std::isfinite(wavelength) && std::isfinite(samples));
+  m_Program.reset();
+
+  SettingsFile opening;
+  travo::e2e::EmulatedInstruments(opening, "CAlgorithmSOPSweep", "1");
+  Start(opening, "display-reopened");
+  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {file.string()}), 0)
+      << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+  const ShownView sphere = GalleryWindow();
+  ASSERT_EQ(sphere.kind, "sphere");
+
+  // The names a summary shows, in its order, and their values; `separator`
+  // parts a line's name from its value.
+  auto shown = [](const std::string& text, const std::string& separator) {
+    std::vector<std::pair<std::string, double>> lines;
+    for (const std::string& line : travo::e2e::SplitFields(text, '\n')) {
+      std::string clean = line;
+      std::erase(clean, '\r');
+      const size_t at = clean.find(separator);
+      if (at == std::string::npos) continue;
+      const std::string name = clean.substr(0, at);
+      if (name == "Date" || name == "Wavelength" || name == "Samples")
+        lines.emplace_back(name, std::strtod(clean.c_str() + at + separator.size(), nullptr));
+    }
+    return lines;
+  };
+  auto names = [](const std::vector<std::pair<std::string, double>>& lines) {
+    std::vector<std::string> only;
+    for (const auto& line : lines) only.push_back(line.first);
+    return only;
+  };
+  auto sphereText = [&] { return m_Program->Send("TestProbe", "SphereText " + sphere.target).reply; };
+  EXPECT_EQ(names(shown(sphereText(), "=")), std::vector<std::string>{"Date"}) << sphereText();
+
+  // The Stokes chart beside the sphere, and its Measurement Properties.
+  const std::vector<PlotEntry> plots = ParsePlotInfo(m_Program->Get(sphere.target, "PlotInfo"));
+  int stokes = -1;
+  for (size_t i = 0; i < plots.size(); ++i)
+    if (plots[i].name == "Stokes") stokes = static_cast<int>(i);
+  ASSERT_GE(stokes, 0) << m_Program->Get(sphere.target, "PlotInfo");
+  ASSERT_EQ(m_Program->Send(sphere.target, "PlotOpen " + std::to_string(stokes) + ",0").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] {
+        for (const ShownView& view : travo::e2e::Views(*m_Program))
+          if (view.target == sphere.target && view.kind == "chart" && view.active) return true;
+        return false;
+      },
+      std::chrono::seconds(10)))
+      << m_Program->Send("TestProbe", "Views").reply;
+  ASSERT_EQ(m_Program->Send("TestProbe", "PropertiesDialog Tick Wavelength,Tick Samples,Apply,OK").status, 0);
+
+  const std::string comment = m_Program->Send("TestProbe", "Comment").reply;
+  const std::string onSphere = sphereText();
+  for (const auto& [where, lines] : {std::pair{"chart", shown(comment, "\t: ")}, std::pair{"sphere", shown(onSphere, "=")}}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(names(lines), expected) << comment << "\n--\n" << onSphere;
+    for (const auto& [name, value] : lines) {
+      if (name == "Wavelength") {
+        EXPECT_NEAR(value, wavelength, 1e-3);
+      } else if (name == "Samples") {
+        EXPECT_EQ(value, samples);
+      }
+    }
+  }
 }
 
 // A PMD result opened again while the instruments are still closed: what

@@ -6,6 +6,7 @@
 // its commands.
 #include <cstdio>
 
+#include "ActivateAlone.h"
 #include "AppFrame.h"
 #include "Catalogue.h"
 #include "DeviceGeneric.h"
@@ -48,7 +49,7 @@ CDeviceGeneric* CTrevanorApp::GetSelectedDevice() {
   return device && IsRegistered(device) && !IsPendingDestruction(device) ? device : nullptr;
 }
 
-void CTrevanorApp::OnActivate() {
+void CTrevanorApp::ActivateSelected(bool alone) {
   CDeviceGeneric* device = GetSelectedDevice();
   if (!device || !device->CanActivate()) return;
   if (device->IsActive()) {
@@ -60,7 +61,8 @@ void CTrevanorApp::OnActivate() {
     // A deactivation may have removed the device.
     if (GetSelectedDevice() != device) return;
   }
-  const int result = device->ActivateAuto();
+  alone = alone || travo::ScopedActivateAlone::Active();
+  const int result = alone ? device->Activate() : device->ActivateAuto();
   if (result != 0) {
     // The box raises the open message-box count while it is up.
     VelkErrorMessageBox("Instrument not opened.", result);

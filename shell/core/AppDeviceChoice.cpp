@@ -8,6 +8,7 @@
 #include "PromptHost.h"
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
+#include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
 
 namespace {
@@ -21,6 +22,50 @@ std::string OfferedName(CDeviceGeneric& device) {
 }
 
 }  // namespace
+
+namespace travo {
+
+std::vector<std::string> OfferedDeviceNames(const std::vector<CDeviceGeneric*>& devices) {
+  std::vector<std::string> names;
+  for (CDeviceGeneric* device : devices) names.push_back(OfferedName(*device));
+  // What tells two instruments of one name apart, in the order a user
+  // knows them by: the serial number, the address, the target name (which
+  // every device has of its own).
+  using Detail = std::string (*)(CDeviceGeneric&);
+  const Detail details[] = {
+      [](CDeviceGeneric& device) {
+        CVelkDriverGeneric* driver = device.GetVelkDriver();
+        return driver && !driver->GetSerialNumber().empty() ? "SN " + driver->GetSerialNumber() : std::string();
+      },
+      [](CDeviceGeneric& device) {
+        CVelkDriverGeneric* driver = device.GetVelkDriver();
+        return driver ? driver->GetDescriptor() : std::string();
+      },
+      [](CDeviceGeneric& device) { return device.GetTargetName(); },
+  };
+  std::vector<std::string> offered = names;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::vector<size_t> alike;
+    for (size_t j = 0; j < names.size(); ++j)
+      if (names[j] == names[i]) alike.push_back(j);
+    if (alike.size() < 2) continue;
+    for (Detail detail : details) {
+      std::vector<std::string> texts;
+      for (size_t j : alike) texts.push_back(detail(*devices[j]));
+      std::vector<std::string> sorted = texts;
+      std::sort(sorted.begin(), sorted.end());
+      const bool tellsApart = std::find(sorted.begin(), sorted.end(), std::string()) == sorted.end() &&
+                              std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+      if (!tellsApart) continue;
+      const auto at = std::find(alike.begin(), alike.end(), i) - alike.begin();
+      offered[i] = names[i] + " (" + texts[static_cast<size_t>(at)] + ")";
+      break;
+    }
+  }
+  return offered;
+}
+
+}  // namespace travo
 
 int CTrevanorApp::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeClass, const std::string& identity,
                                std::string& rememberedName) {
@@ -47,12 +92,8 @@ int CTrevanorApp::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeCla
   }
   EndPass();
   std::vector<CDeviceGeneric*> candidates;
-  std::vector<std::string> names;
-  for (CDeviceGeneric* entry : kept) {
-    if (!IsRegistered(entry)) continue;
-    candidates.push_back(entry);
-    names.push_back(OfferedName(*entry));
-  }
+  for (CDeviceGeneric* entry : kept)
+    if (IsRegistered(entry)) candidates.push_back(entry);
 
   if (candidates.empty()) return checkCode != 70 && checkCode != 63 ? checkCode : kindCode;
 
@@ -68,7 +109,7 @@ int CTrevanorApp::ChooseDevice(CObject*& device, const CRuntimeClass* runtimeCla
     travo::ListChoiceRequest request;
     request.prompt = "Choose Instrument";
     request.singleSelection = true;
-    request.items = names;
+    request.items = travo::OfferedDeviceNames(candidates);
     int answer;
     {
       travo::ScopedMessageBoxCount modal(*this);

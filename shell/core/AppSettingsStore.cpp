@@ -165,6 +165,13 @@ void CTrevanorApp::LoadSettings() {
   std::vector<int> display;
   GetSettingArray("Options", "DisplayPropertiesList", display, GetDisplayPropertiesList());
   SetDisplayPropertiesList(display);
+  // Written only after "Display Properties" ticked names (its absence
+  // keeps the display list alone in force).
+  if (const std::string names = GetSettingString("Options", "DisplayPropertyNames", "\x01"); names != "\x01") {
+    std::vector<std::string> parts;
+    if (!names.empty()) SplitString(names, parts, "\t");
+    SetDisplayedNames(parts);
+  }
   m_strMatlabExportSOP = GetSettingString("Options", "MATLABExportSOP", m_strMatlabExportSOP);
   m_strMatlabExportPMD = GetSettingString("Options", "MATLABExportPMD", m_strMatlabExportPMD);
   m_nMarkerMode = GetSettingInt("Options", "MarkerMode", m_nMarkerMode);
@@ -224,6 +231,13 @@ void CTrevanorApp::WriteOptionsLocked() {
   CFloatArray display;
   for (int id : m_DisplayPropertiesList) display.Add(static_cast<float>(id));
   options->SetFloatArray("DisplayPropertiesList", display);
+  if (m_DisplayedNames) {
+    std::string names;
+    for (const std::string& name : *m_DisplayedNames) names += (names.empty() ? "" : "\t") + name;
+    options->SetString("DisplayPropertyNames", names);
+  } else {
+    options->Remove("DisplayPropertyNames");
+  }
   options->SetString("MATLABExportSOP", m_strMatlabExportSOP);
   options->SetString("MATLABExportPMD", m_strMatlabExportPMD);
   options->SetInt("MarkerMode", m_nMarkerMode);

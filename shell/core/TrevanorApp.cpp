@@ -50,6 +50,23 @@ std::time_t LocalMidnight(int year, int month, int day) {
   return std::mktime(&tm);
 }
 
+// The catalogue names of `rows`, and the catalogue rows of `names`, in
+// their order; what lies outside the catalogue is left out.
+std::vector<std::string> NamesOfRows(const std::vector<int>& rows, const std::vector<std::string>& catalogue) {
+  std::vector<std::string> names;
+  for (int row : rows)
+    if (row >= 0 && row < static_cast<int>(catalogue.size())) names.push_back(catalogue[static_cast<size_t>(row)]);
+  return names;
+}
+
+std::vector<int> RowsOfNames(const std::vector<std::string>& names, const std::vector<std::string>& catalogue) {
+  std::vector<int> rows;
+  for (const std::string& name : names)
+    if (auto at = std::find(catalogue.begin(), catalogue.end(), name); at != catalogue.end())
+      rows.push_back(static_cast<int>(at - catalogue.begin()));
+  return rows;
+}
+
 }  // namespace
 
 CTrevanorApp::CTrevanorApp() : m_guiThread(std::this_thread::get_id()), m_pGpibLink(&travo::VelkGpibMasterLink()) {
@@ -266,6 +283,18 @@ std::vector<int> CTrevanorApp::GetDisplayPropertiesList() const {
 void CTrevanorApp::SetDisplayPropertiesList(const std::vector<int>& ids) {
   std::lock_guard lock(m_settingsMutex);
   m_DisplayPropertiesList = ids;
+  m_DisplayedNames.reset();
+}
+
+std::vector<std::string> CTrevanorApp::GetDisplayedNames() const {
+  std::lock_guard lock(m_settingsMutex);
+  return m_DisplayedNames ? *m_DisplayedNames : NamesOfRows(m_DisplayPropertiesList, m_EvaluationNames);
+}
+
+void CTrevanorApp::SetDisplayedNames(const std::vector<std::string>& names) {
+  std::lock_guard lock(m_settingsMutex);
+  m_DisplayPropertiesList = RowsOfNames(names, m_EvaluationNames);
+  m_DisplayedNames = names;
 }
 
 bool CTrevanorApp::IsPropertyDisplayed(int id) {

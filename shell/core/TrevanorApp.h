@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,6 +65,11 @@ class IGpibMasterLink;
 class InstrumentScan;
 class IScanBackend;
 class UpdateCheck;
+
+// The names "Choose Instrument" lists `devices` under: each driver's
+// display name, and where two are alike, what tells those apart in
+// brackets (the serial number, else the address, else the target name).
+std::vector<std::string> OfferedDeviceNames(const std::vector<CDeviceGeneric*>& devices);
 }
 
 class CLocalCommandServer;
@@ -206,7 +212,16 @@ class CTrevanorApp : public travo::IAppLog,
   std::vector<int> GetDisplayPropertiesList() const;
   // The display list of a new application object: 0, 1, 2, 5, 6, 7.
   static std::vector<int> DefaultDisplayPropertiesList() { return {0, 1, 2, 5, 6, 7}; }
+  // Also forgets the names "Display Properties" ticked: the two never
+  // disagree.
   void SetDisplayPropertiesList(const std::vector<int>& ids);
+  // The names the views' summaries show, in order (Options/
+  // "DisplayPropertyNames", tab-separated): the ticked rows of "Display
+  // Properties", a record's own property names among them; without them the
+  // catalogue names of the display list.
+  std::vector<std::string> GetDisplayedNames() const;
+  // Sets them and the display list to the catalogue rows among them.
+  void SetDisplayedNames(const std::vector<std::string>& names);
 
   // ---- Settings store.
   std::string GetCommonDataFolder() override;
@@ -314,7 +329,11 @@ class CTrevanorApp : public travo::IAppLog,
   // first when it asks for exclusive use); a failure shows "Instrument not
   // opened." with its code. On success, or when it was active already, its
   // bars are shown; after an activation the frame is posted 32870.
-  void OnActivate() override;
+  void OnActivate() override { ActivateSelected(false); }
+  // The same; with `alone` an instrument activates itself only (its
+  // activation, not what it brings up with it: the PER analyzer's PER
+  // application), as a double click on its item does.
+  void ActivateSelected(bool alone);
   // The update handler of Activate (32815) and Deactivate (32814): with a
   // frame and a selected device, whether the device's own menu update
   // leaves that entry enabled.
@@ -620,6 +639,7 @@ class CTrevanorApp : public travo::IAppLog,
   std::vector<std::string> m_EvaluationIcons;
   std::vector<std::string> m_DefaultEvaluations;
   std::vector<int> m_DisplayPropertiesList;
+  std::optional<std::vector<std::string>> m_DisplayedNames;
 
   // ---- Settings store.
   mutable std::recursive_mutex m_settingsMutex;

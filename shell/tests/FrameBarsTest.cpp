@@ -31,7 +31,8 @@ class TreeDevice : public CDeviceGeneric {
   std::string GetDriverIcon() override { return icon; }
   bool IsActive() override { return active; }
   bool CanActivate() override { return true; }
-  int ActivateAuto() override {
+  // ActivateAuto is the base's: this activation.
+  int Activate() override {
     active = true;
     return 0;
   }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ApplicationXMLBar.h"
@@ -96,17 +97,27 @@ TEST_F(LayoutFitTest, TheBrowseTreeShowsItsGroupNamesWhole) {
   EXPECT_EQ(offenders, "");
 }
 
+// Each bar alone, and beside the Post Process bar docked at its side of the
+// window (it opens over a swept PMD result while an application's bar is up).
 TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
   MakeFrame();
+  travo::CreateApplicationXMLBars(*app, *frame);
+  QDockWidget* postProcess = frame->ApplicationXmlBar(travo::IAppFrame::kPostProcessBar);
+  ASSERT_NE(postProcess, nullptr);
   // Every class made by name that has a bar factory: a bar added later is
   // checked as soon as it is registered.
   std::vector<std::string> classes;
   for (const std::string& name : CRuntimeClass::RegisteredNames())
     if (travo::IsBarFactoryRegistered(name)) classes.push_back(name);
   ASSERT_GE(classes.size(), 20u);
-  // Bars left out at one size, each with the reason written beside it
-  // (none now).
-  const std::vector<std::pair<std::string, QSize>> leftOut = {};
+  // Bars left out at one size, alone or beside the Post Process bar, each
+  // with the reason written beside it.
+  const std::vector<std::tuple<std::string, QSize, bool>> leftOut = {
+      // Docks at the side as the Post Process bar does: the two share the
+      // side's width, which a small window does not have for both (470 and
+      // 330 pixels); the user closes one or floats it.
+      {"CPolControllerSOPTableBar", kSmallFrame, true},
+  };
   // Lists a bar fills only once its device is there, with the longest texts
   // the device puts in them: the highest resolution and a reference, which
   // is named after the time it was taken.
@@ -120,10 +131,16 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
       {"CAlgorithmPMDAdvancedBar", int(CAlgorithmPMDAdvancedBar::kIdReference), {"None", "2026/12/14 03:08:13"}},
   };
   unsigned barId = 0xE900;
-  for (const QSize size : {kLargeFrame, kSmallFrame}) {
+  const std::pair<bool, QSize> passes[] = {
+      {false, kLargeFrame}, {false, kSmallFrame}, {true, kLargeFrame}, {true, kSmallFrame}};
+  for (const auto& [besidePostProcess, size] : passes) {
+    postProcess->setVisible(besidePostProcess);
     SizeFrame(size);
+    ASSERT_FALSE(postProcess->isFloating());
     for (const std::string& barClass : classes) {
-      if (std::find(leftOut.begin(), leftOut.end(), std::make_pair(barClass, size)) != leftOut.end()) continue;
+      if (std::find(leftOut.begin(), leftOut.end(), std::make_tuple(barClass, size, besidePostProcess)) !=
+          leftOut.end())
+        continue;
       std::unique_ptr<travo::IBarHolder> holder = travo::CreateDeviceBar(barClass, nullptr, barClass, ++barId);
       ASSERT_NE(holder, nullptr) << barClass;
       holder->Show(true);
@@ -144,8 +161,10 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
         combo->clear();
         for (const char* item : list.items) combo->addItem(QString::fromLatin1(item));
       }
-      const std::string at = travo::StrFormat("%s in %dx%d", barClass.c_str(), size.width(), size.height());
+      const std::string at = travo::StrFormat("%s in %dx%d%s", barClass.c_str(), size.width(), size.height(),
+                                              besidePostProcess ? " beside the Post Process bar" : "");
       Check(*bar->Holder(), at);
+      if (besidePostProcess) Check(*postProcess, "the Post Process bar beside " + at);
       // A bar docked across the window shows all of it side by side: one
       // that scrolls sideways hides whatever lies beyond the edge.
       if (const QScrollArea* scroller = bar->Holder()->Scroller()) {

@@ -5,12 +5,13 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <thread>
 
 #include "Format.h"
 #include "MainDlgBar.h"
-#include "bars/SizingControlBar.h"
+#include "bars/SizingControlBarG.h"
 #include "RemoteDispatcher.h"
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
@@ -111,6 +112,35 @@ TEST_F(MainFrameTest, ToolBarToggledTwiceIsBackWithItsKey) {
   EXPECT_FALSE(commands.Query(32881).checked);
   commands.Execute(32881);
   EXPECT_FALSE(f.ApplicationLaunchpad()->isHidden());
+}
+
+// The Post Process bar follows the window in front while the user wants it;
+// closed with its close button, it stays closed whichever window comes in
+// front, until asked for again.
+TEST_F(MainFrameTest, AClosedPostProcessBarStaysClosed) {
+  CMainFrame& f = MakeFrame();
+  // A bar that works on any document.
+  auto* bar = new CSizingControlBarG;
+  ASSERT_TRUE(bar->CreateBar("Post Process", &f, 0xE990));
+  f.addDockWidget(Qt::RightDockWidgetArea, bar);
+  f.SetApplicationBar(travo::IAppFrame::kPostProcessBar, bar, {});
+  f.ShowApplicationBar(travo::IAppFrame::kPostProcessBar, true);
+  ASSERT_TRUE(WaitUntil([&] { return bar->isVisible() && bar->titleBarWidget() == bar->TitleStrip(); }));
+  // Another window in front: still shown.
+  f.OnBarDeviceEvent(travo::IAppFrame::kPostProcessBar, 8, 0);
+  EXPECT_TRUE(bar->isVisible());
+
+  QWidget* strip = bar->TitleStrip();
+  const travo::PixelRect button = bar->StripLayout().close;
+  const QPoint close((button.left + button.right - 1) / 2, (button.top + button.bottom - 1) / 2);
+  QTest::mouseClick(strip, Qt::LeftButton, {}, close);
+  ASSERT_FALSE(bar->isVisible());
+  for (uint32_t event : {8u, 2048u}) {
+    f.OnBarDeviceEvent(travo::IAppFrame::kPostProcessBar, event, 0);
+    EXPECT_FALSE(bar->isVisible()) << "event " << event;
+  }
+  f.ShowApplicationBar(travo::IAppFrame::kPostProcessBar, true);
+  EXPECT_TRUE(bar->isVisible());
 }
 
 TEST_F(MainFrameTest, CloseWritesTheWindowStateAndEndsTheTimer) {

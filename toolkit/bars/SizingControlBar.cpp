@@ -466,7 +466,10 @@ void CSizingControlBar::closeEvent(QCloseEvent* event) {
   // A close request never closes the bar; the close button of a floating
   // bar's own frame hides it, as the docking frame does.
   event->ignore();
-  if (isFloating()) hide();
+  if (isFloating()) {
+    hide();
+    emit closedByUser();
+  }
 }
 
 void CSizingControlBar::resizeEvent(QResizeEvent* event) {

@@ -104,6 +104,12 @@ class CSizingControlBar : public QDockWidget {
   // The visible sizing bars docked in the same row as `bar`, in row order.
   static std::vector<CSizingControlBar*> RowOf(const CSizingControlBar* bar);
 
+ signals:
+  // The user closed the bar (its close button docked, its frame's close
+  // button floating); the bar is hidden by now. A hide by the program or
+  // a move between docked and floating is no close.
+  void closedByUser();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -136,7 +136,10 @@ bool CSizingControlBarG::StripRelease(const QPoint& pos) {
   const bool tracked = m_close.Armed();
   const bool closes = m_close.Release(OnCloseButton(pos));
   m_strip->update();
-  if (closes && m_closeEnabled) hide();
+  if (closes && m_closeEnabled) {
+    hide();
+    emit closedByUser();
+  }
   return tracked;
 }
 

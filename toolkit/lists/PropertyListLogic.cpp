@@ -60,6 +60,19 @@ DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames,
   return rows;
 }
 
+DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames, const std::vector<std::string>& displayed,
+                             const std::vector<std::string>& defaults) {
+  DisplayRows rows;
+  rows.names = propertyNames;
+  for (const std::string& name : displayed)
+    if (IndexOf(rows.names, name) < 0) rows.names.push_back(name);
+  for (const std::string& name : defaults)
+    if (IndexOf(rows.names, name) < 0) rows.names.push_back(name);
+  for (const std::string& name : displayed)
+    if (const int row = IndexOf(rows.names, name); row >= 0) rows.ticked.push_back(row);
+  return rows;
+}
+
 std::vector<int> RebuildDisplayList(const std::vector<std::string>& names, const std::vector<bool>& ticked,
                                     const std::vector<std::string>& catalogue) {
   std::vector<int> display;

@@ -39,6 +39,10 @@ struct DisplayRows {
 DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames,
                              const std::vector<std::string>& catalogue, const std::vector<int>& displayed,
                              const std::vector<std::string>& defaults);
+// The same for the displayed names themselves (catalogue names and property
+// names alike): each is ticked, and appended when no property has it.
+DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames, const std::vector<std::string>& displayed,
+                             const std::vector<std::string>& defaults);
 
 // The displayed catalogue rows after the page's OK: for each ticked row in
 // row order, the catalogue row of its name; names outside the catalogue are

@@ -108,9 +108,8 @@ void CDialogPropertyCheckBox::FillList() {
   travo::IEvaluationCatalogue& catalogue = travo::EvaluationCatalogue();
   std::vector<std::string> names;
   m_list->GetNames(names);
-  travo::DisplayRows rows = travo::BuildDisplayRows(names, catalogue.GetEvaluationNames(),
-                                                    catalogue.GetDisplayPropertiesList(),
-                                                    catalogue.GetDefaultEvaluations());
+  travo::DisplayRows rows =
+      travo::BuildDisplayRows(names, catalogue.GetDisplayedNames(), catalogue.GetDefaultEvaluations());
   m_names = std::move(rows.names);
   m_ticked = std::move(rows.ticked);
   m_checkList->DeleteAllItems();
@@ -122,9 +121,12 @@ void CDialogPropertyCheckBox::FillList() {
 }
 
 void CDialogPropertyCheckBox::OnOK() {
-  std::vector<bool> ticked;
-  for (int row = 0; row < int(m_names.size()); ++row) ticked.push_back(m_checkList->GetCheck(row) == kCheckChecked);
-  travo::IEvaluationCatalogue& catalogue = travo::EvaluationCatalogue();
-  catalogue.SetDisplayPropertiesList(travo::RebuildDisplayList(m_names, ticked, catalogue.GetEvaluationNames()));
+  // The summaries show the ticked rows as the page lists them, top to
+  // bottom, a record's own properties ("Wavelength", "Samples") as well as
+  // the catalogue's results.
+  std::vector<std::string> ticked;
+  for (int row = 0; row < int(m_names.size()); ++row)
+    if (m_checkList->GetCheck(row) == kCheckChecked) ticked.push_back(m_names[static_cast<size_t>(row)]);
+  travo::EvaluationCatalogue().SetDisplayedNames(ticked);
   CPropertyPage::OnOK();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,20 @@ class IEvaluationCatalogue {
   // The displayed catalogue rows, in display order.
   virtual std::vector<int> GetDisplayPropertiesList() const = 0;
   virtual void SetDisplayPropertiesList(const std::vector<int>& rows) = 0;
+  // The names the views' summaries show, in their order: what "Display
+  // Properties" ticked last, catalogue names and a record's own property
+  // names ("Wavelength", "Samples") alike; until then (or once the display
+  // list is set again) the catalogue names of the display list.
+  virtual std::vector<std::string> GetDisplayedNames() const;
+  // Also sets the display list to the catalogue rows among `names`.
+  virtual void SetDisplayedNames(const std::vector<std::string>& names);
 };
+
+// The catalogue names of `rows`, in their order (rows outside the
+// catalogue left out).
+std::vector<std::string> NamesOfRows(const std::vector<int>& rows, const std::vector<std::string>& catalogue);
+// The catalogue rows of those of `names` that are catalogue names.
+std::vector<int> RowsOfNames(const std::vector<std::string>& names, const std::vector<std::string>& catalogue);
 
 IEvaluationCatalogue& EvaluationCatalogue();
 // Installs the catalogue; null restores the default. The caller keeps the
@@ -41,12 +55,15 @@ class FixedEvaluationCatalogue : public IEvaluationCatalogue {
   std::vector<std::string> GetDefaultEvaluations() const override;
   std::vector<int> GetDisplayPropertiesList() const override;
   void SetDisplayPropertiesList(const std::vector<int>& rows) override;
+  std::vector<std::string> GetDisplayedNames() const override;
+  void SetDisplayedNames(const std::vector<std::string>& names) override;
 
  private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_names;
   std::vector<std::string> m_defaults;
   std::vector<int> m_displayed;
+  std::optional<std::vector<std::string>> m_displayedNames;
 };
 
 }  // namespace travo

@@ -44,6 +44,14 @@ TEST(PropertyListLogic, DisplayRowsMergeEachNameOnce) {
   EXPECT_TRUE(empty.ticked.empty());
 }
 
+// By name: every displayed name is ticked, property or not, and one that no
+// property has is listed after the properties.
+TEST(PropertyListLogic, DisplayRowsTickTheDisplayedNames) {
+  const DisplayRows rows = BuildDisplayRows({"Date", "Wavelength", "Samples"}, {"Samples", "PMD", "Date"}, {"PMD", "Loss"});
+  EXPECT_EQ(rows.names, (std::vector<std::string>{"Date", "Wavelength", "Samples", "PMD", "Loss"}));
+  EXPECT_EQ(rows.ticked, (std::vector<int>{2, 3, 0}));
+}
+
 TEST(PropertyListLogic, DisplayListFollowsRowOrderAndDropsForeignNames) {
   const std::vector<std::string> catalogue = {"DOP", "PMD", "PDL", "PER"};
   const std::vector<std::string> names = {"X", "PER", "PMD", "DOP"};

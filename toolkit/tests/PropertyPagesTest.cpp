@@ -234,6 +234,25 @@ TEST(DialogPropertyCheckBox, OkStoresTheTickedRowsInRowOrder) {
   checks.SetCheck(2, 0);
   sheet.PressButton(CPropertySheet::kIdOk);
   EXPECT_EQ(catalogue.GetDisplayPropertiesList(), (std::vector<int>{1, 0}));
+  // The summaries show every ticked row, a property outside the catalogue
+  // too, in row order; the page opens with them ticked again.
+  EXPECT_EQ(catalogue.GetDisplayedNames(), (std::vector<std::string>{"Serial", "PMD", "DOP"}));
+  page->SetPropertyList(&list);
+  ASSERT_EQ(page->ShownNames(), (std::vector<std::string>{"Serial", "PMD", "DOP"}));
+  EXPECT_EQ((std::vector<int>{checks.GetCheck(0), checks.GetCheck(1), checks.GetCheck(2)}),
+            (std::vector<int>{1, 1, 1}));
+}
+
+// The displayed names are the display list's catalogue names until names are
+// set, and again once the list is set.
+TEST(EvaluationCatalogue, DisplayedNamesAndTheDisplayListNeverDisagree) {
+  FixedEvaluationCatalogue catalogue({"Date", "PMD", "Loss"}, {}, {2, 0, 7});
+  EXPECT_EQ(catalogue.GetDisplayedNames(), (std::vector<std::string>{"Loss", "Date"}));
+  catalogue.SetDisplayedNames({"Wavelength", "Date", "Samples", "PMD"});
+  EXPECT_EQ(catalogue.GetDisplayedNames(), (std::vector<std::string>{"Wavelength", "Date", "Samples", "PMD"}));
+  EXPECT_EQ(catalogue.GetDisplayPropertiesList(), (std::vector<int>{0, 1}));
+  catalogue.SetDisplayPropertiesList({1});
+  EXPECT_EQ(catalogue.GetDisplayedNames(), (std::vector<std::string>{"PMD"}));
 }
 
 // A box the user clicks is what Apply writes at once, the sheet still open;

@@ -499,7 +499,7 @@ void CViewGraph::RebuildComment() {
   CDeviceGeneric* device = GetDevice();
   CMeasurementSeries* series = device && m_nDataSet >= 0 ? device->GetPlotSeries(m_nDataSet) : nullptr;
   m_strComment =
-      CommentText(SummaryLines(m_pRecord, series, travo::EvaluationCatalogue().GetDisplayPropertiesList()));
+      CommentText(SummaryLinesOf(m_pRecord, series, travo::EvaluationCatalogue().GetDisplayedNames()));
   if (!m_pCommentLabel) return;
   m_pCommentLabel->SetText(m_strComment);
   if (!m_strComment.empty() && m_bShowComment) {

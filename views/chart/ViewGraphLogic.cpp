@@ -173,6 +173,34 @@ std::vector<SummaryLine> SummaryLines(CMeasurementGeneric* record, CMeasurementS
   return lines;
 }
 
+std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasurementSeries* series,
+                                        const std::vector<std::string>& names) {
+  std::vector<SummaryLine> lines;
+  CMeasurementGeneric* source = record ? record : (series ? series->GetAt(-1) : nullptr);
+  if (!source) return lines;
+  std::vector<std::string> keys, titles;
+  // Rows that come whatever is displayed: the record's own summary.
+  source->GetSummaryRows({}, keys, titles);
+  if (keys.empty()) {
+    std::vector<std::string> resultKeys, resultTitles;
+    source->GetResultNames(resultKeys, resultTitles);
+    for (const std::string& name : names) {
+      const auto at = std::find(resultKeys.begin(), resultKeys.end(), name);
+      const size_t index = static_cast<size_t>(at - resultKeys.begin());
+      keys.push_back(name);
+      titles.push_back(at != resultKeys.end() && index < resultTitles.size() ? resultTitles[index] : std::string());
+    }
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SummaryLine line{keys[i], i < titles.size() ? titles[i] : std::string(), std::nullopt};
+    CPropertyElement* element = series ? series->GetProperties().Find(line.key) : nullptr;
+    if (!element) element = source->GetProperties().Find(line.key);
+    if (element) line.value = element->FormatValue();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 int CommentBoxHeight(const std::string& text) {
   return (static_cast<int>(std::count(text.begin(), text.end(), '\r')) + 1) * 15;
 }

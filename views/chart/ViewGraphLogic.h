@@ -131,6 +131,13 @@ std::string CommentText(const std::vector<SummaryLine>& lines);
 // first, else the record's.
 std::vector<SummaryLine> SummaryLines(CMeasurementGeneric* record, CMeasurementSeries* series,
                                       const std::vector<int>& indexes);
+// The rows of the displayed names (`names`, in their order): a result key
+// of the record under its title ("PMD" as "Average DGD (PMD)"), any other
+// name under itself ("Wavelength", "Samples", "Date"); values from the
+// series' list first, else the record's. A record with a summary of its
+// own (an imported result table) keeps that.
+std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasurementSeries* series,
+                                        const std::vector<std::string>& names);
 // (carriage returns + 1) x 15.
 int CommentBoxHeight(const std::string& text);
 // The box inside a chart of width x height: right 10 px in, bottom 50 px up.

@@ -25,6 +25,8 @@
 #include "PERResult.h"
 #include "PoincareSource.h"
 #include "StoredDoc.h"
+#include "chart/ViewGraphLogic.h"
+#include "sheets/EvaluationCatalogue.h"
 #include "layout/ControlId.h"
 #include "poincare/PoincareLogic.h"
 #include "poincare/StokesWnd.h"
@@ -271,8 +273,10 @@ void CViewPoincare::SelectDataSet(int index) {
     if (device) name = device->GetName();
   }
   m_nPlotType = m_nPlotIndex < 0 || !device ? 1 : static_cast<int>(device->GetPlotType(m_nPlotIndex));
-  if (CStoredDoc* stored = GetLiveDocument() ? nullptr : GetStoredDoc(); stored && m_pStokesWnd)
+  if (CStoredDoc* stored = GetLiveDocument() ? nullptr : GetStoredDoc(); stored && m_pStokesWnd) {
     ShowStoredPERResult(*stored);
+    ShowStoredSummary(*stored);
+  }
   if (m_pStokesWnd) m_pStokesWnd->SetPlotType(m_nPlotType);
   m_TitleName = name;
   if (QWidget* frame = GetParentFrame())
@@ -317,6 +321,23 @@ void CViewPoincare::ShowStoredPERResult(CStoredDoc& document) {
   wnd.Refresh(true);
 }
 
+void CViewPoincare::ShowStoredSummary(CStoredDoc& document) {
+  // The properties ticked in "Display Properties", in their order, below
+  // the information block (a stored document has nothing else there).
+  CMeasurementSeries* series = document.GetSeries();
+  CMeasurementGeneric* record = series ? series->GetAt(-1) : nullptr;
+  std::string text;
+  for (const travo::chart::SummaryLine& line :
+       travo::chart::SummaryLinesOf(record, series, travo::EvaluationCatalogue().GetDisplayedNames())) {
+    if (!line.value) continue;
+    if (line.title == "plain")
+      text += "\n" + *line.value;
+    else
+      text += "\n" + (line.title.empty() ? line.key : line.title) + "=" + *line.value;
+  }
+  m_pStokesWnd->GetOptions().InfoSuffix = text;
+}
+
 void CViewPoincare::OnUpdate(CObject*, uint32_t hint, std::intptr_t object) {
   CDeviceGeneric* device = GetDevice();
   if (hint == kHintGallery && m_pStokesWnd) {
@@ -332,6 +353,9 @@ void CViewPoincare::OnUpdate(CObject*, uint32_t hint, std::intptr_t object) {
   }
   bool ownData = hint == kHintDeviceData && device && object == reinterpret_cast<std::intptr_t>(device);
   if ((hint == kHintAll || ownData) && m_pStokesWnd && device) {
+    // The Measurement Properties of the document may have changed what its
+    // summary shows.
+    if (CStoredDoc* stored = GetLiveDocument() ? nullptr : GetStoredDoc()) ShowStoredSummary(*stored);
     bool stepped = IsKindOfName(device, "CAlgorithmPMDStepped");
     if (stepped || IsKindOfName(device, "CAlgorithmPDL") || IsKindOfName(device, "CAlgorithmRemote")) {
       m_pStokesWnd->SetMeasurementSource(device->GetCurrentMeasurement(m_nPlotIndex));

@@ -152,6 +152,9 @@ class CViewPoincare : public CViewBase {
   // axis' frame, as the measurement showed it. Other documents are left
   // alone.
   void ShowStoredPERResult(CStoredDoc& document);
+  // The displayed properties of a stored document (Display Properties),
+  // in their order, as the information block's last lines.
+  void ShowStoredSummary(CStoredDoc& document);
 
   CStokesWnd* m_pStokesWnd = nullptr;
   // The turned copy the polar PER plot of a stored PER result shows.

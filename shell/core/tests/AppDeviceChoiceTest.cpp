@@ -58,6 +58,25 @@ TEST_F(DeviceChoiceTest, WithoutARememberedNameTheUserChoosesAndTheChoiceIsRemem
   (void)first;
 }
 
+// Two instruments of one name are offered each with what tells it apart (a
+// test device has no address: its target name); a name of its own stays
+// as it is.
+TEST_F(DeviceChoiceTest, InstrumentsOfOneNameAreOfferedApart) {
+  auto* first = Reachable(Add<CDevicePolarimeter>("KX-3(Emulation)"));
+  auto* second = Reachable(Add<CDevicePolarimeter>("KX-3(Emulation)"));
+  Reachable(Add<CDevicePolarimeter>("other"));
+  std::string remembered;
+  CObject* chosen = nullptr;
+  prompts.PushListChoice({1});
+  EXPECT_EQ(app->ChooseDevice(chosen, Class("CDevicePolarimeter"), "Polarimeter", remembered), 0);
+  ASSERT_EQ(prompts.Requests().size(), 1u);
+  ASSERT_NE(first->GetTargetName(), second->GetTargetName());
+  EXPECT_EQ(prompts.Requests()[0].items,
+            (std::vector<std::string>{"KX-3(Emulation) (" + first->GetTargetName() + ")",
+                                      "KX-3(Emulation) (" + second->GetTargetName() + ")", "other"}));
+  EXPECT_EQ(chosen, second);
+}
+
 TEST_F(DeviceChoiceTest, TheDialogRaisesTheOpenDialogCount) {
   struct CountingHost : travo::ScriptedPromptHost {
     CTrevanorApp* app = nullptr;

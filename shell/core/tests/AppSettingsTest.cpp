@@ -115,6 +115,34 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheSaveHoldsEveryKey) {
   EXPECT_EQ(next.GetSettingString("Options", "LastUpdateChecked", ""), "1971/01/01");
 }
 
+// The names "Display Properties" ticked, a record's own properties among
+// them, come back in their order with the next start; once the display
+// list is set again (the Analysis options) the names follow it.
+TEST_F(SettingsTest, DisplayedNamesSurviveARestartInTheirOrder) {
+  const std::vector<std::string> ticked = {"Wavelength", "Loss", "Date", "Samples"};
+  app->SetDisplayedNames(ticked);
+  EXPECT_EQ(app->GetDisplayPropertiesList(), (std::vector<int>{7, 0}));
+  ASSERT_EQ(app->SaveAllSettings(), 0);
+  CTrevanorApp next;
+  next.LoadSettings();
+  EXPECT_EQ(next.GetDisplayedNames(), ticked);
+  EXPECT_EQ(next.GetDisplayPropertiesList(), (std::vector<int>{7, 0}));
+
+  // None ticked is kept as none.
+  next.SetDisplayedNames({});
+  ASSERT_EQ(next.SaveAllSettings(), 0);
+  CTrevanorApp none;
+  none.LoadSettings();
+  EXPECT_TRUE(none.GetDisplayedNames().empty());
+
+  none.SetDisplayPropertiesList({1, 0});
+  EXPECT_EQ(none.GetDisplayedNames(), (std::vector<std::string>{"PMD", "Date"}));
+  ASSERT_EQ(none.SaveAllSettings(), 0);
+  CTrevanorApp listed;
+  listed.LoadSettings();
+  EXPECT_EQ(listed.GetDisplayedNames(), (std::vector<std::string>{"PMD", "Date"}));
+}
+
 TEST_F(SettingsTest, LastUpdateCheckedNeedsThreeParts) {
   // No settings files exist here: the text written before the load stays.
   const std::time_t start = app->m_timeLastUpdateChecked;

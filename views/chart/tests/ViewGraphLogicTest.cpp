@@ -10,6 +10,7 @@
 #include "MeasurementPMD.h"
 #include "DeviceGeneric.h"
 #include "MeasurementSeries.h"
+#include "MeasurementTable.h"
 #include "PropertyList.h"
 #include "XYMarker.h"
 #include "chart/ViewGraphLogic.h"
@@ -226,6 +227,31 @@ TEST(ChartViewComment, DisplayedResultsWithValuesFromTheSeriesFirst) {
   // values from the series.
   ASSERT_EQ(series.Add(record), 0);
   EXPECT_EQ(CommentText(SummaryLines(nullptr, &series, {0, 3})), "Average DGD (PMD)\t: 0.5");
+}
+
+// By name, in the order given: a result under its title, any other property
+// under its own name; a name the record lacks shows nothing. An imported
+// table of its own summary keeps it.
+TEST(ChartViewComment, DisplayedNamesInTheirOrder) {
+  CMeasurementPMD record;
+  record.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  record.GetProperties().SetString("PMD", "0.25");
+  record.GetProperties().SetString("Loss", "1.5");
+  record.GetProperties().SetString("Wavelength", "1550");
+  record.GetProperties().SetString("Date", "2026/12/14 10:00:00");
+  EXPECT_EQ(CommentText(SummaryLinesOf(&record, nullptr, {"Wavelength", "Loss", "Missing", "Date", "PMD"})),
+            "Wavelength\t: 1550\r\nAverage Loss\t: 1.5\r\nDate\t: 2026/12/14 10:00:00\r\nAverage DGD (PMD)\t: 0.25");
+  CMeasurementSeries series;
+  series.GetProperties().SetString("Wavelength", "1310");
+  ASSERT_EQ(series.Add(record), 0);
+  EXPECT_EQ(CommentText(SummaryLinesOf(nullptr, &series, {"Wavelength", "Loss"})),
+            "Wavelength\t: 1310\r\nAverage Loss\t: 1.5");
+  EXPECT_TRUE(SummaryLinesOf(nullptr, nullptr, {"Date"}).empty());
+
+  CMeasurementTable table;
+  table.SetMeasurementType(4);
+  table.GetProperties().SetString("Cable ID", "C7");
+  EXPECT_EQ(CommentText(SummaryLinesOf(&table, nullptr, {"Date"})), "Cable ID\t: C7");
 }
 
 // ---- Layout.
