@@ -16,6 +16,7 @@
 #include "Format.h"
 #include "Library.h"
 #include "PERContrastPanel.h"
+#include "PlannedSpan.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
 #include "StreamPrimitives.h"
@@ -552,6 +553,7 @@ void CAlgorithmPERContrast::OnTickMeasurement() {
   QuerySweepState();
   StatusFromCode(0);
   m_WorkingRecord.RemoveFirstRows(kDroppedRows);
+  m_nSamples = m_WorkingRecord.GetRowCount();
   m_bNewData = 1;
   if (!m_bRepeat || m_nState == kMeasuringOnce) MeasurementStop(0);
   if (m_nProgress % 2 != 0) ++m_nProgress;
@@ -953,6 +955,11 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
 }
 
 void CAlgorithmPERContrast::StepControllerRun() {
+  // Escape ends the run as Stop does, at once, whatever step it waits for.
+  if (travo::AppStatus().IsEscapePressed()) {
+    MeasurementStop(1);
+    return;
+  }
   ControllerRun& run = *m_pRun;
   travo::IClock& clock = travo::Clock();
   uint64_t now = clock.GetTickCount64();
@@ -980,8 +987,13 @@ void CAlgorithmPERContrast::StepControllerRun() {
         return;
       }
       // Room for every point; the record grows by each point measured, so
-      // that the plots show the points so far and no row not yet measured.
+      // that the plots show the points so far and no row not yet measured,
+      // over the span of wavelengths the run is planned over.
       m_WorkingRecord.SetRowCount(0);
+      m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStartKey, m_WorkingStart);
+      m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStopKey,
+                                                m_WorkingStart + (run.points - 1) * run.step);
+      m_nSamples = 0;
       m_pLog = std::fopen(LogFilePath().c_str(), "ab");
       run.phase = ControllerRun::Phase::kTune;
       break;
@@ -1033,12 +1045,14 @@ void CAlgorithmPERContrast::StepControllerRun() {
       m_WorkingRecord.SetRowFloat(i, kColContrast, static_cast<float>(contrast));
       if (std::isfinite(contrast) && contrast > run.largest) run.largest = contrast;
       ++run.point;
-      if (run.point >= run.points || travo::AppStatus().IsEscapePressed()) {
+      m_nSamples = run.point;
+      if (run.point >= run.points) {
         EndControllerRun();
         return;
       }
-      // The plots take the point just measured.
+      // The plots take the point just measured, the bar its count.
       travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+      NotifyRefresh();
       run.phase = ControllerRun::Phase::kTune;
       break;
     }
@@ -1058,6 +1072,14 @@ void CAlgorithmPERContrast::EndControllerRun() {
   const double level = m_ControllerReferenceLevel;
   if (run->largest > 0.0 && run->largest < kGainThreshold * level) m_GainFactor = level / run->largest * kGainMargin;
   m_bNewData = 1;
+  // What the run measured is kept as every application's result is: a copy
+  // in the history, and a question at exit while it is not saved. A run
+  // stopped before its first point leaves the record, and what was kept of
+  // it, as they were.
+  if (run->phase != ControllerRun::Phase::kProbe) {
+    m_nSamples = m_WorkingRecord.GetRowCount();
+    KeepResult(m_WorkingRecord);
+  }
   EntryPoints() = ControllerEntryPoints();
   travo::AppStatus().SetStatusMessage(std::string());
   travo::AppStatus().SetStatusProgress(100.0);

@@ -20,7 +20,10 @@
 // line and its progress bar follow the run. "StopMeasurement", the Stop
 // button, Escape pressed after the start (IAppStatus::IsEscapePressed) and
 // deactivation end it after the current step, keeping the points measured
-// in full. Everything runs on the GUI thread.
+// in full. The bar's Samples field counts those points. A run that measured
+// points keeps them as every application keeps its result (KeepResult): a
+// history copy, and a question at exit until they are saved. Everything
+// runs on the GUI thread.
 #pragma once
 
 #include <array>
@@ -214,6 +217,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void SetSamplingTime(double ms) { m_SamplingTime = ms; }
   double GetSamplingTimeRef() const { return m_SamplingTimeRef; }
   void SetSamplingTimeRef(double ms) { m_SamplingTimeRef = ms; }
+  // The points the last or running controller measurement measured (the
+  // rows of a finished swept record).
   int GetSamples() const { return m_nSamples; }
   void SetSamples(int samples) { m_nSamples = samples; }
   int GetCurrentGain() const { return m_nCurrentGain; }
@@ -358,7 +363,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   std::unique_ptr<travo::IBarHolder> m_pBar;
   int m_nModelFlag = 2;
 
-  // Bar-only values.
+  // Bar values; the samples count the points measured.
   int m_nSamples = 0;
   int m_nCurrentGain = 0;
   int m_bReferenceSelected = 0;

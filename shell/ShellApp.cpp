@@ -81,6 +81,21 @@ class EscapeOnlyInput : public QObject {
   std::function<void()> m_onEscape;
 };
 
+// An Escape that closes a menu, a list's drop-down, a message box or a
+// dialog, or that leaves the menu bar, is theirs; only one pressed in the
+// main window or a bar of it is meant for the operation that runs.
+// `receiver` is the object the key press is delivered to now: a press is
+// first delivered to the window-system window and then to the widget that
+// has the focus, and only that one counts.
+bool EscapeMeantForTheRun(QObject* receiver) {
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (!widget) return false;
+  if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+  if (qobject_cast<QMenuBar*>(widget)) return false;
+  QWidget* window = widget->window();
+  return !qobject_cast<QDialog*>(window) && window->windowType() != Qt::Popup;
+}
+
 struct DebugEntry {
   unsigned id;
   const char* text;
@@ -474,7 +489,7 @@ bool ShellApp::eventFilter(QObject* watched, QEvent* event) {
       m_commands.Execute(kCmdNextView);
       return true;
     }
-    if (key->key() == Qt::Key_Escape) m_escapePressed = true;
+    if (key->key() == Qt::Key_Escape && EscapeMeantForTheRun(watched)) m_escapePressed = true;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -118,7 +118,8 @@ class ShellApp : public QObject, public IAppDesktop {
 
  protected:
   // Ctrl+Tab key-down runs the next view and is consumed; Escape presses
-  // are noted.
+  // in the main window and its bars are noted (one that closes a menu, a
+  // drop-down, a box or a dialog is not).
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+#include "DialogLogic.h"
+
 namespace travo {
 
 int UnattendedPromptHost::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -30,10 +32,20 @@ void UnattendedPromptHost::ShowWarningPopup(const std::string& text) {
 bool UnattendedPromptHost::FileDialog(FileDialogRequest& request) {
   std::fprintf(stderr, "%s dialog%s%s\n", request.open ? "Open" : "Save", request.title.empty() ? "" : ": ",
                request.title.c_str());
+  if (!request.defaultName.empty()) std::fprintf(stderr, "The dialog offers %s\n", request.defaultName.c_str());
   std::fflush(stderr);
   if (m_fileAnswers.empty()) return DefaultPromptHost::FileDialog(request);
-  request.paths = {m_fileAnswers.front()};
+  std::string answer = m_fileAnswers.front();
   m_fileAnswers.pop_front();
+  if (answer.empty()) {
+    // Enter on the name offered. A save dialog refuses a pattern ("*.tvb")
+    // for the name of a file to write and asks for a real name, which an
+    // unattended run cannot give: it counts as cancelled.
+    answer = request.defaultName;
+    if (answer.empty() || (!request.open && HasWildcardName(answer))) return DefaultPromptHost::FileDialog(request);
+    if (!request.open) answer = WithDefaultExtension(answer, request.defaultExtension);
+  }
+  request.paths = {answer};
   return true;
 }
 

@@ -22,7 +22,8 @@ class UnattendedPromptHost final : public DefaultPromptHost {
   int ChooseFromList(ListChoiceRequest& request) override;
 
   // Only the end-to-end tests' probe queues answers (TestProbe.h): a file
-  // dialog of an unattended run otherwise always answers as cancelled.
+  // dialog of an unattended run otherwise always answers as cancelled. An
+  // empty path takes the name the dialog offers, as Enter in it does.
   void QueueFileAnswer(std::string path) { m_fileAnswers.push_back(std::move(path)); }
   // Likewise the answer of the next message box (IDYES, IDNO, ...).
   void QueueMessageBoxAnswer(int answer) { m_boxAnswers.push_back(answer); }

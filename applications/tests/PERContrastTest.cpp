@@ -25,6 +25,7 @@
 #include "LaserPacedClock.h"
 #include "Library.h"
 #include "PERContrastSim.h"
+#include "PlannedSpan.h"
 #include "services/AppStatus.h"
 
 namespace travo::test {
@@ -595,12 +596,11 @@ TEST_F(PERContrastTest, StopEscapeAndDeactivationEndTheRunKeepingThePointsMeasur
   struct Case {
     const char* name;
     std::function<void(App&, RecordingAppStatus&)> end;
-    // Escape ends the run after the point it came in; the others at once,
-    // dropping that point.
+    // Each ends it at once, dropping the point it came in.
     std::vector<float> rows;
   };
   const Case cases[] = {
-      {"Escape", [](App&, RecordingAppStatus& s) { s.SetEscapePressed(true); }, {1550.0f, 1551.0f}},
+      {"Escape", [](App&, RecordingAppStatus& s) { s.SetEscapePressed(true); }, {1550.0f}},
       {"StopMeasurement",
        [](App& a, RecordingAppStatus&) {
          std::string reply;
@@ -639,10 +639,62 @@ TEST_F(PERContrastTest, StopEscapeAndDeactivationEndTheRunKeepingThePointsMeasur
     EXPECT_GT(Column(4)[0], 10.0f);
     EXPECT_EQ(app->GetReferenceRecord().GetRowCount(), static_cast<int>(c.rows.size()));
     EXPECT_EQ(app->GetNewData(), 1);
+    // The points measured are the application's result, counted on the bar.
+    EXPECT_EQ(app->GetUnsavedResult(), &app->GetWorkingRecord());
+    EXPECT_EQ(app->GetSamples(), static_cast<int>(c.rows.size()));
     // The log is closed: it can be removed and is not written again.
     EXPECT_TRUE(std::filesystem::remove(LogPath()));
     EXPECT_EQ(status.StatusProgress().back(), 100.0);
   }
+}
+
+// A run's points are its result as every application's are: a copy in the
+// history and a question at exit until saved; the bar counts the points as
+// they come, and the record names the span the run is planned over. A run
+// stopped before its first point leaves the last result as it was.
+TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
+  MakeActive();
+  app->SetWavelengthStartDesired(1550.0);
+  app->SetWavelengthStopDesired(1552.0);
+  app->SetWavelengthStep(1.0);
+  const std::string history = FolderFile("history.tvb");
+  m_environment.SetHistorySaveName(history);
+  std::vector<int> counted;
+  Measure([&] {
+    const int samples = app->GetSamples();
+    if (counted.empty() || counted.back() != samples) counted.push_back(samples);
+    // The bar shows what the plots show.
+    if (app->IsControllerRunning() && model.readings > 0) {
+      EXPECT_EQ(samples, app->GetWorkingRecord().GetRowCount());
+    }
+  });
+  EXPECT_EQ(counted, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(app->GetSamples(), 3);
+  const CPropertyList& properties = app->GetWorkingRecord().GetProperties();
+  EXPECT_EQ(properties.GetDouble(travo::kPlannedStartKey, 0.0), 1550.0);
+  EXPECT_EQ(properties.GetDouble(travo::kPlannedStopKey, 0.0), 1552.0);
+  EXPECT_EQ(app->GetUnsavedResult(), &app->GetWorkingRecord());
+  CMeasurementPMD kept;
+  kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  ASSERT_EQ(kept.LoadFile(history), 0);
+  ASSERT_EQ(kept.GetRowCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(kept.GetRowFloat(row, 0), Column(0)[static_cast<size_t>(row)]);
+    EXPECT_EQ(kept.GetRowFloat(row, 4), Column(4)[static_cast<size_t>(row)]);
+  }
+
+  // Saved, then a run stopped during its speed probe: no new copy, and
+  // nothing new to ask about.
+  app->MarkResultSaved();
+  ASSERT_TRUE(std::filesystem::remove(history));
+  app->RunControllerMeasurement();
+  m_clock.Advance(kTickMs);
+  app->PeriodicUpdate();
+  app->MeasurementStop(1);
+  EXPECT_FALSE(std::filesystem::exists(history));
+  EXPECT_EQ(app->GetUnsavedResult(), nullptr);
+  EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));
+  EXPECT_EQ(app->GetSamples(), 3);
 }
 
 TEST_F(PERContrastTest, AnEscapeFromBeforeTheStartDoesNotCutTheRun) {

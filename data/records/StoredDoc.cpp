@@ -155,7 +155,7 @@ bool CStoredDoc::DoSave(const std::string& requested, bool replace) {
     travo::FileDialogRequest request;
     request.open = false;
     request.filter = "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||";
-    request.defaultName = app.GetLastSavePath();
+    request.defaultName = !GetPathName().empty() ? GetPathName() : m_strProposedName;
     if (request.defaultName.empty()) request.defaultName = app.GetDocumentFolder() + "*.tvb";
     bool chosen;
     {

@@ -64,8 +64,14 @@ class CStoredDoc : public CObject {
   int SerializeAs(CArchive& ar, const std::string& path);
   // Save (with a path) or save as (with an empty path: a file dialog first).
   // With `replace` the document takes the new path. False when cancelled or
-  // when the save fails.
+  // when the save fails. The dialog offers the document's own file, else
+  // the name proposed for it (SetProposedName), else a pattern in the
+  // remembered document folder: never the file saved last, another
+  // document's, which a user's Enter would overwrite.
   virtual bool DoSave(const std::string& path, bool replace);
+  // The name a save as offers while the document has no file of its own.
+  void SetProposedName(const std::string& path) { m_strProposedName = path; }
+  const std::string& GetProposedName() const { return m_strProposedName; }
 
   // --- Records.
   // A copy into the first (SOP) or second (PMD) series; the status of
@@ -119,5 +125,6 @@ class CStoredDoc : public CObject {
   CMeasurementSeries m_Second;
   CMeasurementSeries m_Third;
   std::string m_strPathName;
+  std::string m_strProposedName;
   bool m_bModified = false;
 };

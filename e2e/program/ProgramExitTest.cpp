@@ -4,16 +4,21 @@
 // menu. The result is in the history folder from the moment it arrives; Exit
 // asks whether to save it (Cancel keeps the program running, Yes saves it
 // where the user says); a stop signal keeps a recovery copy of it. Stop
-// leaves no run's text or progress in the status bar.
+// leaves no run's text or progress in the status bar. PER contrast keeps its
+// result the same way, and each result asked about at Exit is offered a new
+// file name of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
@@ -31,43 +36,21 @@ constexpr const char* kTarget = "SOPSweep1";
 constexpr unsigned kCmdExit = 57665;
 constexpr const char* kQuestion = "Save changes to SOP Sweep?";
 
-class ProgramExit : public ::testing::Test {
+// A program that a test ends as a user does, and what it leaves: the files
+// below its folder and the questions it asked.
+class ExitingProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SettingsFile settings;
-    travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+  // The program with `settings` in a folder of each test's own: what one run
+  // kept is not the next one's.
+  void Start(SettingsFile& settings) {
     const char* tmp = std::getenv("TMPDIR");
-    // A folder of each test's own: what one run kept is not the next one's.
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     m_Program =
         std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
-    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-    ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
-    ASSERT_EQ(Send("Set WavelengthStop,1535").status, 0);
-    ASSERT_EQ(Send("Set SweepRate,20").status, 0);
   }
 
-  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
   Answer Probe(const std::string& command) const { return m_Program->Send("TestProbe", command); }
-
-  // One sweep from start to its record; the record's rows.
-  int RunSweep() {
-    EXPECT_EQ(Send("SingleMeasurement").status, 0);
-    CMeasurementSOP record;
-    int rows = 0;
-    const bool done = Eventually(
-        [&] {
-          if (m_Program->Get(kTarget, "Busy") != "0") return false;
-          const Answer answer = Send("MeasurementGet 0");
-          if (answer.status != 0 || !travo::e2e::ReadRecord(record, 1, answer.reply)) return false;
-          rows = record.GetRowCount();
-          return rows >= 256;
-        },
-        std::chrono::seconds(90));
-    EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
-    return rows;
-  }
 
   // The files below the program's folder whose folder or own name is
   // `name`.
@@ -93,7 +76,49 @@ class ProgramExit : public ::testing::Test {
   // The program still answers its server.
   bool Alive() const { return m_Program->Send("Global", "Echo alive", 2000).status == 0; }
 
+  // File > Exit as a user picks it; true when the program then ended by
+  // itself.
+  bool Exit() {
+    EXPECT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+    const int status = m_Program->AwaitEnd(std::chrono::seconds(30));
+    EXPECT_EQ(status, 0) << "Exit did not end the program\n" << m_Program->Output();
+    return status == 0;
+  }
+
   std::unique_ptr<RunningProgram> m_Program;
+};
+
+class ProgramExit : public ExitingProgram {
+ protected:
+  void SetUp() override {
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+    ASSERT_NO_FATAL_FAILURE(Start(settings));
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+    ASSERT_EQ(Send("Set WavelengthStop,1535").status, 0);
+    ASSERT_EQ(Send("Set SweepRate,20").status, 0);
+  }
+
+  Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
+
+  // One sweep from start to its record; the record's rows.
+  int RunSweep() {
+    EXPECT_EQ(Send("SingleMeasurement").status, 0);
+    CMeasurementSOP record;
+    int rows = 0;
+    const bool done = Eventually(
+        [&] {
+          if (m_Program->Get(kTarget, "Busy") != "0") return false;
+          const Answer answer = Send("MeasurementGet 0");
+          if (answer.status != 0 || !travo::e2e::ReadRecord(record, 1, answer.reply)) return false;
+          rows = record.GetRowCount();
+          return rows >= 256;
+        },
+        std::chrono::seconds(90));
+    EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
+    return rows;
+  }
 };
 
 TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
@@ -178,6 +203,117 @@ TEST_F(ProgramExit, StopLeavesNoRunTextOrProgressInTheStatusBar) {
       },
       std::chrono::seconds(5)))
       << "during the run: \"" << during << "\"; after Stop: \"" << after << "\", progress " << progress;
+}
+
+// PER contrast keeps its result as the other applications do: a whole run
+// leaves its copy in the history, its bar counts the points, its PER window
+// spans the run's wavelengths from the first point on, and Exit asks about
+// the result until it is saved; Yes saves the points measured.
+TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
+  const std::string target = "PER Contrast1";
+  SettingsFile settings;
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1550", "1551", "1");
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << m_Program->Output();
+  const size_t historyBefore = Files("My Trevanor History").size();
+
+  ASSERT_EQ(m_Program->Send(target, "SingleMeasurement").status, 0);
+  // With its first point the PER window's wavelength axis shows the span the
+  // run goes over, not a range made up around that point.
+  ASSERT_TRUE(Eventually([&] { return Probe("FieldText 1134").reply == "1"; }, std::chrono::seconds(60)))
+      << Probe("FieldText 1134").reply << "\n" << m_Program->Output();
+  bool seen = false;
+  for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
+    if (view.target == target && view.plot == 0 && view.kind == "chart") {
+      seen = true;
+      EXPECT_NEAR(view.xMin, 1550.0, 1e-6);
+      EXPECT_NEAR(view.xMax, 1551.0, 1e-6);
+    }
+  EXPECT_TRUE(seen) << Probe("Views").reply;
+  ASSERT_TRUE(Eventually([&] { return m_Program->Get(target, "Busy") == "0"; }, std::chrono::seconds(90)))
+      << m_Program->Output();
+  CMeasurementPMD shown;
+  const Answer answer = m_Program->Send(target, "MeasurementGet 0");
+  ASSERT_EQ(answer.status, 0);
+  ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply));
+  ASSERT_EQ(shown.GetRowCount(), 2);
+  EXPECT_EQ(Files("My Trevanor History").size(), historyBefore + 1) << "the result is not in the history";
+  // The bar's "Samples:" field.
+  EXPECT_EQ(Probe("FieldText 1134").reply, "2");
+
+  const fs::path saved = m_Program->Root() / "contrast.tvb";
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AnswerFileDialog " + saved.string()).status, 0);
+  ASSERT_TRUE(Exit());
+  EXPECT_EQ(Asked("Save changes to PER Contrast?"), 1);
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(saved.string())) << m_Program->Output();
+  const auto* record = dynamic_cast<const CMeasurementPMD*>(document.GetCurrentMeasurement());
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->GetRowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_FLOAT_EQ(record->GetRowFloat(row, 0), shown.GetRowFloat(row, 0));
+    EXPECT_FLOAT_EQ(record->GetRowFloat(row, 4), shown.GetRowFloat(row, 4));
+    EXPECT_TRUE(std::isfinite(record->GetRowFloat(row, 4)) && record->GetRowFloat(row, 4) > 1.0f);
+  }
+}
+
+// Two results asked about at Exit one after the other, the first saved
+// under a name the user typed: the second's dialog offers a new file named
+// after its own application, beside the first, and taken with Enter it
+// leaves the first file and any other file of that name as they were.
+TEST_F(ExitingProgram, EachResultAtExitIsOfferedANewNameOfItsOwn) {
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+  settings.Device("CAlgorithmSOPSweep", "2");
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  // Each sweep over a range of its own, one after the other: the two
+  // applications share the instruments.
+  auto sweep = [&](const std::string& target, const char* stop, CMeasurementSOP& record) {
+    ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << m_Program->Output();
+    for (const std::string& set : {std::string("Set WavelengthStart,1530"), std::string("Set WavelengthStop,") + stop,
+                                   std::string("Set SweepRate,20")})
+      ASSERT_EQ(m_Program->Send(target, set).status, 0) << set;
+    ASSERT_EQ(m_Program->Send(target, "SingleMeasurement").status, 0);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          if (m_Program->Get(target, "Busy") != "0") return false;
+          const Answer answer = m_Program->Send(target, "MeasurementGet 0");
+          return answer.status == 0 && travo::e2e::ReadRecord(record, 1, answer.reply) && record.GetRowCount() >= 256;
+        },
+        std::chrono::seconds(90)))
+        << target << "\n" << m_Program->Output();
+    ASSERT_EQ(m_Program->Send(target, "DeActivate").status, 0);
+  };
+  CMeasurementSOP first, second;
+  ASSERT_NO_FATAL_FAILURE(sweep("SOPSweep1", "1535", first));
+  ASSERT_NO_FATAL_FAILURE(sweep("SOPSweep2", "1545", second));
+
+  // A file of the application's name is there already.
+  const fs::path other = m_Program->Root() / "SOP Sweep.tvb";
+  { std::ofstream(other) << "someone else's file"; }
+  const fs::path typed = m_Program->Root() / "typed.tvb";
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AnswerFileDialog " + typed.string()).status, 0);
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AcceptFileDialog").status, 0);
+  ASSERT_TRUE(Exit());
+  EXPECT_EQ(Asked(kQuestion), 2);
+
+  // Each file holds its own sweep, told apart by the range it swept.
+  auto expectSweep = [](const fs::path& path, const CMeasurementSOP& expected) {
+    SCOPED_TRACE(path.string());
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(path.string()));
+    const auto* record = dynamic_cast<const CMeasurementSOP*>(document.GetCurrentMeasurement());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetRowCount(), expected.GetRowCount());
+    EXPECT_DOUBLE_EQ(record->GetProperties().GetDouble("WavelengthStopDesired", 0.0),
+                     expected.GetProperties().GetDouble("WavelengthStopDesired", -1.0));
+  };
+  expectSweep(typed, first);
+  expectSweep(m_Program->Root() / "SOP Sweep_2.tvb", second);
+  EXPECT_EQ(RunningProgram::ReadFile(other), "someone else's file");
 }
 
 }  // namespace

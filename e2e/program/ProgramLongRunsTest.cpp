@@ -46,22 +46,6 @@ fs::path TestRoot(const std::string& name) {
   return fs::path(tmp ? tmp : "/tmp") / name;
 }
 
-// The PER contrast application over `start`..`stop` nm in `step` nm steps,
-// with its instruments in emulation and the power meter Travo ships a
-// description of.
-void AddPERContrast(SettingsFile& settings, const char* start, const char* stop, const char* step) {
-  const fs::path meter = fs::path(TRAVO_PROGRAM).parent_path() / "Devices" / "ScpiPowerMeter.xml";
-  EXPECT_TRUE(fs::exists(meter)) << meter;
-  settings.Int("Options", "EmulationMode", 1);
-  settings.Device("CDevicePolControllerDSP", "0");
-  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
-  settings.Device("CDeviceScalarMeter", "0").Text(settings.LastDevice(), "CommandFileName", meter.string());
-  settings.Device("CAlgorithmPERContrast", "1")
-      .Text(settings.LastDevice(), "WavelengthStart", start)
-      .Text(settings.LastDevice(), "WavelengthStop", stop)
-      .Text(settings.LastDevice(), "WavelengthStep", step);
-}
-
 // A tunable ASE filter on serial port 1 of the program in `root`, answered
 // by `line` (a pseudo-terminal), with a command file that names its driver.
 void AddASEFilter(SettingsFile& settings, const fs::path& root, const std::string& line) {
@@ -182,7 +166,7 @@ class ProgramLongRuns : public ::testing::Test {
 TEST_F(ProgramLongRuns, APERContrastRunLeavesTheProgramAnsweringAndEndsAtOnce) {
   m_Target = "PER Contrast1";
   SettingsFile settings;
-  AddPERContrast(settings, "1549", "1550", "0.5");
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1549", "1550", "0.5");
   Start(settings, "long-run-per-contrast");
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   Probe("Latency");

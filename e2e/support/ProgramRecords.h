@@ -57,6 +57,24 @@ inline void EmulatedInstruments(SettingsFile& settings, const std::string& appli
   settings.Device(applicationClass, targetNumber);
 }
 
+// The PER contrast application over `start`..`stop` nm in `step` nm steps,
+// with its instruments in emulation (controller, laser) and the power meter
+// that `program` (the shipped program) comes with a description of, as
+// "Choose Instrument Type" adds it.
+inline void PERContrastInstruments(SettingsFile& settings, const std::string& program, const char* start,
+                                   const char* stop, const char* step) {
+  const std::filesystem::path meter = std::filesystem::path(program).parent_path() / "Devices" / "ScpiPowerMeter.xml";
+  EXPECT_TRUE(std::filesystem::exists(meter)) << meter;
+  settings.Int("Options", "EmulationMode", 1);
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CDeviceScalarMeter", "0").Text(settings.LastDevice(), "CommandFileName", meter.string());
+  settings.Device("CAlgorithmPERContrast", "1")
+      .Text(settings.LastDevice(), "WavelengthStart", start)
+      .Text(settings.LastDevice(), "WavelengthStop", stop)
+      .Text(settings.LastDevice(), "WavelengthStep", step);
+}
+
 // One document window as the program's test probe reports it ("Views").
 struct ShownView {
   std::string kind;  // "chart" or "sphere"

@@ -32,6 +32,9 @@ class IDocumentWindows {
   // The framework's save step: a document without a file name asks for
   // one. False when cancelled or not saved.
   virtual bool SaveDocument(CObject* document) = 0;
+  // The document holds `title`'s result (an application's name): a save as
+  // offers a new file named after it, never another file's name.
+  virtual void ProposeName(CObject* /*document*/, const std::string& /*title*/) {}
   // Closes the document with its windows, without asking.
   virtual void CloseDocument(CObject* document) = 0;
   // A device is about to be destroyed: the windows of its live documents

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -21,18 +22,15 @@ using travo::StrFormat;
 
 namespace {
 
-// "14:03:07:512": wall-clock seconds, then the millisecond field of the tick
-// counter (which does not run in step with the seconds).
+// "14:03:07:512": the local wall-clock time of one reading, to the
+// millisecond. Seconds and milliseconds come from the same reading, so the
+// stamps of the lines only move forward as the clock does.
 constexpr size_t kTimeStampLength = 12;  // "14:03:07:512"
 
-std::string TimeStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char hms[16];
-  std::strftime(hms, sizeof hms, "%H:%M:%S", &local);
-  unsigned ms = (travo::Clock().GetTickCount() & 0x7FFFFFFFu) % 1000u;
-  return StrFormat("%s:%03u", hms, ms);
+timespec SystemWallClock() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
 }
 
 std::string SourceName(const char* file) { return file ? GetFileNameOfPath(file) : std::string(); }
@@ -46,6 +44,22 @@ void StripLineEnd(std::string& s) {
 }  // namespace
 
 CGlobalProtocol::~CGlobalProtocol() { Close(); }
+
+void CGlobalProtocol::SetWallClock(WallClock clock) {
+  std::lock_guard lock(m_mutex);
+  m_wallClock = clock;
+}
+
+std::string CGlobalProtocol::TimeStamp() const {
+  const timespec now = m_wallClock ? m_wallClock() : SystemWallClock();
+  const std::time_t seconds = now.tv_sec;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char hms[16];
+  std::strftime(hms, sizeof hms, "%H:%M:%S", &local);
+  const long ms = std::clamp(now.tv_nsec / 1'000'000L, 0L, 999L);
+  return StrFormat("%s:%03ld", hms, ms);
+}
 
 int CGlobalProtocol::Open() {
   std::lock_guard lock(m_mutex);
@@ -113,13 +127,11 @@ void CGlobalProtocol::CloseForCrash() {
   if (fd < 0) return;
   // The banner as LogGeneric writes it, formatted by hand: "hh:mm:ss:mmm",
   // 20 blanks, the category and the text.
-  timespec wall{};
-  timespec tick{};
-  ::clock_gettime(CLOCK_REALTIME, &wall);
-  ::clock_gettime(CLOCK_MONOTONIC, &tick);
+  // One reading for the seconds and the milliseconds, as every line has.
+  const timespec wall = m_wallClock ? m_wallClock() : SystemWallClock();
   long long seconds = (static_cast<long long>(wall.tv_sec) + m_utcOffset) % 86400;
   if (seconds < 0) seconds += 86400;
-  const long long milliseconds = (static_cast<long long>(tick.tv_sec) * 1000 + tick.tv_nsec / 1000000) % 1000;
+  const long long milliseconds = wall.tv_nsec / 1000000 % 1000;
   char line[128];
   size_t n = 0;
   const auto two = [&](long long value) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <ctime>
 #include <string>
 
 // The log file's path, for the crash handler, which must not allocate.
@@ -77,12 +78,20 @@ class CGlobalProtocol {
   bool GetScripting() const;
   void SetScripting(bool on);
 
+  // The source of the lines' time stamps: the system's wall clock unless a
+  // test installs another (null restores it). Called under the log's lock
+  // and by CloseForCrash, so it must be async-signal-safe.
+  using WallClock = timespec (*)();
+  void SetWallClock(WallClock clock);
+
   static constexpr int64_t kTrimThreshold = 10'000'000;
   static constexpr int64_t kTrimKeep = 5'000'000;
   static constexpr size_t kRecentLines = 16;
   static constexpr uint32_t kRepeatSummaryMs = 60'000;
 
  private:
+  // "hh:mm:ss:mmm" of one reading of the wall clock.
+  std::string TimeStamp() const;
   void WriteLine(const std::string& line);  // lock held
   // Writes the counts of the recent lines that were repeated (lock held).
   void FlushRepeats();
@@ -114,6 +123,7 @@ class CGlobalProtocol {
   bool m_application = true;
   bool m_tls = true;
   std::string m_path;
+  WallClock m_wallClock = nullptr;  // null: the system's
 };
 
 extern CGlobalProtocol g_GlobalProtocol;

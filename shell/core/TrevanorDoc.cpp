@@ -41,6 +41,7 @@ CObject* CTrevanorDoc::ShowInStoredDocument(travo::IDocumentWindows& windows) {
 int CTrevanorDoc::OnFileSave(travo::IDocumentWindows& windows) {
   CObject* document = ShowInStoredDocument(windows);
   if (!document) return kNothingToDo;
+  windows.ProposeName(document, m_pOwnerDevice->GetName());
   const bool saved = windows.SaveDocument(document);
   windows.CloseDocument(document);
   if (saved) m_pOwnerDevice->MarkResultSaved(GetSavableMeasurement());

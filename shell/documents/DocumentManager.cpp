@@ -310,6 +310,25 @@ bool TakeResult(CStoredDoc& document, const CMeasurementGeneric& result) {
 
 }  // namespace
 
+void DocumentManager::ProposeName(CObject* document, const std::string& title) {
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) stored->SetProposedName(ProposedSaveName(title));
+}
+
+std::string DocumentManager::ProposedSaveName(const std::string& title) const {
+  namespace fs = std::filesystem;
+  std::string folder = m_app.GetDocumentFolder();
+  if (folder.empty()) folder = m_app.m_Folders.DocPath();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string stem = title.empty() ? "Untitled" : title;
+  std::replace(stem.begin(), stem.end(), '/', '_');
+  std::error_code error;
+  for (int number = 1;; ++number) {
+    const std::string candidate =
+        folder + stem + (number == 1 ? std::string() : StrFormat("_%d", number)) + ".tvb";
+    if (!fs::exists(candidate, error) || number >= 10000) return candidate;
+  }
+}
+
 bool DocumentManager::SaveAllModified() {
   for (CStoredDoc* document : GetStoredDocuments())
     if (!CDeviceGallery::SaveModified(*document)) return false;
@@ -317,6 +336,9 @@ bool DocumentManager::SaveAllModified() {
     CStoredDoc document;
     if (!TakeResult(document, *device->GetUnsavedResult())) continue;
     m_Titles[&document] = device->GetName();
+    // Its own name: after a result saved before it, the last file's name
+    // would be offered, and Enter would overwrite that file.
+    ProposeName(&document, device->GetName());
     const bool closes = CDeviceGallery::SaveModified(document);
     m_Titles.erase(&document);
     if (!document.IsModified()) device->MarkResultSaved();

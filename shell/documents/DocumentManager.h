@@ -72,6 +72,8 @@ class DocumentManager : public QObject, public IDocumentWindows {
   CObject* OpenDocumentFile(const std::string& path) override;
   CObject* ShowMeasurement(CMeasurementGeneric* measurement, CObject* document) override;
   bool SaveDocument(CObject* document) override;
+  // The stored document's save as offers ProposedSaveName(title).
+  void ProposeName(CObject* document, const std::string& title) override;
   void CloseDocument(CObject* document) override;
   // The windows of the device's live documents are destroyed now and the
   // documents closed, so that no view is left reading a deleted device.
@@ -97,6 +99,11 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // One line per document or result, saying where its copy went or that it
   // could not be written.
   std::vector<std::string> WriteRecoveryCopies(const std::string& untitledFolder);
+  // A name for a new file of `title`'s result that names no file yet:
+  // "<folder><title>.tvb", else "<folder><title>_2.tvb", "_3" ... The folder
+  // is the one the user saved in last, else the program's document folder;
+  // a '/' in the title becomes '_'.
+  std::string ProposedSaveName(const std::string& title) const;
   // Where WriteRecoveryCopies writes the copy of a document with `path` (may
   // be empty) and `title`.
   static std::string RecoveryCopyPath(const std::string& path, const std::string& title,

@@ -168,6 +168,12 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     m_prompts->QueueFileAnswer(argument);
     return 0;
   }
+  if (EqualNoCase(name, "AcceptFileDialog")) {
+    if (!m_prompts) return remote::kStatusCannot;
+    m_prompts->QueueFileAnswer(std::string());
+    return 0;
+  }
+  if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   if (EqualNoCase(name, "AnswerMessageBox")) {
     static const struct {
@@ -263,6 +269,18 @@ int TestProbe::SerialDUT(const std::string& fields) {
   FindControl(bar, kSerial)->setFocus();
   target->OnCmdMsg(kApply, CCmdTarget::kCommand);
   return 0;
+}
+
+int TestProbe::FieldText(const std::string& argument, std::string& reply) const {
+  char* end = nullptr;
+  const long id = std::strtol(argument.c_str(), &end, 10);
+  if (id <= 0 || *end != '\0') return kMissingArgument;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->isVisible() && ControlId(edit) == id) {
+      reply = edit->text().toStdString();
+      return 0;
+    }
+  return remote::kStatusCannot;
 }
 
 int TestProbe::UserInput(const std::string& name, const std::string& argument) {

@@ -29,6 +29,10 @@
 // - "AutoScale": its auto-scale buttons for x and y, "1" pressed, as "x;y".
 // - "AnswerFileDialog <path>": the next file dialog of the program answers
 //   `path` (the unattended program's dialogs answer as cancelled otherwise).
+// - "AcceptFileDialog": the next file dialog answers the name it offers, as
+//   Enter in it does (as cancelled when it offers none, or a save dialog
+//   offers a pattern such as "*.tvb").
+// - "FieldText <id>": the text of the shown edit field with control id `id`.
 // - "StatusBar": what the main window's status bar shows: its text, the
 //   value of its progress bar (-1 before there is one) and 1 while that bar
 //   shows, else 0; fields separated by ";".
@@ -107,6 +111,7 @@ class TestProbe {
   int SerialDUT(const std::string& fields);
   // "TypeInto", "Choose" and "Click" on the controls of the shown bars.
   int UserInput(const std::string& name, const std::string& argument);
+  int FieldText(const std::string& argument, std::string& reply) const;
   // Opens the sheet of the chart's `command` and runs the steps on it.
   int RunSheet(unsigned command, const std::string& steps);
   int Comment(std::string& reply) const;

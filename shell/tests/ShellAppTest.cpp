@@ -2,15 +2,19 @@
 // desktop: the order of the start-up steps, Ctrl+Tab, sounds, separators,
 // the wheel keyboard.
 #include <algorithm>
+#include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "Format.h"
 #include "Paths.h"
@@ -239,6 +243,56 @@ TEST_F(ShellAppTest, CtrlTabKeyDownRunsTheNextViewAndKeyUpPasses) {
   EXPECT_TRUE(app->IsEscapePressed());
   EXPECT_FALSE(app->IsEscapePressed());
   target->removeEventFilter(&seen);
+}
+
+// Escape that closes a menu, a box or a dialog is theirs: only a press in
+// the main window is noted for the operation that runs.
+TEST_F(ShellAppTest, EscapeIsNotedOnlyWhenNothingElseTakesIt) {
+  ASSERT_TRUE(shell->InitInstance({"travo"}));
+  QWidget* area = shell->GetMainFrame()->MdiArea();
+  QMenuBar* menuBar = shell->GetMainFrame()->menuBar();
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> open;  // what is open meanwhile
+    std::function<QWidget*(QWidget* open)> receiver;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"the main window", [] { return nullptr; }, [&](QWidget*) { return area; }, true},
+      {"an open menu",
+       [&] {
+         auto menu = std::make_unique<QMenu>(area);
+         menu->addAction("Exit");
+         menu->popup(area->mapToGlobal(QPoint(5, 5)));
+         return std::unique_ptr<QWidget>(std::move(menu));
+       },
+       [](QWidget* open) { return open; }, false},
+      {"the menu bar", [] { return nullptr; }, [&](QWidget*) { return static_cast<QWidget*>(menuBar); }, false},
+      {"a dialog",
+       [&] {
+         auto dialog = std::make_unique<QDialog>(area);
+         dialog->show();
+         return std::unique_ptr<QWidget>(std::move(dialog));
+       },
+       [](QWidget* open) { return open; }, false},
+      {"the main window under a modal box",
+       [&] {
+         auto box = std::make_unique<QDialog>(area);
+         box->setWindowModality(Qt::ApplicationModal);
+         box->show();
+         return std::unique_ptr<QWidget>(std::move(box));
+       },
+       [&](QWidget*) { return area; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->ClearEscapePressed();
+    std::unique_ptr<QWidget> open = c.open();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(c.receiver(open.get()), &escape);
+    EXPECT_EQ(app->IsEscapePressed(), c.noted);
+    if (open) open->close();
+  }
 }
 
 TEST_F(ShellAppTest, TheEscapePumpDropsOtherInputAndNotesEscape) {

@@ -348,6 +348,7 @@ void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buf
   CXGraphAxis* xAxis = chart.GetXAxis(axisIndex);
   CXGraphAxis* yAxis = chart.GetYAxis(axisIndex);
   if (!xAxis || !yAxis) return;
+  xAxis->SetSpan(x.span);
 
   for (size_t c = 0; c < n; ++c) {
     tagDataPoint* points = buffer + c * slot;
@@ -393,7 +394,11 @@ void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buf
   // what the user chose to look at.
   const CurveFitRange yFit = FitCurveValues(setup.y, setup.fitCurves);
   if (!(yAxis->m_nScaleMode & kModeHeld)) yAxis->UpdateScale(yFit.min, yFit.max, setup.presetLo, setup.presetHi);
-  const CurveFitRange xFit = FitPointXValues(buffer, rows);
+  CurveFitRange xFit = FitPointXValues(buffer, rows);
+  if (x.span) {
+    Widen(xFit, x.span->min);
+    Widen(xFit, x.span->max);
+  }
   if (!(xAxis->m_nScaleMode & kModeHeld)) xAxis->UpdateScale(xFit.min, xFit.max, 0.0, -1.0);
   setupNeeded = false;
 }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ struct XAxisStyle {
   std::string label;
   int exponent = 0;
   std::string format;
+  // The span the record's run is planned over, in the axis's units (none:
+  // the data alone): the x axis's fits take it in (CXGraphAxis::SetSpan).
+  std::optional<Range> span;
 };
 
 // Hands the set-up to the chart. Nothing happens when the set-up is not
@@ -105,7 +109,7 @@ struct XAxisStyle {
 // view) are copied to the other curves, the y values written from the
 // set-up, and each curve given to the chart with SetData on `axisIndex`.
 // With no rows: the set-up's curves are deleted, the highest index first,
-// and nothing else changes. The styling (labels, colours, axes, keys, fits)
+// and nothing else changes. With rows, the x axis takes x.span. The styling (labels, colours, axes, keys, fits)
 // runs only when rows > 0 and setupNeeded, and clears setupNeeded; its fits
 // pass over an axis whose range the user holds (kModeHeld: typed or
 // zoomed). A buffer too small for rows x n points (or null) leaves the chart

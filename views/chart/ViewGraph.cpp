@@ -7,6 +7,9 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
@@ -17,6 +20,7 @@
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
+#include "PlannedSpan.h"
 #include "PropertyList.h"
 #include "StoredDoc.h"
 #include "buttons/XButtonXP.h"
@@ -381,6 +385,7 @@ void CViewGraph::UpdateChart() {
   x.label = m_strXLabel;
   x.exponent = m_nXBaseExponent + m_nXUserExponent;
   x.format = m_strXFormat;
+  x.span = PlannedSpan(xScale);
   ApplyCurves(*m_pChart, setup, m_Points.Data(), m_Points.Capacity(), static_cast<size_t>(rows), x, m_bSetupNeeded,
               m_strXScaleKey, m_strYScaleKey, m_nAxisIndex);
   if (setup.drawn) {
@@ -395,6 +400,22 @@ void CViewGraph::UpdateChart() {
   if (m_pChart->GetCurveCount() > 0 && !m_pChart->IsUserInteraction()) PrepareMarkers();
   m_bNeedsReset = false;
   if (Shared().autoX || Shared().autoY) ApplyAutoScaling(false);
+}
+
+std::optional<Range> CViewGraph::PlannedSpan(double xScale) const {
+  // A run that fills its record point by point names the wavelengths it is
+  // planned over in the record: the axis shows them from the first point
+  // on, not a range made up around that point.
+  if (!m_pPMD || m_nXKind != CMeasurementGeneric::axisWavelength) return std::nullopt;
+  const CPropertyList& properties = m_pPMD->GetProperties();
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  const double start = properties.GetDouble(travo::kPlannedStartKey, kNone);
+  const double stop = properties.GetDouble(travo::kPlannedStopKey, kNone);
+  if (!std::isfinite(start) || !std::isfinite(stop) || !(start < stop)) return std::nullopt;
+  const double factor = m_dXFactor * xScale;
+  const Range span{std::min(start * factor, stop * factor), std::max(start * factor, stop * factor)};
+  if (!std::isfinite(span.min) || !std::isfinite(span.max)) return std::nullopt;
+  return span;
 }
 
 void CViewGraph::Redraw() { ApplyAutoScaling(true); }

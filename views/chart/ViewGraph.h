@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DeviceGeneric.h"
@@ -203,6 +204,11 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   int GetYBaseExponent() const { return m_nYBaseExponent; }
   int GetYUserExponent() const { return m_nYUserExponent; }
   double GetXScale() const;
+  // The span of wavelengths the drawn PMD record's run is planned over
+  // (its properties travo::kPlannedStartKey and kPlannedStopKey),
+  // in the x axis's units with `xScale`; none for another record, another
+  // x axis or no such span.
+  std::optional<travo::chart::Range> PlannedSpan(double xScale) const;
   // What a marker's record position is multiplied by to stand on the x
   // axis: the x scale times the x factor (markers on a wavelength axis keep
   // nanometres, as the record's x values do).

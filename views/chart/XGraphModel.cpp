@@ -119,9 +119,20 @@ std::optional<Range> CXGraphAxis::DataExtent() const {
   return extent;
 }
 
+void CXGraphAxis::SetSpan(const std::optional<Range>& span) {
+  const bool same = span.has_value() == m_span.has_value() &&
+                    (!span || (span->min == m_span->min && span->max == m_span->max));
+  if (same) return;
+  m_span = span;
+  // The next Prepare fits again.
+  m_lastFit = FitKey{};
+  Changed();
+}
+
 void CXGraphAxis::Fit() {
   FitInput in;
   in.data = DataExtent();
+  Extend(in.data, m_span);
   in.preset = m_preset;
   in.mode = m_nScaleMode;
   // A y curve at a round value (a DOP of 1, a PER of 20 dB) would lie on the

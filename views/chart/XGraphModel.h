@@ -163,6 +163,12 @@ class CXGraphAxis : public CXGraphObject {
   // axis stays as it is (false).
   bool SetScaleInfo(const CXGraphScaleInfo& info);
 
+  // A range that every fit takes in beside the data (none: the data alone):
+  // the span a run that fills its record point by point is planned over, so
+  // that the axis shows the run's whole span from its first point on.
+  void SetSpan(const std::optional<travo::chart::Range>& span);
+  const std::optional<travo::chart::Range>& GetSpan() const { return m_span; }
+
   // The range used for drawing: the public fields made usable.
   travo::chart::Range GetEffectiveRange() const;
   const std::optional<travo::chart::Range>& GetPreset() const { return m_preset; }
@@ -186,6 +192,7 @@ class CXGraphAxis : public CXGraphObject {
   bool m_bAutoScale = true;
   double m_fMinTickSize = 0.0;
   std::optional<travo::chart::Range> m_preset;
+  std::optional<travo::chart::Range> m_span;
   // What the last fit saw; a refit happens when any of it differs.
   struct FitKey {
     uint64_t dataVersion = ~0ull;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -57,21 +60,79 @@ class LogTest : public ::testing::Test {
 
 const std::string kBlank20(20, ' ');
 
+// A wall clock that moves on by one millisecond at each reading, from
+// `g_wallStartMs` (milliseconds since the epoch).
+std::atomic<long long> g_wallReadings{0};
+long long g_wallStartMs = 0;
+timespec SteppingWallClock() {
+  const long long ms = g_wallStartMs + g_wallReadings.fetch_add(1);
+  return timespec{static_cast<std::time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+}
+
+// Milliseconds since the epoch of a local time on a fixed day.
+long long LocalMs(int hour, int minute, int second, int ms) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 10;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&local)) * 1000 + ms;
+}
+
 TEST_F(LogTest, OpenWritesTheStartBannerIntoTheUsersStateFolder) {
+  g_wallStartMs = LocalMs(14, 3, 7, 512);
+  g_wallReadings = 0;
+  m_log.SetWallClock(SteppingWallClock);
   m_log.Open();
   ASSERT_TRUE(m_log.IsOpen());
   EXPECT_EQ(m_log.GetPath(), Path());
   EXPECT_STREQ(g_LogFilePathForCrash, Path().c_str());
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  // Wall-clock seconds, then the tick counter's milliseconds (1234567 -> 567).
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d:567 {20} : Generic Message :     )"
+  // The wall clock's local time to the millisecond.
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(14:03:07:512 {20} : Generic Message :     )"
                                                     R"(\*\*\*\* Travo START on \d{4}/\d\d/\d\d \d\d:\d\d:\d\d: )"
                                                     R"(Version 1\.0 \*\*\*\*\r\n)")))
       << lines[0];
   m_log.Close();
   EXPECT_EQ(Lines().back().substr(12), kBlank20 + " : Generic Message :     **** Travo STOP  ****\r\n");
   EXPECT_FALSE(m_log.IsOpen());
+}
+
+// The seconds and the milliseconds of a stamp are one reading of the wall
+// clock: across a second's end, with a tick counter that runs on its own,
+// the stamps follow the clock's readings one by one and never step back.
+TEST_F(LogTest, EachTimeStampIsOneReadingOfTheWallClock) {
+  g_wallStartMs = LocalMs(10, 0, 0, 995);
+  g_wallReadings = 0;
+  m_log.SetWallClock(SteppingWallClock);
+  m_clock.Set(500);
+  m_log.Open();
+  const char* src = "a.cpp";
+  std::vector<std::function<void(int)>> writers = {
+      [&](int i) { m_log.LogGeneric(("line " + std::to_string(i)).c_str()); },
+      [&](int i) { m_log.LogStatusMessage(("status " + std::to_string(i)).c_str()); },
+      [&](int i) { m_log.LogSent("dev", ("sent " + std::to_string(i)).c_str(), 6, 0); },
+      [&](int i) { m_log.LogReceived("dev", ("got " + std::to_string(i)).c_str(), 5, 0); },
+      [&](int i) { m_log.LogApplication(("app " + std::to_string(i)).c_str(), src, i); },
+      [&](int i) { m_log.LogWarning(("warn " + std::to_string(i)).c_str(), src, i); },
+  };
+  constexpr int kLines = 12;
+  for (int i = 0; i < kLines; ++i) {
+    writers[static_cast<size_t>(i) % writers.size()](i);
+    // The tick counter runs on unevenly meanwhile.
+    m_clock.Advance(static_cast<uint64_t>(337 * (i + 1)));
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u + kLines);
+  const char* expected[] = {"10:00:00:995", "10:00:00:996", "10:00:00:997", "10:00:00:998", "10:00:00:999",
+                            "10:00:01:000", "10:00:01:001", "10:00:01:002", "10:00:01:003", "10:00:01:004",
+                            "10:00:01:005", "10:00:01:006", "10:00:01:007"};
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 12), expected[i]) << lines[i];
+  m_log.SetWallClock(nullptr);
 }
 
 TEST_F(LogTest, EveryEntryPointWritesItsLineFormat) {

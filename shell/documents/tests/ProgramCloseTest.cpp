@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,36 @@ TEST_F(ProgramCloseTest, AnUnsavedResultAsksAndCancelKeepsTheProgramRunning) {
       EXPECT_EQ(Questions().size(), asked + 2);
     }
   }
+}
+
+// Results asked about one after the other: each file dialog offers a new
+// file named after its own application, in the folder the user saved in
+// last, never the file just saved (Enter would overwrite it) nor any other
+// file that is there.
+TEST_F(ProgramCloseTest, EachUnsavedResultIsOfferedANewNameOfItsOwn) {
+  auto* first = new travo::test::ResultDevice("SOP Sweep");
+  auto* second = new travo::test::ResultDevice("PER Contrast");
+  auto* third = new travo::test::ResultDevice("Jarn/PMD");
+  for (auto* device : {first, second, third}) {
+    app->AddDevice(device);
+    device->Deliver(3);
+  }
+  const std::string typed = folder.File("typed.tvb");
+  { std::ofstream(folder.File("PER Contrast.tvb")) << "another file"; }
+  for (int i = 0; i < 3; ++i) prompts.PushMessageBoxResult(travo::IDYES);
+  prompts.PushFilePaths({typed});
+  prompts.PushFilePaths({folder.File("PER Contrast_2.tvb")});
+  prompts.PushFileCancel();
+  EXPECT_FALSE(CloseMainWindow());
+  std::vector<std::string> offered;
+  for (const travo::PromptRecord& record : prompts.Requests())
+    if (record.kind == travo::PromptKind::FileDialog) offered.push_back(record.file.defaultName);
+  ASSERT_EQ(offered.size(), 3u);
+  // The first: the program's document folder, nothing saved yet.
+  EXPECT_EQ(offered[0], app->m_Folders.DocPath() + "SOP Sweep.tvb");
+  EXPECT_EQ(offered[1], folder.File("PER Contrast_2.tvb"));
+  EXPECT_EQ(offered[2], folder.File("Jarn_PMD.tvb"));
+  EXPECT_EQ(travo::test::StoredRowCounts(typed), std::vector<int>{3});
 }
 
 // A saved result, and a device that never had one, close without a

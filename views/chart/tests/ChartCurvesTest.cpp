@@ -70,7 +70,7 @@ struct Drawn {
     buffer.assign(slots, tagDataPoint{kNaN, kNaN});
     for (int r = 0; r < rows && static_cast<size_t>(r) < slots; ++r) buffer[r].fXVal = r;
     ApplyCurves(chart, setup, buffer.data(), buffer.size(), static_cast<size_t>(rows),
-                XAxisStyle{"Wavelength [%cm]", -9, "%.3f"}, setupNeeded, xKey, yKey);
+                XAxisStyle{"Wavelength [%cm]", -9, "%.3f", std::nullopt}, setupNeeded, xKey, yKey);
   }
 };
 

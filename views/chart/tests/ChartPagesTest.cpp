@@ -258,7 +258,7 @@ TEST(ChartCurvesPicture, PmdStokesCurvesInTheirColours) {
   bool setupNeeded = true;
   std::string xKey, yKey;
   travo::chart::ApplyCurves(chart, setup, buffer.data(), buffer.size(), 200,
-                            travo::chart::XAxisStyle{"Wavelength [%cm]", -9, "%.3f"}, setupNeeded, xKey, yKey);
+                            travo::chart::XAxisStyle{"Wavelength [%cm]", -9, "%.3f", std::nullopt}, setupNeeded, xKey, yKey);
   ASSERT_EQ(chart.GetCurveCount(), 3);
 
   QImage image(640, 400, QImage::Format_RGB32);

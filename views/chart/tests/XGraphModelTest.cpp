@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "MeasurementSOP.h"
@@ -155,6 +156,37 @@ TEST(ChartAxis, FollowsDataOnlyWhileFittingAndNotHeld) {
   y->m_nScaleMode &= ~1;
   chart.PrepareScales();
   ExpectRange(y, -2, 12);
+}
+
+// The x axis of a record a run fills point by point takes in the span the
+// run is planned over: its first point stands in that span, not in a range
+// made up around it, and points beyond the span still widen it.
+TEST(ChartAxis, AnXAxisTakesInItsSpanBesideTheData) {
+  struct Case {
+    const char* name;
+    std::vector<double> xs;
+    std::optional<Range> span;
+    Range expected;
+  };
+  const Case cases[] = {
+      {"one point, no span: a tenth around it", {1550.0}, std::nullopt, {1350.0, 1750.0}},
+      {"one point in its span", {1540.0}, Range{1540.0, 1550.0}, {1540.0, 1550.0}},
+      {"two points in the span", {1540.0, 1541.0}, Range{1540.0, 1550.0}, {1540.0, 1550.0}},
+      {"a point beyond the span", {1540.0, 1552.0}, Range{1540.0, 1550.0}, {1540.0, 1552.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXGraphModel chart;
+    CXGraphAxis* x = chart.GetXAxis(0);
+    std::vector<tagDataPoint> points;
+    for (double v : c.xs) points.push_back({v, 20.0});
+    SetCurve(chart, 0, points);
+    chart.PrepareScales();
+    x->SetSpan(c.span);
+    // The span alone, without new data, makes the axis fit again.
+    chart.PrepareScales();
+    ExpectRange(x, c.expected.min, c.expected.max);
+  }
 }
 
 TEST(ChartZoom, TwoZoomsAndTwoRestoresReturnToTheFit) {
