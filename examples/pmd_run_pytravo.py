@@ -9,7 +9,10 @@ mean DGD ("PMD") and mean PDL ("AvrgPDL") read from that file.
 Usage:  PYTHONPATH=build/bin python3 examples/pmd_run_pytravo.py [TARGET] [FILE.tvb]
 
 TARGET is the application's target name ("CompTest1" by default, the
-"PMD/PDL/Loss" application added first). Travo must run with its command
+"PMD/PDL/Loss" application added first). FILE.tvb is where the result is
+saved; without it, "pmd_run.tvb" in Travo's own-files folder (Options,
+"DocPath"; by default ~/Documents/My Trevanor Files), never the folder the
+script runs in. Travo must run with its command
 server on (Options, remote control); the port is 20248, or TRAVO_SERVER_PORT.
 prepare_emulation_profile.py sets up such a Travo in emulation. The
 reference of every command is docs/remote-reference.md.
@@ -20,10 +23,27 @@ import sys
 import time
 
 import PyTravo
-from travo_record import read_pmd_file
+# The modules beside this script are not compiled into the folder they lie in
+# (a source tree).
+sys.dont_write_bytecode = True
+from prepare_emulation_profile import own_files_folder  # noqa: E402
+from travo_record import read_pmd_file  # noqa: E402
 
 TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
-FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run.tvb")
+
+
+def result_file():
+    """FILE as given, else pmd_run.tvb in Travo's own-files folder: never the folder the script is started in
+    (a source tree)."""
+    if len(sys.argv) > 2:
+        return os.path.abspath(sys.argv[2])
+    folder = own_files_folder()
+    if not folder:
+        sys.exit("no home folder, so no own-files folder: give FILE.tvb")
+    return os.path.join(folder, "pmd_run.tvb")
+
+
+FILE = result_file()
 RUN_LIMIT_S = 120.0  # a run that takes longer than this is given up
 LIVE_LIMIT_S = 10.0
 

@@ -9,6 +9,9 @@ client libTravoClient). Prints the record's mean DGD ("PMD") and mean PDL
 
 Usage:  python3 examples/pmd_run_raw_tcp.py [TARGET] [FILE.tvb]
 
+TARGET and FILE.tvb as in pmd_run_pytravo.py; without FILE.tvb the result is
+"pmd_run_raw.tvb" in Travo's own-files folder.
+
 The port is 20248, or TRAVO_SERVER_PORT. The protocol and the record layout
 are described in docs/remote-reference.md.
 """
@@ -18,10 +21,27 @@ import socket
 import sys
 import time
 
-from travo_record import read_pmd_record
+# The modules beside this script are not compiled into the folder they lie in
+# (a source tree).
+sys.dont_write_bytecode = True
+from prepare_emulation_profile import own_files_folder  # noqa: E402
+from travo_record import read_pmd_record  # noqa: E402
 
 TARGET = sys.argv[1] if len(sys.argv) > 1 else "CompTest1"
-FILE = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "pmd_run_raw.tvb")
+
+
+def result_file():
+    """FILE as given, else pmd_run_raw.tvb in Travo's own-files folder: never the folder the script is started in
+    (a source tree)."""
+    if len(sys.argv) > 2:
+        return os.path.abspath(sys.argv[2])
+    folder = own_files_folder()
+    if not folder:
+        sys.exit("no home folder, so no own-files folder: give FILE.tvb")
+    return os.path.join(folder, "pmd_run_raw.tvb")
+
+
+FILE = result_file()
 PORT = int(os.environ.get("TRAVO_SERVER_PORT", "20248"))
 RUN_LIMIT_S = 120.0
 CHUNK = 1024

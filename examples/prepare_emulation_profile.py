@@ -19,6 +19,7 @@ docs/remote-reference.md ("A headless set-up").
 """
 import argparse
 import os
+import re
 import struct
 import sys
 
@@ -63,6 +64,83 @@ def settings_folder():
         return os.path.join(os.path.abspath(common), "Trevanor")
     data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(data, "travo", "Trevanor")
+
+
+def _config_base():
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    return config if config.startswith("/") else os.path.join(os.path.expanduser("~"), ".config")
+
+
+def _unescape(value):
+    """A value as Travo's profile file keeps it (\\ \\n \\r \\t \\0 \\s \\xHH escaped)."""
+    singles = {"\\": "\\", "n": "\n", "r": "\r", "t": "\t", "0": "\0", "s": " "}
+    out, i = [], 0
+    while i < len(value):
+        c = value[i]
+        if c == "\\" and i + 1 < len(value) and value[i + 1] in singles:
+            out.append(singles[value[i + 1]])
+            i += 2
+        elif c == "\\" and re.match(r"x[0-9A-Fa-f]{2}", value[i + 1:i + 4]):
+            out.append(chr(int(value[i + 2:i + 4], 16)))
+            i += 4
+        else:  # an unknown escape is kept as written
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def profile_value(section, key):
+    """A value of the user's profile (${XDG_CONFIG_HOME:-~/.config}/travo/profile.ini), None when absent.
+    Names are compared without regard to case, as Travo does."""
+    try:
+        with open(os.path.join(_config_base(), "travo", "profile.ini"), encoding="utf-8", errors="replace") as ini:
+            lines = ini.read().splitlines()
+    except OSError:
+        return None
+    current = None
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            current = stripped[1:-1].lower()
+        elif current == section.lower() and "=" in line and not stripped.startswith(";"):
+            name, value = line.split("=", 1)
+            if name.strip().lower() == key.lower():
+                return _unescape(value)
+    return None
+
+
+def documents_folder():
+    """The user's documents folder as Travo finds it: XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents."""
+    home = os.environ.get("HOME", "")
+    found = None
+    try:
+        with open(os.path.join(_config_base(), "user-dirs.dirs"), encoding="utf-8", errors="replace") as dirs:
+            for line in dirs:
+                match = re.match(r'\s*XDG_DOCUMENTS_DIR="((?:[^"\\]|\\.)*)"', line)
+                if not match:
+                    continue
+                value = re.sub(r"\\(.)", r"\1", match.group(1))
+                if value == "$HOME" or value.startswith("$HOME/"):
+                    if not home:
+                        continue
+                    value = home + value[5:]
+                if value.startswith("/"):
+                    found = value  # the last valid line counts
+    except OSError:
+        pass
+    if found:
+        return found
+    return os.path.join(home, "Documents") if home else None
+
+
+def own_files_folder():
+    """Where Travo keeps the user's own files (Options, "DocPath"; by default the documents folder's
+    "My Trevanor Files"): the examples save their results there unless told a file. None without a home."""
+    folder = profile_value("Options", "DocPath")
+    if folder:
+        return folder
+    documents = documents_folder()
+    return os.path.join(documents, "My Trevanor Files") if documents else None
 
 
 def profile(telnet_port):

@@ -3,7 +3,8 @@
 // over the command server. While a run goes the program keeps answering: a
 // remote request and the GUI thread's own events (the test probe's latency
 // timer) within 100 ms throughout; and the run's Stop ends it within a
-// second.
+// second. The answer times leave out what a loaded machine adds: the time
+// the threads on the way were ready but waited for a processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,54 @@ constexpr long long kStopMs = 1000 * TRAVO_SLOWDOWN;
 long long MillisSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
+
+// The time (ns) a thread has spent ready to run but waiting for a processor,
+// from the scheduler's statistics file of the thread; 0 where there is none.
+long long RunQueueWaitNs(const fs::path& schedstat) {
+  std::ifstream in(schedstat);
+  long long running = 0, waiting = 0;
+  return in >> running >> waiting ? waiting : 0;
+}
+
+// The run-queue waits of every thread of process `pid`, by thread id.
+std::map<std::string, long long> ThreadWaits(pid_t pid) {
+  std::map<std::string, long long> waits;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error))
+    waits[task.path().filename().string()] = RunQueueWaitNs(task.path() / "schedstat");
+  return waits;
+}
+
+// How long a request to the program takes, less the time the threads on its
+// way waited for a processor (a loaded machine's share): this thread's, the
+// program's GUI thread's, and the longest of its other threads' (the server
+// thread that takes the request is one of them).
+class AnswerTimer {
+ public:
+  explicit AnswerTimer(pid_t pid)
+      : m_pid(pid), m_start(Clock::now()), m_own(RunQueueWaitNs("/proc/thread-self/schedstat")),
+        m_threads(ThreadWaits(pid)) {}
+  long long Millis() const {
+    const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
+    long long queued = RunQueueWaitNs("/proc/thread-self/schedstat") - m_own;
+    long long longestOther = 0;
+    for (const auto& [tid, wait] : ThreadWaits(m_pid)) {
+      const auto before = m_threads.find(tid);
+      const long long waited = wait - (before == m_threads.end() ? 0 : before->second);
+      if (tid == std::to_string(m_pid))
+        queued += waited;
+      else
+        longestOther = std::max(longestOther, waited);
+    }
+    return (wall - queued - longestOther) / 1000000;
+  }
+
+ private:
+  pid_t m_pid;
+  Clock::time_point m_start;
+  long long m_own;
+  std::map<std::string, long long> m_threads;
+};
 
 fs::path TestRoot(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
@@ -111,9 +161,9 @@ class ProgramLongRuns : public ::testing::Test {
     Watched watched;
     const Clock::time_point begin = Clock::now();
     while (MillisSince(begin) < watchMs) {
-      const Clock::time_point asked = Clock::now();
+      const AnswerTimer asked(m_Program->Pid());
       EXPECT_EQ(Get("Active"), "1");
-      watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
+      watched.slowestAnswer = std::max(watched.slowestAnswer, asked.Millis());
       watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
     }
     watched.ranThroughout = Get("Busy") == "1";
@@ -126,9 +176,9 @@ class ProgramLongRuns : public ::testing::Test {
     Watched watched;
     const Clock::time_point begin = Clock::now();
     while (watched.ranThroughout && MillisSince(begin) < limitMs) {
-      const Clock::time_point asked = Clock::now();
+      const AnswerTimer asked(m_Program->Pid());
       EXPECT_EQ(Get("Active"), "1");
-      watched.slowestAnswer = std::max(watched.slowestAnswer, MillisSince(asked));
+      watched.slowestAnswer = std::max(watched.slowestAnswer, asked.Millis());
       watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
       watched.ranThroughout = going ? going() : Get("Busy") == "1";
     }

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EmulatedPmdProgram.h"
@@ -30,14 +31,19 @@ struct ScriptRun {
 
 // Runs `script` with python3 (PyTravo importable from `pythonPath`), its
 // standard output and error together; bounded by `timeout`, which ends it.
+// An empty `file` is left out (the script's own choice); a non-empty
+// `folder` is where it runs, with `environment` ("NAME='value' ...") added.
 ScriptRun RunScript(const std::string& script, const std::string& target, const fs::path& file,
-                    const std::string& pythonPath) {
+                    const std::string& pythonPath, const fs::path& folder = {},
+                    const std::string& environment = "") {
   // No compiled copies of the examples' module beside them: the test
   // writes nowhere but its own folder.
-  std::string command = "timeout 240 env PYTHONDONTWRITEBYTECODE=1 ";
+  std::string command = folder.empty() ? std::string() : "cd '" + folder.string() + "' && ";
+  command += "timeout 240 env PYTHONDONTWRITEBYTECODE=1 " + environment + " ";
   if (!pythonPath.empty()) command += "PYTHONPATH='" + pythonPath + "' ";
-  command += std::string("'") + TRAVO_PYTHON + "' '" + TRAVO_EXAMPLES + "/" + script + "' " + target + " '" +
-             file.string() + "' 2>&1";
+  command += std::string("'") + TRAVO_PYTHON + "' '" + TRAVO_EXAMPLES + "/" + script + "' " + target;
+  if (!file.empty()) command += " '" + file.string() + "'";
+  command += " 2>&1";
   ScriptRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -119,6 +125,25 @@ TEST(Examples, BothScriptsMeasureAndSaveOnTheProfileTheExamplePrepares) {
     const ScriptRun run = RunScript("pmd_run_raw_tcp.py", travo::e2e::kPmdTarget, file, "");
     ExpectAMeasurement(run, file);
     std::printf("[ example  ] pmd_run_raw_tcp.py:\n%s", run.output.c_str());
+  }
+  {
+    // Told no file, the script saves into the own-files folder of the
+    // profile it shares with the program, not into the folder it is started
+    // from (a user's source tree).
+    SCOPED_TRACE("pmd_run_raw_tcp.py without a file");
+    const fs::path tree = program->Root() / "tree";
+    fs::create_directories(tree);
+    // The folders the program runs with (RunningProgram gives it these).
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"TRAVO_COMMON_DATA", "common"}};
+    std::string environment;
+    for (const auto& [name, folder] : folders)
+      environment += std::string(name) + "='" + (program->Root() / folder).string() + "' ";
+    const ScriptRun run = RunScript("pmd_run_raw_tcp.py", travo::e2e::kPmdTarget, {}, "", tree, environment);
+    const fs::path file = program->Root() / "home" / "Documents" / "My Trevanor Files" / "pmd_run_raw.tvb";
+    ExpectAMeasurement(run, file);
+    EXPECT_NE(run.output.find("saved: " + file.string()), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(tree)) << "the script wrote into the folder it was started from";
   }
 #ifdef TRAVO_PYTRAVO_DIR
 #ifdef TRAVO_PYTRAVO_UNLOADABLE

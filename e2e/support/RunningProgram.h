@@ -207,6 +207,8 @@ class RunningProgram {
   // The port of its command server (or of the other program's it uses).
   int Port() const { return m_Port; }
   const fs::path& Root() const { return m_Root; }
+  // The program's process id (-1 when it never started).
+  pid_t Pid() const { return m_Pid; }
   // The program's own folders: its history lands below "home" or "data".
   fs::path Folder(const std::string& name) const { return m_Root / name; }
 

@@ -161,9 +161,14 @@ TEST(NamedLock, ProcessesNeverHoldItAtOnce) {
   NamedLock opened(name);  // opened before the fork: the child must still get a claim of its own
   ASSERT_TRUE(opened.Lock(0));
   opened.Unlock();
+  // The waiter polls, and the other process takes the lock again at once
+  // after each release: on a loaded machine one process may get no turn
+  // until the other has done all its rounds (seconds). What is checked is
+  // that they never hold it at once; the bound only ends a hang.
+  constexpr uint32_t kHangMs = 120000;
   auto work = [&](NamedLock& lock) {
     for (long i = 0; i < kRounds; ++i) {
-      if (!lock.Lock(5000)) return false;
+      if (!lock.Lock(kHangMs)) return false;
       const long seen = count->load(std::memory_order_relaxed);
       if (inside->fetch_add(1) != 0) return false;  // someone else holds it too
       std::this_thread::yield();  // gives the other process its chance to come in

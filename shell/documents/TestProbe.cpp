@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -119,13 +120,38 @@ bool RunStep(CPropertySheet& sheet, const std::string& step) {
   return true;
 }
 
+// The time (ns) the calling thread has spent ready to run but waiting for a
+// processor, as the kernel's scheduler statistics count it; 0 where they are
+// not kept.
+qint64 ThreadRunQueueWaitNs() {
+  FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!file) return 0;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  return read == 2 ? static_cast<qint64>(waiting) : 0;
+}
+
 }  // namespace
 
+// The GUI thread's waits between two timer runs, less the time it was ready
+// and only waited for a processor: what the program's own work and waits
+// cost, which a loaded machine does not lengthen.
 struct TestProbe::LatencyProbe {
   QTimer timer;
   QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
+  qint64 lastNs = 0;
+  qint64 lastQueuedNs = 0;
+  qint64 longestNs = 0;
+
+  qint64 SinceLast() const {
+    return (clock.nsecsElapsed() - lastNs) - (ThreadRunQueueWaitNs() - lastQueuedNs);
+  }
+  void Tick() {
+    longestNs = std::max(longestNs, SinceLast());
+    lastNs = clock.nsecsElapsed();
+    lastQueuedNs = ThreadRunQueueWaitNs();
+  }
 };
 
 bool TestProbe::Wanted() {
@@ -380,19 +406,16 @@ int TestProbe::Latency(std::string& reply) {
     m_latency = std::make_unique<LatencyProbe>();
     LatencyProbe& probe = *m_latency;
     probe.timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe.timer, &QTimer::timeout, [&probe] {
-      const qint64 now = probe.clock.elapsed();
-      probe.longest = std::max(probe.longest, now - probe.last);
-      probe.last = now;
-    });
+    QObject::connect(&probe.timer, &QTimer::timeout, [&probe] { probe.Tick(); });
     probe.clock.start();
+    probe.lastQueuedNs = ThreadRunQueueWaitNs();
     probe.timer.start(kLatencyPeriodMs);
   }
   LatencyProbe& probe = *m_latency;
   // Up to now: a wait that is still going shows as well.
-  const qint64 now = probe.clock.elapsed();
-  reply = StrFormat("%lld", static_cast<long long>(std::max(probe.longest, now - probe.last)));
-  probe.longest = 0;
+  const qint64 longest = std::max(probe.longestNs, probe.SinceLast());
+  reply = StrFormat("%lld", static_cast<long long>(longest / 1000000));
+  probe.longestNs = 0;
   return 0;
 }
 

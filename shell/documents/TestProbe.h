@@ -39,7 +39,10 @@
 // - "Latency": the event loop's latency probe. The first call starts a
 //   timer on the GUI thread that fires every kLatencyPeriodMs; each call
 //   answers the longest time (ms) between two of its runs since the call
-//   before, which is how long the GUI thread left its events waiting.
+//   before, which is how long the GUI thread left its events waiting, less
+//   the time the thread was ready to run and waited for a processor (the
+//   scheduler's statistics of the thread): a loaded machine does not
+//   lengthen it, work or a blocking wait on the GUI thread does.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as

@@ -1,11 +1,13 @@
 // The icon list chooser: rows with icons from the program's "Devices"
 // folder, the details of the current row, the selection on OK and a double
 // click, the column widths, and the prompt host's use of it.
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <string>
 
 #include "InstrumentAddDialog.h"
 #include "PromptHost.h"
@@ -228,9 +230,13 @@ TEST_F(Chooser, PictureForAReviewer) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   QCoreApplication::processEvents();
   std::filesystem::create_directories(TRAVO_TEST_ARTIFACTS);
-  const QString path = ToQString(std::string(TRAVO_TEST_ARTIFACTS) + "/InstrumentAddDialog.png");
-  ASSERT_TRUE(dialog.grab().save(path));
-  EXPECT_GT(QImage(path).width(), 300);
+  const std::string path = std::string(TRAVO_TEST_ARTIFACTS) + "/InstrumentAddDialog.png";
+  // Other runs of this test may write the picture at the same time: this
+  // run reads back a file of its own and then moves it into place whole.
+  const std::string own = path + "." + std::to_string(QCoreApplication::applicationPid()) + ".png";
+  ASSERT_TRUE(dialog.grab().save(ToQString(own)));
+  EXPECT_GT(QImage(ToQString(own)).width(), 300);
+  std::filesystem::rename(own, path);
   dialog.reject();
 }
 
