@@ -8,6 +8,7 @@
 
 #include "AppFrame.h"
 #include "Catalogue.h"
+#include "ActivationOutcome.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "FileUtils.h"
@@ -61,7 +62,9 @@ void CTrevanorApp::OnActivate() {
     if (GetSelectedDevice() != device) return;
   }
   const int result = device->ActivateAuto();
-  if (result != 0) {
+  if (result == travo::kActivationFailureTold) {
+    // The device said why in its own box: a second one would only name a code.
+  } else if (result != 0) {
     // The box raises the open message-box count while it is up.
     VelkErrorMessageBox("Instrument not opened.", result);
   } else if (GetSelectedDevice() == device) {
