@@ -726,6 +726,7 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
   // F9 of the legacy result: the template made for it is preselected.
   ASSERT_NE(Open(LegacyResult(), 0), nullptr);
   whichDocuments = 2;
+  g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
   sourceFolder = folder.string();
   const std::string pdf = Report("PmdBasicResult.xml", "pmd-results.pdf");
   ASSERT_FALSE(pdf.empty()) << ::testing::PrintToString(Boxes());
@@ -747,6 +748,7 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
   // no choice of an earlier run is remembered).
   opened.clear();
   whichDocuments = 0;
+  g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
   g_ReportSettings().Remove("TemplateFile");
   ASSERT_NE(Open(JarnResult(), 0), nullptr);
   const std::string own = Report("PmdBasicResult.xml", "jarn.pdf");
@@ -789,9 +791,11 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   // The same document again: what was typed for it is offered again.
   typed = {{"DUT", "Fibre SOP-3"}};
   opened.clear();
-  ASSERT_FALSE(Report("Standard.xml", "facts-sop2.pdf").empty());
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  ASSERT_FALSE(Report("Standard.xml", "facts-sop2.pdf").empty()) << ::testing::PrintToString(Boxes());
   typed.clear();
   opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
   const std::string again = Report("Standard.xml", "facts-sop3.pdf");
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(shownFacts["DUT"], "Fibre SOP-3");
@@ -807,17 +811,20 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   whichDocuments = 2;
   typed = {{"DUT", "Batch fibre"}};
   opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
   ASSERT_FALSE(Report("Standard.xml", "facts-folder.pdf").empty()) << ::testing::PrintToString(Boxes());
   EXPECT_EQ(shownFacts, defaults);
   whichDocuments = 0;
   typed.clear();
   opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
   const std::string current = Report("Standard.xml", "facts-current.pdf");
   ASSERT_FALSE(current.empty());
   EXPECT_EQ(shownDocuments, 2) << "the mode chosen last";
   EXPECT_EQ(shownFacts, defaults);
   EXPECT_EQ(PdfText(current).find("Batch fibre"), std::string::npos);
   opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
   ASSERT_FALSE(Report("Standard.xml", "facts-current2.pdf").empty());
   EXPECT_EQ(shownDocuments, 0) << "the mode chosen last";
 }
