@@ -93,6 +93,11 @@ class CWizardReport : public QDialog {
   const std::string& GetSelectedTemplate() const { return m_selectedTemplate; }
   const std::vector<std::string>& GetVariableNames() const { return m_varNames; }
 
+  // Which document the report is about: a stored document's path, a live
+  // result's application and measurement time; empty for the gallery or a
+  // folder.
+  std::string DocumentIdentity() const;
+
   // The buttons' work (also reached by clicking them).
   void OnButtonNext();
   void OnButtonPrevious();
@@ -113,10 +118,6 @@ class CWizardReport : public QDialog {
   // Members and pages: `save` true reads the pages into the members (and
   // the user variables into the settings), false shows the members.
   void DoDataExchange(bool save);
-  // Which document the report is about: a stored document's path, a live
-  // result's application and measurement time; empty for the gallery or a
-  // folder.
-  std::string DocumentIdentity() const;
   // Removes from the settings the user variables typed for another document
   // (or for an earlier gallery or folder run), and notes this one's.
   void ForgetOtherDocumentsFacts();
