@@ -9,6 +9,7 @@
 // of the buttons and the RunState test of MeasurementStartSub.
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -702,6 +703,16 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
     m_MeasurementSOP.CopyFrom(*buffer, 0);
   }
   m_MeasurementSOP.RemoveFirstRows(kLeadRows);
+  // Both records are dated by the sweep just taken: exports and reports
+  // show it as the time of the measurement.
+  const std::string taken = FormatCurrentTime("%Y/%m/%d %H:%M:%S");
+  const auto takenSeconds = static_cast<double>(std::time(nullptr));
+  for (CMeasurementGeneric* record : {static_cast<CMeasurementGeneric*>(&m_MeasurementSOP),
+                                      pmdMode ? static_cast<CMeasurementGeneric*>(&m_MeasurementPMD) : nullptr})
+    if (record) {
+      record->GetProperties().SetString("Date", taken);
+      record->GetProperties().SetDouble("TimeCount", takenSeconds);
+    }
   m_MeasurementSOP.GetProperties().SetDouble("SweepRate", m_RunSweepRate);
   m_MeasurementSOP.GetProperties().SetDouble("TLSPower", m_RunPower);
   // 3.
@@ -715,6 +726,9 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   MakeEven(m_nProgress);
   // 6.
   TakeLogSample(GetCurrentMeasurement(0));
+  // A remote client polls the updated word for the plots to fetch again;
+  // every plot shows the one record, which plot 0 brings.
+  if (!IsReferencePathState(m_nRunState)) m_nUpdated |= 1;
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
   if (pmdMode) LogPmdResult();

@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <ctime>
 
 #include "Clock.h"
 #include "DevicePolarimeter.h"
 #include "DeviceUi.h"
 #include "Format.h"
+#include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
@@ -288,6 +290,10 @@ void CAlgorithmPMDJarn::TakeResult(const CMeasurementGeneric& records) {
     properties.SetDouble("SweepRate", m_SweepRate);
     m_Record.EvaluateAllResults();
   }
+  // The result is dated by the sweep it comes from: exports and reports
+  // show it as the time of the measurement.
+  m_Record.GetProperties().SetString("Date", FormatCurrentTime("%Y/%m/%d %H:%M:%S"));
+  m_Record.GetProperties().SetDouble("TimeCount", static_cast<double>(std::time(nullptr)));
   const int rows = m_Record.GetRowCount();
   std::string text = travo::StrFormat("CAlgorithmPMDJarn (%s): result of %d wavelengths", GetName().c_str(), rows);
   if (rows > 0)

@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 
+#include "ActivationOutcome.h"
 #include "Archive.h"
 #include "Catalogue.h"
 #include "Clock.h"
@@ -250,11 +251,17 @@ int CAlgorithmRemote::Activate() {
   // Activation always starts from a clean state (and the base's own restart
   // must not drop the connection made below).
   if (IsActive()) Deactivate();
+  m_bFailureTold = false;
   m_bActivating = true;
   const int status = ActivateSteps();
   m_bActivating = false;
   if (status != 0) Deactivate();
   return status;
+}
+
+int CAlgorithmRemote::ActivateAuto() {
+  const int status = Activate();
+  return status != 0 && m_bFailureTold ? travo::kActivationFailureTold : status;
 }
 
 int CAlgorithmRemote::ActivateSteps() {
@@ -278,18 +285,23 @@ int CAlgorithmRemote::ActivateSteps() {
   if (const int status = SendDeviceCommandGetInt(target, "Get Active", active); status != 0) {
     // The server answers a target that names none of its devices as an
     // unknown command: the user is told what that means here.
-    if (status == kNotHandled)
+    if (status == kNotHandled) {
+      m_bFailureTold = true;
       travo::AppCounters().AppMessageBox(
           travo::StrFormat("No application on the server %s matches the target \"%s\".\r\nSet the \"Target\" of "
                            "the remote client's properties to one of the server's applications.",
                            server.c_str(), target.c_str()),
           travo::MB_OK | travo::MB_ICONWARNING);
+    }
     return status;
   }
   if (active == 0) {
     const int answer = travo::AppCounters().AppMessageBox(
         "Application not active on server machine.\r\nActivate now ?", travo::MB_YESNO | travo::MB_ICONQUESTION);
-    if (answer != travo::IDYES) return kNotAnswered;
+    if (answer != travo::IDYES) {
+      m_bFailureTold = true;
+      return kNotAnswered;
+    }
     if (const int status = SendDeviceCommand(target, "Activate"); status != 0) return status;
     // What this client switched on, it switches off again when it leaves.
     m_bActivatedOnServer = true;
@@ -364,6 +376,7 @@ void CAlgorithmRemote::RemoveMirror() {
   RemoveAllPlots();
   m_RecordMap.clear();
   m_Records.clear();
+  m_RetiredRecords.clear();
 }
 
 void CAlgorithmRemote::Mirror(int plotNum, const std::string& plotInfo, const std::string& barInfo) {
@@ -475,11 +488,68 @@ void CAlgorithmRemote::PeriodicUpdate() {
   m_LastPollTime = travo::Clock().GetTickCount();
 }
 
-void CAlgorithmRemote::FetchMeasurement(int plot) {
+bool CAlgorithmRemote::RemirrorRecords() {
+  std::string plotInfo;
+  if (SendDeviceCommandGetString(GetTarget(), "Get PlotInfo", plotInfo) != 0) return false;
+  const int plots = static_cast<int>(m_RecordMap.size());
+  const travo::mirror::MirrorPlan plan =
+      travo::mirror::PlanMirror(plots, plotInfo, std::string(), travo::mirror::ProgramMirrorRegistry());
+  // Another list of plots is another application: activating again mirrors it.
+  if (static_cast<int>(plan.plots.size()) != plots) {
+    travo::AppLog().LogWarning("The server's application now lists other plots", "AlgorithmRemote", __LINE__);
+    return false;
+  }
+  const auto sameClass = [](const CMeasurementGeneric* record, const std::string& className) {
+    return record && className == record->GetRuntimeClass()->m_lpszClassName;
+  };
+  bool changed = false;
+  std::vector<std::unique_ptr<CMeasurementGeneric>> records(plan.records.size());
+  std::vector<int> recordMap(static_cast<size_t>(plots), -1);
+  for (int plot = 0; plot < plots; ++plot) {
+    const int planned = plan.recordOfPlot[static_cast<size_t>(plot)];
+    const int old = m_RecordMap[static_cast<size_t>(plot)];
+    if (planned < 0) {
+      changed = changed || old >= 0;
+      continue;
+    }
+    recordMap[static_cast<size_t>(plot)] = planned;
+    std::unique_ptr<CMeasurementGeneric>& record = records[static_cast<size_t>(planned)];
+    if (record) continue;
+    const std::string& className = plan.records[static_cast<size_t>(planned)].className;
+    // The plot's record goes on where its kind is still the same.
+    if (old >= 0 && sameClass(m_Records[static_cast<size_t>(old)].get(), className)) {
+      record = std::move(m_Records[static_cast<size_t>(old)]);
+      continue;
+    }
+    changed = true;
+    auto retired = std::find_if(m_RetiredRecords.begin(), m_RetiredRecords.end(),
+                                [&](const auto& kept) { return sameClass(kept.get(), className); });
+    if (retired != m_RetiredRecords.end()) {
+      record = std::move(*retired);
+      m_RetiredRecords.erase(retired);
+      continue;
+    }
+    std::unique_ptr<CObject> object(CRuntimeClass::CreateObject(className.c_str()));
+    if (auto* made = DynamicDowncast<CMeasurementGeneric>(object.get())) {
+      object.release();
+      record.reset(made);
+    }
+  }
+  for (int plot = 0; plot < plots; ++plot)
+    if (int& index = recordMap[static_cast<size_t>(plot)]; index >= 0 && !records[static_cast<size_t>(index)])
+      index = -1;
+  for (auto& record : m_Records)
+    if (record) m_RetiredRecords.push_back(std::move(record));
+  m_Records = std::move(records);
+  m_RecordMap = std::move(recordMap);
+  return changed;
+}
+
+bool CAlgorithmRemote::FetchMeasurement(int plot) {
   CMeasurementGeneric* record = GetCurrentMeasurement(plot);
-  if (!record) return;
+  if (!record) return false;
   std::string bytes;
-  if (SendDeviceCommandRaw(GetTarget(), travo::StrFormat("MeasurementGet %d", plot), bytes) != 0) return;
+  if (SendDeviceCommandRaw(GetTarget(), travo::StrFormat("MeasurementGet %d", plot), bytes) != 0) return false;
   // The record's own kind decides how its bytes read: a Stokes record
   // (the Poincare and Stokes plots) reads as a SOP record wherever its plot
   // stands; a PMD record holds the full results or, from the applications
@@ -497,15 +567,24 @@ void CAlgorithmRemote::FetchMeasurement(int plot) {
   for (const int type : types) {
     std::unique_ptr<CObject> object(record->GetRuntimeClass()->CreateObject());
     auto* scratch = DynamicDowncast<CMeasurementGeneric>(object.get());
-    if (!scratch) return;
+    if (!scratch) return false;
     scratch->SetMeasurementType(type);
     status = LoadRecordFromBytes(*scratch, type, bytes);
     if (status == 0) {
       record->SetMeasurementType(type);
       LoadRecordFromBytes(*record, type, bytes);
-      return;
+      return true;
     }
     if (status != CMeasurementGeneric::kOtherDocument) break;
+  }
+  // The server's plot shows another kind of record than it did when it was
+  // mirrored (the legacy application's sweep record gives way to its PMD
+  // result): the record is made anew in that kind and the bytes read again.
+  if (status == CMeasurementGeneric::kOtherDocument && !m_bRemirroring) {
+    m_bRemirroring = true;
+    const bool again = RemirrorRecords() && GetCurrentMeasurement(plot) != nullptr && FetchMeasurement(plot);
+    m_bRemirroring = false;
+    if (again) return true;
   }
   // The plot keeps what it showed; the log tells why it does not change (the
   // status bar shows the server's status text at each poll).
@@ -515,6 +594,7 @@ void CAlgorithmRemote::FetchMeasurement(int plot) {
           : travo::StrFormat("Measurement %d from the server could not be read: the reply holds no whole measurement",
                              plot);
   travo::AppLog().LogWarning(text, "AlgorithmRemote", __LINE__);
+  return false;
 }
 
 void CAlgorithmRemote::Poll() {
@@ -522,8 +602,15 @@ void CAlgorithmRemote::Poll() {
   int mask = 0;
   if (SendDeviceCommandGetInt(target, "Get Updated", mask) != 0) return;
   const int plots = std::min(GetPlotCount(), kMaskBits);
-  for (int i = 0; i < plots; ++i)
-    if ((static_cast<uint32_t>(mask) >> i) & 1u) FetchMeasurement(i);
+  // Plots that show one record on the server share it here: it is fetched
+  // once a poll.
+  std::vector<const CMeasurementGeneric*> loaded;
+  for (int i = 0; i < plots; ++i) {
+    if (((static_cast<uint32_t>(mask) >> i) & 1u) == 0) continue;
+    const CMeasurementGeneric* record = GetCurrentMeasurement(i);
+    if (!record || std::find(loaded.begin(), loaded.end(), record) != loaded.end()) continue;
+    if (FetchMeasurement(i)) loaded.push_back(GetCurrentMeasurement(i));
+  }
   if (mask != 0) {
     if (SendDeviceCommand(target, "Set Updated,0") != 0) return;
     travo::IAppDeviceEvents& events = travo::AppDeviceEvents();

@@ -61,6 +61,10 @@ class CAlgorithmRemote : public CAlgorithmBase {
   // "Remote Client (<server>)".
   std::string GetName() override;
   int Activate() override;
+  // Activate, answering travo::kActivationFailureTold for a failure the
+  // client has told the user about (a target that matches nothing on the
+  // server) or a question the user declined.
+  int ActivateAuto() override;
   int Deactivate() override;
   bool HasPropertiesDialog() override { return true; }
   // The "Server"/"Target" sheet; leaves the application inactive.
@@ -103,7 +107,12 @@ class CAlgorithmRemote : public CAlgorithmBase {
   void Mirror(int plotNum, const std::string& plotInfo, const std::string& barInfo);
   void RemoveMirror();
   void Poll();
-  void FetchMeasurement(int plot);
+  // Loads plot `plot`'s record from the server; true when it was loaded.
+  bool FetchMeasurement(int plot);
+  // Makes the records again whose kind changed on the server (an
+  // application's plots may show another kind of record once it has a
+  // result); the plots and their windows stay. True when a record changed.
+  bool RemirrorRecords();
   std::string SettingsFile();
 
   std::unique_ptr<CTravoRemoteClient> m_pClient;
@@ -115,10 +124,18 @@ class CAlgorithmRemote : public CAlgorithmBase {
   // leaving).
   bool m_bActivatedOnServer = false;
   bool m_bConnectCancelled = false;
+  // The last activation's failure was told to the user in words.
+  bool m_bFailureTold = false;
+  // A fetch that found another kind of record is making the records anew.
+  bool m_bRemirroring = false;
   uint32_t m_LastPollTime = 0;
   // Per plot: index into m_Records, -1 when the plot has none.
   std::vector<int> m_RecordMap;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_Records;
+  // Records given up by RemirrorRecords: a view may still hold one until it
+  // binds again, so they live until the mirror goes, and a kind that comes
+  // back takes its old record again (at most one per kind and key).
+  std::vector<std::unique_ptr<CMeasurementGeneric>> m_RetiredRecords;
   // The server's bar list and, parallel to it, the bars made from it (null
   // until CreateBars, or when no bar could be made).
   std::vector<travo::mirror::BarEntry> m_BarEntries;

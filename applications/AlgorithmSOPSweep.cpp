@@ -219,6 +219,9 @@ int CAlgorithmSOPSweep::TakeCompleteRecord() {
   ClearStatusText();
   KeepResult(m_SweepRecord);
   TakeLogSample(&m_SweepRecord);
+  // A remote client fetches the plots the updated word names; every plot
+  // shows the sweep record, which plot 0 brings.
+  m_nUpdated |= 1;
 
   // A repeated run stays in its polling state: the next poll that finds the
   // polarimeter idle starts the next sweep.

@@ -627,6 +627,70 @@ TEST_F(AlgorithmRemotePeerTest, PmdResultsOfBothKindsAreShownAndAnotherKindIsSai
   }
 }
 
+// A server whose plots show another kind of record than they did when the
+// client mirrored them (a sweep record first, a PMD result after the first
+// run, and back): the client makes its records anew in the server's kind
+// and shows the bytes, fetches a record its plots share once a poll, and
+// keeps the record it gave up alive, to take it again when its kind comes
+// back.
+TEST_F(AlgorithmRemotePeerTest, ARecordOfAnotherKindOnTheServerIsMirroredAgain) {
+  const auto bytesOf = [](CMeasurementGeneric& record) {
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(record, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  CMeasurementPMD result;
+  result.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  result.SetRowCount(5);
+  for (int row = 0; row < 5; ++row) result.SetRowFloat(row, 0, 1530.0f + row);
+  CMeasurementSOP sweep;
+  sweep.SetRowCount(3);
+  const std::string sopInfo = "A;3;1;3;K1;CMeasurementSOP;B;4;1;3;K1;CMeasurementSOP";
+  const std::string pmdInfo = "A;3;1;3;K2;CMeasurementPMD;B;4;1;3;K2;CMeasurementPMD";
+  std::string plotInfo = sopInfo;
+  std::string record = bytesOf(sweep);
+  int fetches = 0;
+  peer.SetHandler([&](const std::string& command) -> SimRemotePeer::Reply {
+    if (command.ends_with("|Get PlotNum")) return {0, "2"};
+    if (command.ends_with("|Get PlotInfo")) return {0, plotInfo};
+    if (command.ends_with("|Get Active")) return {0, "1"};
+    if (command.ends_with("|Get Updated")) return {0, "3"};
+    if (command.find("|MeasurementGet ") != std::string::npos) {
+      ++fetches;
+      return {0, record};
+    }
+    return {0, ""};
+  });
+  UsePort(peer.Port());
+  auto app = MakeClient("127.0.0.1");
+  ASSERT_EQ(app->Activate(), 0);
+  CMeasurementGeneric* sopShown = app->GetCurrentMeasurement(0);
+  ASSERT_NE(dynamic_cast<CMeasurementSOP*>(sopShown), nullptr);
+  Poll(*app);
+  EXPECT_EQ(fetches, 1) << "two plots, one record";
+  EXPECT_EQ(sopShown->GetRowCount(), 3);
+
+  plotInfo = pmdInfo;
+  record = bytesOf(result);
+  Poll(*app);
+  auto* pmdShown = dynamic_cast<CMeasurementPMD*>(app->GetCurrentMeasurement(0));
+  ASSERT_NE(pmdShown, nullptr);
+  EXPECT_EQ(app->GetCurrentMeasurement(1), pmdShown);
+  EXPECT_EQ(app->GetMirroredRecordCount(), 1);
+  EXPECT_EQ(pmdShown->GetMeasurementType(), CMeasurementPMD::kTypeBasic);
+  ASSERT_EQ(pmdShown->GetRowCount(), 5);
+  EXPECT_FLOAT_EQ(pmdShown->GetRowFloat(4, 0), 1534.0f);
+  EXPECT_EQ(sopShown->GetRowCount(), 3) << "the record given up lives on for a view that still holds it";
+  for (const auto& line : log.LogLines()) EXPECT_EQ(line.text.find("could not be read"), std::string::npos);
+
+  plotInfo = sopInfo;
+  record = bytesOf(sweep);
+  Poll(*app);
+  EXPECT_EQ(app->GetCurrentMeasurement(0), sopShown) << "the kind that came back takes its record again";
+  EXPECT_EQ(app->GetCurrentMeasurement(1), sopShown);
+  EXPECT_EQ(app->Deactivate(), 0);
+}
+
 TEST_F(AlgorithmRemotePeerTest, ACutOffPropertyListOpensNoSheet) {
   CPropertyList list;
   list.SetString("Wavelength", "1550");

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,7 +64,7 @@ class ProgramRemoteClient : public ::testing::Test {
     for (const char* folder : {"s", "c"}) fs::remove_all(root / folder);
 
     SettingsFile serverSettings;
-    travo::e2e::EmulatedInstruments(serverSettings, m_ServerClass, "1");
+    travo::e2e::EmulatedInstruments(serverSettings, m_ServerClass, m_ServerNumber);
     m_Server = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "s", serverSettings,
                                                 std::vector<std::string>{}, travo::e2e::LocalReach());
     ASSERT_TRUE(m_Server->Started()) << m_Server->Output();
@@ -124,8 +125,42 @@ class ProgramRemoteClient : public ::testing::Test {
     return travo::e2e::Eventually([&] { return m_Client->Output().find(text) != std::string::npos; }, 20s);
   }
 
-  // The server's application: its class and target.
+  // Whether the client's plot `plot` shows a SOP record equal to `expected`
+  // in its Stokes rows.
+  bool ClientShowsSop(int plot, const CMeasurementSOP& expected) const {
+    CMeasurementSOP shown;
+    if (!travo::e2e::ReadRecord(shown, 1, ToClient("MeasurementGet " + std::to_string(plot)).reply)) return false;
+    const int rows = expected.GetRowCount();
+    if (shown.GetRowCount() != rows || rows == 0) return false;
+    for (int row = 0; row < rows; ++row) {
+      const CStokesVector a = shown.GetStokes(row), b = expected.GetStokes(row);
+      if (a.S0 != b.S0 || a.S1 != b.S1 || a.S2 != b.S2 || a.S3 != b.S3) return false;
+    }
+    return true;
+  }
+
+  // Whether the client's plot `plot` shows a PMD record, of whichever kind,
+  // equal to `expected` in its wavelengths and DGD.
+  bool ClientShowsPmdOfKind(int plot, const CMeasurementPMD& expected) const {
+    const std::string bytes = ToClient("MeasurementGet " + std::to_string(plot)).reply;
+    CMeasurementPMD shown;
+    const int type = expected.GetMeasurementType();
+    if (!travo::e2e::ReadRecord(shown, type, bytes) || shown.GetMeasurementType() != type) return false;
+    const int rows = expected.GetRowCount();
+    if (shown.GetRowCount() != rows || rows == 0) return false;
+    for (int row = 0; row < rows; ++row)
+      for (int column : {0, 1}) {
+        const float a = shown.GetRowFloat(row, column), b = expected.GetRowFloat(row, column);
+        if (a != b && !(std::isnan(a) && std::isnan(b))) return false;
+      }
+    return true;
+  }
+
+  // The server's application: its class, the number its settings give its
+  // target name (empty: a fresh name, as for an application added in the
+  // program) and the target the tests send to.
   std::string m_ServerClass = "CAlgorithmPDL";
+  std::string m_ServerNumber = "1";
   std::string m_ServerTarget = "CompTest1";
   std::unique_ptr<RunningProgram> m_Server;
   std::unique_ptr<RunningProgram> m_Client;
@@ -138,6 +173,18 @@ class ProgramRemoteClientOfLegacy : public ProgramRemoteClient {
   ProgramRemoteClientOfLegacy() {
     m_ServerClass = "CAlgorithmPMDAdvanced";
     m_ServerTarget = "CompTstLegacy1";
+  }
+};
+
+// The server runs SOP Sweep added as an application of its own, which
+// gives it a fresh target name (its key word and five digits); the client
+// reaches it by the target form the documentation gives, "SOPSweep*".
+class ProgramRemoteClientOfSopSweep : public ProgramRemoteClient {
+ protected:
+  ProgramRemoteClientOfSopSweep() {
+    m_ServerClass = "CAlgorithmSOPSweep";
+    m_ServerNumber = "";
+    m_ServerTarget = "SOPSweep*";
   }
 };
 
@@ -221,6 +268,23 @@ TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas)
   EXPECT_TRUE(ClientSaid("No application on the server 127.0.0.1 matches the target \"Nothing*\"."))
       << m_Client->Output();
 
+  // Activated from the browse tree, as a user does, the client's words are
+  // all the user gets: no error box with a bare code follows them. The
+  // tree's command has run once the program answers the next request.
+  const auto said = [this] {
+    const std::string output = m_Client->Output();
+    int times = 0;
+    for (size_t at = output.find("No application on the server"); at != std::string::npos;
+         at = output.find("No application on the server", at + 1))
+      ++times;
+    return times;
+  };
+  const int before = said();
+  ASSERT_EQ(travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "BrowseTreeDoubleClick Remote Client*").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return said() > before; }, 30s)) << m_Client->Output();
+  EXPECT_EQ(Property(ToClient("Get Active")), "0");
+  EXPECT_EQ(m_Client->Output().find("Instrument not opened"), std::string::npos) << m_Client->Output();
+
   // Neither attempt kept the server's one session.
   EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
 }
@@ -263,6 +327,90 @@ TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer
   EXPECT_EQ(m_Client->Output().find("could not be read"), std::string::npos) << m_Client->Output();
   std::printf("[ remote   ] the server's plot 0 held a PMD result of type %d with %d rows\n", type,
               result.GetRowCount());
+  int left = -1;
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
+  EXPECT_EQ(left, 0);
+}
+
+// Runs measured on the server while the client watches reach the client's
+// plots: the legacy application's plots show its sweep record until its
+// first PMD result, and then that result, which the client must show in
+// the same kind.
+TEST_F(ProgramRemoteClientOfLegacy, ResultsMeasuredWhileTheClientWatchesReachItsPlots) {
+  ASSERT_EQ(ToServer("Activate").status, 0) << m_Server->Output();
+  ASSERT_EQ(ToClient("Set Target,CompTstLegacy*").status, 0);
+  ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
+  ASSERT_EQ(ToServer("SingleMeasurement").status, 0);
+  // The server's result, of the kind its bytes hold; each kind is tried on
+  // a fresh record, so rows of an earlier reading never count.
+  std::unique_ptr<CMeasurementPMD> result;
+  const auto serverResult = [&] {
+    const Answer answer = ToServer("MeasurementGet 0");
+    for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic}) {
+      auto read = std::make_unique<CMeasurementPMD>();
+      if (answer.status == 0 && travo::e2e::ReadRecord(*read, type, answer.reply) &&
+          read->GetMeasurementType() == type && read->GetRowCount() > 10) {
+        result = std::move(read);
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return serverResult() && Property(ToServer("Get Busy")) == "0"; }, 90s))
+      << "no result on the server within 90 s\n"
+      << m_Server->Output();
+  ASSERT_TRUE(serverResult());
+  const std::vector<Plot> plots = ParsePlots(Property(ToClient("Get PlotInfo")));
+  ASSERT_FALSE(plots.empty());
+  for (size_t plot = 0; plot < plots.size(); ++plot) {
+    SCOPED_TRACE(plots[plot].name);
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return ClientShowsPmdOfKind(static_cast<int>(plot), *result); }, 30s))
+        << m_Client->Output();
+  }
+  EXPECT_EQ(m_Client->Output().find("could not be read"), std::string::npos) << m_Client->Output();
+  int left = -1;
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
+  EXPECT_EQ(left, 0);
+}
+
+TEST_F(ProgramRemoteClientOfSopSweep, EachSweepOfTheServerReachesTheClientsPlots) {
+  const std::string names = travo::e2e::SendLocal(m_Server->Root(), "Global", "Dir SOPSweep*").reply;
+  ASSERT_TRUE(std::regex_match(names, std::regex(R"(SOPSweep\d{5})"))) << names;
+  ASSERT_EQ(ToServer("Activate").status, 0) << m_Server->Output();
+  for (const char* command : {"Set WavelengthStart,1523", "Set WavelengthStop,1550"})
+    ASSERT_EQ(ToServer(command).status, 0) << command;
+  ASSERT_EQ(ToClient("Set Target,SOPSweep*").status, 0);
+  ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
+  const std::vector<Plot> plots = ParsePlots(Property(ToClient("Get PlotInfo")));
+  ASSERT_GE(plots.size(), 2u);
+
+  // Two sweeps, the second shorter: each one reaches every plot of the
+  // client as the server holds it.
+  for (const double stop : {1550.0, 1540.0}) {
+    SCOPED_TRACE(stop);
+    ASSERT_EQ(ToServer("Set WavelengthStop," + std::to_string(stop)).status, 0);
+    ASSERT_EQ(ToServer("SingleMeasurement").status, 0);
+    CMeasurementSOP sweep;
+    ASSERT_TRUE(travo::e2e::Eventually(
+        [&] {
+          return travo::e2e::ReadRecord(sweep, 1, ToServer("MeasurementGet 0").reply) && sweep.GetRowCount() > 10 &&
+                 std::fabs(sweep.GetProperties().GetDouble("WavelengthStop", 0.0) - stop) < 0.5 &&
+                 Property(ToServer("Get Busy")) == "0";
+        },
+        90s))
+        << "no sweep on the server within 90 s\n"
+        << m_Server->Output();
+    ASSERT_TRUE(travo::e2e::ReadRecord(sweep, 1, ToServer("MeasurementGet 0").reply));
+    for (size_t plot = 0; plot < plots.size(); ++plot) {
+      SCOPED_TRACE(plots[plot].name);
+      ASSERT_EQ(plots[plot].className, "CMeasurementSOP");
+      EXPECT_TRUE(travo::e2e::Eventually([&] { return ClientShowsSop(static_cast<int>(plot), sweep); }, 30s))
+          << m_Client->Output();
+    }
+    const CStokesVector first = sweep.GetStokes(0);
+    EXPECT_GT(first.S0, 0.0f);
+    for (float value : {first.S1, first.S2, first.S3}) EXPECT_TRUE(std::isfinite(value));
+  }
   int left = -1;
   ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));
   EXPECT_EQ(left, 0);

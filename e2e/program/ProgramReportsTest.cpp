@@ -10,9 +10,14 @@
 // exports.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -21,6 +26,7 @@
 #include "CommandTable.h"
 #include "DeviceGallery.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "QtTestApplication.h"
@@ -80,6 +86,44 @@ struct Saved {
   std::string file;
   std::string failure;
 };
+
+// A PMD record, full or first-order, with rows from MeasurementGet's bytes.
+bool HoldsPmdResult(const travo::e2e::Answer& answer) {
+  for (int type : {CMeasurementPMD::kTypeFull, CMeasurementPMD::kTypeBasic}) {
+    CMeasurementPMD record;
+    if (answer.status == 0 && travo::e2e::ReadRecord(record, type, answer.reply) &&
+        record.GetMeasurementType() == type && record.GetRowCount() > 10)
+      return true;
+  }
+  return false;
+}
+
+// Run by `start` once active: done when `ready` says so; `stop` (if any) then
+// ends a run that goes on by itself.
+Saved MakeResult(const std::string& applicationClass, const std::string& target, const std::string& start,
+                 const std::function<bool(RunningProgram&)>& ready, const char* stop,
+                 const std::vector<std::string>& settingsCommands) {
+  Saved made;
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-" + target);
+  RunningProgram program(TRAVO_PROGRAM, root, settings);
+  if (!program.Started()) {
+    made.failure = "program did not start\n" + program.Output();
+    return made;
+  }
+  for (const std::string& command : settingsCommands) program.Send(target, command);
+  bool done = program.Send(target, "Activate").status == 0 && program.Send(target, start).status == 0 &&
+              travo::e2e::Eventually([&] { return ready(program); }, std::chrono::seconds(90));
+  if (stop)
+    done = program.Send(target, stop).status == 0 && done &&
+           travo::e2e::Eventually([&] { return program.Get(target, "Busy") == "0"; }, std::chrono::seconds(30));
+  made.file = (root / (target + ".tvb")).string();
+  if (!done || program.Send(target, "Save " + made.file).status != 0 || !fs::exists(made.file))
+    made.failure = "no result saved\n" + program.Output();
+  return made;
+}
 
 Saved MakeResult(const std::string& applicationClass, const std::string& target, int plot,
                  const std::vector<std::string>& settingsCommands) {
@@ -160,6 +204,25 @@ const Saved& PerResult() {
   static const Saved saved = MakePerResult();
   return saved;
 }
+// The legacy application's result: a first-order PMD result.
+const Saved& LegacyResult() {
+  static const Saved saved = MakeResult(
+      "CAlgorithmPMDAdvanced", "CompTstLegacy1", "SingleMeasurement",
+      [](RunningProgram& program) {
+        return HoldsPmdResult(program.Send("CompTstLegacy1", "MeasurementGet 0")) &&
+               program.Get("CompTstLegacy1", "Busy") == "0";
+      },
+      nullptr, {});
+  return saved;
+}
+// The instrument-evaluated PMD application's result: a full PMD result.
+const Saved& JarnResult() {
+  static const Saved saved = MakeResult(
+      "CAlgorithmPMDJarn", "JarnPMD1", "StartAcquisition 1523,1570,40",
+      [](RunningProgram& program) { return HoldsPmdResult(program.Send("JarnPMD1", "MeasurementGet 0")); },
+      "StopAcquisition", {});
+  return saved;
+}
 
 // The record's value of `key` as the program shows it.
 std::string Shown(CDeviceGallery& gallery, const std::string& key) {
@@ -187,6 +250,7 @@ class ProgramReportsBase : public ::testing::Test {
     // The wizard as a user finishes it: the current document, the template
     // chosen among those it offers.
     host.runWizard = [this](CWizardReport& wizard) {
+      if (driveWizard) return DriveWizard(wizard);
       offered = wizard.m_templateFileNames;
       preselected = wizard.GetSelectedTemplate();
       g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
@@ -209,6 +273,41 @@ class ProgramReportsBase : public ::testing::Test {
     shell.reset();
     app.reset();
     g_ReportSettings().RemoveAll();
+  }
+
+  // The wizard through its own pages, as a user clicks it: the documents
+  // and the template chosen on the first page, one PDF for many documents,
+  // and on the page of the template's own inputs the values `typed` (by
+  // name) over what the page shows, which `shownFacts` keeps.
+  int DriveWizard(CWizardReport& wizard) {
+    offered = wizard.m_templateFileNames;
+    preselected = wizard.GetSelectedTemplate();
+    shownDocuments = wizard.GetWhichDocuments();
+    shownFacts.clear();
+    QWidget* documentsPage = wizard.findChild<QWidget*>("Page0");
+    if (!documentsPage) return 2;
+    const char* radios[] = {"RadioCurrent", "RadioGallery", "RadioFolder"};
+    if (auto* radio = documentsPage->findChild<QRadioButton*>(radios[whichDocuments])) radio->setChecked(true);
+    auto* select = documentsPage->findChild<QComboBox*>("SelectTemplate");
+    if (!select) return 2;
+    select->setCurrentIndex(select->findData(QString::fromStdString(chosen)));
+    wizard.OnButtonNext();
+    if (wizard.GetCurrentPage() == CWizardReport::kPageMultiple) {
+      if (auto* single = wizard.findChild<QWidget*>("Page1")->findChild<QRadioButton*>("RadioSingleDoc"))
+        single->setChecked(true);
+      wizard.OnButtonNext();
+    }
+    if (wizard.GetCurrentPage() == CWizardReport::kPageUserInput) {
+      for (QLineEdit* edit : wizard.findChild<QWidget*>("UserInput")->findChildren<QLineEdit*>()) {
+        const std::string name = edit->objectName().toStdString();
+        shownFacts[name] = edit->text().toStdString();
+        if (const auto it = typed.find(name); it != typed.end()) edit->setText(QString::fromStdString(it->second));
+      }
+      wizard.OnButtonNext();
+    }
+    if (wizard.GetCurrentPage() != CWizardReport::kPageFinish) return 2;
+    wizard.OnButtonNext();
+    return wizard.result() == QDialog::Accepted ? 1 : 2;
   }
 
   // Opens a saved result as the program does and shows its plot `plot`;
@@ -276,6 +375,10 @@ class ProgramReportsBase : public ::testing::Test {
   int whichDocuments = 0;
   std::string sourceFolder;
   std::string chooserStart;
+  bool driveWizard = false;
+  std::map<std::string, std::string> typed;
+  std::map<std::string, std::string> shownFacts;
+  int shownDocuments = -1;
 };
 
 using ProgramReports = ProgramReportsBase;
@@ -596,6 +699,134 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
     EXPECT_TRUE(std::regex_search(dated.output, measured, std::regex(R"(Measured\s+(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d))")))
         << dated.output;
   }
+}
+
+// The PDF's text, or what pdftotext said.
+std::string PdfText(const std::string& pdf) { return RunTool("pdftotext -layout " + Quote(pdf) + " -").output; }
+
+// How often the text says when a result was measured.
+int MeasuredDates(const std::string& text) {
+  const std::regex measured(R"(Measured\s+\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), measured), std::sregex_iterator()));
+}
+
+// A folder of PMD results of three applications goes into one report with
+// the template for PMD results: the legacy application's first-order result,
+// and the full results of PMD/PDL/Loss and of the instrument-evaluated
+// application, each dated by its measurement.
+TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
+  for (const Saved* saved : {&LegacyResult(), &JarnResult(), &PmdResult()})
+    ASSERT_TRUE(saved->failure.empty()) << saved->failure;
+  const fs::path folder = out.Path() / "pmd-results";
+  fs::create_directories(folder);
+  fs::copy_file(LegacyResult().file, folder / "1-legacy.tvb");
+  fs::copy_file(JarnResult().file, folder / "2-jarn.tvb");
+  fs::copy_file(PmdResult().file, folder / "3-pdl.tvb");
+
+  // F9 of the legacy result: the template made for it is preselected.
+  ASSERT_NE(Open(LegacyResult(), 0), nullptr);
+  whichDocuments = 2;
+  g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+  sourceFolder = folder.string();
+  const std::string pdf = Report("PmdBasicResult.xml", "pmd-results.pdf");
+  ASSERT_FALSE(pdf.empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(preselected, "PmdBasicResult.xml");
+  std::string summary;
+  for (const std::string& box : Boxes())
+    if (box.find("documents successfully processed") != std::string::npos) summary = box;
+  EXPECT_EQ(summary.rfind("3 documents successfully processed in", 0), 0u) << summary;
+  EXPECT_EQ(summary.find("Left out"), std::string::npos) << summary;
+  const std::string text = PdfText(pdf);
+  size_t at = 0;
+  for (const char* name : {"1-legacy.tvb", "2-jarn.tvb", "3-pdl.tvb"}) {
+    at = text.find(name, at);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+  }
+  EXPECT_EQ(MeasuredDates(text), 3) << text;
+
+  // A full result's own F9 still preselects the template made for it (once
+  // no choice of an earlier run is remembered).
+  opened.clear();
+  whichDocuments = 0;
+  g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+  g_ReportSettings().Remove("TemplateFile");
+  ASSERT_NE(Open(JarnResult(), 0), nullptr);
+  const std::string own = Report("PmdBasicResult.xml", "jarn.pdf");
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(preselected, "PmdResult.xml");
+  EXPECT_EQ(MeasuredDates(PdfText(own)), 1);
+}
+
+// The report wizard as a user goes through it: the device under test and
+// the operator typed for one document's report stay that document's; the
+// next document's report starts from the defaults and shows none of them,
+// and the same document's next report offers them again. Each run opens in
+// the documents mode the user chose last.
+TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
+  driveWizard = true;
+  ASSERT_NE(Open(PmdResult(), 0), nullptr);
+  typed = {{"DUT", "Fibre PMD-7"}, {"Operator", "Ada Lovelace"}};
+  const std::string pmd = Report("PmdResult.xml", "facts-pmd.pdf");
+  ASSERT_FALSE(pmd.empty()) << ::testing::PrintToString(Boxes());
+  const std::map<std::string, std::string> defaults = shownFacts;
+  ASSERT_EQ(defaults.count("DUT"), 1u);
+  ASSERT_EQ(defaults.count("Operator"), 1u);
+  EXPECT_EQ(defaults.at("DUT"), "");
+  const std::string pmdText = PdfText(pmd);
+  EXPECT_NE(pmdText.find("Fibre PMD-7"), std::string::npos) << pmdText;
+  EXPECT_NE(pmdText.find("Ada Lovelace"), std::string::npos) << pmdText;
+
+  // Another document: nothing typed for the PMD result is offered or shown.
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  typed.clear();
+  opened.clear();
+  const std::string sop = Report("Standard.xml", "facts-sop.pdf");
+  ASSERT_FALSE(sop.empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(shownFacts, defaults);
+  EXPECT_EQ(shownDocuments, 0);
+  const std::string sopText = PdfText(sop);
+  EXPECT_EQ(sopText.find("Fibre PMD-7"), std::string::npos) << sopText;
+  EXPECT_EQ(sopText.find("Ada Lovelace"), std::string::npos) << sopText;
+
+  // The same document again: what was typed for it is offered again.
+  typed = {{"DUT", "Fibre SOP-3"}};
+  opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  ASSERT_FALSE(Report("Standard.xml", "facts-sop2.pdf").empty()) << ::testing::PrintToString(Boxes());
+  typed.clear();
+  opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  const std::string again = Report("Standard.xml", "facts-sop3.pdf");
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(shownFacts["DUT"], "Fibre SOP-3");
+  EXPECT_NE(PdfText(again).find("Fibre SOP-3"), std::string::npos);
+
+  // A folder run, then the current document chosen again: the wizard opens
+  // in the mode last chosen, and the folder run's facts stay out of the
+  // document's report.
+  const fs::path folder = out.Path() / "facts-folder";
+  fs::create_directories(folder);
+  fs::copy_file(SopRecord().file, folder / "sop.tvb");
+  sourceFolder = folder.string();
+  whichDocuments = 2;
+  typed = {{"DUT", "Batch fibre"}};
+  opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  ASSERT_FALSE(Report("Standard.xml", "facts-folder.pdf").empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(shownFacts, defaults);
+  whichDocuments = 0;
+  typed.clear();
+  opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  const std::string current = Report("Standard.xml", "facts-current.pdf");
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(shownDocuments, 2) << "the mode chosen last";
+  EXPECT_EQ(shownFacts, defaults);
+  EXPECT_EQ(PdfText(current).find("Batch fibre"), std::string::npos);
+  opened.clear();
+  ASSERT_NE(Open(SopRecord(), 1), nullptr);
+  ASSERT_FALSE(Report("Standard.xml", "facts-current2.pdf").empty());
+  EXPECT_EQ(shownDocuments, 0) << "the mode chosen last";
 }
 
 // A serial DUT of the PMD/PDL/Loss application gets its PDF with its own

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ActivateAlone.h"
+#include "ActivationOutcome.h"
 #include "AppFrame.h"
 #include "Catalogue.h"
 #include "DeviceGeneric.h"
@@ -63,7 +64,9 @@ void CTrevanorApp::ActivateSelected(bool alone) {
   }
   alone = alone || travo::ScopedActivateAlone::Active();
   const int result = alone ? device->Activate() : device->ActivateAuto();
-  if (result != 0) {
+  if (result == travo::kActivationFailureTold) {
+    // The device said why in its own box: a second one would only name a code.
+  } else if (result != 0) {
     // The box raises the open message-box count while it is up.
     VelkErrorMessageBox("Instrument not opened.", result);
   } else if (GetSelectedDevice() == device) {

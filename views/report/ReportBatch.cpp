@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "Clock.h"
@@ -78,6 +79,19 @@ std::vector<std::string> SplitExtensions(const std::string& text) {
     start = end + 1;
   }
   return extensions;
+}
+
+// Whether a template is the one made for the device's document: its Info's
+// "Preselect" says yes, or lists the document's measurement type (a template
+// that suits several kinds of result may be made for only some of them).
+bool IsMadeFor(CDeviceGeneric* device, CPropertyList& info) {
+  const std::string preselect = report::Trim(info.GetStringEx("Preselect"));
+  if (EqualNoCase(preselect, "yes")) return true;
+  if (!device || preselect.empty() || std::isdigit(static_cast<unsigned char>(preselect.front())) == 0)
+    return false;
+  CPropertyList madeFor;
+  madeFor.SetString("DocClasses", preselect);
+  return CReportGenerator::IsTemplateSuitable(device, madeFor) != 0;
 }
 
 }  // namespace
@@ -253,7 +267,7 @@ int CReportBatch::Run(CDeviceGeneric* device) {
   for (const std::string& name : wizard.m_templateFileNames) {
     CPropertyList info;
     if (CReportGenerator::ReadTemplateInfo(CReportGenerator::TemplateFile(name), info) == 0 &&
-        EqualNoCase(info.GetStringEx("Preselect"), "yes")) {
+        IsMadeFor(device, info)) {
       wizard.m_preferredTemplate = name;
       break;
     }

@@ -3,7 +3,9 @@
 // all gallery documents, all documents of a folder), which template, one
 // PDF or one per document, where per-document PDFs go, and the values of
 // the template's own user variables. Every choice is kept in the report
-// settings list, so the next run starts with the last choices.
+// settings list, so the next run starts with the last choices; the user
+// variables (the device under test, the operator) only for the same
+// document: a report of another document starts from their defaults.
 //
 // Pages (the number is the page's identity in the flow):
 //   0  documents (radio group "RadioGroup": "RadioCurrent", "RadioGallery",
@@ -51,6 +53,9 @@ class CWizardReport : public QDialog {
   // The user variable that takes the operator named in Options when the
   // template gives it no default.
   static constexpr const char* kOperatorVariable = "Operator";
+  // The report settings key that names the document the stored user
+  // variables were typed for (empty: a gallery or folder run).
+  static constexpr const char* kFactsDocumentKey = "UserDialogDocument";
 
   // Runs the dialog; returns its result (1 OK, 2 cancelled).
   using Runner = std::function<int(CWizardReport&)>;
@@ -88,6 +93,11 @@ class CWizardReport : public QDialog {
   const std::string& GetSelectedTemplate() const { return m_selectedTemplate; }
   const std::vector<std::string>& GetVariableNames() const { return m_varNames; }
 
+  // Which document the report is about: a stored document's path, a live
+  // result's application and measurement time; empty for the gallery or a
+  // folder.
+  std::string DocumentIdentity() const;
+
   // The buttons' work (also reached by clicking them).
   void OnButtonNext();
   void OnButtonPrevious();
@@ -108,6 +118,9 @@ class CWizardReport : public QDialog {
   // Members and pages: `save` true reads the pages into the members (and
   // the user variables into the settings), false shows the members.
   void DoDataExchange(bool save);
+  // Removes from the settings the user variables typed for another document
+  // (or for an earlier gallery or folder run), and notes this one's.
+  void ForgetOtherDocumentsFacts();
 
   CPropertyList* m_pSettings = nullptr;
   std::vector<std::string> m_varPrompts;

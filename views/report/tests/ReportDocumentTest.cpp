@@ -302,7 +302,7 @@ TEST_F(ReportDocumentTest, ShippedTemplatesSuitTheirKindsAndAskForPlotsTheDocume
   } cases[] = {
       {&sop, {"Standard.xml", "StandardPER.xml"}, {"Ada", "2026/01/02 03:04:05"}},
       {&basic, {"PmdBasicResult.xml", "PmdTable.xml"}, {}},
-      {&full, {"Kestrelon TVB Files (PMD).xml", "PmdResult.xml", "PmdTable.xml"}, {"Ada"}},
+      {&full, {"Kestrelon TVB Files (PMD).xml", "PmdBasicResult.xml", "PmdResult.xml", "PmdTable.xml"}, {"Ada"}},
       {&table, {"PmdTable.xml"}, {}},
   };
   g_ReportSettings().SetString("Operator", "Ada");
@@ -324,7 +324,7 @@ TEST_F(ReportDocumentTest, ShippedTemplatesSuitTheirKindsAndAskForPlotsTheDocume
       const std::vector<std::string> drawn = DrawnTexts(target);
       for (const std::string& text : drawn) EXPECT_EQ(text.find("[D"), std::string::npos) << text;
       for (const std::string& text : c.drawn) {
-        if (file != "PmdTable.xml" && file != "Kestrelon TVB Files (PMD).xml") {
+        if (file != "PmdTable.xml" && file != "Kestrelon TVB Files (PMD).xml" && file != "PmdBasicResult.xml") {
           EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << text;
         }
       }

@@ -166,7 +166,9 @@ TEST_F(WizardReportTest, PreviousRetracesTheWay) {
 
 TEST_F(WizardReportTest, ResetPutsTheDefaultsBack) {
   m_wizard.m_pCurrentDocument = &m_device;
+  // Typed for this document in an earlier report.
   g_ReportSettings().SetString("Operator", "Bob");
+  g_ReportSettings().SetString(CWizardReport::kFactsDocumentKey, m_wizard.DocumentIdentity());
   Run([this](CWizardReport& w) {
     ChooseTemplate("vars.xml");
     Next();
@@ -227,10 +229,12 @@ TEST_F(WizardReportTest, AnOpenOperatorComesFromOptions) {
   } cases[] = {{nullptr, "Grace"}, {"", "Grace"}, {"Ada", "Ada"}};
   for (const Case& c : cases) {
     g_ReportSettings().RemoveAll();
-    if (c.stored) g_ReportSettings().SetString("Operator", c.stored);
     CWizardReport wizard;
     wizard.m_templateFileNames = {"open.xml"};
     wizard.m_pCurrentDocument = &m_device;
+    // Typed for this document in an earlier report.
+    if (c.stored) g_ReportSettings().SetString("Operator", c.stored);
+    if (c.stored) g_ReportSettings().SetString(CWizardReport::kFactsDocumentKey, wizard.DocumentIdentity());
     std::string shown = "-";
     wizard.SetRunner(travo::test::Script([&](CWizardReport& w) {
       Click(w, "ButtonNext");
