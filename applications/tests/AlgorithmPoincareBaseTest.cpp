@@ -454,7 +454,7 @@ TEST_F(PoincareAppTest, EachEvaluatedSetIsAnnouncedForTheApplicationAndAStopClea
 
   // The cycle's texts are not left behind by a stop: it says the run ended ...
   EXPECT_EQ(app->StopAcquisition(), 0);
-  EXPECT_EQ(StatusTexts().back(), app->GetName() + " finished");
+  EXPECT_EQ(StatusTexts().back(), app->GetName() + " stopped");
   // ... but an error the run ended on stays for the user to read.
   ASSERT_EQ(Command("StartMeasurement"), 0);
   driver.codes = {kNotStarted, 1541 + 7};
