@@ -141,12 +141,13 @@ class ScriptAnswers : public ::testing::Test {
     EXPECT_TRUE(reached) << m_Program->Output();
     return reached;
   }
-  // The wavelength step of a sweep of `rows` over 10 nm is below what 7
-  // digits tell apart at 1530 nm.
+  // A slow sweep evaluated at the finest resolution: its rows lie closer
+  // together (about 0.0006 nm) than 7 digits tell apart at 1530 nm.
   void RunFineSweep() {
     ASSERT_EQ(Send(kPmd, "Activate").status, 0) << m_Program->Output();
-    ASSERT_EQ(Send(kPmd, "Set WavelengthStart,1530").status, 0);
-    ASSERT_EQ(Send(kPmd, "Set WavelengthStop,1540").status, 0);
+    for (const char* command : {"Set AutoResolution,0", "Set Resolution,0.001", "Set SweepRate,0.5",
+                                "Set WavelengthStart,1530", "Set WavelengthStop,1531"})
+      ASSERT_EQ(Send(kPmd, command).status, 0) << command;
     ASSERT_EQ(Send(kPmd, "SingleMeasurement").status, 0);
     ASSERT_TRUE(Eventually([&] { return Get(kPmd, "Busy") == "0"; }, 120s));
     ASSERT_EQ(Get(kPmd, "LastEvalError"), "0") << m_Program->Output();
@@ -328,9 +329,9 @@ TEST_F(ScriptAnswers, AnExportedFineSweepKeepsItsWavelengthsApart) {
     ASSERT_EQ(line.back(), ' ') << "each value followed by a blank";
     wavelengths.push_back(row[0]);
   }
-  ASSERT_GT(wavelengths.size(), 2000u);
+  ASSERT_GT(wavelengths.size(), 1000u);
   const double step = (wavelengths.back() - wavelengths.front()) / static_cast<double>(wavelengths.size() - 1);
-  ASSERT_LT(step, 0.005) << "not a fine sweep";
+  ASSERT_LT(step, 0.001) << "not a fine sweep";
   for (size_t i = 1; i < wavelengths.size(); ++i)
     ASSERT_GT(wavelengths[i], wavelengths[i - 1]) << "rows " << i - 1 << " and " << i;
 }
@@ -437,7 +438,7 @@ TEST(ScriptTargets, EveryApplicationAnswersUnderTheTargetTheReferenceLists) {
   const std::string reference = ReadText(Reference());
   const size_t table = reference.find("| application class | title | target |");
   ASSERT_NE(table, std::string::npos) << "no table of application targets in " << Reference();
-  const std::regex row(R"(^\| `(C\w+)` \| "([^"]+)" \| `([^`]+)1` \|)");
+  const std::regex row(R"re(^\| `(C\w+)` \| "([^"]+)" \| `([^`]+)1` \|)re");
   std::map<std::string, std::pair<std::string, std::string>> listed;  // class: title, prefix
   std::istringstream lines(reference.substr(table));
   std::string line;
