@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "Clock.h"
 #include "DeviceGeneric.h"
@@ -306,18 +307,36 @@ bool CDeviceGeneric::ParseNumber(const std::string& text, double& value) { retur
 
 bool CDeviceGeneric::ParseNumber(const std::string& text, int& value) { return ParseWholeNumber(text, value); }
 
+namespace {
+
+// Every element, child lists' too, of one of the eight kinds the form
+// defines; another kind would be stored and listed as if it meant something.
+bool HasOnlyDefinedKinds(const CPropertyList& list) {
+  for (int i = 0; i < list.GetCount(); ++i) {
+    const CPropertyElement* element = list.GetElement(i);
+    if (element->m_Type < CPropertyElement::typeEmpty || element->m_Type > CPropertyElement::typeChildList) return false;
+    if (const CPropertyList* child = element->GetChildList(); child && !HasOnlyDefinedKinds(*child)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) {
   CPropertyList* settings = GetSettings();
   if (!settings) return kUnknown;
   if (length > std::numeric_limits<unsigned>::max() || (!data && length > 0)) return kUnknown;
   // The payload is read into a scratch list first, so that a payload that
-  // breaks off or names more than it holds leaves the settings untouched.
+  // breaks off, names more than it holds, carries bytes after the list or an
+  // element of a kind the lists do not define leaves the settings untouched.
   auto load = [data, length](CPropertyList& list) {
     try {
       CMemFile file;
       file.Attach(const_cast<uint8_t*>(data), static_cast<unsigned>(length), 0);
       CArchive ar(&file, CArchive::load, 4096);
-      const int status = list.SerializeStream(ar);
+      int status = list.SerializeStream(ar);
+      // Bytes after the list belong to nothing: the payload is not a list.
+      if (status == 0 && ar.GetRemaining() != 0) status = CPropertyList::kStreamError;
       ar.Close();
       file.Detach();
       return status;
@@ -329,6 +348,19 @@ int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) 
   };
   CPropertyList scratch;
   if (load(scratch) != 0) return kUnknown;
+  // A list written by GetPropertiesBin (or any writer of the form) comes out
+  // the same when written again; one whose length words disagree with its
+  // bytes, or that names one value twice, does not, and is damaged.
+  std::vector<uint8_t> rewritten;
+  if (SerializeToBytes(scratch, rewritten) != 0 || rewritten.size() != length ||
+      !std::equal(rewritten.begin(), rewritten.end(), data))
+    return kUnknown;
+  if (!HasOnlyDefinedKinds(scratch)) return kUnknown;
+  // The payload sets the values the settings have; a name they do not hold
+  // would only be kept and listed, and a script could grow the list without
+  // end, so such a payload is refused whole.
+  for (int i = 0; i < scratch.GetCount(); ++i)
+    if (!settings->Find(scratch.GetElement(i)->m_Name)) return kUnknown;
   return load(*settings) == 0 ? kOk : kUnknown;
 }
 

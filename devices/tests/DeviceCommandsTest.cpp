@@ -394,12 +394,31 @@ TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
 
   std::string pastTheData = good;
   pastTheData[7] = '\x7F';  // element count far beyond the bytes that follow
+  // A length word that claims more than the list's bytes, and one that
+  // claims less.
+  std::string longLength = good;
+  longLength.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
+  std::string shortLength = good;
+  shortLength[3] = static_cast<char>(shortLength[3] - 1);
+  // The first element's kind word: a kind no list defines.
+  std::string unknownKind = good;
+  unknownKind.replace(8, 4, std::string("\x00\x00\x00\x63", 4));
+  // A well-formed list naming a value the settings do not have.
+  CPropertyList foreign;
+  foreign.SetInt("NoSuchSetting", 1);
+  std::vector<uint8_t> foreignBytes;
+  SerializeToBytes(foreign, foreignBytes);
   const std::string payloads[] = {
       "",
       good.substr(0, good.size() - 1),
       good.substr(0, 6),
       pastTheData,
       std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x01", 8),
+      longLength,
+      shortLength,
+      unknownKind,
+      good + "x",
+      std::string(foreignBytes.begin(), foreignBytes.end()),
   };
   for (const std::string& payload : payloads) {
     std::string reply;

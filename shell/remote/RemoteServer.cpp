@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "Format.h"
 #include "RemoteDispatcher.h"
@@ -34,6 +36,8 @@ namespace {
 // How long a second client may wait for the first one's hang-up to reach
 // the session's socket before it is refused as busy.
 constexpr int kHangUpGraceMs = 200;
+// How often the held connection looks for that hang-up.
+constexpr int64_t kHangUpPollMs = 5;
 
 bool Write(IRemoteStream& stream, std::string_view text) { return stream.Write(text.data(), text.size()); }
 
@@ -147,28 +151,22 @@ void CRemoteServer::Stop() {
 }
 
 void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
+  using SteadyClock = std::chrono::steady_clock;
   const int listenFd = m_listenSocket.Get();
-  while (!self.StopRequested()) {
-    if (WaitForSocket(listenFd, POLLIN, m_stop.Fd(), kNoTimeout) != WaitResult::Ready) break;
-    const int fd = AcceptTcp(listenFd);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      if (errno != EMFILE && errno != ENFILE) break;
-      // Out of descriptors: the connection stays pending; look again later
-      // instead of spinning.
-      if (WaitForSocket(m_stop.Fd(), POLLIN, -1, 50) != WaitResult::TimedOut) break;
-      continue;
-    }
-    // A session whose client has hung up is ending, though it may not have
-    // seen the hang-up yet: a client that closes and connects again at once
-    // (Norrit's open does) is served, not refused. The hang-up can reach the
-    // session's socket a moment after the new connection (while the session
-    // thread holds that socket), so it is given a short grace to show.
-    if (m_busy && !m_clientSocket.PeerGone(kHangUpGraceMs)) {
-      SendAll(fd, kBusy.data(), kBusy.size(), m_stop.Fd(), m_timeoutMs);
-      ::close(fd);
-      continue;
-    }
+  // A session whose client has hung up is ending, though it may not have
+  // seen the hang-up yet: a client that closes and connects again at once
+  // (Norrit's open does) is served, not refused. The hang-up can reach the
+  // session's socket a moment after the new connection, so one connection
+  // at a time is held for a short grace while the listener goes on
+  // accepting; every other connection meanwhile is answered "#Busy." at
+  // once, so a burst of clients never waits in the backlog.
+  int held = -1;
+  SteadyClock::time_point heldUntil;
+  const auto refuse = [this](int fd) {
+    SendAll(fd, kBusy.data(), kBusy.size(), m_stop.Fd(), m_timeoutMs);
+    ::close(fd);
+  };
+  const auto serve = [this](int fd) {
     // A session that cleared its marker, or whose client is gone, is
     // returning: wake it wherever it waits and wait for it, so the client
     // that saw the last one close is never refused.
@@ -180,7 +178,43 @@ void CRemoteServer::ListenLoop(travo::WorkerThread& self) {
       m_busy = false;
       m_clientSocket.Close();
     }
+  };
+  const auto sessionFree = [this] { return !m_busy || m_clientSocket.PeerGone(0); };
+  while (!self.StopRequested()) {
+    int waitMs = kNoTimeout;
+    if (held >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heldUntil - SteadyClock::now());
+      waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, kHangUpPollMs));
+    }
+    const WaitResult waited = WaitForSocket(listenFd, POLLIN, m_stop.Fd(), waitMs);
+    if (waited != WaitResult::Ready && waited != WaitResult::TimedOut) break;
+    if (held >= 0) {
+      if (sessionFree()) {
+        serve(std::exchange(held, -1));
+      } else if (SteadyClock::now() >= heldUntil) {
+        refuse(std::exchange(held, -1));
+      }
+    }
+    if (waited != WaitResult::Ready) continue;
+    const int fd = AcceptTcp(listenFd);
+    if (fd < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      if (errno != EMFILE && errno != ENFILE) break;
+      // Out of descriptors: the connection stays pending; look again later
+      // instead of spinning.
+      if (WaitForSocket(m_stop.Fd(), POLLIN, -1, 50) != WaitResult::TimedOut) break;
+      continue;
+    }
+    if (sessionFree()) {
+      serve(fd);
+    } else if (held < 0) {
+      held = fd;
+      heldUntil = SteadyClock::now() + std::chrono::milliseconds(kHangUpGraceMs);
+    } else {
+      refuse(fd);
+    }
   }
+  if (held >= 0) ::close(held);
 }
 
 void CRemoteServer::Session(int fd) {

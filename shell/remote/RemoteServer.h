@@ -16,6 +16,8 @@
 // Stop or when the client hangs up; Stop wakes and joins both threads.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +57,11 @@ class CRemoteServer {
  public:
   // Silence allowed inside a request or acknowledgement by default.
   static constexpr int kDefaultTimeoutMs = 30000;
-  static constexpr int kBacklog = 10;
+  // The kernel's queue of connections not yet accepted: a burst larger than
+  // it overflows, and its clients hear nothing although connect() succeeded.
+  // The listener answers each at once, so the queue only has to hold one
+  // burst; the largest the system allows does.
+  static constexpr int kBacklog = SOMAXCONN;
 
   // `port` 0 takes a free port (tests); BoundPort tells which.
   explicit CRemoteServer(CRemoteDispatcher& dispatcher, uint16_t port = travo::remote::kDefaultPort,

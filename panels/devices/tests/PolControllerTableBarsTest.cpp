@@ -4,17 +4,23 @@
 // bars by class name.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <memory>
 #include <numbers>
+#include <set>
 
 #include "Clock.h"
 #include "ControllerBars.h"
@@ -389,7 +395,30 @@ TEST(PolControllerTableBarsByName, TheDSPControllerMakesAndShowsBothBars) {
   SetBarFrameLocator({});
 }
 
-// ---- Pictures for a reviewer.
+// ---- Pictures for a reviewer, of bars checked as a user sees them.
+
+// The bar's picture has its size and shows more than a blank area; every
+// shown control lies whole inside the bar, and every button is as wide as
+// its text needs.
+void ExpectWholeBar(QWidget& bar, const char* name) {
+  const QImage picture = bar.grab().toImage();
+  EXPECT_EQ(picture.size(), bar.size()) << name;
+  std::set<QRgb> colours;
+  for (int y = 0; y < picture.height(); y += 2)
+    for (int x = 0; x < picture.width(); x += 2) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 2u) << name << " is blank";
+  for (QWidget* child : bar.findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child) ||
+                         qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractScrollArea*>(child);
+    if (!control || !child->isVisibleTo(&bar) || child->parentWidget() != &bar) continue;
+    const QRect where(child->mapTo(&bar, QPoint(0, 0)), child->size());
+    EXPECT_TRUE(bar.rect().contains(where))
+        << name << ": a " << child->metaObject()->className() << " reaches out of the bar";
+    if (auto* button = qobject_cast<QPushButton*>(child))
+      EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+          << name << ": \"" << button->text().toStdString() << "\" is cut";
+  }
+}
 
 TEST(PolControllerTableBarsPicture, BarsAsAUserSeesThem) {
   ActionLog log;
@@ -404,11 +433,17 @@ TEST(PolControllerTableBarsPicture, BarsAsAUserSeesThem) {
   table.RefreshFromDevice();
   device.SetSOPTableIndex(2);
   table.UpdateFromDevice(0, 4, 0);
+  // The five SOPs of the table, each in its row.
+  ASSERT_EQ(table.m_pList->rowCount(), 5);
+  EXPECT_EQ(table.m_pList->item(3, 1)->text().toDouble(), -1.0);
+  EXPECT_EQ(table.m_pList->item(4, 2)->text().toDouble(), 1.0);
+  ExpectWholeBar(table, "PolControllerSOPTableBar");
   SaveScreenshot(table, "PolControllerSOPTableBar");
 
   CPolControllerDebugBar debug;
   debug.SetOwnerDevice(&device);
   debug.show();
+  ExpectWholeBar(debug, "PolControllerDebugBar");
   SaveScreenshot(debug, "PolControllerDebugBar");
 }
 

@@ -2,9 +2,12 @@
 // the segmentation is exact), and the server over loopback sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "RemoteDispatcher.h"
 #include "RemoteServer.h"
@@ -296,6 +299,33 @@ TEST_F(RemoteServerTest, AClientThatHangsUpAndComesBackAtOnceIsServed) {
     ASSERT_EQ(client.Read(16), "#Server Ready.\r\n") << "connection " << i;
     ASSERT_EQ(RoundTrip(client, "Polarimeter1|Say hi"), "0,2\nhi");
   }
+}
+
+// A burst of clients while one is served: every one of them hears
+// "#Busy." and is closed at once, none is left in the backlog without an
+// answer, and the served client goes on. The clients connect from threads of
+// their own, all at once.
+TEST_F(RemoteServerTest, EveryClientOfABurstIsAnsweredWhileOneIsServed) {
+  auto server = StartServer();
+  TestClient served(server->BoundPort());
+  ASSERT_EQ(served.Read(16), "#Server Ready.\r\n");
+  constexpr int kClients = 100;
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> clients;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      ++ready;
+      while (ready < kClients) std::this_thread::yield();
+      TestClient client(server->BoundPort());
+      // Served one after another with a grace each, the last ones would wait
+      // far longer than this.
+      answers[i] = client.ReadToEnd(std::chrono::seconds(10));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(answers[i], "#Busy.\r\n") << "client " << i;
+  EXPECT_EQ(RoundTrip(served, "Polarimeter1|Say hi"), "0,2\nhi");
 }
 
 // Stop wakes a session that waits for the GUI thread, and a listener, and

@@ -70,32 +70,69 @@ class ShownChart : public ::testing::Test {
 
 }  // namespace
 
+// Curves no data could draw leave the plot empty; a million points still
+// draw a curve across the whole plot, and values far beyond any range stay
+// inside the plot. The curve is pure green so its pixels can be told.
 TEST(XGraphDrawing, EmptyTinyHugeAndBrokenCurvesDraw) {
   CXGraph chart;
   chart.resize(640, 480);
+  const QColor green(0, 255, 0);
   QImage image(640, 480, QImage::Format_RGB32);
-  auto draw = [&] {
-    QPainter painter(&image);
-    chart.Render(painter, image.size());
+  struct Drawn {
+    int columnsInPlot = 0;  // plot columns holding a curve pixel
+    int outsidePlot = 0;    // curve pixels outside the plot rectangle
   };
-  draw();  // no curve at all
-  chart.SetData(nullptr, 0, 0, 0, 0, false);
-  draw();
+  auto draw = [&] {
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      chart.Render(painter, image.size());
+    }
+    const QRect plot = chart.GetPlotRect();
+    Drawn drawn;
+    for (int x = 0; x < image.width(); ++x) {
+      bool inPlot = false;
+      for (int y = 0; y < image.height(); ++y) {
+        if (image.pixelColor(x, y) != green) continue;
+        if (plot.contains(x, y))
+          inPlot = true;
+        else
+          ++drawn.outsidePlot;
+      }
+      drawn.columnsInPlot += inPlot ? 1 : 0;
+    }
+    return drawn;
+  };
+  auto set = [&](const tagDataPoint* points, int count) {
+    chart.SetData(points, count, 0, 0, 0, false)->SetColor(0x00FF00);
+    chart.GetXAxis(0)->UpdateScale();
+    chart.GetYAxis(0)->UpdateScale();
+  };
+
+  Drawn drawn = draw();  // no curve at all
+  EXPECT_EQ(drawn.columnsInPlot, 0);
+  EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::black)) << "the chart paints its whole area";
+  set(nullptr, 0);
+  EXPECT_EQ(draw().columnsInPlot, 0);
   tagDataPoint one{3.0, 4.0};
-  chart.SetData(&one, 1, 0, 0, 0, false);
-  draw();
+  set(&one, 1);
+  EXPECT_EQ(draw().outsidePlot, 0);
+
   auto many = Sine(1000000);
-  chart.SetData(many.data(), static_cast<int>(many.size()), 0, 0, 0, false);
-  draw();
+  set(many.data(), static_cast<int>(many.size()));
+  drawn = draw();
+  EXPECT_GT(drawn.columnsInPlot, chart.GetPlotRect().width() * 9 / 10) << "the curve spans the plot";
+  EXPECT_EQ(drawn.outsidePlot, 0);
+
   std::vector<tagDataPoint> broken = {{kNaN, kNaN}, {1, kNaN}, {kNaN, 2}};
-  chart.SetData(broken.data(), 3, 1, 0, 0, false);
-  draw();
+  set(broken.data(), 3);
+  EXPECT_EQ(draw().columnsInPlot, 0) << "no point of it can be drawn";
+
   std::vector<tagDataPoint> wild = {{-1e308, 1e308}, {INFINITY, 0}, {0, -INFINITY}, {1e-300, 1e-300}, {1e300, -1e300}};
-  chart.SetData(wild.data(), 5, 0, 0, 0, false);
-  chart.GetXAxis(0)->UpdateScale();
-  chart.GetYAxis(0)->UpdateScale();
-  draw();
-  // A window too small for a plot.
+  set(wild.data(), 5);
+  EXPECT_EQ(draw().outsidePlot, 0);
+
+  // A window too small for a plot draws without fault.
   QImage tiny(3, 3, QImage::Format_RGB32);
   QPainter painter(&tiny);
   chart.Render(painter, tiny.size());

@@ -1,0 +1,212 @@
+// Who the shipped program's command server lets in and what it takes, over
+// the raw port-20248 protocol: a burst of clients while one is served each
+// hears "#Busy." at once, and a binary settings list whose words disagree
+// with its bytes, or that holds a kind of value no list defines, is refused
+// whole and changes nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatedPmdProgram.h"
+
+namespace {
+
+using travo::e2e::kPmdTarget;
+using SteadyClock = std::chrono::steady_clock;
+
+// One connection of the raw protocol, as a script without our client
+// library speaks it.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~RawClient() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return m_fd >= 0; }
+
+  // What arrives until the peer closes, `count` bytes came or `limit` passed.
+  std::string Read(size_t count, std::chrono::milliseconds limit) {
+    std::string bytes;
+    const auto end = SteadyClock::now() + limit;
+    while (m_fd >= 0 && bytes.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+      if (left <= 0) break;
+      pollfd fd{m_fd, POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
+      char chunk[1024];
+      const ssize_t n = ::recv(m_fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+      if (n <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+  bool Send(const std::string& bytes) {
+    return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // "target|command", a NUL and `data` (when given) as one request; the
+  // status and the reply bytes, nullopt when the exchange broke.
+  std::optional<std::pair<int, std::string>> Request(const std::string& text, const std::string* data = nullptr) {
+    std::string command = text;
+    if (data) command += std::string(1, '\0') + *data;
+    // Small enough for one segment: the server's one "CONF" follows it.
+    if (command.size() > 900 || !Send(std::to_string(command.size()) + "\n" + command)) return std::nullopt;
+    if (Read(4, kWait) != "CONF") return std::nullopt;
+    std::string head;
+    while (head.empty() || head.back() != '\n') {
+      const std::string byte = Read(1, kWait);
+      if (byte.empty()) return std::nullopt;
+      head += byte;
+    }
+    int status = 0;
+    size_t length = 0;
+    if (std::sscanf(head.c_str(), "%d,%zu", &status, &length) != 2 || !Send("ACK!")) return std::nullopt;
+    std::string reply;
+    while (reply.size() < length) {
+      const std::string chunk = Read(std::min<size_t>(1024, length - reply.size()), kWait);
+      if (chunk.empty()) return std::nullopt;
+      reply += chunk;
+      if (reply.size() < length && !Send("ACK!")) return std::nullopt;
+    }
+    return std::make_pair(status, reply);
+  }
+
+ private:
+  static constexpr std::chrono::seconds kWait{30};
+  int m_fd = -1;
+};
+
+class ServerAdmission : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_program = travo::e2e::StartEmulatedPmdProgram("admission").release();
+  }
+  static void TearDownTestSuite() {
+    delete s_program;
+    s_program = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_program && s_program->Started()) << (s_program ? s_program->Output() : "");
+    // The library's kept connection would make every raw client busy.
+    Travo_Disconnect();
+  }
+  void TearDown() override { Travo_Disconnect(); }
+
+  static travo::e2e::RunningProgram* s_program;
+};
+
+travo::e2e::RunningProgram* ServerAdmission::s_program = nullptr;
+
+TEST_F(ServerAdmission, EveryClientOfABurstHearsBusyAtOnceWhileOneIsServed) {
+  RawClient served(s_program->Port());
+  ASSERT_EQ(served.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
+
+  constexpr int kClients = 100;
+  struct Outcome {
+    std::string answer;
+    std::chrono::milliseconds took{0};
+  };
+  std::vector<Outcome> outcomes(kClients);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      ++ready;
+      while (ready < kClients) std::this_thread::yield();
+      const auto start = SteadyClock::now();
+      RawClient client(s_program->Port());
+      outcomes[i].answer = client.Read(64, std::chrono::seconds(10));
+      outcomes[i].took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(outcomes[i].answer, "#Busy.\r\n") << "client " << i;
+    EXPECT_LT(outcomes[i].took, std::chrono::seconds(2)) << "client " << i;
+  }
+  // The served client was not disturbed.
+  const auto name = served.Request(std::string(kPmdTarget) + "|Get Name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, std::make_pair(0, std::string("PMD/PDL/Loss")));
+}
+
+TEST_F(ServerAdmission, AMalformedBinarySettingsListIsRefusedWholeAndChangesNothing) {
+  RawClient client(s_program->Port());
+  ASSERT_EQ(client.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
+  const std::string target = kPmdTarget;
+  const auto before = client.Request(target + "|GetPropertiesBin");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->first, 0);
+  const std::string good = before->second;
+  ASSERT_GT(good.size(), 36u);
+  const auto listed = client.Request(target + "|Get Properties");
+  ASSERT_TRUE(listed);
+
+  struct Case {
+    const char* what;
+    std::string payload;
+  };
+  std::string longLength = good;
+  longLength.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
+  std::string unknownKind = good;
+  unknownKind.replace(8, 4, std::string("\x00\x00\x00\x63", 4));
+  // A list of one element of kind 2 named "Bogus" that the settings lack.
+  std::string foreign("\x00\x00\x00\x25\x00\x00\x00\x01"  // length, count
+                      "\x00\x00\x00\x02\x00\x00\x00\x00"  // kind, flags
+                      "\x3F\xF0\x00\x00\x00\x00\x00\x00"  // 1.0
+                      "\x00\x00\x00\x05"
+                      "Bogus"
+                      "\x00\x00\x00\x00\x00\x00\x00\x00",  // empty text and format
+                      41);
+  const Case cases[] = {
+      {"a length word beyond the list's bytes", longLength},
+      {"an element of kind 99", unknownKind},
+      {"bytes after the list", good + "xy"},
+      {"a value the settings do not have", foreign},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto set = client.Request(target + "|SetPropertiesBin", &c.payload);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->first, 17);
+    const auto after = client.Request(target + "|GetPropertiesBin");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->second, good);
+    const auto listing = client.Request(target + "|Get Properties");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->second, listed->second);
+  }
+  // The list as it came is taken back.
+  const auto same = client.Request(target + "|SetPropertiesBin", &good);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->first, 0);
+}
+
+}  // namespace
