@@ -636,7 +636,7 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
     RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
-                                 "is %.2lf nm",
+                                 "is %.3lf nm",
                                  m_WavelengthStep, m_WavelengthStep));
   }
   if (m_WorkingStart < m_TLSMinWavelength) {

@@ -288,6 +288,9 @@ void CAlgorithmPMDAdvanced::ReleaseDevices() {
 int CAlgorithmPMDAdvanced::Deactivate() {
   RetryHeldPolarimeters();
   if (!IsActive()) return 0;
+  // A run that the deactivation ends is a stopped run, told as the Stop
+  // button tells it.
+  const bool running = IsBusy();
   ShowBar(-1, 0);
   ClosePlot(-1);
   // The stepped kinds leave the controller's configuration as they set it.
@@ -296,7 +299,12 @@ int CAlgorithmPMDAdvanced::Deactivate() {
   if (m_bRemotePolController && m_bSavedControllerConfig && !isStepped && controller)
     if (CDriverPolControllerGeneric* driver = controller->GetPolControllerDriver())
       driver->SetConfig(m_nSavedControllerConfig);
-  MeasurementStop(1);
+  if (running) {
+    StopByUser();
+    OnRunStopped();
+  } else {
+    MeasurementStop(1);
+  }
   ReleaseDevices();
   CAlgorithmBase::Deactivate();
   SaveAllReferences();

@@ -263,7 +263,7 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
   if (!(m_WavelengthStep >= kMinimumStep)) {
     m_WavelengthStep = kMinimumStep;
     RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
-                                 "value is %.2lf nm",
+                                 "value is %.3lf nm",
                                  m_WavelengthStep, kMinimumStep));
   }
   leadIn = GetStartLeadIn();

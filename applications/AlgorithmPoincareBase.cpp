@@ -141,11 +141,12 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
   std::string name;
   std::vector<std::string> args;
   SplitCommand(command, name, args);
+  int status = kOk;
   if (travo::EqualNoCase(name, "StartMeasurement")) {
-    // The command is taken even when the start is refused (a run going on):
-    // the refusal shows in the state the bars read.
+    // A start that did not start says why: 17 while a run goes on (the run
+    // keeps going), else the start's own code.
     PrepareStart();
-    StartAcquisition();
+    status = StartAcquisition();
   } else if (travo::EqualNoCase(name, "StopMeasurement")) {
     StopAcquisition();
   } else {
@@ -153,7 +154,7 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
   }
   reply.clear();
   Broadcast(this, kEventState);
-  return kOk;
+  return status;
 }
 
 int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
@@ -580,8 +581,9 @@ int CAlgorithmPoincareBase::StopAcquisition() {
   // not each of them.
   if (m_bRunTookData) KeepResult(m_Current);
   m_bRunTookData = false;
-  // The cycle's texts give way to the news that the run is over.
-  if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(GetName() + " finished");
+  // The cycle's texts give way to the news that the run is over. The
+  // acquisition goes on until it is stopped: its end is always a stop.
+  if (m_bCycleStatusShown) travo::AppStatus().SetStatusMessage(GetName() + " stopped");
   m_bCycleStatusShown = false;
   travo::AppStatus().ProcessMessages();
   travo::AppStatus().SetStatusProgress(100.0);

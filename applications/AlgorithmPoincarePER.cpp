@@ -296,6 +296,8 @@ int CAlgorithmPoincarePER::Activate() {
   m_nLiveArmed = 0;
   m_nSpliceAngleRequest = 0;
   ClearSpliceResults();
+  // A new session has no reading of the last one.
+  ForgetReadings();
   m_nSavedGain = 0;
   m_nMeasurementType = 0;
   StartAcquisition();
@@ -318,7 +320,10 @@ int CAlgorithmPoincarePER::Deactivate() {
     m_pSplicer = nullptr;
   }
   m_nTempStep = kStepIdle;
-  return CAlgorithmPoincareBase::Deactivate();
+  const int result = CAlgorithmPoincareBase::Deactivate();
+  // An inactive application has no reading to give.
+  ForgetReadings();
+  return result;
 }
 
 void CAlgorithmPoincarePER::ClearSpliceResults() {

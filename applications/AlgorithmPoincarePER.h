@@ -246,6 +246,9 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   void AppendToHistory(const CMeasurementSOP& block);
   // The two display lines and "PERCurrent"/"PERLive" from the current state.
   void UpdateBlockTexts();
+  // No reading, no fit and no reference: where every activation starts and
+  // what an inactive application shows.
+  void ForgetReadings();
   // Splice angle and splice PER from axes A and B; sent to a splicer that
   // asked for the PER; marks the result valid.
   void ComputeSpliceAngle();
@@ -293,11 +296,16 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   uint32_t m_SyncTime = 0;            // 1: already evaluated
   int m_nTriggerMode = kTriggerNone;  // "TriggerMode"
   double m_dReferencePER = -1.0;
-  double m_dLiveFitPER = 123.456;
+  // The live-fit PER starts above 0, so that the first fit of a session
+  // becomes the reference; it is no reading.
+  static constexpr double kLiveFitStart = 123.456;
+  double m_dLiveFitPER = kLiveFitStart;
+  bool m_bLiveFitMade = false;  // a fit gave m_dLiveFitPER since the activation
   CStokesVector m_ReferenceAxis;
   int m_nReferenceTracking = 1;
-  double m_dPERCurrent = 123.456;  // "PERCurrent"
-  double m_dPERLive = 123.456;     // "PERLive"
+  // "PERCurrent", "PERLive": -1 while there is no reading.
+  double m_dPERCurrent = -1.0;
+  double m_dPERLive = -1.0;
   // The PER of the last fit (the displayed PER).
   double m_dDisplayedPER = -1.0;
   CStokesVector m_AxisA;

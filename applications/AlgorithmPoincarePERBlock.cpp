@@ -76,13 +76,27 @@ void CAlgorithmPoincarePER::UpdateBlockTexts() {
   m_Line1 = texts.line1;
   m_Line2 = texts.line2;
   m_dPERCurrent = texts.perCurrent;
-  m_dPERLive = texts.perLive;
+  // Before the first fit the live-fit PER is its start value, not a reading.
+  m_dPERLive = m_bLiveFitMade ? texts.perLive : -1.0;
   // Both plots show the two lines: the first as the sphere's title, the
   // second below the read-outs.
   m_Labels[1] = m_Line1;
   m_Labels[2] = m_Line2;
   m_SphereOptions.Title = m_Line1;
   m_SphereOptions.InfoSuffix = "\n" + m_Line2;
+}
+
+void CAlgorithmPoincarePER::ForgetReadings() {
+  m_dReferencePER = -1.0;
+  m_nReferenceTracking = 1;
+  m_Calculator.Reset();
+  m_Current.SetRowCount(0);
+  m_PolarTrace.SetRowCount(0);
+  m_dDisplayedPER = -1.0;
+  m_dLiveFitPER = kLiveFitStart;
+  m_bLiveFitMade = false;
+  m_dPERCurrent = -1.0;
+  m_dPERLive = -1.0;
 }
 
 void CAlgorithmPoincarePER::StorePERResult() {
@@ -202,6 +216,7 @@ int CAlgorithmPoincarePER::EvaluateAcquisition() {
   const float point[4] = {last.S0, last.S1, last.S2, last.S3};
   const double live = m_Calculator.m_PER >= 0.0 ? m_Calculator.GetPER(point) : -1.0;
   m_dLiveFitPER = std::isnan(live) ? -1.0 : live;
+  m_bLiveFitMade = true;
 
   ShowReferenceCircle();
   BuildPolarTrace();

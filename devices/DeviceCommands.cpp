@@ -197,9 +197,10 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // number names no measurement, and a text that is no number is refused.
     int index = 0;
     if (!ParseNumber(args[0], index)) return kUnknown;
-    // A target that shows no plot at all (a controller) has no measurement
-    // to send, whatever the index: 17 as for a record without rows.
-    if (index != -1 && !IsValidPlot(index)) return IsValidPlot(0) ? kNoMatch : kUnknown;
+    // No such measurement (13): an index that is no plot, or a target that
+    // shows no plot at all (Global, a controller), whatever the index. A
+    // record that is there but has no rows yet is nothing to send (17).
+    if (!IsValidPlot(0) || (index != -1 && !IsValidPlot(index))) return kNoMatch;
     CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
     if (!measurement) return kNoMatch;
     if (!HasRows(measurement)) return kUnknown;
@@ -459,7 +460,8 @@ int CDeviceGeneric::FormatPlotValues(const std::string& dataSet, std::string& re
   std::vector<std::string> titles;
   const int status = measurement->GetDataSetNames(dataSet, rows, columns, values, titles);
   if (status != 0) return status;
-  if (rows <= 0 || columns <= 0) return kOk;
+  // A data set without rows (nothing measured yet) is nothing to plot.
+  if (rows <= 0 || columns <= 0) return kUnknown;
   // Never read past what the record handed over.
   const size_t cells = std::min(values.size(), static_cast<size_t>(rows) * static_cast<size_t>(columns));
   for (size_t row = 0; row * columns < cells; ++row) {

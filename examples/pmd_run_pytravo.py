@@ -65,10 +65,26 @@ def wait_until(done, limit_s, what):
         time.sleep(0.2)
 
 
+def dir_entries(reply):
+    """The entries of "Dir -a": one per target, separated by line breaks; a
+    description (between double quotes) may hold line breaks of its own, so an
+    entry ends only at a line break outside the quotes."""
+    entries, entry = [], None
+    for line in reply.splitlines():
+        entry = line if entry is None else entry + "\n" + line
+        if entry.count('"') % 2 == 0:
+            entries.append(entry)
+            entry = None
+    if entry is not None:
+        entries.append(entry)
+    return entries
+
+
 # 1. What is there: every device and application, "target|name|long name|...".
 # "Dir" takes its arguments separated by commas: "-a" (the long form) and "*".
-for line in send("Global", "Dir -a,*").splitlines():
-    print("device:", line)
+# A description's own line breaks print as blanks.
+for entry in dir_entries(send("Global", "Dir -a,*")):
+    print("device:", " ".join(entry.splitlines()))
 
 # 2. Set up: the application takes its instruments when it is activated; the
 # range in nm, the sweep rate in nm/s (one of the laser's "SweepSpeeds") and
@@ -118,3 +134,7 @@ print("saved:", FILE)
 _, properties = read_pmd_file(FILE)
 print("mean DGD [ps]: %.4f" % properties["PMD"][0])
 print("mean PDL [dB]: %.4f" % properties["AvrgPDL"][0])
+
+# 7. The server serves one client at a time, and PyTravo keeps its connection
+# from one command to the next: let it go, so that other clients are served.
+PyTravo.Disconnect()

@@ -95,10 +95,26 @@ class Travo:
         return reply.decode("utf-8", "replace")
 
 
+def dir_entries(reply):
+    """The entries of "Dir -a": one per target, separated by line breaks; a
+    description (between double quotes) may hold line breaks of its own, so an
+    entry ends only at a line break outside the quotes."""
+    entries, entry = [], None
+    for line in reply.splitlines():
+        entry = line if entry is None else entry + "\n" + line
+        if entry.count('"') % 2 == 0:
+            entries.append(entry)
+            entry = None
+    if entry is not None:
+        entries.append(entry)
+    return entries
+
+
 travo = Travo()
 # Every target: "Dir" with the arguments "-a" and "*" (arguments are separated by commas).
-for line in travo.ok("Global", "Dir -a,*").splitlines():
-    print("device:", line)
+# A description's own line breaks print as blanks.
+for entry in dir_entries(travo.ok("Global", "Dir -a,*")):
+    print("device:", " ".join(entry.splitlines()))
 
 travo.ok(TARGET, "Activate")
 for command in ("Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set SweepRate,20", "Set TLSPower,1.0"):

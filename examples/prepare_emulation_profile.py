@@ -6,9 +6,13 @@ Writes the settings a lab PC without a screen needs and starts Travo on them
 20248, or TRAVO_SERVER_PORT), the telnet console on, an emulated polarimeter,
 polarization controller and 816XX laser, and the "PMD/PDL/Loss" application
 (target "CompTest1"). The examples pmd_run_*.py then run against it.
+With --poincare the profile also holds an emulated PER analyzer
+("PERAnalyzer1") and the applications of the Poincare family: "Polarimeter
+Calibration" ("PolCal1"), "Precision SOP/DOP" ("PrecisionSOP1") and "PER/PMF
+Crosstalk" ("PERTest1", on the PER analyzer).
 
 Usage:  python3 examples/prepare_emulation_profile.py [--program build/bin/travo]
-                [--telnet-port 2323] [--write-only] [--force]
+                [--telnet-port 2323] [--poincare] [--write-only] [--force]
 
 The settings go where Travo reads them: $TRAVO_COMMON_DATA/Trevanor/ when that
 variable is set, else ${XDG_DATA_HOME:-~/.local/share}/travo/Trevanor/. An
@@ -143,7 +147,7 @@ def own_files_folder():
     return os.path.join(documents, "My Trevanor Files") if documents else None
 
 
-def profile(telnet_port):
+def profile(telnet_port, poincare=False):
     """The settings of the headless bench: {section: {key: value}}."""
     instruments = [
         # class, the number of its target name, its own keys
@@ -152,6 +156,15 @@ def profile(telnet_port):
         ("CDeviceTLS", "1", {"Type": 0}),  # laser driver 0: the 816XX
         ("CAlgorithmPDL", "1", {}),  # "PMD/PDL/Loss", target "CompTest1"
     ]
+    if poincare:
+        # An application takes the instrument its "DeviceIDPolarimeter" names;
+        # without one, and with two that would do, it would ask the user.
+        instruments += [
+            ("CDevicePERAnalyzer", "1", {}),  # "PERAnalyzer1"
+            ("CAlgorithmPoincareBase", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "PolCal1"
+            ("CAlgorithmPreciseSOP", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "PrecisionSOP1"
+            ("CAlgorithmPoincarePER", "1", {"DeviceIDPolarimeter": "PERAnalyzer1"}),  # "PERTest1"
+        ]
     sections = {
         "Options": {
             "EmulationMode": 1,  # drivers connect without instruments
@@ -173,6 +186,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=os.path.join(HERE, os.pardir, "build", "bin", "travo"))
     parser.add_argument("--telnet-port", type=int, default=2323)
+    parser.add_argument("--poincare", action="store_true",
+                        help="also a PER analyzer and the Poincare and PER applications")
     parser.add_argument("--write-only", action="store_true", help="write the settings, start nothing")
     parser.add_argument("--force", action="store_true", help="replace existing settings")
     args = parser.parse_args()
@@ -185,7 +200,7 @@ def main():
         sys.exit("%s exists: a profile is there already (--force replaces it)" % target)
     os.makedirs(folder, exist_ok=True)
     files = {
-        SETTINGS_FILE: settings_list(profile(args.telnet_port)),
+        SETTINGS_FILE: settings_list(profile(args.telnet_port, args.poincare)),
         # The switch text: "Telnet" starts the telnet console.
         SWITCHES_FILE: settings_list({"Switches": hidden("Telnet")}),
     }

@@ -454,7 +454,7 @@ TEST_F(PoincareAppTest, EachEvaluatedSetIsAnnouncedForTheApplicationAndAStopClea
 
   // The cycle's texts are not left behind by a stop: it says the run ended ...
   EXPECT_EQ(app->StopAcquisition(), 0);
-  EXPECT_EQ(StatusTexts().back(), app->GetName() + " finished");
+  EXPECT_EQ(StatusTexts().back(), app->GetName() + " stopped");
   // ... but an error the run ended on stays for the user to read.
   ASSERT_EQ(Command("StartMeasurement"), 0);
   driver.codes = {kNotStarted, 1541 + 7};
@@ -466,7 +466,7 @@ TEST_F(PoincareAppTest, EachEvaluatedSetIsAnnouncedForTheApplicationAndAStopClea
   EXPECT_EQ(StatusTexts().back(), error);
 }
 
-TEST_F(PoincareAppTest, AStartDuringARunIsAnsweredButKeepsTheFoundSOPs) {
+TEST_F(PoincareAppTest, AStartDuringARunIsRefusedAndKeepsTheFoundSOPs) {
   ASSERT_EQ(app->Activate(), 0);
   ASSERT_EQ(Command("StartMeasurement"), 0);
   driver.codes = {kNotStarted, 0};
@@ -474,7 +474,7 @@ TEST_F(PoincareAppTest, AStartDuringARunIsAnsweredButKeepsTheFoundSOPs) {
   ASSERT_EQ(app->CountMetTargets(), 1);
   ASSERT_EQ(app->GetFoundSOPs().GetRowCount(), 1);
 
-  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(Command("StartMeasurement"), CAlgorithmPoincareBase::kRefused);
   EXPECT_EQ(app->GetRunState(), 1);
   EXPECT_EQ(app->CountMetTargets(), 1);
   EXPECT_EQ(app->GetFoundSOPs().GetRowCount(), 1);
@@ -621,7 +621,7 @@ TEST_F(PoincareAppTest, DevicesDeletedDuringARunAreForgottenByTicksAndCommands) 
   EXPECT_EQ(app->SetProperty("CurrentGain", "4", {}), CDeviceGeneric::kOk);
   EXPECT_EQ(Command("StopMeasurement"), 0);
   EXPECT_EQ(app->GetRunState(), 0);
-  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(Command("StartMeasurement"), CAlgorithmPoincareBase::kNoPolarimeter);
   EXPECT_EQ(app->GetRunState(), 0);  // nothing to acquire with
   EXPECT_FALSE(app->HasPropertiesDialog());
   EXPECT_EQ(app->Deactivate(), 0);

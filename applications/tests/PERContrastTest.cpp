@@ -303,7 +303,7 @@ TEST_F(PERContrastTest, RangeCorrectionsAndTheirMessagesOnlyWithPrompts) {
   };
   const Case cases[] = {
       {1550.0, 1560.0, 0.0004, 1550.0, 1560.0, 0.001,
-       "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.00 nm"},
+       "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm"},
       {1400.0, 1560.0, 0.05, 1500.0, 1560.0, 0.05,
        "The start wavelength has been changed to 1500.00 nm.\r\nReason: The minimum allowed wavelength of the TLS "
        "is 1500.00 nm"},

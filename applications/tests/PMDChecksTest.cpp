@@ -317,7 +317,7 @@ TEST_F(PMDChecksTest, RangeCorrectionsWithTheirMessages) {
        {"The stop wavelength has been changed to 1550.80 nm.\r\nReason: The stop wavelength has to be greater by at "
         "least 0.80 nm than the start wavelength.\r\nYou can reduce the sweep rate to measure smaller bandwidths."}},
       {"step below 0.001 nm", 1530.0, 1560.0, 2.0, 0.0005, 1530.0, 1560.0, 0.001,
-       {"The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.00 nm"}},
+       {"The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm"}},
       // 1530 - 1.5 nm lead-in = 1528.5; 203125 samples at 5 kHz and 10 nm/s
       // are 406.25 nm.
       {"the sample limit moves the stop", 1530.0, 2000.0, 10.0, 0.05, 1530.0, 1528.5 + 406.25, 0.05, {}},

@@ -235,7 +235,7 @@ TEST_F(PMDSteppedTest, StepPredictStartsTheListPlanOrRefuses) {
 }
 
 TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
-  const std::string stepText = "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.00 nm";
+  const std::string stepText = "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm";
   const struct {
     double start, stop, step, laserMin, laserMax;
     double newStart, newStop, newStep;

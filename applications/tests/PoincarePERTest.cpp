@@ -181,8 +181,8 @@ TEST_F(PERAppTest, IdentityPlotsSettingsAndNamedVariables) {
   const struct {
     const char* name;
     const char* value;
-  } variables[] = {{"PERCurrent", "123.456"}, {"PERLive", "123.456"}, {"SpliceAngle", "-1"}, {"SplicePER", "-1"},
-                   {"TriggerMode", "0"},      {"HeaterAvail0", "0"},   {"HeaterAvail1", "0"},  {"HeaterState0", "-1"},
+  } variables[] = {{"PERCurrent", "-1"},  {"PERLive", "-1"},      {"SpliceAngle", "-1"}, {"SplicePER", "-1"},
+                   {"TriggerMode", "0"},  {"HeaterAvail0", "0"}, {"HeaterAvail1", "0"}, {"HeaterState0", "-1"},
                    {"HeaterState1", "-1"}};
   for (const auto& v : variables) EXPECT_EQ(std::stod(Get(*app, v.name)), std::stod(v.value)) << v.name;
 }

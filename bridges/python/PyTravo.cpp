@@ -5,6 +5,7 @@
 //   reply = PyTravo.SendCommand("Global", "Get Version")
 //   PyTravo.LastError()     # the client's result of the last send, 0 before any
 //   PyTravo.GetDLLVersion() # "major.minor (build)" of this module's file
+//   PyTravo.Disconnect()    # lets the connection go; the next send opens one
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -48,6 +49,13 @@ PyObject* SendCommand(PyObject*, PyObject* args) {
 
 PyObject* LastError(PyObject*, PyObject*) { return Py_BuildValue("i", g_lastError); }
 
+// The server serves one client at a time, and the connection is kept from
+// one send to the next: a script lets it go when other clients' turn comes.
+PyObject* Disconnect(PyObject*, PyObject*) {
+  Travo_Disconnect();
+  Py_RETURN_NONE;
+}
+
 // The version block of the file this module was loaded from, wherever the
 // process's working folder is.
 PyObject* GetDLLVersion(PyObject*, PyObject*) {
@@ -67,6 +75,7 @@ PyMethodDef g_methods[] = {
     {"SendCommand", SendCommand, METH_VARARGS, "Sends a command to the Trevanor"},
     {"LastError", LastError, METH_VARARGS, "Gets the last error code"},
     {"GetDLLVersion", GetDLLVersion, METH_VARARGS, "Gets the DLL version string"},
+    {"Disconnect", Disconnect, METH_NOARGS, "Closes the connection to Travo; the next command opens a new one"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -25,6 +25,23 @@ namespace tvb = travo::tvb;
 
 namespace {
 
+// A value of an exported matrix: "%.7lg" where that reads back as the same
+// value, else as few more digits as do. The tables hold float32 values, so
+// a value that is a float needs at most 9 digits; the wavelengths of a fine
+// sweep lie closer together than 7 digits tell apart, and rows that differ
+// must not read alike.
+std::string MatrixNumber(double value) {
+  if (!std::isfinite(value)) return travo::StrFormat("%.7lg", value);
+  const bool isFloat = static_cast<double>(static_cast<float>(value)) == value;
+  for (int digits = 7; digits < 17; ++digits) {
+    const std::string text = travo::StrFormat("%.*lg", digits, value);
+    if (isFloat ? std::strtof(text.c_str(), nullptr) == static_cast<float>(value)
+                : std::strtod(text.c_str(), nullptr) == value)
+      return text;
+  }
+  return travo::StrFormat("%.17lg", value);
+}
+
 constexpr double kSpeedOfLight = 299792458.0;
 
 void Warn(const std::string& text, int line) { travo::AppLog().LogWarning(text, __FILE__, line); }
@@ -714,7 +731,7 @@ int CMeasurementGeneric::WriteDataSetMatrix(const std::string& path, int rows, i
                                             const std::vector<std::string>&) {
   std::string text;
   for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) text += travo::StrFormat("%.7lg ", values[static_cast<size_t>(r) * columns + c]);
+    for (int c = 0; c < columns; ++c) text += MatrixNumber(values[static_cast<size_t>(r) * columns + c]) + ' ';
     text += '\n';
   }
   return SaveText(path, text);

@@ -4,6 +4,7 @@
 #include "DevicePolControllerDSP.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "ControllerBars.h"
@@ -57,9 +58,10 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
   SetValueRule("Synchronization", ValueRule::Flag());
   for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
-  // Milliseconds, sent to the controller in microseconds: a value that does
-  // not fit answers 13 (SetOwnProperty).
-  SetValueRule("HoldOff", ValueRule::Flag());
+  // Milliseconds, sent to the controller in microseconds: checked in
+  // SetOwnProperty, where a whole number that does not fit answers 13 however
+  // large it is.
+  SetValueRule("HoldOff", ValueRule{});
   SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
   SetValueRule("DriftComp", ValueRule::Flag());
 }
@@ -412,8 +414,12 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   if (is("HoldOff")) {
     // Milliseconds here, microseconds in the driver; a value that does not
     // fit would reach the controller as another one.
-    const long long microseconds = static_cast<long long>(StringToInt(value)) * 1000;
-    if (microseconds < INT_MIN || microseconds > INT_MAX) {
+    if (number != std::floor(number)) {
+      notify = false;
+      return kUnknown;
+    }
+    const double microseconds = number * 1000.0;
+    if (!(microseconds >= INT_MIN && microseconds <= INT_MAX)) {
       notify = false;
       return kWrongShape;
     }

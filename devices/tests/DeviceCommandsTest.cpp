@@ -112,7 +112,7 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
       {"Save", 57, ""},
       {"Save out.tvb", 17, ""},
       {"Export out.asc", 17, ""},
-      {"MeasurementGet 0", 17, ""},  // no plot: no measurement
+      {"MeasurementGet 0", 13, ""},  // no plot: no such measurement
       {"MeasurementGet", 57, ""},
       {"DialogBarShow 1", 57, ""},
       {"DialogBarShow 1,1", 0, ""},
@@ -436,7 +436,7 @@ TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordOfAPlot) {
   // Before it shows any plot the device has no measurement at all.
   {
     std::string reply = "stale";
-    EXPECT_EQ(Run("MeasurementGet 0", reply), 17);
+    EXPECT_EQ(Run("MeasurementGet 0", reply), 13);
     EXPECT_EQ(reply, "");
   }
   CMeasurementSOP empty;

@@ -231,7 +231,7 @@ TEST_F(EmulatedFamilyTest, PrecisionSOPShowsEachCyclesPreciseStateOnItsSphere) {
 
   // A stop leaves no acquisition text in the status bar: it says the run ended.
   EXPECT_EQ(app.StopAcquisition(), 0);
-  EXPECT_EQ(status.StatusTexts().back().text, app.GetName() + " finished");
+  EXPECT_EQ(status.StatusTexts().back().text, app.GetName() + " stopped");
   EXPECT_EQ(app.Deactivate(), 0);
   devices.RemoveDevice(&app);
 }

@@ -30,14 +30,15 @@ inline std::unique_ptr<RunningProgram> StartEmulatedPmdProgram(const std::string
 // The program as examples/prepare_emulation_profile.py starts it: the script
 // writes its settings into the program's folders (replacing those the
 // harness wrote) and becomes the program. Its telnet console listens on
-// `telnetPort`.
-inline std::unique_ptr<RunningProgram> StartPreparedProfile(const std::string& folder, int telnetPort) {
+// `telnetPort`; `options` are more of the script's options ("--poincare").
+inline std::unique_ptr<RunningProgram> StartPreparedProfile(const std::string& folder, int telnetPort,
+                                                            const std::vector<std::string>& options = {}) {
   SettingsFile replaced;
   const char* tmp = std::getenv("TMPDIR");
-  return std::make_unique<RunningProgram>(
-      TRAVO_PYTHON, fs::path(tmp ? tmp : "/tmp") / folder, replaced,
-      std::vector<std::string>{std::string(TRAVO_EXAMPLES) + "/prepare_emulation_profile.py", "--force", "--program",
-                               TRAVO_PROGRAM, "--telnet-port", std::to_string(telnetPort)});
+  std::vector<std::string> arguments{std::string(TRAVO_EXAMPLES) + "/prepare_emulation_profile.py", "--force",
+                                     "--program", TRAVO_PROGRAM, "--telnet-port", std::to_string(telnetPort)};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return std::make_unique<RunningProgram>(TRAVO_PYTHON, fs::path(tmp ? tmp : "/tmp") / folder, replaced, arguments);
 }
 
 }  // namespace travo::e2e

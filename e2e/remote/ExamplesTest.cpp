@@ -90,6 +90,10 @@ void ExpectAMeasurement(const ScriptRun& run, const fs::path& file) {
   EXPECT_TRUE(listed(std::string(travo::e2e::kPmdTarget) + "|")) << run.output;
   EXPECT_TRUE(listed("Polarimeter1|KX-3(Emulation)|")) << run.output;
   EXPECT_TRUE(listed("PolCon1|Emulation|")) << run.output;
+  // One line per target, whatever line breaks a description holds:
+  // "target|name|long name|"description"|icon".
+  for (const std::string& target : targets)
+    EXPECT_EQ(std::count(target.begin(), target.end(), '|'), 4) << "not one target: " << target << "\n" << run.output;
   const double dgd = PrintedNumber(run.output, "mean DGD [ps]");
   const double pdl = PrintedNumber(run.output, "mean PDL [dB]");
   const double rows = PrintedNumber(run.output, "rows");

@@ -185,6 +185,35 @@ TEST_F(HeadlessReference, TheTelnetConsoleAnswersAsTheReferenceShows) {
   EXPECT_NE(user.ReadUntil("Bye Bye.").find("Bye Bye."), std::string::npos);
 }
 
+// The console's target is the program's, not the session's: the next log-in
+// starts at the target the last session chose.
+TEST_F(HeadlessReference, TheNextTelnetSessionStartsAtTheLastSessionsTarget) {
+  const auto logIn = [this](TelnetUser& user) {
+    EXPECT_TRUE(user.Connected()) << m_Program->Output();
+    user.ReadUntil("Enter userid:");
+    user.Type("customer");
+    user.ReadUntil("Enter password: ");
+    user.Type("quartz271");
+  };
+  {
+    TelnetUser first(m_TelnetPort);
+    logIn(first);
+    EXPECT_NE(first.ReadUntil("CompTest*>").find("CompTest*>"), std::string::npos);
+    first.Type("target Polarimeter1");
+    EXPECT_NE(first.ReadUntil("Polarimeter1>").find("OK.\r\nPolarimeter1>"), std::string::npos);
+    first.Type("quit");
+    first.ReadUntil("Bye Bye.");
+  }
+  TelnetUser second(m_TelnetPort);
+  logIn(second);
+  const std::string prompt = second.ReadUntil(">");
+  EXPECT_EQ(prompt.substr(prompt.rfind('\n') + 1), "Polarimeter1>") << prompt;
+  second.Type("Get Name");
+  EXPECT_NE(second.ReadUntil("Polarimeter1>").find("KX-3(Emulation)\r\nOK.\r\n"), std::string::npos);
+  second.Type("quit");
+  second.ReadUntil("Bye Bye.");
+}
+
 // A settings file written by hand with the instrument sections as a list
 // inside "Instruments" creates nothing, and the log says which section was
 // looked for; so does a class the program does not know.

@@ -167,7 +167,7 @@ TEST_F(RemoteAnswers, NoRecordIsNoSuccess) {
       {travo::e2e::kPmdTarget, "MeasurementGet 99", 13},  // no such plot
       {travo::e2e::kPmdTarget, "MeasurementGet abc", 17},
       {travo::e2e::kPmdTarget, "MeasurementGet 1", 17},  // no run yet
-      {"PolCon*", "MeasurementGet 0", 17},               // a controller has no measurement
+      {"PolCon*", "MeasurementGet 0", 13},               // a controller has no measurement
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + c.command);
