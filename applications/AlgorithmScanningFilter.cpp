@@ -341,7 +341,9 @@ void CAlgorithmScanningFilter::TakeScan() {
 
 int CAlgorithmScanningFilter::TakeAcquiredData() {
   const int result = CAlgorithmPoincareBase::TakeAcquiredData();
-  m_Current.GetProperties().SetDouble("Wavelength0", m_dWavelength);
+  // The scan's centre is the one it started with: a "Wavelength" set
+  // meanwhile is the next scan's.
+  m_Current.GetProperties().SetDouble("Wavelength0", m_dRunStartWavelength);
   return result;
 }
 
@@ -405,9 +407,9 @@ bool CAlgorithmScanningFilter::InterleaveScans(const std::vector<std::unique_ptr
 
 int CAlgorithmScanningFilter::EvaluateAcquisition() {
   if (m_nUseWindow) CutPeakWindow(m_Current, m_nCenterIdx, m_nBandwidth);
-  const float step = SampleStep(m_dWavelength);
+  const float step = SampleStep(m_dRunStartWavelength);
   m_dSampleStep = step;
-  m_dScanStart = m_dWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
+  m_dScanStart = m_dRunStartWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
   // The scan's wavelengths are its frequency steps around the centre; a
   // wavelength log the polarimeter kept would stand in their place.
   m_Current.GetLambdaLog().Reset();
