@@ -115,7 +115,8 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
 }
 
 int CAlgorithmBase::RefusesChangeWhileBusy(const std::string& name) {
-  if (!IsBusy()) return kOk;
+  // An application that is not active runs nothing (and answers 52 itself).
+  if (!IsActive() || !IsBusy()) return kOk;
   for (const char* free : {"Updated", "LastEvalError", kLoggingInterval, kLoggingMax, kLoggingBody})
     if (travo::EqualNoCase(name, free)) return kOk;
   return kBusy;

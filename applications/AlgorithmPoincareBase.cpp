@@ -189,8 +189,8 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   }
   if (travo::EqualNoCase(name, "Laser")) {
     if (!ParseNumber(value, number)) return kUnknown;
-    if (m_pPolarimeter) m_pPolarimeter->SetLaser(number != 0 ? 1 : 0);
-    return kOk;
+    // The polarimeter's answer: 64 for one without a switchable source.
+    return m_pPolarimeter ? m_pPolarimeter->SetLaser(number != 0 ? 1 : 0) : kOk;
   }
   return kUnknown;
 }

@@ -341,9 +341,7 @@ void CAlgorithmScanningFilter::TakeScan() {
 
 int CAlgorithmScanningFilter::TakeAcquiredData() {
   const int result = CAlgorithmPoincareBase::TakeAcquiredData();
-  // The scan's centre is the one it started with: a "Wavelength" set
-  // meanwhile is the next scan's.
-  m_Current.GetProperties().SetDouble("Wavelength0", m_dRunStartWavelength);
+  m_Current.GetProperties().SetDouble("Wavelength0", m_dWavelength);
   return result;
 }
 
@@ -407,9 +405,9 @@ bool CAlgorithmScanningFilter::InterleaveScans(const std::vector<std::unique_ptr
 
 int CAlgorithmScanningFilter::EvaluateAcquisition() {
   if (m_nUseWindow) CutPeakWindow(m_Current, m_nCenterIdx, m_nBandwidth);
-  const float step = SampleStep(m_dRunStartWavelength);
+  const float step = SampleStep(m_dWavelength);
   m_dSampleStep = step;
-  m_dScanStart = m_dRunStartWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
+  m_dScanStart = m_dWavelength - m_Current.GetRowCount() * m_dSampleStep / 2.0;
   // The scan's wavelengths are its frequency steps around the centre; a
   // wavelength log the polarimeter kept would stand in their place.
   m_Current.GetLambdaLog().Reset();

@@ -231,8 +231,9 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("Laser")) {
-    SetLaser(StringToInt(value) != 0 ? 1 : 0);
-    return kOk;
+    // An instrument without a switchable source answers 64: no "0" for a
+    // source that did not change.
+    return SetLaser(StringToInt(value) != 0 ? 1 : 0);
   }
   if (is("DigitalOutput")) {
     CVelkDriverGeneric* velk = GetVelkDriver();

@@ -328,8 +328,11 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
     ASSERT_EQ(Send("StopMeasurement").status, 0);
     EXPECT_EQ(Send("Set CurrentGain," + otherGain).status, 0);
     EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
-    EXPECT_EQ(Send("Set Laser," + otherLaser).status, 0);
-    EXPECT_EQ(m_Program->Get(m_Target, "Laser"), otherLaser);
+    // The source as the instrument has it: switched, or 64 for one it
+    // cannot switch, and read back either way.
+    const int switched = Send("Set Laser," + otherLaser).status;
+    EXPECT_TRUE(switched == 0 || switched == 64) << switched;
+    EXPECT_EQ(m_Program->Get(m_Target, "Laser"), switched == 0 ? otherLaser : laser);
     m_Program.reset();
   }
 }
