@@ -114,6 +114,14 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
   return kOk;
 }
 
+int CAlgorithmBase::RefusesChangeWhileBusy(const std::string& name) {
+  // An application that is not active runs nothing (and answers 52 itself).
+  if (!IsActive() || !IsBusy()) return kOk;
+  for (const char* free : {"Updated", "LastEvalError", kLoggingInterval, kLoggingMax, kLoggingBody})
+    if (travo::EqualNoCase(name, free)) return kOk;
+  return kBusy;
+}
+
 std::string CAlgorithmBase::OneLine(const std::string& text) {
   std::string line = text;
   for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");

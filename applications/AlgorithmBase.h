@@ -119,6 +119,13 @@ class CAlgorithmBase : public CDeviceGeneric {
   std::recursive_mutex& DataLock() { return m_DataLock; }
 
  protected:
+  // While a run goes (IsBusy), 85 for every property and settings element of
+  // the application but the few a run does not read: the update word,
+  // "LastEvalError" and the logging properties. An application whose run
+  // reads its set-up as it goes refuses changes with this, so a run never
+  // ends with a set-up other than the one it started with.
+  int RefusesChangeWhileBusy(const std::string& name);
+
   // The first-show rule of the main bar: called by a subclass's ShowBar for
   // index -2 with show set. Clears the first-show flag; true when the flag
   // was still set and the option "ShowHelp" is on (the caller then opens

@@ -77,7 +77,7 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("LiveWavelength", nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
-  SetValueRule("UseLivePower", ValueRule::Flag());
+  SetValueRule("UseLivePower", ValueRule::Switch());
   SetValueRule("LiveWavelength", ValueRule::Wavelength());
 }
 

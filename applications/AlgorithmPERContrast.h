@@ -150,6 +150,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int UpdateState() override;
   int StartLogging(int skipWizard) override;
   bool IsBusy() override;
+  // The run reads its set-up as it goes: while it goes a change is refused
+  // with 85 (RefusesChangeWhileBusy).
+  int RefusesChangeNow(const std::string& name) override { return RefusesChangeWhileBusy(name); }
   // A run going on ends as Stop ends it.
   int StopRun() override;
 

@@ -89,7 +89,9 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("CanLambdaLog", nullptr, computedRead);
   AddProperty("AutoGain", nullptr, computed);
   AddProperty("UseReference", nullptr, computed);
-  AddProperty("NRUseReference", &m_bUseReference, flag);
+  // The same flag as "UseReference", read the same way: a flag set with no
+  // reference to use would read 1 here and 0 there.
+  AddProperty("NRUseReference", nullptr, computed);
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, integer);
@@ -123,8 +125,8 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   // (SetProperty), and the power at most its highest power.
   SetValueRule("SweepRate", ValueRule::SweepRate());
   SetValueRule("TLSPower", ValueRule::LaserPower());
-  for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference"})
-    SetValueRule(name, ValueRule::Flag());
+  for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference", "NRUseReference"})
+    SetValueRule(name, ValueRule::Switch());
   SetValueRule("CurrentGain", ValueRule::Gain());
   SetValueRule("ExtHoldOff", ValueRule::Count());
   for (const char* name : {"SamplingPeriod", "SamplingTime", "SamplingTimeRef"})
@@ -186,6 +188,9 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   std::vector<std::string> args;
   SplitCommand(command, name, args);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
+  // Every command here but "SaveRaw" takes no argument: one given is refused,
+  // not dropped.
+  if (!args.empty() && !is("SaveRaw") && IsOwnCommand(name)) return kMissingArgument;
   if (is("SingleMeasurement")) {
     OnButtonMeasurementStart();
   } else if (is("RepeatMeasurement")) {
@@ -227,6 +232,17 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   return kOk;
 }
 
+bool CAlgorithmPMDAdvanced::IsOwnCommand(const std::string& name) {
+  static const char* const kCommands[] = {"SingleMeasurement", "RepeatMeasurement", "SerialMeasurement",
+                                          "PreviewMeasurement", "StopMeasurement", "TakeReference",
+                                          "ClearReference", "SaveRaw", "LoadRaw", "Validate",
+                                          "OnResolutionChanged", "OnReferenceChanged", "OnButtonDebug",
+                                          "StartLogging", "StopLogging"};
+  for (const char* command : kCommands)
+    if (travo::EqualNoCase(name, command)) return true;
+  return false;
+}
+
 int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& reply) {
   const int base = CAlgorithmBase::GetProperty(name, reply);
   if (base != kUnknown) return base;
@@ -245,7 +261,7 @@ int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& rep
     reply = travo::StrFormat("%d", CanLambdaLog());
   } else if (is("AutoGain")) {
     reply = travo::StrFormat("%d", m_bAutoGain);
-  } else if (is("UseReference")) {
+  } else if (is("UseReference") || is("NRUseReference")) {
     reply = travo::StrFormat("%d", IsReferenceInUse());
   } else if (is("CurrentGain")) {
     reply = travo::StrFormat("%d", m_nCurrentGain);
@@ -313,7 +329,10 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
     return SetAutoGain(integer);
   } else if (is("UseReference")) {
     if (!ParseNumber(value, integer)) return kUnknown;
-    if (integer == 0 || m_DataSets.empty()) {
+    // Without a reference there is none to use: refused, not answered 0
+    // and left off.
+    if (integer != 0 && m_DataSets.empty()) return kUnknown;
+    if (integer == 0) {
       m_bUseReference = 0;
       m_nCurrentDataSet = -1;
     } else {
@@ -321,6 +340,13 @@ int CAlgorithmPMDAdvanced::SetProperty(const std::string& name, const std::strin
       m_nCurrentDataSet = GetDataSetCount() - 1;
     }
     OnResolutionChanged();
+  } else if (is("NRUseReference")) {
+    // The flag alone, for the reference "ReferenceIdx" chose; on only with
+    // that reference there.
+    if (!ParseNumber(value, integer)) return kUnknown;
+    const bool exists = m_nCurrentDataSet >= 0 && m_nCurrentDataSet < GetDataSetCount();
+    if (integer != 0 && !exists) return kUnknown;
+    m_bUseReference = integer != 0 ? 1 : 0;
   } else if (is("CurrentGain")) {
     if (!ParseNumber(value, integer)) return kUnknown;
     return SetGain(integer);

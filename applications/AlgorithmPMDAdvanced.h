@@ -122,6 +122,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Whether `name` is one of the commands this class's ExecuteCommand runs.
+  static bool IsOwnCommand(const std::string& name);
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;
@@ -140,6 +142,9 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int StopLogging() override;
   // True while the run is in a phase or a plan (RunState or RunPlan set).
   bool IsBusy() override;
+  // The run reads its set-up as it goes: while it goes a change is refused
+  // with 85 (RefusesChangeWhileBusy).
+  int RefusesChangeNow(const std::string& name) override { return RefusesChangeWhileBusy(name); }
   // A run going on ends as Stop ends it.
   int StopRun() override;
   // Stop: the run ends (MeasurementStop(1)) and its status text goes.

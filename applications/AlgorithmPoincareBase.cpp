@@ -71,7 +71,7 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   SetValueRule("SweepRange", ValueRule::Real(0.0, 1000.0));
   SetValueRule("TLSPower", ValueRule::LaserPower());
   SetValueRule("CurrentGain", ValueRule::Gain());
-  SetValueRule("Laser", ValueRule::Flag());
+  SetValueRule("Laser", ValueRule::Switch());
 
   RemoveAllPlots();
   AddPlot("Poincare", 1, 3, 2, 0, "");
@@ -141,6 +141,9 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
   std::string name;
   std::vector<std::string> args;
   SplitCommand(command, name, args);
+  // Neither command takes an argument: one given is refused, not dropped.
+  const bool own = travo::EqualNoCase(name, "StartMeasurement") || travo::EqualNoCase(name, "StopMeasurement");
+  if (own && !args.empty()) return kMissingArgument;
   int status = kOk;
   if (travo::EqualNoCase(name, "StartMeasurement")) {
     // A start that did not start says why: 17 while a run goes on (the run
@@ -180,13 +183,15 @@ int CAlgorithmPoincareBase::SetProperty(const std::string& name, const std::stri
   int number = 0;
   if (travo::EqualNoCase(name, "CurrentGain")) {
     if (!ParseNumber(value, number)) return kUnknown;
-    if (!m_pPolarimeterDriver) return kOk;
-    return m_pPolarimeterDriver->SetGain(0, number);
+    // Kept as the gain the next start sends, and read back as written.
+    const int status = m_pPolarimeterDriver ? m_pPolarimeterDriver->SetGain(0, number) : kOk;
+    if (status == kOk) m_nGain = number;
+    return status;
   }
   if (travo::EqualNoCase(name, "Laser")) {
     if (!ParseNumber(value, number)) return kUnknown;
-    if (m_pPolarimeter) m_pPolarimeter->SetLaser(number != 0 ? 1 : 0);
-    return kOk;
+    // The polarimeter's answer: 64 for one without a switchable source.
+    return m_pPolarimeter ? m_pPolarimeter->SetLaser(number != 0 ? 1 : 0) : kOk;
   }
   return kUnknown;
 }
@@ -199,6 +204,11 @@ bool CAlgorithmPoincareBase::HasPropertiesDialog() {
 int CAlgorithmPoincareBase::ShowPropertiesDialog() {
   if (!HasPropertiesDialog()) return -1;
   return m_pPolarimeter->ShowPropertiesDialog();
+}
+
+int CAlgorithmPoincareBase::RefusesChangeNow(const std::string& name) {
+  if (m_nRunState == 0) return kOk;
+  return travo::EqualNoCase(name, "Laser") || travo::EqualNoCase(name, "CurrentGain") ? kBusy : kOk;
 }
 
 bool CAlgorithmPoincareBase::IsBusy() { return m_nRunState != 0; }
@@ -443,6 +453,7 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
     return kRefused;
   }
   m_dEffectivePower = m_dTLSPower * m_dPowerFactor;
+  m_nRunAutoGain = m_nAutoGain != 0 ? AutoGainWord() : 0;
   int result = CheckTLSPowerRange(0);
   if (result != 0) return result;
   result = ConfigurePolController();
@@ -467,12 +478,12 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   driver.SetMeasurementMode(m_nAcquisitionMode);
   driver.CommonVariableSetInt(3, 12, 0, 1);
   driver.CommonVariableSetInt(3, 16, 0, m_nSamples);
-  driver.CommonVariableSetInt(3, 14, 0, m_nAutoGain);
+  driver.CommonVariableSetInt(3, 14, 0, m_nRunAutoGain);
   driver.CommonVariableSetInt(3, 45, 0, 6);
   driver.CommonVariableSetInt(3, 43, 0, 0);
   driver.SetSamples(m_nSamples);
   driver.SetGain(0, m_nGain);
-  driver.CommonVariableSetInt(3, 14, 0, m_nAutoGain);
+  driver.CommonVariableSetInt(3, 14, 0, m_nRunAutoGain);
   driver.GetAcquisition().Reset(0);
   driver.ReadSettings();
   m_nAcquired = 0;
@@ -714,7 +725,7 @@ int CAlgorithmPoincareBase::PollAcquisition() {
         ShowCycleStatus("Starting Measurement");
         if (m_nProgress % 2 == 0) ++m_nProgress;
         const int samples = m_nAcquisitionMode == 2 ? 100 : m_nSamples;
-        const int started = driver->StartMeasurement(1, samples, m_nAutoGain);
+        const int started = driver->StartMeasurement(1, samples, m_nRunAutoGain);
         if (started != 0)
           ShowCycleCode(started);
         else
@@ -774,7 +785,8 @@ int CAlgorithmPoincareBase::UpdateState() {
   ForgetRemovedDevices();
   if (!m_pPolarimeterDriver) return 0;
   int value = 0;
-  if (m_pPolarimeterDriver->CommonVariableGetInt(1, 18, 0, value) == 0 && m_nAutoGain) {
+  const int automatic = m_nRunState != 0 ? m_nRunAutoGain : m_nAutoGain;
+  if (m_pPolarimeterDriver->CommonVariableGetInt(1, 18, 0, value) == 0 && automatic) {
     int gain = m_nGain;
     if (m_pPolarimeterDriver->GetGain(0, &gain) == 0) m_nGain = gain;
   }

@@ -238,6 +238,13 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
  protected:
   // The class name of the bar CreateBars makes.
   virtual const char* BarClass() const { return kBarClass; }
+  // The automatic-gain word a start sends the polarimeter when "AutoGain"
+  // is on.
+  virtual int AutoGainWord() const { return 1; }
+  // "Laser" and "CurrentGain" act on the polarimeter at once: while an
+  // acquisition goes they answer 85. The rest of the set-up is read at a
+  // start, so a change applies from the next start.
+  int RefusesChangeNow(const std::string& name) override;
   // Deactivates and unlocks every bound device and forgets them.
   void ReleaseDevices();
   // Forgets the bound devices that have left the device list (destroyed):
@@ -302,6 +309,10 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   double m_dLaserMaxWavelength = 1700.0;
   int m_nGain = 0;
   int m_nAutoGain = 1;
+  // The automatic-gain word the acquisition going on started with (what the
+  // polarimeter was sent): a change of "AutoGain" meanwhile waits for the
+  // next start.
+  int m_nRunAutoGain = 1;
   int m_nSamples = 100;
   int m_nAcquisitionMode = 1;
   float m_fSamplingRate = 2.5f;

@@ -14,6 +14,7 @@
 #include "OptimizeDOPRecords.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
+#include "StringUtil.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDevices.h"
@@ -122,6 +123,11 @@ int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8
   return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
 }
 
+int CAlgorithmPreciseSOP::RefusesChangeNow(const std::string& name) {
+  if (travo::EqualNoCase(name, "CurrentGain")) return kOk;
+  return CAlgorithmPoincareBase::RefusesChangeNow(name);
+}
+
 // ---- Activation and settings.
 
 int CAlgorithmPreciseSOP::Activate() {
@@ -221,7 +227,6 @@ int CAlgorithmPreciseSOP::StartAcquisition() {
 
 int CAlgorithmPreciseSOP::CheckStartConditions(int mode) {
   m_fSamplingRate = 50.0f;
-  m_nAutoGain = m_nAutoGain ? 2 : 0;
   m_dPowerFloor = 0.0;
   m_nLastAppliedGain = -1;
   return CAlgorithmPoincareBase::CheckStartConditions(mode);
@@ -273,8 +278,8 @@ int CAlgorithmPreciseSOP::EvaluateAcquisition() {
 
 void CAlgorithmPreciseSOP::SendGainSettings() {
   if (!m_pPolarimeterDriver) return;
-  m_pPolarimeterDriver->CommonVariableSetInt(3, 14, 0, m_nAutoGain);
-  if (!m_nAutoGain) m_pPolarimeterDriver->SetGain(0, m_nGain);
+  m_pPolarimeterDriver->CommonVariableSetInt(3, 14, 0, m_nRunAutoGain);
+  if (!m_nRunAutoGain) m_pPolarimeterDriver->SetGain(0, m_nGain);
 }
 
 void CAlgorithmPreciseSOP::PumpMessages() {

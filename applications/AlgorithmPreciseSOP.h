@@ -147,6 +147,13 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
 
  protected:
   const char* BarClass() const override { return kBarClass; }
+  // The precision acquisition keeps its automatic gain in the mode that
+  // reports each change of gain.
+  int AutoGainWord() const override { return 2; }
+  // The acquisition runs from the activation on and sends the gain, with the
+  // calibration of that gain, at every cycle: "CurrentGain" is taken while
+  // it runs and applies from the next cycle.
+  int RefusesChangeNow(const std::string& name) override;
 
  private:
   // The wizard on the options; the box count is raised by the wizard.

@@ -34,6 +34,28 @@ std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(byte
 
 bool HasRows(CMeasurementGeneric* measurement) { return measurement && measurement->GetRowCount() > 0; }
 
+// The most arguments each base command takes. A command line is cut at every
+// comma, so a value with a comma in it ("1,5" for 1.5, a file name with a
+// comma) arrives as more arguments than the command takes: it is refused
+// rather than cut short and acted on as something not asked for.
+struct BaseCommandArguments {
+  const char* name;
+  size_t most;
+};
+constexpr BaseCommandArguments kBaseCommandArguments[] = {
+    {"Activate", 0},       {"DeActivate", 0},       {"Help", 0},   {"PropertiesDialog", 0}, {"Echo", 1},
+    {"Save", 1},           {"Export", 1},           {"TestData", 1}, {"GetPlot", 1},        {"DialogBarShow", 2},
+    {"PlotOpen", 2},       {"PlotClose", 1},        {"UpdateState", 0}, {"GetPropertiesBin", 0},
+    {"SetPropertiesBin", 0}, {"MeasurementGet", 1}, {"Get", 1},    {"Delay", 0},            {"Lock", 0},
+    {"Unlock", 0},         {"Dir", 2},
+};
+
+bool TooManyArguments(const std::string& name, size_t count) {
+  for (const auto& command : kBaseCommandArguments)
+    if (travo::EqualNoCase(name, command.name)) return count > command.most;
+  return false;
+}
+
 }  // namespace
 
 void CDeviceGeneric::RegisterBaseProperties() {
@@ -59,7 +81,9 @@ int CDeviceGeneric::AddProperty(const std::string& name, void* address, unsigned
   ValueRule rule;
   if (address && (flags & kPropDouble))
     rule.kind = ValueRule::kReal;
-  else if (address && (flags & (kPropInt | kPropBool)))
+  else if (address && (flags & kPropBool))
+    rule = ValueRule::Switch();
+  else if (address && (flags & kPropInt))
     rule = ValueRule::Flag();
   m_PropertyRules.push_back(rule);
   return 0;
@@ -117,6 +141,7 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   SplitCommand(command, name, args);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   auto& events = travo::AppDeviceEvents();
+  if (TooManyArguments(name, args.size())) return kMissingArgument;
 
   if (is("Activate")) {
     int status = 0;
@@ -222,13 +247,19 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   }
   if (is("Set")) {
     if (args.size() < 2) return kMissingArgument;
+    // One value, unless the property takes a list of them: "Set
+    // WavelengthStart,1,5" is not 1 nm.
+    if (args.size() > 2 && !TakesValueList(args[0])) return kMissingArgument;
     const int index = FindProperty(args[0]);
     int status = kUnknown;
     if (index >= 0) {
+      if ((m_PropertyFlags[index] & kPropWrite) != 0)
+        if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
       status = SetPropertyInTable(index, args[0], args[1], args);
     } else if (CPropertyList* settings = GetSettings()) {
       CPropertyElement* element = settings->Find(args[0]);
       if (!element) return kUnknown;
+      if (const int refused = RefusesChangeNow(args[0]); refused != kOk) return refused;
       status = element->SetValueFromText(args[1]);
     } else {
       status = SetProperty(args[0], args[1], args);
@@ -283,8 +314,11 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   // its limits, leaves everything as it was and is refused: a script must not
   // read back a value that was not taken.
   double checked = 0.0;
-  if (m_PropertyRules[index].kind != ValueRule::kAny && !m_PropertyRules[index].Takes(value, checked))
-    return kUnknown;
+  const ValueRule& rule = m_PropertyRules[index];
+  if (rule.kind != ValueRule::kAny && !rule.Takes(value, checked)) return kUnknown;
+  // A switch is on or off: whatever non-zero number it is given, it stores
+  // and reads back 1.
+  if (rule.isSwitch) return SetSwitchInTable(index, name, checked != 0.0 ? 1 : 0, args);
   if (address && (flags & kPropDouble)) {
     if (!ParseNumber(value, *static_cast<double*>(address))) return kUnknown;
   } else if (address && (flags & kPropInt)) {
@@ -301,6 +335,20 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
     return kUnknown;
   }
   return kOk;
+}
+
+int CDeviceGeneric::SetSwitchInTable(int index, const std::string& name, int on,
+                                     const std::vector<std::string>& args) {
+  const unsigned flags = m_PropertyFlags[index];
+  void* address = m_PropertyAddresses[index];
+  if (address && (flags & (kPropInt | kPropBool))) {
+    *static_cast<int*>(address) = on;
+    return kOk;
+  }
+  if (!(flags & kPropComputed)) return kUnknown;
+  std::vector<std::string> given = args;
+  if (given.size() > 1) given[1] = on ? "1" : "0";
+  return SetProperty(name, on ? "1" : "0", given);
 }
 
 bool CDeviceGeneric::ParseNumber(const std::string& text, double& value) { return ParseWholeNumber(text, value); }
@@ -421,6 +469,10 @@ int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
 int CDeviceGeneric::SetProperty(const std::string&, const std::string&, const std::vector<std::string>&) {
   return kUnknown;
 }
+
+bool CDeviceGeneric::TakesValueList(const std::string&) { return false; }
+
+int CDeviceGeneric::RefusesChangeNow(const std::string&) { return kOk; }
 
 std::string CDeviceGeneric::FormatPlotInfo() {
   std::string text;

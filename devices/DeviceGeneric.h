@@ -71,6 +71,7 @@ class CDeviceGeneric : public CObject {
     kNotSupported = 64,     // not supported by this device
     kLockRefused = 67,      // the driver refused Lock
     kCannotOpenFile = 79,   // a file could not be opened
+    kBusy = 85,             // a run goes, which the change would disturb
     kCancelled = 87,        // the data-logging wizard was cancelled
     kNotHandled = 100,      // command not handled at this level
     kNoLogFolder = 108,     // the log folder could not be created
@@ -98,13 +99,16 @@ class CDeviceGeneric : public CObject {
     double low = -1e308;
     double high = 1e308;
     bool lowOpen = false;  // the low limit itself is refused
+    bool isSwitch = false;  // stores 1 for any non-zero value taken
 
     static ValueRule Real(double low, double high) { return {kReal, low, high, false}; }
     // Above `low` (which is refused), at most `high`.
     static ValueRule Positive(double high) { return {kReal, 0.0, high, true}; }
     static ValueRule Whole(double low, double high) { return {kWhole, low, high, false}; }
-    // A switch: any whole number, non-zero meaning on.
+    // Any whole number an int holds.
     static ValueRule Flag() { return {kWhole, -2147483648.0, 2147483647.0, false}; }
+    // A switch: any whole number, non-zero meaning on; it stores and reads 0 or 1.
+    static ValueRule Switch() { return {kWhole, -2147483648.0, 2147483647.0, false, true}; }
     // The quantities several devices share.
     static ValueRule Wavelength() { return Positive(10000.0); }  // nm
     static ValueRule LaserPower() { return Positive(1000.0); }   // mW
@@ -439,7 +443,15 @@ class CDeviceGeneric : public CObject {
   int GetPropertyFromTable(int index, const std::string& name, std::string& reply);
   int SetPropertyInTable(int index, const std::string& name, const std::string& value,
                          const std::vector<std::string>& args);
+  int SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
+  // Whether "Set <name>" takes several values ("Set TargetSOP,s1,s2,s3");
+  // every other property takes one, and a "Set" with more answers 57.
+  virtual bool TakesValueList(const std::string& name);
+  // 0 when "Set <name>" may change the property now; else the status that
+  // refuses it (an application answers 85 for its run's set-up while a run
+  // goes). Asked for names of the table and of the settings list alike.
+  virtual int RefusesChangeNow(const std::string& name);
   // A property value the way "Set" reads one: the whole text one number
   // (ParseWholeNumber), finite. `value` is written only on true.
   static bool ParseNumber(const std::string& text, double& value);

@@ -76,7 +76,7 @@ CDevicePolControllerGeneric::CDevicePolControllerGeneric() {
   AddProperty("WPL", nullptr, 0x310);
   AddProperty("SOPTableIndex", nullptr, 0x310);
   AddProperty("SOPTableSize", nullptr, 0x110);
-  for (const char* name : {"Stabilize", "DigitalOutput"}) SetValueRule(name, ValueRule::Flag());
+  for (const char* name : {"Stabilize", "DigitalOutput"}) SetValueRule(name, ValueRule::Switch());
   SetValueRule("Wavelength", ValueRule::Wavelength());
   // Any row: one outside the table is moved to the last row, and reported.
   SetValueRule("SOPTableIndex", ValueRule::Flag());
@@ -275,6 +275,10 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     return kOk;
   }
   return base;
+}
+
+bool CDevicePolControllerGeneric::TakesValueList(const std::string& name) {
+  return travo::EqualNoCase(name, "TargetSOP") || travo::EqualNoCase(name, "WPL");
 }
 
 int CDevicePolControllerGeneric::SelectSOPTableRow(int row) {

@@ -79,7 +79,7 @@ CDevicePolarimeter::CDevicePolarimeter() {
   // The instrument clamps wavelength, sweep rate and sampling rate, and the
   // device the gain, the trace sensitivity and a negative log length: those
   // take any number, and a change is reported.
-  for (const char* name : {"DigitalOutput", "AutoGain", "Laser"}) SetValueRule(name, ValueRule::Flag());
+  for (const char* name : {"DigitalOutput", "AutoGain", "Laser"}) SetValueRule(name, ValueRule::Switch());
   for (const char* name : {"SamplingRate", "Wavelength", "SweepRate", "TraceSensitivity"})
     SetValueRule(name, ValueRule::Real(-1e308, 1e308));
   for (const char* name : {"Gain", "LoggingMax"}) SetValueRule(name, ValueRule::Flag());

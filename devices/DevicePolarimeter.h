@@ -71,7 +71,8 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   static CDevicePolarimeter* Create();
   // Trigger source names ("None", "TTLHigh", "TTLLow", "SOPChange",
   // "TTLHigh(Pre)", "TTLLow(Pre)"): the name of a code ("None" for others)
-  // and the code of a name (0 for others, without regard to case).
+  // and the code of a name (without regard to case; -1 for a name not in
+  // the list).
   static std::string TriggerSourceName(int code);
   static int TriggerSourceCode(const std::string& name);
   static bool IsPreTriggerSource(int code);

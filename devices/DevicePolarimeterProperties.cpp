@@ -51,7 +51,7 @@ std::string CDevicePolarimeter::TriggerSourceName(int code) {
 int CDevicePolarimeter::TriggerSourceCode(const std::string& name) {
   for (const auto& entry : kTriggerSources)
     if (travo::EqualNoCase(name, entry.name)) return entry.code;
-  return kTriggerNone;
+  return -1;
 }
 
 bool CDevicePolarimeter::IsPreTriggerSource(int code) {
@@ -231,8 +231,9 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
     return kOk;
   }
   if (is("Laser")) {
-    SetLaser(StringToInt(value) != 0 ? 1 : 0);
-    return kOk;
+    // An instrument without a switchable source answers 64: no "0" for a
+    // source that did not change.
+    return SetLaser(StringToInt(value) != 0 ? 1 : 0);
   }
   if (is("DigitalOutput")) {
     CVelkDriverGeneric* velk = GetVelkDriver();
@@ -265,7 +266,12 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
       reportTaken(driver->GetSweepRate(), "%.3f nm/s", "the polarimeter follows sweeps of 0 to 200 nm/s.");
     return status;
   }
-  if (is("TriggerSource")) return SwitchTriggerSource(TriggerSourceCode(value));
+  if (is("TriggerSource")) {
+    // Only a name of the list: another word, or a code, is refused and the
+    // source kept.
+    const int source = TriggerSourceCode(value);
+    return source < 0 ? kUnknown : SwitchTriggerSource(source);
+  }
   if (is("PreTrigSamples")) {
     const int status = driver->SetPreTriggerSamples(StringToInt(value));
     driver->ReadSettings();

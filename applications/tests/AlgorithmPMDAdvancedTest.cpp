@@ -234,7 +234,9 @@ TEST_F(PmdTest, DynamicRangeWordsAndLevels) {
 }
 
 TEST_F(PmdTest, UseReferenceSelectsTheLastDataSetOrNone) {
-  EXPECT_EQ(Run("Set UseReference,1"), 0);
+  // No reference to use: switching it on is refused, by either name.
+  EXPECT_EQ(Run("Set UseReference,1"), 17);
+  EXPECT_EQ(Run("Set NRUseReference,1"), 17);
   EXPECT_EQ(Get(*pmd, "ReferenceIdx"), "-1");
   EXPECT_EQ(Get(*pmd, "NRUseReference"), "0");
   EXPECT_EQ(Get(*pmd, "UseReference"), "0");
@@ -245,9 +247,18 @@ TEST_F(PmdTest, UseReferenceSelectsTheLastDataSetOrNone) {
   EXPECT_EQ(Run("Set UseReference,1"), 0);
   EXPECT_EQ(Get(*pmd, "ReferenceIdx"), "2");
   EXPECT_EQ(Get(*pmd, "UseReference"), "1");
-  // An index outside the list is no reference in use.
+  // An index outside the list is no reference in use, by either name.
   ASSERT_EQ(Run("Set ReferenceIdx,7"), 0);
   EXPECT_EQ(Get(*pmd, "UseReference"), "0");
+  EXPECT_EQ(Get(*pmd, "NRUseReference"), "0");
+  // The flag alone follows the reference the index chose.
+  ASSERT_EQ(Run("Set ReferenceIdx,0"), 0);
+  EXPECT_EQ(Run("Set NRUseReference,0"), 0);
+  EXPECT_EQ(Get(*pmd, "UseReference"), "0");
+  EXPECT_EQ(Run("Set NRUseReference,1"), 0);
+  EXPECT_EQ(Get(*pmd, "UseReference"), "1");
+  EXPECT_EQ(Get(*pmd, "ReferenceIdx"), "0");
+  ASSERT_EQ(Run("Set ReferenceIdx,7"), 0);
   EXPECT_EQ(Run("Set UseReference,0"), 0);
   EXPECT_EQ(Get(*pmd, "ReferenceIdx"), "-1");
   EXPECT_EQ(Get(*pmd, "UseReference"), "0");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -85,6 +86,66 @@ TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
   });
   EXPECT_GE(classes, 25);
   EXPECT_GE(checked, 300);
+}
+
+// Values inside `rule` to write, most telling first: a switch is tried with
+// its two states and with a non-zero value that is not 1.
+std::vector<std::string> TakenTexts(const Rule& rule) {
+  if (rule.isSwitch) return {"0", "1", "5"};
+  std::vector<std::string> texts;
+  for (double value : {1551.25, 12.5, 3.0, 0.5, 1.0, 70.0, 0.0, -1.0}) {
+    const std::string text = travo::StrFormat("%.12g", value);
+    double taken = 0.0;
+    if (rule.Takes(text, taken)) texts.push_back(text);
+  }
+  return texts;
+}
+
+bool ReadsAsNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0';
+}
+
+// Every readable and writable numeric property, set to values inside its
+// limits: a value taken (0) reads back as written, in the unit it was
+// written in (within the three decimals some replies carry); a switch reads
+// 1 for any non-zero value; a value refused changes nothing read back.
+TEST(PropertyValues, EveryPropertyReadsBackWhatItTook) {
+  int taken = 0;
+  const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
+                                                         CDeviceGeneric& device) {
+    const auto& names = device.GetPropertyNames();
+    const auto& flags = device.GetPropertyFlags();
+    const auto& rules = device.GetPropertyRules();
+    std::set<std::string> seen;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!seen.insert(names[i]).second) continue;
+      constexpr unsigned readWrite = CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite;
+      if ((flags[i] & readWrite) != readWrite || rules[i].kind == Rule::kAny) continue;
+      SCOPED_TRACE(className + " " + names[i]);
+      for (const std::string& text : TakenTexts(rules[i])) {
+        SCOPED_TRACE("\"" + text + "\"");
+        const Read before = Get(device, names[i]);
+        std::string reply;
+        const int status = device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply);
+        const Read after = Get(device, names[i]);
+        if (status != 0) {
+          EXPECT_EQ(after, before) << "refused with " << status;
+          continue;
+        }
+        ++taken;
+        ASSERT_EQ(after.status, 0) << "taken, but not read back";
+        double written = 0.0, read = 0.0;
+        ASSERT_TRUE(ReadsAsNumber(text, written));
+        ASSERT_TRUE(ReadsAsNumber(after.reply, read)) << after.reply;
+        if (rules[i].isSwitch || (flags[i] & CDeviceGeneric::kPropBool)) written = written != 0.0 ? 1.0 : 0.0;
+        EXPECT_NEAR(read, written, 5e-4 * std::max(1.0, std::fabs(written))) << after.reply;
+      }
+    }
+  });
+  EXPECT_GE(classes, 25);
+  EXPECT_GE(taken, 100);
 }
 
 // The limits the quantities have, wherever they stand: a wavelength is above

@@ -58,12 +58,12 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
   SetValueRule("Synchronization", ValueRule::Flag());
   for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
-  // Milliseconds, sent to the controller in microseconds: checked in
-  // SetOwnProperty, where a whole number that does not fit answers 13 however
-  // large it is.
-  SetValueRule("HoldOff", ValueRule{});
+  // Milliseconds, read and written (the controller counts microseconds, so
+  // a thousandth of a millisecond is the finest step): a value that does
+  // not fit answers 13 (SetOwnProperty).
+  SetValueRule("HoldOff", ValueRule::Real(-1e308, 1e308));
   SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
-  SetValueRule("DriftComp", ValueRule::Flag());
+  SetValueRule("DriftComp", ValueRule::Switch());
 }
 
 CDevicePolControllerDSP::~CDevicePolControllerDSP() {
@@ -348,13 +348,19 @@ int CDevicePolControllerDSP::GetProperty(const std::string& name, std::string& r
       {"Synchronization", &CDriverPolControllerGeneric::GetSynchronization},
       {"TimeBase", &CDriverPolControllerGeneric::GetTimeBase},
       {"Prescaler", &CDriverPolControllerGeneric::GetPrescaler},
-      {"HoldOff", &CDriverPolControllerGeneric::GetHoldOff},
   };
   for (const auto& entry : kInts) {
     if (!is(entry.name)) continue;
     int value = 0;
     const int status = (controller->*entry.get)(&value);
     if (status == 0) reply = travo::StrFormat("%d", value);
+    return status;
+  }
+  if (is("HoldOff")) {
+    // In the unit "Set" takes: the driver's microseconds as milliseconds.
+    int microseconds = 0;
+    const int status = controller->GetHoldOff(&microseconds);
+    if (status == 0) reply = travo::StrFormat("%.12g", microseconds / 1000.0);
     return status;
   }
   if (is("RepetitionRate")) {
@@ -414,11 +420,7 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   if (is("HoldOff")) {
     // Milliseconds here, microseconds in the driver; a value that does not
     // fit would reach the controller as another one.
-    if (number != std::floor(number)) {
-      notify = false;
-      return kUnknown;
-    }
-    const double microseconds = number * 1000.0;
+    const double microseconds = std::round(number * 1000.0);
     if (!(microseconds >= INT_MIN && microseconds <= INT_MAX)) {
       notify = false;
       return kWrongShape;

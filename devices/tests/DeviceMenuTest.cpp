@@ -271,7 +271,7 @@ TEST_F(DeviceMenuTest, DeviceCommandsGoThroughTheDispatcher) {
   TestInstrument* sender = Listed();
   TestInstrument* target = Listed();
   std::string text;
-  EXPECT_EQ(sender->SendDeviceCommandGetString(target->GetTargetName(), "Echo a,b", text), 0);
+  EXPECT_EQ(sender->SendDeviceCommandGetString(target->GetTargetName(), "Echo a", text), 0);
   EXPECT_EQ(text, "a");
   EXPECT_EQ(sender->SendDeviceCommand(target->GetTargetName(), "NoSuchCommand"), 100);
   EXPECT_EQ(sender->SendDeviceCommand("Nobody", "Echo a"), 17);

@@ -357,4 +357,56 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyze
       << "a PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
 }
 
+// An acquisition of the Poincaré family keeps the set-up it started with:
+// the light source and the gain, which act on the instrument at once, answer
+// 85 and stay while it goes; the rest applies from the next start; and its
+// commands take no argument. Stopped, the gain and the source read back as
+// written. PER/PMF (in PER Manual) and Polarimeter Calibration alike.
+TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
+  const struct {
+    const char* application;
+    const char* analyzer;
+    const char* target;
+    const char* start;
+  } cases[] = {
+      {"CAlgorithmPoincarePER", "CDevicePERAnalyzer", "PERTest1", "Manual"},
+      {"CAlgorithmPoincareBase", "CDevicePolarimeter", "PolCal1", "StartMeasurement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    m_Target = c.target;
+    SettingsFile settings;
+    settings.Device(c.analyzer, "0");
+    settings.Device(c.application, "1");
+    ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-setup-") + c.target));
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Send("Set AutoGain,0").status, 0);
+    ASSERT_EQ(Send(std::string(c.start) + " now").status, 57);
+    // The acquisition runs from the start command's answer on, until stopped.
+    ASSERT_EQ(Send(c.start).status, 0);
+
+    const std::string laser = m_Program->Get(m_Target, "Laser");
+    const std::string otherLaser = laser == "1" ? "0" : "1";
+    const std::string gain = m_Program->Get(m_Target, "CurrentGain");
+    const std::string otherGain = gain == "3" ? "2" : "3";
+    EXPECT_EQ(Send("Set Laser," + otherLaser).status, 85);
+    EXPECT_EQ(Send("Set CurrentGain," + otherGain).status, 85);
+    EXPECT_EQ(m_Program->Get(m_Target, "Laser"), laser);
+    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), gain);
+    // Read at the next start: taken now.
+    EXPECT_EQ(Send("Set Wavelength,1551.5").status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "Wavelength"), "1551.5");
+
+    ASSERT_EQ(Send("StopMeasurement").status, 0);
+    EXPECT_EQ(Send("Set CurrentGain," + otherGain).status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "CurrentGain"), otherGain);
+    // The source as the instrument has it: switched, or 64 for one it
+    // cannot switch, and read back either way.
+    const int switched = Send("Set Laser," + otherLaser).status;
+    EXPECT_TRUE(switched == 0 || switched == 64) << switched;
+    EXPECT_EQ(m_Program->Get(m_Target, "Laser"), switched == 0 ? otherLaser : laser);
+    m_Program.reset();
+  }
+}
+
 }  // namespace

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "EmulatedPmdProgram.h"
 
@@ -68,6 +70,24 @@ class RemoteAnswers : public ::testing::Test {
     const int status = m_Program->Send(target, "Set " + name + "," + value).status;
     EXPECT_EQ(m_Program->Get(target, name), before);
     return status;
+  }
+
+  // The wavelengths (column 0) of the current record's rows.
+  std::vector<double> RecordWavelengths() const {
+    std::vector<double> lambdas;
+    std::istringstream rows(Send("GetPlot Default").reply);
+    for (std::string row; std::getline(rows, row);)
+      if (!row.empty()) lambdas.push_back(std::atof(row.c_str()));
+    return lambdas;
+  }
+
+  // One run over `start`..`stop` nm, done.
+  void RunOver(const char* start, const char* stop) {
+    ASSERT_EQ(Send(std::string("Set WavelengthStart,") + start).status, 0);
+    ASSERT_EQ(Send(std::string("Set WavelengthStop,") + stop).status, 0);
+    ASSERT_EQ(Send("SingleMeasurement").status, 0);
+    ASSERT_TRUE(WaitUntilIdle());
+    ASSERT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
   }
 
   // The customer line of the log (INFOCUSTOMER) that holds `text`, or "".
@@ -278,6 +298,146 @@ TEST_F(RemoteAnswers, ASpanTooShortToEvaluateGivesNoResult) {
   EXPECT_EQ(Get("LastEvalError"), "104") << m_Program->Output();
   const Answer plot = Send("GetPlot Default");
   EXPECT_EQ(plot.reply, "") << plot.reply;
+}
+
+// A run keeps the set-up it started with: every setter of its set-up answers
+// 85 while it goes and changes nothing, and the record covers the range the
+// run was started over; a word the run does not read is still taken.
+TEST_F(RemoteAnswers, ARunKeepsTheSetUpItStartedWith) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  const double rate = std::atof(Get("SweepRate").c_str());
+  std::string otherRate;
+  std::istringstream speeds(Get("SweepSpeeds"));
+  for (std::string speed; std::getline(speeds, speed, ';');)
+    if (std::fabs(std::atof(speed.c_str()) - rate) > 1e-3) otherRate = speed;
+  ASSERT_FALSE(otherRate.empty()) << Get("SweepSpeeds");
+  ASSERT_EQ(Send("Set WavelengthStart,1530").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStop,1540").status, 0);
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_EQ(Get("Busy"), "1");
+  struct Case {
+    const char* name;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"WavelengthStart", "1535"}, {"WavelengthStop", "1538"}, {"WavelengthStep", "0.1"},
+      {"SweepRate", otherRate},    {"Resolution", "2"},        {"AutoGain", "0"},
+      {"NRUseReference", "0"},     {"DynamicRange", "High"},   {"LiveWavelength", "1550"},
+      {"UseLivePower", "0"},       {"TLSPower", "0.5"},        {"KeepRawData", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 85);
+  }
+  // The word a client sets and polls is no part of the run.
+  EXPECT_EQ(Send("Set Updated,7").status, 0);
+  EXPECT_EQ(Get("Updated"), "7");
+  // All of it was sent while the run went.
+  ASSERT_EQ(Get("Busy"), "1") << "the run ended before the setters were tried";
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
+  const std::vector<double> lambdas = RecordWavelengths();
+  ASSERT_GT(lambdas.size(), 100u);
+  EXPECT_LT(lambdas.front(), 1530.5);
+  EXPECT_GT(lambdas.back(), 1539.5);
+  EXPECT_EQ(Get("WavelengthStart"), "1530");
+
+  // Between runs the same setters take their values for the next run.
+  EXPECT_EQ(Send("Set WavelengthStart,1535").status, 0);
+  EXPECT_EQ(Get("WavelengthStart"), "1535");
+}
+
+// A command given more arguments than it takes is refused with 57 and does
+// nothing: a decimal comma is not cut to the number before it, a second
+// value is not dropped, and a file name with a comma writes no file under
+// the name before the comma.
+TEST_F(RemoteAnswers, ACommandGivenMoreArgumentsThanItTakesDoesNothing) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_NO_FATAL_FAILURE(RunOver("1540", "1542"));
+  const fs::path folder = m_Program->Folder("run");
+  const struct {
+    const char* name;
+    const char* value;
+  } setters[] = {{"WavelengthStart", "1,5"}, {"WavelengthStart", "1531,1532"}, {"AutoGain", "0,1"},
+                 {"DynamicRange", "Low,High"}, {"KeepRawData", "0,1"}};
+  for (const auto& c : setters) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 57);
+  }
+  for (const char* command : {"Save", "Export"}) {
+    SCOPED_TRACE(command);
+    const fs::path asked = folder / (std::string(command) + "two,args.tvb");
+    EXPECT_EQ(Send(std::string(command) + " " + asked.string()).status, 57);
+    EXPECT_FALSE(fs::exists(asked));
+    EXPECT_FALSE(fs::exists(folder / (std::string(command) + "two"))) << "written under the name before the comma";
+  }
+  const std::string progress = Get("Progress");
+  for (const char* command : {"SingleMeasurement now", "Echo a,b", "Get Busy,1", "MeasurementGet 1,2", "GetPlot Default,x"})
+    EXPECT_EQ(Send(command).status, 57) << command;
+  EXPECT_EQ(Get("Busy"), "0");
+  EXPECT_EQ(Get("Progress"), progress) << "a refused start started a run";
+  // The same commands with what they take still work.
+  const fs::path saved = folder / "one.tvb";
+  EXPECT_EQ(Send("Save " + saved.string()).status, 0);
+  EXPECT_TRUE(fs::exists(saved));
+}
+
+// A switch stores 0 or 1 and its two names read alike; a list value outside
+// its list is refused and changes nothing.
+TEST_F(RemoteAnswers, SwitchesAndListsTakeOnlyWhatTheyDefine) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  for (const char* name : {"AutoGain", "UseLivePower", "AutoResolution", "NRAutoResolution", "UseLambdaLog",
+                           "UseExternalTrigger"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Send(std::string("Set ") + name + ",5").status, 0);
+    EXPECT_EQ(Get(name), "1");
+    EXPECT_EQ(Send(std::string("Set ") + name + ",0").status, 0);
+    EXPECT_EQ(Get(name), "0");
+  }
+  // No reference measured yet: neither name of the flag can be switched on,
+  // and both read the same.
+  for (const char* name : {"UseReference", "NRUseReference"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, name, "5"), 17);
+    EXPECT_EQ(Get("UseReference"), Get("NRUseReference"));
+  }
+
+  ASSERT_EQ(m_Program->Send("Polarimeter*", "Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(m_Program->Send("Polarimeter*", "Set TriggerSource,TTLHigh").status, 0);
+  ASSERT_EQ(m_Program->Get("Polarimeter*", "TriggerSource"), "TTLHigh");
+  for (const char* value : {"Bogus", "7", "0", ""})
+    EXPECT_EQ(SetKeepingValue("Polarimeter*", "TriggerSource", value), std::string(value).empty() ? 57 : 17)
+        << value;
+  EXPECT_EQ(m_Program->Get("Polarimeter*", "TriggerSource"), "TTLHigh");
+}
+
+// What "Set" takes reads back as written, in the unit the reference gives.
+TEST_F(RemoteAnswers, ValuesReadBackInTheUnitTheyWereWrittenIn) {
+  ASSERT_EQ(m_Program->Send("PolCon*", "Activate").status, 0) << m_Program->Output();
+  for (const char* holdOff : {"100", "0.31", "0"}) {
+    SCOPED_TRACE(holdOff);
+    ASSERT_EQ(m_Program->Send("PolCon*", std::string("Set HoldOff,") + holdOff).status, 0);
+    EXPECT_EQ(m_Program->Get("PolCon*", "HoldOff"), holdOff);
+  }
+
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  std::istringstream speeds(Get("SweepSpeeds"));
+  std::string speed;
+  ASSERT_TRUE(std::getline(speeds, speed, ';'));
+  const struct {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"WavelengthStart", "1531.25"}, {"WavelengthStop", "1547.5"}, {"WavelengthStep", "0.02"},
+      {"Resolution", "2.5"},          {"NRResolution", "1.5"},      {"PowerResolution", "0.7"},
+      {"SweepRate", speed},           {"TLSPower", "0.5"},          {"ExtHoldOff", "70"},
+      {"SamplingTime", "4.5"},        {"LiveWavelength", "1551.5"}, {"ReferenceIdx", "-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "," + c.value);
+    ASSERT_EQ(Send("Set " + std::string(c.name) + "," + c.value).status, 0);
+    EXPECT_NEAR(std::atof(Get(c.name).c_str()), std::atof(c.value.c_str()), 5e-4) << Get(c.name);
+  }
 }
 
 }  // namespace

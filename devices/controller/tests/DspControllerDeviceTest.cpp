@@ -197,7 +197,9 @@ TEST_F(DspDeviceTest, IntegerPropertiesGoToTheControllerVariables) {
     const char* get;
     const char* read;
   } cases[] = {
-      {"HoldOff,5", 12, 5000, "HoldOff", "5000"},
+      // Milliseconds both ways; microseconds to the controller.
+      {"HoldOff,5", 12, 5000, "HoldOff", "5"},
+      {"HoldOff,0.31", 12, 310, "HoldOff", "0.31"},
       {"Prescaler,3", 11, 3, "Prescaler", "3"},
       {"TimeBase,1", 8, 1, "TimeBase", "1"},
       {"Synchronization,3", 9, 1, "Synchronization", "3"},  // one-shot start, external trigger

@@ -207,8 +207,10 @@ TEST_F(PolarimeterDeviceTest, TriggerAndGainProperties) {
   EXPECT_EQ(Command(*device, "Set TriggerSource,TTLHigh"), 0);
   EXPECT_EQ(Get(*device, "TriggerSource"), "TTLHigh");
   EXPECT_EQ(Get(*device, "PreTrigSamples"), "0");
-  EXPECT_EQ(Command(*device, "Set TriggerSource,Bogus"), 0);
-  EXPECT_EQ(Get(*device, "TriggerSource"), "None");
+  // A word or code not in the list is refused and the source kept.
+  EXPECT_EQ(Command(*device, "Set TriggerSource,Bogus"), 17);
+  EXPECT_EQ(Command(*device, "Set TriggerSource,7"), 17);
+  EXPECT_EQ(Get(*device, "TriggerSource"), "TTLHigh");
 
   for (const auto& [written, read] : {std::pair{"5", "2.000"}, std::pair{"-1", "0.000"}, std::pair{"0.25", "0.250"}}) {
     EXPECT_EQ(Command(*device, std::string("Set TraceSensitivity,") + written), 0);
