@@ -18,6 +18,7 @@
 #include "VelkDriverGeneric.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
@@ -32,6 +33,24 @@ constexpr int kMaxTestDataLines = 100000;
 std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool HasRows(CMeasurementGeneric* measurement) { return measurement && measurement->GetRowCount() > 0; }
+
+// The file a script's "Save" or "Export" names. A name with a line feed or
+// another control character in it is refused (false): it is never what was
+// meant, and it makes a file no listing shows plainly. A relative name is
+// taken in the user's own-files folder, not in whatever folder the program
+// was started from; without such a folder it is refused too.
+bool ScriptFilePath(const std::string& asked, std::string& path) {
+  for (const char c : asked)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  if (!asked.empty() && asked.front() == '/') {
+    path = asked;
+    return true;
+  }
+  const std::string folder = travo::AppEnvironment().GetOwnFilesFolder();
+  if (folder.empty()) return false;
+  path = folder + asked;
+  return true;
+}
 
 }  // namespace
 
@@ -150,8 +169,10 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // script is not told that an empty file is its result.
     CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
     if (!HasRows(measurement)) return kUnknown;
-    if (!is("Save")) return measurement->ExportDataSetMatrix(args[0]);
-    const int saved = measurement->SaveBinaryFile(args[0]);
+    std::string path;
+    if (!ScriptFilePath(args[0], path)) return kUnknown;
+    if (!is("Save")) return measurement->ExportDataSetMatrix(path);
+    const int saved = measurement->SaveBinaryFile(path);
     if (saved == kOk) MarkResultSaved(measurement);
     return saved;
   }
