@@ -160,12 +160,16 @@ TEST_F(ProgramFiles, APipeOrFolderIsRefusedAtOnceWhileTheProgramAnswers) {
     EXPECT_NE(SecondStartOutput().find(told), std::string::npos) << SecondStartOutput();
     ExpectAnswering();
 
+    // The program showed its box for each of the two, after it answered.
+    auto shownBoxes = [&](size_t boxes) {
+      return Eventually([&] { return Count(m_Program->Output(), told) == boxes; }, std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(shownBoxes(2)) << m_Program->Output();
+
     // File > Open, the path picked in its dialog.
-    const size_t before = Count(m_Program->Output(), told);
     ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + path.string()).status, 0);
     ASSERT_EQ(m_Program->Send("TestProbe", "PostCommand 57601").status, 0);
-    EXPECT_TRUE(Eventually([&] { return Count(m_Program->Output(), told) > before; }, std::chrono::seconds(10)))
-        << m_Program->Output();
+    EXPECT_TRUE(shownBoxes(3)) << m_Program->Output();
     ExpectAnswering();
   }
   const Answer latency = m_Program->Send("TestProbe", "Latency");
