@@ -21,6 +21,7 @@
 #include "DevicePolarimeter.h"
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
+#include "File.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "MeasurementPMD.h"
@@ -100,9 +101,15 @@ bool RowStokes(CMeasurementGeneric& record, int row, double out[4]) {
 }
 
 bool FileStartsWithSeriesHeader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Through CFile: a pipe in the file's place is refused, not waited on.
+  CFile in;
   unsigned char head[4] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  if (!in.Open(path, CFile::modeRead | CFile::typeBinary)) return false;
+  try {
+    if (in.Read(head, sizeof head) != sizeof head) return false;
+  } catch (const CFileException&) {
+    return false;
+  }
   // The first word of a series stream, big-endian on disk.
   const uint32_t word = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
                         static_cast<uint32_t>(head[2]) << 8 | static_cast<uint32_t>(head[3]);

@@ -19,6 +19,7 @@
 #include "VelkDriverGeneric.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
@@ -54,6 +55,24 @@ bool TooManyArguments(const std::string& name, size_t count) {
   for (const auto& command : kBaseCommandArguments)
     if (travo::EqualNoCase(name, command.name)) return count > command.most;
   return false;
+}
+
+// The file a script's "Save" or "Export" names. A name with a line feed or
+// another control character in it is refused (false): it is never what was
+// meant, and it makes a file no listing shows plainly. A relative name is
+// taken in the user's own-files folder, not in whatever folder the program
+// was started from; without such a folder it is refused too.
+bool ScriptFilePath(const std::string& asked, std::string& path) {
+  for (const char c : asked)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  if (!asked.empty() && asked.front() == '/') {
+    path = asked;
+    return true;
+  }
+  const std::string folder = travo::AppEnvironment().GetOwnFilesFolder();
+  if (folder.empty()) return false;
+  path = folder + asked;
+  return true;
 }
 
 }  // namespace
@@ -176,8 +195,10 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     // script is not told that an empty file is its result.
     CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
     if (!HasRows(measurement)) return kUnknown;
-    if (!is("Save")) return measurement->ExportDataSetMatrix(args[0]);
-    const int saved = measurement->SaveBinaryFile(args[0]);
+    std::string path;
+    if (!ScriptFilePath(args[0], path)) return kUnknown;
+    if (!is("Save")) return measurement->ExportDataSetMatrix(path);
+    const int saved = measurement->SaveBinaryFile(path);
     if (saved == kOk) MarkResultSaved(measurement);
     return saved;
   }

@@ -53,6 +53,15 @@ class CArchive {
 
   [[noreturn]] void ThrowEndOfFile() const;
 
+  // What a reader found wrong with the stream it reads (a count the bytes
+  // cannot back, a file that ends inside a record), for the user: the first
+  // note stays until ClearDamage.
+  void NoteDamage(const std::string& what) {
+    if (m_damage.empty()) m_damage = what;
+  }
+  const std::string& GetDamage() const { return m_damage; }
+  void ClearDamage() { m_damage.clear(); }
+
   // Native little-endian values of the operand's exact size.
   template <class T>
     requires std::is_arithmetic_v<T>
@@ -137,4 +146,5 @@ class CArchive {
   std::vector<uint8_t> m_buffer;
   size_t m_cur = 0;  // next byte in the buffer
   size_t m_end = 0;  // loading: bytes held in the buffer
+  std::string m_damage;
 };

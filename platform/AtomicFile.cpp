@@ -1,14 +1,20 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+#include "Clock.h"
 #include "File.h"
 #include "Format.h"
 
@@ -17,6 +23,55 @@ namespace travo {
 namespace {
 
 std::atomic<unsigned> g_counter{0};
+
+// A folder is searched for stale temporary files at its first save and then
+// at most once a minute: a data log saving every second into a folder of
+// many thousand files would otherwise read that folder every second.
+constexpr uint64_t kRescanMs = 60000;
+std::mutex g_scannedMutex;
+std::map<std::string, uint64_t> g_scanned;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "<name>.<pid>.<n>.tmp": the pid, or -1 for any other name.
+long TemporaryOwner(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length < 9 || std::strcmp(name + length - 4, ".tmp") != 0) return -1;
+  size_t end = length - 4;  // the counter ends here
+  size_t begin = end;
+  while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9') --begin;
+  if (begin == end || begin == 0 || name[begin - 1] != '.') return -1;
+  end = begin - 1;  // the pid ends here
+  begin = end;
+  while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9') --begin;
+  if (begin == end || end - begin > 9 || begin < 2 || name[begin - 1] != '.') return -1;
+  return std::strtol(std::string(name + begin, end - begin).c_str(), nullptr, 10);
+}
+
+// True when the process that wrote a temporary file is gone: no process of
+// that number here, and no process anywhere (another machine on a shared
+// folder, another pid namespace) holds the lock every writer keeps on its
+// temporary file while it writes.
+bool Abandoned(int folder, const char* name, long pid) {
+  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  if (abandoned) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    abandoned = ::fcntl(fd, F_OFD_SETLK, &probe) == 0;
+  }
+  ::close(fd);
+  return abandoned;
+}
 
 bool Fail(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -28,6 +83,18 @@ bool Fail(std::string* error, const std::string& text) {
 // A file that is replaced keeps its permissions: a private settings file
 // must not become readable by others through a save. -1 on failure.
 int CreateTemporary(const std::string& path, std::string& temp, std::string* error, unsigned newFileMode = 0666) {
+  const std::string folder = FolderOf(path);
+  {
+    const uint64_t now = Clock().GetTickCount64();
+    std::lock_guard lock(g_scannedMutex);
+    // A data log that makes a folder per run would grow the list for ever.
+    if (g_scanned.size() >= 1024 && g_scanned.find(folder) == g_scanned.end()) g_scanned.clear();
+    auto [entry, first] = g_scanned.try_emplace(folder, now);
+    if (first || now - entry->second >= kRescanMs) {
+      entry->second = now;
+      RemoveStaleTemporaryFiles(folder);
+    }
+  }
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = StrFormat("%s.%d.%u.tmp", path.c_str(), static_cast<int>(::getpid()), g_counter.fetch_add(1));
@@ -38,6 +105,12 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
     Fail(error, StrFormat("cannot create a file beside %s: %s", path.c_str(), std::strerror(errno)));
     return -1;
   }
+  // Held until the file is closed: it tells a later save that a writer is
+  // still at work on this file, whatever its process number means there.
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &held);
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
   return fd;
@@ -66,8 +139,47 @@ bool Commit(int fd, const std::string& temp, const std::string& path, std::strin
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+std::string FinalLinkTarget(const std::string& path) {
+  std::string current = path;
+  // As many links as the kernel follows itself before it gives up.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return current;
+    target.resize(static_cast<size_t>(n));
+    if (target.front() != '/') {
+      const size_t slash = current.rfind('/');
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    }
+    current = target;
+  }
+  return current;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder) {
+  const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* listing = ::fdopendir(dirFd);
+  if (!listing) {
+    ::close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    const long pid = TemporaryOwner(entry->d_name);
+    if (pid > 0 && Abandoned(dirFd, entry->d_name, pid) && ::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+bool WriteFileAtomically(const std::string& requested, const std::string& bytes, std::string* error,
                          unsigned newFileMode) {
+  // A link stays a link: the file it leads to is the one replaced.
+  const std::string path = FinalLinkTarget(requested);
   std::string temp;
   int fd = CreateTemporary(path, temp, error, newFileMode);
   if (fd < 0) return false;
@@ -86,7 +198,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
   return Commit(fd, temp, path, error);
 }
 
-bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile&)>& write, std::string* error) {
+bool WriteFileAtomically(const std::string& requested, const std::function<bool(CFile&)>& write,
+                         std::string* error) {
+  const std::string path = FinalLinkTarget(requested);
   std::string temp;
   int fd = CreateTemporary(path, temp, error);
   if (fd < 0) return false;

@@ -12,7 +12,13 @@ namespace travo {
 // and renames it over `path`. False on failure, with `error` telling why; the
 // old file is then untouched and no temporary file is left. A replaced file
 // keeps its permissions; a new one is created with `newFileMode` (the umask
-// applies), so private files can ask for 0600.
+// applies), so private files can ask for 0600. When `path` is a symbolic
+// link, the file it finally leads to is the one written (the temporary file
+// beside that one), and the link stays.
+//
+// The temporary file is "<path>.<pid>.<n>.tmp". A process killed during a
+// save leaves it behind; the first save into a folder (and then one a
+// minute) removes such files there whose process is gone.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr,
                          unsigned newFileMode = 0666);
 
@@ -22,5 +28,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 // memory this way.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile&)>& write,
                          std::string* error = nullptr);
+
+// Removes from `folder` the temporary files of saves whose process is gone:
+// regular files of this user named "<name>.<pid>.<n>.tmp" whose pid runs no
+// process here and whose writer's lock is free (no process anywhere writes
+// them). The number removed.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+
+// The file a chain of symbolic links ends at (`path` itself when it is no
+// link); a relative link is taken from its own folder. The target need not
+// exist.
+std::string FinalLinkTarget(const std::string& path);
 
 }  // namespace travo

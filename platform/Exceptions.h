@@ -32,6 +32,8 @@ class CFileException : public CException {
     lockViolation = 12,
     diskFull = 13,
     endOfFile = 14,
+    // A pipe, socket or device where a file was expected.
+    notRegularFile = 15,
   };
   CFileException(int cause = none, int osError = 0, std::string fileName = {});
   // The cause that matches an errno value.

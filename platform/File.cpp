@@ -8,7 +8,9 @@
 #include <cstring>
 
 CFileException::CFileException(int cause, int osError, std::string fileName)
-    : CException("file error " + std::to_string(cause) + (osError ? std::string(" (") + std::strerror(osError) + ")" : "") +
+    : CException("file error " + std::to_string(cause) +
+                 (osError ? std::string(" (") + std::strerror(osError) + ")"
+                          : cause == notRegularFile ? std::string(" (not a regular file)") : std::string()) +
                  (fileName.empty() ? "" : ": " + fileName)),
       m_cause(cause),
       m_lOsError(osError),
@@ -55,7 +57,19 @@ CFile::~CFile() {
 
 bool CFile::Open(const std::string& path, unsigned flags, CFileException* error) {
   if (m_fd >= 0) Abort();
-  int oflags = O_CLOEXEC;
+  auto refuse = [&](int cause, int err) {
+    if (error) *error = CFileException(cause, err, path);
+    return false;
+  };
+  // Only regular files are documents. A named pipe waits in open(2) for a
+  // writer (or a reader) for as long as there is none, a device may wait
+  // for its line, and either would stop the thread that opens it; they are
+  // refused before they are opened.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return refuse(S_ISDIR(st.st_mode) ? CFileException::accessDenied : CFileException::notRegularFile,
+                  S_ISDIR(st.st_mode) ? EISDIR : 0);
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   switch (flags & 3) {
     case modeRead: oflags |= O_RDONLY; break;
     case modeWrite: oflags |= O_WRONLY; break;
@@ -65,17 +79,16 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     oflags |= O_CREAT;
     if (!(flags & modeNoTruncate)) oflags |= O_TRUNC;
   }
+  // Without O_NONBLOCK a pipe put in the file's place since the stat would
+  // still block here; what was opened is checked again below.
   int fd = ::open(path.c_str(), oflags, 0666);
-  if (fd < 0) {
-    if (error) *error = CFileException(CFileException::CauseFromErrno(errno), errno, path);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fd < 0) return refuse(CFileException::CauseFromErrno(errno), errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
     ::close(fd);
-    if (error) *error = CFileException(CFileException::accessDenied, EISDIR, path);
-    return false;
+    return refuse(folder ? CFileException::accessDenied : CFileException::notRegularFile, folder ? EISDIR : 0);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m_fd = fd;
   m_path = path;
   return true;

@@ -36,7 +36,10 @@ class CFile : public CObject {
   CFile& operator=(const CFile&) = delete;
 
   // False (and `error` filled when given) when the file cannot be opened.
-  // The share flags are accepted and ignored: POSIX has no share modes.
+  // Only a regular file opens: a folder is refused (accessDenied), a pipe,
+  // socket or device too (notRegularFile) before it is opened, so no open
+  // waits for a peer. The share flags are accepted and ignored: POSIX has no
+  // share modes.
   virtual bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   // Bytes actually read; fewer than asked only at the end of the file.
   // Throws CFileException on an I/O error.

@@ -34,6 +34,39 @@ namespace {
 
 // The status of a file that could not be opened ("Could Not Open File").
 constexpr int kCouldNotOpenFile = 79;
+// The status of a file that opened but could not be read whole.
+constexpr int kDamagedFile = 69;
+
+// Takes the message boxes that only inform (a single OK button) instead of
+// showing them; every other prompt goes to the host it wraps.
+class CollectingPromptHost final : public IPromptHost {
+ public:
+  struct Box {
+    std::string text;
+    unsigned flags;
+  };
+  explicit CollectingPromptHost(IPromptHost& next) : m_next(next) {}
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    if ((flags & MB_TYPEMASK) != MB_OK) return m_next.MessageBox(text, caption, flags);
+    m_boxes.push_back({text, flags});
+    return IDOK;
+  }
+  int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override {
+    return m_next.NeverAgainMessageBox(key, text, flags, helpId);
+  }
+  int ChooseFromList(ListChoiceRequest& request) override { return m_next.ChooseFromList(request); }
+  int InputForm(InputFormRequest& request) override { return m_next.InputForm(request); }
+  bool FileDialog(FileDialogRequest& request) override { return m_next.FileDialog(request); }
+  std::unique_ptr<IProgressWindow> OpenProgress(const std::string& text) override {
+    return m_next.OpenProgress(text);
+  }
+  void ShowWarningPopup(const std::string& text) override { m_next.ShowWarningPopup(text); }
+  std::vector<Box> Take() { return std::move(m_boxes); }
+
+ private:
+  IPromptHost& m_next;
+  std::vector<Box> m_boxes;
+};
 
 // While a long operation pumps events: user input goes nowhere, as under a
 // modal dialog, so that no button or menu can start a nested operation; an
@@ -159,20 +192,45 @@ std::vector<std::string> ShellApp::FileArguments(const std::vector<std::string>&
   return files;
 }
 
-int ShellApp::RunShellCommand(const std::string& command) {
+int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
   static const std::string kOpen = "[open(\"";
   static const std::string kEnd = "\")]";
   if (command.size() <= kOpen.size() + kEnd.size() || command.compare(0, kOpen.size(), kOpen) != 0 ||
       command.compare(command.size() - kEnd.size(), kEnd.size(), kEnd) != 0 || !m_hooks.openDocumentFile)
     return remote::kStatusCannot;
   const std::string path = command.substr(kOpen.size(), command.size() - kOpen.size() - kEnd.size());
-  if (!m_hooks.openDocumentFile(path)) return kCouldNotOpenFile;
+  // What the open tells the user is also the answer of the start that asked:
+  // its boxes are taken here and shown once that answer has gone, so the
+  // other start never waits for someone to close a box.
+  CollectingPromptHost collecting(PromptHost());
+  bool opened;
+  {
+    ScopedPromptHost scope(collecting);
+    opened = m_hooks.openDocumentFile(path);
+  }
+  std::vector<CollectingPromptHost::Box> boxes = collecting.Take();
+  for (const CollectingPromptHost::Box& box : boxes) reply += (reply.empty() ? "" : "\n") + box.text;
+  if (!boxes.empty())
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, boxes] {
+          for (const CollectingPromptHost::Box& box : boxes) m_app.AppMessageBox(box.text, box.flags);
+        },
+        Qt::QueuedConnection);
+  if (!opened) {
+    if (reply.empty()) reply = "could not be opened";
+    return kCouldNotOpenFile;
+  }
   // The user started the program to see this file: the window comes forward.
   if (m_frame) {
     if (m_frame->isMinimized()) m_frame->showNormal();
     m_frame->raise();
     m_frame->activateWindow();
   }
+  // A damaged file shows as far as it goes, and the start that asked for it
+  // learns that it is not all there.
+  if (m_hooks.lastOpenDamage && !m_hooks.lastOpenDamage().empty()) return kDamagedFile;
+  reply.clear();
   return 0;
 }
 
@@ -189,11 +247,21 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       const std::filesystem::path path = std::filesystem::absolute(file, error);
       absolute.push_back(error ? file : path.string());
     }
-    m_handedOver = SendToRunningInstance(absolute);
-    if (!m_handedOver) m_app.AppMessageBox(CTrevanorApp::kAnotherInstanceText, MB_OK | MB_ICONERROR);
+    // The running instance answers for each file once it has tried to open
+    // it; what it could not open is said here too, for whoever started this
+    // one, and the start fails.
+    std::string refused;
+    const bool answered = SendToRunningInstance(absolute, DefaultLocalSocketPath(), &refused);
+    if (!answered) m_app.AppMessageBox(CTrevanorApp::kAnotherInstanceText, MB_OK | MB_ICONERROR);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "Travo: %s", refused.c_str());
+      std::fflush(stderr);
+    }
+    m_handedOver = answered && refused.empty();
     return false;
   }
-  m_app.RemoteDispatcher().SetShellCommandHandler([this](const std::string& command) { return RunShellCommand(command); });
+  m_app.RemoteDispatcher().SetShellCommandHandler(
+      [this](const std::string& command, std::string& reply) { return RunShellCommand(command, reply); });
   // The local socket listens from step 15, the devices of the settings exist
   // from step 22 on: commands that come meanwhile wait until the set-up is
   // through (or has failed), so that none finds its target missing.

@@ -64,15 +64,20 @@ class ShellApp : public QObject, public IAppDesktop {
   // False: the program ends without an event loop (another instance runs,
   // the frame could not be made, a file argument could not be opened).
   bool InitInstance(const std::vector<std::string>& arguments);
-  // True when InitInstance ended because another instance runs and took the
-  // files of the command line (the program then ends with 0).
+  // True when InitInstance ended because another instance runs and opened
+  // the files of the command line (the program then ends with 0). A file
+  // it could not open is written to standard error with its answer, and
+  // the program ends with 1.
   bool HandedOver() const { return m_handedOver; }
   // The command-line arguments that name files to open (not the program, no
   // switch such as "-debug" or "/minimize").
   static std::vector<std::string> FileArguments(const std::vector<std::string>& arguments);
   // A shell command of another start ([open("<path>")]): the file is opened
-  // as File Open opens it. 0 when opened; kStatusCannot for another command.
-  int RunShellCommand(const std::string& command);
+  // as File Open opens it. 0 when opened; 79 when it could not be opened and
+  // 69 when it opened damaged (shown as far as it goes), each with the texts
+  // of the boxes the open showed in `reply` (those boxes come up after the
+  // answer); kStatusCannot for another command.
+  int RunShellCommand(const std::string& command, std::string& reply);
   // The exit of the application object (after the event loop).
   int ExitInstance();
 

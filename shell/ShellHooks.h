@@ -51,6 +51,9 @@ struct ShellHooks {
   std::function<void()> startTelnet;
   // Step 34 and dropped files: opens a document; false when it cannot.
   std::function<bool(const std::string& path)> openDocumentFile;
+  // What the last openDocumentFile found wrong with its file (a damaged
+  // file, refused or shown as far as it goes); empty when nothing.
+  std::function<std::string()> lastOpenDamage;
 
   // ---- The main frame.
   // Frame creation, after the browse tree bar ("My Bar") and the

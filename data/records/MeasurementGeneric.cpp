@@ -419,7 +419,9 @@ void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
     }
   } catch (const CArchiveException& e) {
     if (e.m_cause != CArchiveException::endOfFile) throw;
-    // A file cut short (or one without an end tag) keeps what was read.
+    // A file cut short (or one without an end tag) keeps what was read; the
+    // user is told that it is not all there.
+    ar.NoteDamage("it ends before the end of a record");
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);

@@ -425,6 +425,12 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // 16 times those bytes that one row per wavelength in the file would.
   const uint64_t cellsLeft = ar.GetRemaining() / 4;
   const bool cut = static_cast<uint64_t>(columns) * rows > cellsLeft;
+  // A file that still ends as a whole record does was not cut: the count is
+  // wrong, and the cells behind the real table are other tags' bytes, never
+  // values to show.
+  if (cut && tvb::EndsWithEndTag(ar))
+    tvb::DamagedRecord(ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows,
+                                            columns));
   const uint32_t kept =
       cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, (cellsLeft + columns - 1) / columns)) : rows;
   // Rows that cannot be had fail the record: reading on would take the

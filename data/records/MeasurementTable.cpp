@@ -595,6 +595,7 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
     }
   } catch (const CArchiveException& e) {
     if (e.m_cause != CArchiveException::endOfFile) throw;
+    ar.NoteDamage("it ends before the end of a record");
     Warn(travo::StrFormat("File ends before the end of the record, loaded up to there: %s",
                           tvb::ArchivePath(ar).c_str()),
          __LINE__);

@@ -1,10 +1,12 @@
 #include "StoredDoc.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "AtomicFile.h"
+#include "Format.h"
 #include "File.h"
 #include "FileUtils.h"
 #include "NumericEngine.h"
@@ -94,27 +96,48 @@ void CStoredDoc::OnCloseDocument() {
 
 bool CStoredDoc::OnOpenDocument(const std::string& path) {
   DeleteContents();
+  m_strDamage.clear();
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) {
-    Tell("Failed to open document.", travo::MB_ICONEXCLAMATION);
+  CFileException openError;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError)) {
+    // A pipe or device would have kept the program waiting for a peer;
+    // say why nothing opens.
+    if (openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR)
+      Tell(travo::StrFormat("%s is not a file (a folder, pipe, socket or device): not opened.", path.c_str()),
+           travo::MB_ICONEXCLAMATION);
+    else
+      Tell("Failed to open document.", travo::MB_ICONEXCLAMATION);
     return false;
   }
   int status;
+  std::string damage;
   try {
     CArchive ar(&file, CArchive::load, 4096);
     status = SerializeAs(ar, path);
+    damage = ar.GetDamage();
     ar.Close();
     file.Close();
   } catch (const CException&) {
     file.Abort();
     status = kBadFile;
   }
+  if (status == kBadFile && !m_strDamage.empty()) damage = m_strDamage;
+  m_strDamage = damage;
   if (status != kOk) {
     // No partial document stays open.
     DeleteContents();
-    if (status != kReported) Tell("Unexpected file format.", travo::MB_ICONEXCLAMATION);
+    if (!damage.empty())
+      Tell(travo::StrFormat("The file %s is damaged: %s. It was not opened.", path.c_str(), damage.c_str()),
+           travo::MB_ICONEXCLAMATION);
+    else if (status != kReported)
+      Tell("Unexpected file format.", travo::MB_ICONEXCLAMATION);
     return false;
   }
+  // What could be read is shown, and the user knows it is not all of it.
+  if (!damage.empty())
+    Tell(travo::StrFormat("The file %s is damaged: %s. It is shown as far as it could be read.", path.c_str(),
+                          damage.c_str()),
+         travo::MB_ICONEXCLAMATION);
   SetPathName(path, true);
   m_bModified = false;
   return true;
@@ -215,19 +238,30 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
   };
   const Attempt attempts[] = {{&m_First, 1}, {&m_Second, 2}, {&m_Second, 3}, {&m_Third, 4}, {&m_Third, 5}};
   m_nKind = 0;
+  // The damage the kind that recognised the file found in it: a kind that
+  // fails on a file of another kind notes none.
+  std::string damage;
   for (const Attempt& attempt : attempts) {
+    ar.ClearDamage();
     try {
       // Every attempt reads the file from its start.
       tvb::SeekTo(ar, 0);
       if (attempt.series->SerializeStream(ar, attempt.kind) == kOk) {
         m_nKind = attempt.kind;
+        damage = ar.GetDamage();
         break;
       }
     } catch (const CArchiveException&) {
       // Not a series of this kind: the next one is tried.
     }
+    if (damage.empty()) damage = ar.GetDamage();
   }
-  if (m_nKind == 0) return kBadFile;
+  ar.ClearDamage();
+  if (!damage.empty()) ar.NoteDamage(damage);
+  if (m_nKind == 0) {
+    m_strDamage = damage;
+    return kBadFile;
+  }
   // What failed attempts left in the other series is no part of the file.
   for (CMeasurementSeries* series : {&m_First, &m_Second, &m_Third})
     if (series != GetSeries()) series->RemoveAll(false);

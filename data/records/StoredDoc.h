@@ -43,8 +43,15 @@ class CStoredDoc : public CObject {
   virtual bool OnNewDocument();
   // Reads the file; false (after telling the user) when it cannot be opened
   // or read; the document is then empty. A file of an ending no reader
-  // belongs to opens empty, kind 0.
+  // belongs to opens empty, kind 0. Only a regular file is opened: a pipe or
+  // device is refused before it is opened, so no open waits for a peer. A
+  // damaged file (a table count its bytes cannot back, a record cut short)
+  // is named in a message box: refused when its count is wrong, shown as far
+  // as it goes when it was cut; GetDamage then says what was wrong.
   virtual bool OnOpenDocument(const std::string& path);
+  // What the last OnOpenDocument found wrong with its file; empty when
+  // nothing.
+  const std::string& GetDamage() const { return m_strDamage; }
   // Writes the file; false (after telling the user) when it cannot be
   // written; the file on disk is then as it was.
   virtual bool OnSaveDocument(const std::string& path);
@@ -126,5 +133,6 @@ class CStoredDoc : public CObject {
   CMeasurementSeries m_Third;
   std::string m_strPathName;
   std::string m_strProposedName;
+  std::string m_strDamage;
   bool m_bModified = false;
 };

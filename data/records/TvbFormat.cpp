@@ -12,6 +12,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "Format.h"
 #include "StreamPrimitives.h"
 
 namespace travo::tvb {
@@ -258,9 +259,37 @@ void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBy
   // first two are checked against the remaining bytes one at a time.
   uint64_t remaining = ar.GetRemaining();
   if (cellBytes == 0) return;
-  if (columns > remaining / cellBytes) ar.ThrowEndOfFile();
   uint64_t rowBytes = columns * cellBytes;
-  if (rowBytes != 0 && rows > remaining / rowBytes) ar.ThrowEndOfFile();
+  const bool fits = columns <= remaining / cellBytes && (rowBytes == 0 || rows <= remaining / rowBytes);
+  if (fits) return;
+  if (EndsWithEndTag(ar))
+    DamagedRecord(ar, StrFormat("a table claims %llu rows of %llu columns, more than the file holds",
+                                static_cast<unsigned long long>(rows), static_cast<unsigned long long>(columns)));
+  ar.ThrowEndOfFile();
+}
+
+bool EndsWithEndTag(CArchive& ar) {
+  const uint64_t position = ar.GetPosition();
+  ar.Flush();
+  CFile* file = ar.GetFile();
+  const uint64_t length = file->GetLength();
+  bool whole = false;
+  if (length >= 8 && length - 8 >= position) {
+    uint8_t tail[8];
+    file->Seek(static_cast<int64_t>(length - 8), CFile::begin);
+    if (file->Read(tail, sizeof tail) == sizeof tail) {
+      const uint32_t tag = static_cast<uint32_t>(tail[0]) << 24 | static_cast<uint32_t>(tail[1]) << 16 |
+                           static_cast<uint32_t>(tail[2]) << 8 | tail[3];
+      whole = tag == kTagEnd && tail[4] == 0 && tail[5] == 0 && tail[6] == 0 && tail[7] == 0;
+    }
+  }
+  file->Seek(static_cast<int64_t>(position), CFile::begin);
+  return whole;
+}
+
+void DamagedRecord(CArchive& ar, const std::string& what) {
+  ar.NoteDamage(what);
+  ThrowBadRecord(ar);
 }
 
 LengthPatch::LengthPatch(CArchive& ar, uint32_t placeholder) : m_ar(ar), m_lengthPosition(ar.GetPosition()) {

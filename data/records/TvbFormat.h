@@ -110,7 +110,19 @@ void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, 
                        size_t columns);
 
 // Raises end of file unless columns x rows cells of `cellBytes` each remain.
+// When they do not and the file still ends as a whole record does (the end
+// tag last), the file was not cut: its count is wrong, and the record is
+// refused as damaged (DamagedRecord) instead.
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes);
+
+// True when the archive's file ends with an end tag and its zero length, as
+// every completely written record and series does; a file cut short ends
+// elsewhere. The archive stays where it was.
+bool EndsWithEndTag(CArchive& ar);
+
+// Notes `what` as the archive's damage and raises
+// CArchiveException::badIndex: the record cannot be read as it claims.
+[[noreturn]] void DamagedRecord(CArchive& ar, const std::string& what);
 
 // A 32-bit length field written as a placeholder and patched with the byte
 // count of what follows it once that is written. The archive must store to

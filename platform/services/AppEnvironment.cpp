@@ -110,6 +110,16 @@ void RecordingAppEnvironment::SetDisplayRate(double framesPerSecond) {
   m_displayRate = framesPerSecond;
 }
 
+std::string RecordingAppEnvironment::GetOwnFilesFolder() {
+  std::lock_guard lock(m_mutex);
+  return m_ownFiles;
+}
+
+void RecordingAppEnvironment::SetOwnFilesFolder(const std::string& folder) {
+  std::lock_guard lock(m_mutex);
+  m_ownFiles = folder;
+}
+
 bool RecordingAppEnvironment::InteractivePrompts() {
   std::lock_guard lock(m_mutex);
   return m_interactivePrompts;

@@ -25,6 +25,10 @@ class IAppEnvironment {
   // Path of the next quick-save / history file; empty when none.
   virtual std::string GetQuickSaveName() = 0;
   virtual std::string GetHistorySaveName() = 0;
+  // The user's own-files folder (the setting "DocPath"), ending in '/'; a
+  // file name a script gives without a folder lands there. Empty when there
+  // is none.
+  virtual std::string GetOwnFilesFolder() { return {}; }
   // True when the program runs with the Debug switch.
   virtual bool GetDebugSwitch() = 0;
   // The version number with build date and time.
@@ -103,6 +107,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool GetCalibrationReminder() override;
   std::string GetGPIBMasterDescriptor() override;
   double GetDisplayRate() override;
+  std::string GetOwnFilesFolder() override;
   // Set until SetInteractivePrompts(false).
   bool InteractivePrompts() override;
 
@@ -120,6 +125,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetCalibrationReminder(bool on);
   void SetGPIBMasterDescriptor(const std::string& descriptor);
   void SetDisplayRate(double framesPerSecond);
+  void SetOwnFilesFolder(const std::string& folder);
   void SetInteractivePrompts(bool on);
 
   int OnScreenKeyboardCount() const;
@@ -144,6 +150,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   bool m_calibrationReminder = false;
   std::string m_gpibMaster;
   double m_displayRate = 0.0;
+  std::string m_ownFiles;
   bool m_interactivePrompts = true;
 };
 

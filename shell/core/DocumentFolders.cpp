@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
@@ -118,6 +119,9 @@ int DocumentFolders::CreateDocumentFolders() {
     bool exists = !folder.path.empty() && ::stat(folder.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!exists && !folder.path.empty()) exists = MakeFolders(folder.path, 0755);
     if (!exists) ShowMessage(folder.failure, MB_ICONEXCLAMATION);
+    // A save that was killed half-way left its temporary file here: up to
+    // the size of the file it was writing, for good otherwise.
+    else RemoveStaleTemporaryFiles(folder.path);
   }
   return 0;
 }

@@ -51,7 +51,8 @@ class DocumentFolders {
   // each folder that does not exist, with its missing parents. A folder that
   // still does not exist is reported ("Could not create document
   // directory." / "Could not create history directory."); the setting keeps
-  // the path. Returns 0.
+  // the path. Then removes from each folder the temporary files that saves
+  // killed half-way left there (travo::RemoveStaleTemporaryFiles). Returns 0.
   int CreateDocumentFolders();
 
   // The full path of the next quick-save file: the template of the setting

@@ -504,6 +504,10 @@ class CTrevanorApp : public travo::IAppLog,
   // IAppEnvironment.
   std::string GetQuickSaveName() override { return m_Folders.GetQuickSaveName(); }
   std::string GetHistorySaveName() override { return m_Folders.GetHistorySaveName(); }
+  std::string GetOwnFilesFolder() override {
+    const std::string& folder = m_Folders.DocPath();
+    return folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  }
   bool GetDebugSwitch() override { return m_bDebug != 0; }
   std::string GetVersionText() override;
   bool IsEmbeddedMode() override { return m_bEmbedded != 0; }

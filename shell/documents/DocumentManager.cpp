@@ -167,6 +167,7 @@ std::vector<CStoredDoc*> DocumentManager::GetStoredDocuments() {
 }
 
 CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
+  m_lastOpenDamage.clear();
   CTvbDocTemplate* best = nullptr;
   CTvbDocTemplate::Confidence bestConfidence = CTvbDocTemplate::noAttempt;
   CObject* openDocument = nullptr;
@@ -190,7 +191,9 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
   CObject* document = MakeDocument(*best);
   if (!document) return nullptr;
   if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-    if (!stored->OnOpenDocument(path)) {
+    const bool opened = stored->OnOpenDocument(path);
+    m_lastOpenDamage = stored->GetDamage();
+    if (!opened) {
       delete document;
       return nullptr;
     }

@@ -70,6 +70,9 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // file; an open file only gets its window activated. Null when no
   // template takes it or its document cannot read it.
   CObject* OpenDocumentFile(const std::string& path) override;
+  // What the last OpenDocumentFile found wrong with its file
+  // (CStoredDoc::GetDamage); empty when nothing.
+  const std::string& LastOpenDamage() const { return m_lastOpenDamage; }
   CObject* ShowMeasurement(CMeasurementGeneric* measurement, CObject* document) override;
   bool SaveDocument(CObject* document) override;
   // The stored document's save as offers ProposedSaveName(title).
@@ -207,6 +210,7 @@ class DocumentManager : public QObject, public IDocumentWindows {
   std::vector<std::unique_ptr<CTvbDocTemplate>> m_Templates;
   std::vector<std::unique_ptr<ViewRecord>> m_Views;
   std::map<const CObject*, std::string> m_Titles;
+  std::string m_lastOpenDamage;
   // Documents whose windows are being taken down by CloseDocument.
   std::vector<CObject*> m_Closing;
   bool m_bDestroying = false;

@@ -31,6 +31,7 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   ShellHooks& hooks = shell.Hooks();
   hooks.createDocTemplates = [this] { m_pManager->CreateDocTemplates(); };
   hooks.openDocumentFile = [this](const std::string& path) { return m_pManager->OpenDocumentFile(path) != nullptr; };
+  hooks.lastOpenDamage = [this] { return m_pManager->LastOpenDamage(); };
   hooks.saveGalleryList = [&app] { app.SaveGalleryList(); };
   hooks.saveAllModified = [this] { return m_pManager->SaveAllModified(); };
   hooks.closeAllDocuments = [this] { m_pManager->CloseAllDocuments(); };
@@ -53,6 +54,7 @@ ShellDocuments::~ShellDocuments() {
   ShellHooks& hooks = m_shell.Hooks();
   hooks.createDocTemplates = nullptr;
   hooks.openDocumentFile = nullptr;
+  hooks.lastOpenDamage = nullptr;
   hooks.saveGalleryList = nullptr;
   hooks.saveAllModified = nullptr;
   hooks.closeAllDocuments = nullptr;

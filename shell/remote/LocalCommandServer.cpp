@@ -158,15 +158,22 @@ int SendLocalRequest(const std::string& payload, uint8_t flags, std::string* rep
   return status;
 }
 
-bool SendToRunningInstance(const std::vector<std::string>& files, const std::string& socketPath) {
+bool SendToRunningInstance(const std::vector<std::string>& files, const std::string& socketPath,
+                           std::string* refused) {
   using namespace remote;
+  if (refused) refused->clear();
   const int probe = ConnectLocal(socketPath);
   if (probe < 0) return false;
   ::close(probe);
   for (const std::string& file : files) {
-    if (SendLocalRequest(MakeOpenCommand(file), kFrameReplyWanted | kFrameShellCommand, nullptr, socketPath) ==
-        kStatusNoLink)
-      return false;
+    std::string answer;
+    const int status =
+        SendLocalRequest(MakeOpenCommand(file), kFrameReplyWanted | kFrameShellCommand, &answer, socketPath);
+    if (status == kStatusNoLink) return false;
+    if (status != 0 && refused) {
+      if (answer.empty()) answer = "not opened (status " + std::to_string(status) + ")";
+      *refused += file + ": " + answer + "\n";
+    }
   }
   return true;
 }

@@ -69,10 +69,12 @@ int SendLocalRequest(const std::string& payload, uint8_t flags, std::string* rep
                      const std::string& socketPath = DefaultLocalSocketPath(), int timeoutMs = 30000);
 
 // Hands every file to the running instance as an open command and waits for
-// each to be taken. True when an instance took them all (the caller then
-// ends with 0); false when none listens, so the caller starts as the first.
+// each one's answer. True when an instance answered for them all; false when
+// none listens or an exchange broke. `refused` (may be null) gets one line
+// "<file>: <what the running instance said>" for each file it could not open,
+// and stays empty when it opened them all.
 bool SendToRunningInstance(const std::vector<std::string>& files,
-                           const std::string& socketPath = DefaultLocalSocketPath());
+                           const std::string& socketPath = DefaultLocalSocketPath(), std::string* refused = nullptr);
 
 }  // namespace travo
 

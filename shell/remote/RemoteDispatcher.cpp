@@ -253,7 +253,7 @@ void CRemoteDispatcher::RunCommand(CRemoteCommand& command) {
       status = DispatchCommand(text.data(), text.size(), reply);
       break;
     case RemoteRoute::Shell:
-      status = m_shellHandler ? m_shellHandler(text) : travo::remote::kStatusCannot;
+      status = m_shellHandler ? m_shellHandler(text, reply) : travo::remote::kStatusCannot;
       break;
     case RemoteRoute::Queued: {
       const std::vector<std::string_view> tokens = SplitRemoteCommandText(text);

@@ -92,8 +92,9 @@ class CRemoteDispatcher {
     std::function<void()> beginPass;
     std::function<void()> endPass;
   };
-  // Runs a shell command text ("[open(...)]") on the GUI thread; 0 when done.
-  using ShellCommandHandler = std::function<int(const std::string& command)>;
+  // Runs a shell command text ("[open(...)]") on the GUI thread; 0 when done,
+  // else the status with what went wrong in `reply`.
+  using ShellCommandHandler = std::function<int(const std::string& command, std::string& reply)>;
 
   // `global` is the global remote device answering the target "Global"; it
   // may be null and must outlive the dispatcher.

@@ -2,6 +2,7 @@
 // in use and the PDL calibration through the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -151,6 +152,110 @@ TEST_F(StoredDocTest, WhatCannotBeReadDoesNotOpen) {
   EXPECT_EQ(Boxes().size(), 5u);  // told once
   EXPECT_EQ(doc.GetKind(), 0);
   EXPECT_EQ(doc.GetFirstSeries().GetCount() + doc.GetSecondSeries().GetCount() + doc.GetThirdSeries().GetCount(), 0);
+}
+
+// Writes `bytes` to `name` with the 32-bit big-endian word `at` bytes behind
+// the first `tag` replaced by `value`.
+std::string PatchedCopy(const travo::test::TempDir& dir, std::vector<uint8_t> bytes, uint32_t tag, size_t at,
+                        uint32_t value, const std::string& name) {
+  const uint8_t want[4] = {static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
+                           static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+  const auto found = std::search(bytes.begin(), bytes.end(), std::begin(want), std::end(want));
+  EXPECT_NE(found, bytes.end()) << name;
+  if (found == bytes.end()) return {};
+  const size_t word = static_cast<size_t>(found - bytes.begin()) + at;
+  for (int i = 0; i < 4; ++i) bytes[word + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  travo::test::WriteBytes(dir.File(name), bytes);
+  return dir.File(name);
+}
+
+// A count the file's bytes cannot back is damage the user is told of, with
+// the file's name: the record is refused, and the bytes behind its real
+// table (other tags, properties) never become rows. A file cut short shows
+// what it holds, and says so; a whole file reads and saves as it was.
+TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
+  CMeasurementPMD full;
+  FillPmd(full, 3, 415);
+  full.GetProperties().SetString("Operator", "Ann");
+  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
+  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  CMeasurementSOP sop;
+  FillSop(sop, 40, 1.0f);
+  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
+  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  CMeasurementSeries series;
+  series.Add(full);
+  series.Add(full);
+  ASSERT_EQ(series.SaveFile(dir.File("series.tvb")), 0);
+  std::vector<uint8_t> seriesBytes = travo::test::ReadBytes(dir.File("series.tvb"));
+  // The second record's table: the first one's tag is left as it is.
+  const uint8_t pmdTag[4] = {0x19, 0x73, 0x00, 0x22};
+  const auto first = std::search(seriesBytes.begin(), seriesBytes.end(), std::begin(pmdTag), std::end(pmdTag));
+  const auto second = std::search(first + 4, seriesBytes.end(), std::begin(pmdTag), std::end(pmdTag));
+  ASSERT_NE(second, seriesBytes.end());
+  const size_t secondRows = static_cast<size_t>(second - seriesBytes.begin()) + 8;
+  for (int i = 0; i < 4; ++i) seriesBytes[secondRows + static_cast<size_t>(i)] = static_cast<uint8_t>((415000u >> (24 - 8 * i)));
+  travo::test::WriteBytes(dir.File("series-damaged.tvb"), seriesBytes);
+  std::vector<uint8_t> cut = pmd;
+  cut.resize(cut.size() - 20);  // inside the properties, behind the table
+  travo::test::WriteBytes(dir.File("cut.tvb"), cut);
+
+  const struct {
+    std::string path;
+    bool opens;
+    int rows;  // shown, when it opens
+  } cases[] = {
+      {PatchedCopy(dir, pmd, 0x19730022, 8, 0x7FFFFFFF, "max.tvb"), false, 0},
+      {PatchedCopy(dir, pmd, 0x19730022, 8, 415000, "thousandfold.tvb"), false, 0},
+      {PatchedCopy(dir, sopBytes, 0x19730002, 24, 40000, "sop-thousandfold.tvb"), false, 0},
+      {dir.File("series-damaged.tvb"), false, 0},
+      {dir.File("cut.tvb"), true, 415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t boxes = Boxes().size();
+    CStoredDoc doc;
+    EXPECT_EQ(doc.OnOpenDocument(c.path), c.opens);
+    EXPECT_FALSE(doc.GetDamage().empty());
+    ASSERT_EQ(Boxes().size(), boxes + 1) << "told once";
+    const std::string told = Boxes().back();
+    EXPECT_EQ(told.find("The file " + c.path + " is damaged: "), 0u) << told;
+    EXPECT_NE(told.find(c.opens ? "shown as far as it could be read" : "not opened"), std::string::npos) << told;
+    if (!c.opens) {
+      EXPECT_EQ(doc.GetKind(), 0);
+      continue;
+    }
+    auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetRowCount(), c.rows);
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(shown->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
+  }
+
+  // Whole files: no word, every value as saved, a series saved again byte
+  // for byte.
+  for (const std::string& name : {std::string("pmd.tvb"), std::string("sop.tvb"), std::string("series.tvb")}) {
+    SCOPED_TRACE(name);
+    const size_t boxes = Boxes().size();
+    CStoredDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.File(name)));
+    EXPECT_TRUE(doc.GetDamage().empty()) << doc.GetDamage();
+    EXPECT_EQ(Boxes().size(), boxes);
+    if (auto* read = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement())) {
+      ASSERT_EQ(read->GetRowCount(), full.GetRowCount());
+      for (int r = 0; r < full.GetRowCount(); ++r)
+        for (int k = 0; k < 16; ++k) ASSERT_EQ(read->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
+    } else {
+      auto* sopRead = dynamic_cast<CMeasurementSOP*>(doc.GetCurrentMeasurement());
+      ASSERT_NE(sopRead, nullptr);
+      ASSERT_EQ(sopRead->GetRowCount(), sop.GetRowCount());
+      for (int r = 0; r < sop.GetRowCount(); ++r)
+        EXPECT_EQ(sopRead->GetStokesRows()[r].S0, sop.GetStokesRows()[r].S0) << r;
+    }
+    if (name != "series.tvb") continue;
+    ASSERT_TRUE(doc.DoSave(dir.File("again-" + name), false));
+    EXPECT_EQ(travo::test::ReadBytes(dir.File("again-" + name)), travo::test::ReadBytes(dir.File(name)));
+  }
 }
 
 // A file of an ending no reader belongs to opens as an empty document.

@@ -96,7 +96,7 @@ TEST_F(LocalServerTest, CommandsRunThroughTheSocket) {
 TEST_F(LocalServerTest, SecondStartHandsItsFilesOver) {
   EXPECT_FALSE(SendToRunningInstance({"/data/a.tvb"})) << "nobody listens yet";
   std::vector<std::string> opened;
-  dispatcher.SetShellCommandHandler([&](const std::string& command) {
+  dispatcher.SetShellCommandHandler([&](const std::string& command, std::string&) {
     opened.push_back(command);
     return 0;
   });
@@ -105,6 +105,27 @@ TEST_F(LocalServerTest, SecondStartHandsItsFilesOver) {
   EXPECT_TRUE(SendToRunningInstance({"/data/a.tvb", "/data/b c.tvb"}));
   EXPECT_EQ(opened, (std::vector<std::string>{"[open(\"/data/a.tvb\")]", "[open(\"/data/b c.tvb\")]"}));
   EXPECT_TRUE(SendToRunningInstance({}));
+}
+
+// What the running instance could not open comes back to the second start
+// with its answer, file by file; the files it opened say nothing.
+TEST_F(LocalServerTest, SecondStartLearnsWhichFilesWereRefusedAndWhy) {
+  dispatcher.SetShellCommandHandler([&](const std::string& command, std::string& reply) {
+    if (command.find("missing") != std::string::npos) {
+      reply = "Failed to open document.";
+      return 79;
+    }
+    if (command.find("silent") != std::string::npos) return 69;
+    return 0;
+  });
+  CLocalCommandServer server(dispatcher);
+  ASSERT_EQ(server.Start(), 0) << server.LastError();
+  std::string refused = "left from before";
+  EXPECT_TRUE(SendToRunningInstance({"/data/a.tvb"}, DefaultLocalSocketPath(), &refused));
+  EXPECT_EQ(refused, "");
+  EXPECT_TRUE(SendToRunningInstance({"/data/missing.tvb", "/data/a.tvb", "/data/silent.tvb"}, DefaultLocalSocketPath(),
+                                    &refused));
+  EXPECT_EQ(refused, "/data/missing.tvb: Failed to open document.\n/data/silent.tvb: not opened (status 69)\n");
 }
 
 TEST_F(LocalServerTest, SocketPathIsGuarded) {

@@ -198,7 +198,7 @@ TEST_F(DispatcherTest, ShellCommandsGoToTheirHandler) {
   EXPECT_EQ(unhandled->Status(), 17);
 
   std::vector<std::string> seen;
-  dispatcher.SetShellCommandHandler([&](const std::string& text) {
+  dispatcher.SetShellCommandHandler([&](const std::string& text, std::string&) {
     seen.push_back(text);
     return 0;
   });

@@ -1,0 +1,331 @@
+// Files handed to the shipped program and files it writes, as someone who
+// wants to make it hang or lose data tries them: a pipe or a folder in place
+// of a document (through the local socket, a second start and File > Open),
+// missing, random and damaged files handed over by a second start, saves
+// through a symbolic link, with control characters and with relative names,
+// and the temporary files that a save killed half-way leaves behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LocalCommandServer.h"
+#include "LocalProgram.h"
+#include "MeasurementPMD.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+#ifndef TRAVO_SLOWDOWN
+#define TRAVO_SLOWDOWN 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using travo::e2e::Answer;
+using travo::e2e::Eventually;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+using travo::e2e::ShownView;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 415;
+// How long a refusal may take: the program answers it at once, without
+// waiting for anything.
+constexpr auto kRefusalBound = std::chrono::milliseconds(1000 * TRAVO_SLOWDOWN);
+
+std::string ReadAll(const fs::path& path) { return RunningProgram::ReadFile(path); }
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The number of a process that has ended: a save it was making stays
+// unfinished for good.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Replaces the big-endian word `at` bytes behind the first `tag`.
+std::string Patched(std::string bytes, uint32_t tag, size_t at, uint32_t value) {
+  const std::string want = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
+                            static_cast<char>(tag)};
+  const size_t found = bytes.find(want);
+  if (found == std::string::npos) return {};
+  for (int i = 0; i < 4; ++i) bytes[found + at + static_cast<size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
+  return bytes;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class ProgramFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    m_Root = fs::path(tmp ? tmp : "/tmp") / ("files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(m_Root);
+    fs::create_directories(m_Root);
+  }
+
+  void Start() {
+    SettingsFile settings;
+    // Opening a file brings no post-processing question, which would wait
+    // for nobody.
+    settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, m_Root, settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+
+  // A PMD result of kRows rows as the program saves one.
+  fs::path GoodFile(const std::string& name) {
+    CMeasurementPMD record;
+    record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    record.SetRowCount(kRows);
+    for (int r = 0; r < kRows; ++r)
+      for (int k = 0; k < 16; ++k) record.SetRowFloat(r, k, k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r));
+    record.GetProperties().SetString("Operator", "Ann");
+    const fs::path path = m_Root / name;
+    EXPECT_EQ(record.SaveBinaryFile(path.string()), 0);
+    return path;
+  }
+
+  // The open command a second start sends, over the program's socket.
+  int OpenOverSocket(const fs::path& path, std::string& reply) {
+    return travo::SendLocalRequest(travo::MakeOpenCommand(path.string()),
+                                   travo::remote::kFrameReplyWanted | travo::remote::kFrameShellCommand, &reply,
+                                   travo::e2e::LocalSocketOf(m_Root), 20000);
+  }
+
+  std::vector<ShownView> Galleries() const {
+    std::vector<ShownView> shown;
+    for (const ShownView& view : travo::e2e::Views(*m_Program))
+      if (view.target.rfind("Gallery", 0) == 0) shown.push_back(view);
+    return shown;
+  }
+
+  // The program still answers at once.
+  void ExpectAnswering() const {
+    const auto start = Clock::now();
+    EXPECT_EQ(m_Program->Send("Global", "Echo still", 5000).status, 0);
+    EXPECT_LT(Clock::now() - start, kRefusalBound);
+  }
+
+  std::string SecondStartOutput() const { return ReadAll(m_Root / "second-start.txt"); }
+
+  fs::path m_Root;
+  std::unique_ptr<RunningProgram> m_Program;
+};
+
+// A pipe named like a document kept open(2) waiting for a writer on the GUI
+// thread: the window, the servers and the device tick stopped for good.
+TEST_F(ProgramFiles, APipeOrFolderIsRefusedAtOnceWhileTheProgramAnswers) {
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  const fs::path pipe = m_Root / "x.tvb";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = m_Root / "folder.tvb";
+  fs::create_directory(folder);
+  ASSERT_EQ(m_Program->Send("TestProbe", "Latency").status, 0);  // the probe starts timing
+
+  for (const fs::path& path : {pipe, folder}) {
+    SCOPED_TRACE(path);
+    const std::string told = path.string() + " is not a file";
+    std::string reply;
+    const auto start = Clock::now();
+    EXPECT_EQ(OpenOverSocket(path, reply), 79);
+    EXPECT_LT(Clock::now() - start, kRefusalBound);
+    EXPECT_NE(reply.find(told), std::string::npos) << reply;
+    ExpectAnswering();
+
+    EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 1) << SecondStartOutput();
+    EXPECT_NE(SecondStartOutput().find(told), std::string::npos) << SecondStartOutput();
+    ExpectAnswering();
+
+    // The program showed its box for each of the two, after it answered.
+    auto shownBoxes = [&](size_t boxes) {
+      return Eventually([&] { return Count(m_Program->Output(), told) == boxes; }, std::chrono::seconds(10));
+    };
+    EXPECT_TRUE(shownBoxes(2)) << m_Program->Output();
+
+    // File > Open, the path picked in its dialog.
+    ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + path.string()).status, 0);
+    ASSERT_EQ(m_Program->Send("TestProbe", "PostCommand 57601").status, 0);
+    EXPECT_TRUE(shownBoxes(3)) << m_Program->Output();
+    ExpectAnswering();
+  }
+  const Answer latency = m_Program->Send("TestProbe", "Latency");
+  ASSERT_EQ(latency.status, 0);
+  EXPECT_LT(std::atoi(latency.reply.c_str()), 1000 * TRAVO_SLOWDOWN) << "ms the GUI thread left its events waiting";
+  EXPECT_TRUE(Galleries().empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing was written in the pipe's place";
+}
+
+// A second start with a file the running program cannot open ended with 0
+// while the running one failed: it now waits for the answer, says it, and
+// fails. A damaged row count is named, never shown as rows.
+TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  const fs::path good = GoodFile("good.tvb");
+  const std::string bytes = ReadAll(good);
+  ASSERT_FALSE(bytes.empty());
+  std::mt19937 random(96);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  WriteAll(m_Root / "random.tvb", noise);
+  WriteAll(m_Root / "max.tvb", Patched(bytes, 0x19730022, 8, 0x7FFFFFFF));
+  WriteAll(m_Root / "thousandfold.tvb", Patched(bytes, 0x19730022, 8, 1000 * kRows));
+  WriteAll(m_Root / "cut.tvb", bytes.substr(0, bytes.size() - 20));
+
+  const struct {
+    const char* name;
+    const char* told;
+    bool shown;  // a window shows what the file holds
+  } cases[] = {
+      {"missing.tvb", "Failed to open document.", false},
+      {"random.tvb", "Unexpected file format.", false},
+      {"max.tvb", "is damaged: its table claims 2147483647 rows of 16 columns", false},
+      {"thousandfold.tvb", "is damaged: its table claims 415000 rows", false},
+      {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = m_Root / c.name;
+    EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 1) << SecondStartOutput();
+    const std::string said = SecondStartOutput();
+    EXPECT_NE(said.find(path.string() + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    const std::vector<ShownView> shown = Galleries();
+    if (!c.shown) {
+      EXPECT_TRUE(shown.empty()) << m_Program->Send("TestProbe", "Views").reply;
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    const Answer record = m_Program->Send(shown.front().target, "MeasurementGet -1");
+    ASSERT_EQ(record.status, 0);
+    CMeasurementPMD pmd;
+    ASSERT_TRUE(travo::e2e::ReadRecord(pmd, CMeasurementPMD::kTypeFull, record.reply));
+    EXPECT_EQ(pmd.GetRowCount(), kRows);
+    ASSERT_EQ(m_Program->Send(shown.front().target, "PlotClose -1").status, 0);
+  }
+
+  // Over the socket the damage is a status of its own.
+  std::string reply;
+  EXPECT_EQ(OpenOverSocket(m_Root / "thousandfold.tvb", reply), 79);
+  EXPECT_NE(reply.find("is damaged"), std::string::npos) << reply;
+  WriteAll(m_Root / "cut2.tvb", bytes.substr(0, bytes.size() - 20));
+  EXPECT_EQ(OpenOverSocket(m_Root / "cut2.tvb", reply), 69);
+  EXPECT_NE(reply.find("is damaged"), std::string::npos) << reply;
+
+  // A whole file opens, and the start that handed it over ends well.
+  EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {good.string()}), 0) << SecondStartOutput();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const ShownView& view : Galleries())
+          if (view.active) return true;
+        return false;
+      },
+      std::chrono::seconds(20)));
+}
+
+// A save goes where it was asked: through a link to the file the link leads
+// to (the link stays), a relative name into the own-files folder, a name with
+// a control character nowhere; and it clears the temporary files an earlier
+// save left when its process was killed.
+TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  const fs::path good = GoodFile("good.tvb");
+  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {good.string()}), 0) << SecondStartOutput();
+  std::string gallery;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::vector<ShownView> shown = Galleries();
+        if (shown.empty()) return false;
+        gallery = shown.front().target;
+        return true;
+      },
+      std::chrono::seconds(20)));
+  auto save = [&](const std::string& name) { return m_Program->Send(gallery, "Save " + name).status; };
+  ASSERT_EQ(save((m_Root / "plain.tvb").string()), 0);
+  const std::string saved = ReadAll(m_Root / "plain.tvb");
+  ASSERT_FALSE(saved.empty());
+
+  const fs::path real = m_Root / "real";
+  fs::create_directories(real);
+  WriteAll(real / "r.tvb", "old");
+  const fs::path link = m_Root / "link.tvb";
+  fs::create_symlink(real / "r.tvb", link);
+  const std::string dead = std::to_string(EndedProcess());
+  const fs::path stale = real / ("r.tvb." + dead + ".0.tmp");
+  const fs::path live = real / ("r.tvb." + std::to_string(::getpid()) + ".0.tmp");
+  WriteAll(stale, std::string(100000, 'x'));
+  WriteAll(live, "a save of a process that runs");
+
+  EXPECT_EQ(save(link.string()), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), real / "r.tvb");
+  EXPECT_EQ(ReadAll(real / "r.tvb"), saved);
+  EXPECT_FALSE(fs::exists(stale)) << "left by a save whose process is gone";
+  EXPECT_TRUE(fs::exists(live));
+
+  for (const std::string name : {"a\nb.tvb", "a\rb.tvb", "tab\t.tvb", "bell\a.tvb", "del\x7f.tvb"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(save((m_Root / name).string()), 17);
+    EXPECT_EQ(m_Program->Send(gallery, "Export " + (m_Root / (name + ".txt")).string()).status, 17);
+    EXPECT_FALSE(fs::exists(m_Root / name));
+    EXPECT_FALSE(fs::exists(m_Root / (name + ".txt")));
+  }
+
+  const fs::path ownFiles = m_Root / "home/Documents/My Trevanor Files";
+  ASSERT_FALSE(fs::exists(fs::current_path() / "relative.tvb"));
+  EXPECT_EQ(save("relative.tvb"), 0);
+  EXPECT_EQ(ReadAll(ownFiles / "relative.tvb"), saved);
+  EXPECT_FALSE(fs::exists(fs::current_path() / "relative.tvb")) << "not in the folder the program was started from";
+}
+
+// The next start clears the document and history folders of what saves
+// killed half-way left there, and nothing else.
+TEST_F(ProgramFiles, AStartClearsWhatKilledSavesLeftInItsFolders) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string running = std::to_string(::getpid());
+  const fs::path folders[] = {m_Root / "home/Documents/My Trevanor Files",
+                              m_Root / "home/Documents/My Trevanor History"};
+  for (const fs::path& folder : folders) {
+    fs::create_directories(folder);
+    WriteAll(folder / ("20261214_000001.tvb." + dead + ".3.tmp"), std::string(100000, 'x'));
+    WriteAll(folder / ("kept.tvb." + running + ".0.tmp"), "a save of a process that runs");
+    WriteAll(folder / ("notes." + dead + ".tmp"), "not a name of ours");
+  }
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(fs::exists(folder / ("20261214_000001.tvb." + dead + ".3.tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("kept.tvb." + running + ".0.tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".tmp")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Files as the program opens and saves them: only regular files open (no
+// open waits for the peer of a pipe), a save through a symbolic link writes
+// the file the link leads to and keeps the link, and the temporary files of
+// saves whose process died are cleared away by the next save.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "AtomicFile.h"
+#include "File.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A process number no process has: the kernel hands out numbers below
+// pid_max only.
+long UnusedPid() {
+  std::ifstream in("/proc/sys/kernel/pid_max");
+  long max = 0;
+  in >> max;
+  return max > 0 ? max : 4194304;
+}
+
+std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(FilesOnDisk, OnlyRegularFilesOpen) {
+  travo::test::TempDir dir;
+  const std::string fifo = dir.File("x.tvb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir.File("s.tvb");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir.File("folder.tvb"));
+  const std::string regular = dir.File("r.tvb");
+  WriteAll(regular, "abc");
+
+  const struct {
+    std::string path;
+    unsigned mode;
+    int cause;  // CFileException::none: opens
+  } cases[] = {
+      // A pipe without a writer kept open(2) waiting for one for good.
+      {fifo, CFile::modeRead, CFileException::notRegularFile},
+      {fifo, CFile::modeWrite, CFileException::notRegularFile},
+      {fifo, CFile::modeWrite | CFile::modeCreate, CFileException::notRegularFile},
+      {socketPath, CFile::modeRead, CFileException::notRegularFile},
+      {"/dev/null", CFile::modeRead, CFileException::notRegularFile},
+      {dir.File("folder.tvb"), CFile::modeRead, CFileException::accessDenied},
+      {regular, CFile::modeRead, CFileException::none},
+      {regular, CFile::modeReadWrite, CFileException::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " mode " + std::to_string(c.mode));
+    CFile file;
+    CFileException error;
+    EXPECT_EQ(file.Open(c.path, c.mode, &error), c.cause == CFileException::none);
+    EXPECT_EQ(error.m_cause, c.cause);
+    if (c.cause == CFileException::none) {
+      char bytes[4] = {};
+      EXPECT_EQ(file.Read(bytes, sizeof bytes), 3u);
+    } else {
+      EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
+    }
+  }
+  ::close(listener);
+  // The pipe is still a pipe: nothing was created or truncated in its place.
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(FilesOnDisk, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
+  travo::test::TempDir dir;
+  fs::create_directories(dir.Path() / "real");
+  fs::create_directories(dir.Path() / "links");
+  const struct {
+    const char* name;
+    std::string link;    // the name saved to
+    std::string target;  // what the link holds
+    std::string file;    // the file that must get the bytes
+  } cases[] = {
+      {"absolute", "links/a.tvb", (dir.Path() / "real/a.tvb").string(), "real/a.tvb"},
+      {"relative", "links/b.tvb", "../real/b.tvb", "real/b.tvb"},
+      {"dangling: the file is made", "links/c.tvb", "../real/c.tvb", "real/c.tvb"},
+      {"a chain of two", "links/d.tvb", "d2.tvb", "real/d.tvb"},
+  };
+  fs::create_symlink("../real/d.tvb", dir.Path() / "links/d2.tvb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir.File(c.link);
+    const std::string file = dir.File(c.file);
+    if (std::string(c.name).find("dangling") == std::string::npos) WriteAll(file, "old");
+    fs::create_symlink(c.target, link);
+    for (const bool pieces : {false, true}) {
+      const std::string bytes = pieces ? "written piece by piece" : "written whole";
+      std::string error;
+      const bool saved =
+          pieces ? travo::WriteFileAtomically(
+                       link, [&](CFile& out) { return out.Write(bytes.data(), static_cast<unsigned>(bytes.size())), true; },
+                       &error)
+                 : travo::WriteFileAtomically(link, bytes, &error);
+      ASSERT_TRUE(saved) << error;
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(fs::read_symlink(link).string(), c.target);
+      EXPECT_EQ(ReadAll(file), bytes);
+    }
+  }
+  EXPECT_TRUE(TemporaryFiles(dir.Path() / "real").empty());
+  EXPECT_TRUE(TemporaryFiles(dir.Path() / "links").empty());
+  EXPECT_EQ(travo::FinalLinkTarget(dir.File("real/a.tvb")), dir.File("real/a.tvb")) << "no link: itself";
+}
+
+TEST(FilesOnDisk, ASaveClearsTheTemporaryFilesOfGoneProcessesOnly) {
+  travo::test::TempDir dir;
+  const std::string gone = std::to_string(UnusedPid());
+  const std::string parent = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } files[] = {
+      {"r.tvb." + gone + ".0.tmp", true},
+      {"other.asc." + gone + ".17.tmp", true},
+      {"r.tvb." + parent + ".3.tmp", false},  // its writer still runs
+      {"r.tvb." + own + ".9.tmp", false},     // a save of this process going on
+      {"notes." + gone + ".tmp", false},      // not a name of ours
+      {"r.tvb." + gone + ".x.tmp", false},
+      {"r.tvb." + gone + ".0.tmp.keep", false},
+      {"locked." + gone + ".0.tmp", false},   // written from where that number means nothing
+  };
+  for (const auto& f : files) WriteAll(dir.File(f.name), "partial");
+  // A writer on another machine of a shared folder holds its lock.
+  const int locked = ::open(dir.File("locked." + gone + ".0.tmp").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &hold), 0);
+  // A folder or a link of that name is nothing a save left.
+  fs::create_directory(dir.File("dir." + gone + ".0.tmp"));
+  WriteAll(dir.File("kept.tvb"), "kept");
+  fs::create_symlink(dir.File("kept.tvb"), dir.File("link." + gone + ".0.tmp"));
+
+  ASSERT_TRUE(travo::WriteFileAtomically(dir.File("r.tvb"), std::string("new")));
+  for (const auto& f : files) EXPECT_EQ(fs::exists(dir.File(f.name)), !f.removed) << f.name;
+  EXPECT_TRUE(fs::is_directory(dir.File("dir." + gone + ".0.tmp")));
+  EXPECT_TRUE(fs::is_symlink(dir.File("link." + gone + ".0.tmp")));
+  EXPECT_EQ(ReadAll(dir.File("kept.tvb")), "kept");
+  EXPECT_EQ(ReadAll(dir.File("r.tvb")), "new");
+  ::close(locked);
+
+  // Once the lock is gone the file is the writer's leftover too.
+  EXPECT_EQ(travo::RemoveStaleTemporaryFiles(dir.Path().string()), 1);
+  EXPECT_FALSE(fs::exists(dir.File("locked." + gone + ".0.tmp")));
+}
