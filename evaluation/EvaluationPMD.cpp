@@ -189,6 +189,10 @@ int CEvaluationPMD::RunEvaluation() {
   m_dTLSPower = props.GetDouble("TLSPower", 1.0);
   m_dPowerDynamic = props.GetDouble("PowerDynamic", 60.0);
   m_nStepped = props.GetInt("IsStepped", 0);
+  // The states of a stepped table stand a whole grid step apart: smoothed
+  // across steps (a reference over six of them) they would lose the turning
+  // the DGD is made of.
+  if (m_nStepped) m_nSmoothSOPData = 0;
   m_nTestWavelengths = props.GetInt("nTestWavelengths", 0);
   if (m_nTestWavelengths > 0) {
     LogInfo(travo::StrFormat("Auto Step Size Determination %d", m_nTestWavelengths));

@@ -59,6 +59,11 @@ void SimVelkPolarimeter::SetBusyPolls(int polls) {
   m_busyLeft = polls;
 }
 
+void SimVelkPolarimeter::SetArmedReadsOnly(bool armedOnly) {
+  std::lock_guard lock(m_mutex);
+  m_armedReadsOnly = armedOnly;
+}
+
 void SimVelkPolarimeter::SetWordsPerSample(int words) {
   std::lock_guard lock(m_mutex);
   m_words = words;
@@ -230,7 +235,7 @@ SimReply SimVelkPolarimeter::OnRead(const SimRequest& r) {
     m_readErrors.pop_front();
     return SimReply::Error(error);
   }
-  if (first < 0 && m_pmdStates >= 4 && !m_armed) return SimReply::Error(kNotStarted);
+  if (first < 0 && (m_pmdStates >= 4 || m_armedReadsOnly) && !m_armed) return SimReply::Error(kNotStarted);
   if (first < 0 && m_busyLeft > 0) {
     --m_busyLeft;
     return SimReply::Error(kStillAcquiring);
@@ -271,6 +276,7 @@ SimReply SimVelkPolarimeter::OnRead(const SimRequest& r) {
     }
   }
   reply.data.resize(reply.data.size() + static_cast<size_t>(std::max(m_trailingBytes, 0)), 0x5A);
+  if (first == -1 && m_armedReadsOnly) m_armed = false;
   return reply;
 }
 

@@ -72,6 +72,11 @@ class SimVelkPolarimeter {
 
   // --- Knobs.
   void SetBusyPolls(int polls);
+  // As the instrument does: a whole read (first -1) of samples answers "not
+  // started" unless an acquisition was armed, and hands the armed one over,
+  // so that the next read needs an acquisition of its own. Off: every whole
+  // read gives samples.
+  void SetArmedReadsOnly(bool armedOnly);
   // Words per sample in the replies (0: by mode).
   void SetWordsPerSample(int words);
   // Bytes of a part row appended to every sample reply.
@@ -147,6 +152,7 @@ class SimVelkPolarimeter {
   int m_pmdStates = 0;
   SimSentFn m_pmdSent;
   bool m_armed = false;
+  bool m_armedReadsOnly = false;
   bool m_evaluated = false;
   std::vector<std::array<float, 14>> m_evaluatedRecords;
   std::map<int32_t, int32_t> m_gains;

@@ -45,6 +45,9 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
     m_environment.SetQuickSaveName(FolderFile("QuickSave.tvb"));
     m_environment.SetHistorySaveName(FolderFile("History.tvb"));
     SimPol().SetBusyPolls(1);
+    // A stepped run waits for the laser before it arms the next step's
+    // acquisition: a read of none armed must not hand out samples.
+    SimPol().SetArmedReadsOnly(true);
 
     // The device: about 1 ps; the lead before it about as much, so that the
     // DGD of both together differs clearly from the device's.
@@ -85,6 +88,12 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
       int tick = 0;
       for (; tick < 40000 && app->IsBusy(); ++tick) {
         app->PeriodicUpdate();
+        // The laser simulator answers on a thread of its own, which the
+        // program clock does not wait for: a query on the laser's line
+        // returns once every command written before it was carried out,
+        // so that the laser's settling time starts with its move.
+        double nm = 0.0;
+        laserDriver->GetWavelength(nm);
         m_clock.Advance(100);
       }
       return tick;
@@ -141,12 +150,11 @@ struct Rows {
   double worst = 0;                          // largest |record - device| of a row (ps)
 };
 
-// Not run yet: on this bench the stepped evaluation gives far less than the
-// device's DGD (0.11 ps with the reference, 0.21 ps without, for 0.73 ps;
-// with a lead of its own 0.86 ps against 0.73 ps), so the fault lies in the
-// stepped evaluation or in how this bench feeds a stepped run, not only in
-// the reference. Enable it with the fix.
-TEST_F(SteppedPmdPhysicsTest, DISABLED_ReferenceTakesTheLeadOutOfTheDevicesDgd) {
+// The states of a stepped run are not smoothed from step to step: a step
+// lies a whole grid step from the next, and smoothing the reference over
+// six of them (3 nm here) left half the lead's turning in the result
+// (0.63 ps for the device's 0.73 ps).
+TEST_F(SteppedPmdPhysicsTest, ReferenceTakesTheLeadOutOfTheDevicesDgd) {
   Activate();
   ASSERT_FALSE(HasFatalFailure());
   TakeReference();
@@ -188,13 +196,74 @@ TEST_F(SteppedPmdPhysicsTest, DISABLED_ReferenceTakesTheLeadOutOfTheDevicesDgd) 
               "the lead %.4f ps), worst row %.4f ps, %d rows of 0 ps\n",
               r.count, r.firstNm, r.lastNm, r.dgd, r.device, r.withLead, r.worst, r.zeros);
 
-  EXPECT_NEAR(r.firstNm, kStartNm, 2 * kStepNm);
+  // The run's first two rows are dropped: the first stands three steps
+  // above the step below the start.
+  EXPECT_NEAR(r.firstNm, kStartNm, 3 * kStepNm);
   EXPECT_NEAR(r.lastNm, kStopNm, 3 * kStepNm);
   EXPECT_EQ(r.zeros, 0);
   // The lead makes a difference the bounds below tell apart.
   ASSERT_GT(std::abs(r.withLead - r.device), 0.15 * r.device);
   EXPECT_NEAR(r.dgd, r.device, 0.05 * r.device);
   EXPECT_LT(r.worst, 0.3 * r.device);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a reference the record is the DGD of lead and device together.
+// Each step's acquisition is armed only once the laser stands at the step:
+// a step read while the laser still moved repeated the step before (DGD
+// 0 ps over stretches, with spikes where the laser caught up).
+TEST_F(SteppedPmdPhysicsTest, WithoutReferenceTheDgdIsThatOfLeadAndDevice) {
+  Activate();
+  ASSERT_FALSE(HasFatalFailure());
+  Cable(withLead);
+  for (const std::string command : {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550",
+                                    "Set NRUseReference,0"})
+    ASSERT_EQ(Command(command), 0) << command;
+  const int ticks = RunToEnd("SingleMeasurement");
+  ASSERT_GE(ticks, 0);
+  ASSERT_FALSE(app->IsBusy()) << ticks << " ticks";
+  EXPECT_EQ(app->GetEvaluation().GetStatus(), 0) << app->GetEvaluation().GetFailureText();
+
+  // Every stored step was measured at its own wavelength: no two steps
+  // alike.
+  CMeasurementSeries& steps = app->GetDeviceSeries();
+  ASSERT_GT(steps.GetCount(), 50);
+  int repeated = 0;
+  std::string where;
+  for (int i = 1; i < steps.GetCount(); ++i) {
+    auto* a = dynamic_cast<CMeasurementSOP*>(steps.GetAt(i - 1));
+    auto* b = dynamic_cast<CMeasurementSOP*>(steps.GetAt(i));
+    ASSERT_TRUE(a && b && a->GetRowCount() > 100 && b->GetRowCount() > 100);
+    const CStokesVector &x = a->GetStokesRows()[100], &y = b->GetStokesRows()[100];
+    if (x.S1 == y.S1 && x.S2 == y.S2 && x.S3 == y.S3) {
+      ++repeated;
+      where += " " + std::to_string(b->GetProperties().GetDouble("Wavelength", 0.0));
+    }
+  }
+  EXPECT_EQ(repeated, 0) << "steps measured before the laser had moved:" << where;
+
+  const CMeasurementPMD* plot = Plotted("DGD");
+  ASSERT_NE(plot, nullptr);
+  int rows = 0, zeros = 0;
+  double dgd = 0, truth = 0;
+  for (int row = 0; row < plot->GetRowCount(); ++row) {
+    const double nm = plot->GetRowFloat(row, 0), value = plot->GetRowFloat(row, 1);
+    if (!std::isfinite(nm) || !std::isfinite(value)) continue;
+    ++rows;
+    if (value == 0.0) ++zeros;
+    dgd += value;
+    truth += ModelDgd(withLead, nm);
+  }
+  ASSERT_GT(rows, 40);
+  dgd /= rows;
+  truth /= rows;
+  std::printf("[ physics  ] stepped without reference: %d rows, mean DGD %.4f ps (lead and device %.4f ps)\n", rows,
+              dgd, truth);
+  EXPECT_EQ(zeros, 0);
+  EXPECT_NEAR(dgd, truth, 0.1 * truth);
 }
 
 }  // namespace
