@@ -123,6 +123,11 @@ int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8
   return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
 }
 
+int CAlgorithmPreciseSOP::UpdateState() {
+  FollowAutoGainSetting();
+  return CAlgorithmPoincareBase::UpdateState();
+}
+
 int CAlgorithmPreciseSOP::RefusesChangeNow(const std::string& name) {
   if (travo::EqualNoCase(name, "CurrentGain")) return kOk;
   return CAlgorithmPoincareBase::RefusesChangeNow(name);
@@ -278,6 +283,7 @@ int CAlgorithmPreciseSOP::EvaluateAcquisition() {
 
 void CAlgorithmPreciseSOP::SendGainSettings() {
   if (!m_pPolarimeterDriver) return;
+  FollowAutoGainSetting();
   m_pPolarimeterDriver->CommonVariableSetInt(3, 14, 0, m_nRunAutoGain);
   if (!m_nRunAutoGain) m_pPolarimeterDriver->SetGain(0, m_nGain);
 }

@@ -80,6 +80,8 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   int ShowBar(int bar, int show) override;
   // The application base's commands only (52 while inactive).
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // Keeps the acquisition's automatic gain with the setting, then reads the state.
+  int UpdateState() override;
   // The base's activation; "KeepPreviousCalData" = 1; on success acquiring
   // starts at once, without scrambling.
   int Activate() override;
@@ -150,6 +152,10 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   // The precision acquisition keeps its automatic gain in the mode that
   // reports each change of gain.
   int AutoGainWord() const override { return 2; }
+  // Its cycles send the gain settings as they are now (it acquires from
+  // activation on and takes the gain while it does), so the automatic gain
+  // of the acquisition follows the setting.
+  void FollowAutoGainSetting() { m_nRunAutoGain = m_nAutoGain != 0 ? AutoGainWord() : 0; }
   // The acquisition runs from the activation on and sends the gain, with the
   // calibration of that gain, at every cycle: "CurrentGain" is taken while
   // it runs and applies from the next cycle.
