@@ -257,7 +257,7 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
       {"PolCon1", "MeasurementGet -1", 13},
       {"PolCon1", "Set HoldOff,99999999999", 13},  // does not fit in microseconds, however large
       {"PolCon1", "Set HoldOff,3000000", 13},
-      {"PolCon1", "Set HoldOff,2.5", 17},          // not a whole number
+      {"PolCon1", "Set HoldOff,2.5x", 17},         // not a number
       {"PolCon1", "Set WPL,1", 57},                // one value per channel
       {"PolCon1", "Set WPL,1,2,3,4,5,6,7,8,9,10,11,12", 57},
   };

@@ -314,7 +314,9 @@ TEST_F(ChartView, BufferThatCannotGrowEndsTheUpdateWithoutDrawing) {
 }
 
 TEST_F(ChartView, CommentBoxFollowsTheDisplayedResults) {
-  travo::FixedEvaluationCatalogue catalogue({}, {}, {0, 3});
+  // The summary shows the displayed results by their names.
+  travo::FixedEvaluationCatalogue catalogue;
+  catalogue.SetDisplayedNames({"PMD", "Loss"});
   travo::ScopedEvaluationCatalogue scopedCatalogue(catalogue);
   CMeasurementPMD& record = *device.records[0];
   view->OnUpdate(nullptr, CViewGraph::kHintAll, 0);
@@ -734,7 +736,8 @@ TEST(ChartViewPicture, PmdRecordForTheReviewer) {
   CViewGraph::Shared() = {};
   travo::RecordingAppDeviceEvents events;
   travo::ScopedAppDeviceEvents scopedEvents(events);
-  travo::FixedEvaluationCatalogue catalogue({}, {}, {0, 1, 2, 3});
+  travo::FixedEvaluationCatalogue catalogue;
+  catalogue.SetDisplayedNames({"PMD", "PDL", "Power", "Loss"});
   travo::ScopedEvaluationCatalogue scopedCatalogue(catalogue);
   FakePlotDevice device;
   CMeasurementPMD& record = *device.records[0];
