@@ -201,7 +201,7 @@ int CAlgorithmContScrambling::StartScrambling() {
                                                 VelkErrorConvertString(result, 0).c_str()),
                                __FILE__, __LINE__);
   }
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return result;
 }
 
@@ -246,7 +246,7 @@ int CAlgorithmContScrambling::StartScramblingSteps() {
 int CAlgorithmContScrambling::StopScrambling() {
   if (CDevicePolControllerGeneric* controller = Controller()) controller->StopController();
   m_bScrambling = 0;
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return 0;
 }
 

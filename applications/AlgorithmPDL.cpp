@@ -99,7 +99,7 @@ CMeasurementGeneric* CAlgorithmPDL::GetCurrentMeasurement(int index) {
 CMeasurementGeneric* CAlgorithmPDL::GetMeasurementObject() { return &m_MeasurementPMD; }
 
 void CAlgorithmPDL::BroadcastNewLiveData() {
-  travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2,
+  travo::AppDeviceEvents().BroadcastDeviceEvent(this, travo::kDeviceEventNewMeasurement,
                                                 reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
 }
 
@@ -236,7 +236,7 @@ int CAlgorithmPDL::ResetPolController() {
 int CAlgorithmPDL::ClearReference() {
   const int result = CAlgorithmPMDAdvanced::ClearReference();
   m_SweepData.Reset(0);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return result;
 }
 
@@ -348,7 +348,7 @@ void CAlgorithmPDL::UpdateLivePower() {
 
   if (code == kStatusRangeLow || code == kStatusRangeHigh) {
     driver->GetGain(0, &m_nCurrentGain);
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     LogGain(m_nCurrentGain, __FILE__, __LINE__);
   } else if (code == 0) {
     driver->StampMeasurementHeader();

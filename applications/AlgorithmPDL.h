@@ -130,14 +130,11 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // ---- Read access for the bars and tests.
   CEvaluationPMD& GetEvaluation() { return m_Evaluation; }
   CMeasurementSOP& GetSweepData() { return m_SweepData; }
-  CMeasurementSOP& GetPreviousSweepData() { return m_PreviousSweepData; }
-  CMeasurementSOP& GetSteppedReferenceData() { return m_SteppedReferenceData; }
   CMeasurementSOP& GetInternalReferenceData() { return m_InternalReferenceData; }
   CMeasurementSOP& GetRawDebugData() { return m_RawDebugData; }
   CMeasurementSOP& GetLiveData() { return m_LiveData; }
   // The evaluation's result record (the application's measurement).
   CMeasurementPMD& GetResultMeasurement() { return m_MeasurementPMD; }
-  int GetSequenceLength() const { return m_nSequenceLength; }
   int GetUseLivePower() const { return m_bUseLivePower; }
   double GetLiveWavelength() const { return m_LiveWavelength; }
   int IsLiveConfigured() const { return m_bLiveConfigured; }
@@ -216,9 +213,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // step has processed it.
   int IsRecordComplete() const { return m_bRecordComplete; }
   // What the polarimeter reported with the last record: its gain mask
-  // (3.46.0) and device error code (3.57.0).
+  // (3.46.0).
   int GetGainMask() const { return m_nGainMask; }
-  int GetDeviceErrorCode() const { return m_nDeviceErrorCode; }
 
  protected:
   // Polls the acquisition and reacts to its status; 0 or a raised error.

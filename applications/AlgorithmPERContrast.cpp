@@ -559,7 +559,8 @@ void CAlgorithmPERContrast::OnTickMeasurement() {
   if (m_nProgress % 2 != 0) ++m_nProgress;
   KeepResult(m_WorkingRecord);
   TakeLogSample(&m_WorkingRecord);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement,
+                                                reinterpret_cast<std::intptr_t>(this));
   NotifyRefresh();
 }
 
@@ -568,7 +569,8 @@ void CAlgorithmPERContrast::OnTickPreview() {
   StatusFromCode(0);
   StoreReference();
   MeasurementStop(0);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement,
+                                                reinterpret_cast<std::intptr_t>(this));
   NotifyRefresh();
   const unsigned now = travo::Clock().GetTickCount();
   if (now - m_LastRefreshTick >= kRefreshPeriodMs) {
@@ -608,7 +610,9 @@ void CAlgorithmPERContrast::SetWavelengthStopDesired(double nm) { m_WavelengthSt
 double CAlgorithmPERContrast::GetWavelengthStartDesired() { return m_WavelengthStart; }
 double CAlgorithmPERContrast::GetWavelengthStopDesired() { return m_WavelengthStop; }
 
-void CAlgorithmPERContrast::NotifyRefresh() { travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0); }
+void CAlgorithmPERContrast::NotifyRefresh() {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
+}
 
 void CAlgorithmPERContrast::ApplyMeasurementSettings() { ValidateSweepRange(); }
 
@@ -1051,7 +1055,8 @@ void CAlgorithmPERContrast::StepControllerRun() {
         return;
       }
       // The plots take the point just measured, the bar its count.
-      travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+      travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement,
+                                                    reinterpret_cast<std::intptr_t>(this));
       NotifyRefresh();
       run.phase = ControllerRun::Phase::kTune;
       break;
@@ -1085,6 +1090,7 @@ void CAlgorithmPERContrast::EndControllerRun() {
   travo::AppStatus().SetStatusProgress(100.0);
   // The plots take the new record as after a swept measurement; without the
   // event they kept showing the empty record they opened with.
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(this));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement,
+                                                reinterpret_cast<std::intptr_t>(this));
   NotifyRefresh();
 }

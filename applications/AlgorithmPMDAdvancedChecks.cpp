@@ -843,6 +843,6 @@ int CAlgorithmPMDAdvanced::ClearReference() {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   const int result = driver ? driver->CommonVariableSetInt(1, 18, 0, 0) : kNoPolarimeter;
   if (GetDataSet(m_nCurrentDataSet) && m_nCurrentDataSet >= 0) RemoveDataSet(m_nCurrentDataSet);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return result;
 }

@@ -139,18 +139,13 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double GetCurrentWavelength() const { return m_CurrentWavelength; }
   CMeasurementSOP& GetLiveSOP() { return m_LiveSOP; }
   CMeasurementSeries& GetDeviceSeries() { return m_DeviceSeries; }
-  CMeasurementSeries& GetCapturedSeries() { return m_CapturedSeries; }
   CMeasurementSeries& GetReferenceSeries() { return m_ReferenceSeries; }
-  CMeasurementSeries& GetDecimatedSeries() { return m_DecimatedSeries; }
   int IsAdvancePending() const { return m_bAdvancePending; }
   double GetMinSyncPower() const { return m_MinSyncPower; }
-  uint32_t GetDutSyncWord() const { return m_nDutSyncWord; }
-  uint32_t GetRefSyncWord() const { return m_nRefSyncWord; }
   int IsListMode() const { return m_bListMode; }
   int GetListIndex() const { return m_nListIndex; }
   const std::vector<std::string>& GetTestWavelengths() const { return m_TestWavelengths; }
   int GetRequestedTestWavelengthCount() const { return m_nRequestedTestWavelengths; }
-  double GetReferenceStepSize() const { return m_ReferenceStepSize; }
   int GetReferencePathGain() const { return m_nReferencePathGain; }
   int GetDevicePathGain() const { return m_nDevicePathGain; }
   int IsExternalTriggerActive() const { return m_bExternalTriggerActive; }

@@ -16,7 +16,7 @@ class CPropertyList;
 
 namespace travo {
 
-// End codes of a wizard run (the framework's IDOK and IDCANCEL, then the
+// End codes of a wizard run (OK and Cancel, as a dialog ends, then the
 // wizard's own Previous and Next).
 enum PreciseSOPWizardEnd : int {
   kWizardOK = 1,

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "MeasurementSeries.h"
 #include "Object.h"
 #include "PropertyList.h"
@@ -151,19 +152,19 @@ class CDeviceGeneric : public CObject {
 
   // Menu command ids of the device context menu.
   enum : unsigned {
-    kCmdActivate = 32815,
-    kCmdDeactivate = 32814,
-    kCmdActivateOnStartup = 32863,
-    kCmdResetToFactory = 32855,
-    kCmdFirmwareUpdate = 32841,
-    kCmdOpenWindow = 32833,
-    kCmdCloseWindow = 32830,
-    kCmdDelete = 32865,
-    kCmdRename = 32857,
-    kCmdServerProperties = 32862,
-    kCmdProperties = 32842,
-    kCmdAddToGroup = 32840,
-    kCmdAux = 32829,
+    kCmdActivate = travo::cmd::kDeviceActivate,
+    kCmdDeactivate = travo::cmd::kDeviceDeactivate,
+    kCmdActivateOnStartup = travo::cmd::kDeviceActivateOnStartup,
+    kCmdResetToFactory = travo::cmd::kDeviceResetToFactory,
+    kCmdFirmwareUpdate = travo::cmd::kDeviceFirmwareUpdate,
+    kCmdOpenWindow = travo::cmd::kDeviceOpenWindow,
+    kCmdCloseWindow = travo::cmd::kDeviceCloseWindow,
+    kCmdDelete = travo::cmd::kDeviceDelete,
+    kCmdRename = travo::cmd::kDeviceRename,
+    kCmdServerProperties = travo::cmd::kServerProperties,
+    kCmdProperties = travo::cmd::kDeviceProperties,
+    kCmdAddToGroup = travo::cmd::kDeviceAddToGroup,
+    kCmdAux = travo::cmd::kDeviceAux,
   };
   // The device context menu's resource id.
   static constexpr int kContextMenuId = 137;

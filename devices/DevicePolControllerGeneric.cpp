@@ -163,7 +163,7 @@ int CDevicePolControllerGeneric::ExecuteCommand(const std::string& command, cons
     if (args.size() != 1) return kMissingArgument;
     status = LoadSOPTable(args[0]);
     m_nSOPTableIndex = -2;
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
     return status;
   }
   return kNotHandled;
@@ -230,7 +230,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   const auto self = reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
   if (is("Stabilize")) {
     SetStabilize(StringToInt(value) != 0 ? 1 : 0);
-    events.BroadcastDeviceEvent(nullptr, 4, 0);
+    events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     return kOk;
   }
   if (is("DigitalOutput")) {
@@ -249,7 +249,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     if (args.size() != 4) return kMissingArgument;
     if (!allNumbers()) return kUnknown;
     SetTargetSOP(1.0f, ParseFloat(args[1]), ParseFloat(args[2]), ParseFloat(args[3]));
-    events.BroadcastDeviceEvent(nullptr, 4, 0);
+    events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     return kOk;
   }
   if (is("Wavelength")) return SetWavelength(number);
@@ -261,7 +261,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     std::vector<float> values(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = ParseFloat(args[static_cast<size_t>(i) + 1]);
     const int status = driver->SetChannelValues(values.data());
-    events.BroadcastDeviceEvent(nullptr, 4, self);
+    events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, self);
     return status;
   }
   if (is("SOPTableIndex")) {
@@ -271,7 +271,7 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
     if (m_nSOPTableIndex != asked)
       ReportValueChanged("SOPTableIndex", travo::StrFormat("%d", m_nSOPTableIndex),
                          "the SOP table has no such row; the last row is used.");
-    events.BroadcastDeviceEvent(nullptr, 4, self);
+    events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, self);
     return kOk;
   }
   return base;
@@ -320,7 +320,7 @@ int CDevicePolControllerGeneric::Activate() {
   // A missing or rejected file leaves the table in memory.
   LoadSOPTable(GetSOPTableFileName());
   ResetSOPTableResults();
-  NotifyBars(0, 0, 0);
+  NotifyBars(0, travo::kDeviceEventRefresh, 0);
   return status;
 }
 

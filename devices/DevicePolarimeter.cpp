@@ -400,7 +400,7 @@ int CDevicePolarimeter::UpdateFirmware(int, int* updateMade, int* restartNeeded,
     if (connectedHere || updated) Deactivate();
     if (previousTimeout > 0) driver->SetTimeout(previousTimeout);
     counters.LowerBusyCount();
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
   }
   if (updateMade) *updateMade = updated;
   if (restartNeeded) *restartNeeded = failed;

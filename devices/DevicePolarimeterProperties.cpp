@@ -414,7 +414,7 @@ int CDevicePolarimeter::ConfigureSweepFromTLS() {
     driver->SetTriggerSource(kTriggerNone);
     driver->SetSynchronisation(0.0f);
     driver->StopAcquisition();
-    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+    travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   }
   return kOk;
 }
@@ -429,7 +429,8 @@ int CDevicePolarimeter::TransferLambdaLog(int argument) {
   if (tls->GetUseLambdaLog() && tls->IsLambdaLogLoaded()) {
     LogPolarimeter("Transferring LLog to polarimeter device", __LINE__);
     driver->SendLambdaLog(tls->GetLambdaLog(), argument);
-    travo::AppDeviceEvents().BroadcastDeviceEvent(this, 2, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+    travo::AppDeviceEvents().BroadcastDeviceEvent(this, travo::kDeviceEventNewMeasurement,
+                                                  reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   }
   return kOk;
 }

@@ -21,7 +21,7 @@ int DeactivateAllDevices() {
   for (CObject* object : devices)
     if (auto* device = DynamicDowncast<CDeviceGeneric>(object)) device->Deactivate();
   AppDeviceEvents().SetDeviceStateChanged();
-  AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+  AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// CUIntArray: the framework's growable array of unsigned 32-bit integers,
+// CUIntArray: a growable array of unsigned 32-bit integers,
 // with the operations its users need. Indices are ints; GetAt and SetAt do
 // not check them (callers stay below GetSize()), the operations that change
 // the size refuse a bad range with std::out_of_range.

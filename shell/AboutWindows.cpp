@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "CommandIds.h"
 #include "MainFrame.h"
 #include "ShellApp.h"
 #include "SplashWindows.h"
@@ -14,8 +15,8 @@
 namespace travo {
 
 namespace {
-constexpr unsigned kCmdAbout = 57664;
-constexpr unsigned kCmdWheelKeyboardDiagnostics = 40015;
+constexpr unsigned kCmdAbout = travo::cmd::kAppAbout;
+constexpr unsigned kCmdWheelKeyboardDiagnostics = travo::cmd::kWheelKeyboardDiagnostics;
 }  // namespace
 
 void InstallAboutWindows(ShellApp& shell) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "CommandIds.h"
 #include "UserGuide.h"
 
 class CMainFrame;
@@ -26,32 +27,32 @@ struct NetworkInterfaceRecord;
 
 // Command ids of the rows registered here.
 enum AppCommandId : unsigned {
-  kCmdAppActivate = 32815,
-  kCmdAppDeactivate = 32814,
-  kCmdBarNextFocus = 32819,
-  kCmdBarPrevFocus = 32820,
-  kCmdUserGuide = 32866,
-  kCmdMessageHistory = 32868,
-  kCmdWebSite = 32877,
-  kCmdAddApplication = 32859,
-  kCmdDeleteApplication = 32860,
-  kCmdRenameApplication = 32858,
-  kCmdServerProperties = 32862,
+  kCmdAppActivate = travo::cmd::kDeviceActivate,
+  kCmdAppDeactivate = travo::cmd::kDeviceDeactivate,
+  kCmdBarNextFocus = travo::cmd::kBarNextFocus,
+  kCmdBarPrevFocus = travo::cmd::kBarPrevFocus,
+  kCmdUserGuide = travo::cmd::kUserGuide,
+  kCmdMessageHistory = travo::cmd::kMessageHistory,
+  kCmdWebSite = travo::cmd::kWebSite,
+  kCmdAddApplication = travo::cmd::kAddApplication,
+  kCmdDeleteApplication = travo::cmd::kDeleteApplication,
+  kCmdRenameApplication = travo::cmd::kRenameApplication,
+  kCmdServerProperties = travo::cmd::kServerProperties,
   kCmdShowLogFile = 311,
   kCmdCopyLogFileToDesktop = 444,
   kCmdLogScripting = 310,
   kCmdGenerateDebugFiles = 312,
-  kCmdShowIpAddress = 32853,
-  kCmdOnScreenKeyboard = 32854,
-  kCmdHistoryOpen = 32878,
-  kCmdDocumentOpen = 32879,
-  kCmdHistoryExplore = 32882,
-  kCmdDocumentExplore = 32883,
-  kCmdHistoryRemoveAll = 32884,
-  kCmdConfidentialHelp = 32885,
+  kCmdShowIpAddress = travo::cmd::kShowIpAddress,
+  kCmdOnScreenKeyboard = travo::cmd::kOnScreenKeyboard,
+  kCmdHistoryOpen = travo::cmd::kHistoryOpen,
+  kCmdDocumentOpen = travo::cmd::kDocumentOpen,
+  kCmdHistoryExplore = travo::cmd::kHistoryExplore,
+  kCmdDocumentExplore = travo::cmd::kDocumentExplore,
+  kCmdHistoryRemoveAll = travo::cmd::kHistoryRemoveAll,
+  kCmdConfidentialHelp = travo::cmd::kConfidentialHelp,
   kCmdDumpDocViewState = 388,
   kCmdDumpVariables = 445,
-  kCmdInstrumentPower = 40016,
+  kCmdInstrumentPower = travo::cmd::kInstrumentPower,
 };
 
 // The internal help file, in the program folder (the user guide: UserGuide.h).

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "CommandIds.h"
 #include "FrameBarIcons.h"
 #include "FrameBarLogic.h"
 #include "bars/SizingControlBarG.h"
@@ -36,10 +37,10 @@ class CApplicationBar : public CSizingControlBarG {
  public:
   enum : int { kImageRole = Qt::UserRole + 1, kOverlayRole = Qt::UserRole + 2 };
   enum : unsigned {
-    kCmdAddApplication = 32859,
-    kCmdDeleteApplication = 32860,
-    kCmdRenameApplication = 32858,
-    kCmdServerProperties = 32862,
+    kCmdAddApplication = travo::cmd::kAddApplication,
+    kCmdDeleteApplication = travo::cmd::kDeleteApplication,
+    kCmdRenameApplication = travo::cmd::kRenameApplication,
+    kCmdServerProperties = travo::cmd::kServerProperties,
   };
   // The measurement applications in registry order.
   using ApplicationSource = std::function<std::vector<CDeviceGeneric*>()>;

@@ -21,6 +21,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNAMIC(CApplicationXMLBar, cdxCDynamicBarDlg)
 
@@ -154,7 +155,7 @@ bool CApplicationXMLBar::DestroyWindow() {
 void CApplicationXMLBar::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_timerId) {
     // Event 4 refreshes only once the interval has passed.
-    OnDeviceEvent(nullptr, 4, 0);
+    OnDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     return;
   }
   cdxCDynamicBarDlg::timerEvent(event);
@@ -274,7 +275,7 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     frame.addDockWidget(Qt::RightDockWidgetArea, bar);
     bar->hide();
-    // Message 0x464 becomes the bar's UpdateFromDevice(0, event, argument).
+    // A device event becomes the bar's UpdateFromDevice(0, event, argument).
     QPointer<cdxCDynamicBarDlg> barDialog = bar->GetDialog();
     frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, [barDialog](CObject*, uint32_t event, std::intptr_t argument) {
       if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(barDialog.data()))

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <cstdint>
 
+#include "CommandIds.h"
 #include "FrameBarIcons.h"
 #include "FrameBarLogic.h"
 #include "bars/SizingControlBarG.h"
@@ -29,7 +30,7 @@ class CBrowseTreeBar : public CSizingControlBarG {
 
  public:
   enum : int { kImageRole = Qt::UserRole + 1, kOverlayRole = Qt::UserRole + 2 };
-  enum : unsigned { kCmdDelete = 32865 };
+  enum : unsigned { kCmdDelete = travo::cmd::kDeviceDelete };
 
   explicit CBrowseTreeBar(CTrevanorApp& app, QWidget* parent = nullptr);
   ~CBrowseTreeBar() override;
@@ -38,7 +39,7 @@ class CBrowseTreeBar : public CSizingControlBarG {
   // and builds the tree once.
   void CreateContents();
 
-  // The bar's device-event handler (message 0x464): event 1 rebuilds the
+  // The bar's device-event handler (kDeviceEventMessage): event 1 rebuilds the
   // tree unless an item command runs; 512 empties the device array.
   void OnDeviceEvent(CObject* source, uint32_t event, std::intptr_t argument);
 

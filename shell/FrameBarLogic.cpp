@@ -5,6 +5,7 @@
 
 #include "ActivateAlone.h"
 #include "ChooserLogic.h"
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "FileUtils.h"
@@ -177,8 +178,21 @@ BrowseTreeModel BuildBrowseTree(const BrowseTreeInput& input) {
 }
 
 const std::vector<unsigned>& BrowseItemCommandIds() {
-  static const std::vector<unsigned> ids{32814, 32815, 32830, 32831, 32832, 32833, 32834, 32840,
-                                         32841, 32842, 32855, 32857, 32862, 32863, 32865};
+  static const std::vector<unsigned> ids{cmd::kDeviceDeactivate,
+                                         cmd::kDeviceActivate,
+                                         cmd::kDeviceCloseWindow,
+                                         cmd::kGallerySave,
+                                         cmd::kSaveAll,
+                                         cmd::kDeviceOpenWindow,
+                                         cmd::kGalleryExport,
+                                         cmd::kDeviceAddToGroup,
+                                         cmd::kDeviceFirmwareUpdate,
+                                         cmd::kDeviceProperties,
+                                         cmd::kDeviceResetToFactory,
+                                         cmd::kDeviceRename,
+                                         cmd::kServerProperties,
+                                         cmd::kDeviceActivateOnStartup,
+                                         cmd::kDeviceDelete};
   return ids;
 }
 

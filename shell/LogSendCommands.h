@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "CommandIds.h"
 #include "LogSend.h"
 
 class QWidget;
@@ -18,7 +19,7 @@ class ShellApp;
 
 enum LogSendCommandId : unsigned {
   kCmdMailLogFile = 309,
-  kCmdSendLogFile = 32876,
+  kCmdSendLogFile = travo::cmd::kSendLogFile,
 };
 
 // The log's dialogs as real windows over `parent`'s window (may give null).

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "CommandIds.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -17,7 +19,7 @@ class CMainDlgBar : public QWidget {
 
  public:
   static constexpr int kStatusEdit = 1013;
-  static constexpr unsigned kMakerButton = 32877;
+  static constexpr unsigned kMakerButton = travo::cmd::kWebSite;
 
   explicit CMainDlgBar(travo::CommandTable& commands, QWidget* parent = nullptr);
 

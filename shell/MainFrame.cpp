@@ -11,10 +11,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPointer>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QToolBar>
 #include <QWindow>
@@ -24,6 +24,7 @@
 #include "ApplicationBar.h"
 #include "BrowseTreeBar.h"
 #include "ChildFrame.h"
+#include "CommandIds.h"
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "DeviceGeneric.h"
@@ -34,12 +35,14 @@
 #include "RemoteDispatcher.h"
 #include "ShellHooks.h"
 #include "StatusBar.h"
+#include "TrevanorApp.h"
 #include "bars/DynamicBar.h"
 #include "bars/SizingControlBarG.h"
+#include "services/AppCounters.h"
 #include "toolbars/IconToolbar.h"
 #include "toolbars/TrueColorToolBar.h"
-#include "TrevanorApp.h"
-#include "services/AppCounters.h"
+
+namespace cmd = travo::cmd;
 
 namespace {
 
@@ -56,51 +59,75 @@ struct MenuEntry {
 };
 
 const MenuEntry kFileMenu[] = {
-    {57601, "&Open...\tCtrl+O"}, {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}, {32835, "&Export\tCtrl+E"},
-    {32823, "Save &Quick"},      {32848, "Clear &Measurement"}, {32836, "&Import Series"}, {0, nullptr},
-    {32846, "&Report Generator\tF9"}, {0, nullptr},                {57665, "E&xit"},
+    {cmd::kFileOpen, "&Open...\tCtrl+O"},
+    {cmd::kFileSave, "&Save\tCtrl+S"},
+    {cmd::kFileSaveAs, "Save &As..."},
+    {cmd::kFileExport, "&Export\tCtrl+E"},
+    {cmd::kFileSaveQuick, "Save &Quick"},
+    {cmd::kClearMeasurement, "Clear &Measurement"},
+    {cmd::kImportSeries, "&Import Series"},
+    {0, nullptr},
+    {cmd::kReportGenerator, "&Report Generator\tF9"},
+    {0, nullptr},
+    {cmd::kAppExit, "E&xit"},
 };
 const MenuEntry kViewMenu[] = {
-    {32817, "&Tool Bar"},  {32818, "&Graph Bar"},  {32849, "&Browser Bar"},      {32881, "&Application Bar"},
-    {0, nullptr},          {32844, "Full Screen Mode\tALT+F10"},     {32875, "Minimize to Tray"},
-    {0, nullptr},          {32868, "&Message History"},
+    {cmd::kViewToolBar, "&Tool Bar"},
+    {cmd::kViewGraphBar, "&Graph Bar"},
+    {cmd::kViewBrowserBar, "&Browser Bar"},
+    {cmd::kViewApplicationBar, "&Application Bar"},
+    {0, nullptr},
+    {cmd::kFullScreen, "Full Screen Mode\tALT+F10"},
+    {cmd::kMinimizeToTray, "Minimize to Tray"},
+    {0, nullptr},
+    {cmd::kMessageHistory, "&Message History"},
 };
 const MenuEntry kToolsMenu[] = {
-    {32851, "&Options"},           {32867, "&Scan For Instruments"},
-    {32871, "Configuration &Wizard"}, {32869, "&Check for Updates"},
-    {0, nullptr},                  {32815, "Activate"},
-    {32814, "Deactivate"},         {32862, "Device Server Properties"},
-    {0, nullptr},                  {32859, "Add Application"},
-    {32858, "Rename Application"}, {32860, "Delete Application"},
-    {0, nullptr},                  {362, "Establish Network Remote Connection"},
-    {32853, "Show IP Address"},    {32874, "&Troubleshooting"},
+    {cmd::kOptions, "&Options"},
+    {cmd::kScanForInstruments, "&Scan For Instruments"},
+    {cmd::kConfigurationWizard, "Configuration &Wizard"},
+    {cmd::kCheckForUpdates, "&Check for Updates"},
+    {0, nullptr},
+    {cmd::kDeviceActivate, "Activate"},
+    {cmd::kDeviceDeactivate, "Deactivate"},
+    {cmd::kServerProperties, "Device Server Properties"},
+    {0, nullptr},
+    {cmd::kAddApplication, "Add Application"},
+    {cmd::kRenameApplication, "Rename Application"},
+    {cmd::kDeleteApplication, "Delete Application"},
+    {0, nullptr},
+    {cmd::kRemoteConnection, "Establish Network Remote Connection"},
+    {cmd::kShowIpAddress, "Show IP Address"},
+    {cmd::kTroubleshooting, "&Troubleshooting"},
 };
-const MenuEntry kWindowMenu[] = {{57650, "&Cascade"}, {57651, "&Tile"}};
-const MenuEntry kHelpMenu[] = {
-    {32866, "&User Guide (PDF)"}, {32877, "Kestrelon Works &WebSite"}, {0, nullptr}, {57664, "&About Trevanor ..."}};
+const MenuEntry kWindowMenu[] = {{cmd::kWindowCascade, "&Cascade"}, {cmd::kWindowTile, "&Tile"}};
+const MenuEntry kHelpMenu[] = {{cmd::kUserGuide, "&User Guide (PDF)"},
+                               {cmd::kWebSite, "Kestrelon Works &WebSite"},
+                               {0, nullptr},
+                               {cmd::kAppAbout, "&About Trevanor ..."}};
 
 // Tool tips of the graph tool bar's commands.
 const char* GraphTip(unsigned id) {
   switch (id) {
-    case 1010:
+    case cmd::kGraphMoveToGallery:
       return "Move to Gallery";
-    case 1011:
+    case cmd::kGraphCalculatePER:
       return "Calculate PER";
-    case 32805:
+    case cmd::kGraphShowGallery:
       return "Show Gallery Data";
-    case 32806:
+    case cmd::kGraphDotsOrLines:
       return "Dots or Lines";
-    case 32807:
+    case cmd::kGraphShowMarker:
       return "Show Marker";
-    case 32808:
+    case cmd::kGraphStoreMarker:
       return "Store Marker";
-    case 32809:
+    case cmd::kGraphClearMarker:
       return "Clear Marker";
-    case 32813:
+    case cmd::kGraphZoom:
       return "Zoom";
-    case 1018:
+    case cmd::kExportExcel:
       return "Export to Excel";
-    case 1019:
+    case cmd::kExportMatlab:
       return "Export to MATLAB";
   }
   return "";
@@ -223,8 +250,11 @@ QToolBar* CMainFrame::MakeStripToolBar(const QString& name, const std::vector<un
 
 bool CMainFrame::CreateToolBars() {
   // The standard and small tool bars are bands of the rebar, kept hidden.
-  m_standardToolBar = MakeStripToolBar(QStringLiteral("StandardToolbar"), {57600, 57601, 57603, 0, 57664}, 128, 0, 16);
-  m_smallToolBar = MakeStripToolBar(QStringLiteral("SmallToolbar"), {57601, 32823, 32846, 32851}, 217, 219, 16);
+  m_standardToolBar = MakeStripToolBar(QStringLiteral("StandardToolbar"),
+                                       {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, 0, cmd::kAppAbout}, 128, 0, 16);
+  m_smallToolBar =
+      MakeStripToolBar(QStringLiteral("SmallToolbar"),
+                       {cmd::kFileOpen, cmd::kFileSaveQuick, cmd::kReportGenerator, cmd::kOptions}, 217, 219, 16);
   if (!m_standardToolBar || !m_smallToolBar) return false;
 
   auto* iconToolBar = new CIconToolbar(this);
@@ -240,11 +270,13 @@ bool CMainFrame::CreateToolBars() {
     bool notInViewer;
   };
   const Button buttons[] = {
-      {"Open", 57601, 391, false},   {"Savequick", 32823, 294, true}, {"Appl.", 32881, 288, true},
-      {"Browser", 32849, 280, false}, {"Options", 32851, 279, true},  {nullptr, 0, 0, false},
-      {"Report", 32846, 393, false}, {"Excel", 1018, 277, false},     {"Matlab", 1019, 281, true},
-      {nullptr, 0, 0, false},        {"Updates", 32869, 290, false},  {"Wizard", 32871, 286, true},
-      {"Remote", 362, 427, true},
+      {"Open", cmd::kFileOpen, 391, false},           {"Savequick", cmd::kFileSaveQuick, 294, true},
+      {"Appl.", cmd::kViewApplicationBar, 288, true}, {"Browser", cmd::kViewBrowserBar, 280, false},
+      {"Options", cmd::kOptions, 279, true},          {nullptr, 0, 0, false},
+      {"Report", cmd::kReportGenerator, 393, false},  {"Excel", cmd::kExportExcel, 277, false},
+      {"Matlab", cmd::kExportMatlab, 281, true},      {nullptr, 0, 0, false},
+      {"Updates", cmd::kCheckForUpdates, 290, false}, {"Wizard", cmd::kConfigurationWizard, 286, true},
+      {"Remote", cmd::kRemoteConnection, 427, true},
   };
   for (const Button& button : buttons) {
     if (!button.text)
@@ -273,9 +305,12 @@ bool CMainFrame::CreateToolBars() {
   SetBandShown(m_standardToolBar, false);
   SetBandShown(m_smallToolBar, false);
 
-  m_graphToolBar = MakeStripToolBar(QStringLiteral("GraphToolbar"),
-                                    {1010, 0, 1011, 32805, 32806, 32807, 32808, 32809, 0, 32813, 0, 1018, 1019}, 220,
-                                    221, 24);
+  m_graphToolBar =
+      MakeStripToolBar(QStringLiteral("GraphToolbar"),
+                       {cmd::kGraphMoveToGallery, 0, cmd::kGraphCalculatePER, cmd::kGraphShowGallery,
+                        cmd::kGraphDotsOrLines, cmd::kGraphShowMarker, cmd::kGraphStoreMarker, cmd::kGraphClearMarker,
+                        0, cmd::kGraphZoom, 0, cmd::kExportExcel, cmd::kExportMatlab},
+                       220, 221, 24);
   if (!m_graphToolBar) return false;
   m_graphToolBar->setOrientation(Qt::Vertical);
   addToolBar(Qt::LeftToolBarArea, m_graphToolBar);

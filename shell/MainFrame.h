@@ -5,8 +5,8 @@
 //
 // It is the application's window (travo::IAppFrame) and owns the GUI-thread
 // dispatcher, both installed by Create(). Its 10 ms timer drives the
-// application's tick, its device-event handler (message 0x464) fans events
-// out to the bars, and its remote-command handler (message 0x466) runs the
+// application's tick, its device-event handler (kDeviceEventMessage) fans
+// events out to the bars, and its remote-command handler runs the
 // commands that server threads queued. Commands go through the command
 // table; start-up steps and bars of other parts through the hook table.
 //
@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "AppFrame.h"
+#include "CommandIds.h"
 
 class CTrevanorApp;
 class CTravoStatusBar;
@@ -49,19 +50,19 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
 
   // Commands the frame handles itself.
   enum : unsigned {
-    kCmdToolBar = 32817,
-    kCmdGraphBar = 32818,
-    kCmdBrowserBar = 32849,
-    kCmdApplicationBar = 32881,
-    kCmdShowBrowser = 32880,
-    kCmdHideBrowser = 32847,
-    kCmdShowApplicationBar = 32861,
-    kCmdHideApplicationBar = 32870,
-    kCmdMinimizeToTray = 32875,
-    kCmdFullScreen = 32844,
-    kCmdExit = 57665,
-    kCmdCascade = 57650,
-    kCmdTile = 57651,
+    kCmdToolBar = travo::cmd::kViewToolBar,
+    kCmdGraphBar = travo::cmd::kViewGraphBar,
+    kCmdBrowserBar = travo::cmd::kViewBrowserBar,
+    kCmdApplicationBar = travo::cmd::kViewApplicationBar,
+    kCmdShowBrowser = travo::cmd::kShowBrowser,
+    kCmdHideBrowser = travo::cmd::kHideBrowser,
+    kCmdShowApplicationBar = travo::cmd::kShowApplicationBar,
+    kCmdHideApplicationBar = travo::cmd::kHideApplicationBar,
+    kCmdMinimizeToTray = travo::cmd::kMinimizeToTray,
+    kCmdFullScreen = travo::cmd::kFullScreen,
+    kCmdExit = travo::cmd::kAppExit,
+    kCmdCascade = travo::cmd::kWindowCascade,
+    kCmdTile = travo::cmd::kWindowTile,
   };
   // Where a floating box opens beside the document window `document`
   // (global coordinates) within `screen`: to its right, else to its left,
@@ -107,14 +108,15 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   QWidget* LastForegroundWindow() const { return m_lastForeground; }
   QWidget* LastFocusWindow() const { return m_lastFocus; }
 
-  // ---- Message 0x464: browse tree, application bar, every device's bars
+  // ---- Device events (kDeviceEventMessage): browse tree, application bar, every device's bars
   // in registry order, XML bars 1 and 2; event 16 copies the status text
   // into edit 1013.
   void OnDeviceEvent(uint32_t event, std::intptr_t argument);
 
-  // ---- Message 0x466. Any thread: posts the message. GUI thread: runs the
-  // queued commands, also while a box is up (a client waiting in a box's
-  // message loop may be waiting for exactly these answers).
+  // ---- Remote commands. Any thread: asks the GUI thread to run them. GUI
+  // thread: runs the queued commands, also while a box is up (a client
+  // waiting in a box's message loop may be waiting for exactly these
+  // answers).
   void PostRemoteCommandMessage();
   void OnRemoteCommandMessage();
   // Runs them now (ProcessRemoteCommandMessages).
@@ -145,7 +147,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void UpdateStandbyRefusal();
 
   // ---- Commands.
-  // Runs the command later on the GUI thread (a posted WM_COMMAND).
+  // Runs the command later, from the GUI thread's event loop.
   void PostCommand(unsigned id) override;
   // The action that runs command `id` in menus and accelerators (made on
   // first use; text and shortcut from the command table).

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "CommandIds.h"
 #include "CommandTable.h"
 #include "MainFrame.h"
 #include "ScanForInstrumentsDialog.h"
@@ -12,10 +13,10 @@
 namespace travo {
 
 namespace {
-constexpr unsigned kCmdTroubleshooting = 32874;
+constexpr unsigned kCmdTroubleshooting = travo::cmd::kTroubleshooting;
 // The application's commands that mail and upload the log.
 constexpr unsigned kCmdMailLogFile = 309;
-constexpr unsigned kCmdSendLogFile = 32876;
+constexpr unsigned kCmdSendLogFile = travo::cmd::kSendLogFile;
 }  // namespace
 
 void InstallPanelDialogs(ShellApp& shell) {

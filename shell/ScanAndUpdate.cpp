@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include "CommandIds.h"
 #include "InstrumentScan.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
@@ -11,8 +12,8 @@
 namespace travo {
 
 namespace {
-constexpr unsigned kCmdScanForInstruments = 32867;
-constexpr unsigned kCmdCheckForUpdates = 32869;
+constexpr unsigned kCmdScanForInstruments = travo::cmd::kScanForInstruments;
+constexpr unsigned kCmdCheckForUpdates = travo::cmd::kCheckForUpdates;
 }  // namespace
 
 void InstallScanAndUpdate(ShellApp& shell) {

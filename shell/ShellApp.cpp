@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
@@ -134,9 +135,14 @@ struct DebugEntry {
   const char* text;
 };
 const DebugEntry kDebugEntries[] = {
-    {32837, "Recalculate TVB-Files"},   {260, "Init Tools"},          {384, "New Init Tools"},
-    {388, "Dump Doc/View State"},       {445, "Dump Variables"},      {40015, "Wheel Keyboard Diagnostics"},
-    {40016, "Instrument Power On"},     {32885, "Confidential Help"},
+    {cmd::kRecalculateTvbFiles, "Recalculate TVB-Files"},
+    {cmd::kInitTools, "Init Tools"},
+    {cmd::kNewInitTools, "New Init Tools"},
+    {cmd::kDumpDocViewState, "Dump Doc/View State"},
+    {cmd::kDumpVariables, "Dump Variables"},
+    {cmd::kWheelKeyboardDiagnostics, "Wheel Keyboard Diagnostics"},
+    {cmd::kInstrumentPower, "Instrument Power On"},
+    {cmd::kConfidentialHelp, "Confidential Help"},
 };
 
 }  // namespace
@@ -235,7 +241,7 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
 }
 
 bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
-  // 1. One instance only. A second start with files hands them to the
+  // ---- Single instance. A second start with files hands them to the
   // running instance, which opens them, and ends quietly.
   const std::vector<std::string> files = FileArguments(arguments);
   if (!m_app.AcquireSingleInstance(files.empty())) {
@@ -262,24 +268,23 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   m_app.RemoteDispatcher().SetShellCommandHandler(
       [this](const std::string& command, std::string& reply) { return RunShellCommand(command, reply); });
-  // The local socket listens from step 15, the devices of the settings exist
-  // from step 22 on: commands that come meanwhile wait until the set-up is
-  // through (or has failed), so that none finds its target missing.
+  // The local socket listens once the command window exists, the devices of
+  // the settings once they are activated: commands that come meanwhile wait
+  // until the set-up is through (or has failed), so that none finds its
+  // target missing.
   m_app.RemoteDispatcher().HoldQueuedCommands(true);
   struct ReleaseHeldCommands {
     CRemoteDispatcher& dispatcher;
     ~ReleaseHeldCommands() { dispatcher.HoldQueuedCommands(false); }
   } releaseHeldCommands{m_app.RemoteDispatcher()};
-  // 2, 3. Nothing to set up for controls, OLE or the profile key here: the
-  // registry profile is the per-user INI file.
-  // 4, 5. Settings and switches.
+  // ---- Settings and switches. The profile is the per-user INI file.
   m_app.LoadSettings();
   m_app.ParseSwitches(m_app.m_strSwitches, ScreenWidth());
-  // 6. Document templates.
+  // ---- Document templates.
   if (m_hooks.createDocTemplates) m_hooks.createDocTemplates();
-  // 7.
+  // ---- Standby prevention as set.
   m_app.m_bPreventStandby = m_app.GetSettingInt("Options", "PreventStandby", 1);
-  // 8. The main frame.
+  // ---- The main frame.
   m_frame = std::make_unique<CMainFrame>(m_app, m_commands, m_hooks, m_desktop);
   if (!m_frame->Create()) {
     m_app.SetFrame(nullptr);
@@ -287,15 +292,14 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     return false;
   }
   connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  // 9. The debug entries.
+  // ---- The debug entries.
   AddDebugMenu(*m_frame->menuBar(), 2);
-  // 10. Dropped files are opened (the frame accepts them).
-  // 11. The command line.
+  // ---- The command line (dropped files are opened by the frame itself).
   m_app.HasMinimizeArgument(arguments);
-  // 12. Splash.
+  // ---- Splash.
   if (m_app.m_bShowSplash && !m_app.m_bMinimizeArgument && !m_app.m_bMinimizeOnStartup && !m_app.m_bModeViewer)
     m_frame->ShowSplash(0, 5000);
-  // 13. Window placement.
+  // ---- Window placement.
   if (m_app.GetSettingInt("MainFrame", "Maximized", 1)) {
     // The screen's size also where nothing maximises the window (no window
     // manager): a frame of the toolkit's default size makes the bars scroll.
@@ -307,7 +311,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->move(0, 0);
     m_frame->show();
   }
-  // 14. Full screen as it was left.
+  // ---- Full screen as it was left.
   if (m_app.GetSettingInt("MainFrame", "FullScreen", m_app.m_bEmbedded)) {
     m_frame->SetFullScreen();
     m_frame->RestoreFromFullScreen();
@@ -319,51 +323,51 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   if (QDockWidget* launchpad = m_frame->ApplicationLaunchpad();
       launchpad && launchpad->isVisible() && launchpad->isFloating())
     launchpad->raise();
-  // 15. The hidden command window.
+  // ---- The hidden command window.
   if (m_hooks.createCommandWindow)
     m_hooks.createCommandWindow();
   else
     m_app.CreateCommandWindow();
-  // 16.
+  // ---- The active document window maximised.
   if (QMdiSubWindow* child = m_frame->MdiArea()->activeSubWindow(); child && !child->isMaximized())
     child->showMaximized();
-  // 17, 18. Data folder and log.
+  // ---- Data folder and log.
   m_app.CreateCommonDataFolder();
   g_GlobalProtocol.Open();
-  // 19. Application bars; then what is pending.
+  // ---- Application bars; then what is pending.
   if (m_hooks.createApplicationXmlBars && m_hooks.createApplicationXmlBars(*m_frame) != 0)
     g_GlobalProtocol.LogWarning("Application bars not created", __FILE__, __LINE__);
   QCoreApplication::processEvents();
-  // 20. Wheel keyboard.
+  // ---- Wheel keyboard.
   if (m_app.m_bKeyboard)
     if (CLPTExpanderClass* expander = ActivateWheelKeyboard()) expander->SetStrobe(true);
-  // 21.
+  // ---- The bold font (GetBoldFont).
   m_fontBold = QApplication::font();
   m_fontBold.setWeight(QFont::Bold);
-  // 22, 23. Instruments; the first polarimeter's bars.
+  // ---- Instruments; the first polarimeter's bars.
   m_app.ActivateDevices();
   if (m_app.GetPolarimeterCount() > 0)
     if (CDeviceGeneric* polarimeter = m_app.GetPolarimeter(0); polarimeter && polarimeter->IsActive())
       polarimeter->ShowBar(-2, 1);
-  // 24.
-  // Without a hook, the application's own housekeeping of the runtime folder.
+  // ---- Runtime folder clean-up. Without a hook, the application's own
+  // housekeeping of the runtime folder.
   if (m_hooks.cleanUpFiles) m_hooks.cleanUpFiles();
   else m_app.m_Folders.CleanUpFiles();
-  // 25. Update check.
+  // ---- Update check.
   const std::time_t now = std::time(nullptr);
   if (m_app.IsUpdateCheckDue(now) && m_hooks.checkForUpdates) {
     m_hooks.checkForUpdates(true);
     m_app.NoteUpdateChecked(now);
   }
-  // 26. The USB-GPIB interface.
+  // ---- The USB-GPIB interface.
   if (!m_app.m_bModeViewer && !m_app.m_strUsbGpibSerial.empty()) {
     const bool present =
         !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
     if (!present && m_hooks.waitForGpibInterface) m_hooks.waitForGpibInterface(m_app.m_strUsbGpibSerial);
   }
-  // 27.
+  // ---- A mark in the log.
   m_app.LogSourceCodeMark(__FILE__, __LINE__);
-  // 28. Device arrivals, then the USB scan.
+  // ---- Device arrivals, then the USB scan.
   if (m_desktop.arrival) {
     CMainFrame* frame = m_frame.get();
     if (m_desktop.arrival->Register([frame] { frame->OnDeviceChange(); }))
@@ -373,14 +377,14 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       g_GlobalProtocol.LogWarning("Device arrival notification not available", __FILE__, __LINE__);
   }
   if (m_hooks.scanInstruments) m_hooks.scanInstruments(0);
-  // 29. First start.
+  // ---- First start.
   if (m_hooks.runConfigurationWizard && m_app.TakeFirstStart()) m_hooks.runConfigurationWizard();
-  // 30.
+  // ---- Embedded mode shows both application bars.
   if (m_app.m_bEmbedded) {
     m_app.ShowApplicationXMLBar(1, true);
     m_app.ShowApplicationXMLBar(2, true);
   }
-  // 31-33. Folders and servers.
+  // ---- Folders and servers.
   // Without a hook, the application's own folders: left empty, every quick
   // and history save would land in the program's working folder.
   if (m_hooks.createDocumentFolders) m_hooks.createDocumentFolders();
@@ -397,7 +401,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     else
       m_app.StartTelnet();
   }
-  // 34. Files named on the command line.
+  // ---- Files named on the command line.
   for (const std::string& argument : files) {
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
@@ -405,12 +409,12 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     }
     if (!m_hooks.openDocumentFile(argument)) return false;
   }
-  // 35.
+  // ---- Minimised start.
   if (m_app.m_bMinimizeOnStartup || m_app.m_bMinimizeArgument) {
     m_frame->SetMinimizedMark(true);
     m_frame->showMinimized();
   }
-  // 36.
+  // ---- Done: the program counts as initialised.
   m_app.SetInitialised();
   return true;
 }
@@ -487,7 +491,7 @@ void ShellApp::AddDebugMenu(QMenuBar& menu, int position) {
   };
   if (m_app.m_bEmbedded) {
     submenu->addSeparator();
-    add(32854, "Show Onscreen Keyboard");
+    add(cmd::kOnScreenKeyboard, "Show Onscreen Keyboard");
   }
   submenu->addSeparator();
   for (const DebugEntry& entry : kDebugEntries) add(entry.id, entry.text);

@@ -17,6 +17,7 @@
 
 #include "AppDesktop.h"
 #include "AppEvaluationCatalogue.h"
+#include "CommandIds.h"
 #include "CommandTable.h"
 #include "Desktop.h"
 #include "PromptHost.h"
@@ -43,7 +44,7 @@ class ShellApp : public QObject, public IAppDesktop {
   // Ctrl+Tab runs this command (the next view).
   static constexpr unsigned kCmdNextView = 40020;
   // The options sheet, and the sheet on its remote-server page.
-  static constexpr unsigned kCmdOptions = 32851;
+  static constexpr unsigned kCmdOptions = travo::cmd::kOptions;
   static constexpr unsigned kCmdRemoteConnection = 362;
 
   ShellApp(CTrevanorApp& app, Desktop desktop);

@@ -70,7 +70,7 @@ struct ShellHooks {
   // The shutdown on a stop signal: each modified document is written to a
   // recovery copy without a question; one line per document for the log.
   std::function<std::vector<std::string>()> writeRecoveryCopies;
-  // Message 0x466: runs every queued remote command (empty: the
+  // Runs every queued remote command (empty: the
   // application's dispatcher, CRemoteDispatcher::OnRemoteCommand).
   std::function<void()> onRemoteCommand;
   // UpdateAllViews of every open document.

@@ -12,25 +12,29 @@
 #include <fstream>
 #include <string>
 
+#include "CommandIds.h"
 #include "CommandTable.h"
+
+namespace cmd = travo::cmd;
 
 namespace {
 
-// The log menu's entries; 0 is a separator. The Debug switch adds 312.
-constexpr unsigned kLogMenuEntries[] = {32876, 444, 311, 0, 310};
-constexpr unsigned kDebugEntry = 312;
+// The log menu's entries; 0 is a separator. The Debug switch adds the debug data entry.
+constexpr unsigned kLogMenuEntries[] = {cmd::kSendLogFile, cmd::kCopyLogFileToDesktop, cmd::kShowLogFile, 0,
+                                        cmd::kLogScripting};
+constexpr unsigned kDebugEntry = cmd::kGenerateDebugFiles;
 
 const char* DefaultText(unsigned id) {
   switch (id) {
-    case 32876:
+    case cmd::kSendLogFile:
       return "Send Log File to Kestrelon";
-    case 444:
+    case cmd::kCopyLogFileToDesktop:
       return "Copy Log File to Desktop";
-    case 311:
+    case cmd::kShowLogFile:
       return "Show Log File";
-    case 310:
+    case cmd::kLogScripting:
       return "Log Scripting";
-    case 312:
+    case cmd::kGenerateDebugFiles:
       return "Generate PMD Debug Data";
   }
   return "";

@@ -63,7 +63,7 @@ IMPLEMENT_DYNCREATE(CStoredDoc, CObject)
 void CStoredDoc::TellApplication() {
   travo::IAppDeviceEvents& app = travo::AppDeviceEvents();
   app.SetDeviceStateChanged();
-  app.BroadcastDeviceEvent(nullptr, 8, 0);
+  app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventDocumentsChanged, 0);
 }
 
 void CStoredDoc::DeleteContents() {

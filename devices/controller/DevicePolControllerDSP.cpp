@@ -379,7 +379,7 @@ int CDevicePolControllerDSP::SetProperty(const std::string& name, const std::str
   bool notify = true;
   const int status = SetOwnProperty(name, value, notify);
   if (notify) {
-    NotifyBars(0, 4, 0);
+    NotifyBars(0, travo::kDeviceEventUpdated, 0);
     ApplyBarSettings();
   }
   return status;
@@ -402,7 +402,7 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
     // The length belongs to the scramble bar's random sequence.
     if (!IsShown(m_pScrambleBar)) return kNotSupported;
     const int status = controller->SetSeqLength(StringToInt(value));
-    NotifyBars(0, 4, 0);
+    NotifyBars(0, travo::kDeviceEventUpdated, 0);
     if (auto* scramble = BarOf<travo::IPolControllerScrambleBar>(m_pScrambleBar)) scramble->ApplyEditValue();
     return status;
   }
@@ -548,7 +548,7 @@ int CDevicePolControllerDSP::UpdateFirmware(int, int* updateMade, int* restartNe
   }
   if (previousTimeout > 0) driver->SetTimeout(previousTimeout);
   counters.LowerBusyCount();
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 0, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
   return result;
 }
 

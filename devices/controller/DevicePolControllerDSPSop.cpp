@@ -151,7 +151,8 @@ int CDevicePolControllerDSP::SetTargetSOP(float s0, float s1, float s2, float s3
   // other; after a failed write it would take a stale one.
   if (status == 0) status = WriteStatusWord(word | kStatusTargetChanged);
   if (status == 0) status = WriteStatusWord(word | kStatusTargetApply);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated,
+                                                reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   return status;
 }
 
@@ -209,7 +210,7 @@ int CDevicePolControllerDSP::UpdateCurrentSOP() {
     } else {
       CopyPolarimeterTrace();
     }
-    events.BroadcastDeviceEvent(nullptr, 2, self);
+    events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, self);
     return kOk;
   }
 
@@ -239,7 +240,7 @@ int CDevicePolControllerDSP::UpdateCurrentSOP() {
     UpdateSOPMarkers();
   }
   AppendToTrace(sample);
-  events.BroadcastDeviceEvent(nullptr, 2, self);
+  events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, self);
   return kOk;
 }
 
@@ -353,7 +354,7 @@ int CDevicePolControllerDSP::AdjustSequence() {
   if (!polarimeter || !controller) return kNoPolarimeter;
   SetStabilize(0);
   StopController();
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
 
   auto finder = std::make_unique<travo::CSequenceFinderFullIterate>();
   m_pRunningFinder = finder.get();
@@ -388,6 +389,7 @@ int CDevicePolControllerDSP::AdjustSequence() {
 int CDevicePolControllerDSP::OnTimer(std::uintptr_t sender) {
   if (!m_pRunningFinder || sender != reinterpret_cast<std::uintptr_t>(m_pRunningFinder)) return kOk;
   CopyPolarimeterTrace();
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement,
+                                                reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   return kOk;
 }

@@ -4,6 +4,7 @@
 #include "DeviceUi.h"
 #include "DriverScalarGeneric.h"
 #include "ScalarMeterBar.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 
 IMPLEMENT_DYNCREATE(CDeviceScalarMeter, CDeviceGenericEasy)
@@ -64,7 +65,7 @@ void CDeviceScalarMeter::PeriodicUpdate() {
   if (!driver) return;
   if (!driver->AreSettingsValid()) driver->RefreshSettings(1);
   if (driver->GetRefreshCount() != m_LastRefreshCount) {
-    NotifyBars(0, 4, 0);
+    NotifyBars(0, travo::kDeviceEventUpdated, 0);
     m_LastRefreshCount = driver->GetRefreshCount();
   }
   if (m_pBar)

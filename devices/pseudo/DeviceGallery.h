@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 
 class CStoredDoc;
@@ -28,8 +29,8 @@ class CDeviceGallery : public CDeviceGeneric {
  public:
   // Menu command ids of the gallery's entries.
   enum : unsigned {
-    kCmdSave = 32831,
-    kCmdExport = 32834,
+    kCmdSave = travo::cmd::kGallerySave,
+    kCmdExport = travo::cmd::kGalleryExport,
     kCmdPostProcessing = 275,
   };
   // Device event broadcast after the measurement properties were confirmed.

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 
 class CDeviceRemoteCatcherGlobal : public CDeviceGeneric {
@@ -49,16 +50,16 @@ class CDeviceRemoteCatcherGlobal : public CDeviceGeneric {
   // Menu command ids of the group menus (the application carries out those
   // the device does not).
   enum : unsigned {
-    kCmdScanForInstruments = 32867,
-    kCmdFileOpen = 57601,
+    kCmdScanForInstruments = travo::cmd::kScanForInstruments,
+    kCmdFileOpen = travo::cmd::kFileOpen,
     kCmdCloseAll = kCmdCloseWindow,
-    kCmdSaveAll = 32832,
-    kCmdRestoreGallery = 32843,
-    kCmdHistoryOpen = 32878,
-    kCmdHistoryExplore = 32882,
-    kCmdHistoryRemoveAll = 32884,
-    kCmdHistoryEntryOpen = 32879,
-    kCmdHistoryEntryExplore = 32883,
+    kCmdSaveAll = travo::cmd::kSaveAll,
+    kCmdRestoreGallery = travo::cmd::kRestoreGallery,
+    kCmdHistoryOpen = travo::cmd::kHistoryOpen,
+    kCmdHistoryExplore = travo::cmd::kHistoryExplore,
+    kCmdHistoryRemoveAll = travo::cmd::kHistoryRemoveAll,
+    kCmdHistoryEntryOpen = travo::cmd::kDocumentOpen,
+    kCmdHistoryEntryExplore = travo::cmd::kDocumentExplore,
   };
   // The largest datagram payload a relay command may carry (bytes).
   static constexpr size_t kMaxRelayPayload = size_t{16} << 20;

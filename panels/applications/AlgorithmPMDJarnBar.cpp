@@ -28,7 +28,9 @@ using Bar = CAlgorithmPMDJarnBar;
 using travo::PlaceControl;
 
 // Every bar refreshes from the application's state.
-void BroadcastSettingsChanged() { travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0); }
+void BroadcastSettingsChanged() {
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
+}
 
 }  // namespace
 

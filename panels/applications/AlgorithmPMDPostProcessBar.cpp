@@ -199,7 +199,7 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   m_pMeasurement->CopyFrom(result, 0);
   evaluator.reset();
   if (m_pGallery) m_pGallery->AttachDocument(m_pGallery->GetMeasurement());
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 8, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventDocumentsChanged, 0);
   UpdateFromDevice(0, 0x800, 0);
 }
 

@@ -174,7 +174,7 @@ void CAlgorithmPoincareBar::OnZoomChanged() {
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
-  travo::AppDeviceEvents().BroadcastDeviceEvent(application, 0, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(application, travo::kDeviceEventRefresh, 0);
 }
 
 void CAlgorithmPoincareBar::OnZoomSpin(int delta) {

@@ -272,7 +272,7 @@ void CPolControllerSOPTableBar::RefreshFromDevice() {
   m_nLastShownRow = -1;
   // Others learn of the new settings; the device cannot tell this bar from
   // another object, so the bar takes the change itself.
-  Broadcast(4, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(travo::kDeviceEventUpdated, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   UpdateFromDevice(0, 4, 0);
 }
 
@@ -315,13 +315,13 @@ void CPolControllerSOPTableBar::OnExport() {
 void CPolControllerSOPTableBar::OnShowTargets() {
   if (!m_pDevice) return;
   m_pDevice->SetHighlightTargets(m_pShowTargets->isChecked() ? 1 : 0);
-  Broadcast(2);
+  Broadcast(travo::kDeviceEventNewMeasurement);
 }
 
 void CPolControllerSOPTableBar::OnShowControl() {
   if (!m_pDevice) return;
   m_pDevice->SetShowReachedSOPs(m_pShowControl->isChecked() ? 1 : 0);
-  Broadcast(2);
+  Broadcast(travo::kDeviceEventNewMeasurement);
 }
 
 void CPolControllerSOPTableBar::OnAutoCycle() {
@@ -334,8 +334,8 @@ void CPolControllerSOPTableBar::OnSetAndForget() {
   const int on = m_pSetAndForget->isChecked() ? 1 : 0;
   m_pDevice->SetSetAndForget(on);
   m_pDevice->SetStabilize(on);
-  Broadcast(2);
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventNewMeasurement);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolControllerSOPTableBar::OnWavelengthKillFocus() {
@@ -345,19 +345,19 @@ void CPolControllerSOPTableBar::OnWavelengthKillFocus() {
 void CPolControllerSOPTableBar::OnSettings() {
   if (!m_pDevice) return;
   m_pDevice->ShowControllerProperties();
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolControllerSOPTableBar::OnStabilize() {
   if (!m_pDevice) return;
   m_pDevice->SetStabilize(m_pStabilize->isChecked() ? 1 : 0);
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolControllerSOPTableBar::OnTrace() {
   if (!m_pDevice) return;
   m_pDevice->AdjustSequence();
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolControllerSOPTableBar::OnRateKillFocus() {
@@ -372,4 +372,4 @@ void CPolControllerSOPTableBar::OnOrthogonalSOP() {
   if (m_pDevice) travo::ApplyOrthogonalSOP(*m_pDevice);
 }
 
-void CPolControllerSOPTableBar::OnWaveplates() { Broadcast(2); }
+void CPolControllerSOPTableBar::OnWaveplates() { Broadcast(travo::kDeviceEventNewMeasurement); }

@@ -104,7 +104,7 @@ bool RestartStabilizerIfNeeded(CDevicePolControllerGeneric& device, bool wavepla
   device.SetStabilize(0);
   device.SetSetAndForget(0);
   device.SetStabilize(1);
-  AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return true;
 }
 
@@ -120,7 +120,7 @@ void SetUpAutoCycle(CDevicePolControllerGeneric& device, bool on, double seconds
   device.SetLastStepTick(Clock().GetTickCount());
   device.SetStepInterval(CycleIntervalMs(seconds));
   RestartStabilizerIfNeeded(device, waveplates);
-  AppDeviceEvents().BroadcastDeviceEvent(nullptr, 2, 0);
+  AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, 0);
 }
 
 int ApplyOrthogonalSOP(CDevicePolControllerGeneric& device) {

@@ -53,5 +53,5 @@ void CPolarimeterVCSELBar::OnActive() {
   polarimeter->SetLaser(m_pActive->isChecked() ? 1 : 0);
   // A laser that could not be switched shows as it is.
   m_pActive->setChecked(polarimeter->GetLaser() != 0);
-  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, 4, 0);
+  travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
 }

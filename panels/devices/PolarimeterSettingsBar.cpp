@@ -246,7 +246,7 @@ void CPolarimeterSettingsBar::ApplySamplingRate(double rate) {
   float actual = driver->GetSamplingRate();
   driver->SetSamplingRate(static_cast<float>(rate), &actual);
   m_pSamplingRate->SetFloat(actual);
-  Broadcast(1024);
+  Broadcast(kEventSamplingRate);
 }
 
 void CPolarimeterSettingsBar::OnSamplingRate() {
@@ -267,7 +267,7 @@ void CPolarimeterSettingsBar::ApplySamples(int samples) {
     driver->SetPostTriggerSamples(samples);
   else
     driver->SetSamples(samples);
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnSamples() {
@@ -283,7 +283,7 @@ void CPolarimeterSettingsBar::ApplyPreTrigger(int samples) {
   if (!driver) return;
   driver->ReadSettings();
   driver->SetPreTriggerSamples(samples);
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnPreTrigger() {
@@ -298,7 +298,7 @@ void CPolarimeterSettingsBar::ApplyGain() {
   CVelkDriverPolarimeter* driver = Driver();
   if (!driver) return;
   driver->SetGain(m_nChannel, m_pGain->GetInt());
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnGain() {
@@ -320,7 +320,7 @@ void CPolarimeterSettingsBar::OnAutoGain() {
   driver->SetAutoGain(driver->GetAutoGain() ? 0 : 1);
   if (driver->GetAutoGain()) driver->SetGain(m_nChannel, 0);
   driver->StopAcquisition();
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnTrigger() {
@@ -354,7 +354,7 @@ void CPolarimeterSettingsBar::OnWavelength() {
   if (!driver) return;
   const double wavelength = m_pWavelength->GetDouble();
   driver->SetWavelengthAndSweepRate(static_cast<float>(wavelength), m_pSweepRate->GetFloat());
-  Broadcast(4);
+  Broadcast(travo::kDeviceEventUpdated);
   if (!m_pTakeFromTLS->isChecked()) return;
   if (CDeviceTLS* tls = CDeviceTLS::GetActiveTLS())
     if (CDriverTLSGeneric* laser = tls->GetTLSDriver()) laser->SetWavelength(wavelength);
@@ -372,7 +372,7 @@ void CPolarimeterSettingsBar::OnLockToEdges() {
   if (!driver) return;
   const int value = travo::PolEdgeLockVariable(m_pLockToEdges->isChecked());
   driver->SetOversampling(value);
-  if (driver->CommonVariableSetInt(3, 6, 0, value) == 0) Broadcast(4);
+  if (driver->CommonVariableSetInt(3, 6, 0, value) == 0) Broadcast(travo::kDeviceEventUpdated);
 }
 
 void CPolarimeterSettingsBar::OnTakeFromTLS() {

@@ -147,12 +147,15 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
 
  private:
   CVelkDriverPolarimeter* Driver() const;
-  // Sends a rate and shows the rate the instrument took (1024 follows).
+  // Sends a rate and shows the rate the instrument took (kEventSamplingRate
+  // follows).
   void ApplySamplingRate(double rate);
   // Sends a sample count to the count the trigger source uses.
   void ApplySamples(int samples);
   void ApplyPreTrigger(int samples);
   void ApplyGain();
+  // The bar's own device event: the sampling rate changed.
+  static constexpr uint32_t kEventSamplingRate = 1024;
   static void Broadcast(uint32_t mask);
 
   int m_nChannel = 0;

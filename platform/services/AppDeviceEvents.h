@@ -15,6 +15,20 @@ class CObject;
 
 namespace travo {
 
+// The device events every receiver understands (bit values of the mask).
+// A sender may give a bit a narrower meaning of its own, named in its
+// class; the other bits are the senders' own.
+enum DeviceEvent : uint32_t {
+  kDeviceEventRefresh = 0,            // no particular change: refresh
+  kDeviceEventStateChanged = 1,       // the registry or a device's state changed
+  kDeviceEventNewMeasurement = 2,     // a device has a new measurement
+  kDeviceEventUpdated = 4,            // settings changed, or an acquisition heartbeat
+  kDeviceEventDocumentsChanged = 8,   // a stored document or series opened or changed
+  kDeviceEventStatusMessage = 16,     // a new status message
+  kDeviceEventWindowActivated = 32,   // another window became current
+  kDeviceEventOptionsChanged = 4096,  // the program options changed
+};
+
 class IAppDeviceEvents {
  public:
   virtual ~IAppDeviceEvents() = default;

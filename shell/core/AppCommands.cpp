@@ -10,6 +10,7 @@
 #include "ActivationOutcome.h"
 #include "AppFrame.h"
 #include "Catalogue.h"
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "FileUtils.h"
@@ -25,8 +26,8 @@
 namespace {
 
 // The commands these handlers post to the frame.
-constexpr unsigned kCmdApplicationBarDone = 32870;  // the frame's application-bar command
-constexpr unsigned kCmdFileOpen = 57601;
+constexpr unsigned kCmdApplicationBarDone = travo::cmd::kHideApplicationBar;  // the frame's application-bar command
+constexpr unsigned kCmdFileOpen = travo::cmd::kFileOpen;
 
 // A one-entry menu the device's update handler sets.
 class ProbeMenu : public travo::IMenuBuilder {

@@ -34,7 +34,7 @@ class IAppDesktop {
   // except that an Escape press is noted (IsEscapePressed); nothing by
   // default.
   virtual void ProcessEscapeMessages() {}
-  // Runs the remote commands that server threads queued (the 0x466 message).
+  // Runs the remote commands that server threads queued.
   virtual void ProcessRemoteCommandMessages() = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
 #include "VelkDriverPolarimeter.h"
+#include "services/AppDeviceEvents.h"
 
 void CTrevanorApp::SetDocumentWindows(travo::IDocumentWindows* windows) { m_pDocumentWindows = windows; }
 
@@ -67,7 +68,7 @@ int CTrevanorApp::ClearPolarimeterMeasurements() {
     if (auto* tick = dynamic_cast<travo::IPolarimeterTickDriver*>(driver))
       if (CMeasurementGeneric* current = tick->GetCurrentMeasurement()) current->Reset(0);
     if (auto* velk = dynamic_cast<CVelkDriverPolarimeter*>(driver)) velk->SetGain(0, 0);
-    BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(polarimeter));
+    BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, reinterpret_cast<std::intptr_t>(polarimeter));
   }
   return count;
 }

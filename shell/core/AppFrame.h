@@ -1,13 +1,14 @@
 // The main window as the application object reaches it: the status bar text
 // and progress, the three application bars (0 the post-process bar, 1 and 2
-// the XML application bars), the device-event message 0x464 to those bars
+// the XML application bars), the device-event message (kDeviceEventMessage)
+// to those bars
 // and to the frame, and the views of the open documents.
 //
 // The window shell installs its frame with CTrevanorApp::SetFrame; without
 // one the application still logs, keeps its status history and drives its
 // devices. Every call comes on the GUI thread: the application hands calls
 // that start on other threads to travo::GuiDispatcher(), and it delivers
-// the 0x464 messages through the dispatcher too, as a posted message would
+// the device-event messages through the dispatcher too, as a posted message would
 // arrive.
 #pragma once
 

@@ -12,15 +12,16 @@
 #include "AppFrame.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
+#include "DocumentWindows.h"
 #include "DriverGeneric.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
 #include "PolarimeterTickDriver.h"
-#include "SerialDrivers.h"
 #include "SerialAnswers.h"
+#include "SerialDrivers.h"
 #include "TickDevices.h"
 #include "TrevanorApp.h"
-#include "DocumentWindows.h"
+#include "services/AppDeviceEvents.h"
 #include "services/GuiDispatcher.h"
 
 namespace {
@@ -293,7 +294,7 @@ void CTrevanorApp::OnPeriodicUpdate(unsigned) {
   BeginPass();
   const uint32_t now = travo::Clock().GetTickCount();
   if (m_bDeviceStateChanged.load() && now - m_tickStateBroadcast > m_nTimerInterval) {
-    BroadcastDeviceEvent(nullptr, 1, 0);
+    BroadcastDeviceEvent(nullptr, travo::kDeviceEventStateChanged, 0);
     m_tickStateBroadcast = now;
   }
 
@@ -345,7 +346,7 @@ void CTrevanorApp::PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDevic
   uint32_t now = travo::Clock().GetTickCount();
   if (now - m_tickContinuousEvent > m_nPolarimeterStepInterval) {
     m_tickContinuousEvent = now;
-    if (driver->GetAcquisitionState() != 3) BroadcastDeviceEvent(nullptr, 4, 0);
+    if (driver->GetAcquisitionState() != 3) BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   }
 
   int r = driver->WaitForMeasurement();
@@ -418,7 +419,7 @@ void CTrevanorApp::PolarimeterContinuousStep(CDeviceGeneric* polarimeter, CDevic
     driver->StampMeasurementHeader();
     if (target && !IsPendingDestruction(target)) target->TakeLogSample(driver->GetCurrentMeasurement());
     SetStatusMessageFromError(0, 0);
-    BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(target));
+    BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, reinterpret_cast<std::intptr_t>(target));
   }
 
   if (stopped) {
@@ -437,7 +438,7 @@ void CTrevanorApp::PolarimeterSamplingStep(CDeviceGeneric* polarimeter, CDeviceG
   const uint32_t now = travo::Clock().GetTickCount();
   if (now - m_tickSamplingEvent > m_nPolarimeterStepInterval) {
     m_tickSamplingEvent = now;
-    BroadcastDeviceEvent(nullptr, 4, 0);
+    BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   }
 
   const int r = driver->WaitForMeasurement();
@@ -448,7 +449,7 @@ void CTrevanorApp::PolarimeterSamplingStep(CDeviceGeneric* polarimeter, CDeviceG
     if (started != 0) SetStatusMessageFromError(started, 0);
   } else if (r == 0) {
     SetStatusMessageFromError(0, 0);
-    BroadcastDeviceEvent(nullptr, 2, reinterpret_cast<std::intptr_t>(target));
+    BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, reinterpret_cast<std::intptr_t>(target));
   } else if (r != kRunning) {
     SetStatusMessageFromError(r, 0);
     driver->StopAcquisition();

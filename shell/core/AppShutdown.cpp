@@ -13,6 +13,7 @@
 #include "RemoteServer.h"
 #include "Telnet.h"
 #include "TrevanorApp.h"
+#include "services/AppDeviceEvents.h"
 
 int CTrevanorApp::DeactivateAllDevices() {
   // Applications first: an active one still drives the instruments it holds,
@@ -27,7 +28,7 @@ int CTrevanorApp::DeactivateAllDevices() {
     }
   EndPass();
   SetDeviceStateChanged();
-  BroadcastDeviceEvent(nullptr, 0, 0);
+  BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
   return 0;
 }
 

@@ -10,13 +10,14 @@
 #include "StreamPrimitives.h"
 #include "TrevanorApp.h"
 #include "VelkDriverDll.h"
+#include "services/AppDeviceEvents.h"
 
 void CTrevanorApp::SetStatusMessage(const std::string& text, int flag, int) {
   const bool prominent = flag != 0;
   OnGuiThread([this, text, prominent] {
     if (travo::IAppFrame* frame = GetFrame()) frame->SetStatusText(text, prominent);
   });
-  if (!prominent) BroadcastDeviceEvent(nullptr, 16, 0);
+  if (!prominent) BroadcastDeviceEvent(nullptr, travo::kDeviceEventStatusMessage, 0);
   // Every message is logged, repeated or not; the history keeps changes only.
   g_GlobalProtocol.LogStatusMessage(text.c_str());
   std::lock_guard lock(m_statusMutex);

@@ -1,7 +1,7 @@
 // What the application object and its live-plot document ask of the
 // document windows (the window library's document manager): the open stored
 // documents, opening a file through the templates, showing a record in a
-// stored document, the framework's save step and closing a document.
+// stored document, the save step of a document and closing a document.
 //
 // The window library installs one (CTrevanorApp::SetDocumentWindows); without
 // it there are no documents and nothing opens.

@@ -184,13 +184,13 @@ CStoredDoc* SeriesTools::OnImportSeries() {
         } else {
           AppDevices().SetDocumentTitle(document, title, "");
         }
-        events.BroadcastDeviceEvent(nullptr, 8, 0);
+        events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventDocumentsChanged, 0);
         events.SetDeviceStateChanged();
       }
     }
   }
   // The application is the source; it is no object of the registry.
-  events.BroadcastDeviceEvent(nullptr, 2, 0);
+  events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventNewMeasurement, 0);
   return document;
 }
 

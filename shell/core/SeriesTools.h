@@ -22,14 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
+
 class CMeasurementGeneric;
 class CMeasurementSeries;
 class CStoredDoc;
 
 namespace travo {
 
-inline constexpr unsigned kCmdImportSeries = 32836;
-inline constexpr unsigned kCmdRecalculateTvbFiles = 32837;
+inline constexpr unsigned kCmdImportSeries = travo::cmd::kImportSeries;
+inline constexpr unsigned kCmdRecalculateTvbFiles = travo::cmd::kRecalculateTvbFiles;
 
 inline constexpr const char* kImportFolderFilter =
     "Trevanor Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||";

@@ -2,12 +2,11 @@
 // instance, instrument activation and the start-up rules.
 #include "TrevanorApp.h"
 
-#include <cstdlib>
-
 #include <langinfo.h>
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "AppDesktop.h"
 #include "AppFrame.h"
@@ -15,15 +14,16 @@
 #include "DocumentWindows.h"
 #include "Format.h"
 #include "GlobalProtocol.h"
+#include "LocalCommandServer.h"
 #include "Paths.h"
 #include "Profile.h"
 #include "PromptHost.h"
-#include "LocalCommandServer.h"
 #include "RemoteServer.h"
 #include "SerialDrivers.h"
+#include "StringUtil.h"
 #include "Telnet.h"
 #include "VersionInfo.h"
-#include "StringUtil.h"
+#include "services/AppDeviceEvents.h"
 #include "services/GuiDispatcher.h"
 
 namespace {
@@ -473,7 +473,7 @@ int CTrevanorApp::ShowOptionsDialog(int page) { return m_optionsDialog ? m_optio
 
 int CTrevanorApp::OnOptions() {
   const int result = ShowOptionsDialog(-1);
-  BroadcastDeviceEvent(nullptr, 4096, 0);
+  BroadcastDeviceEvent(nullptr, travo::kDeviceEventOptionsChanged, 0);
   return result;
 }
 

@@ -7,6 +7,7 @@
 // without one they are disabled (CanSaveMeasurement) and do nothing.
 #pragma once
 
+#include "CommandIds.h"
 #include "LiveDocument.h"
 #include "Object.h"
 
@@ -24,10 +25,10 @@ class CTrevanorDoc : public CObject, public travo::ILiveDocument {
  public:
   // Command ids handled by the document.
   enum : unsigned {
-    kCmdFileSave = 57603,
-    kCmdFileSaveAs = 57604,
-    kCmdFileExport = 32835,
-    kCmdFileQuickSave = 32823,
+    kCmdFileSave = travo::cmd::kFileSave,
+    kCmdFileSaveAs = travo::cmd::kFileSaveAs,
+    kCmdFileExport = travo::cmd::kFileExport,
+    kCmdFileQuickSave = travo::cmd::kFileSaveQuick,
   };
 
   CTrevanorDoc() = default;

@@ -5,7 +5,7 @@
 // (big-endian tag 0x19730806, then a big-endian 32-bit identifier): equal to
 // m_nDocType is a native match, anything else (another identifier, a wrong
 // tag, a file too short or unreadable) a foreign one. ".pmr" and ".cd" files
-// are native for every template; other files follow the framework's rule: a
+// are native for every template; other files follow the general rule: a
 // native match on the template's own filter extension, else foreign. A file
 // already open in one of the template's documents is reported as such before
 // its extension is looked at. The first template with the highest confidence

@@ -4,13 +4,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QStyle>
 #include <QSize>
+#include <QStyle>
 #include <algorithm>
 #include <filesystem>
 
 #include "ChildFrame.h"
-#include "StringUtil.h"
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "FileUtils.h"
@@ -22,6 +21,7 @@
 #include "PlotWindowLogic.h"
 #include "PromptHost.h"
 #include "StoredDoc.h"
+#include "StringUtil.h"
 #include "TrevanorApp.h"
 #include "TrevanorDoc.h"
 #include "ViewBase.h"
@@ -29,6 +29,7 @@
 #include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 
 namespace travo {
 
@@ -657,8 +658,8 @@ void DocumentManager::OnNextView() {
   ActivateView(next);
   CDeviceGeneric* device = next->GetDevice();
   m_app.SetCurrentDevice(device && m_app.GetDeviceIndex(device, nullptr) >= 0 ? device : nullptr);
-  m_app.BroadcastDeviceEvent(nullptr, 32, 0);
-  m_app.BroadcastDeviceEvent(nullptr, 1, 0);
+  m_app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventWindowActivated, 0);
+  m_app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventStateChanged, 0);
 }
 
 void DocumentManager::UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) {

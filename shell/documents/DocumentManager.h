@@ -1,4 +1,4 @@
-// travo::DocumentManager: the framework's document manager on the main
+// travo::DocumentManager: the document manager on the main
 // frame's MDI area. It owns the four document templates (CTvbDocTemplate),
 // the open documents (stored documents CStoredDoc and the devices' live
 // documents CTrevanorDoc) and knows every view with its child frame.

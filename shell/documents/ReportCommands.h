@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "CommandIds.h"
 #include "report/ReportBatch.h"
 
 namespace travo {
@@ -21,7 +22,7 @@ namespace travo {
 class ShellApp;
 class ShellDocuments;
 
-inline constexpr unsigned kCmdReportGenerator = 32846;
+inline constexpr unsigned kCmdReportGenerator = travo::cmd::kReportGenerator;
 
 // The engine of the Report Generator command: the batch's own engine, noting
 // what each write gave, so that the command can tell the user afterwards.

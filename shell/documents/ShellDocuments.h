@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "DeviceUi.h"
 #include "ViewBase.h"
 #include "documents/DocumentManager.h"
@@ -40,15 +41,15 @@ class ShellApp;
 class ShellDocuments : public IDeviceUi, public IViewHost {
  public:
   enum : unsigned {
-    kCmdFileNew = 57600,
-    kCmdFileOpen = 57601,
-    kCmdFileSave = 57603,
-    kCmdFileSaveAs = 57604,
-    kCmdFileExport = 32835,
-    kCmdFileQuickSave = 32823,
+    kCmdFileNew = travo::cmd::kFileNew,
+    kCmdFileOpen = travo::cmd::kFileOpen,
+    kCmdFileSave = travo::cmd::kFileSave,
+    kCmdFileSaveAs = travo::cmd::kFileSaveAs,
+    kCmdFileExport = travo::cmd::kFileExport,
+    kCmdFileQuickSave = travo::cmd::kFileSaveQuick,
     kCmdNextView = 40020,
-    kCmdClearMeasurement = 32848,
-    kCmdRestoreGallery = 32843,
+    kCmdClearMeasurement = travo::cmd::kClearMeasurement,
+    kCmdRestoreGallery = travo::cmd::kRestoreGallery,
     kCmdExportExcel = 1018,
   };
 

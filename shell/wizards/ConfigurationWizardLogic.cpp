@@ -12,6 +12,7 @@
 #include "PromptHost.h"
 #include "TrevanorApp.h"
 #include "VelkDriverGeneric.h"
+#include "services/AppDeviceEvents.h"
 
 namespace travo {
 
@@ -112,7 +113,7 @@ void ConfigurationWizardLogic::Start() {
 ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Ok() {
   m_app.DeactivateAllDevices();
   m_app.SetDeviceStateChanged();
-  m_app.BroadcastDeviceEvent(nullptr, 1, 0);
+  m_app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventStateChanged, 0);
   if (m_services.postCommand) {
     m_services.postCommand(kCmdHideApplicationBar);
     m_services.postCommand(kCmdShowObjectBrowser);
@@ -164,7 +165,7 @@ void ConfigurationWizardLogic::GiveBackSetAside() {
   m_SetAside.clear();
   m_UsbDevices.clear();
   m_pFirmwareDevice = nullptr;
-  m_app.BroadcastDeviceEvent(nullptr, 1, 0);
+  m_app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventStateChanged, 0);
 }
 
 void ConfigurationWizardLogic::DropSetAside() {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "PropertyList.h"
 
 class CDeviceGeneric;
@@ -84,8 +85,8 @@ struct ConfigurationWizardPageInfo {
 class ConfigurationWizardLogic {
  public:
   // Commands the wizard posts to the main window when it ends.
-  static constexpr unsigned kCmdHideApplicationBar = 32870;
-  static constexpr unsigned kCmdShowObjectBrowser = 32880;
+  static constexpr unsigned kCmdHideApplicationBar = travo::cmd::kHideApplicationBar;
+  static constexpr unsigned kCmdShowObjectBrowser = travo::cmd::kShowBrowser;
   // Scan-kind flags of the instrument scan.
   static constexpr unsigned kScanUsb = 0x1000;
   static constexpr unsigned kScanGpib = 0x2000;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppDesktop.h"
+#include "CommandIds.h"
 #include "DialogLogging.h"
 #include "GPIBInstrument.h"
 #include "MainFrame.h"
@@ -25,7 +26,7 @@ namespace travo {
 
 namespace {
 
-constexpr unsigned kCmdConfigurationWizard = 32871;
+constexpr unsigned kCmdConfigurationWizard = travo::cmd::kConfigurationWizard;
 
 void NoteNotShown(const char* wizard) {
   std::fprintf(stderr, "%s: not shown, no one can answer it here\n", wizard);

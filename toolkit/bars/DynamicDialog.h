@@ -74,8 +74,8 @@ class cdxCDynamicDialog : public QDialog, public cdxCDynamicWndEx, public CCmdTa
 
   // Initialisation: the layout takes the dialog's current size as its
   // reference (InitLayout). A derived dialog calls this first, then
-  // registers its controls. The answer is the framework's (true: the focus
-  // is left to the framework).
+  // registers its controls. True: the dialog sets no focus of its own and
+  // leaves it where the toolkit puts it.
   virtual bool OnInitDialog();
   // Saves the placement and tears the layout down (HandleDestroy), then
   // hides the dialog and takes it out of its parent. OnInitDialog runs again

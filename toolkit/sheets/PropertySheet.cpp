@@ -145,10 +145,6 @@ int CPropertySheet::GetActiveIndex() const {
   return m_startPage >= 0 && m_startPage < m_pages.size() ? m_startPage : -1;
 }
 
-bool CPropertySheet::WasShown(int index) const {
-  return index >= 0 && index < m_shown.size() && m_shown[index];
-}
-
 bool CPropertySheet::SetActivePage(int index) {
   CPropertyPage* page = GetPage(index);
   if (!page) return false;

@@ -117,8 +117,6 @@ class CPropertySheet : public QDialog {
   QPushButton* Button(int button) const;
   // The tab control (hidden in a sheet that shows its pages otherwise).
   QTabWidget* TabWidget() const { return m_tabs; }
-  // Whether the page at `index` was ever shown.
-  bool WasShown(int index) const;
 
   void setVisible(bool visible) override;
   void reject() override;

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string>
 
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 #include "ViewBase.h"
@@ -81,27 +82,27 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
     kCmdRestoreZoom = 1070,
     kCmdChangeXUnit = 1100,
     kCmdAxisProperties2 = 1113,
-    kCmdDbm = 32800,
-    kCmdXUnitUp = 32801,
-    kCmdXUnitDown = 32802,
-    kCmdYUnitUp = 32803,
-    kCmdYUnitDown = 32804,
-    kCmdPrint = 32816,
-    kCmdNextTab = 32821,
-    kCmdPrevTab = 32822,
-    kCmdScaleAutoX = 32824,
-    kCmdScaleAutoY = 32825,
-    kCmdScaleOpt = 32826,
-    kCmdShowComment = 32827,
-    kCmdAddMarker = 32828,
-    kCmdMeasurementProperties = 32886,
-    kCmdAnalysis = 32887,
-    kCmdDeleteMarker = 40012,
-    kCmdXYMarker = 40013,
-    kCmdVerticalMarker = 40014,
-    kCmdDeleteMarker2 = 40017,
-    kCmdNextMarker = 40018,
-    kCmdPreviousMarker = 40019,
+    kCmdDbm = travo::cmd::kPlotDbm,
+    kCmdXUnitUp = travo::cmd::kPlotXUnitUp,
+    kCmdXUnitDown = travo::cmd::kPlotXUnitDown,
+    kCmdYUnitUp = travo::cmd::kPlotYUnitUp,
+    kCmdYUnitDown = travo::cmd::kPlotYUnitDown,
+    kCmdPrint = travo::cmd::kPlotPrint,
+    kCmdNextTab = travo::cmd::kPlotNextTab,
+    kCmdPrevTab = travo::cmd::kPlotPrevTab,
+    kCmdScaleAutoX = travo::cmd::kPlotScaleAutoX,
+    kCmdScaleAutoY = travo::cmd::kPlotScaleAutoY,
+    kCmdScaleOpt = travo::cmd::kPlotScaleOpt,
+    kCmdShowComment = travo::cmd::kPlotShowComment,
+    kCmdAddMarker = travo::cmd::kPlotAddMarker,
+    kCmdMeasurementProperties = travo::cmd::kPlotMeasurementProperties,
+    kCmdAnalysis = travo::cmd::kPlotAnalysis,
+    kCmdDeleteMarker = travo::cmd::kPlotDeleteMarker,
+    kCmdXYMarker = travo::cmd::kPlotXYMarker,
+    kCmdVerticalMarker = travo::cmd::kPlotVerticalMarker,
+    kCmdDeleteMarker2 = travo::cmd::kPlotDeleteMarker2,
+    kCmdNextMarker = travo::cmd::kPlotNextMarker,
+    kCmdPreviousMarker = travo::cmd::kPlotPreviousMarker,
   };
   // Update hints (the application's device events) the view acts on or sends.
   enum : uint32_t {

@@ -269,11 +269,6 @@ void CStokesWnd::GetPoint(int i, CSOPObject& out, CMeasurementGeneric* m) const 
   ReadRow(m, DecimatedRow(i, m->GetRowCount(), m_bDecimate, m_nMaxPoints), out);
 }
 
-void CStokesWnd::SetDecimation(bool on, int maximum) {
-  m_bDecimate = on;
-  m_nMaxPoints = std::max(maximum, 1);
-}
-
 std::vector<TracePoint> CStokesWnd::CollectPoints(CMeasurementGeneric* m) const {
   std::vector<TracePoint> points;
   int n = GetPointCount(m);
@@ -322,10 +317,6 @@ void CStokesWnd::SetPERCircle(bool show, const CSOPObject* centre, double radius
 void CStokesWnd::Rotate(double ax, double ay, double az) { m_Matrix = Rotated(m_Matrix, ax, ay, az); }
 
 void CStokesWnd::ResetRotation() { m_Matrix = IdentityMatrix(); }
-
-void CStokesWnd::SetRotation(const Matrix3& m) { m_Matrix = m; }
-
-void CStokesWnd::SetFixedAngles(double a0, double a1, double a2) { m_FixedAngles = {a0, a1, a2}; }
 
 ProjectionSetup CStokesWnd::GetProjectionSetup() const {
   ProjectionSetup s;

@@ -85,7 +85,6 @@ class CStokesWnd : public QWidget {
   void SetMeasurementSource(CMeasurementGeneric* measurement);
   CDriverGeneric* GetDriverSource() const { return m_pDriver; }
   CStoredDoc* GetStoredDocSource() const { return m_pStoredDoc; }
-  CMeasurementGeneric* GetMeasurementSource() const { return m_pMeasurement; }
   // The driver's current measurement when a driver is set; else the stored
   // document's current record; else the measurement source; null when none.
   CMeasurementGeneric* GetMeasurement() const;
@@ -96,7 +95,6 @@ class CStokesWnd : public QWidget {
   // normalised Stokes components and power. `out` stays as it was for a row
   // past the end.
   void GetPoint(int i, CSOPObject& out, CMeasurementGeneric* m = nullptr) const;
-  void SetDecimation(bool on, int maximum);
 
   // ---- Display.
   // 14 switches to the polar PER display (sphere, ellipse and button 1003
@@ -107,7 +105,6 @@ class CStokesWnd : public QWidget {
   bool IsPolarShown() const { return m_bPolar; }
   void AddGalleryDocument(CStoredDoc* document);
   void ClearGalleryDocuments() { m_Overlays.clear(); }
-  const std::vector<CStoredDoc*>& GetGalleryDocuments() const { return m_Overlays; }
   bool GetShowOverlays() const { return m_bShowOverlays; }
   void SetShowOverlays(bool on) { m_bShowOverlays = on; }
   int GetConnectLines() const { return m_bConnectLines ? 1 : 0; }
@@ -132,8 +129,6 @@ class CStokesWnd : public QWidget {
   void Rotate(double ax, double ay, double az);
   void ResetRotation();
   const travo::poincare::Matrix3& GetRotation() const { return m_Matrix; }
-  void SetRotation(const travo::poincare::Matrix3& m);
-  void SetFixedAngles(double a0, double a1, double a2);
   travo::poincare::ProjectionSetup GetProjectionSetup() const;
 
   // ---- Read-outs and menu 310 commands.
@@ -168,7 +163,6 @@ class CStokesWnd : public QWidget {
   };
   const Readout& GetReadout() const { return m_Readout; }
   const travo::poincare::Layout& GetLayout() const { return m_Layout; }
-  CSOPObject GetCurrentPoint() const { return m_CurrentPoint; }
   // Width and height of "M" in the normal font, as measured for the screen.
   QSize GetFontCell() const { return {m_cw, m_ch}; }
   QColor GetTraceColor() const { return m_TraceColor; }

@@ -92,7 +92,8 @@ CZoomDialog::CZoomDialog(CViewPoincare* view) : QDialog(view, Qt::Popup), m_pVie
     if (!m_pView || !m_pView->GetStokesWnd()) return;
     m_pView->GetStokesWnd()->GetOptions().Scale = ZoomFromSlider(position);
     m_pView->GetStokesWnd()->Refresh(false);
-    travo::AppDeviceEvents().BroadcastDeviceEvent(m_pView, 0, reinterpret_cast<std::intptr_t>(m_pView.data()));
+    travo::AppDeviceEvents().BroadcastDeviceEvent(m_pView, travo::kDeviceEventRefresh,
+                                                  reinterpret_cast<std::intptr_t>(m_pView.data()));
   });
   // Every action of the track bar ends the pop-up once it is over.
   connect(m_pSlider, &QSlider::sliderReleased, this, [this] { QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); });

@@ -20,13 +20,13 @@
 // application's update hints to OnUpdate. GUI thread only.
 #pragma once
 
-#include <memory>
-
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "CommandIds.h"
 #include "ViewBase.h"
 
 class CDeviceGeneric;
@@ -77,16 +77,16 @@ class CViewPoincare : public CViewBase {
     kCmdPerCircle = 1011,
     kCmdExportExcel = 1018,
     kCmdExportMatlab = 1019,
-    kCmdShowGallery = 32805,
-    kCmdDotsOrLines = 32806,
-    kCmdShowMarker = 32807,
-    kCmdStoreMarker = 32808,
-    kCmdClearMarker = 32809,
-    kCmdZoom = 32813,
-    kCmdPrint = 32816,
-    kCmdNextTab = 32821,
-    kCmdPrevTab = 32822,
-    kCmdReferenceSop = 32873,
+    kCmdShowGallery = travo::cmd::kGraphShowGallery,
+    kCmdDotsOrLines = travo::cmd::kGraphDotsOrLines,
+    kCmdShowMarker = travo::cmd::kGraphShowMarker,
+    kCmdStoreMarker = travo::cmd::kGraphStoreMarker,
+    kCmdClearMarker = travo::cmd::kGraphClearMarker,
+    kCmdZoom = travo::cmd::kGraphZoom,
+    kCmdPrint = travo::cmd::kPlotPrint,
+    kCmdNextTab = travo::cmd::kPlotNextTab,
+    kCmdPrevTab = travo::cmd::kPlotPrevTab,
+    kCmdReferenceSop = travo::cmd::kPlotReferenceSop,
   };
   // Update hints acted on.
   enum : uint32_t { kHintAll = 0, kHintDeviceData = 2, kHintGallery = 8, kHintStoreReadings = 256 };
