@@ -73,6 +73,7 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   CMeasurementGeneric* GetSphereRecord(int) override { return nullptr; }
   void ClearSphereDisplayFlags() override {}
   CObject* GetPolarimeterDevice() override;
+  bool SphereFollowsPolarimeter() override { return true; }
 
  private:
   // The bound polarimeter while it is still in the device list; otherwise
