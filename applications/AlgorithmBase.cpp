@@ -362,6 +362,25 @@ int CAlgorithmBase::CreateOwnBar(std::unique_ptr<travo::IBarHolder>& holder, con
   return 0;
 }
 
+int CAlgorithmBase::CreateBars(void* parentFrame) {
+  const std::string barClass = OwnBarClass();
+  return barClass.empty() ? CDeviceGeneric::CreateBars(parentFrame) : CreateOwnBar(m_pBar, barClass);
+}
+
+travo::IDeviceBar* CAlgorithmBase::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
+
+int CAlgorithmBase::ShowBar(int bar, int show) {
+  if (!m_pBar) return -1;
+  m_pBar->Show(show != 0);
+  if (show) m_pBar->Bar().RefreshFromDevice();
+  if (bar == -2 && show) OnMainBarShown();
+  return 0;
+}
+
+void CAlgorithmBase::NotifyBars(int what, int hint, int value) {
+  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+}
+
 int CAlgorithmBase::TakeDevice(CDeviceGeneric* device) {
   if (!device->Lock()) return kLockRefused;
   const int result = device->Activate();

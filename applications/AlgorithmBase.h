@@ -68,6 +68,17 @@ class CAlgorithmBase : public CDeviceGeneric {
   // "Kestrelon.ico" and "No description available.".
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
+  // ---- The application's own control bar (m_pBar), for every application
+  // with one bar; those with other bars override these.
+  // CreateOwnBar with OwnBarClass; the device base's -1 without a class.
+  int CreateBars(void* parentFrame) override;
+  // The own bar, whatever the index; null before CreateBars.
+  travo::IDeviceBar* GetBar(int bar) override;
+  // -1 without a bar; a shown bar is refreshed; index -2 with show then
+  // calls OnMainBarShown.
+  int ShowBar(int bar, int show) override;
+  // Passes the change to the own bar while it is shown.
+  void NotifyBars(int what, int hint, int value) override;
   bool UsesDriver() override;
   bool IsActive() override;
   // Deactivates first when already active; sets the active flag; 1.
@@ -170,6 +181,13 @@ class CAlgorithmBase : public CDeviceGeneric {
   // the application's name as title, its commands sent to this application
   // by name, hidden. 0; -1 without a main frame or when it cannot be made.
   int CreateOwnBar(std::unique_ptr<travo::IBarHolder>& holder, const std::string& barClass);
+  // The class of the application's own control bar; empty: none.
+  virtual std::string OwnBarClass() const { return {}; }
+  // The first show of the own bar on activation (ShowBar(-2, 1)).
+  virtual void OnMainBarShown() {}
+  // The own control bar; the subclass's destructor releases it while the
+  // application is still whole.
+  std::unique_ptr<travo::IBarHolder> m_pBar;
   // Shows the driver library's text of a status code in the status bar,
   // with the code as its progress argument.
   static void StatusFromCode(int code);

@@ -80,20 +80,8 @@ CDevicePolControllerGeneric* CAlgorithmContScrambling::Controller() {
 
 // ---- Bars.
 
-int CAlgorithmContScrambling::CreateBars(void*) { return CreateOwnBar(m_pBar, kBarClass); }
-
-travo::IDeviceBar* CAlgorithmContScrambling::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
-
-int CAlgorithmContScrambling::ShowBar(int bar, int show) {
-  if (!m_pBar) return -1;
-  m_pBar->Show(show != 0);
-  if (show) m_pBar->Bar().RefreshFromDevice();
-  if (bar == -2 && show && TakeFirstShowHelp()) ShowHelp();
-  return 0;
-}
-
-void CAlgorithmContScrambling::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+void CAlgorithmContScrambling::OnMainBarShown() {
+  if (TakeFirstShowHelp()) ShowHelp();
 }
 
 // ---- Properties.

@@ -63,15 +63,6 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   static CAlgorithmContScrambling* Create();
 
   // ---- Overrides, in the device's slot order.
-  // -1 without a main frame or when the bar cannot be made; it starts
-  // hidden.
-  int CreateBars(void* parentFrame) override;
-  // The one bar, whatever the index.
-  travo::IDeviceBar* GetBar(int bar) override;
-  // -1 without a bar; a shown bar is refreshed; the first show with index
-  // -2 opens the help when "ShowHelp" is on.
-  int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   // "IsScrambling" (read), "Enable" (write), "Scanrate", "MaxSpeed" (read).
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
@@ -122,6 +113,11 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   // The bound controller while it is still in the device list.
   CDevicePolControllerGeneric* Controller();
 
+ protected:
+  std::string OwnBarClass() const override { return kBarClass; }
+  // The first show opens the help when "ShowHelp" is on.
+  void OnMainBarShown() override;
+
  private:
   // Deactivates and unlocks the bound controller (when it is still in the
   // device list) and forgets it.
@@ -138,5 +134,4 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   float m_fSamplingRate = 0.0f;
   double m_dMaxSpeed = 0.0;
   int m_nSpeedUnit = kDegPerS;
-  std::unique_ptr<travo::IBarHolder> m_pBar;
 };

@@ -248,13 +248,6 @@ int CAlgorithmPERContrast::GetBarCount() { return 1; }
 
 std::string CAlgorithmPERContrast::GetBarNames(int) { return kBarName; }
 
-int CAlgorithmPERContrast::CreateBars(void*) {
-  const int result = CreateOwnBar(m_pBar, kBarClass);
-  return result;
-}
-
-travo::IDeviceBar* CAlgorithmPERContrast::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
-
 int CAlgorithmPERContrast::ShowBar(int bar, int show) {
   if (!travo::AppDevices().HasMainFrame() || !m_pBar) return -1;
   m_pBar->Show(show != 0);
@@ -263,10 +256,6 @@ int CAlgorithmPERContrast::ShowBar(int bar, int show) {
     if (TakeFirstShowHelp()) ShowHelp();
   }
   return 0;
-}
-
-void CAlgorithmPERContrast::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
 }
 
 CMeasurementGeneric* CAlgorithmPERContrast::GetCurrentMeasurement(int) { return &m_WorkingRecord; }

@@ -134,10 +134,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // ---- Overrides of CDeviceGeneric, in the device's slot order.
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
-  int CreateBars(void* parentFrame) override;
-  travo::IDeviceBar* GetBar(int bar) override;
   int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   int GetProperty(const std::string& name, std::string& reply) override;
@@ -296,6 +293,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int SendMail(const std::string& body);
 
  protected:
+  std::string OwnBarClass() const override { return kBarClass; }
   // The controller measurement's state between ticks (AlgorithmPERContrast.cpp).
   struct ControllerRun;
   // One step of the running controller measurement (a tick's share).
@@ -363,7 +361,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   CMeasurementPMD m_WorkingRecord;
   CMeasurementPMD m_ReferenceRecord;
   CLambdaLog m_LambdaLog;
-  std::unique_ptr<travo::IBarHolder> m_pBar;
   int m_nModelFlag = 2;
 
   // Bar values; the samples count the points measured.

@@ -103,19 +103,6 @@ int CAlgorithmPMDJarn::CreateBars(void*) {
   return 0;
 }
 
-travo::IDeviceBar* CAlgorithmPMDJarn::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
-
-int CAlgorithmPMDJarn::ShowBar(int bar, int show) {
-  if (!m_pBar) return -1;
-  m_pBar->Show(show != 0);
-  if (show) m_pBar->Bar().RefreshFromDevice();
-  if (bar == -2 && show) OpenPlot(0, 0);
-  return 0;
-}
-
-void CAlgorithmPMDJarn::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
-}
 
 CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_Record; }
 

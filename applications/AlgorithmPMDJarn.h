@@ -85,10 +85,6 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // -1 without a main frame or when the bar cannot be made; the bar "PMD"
   // starts hidden.
   int CreateBars(void* parentFrame) override;
-  travo::IDeviceBar* GetBar(int bar) override;
-  // -1 without a bar. Index -2 with show also opens plot 0.
-  int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   // The PMD record, for every plot.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "StartAcquisition [start,stop,rate]" and "StopAcquisition" (their
@@ -156,6 +152,8 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   void TakeResult(const CMeasurementGeneric& records);
 
  protected:
+  // Index -2 with show opens plot 0.
+  void OnMainBarShown() override { OpenPlot(0, 0); }
   // The poll of one tick while acquiring.
   void Poll();
   // The polarimeter's read of one poll: on a worker thread (false: here, as
@@ -187,7 +185,6 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   double m_SweepRate = 0.0;
   int m_bFullModel = 1;
   CMeasurementPMD m_Record;
-  std::unique_ptr<travo::IBarHolder> m_pBar;
   struct PendingRead;
   std::unique_ptr<PendingRead> m_pRead;
   // KeepResult with the history file written by a worker thread from a

@@ -95,7 +95,6 @@ CAlgorithmPoincareBase* CAlgorithmPoincareBase::Create() {
 int CAlgorithmPoincareBase::GetBarCount() { return travo::AppEnvironment().IsEmbeddedMode() ? 0 : 1; }
 std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
 
-int CAlgorithmPoincareBase::CreateBars(void*) { return CreateOwnBar(m_pBar, BarClass()); }
 
 travo::IDeviceBar* CAlgorithmPoincareBase::GetBar(int) {
   if (travo::AppEnvironment().IsEmbeddedMode() || !m_pBar) return nullptr;
@@ -121,10 +120,6 @@ int CAlgorithmPoincareBase::ShowBar(int bar, int show) {
     if (TakeFirstShowHelp()) ShowHelp();
   }
   return 0;
-}
-
-void CAlgorithmPoincareBase::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
 }
 
 CMeasurementGeneric* CAlgorithmPoincareBase::GetCurrentMeasurement(int) { return &m_Current; }

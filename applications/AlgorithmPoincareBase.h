@@ -81,10 +81,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // ---- Overrides of the device base.
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
-  int CreateBars(void* parentFrame) override;
   travo::IDeviceBar* GetBar(int bar) override;
   int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   // The current-acquisition data set.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "StartMeasurement", "StopMeasurement" (52 while inactive).
@@ -238,6 +236,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
  protected:
   // The class name of the bar CreateBars makes.
   virtual const char* BarClass() const { return kBarClass; }
+  std::string OwnBarClass() const override { return BarClass(); }
   // The automatic-gain word a start sends the polarimeter when "AutoGain"
   // is on.
   virtual int AutoGainWord() const { return 1; }
@@ -291,7 +290,6 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   // Texts shown on the sphere: [1] targets found, [2] DOP statistics.
   std::string m_Labels[4];
   CStokesVector m_FittedSOP;
-  std::unique_ptr<travo::IBarHolder> m_pBar;
   uint32_t m_GainWatchStart = 0;
   std::string m_LastCalibrationFile;
 

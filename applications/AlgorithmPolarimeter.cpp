@@ -45,24 +45,10 @@ CObject* CAlgorithmPolarimeter::GetPolarimeterDevice() { return Polarimeter(); }
 int CAlgorithmPolarimeter::GetBarCount() { return 1; }
 std::string CAlgorithmPolarimeter::GetBarNames(int) { return "Settings"; }
 
-int CAlgorithmPolarimeter::CreateBars(void*) { return CreateOwnBar(m_pBar, kBarClass); }
-
-travo::IDeviceBar* CAlgorithmPolarimeter::GetBar(int) { return m_pBar ? &m_pBar->Bar() : nullptr; }
-
-int CAlgorithmPolarimeter::ShowBar(int bar, int show) {
-  if (!m_pBar) return -1;
-  m_pBar->Show(show != 0);
-  if (show) m_pBar->Bar().RefreshFromDevice();
-  if (bar == -2 && show) {
-    OpenPlot(0, 0);
-    // This bar has no help of its own to open on the first show.
-    if (travo::AppSettings().GetSettingInt("Options", "ShowHelp", 0) != 0) TakeFirstShowHelp();
-  }
-  return 0;
-}
-
-void CAlgorithmPolarimeter::NotifyBars(int what, int hint, int value) {
-  if (m_pBar && m_pBar->IsShown()) m_pBar->Bar().UpdateFromDevice(what, hint, value);
+void CAlgorithmPolarimeter::OnMainBarShown() {
+  OpenPlot(0, 0);
+  // This bar has no help of its own to open on the first show.
+  if (travo::AppSettings().GetSettingInt("Options", "ShowHelp", 0) != 0) TakeFirstShowHelp();
 }
 
 // ---- Forwarding to the polarimeter.

@@ -45,13 +45,6 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   // ---- Overrides, in the device's slot order.
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
-  // -1 without a main frame or when the bar cannot be made; the bar starts
-  // hidden.
-  int CreateBars(void* parentFrame) override;
-  travo::IDeviceBar* GetBar(int bar) override;
-  // -1 without a bar. Index -2 with show also opens the first plot.
-  int ShowBar(int bar, int show) override;
-  void NotifyBars(int what, int hint, int value) override;
   // The polarimeter's record; null without a polarimeter.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override;
@@ -73,6 +66,12 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   CMeasurementGeneric* GetSphereRecord(int) override { return nullptr; }
   void ClearSphereDisplayFlags() override {}
   CObject* GetPolarimeterDevice() override;
+  bool SphereFollowsPolarimeter() override { return true; }
+
+ protected:
+  std::string OwnBarClass() const override { return kBarClass; }
+  // Opens the first plot; this bar has no help of its own to open.
+  void OnMainBarShown() override;
 
  private:
   // The bound polarimeter while it is still in the device list; otherwise
@@ -84,5 +83,4 @@ class CAlgorithmPolarimeter : public CAlgorithmBase, public travo::IPoincareSour
   void Release();
 
   CDevicePolarimeter* m_pPolarimeter = nullptr;
-  std::unique_ptr<travo::IBarHolder> m_pBar;
 };

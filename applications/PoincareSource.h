@@ -3,10 +3,9 @@
 // records it shows and the display flags the view clears when it binds the
 // application's data.
 //
-// The view finds the application's kind by its class name in the class
-// registry ("CAlgorithmPoincarePER", "CAlgorithmSOPSweep", ...) and then
-// reaches this interface by a cross-cast; every Poincaré-family application
-// implements it. Model code: no Qt.
+// The view reaches this interface by a cross-cast and binds the sphere from
+// what it answers, whatever the application's class; every Poincaré-family
+// application implements it. Model code: no Qt.
 #pragma once
 
 class CObject;
@@ -30,6 +29,9 @@ class IPoincareSource {
   virtual void ClearSphereDisplayFlags() = 0;
   // The polarimetry application's polarimeter device; null for the others.
   virtual CObject* GetPolarimeterDevice() { return nullptr; }
+  // True when the sphere shows the polarimeter's live readings (through
+  // GetPolarimeterDevice) rather than a record of the application.
+  virtual bool SphereFollowsPolarimeter() { return false; }
 };
 
 }  // namespace travo

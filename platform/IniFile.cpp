@@ -10,10 +10,32 @@
 
 namespace travo {
 
-namespace {
-
-
-}  // namespace
+void ParseIniText(std::string_view raw, const std::function<void(std::string_view name)>& onSection,
+                  const std::function<void(std::string_view name, std::string_view value)>& onKey) {
+  std::string text = TextToUtf8(raw);
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  bool inSection = false;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      line.remove_prefix(1);
+      onSection(TrimBlanks(line.substr(0, line.find(']'))));
+      inSection = true;
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (!inSection || equals == std::string_view::npos) continue;
+    std::string_view name = TrimBlanks(line.substr(0, equals));
+    if (name.empty()) continue;
+    onKey(name, TrimBlanks(line.substr(equals + 1)));
+  }
+}
 
 IniFile::IniFile(const std::string& path) { Load(path); }
 
@@ -29,33 +51,13 @@ bool IniFile::Load(const std::string& path) {
 
 void IniFile::Parse(std::string_view raw) {
   m_sections.clear();
-  std::string text = TextToUtf8(raw);
-  std::string_view rest = text;
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-
-  Section* current = nullptr;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = TrimBlanks(line);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      line.remove_prefix(1);
-      m_sections.push_back({std::string(TrimBlanks(line.substr(0, line.find(']')))), {}});
-      current = &m_sections.back();
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!current || equals == std::string_view::npos) continue;
-    std::string_view name = TrimBlanks(line.substr(0, equals));
-    if (name.empty()) continue;
-    std::string_view value = TrimBlanks(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-      value = value.substr(1, value.size() - 2);
-    current->keys.push_back({std::string(name), std::string(value)});
-  }
+  ParseIniText(
+      raw, [this](std::string_view name) { m_sections.push_back({std::string(name), {}}); },
+      [this](std::string_view name, std::string_view value) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+          value = value.substr(1, value.size() - 2);
+        m_sections.back().keys.push_back({std::string(name), std::string(value)});
+      });
 }
 
 const IniFile::Key* IniFile::Find(std::string_view section, std::string_view key) const {

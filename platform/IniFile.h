@@ -24,6 +24,7 @@
 //   1 MiB reads as empty: every lookup gives its default.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,16 @@ class IniFile {
   std::vector<Section> m_sections;
   std::string m_error;
 };
+
+// The one reading of INI text, for this reader and the profile store: the
+// text made UTF-8 (a byte-order mark dropped), split at LF (a CR before it
+// dropped), each line trimmed of blanks; empty lines and lines starting with
+// ';' are skipped. "[name" calls onSection with the trimmed name up to ']';
+// "name=value" inside a section calls onKey with both trimmed, the value
+// still raw (quoting and escapes are the caller's); a line without '=', with
+// an empty name or before any section is skipped.
+void ParseIniText(std::string_view raw, const std::function<void(std::string_view name)>& onSection,
+                  const std::function<void(std::string_view name, std::string_view value)>& onKey);
 
 // One lookup in the file at `path`, read afresh each time.
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,

@@ -10,6 +10,7 @@
 #include "AtomicFile.h"
 #include "BoundedRead.h"
 #include "Format.h"
+#include "IniFile.h"
 #include "Paths.h"
 #include "StringUtil.h"
 #include "TextEncoding.h"
@@ -179,34 +180,24 @@ void ProfileStore::Refresh() {
   }
   if (result == ReadResult::missing) return;
 
-  std::string text = TextToUtf8(raw);
-  std::string_view rest = text;
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-  Section* current = nullptr;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = TrimBlanks(line);
-    if (line.empty() || line.front() == ';') continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      std::string_view name = TrimBlanks(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-      // A name that appears twice in a hand-edited file is one section.
-      current = Find(m_sections, name);
-      if (!current) {
-        m_sections.push_back({std::string(name), {}});
-        current = &m_sections.back();
-      }
-      continue;
-    }
-    size_t equals = line.find('=');
-    if (!current || equals == std::string_view::npos) continue;
-    std::string_view name = TrimBlanks(line.substr(0, equals));
-    if (name.empty() || Find(*current, name)) continue;  // the first one wins
-    current->entries.push_back({std::string(name), UnescapeValue(TrimBlanks(line.substr(equals + 1)))});
-  }
+  // Indexes, not pointers: the section list grows while it is read.
+  size_t current = 0;
+  ParseIniText(
+      raw,
+      [this, &current](std::string_view name) {
+        // A name that appears twice in a hand-edited file is one section.
+        Section* found = Find(m_sections, name);
+        if (!found) {
+          m_sections.push_back({std::string(name), {}});
+          found = &m_sections.back();
+        }
+        current = static_cast<size_t>(found - m_sections.data());
+      },
+      [this, &current](std::string_view name, std::string_view value) {
+        Section& section = m_sections[current];
+        if (Find(section, name)) return;  // the first one wins
+        section.entries.push_back({std::string(name), UnescapeValue(value)});
+      });
 }
 
 bool ProfileStore::RefuseIfUnreadable() {

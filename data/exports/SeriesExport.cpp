@@ -7,6 +7,7 @@
 
 #include "AtomicFile.h"
 #include "FileUtils.h"
+#include "InstrumentErrors.h"
 #include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
@@ -15,7 +16,6 @@
 #include "PromptHost.h"
 #include "RecordExport.h"
 #include "StringUtil.h"
-#include "VelkDriverDll.h"
 #include "services/AppCounters.h"
 #include "services/AppLocale.h"
 #include "services/AppLog.h"
@@ -286,14 +286,14 @@ int CMeasurementSeries::ExportDialog(CObject* owner) {
     const int status = ExportMatlab(0, path);
     if (status != kCannotOpen) return kNotSupported;
     travo::ScopedMessageBoxCount box(app);
-    VelkErrorMessageBox("Could not write file.", status);
+    travo::InstrumentErrorMessageBox("Could not write file.", status);
     return status;
   }
   if (extension == ".csv") {
     const int status = ExportCsv(path);
     if (status != kOk) {
       travo::ScopedMessageBoxCount box(app);
-      VelkErrorMessageBox("Could not write file.", status);
+      travo::InstrumentErrorMessageBox("Could not write file.", status);
     }
     return status;
   }

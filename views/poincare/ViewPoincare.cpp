@@ -242,28 +242,21 @@ void CViewPoincare::SelectDataSet(int index) {
       travo::IPoincareSource* source = SourceOf(device);
       if (IsKindOfName(device, "CDevicePolarimeter")) {
         wnd.SetDriverSource(device->GetDriver());
-      } else if (IsKindOfName(device, "CAlgorithmPolarimeter")) {
-        auto* polarimeter = DynamicDowncast<CDeviceGeneric>(source ? source->GetPolarimeterDevice() : nullptr);
+      } else if (source && source->SphereFollowsPolarimeter()) {
+        auto* polarimeter = DynamicDowncast<CDeviceGeneric>(source->GetPolarimeterDevice());
         wnd.SetDriverSource(polarimeter ? polarimeter->GetDriver() : nullptr);
-      } else if (IsKindOfName(device, "CAlgorithmSOPSweep") || IsKindOfName(device, "CAlgorithmJarnSOPSweep")) {
-        wnd.SetMeasurementSource(source ? source->GetSphereRecord(0) : nullptr);
+      } else if (source) {
+        // The application's own options where it has them; the polar plot
+        // shows its second record where it keeps one.
+        if (CStokesWndOptions* options = source->GetSphereOptions()) wnd.SetOptions(options);
+        source->ClearSphereDisplayFlags();
+        const int plot = m_nPlotIndex >= 0 ? m_nPlotIndex : 0;
+        const bool polar = static_cast<int>(device->GetPlotType(plot)) == CStokesWnd::kPolarPlotType;
+        CMeasurementGeneric* second = polar ? source->GetSphereRecord(1) : nullptr;
+        wnd.SetMeasurementSource(second ? second : source->GetSphereRecord(0));
       } else if (IsKindOfName(device, "CAlgorithmPMDStepped") || IsKindOfName(device, "CAlgorithmPDL")) {
         m_nPlotIndex = index;
         OnUpdate(nullptr, kHintAll, 0);
-      } else if (IsKindOfName(device, "CAlgorithmPoincarePER")) {
-        if (source) {
-          wnd.SetOptions(source->GetSphereOptions());
-          source->ClearSphereDisplayFlags();
-          int plot = m_nPlotIndex >= 0 ? m_nPlotIndex : 0;
-          bool second = static_cast<int>(device->GetPlotType(plot)) == CStokesWnd::kPolarPlotType;
-          wnd.SetMeasurementSource(source->GetSphereRecord(second ? 1 : 0));
-        }
-      } else if (IsKindOfName(device, "CAlgorithmPoincareBase")) {
-        if (source) {
-          wnd.SetOptions(source->GetSphereOptions());
-          source->ClearSphereDisplayFlags();
-          wnd.SetMeasurementSource(source->GetSphereRecord(0));
-        }
       } else if (IsKindOfName(device, "CDevicePolControllerGeneric")) {
         wnd.SetMeasurementSource(device->GetCurrentMeasurement(index));
         if (auto* controller = DynamicDowncast<CDevicePolControllerGeneric>(device))

@@ -7,7 +7,6 @@
 
 #include "Clock.h"
 #include "DeviceGeneric.h"
-#include "dialogs/DirDialog.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
@@ -208,13 +207,9 @@ int ChooseFolder(const ReportBatchHost& host, std::string& remembered, const std
   bool ok;
   {
     ScopedMessageBoxCount modal;
-    if (host.chooseFolder) {
-      ok = host.chooseFolder(chosen, filter);
-    } else {
-      CDirDialog dialog(chosen, filter, nullptr);
-      ok = dialog.exec() == 1;
-      if (ok) chosen = dialog.GetPath();
-    }
+    // The chooser is a window, so the widget tier that runs the batch
+    // supplies it; without one there is nobody to ask and the run stops.
+    ok = host.chooseFolder && host.chooseFolder(chosen, filter);
   }
   if (!ok) return IDCANCEL;
   folder = chosen;

@@ -88,7 +88,8 @@ struct ReportBatchHost {
   std::function<std::string()> getLastDocumentFolder;
   std::function<void(const std::string& folder)> setLastDocumentFolder;
   // The folder chooser at `folder` with its filter; true with the chosen
-  // folder in `folder`. Empty: the toolkit's CDirDialog.
+  // folder in `folder`. Empty: as if cancelled (the shell's
+  // report commands give the toolkit's folder chooser).
   std::function<bool(std::string& folder, const std::string& filter)> chooseFolder;
   // Opens a finished report or the template folder with the desktop's
   // program. Empty: xdg-open.
