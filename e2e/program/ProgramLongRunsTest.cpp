@@ -1,10 +1,13 @@
 // Measurement runs that last seconds, in the shipped program: build/bin/travo
 // in emulation, each application as a user's saved settings hold it, driven
 // over the command server. While a run goes the program keeps answering: a
-// remote request and the GUI thread's own events (the test probe's latency
-// timer) within 100 ms throughout; and the run's Stop ends it within a
-// second. The answer times leave out what a loaded machine adds: the time
-// the threads on the way were ready but waited for a processor.
+// remote request within 100 ms throughout, and the GUI thread never stays
+// away from its events for as long (the test probe's latency: each run of
+// its event loop from the wait for events to the next wait); and the run's
+// Stop ends it within a second. Both leave out what a loaded machine adds:
+// the time the threads on the way were ready but waited for a processor;
+// the GUI thread's figure also leaves out its waits for events that came
+// late, so that only its own work and blocking count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "SimSerialFilter.h"
@@ -112,7 +116,7 @@ void AddASEFilter(SettingsFile& settings, const fs::path& root, const std::strin
       .Text(settings.LastDevice(), "CommandFileName", fs::relative(file, devices).string());
 }
 
-class ProgramLongRuns : public ::testing::Test {
+class ProgramLongRuns : public travo::e2e::ProbedProgramTest {
  protected:
   void Start(SettingsFile& settings, const std::string& name) {
     m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, TestRoot(name), settings);
@@ -122,35 +126,9 @@ class ProgramLongRuns : public ::testing::Test {
     return m_Program->Send(m_Target, command, timeoutMs);
   }
   std::string Get(const std::string& name) const { return m_Program->Get(m_Target, name); }
-  std::string Probe(const std::string& command) const {
-    const Answer answer = m_Program->Send("TestProbe", command, 5000);
-    EXPECT_EQ(answer.status, 0) << command;
-    return answer.reply;
-  }
-
-  // What the status bar shows: its text, its progress value and whether
-  // the progress bar shows.
-  struct StatusBar {
-    std::string text;
-    int progress = -1;
-    bool shown = false;
-  };
-  StatusBar ReadStatusBar() const {
-    StatusBar bar;
-    const std::string reply = Probe("StatusBar");
-    // The text may hold ';': the two numbers are the last fields.
-    const size_t last = reply.rfind(';');
-    const size_t first = last == std::string::npos || last == 0 ? std::string::npos : reply.rfind(';', last - 1);
-    if (first == std::string::npos) return bar;
-    bar.text = reply.substr(0, first);
-    int shown = 0;
-    std::sscanf(reply.c_str() + first, ";%d;%d", &bar.progress, &shown);
-    bar.shown = shown != 0;
-    return bar;
-  }
-
   // Watches the running program for `watchMs`: the slowest answer to a
-  // remote request and the longest the GUI thread left its events waiting.
+  // remote request and the longest the GUI thread left its events waiting
+  // (away from its event loop's wait, at its own work or blocked).
   // False when the run ended before.
   struct Watched {
     long long slowestAnswer = 0;
@@ -205,7 +183,6 @@ class ProgramLongRuns : public ::testing::Test {
     return ended ? MillisSince(start) : kStopMs + 1;
   }
 
-  std::unique_ptr<RunningProgram> m_Program;
   std::string m_Target;
 };
 

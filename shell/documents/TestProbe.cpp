@@ -1,7 +1,7 @@
 #include "TestProbe.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QComboBox>
@@ -16,12 +16,18 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QTimer>
+#include <fcntl.h>
+#include <glib.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BrowseTreeBar.h"
@@ -120,39 +126,79 @@ bool RunStep(CPropertySheet& sheet, const std::string& step) {
   return true;
 }
 
-// The time (ns) the calling thread has spent ready to run but waiting for a
-// processor, as the kernel's scheduler statistics count it; 0 where they are
-// not kept.
-qint64 ThreadRunQueueWaitNs() {
-  FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (!file) return 0;
+// The time (ns) the thread whose scheduler statistics `fd` reads has spent
+// ready to run but waiting for a processor; 0 where they are not kept.
+qint64 RunQueueWaitNs(int fd) {
+  char text[128];
+  const ssize_t read = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+  if (read <= 0) return 0;
+  text[read] = '\0';
   unsigned long long running = 0, waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  return read == 2 ? static_cast<qint64>(waiting) : 0;
+  return std::sscanf(text, "%llu %llu", &running, &waiting) == 2 ? static_cast<qint64>(waiting) : 0;
+}
+
+qint64 MonotonicNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
 
-// The GUI thread's waits between two timer runs, less the time it was ready
-// and only waited for a processor: what the program's own work and waits
-// cost, which a loaded machine does not lengthen.
+// How long the GUI thread stays away from its event loop's wait for events:
+// from the moment the loop's poll returns (events are due) to the moment it
+// polls again, each such span less the time the thread was ready to run and
+// only waited for a processor. That is the program's own work and blocking
+// on the GUI thread (a handler that computes, sleeps or waits on a lock),
+// which a loaded machine does not lengthen; the time the loop sleeps in its
+// poll because nothing is due, or because the thread that would post its
+// next event waits for a processor, is not counted. The loop's poll is seen
+// through the poll function of its main context (the GLib event dispatcher
+// Qt uses on Linux); nested loops poll the same context.
 struct TestProbe::LatencyProbe {
-  QTimer timer;
-  QElapsedTimer clock;
-  qint64 lastNs = 0;
-  qint64 lastQueuedNs = 0;
+  static LatencyProbe* s_active;
+
+  GMainContext* context = nullptr;
+  GPollFunc nextPoll = nullptr;
+  std::thread::id gui = std::this_thread::get_id();
+  // The scheduler statistics of the GUI thread, kept open.
+  int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  qint64 spanStartNs = MonotonicNs();
+  qint64 spanStartQueuedNs = RunQueueWaitNs(schedstat);
   qint64 longestNs = 0;
 
-  qint64 SinceLast() const {
-    return (clock.nsecsElapsed() - lastNs) - (ThreadRunQueueWaitNs() - lastQueuedNs);
+  LatencyProbe() {
+    context = g_main_context_default();
+    nextPoll = g_main_context_get_poll_func(context);
+    s_active = this;
+    g_main_context_set_poll_func(context, &Poll);
   }
-  void Tick() {
-    longestNs = std::max(longestNs, SinceLast());
-    lastNs = clock.nsecsElapsed();
-    lastQueuedNs = ThreadRunQueueWaitNs();
+  ~LatencyProbe() {
+    g_main_context_set_poll_func(context, nextPoll);
+    s_active = nullptr;
+    if (schedstat >= 0) ::close(schedstat);
+  }
+  LatencyProbe(const LatencyProbe&) = delete;
+  LatencyProbe& operator=(const LatencyProbe&) = delete;
+
+  // The span going on now, up to this moment.
+  qint64 OpenSpan() const {
+    return (MonotonicNs() - spanStartNs) - (RunQueueWaitNs(schedstat) - spanStartQueuedNs);
+  }
+
+  static gint Poll(GPollFD* fds, guint count, gint timeout) {
+    LatencyProbe* probe = s_active;
+    if (!probe) return g_poll(fds, count, timeout);
+    if (std::this_thread::get_id() != probe->gui) return probe->nextPoll(fds, count, timeout);
+    probe->longestNs = std::max(probe->longestNs, probe->OpenSpan());
+    const gint ready = probe->nextPoll(fds, count, timeout);
+    probe->spanStartNs = MonotonicNs();
+    probe->spanStartQueuedNs = RunQueueWaitNs(probe->schedstat);
+    return ready;
   }
 };
+
+TestProbe::LatencyProbe* TestProbe::LatencyProbe::s_active = nullptr;
 
 bool TestProbe::Wanted() {
   const char* value = std::getenv("TRAVO_TEST_PROBE");
@@ -402,18 +448,13 @@ int TestProbe::StatusBar(std::string& reply) const {
 }
 
 int TestProbe::Latency(std::string& reply) {
-  if (!m_latency) {
-    m_latency = std::make_unique<LatencyProbe>();
-    LatencyProbe& probe = *m_latency;
-    probe.timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe.timer, &QTimer::timeout, [&probe] { probe.Tick(); });
-    probe.clock.start();
-    probe.lastQueuedNs = ThreadRunQueueWaitNs();
-    probe.timer.start(kLatencyPeriodMs);
-  }
+  // Only the GLib dispatcher polls through a context whose poll can be seen.
+  const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) return remote::kStatusCannot;
+  if (!m_latency) m_latency = std::make_unique<LatencyProbe>();
   LatencyProbe& probe = *m_latency;
-  // Up to now: a wait that is still going shows as well.
-  const qint64 longest = std::max(probe.longestNs, probe.SinceLast());
+  // Up to now: a span that is still going shows as well.
+  const qint64 longest = std::max(probe.longestNs, probe.OpenSpan());
   reply = StrFormat("%lld", static_cast<long long>(longest / 1000000));
   probe.longestNs = 0;
   return 0;

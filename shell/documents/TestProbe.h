@@ -36,13 +36,15 @@
 // - "StatusBar": what the main window's status bar shows: its text, the
 //   value of its progress bar (-1 before there is one) and 1 while that bar
 //   shows, else 0; fields separated by ";".
-// - "Latency": the event loop's latency probe. The first call starts a
-//   timer on the GUI thread that fires every kLatencyPeriodMs; each call
-//   answers the longest time (ms) between two of its runs since the call
-//   before, which is how long the GUI thread left its events waiting, less
+// - "Latency": the event loop's latency probe. The first call starts it;
+//   each call answers the longest time (ms) since the call before that the
+//   GUI thread stayed away from its event loop's wait for events (one run
+//   of due events and the handlers they called, up to the next wait), less
 //   the time the thread was ready to run and waited for a processor (the
-//   scheduler's statistics of the thread): a loaded machine does not
-//   lengthen it, work or a blocking wait on the GUI thread does.
+//   scheduler's statistics of the thread). Work or a blocking wait on the GUI
+//   thread lengthens it; a loaded machine does not, nor does a wait for
+//   events that come late. 17 where the event dispatcher is not
+//   the GLib one, whose wait the probe sees.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as
@@ -100,14 +102,13 @@ class TestProbe {
   // What "PostCommand" hands the command to (the main window's queue).
   void SetCommandPoster(std::function<void(unsigned id)> poster) { m_postCommand = std::move(poster); }
 
-  static constexpr int kLatencyPeriodMs = 5;
-
  private:
   int Views(std::string& reply) const;
   int StatusBar(std::string& reply) const;
   int Latency(std::string& reply);
 
-  // The latency probe's timer and what it measured since the last answer.
+  // The latency probe's hook into the event loop's wait and what it
+  // measured since the last answer.
   struct LatencyProbe;
   std::unique_ptr<LatencyProbe> m_latency;
   int SphereText(const std::string& target, std::string& reply) const;
