@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DeviceTLS.h"
+#include "DriverTLSGeneric.h"
 #include "FibreModel.h"
 #include "GPIBInstrument.h"
 #include "PMDFamilyTestSupport.h"
@@ -151,6 +152,20 @@ class FibreBenchTest : public PMDFamilyTest<CDeviceTLS> {
     TheVisaResourceManager().Close();
   }
 
+  // The bench of a swept application: the laser's driver on the SCPI
+  // simulator, the application's quick and history saves in the test's
+  // folder, and a polarimeter that acquires for a poll after it was armed,
+  // so that the application starts the laser's sweep.
+  void ConnectSweptLaser() {
+    ASSERT_EQ(laser->CreateDriver(), 0);
+    laserDriver = laser->GetTLSDriver();
+    ASSERT_NE(laserDriver, nullptr);
+    laserDriver->SetVisaDescriptor(m_server.Resource());
+    m_environment.SetQuickSaveName(FolderFile("QuickSave.tvb"));
+    m_environment.SetHistorySaveName(FolderFile("History.tvb"));
+    SimPol().SetBusyPolls(1);
+  }
+
   // A suite's application after its run: the log when the test failed,
   // then deactivated and released.
   template <class App>
@@ -168,6 +183,8 @@ class FibreBenchTest : public PMDFamilyTest<CDeviceTLS> {
 
   sim::FibreModel fibre;
   int m_sequenceStates = 0;
+  // Set by ConnectSweptLaser.
+  CDriverTLSGeneric* laserDriver = nullptr;
 
   sim::SimScpi m_scpi;
   sim::SimScpiLaser m_laserSim{m_scpi};

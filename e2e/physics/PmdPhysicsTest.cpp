@@ -266,15 +266,7 @@ class PmdPhysicsTest : public travo::test::FibreBenchTest {
   void SetUp() override {
     FibreBenchTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(laser->CreateDriver(), 0);
-    laserDriver = laser->GetTLSDriver();
-    ASSERT_NE(laserDriver, nullptr);
-    laserDriver->SetVisaDescriptor(m_server.Resource());
-    m_environment.SetQuickSaveName(FolderFile("QuickSave.tvb"));
-    m_environment.SetHistorySaveName(FolderFile("History.tvb"));
-    // The polarimeter acquires for a poll after it was armed, so that the
-    // application starts the laser's sweep.
-    SimPol().SetBusyPolls(1);
+    ConnectSweptLaser();
   }
   void TearDown() override {
     if (HasFailure())
@@ -325,7 +317,6 @@ class PmdPhysicsTest : public travo::test::FibreBenchTest {
     return nullptr;
   }
 
-  CDriverTLSGeneric* laserDriver = nullptr;
   std::unique_ptr<CAlgorithmPDL> app;
 };
 

@@ -38,13 +38,8 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
   void SetUp() override {
     FibreBenchTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(laser->CreateDriver(), 0);
-    laserDriver = laser->GetTLSDriver();
-    ASSERT_NE(laserDriver, nullptr);
-    laserDriver->SetVisaDescriptor(m_server.Resource());
-    m_environment.SetQuickSaveName(FolderFile("QuickSave.tvb"));
-    m_environment.SetHistorySaveName(FolderFile("History.tvb"));
-    SimPol().SetBusyPolls(1);
+    ConnectSweptLaser();
+    ASSERT_FALSE(HasFatalFailure());
     // A stepped run waits for the laser before it arms the next step's
     // acquisition: a read of none armed must not hand out samples.
     SimPol().SetArmedReadsOnly(true);
@@ -138,7 +133,6 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
     ASSERT_FALSE(app->IsBusy()) << ticks << " ticks";
   }
 
-  CDriverTLSGeneric* laserDriver = nullptr;
   std::unique_ptr<CAlgorithmPMDStepped> app;
   FibreModel device, lead, withLead;
 };

@@ -125,31 +125,17 @@ Saved MakeResult(const std::string& applicationClass, const std::string& target,
   return made;
 }
 
+// Run by "SingleMeasurement": done once the plot `plot` has a record and
+// the run is over.
 Saved MakeResult(const std::string& applicationClass, const std::string& target, int plot,
                  const std::vector<std::string>& settingsCommands) {
-  Saved made;
-  SettingsFile settings;
-  travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-" + target);
-  RunningProgram program(TRAVO_PROGRAM, root, settings);
-  if (!program.Started()) {
-    made.failure = "program did not start\n" + program.Output();
-    return made;
-  }
-  for (const std::string& command : settingsCommands) program.Send(target, command);
-  const bool done = program.Send(target, "Activate").status == 0 &&
-                    program.Send(target, "SingleMeasurement").status == 0 &&
-                    travo::e2e::Eventually(
-                        [&] {
-                          return program.Send(target, "MeasurementGet " + std::to_string(plot)).status == 0 &&
-                                 program.Get(target, "Busy") == "0";
-                        },
-                        std::chrono::seconds(90));
-  made.file = (root / (target + ".tvb")).string();
-  if (!done || program.Send(target, "Save " + made.file).status != 0 || !fs::exists(made.file))
-    made.failure = "no result saved\n" + program.Output();
-  return made;
+  return MakeResult(
+      applicationClass, target, "SingleMeasurement",
+      [&](RunningProgram& program) {
+        return program.Send(target, "MeasurementGet " + std::to_string(plot)).status == 0 &&
+               program.Get(target, "Busy") == "0";
+      },
+      nullptr, settingsCommands);
 }
 
 // A PER/PM-fibre crosstalk trace of the emulated PER analyzer, measured

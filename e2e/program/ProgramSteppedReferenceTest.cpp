@@ -16,6 +16,7 @@
 #include <string>
 
 #include "MeasurementPMD.h"
+#include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 
@@ -32,7 +33,7 @@ constexpr const char* kTarget = "CompTestStepped1";
 // "PDL", "Power/Loss", "PDLPSP" and "TE/TM").
 constexpr int kDgdPlot = 7;
 
-class ProgramSteppedReference : public ::testing::Test {
+class ProgramSteppedReference : public travo::e2e::ProbedProgramTest {
  protected:
   // A session of the program on the user's folders under `m_Root`: the
   // second session finds what the first one kept there.
@@ -47,29 +48,6 @@ class ProgramSteppedReference : public ::testing::Test {
 
   Answer Send(const std::string& command) const { return m_Program->Send(kTarget, command); }
   std::string Get(const std::string& name) const { return m_Program->Get(kTarget, name); }
-  std::string Probe(const std::string& command) const {
-    const Answer answer = m_Program->Send("TestProbe", command, 5000);
-    EXPECT_EQ(answer.status, 0) << command;
-    return answer.reply;
-  }
-
-  struct StatusBar {
-    std::string text;
-    int progress = -1;
-    bool shown = false;
-  };
-  StatusBar ReadStatusBar() const {
-    StatusBar bar;
-    const std::string reply = Probe("StatusBar");
-    const size_t last = reply.rfind(';');
-    const size_t first = last == std::string::npos || last == 0 ? std::string::npos : reply.rfind(';', last - 1);
-    if (first == std::string::npos) return bar;
-    bar.text = reply.substr(0, first);
-    int shown = 0;
-    std::sscanf(reply.c_str() + first, ";%d;%d", &bar.progress, &shown);
-    bar.shown = shown != 0;
-    return bar;
-  }
 
   // What a run shows while it goes, up to its end (at most `limit`): the
   // largest progress the status bar showed while it named a step, and whether a
@@ -99,7 +77,6 @@ class ProgramSteppedReference : public ::testing::Test {
     const char* tmp = std::getenv("TMPDIR");
     return fs::path(tmp ? tmp : "/tmp") / "stepped-reference";
   }();
-  std::unique_ptr<RunningProgram> m_Program;
 };
 
 TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) {

@@ -3,11 +3,6 @@
 // setters of an application that is not active, where the record's means
 // are, the run counter, the exported text, the telnet console, and the log
 // line for a settings file whose instrument sections the program cannot use.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +14,7 @@
 #include <vector>
 
 #include "EmulatedPmdProgram.h"
+#include "LoopbackConnection.h"
 
 namespace {
 
@@ -31,49 +27,10 @@ using namespace std::chrono_literals;
 constexpr const char* kApp = travo::e2e::kPmdTarget;
 
 // A telnet user at the console: lines typed, what the console printed.
-class TelnetUser {
+class TelnetUser : public travo::e2e::LoopbackConnection {
  public:
-  explicit TelnetUser(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TelnetUser() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  TelnetUser(const TelnetUser&) = delete;
-  TelnetUser& operator=(const TelnetUser&) = delete;
-
-  bool Connected() const { return m_connected; }
-  void Type(const std::string& line) {
-    const std::string bytes = line + "\r\n";
-    (void)!::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  }
-  // What the console printed from the last call on, up to and with `end`;
-  // what came by then when `end` did not come within 30 s.
-  std::string ReadUntil(const std::string& end) {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (m_pending.find(end) == std::string::npos && std::chrono::steady_clock::now() < limit) {
-      pollfd waiting{m_fd, POLLIN, 0};
-      if (::poll(&waiting, 1, 200) <= 0) continue;
-      char buffer[1024];
-      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      m_pending.append(buffer, static_cast<size_t>(n));
-    }
-    const size_t at = m_pending.find(end);
-    const size_t taken = at == std::string::npos ? m_pending.size() : at + end.size();
-    std::string text = m_pending.substr(0, taken);
-    m_pending.erase(0, taken);
-    return text;
-  }
-
- private:
-  int m_fd;
-  bool m_connected = false;
-  std::string m_pending;
+  using LoopbackConnection::LoopbackConnection;
+  void Type(const std::string& line) { Send(line + "\r\n"); }
 };
 
 class HeadlessReference : public ::testing::Test {

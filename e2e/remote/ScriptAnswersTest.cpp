@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "EmulatedPmdProgram.h"
+#include "LoopbackConnection.h"
 #include "TravoClient.h"
 
 namespace {
@@ -83,45 +84,6 @@ Outcome RunShell(const std::string& command, int timeout = 120) {
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
 }
-
-// One raw connection to the command server: what it sends, what a client
-// sends, byte for byte.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool Connected() const { return m_connected; }
-  void Write(const std::string& bytes) { (void)!::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Exactly `n` bytes, or what came within 30 s.
-  std::string Read(size_t n) {
-    std::string bytes;
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (bytes.size() < n && std::chrono::steady_clock::now() < limit) {
-      pollfd waiting{m_fd, POLLIN, 0};
-      if (::poll(&waiting, 1, 200) <= 0) continue;
-      char buffer[1024];
-      const ssize_t got = ::recv(m_fd, buffer, std::min(sizeof buffer, n - bytes.size()), 0);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    return bytes;
-  }
-
- private:
-  int m_fd;
-  bool m_connected = false;
-};
 
 class ScriptAnswers : public ::testing::Test {
  protected:
@@ -357,18 +319,18 @@ TEST_F(ScriptAnswers, SmallCommandsAndLineEndingsAreAsTheReferenceSays) {
   // "PING" runs no command: "CONF", "PING", then the first 4 bytes of
   // whatever is sent next; then requests go on as usual.
   Travo_Disconnect();
-  RawConnection raw(m_Program->Port());
+  travo::e2e::LoopbackConnection raw(m_Program->Port());
   ASSERT_TRUE(raw.Connected());
   EXPECT_EQ(raw.Read(16), "#Server Ready.\r\n");
-  raw.Write("PING");
+  raw.Send("PING");
   EXPECT_EQ(raw.Read(8), "CONFPING");
-  raw.Write("abcdefgh");
+  raw.Send("abcdefgh");
   EXPECT_EQ(raw.Read(4), "abcd");
   const std::string request = "Global|Echo hi";
-  raw.Write(std::to_string(request.size()) + "\n" + request);
+  raw.Send(std::to_string(request.size()) + "\n" + request);
   EXPECT_EQ(raw.Read(4), "CONF");
   EXPECT_EQ(raw.Read(4), "0,2\n");
-  raw.Write("CONF");
+  raw.Send("CONF");
   EXPECT_EQ(raw.Read(2), "hi");
 }
 

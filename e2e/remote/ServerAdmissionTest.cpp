@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EmulatedPmdProgram.h"
+#include "LoopbackConnection.h"
 
 namespace {
 
@@ -29,47 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // One connection of the raw protocol, as a script without our client
 // library speaks it.
-class RawClient {
+class RawClient : public travo::e2e::LoopbackConnection {
  public:
-  explicit RawClient(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(m_fd);
-      m_fd = -1;
-    }
-  }
-  ~RawClient() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool Connected() const { return m_fd >= 0; }
-
-  // What arrives until the peer closes, `count` bytes came or `limit` passed.
-  std::string Read(size_t count, std::chrono::milliseconds limit) {
-    std::string bytes;
-    const auto end = SteadyClock::now() + limit;
-    while (m_fd >= 0 && bytes.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-      if (left <= 0) break;
-      pollfd fd{m_fd, POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(left)) <= 0) break;
-      char chunk[1024];
-      const ssize_t n = ::recv(m_fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-      if (n <= 0) break;
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-
-  bool Send(const std::string& bytes) {
-    return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
+  using LoopbackConnection::LoopbackConnection;
 
   // "target|command", a NUL and `data` (when given) as one request; the
   // status and the reply bytes, nullopt when the exchange broke.
@@ -100,7 +63,6 @@ class RawClient {
 
  private:
   static constexpr std::chrono::seconds kWait{30};
-  int m_fd = -1;
 };
 
 class ServerAdmission : public ::testing::Test {
