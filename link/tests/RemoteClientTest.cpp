@@ -212,7 +212,9 @@ TEST(RemoteClient, ALateAnswerIsDroppedAndTheLinkGoesOn) {
     HoldingHandler& handler;
     ~ReleaseAtEnd() { handler.Release(); }
   } releaseAtEnd{holding};
-  CTravoRemoteClient client(true, 300);
+  // Long enough for the peer's thread to take its turn on a loaded machine:
+  // each step of the late answer's exchange must come within it.
+  CTravoRemoteClient client(true, 1500);
   ASSERT_EQ(client.Connect("127.0.0.1", peer.Port()), 0);
   ASSERT_EQ(client.SendCommand("T", "slow"), 0);
   std::string reply;
@@ -223,6 +225,9 @@ TEST(RemoteClient, ALateAnswerIsDroppedAndTheLinkGoesOn) {
   // answer cannot be mixed up with the late one.
   ASSERT_EQ(client.SendCommand("T", "second"), 0);
   EXPECT_EQ(client.WaitForReply(reply), 109);
+  // The first has come (however late the peer's thread took it in), the
+  // second not.
+  ASSERT_TRUE(peer.WaitForCommands(1, std::chrono::seconds(30)));
   EXPECT_EQ(peer.Commands(), std::vector<std::string>{"T|slow"});
 
   // The late answer comes; the next request reads it away and gets its own.
