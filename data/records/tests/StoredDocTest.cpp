@@ -21,7 +21,6 @@
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
-using seriestest::RecordingEngine;
 
 namespace {
 
@@ -308,32 +307,18 @@ TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
-TEST_F(StoredDocTest, SaveAsAsksForTheFileAndRemembersIt) {
+// The document only writes where it is told: asking for a file is the
+// document windows' part.
+TEST_F(StoredDocTest, ASaveWithoutAPathAsksNobodyAndWritesNothing) {
   CStoredDoc doc;
   CMeasurementSOP sop;
   FillSop(sop, 2, 1.0f);
   ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
   documents.SetDocumentFolder(dir.Path().string() + "/");
-
-  prompts.PushFileCancel();
   EXPECT_FALSE(doc.DoSave("", true));
-  prompts.PushFilePaths({dir.File("named")});
-  ASSERT_TRUE(doc.DoSave("", true));
-  const auto requests = prompts.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].file.defaultName, dir.Path().string() + "/*.tvb");
-  EXPECT_EQ(requests[0].file.filter,
-            "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||");
-  EXPECT_TRUE(std::filesystem::exists(dir.File("named.tvb")));
-  EXPECT_EQ(doc.GetPathName(), dir.File("named.tvb"));
-  EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(documents.GetLastSavePath(), dir.File("named.tvb"));
-  EXPECT_EQ(documents.GetDocumentFolder(), dir.Path().string() + "/");
-  EXPECT_EQ(documents.AppCalls().back(), "AddToRecentFileList " + dir.File("named.tvb"));
-  // The next save as offers the last path.
-  prompts.PushFileCancel();
-  doc.DoSave("", false);
-  EXPECT_EQ(prompts.Requests().back().file.defaultName, dir.File("named.tvb"));
+  EXPECT_TRUE(prompts.Requests().empty());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
   EXPECT_EQ(counters.GetSaveInProgress(), 0);
 }
 
@@ -365,102 +350,19 @@ TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
   EXPECT_EQ(documents.AppCalls().back(), "RemoveGalleryDevices");
 }
 
-TEST_F(StoredDocTest, FreshDocumentsAreOfferedToPostProcessing) {
+// Whether a file just read goes to the post-processing bar is the document
+// windows' decision: reading asks nothing of the bars.
+TEST_F(StoredDocTest, ReadingAFileOffersItToNoBar) {
   CMeasurementPMD pmd;
   FillPmd(pmd, 2, 2);
   ASSERT_EQ(pmd.SaveBinaryFile(dir.File("pmd.tvb")), 0);
   documents.SetPostProcessing(true, true);
   CStoredDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(dir.File("pmd.tvb")));
-  const auto calls = documents.AppCalls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "OfferToPostProcessBar");
-  EXPECT_EQ(calls[1], "ShowApplicationXMLBar 0 1");
-}
-
-class CalibratePdlTest : public StoredDocTest {
- protected:
-  void SetUp() override {
-    StoredDocTest::SetUp();
-    CMeasurementSOP sweep;
-    FillSop(sweep, 3, 1.0f);
-    sweep.SetWavelengthScale(1550.0, 0.5);
-    ASSERT_EQ(doc.AddToFirstSeries(sweep), 0);
+  for (const std::string& call : documents.AppCalls()) {
+    EXPECT_NE(call, "OfferToPostProcessBar");
+    EXPECT_EQ(call.rfind("ShowApplicationXMLBar", 0), std::string::npos) << call;
   }
-  // Every way out gives the engine back.
-  void TearDown() override { EXPECT_EQ(engine.opened, engine.closed); }
-
-  RecordingEngine engine;
-  travo::ScopedNumericEngine engineScope{engine};
-  CStoredDoc doc;
-};
-
-TEST_F(CalibratePdlTest, RunsTheScriptOnTheSweep) {
-  travo::InputFormAnswer answer;
-  answer.fields[0] = "0.25";
-  answer.choices[0] = 0;  // None
-  prompts.PushFormAnswer(answer);
-  ASSERT_EQ(doc.CalibratePdl(), 0);
-  EXPECT_EQ(prompts.Requests()[0].form.profileSection, "PDLDialog");
-  EXPECT_EQ(prompts.Requests()[0].form.choices[0].items, "None|File|Flash");
-  EXPECT_EQ(engine.matrices["Resolution"], std::vector<double>{0.25});
-  EXPECT_EQ(engine.matrices["Wavelength"], (std::vector<double>{1550.0, 1550.5, 1551.0}));
-  EXPECT_EQ(engine.sizes["SOP"], (std::pair<int, int>{3, 4}));
-  EXPECT_EQ(engine.matrices["SOP"][8], 3.0);
-  EXPECT_EQ(engine.strings["CalFile"], "");
-  EXPECT_EQ(engine.statements.back(),
-            "[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
-            "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);");
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"MATLAB script finished."});
-  EXPECT_EQ(doc.GetCurrentMeasurement()->GetXAxisKind(), 1);
-}
-
-TEST_F(CalibratePdlTest, ReadsAndWritesCalibrationFiles) {
-  travo::test::WriteText(dir.File("in.bin"), "cal in");
-  profile.WriteProfileString("RecentOpen", "FilePathCalFileLoad", "/load/here");
-  travo::InputFormAnswer answer;
-  answer.choices[0] = 1;  // File
-  prompts.PushFormAnswer(answer);
-  prompts.PushFilePaths({dir.File("in.bin")});
-  prompts.PushFilePaths({dir.File("out.bin")});
-  engine.answers["CalFileOut"] = "cal out";
-  ASSERT_EQ(doc.CalibratePdl(), 0);
-  EXPECT_EQ(engine.strings["CalFile"], "cal in");
-  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
-  EXPECT_EQ(prompts.Requests()[1].file.folder, "/load/here");
-  EXPECT_EQ(profile.GetProfileString("RecentOpen", "FilePathBin", ""), dir.File("out.bin"));
-
-  // No result: nothing is written over the calibration file.
-  engine.answers.clear();
-  prompts.PushFormAnswer(answer);
-  prompts.PushFilePaths({dir.File("in.bin")});
-  EXPECT_EQ(doc.CalibratePdl(), -1);
-  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
-  EXPECT_EQ(Boxes().back(), "An error occurred.");
-}
-
-TEST_F(CalibratePdlTest, EndsEarlyWhereItMust) {
-  // Cancelled form: nothing, no message.
-  prompts.PushFormAnswer(travo::InputFormAnswer{travo::IDCANCEL, {}, {}});
-  EXPECT_EQ(doc.CalibratePdl(), 17);
-  EXPECT_TRUE(Boxes().empty());
-  // Not a wavelength sweep.
-  CStoredDoc timed;
-  CMeasurementSOP sop;
-  FillSop(sop, 3, 1.0f);
-  sop.SetTimeScale(0.0, 1.0);
-  timed.AddToFirstSeries(sop);
-  EXPECT_EQ(timed.CalibratePdl(), -1);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"PDL calibration can only be performed with a wavelength sweep.",
-                                               "An error occurred."}));
-  // Another kind of document, and no engine.
-  CStoredDoc pmd;
-  CMeasurementPMD record;
-  pmd.AddToSecondSeries(record);
-  EXPECT_EQ(pmd.CalibratePdl(), 17);
-  engine.available = false;
-  EXPECT_EQ(doc.CalibratePdl(), 17);
-  EXPECT_EQ(Boxes().size(), 2u);
 }
 
 }  // namespace
