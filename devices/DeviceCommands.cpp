@@ -14,6 +14,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "ResultFile.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverGeneric.h"
@@ -198,7 +199,8 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     std::string path;
     if (!ScriptFilePath(args[0], path)) return kUnknown;
     if (!is("Save")) return measurement->ExportDataSetMatrix(path);
-    const int saved = measurement->SaveBinaryFile(path);
+    // Written as File > Save and Quick Save write a result.
+    const int saved = travo::SaveResultFile(*measurement, path);
     if (saved == kOk) MarkResultSaved(measurement);
     return saved;
   }

@@ -21,9 +21,14 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 #include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
+
+// What a measurement application is told when it finds no instrument of
+// this kind.
+static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDevicePolControllerGeneric", 75);
 
 namespace {
 

@@ -20,12 +20,17 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, CDeviceGeneric)
+
+// What a measurement application is told when it finds no instrument of
+// this kind.
+static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDevicePolarimeter", 74);
 
 namespace {
 

@@ -18,10 +18,15 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 
 IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
+
+// What a measurement application is told when it finds no instrument of
+// this kind.
+static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDeviceTLS", 76);
 
 namespace {
 constexpr const char* kSource = "DeviceTLS";

@@ -17,7 +17,6 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
-#include "services/AppProfile.h"
 
 namespace tvb = travo::tvb;
 
@@ -170,32 +169,11 @@ bool CStoredDoc::WriteCopy(const std::string& path) {
   return WriteTo(path, status);
 }
 
-bool CStoredDoc::DoSave(const std::string& requested, bool replace) {
+bool CStoredDoc::DoSave(const std::string& path, bool replace) {
   SaveScope saving;
-  travo::IAppDocuments& app = travo::AppDocuments();
-  std::string path = requested;
-  if (path.empty()) {
-    travo::FileDialogRequest request;
-    request.open = false;
-    request.filter = "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||";
-    request.defaultName = !GetPathName().empty() ? GetPathName() : m_strProposedName;
-    if (request.defaultName.empty()) request.defaultName = app.GetDocumentFolder() + "*.tvb";
-    bool chosen;
-    {
-      travo::ScopedMessageBoxCount modal;
-      chosen = travo::PromptHost().FileDialog(request);
-    }
-    if (!chosen || request.paths.empty()) return false;
-    path = request.paths.front();
-    // A name typed without extension gets the default one.
-    std::string extension;
-    SplitExtension(GetFileNameOfPath(path), extension);
-    if (extension.empty()) path += ".tvb";
-    std::string folder = GetFolderOfPath(path);
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    app.SetDocumentFolder(folder);
-    app.SetLastSavePath(path);
-  }
+  // A document without a file is saved once the user has named one; asking
+  // is the document windows' part.
+  if (path.empty()) return false;
   if (!OnSaveDocument(path)) return false;
   if (replace) SetPathName(path, true);
   TellApplication();
@@ -209,7 +187,6 @@ void CStoredDoc::Serialize(CArchive& ar) {
 }
 
 int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
-  travo::IAppDocuments& app = travo::AppDocuments();
   const std::string extension = LowerExtension(path);
   int status = kNotSupported;
   if (extension == ".tvb") {
@@ -225,8 +202,6 @@ int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
     // is written under such an ending: that would leave an empty file.
     status = kOk;
   }
-  if (ar.IsLoading() && status == kOk && app.GetPostProcessingFlag() && app.OfferToPostProcessBar(this))
-    app.ShowApplicationXMLBar(0, true);
   TellApplication();
   return status;
 }
@@ -350,57 +325,16 @@ void CStoredDoc::ExportSeries() {
   if (CMeasurementSeries* series = GetSeries()) series->ExportSeries(0, std::string());
 }
 
-int CStoredDoc::CalibratePdl() {
-  // Every way out of here gives the engine back.
-  travo::NumericEngineSession engine;
-  if (!engine || m_nKind != 1) return kNotSupported;
-  travo::IAppProfile& app = travo::AppProfile();
-  travo::IPromptHost& prompts = travo::PromptHost();
-  int status = -1;
-  auto finish = [&]() {
-    if (status == kOk) Tell("MATLAB script finished.", travo::MB_ICONINFORMATION);
-    else Tell("An error occurred.", travo::MB_ICONERROR);
-    return status;
-  };
-
+bool CStoredDoc::HasWavelengthSweep() {
   CMeasurementGeneric* measurement = GetCurrentMeasurement();
-  if (!measurement || !measurement->HasXAxis(CMeasurementGeneric::axisWavelength)) {
-    Tell("PDL calibration can only be performed with a wavelength sweep.", travo::MB_ICONEXCLAMATION);
-    return finish();
-  }
+  return m_nKind == 1 && measurement && measurement->HasXAxis(CMeasurementGeneric::axisWavelength);
+}
 
-  travo::InputFormRequest form;
-  form.profileSection = "PDLDialog";
-  form.fields[0].label = "Resolution [nm]:";
-  form.fields[0].format = "%.3f";
-  form.fields[0].SetDouble(0.5);
-  form.choices[0].label = "Cal. data:";
-  form.choices[0].items = "None|File|Flash";
-  {
-    travo::ScopedMessageBoxCount modal;
-    if (prompts.InputForm(form) != travo::IDOK) return kNotSupported;
-  }
-  const double resolution = form.fields[0].GetDouble();
-  const bool useFile = form.choices[0].selection == 1;
-  const char* const kFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*.*||";
-
-  std::string calibration;
-  if (useFile) {
-    travo::FileDialogRequest open;
-    open.open = true;
-    open.filter = kFilter;
-    open.folder = app.GetProfileString("RecentOpen", "FilePathCalFileLoad", "");
-    bool chosen;
-    {
-      travo::ScopedMessageBoxCount modal;
-      chosen = prompts.FileDialog(open);
-    }
-    if (!chosen || open.paths.empty()) return kNotSupported;
-    app.WriteProfileString("RecentOpen", "FilePathBin", open.paths.front());
-    // A calibration that cannot be read is not replaced by none.
-    if (ReadFileToString(open.paths.front(), calibration) != 0) return finish();
-  }
-
+int CStoredDoc::CalibratePdl(travo::INumericEngine& engine, double resolution, const std::string& calibration,
+                             std::string& output, bool& haveOutput) {
+  haveOutput = false;
+  if (!HasWavelengthSweep()) return -1;
+  CMeasurementGeneric* measurement = GetCurrentMeasurement();
   const int rows = measurement->GetRowCount();
   // The first four floats of every row, read through the record's row size
   // (rows taken over from another kind need not be four floats wide).
@@ -416,34 +350,12 @@ int CStoredDoc::CalibratePdl() {
     AxisScope axis(*measurement, CMeasurementGeneric::axisWavelength);
     for (int r = 0; r < rows; ++r) wavelength[static_cast<size_t>(r)] = measurement->GetXValue(r, -1);
   }
-  engine->PutString("CalFile", calibration);
-  engine->PutMatrix("Resolution", &resolution, 1, 1);
-  engine->PutMatrixFloat("SOP", sop.data(), rows, 4);
-  engine->PutMatrix("Wavelength", wavelength.data(), 1, rows);
-  if (engine->EvalString("[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
-                         "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);") == 1)
-    status = kOk;
-
-  std::string output;
-  const bool haveOutput = engine->GetString("CalFileOut", output) == 1;
-  if (useFile && status == kOk) {
-    // Without a result there is nothing to write over a calibration file.
-    if (!haveOutput) {
-      status = -1;
-      return finish();
-    }
-    travo::FileDialogRequest save;
-    save.open = false;
-    save.filter = kFilter;
-    save.folder = app.GetProfileString("RecentOpen", "FilePathCalFileSave", "");
-    bool chosen;
-    {
-      travo::ScopedMessageBoxCount modal;
-      chosen = prompts.FileDialog(save);
-    }
-    if (!chosen || save.paths.empty()) return kNotSupported;
-    app.WriteProfileString("RecentOpen", "FilePathBin", save.paths.front());
-    if (!travo::WriteFileAtomically(save.paths.front(), output)) status = -1;
-  }
-  return finish();
+  engine.PutString("CalFile", calibration);
+  engine.PutMatrix("Resolution", &resolution, 1, 1);
+  engine.PutMatrixFloat("SOP", sop.data(), rows, 4);
+  engine.PutMatrix("Wavelength", wavelength.data(), 1, rows);
+  const bool ran = engine.EvalString("[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
+                                     "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);") == 1;
+  haveOutput = engine.GetString("CalFileOut", output) == 1;
+  return ran ? kOk : -1;
 }

@@ -29,6 +29,10 @@
 #include "MeasurementSeries.h"
 #include "Object.h"
 
+namespace travo {
+class INumericEngine;
+}
+
 class CStoredDoc : public CObject {
   DECLARE_DYNCREATE(CStoredDoc)
 
@@ -69,16 +73,11 @@ class CStoredDoc : public CObject {
   // The same for the form of `path`'s extension; 0, or the status of the
   // failure (-1 when the user was told already).
   int SerializeAs(CArchive& ar, const std::string& path);
-  // Save (with a path) or save as (with an empty path: a file dialog first).
-  // With `replace` the document takes the new path. False when cancelled or
-  // when the save fails. The dialog offers the document's own file, else
-  // the name proposed for it (SetProposedName), else a pattern in the
-  // remembered document folder: never the file saved last, another
-  // document's, which a user's Enter would overwrite.
+  // Saves to `path` (OnSaveDocument); with `replace` the document takes the
+  // path. False when the save fails, and for an empty path: which file a
+  // document without one goes to, the document windows ask the user
+  // (shell/documents).
   virtual bool DoSave(const std::string& path, bool replace);
-  // The name a save as offers while the document has no file of its own.
-  void SetProposedName(const std::string& path) { m_strProposedName = path; }
-  const std::string& GetProposedName() const { return m_strProposedName; }
 
   // --- Records.
   // A copy into the first (SOP) or second (PMD) series; the status of
@@ -103,10 +102,19 @@ class CStoredDoc : public CObject {
   int ExportCurrent();
   // The series' engine export without a file.
   void ExportSeries();
-  // PDL calibration of the current SOP sweep in the numeric engine: 0 when
-  // the script ran, -1 on an error (told to the user), 17 when nothing was
-  // done (no engine, another kind, or the user cancelled).
-  int CalibratePdl();
+  // True for a SOP document (kind 1) whose current record is a sweep over
+  // wavelength: what a PDL calibration needs.
+  bool HasWavelengthSweep();
+  // PDL calibration of that sweep in the numeric engine `engine` (taken by
+  // the caller): the rows' Stokes values, their wavelengths, `resolution`
+  // (nm) and the text of a calibration file (empty for none) go in, the
+  // script DoCalibratePDL1 runs, and `output` gets its "CalFileOut"
+  // (`haveOutput` says whether the engine gave one). 0 when the script ran,
+  // -1 when it failed or the document holds no wavelength sweep. Asking the
+  // user and telling the outcome are the document windows' part
+  // (travo::RunPdlCalibration).
+  int CalibratePdl(travo::INumericEngine& engine, double resolution, const std::string& calibration,
+                   std::string& output, bool& haveOutput);
 
   // --- Framework data.
   const std::string& GetPathName() const { return m_strPathName; }
@@ -132,7 +140,6 @@ class CStoredDoc : public CObject {
   CMeasurementSeries m_Second;
   CMeasurementSeries m_Third;
   std::string m_strPathName;
-  std::string m_strProposedName;
   std::string m_strDamage;
   bool m_bModified = false;
 };

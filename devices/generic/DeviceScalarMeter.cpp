@@ -6,8 +6,13 @@
 #include "ScalarMeterBar.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDeviceScalarMeter, CDeviceGenericEasy)
+
+// What a measurement application is told when it finds no instrument of
+// this kind.
+static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDeviceScalarMeter", 106);
 
 CDeviceScalarMeter::CDeviceScalarMeter() : CDeviceScalarMeter(0, std::string()) {}
 

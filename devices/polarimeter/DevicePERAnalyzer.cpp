@@ -5,8 +5,13 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePERAnalyzer, CDevicePolarimeter)
+
+// What a measurement application is told when it finds no instrument of
+// this kind.
+static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDevicePERAnalyzer", 111);
 
 namespace {
 

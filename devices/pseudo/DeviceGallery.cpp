@@ -271,18 +271,26 @@ int CDeviceGallery::ShowPropertiesDialog() {
 
 // ---- Closing.
 
+int CDeviceGallery::AskSaveChanges(const std::string& name) {
+  travo::ScopedMessageBoxCount modal;
+  return travo::PromptHost().MessageBox(travo::StrFormat("Save changes to %s?", name.c_str()), std::string(),
+                                        travo::MB_YESNOCANCEL | travo::MB_ICONEXCLAMATION);
+}
+
+bool CDeviceGallery::SaveDocument(CStoredDoc& document) {
+  // Which file a document without one goes to is the user's to say, through
+  // the document windows.
+  if (document.GetPathName().empty()) return travo::AppGallery().SaveDocumentAs(&document);
+  return document.DoSave(document.GetPathName(), true);
+}
+
 bool CDeviceGallery::SaveModified(CStoredDoc& document) {
   if (!document.IsModified()) return true;
   const std::string name = document.GetPathName().empty() ? DocumentTitle(document) : document.GetPathName();
-  int answer;
-  {
-    travo::ScopedMessageBoxCount modal;
-    answer = travo::PromptHost().MessageBox(travo::StrFormat("Save changes to %s?", name.c_str()), std::string(),
-                                            travo::MB_YESNOCANCEL | travo::MB_ICONEXCLAMATION);
-  }
+  const int answer = AskSaveChanges(name);
   if (answer == travo::IDCANCEL) return false;
   if (answer == travo::IDNO) return true;
-  return document.DoSave(document.GetPathName(), true);
+  return SaveDocument(document);
 }
 
 int CDeviceGallery::DeleteDevice() {
@@ -313,7 +321,7 @@ bool CDeviceGallery::OnMenuCommand(unsigned commandId, unsigned context) {
     return true;
   }
   if (commandId == kCmdSave) {
-    if (document) document->DoSave(document->GetPathName(), true);
+    if (document) SaveDocument(*document);
     return true;
   }
   if (commandId == kCmdExport) {

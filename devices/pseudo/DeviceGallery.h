@@ -90,10 +90,17 @@ class CDeviceGallery : public CDeviceGeneric {
   static CMeasurementGeneric* SphereRecord(CMeasurementGeneric* record);
 
   // The framework's question before a document closes: a modified document
-  // asks "Save changes to <path or title>?" (Yes saves it, through the file
-  // dialog when it has no path yet; No drops the changes). True when the
-  // document may close: unmodified, No, or Yes with a save that succeeded.
+  // asks "Save changes to <path or title>?" (Yes saves it, SaveDocument;
+  // No drops the changes). True when the document may close: unmodified,
+  // No, or Yes with a save that succeeded.
   static bool SaveModified(CStoredDoc& document);
+  // The question itself, "Save changes to <name>?" (Yes, No, Cancel): the
+  // prompt host's answer.
+  static int AskSaveChanges(const std::string& name);
+  // The document to its own file; one without a file goes through the
+  // application's document windows, which ask the user for one
+  // (IAppGallery::SaveDocumentAs). False when cancelled or not saved.
+  static bool SaveDocument(CStoredDoc& document);
   // The title the application shows for the document: its own, else the
   // file name of its path, else "Untitled".
   static std::string DocumentTitle(CStoredDoc& document);

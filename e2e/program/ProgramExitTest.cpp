@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "SOPSweep1";
 constexpr unsigned kCmdExit = 57665;
+constexpr unsigned kCmdFileSave = 57603;
 constexpr const char* kQuestion = "Save changes to SOP Sweep?";
 
 // A program that a test ends as a user does, and what it leaves: the files
@@ -171,6 +172,36 @@ TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
                                                               << m_Program->Output();
   EXPECT_EQ(Asked(kQuestion), 0);
   EXPECT_TRUE(Files("", "SOP Sweep.recovered.tvb").empty());
+}
+
+// A result has one form on disk whichever way it is saved: File > Save of
+// the sweep's window, as a user picks it from the menu, writes the bytes
+// the remote "Save" writes, and both readers take the file.
+TEST_F(ProgramExit, FileSaveWritesTheBytesTheRemoteSaveWrites) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  const fs::path remote = m_Program->Root() / "remote.tvb";
+  ASSERT_EQ(Send("Save " + remote.string()).status, 0);
+  ASSERT_EQ(Send("PlotOpen 0,1").status, 0);
+  const fs::path menu = m_Program->Root() / "menu.tvb";
+  ASSERT_EQ(Probe("AnswerFileDialog " + menu.string()).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdFileSave)).status, 0);
+  // The file appears complete or not at all.
+  ASSERT_TRUE(Eventually([&] { return fs::exists(menu); }, std::chrono::seconds(30)))
+      << "File > Save wrote nothing\n" << m_Program->Output();
+  const std::string bytes = RunningProgram::ReadFile(menu);
+  EXPECT_EQ(bytes.size(), fs::file_size(remote));
+  EXPECT_TRUE(bytes == RunningProgram::ReadFile(remote)) << "File > Save and the remote Save differ";
+
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(menu.string()));
+  EXPECT_EQ(document.GetKind(), 1);
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  CMeasurementSOP record;
+  ASSERT_EQ(record.LoadFile(menu.string()), 0);
+  EXPECT_EQ(record.GetRowCount(), rows);
+  for (int row = 0; row < rows; row += 64) EXPECT_TRUE(std::isfinite(record.GetStokes(row).S1)) << row;
 }
 
 // A sweep stopped while the status bar tells of it (the record waits for

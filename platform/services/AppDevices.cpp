@@ -1,7 +1,10 @@
 #include "services/AppDevices.h"
+#include "services/DeviceChoiceCode.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string_view>
 
 #include "Format.h"
 #include "Object.h"
@@ -46,21 +49,24 @@ int OfferingAppDevices::ChooseDevice(CObject*& device, const CRuntimeClass* runt
   return 0;
 }
 
+namespace {
+
+// Filled while statics are initialised, read afterwards.
+std::map<std::string, int, std::less<>>& DeviceChoiceCodes() {
+  static std::map<std::string, int, std::less<>> codes;
+  return codes;
+}
+
+}  // namespace
+
+DeviceChoiceCodeEntry::DeviceChoiceCodeEntry(const char* className, int code) { DeviceChoiceCodes()[className] = code; }
+
 int DeviceChoiceCode(const CRuntimeClass* runtimeClass) {
-  static const struct {
-    const char* className;
-    int code;
-  } kCodes[] = {{"CDeviceTLS", 76},
-                {"CDevicePolControllerGeneric", 75},
-                {"CDeviceScalarMeter", 106},
-                {"CDevicePolarimeter", 74},
-                {"CDevicePERAnalyzer", 111}};
-  if (runtimeClass && runtimeClass->m_lpszClassName) {
-    const std::string_view name = runtimeClass->m_lpszClassName;
-    for (const auto& entry : kCodes)
-      if (name == entry.className) return entry.code;
-  }
-  return 70;
+  constexpr int kNoInstrument = 70;
+  if (!runtimeClass || !runtimeClass->m_lpszClassName) return kNoInstrument;
+  const auto& codes = DeviceChoiceCodes();
+  const auto found = codes.find(std::string_view(runtimeClass->m_lpszClassName));
+  return found == codes.end() ? kNoInstrument : found->second;
 }
 void SetAppDevices(IAppDevices* devices) { g_slot.Set(devices); }
 

@@ -49,6 +49,9 @@ class IAppGallery {
   // open documents): a caller touches no gallery device it held before,
   // itself included.
   virtual void CloseDocument(CObject* document) = 0;
+  // Saves a document that has no file yet to the file the user chooses;
+  // false when cancelled or not saved, and always without document windows.
+  virtual bool SaveDocumentAs(CObject* /*document*/) { return false; }
 };
 
 IAppGallery& AppGallery();

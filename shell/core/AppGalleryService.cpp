@@ -31,9 +31,12 @@ void AppGalleryService::CloseDocument(CObject* document) {
   if (m_closer) m_closer(document);
 }
 
-void AppGalleryService::SetDocumentHooks(TitleReader title, DocumentCloser closer) {
+bool AppGalleryService::SaveDocumentAs(CObject* document) { return m_saver && m_saver(document); }
+
+void AppGalleryService::SetDocumentHooks(TitleReader title, DocumentCloser closer, DocumentSaver saver) {
   m_title = std::move(title);
   m_closer = std::move(closer);
+  m_saver = std::move(saver);
 }
 
 }  // namespace travo

@@ -31,16 +31,20 @@ class AppGalleryService : public IAppGallery {
   void SaveGalleryList() override;
   std::string GetDocumentTitle(const CObject* document) override;
   void CloseDocument(CObject* document) override;
+  bool SaveDocumentAs(CObject* document) override;
 
-  // The window library names and closes documents.
+  // The window library names, closes and saves documents (a save that asks
+  // for the file).
   using TitleReader = std::function<std::string(const CObject* document)>;
   using DocumentCloser = std::function<void(CObject* document)>;
-  void SetDocumentHooks(TitleReader title, DocumentCloser closer);
+  using DocumentSaver = std::function<bool(CObject* document)>;
+  void SetDocumentHooks(TitleReader title, DocumentCloser closer, DocumentSaver saver = {});
 
  private:
   CTrevanorApp& m_app;
   TitleReader m_title;
   DocumentCloser m_closer;
+  DocumentSaver m_saver;
 };
 
 }  // namespace travo

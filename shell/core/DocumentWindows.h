@@ -32,9 +32,11 @@ class IDocumentWindows {
   // The framework's save step: a document without a file name asks for
   // one. False when cancelled or not saved.
   virtual bool SaveDocument(CObject* document) = 0;
-  // The document holds `title`'s result (an application's name): a save as
-  // offers a new file named after it, never another file's name.
-  virtual void ProposeName(CObject* /*document*/, const std::string& /*title*/) {}
+  // File > Save of `title`'s result (an application's name): the save-as
+  // dialog offers a new file named after it, never another file's name, and
+  // the result goes to the chosen file (travo::SaveResultFile). 0 when
+  // saved; 63 when cancelled or not saved (the user was told why).
+  virtual int SaveResult(CMeasurementGeneric& /*result*/, const std::string& /*title*/) { return 63; }
   // Closes the document with its windows, without asking.
   virtual void CloseDocument(CObject* document) = 0;
   // A device is about to be destroyed: the windows of its live documents

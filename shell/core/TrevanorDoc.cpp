@@ -5,6 +5,7 @@
 #include "MeasurementGeneric.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "ResultFile.h"
 #include "StoredDoc.h"
 
 IMPLEMENT_DYNCREATE(CTrevanorDoc, CObject)
@@ -39,13 +40,11 @@ CObject* CTrevanorDoc::ShowInStoredDocument(travo::IDocumentWindows& windows) {
 }
 
 int CTrevanorDoc::OnFileSave(travo::IDocumentWindows& windows) {
-  CObject* document = ShowInStoredDocument(windows);
-  if (!document) return kNothingToDo;
-  windows.ProposeName(document, m_pOwnerDevice->GetName());
-  const bool saved = windows.SaveDocument(document);
-  windows.CloseDocument(document);
-  if (saved) m_pOwnerDevice->MarkResultSaved(GetSavableMeasurement());
-  return saved ? kOk : kNotSaved;
+  CMeasurementGeneric* measurement = GetSavableMeasurement();
+  if (!measurement) return kNothingToDo;
+  if (windows.SaveResult(*measurement, m_pOwnerDevice->GetName()) != kOk) return kNotSaved;
+  m_pOwnerDevice->MarkResultSaved(measurement);
+  return kOk;
 }
 
 int CTrevanorDoc::OnFileExport(travo::IDocumentWindows& windows) {
@@ -60,8 +59,7 @@ int CTrevanorDoc::OnFileExport(travo::IDocumentWindows& windows) {
 int CTrevanorDoc::OnFileQuickSave() {
   CMeasurementGeneric* measurement = GetSavableMeasurement();
   if (!measurement) return kNothingToDo;
-  const int status = measurement->QuickSave();
-  measurement->SaveHistoryFile();
+  const int status = travo::QuickSaveResult(*measurement);
   if (status == kOk) m_pOwnerDevice->MarkResultSaved(measurement);
   return status;
 }

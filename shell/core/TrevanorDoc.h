@@ -48,15 +48,16 @@ class CTrevanorDoc : public CObject, public travo::ILiveDocument {
   // null; the commands below are enabled only with one.
   CMeasurementGeneric* GetSavableMeasurement() const;
   bool CanSaveMeasurement() const { return GetSavableMeasurement() != nullptr; }
-  // Save and Save As: the measurement in a new stored document, that
-  // document saved under a name the user chooses, then closed. 0 when
+  // Save and Save As: the measurement saved as a result under a name the
+  // user chooses (IDocumentWindows::SaveResult), then marked saved. 0 when
   // saved; 17 without a measurement, 63 when cancelled or not saved.
   int OnFileSave(travo::IDocumentWindows& windows);
   // Export: the same document, its series' export dialog, then closed; the
   // export's status (17 without a measurement).
   int OnFileExport(travo::IDocumentWindows& windows);
   // Quick Save: the measurement under the next quick-save name, then its
-  // history file; the quick save's status (17 without a measurement).
+  // history file (travo::QuickSaveResult); the quick save's status (17
+  // without a measurement).
   int OnFileQuickSave();
 
   // The device whose live plot window shows this document; not owned.

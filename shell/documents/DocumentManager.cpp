@@ -20,6 +20,8 @@
 #include "Object.h"
 #include "PlotWindowLogic.h"
 #include "PromptHost.h"
+#include "ResultFile.h"
+#include "SaveAsDialog.h"
 #include "StoredDoc.h"
 #include "StringUtil.h"
 #include "TrevanorApp.h"
@@ -30,6 +32,7 @@
 #include "poincare/ViewPoincare.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
+#include "services/AppDocuments.h"
 
 namespace travo {
 
@@ -37,6 +40,8 @@ namespace {
 
 constexpr const char* kChartViewClass = "CViewGraph";
 constexpr const char* kSphereViewClass = "CViewPoincare";
+// A save the user cancelled or that failed.
+constexpr int kNotSaved = 63;
 
 // Raises the application's tick lock for the life of the object.
 class TickLockScope {
@@ -206,7 +211,10 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
     DestroyDocument(document);
     return nullptr;
   }
-  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) stored->FindOwningDevice();
+  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
+    stored->FindOwningDevice();
+    OfferToPostProcessing(*stored);
+  }
   LogOpened(path);
   return document;
 }
@@ -270,9 +278,35 @@ CObject* DocumentManager::ShowMeasurement(CMeasurementGeneric* measurement, CObj
   return document;
 }
 
+void DocumentManager::OfferToPostProcessing(CStoredDoc& document) {
+  // With the option set, a file just read goes to the PMD post-processing
+  // bar, which is shown when it takes the document.
+  if (m_app.GetPostProcessingFlag() && m_app.OfferToPostProcessBar(&document)) m_app.ShowApplicationXMLBar(0, true);
+}
+
 bool DocumentManager::SaveDocument(CObject* document) {
   auto* stored = dynamic_cast<CStoredDoc*>(document);
-  return stored && stored->DoSave(stored->GetPathName(), true);
+  return stored && SaveStoredDocument(*stored, false);
+}
+
+bool DocumentManager::SaveStoredDocument(CStoredDoc& document, bool saveAs) {
+  std::string path = document.GetPathName();
+  if (saveAs || path.empty()) path = AskSavePath(document.GetPathName());
+  return !path.empty() && document.DoSave(path, true);
+}
+
+int DocumentManager::SaveResult(CMeasurementGeneric& result, const std::string& title) {
+  const std::string path = AskSavePath(ProposedSaveName(title));
+  if (path.empty()) return kNotSaved;
+  AppCounters().RaiseSaveInProgress();
+  const int status = SaveResultFile(result, path);
+  AppCounters().LowerSaveInProgress();
+  if (status != 0) {
+    AppCounters().AppMessageBox("Failed to save document.", MB_OK | MB_ICONEXCLAMATION);
+    return kNotSaved;
+  }
+  AppDocuments().AddToRecentFileList(path);
+  return 0;
 }
 
 void DocumentManager::CloseDocument(CObject* document) {
@@ -301,23 +335,6 @@ void DocumentManager::CloseDocument(CObject* document) {
   DestroyDocument(document);
 }
 
-namespace {
-
-// A stored document holding a copy of an application's result, never shown:
-// the result is asked about, saved and kept on a signal as any document is.
-// False for a record no document series holds.
-bool TakeResult(CStoredDoc& document, const CMeasurementGeneric& result) {
-  if (DynamicDowncast<CMeasurementSOP>(&result)) return document.AddToFirstSeries(result) == 0;
-  if (DynamicDowncast<CMeasurementPMD>(&result)) return document.AddToSecondSeries(result) == 0;
-  return false;
-}
-
-}  // namespace
-
-void DocumentManager::ProposeName(CObject* document, const std::string& title) {
-  if (auto* stored = dynamic_cast<CStoredDoc*>(document)) stored->SetProposedName(ProposedSaveName(title));
-}
-
 std::string DocumentManager::ProposedSaveName(const std::string& title) const {
   namespace fs = std::filesystem;
   std::string folder = m_app.GetDocumentFolder();
@@ -336,17 +353,14 @@ std::string DocumentManager::ProposedSaveName(const std::string& title) const {
 bool DocumentManager::SaveAllModified() {
   for (CStoredDoc* document : GetStoredDocuments())
     if (!CDeviceGallery::SaveModified(*document)) return false;
+  // An application's result is asked about as a document titled with the
+  // application's name, and saved as File > Save saves it.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
-    CStoredDoc document;
-    if (!TakeResult(document, *device->GetUnsavedResult())) continue;
-    m_Titles[&document] = device->GetName();
-    // Its own name: after a result saved before it, the last file's name
-    // would be offered, and Enter would overwrite that file.
-    ProposeName(&document, device->GetName());
-    const bool closes = CDeviceGallery::SaveModified(document);
-    m_Titles.erase(&document);
-    if (!document.IsModified()) device->MarkResultSaved();
-    if (!closes) return false;
+    const int answer = CDeviceGallery::AskSaveChanges(device->GetName());
+    if (answer == IDCANCEL) return false;
+    if (answer == IDNO) continue;
+    if (SaveResult(*device->GetUnsavedResult(), device->GetName()) != 0) return false;
+    device->MarkResultSaved();
   }
   return true;
 }
@@ -377,10 +391,8 @@ std::string DocumentManager::RecoveryCopyPath(const std::string& path, const std
   }
 }
 
-std::string DocumentManager::WriteRecoveryCopy(CStoredDoc& document, const std::string& name, const std::string& path,
-                                               const std::string& title, const std::string& untitledFolder) {
-  const std::string copy = RecoveryCopyPath(path, title, untitledFolder);
-  if (document.WriteCopy(copy)) return StrFormat("Unsaved changes of %s kept in %s", name.c_str(), copy.c_str());
+std::string DocumentManager::RecoveryLine(bool kept, const std::string& name, const std::string& copy) {
+  if (kept) return StrFormat("Unsaved changes of %s kept in %s", name.c_str(), copy.c_str());
   return StrFormat("Unsaved changes of %s could not be kept in %s", name.c_str(), copy.c_str());
 }
 
@@ -388,16 +400,16 @@ std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string&
   std::vector<std::string> lines;
   for (CStoredDoc* document : GetStoredDocuments()) {
     if (!document->IsModified()) continue;
-    const std::string name = document->GetPathName().empty() ? CDeviceGallery::DocumentTitle(*document)
-                                                               : document->GetPathName();
-    lines.push_back(
-        WriteRecoveryCopy(*document, name, document->GetPathName(), GetDocumentTitle(document), untitledFolder));
+    const std::string& path = document->GetPathName();
+    const std::string name = path.empty() ? CDeviceGallery::DocumentTitle(*document) : path;
+    const std::string copy = RecoveryCopyPath(path, GetDocumentTitle(document), untitledFolder);
+    lines.push_back(RecoveryLine(document->WriteCopy(copy), name, copy));
   }
+  // A result in the form every save of a result has.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
-    CStoredDoc document;
-    if (!TakeResult(document, *device->GetUnsavedResult())) continue;
     const std::string name = device->GetName();
-    lines.push_back(WriteRecoveryCopy(document, name, std::string(), name, untitledFolder));
+    const std::string copy = RecoveryCopyPath(std::string(), name, untitledFolder);
+    lines.push_back(RecoveryLine(SaveResultFile(*device->GetUnsavedResult(), copy) == 0, name, copy));
   }
   return lines;
 }

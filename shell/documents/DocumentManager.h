@@ -74,9 +74,15 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // (CStoredDoc::GetDamage); empty when nothing.
   const std::string& LastOpenDamage() const { return m_lastOpenDamage; }
   CObject* ShowMeasurement(CMeasurementGeneric* measurement, CObject* document) override;
+  // A stored document saves to its file; one without a file, or a Save As
+  // (`saveAs`), to the file the user chooses (AskSavePath, offering the
+  // document's own file). False when cancelled or not saved.
   bool SaveDocument(CObject* document) override;
-  // The stored document's save as offers ProposedSaveName(title).
-  void ProposeName(CObject* document, const std::string& title) override;
+  bool SaveStoredDocument(CStoredDoc& document, bool saveAs);
+  // The save-as dialog offers ProposedSaveName(title); a result that cannot
+  // be written is told as "Failed to save document."; the file saved goes
+  // on the recent-file list.
+  int SaveResult(CMeasurementGeneric& result, const std::string& title) override;
   void CloseDocument(CObject* document) override;
   // The windows of the device's live documents are destroyed now and the
   // documents closed, so that no view is left reading a deleted device.
@@ -197,9 +203,13 @@ class DocumentManager : public QObject, public IDocumentWindows {
   CTvbDocTemplate* FindTemplate(const travo::IDocumentTemplate* documentTemplate) const;
   ViewRecord* RecordOf(const CViewBase* view) const;
   void OnViewDestroyed(QObject* view);
-  // The line of WriteRecoveryCopies for `document` shown as `name`.
-  static std::string WriteRecoveryCopy(CStoredDoc& document, const std::string& name, const std::string& path,
-                                       const std::string& title, const std::string& untitledFolder);
+  // The line of WriteRecoveryCopies for what is shown as `name`, its copy
+  // `copy` written (`kept`) or not.
+  static std::string RecoveryLine(bool kept, const std::string& name, const std::string& copy);
+  // A stored document just read from a file goes to the PMD post-processing
+  // bar when the application's post-processing option is set; the first
+  // XML application bar is shown when the bar takes it.
+  void OfferToPostProcessing(CStoredDoc& document);
   // The document's close step, its removal from its template and its
   // deletion; the gallery follows.
   void DestroyDocument(CObject* document);

@@ -9,6 +9,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ReportGenerator.h"
+#include "ResultFile.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "chart/ViewGraphSheets.h"
@@ -43,7 +44,11 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   app.SetDocumentWindows(m_pManager.get());
   app.GalleryService().SetDocumentHooks(
       [this](const CObject* document) { return m_pManager->GetDocumentTitle(document); },
-      [this](CObject* document) { m_pManager->CloseDocument(document); });
+      [this](CObject* document) { m_pManager->CloseDocument(document); },
+      [this](CObject* document) {
+        auto* stored = dynamic_cast<CStoredDoc*>(document);
+        return stored && m_pManager->SaveStoredDocument(*stored, true);
+      });
   m_scopedUi.emplace(*this);
   m_scopedViewHost.emplace(*this);
 }
@@ -145,11 +150,9 @@ void ShellDocuments::RunDocumentCommand(unsigned id) {
     if (id == kCmdFileExport) {
       stored->ExportCurrent();
     } else if (id == kCmdFileQuickSave) {
-      CMeasurementGeneric* measurement = QuickSavable(*stored);
-      measurement->QuickSave();
-      measurement->SaveHistoryFile();
+      QuickSaveResult(*QuickSavable(*stored));
     } else {
-      stored->DoSave(id == kCmdFileSaveAs ? std::string() : stored->GetPathName(), true);
+      m_pManager->SaveStoredDocument(*stored, id == kCmdFileSaveAs);
     }
   }
 }

@@ -8,20 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
+#include "ResultFile.h"
 #include "RecordsTestSupport.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
+#include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppProfile.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
-using seriestest::RecordingEngine;
 
 namespace {
 
@@ -308,32 +311,18 @@ TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
 
-TEST_F(StoredDocTest, SaveAsAsksForTheFileAndRemembersIt) {
+// The document only writes where it is told: asking for a file is the
+// document windows' part.
+TEST_F(StoredDocTest, ASaveWithoutAPathAsksNobodyAndWritesNothing) {
   CStoredDoc doc;
   CMeasurementSOP sop;
   FillSop(sop, 2, 1.0f);
   ASSERT_EQ(doc.AddToFirstSeries(sop), 0);
   documents.SetDocumentFolder(dir.Path().string() + "/");
-
-  prompts.PushFileCancel();
   EXPECT_FALSE(doc.DoSave("", true));
-  prompts.PushFilePaths({dir.File("named")});
-  ASSERT_TRUE(doc.DoSave("", true));
-  const auto requests = prompts.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].file.defaultName, dir.Path().string() + "/*.tvb");
-  EXPECT_EQ(requests[0].file.filter,
-            "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||");
-  EXPECT_TRUE(std::filesystem::exists(dir.File("named.tvb")));
-  EXPECT_EQ(doc.GetPathName(), dir.File("named.tvb"));
-  EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(documents.GetLastSavePath(), dir.File("named.tvb"));
-  EXPECT_EQ(documents.GetDocumentFolder(), dir.Path().string() + "/");
-  EXPECT_EQ(documents.AppCalls().back(), "AddToRecentFileList " + dir.File("named.tvb"));
-  // The next save as offers the last path.
-  prompts.PushFileCancel();
-  doc.DoSave("", false);
-  EXPECT_EQ(prompts.Requests().back().file.defaultName, dir.File("named.tvb"));
+  EXPECT_TRUE(prompts.Requests().empty());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
   EXPECT_EQ(counters.GetSaveInProgress(), 0);
 }
 
@@ -365,102 +354,104 @@ TEST_F(StoredDocTest, RecordsSeriesAndDevices) {
   EXPECT_EQ(documents.AppCalls().back(), "RemoveGalleryDevices");
 }
 
-TEST_F(StoredDocTest, FreshDocumentsAreOfferedToPostProcessing) {
+// Whether a file just read goes to the post-processing bar is the document
+// windows' decision: reading asks nothing of the bars.
+TEST_F(StoredDocTest, ReadingAFileOffersItToNoBar) {
   CMeasurementPMD pmd;
   FillPmd(pmd, 2, 2);
   ASSERT_EQ(pmd.SaveBinaryFile(dir.File("pmd.tvb")), 0);
   documents.SetPostProcessing(true, true);
   CStoredDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(dir.File("pmd.tvb")));
-  const auto calls = documents.AppCalls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "OfferToPostProcessBar");
-  EXPECT_EQ(calls[1], "ShowApplicationXMLBar 0 1");
+  for (const std::string& call : documents.AppCalls()) {
+    EXPECT_NE(call, "OfferToPostProcessBar");
+    EXPECT_EQ(call.rfind("ShowApplicationXMLBar", 0), std::string::npos) << call;
+  }
 }
 
-class CalibratePdlTest : public StoredDocTest {
+// Saving one result (ResultFile.h): one form on disk whichever way it is
+// saved, read back by both readers; the text form for ".asc" names; nothing
+// left behind when a save cannot be made.
+class ResultFileTest : public StoredDocTest {
  protected:
-  void SetUp() override {
-    StoredDocTest::SetUp();
-    CMeasurementSOP sweep;
-    FillSop(sweep, 3, 1.0f);
-    sweep.SetWavelengthScale(1550.0, 0.5);
-    ASSERT_EQ(doc.AddToFirstSeries(sweep), 0);
-  }
-  // Every way out gives the engine back.
-  void TearDown() override { EXPECT_EQ(engine.opened, engine.closed); }
-
-  RecordingEngine engine;
-  travo::ScopedNumericEngine engineScope{engine};
-  CStoredDoc doc;
+  travo::RecordingAppEnvironment environment;
+  travo::ScopedAppEnvironment environmentScope{environment};
 };
 
-TEST_F(CalibratePdlTest, RunsTheScriptOnTheSweep) {
-  travo::InputFormAnswer answer;
-  answer.fields[0] = "0.25";
-  answer.choices[0] = 0;  // None
-  prompts.PushFormAnswer(answer);
-  ASSERT_EQ(doc.CalibratePdl(), 0);
-  EXPECT_EQ(prompts.Requests()[0].form.profileSection, "PDLDialog");
-  EXPECT_EQ(prompts.Requests()[0].form.choices[0].items, "None|File|Flash");
-  EXPECT_EQ(engine.matrices["Resolution"], std::vector<double>{0.25});
-  EXPECT_EQ(engine.matrices["Wavelength"], (std::vector<double>{1550.0, 1550.5, 1551.0}));
-  EXPECT_EQ(engine.sizes["SOP"], (std::pair<int, int>{3, 4}));
-  EXPECT_EQ(engine.matrices["SOP"][8], 3.0);
-  EXPECT_EQ(engine.strings["CalFile"], "");
-  EXPECT_EQ(engine.statements.back(),
-            "[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
-            "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);");
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"MATLAB script finished."});
-  EXPECT_EQ(doc.GetCurrentMeasurement()->GetXAxisKind(), 1);
+// A binary name gets the record's own stream, byte for byte what
+// SaveBinaryFile (the history, the remote "Save" of old) writes; the record
+// reader and the stored document both read it.
+TEST_F(ResultFileTest, AResultIsTheRecordsOwnStream) {
+  CMeasurementSOP sop;
+  FillSop(sop, 5, 1.0f);
+  sop.GetProperties().SetString("Title", "kept in the record");
+  CMeasurementPMD pmd;
+  FillPmd(pmd, 3, 4);
+  // Evaluated, as a result arrives from its application (a record's first
+  // write evaluates it, and the next one holds the results).
+  pmd.EvaluateAllResults();
+  for (CMeasurementGeneric* record : std::vector<CMeasurementGeneric*>{&sop, &pmd}) {
+    SCOPED_TRACE(record->GetRuntimeClass()->m_lpszClassName);
+    ASSERT_EQ(travo::SaveResultFile(*record, dir.File("result.tvb")), 0);
+    ASSERT_EQ(record->SaveBinaryFile(dir.File("reference.tvb")), 0);
+    EXPECT_EQ(travo::test::ReadBytes(dir.File("result.tvb")), travo::test::ReadBytes(dir.File("reference.tvb")));
+
+    std::unique_ptr<CMeasurementGeneric> loaded = CMeasurementGeneric::CreateByName(
+        record->GetRuntimeClass()->m_lpszClassName);
+    loaded->SetMeasurementType(record->GetMeasurementType());
+    ASSERT_EQ(loaded->LoadFile(dir.File("result.tvb")), 0);
+    EXPECT_EQ(loaded->GetRowCount(), record->GetRowCount());
+    CStoredDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(dir.File("result.tvb")));
+    ASSERT_NE(reopened.GetCurrentMeasurement(), nullptr);
+    EXPECT_EQ(reopened.GetCurrentMeasurement()->GetRowCount(), record->GetRowCount());
+  }
+  // The title stays with the record; the stored document shows it as its
+  // series' title, as it did for the files File > Save wrote before.
+  CStoredDoc reopened;
+  ASSERT_TRUE(travo::SaveResultFile(sop, dir.File("titled.tvb")) == 0 && reopened.OnOpenDocument(dir.File("titled.tvb")));
+  EXPECT_EQ(reopened.GetSeries()->GetProperties().GetStringEx("Title"), "kept in the record");
 }
 
-TEST_F(CalibratePdlTest, ReadsAndWritesCalibrationFiles) {
-  travo::test::WriteText(dir.File("in.bin"), "cal in");
-  profile.WriteProfileString("RecentOpen", "FilePathCalFileLoad", "/load/here");
-  travo::InputFormAnswer answer;
-  answer.choices[0] = 1;  // File
-  prompts.PushFormAnswer(answer);
-  prompts.PushFilePaths({dir.File("in.bin")});
-  prompts.PushFilePaths({dir.File("out.bin")});
-  engine.answers["CalFileOut"] = "cal out";
-  ASSERT_EQ(doc.CalibratePdl(), 0);
-  EXPECT_EQ(engine.strings["CalFile"], "cal in");
-  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
-  EXPECT_EQ(prompts.Requests()[1].file.folder, "/load/here");
-  EXPECT_EQ(profile.GetProfileString("RecentOpen", "FilePathBin", ""), dir.File("out.bin"));
-
-  // No result: nothing is written over the calibration file.
-  engine.answers.clear();
-  prompts.PushFormAnswer(answer);
-  prompts.PushFilePaths({dir.File("in.bin")});
-  EXPECT_EQ(doc.CalibratePdl(), -1);
-  EXPECT_EQ(travo::test::ReadText(dir.File("out.bin")), "cal out");
-  EXPECT_EQ(Boxes().back(), "An error occurred.");
-}
-
-TEST_F(CalibratePdlTest, EndsEarlyWhereItMust) {
-  // Cancelled form: nothing, no message.
-  prompts.PushFormAnswer(travo::InputFormAnswer{travo::IDCANCEL, {}, {}});
-  EXPECT_EQ(doc.CalibratePdl(), 17);
-  EXPECT_TRUE(Boxes().empty());
-  // Not a wavelength sweep.
-  CStoredDoc timed;
+TEST_F(ResultFileTest, AnAscNameGetsTheTextRowsAndTheShownRecordKeepsItsAxis) {
   CMeasurementSOP sop;
   FillSop(sop, 3, 1.0f);
   sop.SetTimeScale(0.0, 1.0);
-  timed.AddToFirstSeries(sop);
-  EXPECT_EQ(timed.CalibratePdl(), -1);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"PDL calibration can only be performed with a wavelength sweep.",
-                                               "An error occurred."}));
-  // Another kind of document, and no engine.
-  CStoredDoc pmd;
-  CMeasurementPMD record;
-  pmd.AddToSecondSeries(record);
-  EXPECT_EQ(pmd.CalibratePdl(), 17);
-  engine.available = false;
-  EXPECT_EQ(doc.CalibratePdl(), 17);
-  EXPECT_EQ(Boxes().size(), 2u);
+  sop.SetXAxisKind(CMeasurementGeneric::axisPoints);
+  ASSERT_EQ(travo::SaveResultFile(sop, dir.File("rows.ASC")), 0);
+  EXPECT_EQ(sop.GetXAxisKind(), CMeasurementGeneric::axisPoints);
+  CStoredDoc text;
+  ASSERT_TRUE(text.OnOpenDocument(dir.File("rows.ASC")));
+  EXPECT_EQ(text.GetKind(), 1);
+  EXPECT_EQ(text.GetCurrentMeasurement()->GetRowCount(), 3);
+}
+
+TEST_F(ResultFileTest, WhatCannotBeSavedLeavesNothing) {
+  CMeasurementTable table;
+  EXPECT_EQ(travo::SaveResultFile(table, dir.File("table.asc")), 17);
+  CMeasurementSOP sop;
+  FillSop(sop, 2, 1.0f);
+  EXPECT_EQ(travo::SaveResultFile(sop, dir.File("missing/folder/x.tvb")), 79);
+  EXPECT_EQ(travo::SaveResultFile(sop, dir.File("missing/folder/x.asc")), 79);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+// Quick Save: the next quick-save name, then the history copy, in the same
+// form; without a quick-save name the history copy is still kept.
+TEST_F(ResultFileTest, QuickSaveWritesTheQuickSaveAndTheHistoryCopy) {
+  CMeasurementSOP sop;
+  FillSop(sop, 4, 1.0f);
+  environment.SetQuickSaveName(dir.File("quick.tvb"));
+  environment.SetHistorySaveName(dir.File("history.tvb"));
+  ASSERT_EQ(travo::QuickSaveResult(sop), 0);
+  ASSERT_EQ(sop.SaveBinaryFile(dir.File("reference.tvb")), 0);
+  EXPECT_EQ(travo::test::ReadBytes(dir.File("quick.tvb")), travo::test::ReadBytes(dir.File("reference.tvb")));
+  EXPECT_EQ(travo::test::ReadBytes(dir.File("history.tvb")), travo::test::ReadBytes(dir.File("reference.tvb")));
+
+  environment.SetQuickSaveName("");
+  environment.SetHistorySaveName(dir.File("history2.tvb"));
+  EXPECT_EQ(travo::QuickSaveResult(sop), 17);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("history2.tvb")));
 }
 
 }  // namespace

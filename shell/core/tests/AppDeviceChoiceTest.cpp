@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "DeviceChoice.h"
 #include "StoredDoc.h"
+#include "services/DeviceChoiceCode.h"
 
 namespace apptest {
 
@@ -11,6 +12,7 @@ class CDeviceScalarMeter : public TestDevice {
   DECLARE_DYNCREATE(CDeviceScalarMeter)
 };
 IMPLEMENT_DYNCREATE(CDeviceScalarMeter, TestDevice)
+const travo::DeviceChoiceCodeEntry kScalarMeterCode("CDeviceScalarMeter", 106);
 
 namespace {
 

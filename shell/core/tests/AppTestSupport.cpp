@@ -4,6 +4,7 @@
 
 #include "Format.h"
 #include "Profile.h"
+#include "services/DeviceChoiceCode.h"
 
 namespace apptest {
 
@@ -19,6 +20,11 @@ IMPLEMENT_DYNCREATE(TestApplication, CAlgorithmBase)
 IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, TestDevice)
 IMPLEMENT_DYNCREATE(CDevicePERAnalyzer, CDevicePolarimeter)
+// The codes the instrument classes register beside themselves.
+const travo::DeviceChoiceCodeEntry kTlsCode("CDeviceTLS", 76);
+const travo::DeviceChoiceCodeEntry kControllerCode("CDevicePolControllerGeneric", 75);
+const travo::DeviceChoiceCodeEntry kPolarimeterCode("CDevicePolarimeter", 74);
+const travo::DeviceChoiceCodeEntry kPerAnalyzerCode("CDevicePERAnalyzer", 111);
 
 std::function<void(TestDevice&)> TestDevice::activateHook;
 

@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QTabBar>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -22,6 +23,9 @@
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
+#include "AppFrame.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 #include "QtTestApplication.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -490,6 +494,97 @@ TEST_F(DocumentManagerTest, AModifiedDocumentAsksBeforeItsLastWindowCloses) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(manager->GetStoredDocuments().empty());
   EXPECT_TRUE(area.subWindowList().empty());
+}
+
+// Save As of a stored document: the document windows ask for the file
+// (cancel writes nothing), a name typed without extension gets ".tvb", the
+// folder and the file are remembered, and the next Save As offers the
+// document's own file; a Save of a named document asks nothing.
+TEST_F(DocumentManagerTest, SaveAsAsksForTheFileAndRemembersIt) {
+  CStoredDoc doc;
+  auto sop = MakeSop(2);
+  ASSERT_EQ(doc.AddToFirstSeries(*sop), 0);
+  travo::IAppDocuments& documents = travo::AppDocuments();
+  documents.SetDocumentFolder(folder.Path().string() + "/");
+
+  prompts.PushFileCancel();
+  EXPECT_FALSE(manager->SaveStoredDocument(doc, true));
+  prompts.PushFilePaths({folder.File("named")});
+  ASSERT_TRUE(manager->SaveStoredDocument(doc, true));
+  auto requests = prompts.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].file.defaultName, folder.Path().string() + "/*.tvb");
+  EXPECT_EQ(requests[0].file.filter,
+            "Trevanor Binary (*.tvb)|*.tvb|Trevanor ASCII (*.asc)|*.asc|All Files (*.*)|*.*||");
+  EXPECT_FALSE(requests[0].file.open);
+  EXPECT_TRUE(std::filesystem::exists(folder.File("named.tvb")));
+  EXPECT_EQ(doc.GetPathName(), folder.File("named.tvb"));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(documents.GetLastSavePath(), folder.File("named.tvb"));
+  EXPECT_EQ(documents.GetDocumentFolder(), folder.Path().string() + "/");
+
+  doc.SetModifiedFlag(true);
+  EXPECT_TRUE(manager->SaveStoredDocument(doc, false));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(prompts.Requests().size(), 2u);
+  prompts.PushFileCancel();
+  EXPECT_FALSE(manager->SaveStoredDocument(doc, true));
+  EXPECT_EQ(prompts.Requests().back().file.defaultName, folder.File("named.tvb"));
+  EXPECT_EQ(travo::AppCounters().GetSaveInProgress(), 0);
+}
+
+// A frame that takes documents into its post-processing bar.
+class PostProcessingFrame : public travo::IAppFrame {
+ public:
+  void SetStatusText(const std::string&, bool) override {}
+  void SetStatusProgress(double) override {}
+  void ProcessPaintMessages() override {}
+  bool HasApplicationBar(int) override { return true; }
+  void ShowApplicationBar(int index, bool shown) override { shownBars.push_back(shown ? index : -1 - index); }
+  bool OfferDocumentToBar(int, CObject* document) override {
+    offered.push_back(document);
+    return takes;
+  }
+  void OnBarDeviceEvent(int, uint32_t, std::intptr_t) override {}
+  void OnFrameDeviceEvent(uint32_t, std::intptr_t) override {}
+  void UpdateAllViews(CObject*, uint32_t, std::intptr_t) override {}
+
+  bool takes = true;
+  std::vector<CObject*> offered;
+  std::vector<int> shownBars;
+};
+
+// With the option set, a file the user opens goes to the post-processing
+// bar, and the bar is shown when it takes the document; without the option
+// nothing is offered.
+TEST_F(DocumentManagerTest, AnOpenedFileGoesToThePostProcessingBarWhenTheOptionIsSet) {
+  PostProcessingFrame frame;
+  app->SetFrame(&frame);
+  const struct {
+    const char* name;
+    bool option;
+    bool takes;
+    size_t offered;
+    std::vector<int> shown;
+  } cases[] = {
+      {"off.tvb", false, true, 0, {}},
+      {"declined.tvb", true, false, 1, {}},
+      {"taken.tvb", true, true, 1, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.offered.clear();
+    frame.shownBars.clear();
+    frame.takes = c.takes;
+    app->SetPostProcessingFlag(c.option);
+    CObject* document = manager->OpenDocumentFile(WriteSopFile(c.name));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(frame.offered.size(), c.offered);
+    if (c.offered) EXPECT_EQ(frame.offered[0], document);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame.shownBars, c.shown);
+  }
+  app->SetFrame(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,11 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
   return names;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ShellDocumentsTest : public ::testing::Test {
@@ -163,7 +170,10 @@ TEST_F(ShellDocumentsTest, LivePlotCommandsNeedASopOrPmdMeasurement) {
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
 }
 
-TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocument) {
+// File > Save writes the live result as every save of a result does (the
+// remote "Save" and Quick Save call the same writer): the record's own
+// stream, which both readers take. No document or window is made for it.
+TEST_F(ShellDocumentsTest, SaveWritesTheResultAsEveryResultSaveDoes) {
   LiveDevice* device = OpenLiveWindow();
   CMeasurementSOP* sop = Keep(MakeSop(4));
   device->current = sop;
@@ -178,22 +188,39 @@ TEST_F(ShellDocumentsTest, SaveWritesTheMeasurementThroughATemporaryStoredDocume
   prompts.PushFilePaths({path});
   shell->Commands().Execute(Docs::kCmdFileSave);
   ASSERT_TRUE(std::filesystem::exists(path));
-  // The stored document was only a vehicle: it is gone, the live window stays.
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_EQ(area.subWindowList().size(), 1);
   EXPECT_EQ(app->GetGalleryCount(), 0);
-  // ... as the user left it.
   EXPECT_TRUE(live->isMaximized());
+  const std::string reference = folder.File("reference.tvb");
+  ASSERT_EQ(sop->SaveBinaryFile(reference), 0);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(reference));
+  std::filesystem::remove(reference);
 
   CStoredDoc reread;
   ASSERT_TRUE(reread.OnOpenDocument(path));
   ASSERT_NE(reread.GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(reread.GetCurrentMeasurement()->GetRowCount(), 4);
+  CMeasurementSOP loaded;
+  ASSERT_EQ(loaded.LoadFile(path), 0);
+  EXPECT_EQ(loaded.GetRowCount(), 4);
 
-  // Save As cancelled: nothing written, the vehicle closed all the same.
+  // Save As to an ASCII name: the text rows, the shown record left as it was.
+  const int axis = sop->GetXAxisKind();
+  prompts.PushFilePaths({folder.File("live.asc")});
+  shell->Commands().Execute(Docs::kCmdFileSaveAs);
+  CStoredDoc text;
+  ASSERT_TRUE(text.OnOpenDocument(folder.File("live.asc")));
+  EXPECT_EQ(text.GetKind(), 1);
+  EXPECT_EQ(text.GetCurrentMeasurement()->GetRowCount(), 4);
+  EXPECT_EQ(sop->GetXAxisKind(), axis);
+
+  // Save As cancelled: nothing written.
   prompts.PushFileCancel();
   shell->Commands().Execute(Docs::kCmdFileSaveAs);
-  EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"live.tvb"});
+  std::vector<std::string> written = FilesIn(folder.Path());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"live.asc", "live.tvb"}));
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_EQ(area.subWindowList().size(), 1);
 }
