@@ -24,6 +24,7 @@
 
 #include "AlgorithmBase.h"
 #include "LambdaLog.h"
+#include "LaserStart.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
@@ -176,8 +177,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   virtual int MeasurementStartSub(int state, int argument);
   // The laser's power set-up before a sweep, waiting for the laser on the
   // calling thread. A run's tick does it in steps instead: BeginTLSPower,
-  // then PollLaserSettle on each tick until it is no longer kLaserPending,
-  // then FinishTLSPower with its result.
+  // then one look at the wait (m_LaserSettle.wait) on each tick until it is
+  // no longer pending, then FinishTLSPower with its outcome.
   virtual int SetTLSPower();
   virtual int StartLivePreview();
   // 0, or 17 when the controller, its driver-library driver or the
@@ -482,15 +483,12 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The phase in which a sweep's start waits for the laser after its power
   // set-up; the sweep of the state asked for starts once it has settled.
   static constexpr int kStateLaserSettle = 11;
-  // PollLaserSettle: the laser has not settled yet.
-  static constexpr int kLaserPending = -1;
   // What the power set-up keeps between its steps.
   struct LaserSettle {
     double wavelength = 0.0;
     int rememberedPath = 0;  // the optical path before the set-up
-    uint64_t begun = 0;      // travo::Clock() ms
-    // When the laser has settled; 0 while it is still busy.
-    uint64_t settledAt = 0;
+    // The wait for the laser after the set-up (not begun: nothing to wait for).
+    travo::LaserSettleWait wait;
     // The sweep that waits for the laser.
     int state = 0;
     int argument = 0;
@@ -502,9 +500,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   bool m_bLaserAdjusted = false;
   // The power set-up up to the wait for the laser; 0, or the error.
   virtual int BeginTLSPower();
-  // 0 once the laser has settled, kLaserPending until then, or the error of
-  // a laser that stayed busy too long.
-  int PollLaserSettle();
+  // The end of the wait for the laser as the power set-up takes it: 0 when
+  // settled; a laser that stayed busy past the bound is told as a start that
+  // could not begin and answers kUnknown.
+  int LaserSettleOutcome(travo::LaserSettleWait::State state);
   // The power set-up after the wait; `result` is the wait's. With a result
   // the adjustment is given up and only the optical path and the
   // acquisition are put back.

@@ -48,8 +48,8 @@ constexpr double kRangeHigh = 1.0;
 
 // Time limits of the blocking waits (program clock).
 constexpr uint32_t kInternalSOPTimeoutMs = 10000;
-constexpr uint32_t kLaserPendingTimeoutMs = 16000;
 constexpr uint32_t kPollStepMs = 10;
+// How long the laser settles after its power set-up.
 constexpr uint32_t kLaserSettleMs = 500;
 
 // The default files of the two reference writers.
@@ -301,15 +301,9 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
 }
 
 int CAlgorithmPMDAdvanced::SetTLSPower() {
-  int result = BeginTLSPower();
+  const int result = BeginTLSPower();
   if (result != 0) return result;
-  travo::IClock& clock = travo::Clock();
-  while ((result = PollLaserSettle()) == kLaserPending) {
-    const uint64_t now = clock.GetTickCount64();
-    const uint64_t settled = m_LaserSettle.settledAt;
-    clock.Sleep(settled > now ? static_cast<uint32_t>(settled - now) : kPollStepMs);
-  }
-  return FinishTLSPower(result);
+  return FinishTLSPower(LaserSettleOutcome(m_LaserSettle.wait.Wait(TLSDriver())));
 }
 
 int CAlgorithmPMDAdvanced::BeginTLSPower() {
@@ -369,25 +363,15 @@ int CAlgorithmPMDAdvanced::BeginTLSPower() {
   polarimeter->StopAcquisition();
   polarimeter->SetGain(0, 0);
   m_SamplingRateKHz = WriteSweepBlock(*polarimeter, 0, w, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
-  m_LaserSettle.begun = travo::Clock().GetTickCount64();
-  m_LaserSettle.settledAt = laser ? 0 : m_LaserSettle.begun;
+  // Without a laser nothing settles: the wait ends at its first look.
+  m_LaserSettle.wait.Begin(laser ? kLaserSettleMs : 0);
   return 0;
 }
 
-int CAlgorithmPMDAdvanced::PollLaserSettle() {
-  const uint64_t now = travo::Clock().GetTickCount64();
-  if (m_LaserSettle.settledAt == 0) {
-    // A laser that never finishes its operation ends the adjustment; the
-    // switch and the acquisition are still put back by FinishTLSPower.
-    CDriverTLSGeneric* laser = TLSDriver();
-    if (laser && laser->IsAbortSignalled()) {
-      if (now - m_LaserSettle.begun < kLaserPendingTimeoutMs) return kLaserPending;
-      travo::AppLog().LogWarning("The laser source did not finish its operation", __FILE__, __LINE__);
-      return kUnknown;
-    }
-    m_LaserSettle.settledAt = now + kLaserSettleMs;
-  }
-  return now < m_LaserSettle.settledAt ? kLaserPending : 0;
+int CAlgorithmPMDAdvanced::LaserSettleOutcome(travo::LaserSettleWait::State state) {
+  if (state != travo::LaserSettleWait::State::kTimedOut) return 0;
+  // The switch and the acquisition are still put back by FinishTLSPower.
+  return travo::ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
 }
 
 int CAlgorithmPMDAdvanced::FinishTLSPower(int result) {

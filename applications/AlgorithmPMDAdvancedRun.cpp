@@ -21,6 +21,7 @@
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "LaserStart.h"
 #include "PolControllerGeneric.h"
 #include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
@@ -530,18 +531,8 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 
   // 16. The laser starts its sweep.
   int error = 0;
-  if (!swept || !laserDriver) {
-    m_nRunState = state;
-  } else {
-    laser->ClearModeHops();
-    error = laserDriver->TriggerSweep();
-    if (error == 0) {
-      m_nRunState = state;
-    } else {
-      travo::ScopedMessageBoxCount open;
-      VelkErrorMessageBox("Could not start measurement.", error);
-    }
-  }
+  if (swept && laserDriver) error = travo::TriggerLaserSweep(*laser);
+  if (error == 0) m_nRunState = state;
 
   // 17.
   PumpMessages();
@@ -549,10 +540,10 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 }
 
 int CAlgorithmPMDAdvanced::ContinueAfterLaserSettle() {
-  int result = PollLaserSettle();
-  if (result == kLaserPending) return 0;
+  const travo::LaserSettleWait::State settle = m_LaserSettle.wait.Poll(TLSDriver());
+  if (settle == travo::LaserSettleWait::State::kPending) return 0;
   m_nRunState = 0;
-  result = FinishTLSPower(result);
+  int result = FinishTLSPower(LaserSettleOutcome(settle));
   if (result != 0) {
     ReportAdjustmentFailure(result);
     return result;
@@ -811,7 +802,10 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   m_bSweepRunning = 0;
   // A stop while the laser settles gives the power set-up up: the optical
   // path and the acquisition are put back as after a failed one.
-  if (m_nRunState == kStateLaserSettle) FinishTLSPower(kCancelled);
+  if (m_nRunState == kStateLaserSettle) {
+    m_LaserSettle.wait.Clear();
+    FinishTLSPower(kCancelled);
+  }
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->EndSweep();
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
     polarimeter->StopAcquisition();
@@ -888,15 +882,8 @@ int CAlgorithmPMDAdvanced::StartSweep() {
       polarimeter->SetAcquisitionActive(-1);
     }
     // 7.
-    if (laser && laserDriver) {
-      laser->ClearModeHops();
-      const int triggered = laserDriver->TriggerSweep();
-      if (triggered != 0) {
-        travo::ScopedMessageBoxCount open;
-        VelkErrorMessageBox("Laser Error: Could not start measurement.", triggered);
-        result = triggered;
-      }
-    }
+    if (laser && laserDriver)
+      result = travo::TriggerLaserSweep(*laser, travo::StartFailureBox::kWithInstrumentText, "Laser Error: ");
   }
   // 8.
   PumpMessages();
