@@ -17,7 +17,7 @@ void LaserSettleWait::Begin(uint32_t settleMs, uint32_t boundMs) {
   m_begun = m_settleFrom = Clock().GetTickCount64();
   m_settleMs = settleMs;
   m_boundMs = boundMs;
-  m_sawBusy = false;
+  m_looked = m_sawBusy = false;
 }
 
 LaserSettleWait::State LaserSettleWait::Poll(CDriverTLSGeneric* laser) {
@@ -31,9 +31,12 @@ LaserSettleWait::State LaserSettleWait::Poll(CDriverTLSGeneric* laser) {
     }
     // The settling counts from the laser's last command on.
     m_settleFrom = now;
-    m_sawBusy = true;
+    m_looked = m_sawBusy = true;
     return State::kPending;
   }
+  // A laser not seen busy may have been busy up to this first look.
+  if (laser && !m_looked) m_settleFrom = now;
+  m_looked = true;
   m_sawBusy = false;
   if (now - m_settleFrom < m_settleMs) return State::kPending;
   m_waiting = false;

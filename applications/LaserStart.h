@@ -35,8 +35,10 @@ class LaserSettleWait {
     kTimedOut,  // the laser stayed busy past the bound; the wait is over
   };
 
-  // Starts a wait now: settled once the laser has been seen free for
-  // `settleMs`, counted from the last look that found it busy (or from now).
+  // Starts a wait now: settled once the laser has been free for `settleMs`,
+  // counted from the last look that found it busy, or, when no look did,
+  // from the first look (the laser may have been busy up to it). Without a
+  // laser the settling counts from now.
   void Begin(uint32_t settleMs, uint32_t boundMs = kDefaultBoundMs);
   // Ends any wait; Poll then answers kSettled.
   void Clear() { m_waiting = false; }
@@ -55,6 +57,7 @@ class LaserSettleWait {
   uint64_t m_settleFrom = 0;
   uint32_t m_settleMs = 0;
   uint32_t m_boundMs = kDefaultBoundMs;
+  bool m_looked = false;   // a look at the laser since Begin
   bool m_sawBusy = false;  // the last look found the laser busy
 };
 

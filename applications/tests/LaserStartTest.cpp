@@ -85,6 +85,8 @@ TEST_F(LaserStartTest, TheWaitEndsOnceTheLaserHasSettledOrItsBoundIsReached) {
       {"without a laser only the settling time counts", 200, false,
        {{199, false, State::kPending}, {1, false, State::kSettled}}},
       {"no settling time: a free laser is settled at the first look", 0, true, {{0, false, State::kSettled}}},
+      {"a laser never seen busy settles from the first look", 500, true,
+       {{300, false, State::kPending}, {499, false, State::kPending}, {1, false, State::kSettled}}},
       {"the settling counts from the last look that found the laser busy", 500, true,
        {{300, true, State::kPending},
         {100, false, State::kPending},
