@@ -141,6 +141,31 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int UpdateState() override;
   int StartLogging(int skipWizard) override;
   int StopLogging() override;
+  // The run's phase (m_nRunState), which the periodic operation drives, and
+  // the sequence in progress (m_nRunPlan). The numbers are what remote
+  // clients read and the log shows: they are never renumbered (9 is no
+  // phase).
+  enum RunState : int {
+    kStateIdle = 0,
+    kStateMeasure = 1,               // the sweep through the device under test
+    kStatePrepareMeasurement = 2,
+    kStateStartPreview = 3,          // a preview through the external input, to be started
+    kStateStartInternalPreview = 4,  // a preview through the internal path, to be started
+    kStatePreview = 5,               // the preview running, external
+    kStateInternalPreview = 6,       // the preview running, internal
+    kStateReference = 7,             // the reference sweep
+    kStatePrepareReference = 8,
+    kStateInternalReference = 10,    // the sweep through the internal reference path
+    // The laser settles after its power set-up; the sweep of the state
+    // asked for starts once it has.
+    kStateLaserSettle = 11,
+  };
+  enum RunPlan : int {
+    kPlanNone = 0,
+    kPlanPreview = 1,  // a single preview
+    kPlanReference = 2,
+    kPlanMeasurement = 3,
+  };
   // True while the run is in a phase or a plan (RunState or RunPlan set).
   bool IsBusy() override;
   // The run reads its set-up as it goes: while it goes a change is refused
@@ -480,9 +505,14 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // in their fixed order: the laser power given, the gain mask given, and the
   // controller's id always (empty without one) or only with a controller.
   void WriteSweepKeys(CPropertyList& p, double power, int gainMask, bool alwaysControllerId);
-  // The phase in which a sweep's start waits for the laser after its power
-  // set-up; the sweep of the state asked for starts once it has settled.
-  static constexpr int kStateLaserSettle = 11;
+  // Where a sweep starts for a desired start, and back: the lead-in
+  // (GetStartLeadIn) before it, so the laser runs at its rate from the
+  // desired start on. Every sweep start of the family is worked out here.
+  double SweepStartOf(double desiredStart) { return desiredStart - GetStartLeadIn(); }
+  double DesiredStartOf(double sweepStart) { return sweepStart + GetStartLeadIn(); }
+  // The sweep's limits from the desired range: SweepStartOf the desired
+  // start, and the desired stop.
+  void TakeDesiredSweepRange();
   // What the power set-up keeps between its steps.
   struct LaserSettle {
     double wavelength = 0.0;
@@ -513,8 +543,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The tick of the laser-settle phase: the sweep asked for starts once the
   // laser has settled; 0, or the error that ends the run.
   int ContinueAfterLaserSettle();
-  // True for the reference-path states (7 and 10).
-  static bool IsReferencePathState(int state) { return state == 7 || state == 10; }
+  // True for the reference-path states (kStateReference, kStateInternalReference).
+  static bool IsReferencePathState(int state) { return state == kStateReference || state == kStateInternalReference; }
   // A shared progress counter: climbs by `step`, wraps to 0 after passing
   // 100, and is shown.
   static void AdvanceProgress(int& counter, int step);

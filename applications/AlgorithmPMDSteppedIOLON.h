@@ -9,7 +9,8 @@
 // waits for the laser to take its last command and the filter to settle
 // kTuningWaitMs of travo::Clock() after that; the wait is one of ticks
 // (PollAcquisition does nothing else meanwhile), so the GUI thread never
-// sleeps through it and a stop ends it at once.
+// sleeps through it and a stop ends it at once; a laser that stays busy past
+// the wait's bound (travo::LaserSettleWait) ends the run.
 //
 // The filter is bound before every other device; any failure of the
 // activation after the filter was locked gives the filter back (deactivated

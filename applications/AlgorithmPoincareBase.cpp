@@ -269,20 +269,11 @@ int CAlgorithmPoincareBase::ChooseDevices(travo::IProgressWindow* progress, CDev
 
 int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double speed, double powerDbm,
                                               int triggerFlag, int markDirty) {
-  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
-  if (!laser) return 0;
-  CDriverTLSSweepSettings& request = laser->RequestedSweep();
-  CopyTLSSweepState(request, laser->ActiveSweep());
-  request.SweepStart = start;
-  request.SweepStop = stop;
-  request.SweepSpeed = speed;
-  request.PowerdBm = powerDbm;
-  request.UseLLog = triggerFlag;
-  request.OutputState = 1;
+  if (!m_pLaser || !m_pLaser->GetTLSDriver()) return 0;
   // The laser works through the sweep's set-up on its own queue; nothing
   // waits for it here. A run triggers the sweep once the laser is done
   // (SweepTriggerWaits).
-  return laser->ActivateSweep(1, markDirty);
+  return m_pLaser->ProgramSweep({start, stop, speed, powerDbm, triggerFlag}, markDirty);
 }
 
 int CAlgorithmPoincareBase::Activate() {

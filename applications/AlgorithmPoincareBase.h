@@ -264,7 +264,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   static constexpr uint32_t kEventData = 2;
   static constexpr uint32_t kEventState = 4;
   static void Broadcast(CDeviceGeneric* source, uint32_t mask);
-  // The laser's sweep block from the run's numbers, then ActivateSweep.
+  // The laser's sweep from the run's numbers (CDeviceTLS::ProgramSweep);
+  // 0 without a laser.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // A run's laser sweep whose set-up the laser was still working through
   // at the start: true (the tick waits, "Waiting for TLS") until the laser
