@@ -192,9 +192,9 @@ int CAlgorithmJarnSOPSweep::StartAction(bool rxTest) {
   m_bRxTest = rxTest ? 1 : 0;
   if (!rxTest) m_nGainMask = GainMaskOf(m_nCurrentGain);
   WriteAcquisitionWord(rxTest);
-  m_nRunPlan = 3;
-  const int result = MeasurementStartSub(1, m_nRunArgument);
-  if (result != 0) m_nRunPlan = 0;
+  m_nRunPlan = kPlanMeasurement;
+  const int result = MeasurementStartSub(kStateMeasure, m_nRunArgument);
+  if (result != 0) m_nRunPlan = kPlanNone;
   return result;
 }
 
@@ -207,7 +207,7 @@ int CAlgorithmJarnSOPSweep::MeasurementStartSub(int state, int argument) {
   if (!m_bAutoGain) m_nGainMask = GainMaskOf(m_nCurrentGain);
   // A record left complete by a stopped sweep is not the new sweep's; only
   // a sweep that may start drops it.
-  if (IsActive() && m_nRunState == 0) m_bRecordComplete = 0;
+  if (IsActive() && m_nRunState == kStateIdle) m_bRecordComplete = 0;
   const int result = CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
   m_nSamples = m_nMaxSamples;
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) polarimeter->SetSamples(m_nSamples);
@@ -222,8 +222,7 @@ int CAlgorithmJarnSOPSweep::MeasurementStop(int clearPlan) {
 int CAlgorithmJarnSOPSweep::ValidateWavelengthRange() {
   m_nSamples = m_nMaxSamples;
   m_bUseLambdaLog = 1;
-  m_SweepStart = GetWavelengthStartDesired() - GetStartLeadIn();
-  m_SweepStop = GetWavelengthStopDesired();
+  TakeDesiredSweepRange();
   return 0;
 }
 
@@ -233,7 +232,7 @@ double CAlgorithmJarnSOPSweep::GetStartLeadIn() { return 0.0; }
 
 int CAlgorithmJarnSOPSweep::PollAcquisition() {
   int error = 0;
-  if (m_nRunState != 0 && !m_bRecordComplete) {
+  if (m_nRunState != kStateIdle && !m_bRecordComplete) {
     error = PollUntilComplete();
   } else if (m_bRecordComplete) {
     if (m_bRxTest)

@@ -253,7 +253,7 @@ int CAlgorithmPDL::NewSOPDataSet(const CMeasurementGeneric& record) {
 // ---- Live monitoring.
 
 int CAlgorithmPDL::ConfigureLiveAcquisition() {
-  if (!IsActive() || m_nRunState != 0) return kUnknown;
+  if (!IsActive() || m_nRunState != kStateIdle) return kUnknown;
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return kNoPolarimeter;
   if (m_bOpticalPathInternal) SwitchToExternalPath();

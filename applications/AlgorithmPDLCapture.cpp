@@ -364,7 +364,7 @@ void CAlgorithmPDL::TakeFileSettings(const CPropertyList& p) {
   double rate = 0.0;
   if (!p.GetDoubleRaw("SweepRate", rate)) rate = p.GetDouble("SweepRateMain", 40.0);
   m_SweepRate = rate;
-  SetWavelengthStartDesired(start + GetStartLeadIn());
+  SetWavelengthStartDesired(DesiredStartOf(start));
   SetWavelengthStopDesired(stop);
   m_PowerScale = 1.0;
 }
@@ -470,14 +470,13 @@ void CAlgorithmPDL::EvaluateTakenSweep() {
 // ---- Overrides of the family's operations.
 
 int CAlgorithmPDL::ValidateWavelengthRange() {
-  const double leadIn = GetStartLeadIn();
-  const double start = GetWavelengthStartDesired() - leadIn;
+  const double start = SweepStartOf(GetWavelengthStartDesired());
   const double stop = GetWavelengthStopDesired();
   if (IsReferenceInUse()) {
     if (CPropertyList* reference = GetMeasurementProperties(m_nCurrentDataSet)) {
       const double referenceStart = reference->GetDouble("WavelengthStart", start);
       const double referenceStop = reference->GetDouble("WavelengthStop", stop);
-      if (start < referenceStart) SetWavelengthStartDesired(referenceStart + leadIn);
+      if (start < referenceStart) SetWavelengthStartDesired(DesiredStartOf(referenceStart));
       if (referenceStop < stop) SetWavelengthStopDesired(referenceStop);
     }
   }

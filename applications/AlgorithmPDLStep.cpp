@@ -67,7 +67,7 @@ std::string CAlgorithmPDL::SerialFileBase(const std::string& product, const std:
 int CAlgorithmPDL::MeasurementStartSub(int state, int argument) {
   // Only a sweep that may start replaces the acquisition; a refused one (a
   // sweep is running) leaves its record to the step.
-  if (IsActive() && m_nRunState == 0) m_bRecordComplete = 0;
+  if (IsActive() && m_nRunState == kStateIdle) m_bRecordComplete = 0;
   return CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
 }
 
@@ -104,9 +104,9 @@ int CAlgorithmPDL::PollAcquisition() {
   int error = 0;
   if (m_pBackground)
     error = PollBackgroundEvaluation();
-  else if (m_nRunState != 0 && !m_bRecordComplete)
+  else if (m_nRunState != kStateIdle && !m_bRecordComplete)
     error = PollSweepAcquisition();
-  else if (m_nRunState != 0 && m_bRecordComplete)
+  else if (m_nRunState != kStateIdle && m_bRecordComplete)
     error = ProcessCompleteRecord();
   if (error != 0) {
     LogStep(travo::StrFormat("Error Catched: 0x%X", static_cast<unsigned>(error)), __LINE__);
@@ -346,19 +346,20 @@ int CAlgorithmPDL::FinishCompleteRecord(int action) {
   if (m_bSerialMode && !IsReferencePathState(action)) SaveSerialMeasurement();
 
   if (m_nProgress & 1) {
-    const bool sequenceEnds = !m_bInternalRefActive || (action == 10 && m_nRunPlan == 2) ||
-                              (action == 1 && m_nRunPlan == 3);
+    const bool sequenceEnds = !m_bInternalRefActive ||
+                              (action == kStateInternalReference && m_nRunPlan == kPlanReference) ||
+                              (action == kStateMeasure && m_nRunPlan == kPlanMeasurement);
     if (sequenceEnds) ++m_nProgress;
   }
 
   if ((!m_bRepeatMode && !m_bSerialMode) || IsReferencePathState(action)) {
     MeasurementStop(0);
-  } else if (action == 1) {
+  } else if (action == kStateMeasure) {
     if (CheckInternalReferenceAge() == 0) {
-      m_nStitchCount = StitchRule(1);
-      SetGainForPath(1);
+      m_nStitchCount = StitchRule(kStateMeasure);
+      SetGainForPath(kStateMeasure);
     } else {
-      m_nRunState = 2;
+      m_nRunState = kStatePrepareMeasurement;
     }
   }
 
@@ -384,13 +385,13 @@ void CAlgorithmPDL::StoreReferenceRecord(int action) {
   reference.GetProperties().SetString("Title", FormatCurrentTime("%Y/%m/%d %H:%M:%S"));
   SetPolConSequence(reference.GetProperties());
 
-  if (action == 10) {
+  if (action == kStateInternalReference) {
     m_InternalReferenceData.CopyFrom(reference, 0);
     // In a reference sequence the external reference was stored just
     // before: it takes the internal Mueller matrices that tie it to this
     // internal reference and replaces the current data set.
     DataSet* current = GetDataSet(-1);
-    if (m_nRunPlan == 2 && current && current->sop) {
+    if (m_nRunPlan == kPlanReference && current && current->sop) {
       reference.CopyFrom(*current->sop, 0);
       m_Evaluation.CalcInternalMuellerMatrix(reference, m_InternalReferenceData);
       RemoveDataSet(m_nCurrentDataSet);

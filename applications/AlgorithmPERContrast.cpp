@@ -14,6 +14,7 @@
 #include "DriverScalarGeneric.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "LaserStart.h"
 #include "Library.h"
 #include "PERContrastPanel.h"
 #include "PlannedSpan.h"
@@ -746,15 +747,8 @@ int CAlgorithmPERContrast::StartPreview() {
   if (configured != 0) return configured;
   m_TLSPower = m_WorkingTLSPower;
   int result = 0;
-  if (CDeviceTLS* laser = Laser()) {
-    laser->ClearModeHops();
-    CDriverTLSGeneric* driver = laser->GetTLSDriver();
-    result = driver ? driver->TriggerSweep() : kUnknown;
-    if (result != 0) {
-      travo::ScopedMessageBoxCount open;
-      VelkErrorMessageBox("Laser Error: Could not start measurement.", result);
-    }
-  }
+  if (CDeviceTLS* laser = Laser())
+    result = travo::TriggerLaserSweep(*laser, travo::StartFailureBox::kWithInstrumentText, "Laser Error: ");
   if (result == 0) m_nState = kPreview;
   travo::AppStatus().ProcessMessages();
   return result;
@@ -786,15 +780,7 @@ int CAlgorithmPERContrast::MeasurementStart(int newState) {
   }
   int result = 0;
   CDeviceTLS* laser = Laser();
-  if (laser && m_WorkingSweepRate > 0.0) {
-    laser->ClearModeHops();
-    CDriverTLSGeneric* driver = laser->GetTLSDriver();
-    result = driver ? driver->TriggerSweep() : kUnknown;
-    if (result != 0) {
-      travo::ScopedMessageBoxCount open;
-      VelkErrorMessageBox("Could not start measurement.", result);
-    }
-  }
+  if (laser && m_WorkingSweepRate > 0.0) result = travo::TriggerLaserSweep(*laser);
   if (result == 0) m_nState = newState;
   return result;
 }

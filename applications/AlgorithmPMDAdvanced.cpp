@@ -455,7 +455,7 @@ int CAlgorithmPMDAdvanced::SaveSettings() {
   return 0;
 }
 
-bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != 0 || m_nRunPlan != 0; }
+bool CAlgorithmPMDAdvanced::IsBusy() { return m_nRunState != kStateIdle || m_nRunPlan != kPlanNone; }
 
 int CAlgorithmPMDAdvanced::StopRun() {
   if (IsBusy()) StopByUser();
@@ -534,9 +534,14 @@ int CAlgorithmPMDAdvanced::CanLambdaLog() {
   return driver ? driver->CanLogWavelengths() : 0;
 }
 
+void CAlgorithmPMDAdvanced::TakeDesiredSweepRange() {
+  m_SweepStart = SweepStartOf(m_WavelengthStartDesired);
+  m_SweepStop = m_WavelengthStopDesired;
+}
+
 void CAlgorithmPMDAdvanced::SetWavelengthStartDesired(double nm) {
   m_WavelengthStartDesired = nm;
-  m_SweepStart = nm - GetStartLeadIn();
+  m_SweepStart = SweepStartOf(nm);
 }
 
 void CAlgorithmPMDAdvanced::SetWavelengthStopDesired(double nm) {

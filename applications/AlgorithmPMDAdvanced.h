@@ -24,6 +24,7 @@
 
 #include "AlgorithmBase.h"
 #include "LambdaLog.h"
+#include "LaserStart.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
@@ -140,6 +141,31 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int UpdateState() override;
   int StartLogging(int skipWizard) override;
   int StopLogging() override;
+  // The run's phase (m_nRunState), which the periodic operation drives, and
+  // the sequence in progress (m_nRunPlan). The numbers are what remote
+  // clients read and the log shows: they are never renumbered (9 is no
+  // phase).
+  enum RunState : int {
+    kStateIdle = 0,
+    kStateMeasure = 1,               // the sweep through the device under test
+    kStatePrepareMeasurement = 2,
+    kStateStartPreview = 3,          // a preview through the external input, to be started
+    kStateStartInternalPreview = 4,  // a preview through the internal path, to be started
+    kStatePreview = 5,               // the preview running, external
+    kStateInternalPreview = 6,       // the preview running, internal
+    kStateReference = 7,             // the reference sweep
+    kStatePrepareReference = 8,
+    kStateInternalReference = 10,    // the sweep through the internal reference path
+    // The laser settles after its power set-up; the sweep of the state
+    // asked for starts once it has.
+    kStateLaserSettle = 11,
+  };
+  enum RunPlan : int {
+    kPlanNone = 0,
+    kPlanPreview = 1,  // a single preview
+    kPlanReference = 2,
+    kPlanMeasurement = 3,
+  };
   // True while the run is in a phase or a plan (RunState or RunPlan set).
   bool IsBusy() override;
   // The run reads its set-up as it goes: while it goes a change is refused
@@ -176,8 +202,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   virtual int MeasurementStartSub(int state, int argument);
   // The laser's power set-up before a sweep, waiting for the laser on the
   // calling thread. A run's tick does it in steps instead: BeginTLSPower,
-  // then PollLaserSettle on each tick until it is no longer kLaserPending,
-  // then FinishTLSPower with its result.
+  // then one look at the wait (m_LaserSettle.wait) on each tick until it is
+  // no longer pending, then FinishTLSPower with its outcome.
   virtual int SetTLSPower();
   virtual int StartLivePreview();
   // 0, or 17 when the controller, its driver-library driver or the
@@ -479,18 +505,20 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // in their fixed order: the laser power given, the gain mask given, and the
   // controller's id always (empty without one) or only with a controller.
   void WriteSweepKeys(CPropertyList& p, double power, int gainMask, bool alwaysControllerId);
-  // The phase in which a sweep's start waits for the laser after its power
-  // set-up; the sweep of the state asked for starts once it has settled.
-  static constexpr int kStateLaserSettle = 11;
-  // PollLaserSettle: the laser has not settled yet.
-  static constexpr int kLaserPending = -1;
+  // Where a sweep starts for a desired start, and back: the lead-in
+  // (GetStartLeadIn) before it, so the laser runs at its rate from the
+  // desired start on. Every sweep start of the family is worked out here.
+  double SweepStartOf(double desiredStart) { return desiredStart - GetStartLeadIn(); }
+  double DesiredStartOf(double sweepStart) { return sweepStart + GetStartLeadIn(); }
+  // The sweep's limits from the desired range: SweepStartOf the desired
+  // start, and the desired stop.
+  void TakeDesiredSweepRange();
   // What the power set-up keeps between its steps.
   struct LaserSettle {
     double wavelength = 0.0;
     int rememberedPath = 0;  // the optical path before the set-up
-    uint64_t begun = 0;      // travo::Clock() ms
-    // When the laser has settled; 0 while it is still busy.
-    uint64_t settledAt = 0;
+    // The wait for the laser after the set-up (not begun: nothing to wait for).
+    travo::LaserSettleWait wait;
     // The sweep that waits for the laser.
     int state = 0;
     int argument = 0;
@@ -502,9 +530,10 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   bool m_bLaserAdjusted = false;
   // The power set-up up to the wait for the laser; 0, or the error.
   virtual int BeginTLSPower();
-  // 0 once the laser has settled, kLaserPending until then, or the error of
-  // a laser that stayed busy too long.
-  int PollLaserSettle();
+  // The end of the wait for the laser as the power set-up takes it: 0 when
+  // settled; a laser that stayed busy past the bound is told as a start that
+  // could not begin and answers kUnknown.
+  int LaserSettleOutcome(travo::LaserSettleWait::State state);
   // The power set-up after the wait; `result` is the wait's. With a result
   // the adjustment is given up and only the optical path and the
   // acquisition are put back.
@@ -514,8 +543,8 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // The tick of the laser-settle phase: the sweep asked for starts once the
   // laser has settled; 0, or the error that ends the run.
   int ContinueAfterLaserSettle();
-  // True for the reference-path states (7 and 10).
-  static bool IsReferencePathState(int state) { return state == 7 || state == 10; }
+  // True for the reference-path states (kStateReference, kStateInternalReference).
+  static bool IsReferencePathState(int state) { return state == kStateReference || state == kStateInternalReference; }
   // A shared progress counter: climbs by `step`, wraps to 0 after passing
   // 100, and is shown.
   static void AdvanceProgress(int& counter, int step);

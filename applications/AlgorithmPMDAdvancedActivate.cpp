@@ -227,21 +227,7 @@ int CAlgorithmPMDAdvanced::Activate() {
     const bool programSweep = m_SweepRate > 0 && laserDriver;
     progress.Stage(programSweep ? "Initializing application: configuring laser source" : nullptr, 90);
     if (programSweep) {
-      CDriverTLSSweepSettings& sweep = laserDriver->RequestedSweep();
-      // The output path stays the one the user chose for this laser (the
-      // device's "Output Port", kept in the requested settings).
-      const int32_t outputPort = sweep.Output;
-      CopyTLSSweepState(sweep, laserDriver->ActiveSweep());
-      sweep.Output = outputPort;
-      sweep.SweepStart = m_SweepStart;
-      sweep.SweepStop = m_SweepStop + 0.5;
-      sweep.SweepSpeed = m_SweepRate;
-      // A power of 0 mW or less has no dBm value: the laser keeps its own.
-      const double dBm = 10.0 * std::log10(m_PowerMain);
-      if (std::isfinite(dBm)) sweep.PowerdBm = dBm;
-      sweep.UseLLog = 0;
-      sweep.OutputState = 1;
-      laserDriver->ActivateSweep(1, 1);
+      GetTLS()->ProgramSweep({m_SweepStart, m_SweepStop + 0.5, m_SweepRate, 10.0 * std::log10(m_PowerMain), 0}, 1);
       laserDriver->WaitForAccess();
     }
     return 0;

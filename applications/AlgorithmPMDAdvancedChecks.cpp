@@ -48,8 +48,8 @@ constexpr double kRangeHigh = 1.0;
 
 // Time limits of the blocking waits (program clock).
 constexpr uint32_t kInternalSOPTimeoutMs = 10000;
-constexpr uint32_t kLaserPendingTimeoutMs = 16000;
 constexpr uint32_t kPollStepMs = 10;
+// How long the laser settles after its power set-up.
 constexpr uint32_t kLaserSettleMs = 500;
 
 // The default files of the two reference writers.
@@ -178,11 +178,9 @@ int CAlgorithmPMDAdvanced::RawSampleLimit() {
 
 int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   const double rate = m_SweepRate;
-  const double leadIn = GetStartLeadIn();
   // The sweep limits follow the desired ones at every change, so each rule
   // sees the range the previous one left.
-  SetWavelengthStartDesired(m_WavelengthStartDesired);
-  SetWavelengthStopDesired(m_WavelengthStopDesired);
+  TakeDesiredSweepRange();
 
   if (CDriverTLSGeneric* laser = TLSDriver()) FetchLaserLimits(*laser, rate);
 
@@ -195,7 +193,7 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   if (m_SweepStart < m_LaserMinWavelength) {
     // Rounded up to 0.1 nm; the small allowance keeps a sum such as
     // 1460 + 0.3 from rounding up a whole step.
-    SetWavelengthStartDesired(std::ceil((leadIn + m_LaserMinWavelength) * 10.0 - 1e-6) / 10.0);
+    SetWavelengthStartDesired(std::ceil(DesiredStartOf(m_LaserMinWavelength) * 10.0 - 1e-6) / 10.0);
     RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
                                  "wavelength of the TLS is %.2lf nm",
                                  m_WavelengthStartDesired, m_LaserMinWavelength));
@@ -222,7 +220,7 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
     RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
                                  "was greater than the maximum allowed wavelength of %.2lf nm.",
                                  m_WavelengthStopDesired, highest),
-                m_WavelengthStartDesired - leadIn >= m_LaserMinWavelength);
+                SweepStartOf(m_WavelengthStartDesired) >= m_LaserMinWavelength);
   }
 
   // Samples of the sweep; a timed acquisition (no sweep rate) takes its
@@ -273,14 +271,7 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
                       false);
     laser->SetUseLambdaLog(flag);
     Log(travo::StrFormat("Setting TLS Power to %g mW", m_RunPower));
-    CDriverTLSSweepSettings& sweep = driver->RequestedSweep();
-    sweep.SweepStart = a;
-    sweep.SweepStop = b;
-    sweep.SweepSpeed = rate;
-    if (m_RunPower > 0.0 && std::isfinite(m_RunPower)) sweep.PowerdBm = ToDbm(m_RunPower);
-    sweep.UseLLog = flag;
-    sweep.OutputState = 1;
-    driver->ActivateSweep(1, 0);
+    laser->ProgramSweep({a, b, rate, ToDbm(m_RunPower), flag});
     driver->WaitForAccess();
     return 0;
   }
@@ -301,19 +292,13 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
 }
 
 int CAlgorithmPMDAdvanced::SetTLSPower() {
-  int result = BeginTLSPower();
+  const int result = BeginTLSPower();
   if (result != 0) return result;
-  travo::IClock& clock = travo::Clock();
-  while ((result = PollLaserSettle()) == kLaserPending) {
-    const uint64_t now = clock.GetTickCount64();
-    const uint64_t settled = m_LaserSettle.settledAt;
-    clock.Sleep(settled > now ? static_cast<uint32_t>(settled - now) : kPollStepMs);
-  }
-  return FinishTLSPower(result);
+  return FinishTLSPower(LaserSettleOutcome(m_LaserSettle.wait.Wait(TLSDriver())));
 }
 
 int CAlgorithmPMDAdvanced::BeginTLSPower() {
-  if (!IsActive() || m_nRunState != 0) return kUnknown;
+  if (!IsActive() || m_nRunState != kStateIdle) return kUnknown;
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!polarimeter) return kNoPolarimeter;
 
@@ -369,25 +354,15 @@ int CAlgorithmPMDAdvanced::BeginTLSPower() {
   polarimeter->StopAcquisition();
   polarimeter->SetGain(0, 0);
   m_SamplingRateKHz = WriteSweepBlock(*polarimeter, 0, w, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
-  m_LaserSettle.begun = travo::Clock().GetTickCount64();
-  m_LaserSettle.settledAt = laser ? 0 : m_LaserSettle.begun;
+  // Without a laser nothing settles: the wait ends at its first look.
+  m_LaserSettle.wait.Begin(laser ? kLaserSettleMs : 0);
   return 0;
 }
 
-int CAlgorithmPMDAdvanced::PollLaserSettle() {
-  const uint64_t now = travo::Clock().GetTickCount64();
-  if (m_LaserSettle.settledAt == 0) {
-    // A laser that never finishes its operation ends the adjustment; the
-    // switch and the acquisition are still put back by FinishTLSPower.
-    CDriverTLSGeneric* laser = TLSDriver();
-    if (laser && laser->IsAbortSignalled()) {
-      if (now - m_LaserSettle.begun < kLaserPendingTimeoutMs) return kLaserPending;
-      travo::AppLog().LogWarning("The laser source did not finish its operation", __FILE__, __LINE__);
-      return kUnknown;
-    }
-    m_LaserSettle.settledAt = now + kLaserSettleMs;
-  }
-  return now < m_LaserSettle.settledAt ? kLaserPending : 0;
+int CAlgorithmPMDAdvanced::LaserSettleOutcome(travo::LaserSettleWait::State state) {
+  if (state != travo::LaserSettleWait::State::kTimedOut) return 0;
+  // The switch and the acquisition are still put back by FinishTLSPower.
+  return travo::ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
 }
 
 int CAlgorithmPMDAdvanced::FinishTLSPower(int result) {
@@ -429,17 +404,17 @@ int CAlgorithmPMDAdvanced::CheckSweepPreconditions() {
   // way of the adjustment: without it, a reference kept from an earlier
   // session blocked every run of the new one.
   bool referenceNamesSequence = false;
-  if (!m_bInternalRefActive && referenceInUse && m_nRunPlan == 3)
+  if (!m_bInternalRefActive && referenceInUse && m_nRunPlan == kPlanMeasurement)
     if (CPropertyList* properties = GetMeasurementProperties(m_nCurrentDataSet)) {
       referenceNamesSequence = properties->Find("PolConSeq") != nullptr;
       GetPolConSequence(*properties);
     }
 
   CDevicePolControllerGeneric* controller = GetPolController();
-  const bool reference = m_nRunPlan == 2;
+  const bool reference = m_nRunPlan == kPlanReference;
   const bool adjust =
       (m_bAdjustmentPending &&
-       (!referenceInUse || m_bInternalRefActive || reference || (m_nRunPlan == 3 && !referenceNamesSequence))) ||
+       (!referenceInUse || m_bInternalRefActive || reference || (m_nRunPlan == kPlanMeasurement && !referenceNamesSequence))) ||
       (reference && (!m_bInternalRefActive || !m_bOpticalPathInternal));
   if (controller && adjust && !m_bLaserAdjusted) {
     // Started by the run's tick, the laser settles in a phase of its own
@@ -499,11 +474,13 @@ int CAlgorithmPMDAdvanced::ApplyPreviewResult() {
 // ---- Gain.
 
 namespace {
-int StoredGainIndex(int runPlan, int internalPath) { return (runPlan == 2 ? 2 : 0) + (internalPath ? 1 : 0); }
+int StoredGainIndex(int runPlan, int internalPath) {
+  return (runPlan == CAlgorithmPMDAdvanced::kPlanReference ? 2 : 0) + (internalPath ? 1 : 0);
+}
 }  // namespace
 
 void CAlgorithmPMDAdvanced::SetGainForPath(int state) {
-  const bool manual = !m_bAutoGain && state == 1;
+  const bool manual = !m_bAutoGain && state == kStateMeasure;
   int gain = manual ? m_nCurrentGain : m_nStoredGains[StoredGainIndex(m_nRunPlan, m_bOpticalPathInternal)];
   gain = std::clamp(gain, 0, kMaxGain);
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetGain(0, gain);
@@ -528,7 +505,7 @@ int CAlgorithmPMDAdvanced::AutoGainStep() {
   bool changed = false;
 
   if (!m_bGainSettled) {
-    if (!m_bAutoGain && m_nRunState == 1) {
+    if (!m_bAutoGain && m_nRunState == kStateMeasure) {
       Log("Manual Gain");
       if (range <= kRangeHigh) {
         Log("Stitching Complete");

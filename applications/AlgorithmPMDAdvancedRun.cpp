@@ -21,6 +21,7 @@
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "LaserStart.h"
 #include "PolControllerGeneric.h"
 #include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
@@ -154,32 +155,32 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
   const int old = m_nRunState;
   int result = 0;
   switch (old) {
-    case 0: UpdateLivePower(); break;
-    case 1: PollAcquisition(); break;
-    case 2: result = PrepareMeasurement(); break;
+    case kStateIdle: UpdateLivePower(); break;
+    case kStateMeasure: PollAcquisition(); break;
+    case kStatePrepareMeasurement: result = PrepareMeasurement(); break;
     // A Stop while the start pumped the GUI queue has already ended the
     // phase: it stays ended.
-    case 3:
+    case kStateStartPreview:
       SwitchToExternalPath();
       result = StartSweep();
-      if (result == 0 && m_nRunState == old) m_nRunState = 5;
+      if (result == 0 && m_nRunState == old) m_nRunState = kStatePreview;
       break;
-    case 4:
+    case kStateStartInternalPreview:
       SwitchToInternalPath();
       result = StartSweep();
-      if (result == 0 && m_nRunState == old) m_nRunState = 6;
+      if (result == 0 && m_nRunState == old) m_nRunState = kStateInternalPreview;
       break;
-    case 5:
-    case 6: RunPreviewMeasurement(); break;
-    case 7:
-    case 10: PollReferenceAcquisition(); break;
-    case 8: result = PrepareReference(); break;
+    case kStatePreview:
+    case kStateInternalPreview: RunPreviewMeasurement(); break;
+    case kStateReference:
+    case kStateInternalReference: PollReferenceAcquisition(); break;
+    case kStatePrepareReference: result = PrepareReference(); break;
     case kStateLaserSettle: result = ContinueAfterLaserSettle(); break;
     default: break;
   }
   if (result != 0) {
-    m_nRunPlan = 0;
-    m_nRunState = 0;
+    m_nRunPlan = kPlanNone;
+    m_nRunState = kStateIdle;
   } else if (m_nRunState != old && old != kStateLaserSettle) {
     // Leaving the laser-settle phase is the start the phase before had
     // asked for, not a phase's end.
@@ -197,74 +198,74 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
     m_bMayDeferSweepStart = false;
   };
   auto endPlanOnError = [&] {
-    if (error != 0) m_nRunPlan = 0;
+    if (error != 0) m_nRunPlan = kPlanNone;
   };
   switch (m_nRunPlan) {
-    case 1: m_nRunPlan = 0; break;
-    case 2:
+    case kPlanPreview: m_nRunPlan = kPlanNone; break;
+    case kPlanReference:
       switch (oldState) {
-        case 8:
+        case kStatePrepareReference:
           if (m_bInternalRefActive) SwitchToExternalPath();
-          start(7);
+          start(kStateReference);
           endPlanOnError();
           break;
-        case 3:
-        case 4: break;
-        case 5:
-        case 6:
+        case kStateStartPreview:
+        case kStateStartInternalPreview: break;
+        case kStatePreview:
+        case kStateInternalPreview:
           SwitchToExternalPath();
-          start(7);
+          start(kStateReference);
           endPlanOnError();
           break;
         default:
-          if (oldState == 7 && m_bInternalRefActive) {
+          if (oldState == kStateReference && m_bInternalRefActive) {
             SwitchToInternalPath();
-            start(10);
+            start(kStateInternalReference);
             endPlanOnError();
           } else {
             // The end of the reference sequence: the power chosen before it
             // comes back (the plan is cleared first, so the laser takes it).
-            m_nRunPlan = 0;
+            m_nRunPlan = kPlanNone;
             SetTLSPowerValue(m_SavedPowerMain);
           }
           break;
       }
       break;
-    case 3:
+    case kPlanMeasurement:
       switch (oldState) {
-        case 2:
+        case kStatePrepareMeasurement:
           if (!m_bInternalRefActive) {
             if (!IsReferenceInUse() && m_bAdjustmentPending) {
               if (error == 0) error = StartPreview();
             } else {
-              start(1);
+              start(kStateMeasure);
             }
           } else if (InternalReferenceNeedsUpdate()) {
             SwitchToInternalPath();
-            start(10);
+            start(kStateInternalReference);
           } else {
             SwitchToExternalPath();
-            start(1);
+            start(kStateMeasure);
           }
           endPlanOnError();
           break;
-        case 3:
-        case 4: break;
-        case 5:
-          start(1);
+        case kStateStartPreview:
+        case kStateStartInternalPreview: break;
+        case kStatePreview:
+          start(kStateMeasure);
           endPlanOnError();
           break;
-        case 6:
-          start(10);
+        case kStateInternalPreview:
+          start(kStateInternalReference);
           endPlanOnError();
           break;
-        case 10:
+        case kStateInternalReference:
           SwitchToExternalPath();
-          start(1);
+          start(kStateMeasure);
           endPlanOnError();
           break;
         default:
-          if (m_nRunState != 2) m_nRunPlan = 0;
+          if (m_nRunState != kStatePrepareMeasurement) m_nRunPlan = kPlanNone;
           break;
       }
       break;
@@ -334,22 +335,22 @@ int CAlgorithmPMDAdvanced::OnButtonMeasurementPreview() {
 // ---- Starting a sequence.
 
 int CAlgorithmPMDAdvanced::StartPreview() {
-  m_nRunState = 3;
+  m_nRunState = kStateStartPreview;
   Broadcast(kEventState);
   PumpMessages();
   return 0;
 }
 
 int CAlgorithmPMDAdvanced::StartInternalPreview() {
-  m_nRunState = 4;
+  m_nRunState = kStateStartInternalPreview;
   Broadcast(kEventState);
   PumpMessages();
   return 0;
 }
 
 int CAlgorithmPMDAdvanced::StartReferenceMeasurement() {
-  m_nRunPlan = 2;
-  m_nRunState = 8;
+  m_nRunPlan = kPlanReference;
+  m_nRunState = kStatePrepareReference;
   m_nProgress = 0;
   Broadcast(kEventState);
   PumpMessages();
@@ -357,7 +358,7 @@ int CAlgorithmPMDAdvanced::StartReferenceMeasurement() {
 }
 
 int CAlgorithmPMDAdvanced::StartLivePreview() {
-  m_nRunPlan = 1;
+  m_nRunPlan = kPlanPreview;
   return StartPreview();
 }
 
@@ -375,8 +376,8 @@ int CAlgorithmPMDAdvanced::MeasurementStart() {
   line(travo::StrFormat("State_PowerDynamic                   = %.3f", m_PowerDynamic));
   line(travo::StrFormat("UseLambdaLogging                     = %d", m_bUseLambdaLog));
   line(travo::StrFormat("UseAutoGain                          = %d", m_bAutoGain));
-  m_nRunPlan = 3;
-  m_nRunState = 2;
+  m_nRunPlan = kPlanMeasurement;
+  m_nRunState = kStatePrepareMeasurement;
   m_nProgress = 0;
   Broadcast(kEventState);
   PumpMessages();
@@ -386,7 +387,9 @@ int CAlgorithmPMDAdvanced::MeasurementStart() {
 // ---- Step B: starting a sweep.
 
 int CAlgorithmPMDAdvanced::StitchRule(int state) {
-  if (state == 4 || state == 5 || state == 7 || state == 8 || state == 10) return 1;
+  if (state == kStateStartInternalPreview || state == kStatePreview || state == kStateReference ||
+      state == kStatePrepareReference || state == kStateInternalReference)
+    return 1;
   if (!std::isfinite(m_PowerDynamic)) return 1;
   if (m_PowerDynamic > 40.0) {
     CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
@@ -398,7 +401,7 @@ int CAlgorithmPMDAdvanced::StitchRule(int state) {
 
 int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
   // 1. One sweep at a time.
-  if (!IsActive() || m_nRunState != 0) return kUnknown;
+  if (!IsActive() || m_nRunState != kStateIdle) return kUnknown;
   // 2.
   if (const int checked = CheckSweepPreconditions(); checked != 0) return checked;
   if (m_nRunState == kStateLaserSettle) {
@@ -413,14 +416,13 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 
   // 3. The sweep's limits.
   m_RunSweepRate = m_SweepRate;
-  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
-  m_SweepStop = m_WavelengthStopDesired;
+  TakeDesiredSweepRange();
 
   // 4. Reference-path sweeps run over the laser's range for the rate.
   if (!m_bSeriesMode && IsReferencePathState(state) && laserDriver) {
-    if (m_nRunPlan == 2 && m_bInternalRefActive) m_RunSweepRate = GetLastLambdaLogValue();
+    if (m_nRunPlan == kPlanReference && m_bInternalRefActive) m_RunSweepRate = GetLastLambdaLogValue();
     FetchLaserLimits(*laserDriver, m_RunSweepRate);
-    if (m_nRunPlan != 3 && m_bInternalRefActive) {
+    if (m_nRunPlan != kPlanMeasurement && m_bInternalRefActive) {
       m_SweepStart = m_LaserMinWavelength;
       m_SweepStop = m_LaserMaxWavelength;
     }
@@ -530,18 +532,8 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 
   // 16. The laser starts its sweep.
   int error = 0;
-  if (!swept || !laserDriver) {
-    m_nRunState = state;
-  } else {
-    laser->ClearModeHops();
-    error = laserDriver->TriggerSweep();
-    if (error == 0) {
-      m_nRunState = state;
-    } else {
-      travo::ScopedMessageBoxCount open;
-      VelkErrorMessageBox("Could not start measurement.", error);
-    }
-  }
+  if (swept && laserDriver) error = travo::TriggerLaserSweep(*laser);
+  if (error == 0) m_nRunState = state;
 
   // 17.
   PumpMessages();
@@ -549,10 +541,10 @@ int CAlgorithmPMDAdvanced::MeasurementStartSub(int state, int argument) {
 }
 
 int CAlgorithmPMDAdvanced::ContinueAfterLaserSettle() {
-  int result = PollLaserSettle();
-  if (result == kLaserPending) return 0;
-  m_nRunState = 0;
-  result = FinishTLSPower(result);
+  const travo::LaserSettleWait::State settle = m_LaserSettle.wait.Poll(TLSDriver());
+  if (settle == travo::LaserSettleWait::State::kPending) return 0;
+  m_nRunState = kStateIdle;
+  int result = FinishTLSPower(LaserSettleOutcome(settle));
   if (result != 0) {
     ReportAdjustmentFailure(result);
     return result;
@@ -811,7 +803,10 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   m_bSweepRunning = 0;
   // A stop while the laser settles gives the power set-up up: the optical
   // path and the acquisition are put back as after a failed one.
-  if (m_nRunState == kStateLaserSettle) FinishTLSPower(kCancelled);
+  if (m_nRunState == kStateLaserSettle) {
+    m_LaserSettle.wait.Clear();
+    FinishTLSPower(kCancelled);
+  }
   if (CDriverTLSGeneric* laser = TLSDriver()) laser->EndSweep();
   if (CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver()) {
     polarimeter->StopAcquisition();
@@ -821,9 +816,9 @@ int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
     polarimeter->SetTriggerSource(0);
     polarimeter->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
-  m_nRunState = 0;
+  m_nRunState = kStateIdle;
   PumpMessages();
-  if (clearPlan != 0) m_nRunPlan = 0;
+  if (clearPlan != 0) m_nRunPlan = kPlanNone;
   travo::AppStatus().SetStatusProgress(100.0);
   Broadcast(kEventState);
   return 0;
@@ -835,7 +830,7 @@ int CAlgorithmPMDAdvanced::StartSweep() {
   StatusFromCode(0);
   CVelkDriverPolarimeter* polarimeter = GetPolarimeterDriver();
   if (!IsActive() || !polarimeter) {
-    m_nRunState = 0;
+    m_nRunState = kStateIdle;
     return kUnknown;
   }
   CDeviceTLS* laser = GetTLS();
@@ -843,10 +838,9 @@ int CAlgorithmPMDAdvanced::StartSweep() {
 
   // 1.
   m_RunSweepRate = GetLastLambdaLogValue();
-  m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
-  m_SweepStop = m_WavelengthStopDesired;
+  TakeDesiredSweepRange();
   // 2.
-  if ((m_nRunPlan == 2 || m_nRunState == 4) && laserDriver) {
+  if ((m_nRunPlan == kPlanReference || m_nRunState == kStateStartInternalPreview) && laserDriver) {
     FetchLaserLimits(*laserDriver, m_RunSweepRate);
   }
   // 3. The phase stays set while the sweep starts, so the application
@@ -874,29 +868,22 @@ int CAlgorithmPMDAdvanced::StartSweep() {
     m_nSamples = SweepSamples();
     polarimeter->SetMeasurementMode(1);
     polarimeter->ResetAcquisition();
-    m_nStitchCount = StitchRule(0);
+    m_nStitchCount = StitchRule(kStateIdle);
     polarimeter->CommonVariableSetInt(3, 12, 0, 1);
     polarimeter->CommonVariableSetInt(3, 16, 0, m_nSamples);
     polarimeter->CommonVariableSetInt(3, 14, 0, 0);
     polarimeter->CommonVariableSetInt(3, 44, 0, -m_nStitchCount);
     polarimeter->CommonVariableSetInt(3, 45, 0, 1);
     polarimeter->CommonVariableSetInt(3, 43, 0, 0);
-    SetGainForPath(0);
+    SetGainForPath(kStateIdle);
     // 6.
     if (m_nSweepSyncMode != 0 && laser && m_RunSweepRate > 0) {
       ResetPolController();
       polarimeter->SetAcquisitionActive(-1);
     }
     // 7.
-    if (laser && laserDriver) {
-      laser->ClearModeHops();
-      const int triggered = laserDriver->TriggerSweep();
-      if (triggered != 0) {
-        travo::ScopedMessageBoxCount open;
-        VelkErrorMessageBox("Laser Error: Could not start measurement.", triggered);
-        result = triggered;
-      }
-    }
+    if (laser && laserDriver)
+      result = travo::TriggerLaserSweep(*laser, travo::StartFailureBox::kWithInstrumentText, "Laser Error: ");
   }
   // 8.
   PumpMessages();
@@ -977,7 +964,7 @@ void CAlgorithmPMDAdvanced::UpdateLivePower() {}
 // ---- Step H: preparation phases and the controller's reset.
 
 int CAlgorithmPMDAdvanced::PrepareMeasurement() {
-  m_nRunState = 0;
+  m_nRunState = kStateIdle;
   const int result = CheckInternalReference();
   if (result == 0) {
     CDevicePolControllerGeneric* controller = GetPolController();
@@ -994,11 +981,10 @@ int CAlgorithmPMDAdvanced::PrepareMeasurement() {
 }
 
 int CAlgorithmPMDAdvanced::PrepareReference() {
-  m_nRunState = 0;
+  m_nRunState = kStateIdle;
   const int result = CheckPatchcordForReference();
   if (result == 0) {
-    m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
-    m_SweepStop = m_WavelengthStopDesired;
+    TakeDesiredSweepRange();
     if (CDriverTLSGeneric* laserDriver = TLSDriver()) {
       FetchLaserLimits(*laserDriver, m_bInternalRefActive ? GetLastLambdaLogValue() : m_SweepRate);
       if (m_bInternalRefActive) {

@@ -134,24 +134,29 @@ void CAlgorithmPMDSteppedIOLON::GetProgressText() {
                                                   m_CurrentWavelength, reported),
                                  __FILE__, __LINE__);
   }
-  m_bFilterSettling = true;
-  m_FilterSettleStart = travo::Clock().GetTickCount();
+  m_FilterSettle.Begin(kTuningWaitMs);
+}
+
+travo::LaserSettleWait::State CAlgorithmPMDSteppedIOLON::PollFilterSettle() {
+  const travo::LaserSettleWait::State state = m_FilterSettle.Poll(TLSDriver());
+  if (state == travo::LaserSettleWait::State::kTimedOut) {
+    // The step's acquisition cannot start under a laser that never took its
+    // command: the run ends.
+    travo::ReportCouldNotStart(kUnknown, travo::StartFailureBox::kTextOnly);
+    MeasurementStop(1);
+  }
+  return state;
 }
 
 bool CAlgorithmPMDSteppedIOLON::IsFilterSettling() {
-  if (!m_bFilterSettling) return false;
-  const uint32_t now = travo::Clock().GetTickCount();
-  // The settling counts from the laser's last command on.
-  if (CDriverTLSGeneric* laser = TLSDriver(); laser && laser->IsAbortSignalled() != 0) {
-    m_FilterSettleStart = now;
-    return true;
-  }
-  if (now - m_FilterSettleStart < kTuningWaitMs) return true;
-  m_bFilterSettling = false;
-  return false;
+  return PollFilterSettle() == travo::LaserSettleWait::State::kPending;
 }
 
 int CAlgorithmPMDSteppedIOLON::PollAcquisition() {
-  if (IsFilterSettling()) return 0;
+  switch (PollFilterSettle()) {
+    case travo::LaserSettleWait::State::kPending: return 0;
+    case travo::LaserSettleWait::State::kTimedOut: return kUnknown;
+    case travo::LaserSettleWait::State::kSettled: break;
+  }
   return CAlgorithmPMDStepped::PollAcquisition();
 }

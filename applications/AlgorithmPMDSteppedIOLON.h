@@ -9,7 +9,8 @@
 // waits for the laser to take its last command and the filter to settle
 // kTuningWaitMs of travo::Clock() after that; the wait is one of ticks
 // (PollAcquisition does nothing else meanwhile), so the GUI thread never
-// sleeps through it and a stop ends it at once.
+// sleeps through it and a stop ends it at once; a laser that stays busy past
+// the wait's bound (travo::LaserSettleWait) ends the run.
 //
 // The filter is bound before every other device; any failure of the
 // activation after the filter was locked gives the filter back (deactivated
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "AlgorithmPMDStepped.h"
+#include "LaserStart.h"
 
 class CDeviceGenericCOM;
 class CDriverIOLONFilter;
@@ -70,7 +72,8 @@ class CAlgorithmPMDSteppedIOLON : public CAlgorithmPMDStepped {
   int PollAcquisition() override;
 
   // True until the laser has no command left and the filter has settled
-  // kTuningWaitMs since; looked at without waiting.
+  // kTuningWaitMs since; looked at without waiting. A laser still busy past
+  // the wait's bound ends the run ("Could not start measurement.").
   bool IsFilterSettling();
 
   // ---- Read access for the bars and tests.
@@ -92,8 +95,11 @@ class CAlgorithmPMDSteppedIOLON : public CAlgorithmPMDStepped {
   CDeviceGenericCOM* m_pFilterDevice = nullptr;
   CDriverIOLONFilter* m_pFilterDriver = nullptr;
   std::string m_DeviceIDFilter;
-  // The settling after the last tuning, and since when it is counted (the
-  // laser's end of its commands, travo::Clock() ms).
-  bool m_bFilterSettling = false;
-  uint32_t m_FilterSettleStart = 0;
+  // One look at the settling after the last tuning; a time-out is told and
+  // ends the run.
+  travo::LaserSettleWait::State PollFilterSettle();
+
+  // The settling after the last tuning, counted from the laser's end of its
+  // commands.
+  travo::LaserSettleWait m_FilterSettle;
 };

@@ -16,6 +16,7 @@
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "LaserStart.h"
 #include "OptimizeDOPRecords.h"
 #include "Paths.h"
 #include "PolControllerGeneric.h"
@@ -268,20 +269,11 @@ int CAlgorithmPoincareBase::ChooseDevices(travo::IProgressWindow* progress, CDev
 
 int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double speed, double powerDbm,
                                               int triggerFlag, int markDirty) {
-  CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
-  if (!laser) return 0;
-  CDriverTLSSweepSettings& request = laser->RequestedSweep();
-  CopyTLSSweepState(request, laser->ActiveSweep());
-  request.SweepStart = start;
-  request.SweepStop = stop;
-  request.SweepSpeed = speed;
-  request.PowerdBm = powerDbm;
-  request.UseLLog = triggerFlag;
-  request.OutputState = 1;
+  if (!m_pLaser || !m_pLaser->GetTLSDriver()) return 0;
   // The laser works through the sweep's set-up on its own queue; nothing
   // waits for it here. A run triggers the sweep once the laser is done
   // (SweepTriggerWaits).
-  return laser->ActivateSweep(1, markDirty);
+  return m_pLaser->ProgramSweep({start, stop, speed, powerDbm, triggerFlag}, markDirty);
 }
 
 int CAlgorithmPoincareBase::Activate() {
@@ -484,19 +476,14 @@ int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   m_nAcquired = 0;
   travo::AppStatus().ProcessPaintMessages();
 
-  m_bSweepTriggerPending = false;
+  m_SweepTriggerWait.Clear();
   if (m_dSweepRate > 0) {
     if (CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr) {
-      m_pLaser->ClearModeHops();
-      if (laser->IsAbortSignalled() != 0) {
-        // Still setting up the sweep: the run's first ticks wait for it.
-        m_bSweepTriggerPending = true;
-      } else {
-        result = laser->TriggerSweep();
-        if (result != 0) {
-          travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
-          return result;
-        }
+      // A laser still setting up the sweep is waited for on the run's ticks.
+      m_SweepTriggerWait.Begin(0);
+      if (m_SweepTriggerWait.Poll(laser) == travo::LaserSettleWait::State::kSettled) {
+        result = travo::TriggerLaserSweep(*m_pLaser, travo::StartFailureBox::kTextOnly);
+        if (result != 0) return result;
       }
     } else {
       travo::AppCounters().AppMessageBox("No laser source is configured. Please start sweep manually.", travo::MB_OK);
@@ -582,7 +569,7 @@ int CAlgorithmPoincareBase::StopAcquisition() {
     m_pPolarimeterDriver->SetWavelengthAndSweepRate(1550.0f, 0.0f);
   }
   m_nRunState = 0;
-  m_bSweepTriggerPending = false;
+  m_SweepTriggerWait.Clear();
   // A live run takes a set every cycle: the run's end keeps the last one,
   // not each of them.
   if (m_bRunTookData) KeepResult(m_Current);
@@ -680,20 +667,21 @@ void CAlgorithmPoincareBase::PeriodicUpdate() {
 }
 
 bool CAlgorithmPoincareBase::SweepTriggerWaits() {
-  if (!m_bSweepTriggerPending) return false;
+  if (!m_SweepTriggerWait.IsWaiting()) return false;
   CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
   if (!laser) {
-    m_bSweepTriggerPending = false;
+    m_SweepTriggerWait.Clear();
     return false;
   }
-  if (laser->IsAbortSignalled() != 0) {
-    ShowCycleStatus("Waiting for TLS");
-    return true;
+  switch (m_SweepTriggerWait.Poll(laser)) {
+    case travo::LaserSettleWait::State::kPending: ShowCycleStatus("Waiting for TLS"); return true;
+    case travo::LaserSettleWait::State::kTimedOut:
+      travo::ReportCouldNotStart(kRefused, travo::StartFailureBox::kTextOnly);
+      break;
+    case travo::LaserSettleWait::State::kSettled:
+      if (travo::TriggerLaserSweep(*m_pLaser, travo::StartFailureBox::kTextOnly) == 0) return false;
+      break;
   }
-  m_bSweepTriggerPending = false;
-  const int result = laser->TriggerSweep();
-  if (result == 0) return false;
-  travo::AppCounters().AppMessageBox("Could not start measurement.", travo::MB_OK | travo::MB_ICONERROR);
   StopAcquisition();
   return true;
 }

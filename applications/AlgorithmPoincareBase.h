@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AlgorithmBase.h"
+#include "LaserStart.h"
 #include "MeasurementSOP.h"
 #include "PoincareSource.h"
 #include "StokesVector.h"
@@ -263,12 +264,14 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   static constexpr uint32_t kEventData = 2;
   static constexpr uint32_t kEventState = 4;
   static void Broadcast(CDeviceGeneric* source, uint32_t mask);
-  // The laser's sweep block from the run's numbers, then ActivateSweep.
+  // The laser's sweep from the run's numbers (CDeviceTLS::ProgramSweep);
+  // 0 without a laser.
   int ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag, int resetFlag);
   // A run's laser sweep whose set-up the laser was still working through
   // at the start: true (the tick waits, "Waiting for TLS") until the laser
-  // is done, then triggers the sweep; a trigger that fails says "Could not
-  // start measurement." and stops the run.
+  // is done, then triggers the sweep; a trigger that fails, or a laser still
+  // busy past the wait's bound, says "Could not start measurement." and
+  // stops the run.
   bool SweepTriggerWaits();
   // The gain refresh stopwatch: seconds since the last read, restarting.
   double ReadGainWatch();
@@ -338,7 +341,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int m_nAcquired = 0;
   int m_nStopRequested = 0;
   // The run waits for the laser before it triggers its sweep.
-  bool m_bSweepTriggerPending = false;
+  travo::LaserSettleWait m_SweepTriggerWait;
   // Set when the run took a set; its end keeps the last one as the result.
   bool m_bRunTookData = false;
   // True while the status bar shows one of the acquisition cycle's own

@@ -106,7 +106,7 @@ bool CAlgorithmSOPSweep::PollLaserSweep() {
 int CAlgorithmSOPSweep::MeasurementStartSub(int state, int argument) {
   // A record left over from a stopped sweep is not the new sweep's; only a
   // sweep that may start drops it (a refused one leaves the running one be).
-  if (IsActive() && m_nRunState == 0) m_bDataReady = 0;
+  if (IsActive() && m_nRunState == kStateIdle) m_bDataReady = 0;
   return CAlgorithmPMDAdvanced::MeasurementStartSub(state, argument);
 }
 

@@ -2,6 +2,7 @@
 // wavelength log and its mode hops, settings and the properties dialog.
 #include "DeviceTLS.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "Clock.h"
@@ -178,22 +179,28 @@ int CDeviceTLS::SetSweep(double startNm, double stopNm, double rateNmPerS, int c
   return 0;
 }
 
+int CDeviceTLS::ProgramSweep(const SweepPlan& plan, int markDirty) {
+  CDriverTLSGeneric* driver = GetTLSDriver();
+  if (!driver) return -1;
+  CDriverTLSSweepSettings& request = driver->RequestedSweep();
+  const int32_t port = request.Output;
+  CopyTLSSweepState(request, driver->ActiveSweep());
+  request.Output = port;
+  request.SweepStart = plan.start;
+  request.SweepStop = plan.stop;
+  request.SweepSpeed = plan.speed;
+  if (std::isfinite(plan.powerDbm)) request.PowerdBm = plan.powerDbm;
+  request.UseLLog = plan.useLambdaLog;
+  request.OutputState = 1;
+  return driver->ActivateSweep(1, markDirty);
+}
+
 int CDeviceTLS::StartSweep() {
   CDriverTLSGeneric* driver = GetTLSDriver();
   if (!driver) return -1;
   double power = 0.0;
   driver->GetPower(power, 1);
-  const int port = GetOutputPort();
-  CDriverTLSSweepSettings& request = driver->RequestedSweep();
-  CopyTLSSweepState(request, driver->ActiveSweep());
-  request.SweepStart = m_dSweepStart;
-  request.SweepStop = m_dSweepStop;
-  request.SweepSpeed = m_dSweepRate;
-  request.PowerdBm = power;
-  request.UseLLog = m_bUseLambdaLog;
-  request.Output = port;
-  request.OutputState = 1;
-  int status = driver->ActivateSweep(1, 0);
+  int status = ProgramSweep({m_dSweepStart, m_dSweepStop, m_dSweepRate, power, m_bUseLambdaLog});
   if (status != 0) return status;
   driver->WaitForAccess();
   status = driver->TriggerSweep();

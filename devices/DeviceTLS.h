@@ -92,6 +92,20 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
 
   // ---- For the bar, the polarimeter and the applications.
   CDriverTLSGeneric* GetTLSDriver();
+  // One sweep as the laser is to run it.
+  struct SweepPlan {
+    double start = 0.0;     // nm
+    double stop = 0.0;      // nm
+    double speed = 0.0;     // nm/s
+    double powerDbm = 0.0;  // not finite (a power of 0 mW or less): the laser keeps its own
+    int useLambdaLog = 0;
+  };
+  // Every sweep a device or an application starts is programmed here: the
+  // laser's active sweep with the plan written over it becomes its
+  // requested sweep, with the output port the user chose kept and the
+  // output on, and is applied (ActivateSweep(1, markDirty)). 0, -1 without a
+  // driver, or the driver's error. Nothing waits for the laser here.
+  int ProgramSweep(const SweepPlan& plan, int markDirty = 0);
   // Stepping on or off: 0 when it changed (the bar is told 64 and 4), 17
   // when it already was so.
   int SetStepping(int on);

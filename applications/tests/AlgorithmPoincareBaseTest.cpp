@@ -525,6 +525,35 @@ TEST_F(PoincareAppTest, ASweepIsTriggeredOnTheFirstTickAfterTheLaserIsDone) {
   }
 }
 
+// A laser that never finishes setting up its sweep does not hold the run
+// for good: at the wait's bound the run says it could not start and ends,
+// without a trigger and without asking the polarimeter.
+TEST_F(PoincareAppTest, ALaserThatNeverFinishesItsSetUpEndsTheRunAtTheBound) {
+  devices.offers = {polarimeter, laser};
+  app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;
+  ASSERT_EQ(app->Activate(), 0);
+  app->SetSweepRate(20.0);
+  app->SetTLSPower(1.0);
+  laser->laser->pending = 1;
+  const int triggers = laser->laser->triggers;
+  const size_t boxes = MessageTexts().size();
+  ASSERT_EQ(app->StartAcquisition(), 0);
+  driver.codes = {kNotStarted};
+  m_clock.Advance(travo::LaserSettleWait::kDefaultBoundMs - 1);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetRunState(), 1);
+  EXPECT_EQ(StatusTexts().back(), "Waiting for TLS");
+  EXPECT_EQ(MessageTexts().size(), boxes);
+
+  m_clock.Advance(1);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(laser->laser->triggers, triggers);
+  EXPECT_EQ(driver.codes.size(), 1u) << "the polarimeter was asked";
+  ASSERT_EQ(MessageTexts().size(), boxes + 1);
+  EXPECT_EQ(MessageTexts().back(), "Could not start measurement.");
+}
+
 TEST_F(PoincareAppTest, SweptRunsRetriggerAnEndedSweepAndWaitForTheLogWhenOneIsRequired) {
   devices.offers = {polarimeter, laser};
   app->m_nLaserUse = CAlgorithmPoincareBase::kLaserRequired;

@@ -528,6 +528,30 @@ TEST_F(PMDChecksTest, ALaserThatStaysBusyEndsTheAdjustmentAfterSixteenSeconds) {
   EXPECT_TRUE(laser->driver->wavelengths.empty());
 }
 
+// The adjustment waits for the laser: once it is free, the settling time
+// and on without a word; a laser that stays busy past the bound is told as a
+// start that could not begin.
+TEST_F(PMDChecksTest, TheAdjustmentGoesOnOnceTheLaserSettlesAndSaysWhenItNeverDoes) {
+  app->Range(1530.0, 1560.0, 20.0);
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy);
+    laser->driver->pending = busy;
+    const size_t boxes = MessageTexts().size();
+    const uint64_t start = m_clock.GetTickCount64();
+    EXPECT_EQ(app->SetTLSPower(), busy ? 17 : 0);
+    const uint64_t took = m_clock.GetTickCount64() - start;
+    if (busy) {
+      EXPECT_GE(took, 16000u);
+      ASSERT_EQ(MessageTexts().size(), boxes + 1);
+      EXPECT_EQ(MessageTexts().back(), "Could not start measurement.");
+    } else {
+      EXPECT_GE(took, 500u);
+      EXPECT_EQ(MessageTexts().size(), boxes);
+    }
+  }
+  laser->driver->pending = false;
+}
+
 TEST_F(PMDChecksTest, PreconditionsOfASweep) {
   // Underrange while adjusting: the box, then the code.
   app->adjustResult = 1546;

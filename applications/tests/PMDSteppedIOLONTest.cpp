@@ -220,6 +220,28 @@ TEST_F(PMDSteppedIOLONTest, EveryStepTunesTheFilterAndTheRunWaitsForItToSettle) 
   app->m_pTLS = nullptr;
 }
 
+// A laser that never takes its command holds the step only up to the
+// wait's bound: then the step's acquisition could not start, which the run
+// says, and the settling is over.
+TEST_F(PMDSteppedIOLONTest, ALaserThatNeverTakesItsCommandIsGivenUpAtTheBound) {
+  app->m_pFilterDriver = ConnectedFilter();
+  app->m_pTLS = laser;
+  app->m_CurrentWavelength = 1530.3;
+  app->GetProgressText();
+  laser->busyDriver->busy = 1;
+  m_clock.Advance(LaserSettleWait::kDefaultBoundMs - 1);
+  EXPECT_TRUE(app->IsFilterSettling());
+  EXPECT_TRUE(MessageTexts().empty());
+  m_clock.Advance(1);
+  EXPECT_FALSE(app->IsFilterSettling());
+  EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Could not start measurement."});
+  EXPECT_FALSE(app->IsFilterSettling()) << "the given-up wait stays over";
+  EXPECT_EQ(MessageTexts().size(), 1u);
+  laser->busyDriver->busy = 0;
+  app->m_pFilterDriver = nullptr;
+  app->m_pTLS = nullptr;
+}
+
 TEST_F(PMDSteppedIOLONTest, FailedActivationGivesTheFilterBack) {
   enum class Filter { Wrong, Unreachable, Good, None, HeldElsewhere };
   struct Case {

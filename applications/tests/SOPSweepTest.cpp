@@ -355,8 +355,8 @@ class SettledSweep : public CAlgorithmSOPSweep {
   }
   int BeginTLSPower() override {
     ++adjustments;
+    // No wait begun: the laser counts as settled at the first look.
     m_LaserSettle = LaserSettle();
-    m_LaserSettle.begun = m_LaserSettle.settledAt = travo::Clock().GetTickCount64();
     return 0;
   }
   int FinishTLSPower(int result) override {
