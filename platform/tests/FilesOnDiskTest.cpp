@@ -1,17 +1,22 @@
 // Files as the program opens and saves them: only regular files open (no
 // open waits for the peer of a pipe), a save through a symbolic link writes
-// the file the link leads to and keeps the link, and the temporary files of
-// saves whose process died are cleared away by the next save.
+// the file the link leads to and keeps the link, a save that cannot be made
+// keeps the old file, only a regular file is replaced, and the temporary
+// files of saves whose process died are cleared away by the next save.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +55,36 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
   return names;
+}
+
+// Both ways of saving a whole file: from bytes in memory, and piece by
+// piece through a file.
+bool SaveBothWays(const std::string& path, bool pieces, std::string* error) {
+  const std::string bytes(4096, 'n');
+  if (!pieces) return travo::WriteFileAtomically(path, bytes, error);
+  return travo::WriteFileAtomically(
+      path,
+      [&](CFile& out) {
+        for (int i = 0; i < 4; ++i) out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+        return true;
+      },
+      error);
+}
+
+// Runs `save` in a child process whose files cannot grow beyond `limit`
+// bytes, as on a disk that fills up during the save: the exit status is 0
+// when the save said it failed.
+int SaveOnAFullDisk(rlim_t limit, const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::_exit(save() ? 1 : 0);
+  }
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -186,4 +221,89 @@ TEST(FilesOnDisk, ASaveClearsTheTemporaryFilesOfGoneProcessesOnly) {
   // Once the lock is gone the file is the writer's leftover too.
   EXPECT_EQ(travo::RemoveStaleTemporaryFiles(dir.Path().string()), 1);
   EXPECT_FALSE(fs::exists(dir.File("locked." + gone + ".0.tmp")));
+}
+
+// A save that cannot be made says so and keeps the old file byte for byte,
+// with no temporary file left: the disk fills up half-way, the folder is
+// read-only, the name leads to no folder.
+TEST(FilesOnDisk, ASaveThatCannotBeMadeKeepsTheOldFile) {
+  travo::test::TempDir dir;
+  const std::string old = "the old file";
+  fs::create_directories(dir.Path() / "locked");
+  const struct {
+    const char* name;
+    std::string path;
+    bool full = false;      // files stop growing after 100 bytes
+    bool readOnly = false;  // the file's folder takes no new file
+  } cases[] = {
+      {"full disk", dir.File("full.tvb"), true},
+      {"read-only folder", dir.File("locked/r.tvb"), false, true},
+      {"no such folder", dir.File("missing/r.tvb")},
+  };
+  for (const auto& c : cases) {
+    if (c.readOnly && ::geteuid() == 0) continue;  // a folder's mode does not stop root
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pieces ? ", piece by piece" : ", whole"));
+      const fs::path folder = fs::path(c.path).parent_path();
+      if (fs::exists(folder)) WriteAll(c.path, old);
+      if (c.readOnly) fs::permissions(folder, fs::perms(0555));
+      std::string error;
+      if (c.full) {
+        EXPECT_EQ(SaveOnAFullDisk(100, [&] { return SaveBothWays(c.path, pieces, nullptr); }), 0)
+            << "a save that did not fit was reported as done";
+      } else {
+        EXPECT_FALSE(SaveBothWays(c.path, pieces, &error));
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+      }
+      if (c.readOnly) fs::permissions(folder, fs::perms(0755));
+      if (fs::exists(folder)) {
+        EXPECT_EQ(ReadAll(c.path), old);
+        EXPECT_TRUE(TemporaryFiles(folder).empty());
+      }
+    }
+  }
+}
+
+// Only a regular file is replaced: a pipe, a socket or a folder at the name
+// (or where a link at the name leads) is refused and stays what it was, and
+// a pipe never makes a save wait.
+TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
+  travo::test::TempDir dir;
+  const std::string fifo = dir.File("x.tvb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir.File("s.tvb");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string folder = dir.File("folder.tvb");
+  fs::create_directory(folder);
+  const std::string link = dir.File("link.tvb");
+  fs::create_symlink(fifo, link);
+
+  const struct {
+    std::string path;    // the name saved to
+    std::string refused; // what the error names
+    fs::file_type type;
+  } cases[] = {
+      {fifo, fifo, fs::file_type::fifo},
+      {socketPath, socketPath, fs::file_type::socket},
+      {folder, folder, fs::file_type::directory},
+      {link, fifo, fs::file_type::fifo},
+  };
+  for (const auto& c : cases) {
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(c.path + (pieces ? ", piece by piece" : ", whole"));
+      std::string error;
+      EXPECT_FALSE(SaveBothWays(c.path, pieces, &error));
+      EXPECT_NE(error.find(c.refused + " is not a file"), std::string::npos) << error;
+      EXPECT_EQ(fs::symlink_status(c.refused).type(), c.type);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
+  ::close(listener);
 }
