@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -87,20 +88,39 @@ int SaveOnAFullDisk(rlim_t limit, const std::function<bool()>& save) {
   return WEXITSTATUS(status);
 }
 
+// Names a document could have that are no files, made in `dir`: a named
+// pipe "x.tvb", a bound socket "s.tvb" (closed with the object) and a
+// folder "folder.tvb".
+struct NotFiles {
+  explicit NotFiles(const travo::test::TempDir& dir)
+      : fifo(dir.File("x.tvb")), socketPath(dir.File("s.tvb")), folder(dir.File("folder.tvb")) {
+    listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    made = listener >= 0 && socketPath.size() < sizeof address.sun_path && ::mkfifo(fifo.c_str(), 0600) == 0 &&
+           fs::create_directory(folder);
+    std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+    made = made && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NotFiles() {
+    if (listener >= 0) ::close(listener);
+  }
+  NotFiles(const NotFiles&) = delete;
+  NotFiles& operator=(const NotFiles&) = delete;
+
+  std::string fifo, socketPath, folder;
+  int listener = -1;
+  bool made = false;
+};
+
 }  // namespace
 
 TEST(FilesOnDisk, OnlyRegularFilesOpen) {
   travo::test::TempDir dir;
-  const std::string fifo = dir.File("x.tvb");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string socketPath = dir.File("s.tvb");
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  fs::create_directory(dir.File("folder.tvb"));
+  const NotFiles odd(dir);
+  ASSERT_TRUE(odd.made);
+  const std::string& fifo = odd.fifo;
+  const std::string& socketPath = odd.socketPath;
   const std::string regular = dir.File("r.tvb");
   WriteAll(regular, "abc");
 
@@ -132,7 +152,6 @@ TEST(FilesOnDisk, OnlyRegularFilesOpen) {
       EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
     }
   }
-  ::close(listener);
   // The pipe is still a pipe: nothing was created or truncated in its place.
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
@@ -269,17 +288,11 @@ TEST(FilesOnDisk, ASaveThatCannotBeMadeKeepsTheOldFile) {
 // a pipe never makes a save wait.
 TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
   travo::test::TempDir dir;
-  const std::string fifo = dir.File("x.tvb");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string socketPath = dir.File("s.tvb");
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string folder = dir.File("folder.tvb");
-  fs::create_directory(folder);
+  const NotFiles odd(dir);
+  ASSERT_TRUE(odd.made);
+  const std::string& fifo = odd.fifo;
+  const std::string& socketPath = odd.socketPath;
+  const std::string& folder = odd.folder;
   const std::string link = dir.File("link.tvb");
   fs::create_symlink(fifo, link);
 
@@ -305,5 +318,4 @@ TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
-  ::close(listener);
 }
