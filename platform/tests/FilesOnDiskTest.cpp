@@ -290,21 +290,18 @@ TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
   travo::test::TempDir dir;
   const NotFiles odd(dir);
   ASSERT_TRUE(odd.made);
-  const std::string& fifo = odd.fifo;
-  const std::string& socketPath = odd.socketPath;
-  const std::string& folder = odd.folder;
   const std::string link = dir.File("link.tvb");
-  fs::create_symlink(fifo, link);
+  fs::create_symlink(odd.fifo, link);
 
   const struct {
     std::string path;    // the name saved to
     std::string refused; // what the error names
     fs::file_type type;
   } cases[] = {
-      {fifo, fifo, fs::file_type::fifo},
-      {socketPath, socketPath, fs::file_type::socket},
-      {folder, folder, fs::file_type::directory},
-      {link, fifo, fs::file_type::fifo},
+      {odd.fifo, odd.fifo, fs::file_type::fifo},
+      {odd.socketPath, odd.socketPath, fs::file_type::socket},
+      {odd.folder, odd.folder, fs::file_type::directory},
+      {link, odd.fifo, fs::file_type::fifo},
   };
   for (const auto& c : cases) {
     for (const bool pieces : {false, true}) {
@@ -316,6 +313,6 @@ TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
     }
   }
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_TRUE(fs::is_empty(folder));
+  EXPECT_TRUE(fs::is_empty(odd.folder));
   EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }
