@@ -223,7 +223,7 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
       // The result goes to the history here too: the write takes its time.
       // One that fails is tried again on the GUI thread.
       if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
-        m_historySaved = m_result.SaveBinaryFile(m_historyFile) == 0;
+        m_historySaved = m_result.SaveHistoryFile(m_historyFile) == 0;
       std::lock_guard lock(m_mutex);
       m_done = true;
       m_finished.notify_all();

@@ -598,9 +598,7 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void LogPmdResult();
   // The instrument stored reference data: a titled data set records it.
   void AppendReferenceDataSet();
-  // KeepResult with the history file written by a worker thread, from a
-  // copy of the record made here: the write takes its time, which the GUI
-  // thread does not wait for. A write still going on is waited for first.
-  void KeepResultInBackground(CMeasurementGeneric& result);
+  // Writes the history copy of a result (KeepResultBy): the write takes its
+  // time, which the GUI thread does not wait for.
   travo::WorkerThread m_HistoryWriter;
 };

@@ -29,7 +29,6 @@
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
-#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppStatus.h"
 
@@ -711,7 +710,7 @@ void CAlgorithmPMDAdvanced::CompleteSweep() {
   NormalisePower(m_MeasurementSOP);
   if (pmdMode) NormalisePower(m_MeasurementPMD);
   // A reference sweep is the yardstick of later runs, not a result.
-  if (!IsReferencePathState(m_nRunState)) KeepResultInBackground(*GetCurrentMeasurement(0));
+  if (!IsReferencePathState(m_nRunState)) KeepResultBy(m_HistoryWriter, *GetCurrentMeasurement(0));
   // 4.
   if (!m_bRepeatMode || IsReferencePathState(m_nRunState)) MeasurementStop(0);
   // 5.
@@ -752,20 +751,6 @@ void CAlgorithmPMDAdvanced::LogPmdResult() {
                              m_MeasurementPMD.GetProperties().GetDouble("PMD", 0.0));
   travo::AppLog().LogApplication(text, kSource, __LINE__);
   travo::AppStatus().SetStatusMessage(text, 0, -1);
-}
-
-void CAlgorithmPMDAdvanced::KeepResultInBackground(CMeasurementGeneric& result) {
-  std::shared_ptr<CMeasurementGeneric> copy;
-  if (auto* pmd = dynamic_cast<CMeasurementPMD*>(&result)) {
-    auto record = std::make_shared<CMeasurementPMD>();
-    record->CopyFrom(*pmd, 0);
-    copy = record;
-  } else if (auto* sop = dynamic_cast<CMeasurementSOP*>(&result)) {
-    auto record = std::make_shared<CMeasurementSOP>();
-    record->CopyFrom(*sop, 0);
-    copy = record;
-  }
-  KeepResultBy(m_HistoryWriter, copy, result);
 }
 
 void CAlgorithmPMDAdvanced::AppendReferenceDataSet() {

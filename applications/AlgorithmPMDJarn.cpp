@@ -19,7 +19,6 @@
 #include "WorkerThread.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
-#include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
 #include "services/AppStatus.h"
@@ -293,19 +292,7 @@ void CAlgorithmPMDJarn::KeepResultInBackground() {
   // Each sweep of the acquisition brings a newer result of the same
   // measurement: it replaces the acquisition's history copy rather than
   // adding a file per sweep (15 files in 18 s of one acquisition).
-  m_HistoryWriter.Stop();
-  m_pUnsavedResult = &m_Record;
-  if (!m_bSaveHistory || m_Record.GetRowCount() <= 0) return;
-  if (m_HistoryName.empty()) m_HistoryName = travo::AppEnvironment().GetHistorySaveName();
-  if (m_HistoryName.empty()) return;
-  auto copy = std::make_shared<CMeasurementPMD>();
-  if (copy->CopyFrom(m_Record, 0) != 0) return;
-  const std::string name = m_HistoryName;
-  auto write = [copy, name] {
-    if (copy->SaveBinaryFile(name) != 0) travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
-  };
-  // The copy is the worker's alone: no view shows it.
-  if (!m_HistoryWriter.Start([write](travo::WorkerThread&) { write(); })) write();
+  KeepResultBy(m_HistoryWriter, m_Record, &m_HistoryName);
 }
 
 // ---- Poll.

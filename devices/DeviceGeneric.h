@@ -388,12 +388,14 @@ class CDeviceGeneric : public CObject {
   // program asks for it to be saved before it closes, and a stop signal
   // keeps a recovery copy of it.
   void KeepResult(CMeasurementGeneric& result);
-  // KeepResult with the history copy written by `writer` from `copy` (the
-  // caller's own copy of `result`), so that the caller's thread does not
-  // wait for the file; a write still going on is waited for first. Without
-  // a copy, a history name or a worker it is KeepResult.
-  void KeepResultBy(travo::WorkerThread& writer, std::shared_ptr<CMeasurementGeneric> copy,
-                    CMeasurementGeneric& result);
+  // KeepResult with the history copy written by `writer` from a copy of
+  // `result` made here, so that the caller's thread does not wait for the
+  // file; a write still going on is waited for first. With `sameFile`, a
+  // run that delivers newer results of one measurement again and again
+  // keeps one history file: the copy replaces the file named there, and a
+  // first copy puts its new name there. Without a copy or a worker the file
+  // is written here.
+  void KeepResultBy(travo::WorkerThread& writer, CMeasurementGeneric& result, std::string* sameFile = nullptr);
   // The user saved the result, or the device's data were replaced by a
   // file: nothing is left to ask about.
   void MarkResultSaved() { m_pUnsavedResult = nullptr; }

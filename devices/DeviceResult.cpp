@@ -6,7 +6,6 @@
 #include "MeasurementGeneric.h"
 #include "WorkerThread.h"
 #include "services/AppEnvironment.h"
-#include "services/AppLog.h"
 
 int CDeviceGeneric::StopRun() { return kOk; }
 
@@ -16,21 +15,21 @@ void CDeviceGeneric::KeepResult(CMeasurementGeneric& result) {
   m_pUnsavedResult = &result;
 }
 
-void CDeviceGeneric::KeepResultBy(travo::WorkerThread& writer, std::shared_ptr<CMeasurementGeneric> copy,
-                                  CMeasurementGeneric& result) {
+void CDeviceGeneric::KeepResultBy(travo::WorkerThread& writer, CMeasurementGeneric& result, std::string* sameFile) {
   writer.Stop();
-  const std::string name =
-      copy && m_bSaveHistory && result.GetRowCount() > 0 ? travo::AppEnvironment().GetHistorySaveName() : "";
-  const bool started = !name.empty() && writer.Start([copy, name](travo::WorkerThread&) {
-    // The copy is the worker's alone: no view shows it.
-    if (copy->SaveBinaryFile(name) != 0)
-      travo::AppLog().LogWarning("History File not saved !", __FILE__, __LINE__);
-  });
-  if (!started) {
-    KeepResult(result);
-    return;
-  }
   m_pUnsavedResult = &result;
+  if (!m_bSaveHistory || result.GetRowCount() <= 0) return;
+  std::string name = sameFile ? *sameFile : std::string();
+  if (name.empty()) name = travo::AppEnvironment().GetHistorySaveName();
+  if (sameFile) *sameFile = name;
+  // The copy is the worker's alone: no view shows it.
+  std::shared_ptr<CMeasurementGeneric> copy =
+      CMeasurementGeneric::CreateByName(result.GetRuntimeClass()->m_lpszClassName);
+  if (!name.empty() && copy && copy->CopyFrom(result, 0) == CMeasurementGeneric::kOk &&
+      writer.Start([copy, name](travo::WorkerThread&) { copy->SaveHistoryFile(name); }))
+    return;
+  // Without a name this says so in the log.
+  result.SaveHistoryFile(name);
 }
 
 void CDeviceGeneric::MarkResultSaved(const CMeasurementGeneric* saved) {

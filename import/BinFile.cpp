@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "AtomicFile.h"
 #include "FiddockText.h"
+#include "File.h"
 #include "RecordStores.h"
 
 using travo::fiddock::Trace;
@@ -454,18 +456,20 @@ short CBinFile::BinFileWrite(const char* path) {
   fileSize = static_cast<uint32_t>(image.size());
 
   // Written beside the target and renamed over it, so a failed write never
-  // destroys an existing file.
-  const std::string temporary = std::string(path) + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    Trace("ERROR in fopen: curFile == NULL");
-    return kBinErrOpen;
-  }
-  short result = 0;
-  if (std::fwrite(image.data(), image.size(), 1, file) != 1) result = kBinErrClose;
-  if (std::fclose(file) != 0) result = kBinErrClose;
-  if (result == 0 && std::rename(temporary.c_str(), path) != 0) result = kBinErrClose;
-  if (result != 0) std::remove(temporary.c_str());
+  // destroys an existing file. A file that could not even be begun is an
+  // open error; one that failed later, a write error.
+  bool begun = false;
+  std::string why;
+  const bool saved = travo::WriteFileAtomically(
+      path,
+      [&](CFile& file) {
+        begun = true;
+        file.Write(image.data(), static_cast<unsigned>(image.size()));
+        return true;
+      },
+      &why);
+  const short result = saved ? 0 : begun ? kBinErrClose : kBinErrOpen;
+  if (!saved) Trace("ERROR writing the file: %s", why.c_str());
   Trace("CBinFile::BinFileWrite(%s) done, %u bytes, status %d", path, fileSize, result);
   return result;
 }

@@ -137,6 +137,18 @@ bool Commit(int fd, const std::string& temp, const std::string& path, std::strin
   return true;
 }
 
+// The file a save replaces: the one a chain of links leads to. Only a
+// regular file (or none yet) is replaced: a pipe, socket or device would
+// silently become a file, and a folder cannot be.
+bool SaveTarget(const std::string& requested, std::string& path, std::string* error) {
+  if (requested.empty()) return Fail(error, "no file name");
+  path = FinalLinkTarget(requested);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail(error, StrFormat("%s is not a file (a folder, pipe, socket or device)", path.c_str()));
+  return true;
+}
+
 }  // namespace
 
 std::string FinalLinkTarget(const std::string& path) {
@@ -179,7 +191,8 @@ int RemoveStaleTemporaryFiles(const std::string& folder) {
 bool WriteFileAtomically(const std::string& requested, const std::string& bytes, std::string* error,
                          unsigned newFileMode) {
   // A link stays a link: the file it leads to is the one replaced.
-  const std::string path = FinalLinkTarget(requested);
+  std::string path;
+  if (!SaveTarget(requested, path, error)) return false;
   std::string temp;
   int fd = CreateTemporary(path, temp, error, newFileMode);
   if (fd < 0) return false;
@@ -200,7 +213,8 @@ bool WriteFileAtomically(const std::string& requested, const std::string& bytes,
 
 bool WriteFileAtomically(const std::string& requested, const std::function<bool(CFile&)>& write,
                          std::string* error) {
-  const std::string path = FinalLinkTarget(requested);
+  std::string path;
+  if (!SaveTarget(requested, path, error)) return false;
   std::string temp;
   int fd = CreateTemporary(path, temp, error);
   if (fd < 0) return false;

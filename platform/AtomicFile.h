@@ -14,7 +14,9 @@ namespace travo {
 // keeps its permissions; a new one is created with `newFileMode` (the umask
 // applies), so private files can ask for 0600. When `path` is a symbolic
 // link, the file it finally leads to is the one written (the temporary file
-// beside that one), and the link stays.
+// beside that one), and the link stays. Only a regular file is replaced: a
+// folder, pipe, socket or device at the name is refused before anything is
+// written. Every whole-file save of the program goes through here.
 //
 // The temporary file is "<path>.<pid>.<n>.tmp". A process killed during a
 // save leaves it behind; the first save into a folder (and then one a

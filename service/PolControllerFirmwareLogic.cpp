@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "PolControllerCypress.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
@@ -98,10 +99,7 @@ bool PolControllerFirmwareLogic::Download(const std::string& target) {
   std::vector<uint8_t> data;
   progressRange = count;
   if (Engine().Read(address, count, data) != EepromResult::kOk) return false;
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  file.close();
-  if (!file) {
+  if (!WriteFileAtomically(target, std::string(data.begin(), data.end()))) {
     Box("Cannot write the file " + target + ".", MB_ICONEXCLAMATION);
     return false;
   }

@@ -1,14 +1,15 @@
 #include "GraphicsHelpers.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStyle>
 #include <algorithm>
 #include <cctype>
 
+#include "AtomicFile.h"
 #include "QtText.h"
 
 namespace {
@@ -31,15 +32,14 @@ int SaveBitmapFile(const QImage& image, const std::string& fileName) {
   std::string format = ImageFormatForFileName(fileName);
   if (format.empty() || !QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(format)))
     return -1;
-  QSaveFile file(travo::ToQString(fileName));
-  if (!file.open(QIODevice::WriteOnly)) return -2;
-  QImageWriter writer(&file, QByteArray::fromStdString(format));
+  // Encoded in memory, then saved as every file of the program is.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, QByteArray::fromStdString(format));
   if (format == "jpeg") writer.setQuality(100);
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    return -2;
-  }
-  return file.commit() ? 0 : -2;
+  if (!writer.write(image)) return -2;
+  return travo::WriteFileAtomically(fileName, bytes.toStdString()) ? 0 : -2;
 }
 
 bool SavePaintedImage(const std::string& fileName, QSize size,

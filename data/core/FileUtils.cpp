@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Archive.h"
+#include "AtomicFile.h"
 #include "File.h"
 #include "StreamPrimitives.h"
 
@@ -466,7 +467,6 @@ int DeleteMatchingFiles(const std::string& folder, const std::string& pattern) {
 // ---------------------------------------------------------------------------
 
 int TruncateFileFront(const std::string& path, int32_t amount) {
-  const std::string work = path + ".tmp";
   int64_t size = FileLength(path);
   int64_t skip = amount < 0 ? -int64_t{amount} : size - amount;
   if (skip < 1) return 1;
@@ -477,37 +477,20 @@ int TruncateFileFront(const std::string& path, int32_t amount) {
 
   CFile source;
   if (!source.Open(path, CFile::modeRead | CFile::typeBinary)) return 0;
-  CFile target;
-  if (!target.Open(work, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return 0;
-  // The file keeps its permissions.
-  ::chmod(work.c_str(), st.st_mode & 07777);
-
-  // The original is replaced only after every write and the close worked.
-  try {
-    std::vector<uint8_t> buffer(65536);
+  // The tail goes to a new file that replaces the original only once every
+  // write worked; it keeps the file's permissions.
+  std::vector<uint8_t> buffer(65536);
+  const bool saved = travo::WriteFileAtomically(path, [&](CFile& target) {
     source.Seek(skip, CFile::begin);
     for (;;) {
       unsigned n = source.Read(buffer.data(), static_cast<unsigned>(buffer.size()));
       target.Write(buffer.data(), n);
       if (n < buffer.size()) break;
     }
-    target.Close();
-  } catch (const CFileException&) {
-    target.Abort();
-    ::unlink(work.c_str());
-    return 0;
-  } catch (const std::bad_alloc&) {
-    target.Abort();
-    ::unlink(work.c_str());
-    return 0;
-  }
+    return true;
+  });
   source.Close();
-  // rename replaces the file in one step, so it is never missing.
-  if (::rename(work.c_str(), path.c_str()) != 0) {
-    ::unlink(work.c_str());
-    return 0;
-  }
-  return 1;
+  return saved ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

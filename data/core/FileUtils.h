@@ -98,7 +98,8 @@ int DeleteMatchingFiles(const std::string& folder, const std::string& pattern);
 
 // Cuts bytes off the front of a file and keeps its tail: a negative amount
 // drops -amount bytes, a zero or positive amount keeps the last `amount`
-// bytes. The tail is written to path + ".tmp", which then replaces the file.
+// bytes. The tail is saved as every whole file is (travo::WriteFileAtomically:
+// a temporary file beside it, which then replaces the file).
 // Returns 1 when the file is as wanted (also when nothing had to be cut), 0 on
 // failure; on failure the file is untouched and no work file is left.
 int TruncateFileFront(const std::string& path, int32_t amount);

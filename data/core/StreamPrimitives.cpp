@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "AtomicFile.h"
 #include "File.h"
 
 namespace {
@@ -27,23 +28,10 @@ void WriteAll(CArchive& ar, const void* data, size_t size) {
   }
 }
 
-// Writes `size` bytes to a new (or truncated) file through an archive with a
-// 4096-byte buffer; 1 when the file cannot be created or a write or the close
-// fails.
+// Saves `size` bytes as the whole file, atomically; 1 when it cannot be
+// written (the old file then stays as it was).
 int WriteWholeFile(const void* data, size_t size, const std::string& path) {
-  CFile file;
-  if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return 1;
-  CArchive ar(&file, CArchive::store, 4096);
-  try {
-    WriteAll(ar, data, size);
-    ar.Close();
-    file.Close();
-  } catch (const CFileException&) {
-    ar.Abort();
-    file.Abort();
-    return 1;
-  }
-  return 0;
+  return travo::WriteFileAtomically(path, std::string(static_cast<const char*>(data), size)) ? 0 : 1;
 }
 
 }  // namespace

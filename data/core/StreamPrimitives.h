@@ -99,9 +99,9 @@ int FindKeyValue(const std::string& key, const std::string& text, int offset, in
 
 // The whole file; 0, or 1 when it cannot be read (`out` is then unchanged).
 int ReadFileToString(const std::string& path, std::string& out);
-// Creates (or truncates) the file and writes the text through an archive.
-// 0 on success; 1 when the file cannot be created, or writing or closing it
-// fails (the file is then closed). Other exceptions pass to the caller.
+// Replaces the whole file by the text, atomically (travo::WriteFileAtomically:
+// a failed write keeps the old file). 0 on success; 1 when the file cannot
+// be written.
 int WriteStringToFile(const std::string& text, const std::string& path);
 // The same for bytes.
 int WriteBytesToFile(const std::vector<uint8_t>& bytes, const std::string& path);

@@ -555,16 +555,24 @@ std::unique_ptr<CMeasurementGeneric> CMeasurementGeneric::LoadSubData(CArchive& 
 
 // --- Files -------------------------------------------------------------------
 
-int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
+int CMeasurementGeneric::SaveThroughArchive(const std::string& path, const std::function<int(CArchive&)>& write,
+                                            std::string* error) {
   int status = kOk;
-  bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
-    CArchive ar(&file, CArchive::store, 65536);
-    status = WriteBinary(ar, GetMeasurementType());
-    ar.Close();
-    return status == kOk;
-  });
+  const bool saved = travo::WriteFileAtomically(
+      path,
+      [&](CFile& file) {
+        CArchive ar(&file, CArchive::store, 65536);
+        status = write(ar);
+        ar.Close();
+        return status == kOk;
+      },
+      error);
   if (status != kOk) return status;
   return saved ? kOk : kCannotOpen;
+}
+
+int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
+  return SaveThroughArchive(path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); });
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {
@@ -584,9 +592,9 @@ int CMeasurementGeneric::QuickSave() {
   return status;
 }
 
-int CMeasurementGeneric::SaveHistoryFile() {
-  std::string name = travo::AppEnvironment().GetHistorySaveName();
-  int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
+int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
+  const std::string name = given.empty() ? travo::AppEnvironment().GetHistorySaveName() : given;
+  const int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
   if (status != kOk) Warn("History File not saved !", __LINE__);
   return status;
 }

@@ -215,11 +215,23 @@ class CMeasurementGeneric : public CObject {
   // Writes the record to a new file that replaces the path only when it is
   // complete; 0, or 79.
   int SaveBinaryFile(const std::string& path);
+  // Every stored file of the data layer is written this way: `write` fills
+  // an archive over a temporary file beside `path`, which replaces the file
+  // only when `write` returned kOk and the bytes are on disk (through a
+  // symbolic link: the file it leads to; only a regular file is replaced).
+  // The status of `write` when not kOk; kCannotOpen when the file could not
+  // be written (`error` says why), the old file then untouched.
+  static int SaveThroughArchive(const std::string& path, const std::function<int(CArchive&)>& write,
+                                std::string* error = nullptr);
   // 0; 79 when the file cannot be opened; 69 when it is not a record of this
   // kind or cannot be read.
   int LoadFile(const std::string& path);
   int QuickSave();
-  int SaveHistoryFile();
+  // The one writer of a result's history copy: into `name`, a name the
+  // application handed out for it earlier (a worker writing a copy gets it
+  // from the GUI thread), or else the next history name. 17 when there is
+  // none; any failure is logged as "History File not saved !".
+  int SaveHistoryFile(const std::string& name = std::string());
   // ReadAscii on the file: its status; 79 when it cannot be opened, 69 when
   // reading fails.
   int LoadAscii(const std::string& path);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "AtomicFile.h"
 #include "File.h"
 #include "Format.h"
 #include "MeasurementPMD.h"
@@ -187,30 +186,17 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
 }
 
 int CMeasurementSeries::SaveFile(const std::string& path) {
-  int status = kOk;
   std::string error;
-  bool saved;
-  if (m_Items.empty()) {
-    // An empty series is an empty file.
-    saved = travo::WriteFileAtomically(path, std::string(), &error);
-  } else {
-    const int kind = m_Items.front()->GetMeasurementType();
-    saved = travo::WriteFileAtomically(
-        path,
-        [&](CFile& file) {
-          CArchive ar(&file, CArchive::store, 65536);
-          status = SerializeStream(ar, kind);
-          ar.Close();
-          return status == kOk;
-        },
-        &error);
-  }
-  if (status != kOk) return status;
-  if (!saved) {
+  const int status = CMeasurementGeneric::SaveThroughArchive(
+      path,
+      [this](CArchive& ar) {
+        // An empty series is an empty file.
+        return m_Items.empty() ? kOk : SerializeStream(ar, m_Items.front()->GetMeasurementType());
+      },
+      &error);
+  if (status == kCannotOpen && !error.empty())
     Warn(travo::StrFormat("Could not save %s: %s", path.c_str(), error.c_str()), __LINE__);
-    return kCannotOpen;
-  }
-  return kOk;
+  return status;
 }
 
 int CMeasurementSeries::LoadFile(const std::string& path, int kind) {

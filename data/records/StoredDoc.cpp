@@ -143,14 +143,8 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CStoredDoc::WriteTo(const std::string& path, int& status) {
-  status = kOk;
-  const bool saved = travo::WriteFileAtomically(path, [&](CFile& file) {
-    CArchive ar(&file, CArchive::store, 65536);
-    status = SerializeAs(ar, path);
-    ar.Close();
-    return status == kOk;
-  });
-  return saved && status == kOk;
+  status = CMeasurementGeneric::SaveThroughArchive(path, [&](CArchive& ar) { return SerializeAs(ar, path); });
+  return status == kOk;
 }
 
 bool CStoredDoc::OnSaveDocument(const std::string& path) {

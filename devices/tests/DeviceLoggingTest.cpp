@@ -6,6 +6,7 @@
 #include "MeasurementSOP.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
+#include "WorkerThread.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
@@ -265,6 +266,47 @@ TEST_F(DeviceLoggingTest, StatusWindowFollowsTheLoggingState) {
   EXPECT_FALSE(m_device->IsLogging());
   EXPECT_EQ(m_ui.Calls().back(), "~LoggingWindow");
   EXPECT_EQ(MessageBoxTexts(), std::vector<std::string>{"Open Log_000000.tvb ?"}) << "the first run was never saved";
+}
+
+// A result kept by a worker: the history file holds the result as it was
+// handed over (the run goes on with its own record meanwhile), a run that
+// delivers newer results of one measurement keeps replacing its one file,
+// and a result kept without a file of its own gets the next history name.
+TEST_F(DeviceLoggingTest, AResultKeptByAWorkerIsACopyInItsHistoryFile) {
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scope(environment);
+  m_device->m_bSaveHistory = 1;
+  const std::string first = m_folder + "first.tvb";
+  const std::string second = m_folder + "second.tvb";
+  const auto rowsIn = [](const std::string& path) {
+    CMeasurementSOP kept;
+    return kept.LoadFile(path) == 0 ? kept.GetRowCount() : -1;
+  };
+  WorkerThread writer;
+  std::string sameFile;
+  environment.SetHistorySaveName(first);
+  m_sample.SetRowCount(3);
+  m_device->KeepResultBy(writer, m_sample, &sameFile);
+  EXPECT_EQ(sameFile, first);
+  m_sample.SetRowCount(4);
+  writer.Stop();
+  EXPECT_EQ(rowsIn(first), 3) << "the file holds the result as it was kept";
+
+  environment.SetHistorySaveName(second);
+  m_device->KeepResultBy(writer, m_sample, &sameFile);
+  writer.Stop();
+  EXPECT_EQ(rowsIn(first), 4) << "the newer result replaces the run's file";
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
+
+  m_device->KeepResultBy(writer, m_sample);
+  writer.Stop();
+  EXPECT_EQ(rowsIn(second), 4);
+  CMeasurementSOP empty;
+  ASSERT_TRUE(std::filesystem::remove(second));
+  m_device->KeepResultBy(writer, empty);
+  writer.Stop();
+  EXPECT_FALSE(std::filesystem::exists(second)) << "a record without rows went to the history";
 }
 
 }  // namespace

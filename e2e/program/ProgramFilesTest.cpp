@@ -290,6 +290,14 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   EXPECT_FALSE(fs::exists(stale)) << "left by a save whose process is gone";
   EXPECT_TRUE(fs::exists(live));
 
+  // Only a regular file is replaced: a pipe at the name is refused and stays
+  // a pipe, and the save does not wait for a reader.
+  const fs::path pipe = m_Root / "pipe.tvb";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(save(pipe.string()), 79);
+  EXPECT_EQ(m_Program->Send(gallery, "Export " + pipe.string()).status, 79);
+  EXPECT_TRUE(fs::is_fifo(pipe)) << "the pipe was replaced by a file";
+
   for (const std::string name : {"a\nb.tvb", "a\rb.tvb", "tab\t.tvb", "bell\a.tvb", "del\x7f.tvb"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(save((m_Root / name).string()), 17);

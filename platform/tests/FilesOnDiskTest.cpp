@@ -1,17 +1,23 @@
 // Files as the program opens and saves them: only regular files open (no
 // open waits for the peer of a pipe), a save through a symbolic link writes
-// the file the link leads to and keeps the link, and the temporary files of
-// saves whose process died are cleared away by the next save.
+// the file the link leads to and keeps the link, a save that cannot be made
+// keeps the old file, only a regular file is replaced, and the temporary
+// files of saves whose process died are cleared away by the next save.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,20 +58,69 @@ std::vector<std::string> TemporaryFiles(const fs::path& folder) {
   return names;
 }
 
+// Both ways of saving a whole file: from bytes in memory, and piece by
+// piece through a file.
+bool SaveBothWays(const std::string& path, bool pieces, std::string* error) {
+  const std::string bytes(4096, 'n');
+  if (!pieces) return travo::WriteFileAtomically(path, bytes, error);
+  return travo::WriteFileAtomically(
+      path,
+      [&](CFile& out) {
+        for (int i = 0; i < 4; ++i) out.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+        return true;
+      },
+      error);
+}
+
+// Runs `save` in a child process whose files cannot grow beyond `limit`
+// bytes, as on a disk that fills up during the save: the exit status is 0
+// when the save said it failed.
+int SaveOnAFullDisk(rlim_t limit, const std::function<bool()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::_exit(save() ? 1 : 0);
+  }
+  int status = -1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Names a document could have that are no files, made in `dir`: a named
+// pipe "x.tvb", a bound socket "s.tvb" (closed with the object) and a
+// folder "folder.tvb".
+struct NotFiles {
+  explicit NotFiles(const travo::test::TempDir& dir)
+      : fifo(dir.File("x.tvb")), socketPath(dir.File("s.tvb")), folder(dir.File("folder.tvb")) {
+    listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    made = listener >= 0 && socketPath.size() < sizeof address.sun_path && ::mkfifo(fifo.c_str(), 0600) == 0 &&
+           fs::create_directory(folder);
+    std::memcpy(address.sun_path, socketPath.c_str(), std::min(socketPath.size(), sizeof address.sun_path - 1));
+    made = made && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NotFiles() {
+    if (listener >= 0) ::close(listener);
+  }
+  NotFiles(const NotFiles&) = delete;
+  NotFiles& operator=(const NotFiles&) = delete;
+
+  std::string fifo, socketPath, folder;
+  int listener = -1;
+  bool made = false;
+};
+
 }  // namespace
 
 TEST(FilesOnDisk, OnlyRegularFilesOpen) {
   travo::test::TempDir dir;
-  const std::string fifo = dir.File("x.tvb");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string socketPath = dir.File("s.tvb");
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  fs::create_directory(dir.File("folder.tvb"));
+  const NotFiles odd(dir);
+  ASSERT_TRUE(odd.made);
+  const std::string& fifo = odd.fifo;
+  const std::string& socketPath = odd.socketPath;
   const std::string regular = dir.File("r.tvb");
   WriteAll(regular, "abc");
 
@@ -97,7 +152,6 @@ TEST(FilesOnDisk, OnlyRegularFilesOpen) {
       EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
     }
   }
-  ::close(listener);
   // The pipe is still a pipe: nothing was created or truncated in its place.
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
@@ -186,4 +240,79 @@ TEST(FilesOnDisk, ASaveClearsTheTemporaryFilesOfGoneProcessesOnly) {
   // Once the lock is gone the file is the writer's leftover too.
   EXPECT_EQ(travo::RemoveStaleTemporaryFiles(dir.Path().string()), 1);
   EXPECT_FALSE(fs::exists(dir.File("locked." + gone + ".0.tmp")));
+}
+
+// A save that cannot be made says so and keeps the old file byte for byte,
+// with no temporary file left: the disk fills up half-way, the folder is
+// read-only, the name leads to no folder.
+TEST(FilesOnDisk, ASaveThatCannotBeMadeKeepsTheOldFile) {
+  travo::test::TempDir dir;
+  const std::string old = "the old file";
+  fs::create_directories(dir.Path() / "locked");
+  const struct {
+    const char* name;
+    std::string path;
+    bool full = false;      // files stop growing after 100 bytes
+    bool readOnly = false;  // the file's folder takes no new file
+  } cases[] = {
+      {"full disk", dir.File("full.tvb"), true},
+      {"read-only folder", dir.File("locked/r.tvb"), false, true},
+      {"no such folder", dir.File("missing/r.tvb")},
+  };
+  for (const auto& c : cases) {
+    if (c.readOnly && ::geteuid() == 0) continue;  // a folder's mode does not stop root
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pieces ? ", piece by piece" : ", whole"));
+      const fs::path folder = fs::path(c.path).parent_path();
+      if (fs::exists(folder)) WriteAll(c.path, old);
+      if (c.readOnly) fs::permissions(folder, fs::perms(0555));
+      std::string error;
+      if (c.full) {
+        EXPECT_EQ(SaveOnAFullDisk(100, [&] { return SaveBothWays(c.path, pieces, nullptr); }), 0)
+            << "a save that did not fit was reported as done";
+      } else {
+        EXPECT_FALSE(SaveBothWays(c.path, pieces, &error));
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+      }
+      if (c.readOnly) fs::permissions(folder, fs::perms(0755));
+      if (fs::exists(folder)) {
+        EXPECT_EQ(ReadAll(c.path), old);
+        EXPECT_TRUE(TemporaryFiles(folder).empty());
+      }
+    }
+  }
+}
+
+// Only a regular file is replaced: a pipe, a socket or a folder at the name
+// (or where a link at the name leads) is refused and stays what it was, and
+// a pipe never makes a save wait.
+TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
+  travo::test::TempDir dir;
+  const NotFiles odd(dir);
+  ASSERT_TRUE(odd.made);
+  const std::string link = dir.File("link.tvb");
+  fs::create_symlink(odd.fifo, link);
+
+  const struct {
+    std::string path;    // the name saved to
+    std::string refused; // what the error names
+    fs::file_type type;
+  } cases[] = {
+      {odd.fifo, odd.fifo, fs::file_type::fifo},
+      {odd.socketPath, odd.socketPath, fs::file_type::socket},
+      {odd.folder, odd.folder, fs::file_type::directory},
+      {link, odd.fifo, fs::file_type::fifo},
+  };
+  for (const auto& c : cases) {
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(c.path + (pieces ? ", piece by piece" : ", whole"));
+      std::string error;
+      EXPECT_FALSE(SaveBothWays(c.path, pieces, &error));
+      EXPECT_NE(error.find(c.refused + " is not a file"), std::string::npos) << error;
+      EXPECT_EQ(fs::symlink_status(c.refused).type(), c.type);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(odd.folder));
+  EXPECT_TRUE(TemporaryFiles(dir.Path()).empty());
 }

@@ -213,11 +213,12 @@ TEST(Files, TruncateFileFrontFailureLeavesTheFileAlone) {
   const std::string path = dir.File("log.txt");
   WriteText(path, content);
 
-  // The work file cannot be created.
-  fs::create_directory(path + ".tmp");
-  EXPECT_EQ(TruncateFileFront(path, 10), 0);
-  EXPECT_EQ(ReadText(path), content);
-  fs::remove(path + ".tmp");
+  // The work file cannot be created: its name beside a file of a name
+  // near the longest one a folder takes is too long.
+  const std::string longName = dir.File(std::string(250, 'n'));
+  WriteText(longName, content);
+  EXPECT_EQ(TruncateFileFront(longName, 10), 0);
+  EXPECT_EQ(ReadText(longName), content);
 
   // A write fails half-way: the file-size limit stops it after 50 bytes.
   pid_t child = ::fork();

@@ -2,6 +2,8 @@
 // in use and the PDL calibration through the engine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -309,6 +311,46 @@ TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) 
   EXPECT_EQ(counters.GetSaveInProgress(), 0);
   // Nothing but the files written is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
+}
+
+// A record, a series and a document write their files the one way the
+// program saves a whole file: through a link into the file it leads to, the
+// link kept; onto a pipe not at all (79), the pipe left a pipe.
+TEST_F(StoredDocTest, RecordsSeriesAndDocumentsSaveTheOneWay) {
+  namespace fs = std::filesystem;
+  CMeasurementPMD full;
+  FillPmd(full, 3, 3);
+  ASSERT_EQ(full.SaveBinaryFile(dir.File("full.tvb")), 0);
+  CMeasurementSeries series;
+  series.Add(full);
+  series.Add(full);
+  CStoredDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.File("full.tvb")));
+  const struct {
+    std::string name;
+    std::function<int(const std::string&)> save;
+  } writers[] = {
+      {"record", [&](const std::string& path) { return full.SaveBinaryFile(path); }},
+      {"series", [&](const std::string& path) { return series.SaveFile(path); }},
+      {"document", [&](const std::string& path) { return doc.WriteCopy(path) ? 0 : 79; }},
+  };
+  fs::create_directory(dir.Path() / "real");
+  const std::string pipe = dir.File("pipe.tvb");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    const std::string direct = dir.File(writer.name + ".tvb");
+    const std::string target = dir.File("real/" + writer.name + ".tvb");
+    const std::string link = dir.File(writer.name + "-link.tvb");
+    ASSERT_EQ(writer.save(direct), 0);
+    travo::test::WriteText(target, "old");
+    fs::create_symlink(target, link);
+    EXPECT_EQ(writer.save(link), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(travo::test::ReadBytes(target), travo::test::ReadBytes(direct));
+    EXPECT_EQ(writer.save(pipe), 79);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
 }
 
 // The document only writes where it is told: asking for a file is the
