@@ -103,6 +103,9 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int PrepareMeasurement() override;             // AlgorithmPMDSteppedRun.cpp
   int PollAcquisition() override;                // AlgorithmPMDSteppedRun.cpp
   int OnStateEvent(int oldState, int error) override;  // AlgorithmPMDSteppedRun.cpp
+  // The family's tick; when it ends the wait for the laser's power set-up,
+  // the phase that started the run ends too, or the refused start is told.
+  void PeriodicUpdate() override;                // AlgorithmPMDSteppedRun.cpp
   int SwitchToInternalPath() override;           // AlgorithmPMDSteppedRun.cpp
   int SwitchToExternalPath() override;           // AlgorithmPMDSteppedRun.cpp
   // True when "SamplingTimeRef" is positive (which also sets
@@ -209,8 +212,11 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   double SteppedRunStop() const;
   // The share of the step plan done (per cent).
   double StepPlanPercent() const;
-  // MeasurementStartSub from the run's tick.
+  // MeasurementStartSub from the run's tick. The laser's power set-up it
+  // may begin is waited for in a phase of its own over later ticks.
   int StartFromTick(int state);
+  // The phase (2 or 8) whose start waits for the laser's power set-up.
+  int m_nPhaseBeforeSettle = 0;
   // A start that failed: the plan ends, the status and progress are
   // cleared and the user is told.
   void ReportRefusedStart();

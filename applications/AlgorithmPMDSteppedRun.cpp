@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "AlgorithmPMDStepped.h"
 #include "Clock.h"
@@ -161,7 +162,28 @@ int CAlgorithmPMDStepped::PrepareMeasurement() {
   return started;
 }
 
-int CAlgorithmPMDStepped::StartFromTick(int state) { return MeasurementStartSub(state, m_nRunArgument); }
+int CAlgorithmPMDStepped::StartFromTick(int state) {
+  // The first run of an activation and every reference set the laser's
+  // power first and wait for the laser to settle: a wait on the GUI thread
+  // there left the window and remote clients without an answer for seconds.
+  m_bMayDeferSweepStart = true;
+  const int started = MeasurementStartSub(state, m_nRunArgument);
+  m_bMayDeferSweepStart = false;
+  return started;
+}
+
+void CAlgorithmPMDStepped::PeriodicUpdate() {
+  const bool settling = m_nRunState == kStateLaserSettle;
+  CAlgorithmPDL::PeriodicUpdate();
+  if (!settling || m_nRunState == kStateLaserSettle) return;
+  // The start that waited for the laser is over: as if it had not waited,
+  // the phase that asked for it ends now, or the start was refused.
+  const int phase = std::exchange(m_nPhaseBeforeSettle, 0);
+  if (m_nRunState == 0)
+    ReportRefusedStart();
+  else
+    OnStateEvent(phase, 0);
+}
 
 void CAlgorithmPMDStepped::ReportRefusedStart() {
   m_nRunPlan = 0;
@@ -219,8 +241,12 @@ int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
   const int result = CAlgorithmPDL::MeasurementStartSub(state, argument);
   // The family's start takes the typed stop as the sweep's stop.
   m_SweepStop = effectiveStop;
-  // A refused start has no step in progress to show.
-  if (result == 0) GetProgressText();
+  // A refused start has no step in progress to show, nor has one that waits
+  // for the laser's power set-up yet.
+  if (result == 0 && m_nRunState == kStateLaserSettle)
+    travo::AppStatus().SetStatusMessage("Waiting for TLS", 0, -1);
+  else if (result == 0)
+    GetProgressText();
   return result;
 }
 
@@ -230,6 +256,11 @@ double CAlgorithmPMDStepped::SteppedRunStop() const {
 }
 
 int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
+  // The start waits for the laser: its phase ends once it has started.
+  if (m_nRunState == kStateLaserSettle && error == 0) {
+    m_nPhaseBeforeSettle = oldState;
+    return 0;
+  }
   auto keepWhen = [&](int state) {
     if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = 0;
   };

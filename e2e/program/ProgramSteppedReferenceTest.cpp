@@ -3,7 +3,8 @@
 // restart, as a user works. What is checked is what the user meets: the
 // run with the stored reference gives a result, the status bar tells the step and the
 // share of the plan done while it runs and nothing of a run once it is over,
-// and the stop typed stays as typed.
+// the stop typed stays as typed, and the program answers while the
+// reference and the run go.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,13 @@ constexpr const char* kTarget = "CompTestStepped1";
 // The DGD plot of the stepped application (after "Live", "Poincare", "SOP",
 // "PDL", "Power/Loss", "PDLPSP" and "TE/TM").
 constexpr int kDgdPlot = 7;
+#ifndef TRAVO_SLOWDOWN
+#define TRAVO_SLOWDOWN 1
+#endif
+// The longest the program may leave its events waiting while a run goes
+// (its GUI thread's own work and waits; a loaded machine's share left out):
+// half of one settling of the laser, which it once waited for there.
+constexpr long long kStandStillMs = 250 * TRAVO_SLOWDOWN;
 
 class ProgramSteppedReference : public travo::e2e::ProbedProgramTest {
  protected:
@@ -50,17 +58,21 @@ class ProgramSteppedReference : public travo::e2e::ProbedProgramTest {
   std::string Get(const std::string& name) const { return m_Program->Get(kTarget, name); }
 
   // What a run shows while it goes, up to its end (at most `limit`): the
-  // largest progress the status bar showed while it named a step, and whether a
-  // status named the wavelength the laser settles at.
+  // largest progress the status bar showed while it named a step, whether a
+  // status named the wavelength the laser settles at, and the longest the
+  // program left its events waiting (the test probe's latency timer; the
+  // first call before the run's start).
   struct Watched {
     bool ended = false;
     int largestStepProgress = -1;
     bool namedSettling = false;
+    long long longestWait = 0;
   };
   Watched WatchRun(std::chrono::seconds limit) {
     Watched watched;
     const Clock::time_point end = Clock::now() + limit;
     while (Clock::now() < end) {
+      watched.longestWait = std::max(watched.longestWait, std::atoll(Probe("Latency").c_str()));
       const StatusBar bar = ReadStatusBar();
       if (bar.text.rfind("Waiting for TLS (WL=", 0) == 0) watched.namedSettling = true;
       if (bar.shown && (bar.text.rfind("Waiting for TLS", 0) == 0 || bar.text.rfind("Measurement in Progress", 0) == 0))
@@ -86,9 +98,13 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   // Session one: the reference, then the program ends as a user closes it.
   StartSession();
   ASSERT_FALSE(HasFatalFailure());
+  Probe("Latency");
   ASSERT_EQ(Send("TakeReference").status, 0);
   const Watched reference = WatchRun(std::chrono::seconds(180));
   ASSERT_TRUE(reference.ended) << m_Program->Output();
+  // The laser's power set-up and settling before the reference's steps
+  // waited on the GUI thread: the window stood still for seconds.
+  EXPECT_LT(reference.longestWait, kStandStillMs) << "the program stood still during Take Reference";
   const std::string references = Get("References");
   ASSERT_FALSE(references.empty()) << m_Program->Output();
   EXPECT_EQ(references.find(';'), std::string::npos) << "one Take Reference, one reference: " << references;
@@ -103,9 +119,12 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
        {"Set NRUseReference,1", "Set ReferenceIdx,0", "Set WavelengthStep,1", "Set WavelengthStart,1523",
         "Set WavelengthStop,1550"})
     ASSERT_EQ(Send(command).status, 0) << command;
+  Probe("Latency");
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
   const Watched run = WatchRun(std::chrono::seconds(180));
   ASSERT_TRUE(run.ended) << m_Program->Output();
+  // The first run of an activation sets the laser's power up as well.
+  EXPECT_LT(run.longestWait, kStandStillMs) << "the program stood still during the run";
 
   const std::string output = m_Program->Output();
   EXPECT_EQ(output.find("Please adjust polarization controller first."), std::string::npos) << output;
