@@ -47,6 +47,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   static constexpr int kTriggerPolls = 20;
   static constexpr int kTriggerRepeatPoll = 10;
   // The file-dialog filter of an application's binary records.
+  // The status message after a run was stopped before its end.
+  static constexpr const char* kStoppedMessage = "Measurement stopped";
   static constexpr const char* kTvbFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 
   CAlgorithmBase();
