@@ -288,10 +288,10 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   expectContrastRows(saved->GetCurrentMeasurement(), "saved");
 }
 
-// A PER contrast run that "StopMeasurement" or "DeActivate" ends is told as
-// every application tells a stopped run: "Busy" 0, "Progress" left odd,
-// "LastEvalError" 87, the status message "Measurement stopped" and no
-// progress bar left half-way.
+// A PER contrast run keeps the range it started with, and one that
+// "StopMeasurement" or "DeActivate" ends is told as every application tells
+// a stopped run: "Busy" 0, "Progress" left odd, "LastEvalError" 87, the
+// status message "Measurement stopped" and no progress bar left half-way.
 TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
   m_Target = "PER Contrast1";
   SettingsFile settings;
@@ -304,6 +304,9 @@ TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
     ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
     ASSERT_EQ(m_Program->Get(m_Target, "Busy"), "1");
     EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "1");
+    // The run keeps the range it started with.
+    EXPECT_EQ(Send("Set WavelengthStop,1552").status, 85);
+    EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStop"), "1560");
     EXPECT_EQ(Send(stop).status, 0);
     EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
     EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "1");
