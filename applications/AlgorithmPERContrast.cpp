@@ -1081,8 +1081,7 @@ void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
   EntryPoints() = ControllerEntryPoints();
   if (stopped) {
     m_nLastEvalError = kCancelled;
-    travo::AppLog().LogApplication("Measurement stopped before its end", __FILE__, __LINE__);
-    travo::AppStatus().SetStatusMessage(kStoppedMessage);
+    TellRunStopped(__FILE__, __LINE__);
   } else {
     ++m_nProgress;
     travo::AppStatus().SetStatusMessage(std::string());

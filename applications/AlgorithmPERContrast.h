@@ -301,8 +301,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // Ends the controller measurement: the record keeps the points measured
   // in full, the plots are told, the search library is freed. A run ended
   // before its last point (`stopped`) is told as every application tells a
-  // stopped run: "LastEvalError" 87, "Progress" left odd and the status
-  // message kStoppedMessage.
+  // stopped run (TellRunStopped): "LastEvalError" 87 and "Progress" left
+  // odd.
   void EndControllerRun(bool stopped);
   // Starts search k (0 or 1) at the present wavelength: the library's
   // parameters and its first values applied.
