@@ -122,6 +122,11 @@ int CAlgorithmBase::RefusesChangeWhileBusy(const std::string& name) {
   return kBusy;
 }
 
+void CAlgorithmBase::TellRunStopped(const char* source, int line) {
+  travo::AppLog().LogApplication("Measurement stopped before its end", source, line);
+  travo::AppStatus().SetStatusMessage(kStoppedMessage);
+}
+
 std::string CAlgorithmBase::OneLine(const std::string& text) {
   std::string line = text;
   for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");

@@ -46,6 +46,8 @@ class CAlgorithmBase : public CDeviceGeneric {
   // kTriggerRepeatPoll-th one the step trigger is sent again.
   static constexpr int kTriggerPolls = 20;
   static constexpr int kTriggerRepeatPoll = 10;
+  // The status message after a run was stopped before its end.
+  static constexpr const char* kStoppedMessage = "Measurement stopped";
   // The file-dialog filter of an application's binary records.
   static constexpr const char* kTvbFileFilter = "Trevanor Binary (*.tvb)|*.tvb|All Files (*.*)|*.*||";
 
@@ -160,6 +162,11 @@ class CAlgorithmBase : public CDeviceGeneric {
   int CheckQuietly(const std::function<int()>& check);
   // What the last quiet check kept, through ReportMessage; each text once.
   void TellKeptReports();
+  // A run stopped before its end (Stop, DeActivate, Escape), told as every
+  // application tells it: the application log and the status message
+  // kStoppedMessage, where a user and a script read. `source` names the
+  // caller's file in the log.
+  static void TellRunStopped(const char* source, int line);
   // A message on one line, its "\r\n" breaks as blanks, for the log and the
   // status bar.
   static std::string OneLine(const std::string& text);

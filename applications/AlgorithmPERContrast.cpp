@@ -178,6 +178,7 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   const unsigned dbl = kPropDouble | kPropRead | kPropWrite;
   const unsigned computed = kPropComputed | kPropRead | kPropWrite;
   AddProperty("Progress", &m_nProgress, kPropInt | kPropRead);
+  AddProperty("LastEvalError", &m_nLastEvalError, kPropInt | kPropRead);
   AddProperty("WavelengthStart", &m_WavelengthStart, dbl);
   AddProperty("WavelengthStop", &m_WavelengthStop, dbl);
   AddProperty("WavelengthStep", &m_WavelengthStep, dbl);
@@ -787,7 +788,7 @@ int CAlgorithmPERContrast::MeasurementStart(int newState) {
 
 int CAlgorithmPERContrast::MeasurementStop(int clearPending) {
   if (!IsActive()) return -1;
-  EndControllerRun();
+  EndControllerRun(true);
   if (CDeviceTLS* laser = Laser())
     if (CDriverTLSGeneric* driver = laser->GetTLSDriver()) driver->DeactivateSweep();
   m_nState = kIdle;
@@ -925,6 +926,9 @@ int CAlgorithmPERContrast::RunControllerMeasurement() {
   // rounds.
   run->total = kProbeCount + static_cast<long long>(run->points) * (2 + 2 * (kSearchRounds + 1));
   m_pRun = std::move(run);
+  // Odd while the run goes, as every application's run counter.
+  m_nProgress = 1;
+  m_nLastEvalError = 0;
   // Only an Escape pressed after the start ends the run.
   travo::AppStatus().ClearEscapePressed();
   travo::AppStatus().SetStatusMessage(kRunningStatus);
@@ -962,7 +966,7 @@ void CAlgorithmPERContrast::StepControllerRun() {
       SendMail(travo::StrFormat("ops per second %f", m_ProbeRate));
       ResetParameterSets();
       if (run.points == 0 || m_WorkingRecord.SetRowCount(run.points) != 0) {
-        EndControllerRun();
+        EndControllerRun(false);
         return;
       }
       // Room for every point; the record grows by each point measured, so
@@ -1026,7 +1030,7 @@ void CAlgorithmPERContrast::StepControllerRun() {
       ++run.point;
       m_nSamples = run.point;
       if (run.point >= run.points) {
-        EndControllerRun();
+        EndControllerRun(false);
         return;
       }
       // The plots take the point just measured, the bar its count.
@@ -1040,7 +1044,7 @@ void CAlgorithmPERContrast::StepControllerRun() {
   ShowRunProgress();
 }
 
-void CAlgorithmPERContrast::EndControllerRun() {
+void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
   if (!m_pRun) return;
   // Taken first: what the end announces finds the application idle.
   const std::unique_ptr<ControllerRun> run = std::move(m_pRun);
@@ -1061,7 +1065,13 @@ void CAlgorithmPERContrast::EndControllerRun() {
     KeepResult(m_WorkingRecord);
   }
   EntryPoints() = ControllerEntryPoints();
-  travo::AppStatus().SetStatusMessage(std::string());
+  if (stopped) {
+    m_nLastEvalError = kCancelled;
+    TellRunStopped(__FILE__, __LINE__);
+  } else {
+    ++m_nProgress;
+    travo::AppStatus().SetStatusMessage(std::string());
+  }
   travo::AppStatus().SetStatusProgress(100.0);
   // The plots take the new record as after a swept measurement; without the
   // event they kept showing the empty record they opened with.

@@ -299,8 +299,11 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // One step of the running controller measurement (a tick's share).
   void StepControllerRun();
   // Ends the controller measurement: the record keeps the points measured
-  // in full, the plots are told, the search library is freed.
-  void EndControllerRun();
+  // in full, the plots are told, the search library is freed. A run ended
+  // before its last point (`stopped`) is told as every application tells a
+  // stopped run (TellRunStopped): "LastEvalError" 87 and "Progress" left
+  // odd.
+  void EndControllerRun(bool stopped);
   // Starts search k (0 or 1) at the present wavelength: the library's
   // parameters and its first values applied.
   void BeginSearch(int k);
@@ -356,6 +359,9 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   float m_ControllerReferenceLevel = 0.0f;
   int m_nExtHoldOff = 60;
   int m_nProgress = 0;
+  // What "LastEvalError" answers: 0 after a run that ended, 87 after one
+  // stopped before its end.
+  int m_nLastEvalError = 0;
   int m_bNewData = 0;
   unsigned m_LastRefreshTick = 0;
   CMeasurementPMD m_WorkingRecord;

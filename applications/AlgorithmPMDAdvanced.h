@@ -66,8 +66,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   static constexpr double kDynamicLow = 10.0;
   static constexpr double kDynamicMed = 36.0;
   static constexpr double kDynamicHigh = 50.0;
-  // The status message after a run was stopped before its end.
-  static constexpr const char* kStoppedMessage = "Measurement stopped";
 
   // Polarimeter model classes (m_nPolarimeterType): the numbering that the
   // records carry as "PolarimeterType".

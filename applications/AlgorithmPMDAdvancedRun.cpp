@@ -777,10 +777,7 @@ CMeasurementGeneric* CAlgorithmPMDAdvanced::GetCurrentMeasurement(int) {
 
 // ---- Step E: stopping.
 
-void CAlgorithmPMDAdvanced::OnRunStopped() {
-  travo::AppLog().LogApplication("Measurement stopped before its end", kSource, __LINE__);
-  travo::AppStatus().SetStatusMessage(kStoppedMessage);
-}
+void CAlgorithmPMDAdvanced::OnRunStopped() { TellRunStopped(kSource, __LINE__); }
 
 int CAlgorithmPMDAdvanced::MeasurementStop(int clearPlan) {
   travo::AppLog().LogApplication(travo::StrFormat("MeasurementStop %d", clearPlan), kSource, __LINE__);

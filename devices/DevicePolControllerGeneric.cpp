@@ -234,7 +234,10 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   travo::IAppDeviceEvents& events = travo::AppDeviceEvents();
   const auto self = reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this));
   if (is("Stabilize")) {
-    SetStabilize(StringToInt(value) != 0 ? 1 : 0);
+    // A controller without a stabilizer, or one not reached, answers so: a
+    // script must not read 0 back after an answer of 0.
+    const int status = SetStabilize(StringToInt(value) != 0 ? 1 : 0);
+    if (status != kOk) return status;
     events.BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
     return kOk;
   }

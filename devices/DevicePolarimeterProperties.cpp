@@ -296,8 +296,10 @@ int CDevicePolarimeter::SetProperty(const std::string& name, const std::string& 
   if (is("Gain")) {
     const int asked = StringToInt(value);
     const int gain = std::clamp(asked, 0, driver->GetMaxGain());
+    // An instrument that is not there (or not ready) takes no gain: its
+    // answer goes back, and the automatic gain stays as it was.
+    if (const int status = driver->SetGain(0, gain); status != 0) return status;
     driver->SetAutoGain(0);
-    driver->SetGain(0, gain);
     driver->ReadSettings();
     // What the instrument took, as "Get Gain" reads it.
     if (const int taken = driver->GetChannelGain(0); taken != asked)

@@ -590,6 +590,9 @@ TEST_F(PERContrastTest, TheRunGoesTickByTickAndShowsItsProgress) {
   EXPECT_LT(progress[progress.size() - 2], 100.0);
   EXPECT_EQ(progress.back(), 100.0);
   EXPECT_EQ(status.StatusTexts().back().text, "");
+  // A run that ended: its counter even and above 0, no error.
+  EXPECT_EQ(Get(*app, "Progress"), "2");
+  EXPECT_EQ(Get(*app, "LastEvalError"), "0");
 }
 
 TEST_F(PERContrastTest, StopEscapeAndDeactivationEndTheRunKeepingThePointsMeasured) {
@@ -645,6 +648,10 @@ TEST_F(PERContrastTest, StopEscapeAndDeactivationEndTheRunKeepingThePointsMeasur
     // The log is closed: it can be removed and is not written again.
     EXPECT_TRUE(std::filesystem::remove(LogPath()));
     EXPECT_EQ(status.StatusProgress().back(), 100.0);
+    // Told as a stopped run, as every application tells one.
+    EXPECT_EQ(status.StatusTexts().back().text, "Measurement stopped");
+    EXPECT_EQ(app->GetProgress(), 1);
+    EXPECT_EQ(Get(*app, "LastEvalError"), "87");
   }
 }
 

@@ -107,16 +107,44 @@ bool ReadsAsNumber(const std::string& text, double& value) {
   return end != text.c_str() && *end == '\0';
 }
 
-// Every readable and writable numeric property, set to values inside its
-// limits: a value taken (0) reads back as written, in the unit it was
-// written in (within the three decimals some replies carry); a switch reads
-// 1 for any non-zero value; a value refused changes nothing read back.
-// Not yet run: with every change of this round together, the polarimeter's
-// and the PER analyzer's "Gain", "TraceSensitivity" and "LoggingMax" and the
-// controllers' "SOPTableIndex" and "Stabilize" take a value (0) and read back
-// another in this fixture; which side is at fault is still open.
-TEST(PropertyValues, DISABLED_EveryPropertyReadsBackWhatItTook) {
+// The properties that take any number of their kind and keep the value
+// within limits the reference gives, reporting the change: what a value
+// written reads back as.
+struct Kept {
+  const char* name;
+  double (*reads)(CDeviceGeneric& device, double written);
+};
+
+double SOPTableRows(CDeviceGeneric& device) { return std::atof(Get(device, "SOPTableSize").reply.c_str()); }
+
+const Kept kKept[] = {
+    // 0 to 2.
+    {"TraceSensitivity", [](CDeviceGeneric&, double written) { return std::clamp(written, 0.0, 2.0); }},
+    // A negative length is 0, no limit.
+    {"LoggingMax", [](CDeviceGeneric&, double written) { return std::max(written, 0.0); }},
+    // A row the table does not have selects its last row.
+    {"SOPTableIndex",
+     [](CDeviceGeneric& device, double written) {
+       const double rows = SOPTableRows(device);
+       return written < 0.0 || written >= rows ? rows - 1.0 : written;
+     }},
+};
+
+const Kept* FindKept(const std::string& name) {
+  for (const Kept& kept : kKept)
+    if (name == kept.name) return &kept;
+  return nullptr;
+}
+
+// Every readable and writable numeric property of every class, set to
+// values inside its limits: a value taken (0) reads back as written, in the
+// unit it was written in (within the three decimals some replies carry); a
+// switch reads 1 for any non-zero value; a property that keeps its value
+// within limits reads back what its rule makes of the value; a value refused
+// changes nothing read back.
+TEST(PropertyValues, EveryPropertyReadsBackWhatItTook) {
   int taken = 0;
+  std::set<std::string> keptSeen;
   const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
                                                          CDeviceGeneric& device) {
     const auto& names = device.GetPropertyNames();
@@ -128,6 +156,7 @@ TEST(PropertyValues, DISABLED_EveryPropertyReadsBackWhatItTook) {
       constexpr unsigned readWrite = CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite;
       if ((flags[i] & readWrite) != readWrite || rules[i].kind == Rule::kAny) continue;
       SCOPED_TRACE(className + " " + names[i]);
+      const Kept* kept = FindKept(names[i]);
       for (const std::string& text : TakenTexts(rules[i])) {
         SCOPED_TRACE("\"" + text + "\"");
         const Read before = Get(device, names[i]);
@@ -144,12 +173,18 @@ TEST(PropertyValues, DISABLED_EveryPropertyReadsBackWhatItTook) {
         ASSERT_TRUE(ReadsAsNumber(text, written));
         ASSERT_TRUE(ReadsAsNumber(after.reply, read)) << after.reply;
         if (rules[i].isSwitch || (flags[i] & CDeviceGeneric::kPropBool)) written = written != 0.0 ? 1.0 : 0.0;
+        if (kept) {
+          written = kept->reads(device, written);
+          keptSeen.insert(kept->name);
+        }
         EXPECT_NEAR(read, written, 5e-4 * std::max(1.0, std::fabs(written))) << after.reply;
       }
     }
   });
   EXPECT_GE(classes, 25);
   EXPECT_GE(taken, 100);
+  // Each rule above was met: a property renamed or gone leaves no rule behind.
+  EXPECT_EQ(keptSeen.size(), std::size(kKept));
 }
 
 // The limits the quantities have, wherever they stand: a wavelength is above

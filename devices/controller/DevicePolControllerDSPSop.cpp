@@ -106,6 +106,9 @@ int CDevicePolControllerDSP::GetStabilize(int query) {
 int CDevicePolControllerDSP::SetStabilize(int on) {
   CDriverPolControllerDSP* dsp = GetDSPDriver();
   if (!dsp) return kNotSupported;
+  // Emulation has no stabilizer to run (GetStabilize reads 0 there): switching
+  // it on is not carried out, and is not answered as if it were.
+  if (on && travo::EmulationModeSetting()) return kNotSupported;
   int mode = 0;
   if (dsp->QueryScramblingMode(&mode) == 0 && mode != 0) StopController();
   m_nTraceLimit = 0;

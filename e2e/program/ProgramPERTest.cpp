@@ -233,6 +233,9 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
   ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; }, std::chrono::seconds(60)))
       << m_Program->Output();
+  // A run that ended: its counter even and above 0, no error.
+  EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "2");
+  EXPECT_EQ(m_Program->Get(m_Target, "LastEvalError"), "0");
 
   // The record the "PER" plot draws (its column 4, the contrast) and the
   // "TE/TM" plot (columns 11 and 12, the darkest and brightest power).
@@ -283,6 +286,43 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   // The saved file holds the same rows.
   std::unique_ptr<CStoredDoc> saved = travo::e2e::SaveAndOpen(*m_Program, m_Target, "contrast.tvb");
   expectContrastRows(saved->GetCurrentMeasurement(), "saved");
+}
+
+// A PER contrast run keeps the range it started with, and one that
+// "StopMeasurement" or "DeActivate" ends is told as every application tells
+// a stopped run: "Busy" 0, "Progress" left odd, "LastEvalError" 87, the
+// status message "Measurement stopped" and no progress bar left half-way.
+TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  // Eleven points: the run goes on well past the stop.
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1550", "1560", "1");
+  Start(settings, "program-per-contrast-stopped");
+  for (const char* stop : {"StopMeasurement", "DeActivate"}) {
+    SCOPED_TRACE(stop);
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
+    ASSERT_EQ(m_Program->Get(m_Target, "Busy"), "1");
+    EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "1");
+    // The run keeps the range it started with.
+    EXPECT_EQ(Send("Set WavelengthStop,1552").status, 85);
+    EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStop"), "1560");
+    EXPECT_EQ(Send(stop).status, 0);
+    EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
+    EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "1");
+    EXPECT_EQ(m_Program->Get(m_Target, "LastEvalError"), "87");
+    std::string message;
+    double progress = -1.0;
+    EXPECT_TRUE(travo::e2e::Eventually(
+        [&] {
+          message = m_Program->Get("Global", "StatusMessage");
+          progress = Number(m_Program->Get("Global", "StatusProgress"));
+          return message == "Measurement stopped" && !(progress > 0.0 && progress < 100.0);
+        },
+        std::chrono::seconds(5)))
+        << "\"" << message << "\", progress " << progress;
+  }
+  EXPECT_EQ(m_Program->Get(m_Target, "Active"), "0");
 }
 
 // Instruments a user can tell apart: with two polarimeters of one model and

@@ -222,6 +222,7 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
       {"PolCon1", "Set HoldOff,2.5x", 17},         // not a number
       {"PolCon1", "Set WPL,1", 57},                // one value per channel
       {"PolCon1", "Set WPL,1,2,3,4,5,6,7,8,9,10,11,12", 57},
+      {"PolCon1", "Set Stabilize,1", 64},          // the emulated controller has no stabilizer to run
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "|" + c.command);
@@ -230,6 +231,7 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
     EXPECT_EQ(answer.reply, "");
   }
   EXPECT_EQ(Get("PolCon1", "HoldOff"), holdOff);
+  EXPECT_EQ(Get("PolCon1", "Stabilize"), "0");
 
   // A second start of a calibration run while it goes is refused; the run
   // goes on.

@@ -440,9 +440,13 @@ TEST_F(DspDeviceTest, InEmulationTheStabilizerNeverRuns) {
   m_settings.WriteSettingInt("Options", "EmulationMode", 1);
   auto* emulated = Listed<CDevicePolControllerDSP>();
   ASSERT_EQ(emulated->Activate(), 0);
-  EXPECT_EQ(emulated->SetStabilize(1), 0);
+  EXPECT_EQ(emulated->SetStabilize(1), 64);
   EXPECT_EQ(emulated->GetStabilize(1), 0);
   EXPECT_EQ(Get(*emulated, "Stabilize"), "0");
+  std::string reply;
+  EXPECT_EQ(emulated->ExecuteCommand("Set Stabilize,1", nullptr, 0, reply), 64);
+  EXPECT_EQ(Get(*emulated, "Stabilize"), "0");
+  EXPECT_EQ(emulated->ExecuteCommand("Set Stabilize,0", nullptr, 0, reply), 0);
   EXPECT_EQ(emulated->UpdateCurrentSOP(), 0);
   EXPECT_EQ(emulated->GetCurrentSOPRecord().GetRowCount(), 0);
   emulated->Deactivate();
