@@ -122,10 +122,11 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Whether a run's measurement is evaluated on the worker thread (true);
   // false: by PrepareResultDataSets on the GUI thread.
   virtual bool EvaluatesOnWorker() { return true; }
-  // Waits (real time, up to `limitMs`) until the worker has finished; the
-  // next tick takes its result. True when no evaluation is left running.
-  // For callers whose ticks come faster than real time (tests).
-  bool WaitForEvaluation(int limitMs);
+  // Waits (up to `limitMs` of the program's clock) until the worker has
+  // finished; the next tick takes its result. True when no evaluation is
+  // left running. For callers whose ticks come faster than the evaluation
+  // (tests).
+  bool WaitForEvaluation(uint32_t limitMs);
 
   // ---- Read access for the bars and tests.
   CEvaluationPMD& GetEvaluation() { return m_Evaluation; }

@@ -40,7 +40,11 @@ void WorkerThread::Run(Body body) {
   } catch (...) {
     AppLog().LogWarning("Worker thread ended by an exception", __FILE__, __LINE__);
   }
+  // Under the lock, so that a WaitUntilReturned between its test and its
+  // sleep cannot miss the wake-up.
+  std::lock_guard lock(m_mutex);
   m_running.store(false, std::memory_order_release);
+  m_cv.notify_all();
 }
 
 void WorkerThread::RequestStop() {
@@ -52,6 +56,11 @@ void WorkerThread::RequestStop() {
 bool WorkerThread::WaitForStop(uint32_t ms) {
   std::unique_lock lock(m_mutex);
   return Clock().WaitFor(lock, m_cv, ms, [this] { return StopRequested(); });
+}
+
+bool WorkerThread::WaitUntilReturned(uint32_t ms) {
+  std::unique_lock lock(m_mutex);
+  return Clock().WaitFor(lock, m_cv, ms, [this] { return !IsRunning(); });
 }
 
 void WorkerThread::Stop() {
