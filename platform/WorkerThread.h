@@ -57,6 +57,7 @@ class WorkerThread {
   std::condition_variable m_cv;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_running{false};
+  bool m_announced = false;  // the running body's thread has told the clock of itself
 };
 
 }  // namespace travo

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <stdexcept>
 #include <vector>
 
 #include "Clock.h"
+#include "QuiescentClock.h"
 #include "Waiting.h"
 #include "WorkerThread.h"
 #include "services/AppLog.h"
@@ -172,4 +174,33 @@ TEST(WorkerThreadWait, BoundOfTheClockEndsTheWaitAndLeavesTheBodyRunning) {
   threads.JoinAll();
   EXPECT_TRUE(worker.WaitUntilReturned(travo::kInfinite));
   worker.Stop();
+}
+
+// A test clock that moves only while every thread of the program waits on
+// it must count a worker as at work from its start: a worker that computes
+// without touching the clock is not a stuck program whose wait may be cut
+// short by moving the clock to its bound.
+TEST(WorkerThreadWait, ATestClockCountsTheWorkerAsAtWork) {
+  FakeClock fake;
+  travo::test::QuiescentClock paced(fake);
+  ScopedClock scope(paced);
+  WorkerThread worker;
+  std::latch gate(1);
+  std::future<bool> waited;
+  struct Release {
+    std::latch& gate;
+    ~Release() {
+      if (!gate.try_wait()) gate.count_down();
+    }
+  } release{gate};
+  waited = std::async(std::launch::async, [&] {
+    travo::test::QuiescentClock::Participant taking(paced);
+    if (!worker.Start([&](WorkerThread&) { gate.wait(); })) return false;
+    return worker.WaitUntilReturned(1000);
+  });
+  ASSERT_TRUE(Eventually([&] { return fake.WaiterCount() == 1; }));
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(paced.Pump()) << "the clock moved while the worker worked";
+  gate.count_down();
+  EXPECT_TRUE(waited.get());
+  EXPECT_EQ(fake.GetTickCount64(), 0u);
 }
