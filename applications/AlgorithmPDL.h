@@ -35,7 +35,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static constexpr const char* kCatalogueName = "Swept PMD/PDL/Loss Test (\"PMD/PDL/Loss\")";
   static constexpr const char* kDisplayName = "PMD/PDL/Loss";
   static constexpr const char* kKeyWord = "CompTest";
-  // Bar layout files of the two bars.
+  // The files of application bars 1 and 2 while this application's plot is
+  // the active one (in the program's "ApplicationBars" folder).
   static constexpr const char* kMainBarLayout = "CAlgorithmPDL1.xml";
   static constexpr const char* kSubBarLayout = "CAlgorithmPDLSub1.xml";
   // Live work runs on every kLiveTickDivider-th call of UpdateLivePower.
