@@ -179,7 +179,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool IsBandShown(QToolBar* band) const;
 
  signals:
-  // The frame was closed (WM_CLOSE done): the program ends.
+  // The frame's close was accepted and the frame destroyed: the program ends.
   void Closed();
 
  protected:
