@@ -105,8 +105,6 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void OnTick();
   QTimer& TickTimer() { return m_tickTimer; }
   int IdleTicks() const { return m_idleTicks; }
-  QWidget* LastForegroundWindow() const { return m_lastForeground; }
-  QWidget* LastFocusWindow() const { return m_lastFocus; }
 
   // ---- Device events (kDeviceEventMessage): browse tree, application bar, every device's bars
   // in registry order, XML bars 1 and 2; event 16 copies the status text
