@@ -312,9 +312,7 @@ int CAlgorithmPDL::PollBackgroundEvaluation() {
   return TakeBackgroundResult();
 }
 
-bool CAlgorithmPDL::WaitForEvaluation(uint32_t limitMs) {
-  return !m_pBackground || m_pBackground->WaitDone(limitMs);
-}
+bool CAlgorithmPDL::WaitForEvaluation(uint32_t limitMs) { return !m_pBackground || m_pBackground->WaitDone(limitMs); }
 
 int CAlgorithmPDL::TakeBackgroundResult() {
   std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);

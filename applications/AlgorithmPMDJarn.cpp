@@ -326,9 +326,7 @@ void CAlgorithmPMDJarn::PeriodicUpdate() {
   if (m_bAcquiring) Poll();
 }
 
-bool CAlgorithmPMDJarn::WaitForRead(uint32_t limitMs) {
-  return !m_pRead || m_pRead->worker.WaitUntilReturned(limitMs);
-}
+bool CAlgorithmPMDJarn::WaitForRead(uint32_t limitMs) { return !m_pRead || m_pRead->worker.WaitUntilReturned(limitMs); }
 
 void CAlgorithmPMDJarn::CancelRead() {
   if (!m_pRead) return;

@@ -70,9 +70,6 @@ void RecordingInstrumentDialogs::SetFirmwareOutcome(int written, int restart, in
   m_firmwareResult = result;
 }
 
-
-
-
 int RecordingInstrumentDialogs::ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) {
   std::function<void(CPropertyList&)> hook;
   {

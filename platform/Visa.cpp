@@ -180,12 +180,10 @@ void RecordingVisa::QueueAnswer(const std::string& answer) {
   m_answers.push_back(answer);
 }
 
-
 void RecordingVisa::QueueStatusByte(uint16_t status) {
   std::lock_guard lock(m_mutex);
   m_statusBytes.push_back(status);
 }
-
 
 std::vector<std::string> RecordingVisa::Calls() const {
   std::lock_guard lock(m_mutex);

@@ -695,7 +695,8 @@ void CMainFrame::OnDeviceEvent(uint32_t event, std::intptr_t argument) {
       device->NotifyBars(0, static_cast<int>(event), static_cast<int>(argument));
   for (int index : {kXmlBar1, kXmlBar2})
     if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
-  if (event == travo::kDeviceEventStatusMessage && m_mainDlgBar) m_mainDlgBar->SetStatusText(QString::fromStdString(m_strStatusText));
+  if (event == travo::kDeviceEventStatusMessage && m_mainDlgBar)
+    m_mainDlgBar->SetStatusText(QString::fromStdString(m_strStatusText));
   // Changed options may have turned the standby refusal on or off.
   if (event == travo::kDeviceEventOptionsChanged) UpdateStandbyRefusal();
 }

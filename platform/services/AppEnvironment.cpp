@@ -115,7 +115,6 @@ std::string RecordingAppEnvironment::GetOwnFilesFolder() {
   return m_ownFiles;
 }
 
-
 bool RecordingAppEnvironment::InteractivePrompts() {
   std::lock_guard lock(m_mutex);
   return m_interactivePrompts;

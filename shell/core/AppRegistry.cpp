@@ -264,8 +264,10 @@ void CTrevanorApp::BroadcastDeviceEvent(CObject* source, uint32_t event, std::in
 }
 
 void CTrevanorApp::BroadcastNow(CObject* source, uint32_t event, std::intptr_t argument) {
-  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged) PostToBar(travo::IAppFrame::kPostProcessBar, event, argument);
-  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged || event == travo::kDeviceEventStateChanged) {
+  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged)
+    PostToBar(travo::IAppFrame::kPostProcessBar, event, argument);
+  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged ||
+      event == travo::kDeviceEventStateChanged) {
     PostToBar(travo::IAppFrame::kXmlBar1, event, argument);
     PostToBar(travo::IAppFrame::kXmlBar2, event, argument);
   }

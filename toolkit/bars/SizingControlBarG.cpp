@@ -202,8 +202,6 @@ CSizingControlBarCF::CaptionColours CSizingControlBarCF::CaptionColoursFor(const
   return colours;
 }
 
-
-
 void CSizingControlBarCF::UpdateActive() {
   if (!ShowsGripper()) return;
   QWidget* focus = QApplication::focusWidget();

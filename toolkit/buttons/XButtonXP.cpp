@@ -120,7 +120,6 @@ void CXButtonXP::SetToggleState(bool on) {
   update();
 }
 
-
 void CXButtonXP::SetUseTheme(bool on) {
   m_useTheme = on;
   update();

@@ -32,7 +32,6 @@ CAxisScalingDialog::CAxisScalingDialog(CXGraph* chart, int axisIndex, QWidget* p
   m_yMax = addEdit(1, 1, "YMax:", kYMaxId);
 }
 
-
 bool CAxisScalingDialog::OnSetActive() {
   if (!m_initialised) {
     m_initialised = true;
