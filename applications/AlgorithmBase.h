@@ -128,8 +128,6 @@ class CAlgorithmBase : public CDeviceGeneric {
   void SetTLSID(const std::string& id) { m_DeviceIDTLS = id; }
   void SetScalarID(const std::string& id) { m_DeviceIDScalar = id; }
   bool IsFirstShow() const { return m_bFirstShow != 0; }
-  // The subclasses' data lock (the base never takes it).
-  std::recursive_mutex& DataLock() { return m_DataLock; }
 
  protected:
   // While a run goes (IsBusy), 85 for every property and settings element of
@@ -213,7 +211,6 @@ class CAlgorithmBase : public CDeviceGeneric {
   // Members, in their fixed order.
   int m_bActive = 0;
   std::string m_Name = "Default";
-  std::recursive_mutex m_DataLock;
   int m_bFirstShow = 1;
   std::string m_DeviceIDPolarimeter;
   std::string m_DeviceIDPolCon;

@@ -107,8 +107,6 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   int GetSpeedUnit() const { return m_nSpeedUnit; }
   void SetSpeedUnit(int unit) { m_nSpeedUnit = unit; }
   float GetSamplingRateKHz() const { return m_fSamplingRate; }
-  double GetMaxSpeed() const { return m_dMaxSpeed; }
-  int GetTrajectoryPoints() const { return m_nPoints; }
   bool IsTrajectoryOutdated() const { return m_bTrajectoryOutdated != 0; }
   // The bound controller while it is still in the device list.
   CDevicePolControllerGeneric* Controller();

@@ -45,6 +45,8 @@ CAlgorithmPDL::CAlgorithmPDL() {
   m_DeviceName = kKeyWord;
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
+  m_strAppBarFile1 = kMainBarLayout;
+  m_strAppBarFile2 = kSubBarLayout;
 
   m_Evaluation.m_pSource = &m_SweepData;
   m_Evaluation.m_pResult = &m_MeasurementPMD;

@@ -35,7 +35,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   static constexpr const char* kCatalogueName = "Swept PMD/PDL/Loss Test (\"PMD/PDL/Loss\")";
   static constexpr const char* kDisplayName = "PMD/PDL/Loss";
   static constexpr const char* kKeyWord = "CompTest";
-  // Bar layout files of the two bars.
+  // The files of application bars 1 and 2 while this application's plot is
+  // the active one (in the program's "ApplicationBars" folder).
   static constexpr const char* kMainBarLayout = "CAlgorithmPDL1.xml";
   static constexpr const char* kSubBarLayout = "CAlgorithmPDLSub1.xml";
   // Live work runs on every kLiveTickDivider-th call of UpdateLivePower.
@@ -122,10 +123,11 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // Whether a run's measurement is evaluated on the worker thread (true);
   // false: by PrepareResultDataSets on the GUI thread.
   virtual bool EvaluatesOnWorker() { return true; }
-  // Waits (real time, up to `limitMs`) until the worker has finished; the
-  // next tick takes its result. True when no evaluation is left running.
-  // For callers whose ticks come faster than real time (tests).
-  bool WaitForEvaluation(int limitMs);
+  // Waits (up to `limitMs` of the program's clock) until the worker has
+  // finished; the next tick takes its result. True when no evaluation is
+  // left running. For callers whose ticks come faster than the evaluation
+  // (tests).
+  bool WaitForEvaluation(uint32_t limitMs);
 
   // ---- Read access for the bars and tests.
   CEvaluationPMD& GetEvaluation() { return m_Evaluation; }

@@ -11,8 +11,6 @@
 // new one is complete; a companion the measurement has none of is removed.
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -224,19 +222,10 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
       // One that fails is tried again on the GUI thread.
       if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
         m_historySaved = m_result.SaveHistoryFile(m_historyFile) == 0;
-      std::lock_guard lock(m_mutex);
-      m_done = true;
-      m_finished.notify_all();
     });
   }
-  bool Done() {
-    std::lock_guard lock(m_mutex);
-    return m_done;
-  }
-  bool WaitDone(int limitMs) {
-    std::unique_lock lock(m_mutex);
-    return m_finished.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_done; });
-  }
+  bool Done() const { return !m_worker.IsRunning(); }
+  bool WaitDone(uint32_t limitMs) { return m_worker.WaitUntilReturned(limitMs); }
   // Cancels and waits for the worker.
   void Cancel() {
     m_cancel.store(true, std::memory_order_relaxed);
@@ -278,8 +267,6 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
  private:
   std::atomic<bool> m_cancel{false};
   std::mutex m_mutex;
-  std::condition_variable m_finished;
-  bool m_done = false;
   std::string m_status;
   bool m_statusChanged = false;
   double m_progress = -1.0;
@@ -325,7 +312,7 @@ int CAlgorithmPDL::PollBackgroundEvaluation() {
   return TakeBackgroundResult();
 }
 
-bool CAlgorithmPDL::WaitForEvaluation(int limitMs) { return !m_pBackground || m_pBackground->WaitDone(limitMs); }
+bool CAlgorithmPDL::WaitForEvaluation(uint32_t limitMs) { return !m_pBackground || m_pBackground->WaitDone(limitMs); }
 
 int CAlgorithmPDL::TakeBackgroundResult() {
   std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);

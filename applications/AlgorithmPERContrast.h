@@ -222,13 +222,10 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   int GetSamples() const { return m_nSamples; }
   void SetSamples(int samples) { m_nSamples = samples; }
   int GetCurrentGain() const { return m_nCurrentGain; }
-  void SetCurrentGain(int gain) { m_nCurrentGain = gain; }
   int GetExtHoldOff() const { return m_nExtHoldOff; }
   void SetExtHoldOff(int value) { m_nExtHoldOff = value; }
   int GetUseExternalTrigger() const { return m_bUseExternalTrigger; }
   void SetUseExternalTrigger(int on) { m_bUseExternalTrigger = on; }
-  int GetRecordTriggerEvents() const { return m_bRecordTriggerEvents; }
-  int GetReferenceSelected() const { return m_bReferenceSelected; }
   void SetReferenceSelected(int on) { m_bReferenceSelected = on; }
   int GetRepeat() const { return m_bRepeat; }
   void SetRepeat(int on) { m_bRepeat = on; }
@@ -261,14 +258,11 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   double GetWorkingStart() const { return m_WorkingStart; }
   double GetWorkingStop() const { return m_WorkingStop; }
   double GetWorkingSweepRate() const { return m_WorkingSweepRate; }
-  double GetWorkingTLSPower() const { return m_WorkingTLSPower; }
   double GetGainFactor() const { return m_GainFactor; }
   double GetTLSMinWavelength() const { return m_TLSMinWavelength; }
   double GetTLSMaxWavelength() const { return m_TLSMaxWavelength; }
   float GetControllerReferenceLevel() const { return m_ControllerReferenceLevel; }
   int GetModelFlag() const { return m_nModelFlag; }
-  // The last speed probe's rate (probes per second), 0 before one ran.
-  double GetProbeRate() const { return m_ProbeRate; }
   // True while a controller measurement runs.
   bool IsControllerRunning() const { return m_pRun != nullptr; }
   // The status-line text while a controller measurement runs.
@@ -280,10 +274,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   CDevicePolControllerGeneric* Controller();
   CDeviceTLS* Laser();
   CDeviceScalarMeter* Meter();
-  // Device-use levels (controller, laser, meter).
-  int GetControllerUse() const { return m_nUsePolController; }
+  // The laser's device-use level.
   int GetLaserUse() const { return m_nUseTLS; }
-  int GetMeterUse() const { return m_nUseScalar; }
 
   // The full path of the measurement log (common data folder).
   static std::string LogFilePath();

@@ -1,10 +1,6 @@
 #include "AlgorithmPMDJarn.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <ctime>
 
@@ -41,9 +37,6 @@ void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
 // status is handled on a later tick, once the worker has returned; until
 // then the GUI thread leaves the driver alone.
 struct CAlgorithmPMDJarn::PendingRead {
-  std::atomic<bool> done{false};
-  std::mutex mutex;
-  std::condition_variable finished;
   int status = 0;
   int previousTimeout = -1;
   // Last: joined before the members the worker writes go.
@@ -320,12 +313,7 @@ void CAlgorithmPMDJarn::PeriodicUpdate() {
   if (m_bAcquiring) Poll();
 }
 
-bool CAlgorithmPMDJarn::WaitForRead(int limitMs) {
-  if (!m_pRead) return true;
-  std::unique_lock lock(m_pRead->mutex);
-  return m_pRead->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
-                                    [this] { return m_pRead->done.load(std::memory_order_acquire); });
-}
+bool CAlgorithmPMDJarn::WaitForRead(uint32_t limitMs) { return !m_pRead || m_pRead->worker.WaitUntilReturned(limitMs); }
 
 void CAlgorithmPMDJarn::CancelRead() {
   if (!m_pRead) return;
@@ -352,9 +340,6 @@ int CAlgorithmPMDJarn::ReadOnce(CVelkDriverPolarimeter& driver) {
     if (!read->worker.Start([job, reader](travo::WorkerThread&) {
           int done = 0;
           job->status = reader->ReadMeasurement(&done, -1, 0x7FFFFFFF);
-          std::lock_guard lock(job->mutex);
-          job->done.store(true, std::memory_order_release);
-          job->finished.notify_all();
         })) {
       if (read->previousTimeout >= 0) driver.SetTimeout(read->previousTimeout);
       return kStatusInProgress;
@@ -362,7 +347,7 @@ int CAlgorithmPMDJarn::ReadOnce(CVelkDriverPolarimeter& driver) {
     m_pRead = std::move(read);
     return kStatusInProgress;
   }
-  if (!m_pRead->done.load(std::memory_order_acquire)) return kStatusInProgress;
+  if (m_pRead->worker.IsRunning()) return kStatusInProgress;
   std::unique_ptr<PendingRead> read = std::move(m_pRead);
   // Joining orders the worker's writes (the driver's records) before the
   // reads here.

@@ -146,7 +146,7 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   CMeasurementPMD& GetRecord() { return m_Record; }
   // Until the polarimeter's read going on has returned (its status is
   // taken by the next tick), for `limitMs` at most; true when none is left.
-  bool WaitForRead(int limitMs);
+  bool WaitForRead(uint32_t limitMs);
   // A finished acquisition's records into the record (within the sweep,
   // when one is set), with a log line of what it holds.
   void TakeResult(const CMeasurementGeneric& records);

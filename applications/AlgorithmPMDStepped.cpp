@@ -45,6 +45,8 @@ CAlgorithmPMDStepped::CAlgorithmPMDStepped() {
   m_DeviceName = kKeyWord;
   m_CatalogueName = kCatalogueName;
   m_nType = FindCatalogueEntry(kCatalogueName);
+  m_strAppBarFile1 = kMainBarLayout;
+  m_strAppBarFile2 = kSubBarLayout;
   // A stepped laser needs no wavelength log.
   m_bContinuousSweepRequired = 0;
   // Each step is one plain acquisition read into the polarimeter's SOP

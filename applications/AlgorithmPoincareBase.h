@@ -229,10 +229,8 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int GetLaserHasWavelengthLog() const { return m_nLaserHasLambdaLog; }
   const std::string& GetLabel(int index) const { return m_Labels[index & 3]; }
   CMeasurementSOP& GetCurrentSet() { return m_Current; }
-  CMeasurementSOP& GetPreviousSet() { return m_Previous; }
   CMeasurementSOP& GetTargets() { return m_Targets; }
   CMeasurementSOP& GetFoundSOPs() { return m_Found; }
-  const CStokesVector& GetFittedSOP() const { return m_FittedSOP; }
 
  protected:
   // The class name of the bar CreateBars makes.

@@ -175,32 +175,24 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // ---- State for the bars and tests.
   int GetMeasurementMode() const { return m_nMeasurementType; }
   double GetScanCentre() const { return m_dWavelength; }
-  double GetScanSpan() const { return m_dSweepRange; }
   int GetTriggerCableState() const { return m_nTriggerCable; }
   int GetHeaterAvailable(int index) const { return m_nHeaterAvail[index & 1]; }
   int GetHeaterState(int index) const { return m_nHeaterState[index & 1]; }
   int GetActiveHeater() const { return m_nActiveHeater; }
-  int GetTriggerCounter() const { return m_nTriggerCounter; }
   int GetTriggerMode() const { return m_nTriggerMode; }
   uint32_t GetLastTriggerTime() const { return m_LastTriggerTime; }
   uint32_t GetSyncTime() const { return m_SyncTime; }
   double GetReferencePER() const { return m_dReferencePER; }
-  double GetLiveFitPER() const { return m_dLiveFitPER; }
-  const CStokesVector& GetReferenceAxis() const { return m_ReferenceAxis; }
   int GetReferenceTracking() const { return m_nReferenceTracking; }
   double GetPERCurrent() const { return m_dPERCurrent; }
   double GetPERLive() const { return m_dPERLive; }
   double GetPERA() const { return m_dPERA; }
   double GetPERB() const { return m_dPERB; }
   int GetSignA() const { return m_nSignA; }
-  int GetSignB() const { return m_nSignB; }
-  const CStokesVector& GetAxisA() const { return m_AxisA; }
-  const CStokesVector& GetAxisB() const { return m_AxisB; }
   double GetSpliceAngle() const { return m_dSpliceAngle.load(); }
   bool IsSpliceResultValid() const { return m_nSpliceResultValid.load() != 0; }
   double GetSplicePER() const { return m_dSplicePER; }
   int GetTemperatureStep() const { return m_nTempStep.load(); }
-  uint32_t GetStepStart() const { return m_StepStart; }
   int GetStepDuration() const { return m_nStepDuration; }
   int GetMeasuredCooling() const { return m_nMeasuredCooling; }
   int GetMeasuredSettling() const { return m_nMeasuredSettling; }
@@ -209,10 +201,7 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // "Splicer-driven": a splicer request is being served.
   bool IsSplicerDriven() const { return m_nSplicerState.load() != kSplicerIdle; }
   CDeviceFujikuraSplicer* GetSplicer() const { return m_pSplicer; }
-  const std::string& GetSplicerID() const { return m_SplicerID; }
-  void SetSplicerID(const std::string& id) { m_SplicerID = id; }
   double GetTargetAngle() const { return m_dTargetAngle.load(); }
-  int GetSavedGain() const { return m_nSavedGain.load(); }
   bool IsAlignWorkerRunning() const { return m_AlignWorker.IsRunning(); }
   const CStokesVector& GetCurrentSOP() const { return m_CurrentSOP; }
   double GetCurrentPower() const { return m_dCurrentPower; }

@@ -134,12 +134,9 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   int GetScrambling() const { return m_nScrambling; }
   void SetScrambling(int on) { m_nScrambling = on ? 1 : 0; }
   int GetReferencingState() const { return m_nReferencingState; }
-  int GetEvaluationMode() const { return m_nEvaluationMode; }
   void SetEvaluationMode(int mode) { m_nEvaluationMode = mode; }
   CPropertyList& GetWizardOptions() { return m_WizardOptions; }
-  const CStokesVector& GetPreciseSOP() const { return m_PreciseSOP; }
   const std::vector<int>& GetScrambledIndices() const { return m_ScrambledIndices; }
-  CMeasurementSeries& GetReferencedSets() { return m_Series; }
   CMeasurementSOP& GetTargetSamples() { return m_TargetSamples; }
   int GetMetTargets() const { return m_nMetTargets; }
   const std::string& GetCalibrationFileName() const { return m_CalibrationFileName; }

@@ -135,8 +135,6 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   // ---- State for bars and tests.
   int GetInterleaveCounter() const { return m_nInterleaveCounter; }
   int GetSeriesCount() const { return static_cast<int>(m_Series.size()); }
-  double GetSampleStep() const { return m_dSampleStep; }
-  double GetScanStart() const { return m_dScanStart; }
 
  protected:
   const char* BarClass() const override { return kBarClass; }

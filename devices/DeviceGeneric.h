@@ -326,8 +326,6 @@ class CDeviceGeneric : public CObject {
 
   // 108-113
   virtual void ShowHelp();
-  // Negative: the device has no help topic of its own.
-  int GetHelpContextId() const { return m_nHelpContextId; }
   virtual bool HasVelkDriver();
   virtual CVelkDriverGeneric* GetVelkDriver();
   virtual bool CheckModel(const std::string& model);

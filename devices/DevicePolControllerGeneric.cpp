@@ -349,7 +349,7 @@ bool CDevicePolControllerGeneric::OnUpdateMenuCommand(unsigned commandId, unsign
 }
 
 void CDevicePolControllerGeneric::OnDeviceEvent(CObject*, uint32_t mask, std::intptr_t argument) {
-  if (mask == 1024 && IsActive()) {
+  if (mask == travo::kDeviceEventSamplingRate && IsActive()) {
     if (CVelkDriverGeneric* driver = GetVelkDriver()) driver->InvalidateSettings();
   }
   // The shown bars follow every event. Their third value cannot carry a

@@ -164,7 +164,6 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   void SetStepInterval(double ms) { m_dStepInterval = ms; }
   uint32_t GetLastStepTick() const { return m_LastStepTick; }
   void SetLastStepTick(uint32_t tick) { m_LastStepTick = tick; }
-  const CStokesVector& GetTargetSOP() const { return m_TargetSOP; }
   float GetRepetitionRateKHz() const { return m_fRepetitionRate; }
   void SetRepetitionRateKHz(float kHz) { m_fRepetitionRate = kHz; }
   int GetSetAndForget() const { return m_bSetAndForget; }

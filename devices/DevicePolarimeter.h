@@ -155,14 +155,12 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   // Clamped to 0..2, then the mode is applied again.
   void SetTraceSensitivity(double value);
   double GetLaserWavelength() const { return m_dLaserWavelength; }
-  double GetLaserNominalCurrent() const { return m_dLaserNominalCurrent; }
   bool HasLaserSwitch() const { return m_bLaserSwitch != 0; }
   const std::string& GetStreamFilePath() const { return m_StreamFilePath; }
   // "RefSOPData" + serial number + ".pcal" in the common data folder.
   std::string GetRefSOPFileName();
-  // The TLS sweep-running value seen by the last ConfigureSweepFromTLS of
-  // any polarimeter (-1 before the first).
-  static int GetLastSeenTLSSweepRunning();
+  // Forgets the TLS sweep-running value seen by the last
+  // ConfigureSweepFromTLS of any polarimeter (-1, as before the first).
   static void ResetLastSeenTLSSweepRunning();
 
  protected:

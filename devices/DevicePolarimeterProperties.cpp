@@ -58,7 +58,6 @@ bool CDevicePolarimeter::IsPreTriggerSource(int code) {
   return code == kTriggerSOPChange || code == kTriggerTTLHighPre || code == kTriggerTTLLowPre;
 }
 
-int CDevicePolarimeter::GetLastSeenTLSSweepRunning() { return g_lastTLSSweepRunning; }
 void CDevicePolarimeter::ResetLastSeenTLSSweepRunning() { g_lastTLSSweepRunning = -1; }
 
 void CDevicePolarimeter::EnsureSettingsRead() {

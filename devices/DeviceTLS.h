@@ -112,7 +112,6 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
   int GetStepping() const { return m_bStepping; }
   uint32_t GetStepInterval() const { return m_StepIntervalMs; }
   void SetStepInterval(uint32_t ms) { m_StepIntervalMs = ms; }
-  double GetStepSize() const { return m_dStepSize; }
   void SetStepSize(double nm) { m_dStepSize = nm; }
   int IsSweepRunning() const { return m_bSweepRunning; }
   int GetUseLambdaLog() const { return m_bUseLambdaLog; }

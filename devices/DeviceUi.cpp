@@ -181,7 +181,7 @@ void RecordingDeviceUi::SetWizard(int result, std::function<void(CPropertyList&)
   m_wizardResult = result;
   m_wizardEdit = std::move(edit);
 }
-void RecordingDeviceUi::SetServerSheetResult(int result) { m_serverSheetResult = result; }
+
 void RecordingDeviceUi::SetCtrlKeyDown(bool down) { m_ctrlKeyDown = down; }
 void RecordingDeviceUi::SetMeasurementProperties(int result, std::function<void(MeasurementPropertiesSheet&)> edit) {
   m_measurementSheetResult = result;

@@ -331,7 +331,6 @@ class RecordingDeviceUi : public IDeviceUi {
   RecordingPlotView& OpenView(CObject* device, int plot, IPlotView::Kind kind, IDocumentTemplate* documentTemplate);
   void SetReportResult(int status);
   void SetWizard(int result, std::function<void(CPropertyList&)> edit = {});
-  void SetServerSheetResult(int result);
   void SetMeasurementProperties(int result, std::function<void(MeasurementPropertiesSheet&)> edit = {});
   void SetCtrlKeyDown(bool down);
 

@@ -70,21 +70,6 @@ void RecordingInstrumentDialogs::SetFirmwareOutcome(int written, int restart, in
   m_firmwareResult = result;
 }
 
-void RecordingInstrumentDialogs::SetFirmwareHook(std::function<void(CVelkDriverGeneric&)> hook) {
-  std::lock_guard lock(m_mutex);
-  m_firmwareHook = std::move(hook);
-}
-
-void RecordingInstrumentDialogs::SetSheetResult(int result) {
-  std::lock_guard lock(m_mutex);
-  m_sheetResult = result;
-}
-
-void RecordingInstrumentDialogs::SetSheetHook(std::function<void(CDriverGeneric&)> hook) {
-  std::lock_guard lock(m_mutex);
-  m_sheetHook = std::move(hook);
-}
-
 int RecordingInstrumentDialogs::ShowPropertyListSheet(const std::string& caption, CPropertyList& properties) {
   std::function<void(CPropertyList&)> hook;
   {

@@ -103,10 +103,6 @@ class RecordingInstrumentDialogs : public IInstrumentDialogs {
   // What the firmware dialog reports (nothing written, no restart, result 1
   // at first).
   void SetFirmwareOutcome(int written, int restart, int result = 1);
-  void SetFirmwareHook(std::function<void(CVelkDriverGeneric&)> hook);
-  // The sheet's result (1 at first).
-  void SetSheetResult(int result);
-  void SetSheetHook(std::function<void(CDriverGeneric&)> hook);
   std::vector<std::string> Calls() const;
 
   // ---- The generic devices' dialogs.

@@ -225,7 +225,6 @@ class CGPIBCommandList : public CObject {
   // list runs by name, 100 when there is none, else the command's result.
   int Execute(const std::string& name);
 
-  CDriverGeneric* GetOwner() const { return m_pOwner; }
   const std::string& GetFilePath() const { return m_FilePath; }
   bool IsExecuting() const { return m_bExecuting != 0; }
   // True while any command or block of the list runs, by name or not.

@@ -103,7 +103,6 @@ class CGenericBlock {
   void WriteBlock(std::vector<unsigned char>& out) const;
 
   const std::string& GetName() const { return m_name; }
-  unsigned short GetNameLen() const { return m_nameLen; }
 
  private:
   struct SubBlock {

@@ -15,7 +15,6 @@ class MF_PolynomialSolver {
   // singular (a vanishing or non-finite pivot).
   bool Fit(int n, int m, const double* x, const double* y);
 
-  int GetCoefficientCount() const { return m_nCoefficients; }
   // c_k; 0.0 outside 0 .. count - 1.
   double GetCoefficient(int k) const;
 

@@ -133,15 +133,10 @@ class CSequenceFinder {
   const std::vector<float>& GetRetardations() const { return m_retardations; }
   const std::vector<float>& GetErrors() const { return m_errors; }
   float GetCurrentThreshold() const { return m_currentThreshold; }
-  int GetTargetIndex() const { return m_targetIndex; }
   int GetFirstPlate() const { return m_firstPlate; }
   int GetSecondPlate() const { return m_secondPlate; }
   const std::string& GetProgressText() const { return m_progressText; }
   double GetProgress() const { return m_progress; }
-  // Attaches a log (one line a step, closed by StopSearch); the finder opens
-  // none itself.
-  void AttachLog(std::FILE* file) { m_log = file; }
-
   static float StepSize(float e0);
 
  protected:
@@ -150,7 +145,6 @@ class CSequenceFinder {
   bool MeasureDistance(int row, int index, float* distance);
   void TurnMove(float delta);
   void TakeMove(int index);
-  void NextUsableMove();
 
   ISequenceController* m_controller = nullptr;
   ISequencePolarimeter* m_polarimeter = nullptr;

@@ -33,6 +33,11 @@ class IClock {
   // condition-variable wait.
   virtual bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
                        const std::function<bool()>& ready) = 0;
+  // Called first on a thread that starts to work for the program (a worker
+  // thread). A test clock that moves only while every thread of the program
+  // waits on it learns here of a thread that works without waiting; the
+  // machine's clock has nothing to do.
+  virtual void ThreadStarted() {}
 };
 
 // The monotonic clock of the machine.

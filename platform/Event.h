@@ -26,7 +26,6 @@ class Event {
   // limit; 0: only looks). An auto-reset event is cleared by the wait that
   // takes its signal.
   bool Wait(uint32_t timeoutMs = kInfinite);
-  bool IsManualReset() const { return m_manualReset; }
 
  private:
   std::mutex m_mutex;

@@ -42,7 +42,6 @@ class CObject {
   virtual void Dump() const {}
 
   bool IsKindOf(const CRuntimeClass* cls) const;
-  bool IsSerializable() const { return false; }
 
   static const CRuntimeClass classCObject;
   static const CRuntimeClass* GetThisClass() { return &classCObject; }

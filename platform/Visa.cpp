@@ -180,19 +180,9 @@ void RecordingVisa::QueueAnswer(const std::string& answer) {
   m_answers.push_back(answer);
 }
 
-void RecordingVisa::SetStatusByte(uint16_t status) {
-  std::lock_guard lock(m_mutex);
-  m_statusByte = status;
-}
-
 void RecordingVisa::QueueStatusByte(uint16_t status) {
   std::lock_guard lock(m_mutex);
   m_statusBytes.push_back(status);
-}
-
-void RecordingVisa::SetOnWrite(std::function<void(const std::string&)> onWrite) {
-  std::lock_guard lock(m_mutex);
-  m_onWrite = std::move(onWrite);
 }
 
 std::vector<std::string> RecordingVisa::Calls() const {

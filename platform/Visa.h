@@ -136,14 +136,8 @@ class RecordingVisa : public IVisa {
   // Answers for Read, in order; an empty queue reads nothing with
   // kViErrorTimeout.
   void QueueAnswer(const std::string& answer);
-  // What ReadSTB reports while no queue entry is left (0 by default).
-  void SetStatusByte(uint16_t status);
-  // Status bytes for ReadSTB, in order, before the one above.
+  // Status bytes for ReadSTB, in order; 0 once none is left.
   void QueueStatusByte(uint16_t status);
-  // Called with each written text after it is recorded (a test can queue an
-  // answer that depends on it).
-  void SetOnWrite(std::function<void(const std::string&)> onWrite);
-
   // One line per call: "OpenDefaultRM", "Open GPIB0::20::INSTR",
   // "Close 100", "SetAttribute 100 3FFF001A 16000", "GetAttribute 100
   // 3FFF001A", "Write 100 *IDN?", "Read 100", "ReadSTB 100".

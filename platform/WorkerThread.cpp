@@ -21,6 +21,7 @@ bool WorkerThread::Start(Body body) {
   {
     std::lock_guard lock(m_mutex);
     m_stop.store(false, std::memory_order_release);
+    m_announced = false;
   }
   m_running.store(true, std::memory_order_release);
   try {
@@ -29,10 +30,20 @@ bool WorkerThread::Start(Body body) {
     m_running.store(false, std::memory_order_release);
     return false;
   }
+  // Back once the new thread has made itself known to the clock: a test
+  // clock must count it as at work before anyone can wait for it.
+  std::unique_lock lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_announced; });
   return true;
 }
 
 void WorkerThread::Run(Body body) {
+  Clock().ThreadStarted();
+  {
+    std::lock_guard lock(m_mutex);
+    m_announced = true;
+    m_cv.notify_all();
+  }
   try {
     body(*this);
   } catch (const std::exception& e) {
@@ -40,7 +51,11 @@ void WorkerThread::Run(Body body) {
   } catch (...) {
     AppLog().LogWarning("Worker thread ended by an exception", __FILE__, __LINE__);
   }
+  // Under the lock, so that a WaitUntilReturned between its test and its
+  // sleep cannot miss the wake-up.
+  std::lock_guard lock(m_mutex);
   m_running.store(false, std::memory_order_release);
+  m_cv.notify_all();
 }
 
 void WorkerThread::RequestStop() {
@@ -52,6 +67,11 @@ void WorkerThread::RequestStop() {
 bool WorkerThread::WaitForStop(uint32_t ms) {
   std::unique_lock lock(m_mutex);
   return Clock().WaitFor(lock, m_cv, ms, [this] { return StopRequested(); });
+}
+
+bool WorkerThread::WaitUntilReturned(uint32_t ms) {
+  std::unique_lock lock(m_mutex);
+  return Clock().WaitFor(lock, m_cv, ms, [this] { return !IsRunning(); });
 }
 
 void WorkerThread::Stop() {

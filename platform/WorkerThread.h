@@ -2,7 +2,8 @@
 //
 // Threads are never terminated: the owner requests a stop, the body notices
 // it (StopRequested, or WaitForStop in place of a sleep) and returns, and the
-// owner joins. Every wait goes through Clock(), so tests drive the worker's
+// owner joins. An owner that wants a body's outcome without stopping it
+// waits with WaitUntilReturned. Every wait goes through Clock(), so tests drive the worker's
 // pace with a FakeClock. One owner thread starts and stops the worker.
 #pragma once
 
@@ -42,6 +43,11 @@ class WorkerThread {
   void Stop();
   // True from Start until the body has returned.
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
+  // Waits until the body has returned (by an exception too) or `ms` has
+  // passed (kInfinite: no bound); true when it has returned or none was
+  // started. It neither stops nor joins: a body that is waited for is one
+  // that ends on its own. Not to be called from the body itself.
+  bool WaitUntilReturned(uint32_t ms);
 
  private:
   void Run(Body body);
@@ -51,6 +57,7 @@ class WorkerThread {
   std::condition_variable m_cv;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_running{false};
+  bool m_announced = false;  // the running body's thread has told the clock of itself
 };
 
 }  // namespace travo

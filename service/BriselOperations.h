@@ -124,8 +124,6 @@ class BriselSession {
   // "Upload EEPROM Image": 0 success message shown, else a failure.
   int EepromSequence();
 
-  const EzusbHexImage& HexImage() const { return m_hex; }
-
  private:
   int WriteBothVolumes(CVelkDriverGeneric& driver, const std::string& path);
   int UpdateAppFile(CVelkDriverGeneric& driver);

@@ -58,7 +58,6 @@ class CVelkDriverPropertiesDialogPage4 : public CVelkInitOncePage {
   QPushButton* Button(int id) const;
   QLineEdit* SourceEdit() const { return m_source; }
   QLineEdit* LengthEdit() const { return m_length; }
-  const std::string& UsbDeviceName() const { return m_usbDeviceName; }
   // Kept for the program run.
   static std::string& LastImageFile();
   static std::string& LastDumpFile();
@@ -129,7 +128,6 @@ class CInitBrisel : public CPropertyPage, public CObject, private travo::brisel:
   QLineEdit* Field(int id) const;
   QWidget* Button(int id) const;
   travo::brisel::BriselSession& Session() { return *m_session; }
-  CDevicePolarimeter* ModuleDevice() const { return m_module.get(); }
 
  private:
   // IBriselHardware.

@@ -104,8 +104,6 @@ class CDialogSetModuleString : public QDialog, public CObject {
   std::string XmlEditText() const;
   QPushButton* Button(int id) const;
   QLabel* InterfaceLabel() const { return m_interface; }
-  const std::string& ModuleStringText() const { return m_strModuleString; }
-  const std::string& XmlText() const { return m_strXml; }
 
  protected:
   void showEvent(QShowEvent* event) override;

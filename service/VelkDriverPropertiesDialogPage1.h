@@ -62,7 +62,6 @@ class CVelkDriverPropertiesDialogPage1 : public CVelkPropertyPage {
   QComboBox* BaudRateCombo() const { return m_combo; }
   QPushButton* ChangeGpibButton() const { return m_button; }
   const std::string& GetDescriptorText() const { return m_strDescriptor; }
-  int GetBaudIndex() const { return m_nBaudIndex; }
 
  private:
   // The rate of the chosen item; the driver's own rate when no item is

@@ -107,8 +107,6 @@ class CVelkDriverPropertiesDialogPage3 : public CVelkPropertyPage, public travo:
   void LoadCurrentVolume();
 
   const std::string& PcFolder() const { return m_pc.Folder(); }
-  const std::vector<std::string>& PcNames() const { return m_pcNames; }
-  const std::vector<std::string>& InstrumentNames() const { return m_instrumentNames; }
   std::vector<std::string> SelectedPcNames() const;
   std::vector<std::string> SelectedInstrumentNames() const;
 

@@ -64,7 +64,6 @@ class CVelkPropertySheet : public CTreePropSheet {
   // tree image `image` and added; null (nothing added) when there is none.
   CVelkPropertyPage* AddPageByName(const std::string& className, int image);
 
-  bool AllowsDemoPage() const { return m_bAllowDemoPage; }
   const std::string& GetRememberedPage() const { return m_strRememberedPage; }
   CVelkDriverGeneric* GetDriver() const { return m_pDriver; }
 

@@ -14,6 +14,7 @@
 #include "FrameBarIcons.h"
 #include "Paths.h"
 #include "TrevanorApp.h"
+#include "services/AppDeviceEvents.h"
 
 CApplicationBar::CApplicationBar(CTrevanorApp& app, travo::CommandTable& commands, QWidget* parent)
     : CSizingControlBarG(parent), m_app(app), m_commands(commands) {
@@ -61,8 +62,8 @@ QIcon CApplicationBar::ItemIcon(int image, int overlay) {
 }
 
 void CApplicationBar::OnDeviceEvent(CObject*, uint32_t event, std::intptr_t) {
-  if (event == 512) m_iconFiles.clear();
-  if (event == 1) Refresh();
+  if (event == travo::kDeviceEventForgetDevices) m_iconFiles.clear();
+  if (event == travo::kDeviceEventStateChanged) Refresh();
 }
 
 void CApplicationBar::Refresh() {

@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "StringUtil.h"
 #include "TrevanorApp.h"
+#include "services/AppDeviceEvents.h"
 
 namespace travo {
 
@@ -213,8 +214,8 @@ bool BuildBrowseContextMenu(CDeviceGeneric& target, unsigned data, IMenuBuilder&
 BrowseTreeLogic::BrowseTreeLogic(CTrevanorApp& app) : m_app(app) {}
 
 bool BrowseTreeLogic::OnDeviceEvent(uint32_t event) {
-  if (event == 512) m_model.devices.clear();
-  if (event != 1 || m_suppression != 0) return false;
+  if (event == travo::kDeviceEventForgetDevices) m_model.devices.clear();
+  if (event != travo::kDeviceEventStateChanged || m_suppression != 0) return false;
   Rebuild();
   return true;
 }

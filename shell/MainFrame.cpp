@@ -39,6 +39,7 @@
 #include "bars/DynamicBar.h"
 #include "bars/SizingControlBarG.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 #include "toolbars/IconToolbar.h"
 #include "toolbars/TrueColorToolBar.h"
 
@@ -694,9 +695,10 @@ void CMainFrame::OnDeviceEvent(uint32_t event, std::intptr_t argument) {
       device->NotifyBars(0, static_cast<int>(event), static_cast<int>(argument));
   for (int index : {kXmlBar1, kXmlBar2})
     if (HasApplicationBar(index) && m_xmlBars[index].sink) m_xmlBars[index].sink(nullptr, event, argument);
-  if (event == 16 && m_mainDlgBar) m_mainDlgBar->SetStatusText(QString::fromStdString(m_strStatusText));
+  if (event == travo::kDeviceEventStatusMessage && m_mainDlgBar)
+    m_mainDlgBar->SetStatusText(QString::fromStdString(m_strStatusText));
   // Changed options may have turned the standby refusal on or off.
-  if (event == 4096) UpdateStandbyRefusal();
+  if (event == travo::kDeviceEventOptionsChanged) UpdateStandbyRefusal();
 }
 
 // ---- Timer.

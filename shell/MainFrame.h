@@ -105,8 +105,6 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void OnTick();
   QTimer& TickTimer() { return m_tickTimer; }
   int IdleTicks() const { return m_idleTicks; }
-  QWidget* LastForegroundWindow() const { return m_lastForeground; }
-  QWidget* LastFocusWindow() const { return m_lastFocus; }
 
   // ---- Device events (kDeviceEventMessage): browse tree, application bar, every device's bars
   // in registry order, XML bars 1 and 2; event 16 copies the status text
@@ -179,7 +177,7 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   bool IsBandShown(QToolBar* band) const;
 
  signals:
-  // The frame was closed (WM_CLOSE done): the program ends.
+  // The frame's close was accepted and the frame destroyed: the program ends.
   void Closed();
 
  protected:

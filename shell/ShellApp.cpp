@@ -504,8 +504,8 @@ CLPTExpanderClass* ShellApp::ActivateWheelKeyboard() {
     m_keypadSink = std::make_unique<KeypadQtSink>();
     if (m_frame) {
       m_keypadSink->SetMainWindow(m_frame.get());
-      for (int id : {kBarNextFocus, kBarPrevFocus, kGraphWndNextTab, kGraphWndPrevTab})
-        m_keypadSink->SetCommandAction(id, m_frame->CommandAction(static_cast<unsigned>(id)));
+      for (unsigned id : {cmd::kBarNextFocus, cmd::kBarPrevFocus, cmd::kPlotNextTab, cmd::kPlotPrevTab})
+        m_keypadSink->SetCommandAction(static_cast<int>(id), m_frame->CommandAction(id));
     }
   }
   m_keyboard.reset();

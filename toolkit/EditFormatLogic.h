@@ -79,11 +79,9 @@ class EditFormatCore {
   void SetFormat(const std::string& format) { m_format = format; }
   // While on (the default), setters leave a focused window alone.
   void SetKeepWhileFocused(bool keep) { m_keepWhileFocused = keep; }
-  bool GetKeepWhileFocused() const { return m_keepWhileFocused; }
 
   void SetMin(double min);
   void SetMax(double max);
-  const ValueLimits& GetLimits() const { return m_limits; }
 
   void SetText(const std::string& text);
   // Integer formats: SetInt of the value rounded half away from zero,

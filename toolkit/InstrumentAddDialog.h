@@ -62,7 +62,6 @@ class CInstrumentAddDialog : public QDialog {
   int GetSelectedCount() const { return m_selectedCount; }
 
   const std::string& GetIconFolder() const { return m_iconFolder; }
-  const std::vector<std::string>& GetIconFiles() const { return m_iconFiles; }
 
   void accept() override;
   void reject() override;

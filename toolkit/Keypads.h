@@ -93,7 +93,6 @@ class CDialogNumEdit : public CKeypadDialog {
 
   // The edit's format; the decimals are the number after its first ".".
   void SetFormat(const std::string& format);
-  int GetDecimals() const { return m_nDecimals; }
   int GetDigitCursor() const { return m_nDigitCursor; }
   void SetDigitCursor(int cursor) { m_nDigitCursor = cursor; }
 
@@ -125,7 +124,6 @@ class CDialogTextEdit : public CKeypadDialog {
   // The control id of letter n (0 "A" ... 25 "Z"): 1130 to 1148, then 1150
   // to 1156 (1149 is the edit).
   static unsigned LetterId(int n) { return n < 19 ? 1130u + static_cast<unsigned>(n) : 1131u + static_cast<unsigned>(n); }
-  bool IsUpperCase() const { return m_nShift != 0; }
   // Caps: swaps the case and relabels the 26 letter keys.
   void ToggleCaps();
 

@@ -72,8 +72,6 @@ class CXHTMLStatic : public QWidget {
   virtual travo::ColorRef SetBkColor(travo::ColorRef colour);
   virtual travo::ColorRef SetTextColor(std::string_view colour);
   virtual travo::ColorRef SetTextColor(travo::ColorRef colour);
-  travo::ColorRef GetBkColor() const { return m_backColor; }
-  travo::ColorRef GetTextColor() const { return m_textColor; }
 
   // Installs the owner's application command table (replacing any before).
   void SetAppCommands(std::vector<XHTMLAppCommand> commands) { m_appCommands = std::move(commands); }

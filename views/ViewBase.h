@@ -61,7 +61,6 @@ class CViewBase : public QWidget, public CCmdTarget {
 
   // The document the view shows (not owned); set before OnInitialUpdate.
   void SetDocument(CObject* document) { m_pDocument = document; }
-  CObject* GetDocument() const { return m_pDocument; }
   // The document when it is a stored document, else null.
   CStoredDoc* GetStoredDoc() const;
   // The live document's interface, else null.

@@ -134,6 +134,8 @@ TEST(PDLApplication, CatalogueCreatesItWithItsNamesAndPlots) {
   EXPECT_EQ(app->GetDeviceName(), "CompTest");
   EXPECT_EQ(app->GetDriverIcon(), "Kestrelon.ico");
   EXPECT_EQ(app->GetDriverDescription().rfind("Standard Application. Measures PMD/PDL/Loss", 0), 0u);
+  EXPECT_EQ(app->GetAppBarFile(1), "CAlgorithmPDL1.xml");
+  EXPECT_EQ(app->GetAppBarFile(2), "CAlgorithmPDLSub1.xml");
   std::vector<std::string> plots;
   for (int i = 0; i < app->GetPlotCount(); ++i) plots.push_back(app->GetPlotName(i));
   EXPECT_EQ(plots, (std::vector<std::string>{"Live", "DGD", "Power/Loss", "PDL"}));

@@ -135,6 +135,8 @@ TEST(PMDSteppedApplication, CatalogueCreatesItWithItsNamesPlotsAndHiddenSetting)
   EXPECT_EQ(app->GetDeviceName(), "CompTestStepped");
   EXPECT_EQ(app->GetDriverIcon(), "Kestrelon.ico");
   EXPECT_EQ(app->GetDriverDescription().rfind("Standard Application. Measures PMD/PDL/Loss using the stepped", 0), 0u);
+  EXPECT_EQ(app->GetAppBarFile(1), "CAlgorithmStepPDL1.xml");
+  EXPECT_EQ(app->GetAppBarFile(2), "CAlgorithmStepPDLSub1.xml");
 
   std::vector<std::string> plots;
   for (int i = 0; i < app->GetPlotCount(); ++i) plots.push_back(app->GetPlotName(i));

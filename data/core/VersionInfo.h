@@ -113,9 +113,6 @@ class CVFXVersionInfo {
   // into `buffer`. False when the file changed or cannot be read.
   bool LoadVersionInfo(const std::string& path, size_t size, uint8_t* buffer) const;
 
-  uint16_t GetCodePage() const { return m_codePage; }
-  uint16_t GetLanguage() const { return m_language; }
-
  private:
   uint16_t m_codePage;
   uint16_t m_language;

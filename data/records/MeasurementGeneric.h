@@ -172,7 +172,6 @@ class CMeasurementGeneric : public CObject {
   const std::string& GetTitle() const { return m_strTitle; }
   void SetTitle(const std::string& title) { m_strTitle = title; }
   int GetCapacity() const { return m_nCapacity; }
-  int GetGrowthStep() const { return m_nGrowthStep; }
   void SetGrowthStep(int step) { m_nGrowthStep = step > 0 ? step : 1; }
   int GetXAxisKind() const { return m_nXAxisKind; }
   double GetTimeOffset() const { return m_dTimeOffset; }

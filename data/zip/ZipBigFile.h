@@ -10,8 +10,4 @@ class CBigFile : public CFile {
 
  public:
   CBigFile() = default;
-
-  // Moves the file pointer by `distance` from `from` (begin, current, end) and
-  // returns the new position; a failure throws CFileException.
-  uint64_t Seek64(int64_t distance, unsigned from) { return Seek(distance, from); }
 };

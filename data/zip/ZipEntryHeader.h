@@ -43,7 +43,6 @@ class ZipEntryHeader {
   time_t GetModTime() const;
   void SetModTime(time_t time);
 
-  bool HasDataDescriptor() const { return (m_uFlag & 8) != 0; }
   // The system that made the entry (upper byte of "version made by").
   int HostSystem() const { return m_uVersionMadeBy >> 8; }
 

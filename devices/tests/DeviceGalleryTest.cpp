@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "DeviceGallery.h"
 #include "DeviceTestSupport.h"
 #include "FileUtils.h"
@@ -367,14 +368,17 @@ TEST_F(DeviceGalleryTest, ContextMenuAndItsCommands) {
   EXPECT_EQ(gallery.ShowContextMenu(menu, CDeviceGeneric::kNodeDevice << 16), 1);
   std::vector<unsigned> ids;
   for (const auto& item : menu.Items()) ids.push_back(item.id);
-  EXPECT_EQ(ids, (std::vector<unsigned>{32865, 32831, 32834, 275, 32842}));
+  EXPECT_EQ(ids, (std::vector<unsigned>{travo::cmd::kDeviceDelete, travo::cmd::kGallerySave, travo::cmd::kGalleryExport,
+                                        275, travo::cmd::kDeviceProperties}));
 
   const unsigned node = CDeviceGeneric::kNodeDevice << 16;
-  for (unsigned id : {32862u, 32831u, 32834u, 32830u}) gallery.OnUpdateMenuCommand(id, node, menu);
-  EXPECT_FALSE(menu.At(32862).enabled);
-  EXPECT_TRUE(menu.At(32831).enabled);
-  EXPECT_TRUE(menu.At(32834).enabled);
-  EXPECT_TRUE(menu.At(32830).enabled);
+  for (unsigned id : {travo::cmd::kServerProperties, travo::cmd::kGallerySave, travo::cmd::kGalleryExport,
+                      travo::cmd::kDeviceCloseWindow})
+    gallery.OnUpdateMenuCommand(id, node, menu);
+  EXPECT_FALSE(menu.At(travo::cmd::kServerProperties).enabled);
+  EXPECT_TRUE(menu.At(travo::cmd::kGallerySave).enabled);
+  EXPECT_TRUE(menu.At(travo::cmd::kGalleryExport).enabled);
+  EXPECT_TRUE(menu.At(travo::cmd::kDeviceCloseWindow).enabled);
 
   // Save writes the document where it lives.
   EXPECT_TRUE(gallery.OnMenuCommand(CDeviceGallery::kCmdSave, node));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "DeviceGallery.h"
 #include "DeviceRemoteCatcherGlobal.h"
 #include "DeviceTestSupport.h"
@@ -216,13 +217,17 @@ TEST_F(DeviceGlobalTest, GroupMenusFollowTheGroupKind) {
     std::vector<unsigned> ids;
     std::vector<std::string> texts;
   } cases[] = {
-      {0x18, {32840, 32867}, {"Add", "Scan for Instruments"}},
-      {0x1C, {32840, 32867}, {"Add", "Scan for Instruments"}},
-      {0x1D, {32840, 32867}, {"Add", "Scan for Instruments"}},
-      {0x1E, {32840}, {"Add"}},
-      {0x1F, {57601, 32830, 32843}, {"Open", "Close All", "Restore Gallery"}},
-      {0x21, {32878, 32882, 32884}, {"Open", "Explore", "Remove All"}},
-      {0x20, {32879, 32883}, {"Open", "Explore"}},
+      {0x18, {travo::cmd::kDeviceAddToGroup, travo::cmd::kScanForInstruments}, {"Add", "Scan for Instruments"}},
+      {0x1C, {travo::cmd::kDeviceAddToGroup, travo::cmd::kScanForInstruments}, {"Add", "Scan for Instruments"}},
+      {0x1D, {travo::cmd::kDeviceAddToGroup, travo::cmd::kScanForInstruments}, {"Add", "Scan for Instruments"}},
+      {0x1E, {travo::cmd::kDeviceAddToGroup}, {"Add"}},
+      {0x1F,
+       {travo::cmd::kFileOpen, travo::cmd::kDeviceCloseWindow, travo::cmd::kRestoreGallery},
+       {"Open", "Close All", "Restore Gallery"}},
+      {0x21,
+       {travo::cmd::kHistoryOpen, travo::cmd::kHistoryExplore, travo::cmd::kHistoryRemoveAll},
+       {"Open", "Explore", "Remove All"}},
+      {0x20, {travo::cmd::kDocumentOpen, travo::cmd::kDocumentExplore}, {"Open", "Explore"}},
       {0x19, {}, {}},
   };
   for (const Case& c : cases) {
@@ -237,8 +242,8 @@ TEST_F(DeviceGlobalTest, GroupMenusFollowTheGroupKind) {
     EXPECT_EQ(ids, c.ids) << c.kind;
     EXPECT_EQ(texts, c.texts) << c.kind;
     for (unsigned id : c.ids) m_global.OnUpdateMenuCommand(id, c.kind << 16, menu);
-    m_global.OnUpdateMenuCommand(32830, c.kind << 16, menu);
-    m_global.OnUpdateMenuCommand(32832, c.kind << 16, menu);
+    m_global.OnUpdateMenuCommand(travo::cmd::kDeviceCloseWindow, c.kind << 16, menu);
+    m_global.OnUpdateMenuCommand(travo::cmd::kSaveAll, c.kind << 16, menu);
     // Close All and Save All are the gallery group's (Save All's entry comes
     // from the application's menus); the history groups open on a double
     // click.
@@ -247,8 +252,8 @@ TEST_F(DeviceGlobalTest, GroupMenusFollowTheGroupKind) {
         if (item.id == id) return item.enabled;
       return false;
     };
-    EXPECT_EQ(enabled(32830), c.kind == 0x1F) << c.kind;
-    EXPECT_EQ(enabled(32832), c.kind == 0x1F) << c.kind;
+    EXPECT_EQ(enabled(travo::cmd::kDeviceCloseWindow), c.kind == 0x1F) << c.kind;
+    EXPECT_EQ(enabled(travo::cmd::kSaveAll), c.kind == 0x1F) << c.kind;
     const unsigned open = c.kind == 0x21 ? 32878u : c.kind == 0x20 ? 32879u : 0u;
     if (open) {
       EXPECT_EQ(menu.GetDefaultItem(), open) << c.kind;

@@ -84,7 +84,6 @@ class CDriverPolControllerCypress : public CDriverPolControllerGeneric, public C
   int GetState() const { return m_State; }
   const std::string& GetUsbDeviceName() const { return m_UsbDeviceName; }
   std::string GetIdentification() const;
-  void SetUsbIndex(int index) { m_UsbIndex = index; }
 
  private:
   // One generic command with `replyLength` reply bytes: 0, or 61.

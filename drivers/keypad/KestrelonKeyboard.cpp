@@ -212,10 +212,10 @@ void CKestrelonKeyboard::EmitKey(uint32_t code) {
         case kKey01: Press(vk::kSpace); mode = 1; break;
         case kKey02: Press(vk::kEnter); mode = 1; break;
         case kKey04: Press(vk::kAlt); mode = 2; break;
-        case kKey08: m_sink.PostCommand(travo::kGraphWndPrevTab); mode = 1; break;
-        case kKey10: m_sink.PostCommand(travo::kGraphWndNextTab); mode = 1; break;
-        case kWheelDown: m_sink.PostCommand(travo::kBarPrevFocus); break;
-        case kWheelUp: m_sink.PostCommand(travo::kBarNextFocus); break;
+        case kKey08: m_sink.PostCommand(travo::cmd::kPlotPrevTab); mode = 1; break;
+        case kKey10: m_sink.PostCommand(travo::cmd::kPlotNextTab); mode = 1; break;
+        case kWheelDown: m_sink.PostCommand(travo::cmd::kBarPrevFocus); break;
+        case kWheelUp: m_sink.PostCommand(travo::cmd::kBarNextFocus); break;
         default: break;
       }
       break;

@@ -50,7 +50,6 @@ class CKestrelonKeyboard : public CLPTExpanderClass {
   // The pause before the next step: 0 while input is changing.
   uint32_t GetInterval() const { return m_interval.load(); }
   // The poll thread's own state: read it only when no thread runs.
-  int GetWheelCount() const { return m_wheelCount; }
   uint32_t GetKeyBits() const { return m_keyBits; }
 
   // What a diagnostics window shows, as of the last finished step (the key

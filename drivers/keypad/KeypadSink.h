@@ -6,6 +6,8 @@
 // The keypad calls the sink from its poll thread.
 #pragma once
 
+#include "CommandIds.h"
+
 namespace travo {
 
 // Virtual key codes the keypad presses.
@@ -26,12 +28,6 @@ inline constexpr int kDown = 0x28;
 inline constexpr unsigned kKeypadControl = 1;
 inline constexpr unsigned kKeypadShift = 2;
 
-// Commands of the main window that the keypad posts.
-inline constexpr int kBarNextFocus = 32819;
-inline constexpr int kBarPrevFocus = 32820;
-inline constexpr int kGraphWndNextTab = 32821;
-inline constexpr int kGraphWndPrevTab = 32822;
-
 // The window in front of the application.
 enum class KeypadWindow {
   None,                // no window noted: the mode stays
@@ -49,7 +45,9 @@ class IKeypadSink {
   virtual ~IKeypadSink() = default;
   // Presses and releases `virtualKey` with the `modifiers` held.
   virtual void PressKey(int virtualKey, unsigned modifiers) = 0;
-  // Posts a command to the main window (does not wait for it).
+  // Posts a command to the main window (does not wait for it): the focus
+  // moves between the bars (cmd::kBarNextFocus, cmd::kBarPrevFocus) and the
+  // plot window's tabs (cmd::kPlotNextTab, cmd::kPlotPrevTab).
   virtual void PostCommand(int commandId) = 0;
   virtual KeypadWindow ForegroundKind() = 0;
   virtual KeypadFocus FocusKind() = 0;

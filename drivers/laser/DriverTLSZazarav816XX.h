@@ -113,7 +113,6 @@ class CDriverTLSZazarav816XX : public CDriverTLSGeneric {
   const std::string& GetSource() const { return m_Source; }
   int Is819xx() const { return m_bIs819xx; }
   const double* GetTemperatures() const { return m_Temperatures; }
-  void SetAutoDetect(int on) { m_bAutoDetect = on; }
   int GetAutoDetect() const { return m_bAutoDetect; }
 
  protected:

@@ -305,7 +305,6 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   // power is not finite is not selected. Replaces the table; its row count.
   int EvaluatePreview(double startNm, double nmPerSample);
   std::vector<uint8_t>& GetDebugMemory() { return m_DebugMemory; }
-  const CalDataHeader& GetCalDataHeader() const { return m_CalDataHeader; }
   const std::vector<CalDataEntry>& GetCalDataEntries() const { return m_CalDataEntries; }
   CMeasurementSOP& GetDebugMeasurement() { return m_DebugMeasurement; }
   double GetTrigSenseAngle() const { return m_TrigSenseAngle; }

@@ -73,7 +73,6 @@ class CComPortBaseClass {
   void SetReadUntilFull(bool on) { m_bReadUntilFull = on ? 1 : 0; }
   int GetError() const { return m_Error; }
   uint32_t GetSystemError() const { return m_SystemError; }
-  int GetPortNumber() const { return m_PortNumber; }
 
  private:
   int SetLine(travo::ModemLine line, int on, int& field);

@@ -54,7 +54,6 @@ class CDriverCOMInstrument : public CDriverGeneric {
   // command list. 0.
   virtual int Activate();
 
-  int GetCOMPort() const { return m_COMPort; }
   bool IsConnectedFlag() const { return m_bConnected != 0; }
 
  protected:

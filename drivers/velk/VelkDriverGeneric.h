@@ -207,7 +207,6 @@ class CVelkDriverGeneric : public CDriverGeneric {
   // The channel time-out (ms) that the next binding of the descriptor uses;
   // SetTimeout changes a bound channel's.
   void SetLinkTimeout(int ms) { m_Timeout = ms; }
-  int GetProductChoice() const { return m_ProductChoice; }
   const std::string& GetModelCode() const { return m_ModelCode; }
   const std::string& GetSerialNumber() const { return m_SerialNumber; }
   void SetSerialNumber(const std::string& serial) { m_SerialNumber = serial; }
@@ -220,7 +219,6 @@ class CVelkDriverGeneric : public CDriverGeneric {
   // The next access reads the settings from the instrument again.
   void InvalidateSettings() { m_bSettingsRead = 0; }
   void SetStatisticsHold(bool hold) { m_bStatisticsHold = hold ? 1 : 0; }
-  int GetReconnectCounter(int which) const { return m_ReconnectCounters[which & 1]; }
   int GetOpticalSwitchState() const { return m_OpticalSwitchState; }
   int GetTemperatureChannelSwap() const { return m_bTemperatureChannelSwap; }
   int GetTemperatureElementKind(int channel) const { return m_TemperatureElementKind[channel & 1]; }

@@ -13,6 +13,7 @@
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmContScramblingBar, CDeviceBarBase)
 
@@ -117,7 +118,7 @@ void CAlgorithmContScramblingBar::RefreshFromDevice() {
 }
 
 void CAlgorithmContScramblingBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmContScrambling* app = GetAlgorithm();
   if (!app) return;
   if (!m_pScanRate->hasFocus()) m_pScanRate->SelectNearest(app->GetScanRate());

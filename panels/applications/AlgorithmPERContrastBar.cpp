@@ -19,6 +19,7 @@
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppEnvironment.h"
 #include "services/AppStatus.h"
 
@@ -261,7 +262,7 @@ void CAlgorithmPERContrastBar::OnSingle(int repeat) {
 
 void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmPERContrast* app = GetPERContrast();
-  if (!app || (hint != 0 && hint != 4)) return;
+  if (!app || (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated)) return;
   app->UpdateState();
   if (m_comboSweepRate->count() == 0)
     if (CDeviceTLS* laser = app->Laser())

@@ -22,6 +22,7 @@
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppEnvironment.h"
 #include "services/AppStatus.h"
 
@@ -398,7 +399,7 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
 }
 
 void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
-  if (TargetDispatching() || (hint != 0 && hint != 4)) return;
+  if (TargetDispatching() || (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated)) return;
   SendCommand("UpdateState");
   ReadAllFromApplication();
   // The buttons this bar handles stay enabled unless their rules say

@@ -146,7 +146,7 @@ void CAlgorithmPMDJarnBar::RefreshFromDevice() { UpdateFromDevice(0, 4, 0); }
 
 void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   if (app) {
     app->UpdateState();
     m_editCurrentGain->SetInt(app->GetGainSetting());

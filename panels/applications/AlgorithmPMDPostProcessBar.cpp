@@ -139,7 +139,9 @@ void CAlgorithmPMDPostProcessBar::SelectCurrentMeasurement() {
 }
 
 void CAlgorithmPMDPostProcessBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 8 && hint != 0x800) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventDocumentsChanged &&
+      hint != travo::kDeviceEventViewActivated)
+    return;
   if (auto* gallery = DynamicDowncast<CDeviceGallery>(travo::AppDocuments().GetActiveViewDevice()))
     m_pGallery = gallery;
   SelectCurrentMeasurement();

@@ -105,7 +105,7 @@ void CAlgorithmPoincareBar::SetDevice(CDeviceGeneric* device) {
 }
 
 void CAlgorithmPoincareBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
   m_fields.ShowValues(*application);

@@ -107,7 +107,6 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
   CEditFormat* SweepRangeEdit() const { return m_fields.sweepRange; }
   QLabel* SweepRangeLabel() const { return m_fields.sweepRangeLabel; }
   CXButtonXP* RunButton() const { return m_run; }
-  CXButtonXP* StopButton() const { return m_stop; }
   CXButtonXP* AcceptButton() const { return m_accept; }
 
  private:

@@ -18,6 +18,7 @@
 #include "QtText.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPoincarePERBar, CDeviceBarBase)
@@ -145,11 +146,11 @@ void CAlgorithmPoincarePERBar::ShowResult() {
 
 void CAlgorithmPoincarePERBar::UpdateFromDevice(int, int hint, int) {
   // New data (event 2) bring new display lines.
-  if (hint == 2) {
+  if (hint == travo::kDeviceEventNewMeasurement) {
     ShowResult();
     return;
   }
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPoincareBase* application = Application();
   if (!application) return;
   CAlgorithmPoincarePER* per = PERApplication();

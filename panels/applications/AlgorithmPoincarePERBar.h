@@ -141,7 +141,6 @@ class CAlgorithmPoincarePERBar : public CDeviceBarBase {
   CXButtonXP* SplicerButton() const { return m_splicer; }
   QLabel* HeaterText(int heater) const { return heater == 2 ? m_heater2Text : m_heater1Text; }
   QCheckBox* InternalLaserBox() const { return m_internalLaser; }
-  QLabel* ResultText() const { return m_resultText; }
   // What the result text shows of the two display lines: the first
   // paragraph of line 1 (its hints to the user stay on the sphere) and line 2.
   static std::string ResultTextOf(const std::string& line1, const std::string& line2);

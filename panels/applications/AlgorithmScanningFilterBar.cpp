@@ -10,6 +10,7 @@
 #include "PolarimeterSettingsBar.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmScanningFilterBar, CDeviceBarBase)
@@ -95,7 +96,7 @@ bool CAlgorithmScanningFilterBar::OnInitDialog() {
 }
 
 void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
   application->UpdateState();

@@ -15,6 +15,7 @@
 #include "buttons/XButtonXP.h"
 #include "dialogs/DirDialog.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmSerialMeasurementBar, CDeviceBarBase)
 
@@ -109,7 +110,7 @@ bool CAlgorithmSerialMeasurementBar::OnInitDialog() {
 }
 
 void CAlgorithmSerialMeasurementBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPMDAdvanced* application = Application();
   if (!application) return;
   const int state = application->GetReGain();

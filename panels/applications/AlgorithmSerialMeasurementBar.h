@@ -86,7 +86,6 @@ class CAlgorithmSerialMeasurementBar : public CDeviceBarBase, public travo::ISer
   CEditFormat* DUTEdit() const { return m_dut; }
   QCheckBox* ReGainBox() const { return m_reGain; }
   QComboBox* ReportCombo() const { return m_report; }
-  QCheckBox* OpenReportsBox() const { return m_openReports; }
   QLineEdit* StatusEdit() const { return m_status; }
 
  private:

@@ -45,7 +45,6 @@ class CDialogReferenceSOP : public QDialog {
   // fills the fields.
   void SetDriver(CVelkDriverPolarimeter* driver);
   CVelkDriverPolarimeter* GetDriver() const { return m_pDriver; }
-  const std::array<double, 4>& GetPresentSop() const { return m_PresentSop; }
 
   // The buttons.
   void OnSet(int which);

@@ -17,6 +17,7 @@
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
 
 IMPLEMENT_DYNCREATE(CAlgorithmPreciseSOPBar, CDeviceBarBase)
@@ -92,7 +93,7 @@ bool CAlgorithmPreciseSOPBar::OnInitDialog() {
 }
 
 void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 0 && hint != 4) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPreciseSOP* application = Application();
   if (!application) return;
   application->UpdateState();

@@ -16,6 +16,7 @@
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNAMIC(CPolControllerTimingBar, CDeviceBarBase)
 IMPLEMENT_DYNCREATE(CPolControllerSettingsBar, CPolControllerTimingBar)
@@ -134,7 +135,7 @@ void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {
 }
 
 void CPolControllerTimingBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 4 || !m_pOwner) return;
+  if (hint != travo::kDeviceEventUpdated || !m_pOwner) return;
   const travo::ControllerTimingDisplay shown = m_view.Update(*m_pOwner);
   NoteShown(shown);
   if (shown.rateKHz) m_pRate->SetDouble(*shown.rateKHz);

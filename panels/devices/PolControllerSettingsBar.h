@@ -84,7 +84,6 @@ class CPolControllerTimingBar : public CDeviceBarBase {
   void SendTiming();
   // Reads the fields, sends them and gives Apply the focus.
   void ApplyTiming();
-  const travo::ControllerTimingView& TimingView() const { return m_view; }
 
  protected:
   CPolControllerTimingBar(unsigned templateId, bool scrambleBar, QWidget* parent);

@@ -13,6 +13,7 @@
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppEnvironment.h"
 #include "services/AppSettings.h"
 
@@ -148,7 +149,7 @@ void CPolControllerSliderBar::RefreshFromDevice() {
 void CPolControllerSliderBar::UpdateFromDevice(int, int hint, int other) {
   // The controller's state changed (hint 4): follow it when it is this
   // bar's controller (the device passes 0 for its own events).
-  if (hint == 0 || (hint == 4 && other == 0)) UpdateSliders();
+  if (hint == travo::kDeviceEventRefresh || (hint == travo::kDeviceEventUpdated && other == 0)) UpdateSliders();
 }
 
 void CPolControllerSliderBar::UpdateSliders() {

@@ -45,9 +45,13 @@ SOPTableBarRules SOPTableBarRulesFor(bool canStabilizeSOP, bool canStabilizeDOP,
   return rules;
 }
 
-bool SOPTableBarTakesPartA(int hint, int third) { return hint == 0 || (hint == 4 && third == 0); }
+bool SOPTableBarTakesPartA(int hint, int third) {
+  return hint == travo::kDeviceEventRefresh || (hint == travo::kDeviceEventUpdated && third == 0);
+}
 
-bool SOPTableBarTakesPartB(int hint, int third) { return hint == 0 || (hint == 2 && third == 0); }
+bool SOPTableBarTakesPartB(int hint, int third) {
+  return hint == travo::kDeviceEventRefresh || (hint == travo::kDeviceEventNewMeasurement && third == 0);
+}
 
 bool SOPTableBarRestartsStabilizer(bool waveplates, bool stabilizerOn, bool setAndForget) {
   return !waveplates && (!stabilizerOn || setAndForget);

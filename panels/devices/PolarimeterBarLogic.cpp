@@ -1,6 +1,7 @@
 #include "PolarimeterBarLogic.h"
 
 #include "Format.h"
+#include "services/AppDeviceEvents.h"
 
 namespace travo {
 
@@ -22,7 +23,7 @@ double PolSamplingRateLimit(int triggerSource) {
   return PolIsPreTriggerSource(triggerSource) ? kPolPreTriggerRateLimit : kPolSamplingRateLimit;
 }
 
-bool PolBarTakesHint(int hint) { return hint == 0 || hint == 4; }
+bool PolBarTakesHint(int hint) { return hint == travo::kDeviceEventRefresh || hint == travo::kDeviceEventUpdated; }
 
 double PolSpinRate(double value, int delta) { return delta < 0 ? value * 2.0 : value / 2.0; }
 

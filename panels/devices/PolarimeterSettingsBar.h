@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "DeviceBarBase.h"
+#include "services/AppDeviceEvents.h"
 
 class CDevicePolarimeter;
 class CVelkDriverPolarimeter;
@@ -39,8 +40,6 @@ class UpDownControl : public QWidget {
   void SetOnDelta(std::function<void(int)> onDelta) { m_onDelta = std::move(onDelta); }
   // What a click on an arrow does.
   void Step(int delta);
-  QToolButton* UpButton() const { return m_up; }
-  QToolButton* DownButton() const { return m_down; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -154,8 +153,8 @@ class CPolarimeterSettingsBar : public CDeviceBarBase {
   void ApplySamples(int samples);
   void ApplyPreTrigger(int samples);
   void ApplyGain();
-  // The bar's own device event: the sampling rate changed.
-  static constexpr uint32_t kEventSamplingRate = 1024;
+  // The device event the bar sends when the sampling rate changed.
+  static constexpr uint32_t kEventSamplingRate = travo::kDeviceEventSamplingRate;
   static void Broadcast(uint32_t mask);
 
   int m_nChannel = 0;

@@ -19,6 +19,7 @@
 #include "ScalarBarLogic.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppDeviceEvents.h"
 
 IMPLEMENT_DYNAMIC(CScalarSettingsBar, CDeviceBarBase)
 
@@ -128,7 +129,7 @@ CDriverScalarGeneric* CScalarSettingsBar::GetScalarDriver() const {
 }
 
 void CScalarSettingsBar::UpdateFromDevice(int, int hint, int) {
-  if (hint != 4 || !IsInitialised()) return;
+  if (hint != travo::kDeviceEventUpdated || !IsInitialised()) return;
   CDriverScalarGeneric* driver = GetScalarDriver();
   if (!driver || !driver->AreSettingsValid()) return;
   // A field being edited keeps what the user typed (CEditFormat).

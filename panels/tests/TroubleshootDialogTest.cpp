@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "CommandIds.h"
 #include "DeviceSelectDialog.h"
 #include "TroubleshootDialog.h"
 #include "VelkTestSupport.h"
@@ -114,7 +115,7 @@ TEST(TroubleshootCommand, OpensTheDialogWithTheApplicationsLogCommands) {
   {
     ShellApp shell(*app, Desktop::Recording());
     InstallPanelDialogs(shell);
-    ASSERT_TRUE(shell.Commands().Has(32874));
+    ASSERT_TRUE(shell.Commands().Has(travo::cmd::kTroubleshooting));
     std::vector<bool> enabled;
     QString title;
     QTimer::singleShot(0, [&] {
@@ -124,7 +125,7 @@ TEST(TroubleshootCommand, OpensTheDialogWithTheApplicationsLogCommands) {
       for (int id : {1162, 1117, 1163, 1164}) enabled.push_back(dialog->Button(id)->isEnabled());
       dialog->reject();
     });
-    EXPECT_TRUE(shell.Commands().Execute(32874));
+    EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kTroubleshooting));
     EXPECT_EQ(title, QStringLiteral("Troubleshooting"));
     // Mail and upload wait for the application's commands that do them.
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false}));
@@ -138,7 +139,7 @@ TEST(TroubleshootCommand, OpensTheDialogWithTheApplicationsLogCommands) {
       dialog->Button(1163)->click();
       dialog->reject();
     });
-    shell.Commands().Execute(32874);
+    shell.Commands().Execute(travo::cmd::kTroubleshooting);
     EXPECT_EQ(mails, 1);
   }
   app.reset();

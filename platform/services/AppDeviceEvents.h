@@ -26,6 +26,9 @@ enum DeviceEvent : uint32_t {
   kDeviceEventDocumentsChanged = 8,   // a stored document or series opened or changed
   kDeviceEventStatusMessage = 16,     // a new status message
   kDeviceEventWindowActivated = 32,   // another window became current
+  kDeviceEventForgetDevices = 512,    // lists of devices held by bars are emptied
+  kDeviceEventSamplingRate = 1024,    // the polarimeter's sampling rate changed
+  kDeviceEventViewActivated = 2048,   // a chart view became the active one
   kDeviceEventOptionsChanged = 4096,  // the program options changed
 };
 

@@ -74,10 +74,6 @@ void RecordingAppDocuments::AddToRecentFileList(const std::string& path) {
   m_appCalls.push_back("AddToRecentFileList " + path);
 }
 
-void RecordingAppDocuments::SetExportRecordResult(int status) {
-  std::lock_guard lock(m_mutex);
-  m_exportRecordResult = status;
-}
 void RecordingAppDocuments::SetGalleryDevice(const CObject* document, CObject* device) {
   std::lock_guard lock(m_mutex);
   m_gallery[document] = device;

@@ -109,7 +109,6 @@ class RecordingAppDocuments : public QuietAppDocuments {
   void AddToRecentFileList(const std::string& path) override;
 
   // Answers.
-  void SetExportRecordResult(int status);
   void SetGalleryDevice(const CObject* document, CObject* device);
   void SetRebuiltGalleryDevice(const CObject* document, CObject* device);
   // The post-processing flag and whether the bar takes a document.

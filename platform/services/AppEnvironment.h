@@ -125,7 +125,6 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetCalibrationReminder(bool on);
   void SetGPIBMasterDescriptor(const std::string& descriptor);
   void SetDisplayRate(double framesPerSecond);
-  void SetOwnFilesFolder(const std::string& folder);
   void SetInteractivePrompts(bool on);
 
   int OnScreenKeyboardCount() const;

@@ -8,8 +8,9 @@
 // sees between two requests depends on how loaded the machine is.
 //
 // QuiescentClock forwards to a FakeClock and keeps track of the threads that
-// take part: every thread from its first wait on the clock until it ends, and
-// the threads that say so (Participant). Pump moves the clock only when each
+// take part: every thread from its first wait on the clock until it ends,
+// every worker thread from its start (ThreadStarted), and the threads that
+// say so (Participant). Pump moves the clock only when each
 // of them waits on the clock and none of them could go on (its condition is
 // false and no waiter's deadline has passed): then it moves it to the
 // earliest deadline, and nothing else. So program time passes only by the
@@ -50,6 +51,9 @@ class QuiescentClock : public IClock {
   uint32_t GetTickCount() override { return m_clock.GetTickCount(); }
   uint64_t GetTickCount64() override { return m_clock.GetTickCount64(); }
   void Sleep(uint32_t ms) override { m_clock.Sleep(ms); }
+  // A worker thread takes part from its start: a thread that waits for it
+  // on the clock is not stuck while it works.
+  void ThreadStarted() override { Join(m_state); }
 
   bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t timeoutMs,
                const std::function<bool()>& ready) override {

@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <latch>
 #include <stdexcept>
+#include <vector>
 
 #include "Clock.h"
+#include "QuiescentClock.h"
 #include "Waiting.h"
 #include "WorkerThread.h"
 #include "services/AppLog.h"
@@ -13,6 +17,7 @@ using travo::FakeClock;
 using travo::ScopedClock;
 using travo::WorkerThread;
 using travo::test::Eventually;
+using travo::test::TestThreads;
 
 TEST(WorkerThread, LongWaitingLoopStopsPromptly) {
   WorkerThread worker;
@@ -90,4 +95,112 @@ TEST(WorkerThread, DestructorStopsARunningWorker) {
     });
   }
   EXPECT_TRUE(finished);
+}
+
+// Several owners wait at once on a body that is held until all of them are
+// asleep in their bounded waits: each must wake when the body returns (by
+// an exception too), not at its bound, and see what the body wrote.
+TEST(WorkerThreadWait, WaitersWakeWhenTheBodyReturnsNotAtTheBound) {
+  travo::RecordingAppLog log;
+  travo::ScopedAppLog logScope(log);
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "body ends by an exception" : "body returns");
+    FakeClock fake;
+    ScopedClock scope(fake);
+    WorkerThread worker;
+    std::latch gate(1);
+    int written = 0;  // plain: the wait itself must order the body's write
+    ASSERT_TRUE(worker.Start([&](WorkerThread&) {
+      gate.wait();
+      written = 42;
+      if (throws) throw std::runtime_error("read failed");
+    }));
+    constexpr int kWaiters = 4;
+    std::vector<std::atomic<int>> outcome(kWaiters);  // -1 waiting, 0 bound, 1 returned
+    std::vector<int> seen(kWaiters, 0);
+    TestThreads threads([&] {
+      if (gate.try_wait()) return;
+      gate.count_down();
+    });
+    for (int i = 0; i < kWaiters; ++i) {
+      outcome[i] = -1;
+      threads.Run([&, i] {
+        const bool returned = worker.WaitUntilReturned(1000);
+        if (returned) seen[i] = written;
+        outcome[i] = returned ? 1 : 0;
+      });
+    }
+    ASSERT_TRUE(Eventually([&] { return fake.WaiterCount() == kWaiters; }));
+    for (int i = 0; i < kWaiters; ++i) EXPECT_EQ(outcome[i], -1) << "waiter " << i << " left a running body";
+    EXPECT_TRUE(worker.IsRunning());
+    gate.count_down();
+    threads.JoinAll();
+    for (int i = 0; i < kWaiters; ++i) {
+      EXPECT_EQ(outcome[i], 1) << "waiter " << i;
+      EXPECT_EQ(seen[i], 42) << "waiter " << i;
+    }
+    EXPECT_EQ(fake.GetTickCount64(), 0u) << "no waiter may need its bound";
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_TRUE(worker.WaitUntilReturned(0)) << "a returned body is not waited for again";
+  }
+}
+
+TEST(WorkerThreadWait, BoundOfTheClockEndsTheWaitAndLeavesTheBodyRunning) {
+  FakeClock fake;
+  ScopedClock scope(fake);
+  WorkerThread worker;
+  EXPECT_TRUE(worker.WaitUntilReturned(0)) << "nothing started";
+  std::latch gate(1);
+  ASSERT_TRUE(worker.Start([&](WorkerThread& w) {
+    gate.wait();
+    EXPECT_FALSE(w.StopRequested()) << "waiting must not stop the body";
+  }));
+  EXPECT_FALSE(worker.WaitUntilReturned(0));
+
+  std::atomic<int> outcome{-1};
+  TestThreads threads([&] {
+    if (!gate.try_wait()) gate.count_down();
+  });
+  threads.Run([&] { outcome = worker.WaitUntilReturned(500) ? 1 : 0; });
+  ASSERT_TRUE(Eventually([&] { return fake.WaiterCount() == 1; }));
+  fake.Advance(499);
+  EXPECT_EQ(outcome, -1) << "woken before its bound";
+  fake.Advance(1);
+  ASSERT_TRUE(Eventually([&] { return outcome != -1; }));
+  EXPECT_EQ(outcome, 0);
+  EXPECT_TRUE(worker.IsRunning());
+
+  gate.count_down();
+  threads.JoinAll();
+  EXPECT_TRUE(worker.WaitUntilReturned(travo::kInfinite));
+  worker.Stop();
+}
+
+// A test clock that moves only while every thread of the program waits on
+// it must count a worker as at work from its start: a worker that computes
+// without touching the clock is not a stuck program whose wait may be cut
+// short by moving the clock to its bound.
+TEST(WorkerThreadWait, ATestClockCountsTheWorkerAsAtWork) {
+  FakeClock fake;
+  travo::test::QuiescentClock paced(fake);
+  ScopedClock scope(paced);
+  WorkerThread worker;
+  std::latch gate(1);
+  std::future<bool> waited;
+  struct Release {
+    std::latch& gate;
+    ~Release() {
+      if (!gate.try_wait()) gate.count_down();
+    }
+  } release{gate};
+  waited = std::async(std::launch::async, [&] {
+    travo::test::QuiescentClock::Participant taking(paced);
+    if (!worker.Start([&](WorkerThread&) { gate.wait(); })) return false;
+    return worker.WaitUntilReturned(1000);
+  });
+  ASSERT_TRUE(Eventually([&] { return fake.WaiterCount() == 1; }));
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(paced.Pump()) << "the clock moved while the worker worked";
+  gate.count_down();
+  EXPECT_TRUE(waited.get());
+  EXPECT_EQ(fake.GetTickCount64(), 0u);
 }

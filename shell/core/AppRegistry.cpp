@@ -264,12 +264,14 @@ void CTrevanorApp::BroadcastDeviceEvent(CObject* source, uint32_t event, std::in
 }
 
 void CTrevanorApp::BroadcastNow(CObject* source, uint32_t event, std::intptr_t argument) {
-  if (event == 2048 || event == 8) PostToBar(travo::IAppFrame::kPostProcessBar, event, argument);
-  if (event == 2048 || event == 8 || event == 1) {
+  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged)
+    PostToBar(travo::IAppFrame::kPostProcessBar, event, argument);
+  if (event == travo::kDeviceEventViewActivated || event == travo::kDeviceEventDocumentsChanged ||
+      event == travo::kDeviceEventStateChanged) {
     PostToBar(travo::IAppFrame::kXmlBar1, event, argument);
     PostToBar(travo::IAppFrame::kXmlBar2, event, argument);
   }
-  if (event == 2048) return;
+  if (event == travo::kDeviceEventViewActivated) return;
   if (travo::IAppFrame* frame = GetFrame()) frame->UpdateAllViews(source, event, argument);
   BeginPass();
   for (CDeviceGeneric* device : Snapshot())

@@ -73,8 +73,6 @@ class SendMapiMail {
   // failed-send message and false. Recipients and attachments are used up.
   bool Send(unsigned flags);
 
-  const std::string& ProgramPath() const { return m_program; }
-
  private:
   std::string m_program;
   int m_error = 0;

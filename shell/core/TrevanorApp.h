@@ -151,7 +151,6 @@ class CTrevanorApp : public travo::IAppLog,
   CRemoteDispatcher& RemoteDispatcher() { return *m_pDispatcher; }
   CRemoteServer* RemoteServer() { return m_pRemoteServer.get(); }
   CTelnet* Telnet() { return m_pTelnet.get(); }
-  CLocalCommandServer* CommandWindow() { return m_pCommandWindow.get(); }
   uint16_t m_nRemotePort = 20248;
   // The gallery service this object installs (the window library sets its
   // document hooks).

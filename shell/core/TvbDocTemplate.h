@@ -47,9 +47,7 @@ class CTvbDocTemplate : public travo::IDocumentTemplate {
   CTvbDocTemplate(unsigned resourceId, std::string documentClass, std::string frameClass, std::string viewClass,
                   int32_t docType);
 
-  unsigned GetResourceId() const { return m_nResourceId; }
   const std::string& GetDocumentClass() const { return m_strDocumentClass; }
-  const std::string& GetFrameClass() const { return m_strFrameClass; }
   const std::string& GetViewClass() const { return m_strViewClass; }
   // The document strings of the template's resource (window title, document
   // name, new-file name, filter name, filter extension, registry type

@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 
 namespace travo {
@@ -302,7 +303,7 @@ void XmlBarModel::RunProperty(const XmlBarButton& button) {
 }
 
 XmlBarModel::EventAction XmlBarModel::OnDeviceEvent(uint32_t event) {
-  if (event == 1) {
+  if (event == travo::kDeviceEventStateChanged) {
     CDeviceGeneric* device = m_host.GetActivePlotDevice();
     CDeviceGeneric* current = BarDevice();
     if (device == current && device) return EventAction::None;
@@ -316,8 +317,8 @@ XmlBarModel::EventAction XmlBarModel::OnDeviceEvent(uint32_t event) {
     Load(file);
     return EventAction::Rebuild;
   }
-  if (event == 0) return EventAction::Refresh;
-  if (event == 4 && BarDevice() && RefreshDue()) return EventAction::Refresh;
+  if (event == travo::kDeviceEventRefresh) return EventAction::Refresh;
+  if (event == travo::kDeviceEventUpdated && BarDevice() && RefreshDue()) return EventAction::Refresh;
   return EventAction::None;
 }
 

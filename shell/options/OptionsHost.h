@@ -23,8 +23,8 @@ namespace travo::options {
 
 class OptionsHost {
  public:
-  // `closeMainWindow` closes the main window later (after the dialog has
-  // returned), as WM_CLOSE did.
+  // `closeMainWindow` closes the main window later, once the dialog has
+  // returned, so that the dialog is not torn down under its own handler.
   OptionsHost(CTrevanorApp& app, std::function<void()> closeMainWindow);
   ~OptionsHost();
   OptionsHost(const OptionsHost&) = delete;

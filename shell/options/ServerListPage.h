@@ -118,7 +118,7 @@ class COptionsDialogPage8 : public travo::options::OptionsPage {
   // Runs `work` on a helper thread while this thread handles events; false
   // when the page went away meanwhile.
   bool RunAside(const std::function<void()>& work);
-  // WM_CLOSE to the sheet.
+  // Closes the sheet the page is on, as its close button would.
   void CloseSheet();
 
   travo::options::ServerProbes m_probes;

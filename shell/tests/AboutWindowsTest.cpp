@@ -17,6 +17,7 @@
 
 #include "AboutWindows.h"
 #include "Clock.h"
+#include "CommandIds.h"
 #include "GlobalProtocol.h"
 #include "KestrelonKeyboard.h"
 #include "ParallelPort.h"
@@ -367,12 +368,12 @@ TEST_F(AboutWindowsShellTest, StartUpShowsTheSplashOwnedByTheFrameAndANewOneRepl
 }
 
 TEST_F(AboutWindowsShellTest, AboutCommandChecksForUpdatesOnlyFromItsButton) {
-  ASSERT_TRUE(shell->Commands().Has(57664));
+  ASSERT_TRUE(shell->Commands().Has(travo::cmd::kAppAbout));
   OnModalBox([](CAboutBoxSplash& box) { QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(20, 20)); });
-  EXPECT_TRUE(shell->Commands().Execute(57664));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kAppAbout));
   EXPECT_TRUE(updateChecks.empty());
   OnModalBox([](CAboutBoxSplash& box) { box.UpdatesButton()->click(); });
-  EXPECT_TRUE(shell->Commands().Execute(57664));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kAppAbout));
   EXPECT_EQ(updateChecks, std::vector<bool>{false});
 }
 
@@ -392,7 +393,7 @@ TEST_F(AboutWindowsShellTest, DiagnosticsCommandUsesTheRunningKeypadOrStartsOne)
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Wheel Keyboard Diagnostics"));
       dialog->reject();
     });
-    EXPECT_TRUE(shell->Commands().Execute(40015));
+    EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kWheelKeyboardDiagnostics));
   };
   // Started now, then the running one again: it is not replaced.
   runAndClose(true);
@@ -414,7 +415,7 @@ TEST_F(AboutWindowsShellTest, DiagnosticsCommandWithoutAPortSaysSoAndOpensEmpty)
     EXPECT_FALSE(dialog->HasKeyboard());
     dialog->reject();
   });
-  EXPECT_TRUE(shell->Commands().Execute(40015));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kWheelKeyboardDiagnostics));
   std::vector<std::string> texts;
   for (const travo::PromptRecord& r : prompts.Requests()) texts.push_back(r.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Could not activate wheel keyboard driver.",

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "AppCommands.h"
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "FormattedEdits.h"
 #include "GlobalProtocol.h"
@@ -284,8 +285,8 @@ TEST_F(AppCommandsShellTest, TheRowsAreReachableFromTheMainFramesMenus) {
     EXPECT_TRUE(shell->Commands().Has(id)) << id;
   }
   // Without a selected device both activation commands are disabled.
-  EXPECT_FALSE(shell->Commands().Query(32815).enabled);
-  EXPECT_FALSE(shell->Commands().Query(32814).enabled);
+  EXPECT_FALSE(shell->Commands().Query(travo::cmd::kDeviceActivate).enabled);
+  EXPECT_FALSE(shell->Commands().Query(travo::cmd::kDeviceDeactivate).enabled);
   shell->ExitInstance();
 }
 

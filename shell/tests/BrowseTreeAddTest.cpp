@@ -16,6 +16,7 @@
 
 #include "Applications.h"
 #include "BrowseTreeBar.h"
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
@@ -125,7 +126,7 @@ TEST_F(BrowseTreeAdd, ACancelledControllerChoiceAddsNothing) {
   ASSERT_NE(group, nullptr);
   const size_t before = Entries().size();
   prompts.PushListCancel();
-  Tree().RunMenuChoice(32840, group->data(0, Qt::UserRole).toUInt());
+  Tree().RunMenuChoice(travo::cmd::kDeviceAddToGroup, group->data(0, Qt::UserRole).toUInt());
   EXPECT_EQ(Entries().size(), before);
   const auto requests = prompts.Requests();
   ASSERT_FALSE(requests.empty());

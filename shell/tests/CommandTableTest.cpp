@@ -1,6 +1,7 @@
 // The command table: rows, states for the windows, texts.
 #include <gtest/gtest.h>
 
+#include "CommandIds.h"
 #include "CommandTable.h"
 
 namespace {
@@ -52,15 +53,15 @@ TEST(CommandTableTest, AHandlerMayReplaceItsOwnRow) {
 
 TEST(CommandTableTest, TextsKeepTheirAccelerator) {
   CommandTable table;
-  table.SetText(57601, "&Open...\tCtrl+O");
-  EXPECT_EQ(CommandTable::MenuLabel(table.GetText(57601)), "&Open...");
-  EXPECT_EQ(CommandTable::Accelerator(table.GetText(57601)), "Ctrl+O");
+  table.SetText(travo::cmd::kFileOpen, "&Open...\tCtrl+O");
+  EXPECT_EQ(CommandTable::MenuLabel(table.GetText(travo::cmd::kFileOpen)), "&Open...");
+  EXPECT_EQ(CommandTable::Accelerator(table.GetText(travo::cmd::kFileOpen)), "Ctrl+O");
   EXPECT_EQ(CommandTable::Accelerator("&Tool Bar"), "");
   EXPECT_EQ(table.GetText(1), "");
   // Registering keeps the text; unregistering too.
-  table.Register(57601, [] {});
-  table.Unregister(57601);
-  EXPECT_EQ(table.GetText(57601), "&Open...\tCtrl+O");
+  table.Register(travo::cmd::kFileOpen, [] {});
+  table.Unregister(travo::cmd::kFileOpen);
+  EXPECT_EQ(table.GetText(travo::cmd::kFileOpen), "&Open...\tCtrl+O");
 }
 
 }  // namespace

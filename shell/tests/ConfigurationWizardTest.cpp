@@ -17,6 +17,7 @@
 
 #include "AlgorithmBase.h"
 #include "AppDesktop.h"
+#include "CommandIds.h"
 #include "DeviceGeneric.h"
 #include "DriverTLSGeneric.h"
 #include "GlobalProtocol.h"
@@ -671,7 +672,7 @@ TEST_F(ConfigurationWizardTest, CancelKeepsWhatWasCreatedAndSavesNothing) {
   EXPECT_EQ(Wizard().Cancel(), Outcome::Cancelled);
   EXPECT_EQ(Count("CDevicePolarimeter"), 1);
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
-  EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+  EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
 }
 
 TEST_F(ConfigurationWizardTest, CancelGivesBackWhatTheWizardTookAwayAndFinishDoesNot) {
@@ -719,7 +720,7 @@ TEST_F(ConfigurationWizardTest, FinishDeactivatesAnnouncesAndSaves) {
   EXPECT_EQ(lastOutcome, Outcome::Finished);
   EXPECT_FALSE(device->active);
   EXPECT_TRUE(app->GetDeviceStateChanged());
-  EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+  EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
   EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 
@@ -753,7 +754,7 @@ TEST_F(ConfigurationWizardTest, UpdateOfferedDownloadedAndInstalledClosesTheWiza
                                              "install Setup.run"}));
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"A newer software is available.",
                                                ConfigurationWizardLogic::kInstallQuestion}));
-  EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+  EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
 }
 
 TEST_F(ConfigurationWizardTest, FailedDownloadNamesTheServerAndGoesOn) {
@@ -875,7 +876,7 @@ TEST_F(ConfigurationWizardWindowTest, EscapeCancelsAndOkFinishes) {
   QTest::keyClick(&Window(), Qt::Key_Escape);
   EXPECT_EQ(Window().result(), QDialog::Rejected);
   EXPECT_FALSE(Window().isVisible());
-  EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+  EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 
   window.reset();
@@ -884,7 +885,7 @@ TEST_F(ConfigurationWizardWindowTest, EscapeCancelsAndOkFinishes) {
   Window().Logic().SetStateForTesting(1000);
   Find<QPushButton>("ButtonNext")->click();
   EXPECT_EQ(Window().result(), QDialog::Accepted);
-  EXPECT_EQ(posted, (std::vector<unsigned>{32870, 32880}));
+  EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
   EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
 }
 
@@ -894,7 +895,7 @@ TEST_F(ConfigurationWizardTest, CommandAndFirstStartRunTheWizardModally) {
   travo::ShellApp shell(*app, travo::Desktop::Recording());
   travo::InstallWizards(shell);
   ASSERT_TRUE(shell.Hooks().runConfigurationWizard);
-  ASSERT_TRUE(shell.Commands().Has(32871));
+  ASSERT_TRUE(shell.Commands().Has(travo::cmd::kConfigurationWizard));
   int seen = 0;
   QString title;
   // The modal wizard is closed by a user pressing Cancel.
@@ -905,7 +906,7 @@ TEST_F(ConfigurationWizardTest, CommandAndFirstStartRunTheWizardModally) {
     title = dialog->windowTitle();
     dialog->findChild<QPushButton*>("ButtonCancel")->click();
   });
-  EXPECT_TRUE(shell.Commands().Execute(32871));
+  EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kConfigurationWizard));
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(title, "Configuration Wizard");
   EXPECT_EQ(app->GetMessageBoxCount(), 0);
@@ -915,13 +916,13 @@ TEST_F(ConfigurationWizardTest, CommandAndFirstStartRunTheWizardModally) {
   travo::UnattendedPromptHost unattended;
   travo::ScopedPromptHost scoped(unattended);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(shell.Commands().Execute(32871));
+  EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kConfigurationWizard));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Configuration Wizard: not shown"), std::string::npos);
   EXPECT_EQ(seen, 1);
   travo::ShellApp unattendedShell(*app, travo::Desktop::Recording());
   travo::InstallWizards(unattendedShell);
   EXPECT_FALSE(unattendedShell.Hooks().runConfigurationWizard);
-  EXPECT_TRUE(unattendedShell.Commands().Has(32871));
+  EXPECT_TRUE(unattendedShell.Commands().Has(travo::cmd::kConfigurationWizard));
 }
 
 }  // namespace wiztest

@@ -9,6 +9,7 @@
 
 #include "ApplicationBar.h"
 #include "BrowseTreeBar.h"
+#include "CommandIds.h"
 #include "DeviceUi.h"
 #include "Format.h"
 #include "FrameBarLogic.h"
@@ -253,7 +254,7 @@ TEST_F(FrameBarsTest, RebuildClearsTheStateFlagAndWaitsForRunningItemCommands) {
     EXPECT_EQ(logic.RebuildSuppression(), 1);
   };
   const unsigned data = BrowseItemData(0x19, 0);
-  EXPECT_EQ(logic.RunItemCommand(32841, &data), 1);
+  EXPECT_EQ(logic.RunItemCommand(travo::cmd::kDeviceFirmwareUpdate, &data), 1);
   EXPECT_EQ(app->GetCurrentDevice(), device);
   EXPECT_EQ(logic.Model().roots[0].children.size(), 1u);
   EXPECT_TRUE(app->GetDeviceStateChanged());
@@ -292,7 +293,7 @@ TEST_F(FrameBarsTest, ItemCommandsGoToTheItemsDeviceOrToGlobal) {
   for (const auto& c : cases) {
     Journal().clear();
     app->SetCurrentDevice(nullptr);
-    EXPECT_EQ(logic.RunItemCommand(32842, c.data), c.result);
+    EXPECT_EQ(logic.RunItemCommand(travo::cmd::kDeviceProperties, c.data), c.result);
     EXPECT_EQ(Journal(), c.journal ? std::vector<std::string>{c.journal} : std::vector<std::string>{});
     EXPECT_EQ(app->GetCurrentDevice(), c.current);
   }
@@ -300,9 +301,9 @@ TEST_F(FrameBarsTest, ItemCommandsGoToTheItemsDeviceOrToGlobal) {
   // A device its own command deleted is not reached again before the next
   // rebuild.
   Journal().clear();
-  EXPECT_EQ(logic.RunItemCommand(32865, &device), 1);
+  EXPECT_EQ(logic.RunItemCommand(travo::cmd::kDeviceDelete, &device), 1);
   EXPECT_EQ(app->GetDeviceIndex(pol, nullptr), -1);
-  EXPECT_EQ(logic.RunItemCommand(32842, &device), 0);
+  EXPECT_EQ(logic.RunItemCommand(travo::cmd::kDeviceProperties, &device), 0);
   EXPECT_EQ(Journal(), (std::vector<std::string>{"command Pol 32865 190000"}));
 }
 
@@ -330,7 +331,7 @@ TEST_F(FrameBarsTest, TheFrameShowsTheTreeAndItsItemsReachTheDevices) {
   EXPECT_EQ(polItem->child(0)->text(0), QStringLiteral("Main"));
   EXPECT_EQ(polItem->child(1)->data(0, CBrowseTreeBar::kImageRole).toInt(), 1);
   EXPECT_EQ(Find("Ctl")->data(0, CBrowseTreeBar::kImageRole).toInt(), 22);
-  commands.Execute(32849);
+  commands.Execute(travo::cmd::kViewBrowserBar);
   f.BrowseTreeBar()->resize(240, 400);
   SaveScreenshot(*f.BrowseTreeBar(), "browse-tree");
 
@@ -372,9 +373,9 @@ TEST_F(FrameBarsTest, ContextMenusAndRenaming) {
 
   // A choice the item does not take goes on to the main window's commands.
   int posted = 0;
-  commands.Register(32867, [&] { ++posted; });
+  commands.Register(travo::cmd::kScanForInstruments, [&] { ++posted; });
   global.takesCommands = false;
-  Tree().RunMenuChoice(32867, BrowseItemData(0x18));
+  Tree().RunMenuChoice(travo::cmd::kScanForInstruments, BrowseItemData(0x18));
   EXPECT_TRUE(WaitUntil([&] { return posted == 1; }));
 
   // Renaming in place: the device takes the name when it can; the item
@@ -434,7 +435,7 @@ TEST_F(FrameBarsTest, LaunchpadIconsOverlaysAndActivation) {
   // Delete posts "Delete Application" to the frame; menu 229 asks the
   // command table.
   int deletes = 0;
-  commands.Register(32860, [&] { ++deletes; });
+  commands.Register(travo::cmd::kDeleteApplication, [&] { ++deletes; });
   PressDelete(list);
   EXPECT_TRUE(WaitUntil([&] { return deletes == 1; }));
   std::unique_ptr<QMenu> menu(Launchpad().BuildContextMenu(nullptr));

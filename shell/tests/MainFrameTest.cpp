@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <thread>
 
+#include "CommandIds.h"
 #include "Format.h"
 #include "MainDlgBar.h"
 #include "bars/SizingControlBarG.h"
@@ -103,14 +104,14 @@ TEST_F(MainFrameTest, ToolBarToggledTwiceIsBackWithItsKey) {
     EXPECT_EQ(app->GetSettingInt("BarState", key, -1), 1);
   }
   // The dock toggles and their show and hide commands.
-  commands.Execute(32849);
+  commands.Execute(travo::cmd::kViewBrowserBar);
   EXPECT_FALSE(f.BrowseTreeBar()->isHidden());
-  commands.Execute(32847);
+  commands.Execute(travo::cmd::kHideBrowser);
   EXPECT_TRUE(f.BrowseTreeBar()->isHidden());
-  commands.Execute(32870);
+  commands.Execute(travo::cmd::kHideApplicationBar);
   EXPECT_TRUE(f.ApplicationLaunchpad()->isHidden());
-  EXPECT_FALSE(commands.Query(32881).checked);
-  commands.Execute(32881);
+  EXPECT_FALSE(commands.Query(travo::cmd::kViewApplicationBar).checked);
+  commands.Execute(travo::cmd::kViewApplicationBar);
   EXPECT_FALSE(f.ApplicationLaunchpad()->isHidden());
 }
 
@@ -149,10 +150,10 @@ TEST_F(MainFrameTest, CloseWritesTheWindowStateAndEndsTheTimer) {
   QObject::connect(&f, &CMainFrame::Closed, [&] { closed = true; });
   int galleries = 0;
   hooks.saveGalleryList = [&] { ++galleries; };
-  commands.Execute(32849);  // browse tree shown
+  commands.Execute(travo::cmd::kViewBrowserBar);  // browse tree shown
   f.SetFullScreen();
   EXPECT_TRUE(f.IsFullScreen());
-  EXPECT_TRUE(commands.Query(32844).checked);
+  EXPECT_TRUE(commands.Query(travo::cmd::kFullScreen).checked);
   EXPECT_TRUE(f.close());
   EXPECT_TRUE(closed);
   EXPECT_EQ(galleries, 1);
@@ -322,7 +323,7 @@ TEST_F(MainFrameTest, DeviceArrivalScansOnlyWhenNothingIsActive) {
 
 TEST_F(MainFrameTest, MinimizeToTrayAndBack) {
   CMainFrame& f = MakeFrame();
-  commands.Execute(32875);
+  commands.Execute(travo::cmd::kMinimizeToTray);
   ASSERT_TRUE(WaitUntil([&] { return Tray().shown; }));
   EXPECT_TRUE(f.isHidden());
   EXPECT_FALSE(f.IsTrayPending());

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include "CommandIds.h"
 #include "GlobalProtocol.h"
 #include "ScanAndUpdate.h"
 #include "ShellApp.h"
@@ -52,7 +53,7 @@ TEST_F(ScanAndUpdateTest, WithoutAServerOnlyTheManualCheckSpeaks) {
 
   // No connection is announced, and none fails: the user learns that no
   // server is configured.
-  ASSERT_TRUE(shell->Commands().Execute(32869));
+  ASSERT_TRUE(shell->Commands().Execute(travo::cmd::kCheckForUpdates));
   const auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, travo::kNoUpdateServerMessage);
@@ -70,7 +71,7 @@ TEST_F(ScanAndUpdateTest, TheScanCommandAsksForTheBusAndStopsOnClose) {
       QMetaObject::invokeMethod(dialog, "reject");
     }
   });
-  ASSERT_TRUE(shell->Commands().Execute(32867));
+  ASSERT_TRUE(shell->Commands().Execute(travo::cmd::kScanForInstruments));
   EXPECT_EQ(shown, "CScanForInstrumentsDialog");
   EXPECT_TRUE(prompts.Requests().empty());
   EXPECT_EQ(app->GetDeviceCount(), 0);

@@ -141,14 +141,12 @@ class ConfigurationWizardLogic {
     ShowState();
   }
   int PrevState() const { return m_nPrevState; }
-  int AppsReturnState() const { return m_nAppsReturnState; }
   ConfigurationWizardPage& Page() { return m_Page; }
   CPropertyList& Choices() { return m_Choices; }
   // The instruments the last USB scan added (still registered ones only).
   std::vector<CDeviceGeneric*> UsbDevices();
   // The instrument remembered for a firmware update and its file.
   CDeviceGeneric* FirmwareDevice();
-  const std::string& FirmwareFile() const { return m_strFirmwareFile; }
 
  private:
   // Loads the page of m_nState (a state without one becomes 0) and puts the

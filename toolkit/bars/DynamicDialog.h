@@ -68,7 +68,6 @@ class cdxCDynamicDialog : public QDialog, public cdxCDynamicWndEx, public CCmdTa
                              unsigned options = OptSizeGrip);
   ~cdxCDynamicDialog() override;
 
-  unsigned GetTemplateId() const { return m_templateId; }
   // OnInitDialog has run (and DestroyWindow has not since).
   bool IsInitialised() const { return m_initialised; }
 
@@ -94,7 +93,6 @@ class cdxCDynamicDialog : public QDialog, public cdxCDynamicWndEx, public CCmdTa
 
   // Tool tips (off until enabled).
   void EnableToolTips(bool enable = true) { m_toolTips = enable; }
-  bool ToolTipsEnabled() const { return m_toolTips; }
   // `point` in the dialog's coordinates. -1 when the window under it is
   // none, the dialog itself or not one of its children; else 1 and, with
   // `info`, the control as the tool (the nearest widget at the point that

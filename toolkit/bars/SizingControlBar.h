@@ -57,7 +57,6 @@ class CSizingControlBar : public QDockWidget {
   virtual bool WriteSizesToProfile(const std::string& profileName);
 
   int GetDlgCtrlID() const { return m_id; }
-  unsigned GetBarStyle() const { return m_barStyle; }
   QMainWindow* Frame() const;
 
   // 59419 top, 59420 left, 59421 right, 59422 bottom, 59423 floating (or
@@ -85,7 +84,6 @@ class CSizingControlBar : public QDockWidget {
   virtual void BeginResizeDrag(int hit, const QPoint& globalPos);
   virtual void ApplyDragSize(const QPoint& globalPos);
   virtual void EndResizeDrag();
-  bool IsTracking() const { return m_tracking; }
 
   // Shares this bar's row between its bars; only the row's first sizing bar
   // does the work. Runs by itself when the frame is laid out again.

@@ -202,10 +202,6 @@ CSizingControlBarCF::CaptionColours CSizingControlBarCF::CaptionColoursFor(const
   return colours;
 }
 
-bool CSizingControlBarCF::GradientCaptions() { return g_gradientCaptions; }
-
-void CSizingControlBarCF::SetGradientCaptions(bool on) { g_gradientCaptions = on; }
-
 void CSizingControlBarCF::UpdateActive() {
   if (!ShowsGripper()) return;
   QWidget* focus = QApplication::focusWidget();

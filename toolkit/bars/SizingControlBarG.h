@@ -33,10 +33,6 @@ class CSizingControlBarG : public CSizingControlBar {
   // on the left or right. Floating, Qt's own title bar.
   QRect ReserveNonClientBorders(const QRect& rect, int dockBarId) const override;
 
-  // A release on the close button hides the bar only while this is set
-  // (the default).
-  bool IsCloseEnabled() const { return m_closeEnabled; }
-  void SetCloseEnabled(bool enabled) { m_closeEnabled = enabled; }
   bool IsClosePushed() const { return m_close.Pushed(); }
   bool IsCloseRaised() const { return m_close.Raised(); }
 
@@ -78,14 +74,8 @@ class CSizingControlBarCF : public CSizingControlBarG {
     QColor text;
   };
   static CaptionColours CaptionColoursFor(const QPalette& palette, bool active);
-  // Gradient captions (the default) or solid ones, for every caption bar.
-  static bool GradientCaptions();
-  static void SetGradientCaptions(bool on);
-
   // The keyboard focus is inside the bar (checked while docked).
   bool IsActive() const { return m_active; }
-  // "Tahoma" when the system has it, else "Arial".
-  const std::string& CaptionFaceName() const { return m_faceName; }
 
   // The caption with the bar's title, and the close button on top.
   void PaintNonClientDecor(QPainter& painter, const QRect& strip) override;

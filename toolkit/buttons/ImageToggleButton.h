@@ -21,9 +21,6 @@ class CImageToggleButton : public QPushButton {
   // Bitmap ids; 0 for the pressed one uses the normal one, 0 for the
   // disabled one shows the normal one dithered.
   void SetImages(unsigned normal, unsigned pressed = 0, unsigned disabled = 0);
-  unsigned NormalImage() const { return m_normal; }
-  unsigned PressedImage() const { return m_pressed; }
-  unsigned DisabledImage() const { return m_disabled; }
 
   // Placement of the picture: kBsLeft, kBsRight or kBsCenter with kBsTop,
   // kBsBottom or kBsVCenter (buttons/ButtonLogic.h); 0 centres.

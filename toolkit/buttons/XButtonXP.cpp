@@ -120,12 +120,6 @@ void CXButtonXP::SetToggleState(bool on) {
   update();
 }
 
-void CXButtonXP::SetToolbarLook(bool on) {
-  if (on != m_toolbarLook) m_reopenTheme = true;  // the other theme class
-  m_toolbarLook = on;
-  update();
-}
-
 void CXButtonXP::SetUseTheme(bool on) {
   m_useTheme = on;
   update();

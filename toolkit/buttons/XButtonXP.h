@@ -35,9 +35,6 @@ class COddButton : public QPushButton {
   void SetButtonStyle(unsigned style, bool redraw = true);
   // The style with the owner-drawn type.
   unsigned GetButtonStyle() const { return m_style; }
-  // The type it was created with (a default push button counts as a push
-  // button).
-  unsigned InitialType() const { return m_initialType; }
   bool CanBeDefault() const { return autoDefault(); }
   bool IsDefault() const { return isDefault(); }
 
@@ -79,13 +76,9 @@ class CXButtonXP : public COddButton {
 
   // Options the owner sets before the button is shown or between redraws.
   void SetToggleMode(bool on);
-  bool ToggleMode() const { return m_press.toggleMode; }
   void SetToggleState(bool on);
   bool ToggleState() const { return m_press.toggleState; }
-  void SetToolbarLook(bool on);  // themed: the tool-bar button instead of the push button
-  bool ToolbarLook() const { return m_toolbarLook; }
   void SetUseTheme(bool on);  // off: always the classic look
-  bool UseTheme() const { return m_useTheme; }
   void SetCaptionFormat(unsigned format);  // kDt* flags
   unsigned CaptionFormat() const { return m_captionFormat; }
 

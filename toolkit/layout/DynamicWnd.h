@@ -154,15 +154,11 @@ class cdxCDynamicWnd {
   void GrowWindowByPercent(int percent);
   void GrowWindow(QSize grow);
 
-  unsigned GetFreedom() const { return m_freedom; }
   unsigned GetOptions() const { return m_options; }
   void SetOptions(unsigned options) { m_options = options; }
-  bool IsScrollAware() const { return m_scrollAware; }
   void SetScrollAware(bool scrollAware) { m_scrollAware = scrollAware; }
   QSize GetReferenceSize() const { return m_referenceSize; }
   QSize GetMinimumClientSize() const { return m_minimumSize; }
-  // (0, 0) on an axis means unlimited.
-  QSize GetMaximumClientSize() const { return m_maximumSize; }
   cdxCSizeIconCtrl* GetSizeGrip() const { return m_sizeGrip.data(); }
 
  protected:

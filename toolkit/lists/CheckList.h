@@ -44,7 +44,6 @@ class CCheckControl : public QAbstractScrollArea {
   int FirstVisibleRow() const { return m_firstRow; }
   int VisibleRows() const { return m_visibleRows; }
   int HorizontalPosition() const { return m_hPos; }
-  QWidget* NotifyWindow() const { return m_notify; }
 
  signals:
   // The user's click changed the mark of the item in `row`.

@@ -49,7 +49,6 @@ class CPropertyListCtrl : public CToolTipListCtrl {
   void AddIconTag(uint32_t id);
   // Shows `list` (not owned; null: none).
   void Attach(CPropertyList* list);
-  CPropertyList* GetList() const { return m_list; }
   // Fills the rows, their tips and icons again.
   void Refresh();
   // The selected row's element edits its value (not when it is

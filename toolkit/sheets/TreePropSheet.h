@@ -48,7 +48,6 @@ class CTreePropSheet : public CPropertySheet {
   int GetPageImage(const CPropertyPage* page) const;
   // The format of the empty-page text ("%s" takes the node's caption).
   void SetEmptyPageTextFormat(const QString& format);
-  QString GetEmptyPageTextFormat() const { return m_emptyFormat; }
 
   // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous node depth first,
   // with wrap (the next or previous page without the tree).

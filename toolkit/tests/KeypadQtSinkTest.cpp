@@ -94,8 +94,8 @@ TEST(KeypadQtSink, CallsFromAnotherThreadAreQueuedAndAnswerFromTheNote) {
   QSignalSpy prevTriggered(&prev, &QAction::triggered);
   KeypadQtSink sink;
   sink.SetMainWindow(&mainWindow);
-  sink.SetCommandAction(kBarNextFocus, &next);
-  sink.SetCommandAction(kBarPrevFocus, &prev);
+  sink.SetCommandAction(cmd::kBarNextFocus, &next);
+  sink.SetCommandAction(cmd::kBarPrevFocus, &prev);
 
   QDialog dialog;
   auto* layout = new QVBoxLayout(&dialog);
@@ -116,7 +116,7 @@ TEST(KeypadQtSink, CallsFromAnotherThreadAreQueuedAndAnswerFromTheNote) {
     foreground = sink.ForegroundKind();
     focus = sink.FocusKind();
     hasMain = sink.HasMainWindow();
-    sink.PostCommand(kBarNextFocus);
+    sink.PostCommand(cmd::kBarNextFocus);
     sink.PressKey(vk::kTab, 0);
   }).join();
   EXPECT_EQ(foreground, KeypadWindow::Dialog);

@@ -32,11 +32,6 @@ CAxisScalingDialog::CAxisScalingDialog(CXGraph* chart, int axisIndex, QWidget* p
   m_yMax = addEdit(1, 1, "YMax:", kYMaxId);
 }
 
-void CAxisScalingDialog::SetChart(CXGraph* chart, int axisIndex) {
-  m_chart = chart;
-  m_axisIndex = axisIndex;
-}
-
 bool CAxisScalingDialog::OnSetActive() {
   if (!m_initialised) {
     m_initialised = true;

@@ -28,9 +28,7 @@ class CAxisScalingDialog : public CPropertyPage {
   // writes nothing).
   explicit CAxisScalingDialog(CXGraph* chart = nullptr, int axisIndex = 0, QWidget* parent = nullptr);
 
-  void SetChart(CXGraph* chart, int axisIndex);
   CXGraph* GetChart() const { return m_chart; }
-  int GetAxisIndex() const { return m_axisIndex; }
 
   // The first showing runs OnInitDialog.
   bool OnSetActive() override;

@@ -26,7 +26,6 @@ class CDialogComment : public CPropertyPage {
   explicit CDialogComment(CMeasurementSeries* series = nullptr, CMeasurementGeneric* measurement = nullptr,
                           QWidget* parent = nullptr);
 
-  void SetSeries(CMeasurementSeries* series) { m_series = series; }
   void SetMeasurement(CMeasurementGeneric* measurement) { m_measurement = measurement; }
   // Edits `list` itself, whatever series or measurement was given.
   void SetPropertyList(CPropertyList* list) { m_givenList = list; }

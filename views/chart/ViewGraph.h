@@ -198,11 +198,6 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   CXButtonXP* GetButton(int id) const;
   bool IsRecordBarShown() const { return m_bRecordBarShown; }
   int GetPlotType() const { return m_nPlotType; }
-  bool IsShowDbm() const { return m_bShowDbm; }
-  bool IsSubTableShown() const { return m_bSubTable; }
-  int GetXBaseExponent() const { return m_nXBaseExponent; }
-  int GetXUserExponent() const { return m_nXUserExponent; }
-  int GetYBaseExponent() const { return m_nYBaseExponent; }
   int GetYUserExponent() const { return m_nYUserExponent; }
   double GetXScale() const;
   // The span of wavelengths the drawn PMD record's run is planned over
@@ -215,11 +210,8 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   // nanometres, as the record's x values do).
   double GetMarkerScale() const;
   CMeasurementGeneric* GetRecord() const { return m_pRecord; }
-  CMeasurementGeneric* GetDrawnRecord() const { return m_pDrawnRecord; }
   const std::string& GetXScaleKey() const { return m_strXScaleKey; }
   const std::string& GetYScaleKey() const { return m_strYScaleKey; }
-  // The caption name last set ("%s - %s" with the plot name on the frame).
-  const std::string& GetCaptionName() const { return m_strCaptionName; }
   // Updates the chart last ended before drawing (a buffer that could not
   // grow); for tests.
   int GetAbandonedUpdates() const { return m_nAbandonedUpdates; }
@@ -255,7 +247,6 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   void RestoreZoom();
   void ConnectFrame();
   CPropertyList* ScaleSettings() const;
-  bool IsRecordShown() const { return m_pRecord != nullptr; }
 
   CXGraph* m_pChart = nullptr;
   CXGraphLabel* m_pCommentLabel = nullptr;

@@ -35,14 +35,12 @@ class CXGraph : public QWidget, public CXGraphModel {
 
   // The view that shows this chart; it connects to the signals below.
   void ConnectToView(QObject* view);
-  QObject* GetView() const { return m_view; }
 
   using CXGraphModel::InsertLabel;
   CXGraphLabel* InsertLabel(const QRect& rect, const std::string& text);
 
   // With zoom on, dragging a rectangle with the left button zooms into it.
   void Zoom(bool enable = true);
-  bool IsZoomEnabled() const { return m_bZoom; }
   // True while the user drags a zoom rectangle or a marker.
   bool IsUserInteraction() const { return m_interaction != Interaction::None; }
 

@@ -128,7 +128,6 @@ class CXGraphAxis : public CXGraphObject {
   double m_fMax = 1.0;
   int m_nScaleMode = travo::chart::kModeFit;
 
-  bool IsXAxis() const { return m_bIsX; }
   int GetIndex() const { return m_nIndex; }
 
   // The text shown beside the axis; with usePrefix (1) every "%c" becomes
@@ -167,7 +166,6 @@ class CXGraphAxis : public CXGraphObject {
   // the span a run that fills its record point by point is planned over, so
   // that the axis shows the run's whole span from its first point on.
   void SetSpan(const std::optional<travo::chart::Range>& span);
-  const std::optional<travo::chart::Range>& GetSpan() const { return m_span; }
 
   // The range used for drawing: the public fields made usable.
   travo::chart::Range GetEffectiveRange() const;

@@ -117,8 +117,6 @@ class CViewPoincare : public CViewBase {
   CEditFormat* GetRecordEdit() const { return m_pRecordEdit; }
   QTabBar* GetTabs() const { return m_pTabs; }
   CZoomDialog* GetZoomDialog() const { return m_pZoom; }
-  // The frame title last set ("%s - Poincare").
-  const std::string& GetTitleName() const { return m_TitleName; }
 
   // Steps the record by a scroll code of the record scroll bar.
   void OnHScroll(int code, int thumb);

@@ -154,8 +154,6 @@ class CReportGenerator {
   // --- State a caller or test may look at.
   CDeviceGeneric* GetDevice() const { return m_device; }
   bool HasDocument() const { return m_pdf != nullptr; }
-  int GetPageNumber() const { return m_layout.pageNumber; }
-  double GetRegister() const { return m_register; }
 
  protected:
   // Layout state of the document being drawn (PDF points, origin at the

@@ -88,10 +88,7 @@ class CWizardReport : public QDialog {
   // The choices, as exchanged with the pages.
   int GetCurrentPage() const { return m_currentPage; }
   int GetWhichDocuments() const { return m_whichDocuments; }
-  int GetWhichTarget() const { return m_whichTarget; }
-  int GetMultipleDocs() const { return m_multipleDocs; }
   const std::string& GetSelectedTemplate() const { return m_selectedTemplate; }
-  const std::vector<std::string>& GetVariableNames() const { return m_varNames; }
 
   // Which document the report is about: a stored document's path, a live
   // result's application and measurement time; empty for the gallery or a

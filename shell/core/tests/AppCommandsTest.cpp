@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
+#include "CommandIds.h"
 #include "DeviceUi.h"
 #include "ProcessLauncher.h"
 #include "testing/TestSupport.h"
@@ -13,8 +14,8 @@
 namespace apptest {
 namespace {
 
-constexpr unsigned kActivate = 32815;
-constexpr unsigned kDeactivate = 32814;
+constexpr unsigned kActivate = travo::cmd::kDeviceActivate;
+constexpr unsigned kDeactivate = travo::cmd::kDeviceDeactivate;
 
 class AppCommandsTest : public AppTest {
  protected:
