@@ -256,7 +256,7 @@ double CAlgorithmPMDStepped::GetStartLeadIn() { return m_WavelengthStep; }
 
 int CAlgorithmPMDStepped::ValidateWavelengthRange() {
   double leadIn = GetStartLeadIn();
-  m_SweepStart = m_WavelengthStartDesired - leadIn;
+  m_SweepStart = SweepStartOf(m_WavelengthStartDesired);
   m_SweepStop = m_WavelengthStopDesired;
   const double laserMin = m_TLSMinWavelength;
   const double laserMax = m_TLSMaxWavelength;

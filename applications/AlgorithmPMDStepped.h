@@ -215,7 +215,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // MeasurementStartSub from the run's tick. The laser's power set-up it
   // may begin is waited for in a phase of its own over later ticks.
   int StartFromTick(int state);
-  // The phase (2 or 8) whose start waits for the laser's power set-up.
+  // The phase (kStatePrepareMeasurement or kStatePrepareReference) whose start waits for the laser's power set-up.
   int m_nPhaseBeforeSettle = 0;
   // A start that failed: the plan ends, the status and progress are
   // cleared and the user is told.

@@ -139,9 +139,9 @@ void CopyKey(const CPropertyList& from, CPropertyList& to, const char* key) {
 // ---- Beginning a run.
 
 int CAlgorithmPMDStepped::BeginRun(int (CAlgorithmPMDStepped::*check)()) {
-  m_nRunState = 0;
+  m_nRunState = kStateIdle;
   const double stop = SteppedRunStop();
-  m_nRunPlan = 0;
+  m_nRunPlan = kPlanNone;
   if (const int checked = (this->*check)(); checked != 0) return checked;
   m_SweepStart = m_WavelengthStartDesired - GetStartLeadIn();
   m_SweepStop = stop;
@@ -156,8 +156,8 @@ int CAlgorithmPMDStepped::PrepareMeasurement() {
     EndRefusedStart();
     return checked;
   }
-  m_nRunPlan = 3;
-  const int started = StartFromTick(1);
+  m_nRunPlan = kPlanMeasurement;
+  const int started = StartFromTick(kStateMeasure);
   if (started != 0) ReportRefusedStart();
   return started;
 }
@@ -179,14 +179,14 @@ void CAlgorithmPMDStepped::PeriodicUpdate() {
   // The start that waited for the laser is over: as if it had not waited,
   // the phase that asked for it ends now, or the start was refused.
   const int phase = std::exchange(m_nPhaseBeforeSettle, 0);
-  if (m_nRunState == 0)
+  if (m_nRunState == kStateIdle)
     ReportRefusedStart();
   else
     OnStateEvent(phase, 0);
 }
 
 void CAlgorithmPMDStepped::ReportRefusedStart() {
-  m_nRunPlan = 0;
+  m_nRunPlan = kPlanNone;
   EndRefusedStart();
   travo::ScopedMessageBoxCount open;
   travo::AppCounters().AppMessageBox(
@@ -204,13 +204,13 @@ int CAlgorithmPMDStepped::PrepareReference() {
     EndRefusedStart();
     return checked;
   }
-  m_nRunPlan = 2;
+  m_nRunPlan = kPlanReference;
   m_MeasurementPMD.ResetData();
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
   m_RunPower = m_PowerMain;
   int started = CheckTLSPowerRange(0);
-  if (started == 0) started = StartFromTick(7);
+  if (started == 0) started = StartFromTick(kStateReference);
   if (started != 0) ReportRefusedStart();
   return started;
 }
@@ -262,12 +262,12 @@ int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
     return 0;
   }
   auto keepWhen = [&](int state) {
-    if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = 0;
+    if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = kPlanNone;
   };
   switch (m_nRunPlan) {
-    case 1: m_nRunPlan = 0; break;
-    case 2: keepWhen(8); break;
-    case 3: keepWhen(2); break;
+    case kPlanPreview: m_nRunPlan = kPlanNone; break;
+    case kPlanReference: keepWhen(kStatePrepareReference); break;
+    case kPlanMeasurement: keepWhen(kStatePrepareMeasurement); break;
     default: break;
   }
   return error;
@@ -423,7 +423,7 @@ void CAlgorithmPMDStepped::FinishRun(CVelkDriverPolarimeter& polarimeter) {
   polarimeter.StampMeasurementHeader();
   CaptureSweepData();
 
-  const bool reference = m_nRunState == 7;
+  const bool reference = m_nRunState == kStateReference;
   if (reference) {
     // The reference keeps the run's keys: its wavelength start and step
     // place its steps when a later measurement is matched to it (without
@@ -454,8 +454,8 @@ void CAlgorithmPMDStepped::FinishRun(CVelkDriverPolarimeter& polarimeter) {
   if (!m_bRepeatMode || reference) {
     MeasurementStop(0);
   } else {
-    m_nRunState = 0;
-    MeasurementStartSub(1, m_nRunArgument);
+    m_nRunState = kStateIdle;
+    MeasurementStartSub(kStateMeasure, m_nRunArgument);
   }
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);
@@ -638,7 +638,7 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
 
   // 1.
   SetEvalError(0);
-  if (m_nRunPlan == 2) m_bUseReference = 1;
+  if (m_nRunPlan == kPlanReference) m_bUseReference = 1;
   const bool referenceApplied = IsReferenceInUse() != 0;
   CMeasurementSeries* internalSource = nullptr;
   const bool storedReference = referenceApplied && m_SamplingTimeRef == 0.0;
@@ -694,14 +694,14 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
     if (CMeasurementGeneric* first = m_DeviceSeries.GetAt(0))
       for (const char* key : {"Date", "TimeCount"})
         if (!result.Find(key)) CopyKey(first->GetProperties(), result, key);
-  CMeasurementSOP& referenceTable = m_nRunPlan == 2 ? m_InternalReferenceData : m_SteppedReferenceData;
+  CMeasurementSOP& referenceTable = m_nRunPlan == kPlanReference ? m_InternalReferenceData : m_SteppedReferenceData;
   ScaleFromProperties(referenceTable, referenceTable.GetProperties(), q);
   referenceTable.GetProperties().SetDouble("SweepRate", 0.0);
   for (const char* key : {"PolConSeqSize", "PolConSeqCols", "PolConSeq", "PolConSeqRetard"})
     CopyKey(runKeys, result, key);
 
   // 7.
-  if (m_nRunPlan == 2 && storedReference && internalSource) {
+  if (m_nRunPlan == kPlanReference && storedReference && internalSource) {
     CMeasurementSeries combined;
     combined.Add(m_InternalReferenceData);
     combined.Add(m_SteppedReferenceData);

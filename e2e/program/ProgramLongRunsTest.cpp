@@ -217,11 +217,12 @@ TEST_F(ProgramLongRuns, APERContrastRunLeavesTheProgramAnsweringAndEndsAtOnce) {
   EXPECT_GT(later.progress, first.progress) << "the progress bar does not move";
   EXPECT_LT(later.progress, 100);
 
-  // Stop ends the run and puts the progress bar away.
+  // Stop ends the run, puts the progress bar away and says the run was
+  // stopped, as every application tells a stopped run.
   EXPECT_LE(StopTakes("StopMeasurement"), kStopMs);
   const StatusBar stopped = ReadStatusBar();
   EXPECT_FALSE(stopped.shown);
-  EXPECT_EQ(stopped.text, "");
+  EXPECT_EQ(stopped.text, "Measurement stopped");
 
   // The next start starts again; the program's end (a desktop session's
   // stop signal) ends the run and the program within a second.
