@@ -289,16 +289,17 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
 }
 
 // A PER contrast run keeps the range it started with, and one that
-// "StopMeasurement" or "DeActivate" ends is told as every application tells
-// a stopped run: "Busy" 0, "Progress" left odd, "LastEvalError" 87, the
-// status message "Measurement stopped" and no progress bar left half-way.
+// "StopMeasurement", an Escape typed in the main window or "DeActivate" ends
+// is told as every application tells a stopped run: "Busy" 0, "Progress"
+// left odd, "LastEvalError" 87, the status message "Measurement stopped"
+// and no progress bar left half-way.
 TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
   m_Target = "PER Contrast1";
   SettingsFile settings;
   // Eleven points: the run goes on well past the stop.
   travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1550", "1560", "1");
   Start(settings, "program-per-contrast-stopped");
-  for (const char* stop : {"StopMeasurement", "DeActivate"}) {
+  for (const std::string stop : {"StopMeasurement", "Escape", "DeActivate"}) {
     SCOPED_TRACE(stop);
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
@@ -307,7 +308,15 @@ TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
     // The run keeps the range it started with.
     EXPECT_EQ(Send("Set WavelengthStop,1552").status, 85);
     EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStop"), "1560");
-    EXPECT_EQ(Send(stop).status, 0);
+    if (stop == "Escape") {
+      // The key is noted at once; the run ends at its next step, whatever
+      // that step waits for.
+      ASSERT_EQ(m_Program->Send("TestProbe", "PressKey Escape").status, 0);
+      EXPECT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; },
+                                         std::chrono::seconds(5)));
+    } else {
+      EXPECT_EQ(Send(stop).status, 0);
+    }
     EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
     EXPECT_EQ(m_Program->Get(m_Target, "Progress"), "1");
     EXPECT_EQ(m_Program->Get(m_Target, "LastEvalError"), "87");

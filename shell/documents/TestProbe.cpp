@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QPointer>
@@ -264,6 +266,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return UserInput(name, argument);
   if (EqualNoCase(name, "BrowseTreeDoubleClick"))
     return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
+  if (EqualNoCase(name, "PressKey")) return argument.empty() ? kMissingArgument : PressKey(argument);
   if (EqualNoCase(name, "PostCommand")) {
     char* end = nullptr;
     const unsigned long id = std::strtoul(argument.c_str(), &end, 10);
@@ -273,6 +276,26 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   return remote::kStatusNotHandled;
+}
+
+int TestProbe::PressKey(const std::string& keyName) {
+  const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(keyName), QKeySequence::PortableText);
+  if (sequence.count() != 1) return kMissingArgument;
+  const QKeyCombination combination = sequence[0];
+  QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
+  QWidget* target = QApplication::focusWidget();
+  if (!target) target = area ? area->window() : nullptr;
+  if (!target) return remote::kStatusCannot;
+  // Through the application's notify, as the window system delivers a key:
+  // the program's event filters see it before the widget does.
+  QPointer<QWidget> receiver = target;
+  QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+  QApplication::sendEvent(receiver, &press);
+  if (receiver) {
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QApplication::sendEvent(receiver, &release);
+  }
+  return 0;
 }
 
 int TestProbe::BrowseTreeDoubleClick(const std::string& target) {

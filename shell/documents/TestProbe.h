@@ -69,6 +69,9 @@
 //   as a user does it: it runs the item's default menu entry (Activate for a
 //   closed instrument). 17 without such an item, or before the program made
 //   its browse tree.
+// - "PressKey <key>": the key ("Escape", "Ctrl+Tab", ...) pressed and released
+//   on the widget with the keyboard focus (the main window without one),
+//   through the program's event filters as a typed key goes.
 //
 // GUI thread only.
 #pragma once
@@ -121,6 +124,7 @@ class TestProbe {
   int Comment(std::string& reply) const;
   int AxisLabels(std::string& reply) const;
   int BrowseTreeDoubleClick(const std::string& target);
+  int PressKey(const std::string& keyName);
   CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;
