@@ -323,7 +323,17 @@ TEST_F(PMDSteppedTest, ReferenceButtonMeasuresTheLaserRangeAtTheReferenceStep) {
     EXPECT_DOUBLE_EQ(app->m_WavelengthStep, c.step) << c.referenceStep;
     EXPECT_TRUE(app->messages.empty()) << app->messages.front();
     EXPECT_EQ(app->IsListMode(), 0);
+    // The settings the reference's start saved keep the range the user
+    // typed; the next session starts from it.
+    const std::string section = app->GetSettingsSection();
+    EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble(section, "WavelengthStart", 0.0), 1530.0);
+    EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble(section, "WavelengthStop", 0.0), 1560.0);
     Stop();
+    // Once the reference is over, the typed range is the application's
+    // again: the next run measures it.
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStartDesired, 1530.0);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1560.0);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStep, 1.0);
   }
 }
 

@@ -69,6 +69,8 @@
 //   as a user does it: it runs the item's default menu entry (Activate for a
 //   closed instrument). 17 without such an item, or before the program made
 //   its browse tree.
+// - "ClickTab <label>": a left click on the tab labelled `label` of the
+//   current document window, as a user clicks it; 17 without such a tab.
 //
 // GUI thread only.
 #pragma once
@@ -121,6 +123,7 @@ class TestProbe {
   int Comment(std::string& reply) const;
   int AxisLabels(std::string& reply) const;
   int BrowseTreeDoubleClick(const std::string& target);
+  int ClickTab(const std::string& label);
   CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;
