@@ -241,7 +241,21 @@ int CAlgorithmPMDStepped::LoadSettings() {
 }
 
 int CAlgorithmPMDStepped::SaveSettings() {
+  // While a reference runs on its own grid, the settings keep the range the
+  // user typed: the next session starts from it.
+  std::optional<TypedRange> running;
+  if (m_TypedRange) {
+    running = TypedRange{m_WavelengthStartDesired, m_WavelengthStopDesired, m_WavelengthStep};
+    m_WavelengthStartDesired = m_TypedRange->start;
+    m_WavelengthStopDesired = m_TypedRange->stop;
+    m_WavelengthStep = m_TypedRange->step;
+  }
   const int base = CAlgorithmPDL::SaveSettings();
+  if (running) {
+    m_WavelengthStartDesired = running->start;
+    m_WavelengthStopDesired = running->stop;
+    m_WavelengthStep = running->step;
+  }
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (!section.empty())
@@ -342,13 +356,25 @@ int CAlgorithmPMDStepped::OnButtonMeasurementReference() {
     double step = m_Settings.GetDouble(kReferenceStepSizeKey, m_ReferenceStepSize);
     if (!std::isfinite(step) || step <= 0.0) step = m_ReferenceStepSize;
     double minimum = 0.0, maximum = 0.0;
-    if (laser->GetWavelengthMinMax(minimum, maximum) == 0 && maximum > minimum) {
+    if (!IsBusy() && laser->GetWavelengthMinMax(minimum, maximum) == 0 && maximum > minimum) {
+      if (!m_TypedRange) m_TypedRange = TypedRange{m_WavelengthStartDesired, m_WavelengthStopDesired, m_WavelengthStep};
       m_WavelengthStep = step;
       m_WavelengthStartDesired = minimum + GetStartLeadIn();
       m_WavelengthStopDesired = maximum - 2.0 * step;
     }
   }
-  return CAlgorithmPMDAdvanced::OnButtonMeasurementReference();
+  const int started = CAlgorithmPMDAdvanced::OnButtonMeasurementReference();
+  if (started != 0 && !IsBusy()) RestoreTypedRange();
+  return started;
+}
+
+void CAlgorithmPMDStepped::RestoreTypedRange() {
+  if (!m_TypedRange) return;
+  m_WavelengthStartDesired = m_TypedRange->start;
+  m_WavelengthStopDesired = m_TypedRange->stop;
+  m_WavelengthStep = m_TypedRange->step;
+  m_TypedRange.reset();
+  Broadcast(kEventState);
 }
 
 // ---- Reference and polarimeter.

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int PrepareMeasurement() override;             // AlgorithmPMDSteppedRun.cpp
   int PollAcquisition() override;                // AlgorithmPMDSteppedRun.cpp
   int OnStateEvent(int oldState, int error) override;  // AlgorithmPMDSteppedRun.cpp
+  // The family's stop; a reference's own range gives way to the user's.
+  int MeasurementStop(int clearPlan) override;   // AlgorithmPMDSteppedRun.cpp
   // The family's tick; when it ends the wait for the laser's power set-up,
   // the phase that started the run ends too, or the refused start is told.
   void PeriodicUpdate() override;                // AlgorithmPMDSteppedRun.cpp
@@ -186,6 +189,18 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // laser's trigger slope, kept at activation for the trigger word.
   int m_bExternalTriggerActive = 0;
   int m_bTriggerSlopeHigh = 0;
+
+  // The measurement range the user typed, kept while a reference runs over
+  // the laser's whole range at its own step: the reference's grid is not
+  // the user's, and the next run measures what the user typed.
+  struct TypedRange {
+    double start = 0.0;
+    double stop = 0.0;
+    double step = 0.0;
+  };
+  std::optional<TypedRange> m_TypedRange;
+  // The typed range back in place once no reference runs; the bars are told.
+  void RestoreTypedRange();
 
   // ---- Stepped run (AlgorithmPMDSteppedRun.cpp)
  public:

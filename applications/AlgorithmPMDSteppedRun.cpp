@@ -197,6 +197,14 @@ void CAlgorithmPMDStepped::EndRefusedStart() {
   // No step runs: nothing may look as if one did.
   travo::AppStatus().SetStatusMessage("", 0, -1);
   travo::AppStatus().SetStatusProgress(0.0);
+  RestoreTypedRange();
+}
+
+int CAlgorithmPMDStepped::MeasurementStop(int clearPlan) {
+  const int result = CAlgorithmPDL::MeasurementStop(clearPlan);
+  // Taken, stopped or failed, the reference is over.
+  RestoreTypedRange();
+  return result;
 }
 
 int CAlgorithmPMDStepped::PrepareReference() {

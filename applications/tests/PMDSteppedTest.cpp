@@ -324,7 +324,32 @@ TEST_F(PMDSteppedTest, ReferenceButtonMeasuresTheLaserRangeAtTheReferenceStep) {
     EXPECT_TRUE(app->messages.empty()) << app->messages.front();
     EXPECT_EQ(app->IsListMode(), 0);
     Stop();
+    // Once the reference is over, the typed range is the application's
+    // again: the next run measures it.
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStartDesired, 1530.0);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1560.0);
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStep, 1.0);
   }
+}
+
+// The settings saved while a reference runs on its own grid (its start
+// saves them) keep the range the user typed: the next session starts from
+// it, not from the laser's whole range.
+TEST_F(PMDSteppedTest, SettingsSavedDuringAReferenceKeepTheTypedRange) {
+  m_chooser.AddDevice(app.get());
+  const std::string section = app->GetSettingsSection();
+  ASSERT_FALSE(section.empty());
+  ActivateApp();
+  app->SetRange(1530.0, 1560.0, 0.5);
+  app->OnButtonMeasurementReference();
+  ASSERT_DOUBLE_EQ(app->m_WavelengthStep, 5.0) << "the reference's own grid runs";
+  ASSERT_EQ(app->SaveSettings(), 0);
+  EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble(section, "WavelengthStart", 0.0), 1530.0);
+  EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble(section, "WavelengthStop", 0.0), 1560.0);
+  EXPECT_DOUBLE_EQ(m_settings.GetSettingDouble(section, "WavelengthStep", 0.0), 0.5);
+  EXPECT_DOUBLE_EQ(app->m_WavelengthStep, 5.0) << "and goes on";
+  Stop();
+  EXPECT_DOUBLE_EQ(app->m_WavelengthStep, 0.5);
 }
 
 TEST_F(PMDSteppedTest, ReferenceStepSizeSettingIsWrittenBackAndSaved) {

@@ -264,6 +264,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   }
   if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "Choose") || EqualNoCase(name, "Click"))
     return UserInput(name, argument);
+  if (EqualNoCase(name, "ClickTab")) return argument.empty() ? kMissingArgument : ClickTab(argument);
   if (EqualNoCase(name, "BrowseTreeDoubleClick"))
     return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
   if (EqualNoCase(name, "PressKey")) return argument.empty() ? kMissingArgument : PressKey(argument);
@@ -319,6 +320,32 @@ int TestProbe::BrowseTreeDoubleClick(const std::string& target) {
     // What the tree sends for a double click on the item.
     tree->setCurrentItem(item);
     emit tree->itemDoubleClicked(item, 0);
+    return 0;
+  }
+  return remote::kStatusCannot;
+}
+
+int TestProbe::ClickTab(const std::string& label) {
+  QMdiArea* area = m_mdiArea ? m_mdiArea() : nullptr;
+  QMdiSubWindow* active = area ? area->currentSubWindow() : nullptr;
+  QTabBar* tabs = nullptr;
+  if (auto* chart = active ? qobject_cast<CViewGraph*>(active->widget()) : nullptr)
+    tabs = chart->GetTabs();
+  else if (auto* sphere = active ? qobject_cast<CViewPoincare*>(active->widget()) : nullptr)
+    tabs = sphere->GetTabs();
+  if (!tabs) return remote::kStatusCannot;
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i).toStdString() != label) continue;
+    // The press selects the tab; the release ends the click.
+    const QPointF at = QRectF(tabs->tabRect(i)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QPointer<QTabBar> alive(tabs);
+    QApplication::sendEvent(tabs, &press);
+    if (!alive) return 0;
+    QMouseEvent release(QEvent::MouseButtonRelease, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(tabs, &release);
     return 0;
   }
   return remote::kStatusCannot;

@@ -72,6 +72,8 @@
 // - "PressKey <key>": the key ("Escape", "Ctrl+Tab", ...) pressed and released
 //   on the widget with the keyboard focus (the main window without one),
 //   through the program's event filters as a typed key goes.
+// - "ClickTab <label>": a left click on the tab labelled `label` of the
+//   current document window, as a user clicks it; 17 without such a tab.
 //
 // GUI thread only.
 #pragma once
@@ -125,6 +127,7 @@ class TestProbe {
   int AxisLabels(std::string& reply) const;
   int BrowseTreeDoubleClick(const std::string& target);
   int PressKey(const std::string& keyName);
+  int ClickTab(const std::string& label);
   CViewGraph* CurrentChart() const;
 
   CRemoteDispatcher& m_dispatcher;

@@ -147,6 +147,7 @@ bool BuildPmd(const CMeasurementPMD& pmd, int plotType, const CurveViewState& st
       s.yLabelWithExponent = true;
       s.yFormat = "%5.3f";
       s.yScaleKey = "YScaleInfoDGD";
+      s.yNonNegative = true;
       s.yMinTick = 5e-15;
       FillPmd(pmd, 0, 1, s, [&](double v) { return v * 1e-12 * scale; });
       return true;
@@ -155,6 +156,7 @@ bool BuildPmd(const CMeasurementPMD& pmd, int plotType, const CurveViewState& st
       s.yLabel = "PDL [dB]";
       s.yFormat = "%5.3f";
       s.yScaleKey = "YScaleInfoPDL";
+      s.yNonNegative = true;
       FillPmd(pmd, 0, 3, s, identity);
       return true;
     case 5:
@@ -209,6 +211,7 @@ bool BuildPmd(const CMeasurementPMD& pmd, int plotType, const CurveViewState& st
       s.yLabelWithExponent = true;
       s.yFormat = "%5.3f";
       s.yScaleKey = "YScaleInfoSOPMD";
+      s.yNonNegative = true;
       FillPmd(pmd, 0, 13, s, [&](double v) { return v * 1e-24 * scale * scale; });
       return true;
     case 11: {
@@ -230,6 +233,7 @@ bool BuildPmd(const CMeasurementPMD& pmd, int plotType, const CurveViewState& st
       s.yLabelWithExponent = true;
       s.yFormat = "%5.3f";
       s.yScaleKey = "YScaleInfoDepol";
+      s.yNonNegative = true;
       FillPmd(pmd, 0, 15, s, [&](double v) { return v * 1e-24 * scale * scale; });
       return true;
     default:
@@ -339,6 +343,10 @@ void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buf
   if (!setup.drawn || setup.y.empty()) return;
   const size_t n = setup.y.size();
   rows = std::min(rows, static_cast<size_t>(setup.Rows()));
+  // Before any data too: the empty plot of a magnitude shows no negative
+  // values either.
+  if (CXGraphAxis* yAxis = chart.GetYAxis(axisIndex))
+    yAxis->SetFloor(setup.yNonNegative ? std::optional<double>(0.0) : std::nullopt);
   if (rows == 0) {
     for (size_t c = n; c-- > 0;) chart.DeleteCurve(static_cast<int>(c));
     return;

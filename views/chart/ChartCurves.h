@@ -64,6 +64,7 @@ struct CurveSetup {
   double presetLo = 0.0, presetHi = -1.0;  // (0, -1) and (1e10, -1e10): none
   double yMinTick = 0.0;                // 0: not set
   bool yAutoScaleOff = false;           // Stokes set-ups
+  bool yNonNegative = false;            // a magnitude (DGD, PDL, SOPMD, Depol): the y axis starts at 0 at the lowest
   int fitCurves = 1;                    // curves the y fit uses (3 for Stokes)
   int yBaseExponent = 0;                // as used (table column: from the unit-exponent text)
   int yUserExponent = 0;                // as used (table column: 0)

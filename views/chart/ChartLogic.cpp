@@ -195,6 +195,12 @@ Range FitRange(const FitInput& in) {
     if (in.data->min <= r.min + touch && !(zeroEnd && r.min == 0.0)) wider.min = r.min - room;
     if (room > 0 && Finite(wider.min) && Finite(wider.max)) r = Sanitize(wider, in.minTickSize, r);
   }
+  if (in.floor && Finite(*in.floor) && (!in.data || in.data->min >= *in.floor) && r.min < *in.floor) {
+    const double width = r.max - r.min;
+    r.min = *in.floor;
+    // Data all at the floor: the range keeps its height above it.
+    if (!(r.max > r.min)) r.max = r.min + width;
+  }
   return r;
 }
 

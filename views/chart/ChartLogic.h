@@ -101,6 +101,10 @@ struct FitInput {
   double minTickSize = 0.0;
   Range current;
   bool margin = false;
+  // The lowest value the quantity can take: with no data, or data at or
+  // above it, the range (margin and rounding included) does not start
+  // below it.
+  std::optional<double> floor;
 };
 Range FitRange(const FitInput& in);
 

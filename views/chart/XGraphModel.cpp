@@ -129,8 +129,18 @@ void CXGraphAxis::SetSpan(const std::optional<Range>& span) {
   Changed();
 }
 
+void CXGraphAxis::SetFloor(std::optional<double> floor) {
+  if (floor && !std::isfinite(*floor)) floor.reset();
+  if (floor == m_floor) return;
+  m_floor = floor;
+  // The next Prepare fits again.
+  m_lastFit = FitKey{};
+  Changed();
+}
+
 void CXGraphAxis::Fit() {
   FitInput in;
+  in.floor = m_floor;
   in.data = DataExtent();
   Extend(in.data, m_span);
   in.preset = m_preset;
@@ -179,6 +189,7 @@ void CXGraphAxis::UpdateScale(double min, double max, double lo, double hi) {
   }
   in.preset = m_preset;
   in.mode = m_nScaleMode;
+  in.floor = m_floor;
   // A y curve at a round value (a DOP of 1, a PER of 20 dB) would lie on the
   // frame; the wavelengths of a sweep fill the x axis exactly.
   in.margin = !m_bIsX;

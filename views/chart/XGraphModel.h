@@ -167,6 +167,12 @@ class CXGraphAxis : public CXGraphObject {
   // that the axis shows the run's whole span from its first point on.
   void SetSpan(const std::optional<travo::chart::Range>& span);
 
+  // The lowest value the quantity on this axis can take (none: no limit):
+  // a fit to data at or above it never starts below it, so a DGD that
+  // reaches 0 is not drawn on an axis that reaches into negative delays.
+  void SetFloor(std::optional<double> floor);
+  const std::optional<double>& GetFloor() const { return m_floor; }
+
   // The range used for drawing: the public fields made usable.
   travo::chart::Range GetEffectiveRange() const;
   const std::optional<travo::chart::Range>& GetPreset() const { return m_preset; }
@@ -191,6 +197,7 @@ class CXGraphAxis : public CXGraphObject {
   double m_fMinTickSize = 0.0;
   std::optional<travo::chart::Range> m_preset;
   std::optional<travo::chart::Range> m_span;
+  std::optional<double> m_floor;
   // What the last fit saw; a refit happens when any of it differs.
   struct FitKey {
     uint64_t dataVersion = ~0ull;

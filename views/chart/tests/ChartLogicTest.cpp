@@ -128,6 +128,37 @@ TEST(Fit, MarginKeepsCurvesOffTheFrame) {
   }
 }
 
+// A magnitude (a DGD, a PDL) never goes below its floor: the margin and the
+// rounding stop there when the data reach it, and data that lie below it
+// (not a magnitude after all) are shown as they are.
+TEST(Fit, FloorOfAMagnitudeIsNotCrossed) {
+  struct Case {
+    const char* what;
+    Range data;
+    int mode;
+    double expectMin, expectMax;
+  } cases[] = {
+      {"a DGD that reaches 0", Range{0, 9.5}, kModeFit, 0, 10},
+      {"a DGD of 0 throughout", Range{0, 0}, kModeFit, 0, 1},
+      {"a DGD above 0 keeps its margin", Range{1, 3}, kModeFit, 0.5, 3.5},
+      {"include zero", Range{0, 4}, kModeFitWithZero, 0, 5},
+      {"values below the floor stay seen", Range{-3, 4}, kModeFit, -4, 5},
+  };
+  for (const Case& c : cases) {
+    FitInput in;
+    in.data = c.data;
+    in.mode = c.mode;
+    in.margin = true;
+    in.current = Range{0, 1};
+    in.floor = 0.0;
+    const Range r = FitRange(in);
+    EXPECT_NEAR(r.min, c.expectMin, 1e-12) << c.what;
+    EXPECT_NEAR(r.max, c.expectMax, 1e-12) << c.what;
+    EXPECT_LE(r.min, c.data.min) << c.what;
+    EXPECT_GT(r.max, c.data.max) << c.what;
+  }
+}
+
 TEST(Fit, MinimumTickSizeIsRespected) {
   for (double minTick : {0.01, 5e-15}) {
     FitInput in;

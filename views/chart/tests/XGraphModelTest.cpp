@@ -158,6 +158,23 @@ TEST(ChartAxis, FollowsDataOnlyWhileFittingAndNotHeld) {
   ExpectRange(y, -2, 12);
 }
 
+// An axis of a magnitude (a DGD) with its floor at 0: neither the fit to the
+// view's data nor the later fits as the data change reach below it; once the
+// floor goes (another plot in the view) the margin below comes back.
+TEST(ChartAxis, AFloorHoldsForEveryFitUntilItGoes) {
+  CXGraphModel chart;
+  CXGraphAxis* y = chart.GetYAxis(0);
+  y->SetFloor(0.0);
+  y->UpdateScale(0, 9.5, 0.0, -1.0);
+  ExpectRange(y, 0, 10);
+  SetCurve(chart, 0, Ys({0, 4}));
+  chart.PrepareScales();
+  ExpectRange(y, 0, 5);
+  y->SetFloor(std::nullopt);
+  chart.PrepareScales();
+  ExpectRange(y, -1, 5);
+}
+
 // The x axis of a record a run fills point by point takes in the span the
 // run is planned over: its first point stands in that span, not in a range
 // made up around it, and points beyond the span still widen it.
