@@ -443,4 +443,80 @@ TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeterOncePerSweep) {
   polarimeter->Deactivate();
 }
 
+// A sweep the instrument had finished, whose read was back from the worker
+// when the user stopped (Stop, the bar's Exit, the program's exit), is the
+// acquisition's result: shown, kept and asked about, not dropped.
+TEST_F(PMDJarnEmulationTest, AStopKeepsTheSweepWhoseReadHadComeBack) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus statusScope(status);
+  BoundJarn::ResetSharedTimer();
+  auto* polarimeter = Listed<CDevicePolarimeter>();
+  const struct {
+    const char* name;
+    void (*stop)(CAlgorithmPMDJarn&);
+  } stops[] = {
+      {"Stop", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopAcquisition(), 0); }},
+      {"the program's exit", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopRun(), 0); }},
+      {"the bar's Exit", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.Deactivate(), 0); }},
+  };
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.name);
+    CAlgorithmPMDJarn jarn;
+    ASSERT_EQ(jarn.Activate(), 0);
+    jarn.SetSweep(1523.0, 1570.0, 40.0);
+    ASSERT_EQ(jarn.StartAcquisition(0, 0), 0);
+    // The first read finds nothing armed; its status arms the sweep.
+    for (int tick = 0; tick < 2; ++tick) {
+      jarn.PeriodicUpdate();
+      ASSERT_TRUE(jarn.WaitForRead(10000));
+    }
+    // The sweep is over (1175 ms); the next tick's read brings it whole and
+    // the stop comes before a tick takes its status.
+    m_clock.Advance(1300);
+    jarn.PeriodicUpdate();
+    ASSERT_TRUE(jarn.WaitForRead(10000));
+    ASSERT_EQ(jarn.GetRecord().GetRowCount(), 0);
+    const size_t events = m_events.DeviceEvents().size();
+
+    c.stop(jarn);
+    EXPECT_EQ(jarn.IsAcquiring(), 0);
+    const int rows = jarn.GetRecord().GetRowCount();
+    EXPECT_GT(rows, 10);
+    if (rows > 0) {
+      EXPECT_NEAR(jarn.GetRecord().GetRowFloat(0, 0), 1523.0, 1.0);
+      EXPECT_NEAR(jarn.GetRecord().GetRowFloat(rows - 1, 0), 1570.0, 1.0);
+    }
+    EXPECT_EQ(jarn.GetUnsavedResult(), &jarn.GetRecord());
+    const auto sent = m_events.DeviceEvents();
+    EXPECT_TRUE(std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(events), sent.end(),
+                            [](const auto& e) { return e.mask == CAlgorithmPMDJarn::kEventNewData; }));
+    // A stop is no new result to ring for.
+    EXPECT_TRUE(status.Sounds().empty());
+    jarn.Deactivate();
+  }
+  polarimeter->Deactivate();
+}
+
+// A stop while the sweep still runs has nothing whole to keep.
+TEST_F(PMDJarnEmulationTest, AStopDuringTheSweepKeepsNothing) {
+  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+  BoundJarn::ResetSharedTimer();
+  auto* polarimeter = Listed<CDevicePolarimeter>();
+  CAlgorithmPMDJarn jarn;
+  ASSERT_EQ(jarn.Activate(), 0);
+  jarn.SetSweep(1523.0, 1570.0, 40.0);
+  ASSERT_EQ(jarn.StartAcquisition(0, 0), 0);
+  for (int tick = 0; tick < 3; ++tick) {
+    jarn.PeriodicUpdate();
+    ASSERT_TRUE(jarn.WaitForRead(10000));
+    m_clock.Advance(35);
+  }
+  EXPECT_EQ(jarn.StopAcquisition(), 0);
+  EXPECT_EQ(jarn.GetRecord().GetRowCount(), 0);
+  EXPECT_EQ(jarn.GetUnsavedResult(), nullptr);
+  jarn.Deactivate();
+  polarimeter->Deactivate();
+}
+
 }  // namespace

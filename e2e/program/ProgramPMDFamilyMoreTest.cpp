@@ -153,6 +153,23 @@ TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   ExpectSavedFile(record.GetRowCount(), "jarn.tvb");
 }
 
+// The words beside the Jarn PMD bar's picture buttons are clicked as often
+// as the pictures: a click on "Start" starts the acquisition on the bar's
+// sweep and one on "Stop" stops it (the words did nothing, so that a first
+// Start seemed ignored).
+TEST_F(ProgramPMDFamily, JarnPmdStartsAndStopsFromTheWordsOfItsBar) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Start").status, 0) << "no word \"Start\" shown";
+  CMeasurementPMD record;
+  ASSERT_TRUE(AwaitResult(record));
+  ExpectPhysicalResult(record, 1523.0, 1570.0);
+  // A start while acquiring is refused; once "Stop" is clicked one is taken.
+  EXPECT_NE(Send("StartAcquisition 1523,1570,40").status, 0) << "not acquiring after a click on \"Start\"";
+  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Stop").status, 0);
+  EXPECT_EQ(Send("StartAcquisition 1523,1570,40").status, 0) << "still acquiring after a click on \"Stop\"";
+  EXPECT_EQ(Send("StopAcquisition").status, 0);
+}
+
 // The transmitter calibration's receiver test: the record it shows is the
 // raw data the receiver got (a row a sample, its power as S0), it is not
 // wiped, and "Save Raw" right after it writes those bytes.
