@@ -46,8 +46,11 @@ class ExitingProgram : public ::testing::Test {
   void Start(SettingsFile& settings) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_Program =
-        std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
+    const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name);
+    // A repeated test starts afresh too.
+    std::error_code error;
+    fs::remove_all(root, error);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 

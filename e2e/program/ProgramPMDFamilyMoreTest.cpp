@@ -55,7 +55,11 @@ class ProgramPMDFamily : public ::testing::Test {
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
     const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "family", settings);
+    const fs::path root = fs::path(tmp ? tmp : "/tmp") / "family";
+    // What the test before kept (its history files) is not this one's.
+    std::error_code error;
+    fs::remove_all(root, error);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Get("Active"), "1");
