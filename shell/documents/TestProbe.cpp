@@ -247,6 +247,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
+  if (EqualNoCase(name, "ClickText")) return argument.empty() ? kMissingArgument : ClickText(argument);
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   if (EqualNoCase(name, "AnswerMessageBox")) {
     static const struct {
@@ -263,7 +264,6 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   }
   if (EqualNoCase(name, "TypeInto") || EqualNoCase(name, "Choose") || EqualNoCase(name, "Click"))
     return UserInput(name, argument);
-  if (EqualNoCase(name, "ClickText")) return argument.empty() ? kMissingArgument : ClickText(argument);
   if (EqualNoCase(name, "BrowseTreeDoubleClick"))
     return argument.empty() ? kMissingArgument : BrowseTreeDoubleClick(argument);
   if (EqualNoCase(name, "PostCommand")) {
