@@ -37,7 +37,9 @@ void Broadcast(uint32_t mask, std::intptr_t argument = 0) {
 // status is handled on a later tick, once the worker has returned; until
 // then the GUI thread leaves the driver alone.
 struct CAlgorithmPMDJarn::PendingRead {
-  int status = 0;
+  // What the read answered; "in progress" until the worker has set it (a
+  // read that ended by an exception delivered nothing).
+  int status = kStatusInProgress;
   int previousTimeout = -1;
   // Last: joined before the members the worker writes go.
   travo::WorkerThread worker;
@@ -225,6 +227,13 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
   return 0;
 }
 
+std::string CAlgorithmPMDJarn::StartRefusal() {
+  if (!IsActive()) return GetName() + " is not active. Activate it, then press Start.";
+  if (!m_bAcquiring && !GetPolarimeterDriver())
+    return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
+  return std::string();
+}
+
 int CAlgorithmPMDJarn::StopAcquisition() {
   CancelRead();
   if (!IsActive()) return -1;
@@ -318,10 +327,24 @@ bool CAlgorithmPMDJarn::WaitForRead(uint32_t limitMs) { return !m_pRead || m_pRe
 void CAlgorithmPMDJarn::CancelRead() {
   if (!m_pRead) return;
   std::unique_ptr<PendingRead> read = std::move(m_pRead);
-  // The read cannot be broken off: it is waited for and its status dropped.
+  // The read cannot be broken off: it is waited for.
   read->worker.Stop();
-  if (read->previousTimeout >= 0)
-    if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetTimeout(read->previousTimeout);
+  CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
+  if (!driver) return;
+  if (read->previousTimeout >= 0) driver->SetTimeout(read->previousTimeout);
+  // A read that brought a whole sweep is that sweep's result: a Stop, the
+  // bar's Exit or the program's exit keeps it (and asks about it) instead
+  // of dropping a measurement the instrument had finished.
+  if (read->status == 0 && m_bAcquiring) DeliverResult(*driver, false);
+}
+
+void CAlgorithmPMDJarn::DeliverResult(CVelkDriverPolarimeter& driver, bool withSound) {
+  StatusFromCode(0);
+  TakeResult(driver.GetPmdRecords());
+  KeepResultInBackground();
+  Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
+  Broadcast(kEventState);
+  if (withSound) travo::AppStatus().PlayAppSound(kResultSound);
 }
 
 int CAlgorithmPMDJarn::ReadOnce(CVelkDriverPolarimeter& driver) {
@@ -389,14 +412,7 @@ void CAlgorithmPMDJarn::Poll() {
       if (armed != 0) StatusFromCode(armed);
       break;
     }
-    case 0:
-      StatusFromCode(0);
-      TakeResult(driver->GetPmdRecords());
-      KeepResultInBackground();
-      Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
-      Broadcast(kEventState);
-      travo::AppStatus().PlayAppSound(kResultSound);
-      break;
+    case 0: DeliverResult(*driver, true); break;
     case kStatusInProgress:
     case kStatusAcquiring: break;
     default: StatusFromCode(status); break;

@@ -109,8 +109,14 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // -1 when inactive or already acquiring (nothing is written); else the
   // instrument is set up for PMD acquisitions and 0.
   virtual int StartAcquisition(int flagA, int flagB);
+  // Why StartAcquisition refuses now, as the user is told: "<name> is not
+  // active. Activate it, then press Start." or, active without a
+  // polarimeter, "<name> has lost its polarimeter. Activate it again, then
+  // press Start."; empty when it would start (or is acquiring).
+  std::string StartRefusal();
   // -1 when inactive; else the instrument is returned to plain single
-  // acquisitions and 0.
+  // acquisitions and 0. A sweep whose read had already come back whole is
+  // kept as the acquisition's last result.
   virtual int StopAcquisition();
 
   // ---- Members the bar reads and writes.
@@ -161,9 +167,13 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // kStatusInProgress while it is going on.
   virtual bool ReadsOnWorker() { return true; }
   int ReadOnce(CVelkDriverPolarimeter& driver);
-  // A read going on is waited for and its status dropped (stop,
-  // deactivation).
+  // A read going on is waited for (stop, deactivation); when it brought a
+  // whole sweep while acquiring, that sweep becomes the result as a poll
+  // would have made it (without the sound), else its status is dropped.
   void CancelRead();
+  // A finished acquisition's records from `driver` become the record: kept
+  // (history copy, unsaved until saved), shown, announced.
+  void DeliverResult(CVelkDriverPolarimeter& driver, bool withSound);
   // The flag word of the next arming.
   int AcquisitionFlags() const;
 

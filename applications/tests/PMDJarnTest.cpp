@@ -402,22 +402,39 @@ TEST_F(PMDJarnTest, SavingStoresTheCatalogueTypeAndThePlotsAreFixed) {
 // The catalogue's row on an emulated polarimeter: activated and started on
 // the bar's sweep, it gets one record per sweep the instrument records (and
 // one log line each), however often the bar polls.
-class PMDJarnEmulationTest : public travo::test::InstrumentTest {};
+class PMDJarnEmulationTest : public travo::test::InstrumentTest {
+ protected:
+  void SetUp() override {
+    m_settings.WriteSettingInt("Options", "EmulationMode", 1);
+    BoundJarn::ResetSharedTimer();
+    polarimeter = Listed<CDevicePolarimeter>();
+  }
+  void TearDown() override { polarimeter->Deactivate(); }
+  // Activated and acquiring on the bar's default sweep: 1523 to 1570 nm at
+  // 40 nm/s, 1175 ms a sweep.
+  static void StartOnTheBarsSweep(CAlgorithmPMDJarn& jarn) {
+    ASSERT_EQ(jarn.Activate(), 0);
+    jarn.SetSweep(1523.0, 1570.0, 40.0);
+    ASSERT_EQ(jarn.StartAcquisition(0, 0), 0);
+  }
+  // One tick; the read it started is over before the next, as on an idle
+  // program.
+  static void Tick(CAlgorithmPMDJarn& jarn) {
+    jarn.PeriodicUpdate();
+    ASSERT_TRUE(jarn.WaitForRead(10000));
+  }
+
+  travo::RecordingAppStatus m_status;
+  travo::ScopedAppStatus m_statusScope{m_status};
+  CDevicePolarimeter* polarimeter = nullptr;
+};
 
 TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeterOncePerSweep) {
-  m_settings.WriteSettingInt("Options", "EmulationMode", 1);
-  travo::RecordingAppStatus status;
-  travo::ScopedAppStatus statusScope(status);
-  BoundJarn::ResetSharedTimer();
-  auto* polarimeter = Listed<CDevicePolarimeter>();
   auto* jarn = dynamic_cast<CAlgorithmPMDJarn*>(CreateCatalogueApplication(FindCatalogueIndex("Jarn-PMD Measurement")));
   ASSERT_NE(jarn, nullptr);
   EXPECT_EQ(jarn->GetName(), "PMD Measurement Jarn");
-  ASSERT_EQ(jarn->Activate(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartOnTheBarsSweep(*jarn));
   ASSERT_EQ(jarn->GetPolarimeter(), polarimeter);
-  // 1523 to 1570 nm at 40 nm/s: each sweep takes 1175 ms.
-  jarn->SetSweep(1523.0, 1570.0, 40.0);
-  ASSERT_EQ(jarn->StartAcquisition(0, 0), 0);
   auto results = [&] {
     int lines = 0;
     for (const auto& line : m_log.LogLines()) lines += line.text.find("): result of ") != std::string::npos;
@@ -427,20 +444,69 @@ TEST_F(PMDJarnEmulationTest, AcquiresOnAnEmulatedPolarimeterOncePerSweep) {
   const uint64_t begin = m_clock.GetTickCount64();
   uint64_t first = 0;
   while (m_clock.GetTickCount64() - begin < 6000) {
-    jarn->PeriodicUpdate();
-    // The read a tick started is over by the next tick, as on an idle program.
-    ASSERT_TRUE(jarn->WaitForRead(10000));
-    if (first == 0 && !status.Sounds().empty()) first = m_clock.GetTickCount64() - begin;
+    ASSERT_NO_FATAL_FAILURE(Tick(*jarn));
+    if (first == 0 && !m_status.Sounds().empty()) first = m_clock.GetTickCount64() - begin;
     m_clock.Advance(35);
   }
   EXPECT_GE(first, 1175u) << "a result before its sweep was over";
-  const int sweeps = static_cast<int>(status.Sounds().size());
+  const int sweeps = static_cast<int>(m_status.Sounds().size());
   EXPECT_GE(sweeps, 4);
   EXPECT_LE(sweeps, 5);  // 6 s / 1.175 s
   EXPECT_EQ(results(), sweeps);
   EXPECT_GT(jarn->GetRecord().GetRowCount(), 0);
   jarn->Deactivate();
-  polarimeter->Deactivate();
+}
+
+// A sweep the instrument had finished, whose read was back from the worker
+// when the user stopped (Stop, the bar's Exit, the program's exit), is the
+// acquisition's result: shown, kept and asked about, not dropped. A stop
+// while the sweep still runs has nothing whole to keep.
+TEST_F(PMDJarnEmulationTest, AStopKeepsTheSweepWhoseReadHadComeBack) {
+  const struct {
+    const char* name;
+    void (*stop)(CAlgorithmPMDJarn&);
+    // Program time from the arming to the stop's tick (the sweep: 1175 ms).
+    uint64_t afterArmingMs;
+    bool kept;
+  } stops[] = {
+      {"Stop", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopAcquisition(), 0); }, 1300, true},
+      {"the program's exit", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopRun(), 0); }, 1300, true},
+      {"the bar's Exit", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.Deactivate(), 0); }, 1300, true},
+      {"Stop during the sweep", [](CAlgorithmPMDJarn& a) { EXPECT_EQ(a.StopAcquisition(), 0); }, 600, false},
+  };
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.name);
+    CAlgorithmPMDJarn jarn;
+    ASSERT_NO_FATAL_FAILURE(StartOnTheBarsSweep(jarn));
+    // The first read finds nothing armed; its status arms the sweep.
+    for (int tick = 0; tick < 2; ++tick) ASSERT_NO_FATAL_FAILURE(Tick(jarn));
+    // The next tick's read comes back, and the stop comes before a tick
+    // takes its status.
+    m_clock.Advance(c.afterArmingMs);
+    ASSERT_NO_FATAL_FAILURE(Tick(jarn));
+    ASSERT_EQ(jarn.GetRecord().GetRowCount(), 0);
+    const size_t events = m_events.DeviceEvents().size();
+
+    c.stop(jarn);
+    EXPECT_EQ(jarn.IsAcquiring(), 0);
+    const auto sent = m_events.DeviceEvents();
+    const bool shown = std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(events), sent.end(),
+                                   [](const auto& e) { return e.mask == CAlgorithmPMDJarn::kEventNewData; });
+    EXPECT_EQ(shown, c.kept);
+    const int rows = jarn.GetRecord().GetRowCount();
+    if (c.kept) {
+      ASSERT_GT(rows, 10);
+      EXPECT_NEAR(jarn.GetRecord().GetRowFloat(0, 0), 1523.0, 1.0);
+      EXPECT_NEAR(jarn.GetRecord().GetRowFloat(rows - 1, 0), 1570.0, 1.0);
+      EXPECT_EQ(jarn.GetUnsavedResult(), &jarn.GetRecord());
+    } else {
+      EXPECT_EQ(rows, 0);
+      EXPECT_EQ(jarn.GetUnsavedResult(), nullptr);
+    }
+    // A stop is no new result to ring for.
+    EXPECT_TRUE(m_status.Sounds().empty());
+    jarn.Deactivate();
+  }
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 // menu. The result is in the history folder from the moment it arrives; Exit
 // asks whether to save it (Cancel keeps the program running, Yes saves it
 // where the user says); a stop signal keeps a recovery copy of it. Stop
-// leaves no run's text or progress in the status bar. PER contrast keeps its
-// result the same way, and each result asked about at Exit is offered a new
-// file name of its own.
+// leaves no run's text or progress in the status bar. PER contrast and Jarn
+// PMD keep their results the same way, and each result asked about at Exit
+// is offered a new file name of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,8 +46,11 @@ class ExitingProgram : public ::testing::Test {
   void Start(SettingsFile& settings) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_Program =
-        std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
+    const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name);
+    // A repeated test starts afresh too.
+    std::error_code error;
+    fs::remove_all(root, error);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
@@ -287,6 +290,78 @@ TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 4), shown.GetRowFloat(row, 4));
     EXPECT_TRUE(std::isfinite(record->GetRowFloat(row, 4)) && record->GetRowFloat(row, 4) > 1.0f);
   }
+}
+
+// Jarn PMD keeps the result of its acquisition as the other applications
+// keep theirs: ended by the bar's Exit or by File > Exit while it acquires,
+// its latest sweep is in the history and File > Exit asks about it; Yes
+// saves it under a new name of its own application.
+class JarnPmdExit : public ExitingProgram {
+ protected:
+  // Started from its bar, on the bar's sweep, as a user starts it; once a
+  // result is shown, the bar's Exit first when `barExit`, then File > Exit
+  // answered Yes and the offered name.
+  void AcquireAndExit(bool barExit) {
+    const std::string target = "JarnPMD1";
+    SettingsFile settings;
+    travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDJarn", "1");
+    ASSERT_NO_FATAL_FAILURE(Start(settings));
+    ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(Probe("Click 1032").status, 0);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          CMeasurementPMD shown;
+          const Answer answer = m_Program->Send(target, "MeasurementGet 0");
+          return answer.status == 0 && travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply) &&
+                 shown.GetRowCount() > 0 && !Files("My Trevanor History").empty();
+        },
+        std::chrono::seconds(90)))
+        << m_Program->Output();
+    if (barExit) {
+      ASSERT_EQ(Probe("Click 1305").status, 0);
+      EXPECT_EQ(m_Program->Get(target, "Active"), "0");
+    }
+    ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+    ASSERT_EQ(Probe("AcceptFileDialog").status, 0);
+    ASSERT_TRUE(Exit());
+    EXPECT_EQ(Asked("Save changes to PMD Measurement Jarn?"), 1);
+  }
+
+  // The saved file and the history copy hold the same last sweep.
+  void ExpectTheLastSweepSavedAndInTheHistory() {
+    const std::vector<fs::path> history = Files("My Trevanor History");
+    ASSERT_EQ(history.size(), 1u) << "one acquisition, one history file";
+    const std::vector<fs::path> saved = Files("", "PMD Measurement Jarn.tvb");
+    ASSERT_EQ(saved.size(), 1u) << m_Program->Output();
+    CStoredDoc kept, copy;
+    ASSERT_TRUE(kept.OnOpenDocument(saved[0].string()));
+    ASSERT_TRUE(copy.OnOpenDocument(history[0].string()));
+    const auto* record = dynamic_cast<const CMeasurementPMD*>(kept.GetCurrentMeasurement());
+    const auto* historic = dynamic_cast<const CMeasurementPMD*>(copy.GetCurrentMeasurement());
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(historic, nullptr);
+    const int rows = record->GetRowCount();
+    ASSERT_GT(rows, 10);
+    ASSERT_EQ(historic->GetRowCount(), rows);
+    EXPECT_NEAR(record->GetRowFloat(0, 0), 1523.0, 1.0);
+    EXPECT_NEAR(record->GetRowFloat(rows - 1, 0), 1570.0, 1.0);
+    for (int row = 0; row < rows; row += 10) {
+      SCOPED_TRACE(row);
+      const float dgd = record->GetRowFloat(row, 1);
+      EXPECT_TRUE(std::isfinite(dgd) && dgd > 0.0f);
+      EXPECT_EQ(dgd, historic->GetRowFloat(row, 1));
+    }
+  }
+};
+
+TEST_F(JarnPmdExit, TheBarsExitKeepsTheResultAndFileExitAsksAboutIt) {
+  ASSERT_NO_FATAL_FAILURE(AcquireAndExit(true));
+  ExpectTheLastSweepSavedAndInTheHistory();
+}
+
+TEST_F(JarnPmdExit, FileExitWhileAcquiringAsksAboutTheLastSweep) {
+  ASSERT_NO_FATAL_FAILURE(AcquireAndExit(false));
+  ExpectTheLastSweepSavedAndInTheHistory();
 }
 
 // Two results asked about at Exit one after the other, the first saved

@@ -55,7 +55,11 @@ class ProgramPMDFamily : public ::testing::Test {
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
     const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "family", settings);
+    const fs::path root = fs::path(tmp ? tmp : "/tmp") / "family";
+    // What the test before kept (its history files) is not this one's.
+    std::error_code error;
+    fs::remove_all(root, error);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Get("Active"), "1");
@@ -151,6 +155,23 @@ TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
   ExpectPhysicalResult(record, 1523.0, 1570.0);
   EXPECT_EQ(Send("StartAcquisition 1523,x").status, 57) << "a sweep that is not three numbers";
   ExpectSavedFile(record.GetRowCount(), "jarn.tvb");
+}
+
+// The words beside the Jarn PMD bar's picture buttons are clicked as often
+// as the pictures: a click on "Start" starts the acquisition on the bar's
+// sweep and one on "Stop" stops it (the words did nothing, so that a first
+// Start seemed ignored).
+TEST_F(ProgramPMDFamily, JarnPmdStartsAndStopsFromTheWordsOfItsBar) {
+  Start("CAlgorithmPMDJarn", "JarnPMD");
+  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Start").status, 0) << "no word \"Start\" shown";
+  CMeasurementPMD record;
+  ASSERT_TRUE(AwaitResult(record));
+  ExpectPhysicalResult(record, 1523.0, 1570.0);
+  // A start while acquiring is refused; once "Stop" is clicked one is taken.
+  EXPECT_NE(Send("StartAcquisition 1523,1570,40").status, 0) << "not acquiring after a click on \"Start\"";
+  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Stop").status, 0);
+  EXPECT_EQ(Send("StartAcquisition 1523,1570,40").status, 0) << "still acquiring after a click on \"Stop\"";
+  EXPECT_EQ(Send("StopAcquisition").status, 0);
 }
 
 // The transmitter calibration's receiver test: the record it shows is the

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -11,12 +12,14 @@
 #include "FormattedEdits.h"
 #include "PolarimeterBarLogic.h"
 #include "PolarimeterSettingsBar.h"
+#include "PromptHost.h"
 #include "QtText.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "buttons/ImageToggleButton.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppStatus.h"
 
@@ -31,6 +34,37 @@ using travo::PlaceControl;
 void BroadcastSettingsChanged() {
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
 }
+
+// The word beside a picture button. A user who reads "Start" clicks the
+// word as often as the picture: a left click on it is a click on the button
+// (which takes the focus, as under a click of its own), a press and a
+// release on the word as for any button.
+class ButtonWord : public QLabel {
+ public:
+  ButtonWord(const char* text, QAbstractButton* button, QWidget* parent)
+      : QLabel(QString::fromUtf8(text), parent), m_button(button) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QLabel::mousePressEvent(event);
+    m_pressed = m_button->isEnabled();
+    if (m_pressed && (m_button->focusPolicy() & Qt::ClickFocus)) m_button->setFocus(Qt::MouseFocusReason);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QLabel::mouseReleaseEvent(event);
+    const bool click = m_pressed && rect().contains(event->position().toPoint()) && m_button->isEnabled();
+    m_pressed = false;
+    event->accept();
+    if (click) m_button->click();
+  }
+
+ private:
+  QAbstractButton* m_button;
+  bool m_pressed = false;
+};
 
 }  // namespace
 
@@ -54,10 +88,10 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
   // The picture buttons say in words what they do beside them.
   m_buttonStart = PlaceControl(new CImageToggleButton(this), kIdStart, QRect(16, 24, 44, 40));
   m_buttonStart->setToolTip(QStringLiteral("Start"));
-  label("Start", QRect(66, 34, 52, 20));
+  PlaceControl(new ButtonWord("Start", m_buttonStart, this), 0, QRect(66, 34, 52, 20));
   m_buttonStop = PlaceControl(new CImageToggleButton(this), kIdStop, QRect(16, 72, 44, 40));
   m_buttonStop->setToolTip(QStringLiteral("Stop"));
-  label("Stop", QRect(66, 82, 52, 20));
+  PlaceControl(new ButtonWord("Stop", m_buttonStop, this), 0, QRect(66, 82, 52, 20));
 
   label("Start Wavelength (nm):", QRect(136, 24, 140, 20));
   m_editWavelengthStart = edit("%.3f", kIdWavelengthStart, QRect(280, 22, 76, 22));
@@ -178,7 +212,16 @@ void CAlgorithmPMDJarnBar::OnStart() {
     app->SetResolution(m_editResolution->GetDouble());
     app->SetExtraFlag(m_bAerialMode);
     app->SetSweep(m_editWavelengthStart->GetDouble(), m_editWavelengthStop->GetDouble(), m_editSweepRate->GetDouble());
-    app->StartAcquisition(m_bStoreReference, m_bUseReference);
+    if (app->StartAcquisition(m_bStoreReference, m_bUseReference) != 0 && !app->IsAcquiring()) {
+      // A press that cannot be taken is said, and the set-up stays open
+      // for the next one: never a bar that looks started with nothing
+      // acquiring.
+      const std::string text = app->StartRefusal();
+      travo::AppStatus().SetStatusMessage(text, 0, 0);
+      travo::AppCounters().AppMessageBox(text, travo::MB_ICONWARNING);
+      UpdateData(false);
+      return;
+    }
   }
   EnableSetup(false);
   UpdateData(false);

@@ -10,6 +10,10 @@
 // acquires, each refresh appends the polarimeter's pending debug text to the
 // log edit, which keeps its newest lines only.
 //
+// The words "Start" and "Stop" beside the picture buttons click them too. A
+// Start the application refuses (not active, its polarimeter gone) is told
+// in a message box and the status bar, and the set-up stays enabled.
+//
 // When the attached device is not a CAlgorithmPMDJarn every handler leaves
 // the application alone. GUI thread only.
 #pragma once

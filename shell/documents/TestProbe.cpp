@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QComboBox>
+#include <QLabel>
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -248,6 +249,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
+  if (EqualNoCase(name, "ClickText")) return argument.empty() ? kMissingArgument : ClickText(argument);
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   if (EqualNoCase(name, "AnswerMessageBox")) {
     static const struct {
@@ -434,21 +436,38 @@ int TestProbe::UserInput(const std::string& name, const std::string& argument) {
   }
   auto* button = qobject_cast<QAbstractButton*>(control);
   if (!button || !button->isEnabled() || !m_prompts) return remote::kStatusCannot;
+  return LeftClick(*button);
+}
+
+int TestProbe::ClickText(const std::string& text) {
+  if (!m_prompts) return remote::kStatusCannot;
+  const QString wanted = QString::fromStdString(text);
+  auto shows = [&](QString caption) { return caption.remove(QLatin1Char('&')) == wanted; };
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->isVisible() || !widget->isEnabled()) continue;
+    const auto* label = qobject_cast<QLabel*>(widget);
+    const auto* button = qobject_cast<QAbstractButton*>(widget);
+    if ((label && shows(label->text())) || (button && shows(button->text()))) return LeftClick(*widget);
+  }
+  return remote::kStatusCannot;
+}
+
+int TestProbe::LeftClick(QWidget& control) {
   const int boxes = m_prompts->MessageBoxCount();
-  const QPointF at = QRectF(button->rect()).center();
-  if (button->focusPolicy() & Qt::ClickFocus) button->setFocus(Qt::MouseFocusReason);
-  QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+  const QPointF at = QRectF(control.rect()).center();
+  if (control.focusPolicy() & Qt::ClickFocus) control.setFocus(Qt::MouseFocusReason);
+  QMouseEvent press(QEvent::MouseButtonPress, at, control.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
-  QApplication::sendEvent(button, &press);
+  QApplication::sendEvent(&control, &press);
   if (m_prompts->MessageBoxCount() != boxes) {
     // The box took the focus and with it the press: the button comes up
     // without a click.
-    button->setDown(false);
+    if (auto* button = qobject_cast<QAbstractButton*>(&control)) button->setDown(false);
     return 0;
   }
-  QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+  QMouseEvent release(QEvent::MouseButtonRelease, at, control.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(button, &release);
+  QApplication::sendEvent(&control, &release);
   return 0;
 }
 

@@ -64,6 +64,9 @@
 //   press takes the focus as a mouse press does; a message box that comes up
 //   meanwhile is modal, so the release then lands on the box and the button
 //   sees no click, as a user's click goes.
+// - "ClickText <text>": the same left click on the shown, enabled label or
+//   button whose text is `text` (mnemonic marks left out), as a user clicks
+//   on a word of a bar; 17 without one.
 // - "BrowseTreeDoubleClick <target>": the browse tree's item of the device
 //   with that target name (a trailing "*" matches any end) is double-clicked
 //   as a user does it: it runs the item's default menu entry (Activate for a
@@ -86,6 +89,7 @@ class CRemoteDispatcher;
 class CViewGraph;
 class QMdiArea;
 class QTimer;
+class QWidget;
 
 namespace travo {
 
@@ -120,6 +124,9 @@ class TestProbe {
   int SerialDUT(const std::string& fields);
   // "TypeInto", "Choose" and "Click" on the controls of the shown bars.
   int UserInput(const std::string& name, const std::string& argument);
+  int ClickText(const std::string& text);
+  // A left click in the middle of `control`; m_prompts is set.
+  int LeftClick(QWidget& control);
   int FieldText(const std::string& argument, std::string& reply) const;
   // Opens the sheet of the chart's `command` and runs the steps on it.
   int RunSheet(unsigned command, const std::string& steps);

@@ -4,9 +4,12 @@
 // runs and stops.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <functional>
@@ -155,6 +158,84 @@ TEST_F(JarnBarTest, StartTakesTheSettingsAndTheSweep) {
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBar.png")));
+}
+
+// The words beside the picture buttons: a user's click on "Start" starts,
+// one on "Stop" stops, and a press that leaves the word before its release
+// does nothing, as on a button.
+TEST_F(JarnBarTest, TheWordsBesideThePictureButtonsClickThem) {
+  auto word = [&](const char* text) -> QLabel* {
+    for (QLabel* label : bar->findChildren<QLabel*>())
+      if (label->text() == QString::fromUtf8(text)) return label;
+    return nullptr;
+  };
+  auto click = [](QWidget* widget, QPointF releaseAt) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, releaseAt, widget->mapToGlobal(releaseAt), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+  };
+  QLabel* start = word("Start");
+  QLabel* stop = word("Stop");
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(stop, nullptr);
+  const QPointF inside = QRectF(start->rect()).center();
+
+  click(start, QPointF(-20, -20));
+  EXPECT_EQ(app->IsAcquiring(), 0) << "a press let go beside the word";
+  click(start, inside);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+  EXPECT_FALSE(Enabled(CAlgorithmPMDJarnBar::kIdWavelengthStart));
+  click(stop, inside);
+  EXPECT_EQ(app->IsAcquiring(), 0);
+  EXPECT_TRUE(Enabled(CAlgorithmPMDJarnBar::kIdWavelengthStart));
+}
+
+// A Start the application cannot take is said, and the set-up stays open
+// (the bar looked started while nothing acquired).
+TEST_F(JarnBarTest, AStartTheApplicationRefusesIsToldAndLeavesTheSetUpOpen) {
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> restore;
+    std::string told;
+  } cases[] = {
+      {"inactive", [&] { app->Deactivate(); }, [&] { ASSERT_EQ(app->Activate(), 0); },
+       "PMD Measurement Jarn is not active. Activate it, then press Start."},
+      {"polarimeter gone", [&] { m_app.RemoveDevice(device); },
+       [&] {
+         app->Deactivate();
+         m_app.AddDevice(device);
+         device->Unlock();
+         ASSERT_EQ(app->Activate(), 0);
+       },
+       "PMD Measurement Jarn has lost its polarimeter. Activate it again, then press Start."},
+  };
+  m_app.SetRemoveHook({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingAppCounters counters;
+    ScopedAppCounters scoped{counters};
+    c.prepare();
+    bar->OnCommand(CAlgorithmPMDJarnBar::kIdStart);
+    EXPECT_EQ(app->IsAcquiring(), 0);
+    const auto boxes = counters.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.told);
+    ASSERT_FALSE(m_status.StatusTexts().empty());
+    EXPECT_EQ(m_status.StatusTexts().back().text, c.told);
+    for (unsigned id : {1029u, 1030u, 1031u, 1032u, 1072u, 1073u}) EXPECT_TRUE(Enabled(id)) << id;
+    c.restore();
+  }
+  // Active again, the next press starts and is not told about.
+  RecordingAppCounters counters;
+  ScopedAppCounters scoped{counters};
+  bar->OnCommand(CAlgorithmPMDJarnBar::kIdStart);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+  EXPECT_TRUE(counters.MessageBoxes().empty());
 }
 
 TEST_F(JarnBarTest, TheReferenceChecksSetTheFlags) {
