@@ -220,14 +220,21 @@ class RunningProgram {
     Answer answer;
     int length = 0;
     std::vector<char> buffer(1 << 16);
-    answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
-                                      static_cast<int>(buffer.size()), &length);
-    if (length >= static_cast<int>(buffer.size())) {
-      buffer.resize(static_cast<size_t>(length) + 1);
+    // A reply that did not fit is asked for again with room to spare. The
+    // next reply may be longer still (a plot that goes on filling), so the
+    // request is repeated until one fits whole; a cut reply is never given.
+    for (int tries = 0; tries < 8; ++tries) {
+      length = 0;
       answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
                                         static_cast<int>(buffer.size()), &length);
+      if (length < static_cast<int>(buffer.size())) {
+        answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, length)));
+        return answer;
+      }
+      buffer.resize(static_cast<size_t>(length) * 2);
     }
-    answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(buffer.size()) - 1))));
+    ADD_FAILURE() << command << ": the reply kept growing past " << length << " bytes";
+    answer.status = -1;
     return answer;
   }
   // A property's text ("Get Name"), empty on failure.
