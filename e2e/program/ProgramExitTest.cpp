@@ -46,8 +46,11 @@ class ExitingProgram : public ::testing::Test {
   void Start(SettingsFile& settings) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_Program =
-        std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name), settings);
+    const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name);
+    // A repeated run of the test starts afresh too: a file an earlier run
+    // saved there would pass for the one this run is waiting for.
+    fs::remove_all(root);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
