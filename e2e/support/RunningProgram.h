@@ -52,6 +52,17 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
+// The folder `name` below the test process's temporary folder, emptied: a
+// test that starts its program there finds nothing an earlier test of the
+// process (or an earlier run of a repeated test) left, such as a history
+// file or a saved result it would take for its own.
+inline fs::path FreshFolder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path folder = fs::path(tmp ? tmp : "/tmp") / name;
+  fs::remove_all(folder);
+  return folder;
+}
+
 // A TCP port on the loopback that nothing listens on now (the kernel's
 // choice for a socket bound to port 0, released again).
 inline int FreeLoopbackPort() {
