@@ -54,6 +54,13 @@ class PerScanPhysicsTest : public travo::test::FibreBenchTest, public ::testing:
       for (int tick = 0; tick < 600; ++tick) {
         app->PeriodicUpdate();
         if (static_cast<uint32_t>(app->GetProgress()) >= wanted) return true;
+        // The laser simulator answers on a thread of its own, which the
+        // program clock does not wait for: a query on the laser's line
+        // returns once every command written before it was carried out, so
+        // the time moved next passes after the laser took the tick's
+        // commands, however long the machine took for them.
+        double nm = 0.0;
+        laser->GetTLSDriver()->GetWavelength(nm);
         m_clock.Advance(100);
       }
       return false;

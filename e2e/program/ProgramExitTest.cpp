@@ -44,13 +44,8 @@ class ExitingProgram : public ::testing::Test {
   // The program with `settings` in a folder of each test's own: what one run
   // kept is not the next one's.
   void Start(SettingsFile& settings) {
-    const char* tmp = std::getenv("TMPDIR");
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const fs::path root = fs::path(tmp ? tmp : "/tmp") / ("program-exit-" + name);
-    // A repeated test starts afresh too.
-    std::error_code error;
-    fs::remove_all(root, error);
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-exit-" + name), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 

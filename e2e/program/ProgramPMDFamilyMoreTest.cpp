@@ -54,12 +54,7 @@ class ProgramPMDFamily : public ::testing::Test {
     m_Target = keyWord + "1";
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp ? tmp : "/tmp") / "family";
-    // What the test before kept (its history files) is not this one's.
-    std::error_code error;
-    fs::remove_all(root, error);
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("family"), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Get("Active"), "1");

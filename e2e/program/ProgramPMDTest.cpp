@@ -58,8 +58,7 @@ class ProgramPMD : public ::testing::Test {
     m_Target = keyWord + kTargetNumber;
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, kTargetNumber);
-    const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program", settings);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("program"), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 

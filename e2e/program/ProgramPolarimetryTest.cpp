@@ -45,8 +45,7 @@ class ProgramPolarimetry : public ::testing::Test {
     m_Target = target;
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, "1");
-    const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "polarimetry", settings);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("polarimetry"), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Send("PlotOpen 0,1").status, 0);

@@ -39,6 +39,7 @@
 #include "UserGuide.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
+#include "report/ReportBatch.h"
 #include "report/WizardReport.h"
 #include "testing/TestSupport.h"
 
@@ -226,6 +227,9 @@ class ProgramReportsBase : public ::testing::Test {
     fs::create_directories(bin.Path() / "bin");
     fs::copy(ProgramFolder() / "ReportTemplates", bin.Path() / "bin" / "ReportTemplates");
     g_ReportSettings().RemoveAll();
+    // Each test is a program start: the choosers remember the paths of the
+    // runs before only until the program ends.
+    travo::CReportBatch::RememberedPaths() = {};
     app->InstallServices();
     area.resize(1200, 900);
     area.show();
@@ -248,6 +252,7 @@ class ProgramReportsBase : public ::testing::Test {
     // The folder a user picks for a folder run, and where the chooser opened.
     host.chooseFolder = [this](std::string& folder, const std::string&) {
       chooserStart = folder;
+      if (sourceFolder.empty()) return false;
       folder = sourceFolder;
       return true;
     };
@@ -259,6 +264,7 @@ class ProgramReportsBase : public ::testing::Test {
     shell.reset();
     app.reset();
     g_ReportSettings().RemoveAll();
+    travo::CReportBatch::RememberedPaths() = {};
   }
 
   // The wizard through its own pages, as a user clicks it: the documents
@@ -664,6 +670,15 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
   ASSERT_NE(c, std::string::npos) << text.output;
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
+
+  // The next folder run: the chooser opens in the folder chosen for the run
+  // before, and the user cancels it there.
+  chooserStart.clear();
+  sourceFolder.clear();
+  opened.clear();
+  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  EXPECT_EQ(chooserStart, folder.string());
+  EXPECT_TRUE(opened.empty());
 
   // Each kind's own report shows when it was measured.
   struct Kind {

@@ -38,8 +38,7 @@ class ProgramSopRecords : public ::testing::Test {
     m_Target = keyWord + kTargetNumber;
     SettingsFile settings;
     travo::e2e::EmulatedInstruments(settings, applicationClass, kTargetNumber);
-    const char* tmp = std::getenv("TMPDIR");
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "sop-records", settings);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("sop-records"), settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
@@ -91,6 +90,10 @@ class ProgramSopRecords : public ::testing::Test {
     int falling = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
       const auto& row = rows[r];
+      if (row.size() != rows.front().size()) {
+        ADD_FAILURE() << "row " << r << " has " << row.size() << " values, the first " << rows.front().size();
+        return rows.size();
+      }
       if (r > 0 && row[0] < rows[r - 1][0]) ++falling;
       if (!(std::isfinite(row[2]) && row[2] >= 0.0 && row[2] <= 1.05)) {
         ADD_FAILURE() << "DOP of row " << r << ": " << row[2];

@@ -52,6 +52,17 @@ inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
+// The folder `name` below the test process's temporary folder, emptied: a
+// test that starts its program there finds nothing an earlier test of the
+// process (or an earlier run of a repeated test) left, such as a history
+// file or a saved result it would take for its own.
+inline fs::path FreshFolder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path folder = fs::path(tmp ? tmp : "/tmp") / name;
+  fs::remove_all(folder);
+  return folder;
+}
+
 // A TCP port on the loopback that nothing listens on now (the kernel's
 // choice for a socket bound to port 0, released again).
 inline int FreeLoopbackPort() {
@@ -220,14 +231,21 @@ class RunningProgram {
     Answer answer;
     int length = 0;
     std::vector<char> buffer(1 << 16);
-    answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
-                                      static_cast<int>(buffer.size()), &length);
-    if (length >= static_cast<int>(buffer.size())) {
-      buffer.resize(static_cast<size_t>(length) + 1);
+    // A reply that did not fit is asked for again with room to spare. The
+    // next reply may be longer still (a plot that goes on filling), so the
+    // request is repeated until one fits whole; a cut reply is never given.
+    for (int tries = 0; tries < 8; ++tries) {
+      length = 0;
       answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
                                         static_cast<int>(buffer.size()), &length);
+      if (length < static_cast<int>(buffer.size())) {
+        answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, length)));
+        return answer;
+      }
+      buffer.resize(static_cast<size_t>(length) * 2);
     }
-    answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, std::min(length, static_cast<int>(buffer.size()) - 1))));
+    ADD_FAILURE() << command << ": the reply kept growing past " << length << " bytes";
+    answer.status = -1;
     return answer;
   }
   // A property's text ("Get Name"), empty on failure.
