@@ -193,6 +193,7 @@ int CAlgorithmPDL::SaveSettings() {
 // ---- Activation and state.
 
 int CAlgorithmPDL::Activate() {
+  SettleSweepData();
   for (CMeasurementSOP* data : {&m_SweepData, &m_RawDebugData, &m_SteppedReferenceData, &m_InternalReferenceData,
                                 &m_LiveData})
     data->Reset(0);
@@ -237,6 +238,7 @@ int CAlgorithmPDL::ResetPolController() {
 
 int CAlgorithmPDL::ClearReference() {
   const int result = CAlgorithmPMDAdvanced::ClearReference();
+  SettleSweepData();
   m_SweepData.Reset(0);
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return result;

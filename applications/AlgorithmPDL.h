@@ -131,7 +131,12 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
 
   // ---- Read access for the bars and tests.
   CEvaluationPMD& GetEvaluation() { return m_Evaluation; }
-  CMeasurementSOP& GetSweepData() { return m_SweepData; }
+  // The caller may change the sweep: an evaluation that starts on the
+  // worker has its copy by then.
+  CMeasurementSOP& GetSweepData() {
+    SettleSweepData();
+    return m_SweepData;
+  }
   CMeasurementSOP& GetInternalReferenceData() { return m_InternalReferenceData; }
   CMeasurementSOP& GetRawDebugData() { return m_RawDebugData; }
   CMeasurementSOP& GetLiveData() { return m_LiveData; }
@@ -169,6 +174,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int TakeBackgroundResult();
   // Cancels the worker's evaluation and waits for it; its result is dropped.
   void CancelBackgroundEvaluation();
+  // Waits until an evaluation starting on the worker has its own copy of the
+  // sweep data set (made there, as a sweep's copy takes long): whatever
+  // changes m_SweepData calls this first.
+  void SettleSweepData();
   class BackgroundEvaluation;
   std::shared_ptr<BackgroundEvaluation> m_pBackground;
   // Device event 2 with this application as its argument: the views that

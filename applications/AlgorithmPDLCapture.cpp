@@ -11,6 +11,7 @@
 // new one is complete; a companion the measurement has none of is removed.
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -90,6 +91,7 @@ void CAlgorithmPDL::ConvertTableToSOP(const CMeasurementTable& table, CMeasureme
 // ---- Capture.
 
 void CAlgorithmPDL::CaptureSweepData() {
+  SettleSweepData();
   m_PreviousSweepData.CopyFrom(m_SweepData, 0);
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) m_SweepData.CopyFrom(driver->GetResult(), 0);
 
@@ -127,6 +129,7 @@ void CAlgorithmPDL::PrepareResultDataSets() {
 }
 
 void CAlgorithmPDL::PrepareEvaluation(CEvaluationPMD& evaluation) {
+  SettleSweepData();
   for (const char* title : {"SOPReference", "SOPInternal", "SOPDebugRaw"}) m_SweepData.RemoveSubData(title);
 
   if (IsReferenceInUse()) {
@@ -213,16 +216,41 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
   bool MessageBoxesWanted() override { return m_messageBoxes; }
   bool PDfResultWanted() override { return m_pdfResult; }
 
-  bool Start() {
+  // Starts the worker on a copy of `sweep` that it makes itself: a sweep's
+  // copy takes long, and the GUI thread does not wait for it. `sweep` is not
+  // changed until WaitSourceCopied.
+  bool Start(const CMeasurementSOP& sweep) {
     m_pSource = &m_source;
     m_pResult = &m_result;
+    m_sweep = &sweep;
     return m_worker.Start([this](travo::WorkerThread&) {
+      struct Copied {
+        BackgroundEvaluation& job;
+        // Also when the copy throws: the GUI thread must not wait for ever.
+        ~Copied() {
+          {
+            std::lock_guard lock(job.m_mutex);
+            job.m_sweep = nullptr;
+          }
+          job.m_copied.notify_all();
+        }
+      };
+      {
+        Copied copied{*this};
+        m_source.CopyFrom(*m_sweep, 0);
+      }
       Evaluate();
       // The result goes to the history here too: the write takes its time.
       // One that fails is tried again on the GUI thread.
       if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
         m_historySaved = m_result.SaveHistoryFile(m_historyFile) == 0;
     });
+  }
+  // Waits until the worker has its copy of the sweep: the GUI thread may
+  // change the sweep from then on.
+  void WaitSourceCopied() {
+    std::unique_lock lock(m_mutex);
+    m_copied.wait(lock, [this] { return m_sweep == nullptr; });
   }
   bool Done() const { return !m_worker.IsRunning(); }
   bool WaitDone(uint32_t limitMs) { return m_worker.WaitUntilReturned(limitMs); }
@@ -267,6 +295,9 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
  private:
   std::atomic<bool> m_cancel{false};
   std::mutex m_mutex;
+  // The sweep being copied by the worker; null once copied.
+  const CMeasurementSOP* m_sweep = nullptr;
+  std::condition_variable m_copied;
   std::string m_status;
   bool m_statusChanged = false;
   double m_progress = -1.0;
@@ -286,7 +317,6 @@ void CAlgorithmPDL::StartBackgroundEvaluation() {
   job->m_nReferenceFitCheckOnly = m_Evaluation.m_nReferenceFitCheckOnly;
   job->m_dFactor = m_Evaluation.m_dFactor;
   job->m_Properties.CopyFrom(m_Evaluation.m_Properties);
-  job->m_source.CopyFrom(m_SweepData, 0);
   // The evaluation writes into the result as it was, as it does when it
   // writes the application's measurement.
   job->m_result.CopyFrom(m_MeasurementPMD, 0);
@@ -294,7 +324,7 @@ void CAlgorithmPDL::StartBackgroundEvaluation() {
   job->m_pdfResult = travo::AppResultDisplay().IsPDfResultDisplayed();
   job->m_action = m_nRunState;
   if (m_bSaveHistory) job->m_historyFile = travo::AppEnvironment().GetHistorySaveName();
-  if (!job->Start()) {
+  if (!job->Start(m_SweepData)) {
     // Without a worker the evaluation is done here, as it always could be.
     PrepareResultDataSets();
     FinishCompleteRecord(job->m_action);
@@ -323,6 +353,10 @@ int CAlgorithmPDL::TakeBackgroundResult() {
   m_MeasurementPMD.CopyFrom(job->m_result, 0);
   TakeEvaluationOutcome(job->m_historySaved);
   return FinishCompleteRecord(job->m_action);
+}
+
+void CAlgorithmPDL::SettleSweepData() {
+  if (m_pBackground) m_pBackground->WaitSourceCopied();
 }
 
 void CAlgorithmPDL::CancelBackgroundEvaluation() {
@@ -357,6 +391,7 @@ void CAlgorithmPDL::TakeFileSettings(const CPropertyList& p) {
 }
 
 int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
+  SettleSweepData();
   const bool companions = (flags & 1) != 0;
   CMeasurementPMD work;
   int status = 0;
@@ -412,6 +447,7 @@ int CAlgorithmPDL::EvaluateMeasurement(const CMeasurementPMD& measurement) {
 }
 
 int CAlgorithmPDL::TakeResultTables(CMeasurementPMD& work) {
+  SettleSweepData();
   CMeasurementTable* output = TableWithRows(work, "SOPOutput");
   CMeasurementTable* input = TableWithRows(work, "SOPInput");
   CMeasurementSOP* raw = SubSOP(work, "SOPRawData");
@@ -475,6 +511,7 @@ void CAlgorithmPDL::SaveRawData(const std::string* file) {
   const std::string name = file ? *file : AskRawFileName(false);
   if (name.empty()) return;
 
+  SettleSweepData();
   m_SweepData.GetLambdaLog() = m_LambdaLog;
   travo::AppDocuments().SetLastSavePath(name);
   const int status = m_SweepData.SaveBinaryFile(name);

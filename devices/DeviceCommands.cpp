@@ -444,7 +444,8 @@ int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
     return kOk;
   }
   if (is("Busy")) {
-    reply = travo::StrFormat("%d", IsBusy() ? 1 : 0);
+    // A run's result is complete once its history copy is on the disk.
+    reply = travo::StrFormat("%d", IsBusy() || HistoryCopyPending() ? 1 : 0);
     return kOk;
   }
   if (is("Active")) {

@@ -384,16 +384,29 @@ class CDeviceGeneric : public CObject {
   // lives: a copy goes to the history folder at once (when the device keeps
   // a history), and the result counts as unsaved until MarkResultSaved. The
   // program asks for it to be saved before it closes, and a stop signal
-  // keeps a recovery copy of it.
+  // keeps a recovery copy of it. The copy is written by a thread of the
+  // device's (KeepResultBy), as the disk may take long; until it is on the
+  // disk the device reports itself busy to remote clients, and the device's
+  // end waits for it.
   void KeepResult(CMeasurementGeneric& result);
   // KeepResult with the history copy written by `writer` from a copy of
   // `result` made here, so that the caller's thread does not wait for the
-  // file; a write still going on is waited for first. With `sameFile`, a
+  // file. A write still going on is not waited for either: the copy waits
+  // behind it, and the writer's thread writes the copies in turn (a newer
+  // copy for a file whose copy still waits replaces that one). The copy
+  // counts as pending (HistoryCopyPending) until it is written; the
+  // writer's Stop (its destructor too) returns once its copies are written. With `sameFile`, a
   // run that delivers newer results of one measurement again and again
   // keeps one history file: the copy replaces the file named there, and a
   // first copy puts its new name there. Without a copy or a worker the file
   // is written here.
   void KeepResultBy(travo::WorkerThread& writer, CMeasurementGeneric& result, std::string* sameFile = nullptr);
+  // True while a history copy of KeepResult or KeepResultBy is being
+  // written.
+  bool HistoryCopyPending() const;
+  // Waits until no history copy is pending, or `ms` has passed (kInfinite:
+  // no bound); true when none is.
+  bool WaitForHistoryCopies(uint32_t ms);
   // The user saved the result, or the device's data were replaced by a
   // file: nothing is left to ask about.
   void MarkResultSaved() { m_pUnsavedResult = nullptr; }
@@ -502,4 +515,12 @@ class CDeviceGeneric : public CObject {
   int m_nOwnCodeDepth = 0;
   // Set by KeepResult, cleared by MarkResultSaved; not owned.
   CMeasurementGeneric* m_pUnsavedResult = nullptr;
+
+ private:
+  struct HistoryCopies;
+  // The history copies being written, shared with the writers' threads.
+  std::shared_ptr<HistoryCopies> m_pHistoryCopies;
+  // Writes the copies of KeepResult; made on first use. Last: joined (its
+  // write finished) before the rest of the base goes.
+  std::shared_ptr<travo::WorkerThread> m_pHistoryWriter;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -140,6 +141,43 @@ ProfileStore::ProfileStore() : ProfileStore(UserConfigFolder() + "profile.ini") 
 
 ProfileStore::ProfileStore(std::string path) : m_path(std::move(path)) {}
 
+ProfileStore::~ProfileStore() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopSaver = true;
+  }
+  m_laterChanged.notify_all();
+  // The saver saves what is left before it returns.
+  if (m_saver.joinable()) m_saver.join();
+}
+
+void ProfileStore::Put(std::vector<Section>& sections, std::string_view section, std::string_view entry,
+                       std::string_view value) {
+  Section* s = Find(sections, section);
+  if (!s) {
+    sections.push_back({std::string(section), {}});
+    s = &sections.back();
+  }
+  if (Entry* e = Find(*s, entry)) e->value = std::string(value);
+  else s->entries.push_back({std::string(entry), std::string(value)});
+}
+
+void ProfileStore::ApplyLater() {
+  for (const Later& later : m_later) Put(m_sections, later.section, later.entry, later.value);
+}
+
+bool ProfileStore::CheckNames(std::string_view section, std::string_view entry) {
+  if (const char* problem = NameProblem(section, false)) {
+    m_error = StrFormat("section name \"%.*s\" %s", static_cast<int>(section.size()), section.data(), problem);
+    return false;
+  }
+  if (const char* problem = NameProblem(entry, true)) {
+    m_error = StrFormat("entry name \"%.*s\" %s", static_cast<int>(entry.size()), entry.data(), problem);
+    return false;
+  }
+  return true;
+}
+
 ProfileStore::Section* ProfileStore::Find(std::vector<Section>& sections, std::string_view name) {
   for (auto& section : sections)
     if (EqualNoCase(section.name, name)) return &section;
@@ -178,7 +216,10 @@ void ProfileStore::Refresh() {
     m_error = error;
     return;
   }
-  if (result == ReadResult::missing) return;
+  if (result == ReadResult::missing) {
+    ApplyLater();
+    return;
+  }
 
   // Indexes, not pointers: the section list grows while it is read.
   size_t current = 0;
@@ -198,6 +239,8 @@ void ProfileStore::Refresh() {
         if (Find(section, name)) return;  // the first one wins
         section.entries.push_back({std::string(name), UnescapeValue(value)});
       });
+  // What waits for its save stays what the store holds.
+  ApplyLater();
 }
 
 bool ProfileStore::RefuseIfUnreadable() {
@@ -206,7 +249,8 @@ bool ProfileStore::RefuseIfUnreadable() {
   return true;
 }
 
-bool ProfileStore::Save(const std::vector<Section>& sections) {
+bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections,
+                        std::string_view doneSection, const std::string_view* doneEntry) {
   if (RefuseIfUnreadable()) return false;
   std::string text;
   for (const auto& section : sections) {
@@ -215,18 +259,39 @@ bool ProfileStore::Save(const std::vector<Section>& sections) {
     for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
   }
 
+  // The disk is waited for without the lock: readers go on with what was
+  // saved before; the next writer waits for this one (m_writeMutex).
+  lock.unlock();
+  std::string error;
   // Private: the profile may hold paths and names of the user's work.
-  if (!WriteFileAtomically(m_path, text, &m_error, 0600)) return false;
+  const bool saved = WriteFileAtomically(m_path, text, &error, 0600);
   // The saved file's stamp, so that our own write is not read back as a
   // change; without one the next read simply loads the file again.
   struct stat st {};
-  if (::stat(m_path.c_str(), &st) != 0) {
-    m_stamp = {};
-    m_error.clear();
-    return true;
+  const bool stamped = saved && ::stat(m_path.c_str(), &st) == 0;
+  lock.lock();
+  if (!saved) {
+    m_error = error;
+    return false;
   }
-  m_stamp = {true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  m_stamp = stamped ? Stamp{true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
+                            st.st_mtim.tv_nsec}
+                    : Stamp{};
+  // The values waiting for a later save that this save holds are saved;
+  // those stored while it was written are not, and stay on top.
+  std::erase_if(m_later, [&](const Later& later) {
+    // This write replaced or deleted it.
+    if (!doneSection.empty() && EqualNoCase(later.section, doneSection) &&
+        (!doneEntry || EqualNoCase(later.entry, *doneEntry)))
+      return true;
+    Section* s = Find(sections, later.section);
+    Entry* e = s ? Find(*s, later.entry) : nullptr;
+    return e && e->value == later.value;
+  });
+  m_sections = std::move(sections);
+  ApplyLater();
   m_error.clear();
+  if (m_later.empty()) m_laterChanged.notify_all();
   return true;
 }
 
@@ -268,27 +333,57 @@ int ProfileStore::GetProfileInt(std::string_view section, std::string_view entry
 }
 
 bool ProfileStore::WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) {
-  std::lock_guard lock(m_mutex);
-  if (const char* problem = NameProblem(section, false)) {
-    m_error = StrFormat("section name \"%.*s\" %s", static_cast<int>(section.size()), section.data(), problem);
-    return false;
-  }
-  if (const char* problem = NameProblem(entry, true)) {
-    m_error = StrFormat("entry name \"%.*s\" %s", static_cast<int>(entry.size()), entry.data(), problem);
-    return false;
-  }
+  std::lock_guard writing(m_writeMutex);
+  std::unique_lock lock(m_mutex);
+  if (!CheckNames(section, entry)) return false;
   Refresh();
   std::vector<Section> changed = m_sections;
-  Section* s = Find(changed, section);
-  if (!s) {
-    changed.push_back({std::string(section), {}});
-    s = &changed.back();
+  Put(changed, section, entry, value);
+  return Save(lock, std::move(changed), section, &entry);
+}
+
+bool ProfileStore::WriteProfileStringLater(std::string_view section, std::string_view entry, std::string_view value) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!CheckNames(section, entry)) return false;
+    Refresh();
+    if (RefuseIfUnreadable()) return false;
+    auto same = std::find_if(m_later.begin(), m_later.end(), [&](const Later& later) {
+      return EqualNoCase(later.section, section) && EqualNoCase(later.entry, entry);
+    });
+    if (same != m_later.end()) same->value = std::string(value);
+    else m_later.push_back({std::string(section), std::string(entry), std::string(value)});
+    Put(m_sections, section, entry, value);
+    if (!m_saver.joinable()) m_saver = std::thread([this] { SaveLaterValues(); });
   }
-  if (Entry* e = Find(*s, entry)) e->value = std::string(value);
-  else s->entries.push_back({std::string(entry), std::string(value)});
-  if (!Save(changed)) return false;
-  m_sections = std::move(changed);
+  m_laterChanged.notify_all();
   return true;
+}
+
+void ProfileStore::Flush() {
+  std::unique_lock lock(m_mutex);
+  m_laterChanged.wait(lock, [this] { return m_later.empty(); });
+}
+
+void ProfileStore::SaveLaterValues() {
+  for (;;) {
+    {
+      std::unique_lock lock(m_mutex);
+      m_laterChanged.wait(lock, [this] { return m_stopSaver || !m_later.empty(); });
+      if (m_later.empty()) return;
+    }
+    std::lock_guard writing(m_writeMutex);
+    std::unique_lock lock(m_mutex);
+    Refresh();
+    // A write in between may have saved them.
+    if (m_later.empty()) continue;
+    if (!Save(lock, m_sections)) {
+      // Not saved (LastError tells why): the store keeps the values until
+      // the file is read again, and nobody waits for them.
+      m_later.clear();
+      m_laterChanged.notify_all();
+    }
+  }
 }
 
 bool ProfileStore::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
@@ -296,7 +391,8 @@ bool ProfileStore::WriteProfileInt(std::string_view section, std::string_view en
 }
 
 bool ProfileStore::DeleteEntry(std::string_view section, std::string_view entry) {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard writing(m_writeMutex);
+  std::unique_lock lock(m_mutex);
   Refresh();
   if (RefuseIfUnreadable()) return false;
   std::vector<Section> changed = m_sections;
@@ -306,13 +402,12 @@ bool ProfileStore::DeleteEntry(std::string_view section, std::string_view entry)
     return true;
   }
   std::erase_if(s->entries, [&](const Entry& e) { return EqualNoCase(e.name, entry); });
-  if (!Save(changed)) return false;
-  m_sections = std::move(changed);
-  return true;
+  return Save(lock, std::move(changed), section, &entry);
 }
 
 bool ProfileStore::DeleteSection(std::string_view section) {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard writing(m_writeMutex);
+  std::unique_lock lock(m_mutex);
   Refresh();
   if (RefuseIfUnreadable()) return false;
   std::vector<Section> changed = m_sections;
@@ -321,9 +416,7 @@ bool ProfileStore::DeleteSection(std::string_view section) {
     return true;
   }
   std::erase_if(changed, [&](const Section& s) { return EqualNoCase(s.name, section); });
-  if (!Save(changed)) return false;
-  m_sections = std::move(changed);
-  return true;
+  return Save(lock, std::move(changed), section, nullptr);
 }
 
 std::string ProfileStore::LastError() {

@@ -24,15 +24,25 @@
 //   (no permission, not a regular file, larger than 16 MiB) also reads as
 //   empty, but writes are then refused, so it is never overwritten with a
 //   nearly empty one. LastError() tells why.
+// - WriteProfileStringLater stores a value at once and saves it on a thread
+//   of the store's own, for values written often on the GUI thread whose
+//   loss in a crash costs nothing: the caller does not wait for the disk.
+//   Flush, and the store's end, wait until such values are saved. A value
+//   stored so stays what the store holds also when the file is read again
+//   before its save; a later WriteProfileString or delete of it wins.
 // - Comment lines (';') and lines outside a section are skipped on reading
 //   and not written back.
-// - All members may be called from any thread.
+// - All members may be called from any thread. A read never waits for a
+//   write's disk: while a write is being saved, reads give the values before
+//   it; writes wait for each other.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace travo {
@@ -42,6 +52,8 @@ class ProfileStore {
   // The user's profile: UserConfigFolder() + "profile.ini".
   ProfileStore();
   explicit ProfileStore(std::string path);
+  // Saves what waits for a later save.
+  ~ProfileStore();
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 
@@ -58,6 +70,13 @@ class ProfileStore {
   // True when the value was stored and saved.
   bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
   bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
+  // Stores the value at once and saves it soon, on another thread. False
+  // (nothing stored) when the name cannot be stored or the file could not be
+  // read; a save that fails later is told by LastError.
+  bool WriteProfileStringLater(std::string_view section, std::string_view entry, std::string_view value);
+  // Waits until every value stored by WriteProfileStringLater so far was
+  // saved (or its save failed).
+  void Flush();
   // True when saved (also when there was nothing to delete).
   bool DeleteEntry(std::string_view section, std::string_view entry);
   bool DeleteSection(std::string_view section);
@@ -79,6 +98,12 @@ class ProfileStore {
     std::string name;
     std::vector<Entry> entries;
   };
+  // A value stored for a later save.
+  struct Later {
+    std::string section;
+    std::string entry;
+    std::string value;
+  };
   struct Stamp {
     bool exists = false;
     uint64_t device = 0, inode = 0, size = 0;
@@ -87,11 +112,27 @@ class ProfileStore {
   };
 
   void Refresh();
-  bool Save(const std::vector<Section>& sections);
+  // Saves `sections` and makes them the store's; `lock` (of m_mutex) is let
+  // go while the file is written. The values waiting for a later save that
+  // the file now holds are done, and so are those of `doneSection` (and
+  // `doneEntry`), which this write replaced or deleted.
+  bool Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections, std::string_view doneSection = {},
+            const std::string_view* doneEntry = nullptr);
+  static void Put(std::vector<Section>& sections, std::string_view section, std::string_view entry,
+                  std::string_view value);
+  // Puts the values waiting for a later save into m_sections.
+  void ApplyLater();
+  // False, with LastError set, when a name cannot be stored.
+  bool CheckNames(std::string_view section, std::string_view entry);
+  // The saver thread's loop.
+  void SaveLaterValues();
   bool RefuseIfUnreadable();
   static Section* Find(std::vector<Section>& sections, std::string_view name);
   static Entry* Find(Section& section, std::string_view name);
 
+  // Taken first by every write, for the whole of it.
+  std::mutex m_writeMutex;
+  // The state below.
   std::mutex m_mutex;
   std::string m_path;
   std::vector<Section> m_sections;
@@ -100,6 +141,13 @@ class ProfileStore {
   Stamp m_stamp;
   std::string m_readError;
   std::string m_error;
+  std::vector<Later> m_later;
+  bool m_stopSaver = false;
+  // Told when values wait for a save, when none waits any more, and at the
+  // end.
+  std::condition_variable m_laterChanged;
+  // Started on first use; the destructor joins it.
+  std::thread m_saver;
 };
 
 // The program's profile, created on first use.

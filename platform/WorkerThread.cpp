@@ -31,7 +31,11 @@ bool WorkerThread::Start(Body body) {
     return false;
   }
   // Back once the new thread has made itself known to the clock: a test
-  // clock must count it as at work before anyone can wait for it.
+  // clock must count it as at work before anyone can wait for it. The
+  // machine's clock learns nothing of threads, and on a busy machine the
+  // new thread may wait long for a processor: the caller (often the GUI
+  // thread) does not wait for it then.
+  if (dynamic_cast<SystemClock*>(&Clock())) return true;
   std::unique_lock lock(m_mutex);
   m_cv.wait(lock, [this] { return m_announced; });
   return true;

@@ -78,6 +78,12 @@ namespace {
 
 class QtSoundOutput final : public ISoundOutput {
  public:
+  // The first look for the audio device starts the media backend, which
+  // takes long (the sound server is asked, and may not answer): done once
+  // here, at start-up, and not when a finished run beeps on the GUI thread.
+  // The backend keeps its device list current from then on.
+  QtSoundOutput() { QMediaDevices::defaultAudioOutput(); }
+
   void Beep(int frequencyHz, int durationMs) override {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull() || frequencyHz <= 0 || durationMs <= 0) return;

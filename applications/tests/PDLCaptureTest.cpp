@@ -282,6 +282,19 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
         ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "row " << row << " column " << column;
       }
   }
+
+  // The worker copies the sweep itself; the sweep changed at once after the
+  // start (a load, a new capture) leaves the evaluation with the sweep as it
+  // was when it started.
+  m_environment.SetHistorySaveName(FolderFile("changed.tvb"));
+  pdl->GetResultMeasurement().ResetData();
+  pdl->SetRunState(1);
+  pdl->StartBackgroundEvaluation();
+  pdl->GetSweepData().Reset(0);
+  ASSERT_TRUE(pdl->WaitForEvaluation(60000));
+  pdl->PollBackgroundEvaluation();
+  EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+  EXPECT_EQ(pdl->GetResultMeasurement().GetRowCount(), expected.GetRowCount());
 }
 
 // A sweep whose wavelengths never rise gives the automatic resolution
@@ -304,6 +317,7 @@ TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
   pdl->PrepareResultDataSets();
   EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 17);
   EXPECT_EQ(pdl->GetResultMeasurement().GetRowCount(), 0);
+  ASSERT_TRUE(pdl->WaitForHistoryCopies(travo::kInfinite));
   EXPECT_FALSE(Exists(history));
   const std::vector<std::string> texts = MessageTexts();
   ASSERT_EQ(texts.size(), 1u);
@@ -320,6 +334,7 @@ TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
   pdl->CaptureSweepData();
   pdl->PrepareResultDataSets();
   ASSERT_EQ(pdl->GetEvaluation().GetStatus(), 0);
+  ASSERT_TRUE(pdl->WaitForHistoryCopies(travo::kInfinite));
   EXPECT_TRUE(Exists(history));
 }
 

@@ -681,6 +681,7 @@ TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
   EXPECT_EQ(properties.GetDouble(travo::kPlannedStartKey, 0.0), 1550.0);
   EXPECT_EQ(properties.GetDouble(travo::kPlannedStopKey, 0.0), 1552.0);
   EXPECT_EQ(app->GetUnsavedResult(), &app->GetWorkingRecord());
+  ASSERT_TRUE(app->WaitForHistoryCopies(travo::kInfinite));
   CMeasurementPMD kept;
   kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
   ASSERT_EQ(kept.LoadFile(history), 0);
@@ -698,6 +699,7 @@ TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
   m_clock.Advance(kTickMs);
   app->PeriodicUpdate();
   app->MeasurementStop(1);
+  ASSERT_TRUE(app->WaitForHistoryCopies(travo::kInfinite));
   EXPECT_FALSE(std::filesystem::exists(history));
   EXPECT_EQ(app->GetUnsavedResult(), nullptr);
   EXPECT_EQ(Column(0), (std::vector<float>{1550.0f, 1551.0f, 1552.0f}));

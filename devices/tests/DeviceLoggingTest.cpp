@@ -1,11 +1,16 @@
 // Data logging: the wizard, single and multiple documents, the sample
 // interval and limit, the status window, stopping and failed saves.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "DeviceTestSupport.h"
 #include "MeasurementSOP.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
+#include "Clock.h"
 #include "WorkerThread.h"
 #include "testing/TestSupport.h"
 
@@ -197,6 +202,7 @@ TEST_F(DeviceLoggingTest, AResultGoesToTheHistoryOnceAndStaysUnsavedUntilSaved) 
   EXPECT_EQ(m_device->GetUnsavedResult(), nullptr);
 
   m_device->KeepResult(m_sample);
+  ASSERT_TRUE(m_device->WaitForHistoryCopies(kInfinite));
   EXPECT_TRUE(std::filesystem::remove(history)) << "no history copy";
   EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
   EXPECT_EQ(m_device->TakeLogSample(&m_sample), 0);
@@ -212,8 +218,75 @@ TEST_F(DeviceLoggingTest, AResultGoesToTheHistoryOnceAndStaysUnsavedUntilSaved) 
   EXPECT_EQ(m_device->GetUnsavedResult(), nullptr) << "an empty record asks to be saved";
   m_device->m_bSaveHistory = 0;
   m_device->KeepResult(m_sample);
+  ASSERT_TRUE(m_device->WaitForHistoryCopies(kInfinite));
   EXPECT_FALSE(std::filesystem::exists(m_folder + "History.tvb")) << "a device without history wrote one";
   EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
+}
+
+// A disk that takes long stands in: the warning of a history copy that
+// could not be written waits until the test lets it go, and tells the
+// thread it came on.
+class HeldWarnings : public RecordingAppLog {
+ public:
+  void LogWarning(const std::string& text, const std::string& sourceFile, int line) override {
+    {
+      std::unique_lock lock(m_mutex);
+      m_thread = std::this_thread::get_id();
+      m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    RecordingAppLog::LogWarning(text, sourceFile, line);
+  }
+  void Open() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_released.notify_all();
+  }
+  std::thread::id Thread() {
+    std::lock_guard lock(m_mutex);
+    return m_thread;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_open = false;
+  std::thread::id m_thread;
+};
+
+// A run's end does not wait for its history copy's disk: the copy is
+// written by a thread of the device's, and the device tells remote clients
+// it is busy until the copy is written (or given up, as here).
+TEST_F(DeviceLoggingTest, AResultsHistoryCopyIsWrittenByAThreadAndKeepsTheDeviceBusyUntilDone) {
+  RecordingAppEnvironment environment;
+  ScopedAppEnvironment scope(environment);
+  HeldWarnings log;
+  ScopedAppLog logScope(log);
+  environment.SetHistorySaveName(m_folder + "missing/History.tvb");
+  m_device->m_bSaveHistory = 1;
+  m_sample.SetRowCount(3);
+  m_device->KeepResult(m_sample);
+  EXPECT_EQ(m_device->GetUnsavedResult(), &m_sample);
+  std::string busy;
+  ASSERT_EQ(m_device->GetProperty("Busy", busy), 0);
+  EXPECT_EQ(busy, "1");
+  log.Open();
+  ASSERT_TRUE(m_device->WaitForHistoryCopies(kInfinite));
+  EXPECT_NE(log.Thread(), std::this_thread::get_id()) << "the copy was written on the caller's thread";
+  ASSERT_EQ(m_device->GetProperty("Busy", busy), 0);
+  EXPECT_EQ(busy, "0");
+  EXPECT_FALSE(m_device->HistoryCopyPending());
+
+  // The file a copy reports done is complete, with the rows as kept.
+  const std::string history = m_folder + "History.tvb";
+  environment.SetHistorySaveName(history);
+  m_device->KeepResult(m_sample);
+  m_sample.SetRowCount(5);
+  ASSERT_TRUE(m_device->WaitForHistoryCopies(kInfinite));
+  CMeasurementSOP kept;
+  ASSERT_EQ(kept.LoadFile(history), 0);
+  EXPECT_EQ(kept.GetRowCount(), 3);
 }
 
 TEST_F(DeviceLoggingTest, FailedSaveShowsItsBoxAndStops) {

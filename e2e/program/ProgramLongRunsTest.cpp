@@ -338,6 +338,9 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
       watched.slowestAnswer = std::max(watched.slowestAnswer, after.slowestAnswer);
       watched.longestWait = std::max(watched.longestWait, after.longestWait);
     }
+    // What a loaded machine's runs measured, to compare runs by.
+    std::printf("[ latency  ] %s: slowest answer %lld ms, longest GUI wait %lld ms\n", c.name, watched.slowestAnswer,
+                watched.longestWait);
     EXPECT_LT(watched.slowestAnswer, kAnswerMs);
     EXPECT_LT(watched.longestWait, kAnswerMs);
     if (c.endsWithinWatch) {

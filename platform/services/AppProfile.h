@@ -24,6 +24,14 @@ class IAppProfile {
   virtual int GetProfileInt(const std::string& section, const std::string& key, int defaultValue) = 0;
   virtual bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) = 0;
   virtual bool WriteProfileInt(const std::string& section, const std::string& key, int value) = 0;
+  // Stores the value at once, for every read from then on, and leaves its
+  // save to the disk to another thread, so that the caller does not wait
+  // for it: for values written often on the GUI thread whose loss in a crash
+  // costs nothing. The program's end saves what is left. False when the
+  // value cannot be stored. The default writes as WriteProfileString does.
+  virtual bool WriteProfileStringLater(const std::string& section, const std::string& key, const std::string& value) {
+    return WriteProfileString(section, key, value);
+  }
 };
 
 IAppProfile& AppProfile();

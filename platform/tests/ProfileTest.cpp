@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -205,6 +206,112 @@ TEST(Profile, ConcurrentWritersLoseNothing) {
   for (int t = 0; t < 4; ++t)
     for (int i = 0; i < 25; ++i)
       EXPECT_EQ(reread.GetProfileInt("Threads", "k" + std::to_string(t) + "_" + std::to_string(i), -1), i);
+}
+
+// Values stored for a later save: read back at once, on disk after Flush or
+// the store's end, saved with what another store wrote before, and given up
+// to a plain write or delete of them.
+TEST(Profile, LaterValuesAreReadAtOnceAndSavedByFlushOrTheEnd) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  {
+    ProfileStore store(path);
+    ASSERT_TRUE(store.WriteProfileStringLater("Options", "Count", "7"));
+    EXPECT_EQ(store.GetProfileInt("Options", "Count", -1), 7);
+    store.Flush();
+    EXPECT_EQ(ProfileStore(path).GetProfileInt("Options", "Count", -1), 7);
+
+    // Another store's change is seen, and the next save keeps it.
+    ASSERT_TRUE(ProfileStore(path).WriteProfileString("Options", "Day", "20240305"));
+    ASSERT_TRUE(store.WriteProfileStringLater("Options", "Count", "8"));
+    EXPECT_EQ(store.GetProfileString("Options", "Day"), "20240305");
+    store.Flush();
+    EXPECT_EQ(ProfileStore(path).GetProfileInt("Options", "Count", -1), 8);
+    EXPECT_EQ(ProfileStore(path).GetProfileString("Options", "Day"), "20240305");
+
+    // A plain write and a delete win over a value that waits.
+    ASSERT_TRUE(store.WriteProfileStringLater("Options", "Count", "9"));
+    ASSERT_TRUE(store.WriteProfileString("Options", "Count", "10"));
+    ASSERT_TRUE(store.WriteProfileStringLater("Options", "Day", "20240306"));
+    ASSERT_TRUE(store.DeleteEntry("Options", "Day"));
+    store.Flush();
+    EXPECT_EQ(store.GetProfileInt("Options", "Count", -1), 10);
+    EXPECT_EQ(store.GetProfileString("Options", "Day", "none"), "none");
+    EXPECT_EQ(ReadText(path), "[Options]\nCount=10\n");
+
+    // The store's end saves what still waits.
+    ASSERT_TRUE(store.WriteProfileStringLater("Options", "Count", "11"));
+  }
+  EXPECT_EQ(ProfileStore(path).GetProfileInt("Options", "Count", -1), 11);
+  EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"profile.ini"});
+}
+
+TEST(Profile, LaterValuesAreRefusedWhereWritesAre) {
+  TempDir dir;
+  ProfileStore store(dir.File("profile.ini"));
+  EXPECT_FALSE(store.WriteProfileStringLater("S", "a=b", "1"));
+  EXPECT_EQ(store.GetProfileString("S", "a=b", "unset"), "unset");
+
+  const std::string path = dir.File("big.ini");
+  { std::ofstream(path) << "[S]\nkept=1\n"; }
+  ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+  ProfileStore unreadable(path);
+  EXPECT_FALSE(unreadable.WriteProfileStringLater("S", "new", "x"));
+  unreadable.Flush();
+  EXPECT_EQ(std::filesystem::file_size(path), (16u << 20) + 1);
+
+  // A save that fails is told, and nobody waits for it for ever.
+  ProfileStore nowhere(dir.File("missing-folder/profile.ini"));
+  ASSERT_TRUE(nowhere.WriteProfileStringLater("S", "a", "1"));
+  nowhere.Flush();
+  EXPECT_NE(nowhere.LastError().find("missing-folder"), std::string::npos) << nowhere.LastError();
+}
+
+// Writes for a later save, plain writes and reads at once on several
+// threads: a read never sees a value go back, nothing is lost, and the file
+// ends with the last values.
+TEST(Profile, LaterAndPlainWritesAndReadsOverlap) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  ProfileStore store(path);
+  constexpr int kLater = 300, kPlain = 20;
+  std::atomic<int> ready{0};
+  std::atomic<bool> done{false};
+  const auto together = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 4) std::this_thread::yield();
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    together();
+    for (int i = 0; i < kLater; ++i) store.WriteProfileStringLater("Options", "Later", std::to_string(i));
+  });
+  threads.emplace_back([&] {
+    together();
+    for (int i = 0; i < kPlain; ++i) ASSERT_TRUE(store.WriteProfileInt("Options", "Plain", i));
+  });
+  std::atomic<int> wentBack{0};
+  for (int r = 0; r < 2; ++r)
+    threads.emplace_back([&] {
+      together();
+      int later = -1, plain = -1;
+      while (!done.load()) {
+        const int nowLater = store.GetProfileInt("Options", "Later", -1);
+        const int nowPlain = store.GetProfileInt("Options", "Plain", -1);
+        if (nowLater < later || nowPlain < plain) wentBack.fetch_add(1);
+        later = nowLater;
+        plain = nowPlain;
+      }
+    });
+  threads[0].join();
+  threads[1].join();
+  done = true;
+  for (size_t t = 2; t < threads.size(); ++t) threads[t].join();
+  EXPECT_EQ(wentBack.load(), 0);
+  store.Flush();
+  ProfileStore reread(path);
+  EXPECT_EQ(reread.GetProfileInt("Options", "Later", -1), kLater - 1);
+  EXPECT_EQ(reread.GetProfileInt("Options", "Plain", -1), kPlain - 1);
 }
 
 TEST(Profile, ProgramProfileLivesInTheUserConfigFolder) {

@@ -10,6 +10,7 @@
 #include "LocalCommandServer.h"
 #include "Paths.h"
 #include "ProcessLauncher.h"
+#include "Profile.h"
 #include "RemoteServer.h"
 #include "Telnet.h"
 #include "TrevanorApp.h"
@@ -63,6 +64,8 @@ int CTrevanorApp::ExitInstance() {
   DeactivateAllDevices();
   // A start that failed half-way never overwrites the settings files.
   if (m_bInitialised) SaveAllSettings();
+  // What was stored for a later save (the name counters) is on disk too.
+  travo::Profile().Flush();
   RunShutdownHooks(ShutdownHook::ExitWarningPopups);
   LaunchAfterExit();
   // Released last: until the settings are on disk no second instance may

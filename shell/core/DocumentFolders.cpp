@@ -132,24 +132,25 @@ std::string DocumentFolders::NextSaveName(const std::string& folder, const std::
   const std::string today = FormatTime(now, "%Y%m%d");
   const std::string time = FormatTime(now, "%H%M%S");
 
+  // Two threads taking names at once take different ones.
+  std::lock_guard nameLock(m_nameMutex);
   IAppProfile& profile = AppProfile();
   int counter = 0;
-  if (profile.GetProfileString("Options", dayKey, std::string()) == today) {
+  const bool sameDay = profile.GetProfileString("Options", dayKey, std::string()) == today;
+  if (sameDay) {
     // A stored count near the top of the range (a hand-edited profile)
     // starts the day again rather than overflow; taken names are skipped.
     long long next = static_cast<long long>(profile.GetProfileInt("Options", countKey, -1)) + 1;
     counter = next < 0 || next > INT_MAX - kMaxNameTries ? 0 : static_cast<int>(next);
-  } else {
-    profile.WriteProfileString("Options", dayKey, today);
   }
-  profile.WriteProfileInt("Options", countKey, counter);
 
   IAppSettings& settings = AppSettings();
   const std::string title = NamePart(settings.GetSettingString("", "SnpTitle", std::string()));
   const std::string operatorName = NamePart(settings.GetSettingString("", "SnpOperator", "Default"));
   const std::string base = AsFolder(folder);
 
-  for (int tries = 0; tries < kMaxNameTries; ++tries) {
+  std::string found;
+  for (int tries = 0; tries < kMaxNameTries; ++tries, ++counter) {
     std::string name = nameTemplate;
     ReplaceAllCount(name, "%D", today);
     ReplaceAllCount(name, "%T", time);
@@ -158,11 +159,18 @@ std::string DocumentFolders::NextSaveName(const std::string& folder, const std::
     ReplaceAllCount(name, "%O", operatorName);
     if (name.find('.') == std::string::npos) name += ".tvb";
     std::string path = base + name;
-    if (IsFree(path)) return path;
-    ++counter;
-    profile.WriteProfileInt("Options", countKey, counter);
+    if (IsFree(path)) {
+      found = std::move(path);
+      break;
+    }
   }
-  return std::string();
+  // The profile holds the new count for the next name at once; its save
+  // waits for the disk, which this thread (the GUI thread, while a run
+  // goes) does not. A count lost in a crash costs nothing: taken names are
+  // skipped.
+  if (!sameDay) profile.WriteProfileStringLater("Options", dayKey, today);
+  profile.WriteProfileStringLater("Options", countKey, std::to_string(counter));
+  return found;
 }
 
 std::string DocumentFolders::GetQuickSaveName() {

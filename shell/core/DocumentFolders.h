@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace travo {
@@ -63,6 +64,9 @@ class DocumentFolders {
   // name has no '.'. The counter starts at 0 each day and is kept in the
   // profile, Options/"QuickSaveDay" and "QuickSaveCount", so it goes on after
   // a restart; names that exist are skipped. Empty after 10000 names taken.
+  // The counters are stored for a later save (IAppProfile::
+  // WriteProfileStringLater): the caller does not wait for the disk. Safe
+  // to call from several threads.
   std::string GetQuickSaveName();
   // The same in the history folder with the template "%D_%T_%C" and the
   // counters Options/"HistorySaveDay" and "HistorySaveCount".
@@ -102,6 +106,7 @@ class DocumentFolders {
   std::string m_historySpace = "100";
   LocalTimeSource m_localTime;
   IFileOpener* m_opener = nullptr;
+  std::mutex m_nameMutex;
 };
 
 }  // namespace travo

@@ -398,6 +398,10 @@ bool CTrevanorApp::WriteProfileString(const std::string& section, const std::str
 bool CTrevanorApp::WriteProfileInt(const std::string& section, const std::string& key, int value) {
   return travo::Profile().WriteProfileInt(section, key, value);
 }
+bool CTrevanorApp::WriteProfileStringLater(const std::string& section, const std::string& key,
+                                           const std::string& value) {
+  return travo::Profile().WriteProfileStringLater(section, key, value);
+}
 
 CObject* CTrevanorApp::FindDeviceByTarget(const std::string& name, const CRuntimeClass* runtimeClass) {
   return m_pDispatcher->FindDeviceByTarget(name, runtimeClass);

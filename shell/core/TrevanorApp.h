@@ -478,6 +478,7 @@ class CTrevanorApp : public travo::IAppLog,
   int GetProfileInt(const std::string& section, const std::string& key, int defaultValue) override;
   bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override;
   bool WriteProfileInt(const std::string& section, const std::string& key, int value) override;
+  bool WriteProfileStringLater(const std::string& section, const std::string& key, const std::string& value) override;
   // IAppDevices, the parts that live elsewhere answer as the quiet default.
   CObject* FindDeviceByTarget(const std::string& name, const CRuntimeClass* runtimeClass) override;
   CObject* GetGlobalRemoteDevice() override;

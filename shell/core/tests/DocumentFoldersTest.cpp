@@ -2,8 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DocumentFolders.h"
@@ -146,6 +152,70 @@ TEST_F(DocumentFoldersTest, TemplatesFillTheirPlaceholders) {
     if (c.operatorName) settings.WriteSettingString("", "SnpOperator", c.operatorName);
     EXPECT_EQ(m_folders->GetQuickSaveName(), m_docs + c.expected);
   }
+}
+
+// A profile on a disk that takes long: a save (WriteProfileString) waits
+// until the test lets it go, or gives up after a while and says so; a value
+// stored for a later save is kept at once, its save left to another thread.
+class SlowDiskProfile : public travo::RecordingAppProfile {
+ public:
+  bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value) override {
+    {
+      std::unique_lock lock(m_mutex);
+      if (!m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; })) ++m_waited;
+    }
+    return RecordingAppProfile::WriteProfileString(section, key, value);
+  }
+  bool WriteProfileStringLater(const std::string& section, const std::string& key, const std::string& value) override {
+    return RecordingAppProfile::WriteProfileString(section, key, value);
+  }
+  // The saves that waited for the disk.
+  int Waited() {
+    std::lock_guard lock(m_mutex);
+    return m_waited;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  bool m_open = false;
+  int m_waited = 0;
+};
+
+// Names are taken on the GUI thread while a run goes: taking one never waits
+// for the profile's save, and the counter is there for the next name.
+TEST_F(DocumentFoldersTest, TakingANameDoesNotWaitForTheProfilesDisk) {
+  SlowDiskProfile profile;
+  travo::ScopedAppProfile scope(profile);
+  EXPECT_EQ(m_folders->GetHistorySaveName(), m_dir.File("history") + "/20240305_142233_000000.tvb");
+  EXPECT_EQ(m_folders->GetHistorySaveName(), m_dir.File("history") + "/20240305_142233_000001.tvb");
+  WriteText(m_docs + "20240305_000000.tvb", "");
+  EXPECT_EQ(m_folders->GetQuickSaveName(), m_docs + "20240305_000001.tvb");
+  EXPECT_EQ(profile.Waited(), 0) << "a name waited for the profile's save";
+  EXPECT_EQ(profile.GetProfileString("Options", "HistorySaveDay", ""), "20240305");
+  EXPECT_EQ(profile.GetProfileInt("Options", "HistorySaveCount", -1), 1);
+  EXPECT_EQ(profile.GetProfileInt("Options", "QuickSaveCount", -1), 1);
+}
+
+// Threads taking names at once (a worker's history copy, the GUI thread's
+// quick save) never get the same one.
+TEST_F(DocumentFoldersTest, ThreadsTakingNamesAtOnceGetDifferentOnes) {
+  constexpr int kThreads = 4, kNames = 25;
+  std::vector<std::vector<std::string>> names(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kNames; ++i) names[t].push_back(m_folders->GetHistorySaveName());
+    });
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> all;
+  for (const auto& list : names) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kNames));
+  EXPECT_EQ(all.count(""), 0u);
+  EXPECT_EQ(m_profile.GetProfileInt("Options", "HistorySaveCount", -1), kThreads * kNames - 1);
 }
 
 TEST_F(DocumentFoldersTest, NumberedNamesStopAtAThousandMatches) {
