@@ -198,9 +198,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   struct PendingRead;
   std::unique_ptr<PendingRead> m_pRead;
   // KeepResult with the history file written by a worker thread from a
-  // copy of the record: the write takes its time. A write still going on
-  // is waited for first. One file per acquisition: a later sweep's result
-  // replaces the acquisition's copy.
+  // copy of the record: the write takes its time. A later copy queues
+  // behind a write still going on. One file per acquisition: a later
+  // sweep's result replaces the acquisition's copy.
   void KeepResultInBackground();
   travo::WorkerThread m_HistoryWriter;
   // The history file of the acquisition going on; empty before its first
