@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -339,16 +340,7 @@ int TestProbe::ClickTab(const std::string& label) {
   for (int i = 0; i < tabs->count(); ++i) {
     if (tabs->tabText(i).toStdString() != label) continue;
     // The press selects the tab; the release ends the click.
-    const QPointF at = QRectF(tabs->tabRect(i)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QPointer<QTabBar> alive(tabs);
-    QApplication::sendEvent(tabs, &press);
-    if (!alive) return 0;
-    QMouseEvent release(QEvent::MouseButtonRelease, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(tabs, &release);
-    return 0;
+    return LeftClick(*tabs, QRectF(tabs->tabRect(i)).center());
   }
   return remote::kStatusCannot;
 }
@@ -452,14 +444,16 @@ int TestProbe::ClickText(const std::string& text) {
   return remote::kStatusCannot;
 }
 
-int TestProbe::LeftClick(QWidget& control) {
-  const int boxes = m_prompts->MessageBoxCount();
-  const QPointF at = QRectF(control.rect()).center();
+int TestProbe::LeftClick(QWidget& control, std::optional<QPointF> point) {
+  const int boxes = m_prompts ? m_prompts->MessageBoxCount() : 0;
+  const QPointF at = point.value_or(QRectF(control.rect()).center());
   if (control.focusPolicy() & Qt::ClickFocus) control.setFocus(Qt::MouseFocusReason);
+  QPointer<QWidget> alive(&control);
   QMouseEvent press(QEvent::MouseButtonPress, at, control.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);
   QApplication::sendEvent(&control, &press);
-  if (m_prompts->MessageBoxCount() != boxes) {
+  if (!alive) return 0;
+  if (m_prompts && m_prompts->MessageBoxCount() != boxes) {
     // The box took the focus and with it the press: the button comes up
     // without a click.
     if (auto* button = qobject_cast<QAbstractButton*>(&control)) button->setDown(false);

@@ -81,8 +81,11 @@
 // GUI thread only.
 #pragma once
 
+#include <QPointF>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CRemoteDispatcher;
@@ -125,8 +128,9 @@ class TestProbe {
   // "TypeInto", "Choose" and "Click" on the controls of the shown bars.
   int UserInput(const std::string& name, const std::string& argument);
   int ClickText(const std::string& text);
-  // A left click in the middle of `control`; m_prompts is set.
-  int LeftClick(QWidget& control);
+  // A left click at `point` of `control` (its middle without one). With
+  // m_prompts, a message box that comes up at the press takes the release.
+  int LeftClick(QWidget& control, std::optional<QPointF> point = std::nullopt);
   int FieldText(const std::string& argument, std::string& reply) const;
   // Opens the sheet of the chart's `command` and runs the steps on it.
   int RunSheet(unsigned command, const std::string& steps);
