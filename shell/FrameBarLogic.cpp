@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ActivateAlone.h"
 #include "ChooserLogic.h"
 #include "CommandIds.h"
 #include "DeviceGeneric.h"
@@ -261,12 +260,9 @@ int BrowseTreeLogic::RunItemCommand(unsigned id, const unsigned* data) {
 }
 
 int BrowseTreeLogic::RunDefaultCommand(unsigned id, unsigned data) {
-  CDeviceGeneric* device = DeviceOfItem(data);
-  const bool alone = id == CDeviceGeneric::kCmdActivate && device &&
-                     device->GetDeviceCategory() != CDeviceGeneric::kCategoryApplication;
-  // The item's own command runs as a menu choice does; only what Activate
-  // brings up differs.
-  ScopedActivateAlone scoped(alone);
+  // The default entry runs as the same entry chosen from the item's menu:
+  // Activate on an instrument is the application's activation, which may
+  // bring up what the instrument's automatic activation brings with it.
   return RunItemCommand(id, &data);
 }
 

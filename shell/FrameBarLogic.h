@@ -143,9 +143,8 @@ class BrowseTreeLogic {
   // OnMenuCommand runs with the rebuild held off. 1 when the target handled
   // it, 0 when it did not or there is no target.
   int RunItemCommand(unsigned id, const unsigned* data);
-  // A double click on the item of `data` runs its default entry `id`; on
-  // an instrument's item Activate activates that instrument alone (no
-  // application it would bring up). As RunItemCommand.
+  // A double click on the item of `data` runs its default entry `id` as a
+  // choice of that entry in the item's menu does. As RunItemCommand.
   int RunDefaultCommand(unsigned id, unsigned data);
 
  private:

@@ -337,10 +337,10 @@ TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
 // Instruments a user can tell apart: with two polarimeters of one model and
 // the PER analyzer, "Choose Instrument" names each one differently and
 // offers the polarimeters only, and a double click on the PER analyzer's
-// entry in the browse tree opens that instrument alone, as a double click
-// opens any instrument (closing what is open first): no PER application
-// comes up.
-TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyzerAlone) {
+// entry in the browse tree runs its Activate as the entry's menu does: the
+// analyzer's automatic activation brings up its PER application, which
+// opens the analyzer.
+TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERApplication) {
   auto bench = [](SettingsFile& settings, const std::string& rememberedPolarimeter) {
     settings.Device("CDevicePolarimeter", "1");
     settings.Device("CDevicePolarimeter", "2");
@@ -365,7 +365,7 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyze
   ASSERT_EQ(polarimeters.size(), 2u) << listed.reply;
   ASSERT_FALSE(analyzer.empty()) << listed.reply;
 
-  // The analyzer opened alone first: the sweep's choice offers the same
+  // The analyzer opened first: the sweep's choice offers the same
   // instruments whether it is open or not. Nothing remembered: the user is
   // asked (and, unattended, cancels).
   ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
@@ -402,8 +402,13 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickOpensTheAnalyze
   ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; },
                                      std::chrono::seconds(10)))
       << m_Program->Output();
-  EXPECT_EQ(m_Program->Send("Global", "Dir -a,*").reply.find("PERTest"), std::string::npos)
-      << "a PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
+  std::string perApplication;
+  for (const std::string& line : travo::e2e::SplitFields(m_Program->Send("Global", "Dir *").reply, '\n')) {
+    const std::string target = line.substr(0, line.find('\r'));
+    if (target.rfind("PERTest", 0) == 0) perApplication = target;
+  }
+  ASSERT_FALSE(perApplication.empty()) << "no PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
+  EXPECT_EQ(m_Program->Get(perApplication, "Active"), "1") << m_Program->Output();
 }
 
 // An acquisition of the Poincaré family keeps the set-up it started with:

@@ -6,7 +6,6 @@
 // its commands.
 #include <cstdio>
 
-#include "ActivateAlone.h"
 #include "ActivationOutcome.h"
 #include "AppFrame.h"
 #include "Catalogue.h"
@@ -51,7 +50,7 @@ CDeviceGeneric* CTrevanorApp::GetSelectedDevice() {
   return device && IsRegistered(device) && !IsPendingDestruction(device) ? device : nullptr;
 }
 
-void CTrevanorApp::ActivateSelected(bool alone) {
+void CTrevanorApp::OnActivate() {
   CDeviceGeneric* device = GetSelectedDevice();
   if (!device || !device->CanActivate()) return;
   if (device->IsActive()) {
@@ -63,8 +62,7 @@ void CTrevanorApp::ActivateSelected(bool alone) {
     // A deactivation may have removed the device.
     if (GetSelectedDevice() != device) return;
   }
-  alone = alone || travo::ScopedActivateAlone::Active();
-  const int result = alone ? device->Activate() : device->ActivateAuto();
+  const int result = device->ActivateAuto();
   if (result == travo::kActivationFailureTold) {
     // The device said why in its own box: a second one would only name a code.
   } else if (result != 0) {

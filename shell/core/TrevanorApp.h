@@ -328,11 +328,9 @@ class CTrevanorApp : public travo::IAppLog,
   // first when it asks for exclusive use); a failure shows "Instrument not
   // opened." with its code. On success, or when it was active already, its
   // bars are shown; after an activation the frame is posted 32870.
-  void OnActivate() override { ActivateSelected(false); }
-  // The same; with `alone` an instrument activates itself only (its
-  // activation, not what it brings up with it: the PER analyzer's PER
-  // application), as a double click on its item does.
-  void ActivateSelected(bool alone);
+  // The device's ActivateAuto activates it: the PER analyzer's brings up
+  // its PER application. A double click on its item runs this too.
+  void OnActivate() override;
   // The update handler of Activate (32815) and Deactivate (32814): with a
   // frame and a selected device, whether the device's own menu update
   // leaves that entry enabled.

@@ -32,7 +32,11 @@ class TreeDevice : public CDeviceGeneric {
   std::string GetDriverIcon() override { return icon; }
   bool IsActive() override { return active; }
   bool CanActivate() override { return true; }
-  // ActivateAuto is the base's: this activation.
+  // Counted, then the base's: this activation.
+  int ActivateAuto() override {
+    ++autoActivations;
+    return CDeviceGeneric::ActivateAuto();
+  }
   int Activate() override {
     active = true;
     return 0;
@@ -70,6 +74,7 @@ class TreeDevice : public CDeviceGeneric {
   bool locked = false;
   bool renamable = true;
   bool takesCommands = true;
+  int autoActivations = 0;
   std::vector<std::string> bars;
   std::vector<std::string> plots;
   std::function<void(unsigned)> onCommand;
@@ -348,11 +353,13 @@ TEST_F(FrameBarsTest, TheFrameShowsTheTreeAndItsItemsReachTheDevices) {
   EXPECT_FALSE(app->GetDeviceStateChanged());
 
   // A double click runs the menu's default entry (Activate on an inactive
-  // device) as an item command.
+  // device) as an item command: the application's activation, through the
+  // instrument's automatic activation.
   Journal().clear();
   Tree().OnItemDoubleClicked(Find("Ctl"));
   EXPECT_EQ(Journal().back(), "command Ctl 32815 190000");
   EXPECT_TRUE(ctl->active);
+  EXPECT_EQ(ctl->autoActivations, 1);
 }
 
 TEST_F(FrameBarsTest, ContextMenusAndRenaming) {
