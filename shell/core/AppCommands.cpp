@@ -120,12 +120,12 @@ int CTrevanorApp::OnRemoveAllHistoryFiles() {
                     travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION) != travo::IDYES)
     return -1;
   int deleted = 0;
-  // Only the measurement files the history keeps: whatever else the user
-  // put into the folder stays.
+  // The history folder is the program's own: every file in it goes, the
+  // folders in it stay.
   const std::string folder = travo::WithSlash(m_Folders.HistoryPath());
   if (!folder.empty()) {
     std::vector<std::string> names;
-    ListFiles(folder + "*.tvb", names, 1, 0);
+    ListFiles(folder + "*.*", names, 1, 0);
     for (const std::string& name : names)
       if (std::remove((folder + name).c_str()) == 0) ++deleted;
   }

@@ -176,9 +176,7 @@ class CTrevanorApp : public travo::IAppLog,
   // ---- Start-up pieces, in the order the start-up calls them.
   // Takes the single-instance lock "travo.exe" (100 ms). False when another
   // instance holds it: the message box has then been shown.
-  // Takes the single-instance lock (100 ms wait); when another instance holds
-  // it and `report` is set, says so in a box.
-  bool AcquireSingleInstance(bool report = true);
+  bool AcquireSingleInstance();
   bool HoldsSingleInstance() const;
   // Stores `text` and sets the switch flags; a screen at most 640 pixels
   // wide adds "Embedded" unless "Noembedded" is given. Returns 1.
@@ -344,8 +342,8 @@ class CTrevanorApp : public travo::IAppLog,
   // The status-message history as "[%03d] %s\r\n" lines, from 0.
   std::string FormatMessageHistory() const;
   // Command 32884 "Remove All": after Yes to "Do you really want to delete
-  // all history files ?", deletes the measurement files ("*.tvb") of the
-  // history folder, nothing else, and marks the device state changed. The
+  // all history files ?", deletes every file of the history folder ("*.*";
+  // the folders in it stay) and marks the device state changed. The
   // number of files deleted; -1 when the user did not answer Yes.
   int OnRemoveAllHistoryFiles();
   // Commands 32878 and 32879: the next File Open starts in the history

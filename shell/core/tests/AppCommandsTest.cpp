@@ -197,7 +197,7 @@ class RemoveAllTest : public AppCommandsTest {
  protected:
   RemoveAllTest() {
     std::filesystem::create_directories(dir.File("history/sub"));
-    for (const char* name : {"history/a.tvb", "history/B.TVB", "history/notes.txt", "history/sub/c.tvb"})
+    for (const char* name : {"history/a.tvb", "history/B.TVB", "history/notes.txt", "history/README", "history/sub/c.tvb"})
       std::ofstream(dir.File(name)) << "x";
     app->m_Folders.HistoryPath() = dir.File("history");  // without the slash
   }
@@ -205,7 +205,7 @@ class RemoveAllTest : public AppCommandsTest {
   travo::test::TempDir dir;
 };
 
-TEST_F(RemoveAllTest, OnlyYesDeletesAndOnlyTheMeasurementFiles) {
+TEST_F(RemoveAllTest, OnlyYesDeletesEveryFileOfTheFolder) {
   for (int answer : {travo::IDNO, travo::IDCANCEL}) {
     prompts.PushMessageBoxResult(answer);
     app->ClearDeviceStateChanged();
@@ -218,10 +218,12 @@ TEST_F(RemoveAllTest, OnlyYesDeletesAndOnlyTheMeasurementFiles) {
   EXPECT_EQ(prompts.Requests()[0].flags & travo::MB_TYPEMASK, travo::MB_YESNOCANCEL);
 
   prompts.PushMessageBoxResult(travo::IDYES);
-  EXPECT_EQ(app->OnRemoveAllHistoryFiles(), 2);
+  EXPECT_EQ(app->OnRemoveAllHistoryFiles(), 4);
   EXPECT_FALSE(Exists("history/a.tvb"));
   EXPECT_FALSE(Exists("history/B.TVB"));
-  EXPECT_TRUE(Exists("history/notes.txt"));
+  EXPECT_FALSE(Exists("history/notes.txt"));
+  EXPECT_FALSE(Exists("history/README"));
+  // Only files: a folder in it and what that holds stay.
   EXPECT_TRUE(Exists("history/sub/c.tvb"));
   EXPECT_TRUE(app->GetDeviceStateChanged());
 }
