@@ -536,8 +536,8 @@ int CDeviceGeneric::FormatPlotValues(const std::string& dataSet, std::string& re
   std::vector<std::string> titles;
   const int status = measurement->GetDataSetNames(dataSet, rows, columns, values, titles);
   if (status != 0) return status;
-  // A data set without rows (nothing measured yet) is nothing to plot.
-  if (rows <= 0 || columns <= 0) return kUnknown;
+  // A data set without rows (nothing measured yet) is there: it has no lines.
+  if (rows <= 0 || columns <= 0) return kOk;
   // Never read past what the record handed over.
   const size_t cells = std::min(values.size(), static_cast<size_t>(rows) * static_cast<size_t>(columns));
   for (size_t row = 0; row * columns < cells; ++row) {

@@ -329,6 +329,10 @@ TEST_F(DeviceCommandsTest, DataSetText) {
   EXPECT_EQ(reply, "1.5,NaN,0.125 \nNaN,1234568,2 \n");
   EXPECT_EQ(Run("GetPlot Other", reply), 17);  // the record's status
   EXPECT_EQ(reply, "");
+  // A data set the record has, with no rows yet: no lines.
+  reply = "stale";
+  EXPECT_EQ(Run("GetPlot Empty", reply), 0);
+  EXPECT_EQ(reply, "");
 }
 
 TEST_F(DeviceCommandsTest, PlotInfoNamesEachPlotsMeasurement) {

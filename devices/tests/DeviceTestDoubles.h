@@ -79,11 +79,19 @@ class TestDevice : public CDeviceGeneric {
   std::vector<std::string> shownBars;
 };
 
-// A record offering one 2 x 3 data set "M" with a NaN and an infinity in it.
+// A record offering one 2 x 3 data set "M" with a NaN and an infinity in it,
+// and "Empty" of three columns and no rows yet.
 class MatrixRecord : public CMeasurementGeneric {
  public:
   int GetDataSetNames(const std::string& name, int& rows, int& columns, std::vector<double>& values,
                       std::vector<std::string>& titles) override {
+    if (name == "Empty") {
+      rows = 0;
+      columns = 3;
+      values.clear();
+      titles = {"a", "b", "c"};
+      return 0;
+    }
     if (name != "M") return 17;
     rows = 2;
     columns = 3;

@@ -210,7 +210,7 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
     const char* command;
     int status;
   } cases[] = {
-      {kPmd, "GetPlot Default", 17},       // nothing measured yet
+      {kPmd, "GetPlot Default", 0},        // nothing measured yet: a table of no lines
       {kPmd, "MeasurementGet 1", 17},      // the record is there, without rows
       {kPmd, "MeasurementGet 99", 13},     // no such plot
       {"Global", "MeasurementGet -1", 13}, // a target without plots has no measurement
