@@ -241,31 +241,9 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
 }
 
 bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
-  // ---- Single instance. A second start with files hands them to the
-  // running instance, which opens them, and ends quietly.
-  const std::vector<std::string> files = FileArguments(arguments);
-  if (!m_app.AcquireSingleInstance(files.empty())) {
-    if (files.empty()) return false;
-    // The running instance has a working folder of its own.
-    std::vector<std::string> absolute;
-    for (const std::string& file : files) {
-      std::error_code error;
-      const std::filesystem::path path = std::filesystem::absolute(file, error);
-      absolute.push_back(error ? file : path.string());
-    }
-    // The running instance answers for each file once it has tried to open
-    // it; what it could not open is said here too, for whoever started this
-    // one, and the start fails.
-    std::string refused;
-    const bool answered = SendToRunningInstance(absolute, DefaultLocalSocketPath(), &refused);
-    if (!answered) m_app.AppMessageBox(CTrevanorApp::kAnotherInstanceText, MB_OK | MB_ICONERROR);
-    if (!refused.empty()) {
-      std::fprintf(stderr, "Travo: %s", refused.c_str());
-      std::fflush(stderr);
-    }
-    m_handedOver = answered && refused.empty();
-    return false;
-  }
+  // ---- Single instance. A second start, with files or without, says that
+  // another instance runs and ends before it reads or writes any settings.
+  if (!m_app.AcquireSingleInstance()) return false;
   m_app.RemoteDispatcher().SetShellCommandHandler(
       [this](const std::string& command, std::string& reply) { return RunShellCommand(command, reply); });
   // The local socket listens once the command window exists, the devices of

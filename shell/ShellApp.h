@@ -65,15 +65,10 @@ class ShellApp : public QObject, public IAppDesktop {
   // False: the program ends without an event loop (another instance runs,
   // the frame could not be made, a file argument could not be opened).
   bool InitInstance(const std::vector<std::string>& arguments);
-  // True when InitInstance ended because another instance runs and opened
-  // the files of the command line (the program then ends with 0). A file
-  // it could not open is written to standard error with its answer, and
-  // the program ends with 1.
-  bool HandedOver() const { return m_handedOver; }
   // The command-line arguments that name files to open (not the program, no
   // switch such as "-debug" or "/minimize").
   static std::vector<std::string> FileArguments(const std::vector<std::string>& arguments);
-  // A shell command of another start ([open("<path>")]): the file is opened
+  // A shell command from the local socket ([open("<path>")]): the file is opened
   // as File Open opens it. 0 when opened; 79 when it could not be opened and
   // 69 when it opened damaged (shown as far as it goes), each with the texts
   // of the boxes the open showed in `reply` (those boxes come up after the
@@ -150,7 +145,6 @@ class ShellApp : public QObject, public IAppDesktop {
   // Installed by ShutDownOnSignal for the rest of the run.
   std::unique_ptr<IPromptHost> m_signalPrompts;
   std::unique_ptr<ScopedPromptHost> m_signalPromptScope;
-  bool m_handedOver = false;
 };
 
 }  // namespace travo

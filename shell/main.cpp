@@ -144,9 +144,7 @@ int main(int argc, char** argv) {
       if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
     });
 
-  // A second start that handed its files to the running instance has done
-  // what it was started for.
-  if (!shell.InitInstance(arguments)) return shell.HandedOver() ? 0 : 1;
+  if (!shell.InitInstance(arguments)) return 1;
   const int result = application.exec();
   shell.ExitInstance();
   return result;

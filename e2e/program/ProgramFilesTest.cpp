@@ -1,7 +1,7 @@
 // Files handed to the shipped program and files it writes, as someone who
 // wants to make it hang or lose data tries them: a pipe or a folder in place
-// of a document (through the local socket, a second start and File > Open),
-// missing, random and damaged files handed over by a second start, saves
+// of a document (through the local socket and File > Open), missing, random
+// and damaged files handed over the socket, a second start refused, saves
 // through a symbolic link, with control characters and with relative names,
 // and the temporary files that a save killed half-way leaves behind.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "LocalCommandServer.h"
 #include "LocalProgram.h"
 #include "MeasurementPMD.h"
@@ -108,11 +109,9 @@ class ProgramFiles : public ::testing::Test {
     return path;
   }
 
-  // The open command a second start sends, over the program's socket.
+  // The open command another program sends, over the program's socket.
   int OpenOverSocket(const fs::path& path, std::string& reply) {
-    return travo::SendLocalRequest(travo::MakeOpenCommand(path.string()),
-                                   travo::remote::kFrameReplyWanted | travo::remote::kFrameShellCommand, &reply,
-                                   travo::e2e::LocalSocketOf(m_Root), 20000);
+    return travo::e2e::OpenLocal(m_Root, path, reply, 20000);
   }
 
   std::vector<ShownView> Galleries() const {
@@ -156,20 +155,16 @@ TEST_F(ProgramFiles, APipeOrFolderIsRefusedAtOnceWhileTheProgramAnswers) {
     EXPECT_NE(reply.find(told), std::string::npos) << reply;
     ExpectAnswering();
 
-    EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 1) << SecondStartOutput();
-    EXPECT_NE(SecondStartOutput().find(told), std::string::npos) << SecondStartOutput();
-    ExpectAnswering();
-
-    // The program showed its box for each of the two, after it answered.
+    // The program showed its box, after it answered.
     auto shownBoxes = [&](size_t boxes) {
       return Eventually([&] { return Count(m_Program->Output(), told) == boxes; }, std::chrono::seconds(10));
     };
-    EXPECT_TRUE(shownBoxes(2)) << m_Program->Output();
+    EXPECT_TRUE(shownBoxes(1)) << m_Program->Output();
 
     // File > Open, the path picked in its dialog.
     ASSERT_EQ(m_Program->Send("TestProbe", "AnswerFileDialog " + path.string()).status, 0);
     ASSERT_EQ(m_Program->Send("TestProbe", "PostCommand 57601").status, 0);
-    EXPECT_TRUE(shownBoxes(3)) << m_Program->Output();
+    EXPECT_TRUE(shownBoxes(2)) << m_Program->Output();
     ExpectAnswering();
   }
   const Answer latency = m_Program->Send("TestProbe", "Latency");
@@ -181,10 +176,11 @@ TEST_F(ProgramFiles, APipeOrFolderIsRefusedAtOnceWhileTheProgramAnswers) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing was written in the pipe's place";
 }
 
-// A second start with a file the running program cannot open ended with 0
-// while the running one failed: it now waits for the answer, says it, and
-// fails. A damaged row count is named, never shown as rows.
-TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
+// The open command tells whether the file opened: a file the program cannot
+// open is refused in the program's words, a damaged row count is named, never
+// shown as rows. A second start naming a file is refused as every second
+// start is, and opens nothing.
+TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   Start();
   ASSERT_TRUE(m_Program && m_Program->Started());
   const fs::path good = GoodFile("good.tvb");
@@ -201,7 +197,7 @@ TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
   const struct {
     const char* name;
     const char* told;
-    bool shown;  // a window shows what the file holds
+    bool shown;  // a window shows what the file holds (69), or none (79)
   } cases[] = {
       {"missing.tvb", "Failed to open document.", false},
       {"random.tvb", "Unexpected file format.", false},
@@ -212,9 +208,8 @@ TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = m_Root / c.name;
-    EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 1) << SecondStartOutput();
-    const std::string said = SecondStartOutput();
-    EXPECT_NE(said.find(path.string() + ": "), std::string::npos) << said;
+    std::string said;
+    EXPECT_EQ(OpenOverSocket(path, said), c.shown ? 69 : 79);
     EXPECT_NE(said.find(c.told), std::string::npos) << said;
     const std::vector<ShownView> shown = Galleries();
     if (!c.shown) {
@@ -230,16 +225,17 @@ TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
     ASSERT_EQ(m_Program->Send(shown.front().target, "PlotClose -1").status, 0);
   }
 
-  // Over the socket the damage is a status of its own.
-  std::string reply;
-  EXPECT_EQ(OpenOverSocket(m_Root / "thousandfold.tvb", reply), 79);
-  EXPECT_NE(reply.find("is damaged"), std::string::npos) << reply;
-  WriteAll(m_Root / "cut2.tvb", bytes.substr(0, bytes.size() - 20));
-  EXPECT_EQ(OpenOverSocket(m_Root / "cut2.tvb", reply), 69);
-  EXPECT_NE(reply.find("is damaged"), std::string::npos) << reply;
+  // A second start with a whole file: the message, a failed start, and the
+  // running program opens nothing for it.
+  EXPECT_EQ(m_Program->SecondStart(TRAVO_PROGRAM, {good.string()}), 1) << SecondStartOutput();
+  EXPECT_NE(SecondStartOutput().find("Another instance of the Trevanor is running."), std::string::npos)
+      << SecondStartOutput();
+  ExpectAnswering();
+  EXPECT_EQ(m_Program->Output().find("File opened: " + good.string()), std::string::npos) << m_Program->Output();
 
-  // A whole file opens, and the start that handed it over ends well.
-  EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {good.string()}), 0) << SecondStartOutput();
+  // The same file over the socket opens.
+  std::string reply;
+  EXPECT_EQ(OpenOverSocket(good, reply), 0) << reply;
   ASSERT_TRUE(Eventually(
       [&] {
         for (const ShownView& view : Galleries())
@@ -257,7 +253,8 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   Start();
   ASSERT_TRUE(m_Program && m_Program->Started());
   const fs::path good = GoodFile("good.tvb");
-  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {good.string()}), 0) << SecondStartOutput();
+  std::string told;
+  ASSERT_EQ(OpenOverSocket(good, told), 0) << told;
   std::string gallery;
   ASSERT_TRUE(Eventually(
       [&] {
@@ -334,6 +331,40 @@ TEST_F(ProgramFiles, AStartClearsWhatKilledSavesLeftInItsFolders) {
     EXPECT_TRUE(fs::exists(folder / ("kept.tvb." + running + ".0.tmp")));
     EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".tmp")));
   }
+}
+
+// The gallery's "Remove All" on the history folder: No keeps everything; Yes
+// deletes every file of the folder, whatever its name, and leaves the
+// folders in it.
+TEST_F(ProgramFiles, RemoveAllDeletesEveryFileOfTheHistoryFolderOnlyAfterYes) {
+  const fs::path history = m_Root / "home/Documents/My Trevanor History";
+  fs::create_directories(history / "kept folder");
+  const char* const files[] = {"20261214_000001.tvb", "notes.txt", "README"};
+  for (const char* name : files) WriteAll(history / name, "x");
+  WriteAll(history / "kept folder" / "inside.tvb", "x");
+  Start();
+  ASSERT_TRUE(m_Program && m_Program->Started());
+  const std::string asked = "Do you really want to delete all history files ?";
+  const std::string removeAll = "PostCommand " + std::to_string(travo::cmd::kHistoryRemoveAll);
+
+  ASSERT_EQ(m_Program->Send("TestProbe", "AnswerMessageBox No").status, 0);
+  ASSERT_EQ(m_Program->Send("TestProbe", removeAll).status, 0);
+  ASSERT_TRUE(Eventually([&] { return Count(m_Program->Output(), asked) == 1; }, std::chrono::seconds(10)))
+      << m_Program->Output();
+  ExpectAnswering();
+  for (const char* name : files) EXPECT_TRUE(fs::exists(history / name)) << name;
+
+  ASSERT_EQ(m_Program->Send("TestProbe", "AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(m_Program->Send("TestProbe", removeAll).status, 0);
+  EXPECT_TRUE(Eventually(
+      [&] {
+        for (const char* name : files)
+          if (fs::exists(history / name)) return false;
+        return true;
+      },
+      std::chrono::seconds(10)))
+      << m_Program->Output();
+  EXPECT_TRUE(fs::exists(history / "kept folder" / "inside.tvb"));
 }
 
 }  // namespace

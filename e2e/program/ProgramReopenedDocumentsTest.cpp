@@ -1,6 +1,6 @@
 // Documents Travo wrote, opened again in the shipped program as a user does:
 // each kind is measured in emulation, saved, and handed to the running
-// program by a second start with the file on its command line. What the
+// program over its local socket as the open command of another program. What the
 // opened window shows (its tab in front, each tab's label, the record it
 // draws) is read from the program's test probe, and the record from the
 // gallery device over the command server. Also the Axis Properties sheet
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "LocalProgram.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
@@ -129,7 +130,7 @@ class ProgramReopenedDocuments : public ::testing::Test {
     return found;
   }
 
-  // Saves the live document, hands the file to the program by a second start
+  // Saves the live document, hands the file to the program over its socket
   // and checks the window it opens: in front, on `firstLabel`, drawing that
   // plot's record, as many rows as the file holds; then every tab, clicked
   // as the user does, shows the plot its label names.
@@ -141,8 +142,8 @@ class ProgramReopenedDocuments : public ::testing::Test {
     ASSERT_NE(saved.GetCurrentMeasurement(), nullptr);
     const int rows = saved.GetCurrentMeasurement()->GetRowCount();
     ASSERT_GT(rows, 0);
-    ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {path.string()}), 0)
-        << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+    std::string told;
+    ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), path, told), 0) << told;
     const ShownView first = GalleryWindow();
     ASSERT_FALSE(first.target.empty());
     EXPECT_TRUE(first.active);
@@ -322,8 +323,8 @@ TEST_F(ProgramReopenedDocuments, DisplayPropertiesShowEveryTickedItemInOrderOnSp
   SettingsFile opening;
   travo::e2e::EmulatedInstruments(opening, "CAlgorithmSOPSweep", "1");
   Start(opening, "display-reopened");
-  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {file.string()}), 0)
-      << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+  std::string told;
+  ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), file, told), 0) << told;
   const ShownView sphere = GalleryWindow();
   ASSERT_EQ(sphere.kind, "sphere");
 
@@ -401,8 +402,8 @@ class ProgramReopenedChart : public ProgramReopenedDocuments {
     travo::e2e::EmulatedInstruments(opening, "CAlgorithmPDL", "1");
     Start(opening, "chart-reopened");
     ASSERT_TRUE(m_Program && m_Program->Started());
-    ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {m_File.string()}), 0)
-        << RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+    std::string told;
+    ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), m_File, told), 0) << told;
     m_Window = GalleryWindow();
     ASSERT_EQ(m_Window.kind, "chart");
     ASSERT_EQ(m_Window.CurrentLabel(), "DGD");

@@ -23,6 +23,15 @@ inline Answer SendLocal(const fs::path& root, const std::string& target, const s
   return answer;
 }
 
+// The program under `root` opens `file` as File > Open does, asked over its
+// socket as another program of the user asks it: 0 when it opened, 79 or 69
+// with the program's words in `reply` when it did not or opened it damaged.
+inline int OpenLocal(const fs::path& root, const fs::path& file, std::string& reply, int timeoutMs = 60000) {
+  return travo::SendLocalRequest(travo::MakeOpenCommand(file.string()),
+                                 travo::remote::kFrameReplyWanted | travo::remote::kFrameShellCommand, &reply,
+                                 LocalSocketOf(root), timeoutMs);
+}
+
 // Reached over the local socket: up once it answers there; its TCP port is
 // `port` (0: a free one of its own).
 inline RunningProgram::Reach LocalReach(int port = 0) {

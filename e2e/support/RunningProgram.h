@@ -254,11 +254,10 @@ class RunningProgram {
     return answer.status == 0 ? answer.reply : std::string();
   }
 
-  // A second start of `program` with `files` on its command line, as a user
-  // opens files from a file manager while the program runs: it hands them to
-  // this running program, which opens them, and ends. Its exit status (0:
-  // handed over), kKilled when it did not end within 60 s.
-  int HandOver(const std::string& program, const std::vector<std::string>& files) {
+  // A second start of `program` with `files` on its command line while this
+  // one runs; what it writes goes to "second-start.txt". Its exit status,
+  // kKilled when it did not end within 60 s.
+  int SecondStart(const std::string& program, const std::vector<std::string>& files) {
     const pid_t second = StartChild(program, files, "second-start.txt");
     if (second < 0) return -1;
     int status = 0;

@@ -152,11 +152,11 @@ void CTrevanorApp::OnGuiThread(std::function<void()> work) {
 
 // ---- Start-up pieces.
 
-bool CTrevanorApp::AcquireSingleInstance(bool report) {
+bool CTrevanorApp::AcquireSingleInstance() {
   if (m_SingleInstance.Acquire(100)) return true;
   g_GlobalProtocol.LogWarning(("Single-instance lock not taken: " + m_SingleInstance.LastError()).c_str(),
                               __FILE__, __LINE__);
-  if (report) AppMessageBox(kAnotherInstanceText, travo::MB_OK | travo::MB_ICONERROR);
+  AppMessageBox(kAnotherInstanceText, travo::MB_OK | travo::MB_ICONERROR);
   return false;
 }
 

@@ -12,8 +12,9 @@
 // peer silent for the time-out, a length above kMaxMessageLength or an
 // unknown flag closes it before anything is allocated.
 //
-// A second start of the program hands its file arguments to the running one
-// with SendToRunningInstance and ends.
+// Other programs of the user hand files to the running one with
+// SendToRunningInstance; a second start of the program does not (it says that
+// another instance runs and ends).
 #pragma once
 
 #include <cstddef>

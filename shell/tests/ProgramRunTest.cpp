@@ -122,6 +122,8 @@ TEST_F(ProgramRunTest, SigtermEndsTheRunWithTheSettingsSaved) {
   EXPECT_NE(ReadOrEmpty(log).find("Travo STOP"), std::string::npos);
 }
 
+// A second start is refused with the message whether or not it names files:
+// it touches no settings, and the running instance opens nothing for it.
 TEST_F(ProgramRunTest, SecondStartIsRefusedAndTouchesNoSettings) {
   // A first run leaves settings files behind.
   {
@@ -132,34 +134,27 @@ TEST_F(ProgramRunTest, SecondStartIsRefusedAndTouchesNoSettings) {
   const std::vector<uint8_t> settingsBefore = travo::test::ReadBytes(settings);
   const std::vector<uint8_t> persistentBefore = travo::test::ReadBytes(persistent);
   const auto settingsTime = fs::last_write_time(settings);
+  const std::string file = temp.File("named.tvb");
+  fs::copy_file(TRAVO_STORED_DOCUMENT, file);
 
   std::unique_ptr<Program> first = Start(temp.File("first.txt"));
-  Program second(temp.File("second.txt"));
-  const std::optional<int> refused = second.Wait();
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_NE(*refused, 0);
-  EXPECT_NE(ReadOrEmpty(temp.File("second.txt")).find("Another instance of the Trevanor is running."),
-            std::string::npos)
-      << ReadOrEmpty(temp.File("second.txt"));
-  EXPECT_EQ(travo::test::ReadBytes(settings), settingsBefore);
-  EXPECT_EQ(travo::test::ReadBytes(persistent), persistentBefore);
-  EXPECT_EQ(fs::last_write_time(settings), settingsTime);
+  const std::vector<std::string> starts[] = {{}, {file}};
+  for (const std::vector<std::string>& arguments : starts) {
+    SCOPED_TRACE(arguments.empty() ? "no file" : "a file");
+    Program second(temp.File("second.txt"), arguments);
+    const std::optional<int> refused = second.Wait();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(*refused, 0);
+    EXPECT_NE(ReadOrEmpty(temp.File("second.txt")).find("Another instance of the Trevanor is running."),
+              std::string::npos)
+        << ReadOrEmpty(temp.File("second.txt"));
+    EXPECT_EQ(travo::test::ReadBytes(settings), settingsBefore);
+    EXPECT_EQ(travo::test::ReadBytes(persistent), persistentBefore);
+    EXPECT_EQ(fs::last_write_time(settings), settingsTime);
+  }
+  EXPECT_EQ(ReadOrEmpty(log).find("File opened: " + file), std::string::npos) << ReadOrEmpty(log);
 
   first->Signal(SIGINT);
-  EXPECT_EQ(first->Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("first.txt"));
-}
-
-TEST_F(ProgramRunTest, ASecondStartWithAFileHandsItToTheRunningInstance) {
-  const std::string file = temp.File("handed over.tvb");
-  fs::copy_file(TRAVO_STORED_DOCUMENT, file);
-  std::unique_ptr<Program> first = Start(temp.File("first.txt"));
-  Program second(temp.File("second.txt"), {file});
-  EXPECT_EQ(second.Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("second.txt"));
-  // The running instance opened it; the second said nothing of another instance.
-  EXPECT_NE(ReadOrEmpty(log).find("File opened: " + file), std::string::npos) << ReadOrEmpty(log);
-  EXPECT_EQ(ReadOrEmpty(temp.File("second.txt")).find("Another instance"), std::string::npos);
-
-  first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), std::optional<int>(0)) << ReadOrEmpty(temp.File("first.txt"));
 }
 
