@@ -419,19 +419,10 @@ int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) 
   };
   CPropertyList scratch;
   if (load(scratch) != 0) return kUnknown;
-  // A list written by GetPropertiesBin (or any writer of the form) comes out
-  // the same when written again; one whose length words disagree with its
-  // bytes, or that names one value twice, does not, and is damaged.
-  std::vector<uint8_t> rewritten;
-  if (SerializeToBytes(scratch, rewritten) != 0 || rewritten.size() != length ||
-      !std::equal(rewritten.begin(), rewritten.end(), data))
-    return kUnknown;
   if (!HasOnlyDefinedKinds(scratch)) return kUnknown;
-  // The payload sets the values the settings have; a name they do not hold
-  // would only be kept and listed, and a script could grow the list without
-  // end, so such a payload is refused whole.
-  for (int i = 0; i < scratch.GetCount(); ++i)
-    if (!settings->Find(scratch.GetElement(i)->m_Name)) return kUnknown;
+  // Read as the form reads a list: the length word is not used, a value named
+  // twice takes the later one, and a name the settings lack is added to them
+  // (a peer may send the list of a device that knows more values).
   return load(*settings) == 0 ? kOk : kUnknown;
 }
 

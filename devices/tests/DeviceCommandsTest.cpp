@@ -412,31 +412,17 @@ TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
 
   std::string pastTheData = good;
   pastTheData[7] = '\x7F';  // element count far beyond the bytes that follow
-  // A length word that claims more than the list's bytes, and one that
-  // claims less.
-  std::string longLength = good;
-  longLength.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
-  std::string shortLength = good;
-  shortLength[3] = static_cast<char>(shortLength[3] - 1);
   // The first element's kind word: a kind no list defines.
   std::string unknownKind = good;
   unknownKind.replace(8, 4, std::string("\x00\x00\x00\x63", 4));
-  // A well-formed list naming a value the settings do not have.
-  CPropertyList foreign;
-  foreign.SetInt("NoSuchSetting", 1);
-  std::vector<uint8_t> foreignBytes;
-  SerializeToBytes(foreign, foreignBytes);
   const std::string payloads[] = {
       "",
       good.substr(0, good.size() - 1),
       good.substr(0, 6),
       pastTheData,
       std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x01", 8),
-      longLength,
-      shortLength,
       unknownKind,
       good + "x",
-      std::string(foreignBytes.begin(), foreignBytes.end()),
   };
   for (const std::string& payload : payloads) {
     std::string reply;
@@ -444,6 +430,38 @@ TEST_F(DeviceCommandsTest, MalformedPropertiesPayloadKeepsTheList) {
     EXPECT_EQ(settings.GetInt("DataLogMax"), 9);
     EXPECT_EQ(settings.GetCount(), 1);
   }
+}
+
+// The list is read as the form reads one: its length word is not used, and
+// a value the settings lack is added to them beside the values it sets.
+TEST_F(DeviceCommandsTest, PropertiesPayloadIsReadAsTheFormReadsIt) {
+  CPropertyList& settings = *m_device.GetSettings();
+  settings.SetInt("DataLogMax", 3);
+  std::string good;
+  ASSERT_EQ(Run("GetPropertiesBin", good), 0);
+  std::string longLength = good;
+  longLength.replace(0, 4, "\xFF\xFF\xFF\xFF", 4);
+  std::string shortLength = good;
+  shortLength[3] = static_cast<char>(shortLength[3] - 1);
+  for (const std::string& payload : {longLength, shortLength}) {
+    settings.SetInt("DataLogMax", 9);
+    std::string reply;
+    EXPECT_EQ(RunBin("SetPropertiesBin", payload, reply), 0);
+    EXPECT_EQ(settings.GetInt("DataLogMax"), 3);
+    EXPECT_EQ(settings.GetCount(), 1);
+  }
+
+  CPropertyList foreign;
+  foreign.SetInt("DataLogMax", 5);
+  foreign.SetInt("NoSuchSetting", 1);
+  std::vector<uint8_t> foreignBytes;
+  SerializeToBytes(foreign, foreignBytes);
+  std::string reply;
+  EXPECT_EQ(RunBin("SetPropertiesBin", std::string(foreignBytes.begin(), foreignBytes.end()), reply), 0);
+  EXPECT_EQ(settings.GetInt("DataLogMax"), 5);
+  EXPECT_EQ(settings.GetInt("NoSuchSetting"), 1);
+  EXPECT_EQ(Run("Get NoSuchSetting", reply), 0);
+  EXPECT_EQ(reply, "1");
 }
 
 // The index names a plot (-1 the main record); a record without rows is no

@@ -119,7 +119,7 @@ TEST_F(ServerAdmission, EveryClientOfABurstHearsBusyAtOnceWhileOneIsServed) {
   EXPECT_EQ(*name, std::make_pair(0, std::string("PMD/PDL/Loss")));
 }
 
-TEST_F(ServerAdmission, AMalformedBinarySettingsListIsRefusedWholeAndChangesNothing) {
+TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneChangesNothing) {
   RawClient client(s_program->Port());
   ASSERT_EQ(client.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
   const std::string target = kPmdTarget;
@@ -148,10 +148,8 @@ TEST_F(ServerAdmission, AMalformedBinarySettingsListIsRefusedWholeAndChangesNoth
                       "\x00\x00\x00\x00\x00\x00\x00\x00",  // empty text and format
                       41);
   const Case cases[] = {
-      {"a length word beyond the list's bytes", longLength},
       {"an element of kind 99", unknownKind},
       {"bytes after the list", good + "xy"},
-      {"a value the settings do not have", foreign},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,10 +163,23 @@ TEST_F(ServerAdmission, AMalformedBinarySettingsListIsRefusedWholeAndChangesNoth
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->second, listed->second);
   }
-  // The list as it came is taken back.
-  const auto same = client.Request(target + "|SetPropertiesBin", &good);
-  ASSERT_TRUE(same);
-  EXPECT_EQ(same->first, 0);
+  // The list as it came is taken back, also with a length word that is not
+  // its own: the form does not use it.
+  for (const std::string* payload : {&good, &longLength}) {
+    const auto same = client.Request(target + "|SetPropertiesBin", payload);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->first, 0);
+    const auto after = client.Request(target + "|GetPropertiesBin");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->second, good);
+  }
+  // A value the settings lack is added to them.
+  const auto added = client.Request(target + "|SetPropertiesBin", &foreign);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->first, 0);
+  const auto bogus = client.Request(target + "|Get Bogus");
+  ASSERT_TRUE(bogus);
+  EXPECT_EQ(*bogus, std::make_pair(0, std::string("1")));
 }
 
 }  // namespace
