@@ -380,7 +380,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       m_app.StartTelnet();
   }
   // ---- Files named on the command line.
-  for (const std::string& argument : files) {
+  for (const std::string& argument : FileArguments(arguments)) {
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
       continue;

@@ -371,8 +371,10 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
   ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
   m_Target = "SOPSweep1";
   EXPECT_EQ(Send("Activate").status, 74);
+  // The sweep's choice is the last one asked (the PER application the
+  // double click brought up asked before it).
   const std::string output = m_Program->Output();
-  const size_t asked = output.find("Choose Instrument\n");
+  const size_t asked = output.rfind("Choose Instrument\n", output.find("--- travo.log"));
   ASSERT_NE(asked, std::string::npos) << output;
   std::vector<std::string> offered;
   for (const std::string& line : travo::e2e::SplitFields(output.substr(asked + 18), '\n')) {
@@ -392,20 +394,22 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
         << polarimeter << " is not named apart:\n" << output;
   m_Program.reset();
 
-  // The sweep on the polarimeter the user chose before, active; then the
-  // analyzer's entry double-clicked.
-  SettingsFile remembered;
-  bench(remembered, polarimeters[0]);
-  Start(remembered, "program-instrument-double-click");
-  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  // The analyzer alone on the bench, so that its PER application needs no
+  // choice: its entry double-clicked brings that application up, active on
+  // the analyzer.
+  SettingsFile alone;
+  alone.Device("CDevicePERAnalyzer", "1");
+  Start(alone, "program-instrument-double-click");
+  analyzer = m_Program->Send("Global", "Dir PERAnalyzer*").reply;
+  ASSERT_EQ(analyzer.rfind("PERAnalyzer", 0), 0u) << analyzer;
   ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
   ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; },
                                      std::chrono::seconds(10)))
       << m_Program->Output();
   std::string perApplication;
-  for (const std::string& line : travo::e2e::SplitFields(m_Program->Send("Global", "Dir *").reply, '\n')) {
-    const std::string target = line.substr(0, line.find('\r'));
-    if (target.rfind("PERTest", 0) == 0) perApplication = target;
+  for (const std::string& line : travo::e2e::SplitFields(m_Program->Send("Global", "Dir -a,*").reply, '\n')) {
+    const std::vector<std::string> fields = travo::e2e::SplitFields(line, '|');
+    if (fields.size() > 1 && fields[1] == "PER/PMF Crosstalk") perApplication = fields[0];
   }
   ASSERT_FALSE(perApplication.empty()) << "no PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
   EXPECT_EQ(m_Program->Get(perApplication, "Active"), "1") << m_Program->Output();

@@ -165,7 +165,7 @@ TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneC
   }
   // The list as it came is taken back, also with a length word that is not
   // its own: the form does not use it.
-  for (const std::string* payload : {&good, &longLength}) {
+  for (const std::string* payload : std::initializer_list<const std::string*>{&good, &longLength}) {
     const auto same = client.Request(target + "|SetPropertiesBin", payload);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->first, 0);
