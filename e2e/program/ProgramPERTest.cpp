@@ -411,7 +411,8 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
     const std::vector<std::string> fields = travo::e2e::SplitFields(line, '|');
     if (fields.size() > 1 && fields[1] == "PER/PMF Crosstalk") perApplication = fields[0];
   }
-  ASSERT_FALSE(perApplication.empty()) << "no PER application came up:\n" << m_Program->Send("Global", "Dir -a,*").reply;
+  ASSERT_FALSE(perApplication.empty()) << "no PER application came up:\n"
+                                       << m_Program->Send("Global", "Dir -a,*").reply;
   EXPECT_EQ(m_Program->Get(perApplication, "Active"), "1") << m_Program->Output();
 }
 

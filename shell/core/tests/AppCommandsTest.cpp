@@ -197,7 +197,8 @@ class RemoveAllTest : public AppCommandsTest {
  protected:
   RemoveAllTest() {
     std::filesystem::create_directories(dir.File("history/sub"));
-    for (const char* name : {"history/a.tvb", "history/B.TVB", "history/notes.txt", "history/README", "history/sub/c.tvb"})
+    for (const char* name :
+         {"history/a.tvb", "history/B.TVB", "history/notes.txt", "history/README", "history/sub/c.tvb"})
       std::ofstream(dir.File(name)) << "x";
     app->m_Folders.HistoryPath() = dir.File("history");  // without the slash
   }
