@@ -416,11 +416,10 @@ TEST_F(RemoteAnswers, AFurtherArgumentIsIgnoredAndACutFileNameIsRefused) {
 
   // An application's own command reads no argument: a further one starts the
   // run all the same.
-  const std::string progress = Get("Progress");
   ASSERT_EQ(Send("Set WavelengthStart,1540").status, 0);
   EXPECT_EQ(Send("SingleMeasurement now").status, 0);
+  EXPECT_EQ(Get("Busy"), "1") << "no run started";
   ASSERT_TRUE(WaitUntilIdle());
-  EXPECT_NE(Get("Progress"), progress) << "no run started";
   EXPECT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
 }
 
