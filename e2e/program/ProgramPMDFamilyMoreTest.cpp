@@ -13,9 +13,9 @@
 #include <iterator>
 #include <memory>
 #include <set>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileUtils.h"
@@ -285,7 +285,16 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
   const auto rx = std::find_if(views.begin(), views.end(), [&](const travo::e2e::ShownView& view) {
     return view.target == m_Target && view.CurrentLabel() == "Rx Data";
   });
-  EXPECT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+  ASSERT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+  // On screen the tab draws the test's record, not the sweep the commands
+  // answer with.
+  const std::string info = Get("PlotInfo");
+  std::vector<std::string> fields;
+  std::istringstream fieldStream(info);
+  for (std::string field; std::getline(fieldStream, field, ';');) fields.push_back(field);
+  ASSERT_GE(fields.size(), 6u) << info;
+  EXPECT_NE(rx->identity, fields[4]) << info;
+  EXPECT_EQ(rx->className, "CMeasurementSOP");
 }
 
 // "Save Raw" with nothing measured says so before it asks for a file name
