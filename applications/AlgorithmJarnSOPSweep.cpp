@@ -119,7 +119,17 @@ CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetCurrentMeasurement(int plot) {
   // The application's own record (-1: what "Save" writes) follows the kind
   // of run, as "Save Raw" does: after an Rx test it is what the test got.
   if (plot == -1 && m_bRxTest && m_RxRecord.GetRowCount() > 0) return &m_RxRecord;
-  return plot >= 0 && plot == RxPlotIndex() ? &m_RxRecord : &m_SOPData;
+  // Every plot index answers the sweep record, the "Rx Data" tab's too:
+  // scripts read the sweep by whichever plot they name.
+  return &m_SOPData;
+}
+
+CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetMeasurementForView(int plot,
+                                                                  std::unique_ptr<CMeasurementGeneric>& copy) {
+  // On screen the "Rx Data" tab shows what the last Rx test received.
+  copy.reset();
+  if (plot >= 0 && plot == RxPlotIndex()) return &m_RxRecord;
+  return CAlgorithmPMDAdvanced::GetMeasurementForView(plot, copy);
 }
 
 int CAlgorithmJarnSOPSweep::RxPlotIndex() {

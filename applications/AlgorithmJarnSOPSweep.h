@@ -68,9 +68,11 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   static constexpr const char* kRxPlotName = "Rx Data";
 
   // ---- Overrides of CDeviceGeneric.
-  // The Rx test's record for its tab (and, after an Rx test, for -1), the
-  // sweep record for every other.
+  // The sweep record for every plot index; after an Rx test, -1 is the
+  // test's record.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
+  // What a view draws: the Rx test's record in its tab, else as above.
+  CMeasurementGeneric* GetMeasurementForView(int plot, std::unique_ptr<CMeasurementGeneric>& copy) override;
   // ---- travo::IPoincareSource: the sphere shows the sweep record (the one
   // every plot shows); without it the Poincare tab stayed empty at P=0.
   CStokesWndOptions* GetSphereOptions() override { return nullptr; }

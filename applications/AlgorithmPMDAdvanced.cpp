@@ -188,9 +188,6 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   std::vector<std::string> args;
   SplitCommand(command, name, args);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  // Every command here but "SaveRaw" takes no argument: one given is refused,
-  // not dropped.
-  if (!args.empty() && !is("SaveRaw") && IsOwnCommand(name)) return kMissingArgument;
   if (is("SingleMeasurement")) {
     OnButtonMeasurementStart();
   } else if (is("RepeatMeasurement")) {
@@ -208,6 +205,8 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   } else if (is("ClearReference")) {
     ClearReference();
   } else if (is("SaveRaw")) {
+    // A file name cut at a comma is refused: saving under the part before
+    // the comma would answer 0 for a file that was not asked for.
     if (args.size() > 1) return kMissingArgument;
     SaveRawData(args.empty() ? nullptr : &args[0]);
   } else if (is("LoadRaw")) {
@@ -230,17 +229,6 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
     return kNotHandled;
   }
   return kOk;
-}
-
-bool CAlgorithmPMDAdvanced::IsOwnCommand(const std::string& name) {
-  static const char* const kCommands[] = {"SingleMeasurement", "RepeatMeasurement", "SerialMeasurement",
-                                          "PreviewMeasurement", "StopMeasurement", "TakeReference",
-                                          "ClearReference", "SaveRaw", "LoadRaw", "Validate",
-                                          "OnResolutionChanged", "OnReferenceChanged", "OnButtonDebug",
-                                          "StartLogging", "StopLogging"};
-  for (const char* command : kCommands)
-    if (travo::EqualNoCase(name, command)) return true;
-  return false;
 }
 
 int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& reply) {

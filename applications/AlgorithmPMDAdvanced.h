@@ -121,8 +121,6 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   void NotifyBars(int what, int hint, int value) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
-  // Whether `name` is one of the commands this class's ExecuteCommand runs.
-  static bool IsOwnCommand(const std::string& name);
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;

@@ -223,7 +223,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   void SetEvalError(int code);
   int m_nLastEvalError = 0;
   // The effective stop of a grid run: half a step beyond the last grid
-  // point between the start and the stop the user typed.
+  // point between the start and the stop; a run's start makes it the stop.
   double SteppedRunStop() const;
   // The share of the step plan done (per cent).
   double StepPlanPercent() const;

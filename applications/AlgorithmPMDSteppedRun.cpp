@@ -238,9 +238,12 @@ int CAlgorithmPMDStepped::MeasurementStartSub(int state, int argument) {
   m_CurrentWavelength = m_SweepStart;
   m_bAdvancePending = 1;
   // The run ends half a step beyond the last grid point, so that the
-  // comparison in whole picometres never loses a step to rounding. That
-  // stop is the run's own: the stop the user typed stays as it was.
+  // comparison in whole picometres never loses a step to rounding; the stop
+  // becomes that point (1530 to 1560 by 5 stops at 1562.5), and a next run
+  // on it keeps the same grid. A reference gives the typed range back when
+  // it ends (RestoreTypedRange).
   const double effectiveStop = SteppedRunStop();
+  m_WavelengthStopDesired = effectiveStop;
   m_SweepStop = effectiveStop;
   m_MinSyncPower = polarimeter ? 0.5 * polarimeter->GetGainCalibrationValue(polarimeter->GetMaxGain()) : 0.0;
   travo::AppLog().LogApplication(travo::StrFormat("State_MinSyncPower=%.4e", m_MinSyncPower), kSource, __LINE__);

@@ -137,9 +137,6 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
   std::string name;
   std::vector<std::string> args;
   SplitCommand(command, name, args);
-  // Neither command takes an argument: one given is refused, not dropped.
-  const bool own = travo::EqualNoCase(name, "StartMeasurement") || travo::EqualNoCase(name, "StopMeasurement");
-  if (own && !args.empty()) return kMissingArgument;
   int status = kOk;
   if (travo::EqualNoCase(name, "StartMeasurement")) {
     // A start that did not start says why: 17 while a run goes on (the run

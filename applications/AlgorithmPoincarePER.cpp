@@ -135,13 +135,6 @@ int CAlgorithmPoincarePER::ExecuteCommand(const std::string& command, const uint
   std::vector<std::string> args;
   SplitCommand(command, name, args);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  // None of these commands takes an argument: one given is refused, not
-  // dropped.
-  static const char* const kCommands[] = {"Manual",    "Live",      "WavelengthScan", "Heater", "SpliceAngle",
-                                          "TempHeat0", "TempCool0", "TempHeat1",      "TempCool1", "TempOff"};
-  if (!args.empty())
-    for (const char* own : kCommands)
-      if (is(own)) return kMissingArgument;
   // The heater commands' own refusal (17) is not the command's: it answers 0.
   if (is("Manual")) {
     SetManualMode();

@@ -129,8 +129,12 @@ int CAlgorithmPreciseSOP::UpdateState() {
 }
 
 int CAlgorithmPreciseSOP::RefusesChangeNow(const std::string& name) {
-  if (travo::EqualNoCase(name, "CurrentGain")) return kOk;
-  return CAlgorithmPoincareBase::RefusesChangeNow(name);
+  // The acquisition goes for as long as the application is active, and each
+  // cycle sends the gain anew: "Laser" and "CurrentGain" are taken while it
+  // goes. A referencing run is one with a start and an end, and its result
+  // is stored for the gain it ran at: those two wait until it is over.
+  if (!IsCalibrationLocked()) return kOk;
+  return travo::EqualNoCase(name, "Laser") || travo::EqualNoCase(name, "CurrentGain") ? kBusy : kOk;
 }
 
 // ---- Activation and settings.

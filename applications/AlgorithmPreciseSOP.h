@@ -154,8 +154,9 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   // of the acquisition follows the setting.
   void FollowAutoGainSetting() { m_nRunAutoGain = m_nAutoGain != 0 ? AutoGainWord() : 0; }
   // The acquisition runs from the activation on and sends the gain, with the
-  // calibration of that gain, at every cycle: "CurrentGain" is taken while
-  // it runs and applies from the next cycle.
+  // calibration of that gain, at every cycle: "Laser" and "CurrentGain" are
+  // taken while it runs (the gain from the next cycle), but refused with 85
+  // while a referencing run goes.
   int RefusesChangeNow(const std::string& name) override;
 
  private:

@@ -36,27 +36,12 @@ std::string BytesOf(const std::vector<uint8_t>& bytes) { return std::string(byte
 
 bool HasRows(CMeasurementGeneric* measurement) { return measurement && measurement->GetRowCount() > 0; }
 
-// The most arguments each base command takes. A command line is cut at every
-// comma, so a value with a comma in it ("1,5" for 1.5, a file name with a
-// comma) arrives as more arguments than the command takes: it is refused
-// rather than cut short and acted on as something not asked for.
-struct BaseCommandArguments {
-  const char* name;
-  size_t most;
-};
-constexpr BaseCommandArguments kBaseCommandArguments[] = {
-    {"Activate", 0},       {"DeActivate", 0},       {"Help", 0},   {"PropertiesDialog", 0}, {"Echo", 1},
-    {"Save", 1},           {"Export", 1},           {"TestData", 1}, {"GetPlot", 1},        {"DialogBarShow", 2},
-    {"PlotOpen", 2},       {"PlotClose", 1},        {"UpdateState", 0}, {"GetPropertiesBin", 0},
-    {"SetPropertiesBin", 0}, {"MeasurementGet", 1}, {"Get", 1},    {"Delay", 0},            {"Lock", 0},
-    {"Unlock", 0},         {"Dir", 2},
-};
-
-bool TooManyArguments(const std::string& name, size_t count) {
-  for (const auto& command : kBaseCommandArguments)
-    if (travo::EqualNoCase(name, command.name)) return count > command.most;
-  return false;
-}
+// Whether a file name arrived cut at a comma: the command line is cut at
+// every comma and knows no quoting, so "Save /d/two,args.tvb" arrives as
+// "/d/two" and "args.tvb". Writing (or reading) a file under a name other
+// than the one sent would report a failure as success, so such a name is
+// refused (57) rather than taken in part.
+bool FileNameWasCut(const std::vector<std::string>& args) { return args.size() > 1; }
 
 // The file a script's "Save" or "Export" names. A name with a line feed or
 // another control character in it is refused (false): it is never what was
@@ -161,7 +146,9 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   SplitCommand(command, name, args);
   auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
   auto& events = travo::AppDeviceEvents();
-  if (TooManyArguments(name, args.size())) return kMissingArgument;
+  // Each command reads the arguments it takes and ignores any further one
+  // ("Echo a,b" answers "a", "Set name,value,extra" sets value): scripts
+  // written for this protocol send them. Only a missing argument is 57.
 
   if (is("Activate")) {
     int status = 0;
@@ -191,7 +178,7 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     return kOk;
   }
   if (is("Save") || is("Export")) {
-    if (args.empty()) return kMissingArgument;
+    if (args.empty() || FileNameWasCut(args)) return kMissingArgument;
     // A record without rows is no measurement: nothing is written, and a
     // script is not told that an empty file is its result.
     CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
@@ -270,9 +257,6 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
   }
   if (is("Set")) {
     if (args.size() < 2) return kMissingArgument;
-    // One value, unless the property takes a list of them: "Set
-    // WavelengthStart,1,5" is not 1 nm.
-    if (args.size() > 2 && !TakesValueList(args[0])) return kMissingArgument;
     const int index = FindProperty(args[0]);
     int status = kUnknown;
     if (index >= 0) {
@@ -484,8 +468,6 @@ int CDeviceGeneric::GetProperty(const std::string& name, std::string& reply) {
 int CDeviceGeneric::SetProperty(const std::string&, const std::string&, const std::vector<std::string>&) {
   return kUnknown;
 }
-
-bool CDeviceGeneric::TakesValueList(const std::string&) { return false; }
 
 int CDeviceGeneric::RefusesChangeNow(const std::string&) { return kOk; }
 

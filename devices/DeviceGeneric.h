@@ -459,9 +459,6 @@ class CDeviceGeneric : public CObject {
                          const std::vector<std::string>& args);
   int SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args);
   int ExecuteDir(const std::vector<std::string>& args, std::string& reply);
-  // Whether "Set <name>" takes several values ("Set TargetSOP,s1,s2,s3");
-  // every other property takes one, and a "Set" with more answers 57.
-  virtual bool TakesValueList(const std::string& name);
   // 0 when "Set <name>" may change the property now; else the status that
   // refuses it (an application answers 85 for its run's set-up while a run
   // goes). Asked for names of the table and of the settings list alike.

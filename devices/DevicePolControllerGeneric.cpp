@@ -285,10 +285,6 @@ int CDevicePolControllerGeneric::SetProperty(const std::string& name, const std:
   return base;
 }
 
-bool CDevicePolControllerGeneric::TakesValueList(const std::string& name) {
-  return travo::EqualNoCase(name, "TargetSOP") || travo::EqualNoCase(name, "WPL");
-}
-
 int CDevicePolControllerGeneric::SelectSOPTableRow(int row) {
   const int rows = m_SOPTable.GetRowCount();
   if (row < 0 || row >= rows) row = rows - 1;

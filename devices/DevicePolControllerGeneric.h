@@ -62,8 +62,6 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
-  // "TargetSOP" and "WPL" take several values.
-  bool TakesValueList(const std::string& name) override;
   bool UsesDriver() override;
   int Activate() override;
   int Deactivate() override;

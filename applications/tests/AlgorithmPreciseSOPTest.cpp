@@ -316,6 +316,27 @@ TEST_F(AlgorithmPreciseSOPTest, ClearingThePreviousDataResetsEveryOtherGain) {
   EXPECT_EQ(set.GetEntry(7).m_Matrix[1][1], 1.0);
 }
 
+// The display acquires for as long as the application is active: its gain
+// and laser are taken while it goes. A referencing run stores its result for
+// the gain it runs at: until it ends the two are refused with 85.
+TEST_F(AlgorithmPreciseSOPTest, GainAndLaserAreTakenWhileAcquiringButNotWhileReferencing) {
+  ActivateAtGain(2);
+  ASSERT_EQ(app->GetRunState(), 1);
+  std::string reply;
+  auto run = [&](const std::string& command) { return app->ExecuteCommand(command, nullptr, 0, reply); };
+  EXPECT_EQ(run("Set CurrentGain,3"), 0);
+  EXPECT_EQ(run("Get CurrentGain"), 0);
+  EXPECT_EQ(reply, "3");
+  EXPECT_NE(run("Set Laser,1"), CDeviceGeneric::kBusy);
+
+  app->StopAcquisition();
+  ASSERT_EQ(app->StartCalibration(), 0);
+  ASSERT_NE(app->GetReferencingState(), CAlgorithmPreciseSOP::kIdle);
+  for (const char* set : {"Set CurrentGain,4", "Set Laser,1"}) EXPECT_EQ(run(set), CDeviceGeneric::kBusy) << set;
+  EXPECT_EQ(run("Get CurrentGain"), 0);
+  EXPECT_EQ(reply, "3");
+}
+
 TEST_F(AlgorithmPreciseSOPTest, PowerBelowTheFloorKeepsAskingUntilItRises) {
   ActivateAtGain(0);
   app->StopAcquisition();

@@ -243,8 +243,14 @@ TEST_F(JarnSweepTest, AnRxTestShowsWhatItReceivedAndNothingReceivedKeepsTheRecor
   EXPECT_EQ(Events(2), 1);
   // The sweep's record is not the test's.
   EXPECT_EQ(app->GetSweepRecord().GetRowCount(), 0);
-  EXPECT_EQ(app->GetCurrentMeasurement(app->RxPlotIndex()), &app->GetRxRecord());
-  EXPECT_EQ(app->GetCurrentMeasurement(0), &app->GetSweepRecord());
+  std::unique_ptr<CMeasurementGeneric> copy;
+  EXPECT_EQ(app->GetMeasurementForView(app->RxPlotIndex(), copy), &app->GetRxRecord());
+  EXPECT_EQ(app->GetMeasurementForView(0, copy), &app->GetSweepRecord());
+  // Commands answer the sweep record by every plot index, and the test's
+  // record as the application's own.
+  for (int plot = 0; plot < app->GetPlotCount(); ++plot)
+    EXPECT_EQ(app->GetCurrentMeasurement(plot), &app->GetSweepRecord()) << plot;
+  EXPECT_EQ(app->GetCurrentMeasurement(-1), &app->GetRxRecord());
 
   SimPol().SetRxRawReply({});
   ASSERT_TRUE(RunOnce());

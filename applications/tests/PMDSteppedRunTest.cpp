@@ -212,9 +212,8 @@ TEST_F(PMDSteppedRunTest, GridStoresEveryStepButTheLast) {
     RunToIdle();
     EXPECT_EQ(app->m_nRunState, 0);
     EXPECT_EQ(app->m_nRunPlan, 0);
-    // The stop typed stays; the run's own stop lies half a step beyond the
-    // last grid point.
-    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1560.0);
+    // The stop becomes the grid's: half a step beyond the last grid point.
+    EXPECT_DOUBLE_EQ(app->m_WavelengthStopDesired, 1562.5);
     EXPECT_DOUBLE_EQ(app->m_SweepStop, 1562.5);
     EXPECT_EQ(app->Wavelengths(app->GetDeviceSeries()), c.stored);
     std::vector<float> armed = FloatWritesOf(3, 1);

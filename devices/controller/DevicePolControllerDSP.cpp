@@ -58,10 +58,11 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
   SetValueRule("Synchronization", ValueRule::Flag());
   for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
-  // Milliseconds, read and written (the controller counts microseconds, so
-  // a thousandth of a millisecond is the finest step): a value that does
-  // not fit answers 13 (SetOwnProperty).
-  SetValueRule("HoldOff", ValueRule::Real(-1e308, 1e308));
+  // Written as whole milliseconds from 0 (a time to wait cannot be
+  // negative; a fraction is refused, not rounded), read as the controller's
+  // microseconds. A value whose microseconds do not fit answers 13
+  // (SetOwnProperty).
+  SetValueRule("HoldOff", ValueRule::Real(0.0, 1e308));
   SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
   SetValueRule("DriftComp", ValueRule::Switch());
 }
@@ -348,19 +349,14 @@ int CDevicePolControllerDSP::GetProperty(const std::string& name, std::string& r
       {"Synchronization", &CDriverPolControllerGeneric::GetSynchronization},
       {"TimeBase", &CDriverPolControllerGeneric::GetTimeBase},
       {"Prescaler", &CDriverPolControllerGeneric::GetPrescaler},
+      // Read in the controller's microseconds ("Set" takes milliseconds).
+      {"HoldOff", &CDriverPolControllerGeneric::GetHoldOff},
   };
   for (const auto& entry : kInts) {
     if (!is(entry.name)) continue;
     int value = 0;
     const int status = (controller->*entry.get)(&value);
     if (status == 0) reply = travo::StrFormat("%d", value);
-    return status;
-  }
-  if (is("HoldOff")) {
-    // In the unit "Set" takes: the driver's microseconds as milliseconds.
-    int microseconds = 0;
-    const int status = controller->GetHoldOff(&microseconds);
-    if (status == 0) reply = travo::StrFormat("%.12g", microseconds / 1000.0);
     return status;
   }
   if (is("RepetitionRate")) {
@@ -418,10 +414,14 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   for (const auto& entry : kInts)
     if (is(entry.name)) return (controller->*entry.set)(StringToInt(value));
   if (is("HoldOff")) {
-    // Milliseconds here, microseconds in the driver; a value that does not
-    // fit would reach the controller as another one.
-    const double microseconds = std::round(number * 1000.0);
-    if (!(microseconds >= INT_MIN && microseconds <= INT_MAX)) {
+    // Whole milliseconds here, microseconds in the driver; a value that does
+    // not fit would reach the controller as another one.
+    if (number != std::floor(number)) {
+      notify = false;
+      return kUnknown;
+    }
+    const double microseconds = number * 1000.0;
+    if (!(microseconds <= INT_MAX)) {
       notify = false;
       return kWrongShape;
     }

@@ -103,20 +103,22 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
       {"TestData 3", 0, "0,0.000,0.000\n1,0.100,0.001\n2,0.200,0.002\n"},
       {"TestData -2", 0, ""},
       {"TestData", 57, ""},
-      // More arguments than a command takes: refused, nothing done.
-      {"Echo a,b", 57, ""},
+      // A further argument is ignored: each command reads the ones it takes.
+      {"Echo a,b", 0, "a"},
       {"echo x y", 0, "x y"},
       {"Echo", 57, ""},
       {"Dir Pol", 13, ""},
       {"GetPlot M", 17, ""},  // no measurement
       {"GetPlot", 57, ""},
       {"Save", 57, ""},
+      // A file name cut at its comma is refused, not written in part.
       {"Save out,1.tvb", 57, ""},
       {"Export out,1.asc", 57, ""},
-      {"TestData 3,4", 57, ""},
-      {"Get Name,Long", 57, ""},
-      {"Dir -a,*,x", 57, ""},
-      {"Help me", 57, ""},
+      {"TestData 3,9", 0, "0,0.000,0.000\n1,0.100,0.001\n2,0.200,0.002\n"},
+      {"Get Name,Long", 0, "GenericDevice"},
+      {"Dir -a,*,x", 13, ""},  // the last pattern wins, and "x" has no star
+      {"Help me", 0, ""},
+      {"PlotClose -1,7", 0, ""},
       {"Save out.tvb", 17, ""},
       {"Export out.asc", 17, ""},
       {"MeasurementGet 0", 13, ""},  // no plot: no such measurement
@@ -144,14 +146,13 @@ TEST_F(DeviceCommandsTest, VocabularyTable) {
   }
 }
 
-TEST_F(DeviceCommandsTest, DelayWaitsTwoSecondsAndTakesNoArgument) {
+TEST_F(DeviceCommandsTest, DelayWaitsTwoSecondsWhateverItsArgument) {
   std::string reply;
   const uint32_t start = m_clock.GetTickCount();
-  // A length asked for is not one it could keep: refused, no wait.
-  EXPECT_EQ(Run("Delay 5", reply), 57);
-  EXPECT_EQ(m_clock.GetTickCount() - start, 0u);
-  EXPECT_EQ(Run("Delay", reply), 0);
+  EXPECT_EQ(Run("Delay 5", reply), 0);
   EXPECT_EQ(m_clock.GetTickCount() - start, 2000u);
+  EXPECT_EQ(Run("Delay", reply), 0);
+  EXPECT_EQ(m_clock.GetTickCount() - start, 4000u);
 }
 
 TEST_F(DeviceCommandsTest, ActivationAndLockThroughTheDriver) {
@@ -200,7 +201,6 @@ class BoundDevice : public TestDevice {
     }
     return CDeviceGeneric::GetProperty(name, reply);
   }
-  bool TakesValueList(const std::string& name) override { return name == "Target"; }
   int SetProperty(const std::string& name, const std::string&, const std::vector<std::string>& args) override {
     if (name != "Target") return 17;
     target.clear();
@@ -251,11 +251,11 @@ TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
       {"Get Target", 0, "1|0|-1"},
       {"Set Fixed,3", 17, ""},  // no write bit
       {"Get Fixed", 0, "-7"},
-      // One value for every entry that takes no list.
-      {"Set Count,1,5", 57, ""},
-      {"Set Label,a,b", 57, ""},
-      {"Get Count", 0, "-7"},
-      {"Get Label", 0, "two words"},
+      // A third argument is ignored: the value is the second.
+      {"Set Count,1,5", 0, ""},
+      {"Get Count", 0, "1"},
+      {"Set Label,a,b", 0, ""},
+      {"Get Label", 0, "a"},
   };
   for (const Case& c : cases) {
     std::string reply = "stale";
@@ -263,7 +263,7 @@ TEST_F(DeviceCommandsTest, BoundEntriesOfEveryKind) {
     EXPECT_EQ(reply, c.reply) << c.command;
   }
   // Every "Set" of a table entry broadcasts event 4, whatever its outcome.
-  EXPECT_EQ(Property4Events(), 12);
+  EXPECT_EQ(Property4Events(), 14);
 }
 
 TEST_F(DeviceCommandsTest, ReadOnlyFlagIsNotSetButEventStillGoesOut) {

@@ -440,9 +440,9 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
     ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-setup-") + c.target));
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
     ASSERT_EQ(Send("Set AutoGain,0").status, 0);
-    ASSERT_EQ(Send(std::string(c.start) + " now").status, 57);
-    // The acquisition runs from the start command's answer on, until stopped.
-    ASSERT_EQ(Send(c.start).status, 0);
+    // The acquisition runs from the start command's answer on, until
+    // stopped; the start reads no argument and ignores one given.
+    ASSERT_EQ(Send(std::string(c.start) + " now").status, 0);
 
     const std::string laser = m_Program->Get(m_Target, "Laser");
     const std::string otherLaser = laser == "1" ? "0" : "1";

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <memory>
 #include <set>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileUtils.h"
@@ -264,20 +264,37 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
       << m_Program->Output();
   const std::string sweep = Send("MeasurementGet 0").reply;
   ASSERT_FALSE(sweep.empty());
+  // Every plot index answers the SOP data set, the "Rx Data" plot's too.
+  const int plots = std::atoi(Get("PlotNum").c_str());
+  ASSERT_EQ(plots, 5) << Get("PlotInfo");
+  for (int plot = 0; plot < plots; ++plot) {
+    const Answer answer = Send("MeasurementGet " + std::to_string(plot));
+    EXPECT_EQ(answer.status, 0) << plot;
+    EXPECT_EQ(answer.reply, sweep) << plot;
+  }
 
   ASSERT_EQ(Send("RxTestStart").status, 0);
   ASSERT_TRUE(travo::e2e::Eventually(
       [&] { return m_Program->Output().find("Rx Raw Data Loaded") != std::string::npos && Get("Busy") == "0"; },
       std::chrono::seconds(90)))
       << m_Program->Output();
-  // Every tab of the sweep shows the sweep as before.
-  for (int plot : {0, 1, 2, 3}) EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
+  // Every plot index still answers the sweep.
+  for (int plot = 0; plot < plots; ++plot) EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
   // The Rx tab is in front, over the received power.
   const std::vector<travo::e2e::ShownView> views = travo::e2e::Views(*m_Program);
   const auto rx = std::find_if(views.begin(), views.end(), [&](const travo::e2e::ShownView& view) {
     return view.target == m_Target && view.CurrentLabel() == "Rx Data";
   });
-  EXPECT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+  ASSERT_NE(rx, views.end()) << "no window of " << m_Target << " shows its Rx tab";
+  // On screen the tab draws the test's record, not the sweep the commands
+  // answer with.
+  const std::string info = Get("PlotInfo");
+  std::vector<std::string> fields;
+  std::istringstream fieldStream(info);
+  for (std::string field; std::getline(fieldStream, field, ';');) fields.push_back(field);
+  ASSERT_GE(fields.size(), 6u) << info;
+  EXPECT_NE(rx->identity, fields[4]) << info;
+  EXPECT_EQ(rx->className, "CMeasurementSOP");
 }
 
 // "Save Raw" with nothing measured says so before it asks for a file name

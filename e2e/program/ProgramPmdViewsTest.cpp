@@ -77,8 +77,8 @@ class ProgramPmdViews : public travo::e2e::ProbedProgramTest {
 // Take Reference measures the laser's whole range at the reference's own
 // step. It left that grid (305 to 1690 nm at 5 nm) in the bar and in the
 // application in place of the range the user had typed, so that the next
-// Run Single measured the whole laser range. The range typed stays, the run
-// after the reference measures it, and the typed stop stays as typed.
+// Run Single measured the whole laser range. The range typed stays, and the
+// run after the reference measures it, setting the stop on its grid.
 TEST_F(ProgramPmdViews, TakeReferenceLeavesTheTypedRangeForTheNextRun) {
   StartEmulated("CAlgorithmPMDStepped", "CompTestStepped1", "pmd-views-stepped");
   ASSERT_FALSE(HasFatalFailure());
@@ -123,9 +123,9 @@ TEST_F(ProgramPmdViews, TakeReferenceLeavesTheTypedRangeForTheNextRun) {
     EXPECT_TRUE(std::isfinite(result.GetRowFloat(row, 1)));
     EXPECT_GE(result.GetRowFloat(row, 1), 0.0f);
   }
-  // Neither the run nor the reference moved the typed stop.
-  EXPECT_DOUBLE_EQ(GetNumber("WavelengthStop"), 1550.0);
-  EXPECT_DOUBLE_EQ(FieldNumber(kStopField), 1550.0);
+  // The run's stop is on its grid: half a step beyond its last point.
+  EXPECT_DOUBLE_EQ(GetNumber("WavelengthStop"), 1550.25);
+  EXPECT_DOUBLE_EQ(FieldNumber(kStopField), 1550.25);
 }
 
 // A result whose magnitudes reach 0 (a DGD, PDL and SOPMD of 0 at some

@@ -3,7 +3,7 @@
 // restart, as a user works. What is checked is what the user meets: the
 // run with the stored reference gives a result, the status bar tells the step and the
 // share of the plan done while it runs and nothing of a run once it is over,
-// the stop typed stays as typed, and the program answers while the
+// the stop lies on the run's grid, and the program answers while the
 // reference and the run go.
 #include <gtest/gtest.h>
 
@@ -151,8 +151,8 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
     EXPECT_GE(nm, 1521.0f);
     EXPECT_LE(nm, 1551.0f);
   }
-  // The stop typed stays: 1550, not the run's own stop half a step beyond.
-  EXPECT_DOUBLE_EQ(std::strtod(Get("WavelengthStop").c_str(), nullptr), 1550.0);
+  // A run's stop is on its grid: half a step beyond the last point, 1550.5.
+  EXPECT_DOUBLE_EQ(std::strtod(Get("WavelengthStop").c_str(), nullptr), 1550.5);
 }
 
 }  // namespace

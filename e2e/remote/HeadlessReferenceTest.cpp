@@ -124,6 +124,8 @@ TEST_F(HeadlessReference, TheTelnetConsoleAnswersAsTheReferenceShows) {
   } cases[] = {
       {"target CompTest1", "OK.\r\nCompTest1>"},
       {"Echo hello", "hello\r\nOK.\r\nCompTest1>"},
+      // A further argument is ignored, here as on the command server.
+      {"Echo a,b", "a\r\nOK.\r\nCompTest1>"},
       // An error: the (empty) reply's line, then the status's text.
       {"Get Nope", "\r\nError code: 0x11 General Error (0x11)\r\nCompTest1>"},
       // A target is taken as typed; what it cannot reach says so at the

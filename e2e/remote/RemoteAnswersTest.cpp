@@ -347,39 +347,80 @@ TEST_F(RemoteAnswers, ARunKeepsTheSetUpItStartedWith) {
   EXPECT_EQ(Get("WavelengthStart"), "1535");
 }
 
-// A command given more arguments than it takes is refused with 57 and does
-// nothing: a decimal comma is not cut to the number before it, a second
-// value is not dropped, and a file name with a comma writes no file under
-// the name before the comma.
-TEST_F(RemoteAnswers, ACommandGivenMoreArgumentsThanItTakesDoesNothing) {
+// A command reads the arguments it takes and ignores any further one; 57
+// is for a missing argument, and for a file name the comma split would cut,
+// which writes no file under the name before the comma.
+TEST_F(RemoteAnswers, AFurtherArgumentIsIgnoredAndACutFileNameIsRefused) {
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   ASSERT_NO_FATAL_FAILURE(RunOver("1540", "1542"));
   const fs::path folder = m_Program->Folder("run");
+
+  const Answer echoed = Send("Echo a,b");
+  EXPECT_EQ(echoed.status, 0);
+  EXPECT_EQ(echoed.reply, "a");
+  const Answer lines = Send("TestData 3,9");
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_EQ(lines.reply, "0,0.000,0.000\n1,0.100,0.001\n2,0.200,0.002\n");
+  // A long line whose text holds commas, in several segments: the first
+  // argument comes back.
+  const std::string first(1200, 'x');
+  const Answer longEcho = Send("Echo " + first + "," + std::string(792, 'y') + ",z");
+  EXPECT_EQ(longEcho.status, 0);
+  EXPECT_EQ(longEcho.reply, first);
+  // The same answer as without the further argument.
   const struct {
-    const char* name;
-    const char* value;
-  } setters[] = {{"WavelengthStart", "1,5"}, {"WavelengthStart", "1531,1532"}, {"AutoGain", "0,1"},
-                 {"DynamicRange", "Low,High"}, {"KeepRawData", "0,1"}};
-  for (const auto& c : setters) {
-    SCOPED_TRACE(std::string(c.name) + "," + c.value);
-    EXPECT_EQ(SetKeepingValue(travo::e2e::kPmdTarget, c.name, c.value), 57);
+    const char* extra;
+    const char* plain;
+  } readers[] = {{"Get Busy,1", "Get Busy"}, {"MeasurementGet 1,2", "MeasurementGet 1"},
+                 {"GetPlot Default,x", "GetPlot Default"}, {"Get WavelengthStop,x", "Get WavelengthStop"}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.extra);
+    const Answer extra = Send(r.extra), plain = Send(r.plain);
+    EXPECT_EQ(extra.status, 0);
+    EXPECT_EQ(extra.status, plain.status);
+    EXPECT_EQ(extra.reply, plain.reply);
   }
-  for (const char* command : {"Save", "Export"}) {
+  // "Set name,value,extra" sets the value.
+  const struct {
+    const char* set;
+    const char* name;
+    const char* read;
+  } setters[] = {{"Set WavelengthStart,1531,1532", "WavelengthStart", "1531"},
+                 {"Set AutoGain,0,1", "AutoGain", "0"},
+                 {"Set DynamicRange,Low,High", "DynamicRange", "Low"},
+                 {"Set LoggingFilenameBody,first,second", "LoggingFilenameBody", "first"}};
+  for (const auto& c : setters) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(Send(c.set).status, 0);
+    EXPECT_EQ(Get(c.name), c.read);
+  }
+  // "Delay 5" still waits its 2 s.
+  const auto before = SteadyClock::now();
+  EXPECT_EQ(Send("Delay 5").status, 0);
+  EXPECT_GE(SteadyClock::now() - before, std::chrono::milliseconds(2000));
+
+  // A file name cut at its comma: nothing written, under neither name.
+  for (const char* command : {"Save", "Export", "SaveRaw"}) {
     SCOPED_TRACE(command);
     const fs::path asked = folder / (std::string(command) + "two,args.tvb");
     EXPECT_EQ(Send(std::string(command) + " " + asked.string()).status, 57);
     EXPECT_FALSE(fs::exists(asked));
     EXPECT_FALSE(fs::exists(folder / (std::string(command) + "two"))) << "written under the name before the comma";
   }
-  const std::string progress = Get("Progress");
-  for (const char* command : {"SingleMeasurement now", "Echo a,b", "Get Busy,1", "MeasurementGet 1,2", "GetPlot Default,x"})
+  // A missing argument is still 57.
+  for (const char* command : {"Echo", "TestData", "Set AutoGain", "Get", "MeasurementGet"})
     EXPECT_EQ(Send(command).status, 57) << command;
-  EXPECT_EQ(Get("Busy"), "0");
-  EXPECT_EQ(Get("Progress"), progress) << "a refused start started a run";
-  // The same commands with what they take still work.
   const fs::path saved = folder / "one.tvb";
   EXPECT_EQ(Send("Save " + saved.string()).status, 0);
   EXPECT_TRUE(fs::exists(saved));
+
+  // An application's own command reads no argument: a further one starts the
+  // run all the same.
+  ASSERT_EQ(Send("Set WavelengthStart,1540").status, 0);
+  EXPECT_EQ(Send("SingleMeasurement now").status, 0);
+  EXPECT_EQ(Get("Busy"), "1") << "no run started";
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(Get("LastEvalError"), "0") << m_Program->Output();
 }
 
 // A switch stores 0 or 1 and its two names read alike; a list value outside
@@ -414,10 +455,16 @@ TEST_F(RemoteAnswers, SwitchesAndListsTakeOnlyWhatTheyDefine) {
 // What "Set" takes reads back as written, in the unit the reference gives.
 TEST_F(RemoteAnswers, ValuesReadBackInTheUnitTheyWereWrittenIn) {
   ASSERT_EQ(m_Program->Send("PolCon*", "Activate").status, 0) << m_Program->Output();
-  for (const char* holdOff : {"100", "0.31", "0"}) {
-    SCOPED_TRACE(holdOff);
-    ASSERT_EQ(m_Program->Send("PolCon*", std::string("Set HoldOff,") + holdOff).status, 0);
-    EXPECT_EQ(m_Program->Get("PolCon*", "HoldOff"), holdOff);
+  // The controller's hold-off is written in ms and read in the µs the
+  // controller counts.
+  const struct {
+    const char* written;
+    const char* read;
+  } holdOffs[] = {{"5", "5000"}, {"100", "100000"}, {"0", "0"}};
+  for (const auto& h : holdOffs) {
+    SCOPED_TRACE(h.written);
+    ASSERT_EQ(m_Program->Send("PolCon*", std::string("Set HoldOff,") + h.written).status, 0);
+    EXPECT_EQ(m_Program->Get("PolCon*", "HoldOff"), h.read);
   }
 
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();

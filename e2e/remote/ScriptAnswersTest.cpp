@@ -195,6 +195,19 @@ TEST_F(ScriptAnswers, PrecisionSOPAcquiresFromActivationToDeactivation) {
   const double dop = std::atof(values[2].c_str());
   EXPECT_TRUE(dop > 0.5 && dop < 1.05) << rows[0];
 
+  // Its acquisition has no end to wait for: the setters are taken while it
+  // goes. "Laser" is the polarimeter's to switch, and the emulated one has
+  // no source to switch (64).
+  const std::string laser = Get(kPrecise, "Laser");
+  EXPECT_EQ(Send(kPrecise, "Set Laser,1").status, 64);
+  EXPECT_EQ(Get(kPrecise, "Laser"), laser);
+  ASSERT_EQ(Send(kPrecise, "Set AutoGain,0").status, 0);
+  for (const char* gain : {"3", "5"}) {
+    EXPECT_EQ(Send(kPrecise, std::string("Set CurrentGain,") + gain).status, 0) << gain;
+    EXPECT_EQ(Get(kPrecise, "CurrentGain"), gain);
+  }
+  EXPECT_EQ(Get(kPrecise, "Busy"), "1");
+
   ASSERT_EQ(Send(kPrecise, "DeActivate").status, 0);
   EXPECT_EQ(Get(kPrecise, "Busy"), "0");
   EXPECT_EQ(Get(kPrecise, "Active"), "0");
@@ -220,6 +233,8 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
       {"PolCon1", "Set HoldOff,99999999999", 13},  // does not fit in microseconds, however large
       {"PolCon1", "Set HoldOff,3000000", 13},
       {"PolCon1", "Set HoldOff,2.5x", 17},         // not a number
+      {"PolCon1", "Set HoldOff,-1", 17},           // whole milliseconds from 0
+      {"PolCon1", "Set HoldOff,0.31", 17},
       {"PolCon1", "Set WPL,1", 57},                // one value per channel
       {"PolCon1", "Set WPL,1,2,3,4,5,6,7,8,9,10,11,12", 57},
       {"PolCon1", "Set Stabilize,1", 64},          // the emulated controller has no stabilizer to run

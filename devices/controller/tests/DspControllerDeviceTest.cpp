@@ -197,9 +197,10 @@ TEST_F(DspDeviceTest, IntegerPropertiesGoToTheControllerVariables) {
     const char* get;
     const char* read;
   } cases[] = {
-      // Milliseconds both ways; microseconds to the controller.
-      {"HoldOff,5", 12, 5000, "HoldOff", "5"},
-      {"HoldOff,0.31", 12, 310, "HoldOff", "0.31"},
+      // Written in milliseconds; the controller's microseconds are sent and
+      // read back.
+      {"HoldOff,5", 12, 5000, "HoldOff", "5000"},
+      {"HoldOff,0", 12, 0, "HoldOff", "0"},
       {"Prescaler,3", 11, 3, "Prescaler", "3"},
       {"TimeBase,1", 8, 1, "TimeBase", "1"},
       {"Synchronization,3", 9, 1, "Synchronization", "3"},  // one-shot start, external trigger
@@ -256,10 +257,22 @@ TEST_F(DspDeviceTest, OutOfRangeValuesAreRefusedBeforeAnythingIsSent) {
   MakeActive();
   const std::string wide = Table("wide.asc", "1 2 3 4 5 6 7 8 9 40000\n");
   const std::string nan = Table("nan.asc", "1 2 3 4 5 6 7 8 9 nan\n");
-  for (const std::string& set : {"VoltageSequence," + wide, "VoltageSequence," + nan, std::string("HoldOff,3000000"),
-                                 std::string("HoldOff,-3000000")}) {
+  const struct {
+    std::string set;
+    int status;
+  } cases[] = {
+      {"VoltageSequence," + wide, 13},
+      {"VoltageSequence," + nan, 13},
+      {"HoldOff,3000000", 13},  // its microseconds do not fit
+      // Whole milliseconds from 0: neither a fraction nor a negative time.
+      {"HoldOff,-3000000", 17},
+      {"HoldOff,-1", 17},
+      {"HoldOff,0.31", 17},
+      {"HoldOff,2.5", 17},
+  };
+  for (const auto& [set, status] : cases) {
     SCOPED_TRACE(set);
-    EXPECT_EQ(Set(set), 13);
+    EXPECT_EQ(Set(set), status);
     EXPECT_TRUE(m_model->Writes().empty());
     EXPECT_EQ(ControllerRequests(), 0u);
   }
