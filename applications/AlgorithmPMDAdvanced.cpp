@@ -358,9 +358,11 @@ bool CAlgorithmPMDAdvanced::IsSweepSpeed(double rate) {
   if (!driver || rate <= 0.0) return true;
   const CFloatArray& speeds = driver->GetSweepSpeeds();
   if (speeds.GetSize() == 0) return true;
-  // The speeds are floats; "SweepSpeeds" shows them with six decimals.
+  // The speeds are floats; "SweepSpeeds" shows them with six decimals, and
+  // a speed copied from there is that speed. A rate a step beyond them is
+  // another rate, which the laser does not sweep at (20.0001 is not 20).
   for (int i = 0; i < static_cast<int>(speeds.GetSize()); ++i)
-    if (std::fabs(static_cast<double>(speeds.GetAt(i)) - rate) <= 1e-4 * std::max(1.0, rate)) return true;
+    if (std::fabs(static_cast<double>(speeds.GetAt(i)) - rate) <= 1e-6 * std::max(1.0, rate)) return true;
   return false;
 }
 

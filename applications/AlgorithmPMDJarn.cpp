@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "Clock.h"
 #include "DevicePolarimeter.h"
@@ -57,6 +58,9 @@ CAlgorithmPMDJarn::CAlgorithmPMDJarn() {
   AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
   AddPlot("PSP", 9, 3, 3, 0, nullptr);
   AddPlot("SOPMD", 10, 1, 3, 0, nullptr);
+  // The word a remote client polls for new results: Busy stays 0 while the
+  // acquisition runs, and one record object takes every sweep's result.
+  AddProperty("Updated", &m_nUpdated, kPropInt | kPropRead | kPropWrite);
 }
 
 CAlgorithmPMDJarn::~CAlgorithmPMDJarn() {
@@ -102,21 +106,34 @@ CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_R
 
 // The bar's two operations for remote clients: "StartAcquisition" with the
 // sweep as "start,stop,rate" (nm, nm, nm/s; none: the instrument's fixed
-// set-up), and "StopAcquisition".
+// set-up), and "StopAcquisition". A script gets a code for every refusal,
+// and a refused start leaves the sweep of the acquisition before it alone.
 int CAlgorithmPMDJarn::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                       std::string& reply) {
-  const size_t blank = command.find(' ');
-  const std::string word = command.substr(0, blank);
-  if (travo::EqualNoCase(word, "StartAcquisition")) {
-    double start = 0.0, stop = 0.0, rate = 0.0;
-    if (blank != std::string::npos &&
-        std::sscanf(command.c_str() + blank + 1, "%lf,%lf,%lf", &start, &stop, &rate) != 3)
-      return kMissingArgument;
-    SetSweep(start, stop, rate);
-    return StartAcquisition(m_TriggerFlagA, m_TriggerFlagB);
+  std::string word;
+  std::vector<std::string> args;
+  SplitCommand(command, word, args);
+  const bool start = travo::EqualNoCase(word, "StartAcquisition");
+  if (!start && !travo::EqualNoCase(word, "StopAcquisition"))
+    return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  reply.clear();
+  if (!IsActive()) return kNotActive;
+  if (!start) return StopAcquisition();
+  if (m_bAcquiring) return kUnknown;
+  if (!GetPolarimeterDriver()) return kNoPolarimeter;
+  // A fourth number or more is ignored, as further arguments are.
+  if (!args.empty() && args.size() < 3) return kMissingArgument;
+  double sweepStart = 0.0, sweepStop = 0.0, rate = 0.0;
+  if (!args.empty()) {
+    // The sweep the instrument is triggered by: a range on the axis of the
+    // wavelengths and a rate the laser can sweep, the stop above the start.
+    // Anything else would start the fixed set-up silently instead.
+    if (!ValueRule::Wavelength().Takes(args[0], sweepStart) || !ValueRule::Wavelength().Takes(args[1], sweepStop) ||
+        !ValueRule::Positive(1000.0).Takes(args[2], rate) || sweepStop <= sweepStart)
+      return kUnknown;
   }
-  if (travo::EqualNoCase(word, "StopAcquisition")) return StopAcquisition();
-  return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  SetSweep(sweepStart, sweepStop, rate);
+  return StartAcquisition(m_TriggerFlagA, m_TriggerFlagB);
 }
 
 // ---- Activation.
@@ -341,6 +358,8 @@ void CAlgorithmPMDJarn::CancelRead() {
 void CAlgorithmPMDJarn::DeliverResult(CVelkDriverPolarimeter& driver, bool withSound) {
   StatusFromCode(0);
   TakeResult(driver.GetPmdRecords());
+  // Every plot shows this one record: bit 0 stands for all of them.
+  m_nUpdated |= 1;
   KeepResultInBackground();
   Broadcast(kEventNewData, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(this)));
   Broadcast(kEventState);

@@ -87,8 +87,11 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int CreateBars(void* parentFrame) override;
   // The PMD record, for every plot.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
-  // "StartAcquisition [start,stop,rate]" and "StopAcquisition" (their
-  // results; 57 for a sweep that is not three numbers), then the base's.
+  // "StartAcquisition [start,stop,rate]" and "StopAcquisition", then the
+  // base's. 52 while inactive; a start while acquiring 17, without a
+  // polarimeter 74, with fewer than three numbers 57, with a sweep that is
+  // no range (stop not above start, a rate not above 0) 17; nothing is
+  // changed by a refused start.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   // Binds the first polarimeter of the device list that can be locked and
   // activated. 0, or 74 when the list holds no polarimeter, 67 when the
@@ -194,6 +197,8 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   double m_SweepStop = 0.0;
   double m_SweepRate = 0.0;
   int m_bFullModel = 1;
+  // "Updated": bit 0 set by each new result, cleared by a client.
+  int m_nUpdated = 0;
   CMeasurementPMD m_Record;
   struct PendingRead;
   std::unique_ptr<PendingRead> m_pRead;

@@ -77,6 +77,9 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // PMD result record; without it the indices shift down by one.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int GetRecordCount(int plot) override;
+  // The SOP plots' one-row stand-in, shown until the first device is
+  // measured, is no measurement.
+  bool ShowsMeasurement(int plot) override;
   int GetCurrentRecord(int plot) override;
   void SetCurrentRecord(int plot, int index) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;

@@ -238,7 +238,7 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     if (!IsValidPlot(0) || (index != -1 && !IsValidPlot(index))) return kNoMatch;
     CMeasurementGeneric* measurement = GetCurrentMeasurement(index);
     if (!measurement) return kNoMatch;
-    if (!HasRows(measurement)) return kUnknown;
+    if (!HasRows(measurement) || !ShowsMeasurement(index)) return kUnknown;
     std::vector<uint8_t> bytes;
     SerializeToBytes(*measurement, bytes);
     reply = BytesOf(bytes);
@@ -375,6 +375,46 @@ bool HasOnlyDefinedKinds(const CPropertyList& list) {
   return true;
 }
 
+// Whether two elements hold the same value: a round trip of the list a
+// script read changes nothing, whatever the list holds (NaN included).
+bool SameValue(CPropertyElement& held, CPropertyElement& wanted) {
+  if (held.m_Type != wanted.m_Type || held.m_Format != wanted.m_Format || held.m_Text != wanted.m_Text) return false;
+  const bool bothNaN = std::isnan(held.m_Value) && std::isnan(wanted.m_Value);
+  if (held.m_Value != wanted.m_Value && !bothNaN) return false;
+  if (held.m_FloatValues.GetSize() != wanted.m_FloatValues.GetSize()) return false;
+  for (int i = 0; i < held.m_FloatValues.GetSize(); ++i) {
+    const float a = held.m_FloatValues.GetAt(i), b = wanted.m_FloatValues.GetAt(i);
+    if (a != b && !(std::isnan(a) && std::isnan(b))) return false;
+  }
+  if (held.m_Type != CPropertyElement::typeChildList) return true;
+  return held.FormatValue() == wanted.FormatValue();
+}
+
+// What "Set <name>,<value>" answers for the element `held` given the value
+// `wanted` holds: 0 when it would take it, 55 for a read-only element, 17
+// for a value Set cannot give it (no finite number, no choice of its list, a
+// kind or format of its own, a kind Set does not write).
+int SettableTo(const CPropertyElement& held, const CPropertyElement& wanted) {
+  if (held.m_Flags & CPropertyElement::flagReadOnly) return CPropertyList::kReadOnly;
+  if (held.m_Type != wanted.m_Type || held.m_Format != wanted.m_Format) return CPropertyList::kNotSupported;
+  switch (held.m_Type) {
+    case CPropertyElement::typeString:
+      return 0;
+    case CPropertyElement::typeDouble:
+      return std::isfinite(wanted.m_Value) ? 0 : CPropertyList::kNotSupported;
+    case CPropertyElement::typeChoice: {
+      std::vector<std::string> choices;
+      SplitString(held.m_Format, choices, "|");
+      const double index = wanted.m_Value;
+      const bool listed = std::isfinite(index) && index >= 0.0 && index == std::floor(index) &&
+                          index < static_cast<double>(choices.size());
+      return listed ? 0 : CPropertyList::kNotSupported;
+    }
+    default:
+      return CPropertyList::kNotSupported;
+  }
+}
+
 }  // namespace
 
 int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) {
@@ -407,6 +447,19 @@ int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) 
   // Read as the form reads a list: the length word is not used, a value named
   // twice takes the later one, and a name the settings lack is added to them
   // (a peer may send the list of a device that knows more values).
+  // Each value the settings hold that changes meets the checks "Set" gives
+  // that element, and now: 85 while a run goes. A name of the target's
+  // property table is not set through the list: "Get" and the next run read
+  // the property, and the list holds the last run's copy of it, so a changed
+  // one is refused (17) rather than shown and never used.
+  for (int i = 0; i < scratch.GetCount(); ++i) {
+    CPropertyElement& wanted = *scratch.GetElement(i);
+    CPropertyElement* held = settings->Find(wanted.m_Name);
+    if (held == nullptr || SameValue(*held, wanted)) continue;
+    if (FindProperty(wanted.m_Name) >= 0) return kUnknown;
+    if (const int refused = RefusesChangeNow(wanted.m_Name); refused != kOk) return refused;
+    if (const int refused = SettableTo(*held, wanted); refused != kOk) return refused;
+  }
   return load(*settings) == 0 ? kOk : kUnknown;
 }
 

@@ -222,6 +222,9 @@ class CDeviceGeneric : public CObject {
   virtual CMeasurementGeneric* GetMeasurementObject();
   virtual CMeasurementSeries* GetPlotSeries(int plot);
   virtual int GetRecordCount(int plot);
+  // False while `plot` shows a stand-in (a picture for a view that has no
+  // measurement yet): "MeasurementGet" then has no record to send.
+  virtual bool ShowsMeasurement(int /*plot*/) { return true; }
   virtual int GetCurrentRecord(int plot);
   virtual void SetCurrentRecord(int plot, int index);
   virtual int GetDefaultPlotIndex();

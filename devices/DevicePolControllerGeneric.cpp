@@ -2,6 +2,8 @@
 // tick and sphere markers of every polarization controller.
 #include "DevicePolControllerGeneric.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -205,7 +207,18 @@ int CDevicePolControllerGeneric::GetProperty(const std::string& name, std::strin
     CDriverPolControllerGeneric* driver = GetPolControllerDriver();
     const int count = driver ? driver->GetChannelCount() : 0;
     std::vector<float> values(static_cast<size_t>(count > 0 ? count : 0), 0.0f);
-    if (driver && count > 0) driver->GetChannelValues(values.data(), count);
+    if (driver && count > 0) {
+      // A controller that reads all its channels at once (the DSP one)
+      // writes them there; the others give a count of values.
+      std::vector<float> all(static_cast<size_t>(std::max(count, 16)), std::nanf(""));
+      const int status = driver->ReadChannelValues(all.data());
+      if (status == kOk && std::any_of(all.begin(), all.begin() + count, [](float v) { return !std::isnan(v); })) {
+        std::copy(all.begin(), all.begin() + count, values.begin());
+      } else {
+        if (status != kOk) return status;
+        driver->GetChannelValues(values.data(), count);
+      }
+    }
     reply.clear();
     for (size_t i = 0; i < values.size(); ++i)
       reply += (i ? "," : "") + travo::StrFormat("%.6f", static_cast<double>(values[i]));

@@ -44,6 +44,7 @@ def result_file():
 
 
 FILE = result_file()
+NO_CONNECTION = 109  # the client's status when no server answers
 RUN_LIMIT_S = 120.0  # a run that takes longer than this is given up
 LIVE_LIMIT_S = 10.0
 
@@ -52,6 +53,11 @@ def send(target, command):
     """One command; its reply text, or an error with Travo's status code."""
     reply = PyTravo.SendCommand(target, command)
     status = PyTravo.LastError()
+    if status == NO_CONNECTION:
+        sys.exit("no Travo answers on port %s: start one with its command server on, for instance\n"
+                 "    python3 examples/prepare_emulation_profile.py &\n"
+                 "(examples/README.md; TRAVO_SERVER_PORT names another port)"
+                 % os.environ.get("TRAVO_SERVER_PORT", "20248"))
     if status != 0:
         raise RuntimeError("%s|%s answered %d" % (target, command, status))
     return reply

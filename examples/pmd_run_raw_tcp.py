@@ -41,7 +41,6 @@ def result_file():
     return os.path.join(folder, "pmd_run_raw.tvb")
 
 
-FILE = result_file()
 PORT = int(os.environ.get("TRAVO_SERVER_PORT", "20248"))
 RUN_LIMIT_S = 120.0
 CHUNK = 1024
@@ -51,7 +50,12 @@ class Travo:
     """One connection to Travo's command server."""
 
     def __init__(self, host="127.0.0.1", port=PORT, timeout_s=30.0):
-        self.sock = socket.create_connection((host, port), timeout=timeout_s)
+        try:
+            self.sock = socket.create_connection((host, port), timeout=timeout_s)
+        except OSError as error:
+            sys.exit("no Travo answers on %s:%d (%s): start one with its command server on, for instance\n"
+                     "    python3 examples/prepare_emulation_profile.py &\n"
+                     "(examples/README.md; TRAVO_SERVER_PORT names another port)" % (host, port, error.strerror))
         greeting = self.sock.recv(512)
         if b"Busy" in greeting:
             raise RuntimeError("the server serves another client")
@@ -110,46 +114,52 @@ def dir_entries(reply):
     return entries
 
 
-travo = Travo()
-# Every target: "Dir" with the arguments "-a" and "*" (arguments are separated by commas).
-# A description's own line breaks print as blanks.
-for entry in dir_entries(travo.ok("Global", "Dir -a,*")):
-    print("device:", " ".join(entry.splitlines()))
+def main():
+    file = result_file()
+    travo = Travo()
+    # Every target: "Dir" with the arguments "-a" and "*" (arguments are separated by commas).
+    # A description's own line breaks print as blanks.
+    for entry in dir_entries(travo.ok("Global", "Dir -a,*")):
+        print("device:", " ".join(entry.splitlines()))
 
-travo.ok(TARGET, "Activate")
-for command in ("Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set SweepRate,20", "Set TLSPower,1.0"):
-    travo.ok(TARGET, command)
+    travo.ok(TARGET, "Activate")
+    for command in ("Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set SweepRate,20", "Set TLSPower,1.0"):
+        travo.ok(TARGET, command)
 
-travo.ok(TARGET, "Set LiveWavelength,1550")
-travo.ok(TARGET, "Set UseLivePower,1")
-end = time.monotonic() + 10.0
-while travo.ok(TARGET, "Get LivePower") == "undef." and time.monotonic() < end:
-    time.sleep(0.2)
-print("live SOP:", travo.ok(TARGET, "Get LiveSOP"), "DOP:", travo.ok(TARGET, "Get LiveDOP"))
-travo.ok(TARGET, "Set UseLivePower,0")
+    travo.ok(TARGET, "Set LiveWavelength,1550")
+    travo.ok(TARGET, "Set UseLivePower,1")
+    end = time.monotonic() + 10.0
+    while travo.ok(TARGET, "Get LivePower") == "undef." and time.monotonic() < end:
+        time.sleep(0.2)
+    print("live SOP:", travo.ok(TARGET, "Get LiveSOP"), "DOP:", travo.ok(TARGET, "Get LiveDOP"))
+    travo.ok(TARGET, "Set UseLivePower,0")
 
-travo.ok(TARGET, "SingleMeasurement")
-end = time.monotonic() + RUN_LIMIT_S
-while travo.ok(TARGET, "Get Busy") != "0":
-    if time.monotonic() > end:
-        raise RuntimeError("the run did not end within %.0f s" % RUN_LIMIT_S)
-    time.sleep(0.2)
-if travo.ok(TARGET, "Get LastEvalError") != "0":
-    raise RuntimeError("the run was not evaluated")
+    travo.ok(TARGET, "SingleMeasurement")
+    end = time.monotonic() + RUN_LIMIT_S
+    while travo.ok(TARGET, "Get Busy") != "0":
+        if time.monotonic() > end:
+            raise RuntimeError("the run did not end within %.0f s" % RUN_LIMIT_S)
+        time.sleep(0.2)
+    if travo.ok(TARGET, "Get LastEvalError") != "0":
+        raise RuntimeError("the run was not evaluated")
 
-# Plot 1 ("DGD") shows the result record.
-status, record = travo.send(TARGET, "MeasurementGet 1")
-if status != 0:
-    raise RuntimeError("MeasurementGet answered %d" % status)
-rows, properties = read_pmd_record(record)
-print("rows:", len(rows))
-print("mean DGD [ps]: %.4f" % properties["PMD"][0])
-print("mean PDL [dB]: %.4f" % properties["AvrgPDL"][0])
-print("PDL curve [nm, dB]:")
-for row in rows[:: max(1, len(rows) // 10)]:
-    print("  %.3f %.4f" % (row[0], row[2]))
-if not all(math.isfinite(row[0]) for row in rows):
-    raise RuntimeError("a wavelength that is not a number")
+    # Plot 1 ("DGD") shows the result record.
+    status, record = travo.send(TARGET, "MeasurementGet 1")
+    if status != 0:
+        raise RuntimeError("MeasurementGet answered %d" % status)
+    rows, properties = read_pmd_record(record)
+    print("rows:", len(rows))
+    print("mean DGD [ps]: %.4f" % properties["PMD"][0])
+    print("mean PDL [dB]: %.4f" % properties["AvrgPDL"][0])
+    print("PDL curve [nm, dB]:")
+    for row in rows[:: max(1, len(rows) // 10)]:
+        print("  %.3f %.4f" % (row[0], row[2]))
+    if not all(math.isfinite(row[0]) for row in rows):
+        raise RuntimeError("a wavelength that is not a number")
 
-travo.ok(TARGET, "Save " + FILE)
-print("saved:", FILE)
+    travo.ok(TARGET, "Save " + file)
+    print("saved:", file)
+
+
+if __name__ == "__main__":
+    main()

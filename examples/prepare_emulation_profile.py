@@ -9,10 +9,14 @@ polarization controller and 816XX laser, and the "PMD/PDL/Loss" application
 With --poincare the profile also holds an emulated PER analyzer
 ("PERAnalyzer1") and the applications of the Poincare family: "Polarimeter
 Calibration" ("PolCal1"), "Precision SOP/DOP" ("PrecisionSOP1") and "PER/PMF
-Crosstalk" ("PERTest1", on the PER analyzer).
+Crosstalk" ("PERTest1", on the PER analyzer). With --all it holds, besides those,
+every other application docs/remote-reference.md describes on these
+instruments: "SOP Sweep" ("SOPSweep1"), "PMD/PDL/Loss (Stepped)"
+("CompTestStepped1"), "PMD Measurement Jarn" ("JarnPMD1") and "Jarn Vantry Tx
+Cal/SOP Sweep" ("JarnSweep1").
 
 Usage:  python3 examples/prepare_emulation_profile.py [--program build/bin/travo]
-                [--telnet-port 2323] [--poincare] [--write-only] [--force]
+                [--telnet-port 2323] [--poincare | --all] [--write-only] [--force]
 
 The settings go where Travo reads them: $TRAVO_COMMON_DATA/Trevanor/ when that
 variable is set, else ${XDG_DATA_HOME:-~/.local/share}/travo/Trevanor/. An
@@ -147,7 +151,7 @@ def own_files_folder():
     return os.path.join(documents, "My Trevanor Files") if documents else None
 
 
-def profile(telnet_port, poincare=False):
+def profile(telnet_port, poincare=False, every=False):
     """The settings of the headless bench: {section: {key: value}}."""
     instruments = [
         # class, the number of its target name, its own keys
@@ -156,7 +160,7 @@ def profile(telnet_port, poincare=False):
         ("CDeviceTLS", "1", {"Type": 0}),  # laser driver 0: the 816XX
         ("CAlgorithmPDL", "1", {}),  # "PMD/PDL/Loss", target "CompTest1"
     ]
-    if poincare:
+    if poincare or every:
         # An application takes the instrument its "DeviceIDPolarimeter" names;
         # without one, and with two that would do, it would ask the user.
         instruments += [
@@ -164,6 +168,15 @@ def profile(telnet_port, poincare=False):
             ("CAlgorithmPoincareBase", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "PolCal1"
             ("CAlgorithmPreciseSOP", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "PrecisionSOP1"
             ("CAlgorithmPoincarePER", "1", {"DeviceIDPolarimeter": "PERAnalyzer1"}),  # "PERTest1"
+        ]
+    if every:
+        # The PMD family takes the polarimeter; Jarn PMD the first one it can
+        # lock, which is Polarimeter1 while no other application holds it.
+        instruments += [
+            ("CAlgorithmSOPSweep", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "SOPSweep1"
+            ("CAlgorithmPMDStepped", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "CompTestStepped1"
+            ("CAlgorithmPMDJarn", "1", {}),  # "JarnPMD1"
+            ("CAlgorithmJarnSOPSweep", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "JarnSweep1"
         ]
     sections = {
         "Options": {
@@ -188,6 +201,8 @@ def main():
     parser.add_argument("--telnet-port", type=int, default=2323)
     parser.add_argument("--poincare", action="store_true",
                         help="also a PER analyzer and the Poincare and PER applications")
+    parser.add_argument("--all", action="store_true",
+                        help="what --poincare adds, and SOP Sweep, the stepped PMD/PDL/Loss, Jarn PMD and Jarn Tx Cal")
     parser.add_argument("--write-only", action="store_true", help="write the settings, start nothing")
     parser.add_argument("--force", action="store_true", help="replace existing settings")
     args = parser.parse_args()
@@ -200,7 +215,7 @@ def main():
         sys.exit("%s exists: a profile is there already (--force replaces it)" % target)
     os.makedirs(folder, exist_ok=True)
     files = {
-        SETTINGS_FILE: settings_list(profile(args.telnet_port, args.poincare)),
+        SETTINGS_FILE: settings_list(profile(args.telnet_port, args.poincare, args.all)),
         # The switch text: "Telnet" starts the telnet console.
         SWITCHES_FILE: settings_list({"Switches": hidden("Telnet")}),
     }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -462,6 +466,106 @@ TEST_F(DeviceCommandsTest, PropertiesPayloadIsReadAsTheFormReadsIt) {
   EXPECT_EQ(settings.GetInt("NoSuchSetting"), 1);
   EXPECT_EQ(Run("Get NoSuchSetting", reply), 0);
   EXPECT_EQ(reply, "1");
+}
+
+// A list that is well formed still sets only what "Set" would: each value
+// that changes is checked as "Set" checks it, and one value refused refuses
+// the whole payload. A list sent back as it was read is taken, whatever it
+// holds.
+// Each element of a list by name: its kind, format and value as shown.
+std::map<std::string, std::string> Values(CPropertyList& list) {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < list.GetCount(); ++i) {
+    CPropertyElement& element = *list.GetElement(i);
+    values[element.m_Name] = std::to_string(element.m_Type) + " " + element.m_Format + " " + element.FormatValue();
+  }
+  return values;
+}
+
+TEST_F(DeviceCommandsTest, PropertiesBinValuesMeetTheChecksOfSet) {
+  CPropertyList& settings = *m_device.GetSettings();
+  const auto reset = [&settings] {
+    settings.RemoveAll();
+    settings.SetDouble("Interval", 1.0);
+    settings.SetChoice("Mode", 0, "No|Yes");
+    settings.SetString("Body", "Log");
+    settings.SetDouble("Fixed", 2.0)->m_Flags |= CPropertyElement::flagReadOnly;
+    settings.SetDouble("Unknown", std::nan(""));
+  };
+  // The settings after `edit` was applied to a copy of them, as bytes.
+  const auto payloadWith = [&](const std::function<void(CPropertyList&)>& edit) {
+    reset();
+    CPropertyList copy;
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(settings, bytes);
+    EXPECT_EQ(SerializeFromBuffer(bytes.data(), bytes.size(), copy), 0);
+    edit(copy);
+    SerializeToBytes(copy, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::function<void(CPropertyList&)> edit;
+    int status;
+  };
+  const Case cases[] = {
+      {"as read, NaN included", [](CPropertyList&) {}, 0},
+      {"a number", [](CPropertyList& l) { l.SetDouble("Interval", 2.5); }, 0},
+      {"a text", [](CPropertyList& l) { l.SetString("Body", "Other"); }, 0},
+      {"a choice of the list", [](CPropertyList& l) { l.Find("Mode")->m_Value = 1.0; }, 0},
+      {"NaN", [nan](CPropertyList& l) { l.SetDouble("Interval", nan); }, 17},
+      {"infinity", [inf](CPropertyList& l) { l.SetDouble("Interval", -inf); }, 17},
+      {"a choice beyond the list", [](CPropertyList& l) { l.Find("Mode")->m_Value = 2.0; }, 17},
+      {"a choice between two", [](CPropertyList& l) { l.Find("Mode")->m_Value = 0.5; }, 17},
+      {"other choices", [](CPropertyList& l) { l.Find("Mode")->m_Format = "No|Yes|Maybe"; }, 17},
+      {"a text for a number", [](CPropertyList& l) { l.SetString("Interval", "2.5"); }, 17},
+      {"a number's format", [](CPropertyList& l) { l.Find("Interval")->m_Format = "%s"; }, 17},
+      {"a read-only value", [](CPropertyList& l) { l.SetDouble("Fixed", 3.0); }, 55},
+      {"a good value beside a refused one",
+       [nan](CPropertyList& l) {
+         l.SetDouble("Interval", 2.5);
+         l.SetDouble("Unknown", 1.0);
+         l.SetDouble("Fixed", nan);
+       },
+       55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string payload = payloadWith(c.edit);
+    std::string reply;
+    EXPECT_EQ(RunBin("SetPropertiesBin", payload, reply), c.status);
+    const std::map<std::string, std::string> now = Values(settings);
+    CPropertyList sent;
+    ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), sent), 0);
+    if (c.status == 0) {
+      EXPECT_EQ(now, Values(sent)) << "taken as sent";
+    } else {
+      reset();
+      EXPECT_EQ(now, Values(settings)) << "nothing changed";
+    }
+  }
+}
+
+// A name the property table holds is read and set as that property: the
+// list's element of that name is not a way around the property's checks.
+TEST_F(DeviceCommandsTest, PropertiesBinLeavesTheTablesPropertiesToSet) {
+  double start = 1530.0;
+  m_device.AddProperty("WavelengthStart", &start, CDeviceGeneric::kPropDouble | CDeviceGeneric::kPropRead |
+                                                      CDeviceGeneric::kPropWrite);
+  CPropertyList& settings = *m_device.GetSettings();
+  settings.SetDouble("WavelengthStart", 1529.9);  // the last run's copy
+  std::vector<uint8_t> bytes;
+  SerializeToBytes(settings, bytes);
+  const std::string asRead(bytes.begin(), bytes.end());
+  std::string reply;
+  EXPECT_EQ(RunBin("SetPropertiesBin", asRead, reply), 0);
+  settings.SetDouble("WavelengthStart", 1545.0);
+  SerializeToBytes(settings, bytes);
+  settings.SetDouble("WavelengthStart", 1529.9);
+  EXPECT_EQ(RunBin("SetPropertiesBin", std::string(bytes.begin(), bytes.end()), reply), 17);
+  EXPECT_EQ(settings.GetDouble("WavelengthStart", 0.0), 1529.9);
+  EXPECT_EQ(start, 1530.0);
 }
 
 // The index names a plot (-1 the main record); a record without rows is no

@@ -396,8 +396,12 @@ int CDriverPolControllerDSP::SendChannelValues() {
 int CDriverPolControllerDSP::SetChannelValue(int channel, float value) {
   if (!IsConnected()) return kNotConnected;
   if (IsEmulation()) {
-    // The emulated light follows the emulated controller's channels.
-    if (channel >= 0 && channel < ChannelsInCache()) travo::emulated::SetControllerChannel(channel, value);
+    // The emulated light follows the emulated controller's channels, and
+    // the controller reports them as set.
+    if (channel >= 0 && channel < ChannelsInCache()) {
+      m_ChannelValues[channel] = value;
+      travo::emulated::SetControllerChannel(channel, value);
+    }
     return 0;
   }
   if (channel < 0 || channel >= ChannelsInCache()) return kOutOfRange;
@@ -408,6 +412,7 @@ int CDriverPolControllerDSP::SetChannelValue(int channel, float value) {
 int CDriverPolControllerDSP::SetChannelValues(const float* values) {
   if (!IsConnected()) return kNotConnected;
   if (IsEmulation()) {
+    for (int c = 0; c < ChannelsInCache(); ++c) m_ChannelValues[c] = values[c];
     travo::emulated::SetControllerChannels(values, ChannelsInCache());
     return 0;
   }
@@ -419,7 +424,7 @@ int CDriverPolControllerDSP::ReadChannelValues(float* values) {
   if (!IsConnected()) return kNotConnected;
   const int count = ChannelsInCache();
   if (IsEmulation()) {
-    for (int c = 0; c < count; ++c) values[c] = 0.0f;
+    for (int c = 0; c < count; ++c) values[c] = m_ChannelValues[c];
     return 0;
   }
   int status = 0;

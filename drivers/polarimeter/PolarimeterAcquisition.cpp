@@ -151,7 +151,11 @@ int CVelkDriverPolarimeter::SetGain(int channel, int gain) {
   int r = CheckReady();
   if (r >= 0) return r;
   if (IsEmulation()) {
-    SetChannelGain(channel, std::clamp(gain, 0, 10));
+    // Channel 0's gain is also the variable a real instrument reports it in.
+    if (channel == 0)
+      CommonVariableSetInt(3, 17, 0, gain);
+    else
+      SetChannelGain(channel, std::clamp(gain, 0, kEmulatedGainMax));
     return 0;
   }
   m_bSettingsRead = 0;
@@ -163,7 +167,9 @@ int CVelkDriverPolarimeter::GetGain(int channel, int* gain) {
   int r = CheckReady();
   if (r >= 0) return r;
   if (IsEmulation()) {
-    *gain = 0;
+    // The emulated instrument holds the gain it was last given, as a real
+    // one does: an application reads back what a script set.
+    *gain = std::max(0, GetChannelGain(channel));
     return 0;
   }
   return PolRequest(20, 13, Ints({channel}), [&](const Reply& reply) { *gain = ReadInt(reply.data); }, 4);

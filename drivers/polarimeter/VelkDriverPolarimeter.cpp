@@ -30,6 +30,8 @@ constexpr int kAcquisitionGroup = 3;
 constexpr int kAcquisitionWavelength = 1;
 constexpr int kAcquisitionSweepRate = 2;
 constexpr int kAcquisitionSamples = 16;
+// The gain of channel 0, as the instrument reports it.
+constexpr int kAcquisitionGain = 17;
 constexpr int kEmulatedSamplesMax = 2000000;
 
 }  // namespace
@@ -114,6 +116,7 @@ bool CVelkDriverPolarimeter::EmulatedVariableSet(int module, int variable, int i
     if (variable == kAcquisitionSamples) m_Samples = std::clamp(static_cast<int>(value), 3, kEmulatedSamplesMax);
     if (variable == kAcquisitionWavelength) m_Wavelength = std::clamp(static_cast<float>(value), 300.0f, 1700.0f);
     if (variable == kAcquisitionSweepRate) m_SweepRate = std::clamp(static_cast<float>(value), 0.0f, 200.0f);
+    if (variable == kAcquisitionGain) SetChannelGain(0, std::clamp(static_cast<int>(value), 0, kEmulatedGainMax));
   }
   return true;
 }

@@ -126,6 +126,8 @@ class CVelkDriverPolarimeter : public CVelkDriverGeneric, public travo::IPolarim
   bool IsModelKX9() const;
   int GetSystemFlag40() const { return m_SystemFlag40; }
   int GetMeasurementMode() const { return m_MeasurementMode; }
+  // The highest gain step the emulated instrument takes.
+  static constexpr int kEmulatedGainMax = 10;
   int GetChannelGain(int channel) const;
   int SetChannelGain(int channel, int gain);
   int SetAnalogOutMode(int mode);

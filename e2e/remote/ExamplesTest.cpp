@@ -164,4 +164,32 @@ TEST(Examples, BothScriptsMeasureAndSaveOnTheProfileTheExamplePrepares) {
 #endif
 }
 
+// A script started before any Travo answers says what to start, and ends
+// with an error, instead of a bare "Connection refused" or status 109.
+TEST(Examples, AScriptThatFindsNoServerSaysWhatToStart) {
+  const std::string port = "TRAVO_SERVER_PORT=" + std::to_string(travo::e2e::FreeLoopbackPort());
+  struct Case {
+    const char* script;
+    const char* arguments;
+    std::string pythonPath;
+  };
+  std::vector<Case> cases = {{"pmd_run_raw_tcp.py", "CompTest1", ""}, {"jarn_pmd_follow.py", "JarnPMD1 2", ""}};
+#if defined(TRAVO_PYTRAVO_DIR) && !defined(TRAVO_PYTRAVO_UNLOADABLE)
+  cases.push_back({"pmd_run_pytravo.py", "CompTest1", TRAVO_PYTRAVO_DIR});
+#endif
+  const fs::path folder = travo::e2e::FreshFolder("no-server");
+  fs::create_directories(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    // The scripts that save are told a file in the test's folder.
+    const fs::path file = std::string(c.script).starts_with("pmd_run") ? folder / "never.tvb" : fs::path();
+    const ScriptRun run = RunScript(c.script, c.arguments, file, c.pythonPath, folder, port);
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("no Travo answers on"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("python3 examples/prepare_emulation_profile.py &"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Traceback"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(folder / "never.tvb"));
+  }
+}
+
 }  // namespace

@@ -403,7 +403,10 @@ int main(void) {
 )";
   Travo_Disconnect();
   const std::string dir = "'" + folder.string() + "'";
-  const Outcome built = RunShell("cc -std=c99 -Wall -Werror -I" + dir + " '" + source.string() + "' -o '" +
+  // In a sanitizer build the library needs its sanitizer's runtime first in
+  // the program; a plain build compiles the program as a user does.
+  const Outcome built = RunShell(std::string("'") + TRAVO_C_COMPILER + "' " + TRAVO_C_SANITIZER +
+                                 " -std=c99 -Wall -Werror -I" + dir + " '" + source.string() + "' -o '" +
                                  program.string() + "' -L" + dir + " -lTravoClient -Wl,-rpath," + dir);
   ASSERT_EQ(built.exitCode, 0) << built.output;
   const Outcome ran = RunShell("env TRAVO_SERVER_PORT=" + std::to_string(m_Program->Port()) + " '" + program.string() + "'");

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,7 +23,9 @@
 #include <vector>
 
 #include "EmulatedPmdProgram.h"
+#include "FileUtils.h"
 #include "LoopbackConnection.h"
+#include "PropertyList.h"
 
 namespace {
 
@@ -39,9 +43,13 @@ class RawClient : public travo::e2e::LoopbackConnection {
   std::optional<std::pair<int, std::string>> Request(const std::string& text, const std::string* data = nullptr) {
     std::string command = text;
     if (data) command += std::string(1, '\0') + *data;
-    // Small enough for one segment: the server's one "CONF" follows it.
-    if (command.size() > 900 || !Send(std::to_string(command.size()) + "\n" + command)) return std::nullopt;
-    if (Read(4, kWait) != "CONF") return std::nullopt;
+    // In pieces of 1024 bytes, a "CONF" read after the length and after
+    // every piece but the last.
+    if (!Send(std::to_string(command.size()) + "\n") || Read(4, kWait) != "CONF") return std::nullopt;
+    for (size_t at = 0; at < command.size(); at += 1024) {
+      if (!Send(command.substr(at, 1024))) return std::nullopt;
+      if (at + 1024 < command.size() && Read(4, kWait) != "CONF") return std::nullopt;
+    }
     std::string head;
     while (head.empty() || head.back() != '\n') {
       const std::string byte = Read(1, kWait);
@@ -180,6 +188,72 @@ TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneC
   const auto bogus = client.Request(target + "|Get Bogus");
   ASSERT_TRUE(bogus);
   EXPECT_EQ(*bogus, std::make_pair(0, std::string("1")));
+}
+
+// A settings list that is well formed sets only what "Set" would set: after
+// a run the list holds the run's range under the names of the range's
+// properties, which "Get" and the next run read from the properties; a
+// list that changes one of them, or gives a value "Set" refuses, is
+// refused whole, and the list read back is taken as it was.
+TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
+  const std::string target = kPmdTarget;
+  RawClient client(s_program->Port());
+  ASSERT_EQ(client.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
+  const auto ok = [&](const std::string& command) {
+    const auto answer = client.Request(target + "|" + command);
+    EXPECT_TRUE(answer && answer->first == 0) << command;
+    return answer ? answer->second : std::string();
+  };
+  ok("Activate");
+  for (const char* command : {"Set WavelengthStart,1530", "Set WavelengthStop,1531", "Set SweepRate,20"})
+    ok(command);
+  ok("SingleMeasurement");
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return ok("Get Busy") == "0"; }, std::chrono::seconds(120)));
+  const std::string good = ok("GetPropertiesBin");
+  const std::string listed = ok("Get Properties");
+  CPropertyList list;
+  ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), list), 0);
+  ASSERT_NE(list.Find("WavelengthStop"), nullptr) << listed;
+  ASSERT_NE(list.Find("InternalRefValidMinutes"), nullptr) << listed;
+
+  struct Case {
+    const char* what;
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"a property's name", "WavelengthStop", 1545.0},
+      {"NaN", "InternalRefValidMinutes", std::nan("")},
+      {"infinity", "InternalRefValidMinutes", std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPropertyList changed;
+    ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), changed), 0);
+    changed.SetDouble(c.name, c.value);
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(changed, bytes);
+    const std::string payload(bytes.begin(), bytes.end());
+    const auto set = client.Request(target + "|SetPropertiesBin", &payload);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->first, 17);
+    EXPECT_EQ(ok("Get Properties"), listed);
+    EXPECT_EQ(ok("Get WavelengthStop"), "1531");
+  }
+  // A value of the list's own, as "Set" would take it, is taken.
+  list.SetDouble("InternalRefValidMinutes", 5.0);
+  std::vector<uint8_t> bytes;
+  SerializeToBytes(list, bytes);
+  const std::string payload(bytes.begin(), bytes.end());
+  const auto set = client.Request(target + "|SetPropertiesBin", &payload);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->first, 0);
+  EXPECT_EQ(ok("Get InternalRefValidMinutes"), "5");
+  const auto back = client.Request(target + "|SetPropertiesBin", &good);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->first, 0);
+  EXPECT_EQ(ok("Get Properties"), listed);
+  ok("DeActivate");
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+// A script that follows each application from the reference alone, on the
+// profile that examples/prepare_emulation_profile.py writes with --all (every
+// application the reference describes, on emulated instruments): the Jarn
+// PMD acquisition followed sweep by sweep and its start's answers, the first
+// read of every application, and values that read back as they were set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "EmulatedPmdProgram.h"
+#include "MeasurementPMD.h"
+#include "ProgramRecords.h"
+#include "TravoClient.h"
+
+namespace {
+
+using travo::e2e::Answer;
+using travo::e2e::RunningProgram;
+using namespace std::chrono_literals;
+
+constexpr const char* kJarn = "JarnPMD1";
+
+class ScriptFollows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Program = travo::e2e::StartPreparedProfile("script-follows", travo::e2e::FreeLoopbackPort(), {"--all"});
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  }
+  Answer Send(const std::string& target, const std::string& command) const {
+    return m_Program->Send(target, command);
+  }
+  std::string Get(const std::string& target, const std::string& name) const { return m_Program->Get(target, name); }
+  bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 90s) const {
+    const bool reached = travo::e2e::Eventually(done, limit);
+    EXPECT_TRUE(reached) << m_Program->Output();
+    return reached;
+  }
+  // The Jarn PMD record that plot 0 shows now; false without one.
+  bool JarnRecord(CMeasurementPMD& record) const {
+    const Answer answer = Send(kJarn, "MeasurementGet 0");
+    return answer.status == 0 && travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply) &&
+           record.GetRowCount() > 0;
+  }
+
+  std::unique_ptr<RunningProgram> m_Program;
+};
+
+// "StartAcquisition" answers a code for every case it cannot start, and a
+// refused start changes nothing: not the acquisition going on, not the sweep
+// it runs on. A fourth number is ignored, as further arguments are.
+TEST_F(ScriptFollows, JarnPmdStartAnswersEachCaseAndARefusalChangesNothing) {
+  EXPECT_EQ(Send(kJarn, "StartAcquisition").status, 52);
+  EXPECT_EQ(Send(kJarn, "StartAcquisition 1523,1570,40").status, 52);
+  EXPECT_EQ(Send(kJarn, "StopAcquisition").status, 52);
+  ASSERT_EQ(Send(kJarn, "Activate").status, 0) << m_Program->Output();
+  struct Case {
+    const char* arguments;
+    int status;
+  };
+  const Case refused[] = {
+      {"1570,1523,40", 17},  // reversed
+      {"1550,1550,40", 17},  // no span
+      {"-5,0,0", 17},
+      {"1523,1570,0", 17},   // no sweep
+      {"1523,1570,-40", 17},
+      {"1523,1570,nan", 17},
+      {"1523,1570abc,40", 17},
+      {"1523,1570", 57},
+      {"1523", 57},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Send(kJarn, std::string("StartAcquisition ") + c.arguments).status, c.status);
+  }
+  // None of them started anything: the next start is taken, with its first
+  // three numbers.
+  ASSERT_EQ(Send(kJarn, "Set Updated,0").status, 0);
+  ASSERT_EQ(Send(kJarn, "StartAcquisition 1530,1560,40,7").status, 0);
+  // A second start while it acquires is refused and leaves its sweep.
+  EXPECT_EQ(Send(kJarn, "StartAcquisition").status, 17);
+  EXPECT_EQ(Send(kJarn, "StartAcquisition 1523,1570,40").status, 17);
+  CMeasurementPMD record;
+  ASSERT_TRUE(Eventually([&] { return Get(kJarn, "Updated") == "1" && JarnRecord(record); }));
+  EXPECT_EQ(Send(kJarn, "StopAcquisition").status, 0);
+  const int rows = record.GetRowCount();
+  ASSERT_GT(rows, 10);
+  EXPECT_NEAR(record.GetRowFloat(0, 0), 1530.0, 0.5);
+  EXPECT_NEAR(record.GetRowFloat(rows - 1, 0), 1560.0, 0.5);
+  EXPECT_EQ(Send(kJarn, "StopAcquisition").status, 0) << "stopped already: still done";
+}
+
+// The example waits for two sweeps by the word "Updated" and reads each:
+// two results, each a whole record over the sweep it asked for.
+TEST_F(ScriptFollows, JarnPmdExampleWaitsForTwoSweepsByUpdated) {
+  EXPECT_EQ(Get(kJarn, "Updated"), "0") << "before any result";
+  Travo_Disconnect();
+  const std::string command = std::string("timeout 240 env PYTHONDONTWRITEBYTECODE=1 TRAVO_SERVER_PORT=") +
+                              std::to_string(m_Program->Port()) + " '" + TRAVO_PYTHON + "' '" + TRAVO_EXAMPLES +
+                              "/jarn_pmd_follow.py' " + kJarn + " 2 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << m_Program->Output();
+  const std::regex line(R"(sweep (\d): rows: (\d+), ([\d.]+) to ([\d.]+) nm, mean DGD \[ps\]: ([\d.]+), taken: \S+ \S+)");
+  int sweeps = 0;
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    ++sweeps;
+    EXPECT_EQ(std::stoi((*it)[1].str()), sweeps) << output;
+    EXPECT_GT(std::stoi((*it)[2].str()), 10) << output;
+    EXPECT_NEAR(std::stod((*it)[3].str()), 1523.0, 0.5) << output;
+    EXPECT_NEAR(std::stod((*it)[4].str()), 1570.0, 0.5) << output;
+    EXPECT_GT(std::stod((*it)[5].str()), 0.0) << output;
+  }
+  EXPECT_EQ(sweeps, 2) << output;
+  EXPECT_EQ(Get(kJarn, "Active"), "1");
+  EXPECT_EQ(Send(kJarn, "StartAcquisition").status, 0) << "the example stopped its acquisition";
+  EXPECT_EQ(Send(kJarn, "StopAcquisition").status, 0);
+}
+
+// Before its first result no application sends a record: the stepped one's
+// stand-in for its SOP plots (one row) is no more a measurement than the
+// empty records of the others, active or not.
+TEST_F(ScriptFollows, FirstReadOfEveryApplicationAnswersAlike) {
+  struct Case {
+    const char* target;
+    std::vector<int> plots;  // showing a result, not live readings
+  };
+  const Case cases[] = {
+      {"CompTest1", {1, 2, 3, 4}},
+      {"CompTestStepped1", {1, 2, 3}},
+      {"SOPSweep1", {0, 1}},
+      {"JarnPMD1", {0, 1}},
+      {"JarnSweep1", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    // Inactive, every plot: the stepped one shows its stand-in at 0 and 1.
+    for (int plot : {-1, 0, 1}) EXPECT_EQ(Send(c.target, "MeasurementGet " + std::to_string(plot)).status, 17) << plot;
+    ASSERT_EQ(Send(c.target, "Activate").status, 0) << m_Program->Output();
+    for (int plot : c.plots) EXPECT_EQ(Send(c.target, "MeasurementGet " + std::to_string(plot)).status, 17) << plot;
+    EXPECT_EQ(Send(c.target, "MeasurementGet -1").status, 17);
+    ASSERT_EQ(Send(c.target, "DeActivate").status, 0);
+  }
+}
+
+// What "Set" answered 0 for reads back as set: the gain the polarimeter was
+// given, with the automatic gain on or off; a sweep rate only as one of the
+// laser's; the controller's channels.
+TEST_F(ScriptFollows, ValuesReadBackAsTheyWereSet) {
+  ASSERT_EQ(Send("CompTest1", "Activate").status, 0) << m_Program->Output();
+  for (const char* autoGain : {"1", "0"}) {
+    SCOPED_TRACE(autoGain);
+    ASSERT_EQ(Send("CompTest1", std::string("Set AutoGain,") + autoGain).status, 0);
+    for (const char* gain : {"7", "2"}) {
+      ASSERT_EQ(Send("CompTest1", std::string("Set CurrentGain,") + gain).status, 0);
+      EXPECT_EQ(Get("CompTest1", "CurrentGain"), gain);
+      EXPECT_EQ(Get("Polarimeter1", "Gain"), gain) << "the instrument's gain";
+    }
+  }
+  ASSERT_EQ(Send("CompTest1", "Set SweepRate,40").status, 0);
+  struct Rate {
+    const char* value;
+    int status;
+    const char* reads;
+  };
+  const Rate rates[] = {
+      {"20.0001", 17, "40.000"}, {"19.99", 17, "40.000"}, {"20.000000", 0, "20.000"}, {"0.100000", 0, "0.100"},
+  };
+  for (const Rate& r : rates) {
+    EXPECT_EQ(Send("CompTest1", std::string("Set SweepRate,") + r.value).status, r.status) << r.value;
+    EXPECT_EQ(Get("CompTest1", "SweepRate"), r.reads) << r.value;
+  }
+  ASSERT_EQ(Send("CompTest1", "DeActivate").status, 0);
+
+  ASSERT_EQ(Send("PolCon1", "Activate").status, 0) << m_Program->Output();
+  EXPECT_EQ(Send("PolCon1", "Set WPL,0.5,1,1.5,2,2.5").status, 0);
+  EXPECT_EQ(Get("PolCon1", "WPL"), "0.500000,1.000000,1.500000,2.000000,2.500000");
+  EXPECT_EQ(Send("PolCon1", "Set WPL,1,2,3,4").status, 57);
+  EXPECT_EQ(Send("PolCon1", "Set WPL,1,2,x,4,5").status, 17);
+  EXPECT_EQ(Get("PolCon1", "WPL"), "0.500000,1.000000,1.500000,2.000000,2.500000") << "nothing sent";
+}
+
+}  // namespace
