@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AlgorithmPDL.h"
+#include "Clock.h"
 #include "DevicePolControllerGeneric.h"
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
@@ -33,7 +34,6 @@
 #include "RecordExport.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
-#include "Clock.h"
 #include "WorkerThread.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"

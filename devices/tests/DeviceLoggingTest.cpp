@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "Clock.h"
 #include "DeviceTestSupport.h"
 #include "MeasurementSOP.h"
+#include "WorkerThread.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
-#include "Clock.h"
-#include "WorkerThread.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
