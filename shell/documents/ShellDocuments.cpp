@@ -67,7 +67,7 @@ ShellDocuments::~ShellDocuments() {
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
-                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery, kCmdExportExcel})
+                      travo::cmd::kNextView, kCmdClearMeasurement, kCmdRestoreGallery, travo::cmd::kExportExcel})
     commands.Unregister(id);
   CTrevanorApp& app = m_shell.App();
   app.GalleryService().SetDocumentHooks({}, {});
@@ -99,12 +99,12 @@ void ShellDocuments::RegisterCommands() {
   // The tool bar's spreadsheet export takes the record the active window
   // shows, a file opened from disk as a live result.
   commands.Register(
-      kCmdExportExcel,
+      travo::cmd::kExportExcel,
       [this] {
         if (CMeasurementGeneric* record = ActiveRecord()) record->ExportExcel();
       },
       [this](CommandState& state) { state.enabled = ActiveRecord() != nullptr; });
-  commands.Register(kCmdNextView, [this] { m_pManager->OnNextView(); });
+  commands.Register(travo::cmd::kNextView, [this] { m_pManager->OnNextView(); });
   commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
   commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
 }
