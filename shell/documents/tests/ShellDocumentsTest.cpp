@@ -245,8 +245,8 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave,
-                      travo::cmd::kExportExcel})
+  for (unsigned id : std::initializer_list<unsigned>{Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport,
+                                                     Docs::kCmdFileQuickSave, travo::cmd::kExportExcel})
     EXPECT_TRUE(Enabled(id)) << id;
 
   // The tool bar's Excel button hands the shown record to the spreadsheet.
