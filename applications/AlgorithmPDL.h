@@ -160,10 +160,10 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   void EvaluateTakenSweep();
   // PrepareResultDataSets in its parts: the sub-data sets onto the sweep
   // data set and the settings into `evaluation`; what the evaluation gave
-  // (the resolution, and its failure said or the result kept; `inHistory`:
-  // the worker has already written its history file).
+  // (the resolution, and its failure said or the result kept, its history
+  // copy written by the device's history writer).
   void PrepareEvaluation(CEvaluationPMD& evaluation);
-  void TakeEvaluationOutcome(bool inHistory = false);
+  void TakeEvaluationOutcome();
   // Starts the evaluation of the sweep data set on the worker thread.
   void StartBackgroundEvaluation();
   // The run's tick while the worker evaluates: its progress shown, and its

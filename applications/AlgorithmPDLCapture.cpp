@@ -11,7 +11,6 @@
 // new one is complete; a companion the measurement has none of is removed.
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "AlgorithmPDL.h"
+#include "Clock.h"
 #include "DevicePolControllerGeneric.h"
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
@@ -168,7 +168,7 @@ void CAlgorithmPDL::PrepareEvaluation(CEvaluationPMD& evaluation) {
   evaluation.m_dPowerSmoothingWidth = m_PowerResolution;
 }
 
-void CAlgorithmPDL::TakeEvaluationOutcome(bool inHistory) {
+void CAlgorithmPDL::TakeEvaluationOutcome() {
   m_Resolution = m_Evaluation.m_dResolution;
   if (m_Evaluation.GetStatus() != 0) {
     // A run that gave no result is said in words, and the history keeps
@@ -179,10 +179,7 @@ void CAlgorithmPDL::TakeEvaluationOutcome(bool inHistory) {
     ReportMessage(text);
     return;
   }
-  if (inHistory)
-    m_pUnsavedResult = &m_MeasurementPMD;
-  else
-    KeepResult(m_MeasurementPMD);
+  KeepResult(m_MeasurementPMD);
 }
 
 // ---- A run's evaluation on the worker thread.
@@ -216,48 +213,37 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
   bool MessageBoxesWanted() override { return m_messageBoxes; }
   bool PDfResultWanted() override { return m_pdfResult; }
 
-  // Starts the worker on a copy of `sweep` that it makes itself: a sweep's
-  // copy takes long, and the GUI thread does not wait for it. `sweep` is not
-  // changed until WaitSourceCopied.
+  // Starts the worker on a copy of `sweep` made on a thread of its own: a
+  // sweep's copy takes long, and the GUI thread does not wait for it.
+  // `sweep` is not changed until WaitSourceCopied.
   bool Start(const CMeasurementSOP& sweep) {
     m_pSource = &m_source;
     m_pResult = &m_result;
-    m_sweep = &sweep;
-    return m_worker.Start([this](travo::WorkerThread&) {
-      struct Copied {
-        BackgroundEvaluation& job;
-        // Also when the copy throws: the GUI thread must not wait for ever.
-        ~Copied() {
-          {
-            std::lock_guard lock(job.m_mutex);
-            job.m_sweep = nullptr;
-          }
-          job.m_copied.notify_all();
-        }
-      };
-      {
-        Copied copied{*this};
-        m_source.CopyFrom(*m_sweep, 0);
-      }
-      Evaluate();
-      // The result goes to the history here too: the write takes its time.
-      // One that fails is tried again on the GUI thread.
-      if (GetStatus() == 0 && !m_historyFile.empty() && m_result.GetRowCount() > 0)
-        m_historySaved = m_result.SaveHistoryFile(m_historyFile) == 0;
-    });
+    if (!m_copier.Start([this, &sweep](travo::WorkerThread&) {
+          m_source.CopyFrom(sweep, 0);
+          m_copied = true;
+        }))
+      return false;
+    if (m_worker.Start([this](travo::WorkerThread&) {
+          // The copier's end is the hand-over; a copy that threw leaves
+          // nothing to evaluate.
+          m_copier.WaitUntilReturned(travo::kInfinite);
+          if (m_copied) Evaluate();
+        }))
+      return true;
+    WaitSourceCopied();
+    return false;
   }
   // Waits until the worker has its copy of the sweep: the GUI thread may
   // change the sweep from then on.
-  void WaitSourceCopied() {
-    std::unique_lock lock(m_mutex);
-    m_copied.wait(lock, [this] { return m_sweep == nullptr; });
-  }
+  void WaitSourceCopied() { m_copier.WaitUntilReturned(travo::kInfinite); }
   bool Done() const { return !m_worker.IsRunning(); }
   bool WaitDone(uint32_t limitMs) { return m_worker.WaitUntilReturned(limitMs); }
   // Cancels and waits for the worker.
   void Cancel() {
     m_cancel.store(true, std::memory_order_relaxed);
     m_worker.Stop();
+    m_copier.Stop();
   }
   // Shows the status text and progress the worker gave since the last call.
   void ShowOnGuiThread() {
@@ -288,22 +274,20 @@ class CAlgorithmPDL::BackgroundEvaluation final : public CEvaluationPMD {
   bool m_pdfResult = false;
   // The run phase whose record is evaluated.
   int m_action = 0;
-  // The history file of the result, named on the GUI thread; empty: none.
-  std::string m_historyFile;
-  bool m_historySaved = false;
 
  private:
   std::atomic<bool> m_cancel{false};
   std::mutex m_mutex;
-  // The sweep being copied by the worker; null once copied.
-  const CMeasurementSOP* m_sweep = nullptr;
-  std::condition_variable m_copied;
+  // Set by the copier once m_source is whole; read after its end.
+  bool m_copied = false;
   std::string m_status;
   bool m_statusChanged = false;
   double m_progress = -1.0;
   std::vector<int> m_sounds;
   std::vector<std::string> m_messages;
-  // Last: it is joined before the members the worker uses go.
+  // Last: they are joined before the members they use go, the worker
+  // (which waits for the copier) first.
+  travo::WorkerThread m_copier;
   travo::WorkerThread m_worker;
 };
 
@@ -323,7 +307,6 @@ void CAlgorithmPDL::StartBackgroundEvaluation() {
   job->m_messageBoxes = travo::AppResultDisplay().GetEvaluationMessageBoxes();
   job->m_pdfResult = travo::AppResultDisplay().IsPDfResultDisplayed();
   job->m_action = m_nRunState;
-  if (m_bSaveHistory) job->m_historyFile = travo::AppEnvironment().GetHistorySaveName();
   if (!job->Start(m_SweepData)) {
     // Without a worker the evaluation is done here, as it always could be.
     PrepareResultDataSets();
@@ -351,7 +334,7 @@ int CAlgorithmPDL::TakeBackgroundResult() {
   job->ReplayOnGuiThread();
   m_Evaluation.TakeOutcome(*job);
   m_MeasurementPMD.CopyFrom(job->m_result, 0);
-  TakeEvaluationOutcome(job->m_historySaved);
+  TakeEvaluationOutcome();
   return FinishCompleteRecord(job->m_action);
 }
 
@@ -362,12 +345,9 @@ void CAlgorithmPDL::SettleSweepData() {
 void CAlgorithmPDL::CancelBackgroundEvaluation() {
   if (!m_pBackground) return;
   std::shared_ptr<BackgroundEvaluation> job = std::move(m_pBackground);
+  // The history keeps no result of a run that was stopped: it is kept only
+  // when the result is taken.
   job->Cancel();
-  // The worker may have finished before the Stop: the history keeps no
-  // result of a run that was stopped.
-  if (job->m_historySaved && std::remove(job->m_historyFile.c_str()) != 0)
-    travo::AppLog().LogWarning("History file of a stopped run not removed: " + job->m_historyFile, __FILE__,
-                               __LINE__);
 }
 
 void CAlgorithmPDL::PreprocessSweepData() {}

@@ -250,14 +250,9 @@ int CAlgorithmPERContrast::GetBarCount() { return 1; }
 
 std::string CAlgorithmPERContrast::GetBarNames(int) { return kBarName; }
 
-int CAlgorithmPERContrast::ShowBar(int bar, int show) {
-  if (!travo::AppDevices().HasMainFrame() || !m_pBar) return -1;
-  m_pBar->Show(show != 0);
-  if (bar == -2 && show) {
-    OpenPlot(0, 0);
-    if (TakeFirstShowHelp()) ShowHelp();
-  }
-  return 0;
+void CAlgorithmPERContrast::OnMainBarShown() {
+  OpenPlot(0, 0);
+  if (TakeFirstShowHelp()) ShowHelp();
 }
 
 CMeasurementGeneric* CAlgorithmPERContrast::GetCurrentMeasurement(int) { return &m_WorkingRecord; }

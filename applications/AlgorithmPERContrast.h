@@ -134,7 +134,6 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   // ---- Overrides of CDeviceGeneric, in the device's slot order.
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
-  int ShowBar(int bar, int show) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   int GetProperty(const std::string& name, std::string& reply) override;
@@ -286,6 +285,8 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
 
  protected:
   std::string OwnBarClass() const override { return kBarClass; }
+  // The plot opens, and the bar's help on its first show.
+  void OnMainBarShown() override;
   // The controller measurement's state between ticks (AlgorithmPERContrast.cpp).
   struct ControllerRun;
   // One step of the running controller measurement (a tick's share).

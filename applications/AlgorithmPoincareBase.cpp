@@ -116,11 +116,13 @@ int CAlgorithmPoincareBase::ShowBar(int bar, int show) {
     m_pBar->Show(show != 0);
     if (show) m_pBar->Bar().RefreshFromDevice();
   }
-  if (bar == -2 && show) {
-    OpenPlot(0, 0);
-    if (TakeFirstShowHelp()) ShowHelp();
-  }
+  if (bar == -2 && show) OnMainBarShown();
   return 0;
+}
+
+void CAlgorithmPoincareBase::OnMainBarShown() {
+  OpenPlot(0, 0);
+  if (TakeFirstShowHelp()) ShowHelp();
 }
 
 CMeasurementGeneric* CAlgorithmPoincareBase::GetCurrentMeasurement(int) { return &m_Current; }

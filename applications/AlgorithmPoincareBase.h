@@ -83,7 +83,11 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   int GetBarCount() override;
   std::string GetBarNames(int bar) override;
   travo::IDeviceBar* GetBar(int bar) override;
+  // In embedded mode the application XML bars 1 and 2 and the plot; else the
+  // own bar, and on index -2 with show OnMainBarShown.
   int ShowBar(int bar, int show) override;
+  // The plot opens, and the bar's help on its first show.
+  void OnMainBarShown() override;
   // The current-acquisition data set.
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "StartMeasurement", "StopMeasurement" (52 while inactive).

@@ -101,16 +101,10 @@ CAlgorithmPreciseSOP* CAlgorithmPreciseSOP::Create() {
 
 // ---- Bars.
 
-int CAlgorithmPreciseSOP::ShowBar(int bar, int show) {
-  if (!m_pBar || !travo::AppDevices().HasMainFrame()) return -1;
-  m_pBar->Show(show != 0);
-  if (show) m_pBar->Bar().RefreshFromDevice();
-  if (bar == -2 && show) {
-    OpenPlot(0, 0);
-    // The bar has no help page of its own to open on the first show.
-    if (travo::AppSettings().GetSettingInt("Options", "ShowHelp", 0) != 0) TakeFirstShowHelp();
-  }
-  return 0;
+void CAlgorithmPreciseSOP::OnMainBarShown() {
+  OpenPlot(0, 0);
+  // The bar has no help page of its own to open on the first show.
+  if (travo::AppSettings().GetSettingInt("Options", "ShowHelp", 0) != 0) TakeFirstShowHelp();
 }
 
 // ---- Commands, catalogue texts.

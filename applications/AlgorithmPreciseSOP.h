@@ -77,7 +77,8 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   static CAlgorithmPreciseSOP* Create();
 
   // ---- Overrides.
-  int ShowBar(int bar, int show) override;
+  // The plot opens; the bar has no help of its own to open.
+  void OnMainBarShown() override;
   // The application base's commands only (52 while inactive).
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
   // Keeps the acquisition's automatic gain with the setting, then reads the state.

@@ -132,12 +132,7 @@ bool CDeviceGeneric::WaitForHistoryCopies(uint32_t ms) {
   if (!m_pHistoryCopies) return true;
   HistoryCopies& copies = *m_pHistoryCopies;
   std::unique_lock lock(copies.mutex);
-  const auto none = [&] { return copies.pending == 0; };
-  if (ms == travo::kInfinite) {
-    copies.done.wait(lock, none);
-    return true;
-  }
-  return copies.done.wait_for(lock, std::chrono::milliseconds(ms), none);
+  return travo::Clock().WaitFor(lock, copies.done, ms, [&] { return copies.pending == 0; });
 }
 
 void CDeviceGeneric::MarkResultSaved(const CMeasurementGeneric* saved) {

@@ -13,6 +13,7 @@ inline constexpr unsigned kFileSave = 57603;
 inline constexpr unsigned kFileSaveAs = 57604;
 inline constexpr unsigned kWindowCascade = 57650;
 inline constexpr unsigned kWindowTile = 57651;
+inline constexpr unsigned kNextView = 40020;  // Ctrl+Tab
 inline constexpr unsigned kAppAbout = 57664;
 inline constexpr unsigned kAppExit = 57665;
 inline constexpr unsigned kFileExport = 32835;
@@ -88,9 +89,11 @@ inline constexpr unsigned kGraphClearMarker = 32809;
 inline constexpr unsigned kGraphZoom = 32813;
 inline constexpr unsigned kExportExcel = 1018;
 inline constexpr unsigned kExportMatlab = 1019;
+inline constexpr unsigned kPostProcessing = 275;
 
 // ---- Log and debug entries.
 inline constexpr unsigned kSendLogFile = 32876;
+inline constexpr unsigned kMailLogFile = 309;
 inline constexpr unsigned kCopyLogFileToDesktop = 444;
 inline constexpr unsigned kShowLogFile = 311;
 inline constexpr unsigned kLogScripting = 310;
@@ -131,5 +134,24 @@ inline constexpr unsigned kPlotVerticalMarker = 40014;
 inline constexpr unsigned kPlotDeleteMarker2 = 40017;
 inline constexpr unsigned kPlotNextMarker = 40018;
 inline constexpr unsigned kPlotPreviousMarker = 40019;
+inline constexpr unsigned kPlotPdlCalibration = 197;  // the application's; offered in the context menu
+inline constexpr unsigned kPlotAxisProperties = 201;
+inline constexpr unsigned kPlotSnapshotInfo = 263;
+inline constexpr unsigned kPlotRestoreZoom = 1070;
+inline constexpr unsigned kPlotChangeXUnit = 1100;
+inline constexpr unsigned kPlotAxisProperties2 = 1113;
+
+// ---- The sphere window's power and trace menu.
+inline constexpr unsigned kSpherePowerMilliwatt = 322;
+inline constexpr unsigned kSpherePowerDbm = 363;
+inline constexpr unsigned kSpherePowerDb = 364;
+inline constexpr unsigned kSpherePowerToReference = 323;
+inline constexpr unsigned kSpherePowerThreshold = 324;
+inline constexpr unsigned kSphereTraceStart = 365;
+inline constexpr unsigned kSphereTraceEnd = 366;
+inline constexpr unsigned kSphereTraceMid = 367;
+inline constexpr unsigned kSphereTraceMaxPower = 369;
+inline constexpr unsigned kSphereTraceMean = 368;
+inline constexpr unsigned kSphereTraceGeometricMean = 370;
 
 }  // namespace travo::cmd

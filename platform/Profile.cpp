@@ -10,6 +10,7 @@
 
 #include "AtomicFile.h"
 #include "BoundedRead.h"
+#include "Clock.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "Paths.h"
@@ -142,13 +143,8 @@ ProfileStore::ProfileStore() : ProfileStore(UserConfigFolder() + "profile.ini") 
 ProfileStore::ProfileStore(std::string path) : m_path(std::move(path)) {}
 
 ProfileStore::~ProfileStore() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopSaver = true;
-  }
-  m_laterChanged.notify_all();
-  // The saver saves what is left before it returns.
-  if (m_saver.joinable()) m_saver.join();
+  // The saver does not stop early: it saves what is left before it returns.
+  m_saver.Stop();
 }
 
 void ProfileStore::Put(std::vector<Section>& sections, std::string_view section, std::string_view entry,
@@ -291,7 +287,6 @@ bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section>
   m_sections = std::move(sections);
   ApplyLater();
   m_error.clear();
-  if (m_later.empty()) m_laterChanged.notify_all();
   return true;
 }
 
@@ -343,6 +338,7 @@ bool ProfileStore::WriteProfileString(std::string_view section, std::string_view
 }
 
 bool ProfileStore::WriteProfileStringLater(std::string_view section, std::string_view entry, std::string_view value) {
+  bool saveHere = false;
   {
     std::lock_guard lock(m_mutex);
     if (!CheckNames(section, entry)) return false;
@@ -354,35 +350,44 @@ bool ProfileStore::WriteProfileStringLater(std::string_view section, std::string
     if (same != m_later.end()) same->value = std::string(value);
     else m_later.push_back({std::string(section), std::string(entry), std::string(value)});
     Put(m_sections, section, entry, value);
-    if (!m_saver.joinable()) m_saver = std::thread([this] { SaveLaterValues(); });
+    if (!m_saving) {
+      // Started under the lock, so that a Flush that finds values waiting
+      // always finds their saver running, and writers on several threads
+      // never start it twice. A saver still there has found nothing left to
+      // save and is on its way out.
+      m_saving = true;
+      m_saver.Stop();
+      saveHere = !m_saver.Start([this](WorkerThread&) { SaveLaterValues(); });
+    }
   }
-  m_laterChanged.notify_all();
+  // Without a thread the values are saved here.
+  if (saveHere) SaveLaterValues();
   return true;
 }
 
 void ProfileStore::Flush() {
-  std::unique_lock lock(m_mutex);
-  m_laterChanged.wait(lock, [this] { return m_later.empty(); });
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_later.empty()) return;
+  }
+  m_saver.WaitUntilReturned(kInfinite);
+  // A save made without the thread is over once the writes are.
+  std::lock_guard writing(m_writeMutex);
 }
 
 void ProfileStore::SaveLaterValues() {
   for (;;) {
-    {
-      std::unique_lock lock(m_mutex);
-      m_laterChanged.wait(lock, [this] { return m_stopSaver || !m_later.empty(); });
-      if (m_later.empty()) return;
-    }
     std::lock_guard writing(m_writeMutex);
     std::unique_lock lock(m_mutex);
     Refresh();
     // A write in between may have saved them.
-    if (m_later.empty()) continue;
-    if (!Save(lock, m_sections)) {
-      // Not saved (LastError tells why): the store keeps the values until
-      // the file is read again, and nobody waits for them.
-      m_later.clear();
-      m_laterChanged.notify_all();
+    if (m_later.empty()) {
+      m_saving = false;
+      return;
     }
+    // Not saved (LastError tells why): the store keeps the values until the
+    // file is read again, and nobody waits for them.
+    if (!Save(lock, m_sections)) m_later.clear();
   }
 }
 

@@ -24,8 +24,8 @@
 //   (no permission, not a regular file, larger than 16 MiB) also reads as
 //   empty, but writes are then refused, so it is never overwritten with a
 //   nearly empty one. LastError() tells why.
-// - WriteProfileStringLater stores a value at once and saves it on a thread
-//   of the store's own, for values written often on the GUI thread whose
+// - WriteProfileStringLater stores a value at once and saves it on a worker
+//   thread of the store's own, for values written often on the GUI thread whose
 //   loss in a crash costs nothing: the caller does not wait for the disk.
 //   Flush, and the store's end, wait until such values are saved. A value
 //   stored so stays what the store holds also when the file is read again
@@ -37,13 +37,13 @@
 //   it; writes wait for each other.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "WorkerThread.h"
 
 namespace travo {
 
@@ -124,7 +124,7 @@ class ProfileStore {
   void ApplyLater();
   // False, with LastError set, when a name cannot be stored.
   bool CheckNames(std::string_view section, std::string_view entry);
-  // The saver thread's loop.
+  // The saver's body: saves until no value waits for a later save.
   void SaveLaterValues();
   bool RefuseIfUnreadable();
   static Section* Find(std::vector<Section>& sections, std::string_view name);
@@ -142,12 +142,11 @@ class ProfileStore {
   std::string m_readError;
   std::string m_error;
   std::vector<Later> m_later;
-  bool m_stopSaver = false;
-  // Told when values wait for a save, when none waits any more, and at the
-  // end.
-  std::condition_variable m_laterChanged;
-  // Started on first use; the destructor joins it.
-  std::thread m_saver;
+  // The saver runs (or is being started) for the values in m_later.
+  bool m_saving = false;
+  // Started when values wait for a later save, returns when none is left.
+  // Last: the destructor's Stop waits for it before the state it saves goes.
+  WorkerThread m_saver;
 };
 
 // The program's profile, created on first use.

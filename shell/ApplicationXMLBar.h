@@ -104,7 +104,7 @@ class CApplicationXMLBar : public cdxCDynamicBarDlg, private travo::IXmlBarHost 
 
 namespace travo {
 
-// Start-up step 19: bar 0 (the PMD post-processing bar, made by class name
+// The start's "Application bars" step: bar 0 (the PMD post-processing bar, made by class name
 // when that class is linked), bars 1 and 2 from "Default1.xml" and
 // "Default2.xml", each hidden, docked where its file says; the frame gets
 // them with their event handlers. 0.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
+
 class CPropertySheet;
 class QWidget;
 
@@ -21,8 +23,8 @@ namespace travo {
 
 class ShellApp;
 
-inline constexpr unsigned kCmdInitTools = 260;
-inline constexpr unsigned kCmdNewInitTools = 384;
+inline constexpr unsigned kCmdInitTools = cmd::kInitTools;
+inline constexpr unsigned kCmdNewInitTools = cmd::kNewInitTools;
 
 // The pages of the two sheets, in order.
 inline const std::vector<std::string>& InitToolsPages() {

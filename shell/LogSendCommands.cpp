@@ -28,7 +28,7 @@ LogSendCommands::LogSendCommands(ShellApp& shell)
     : m_windows([&shell]() -> QWidget* { return shell.GetMainFrame(); }) {
   SetLogSendWindows(&m_windows);
   CommandTable& commands = shell.Commands();
-  commands.Register(kCmdMailLogFile, [] { g_GlobalProtocol.MailLogFile(); });
+  commands.Register(travo::cmd::kMailLogFile, [] { g_GlobalProtocol.MailLogFile(); });
   commands.Register(kCmdSendLogFile, [] { g_GlobalProtocol.UploadLogFile(); });
   if (commands.GetText(kCmdSendLogFile).empty()) commands.SetText(kCmdSendLogFile, "Send Log File to Kestrelon");
 }

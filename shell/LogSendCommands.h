@@ -18,7 +18,6 @@ class CommandTable;
 class ShellApp;
 
 enum LogSendCommandId : unsigned {
-  kCmdMailLogFile = 309,
   kCmdSendLogFile = travo::cmd::kSendLogFile,
 };
 

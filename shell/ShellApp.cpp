@@ -536,7 +536,7 @@ bool ShellApp::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ControlModifier)) {
-      m_commands.Execute(kCmdNextView);
+      m_commands.Execute(travo::cmd::kNextView);
       return true;
     }
     if (key->key() == Qt::Key_Escape && EscapeMeantForTheRun(watched)) m_escapePressed = true;

@@ -41,11 +41,9 @@ class ShellApp : public QObject, public IAppDesktop {
   Q_OBJECT
 
  public:
-  // Ctrl+Tab runs this command (the next view).
-  static constexpr unsigned kCmdNextView = 40020;
   // The options sheet, and the sheet on its remote-server page.
   static constexpr unsigned kCmdOptions = travo::cmd::kOptions;
-  static constexpr unsigned kCmdRemoteConnection = 362;
+  static constexpr unsigned kCmdRemoteConnection = travo::cmd::kRemoteConnection;
 
   ShellApp(CTrevanorApp& app, Desktop desktop);
   ~ShellApp() override;

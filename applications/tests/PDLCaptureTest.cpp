@@ -246,7 +246,7 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
 
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "taken");
-    // The worker writes the result's history file.
+    // The result's history copy is written once the result is taken.
     const std::string history = FolderFile(stop ? "stopped.tvb" : "taken.tvb");
     m_environment.SetHistorySaveName(history);
     CMeasurementPMD& shown = pdl->GetResultMeasurement();
@@ -271,6 +271,7 @@ TEST_F(PdlCaptureTest, ARunsEvaluationOnTheWorkerLeavesTheShownRecordUntilItsRes
     EXPECT_FALSE(pdl->IsBusy());
     EXPECT_EQ(pdl->GetEvaluation().GetStatus(), 0);
     EXPECT_EQ(pdl->GetUnsavedResult(), &shown);
+    ASSERT_TRUE(pdl->WaitForHistoryCopies(travo::kInfinite));
     CMeasurementPMD kept;
     kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
     ASSERT_EQ(kept.LoadFile(history), 0);

@@ -309,7 +309,7 @@ int CDeviceGallery::ShowContextMenu(travo::IMenuBuilder& menu, unsigned) {
   menu.AddItem(kCmdDelete, "Close");
   menu.AddItem(kCmdSave, "Save");
   menu.AddItem(kCmdExport, "Export");
-  menu.AddItem(kCmdPostProcessing, "Post Processing");
+  menu.AddItem(travo::cmd::kPostProcessing, "Post Processing");
   menu.AddItem(kCmdProperties, "Properties");
   return 1;
 }

@@ -31,7 +31,6 @@ class CDeviceGallery : public CDeviceGeneric {
   enum : unsigned {
     kCmdSave = travo::cmd::kGallerySave,
     kCmdExport = travo::cmd::kGalleryExport,
-    kCmdPostProcessing = 275,
   };
   // Device event broadcast after the measurement properties were confirmed.
   static constexpr uint32_t kEventMeasurementEdited = 2;

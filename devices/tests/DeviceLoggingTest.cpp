@@ -1,17 +1,18 @@
 // Data logging: the wizard, single and multiple documents, the sample
 // interval and limit, the status window, stopping and failed saves.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "Clock.h"
 #include "DeviceTestSupport.h"
 #include "MeasurementSOP.h"
+#include "WorkerThread.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
-#include "Clock.h"
-#include "WorkerThread.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
@@ -271,6 +272,19 @@ TEST_F(DeviceLoggingTest, AResultsHistoryCopyIsWrittenByAThreadAndKeepsTheDevice
   std::string busy;
   ASSERT_EQ(m_device->GetProperty("Busy", busy), 0);
   EXPECT_EQ(busy, "1");
+  // A bounded wait for the copy is timed by the program's clock: it gives up
+  // when that clock passes its bound, whatever the disk does.
+  std::atomic<bool> returned{false};
+  bool copied = true;
+  std::thread waiter([&] {
+    copied = m_device->WaitForHistoryCopies(500);
+    returned = true;
+  });
+  while (m_clock.WaiterCount() == 0 && !returned) std::this_thread::yield();
+  EXPECT_FALSE(returned) << "the wait did not go through the program's clock";
+  m_clock.Advance(500);
+  waiter.join();
+  EXPECT_FALSE(copied);
   log.Open();
   ASSERT_TRUE(m_device->WaitForHistoryCopies(kInfinite));
   EXPECT_NE(log.Thread(), std::this_thread::get_id()) << "the copy was written on the caller's thread";

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -33,8 +34,8 @@ using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "SOPSweep1";
-constexpr unsigned kCmdExit = 57665;
-constexpr unsigned kCmdFileSave = 57603;
+constexpr unsigned kCmdExit = travo::cmd::kAppExit;
+constexpr unsigned kCmdFileSave = travo::cmd::kFileSave;
 constexpr const char* kQuestion = "Save changes to SOP Sweep?";
 
 // A program that a test ends as a user does, and what it leaves: the files

@@ -16,8 +16,8 @@
 #include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -27,20 +27,20 @@
 #include "DeviceGallery.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementPMD.h"
+#include "ProgramRecords.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "QtTestApplication.h"
+#include "ReportBatch.h"
 #include "ReportSettings.h"
-#include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "TrevanorApp.h"
 #include "UserGuide.h"
+#include "WizardReport.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
-#include "report/ReportBatch.h"
-#include "report/WizardReport.h"
 #include "testing/TestSupport.h"
 
 TRAVO_QT_TEST_APPLICATION("e2e_program_reports_tests", false);

@@ -20,18 +20,17 @@ using travo::PlaceControl;
 CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(560, 156);
   PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), kIdSetupBox, QRect(6, 4, 220, 116));
-  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), kIdControlBox, QRect(232, 4, 140, 116));
   PlaceControl(new QGroupBox(QStringLiteral("Ramp Setup"), this), kIdRampBox, QRect(378, 4, 176, 116));
 
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 22, 60, 20);
-  m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
-  m_wavelength->SetLimits(300.0, 1700.0);
-  m_gains.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
+  m_fields.wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
+  m_fields.wavelength->SetLimits(300.0, 1700.0);
+  m_fields.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 106, 44, 70, 20);
-  m_gains.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
-  m_gains.gain->SetStepInt(1);
-  m_gains.gain->SetMin(0);
-  m_gains.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
+  m_fields.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
+  m_fields.gain->SetStepInt(1);
+  m_fields.gain->SetMin(0);
+  m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
   PlaceControl(new QLabel(QStringLiteral("Center Idx:"), this), kIdCenterIdxLabel, 14, 70, 60, 20);
   m_centerIdx = PlaceControl(new CEditFormat("%d", this), kIdCenterIdx, 76, 68, 60, 22);
   m_useCenter = PlaceControl(new QCheckBox(QStringLiteral("Use Center"), this), kIdUseCenter, 140, 70, 84, 20);
@@ -39,10 +38,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   m_bandwidth = PlaceControl(new CEditFormat("%d", this), kIdBandwidth, 76, 92, 60, 22);
   m_bandwidth->SetMin(0);
 
-  m_takeReference =
-      PlaceControl(new CXButtonXP(QStringLiteral("Take Reference"), this), kIdTakeReference, 240, 20, 124, 28);
-  m_run = PlaceControl(new CXButtonXP(QStringLiteral("Run"), this), kIdRun, 240, 52, 124, 28);
-  m_stop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Measurement"), this), kIdStop, 240, 84, 124, 28);
+  m_buttons.Create(*this);
 
   m_switchInputSOP =
       PlaceControl(new QCheckBox(QStringLiteral("Switch Inp. SOP"), this), kIdSwitchInputSOP, 386, 22, 160, 20);
@@ -75,7 +71,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   MapCommand(kIdUseCenter, [this] { OnFieldChanged(); });
   MapCommand(kIdMatlab, [this] { OnMatlab(); });
   MapCommand(kIdSwitchInputSOP, [this] { OnSwitchInputSOP(); });
-  m_gains.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_fields.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
 }
 
 CAlgorithmScanningFilterBar::~CAlgorithmScanningFilterBar() = default;
@@ -86,11 +82,9 @@ CAlgorithmScanningFilter* CAlgorithmScanningFilterBar::Application() const {
 
 bool CAlgorithmScanningFilterBar::OnInitDialog() {
   CDeviceBarBase::OnInitDialog();
-  m_takeReference->SetIcon(kIconTakeReference);
-  m_run->SetIcon(kIconRun);
-  m_stop->SetIcon(kIconStop);
+  m_buttons.SetIcons();
   m_matlab->SetIcon(kIconMatlab);
-  m_gains.autoGain->setChecked(true);
+  m_fields.autoGain->setChecked(true);
   UpdateData(false);
   return true;
 }
@@ -99,20 +93,13 @@ void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
-  application->UpdateState();
-  const bool busy = application->IsBusy();
-  const bool autoGain = application->GetAutoGain() != 0;
-  m_gains.autoGain->setChecked(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_gains.gain->SetInt(application->GetGain());
+  m_fields.Show(*application);
   m_centerIdx->SetInt(application->GetCenterIndex());
   m_bandwidth->SetInt(application->GetBandwidth());
   m_rampMin->SetInt(application->GetRampMin());
   m_rampMax->SetInt(application->GetRampMax());
   m_useCenter->setChecked(application->GetUseCenter() != 0);
   m_switchInputSOP->setChecked(application->GetSwitchInputSOP() != 0);
-  m_wavelength->setEnabled(application->m_bEnableWavelength && !busy);
-  m_gains.ShowState(*application, autoGain, true);
   UpdateControlsFromTarget(this, true);
 }
 
@@ -122,19 +109,14 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   CAlgorithmScanningFilter* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  const bool autoGain = m_gains.autoGain->isChecked();
-  application->SetAutoGain(autoGain ? 1 : 0);
-  application->SetWavelength(m_wavelength->GetDouble());
-  application->SetCenterIndex(m_centerIdx->GetInt());
-  application->SetBandwidth(m_bandwidth->GetInt());
-  application->SetUseCenter(m_useCenter->isChecked() ? 1 : 0);
-  application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
-  application->SetRampMin(m_rampMin->GetInt());
-  application->SetRampMax(m_rampMax->GetInt());
-  if (!autoGain) application->SetGain(m_gains.gain->GetInt());
-  application->ApplyChangedSettings();
-  m_gains.ShowAutoGain(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
+  m_fields.Commit(*application, [&] {
+    application->SetCenterIndex(m_centerIdx->GetInt());
+    application->SetBandwidth(m_bandwidth->GetInt());
+    application->SetUseCenter(m_useCenter->isChecked() ? 1 : 0);
+    application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
+    application->SetRampMin(m_rampMin->GetInt());
+    application->SetRampMax(m_rampMax->GetInt());
+  });
 }
 
 void CAlgorithmScanningFilterBar::ApplySettings() {
@@ -179,7 +161,7 @@ void CAlgorithmScanningFilterBar::OnMatlab() {
 }
 
 void CAlgorithmScanningFilterBar::OnGainSpin(int delta) {
-  if (m_gains.StepGain(delta)) OnDeviceAttached();
+  if (m_fields.StepGain(delta)) OnDeviceAttached();
 }
 
 void CAlgorithmScanningFilterBar::OnFieldChanged() {

@@ -38,9 +38,6 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
     kIdGainSpin = 1137,
     kIdUseCenter = 1138,
     kIdSwitchInputSOP = 1139,
-    kIdRun = 1170,
-    kIdTakeReference = 1171,
-    kIdStop = 1173,
     kIdWavelength = 1218,
     kIdCenterIdx = 1219,
     kIdBandwidth = 1220,
@@ -52,11 +49,12 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
     kIdBandwidthLabel = 1265,
     kIdRampMinLabel = 1266,
     kIdRampMaxLabel = 1267,
-    kIdControlBox = 1275,
     kIdSetupBox = 1274,
     kIdRampBox = 1276,
   };
-  enum : int { kIconTakeReference = 302, kIconRun = 301, kIconStop = 300, kIconMatlab = 281 };
+  using enum travo::PoincareRunButtons::RunIds;
+  using enum travo::PoincareRunButtons::RunIcons;
+  enum : int { kIconMatlab = 281 };
 
   explicit CAlgorithmScanningFilterBar(QWidget* parent = nullptr);
   ~CAlgorithmScanningFilterBar() override;
@@ -85,10 +83,10 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   void OnFieldChanged();
 
   CAlgorithmScanningFilter* Application() const;
-  CEditFormat* WavelengthEdit() const { return m_wavelength; }
-  QCheckBox* AutoGainBox() const { return m_gains.autoGain; }
-  CEditFormat* GainEdit() const { return m_gains.gain; }
-  travo::UpDownControl* GainSpin() const { return m_gains.gainSpin; }
+  CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
+  QCheckBox* AutoGainBox() const { return m_fields.autoGain; }
+  CEditFormat* GainEdit() const { return m_fields.gain; }
+  travo::UpDownControl* GainSpin() const { return m_fields.gainSpin; }
   CEditFormat* CenterIdxEdit() const { return m_centerIdx; }
   CEditFormat* BandwidthEdit() const { return m_bandwidth; }
   CEditFormat* RampMinEdit() const { return m_rampMin; }
@@ -97,15 +95,12 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   QCheckBox* SwitchInputSOPBox() const { return m_switchInputSOP; }
 
  private:
-  CEditFormat* m_wavelength = nullptr;
   QLabel* m_wavelengthLabel = nullptr;
-  travo::PoincareGainControls m_gains;
+  travo::PoincareAcquisitionFields m_fields;
   CEditFormat* m_centerIdx = nullptr;
   QCheckBox* m_useCenter = nullptr;
   CEditFormat* m_bandwidth = nullptr;
-  CXButtonXP* m_takeReference = nullptr;
-  CXButtonXP* m_run = nullptr;
-  CXButtonXP* m_stop = nullptr;
+  travo::PoincareRunButtons m_buttons;
   CXButtonXP* m_matlab = nullptr;
   QCheckBox* m_switchInputSOP = nullptr;
   CEditFormat* m_rampMin = nullptr;

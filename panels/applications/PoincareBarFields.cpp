@@ -1,6 +1,7 @@
 #include "PoincareBarFields.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 
 #include "AlgorithmPoincareBar.h"
@@ -11,6 +12,7 @@
 #include "LaserBarLogic.h"
 #include "PolarimeterSettingsBar.h"
 #include "VelkDriverDll.h"
+#include "buttons/XButtonXP.h"
 #include "services/AppStatus.h"
 
 namespace travo {
@@ -31,6 +33,42 @@ bool PoincareGainControls::StepGain(int delta) {
   if (autoGain->isChecked()) return false;
   gain->OnSpinDeltaPos(delta);
   return true;
+}
+
+void PoincareRunButtons::Create(CDeviceBarBase& bar) {
+  PlaceControl(new QGroupBox(QStringLiteral("Control"), &bar), kIdControlBox, QRect(232, 4, 140, 116));
+  takeReference =
+      PlaceControl(new CXButtonXP(QStringLiteral("Take Reference"), &bar), kIdTakeReference, 240, 20, 124, 28);
+  run = PlaceControl(new CXButtonXP(QStringLiteral("Run"), &bar), kIdRun, 240, 52, 124, 28);
+  stop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Measurement"), &bar), kIdStop, 240, 84, 124, 28);
+}
+
+void PoincareRunButtons::SetIcons() {
+  takeReference->SetIcon(kIconTakeReference);
+  run->SetIcon(kIconRun);
+  stop->SetIcon(kIconStop);
+}
+
+void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
+  application.UpdateState();
+  const bool busy = application.IsBusy();
+  const bool automatic = application.GetAutoGain() != 0;
+  autoGain->setChecked(automatic);
+  wavelength->SetDouble(application.GetWavelength());
+  gain->SetInt(application.GetGain());
+  wavelength->setEnabled(application.m_bEnableWavelength && !busy);
+  ShowState(application, automatic, true);
+}
+
+void PoincareAcquisitionFields::Commit(CAlgorithmPoincareBase& application, const std::function<void()>& others) {
+  const bool automatic = autoGain->isChecked();
+  application.SetAutoGain(automatic ? 1 : 0);
+  application.SetWavelength(wavelength->GetDouble());
+  if (others) others();
+  if (!automatic) application.SetGain(gain->GetInt());
+  application.ApplyChangedSettings();
+  ShowAutoGain(automatic);
+  wavelength->SetDouble(application.GetWavelength());
 }
 
 void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int autoGainWidth) {

@@ -5,10 +5,13 @@
 // Poincaré-family bars as well. GUI thread only.
 #pragma once
 
+#include <functional>
+
 class CAlgorithmPoincareBase;
 class CCmdUI;
 class CDeviceBarBase;
 class CEditFormat;
+class CXButtonXP;
 class QCheckBox;
 class QLabel;
 
@@ -32,6 +35,34 @@ struct PoincareGainControls {
   CEditFormat* gain = nullptr;
   UpDownControl* gainSpin = nullptr;
   QCheckBox* autoGain = nullptr;
+};
+
+// The Control box of the two acquisition bars (Precision SOP/DOP, the
+// scanning filter): Take Reference, Run and Stop Measurement.
+struct PoincareRunButtons {
+  enum RunIds : unsigned { kIdRun = 1170, kIdTakeReference = 1171, kIdStop = 1173, kIdControlBox = 1275 };
+  enum RunIcons : int { kIconTakeReference = 302, kIconRun = 301, kIconStop = 300 };
+  // The box at (232, 4) with the three buttons, placed in `bar`.
+  void Create(CDeviceBarBase& bar);
+  void SetIcons();
+
+  CXButtonXP* takeReference = nullptr;
+  CXButtonXP* run = nullptr;
+  CXButtonXP* stop = nullptr;
+};
+
+// The wavelength and gain fields of those two bars; each bar places them.
+struct PoincareAcquisitionFields : PoincareGainControls {
+  // The application's state read, then its auto gain, wavelength and gain
+  // shown; the wavelength enabled where the application lets it be set and
+  // it is not busy, the gain group as ShowState.
+  void Show(CAlgorithmPoincareBase& application);
+  // Auto gain and wavelength written, then `others` (the bar's own fields),
+  // then the gain unless auto gain is on; the application applies them, and
+  // the gain's read-only state and the corrected wavelength are shown.
+  void Commit(CAlgorithmPoincareBase& application, const std::function<void()>& others);
+
+  CEditFormat* wavelength = nullptr;
 };
 
 struct PoincareBarFields : PoincareGainControls {

@@ -27,30 +27,26 @@ using travo::PlaceControl;
 CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(470, 156);
   PlaceControl(new QGroupBox(QStringLiteral("Measurement Setup"), this), kIdSetupBox, QRect(6, 4, 220, 116));
-  PlaceControl(new QGroupBox(QStringLiteral("Control"), this), kIdControlBox, QRect(232, 4, 140, 116));
 
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 24, 80, 20);
-  m_wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 100, 22, 80, 22);
-  m_wavelength->SetMin(300.0);
-  m_wavelength->SetMax(1700.0);
+  m_fields.wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 100, 22, 80, 22);
+  m_fields.wavelength->SetMin(300.0);
+  m_fields.wavelength->SetMax(1700.0);
   PlaceControl(new QLabel(QStringLiteral("Reference:"), this), kIdReferenceLabel, 14, 24, 80, 20);
   m_referenceState = PlaceControl(new QLineEdit(this), kIdReferenceState, 100, 22, 80, 22);
   m_referenceState->setReadOnly(true);
   m_switch = PlaceControl(new QPushButton(QStringLiteral("on/off"), this), kIdCalibrationSwitch, 184, 22, 36, 22);
-  m_gains.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 48, 100, 20);
+  m_fields.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 48, 100, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 14, 72, 84, 20);
-  m_gains.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
-  m_gains.gain->SetStepInt(1);
+  m_fields.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
+  m_fields.gain->SetStepInt(1);
   // The gains the calibration set has an entry for.
-  m_gains.gain->SetMin(0);
-  m_gains.gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
-  m_gains.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
+  m_fields.gain->SetMin(0);
+  m_fields.gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
+  m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
-  m_takeReference =
-      PlaceControl(new CXButtonXP(QStringLiteral("Take Reference"), this), kIdTakeReference, 240, 20, 124, 28);
-  m_run = PlaceControl(new CXButtonXP(QStringLiteral("Run"), this), kIdRun, 240, 52, 124, 28);
-  m_stop = PlaceControl(new CXButtonXP(QStringLiteral("Stop Measurement"), this), kIdStop, 240, 84, 124, 28);
+  m_buttons.Create(*this);
 
   AddStandardButtons(kButtonApply | kButtonHelp | kButtonExit);
 
@@ -70,7 +66,7 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   });
   MapCommand(kIdCalibrationSwitch, [this] { OnCalibrationSwitch(); });
   MapUpdateCommandUI(kIdCalibrationSwitch, [this](CCmdUI* ui) { OnUpdateCalibrationSwitch(ui); });
-  m_gains.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
+  m_fields.gainSpin->SetOnDelta([this](int delta) { OnGainSpin(delta); });
 }
 
 CAlgorithmPreciseSOPBar::~CAlgorithmPreciseSOPBar() = default;
@@ -81,13 +77,11 @@ CAlgorithmPreciseSOP* CAlgorithmPreciseSOPBar::Application() const {
 
 bool CAlgorithmPreciseSOPBar::OnInitDialog() {
   CDeviceBarBase::OnInitDialog();
-  m_takeReference->SetIcon(kIconTakeReference);
-  m_run->SetIcon(kIconRun);
-  m_stop->SetIcon(kIconStop);
-  m_gains.autoGain->setChecked(true);
+  m_buttons.SetIcons();
+  m_fields.autoGain->setChecked(true);
   m_scramble->setChecked(false);
   // The wavelength is the application's, not set on this bar.
-  m_wavelength->hide();
+  m_fields.wavelength->hide();
   m_wavelengthLabel->hide();
   return true;
 }
@@ -96,16 +90,9 @@ void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   CAlgorithmPreciseSOP* application = Application();
   if (!application) return;
-  application->UpdateState();
-  const bool busy = application->IsBusy();
-  const bool autoGain = application->GetAutoGain() != 0;
-  m_gains.autoGain->setChecked(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
-  m_gains.gain->SetInt(application->GetGain());
+  m_fields.Show(*application);
   m_scramble->setChecked(application->GetScrambling() != 0);
-  m_wavelength->setEnabled(application->m_bEnableWavelength && !busy);
-  m_gains.ShowState(*application, autoGain, true);
-  m_scramble->setEnabled(!busy);
+  m_scramble->setEnabled(!application->IsBusy());
   std::string text;
   application->GetCalibrationStateText(text);
   m_referenceState->setText(travo::ToQString(text));
@@ -116,24 +103,10 @@ void CAlgorithmPreciseSOPBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
-  const bool autoGain = m_gains.autoGain->isChecked();
-  application->SetAutoGain(autoGain ? 1 : 0);
-  application->SetScrambling(m_scramble->isChecked() ? 1 : 0);
-  application->SetWavelength(m_wavelength->GetDouble());
-  if (!autoGain) application->SetGain(m_gains.gain->GetInt());
-  application->ApplyChangedSettings();
-  m_gains.ShowAutoGain(autoGain);
-  m_wavelength->SetDouble(application->GetWavelength());
+  m_fields.Commit(*application, [&] { application->SetScrambling(m_scramble->isChecked() ? 1 : 0); });
 }
 
-void CAlgorithmPreciseSOPBar::ApplySettings() {
-  CAlgorithmPreciseSOP* application = Application();
-  if (!application) return;
-  application->SaveSettings();
-  OnDeviceAttached();
-  travo::AppStatus().SetStatusMessage(VelkErrorConvertString(0, 0));
-  UpdateFromDevice(0, 0, 0);
-}
+void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }
 
 void CAlgorithmPreciseSOPBar::OnUpdateNotBusy(CCmdUI* cmdUI) {
   travo::EnableByPoincareBusy(cmdUI, Application(), false);
@@ -166,7 +139,7 @@ void CAlgorithmPreciseSOPBar::OnTakeReference() {
 }
 
 void CAlgorithmPreciseSOPBar::OnGainSpin(int delta) {
-  if (m_gains.StepGain(delta)) OnDeviceAttached();
+  if (m_fields.StepGain(delta)) OnDeviceAttached();
 }
 
 void CAlgorithmPreciseSOPBar::OnCalibrationSwitch() {

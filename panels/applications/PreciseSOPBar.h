@@ -34,6 +34,8 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
 
  public:
   static constexpr unsigned kTemplateId = 266;
+  using enum travo::PoincareRunButtons::RunIds;
+  using enum travo::PoincareRunButtons::RunIcons;
   enum : unsigned {
     kIdWavelength = 1218,
     kIdWavelengthLabel = 1261,
@@ -45,14 +47,8 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
     kIdGainSpin = 1137,
     kIdScramble = 1138,
     kIdCalibrationSwitch = 1115,
-    kIdTakeReference = 1171,
-    kIdRun = 1170,
-    kIdStop = 1173,
     kIdSetupBox = 1274,
-    kIdControlBox = 1275,
   };
-  // Icons of Take Reference, Run and Stop.
-  enum : int { kIconTakeReference = 302, kIconRun = 301, kIconStop = 300 };
 
   explicit CAlgorithmPreciseSOPBar(QWidget* parent = nullptr);
   ~CAlgorithmPreciseSOPBar() override;
@@ -84,25 +80,22 @@ class CAlgorithmPreciseSOPBar : public CDeviceBarBase {
   void OnUpdateCalibrationSwitch(CCmdUI* cmdUI);
 
   CAlgorithmPreciseSOP* Application() const;
-  CEditFormat* WavelengthEdit() const { return m_wavelength; }
+  CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
   QLabel* WavelengthLabel() const { return m_wavelengthLabel; }
   QLineEdit* ReferenceState() const { return m_referenceState; }
-  QCheckBox* AutoGainBox() const { return m_gains.autoGain; }
-  CEditFormat* GainEdit() const { return m_gains.gain; }
-  travo::UpDownControl* GainSpin() const { return m_gains.gainSpin; }
+  QCheckBox* AutoGainBox() const { return m_fields.autoGain; }
+  CEditFormat* GainEdit() const { return m_fields.gain; }
+  travo::UpDownControl* GainSpin() const { return m_fields.gainSpin; }
   QCheckBox* ScrambleBox() const { return m_scramble; }
   QPushButton* CalibrationSwitch() const { return m_switch; }
 
  private:
-  CEditFormat* m_wavelength = nullptr;
   QLabel* m_wavelengthLabel = nullptr;
   QLineEdit* m_referenceState = nullptr;
-  travo::PoincareGainControls m_gains;
+  travo::PoincareAcquisitionFields m_fields;
   QCheckBox* m_scramble = nullptr;
   QPushButton* m_switch = nullptr;
-  CXButtonXP* m_takeReference = nullptr;
-  CXButtonXP* m_run = nullptr;
-  CXButtonXP* m_stop = nullptr;
+  travo::PoincareRunButtons m_buttons;
 };
 
 namespace travo {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CommandIds.h"
-#include "report/ReportBatch.h"
+#include "ReportBatch.h"
 
 namespace travo {
 

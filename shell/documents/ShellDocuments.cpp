@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <initializer_list>
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
@@ -12,9 +13,9 @@
 #include "ResultFile.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
-#include "chart/ViewGraphSheets.h"
 #include "TrevanorApp.h"
 #include "TrevanorDoc.h"
+#include "chart/ViewGraphSheets.h"
 
 namespace travo {
 
@@ -66,8 +67,9 @@ ShellDocuments::~ShellDocuments() {
   hooks.writeRecoveryCopies = nullptr;
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
-  for (unsigned id : {kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
-                      kCmdNextView, kCmdClearMeasurement, kCmdRestoreGallery, kCmdExportExcel})
+  for (unsigned id : std::initializer_list<unsigned>{
+           kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
+           travo::cmd::kNextView, kCmdClearMeasurement, kCmdRestoreGallery, travo::cmd::kExportExcel})
     commands.Unregister(id);
   CTrevanorApp& app = m_shell.App();
   app.GalleryService().SetDocumentHooks({}, {});
@@ -99,12 +101,12 @@ void ShellDocuments::RegisterCommands() {
   // The tool bar's spreadsheet export takes the record the active window
   // shows, a file opened from disk as a live result.
   commands.Register(
-      kCmdExportExcel,
+      travo::cmd::kExportExcel,
       [this] {
         if (CMeasurementGeneric* record = ActiveRecord()) record->ExportExcel();
       },
       [this](CommandState& state) { state.enabled = ActiveRecord() != nullptr; });
-  commands.Register(kCmdNextView, [this] { m_pManager->OnNextView(); });
+  commands.Register(travo::cmd::kNextView, [this] { m_pManager->OnNextView(); });
   commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
   commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
 }

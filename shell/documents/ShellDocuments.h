@@ -47,10 +47,8 @@ class ShellDocuments : public IDeviceUi, public IViewHost {
     kCmdFileSaveAs = travo::cmd::kFileSaveAs,
     kCmdFileExport = travo::cmd::kFileExport,
     kCmdFileQuickSave = travo::cmd::kFileSaveQuick,
-    kCmdNextView = 40020,
     kCmdClearMeasurement = travo::cmd::kClearMeasurement,
     kCmdRestoreGallery = travo::cmd::kRestoreGallery,
-    kCmdExportExcel = 1018,
   };
 
   // The frames go into the main frame's MDI area, or the one `mdiArea`

@@ -240,7 +240,7 @@ TEST_F(LogWindowsTest, TheCommandsMailAndUploadTheProgramsLog) {
     travo::LogSendCommands commands(*shell);
     EXPECT_NE(dynamic_cast<travo::QtLogSendWindows*>(&travo::LogSendWindows()), nullptr);
     EXPECT_EQ(shell->Commands().GetText(travo::kCmdSendLogFile), "Send Log File to Kestrelon");
-    ASSERT_TRUE(shell->Commands().Has(travo::kCmdMailLogFile));
+    ASSERT_TRUE(shell->Commands().Has(travo::cmd::kMailLogFile));
     // No upload host set: refused at once, no dialog.
     EXPECT_TRUE(shell->Commands().Execute(travo::kCmdSendLogFile));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to upload file"});

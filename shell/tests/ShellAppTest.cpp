@@ -216,7 +216,7 @@ TEST_F(ShellAppTest, EmbeddedStartsInFullScreenWithItsApplicationBars) {
 TEST_F(ShellAppTest, CtrlTabKeyDownRunsTheNextViewAndKeyUpPasses) {
   ASSERT_TRUE(shell->InitInstance({"travo"}));
   int nextView = 0;
-  shell->Commands().Register(travo::ShellApp::kCmdNextView, [&] { ++nextView; });
+  shell->Commands().Register(travo::cmd::kNextView, [&] { ++nextView; });
   QWidget* target = shell->GetMainFrame()->MdiArea();
   struct Seen : QObject {
     std::vector<int> types;

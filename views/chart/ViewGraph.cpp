@@ -756,13 +756,13 @@ void CViewGraph::MapCommands() {
   MapCommand(kCmdMeasurementProperties, [this] { OpenMeasurementProperties(); });
   MapCommand(kCmdAnalysis, [this] { Analysis(); });
   MapCommand(kCmdSnapshotInfo, [] { travo::AppEnvironment().ShowOptionsDialog(6); });
-  MapCommand(kCmdPostProcessing, [] { travo::AppDocuments().ShowApplicationXMLBar(0, true); });
-  MapCommand(kCmdExportMatlab, [this] { ExportMatlab(); });
-  MapCommand(kCmdExportExcel, [this] {
+  MapCommand(travo::cmd::kPostProcessing, [] { travo::AppDocuments().ShowApplicationXMLBar(0, true); });
+  MapCommand(travo::cmd::kExportMatlab, [this] { ExportMatlab(); });
+  MapCommand(travo::cmd::kExportExcel, [this] {
     if (m_pRecord) m_pRecord->ExportExcel();
   });
-  MapCommand(kCmdMoveToGallery, [this] { MoveToGallery(); });
-  MapUpdateCommandUI(kCmdMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
+  MapCommand(travo::cmd::kGraphMoveToGallery, [this] { MoveToGallery(); });
+  MapUpdateCommandUI(travo::cmd::kGraphMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
   for (unsigned id : {kCmdDeleteMarker, kCmdDeleteMarker2}) MapCommand(id, [this] { DeleteMarker(); });
   MapCommand(kCmdNextMarker, [this] { NextMarker(); });
   MapCommand(kCmdPreviousMarker, [this] { PreviousMarker(); });
@@ -805,10 +805,10 @@ void CViewGraph::BuildContextMenu(QMenu& menu, const QPoint& chartPos) {
   add(kCmdAxisProperties, "Axis Properties");
   add(kCmdMeasurementProperties, "Measurement Properties");
   add(kCmdSnapshotInfo, "Set Snapshot Info");
-  add(kCmdPostProcessing, "Post Processing");
+  add(travo::cmd::kPostProcessing, "Post Processing");
   menu.addSeparator();
-  add(kCmdExportMatlab, "MATLAB Export");
-  add(kCmdExportExcel, "EXCEL Export");
+  add(travo::cmd::kExportMatlab, "MATLAB Export");
+  add(travo::cmd::kExportExcel, "EXCEL Export");
   menu.addSeparator();
   add(kCmdPdlCalibration, "PDL Calibration");
 }

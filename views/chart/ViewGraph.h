@@ -72,16 +72,12 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
 
   // Commands.
   enum : unsigned {
-    kCmdPdlCalibration = 197,  // the application's; offered in the context menu
-    kCmdAxisProperties = 201,
-    kCmdSnapshotInfo = 263,
-    kCmdPostProcessing = 275,
-    kCmdMoveToGallery = 1010,
-    kCmdExportExcel = 1018,
-    kCmdExportMatlab = 1019,
-    kCmdRestoreZoom = 1070,
-    kCmdChangeXUnit = 1100,
-    kCmdAxisProperties2 = 1113,
+    kCmdPdlCalibration = travo::cmd::kPlotPdlCalibration,
+    kCmdAxisProperties = travo::cmd::kPlotAxisProperties,
+    kCmdSnapshotInfo = travo::cmd::kPlotSnapshotInfo,
+    kCmdRestoreZoom = travo::cmd::kPlotRestoreZoom,
+    kCmdChangeXUnit = travo::cmd::kPlotChangeXUnit,
+    kCmdAxisProperties2 = travo::cmd::kPlotAxisProperties2,
     kCmdDbm = travo::cmd::kPlotDbm,
     kCmdXUnitUp = travo::cmd::kPlotXUnitUp,
     kCmdXUnitDown = travo::cmd::kPlotXUnitDown,

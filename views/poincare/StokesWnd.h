@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandIds.h"
 #include "StokesVector.h"
 #include "StokesWndOptions.h"
 #include "poincare/PoincareLogic.h"
@@ -51,17 +52,17 @@ class CStokesWnd : public QWidget {
   static constexpr int kMenuId = 310;
   // Commands of menu 310.
   enum : unsigned {
-    kCmdPowerMilliwatt = 322,
-    kCmdPowerDbm = 363,
-    kCmdPowerDb = 364,
-    kCmdPowerToReference = 323,
-    kCmdPowerThreshold = 324,
-    kCmdTraceStart = 365,
-    kCmdTraceEnd = 366,
-    kCmdTraceMid = 367,
-    kCmdTraceMaxPower = 369,
-    kCmdTraceMean = 368,
-    kCmdTraceGeometricMean = 370,
+    kCmdPowerMilliwatt = travo::cmd::kSpherePowerMilliwatt,
+    kCmdPowerDbm = travo::cmd::kSpherePowerDbm,
+    kCmdPowerDb = travo::cmd::kSpherePowerDb,
+    kCmdPowerToReference = travo::cmd::kSpherePowerToReference,
+    kCmdPowerThreshold = travo::cmd::kSpherePowerThreshold,
+    kCmdTraceStart = travo::cmd::kSphereTraceStart,
+    kCmdTraceEnd = travo::cmd::kSphereTraceEnd,
+    kCmdTraceMid = travo::cmd::kSphereTraceMid,
+    kCmdTraceMaxPower = travo::cmd::kSphereTraceMaxPower,
+    kCmdTraceMean = travo::cmd::kSphereTraceMean,
+    kCmdTraceGeometricMean = travo::cmd::kSphereTraceGeometricMean,
   };
   static constexpr int kPolarPlotType = 14;
 

@@ -495,13 +495,13 @@ void CViewPoincare::MapCommands() {
     m_pStokesWnd->Refresh(false);
     RedrawNow();
   };
-  MapCommand(kCmdMoveToGallery, [this] { MoveToGallery(); });
-  MapUpdateCommandUI(kCmdMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
+  MapCommand(travo::cmd::kGraphMoveToGallery, [this] { MoveToGallery(); });
+  MapUpdateCommandUI(travo::cmd::kGraphMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
   MapCommand(kCmdPerCircle, [this] { TogglePerCircle(); });
-  MapCommand(kCmdExportExcel, [this] {
+  MapCommand(travo::cmd::kExportExcel, [this] {
     if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportExcel();
   });
-  MapCommand(kCmdExportMatlab, [this] {
+  MapCommand(travo::cmd::kExportMatlab, [this] {
     if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportMatlab(0, "");
   });
   MapCommand(kCmdShowGallery, [this] {

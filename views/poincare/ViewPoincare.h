@@ -73,10 +73,7 @@ class CViewPoincare : public CViewBase {
   static constexpr int kTabsId = 1243;
   // Commands.
   enum : unsigned {
-    kCmdMoveToGallery = 1010,
-    kCmdPerCircle = 1011,
-    kCmdExportExcel = 1018,
-    kCmdExportMatlab = 1019,
+    kCmdPerCircle = travo::cmd::kGraphCalculatePER,
     kCmdShowGallery = travo::cmd::kGraphShowGallery,
     kCmdDotsOrLines = travo::cmd::kGraphDotsOrLines,
     kCmdShowMarker = travo::cmd::kGraphShowMarker,

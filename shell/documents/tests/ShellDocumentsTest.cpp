@@ -137,7 +137,7 @@ TEST_F(ShellDocumentsTest, NewIsDisabledAndDocumentCommandsNeedAnActiveDocument)
   EXPECT_TRUE(shell->Commands().Has(Docs::kCmdFileNew));
   EXPECT_FALSE(Enabled(Docs::kCmdFileNew));
   EXPECT_TRUE(Enabled(Docs::kCmdFileOpen));
-  EXPECT_TRUE(Enabled(Docs::kCmdNextView));
+  EXPECT_TRUE(Enabled(travo::cmd::kNextView));
   EXPECT_TRUE(Enabled(Docs::kCmdClearMeasurement));
   EXPECT_TRUE(Enabled(Docs::kCmdRestoreGallery));
   for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
@@ -245,15 +245,15 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave,
-                      Docs::kCmdExportExcel})
+  for (unsigned id : std::initializer_list<unsigned>{Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport,
+                                                     Docs::kCmdFileQuickSave, travo::cmd::kExportExcel})
     EXPECT_TRUE(Enabled(id)) << id;
 
   // The tool bar's Excel button hands the shown record to the spreadsheet.
   SpreadsheetRecord sheet;
   CExcelExport link([&] { return std::make_unique<RecordingSpreadsheet>("16.0", true, sheet); });
   SetExcelExport(&link);
-  shell->Commands().Execute(Docs::kCmdExportExcel);
+  shell->Commands().Execute(travo::cmd::kExportExcel);
   SetExcelExport(nullptr);
   EXPECT_NE(std::find(sheet.calls.begin(), sheet.calls.end(), "Show"), sheet.calls.end());
 

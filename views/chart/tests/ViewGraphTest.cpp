@@ -489,14 +489,14 @@ TEST_F(ChartView, ActivationAndCommandsReachTheApplication) {
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintResultsEvaluated);
   Run(CViewGraph::kCmdSnapshotInfo);
   EXPECT_EQ(environment.OptionsPages(), (std::vector<int>{11, 6}));
-  Run(CViewGraph::kCmdPostProcessing);
+  Run(travo::cmd::kPostProcessing);
   EXPECT_EQ(documents.AppCalls().back(), "ShowApplicationXMLBar 0 1");
   Run(CViewGraph::kCmdPdlCalibration);
   EXPECT_EQ(host.commands, (std::vector<unsigned>{197}));
 
   const int changed = events.DeviceStateChangedCount();
-  EXPECT_TRUE(Enabled(CViewGraph::kCmdMoveToGallery));
-  Run(CViewGraph::kCmdMoveToGallery);
+  EXPECT_TRUE(Enabled(travo::cmd::kGraphMoveToGallery));
+  Run(travo::cmd::kGraphMoveToGallery);
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0], device.records[0].get());
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintAll);
@@ -706,7 +706,7 @@ TEST(ChartViewPersistence, StoredRecordKeepsTheScalesInItsFile) {
       EXPECT_EQ(view.frame->windowTitle(), "Untitled - DGD");
       EXPECT_FALSE(view.view->IsRecordBarShown());
       // Moving a stored record to the gallery is not offered.
-      CCmdUI ui(CViewGraph::kCmdMoveToGallery);
+      CCmdUI ui(travo::cmd::kGraphMoveToGallery);
       view.view->OnCmdMsg(ui.m_nID, CCmdTarget::kUpdateCommandUI, &ui);
       EXPECT_FALSE(ui.m_enabled);
       view.view->GetChart()->ZoomTo({{view.view->GetChart()->GetYAxis(0), {1.25, 2.5}}});

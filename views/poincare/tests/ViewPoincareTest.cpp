@@ -303,8 +303,8 @@ TEST_F(PoincareView, MoveToGallery) {
   travo::RecordingAppDeviceEvents events;
   travo::ScopedAppDeviceEvents scope(events);
   view->SelectDataSet(0);
-  EXPECT_TRUE(Enabled(CViewPoincare::kCmdMoveToGallery));
-  Run(CViewPoincare::kCmdMoveToGallery);
+  EXPECT_TRUE(Enabled(travo::cmd::kGraphMoveToGallery));
+  Run(travo::cmd::kGraphMoveToGallery);
   ASSERT_EQ(host.shown.size(), 1u);
   EXPECT_EQ(host.shown[0], &device.record);
   EXPECT_EQ(events.DeviceStateChangedCount(), 1);
@@ -386,7 +386,7 @@ TEST(PoincareStoredView, ShowsTheDocumentsCurrentRecord) {
   EXPECT_EQ(view->GetStokesWnd()->GetPointCount(), 3);
   EXPECT_EQ(frame->windowTitle(), "Untitled - Poincare");
   EXPECT_FALSE(view->IsScrollerShown());
-  CCmdUI ui(CViewPoincare::kCmdMoveToGallery);
+  CCmdUI ui(travo::cmd::kGraphMoveToGallery);
   view->OnCmdMsg(ui.m_nID, CCmdTarget::kUpdateCommandUI, &ui);
   EXPECT_FALSE(ui.m_enabled);
   delete frame;

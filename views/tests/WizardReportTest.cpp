@@ -1,5 +1,3 @@
-#include "report/WizardReport.h"
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,6 +11,7 @@
 
 #include "HtmlReportDevice.h"
 #include "ReportUiTestSupport.h"
+#include "WizardReport.h"
 #include "services/AppSettings.h"
 
 namespace {

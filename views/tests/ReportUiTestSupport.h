@@ -16,7 +16,7 @@
 #include "PropertyList.h"
 #include "ReportSettings.h"
 #include "TestSupport.h"
-#include "report/WizardReport.h"
+#include "WizardReport.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
 

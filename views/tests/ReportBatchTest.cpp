@@ -1,5 +1,3 @@
-#include "report/ReportBatch.h"
-
 #include <gtest/gtest.h>
 
 #include <QRadioButton>
@@ -10,6 +8,7 @@
 #include "FileUtils.h"
 #include "HtmlReportDevice.h"
 #include "PromptHost.h"
+#include "ReportBatch.h"
 #include "ReportUiTestSupport.h"
 #include "StoredDoc.h"
 
