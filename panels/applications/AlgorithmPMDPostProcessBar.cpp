@@ -200,6 +200,9 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   }
   m_pMeasurement->CopyFrom(result, 0);
   evaluator.reset();
+  // The document now holds a result its file does not: it asks before it
+  // closes, as any other change does.
+  if (CStoredDoc* document = m_pGallery ? m_pGallery->GetMeasurement() : nullptr) document->SetModifiedFlag(true);
   if (m_pGallery) m_pGallery->AttachDocument(m_pGallery->GetMeasurement());
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventDocumentsChanged, 0);
   UpdateFromDevice(0, 0x800, 0);

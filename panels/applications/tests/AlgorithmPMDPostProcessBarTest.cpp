@@ -286,9 +286,11 @@ TEST_F(PostProcessBarTest, FailedReprocessIsReportedAndLeavesTheRecord) {
     bar.script.loadStatus = c.loadStatus;
     bar.script.evaluationStatus = c.evaluationStatus;
     bar.script.resultRows = c.resultRows;
+    document.SetModifiedFlag(false);
     bar.Reprocess();
     EXPECT_EQ(Record().GetRowCount(), 2);
     EXPECT_TRUE(Broadcasts().empty());
+    EXPECT_FALSE(document.IsModified()) << "nothing changed";
     std::vector<RecordingAppLog::LogLine> customer;
     for (const auto& line : caseLog.LogLines())
       if (line.kind == RecordingAppLog::LogKind::InfoCustomer) customer.push_back(line);
@@ -335,12 +337,15 @@ TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsReprocessesTheShownOn
   bar.UpdateFromDevice(0, 8, 0);
   EXPECT_EQ(bar.GetCurrentMeasurement(), document.GetSecondSeries().GetAt(1));
   EXPECT_TRUE(bar.m_pResolution->isEnabled());
+  document.SetModifiedFlag(false);
   bar.Reprocess();
   EXPECT_EQ(bar.script.loads, 1);
   EXPECT_EQ(bar.script.rows, 3);  // the shown record went in
   EXPECT_EQ(document.GetSecondSeries().GetAt(0)->GetRowCount(), 2);
   EXPECT_EQ(document.GetSecondSeries().GetAt(1)->GetRowCount(), 5);
   EXPECT_EQ(Broadcasts(), std::vector<uint32_t>{8});
+  // The new result is not in the file: the document asks before it closes.
+  EXPECT_TRUE(document.IsModified());
 }
 
 TEST_F(PostProcessBarTest, ADocumentNeverSavedIsReprocessed) {
