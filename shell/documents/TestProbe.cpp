@@ -391,11 +391,17 @@ int TestProbe::FieldText(const std::string& argument, std::string& reply) const 
   char* end = nullptr;
   const long id = std::strtol(argument.c_str(), &end, 10);
   if (id <= 0 || *end != '\0') return kMissingArgument;
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->isVisible() && ControlId(edit) == id) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->isVisible() || ControlId(widget) != id) continue;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       reply = edit->text().toStdString();
       return 0;
     }
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+      reply = list->currentText().toStdString();
+      return 0;
+    }
+  }
   return remote::kStatusCannot;
 }
 
