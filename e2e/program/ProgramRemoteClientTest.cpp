@@ -253,6 +253,19 @@ TEST_F(ProgramRemoteClient, ClientShowsTheServersRecordsAndLeavesItsApplicationA
   EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
 }
 
+// The client's program is a second Travo on the server's port: it runs
+// without a command server of its own, and says so where the user looks,
+// not only in its log.
+TEST_F(ProgramRemoteClient, TheSecondProgramSaysItsCommandServerIsNotRunning) {
+  const Answer bar = travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "StatusBar", 5000);
+  ASSERT_EQ(bar.status, 0);
+  EXPECT_EQ(bar.reply.rfind("The command server is not running (port " + std::to_string(m_Server->Port()), 0), 0u)
+      << bar.reply;
+  EXPECT_NE(m_Client->Output().find("The remote-control server did not start"), std::string::npos);
+  // The first program's server is the one that answers on the port.
+  EXPECT_EQ(m_Server->Send("Global", "Echo first").reply, "first");
+}
+
 TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas) {
   // The server's application is not active; nobody is there to answer
   // "Activate now ?", which counts as No: nothing is switched on there.
