@@ -399,12 +399,22 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
 }
 
 void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
-  if (TargetDispatching() || (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated)) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
+  if (TargetDispatching()) {
+    m_bRefreshPending = true;
+    return;
+  }
+  m_bRefreshPending = false;
   SendCommand("UpdateState");
   ReadAllFromApplication();
   // The buttons this bar handles stay enabled unless their rules say
   // otherwise.
   UpdateControlsFromTarget(this, true);
+}
+
+void CAlgorithmPMDAdvancedBar::UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) {
+  CDeviceBarBase::UpdateControlsFromTarget(target, disableIfNoHandler);
+  if (m_bRefreshPending && IsInitialised() && !TargetDispatching()) UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
 }
 
 bool CAlgorithmPMDAdvancedBar::UpdateDeviceState() {
