@@ -33,8 +33,9 @@ constexpr const char* kTarget = "CompTestStepped1";
 // The DGD plot of the stepped application (after "Live", "Poincare", "SOP",
 // "PDL", "Power/Loss", "PDLPSP" and "TE/TM").
 constexpr int kDgdPlot = 7;
-// The stepped bar's Reference choice.
+// The stepped bar's Reference choice and range fields.
 constexpr int kReferenceChoice = 1168;
+constexpr int kStartField = 1029, kStopField = 1030, kStepField = 1032;
 #ifndef TRAVO_SLOWDOWN
 #define TRAVO_SLOWDOWN 1
 #endif
@@ -165,6 +166,12 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   EXPECT_EQ(result.GetProperties().GetInt("UseRefFlag", -1), 1);
   EXPECT_EQ(Get("UseReference"), "1");
   EXPECT_EQ(Probe("FieldText " + std::to_string(kReferenceChoice)), references);
+  // Over, the run leaves the set-up fields to the user again.
+  for (const int field : {kStartField, kStopField, kStepField}) {
+    SCOPED_TRACE(field);
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return Probe("Enabled " + std::to_string(field)) == "1"; },
+                                       std::chrono::seconds(10)));
+  }
 }
 
 }  // namespace

@@ -414,7 +414,13 @@ void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
 
 void CAlgorithmPMDAdvancedBar::UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) {
   CDeviceBarBase::UpdateControlsFromTarget(target, disableIfNoHandler);
-  if (m_bRefreshPending && IsInitialised() && !TargetDispatching()) UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
+  if (!IsInitialised()) return;
+  // A run that ends without an event the bar can read leaves the fields it
+  // greyed for the run greyed (a stepped run with a reference did): the
+  // busy state read at this pass (now and then) tells when it is over.
+  const int wasBusy = m_bBusy;
+  if (UpdateDeviceState() && wasBusy != 0 && m_bBusy == 0) m_bRefreshPending = true;
+  if (m_bRefreshPending && !TargetDispatching()) UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
 }
 
 bool CAlgorithmPMDAdvancedBar::UpdateDeviceState() {

@@ -122,7 +122,8 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   // "UpdateState", then everything read and the command-UI pass.
   void UpdateFromDevice(int value1, int hint, int value2) override;
   // The idle pass; a refresh that came while the application's own command
-  // went out is made up for here (see m_bRefreshPending).
+  // went out is made up for here (see m_bRefreshPending), and so is the one
+  // a run's end owes the fields it greyed.
   void UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) override;
   // The apply operation (ApplySettings).
   void OnDeviceAttached() override;

@@ -250,6 +250,16 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
+  if (EqualNoCase(name, "Enabled")) {
+    const int id = std::atoi(argument.c_str());
+    if (id <= 0) return kMissingArgument;
+    for (QWidget* widget : QApplication::allWidgets())
+      if (widget->isVisible() && ControlId(widget) == id) {
+        reply = widget->isEnabled() ? "1" : "0";
+        return 0;
+      }
+    return remote::kStatusCannot;
+  }
   if (EqualNoCase(name, "ClickText")) return argument.empty() ? kMissingArgument : ClickText(argument);
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   if (EqualNoCase(name, "AnswerMessageBox")) {
