@@ -378,7 +378,11 @@ int CAlgorithmPMDAdvanced::FinishTLSPower(int result) {
   if (result == 0) {
     polarimeter->SetWavelengthAndSweepRate(static_cast<float>(w), 0.0f);
     if (CDevicePolControllerGeneric* controller = GetPolController()) controller->SearchSequence(GetPolarimeter());
-    if (!m_bInternalRefActive) m_bUseReference = 0;
+    // A measurement keeps the reference chosen for it: the controller was
+    // searched under it only because that reference names no sequence of
+    // its own (CheckSweepPreconditions), and dropping it here ran the
+    // measurement without the reference the bar showed as chosen.
+    if (!m_bInternalRefActive && m_nRunPlan != kPlanMeasurement) m_bUseReference = 0;
     m_bAdjustmentPending = 0;
   }
   if (m_bInternalRefActive) {

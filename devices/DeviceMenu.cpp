@@ -55,9 +55,13 @@ int CDeviceGeneric::OpenPlot(int plot, int closeOthers) {
   if (plot >= 0) m_nLastOpenedPlot = plot;
   travo::IDeviceUi& ui = travo::DeviceUi();
   travo::IPlotView* opened = ui.OpenPlotWindow(this, plot, true);
+  // Only this device's other windows of the same kind go: a document
+  // template is shared by every device (each open file's gallery entry
+  // too), and another device's window may be the last one of its document.
   if (opened && closeOthers && opened->GetTemplate()) {
     for (travo::IPlotView* view : ui.GetOpenViews())
-      if (view != opened && view->GetTemplate() == opened->GetTemplate()) view->PostClose();
+      if (view != opened && view->GetDevice() == this && view->GetTemplate() == opened->GetTemplate())
+        view->PostClose();
   }
   return kOk;
 }

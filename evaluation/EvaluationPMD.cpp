@@ -158,7 +158,13 @@ void CEvaluationPMD::Evaluate() {
   m_FailureText.clear();
   int status = RunEvaluation();
   m_nStatus = status;
-  if (status == kOk) return;
+  if (status == kOk) {
+    // The blocks' share shown while it ran belongs to this evaluation: over,
+    // it leaves no figure standing (one outside a run, at an activation or a
+    // re-evaluation, stood there until the next run).
+    ShowProgress(0.0);
+    return;
+  }
   if (m_FailureText.empty()) {
     switch (status) {
       case kCancelled: m_FailureText = "The evaluation was cancelled."; break;

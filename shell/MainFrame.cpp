@@ -864,21 +864,23 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  m_closing = true;
-  // A run going on ends first, as its Stop ends it: the instruments are left
-  // idle and what the run delivered is there to be asked about.
-  m_app.StopAllRuns();
-  m_closing = false;
   if (m_hooks.saveGalleryList) m_hooks.saveGalleryList();
   // What the next start restores.
   m_app.WriteSettingInt("MainFrame", "Maximized", isMaximized() ? 1 : 0);
   m_app.WriteSettingInt("BarState", "AppToolbar", m_applicationBar && !m_applicationBar->isHidden() ? 1 : 0);
   m_app.WriteSettingInt("BarState", "BrowseToolbar", m_browseTree && !m_browseTree->isHidden() ? 1 : 0);
   m_app.WriteSettingInt("MainFrame", "FullScreen", m_fullScreen ? 1 : 0);
-  // Every modified document asks to be saved; Cancel keeps the program
-  // running (and the tray icon, the only way back to a window in the tray).
+  // Every modified document and result asks to be saved while the runs go
+  // on; Cancel keeps the program running as it was (an acquisition still
+  // acquiring) and the tray icon, the only way back to a window in the tray.
   m_closing = true;
-  const bool keepRunning = !m_closingWithoutQuestions && m_hooks.saveAllModified && !m_hooks.saveAllModified();
+  bool keepRunning = !m_closingWithoutQuestions && m_hooks.saveAllModified && !m_hooks.saveAllModified();
+  if (!keepRunning) {
+    // Then a run going on ends, as its Stop ends it: the instruments are
+    // left idle, and what the run delivered in ending is asked about too.
+    m_app.StopAllRuns();
+    keepRunning = !m_closingWithoutQuestions && m_hooks.saveStoppedResults && !m_hooks.saveStoppedResults();
+  }
   m_closing = false;
   if (keepRunning) {
     event->ignore();

@@ -66,6 +66,9 @@ struct ShellHooks {
   // whether to save it (false: the user cancelled, the program goes on);
   // then every document closes, before the exit saves the settings.
   std::function<bool()> saveAllModified;
+  // Close, once the runs are stopped: the results their stop delivered are
+  // asked about as saveAllModified asks (false: cancelled).
+  std::function<bool()> saveStoppedResults;
   std::function<void()> closeAllDocuments;
   // The shutdown on a stop signal: each modified document is written to a
   // recovery copy without a question; one line per document for the log.

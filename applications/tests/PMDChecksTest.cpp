@@ -466,6 +466,19 @@ TEST_F(PMDChecksTest, PowerAdjustmentAtThePreviewsStrongestWavelength) {
   EXPECT_EQ(app->m_bAdjustmentPending, 0);
   EXPECT_EQ(app->m_bUseReference, 0);
 
+  // Within a measurement the reference chosen for it stays in use (one that
+  // names no controller sequence lets the adjustment run); the adjustment
+  // of a reference run or on its own leaves none.
+  for (const auto& [plan, kept] : {std::pair{3, 1}, std::pair{2, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(plan);
+    app->m_nRunPlan = plan;
+    app->m_bUseReference = 1;
+    app->m_bAdjustmentPending = 1;
+    EXPECT_EQ(app->SetTLSPower(), 0);
+    EXPECT_EQ(app->m_bUseReference, kept);
+  }
+  app->m_nRunPlan = 0;
+
   // Not active, or a phase running: refused.
   app->m_bAdjustmentPending = 1;
   app->m_nRunState = 1;

@@ -152,9 +152,11 @@ TEST_F(DeviceMenuTest, OpenWindowClosesOtherWindowsOfItsKindUnlessCtrlIsHeld) {
     std::vector<std::string> open;
     for (IPlotView* view : m_ui.GetOpenViews())
       open.push_back((view->GetDevice() == device ? "device " : "other ") + std::to_string(view->GetPlotIndex()));
+    // Another device's window of the kind stays: it may be the last window
+    // of an open file, which would close with it.
     const std::vector<std::string> expected =
         ctrl ? std::vector<std::string>{"device 1", "other 0", "device 2", "device 0"}
-             : std::vector<std::string>{"device 2", "device 0"};
+             : std::vector<std::string>{"other 0", "device 2", "device 0"};
     EXPECT_EQ(open, expected) << "ctrl " << ctrl;
     device->ClosePlot(-1);
     other->ClosePlot(-1);

@@ -360,6 +360,56 @@ TEST_F(JarnPmdExit, FileExitWhileAcquiringAsksAboutTheLastSweep) {
   ExpectTheLastSweepSavedAndInTheHistory();
 }
 
+// Cancel on File > Exit's question leaves Jarn PMD acquiring: the question
+// came after the acquisition had been ended, so that the bar still looked
+// acquiring while its history file stopped changing. Exit asks first now,
+// and Yes then saves the sweep as before.
+TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
+  const std::string target = "JarnPMD1";
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPMDJarn", "1");
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Probe("Click 1032").status, 0);
+  ASSERT_TRUE(Eventually([&] { return Files("My Trevanor History").size() == 1; }, std::chrono::seconds(90)))
+      << m_Program->Output();
+  const fs::path history = Files("My Trevanor History")[0];
+
+  ASSERT_EQ(Probe("AnswerMessageBox Cancel").status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_TRUE(Eventually([&] { return Asked("Save changes to PMD Measurement Jarn?") == 1; }, std::chrono::seconds(20)))
+      << "Exit did not ask\n" << m_Program->Output();
+  ASSERT_TRUE(Alive()) << "Cancel ended the program";
+  EXPECT_EQ(m_Program->Get(target, "Active"), "1");
+
+  // The acquisition goes on: the next sweeps replace the history copy (a
+  // replacement may be under way as it is read).
+  fs::file_time_type asked;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::error_code e;
+        asked = fs::last_write_time(history, e);
+        return !e;
+      },
+      std::chrono::seconds(10)))
+      << "the history copy went\n" << m_Program->Output();
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::error_code e;
+        const auto now = fs::last_write_time(history, e);
+        return !e && now != asked;
+      },
+      std::chrono::seconds(60)))
+      << "no sweep after Cancel\n" << m_Program->Output();
+  EXPECT_EQ(Files("My Trevanor History").size(), 1u) << "the same acquisition";
+
+  // Exit again, Yes: the sweep is saved and the program ends.
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AcceptFileDialog").status, 0);
+  ASSERT_TRUE(Exit());
+  EXPECT_EQ(Files("", "PMD Measurement Jarn.tvb").size(), 1u) << m_Program->Output();
+}
+
 // Two results asked about at Exit one after the other, the first saved
 // under a name the user typed: the second's dialog offers a new file named
 // after its own application, beside the first, and taken with Enter it

@@ -250,4 +250,46 @@ TEST_F(ProgramPmdViews, ATabClickShowsItsPlotInTheSameWindow) {
   }
 }
 
+// An evaluation shows the share of its blocks done in the status bar while
+// it goes; one outside a run left its figure standing, as a Post Process
+// re-evaluation of a saved result did ("72 %" for good). A progress figure
+// belongs to something going on, or there is none: after the run, after
+// the re-evaluation, after the next application's activation.
+TEST_F(ProgramPmdViews, NoProgressStandsOnceTheWorkIsOver) {
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
+  settings.Device("CAlgorithmPMDStepped", "1");
+  const fs::path root = travo::e2e::FreshFolder("pmd-views-progress");
+  m_Target = "CompTest1";
+  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+  ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  for (const std::string command : {"Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set SweepRate,20"})
+    ASSERT_EQ(Send(command).status, 0) << command;
+  ASSERT_EQ(Send("SingleMeasurement").status, 0);
+  ASSERT_TRUE(AwaitIdle(std::chrono::seconds(180))) << m_Program->Output();
+  CMeasurementPMD result;
+  ASSERT_TRUE(Eventually([&] { return ShownResult(1, result); }, std::chrono::seconds(30))) << m_Program->Output();
+  auto noProgress = [&] { return !ReadStatusBar().shown; };
+  EXPECT_TRUE(Eventually(noProgress, std::chrono::seconds(10))) << "after the run: " << Probe("StatusBar");
+
+  // The result saved and opened again: the Post Process bar comes up with
+  // it, and a resolution picked there evaluates the record anew.
+  const fs::path file = root / "result.tvb";
+  ASSERT_EQ(Send("Save " + file.string()).status, 0);
+  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {file.string()}), 0) << m_Program->Output();
+  constexpr int kPostProcessResolution = 1175;
+  ASSERT_TRUE(Eventually([&] { return ProbeStatus("Choose " + std::to_string(kPostProcessResolution) + " 0.050") == 0; },
+                         std::chrono::seconds(30)))
+      << Probe("Views") << m_Program->Output();
+  EXPECT_TRUE(noProgress()) << "after the re-evaluation: " << Probe("StatusBar");
+
+  // The stepped application activated from the browse tree, as a user does.
+  ASSERT_EQ(Send("Deactivate").status, 0);
+  ASSERT_EQ(ProbeStatus("BrowseTreeDoubleClick CompTestStepped1"), 0);
+  ASSERT_TRUE(Eventually([&] { return m_Program->Get("CompTestStepped1", "Active") == "1"; }, std::chrono::seconds(60)))
+      << m_Program->Output();
+  EXPECT_TRUE(noProgress()) << "after the activation: " << Probe("StatusBar");
+}
+
 }  // namespace

@@ -52,6 +52,9 @@ std::vector<Plot> ParsePlots(const std::string& text) {
   return plots;
 }
 
+// The Samples field of the PMD family's bar, which the client mirrors.
+constexpr int kSamplesField = 1134;
+
 class ProgramRemoteClient : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,6 +256,19 @@ TEST_F(ProgramRemoteClient, ClientShowsTheServersRecordsAndLeavesItsApplicationA
   EXPECT_EQ(m_Server->Send("Global", "Echo free").reply, "free");
 }
 
+// The client's program is a second Travo on the server's port: it runs
+// without a command server of its own, and says so where the user looks,
+// not only in its log.
+TEST_F(ProgramRemoteClient, TheSecondProgramSaysItsCommandServerIsNotRunning) {
+  const Answer bar = travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "StatusBar", 5000);
+  ASSERT_EQ(bar.status, 0);
+  EXPECT_EQ(bar.reply.rfind("The command server is not running (port " + std::to_string(m_Server->Port()), 0), 0u)
+      << bar.reply;
+  EXPECT_NE(m_Client->Output().find("The remote-control server did not start"), std::string::npos);
+  // The first program's server is the one that answers on the port.
+  EXPECT_EQ(m_Server->Send("Global", "Echo first").reply, "first");
+}
+
 TEST_F(ProgramRemoteClient, WhatTheClientCannotDoItSaysAndTheServerStaysAsItWas) {
   // The server's application is not active; nobody is there to answer
   // "Activate now ?", which counts as No: nothing is switched on there.
@@ -410,6 +426,19 @@ TEST_F(ProgramRemoteClientOfSopSweep, EachSweepOfTheServerReachesTheClientsPlots
     const CStokesVector first = sweep.GetStokes(0);
     EXPECT_GT(first.S0, 0.0f);
     for (float value : {first.S1, first.S2, first.S3}) EXPECT_TRUE(std::isfinite(value));
+    // The client's bar shows the sweep's sample count as the server's bar
+    // does: it stayed 0, its refresh coming while the client's next request
+    // to the server waited.
+    const std::string samples = Property(ToServer("Get Samples"));
+    ASSERT_NE(samples, "0");
+    std::string shown;
+    EXPECT_TRUE(travo::e2e::Eventually(
+        [&] {
+          shown = travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "FieldText " + std::to_string(kSamplesField)).reply;
+          return shown == samples;
+        },
+        30s))
+        << "the client's Samples field shows " << shown << ", the server's " << samples;
   }
   int left = -1;
   ASSERT_TRUE(travo::e2e::Eventually([&] { return (left = ToClient("DeActivate").status) != 85; }, 30s));

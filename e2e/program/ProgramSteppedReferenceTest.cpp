@@ -33,6 +33,9 @@ constexpr const char* kTarget = "CompTestStepped1";
 // The DGD plot of the stepped application (after "Live", "Poincare", "SOP",
 // "PDL", "Power/Loss", "PDLPSP" and "TE/TM").
 constexpr int kDgdPlot = 7;
+// The stepped bar's Reference choice and range fields.
+constexpr int kReferenceChoice = 1168;
+constexpr int kStartField = 1029, kStopField = 1030, kStepField = 1032;
 #ifndef TRAVO_SLOWDOWN
 #define TRAVO_SLOWDOWN 1
 #endif
@@ -111,13 +114,15 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   ASSERT_EQ(Send("Deactivate").status, 0);
   ASSERT_EQ(m_Program->Stop(), 0) << m_Program->Output();
 
-  // Session two: the stored reference chosen, a run on the user's grid.
+  // Session two: the stored reference is the bar's choice as the program
+  // starts; a run on the user's grid with it, nothing chosen again.
   StartSession();
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_FALSE(Get("References").empty()) << "the reference was not kept";
-  for (const std::string command :
-       {"Set NRUseReference,1", "Set ReferenceIdx,0", "Set WavelengthStep,1", "Set WavelengthStart,1523",
-        "Set WavelengthStop,1550"})
+  EXPECT_EQ(Get("UseReference"), "1");
+  EXPECT_EQ(Get("ReferenceIdx"), "0");
+  EXPECT_EQ(Probe("FieldText " + std::to_string(kReferenceChoice)), references) << "what the bar shows";
+  for (const std::string command : {"Set WavelengthStep,1", "Set WavelengthStart,1523", "Set WavelengthStop,1550"})
     ASSERT_EQ(Send(command).status, 0) << command;
   Probe("Latency");
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
@@ -153,6 +158,20 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   }
   // A run's stop is on its grid: half a step beyond the last point, 1550.5.
   EXPECT_DOUBLE_EQ(std::strtod(Get("WavelengthStop").c_str(), nullptr), 1550.5);
+
+  // The run used the reference the bar showed: the result says so, and the
+  // bar still shows it chosen. The first run
+  // of the session dropped it when it set the controller up: it measured
+  // without a reference under a bar that showed one.
+  EXPECT_EQ(result.GetProperties().GetInt("UseRefFlag", -1), 1);
+  EXPECT_EQ(Get("UseReference"), "1");
+  EXPECT_EQ(Probe("FieldText " + std::to_string(kReferenceChoice)), references);
+  // Over, the run leaves the set-up fields to the user again.
+  for (const int field : {kStartField, kStopField, kStepField}) {
+    SCOPED_TRACE(field);
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return Probe("Enabled " + std::to_string(field)) == "1"; },
+                                       std::chrono::seconds(10)));
+  }
 }
 
 }  // namespace

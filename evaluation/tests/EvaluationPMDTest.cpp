@@ -324,6 +324,27 @@ TEST(EvaluationStatus, EscapeWhileRunningCancelsWith87) {
   EXPECT_EQ(pressing.Sounds(), std::vector<int>{5});
 }
 
+// The share of the blocks done shows while the evaluation runs; once it is
+// over nothing is left standing at a share, whatever the outcome.
+TEST(EvaluationStatus, TheProgressShownEndsWithTheEvaluation) {
+  const struct {
+    const char* what;
+    bool cancel;
+  } cases[] = {{"evaluated", false}, {"cancelled", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Evaluation e;
+    e.Record(FirstOrder(1.0), Sweep{});
+    EscapeWhileRunning pressing;
+    travo::RecordingAppStatus& status = c.cancel ? pressing : e.status;
+    travo::ScopedAppStatus scope(status);
+    EXPECT_EQ(e.Run(), c.cancel ? 87 : 0);
+    const std::vector<double> shown = status.StatusProgress();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), 0.0);
+  }
+}
+
 TEST(EvaluationStatus, AnEscapeFromBeforeTheStartCancelsNothing) {
   Evaluation e;
   e.Record(FirstOrder(1.0), Sweep{});

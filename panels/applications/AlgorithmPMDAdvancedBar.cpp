@@ -399,12 +399,28 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
 }
 
 void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
-  if (TargetDispatching() || (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated)) return;
+  if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
+  if (TargetDispatching()) {
+    m_bRefreshPending = true;
+    return;
+  }
+  m_bRefreshPending = false;
   SendCommand("UpdateState");
   ReadAllFromApplication();
   // The buttons this bar handles stay enabled unless their rules say
   // otherwise.
   UpdateControlsFromTarget(this, true);
+}
+
+void CAlgorithmPMDAdvancedBar::UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) {
+  CDeviceBarBase::UpdateControlsFromTarget(target, disableIfNoHandler);
+  if (!IsInitialised()) return;
+  // A run that ends without an event the bar can read leaves the fields it
+  // greyed for the run greyed (a stepped run with a reference did): the
+  // busy state read at this pass (now and then) tells when it is over.
+  const int wasBusy = m_bBusy;
+  if (UpdateDeviceState() && wasBusy != 0 && m_bBusy == 0) m_bRefreshPending = true;
+  if (m_bRefreshPending && !TargetDispatching()) UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
 }
 
 bool CAlgorithmPMDAdvancedBar::UpdateDeviceState() {

@@ -121,6 +121,10 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   // Hints 0 and 4, unless the target is dispatching a command of its own:
   // "UpdateState", then everything read and the command-UI pass.
   void UpdateFromDevice(int value1, int hint, int value2) override;
+  // The idle pass; a refresh that came while the application's own command
+  // went out is made up for here (see m_bRefreshPending), and so is the one
+  // a run's end owes the fields it greyed.
+  void UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) override;
   // The apply operation (ApplySettings).
   void OnDeviceAttached() override;
   // Rebuilds the lists and the layout of the application's kind, then
@@ -191,5 +195,9 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   int SendCommand(const std::string& command);
 
   bool m_stateRead = false;
+  // A refresh came while the application's command was going out (a remote
+  // client waiting for its server), when the bar cannot read: it reads at
+  // the next idle pass instead, or the new values never showed.
+  bool m_bRefreshPending = false;
   uint64_t m_lastStateReadMs = 0;
 };

@@ -49,7 +49,13 @@ struct EvaluatorSettings : CAlgorithmPDL {
     evaluator.*(&EvaluatorSettings::m_Resolution) = resolution;
     evaluator.*(&EvaluatorSettings::m_bUseReference) = useReference ? 1 : 0;
     evaluator.*(&EvaluatorSettings::m_bAutoResolution) = autoResolution ? 1 : 0;
+    // A fresh evaluator has no step: the range check would "change" it to
+    // its least and tell the user so, of a step nobody typed. A record that
+    // carries its own step still sets it.
+    double& step = evaluator.*(&EvaluatorSettings::m_WavelengthStep);
+    if (!(step >= kLeastStep)) step = kLeastStep;
   }
+  static constexpr double kLeastStep = 0.001;
 };
 
 }  // namespace
@@ -200,6 +206,9 @@ void CAlgorithmPMDPostProcessBar::Reprocess() {
   }
   m_pMeasurement->CopyFrom(result, 0);
   evaluator.reset();
+  // The document now holds a result its file does not: it asks before it
+  // closes, as any other change does.
+  if (CStoredDoc* document = m_pGallery ? m_pGallery->GetMeasurement() : nullptr) document->SetModifiedFlag(true);
   if (m_pGallery) m_pGallery->AttachDocument(m_pGallery->GetMeasurement());
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventDocumentsChanged, 0);
   UpdateFromDevice(0, 0x800, 0);

@@ -453,8 +453,13 @@ int CTrevanorApp::StartRemoteServer() {
   m_pRemoteServer = std::make_unique<CRemoteServer>(*m_pDispatcher, m_nRemotePort);
   const int result = m_pRemoteServer->Start();
   // A port in use leaves the program without a server, as a failed listen
-  // always did; the log says why.
-  if (result != 0) LogWarning("The remote-control server did not start: " + m_pRemoteServer->LastError(), __FILE__, __LINE__);
+  // always did; the log says why, and the status bar tells the user, who
+  // would otherwise take the program for one that other programs reach.
+  if (result != 0) {
+    LogWarning("The remote-control server did not start: " + m_pRemoteServer->LastError(), __FILE__, __LINE__);
+    SetStatusMessage(travo::StrFormat("The command server is not running (port %d: %s)", m_nRemotePort,
+                                      m_pRemoteServer->LastError().c_str()));
+  }
   return result;
 }
 

@@ -351,14 +351,23 @@ std::string DocumentManager::ProposedSaveName(const std::string& title) const {
 }
 
 bool DocumentManager::SaveAllModified() {
+  m_DeclinedResults.clear();
   for (CStoredDoc* document : GetStoredDocuments())
     if (!CDeviceGallery::SaveModified(*document)) return false;
+  return SaveUnsavedResults();
+}
+
+bool DocumentManager::SaveUnsavedResults() {
   // An application's result is asked about as a document titled with the
   // application's name, and saved as File > Save saves it.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
+    if (std::find(m_DeclinedResults.begin(), m_DeclinedResults.end(), device) != m_DeclinedResults.end()) continue;
     const int answer = CDeviceGallery::AskSaveChanges(device->GetName());
     if (answer == IDCANCEL) return false;
-    if (answer == IDNO) continue;
+    if (answer == IDNO) {
+      m_DeclinedResults.push_back(device);
+      continue;
+    }
     if (SaveResult(*device->GetUnsavedResult(), device->GetName()) != 0) return false;
     device->MarkResultSaved();
   }

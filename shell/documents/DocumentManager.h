@@ -96,6 +96,10 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // soon as one is answered with Cancel (or its save fails), and those not
   // yet asked stay as they are.
   bool SaveAllModified();
+  // Asked again after the runs were stopped: each application's result not
+  // saved yet (one a stop delivered, or newer than the one saved) the same
+  // way, except those the last SaveAllModified was told No about.
+  bool SaveUnsavedResults();
   // Closes every document with its windows; the gallery follows.
   void CloseAllDocuments();
   // The shutdown on a stop signal, where nobody may be there to answer: each
@@ -223,6 +227,8 @@ class DocumentManager : public QObject, public IDocumentWindows {
   std::string m_lastOpenDamage;
   // Documents whose windows are being taken down by CloseDocument.
   std::vector<CObject*> m_Closing;
+  // The applications whose result the user chose not to save at this close.
+  std::vector<const CDeviceGeneric*> m_DeclinedResults;
   bool m_bDestroying = false;
 };
 

@@ -36,6 +36,7 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   hooks.lastOpenDamage = [this] { return m_pManager->LastOpenDamage(); };
   hooks.saveGalleryList = [&app] { app.SaveGalleryList(); };
   hooks.saveAllModified = [this] { return m_pManager->SaveAllModified(); };
+  hooks.saveStoppedResults = [this] { return m_pManager->SaveUnsavedResults(); };
   hooks.closeAllDocuments = [this] { m_pManager->CloseAllDocuments(); };
   hooks.writeRecoveryCopies = [this, &app] { return m_pManager->WriteRecoveryCopies(app.m_Folders.DocPath()); };
   hooks.updateAllViews = [this](CObject* source, uint32_t event, std::intptr_t argument) {
@@ -63,6 +64,7 @@ ShellDocuments::~ShellDocuments() {
   hooks.lastOpenDamage = nullptr;
   hooks.saveGalleryList = nullptr;
   hooks.saveAllModified = nullptr;
+  hooks.saveStoppedResults = nullptr;
   hooks.closeAllDocuments = nullptr;
   hooks.writeRecoveryCopies = nullptr;
   hooks.updateAllViews = nullptr;

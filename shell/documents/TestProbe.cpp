@@ -250,6 +250,16 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "FieldText")) return argument.empty() ? kMissingArgument : FieldText(argument, reply);
+  if (EqualNoCase(name, "Enabled")) {
+    const int id = std::atoi(argument.c_str());
+    if (id <= 0) return kMissingArgument;
+    for (QWidget* widget : QApplication::allWidgets())
+      if (widget->isVisible() && ControlId(widget) == id) {
+        reply = widget->isEnabled() ? "1" : "0";
+        return 0;
+      }
+    return remote::kStatusCannot;
+  }
   if (EqualNoCase(name, "ClickText")) return argument.empty() ? kMissingArgument : ClickText(argument);
   if (EqualNoCase(name, "SerialDUT")) return argument.empty() ? kMissingArgument : SerialDUT(argument);
   if (EqualNoCase(name, "AnswerMessageBox")) {
@@ -391,11 +401,17 @@ int TestProbe::FieldText(const std::string& argument, std::string& reply) const 
   char* end = nullptr;
   const long id = std::strtol(argument.c_str(), &end, 10);
   if (id <= 0 || *end != '\0') return kMissingArgument;
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && edit->isVisible() && ControlId(edit) == id) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (!widget->isVisible() || ControlId(widget) != id) continue;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       reply = edit->text().toStdString();
       return 0;
     }
+    if (auto* list = qobject_cast<QComboBox*>(widget)) {
+      reply = list->currentText().toStdString();
+      return 0;
+    }
+  }
   return remote::kStatusCannot;
 }
 

@@ -32,7 +32,10 @@
 // - "AcceptFileDialog": the next file dialog answers the name it offers, as
 //   Enter in it does (as cancelled when it offers none, or a save dialog
 //   offers a pattern such as "*.tvb").
-// - "FieldText <id>": the text of the shown edit field with control id `id`.
+// - "FieldText <id>": the text of the shown edit field with control id `id`,
+//   or the entry a shown list with that id shows.
+// - "Enabled <id>": "1" when the shown control with control id `id` takes
+//   input (it and its parents enabled), else "0"; 17 without one.
 // - "StatusBar": what the main window's status bar shows: its text, the
 //   value of its progress bar (-1 before there is one) and 1 while that bar
 //   shows, else 0; fields separated by ";".

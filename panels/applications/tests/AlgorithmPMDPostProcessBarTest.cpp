@@ -39,6 +39,7 @@ struct EvaluatorScript {
   int loadStatus = 0;
   int evaluationStatus = 0;
   int resultRows = 5;
+  bool checkRange = false;  // runs the application's range check
   // Seen by the last evaluation.
   int loads = 0;
   int rows = -1;
@@ -64,6 +65,8 @@ class ScriptedEvaluator : public CAlgorithmPDL {
     const DataSet* last = GetDataSetCount() > 0 ? GetDataSet(GetDataSetCount() - 1) : nullptr;
     m_script.referenceTitle = last && last->sop ? last->sop->GetTitle() : std::string();
     if (m_script.loadStatus != 0) return m_script.loadStatus;
+    // The range check the evaluation of a taken sweep runs.
+    if (m_script.checkRange) ValidateWavelengthRange();
     m_Evaluation.m_nStatus = m_script.evaluationStatus;
     m_MeasurementPMD.SetMeasurementType(CMeasurementPMD::kTypeFull);
     m_MeasurementPMD.SetRowCount(m_script.resultRows);
@@ -194,6 +197,7 @@ TEST_F(PostProcessBarTest, ControlsShowTheRecordsEvaluationSettings) {
 TEST_F(PostProcessBarTest, UnknownResolutionAndThirdStateReprocessAtHighestWithoutReference) {
   // A change not saved yet counts: the record is evaluated as it is in memory.
   Record().GetProperties().SetString("Note", "edited");
+  bar.script.checkRange = true;
   bar.Reprocess();
   EXPECT_EQ(bar.script.loads, 1);
   EXPECT_EQ(bar.script.rows, 2);
@@ -207,6 +211,11 @@ TEST_F(PostProcessBarTest, UnknownResolutionAndThirdStateReprocessAtHighestWitho
   // The record keeps its raw sweep, so the bar still holds it.
   EXPECT_EQ(bar.GetCurrentMeasurement(), &Record());
   EXPECT_EQ(bar.m_pResolution->currentText().toStdString(), "Highest");
+  // Nobody typed a step: nothing says one was changed (the fresh
+  // evaluator's missing step was "changed to 0.001 nm"). This record holds
+  // no wavelengths, so its range is mended and told.
+  for (const auto& box : counters.MessageBoxes()) EXPECT_EQ(box.text.find("step size"), std::string::npos) << box.text;
+  for (const auto& line : log.LogLines()) EXPECT_EQ(line.text.find("step size"), std::string::npos) << line.text;
 }
 
 // A record without its reference is evaluated with the reference saved
@@ -286,9 +295,11 @@ TEST_F(PostProcessBarTest, FailedReprocessIsReportedAndLeavesTheRecord) {
     bar.script.loadStatus = c.loadStatus;
     bar.script.evaluationStatus = c.evaluationStatus;
     bar.script.resultRows = c.resultRows;
+    document.SetModifiedFlag(false);
     bar.Reprocess();
     EXPECT_EQ(Record().GetRowCount(), 2);
     EXPECT_TRUE(Broadcasts().empty());
+    EXPECT_FALSE(document.IsModified()) << "nothing changed";
     std::vector<RecordingAppLog::LogLine> customer;
     for (const auto& line : caseLog.LogLines())
       if (line.kind == RecordingAppLog::LogKind::InfoCustomer) customer.push_back(line);
@@ -335,12 +346,15 @@ TEST_F(PostProcessBarTest, AGalleryDocumentOfSeveralRecordsReprocessesTheShownOn
   bar.UpdateFromDevice(0, 8, 0);
   EXPECT_EQ(bar.GetCurrentMeasurement(), document.GetSecondSeries().GetAt(1));
   EXPECT_TRUE(bar.m_pResolution->isEnabled());
+  document.SetModifiedFlag(false);
   bar.Reprocess();
   EXPECT_EQ(bar.script.loads, 1);
   EXPECT_EQ(bar.script.rows, 3);  // the shown record went in
   EXPECT_EQ(document.GetSecondSeries().GetAt(0)->GetRowCount(), 2);
   EXPECT_EQ(document.GetSecondSeries().GetAt(1)->GetRowCount(), 5);
   EXPECT_EQ(Broadcasts(), std::vector<uint32_t>{8});
+  // The new result is not in the file: the document asks before it closes.
+  EXPECT_TRUE(document.IsModified());
 }
 
 TEST_F(PostProcessBarTest, ADocumentNeverSavedIsReprocessed) {

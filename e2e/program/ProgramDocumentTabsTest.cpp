@@ -1,0 +1,165 @@
+// Several documents open in the shipped program, as a user compares files:
+// a click on a tab of one document's window changes that window only. Each
+// file's gallery entry shares its view kinds with every other one, and the
+// tab click closed every other document window of the kind it opened, and
+// with its last window each of those documents.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
+#include "ProbedProgramTest.h"
+#include "ProgramRecords.h"
+#include "RunningProgram.h"
+#include "StoredDoc.h"
+
+namespace {
+
+using travo::e2e::Eventually;
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+using travo::e2e::ShownView;
+namespace fs = std::filesystem;
+
+constexpr const char* kSaveQuestion = "Save changes to";
+
+class ProgramDocumentTabs : public travo::e2e::ProbedProgramTest {
+ protected:
+  // A SOP document of `rows` states along a circle of the sphere: it opens
+  // on its sphere, with the Stokes charts as its other tabs.
+  static fs::path SopFile(const fs::path& folder, const std::string& name, int rows) {
+    CMeasurementSOP record;
+    record.SetRowCount(rows);
+    CStokesVector* states = record.GetStokesRows();
+    for (int row = 0; row < rows; ++row) {
+      const float angle = 6.2831853f * static_cast<float>(row) / static_cast<float>(rows);
+      states[row] = CStokesVector(1.0f, std::cos(angle), std::sin(angle), 0.0f);
+    }
+    CStoredDoc document;
+    EXPECT_EQ(document.AddToFirstSeries(record), 0);
+    const fs::path path = folder / name;
+    EXPECT_TRUE(document.OnSaveDocument(path.string())) << path;
+    return path;
+  }
+
+  std::vector<ShownView> Galleries() const {
+    std::vector<ShownView> shown;
+    for (const ShownView& view : travo::e2e::Views(*m_Program))
+      if (view.target.rfind("Gallery", 0) == 0) shown.push_back(view);
+    return shown;
+  }
+
+  // Once the window in front shows `label` in the kind of view `kind`.
+  bool AwaitFront(const std::string& label, const std::string& kind) const {
+    return Eventually(
+        [&] {
+          for (const ShownView& view : Galleries())
+            if (view.active) return view.CurrentLabel() == label && view.kind == kind;
+          return false;
+        },
+        std::chrono::seconds(20));
+  }
+
+  int Asked(const std::string& text) const {
+    const std::string output = RunningProgram::ReadFile(m_Program->Root() / "output.txt");
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+    return count;
+  }
+};
+
+// Four files opened one after the other; on each one's window the user
+// looks at a chart tab and goes back to the sphere, and on the first one's
+// chart sets the axes, a change the document keeps. All four stay open, the
+// changed one too, and nothing asked about saving.
+TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
+  const fs::path root = travo::e2e::FreshFolder("document-tabs");
+  fs::create_directories(root);
+  std::vector<fs::path> files;
+  for (const char* name : {"first.tvb", "second.tvb", "third.tvb", "fourth.tvb"})
+    files.push_back(SopFile(root, name, 90));
+  ASSERT_FALSE(HasFailure());
+
+  SettingsFile settings;
+  // Opening a file brings no post-processing box, which would wait for
+  // nobody.
+  settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
+  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "program", settings,
+                                               std::vector<std::string>{files[0].string()});
+  ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].filename().string());
+    if (i > 0) ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {files[i].string()}), 0) << m_Program->Output();
+    ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
+    // The new window in front: a chart tab, then the sphere again.
+    ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Stokes (norm)", 5000).status, 0) << Probe("Views");
+    ASSERT_TRUE(AwaitFront("Stokes (norm)", "chart")) << Probe("Views");
+    if (i == 0) ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog 0;80;-1.5;1.5,OK", 5000).status, 0);
+    ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Poincare", 5000).status, 0) << Probe("Views");
+    ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
+    // Once the windows the clicks replaced have gone: one window for each
+    // document opened so far, each of its own.
+    std::vector<ShownView> windows;
+    std::set<std::string> shown;
+    const bool settled = Eventually(
+        [&] {
+          windows = Galleries();
+          shown.clear();
+          for (const ShownView& view : windows) shown.insert(view.identity);
+          return windows.size() == shown.size();
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(settled) << Probe("Views");
+    EXPECT_EQ(shown.size(), i + 1) << "every document keeps its window\n" << Probe("Views");
+  }
+  EXPECT_EQ(Asked(kSaveQuestion), 0) << "a tab click asked to save a document\n" << m_Program->Output();
+}
+
+// A PMD result whose loss is a ratio just below 1: its chart's summary
+// gives the ratio in one notation and a level that rounds to 0 without a
+// sign ("999.931e-3 (-0.00 dB)" before).
+TEST_F(ProgramDocumentTabs, TheSummaryGivesALossInOneNotation) {
+  const fs::path root = travo::e2e::FreshFolder("document-summary");
+  fs::create_directories(root);
+  CMeasurementPMD record;
+  record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  constexpr int kRows = 40;
+  record.SetRowCount(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    record.SetRowFloat(r, 0, 1530.0f + 0.5f * static_cast<float>(r));
+    record.SetRowFloat(r, 1, 0.5f);
+    record.SetRowFloat(r, 4, 0.999931f);
+  }
+  record.SetAbsolutePower(0);
+  const fs::path file = root / "loss.tvb";
+  {
+    CStoredDoc document;
+    ASSERT_EQ(document.AddToSecondSeries(record), 0);
+    ASSERT_TRUE(document.OnSaveDocument(file.string()));
+  }
+  SettingsFile settings;
+  settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
+  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "program", settings,
+                                               std::vector<std::string>{file.string()});
+  ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+  std::string comment;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        comment = m_Program->Send("TestProbe", "Comment", 5000).reply;
+        return comment.find("Average Loss") != std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << comment << "\n" << Probe("Views");
+  EXPECT_NE(comment.find("0.999931 (0.00 dB)"), std::string::npos) << comment;
+  EXPECT_EQ(comment.find("e-3"), std::string::npos) << comment;
+}
+
+}  // namespace
