@@ -50,20 +50,16 @@ float ReadFloatAt(const CMeasurementGeneric& record, int row, int k) {
 }
 
 std::string PowerText(double m, bool absolute) {
-  double d = m > 0.0 ? 10.0 * std::log10(m) : -200.0;
-  // A level that rounds to zero reads 0.00, not -0.00.
-  if (std::fabs(d) < 0.005) d = 0.0;
-  if (absolute) {
-    if (m >= 1.0) return travo::StrFormat("%.3lf mW (%.2lf dBm)", m, d);
-    if (m >= 0.001) return travo::StrFormat("%.3lf uW (%.2lf dBm)", m * 1000.0, d);
-    if (m >= 1e-6) return travo::StrFormat("%.3lf nW (%.2lf dBm)", m * 1e6, d);
-    return travo::StrFormat("%.3lg W (%.2lf dBm)", m * 0.001, d);
-  }
-  // A ratio has no unit to scale by: one plain decimal notation for every
-  // size ("0.999931", not "999.931e-3"), six significant digits below 1.
-  if (m >= 1.0 || !(m > 0.0)) return travo::StrFormat("%.3lf (%.2lf dB)", m, d);
-  const int decimals = std::min(12, 5 - static_cast<int>(std::floor(std::log10(m))));
-  return travo::StrFormat("%.*lf (%.2lf dB)", decimals, m, d);
+  const double d = m > 0.0 ? 10.0 * std::log10(m) : -200.0;
+  if (m >= 1.0)
+    return absolute ? travo::StrFormat("%.3lf mW (%.2lf dBm)", m, d) : travo::StrFormat("%.3lf (%.2lf dB)", m, d);
+  if (m >= 0.001)
+    return absolute ? travo::StrFormat("%.3lf uW (%.2lf dBm)", m * 1000.0, d)
+                    : travo::StrFormat("%.3lfe-3 (%.2lf dB)", m * 1000.0, d);
+  if (m >= 1e-6)
+    return absolute ? travo::StrFormat("%.3lf nW (%.2lf dBm)", m * 1e6, d)
+                    : travo::StrFormat("%.3lfe-6 (%.2lf dB)", m * 1e6, d);
+  return absolute ? travo::StrFormat("%.3lg W (%.2lf dBm)", m * 0.001, d) : travo::StrFormat("%.3lg (%.2lf dB)", m, d);
 }
 
 }  // namespace

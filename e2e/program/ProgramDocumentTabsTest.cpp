@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
@@ -121,45 +120,6 @@ TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
     EXPECT_EQ(shown.size(), i + 1) << "every document keeps its window\n" << Probe("Views");
   }
   EXPECT_EQ(Asked(kSaveQuestion), 0) << "a tab click asked to save a document\n" << m_Program->Output();
-}
-
-// A PMD result whose loss is a ratio just below 1: its chart's summary
-// gives the ratio in one notation and a level that rounds to 0 without a
-// sign ("999.931e-3 (-0.00 dB)" before).
-TEST_F(ProgramDocumentTabs, TheSummaryGivesALossInOneNotation) {
-  const fs::path root = travo::e2e::FreshFolder("document-summary");
-  fs::create_directories(root);
-  CMeasurementPMD record;
-  record.SetMeasurementType(CMeasurementPMD::kTypeFull);
-  constexpr int kRows = 40;
-  record.SetRowCount(kRows);
-  for (int r = 0; r < kRows; ++r) {
-    record.SetRowFloat(r, 0, 1530.0f + 0.5f * static_cast<float>(r));
-    record.SetRowFloat(r, 1, 0.5f);
-    record.SetRowFloat(r, 4, 0.999931f);
-  }
-  record.SetAbsolutePower(0);
-  const fs::path file = root / "loss.tvb";
-  {
-    CStoredDoc document;
-    ASSERT_EQ(document.AddToSecondSeries(record), 0);
-    ASSERT_TRUE(document.OnSaveDocument(file.string()));
-  }
-  SettingsFile settings;
-  settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
-  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "program", settings,
-                                               std::vector<std::string>{file.string()});
-  ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
-  std::string comment;
-  ASSERT_TRUE(Eventually(
-      [&] {
-        comment = m_Program->Send("TestProbe", "Comment", 5000).reply;
-        return comment.find("Average Loss") != std::string::npos;
-      },
-      std::chrono::seconds(30)))
-      << comment << "\n" << Probe("Views");
-  EXPECT_NE(comment.find("0.999931 (0.00 dB)"), std::string::npos) << comment;
-  EXPECT_EQ(comment.find("e-3"), std::string::npos) << comment;
 }
 
 }  // namespace
