@@ -16,6 +16,7 @@
 #include "MeasurementSOP.h"
 #include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
+#include "LocalProgram.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -96,7 +97,8 @@ TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
 
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].filename().string());
-    if (i > 0) ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {files[i].string()}), 0) << m_Program->Output();
+    std::string told;
+    if (i > 0) ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), files[i], told), 0) << told << m_Program->Output();
     ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
     // The new window in front: a chart tab, then the sphere again.
     ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Stokes (norm)", 5000).status, 0) << Probe("Views");

@@ -17,6 +17,7 @@
 #include "MeasurementPMD.h"
 #include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
+#include "LocalProgram.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -277,7 +278,8 @@ TEST_F(ProgramPmdViews, NoProgressStandsOnceTheWorkIsOver) {
   // it, and a resolution picked there evaluates the record anew.
   const fs::path file = root / "result.tvb";
   ASSERT_EQ(Send("Save " + file.string()).status, 0);
-  ASSERT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {file.string()}), 0) << m_Program->Output();
+  std::string told;
+  ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), file, told), 0) << told << m_Program->Output();
   constexpr int kPostProcessResolution = 1175;
   ASSERT_TRUE(Eventually([&] { return ProbeStatus("Choose " + std::to_string(kPostProcessResolution) + " 0.050") == 0; },
                          std::chrono::seconds(30)))
