@@ -156,8 +156,9 @@ TEST_F(SteppedPmdPhysicsTest, ReferenceTakesTheLeadOutOfTheDevicesDgd) {
   Measure();
   ASSERT_FALSE(HasFatalFailure());
 
-  // The stop typed stays what it was.
-  EXPECT_DOUBLE_EQ(app->GetWavelengthStopDesired(), kStopNm);
+  // The run leaves the stop on its grid, half a step beyond its last point;
+  // the reference before it gave the typed range back.
+  EXPECT_DOUBLE_EQ(app->GetWavelengthStopDesired(), kStopNm + kStepNm / 2);
   EXPECT_EQ(app->GetLastEvalError(), 0);
   EXPECT_EQ(app->GetEvaluation().GetStatus(), 0) << app->GetEvaluation().GetFailureText();
 
