@@ -411,10 +411,12 @@ void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
 }
 
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
+  m_nUnknownTags = 0;
   try {
     for (;;) {
       uint32_t tag;
       ReadUInt32BE(ar, tag);
+      if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, ar.GetPosition() - 4);
       if (ReadTag(ar, tag) != 0) return;
     }
   } catch (const CArchiveException& e) {
@@ -469,6 +471,12 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
       return 0;
     }
     default: {
+      // A file of zeros or noise reads as a run of such tags.
+      if (++m_nUnknownTags > tvb::kMaxUnknownTags)
+        tvb::NoRecordFrom(ar, ar.GetPosition() - 4,
+                          travo::StrFormat("at byte %llu its record holds more than %d blocks of no known kind",
+                                           static_cast<unsigned long long>(ar.GetPosition() - 4),
+                                           tvb::kMaxUnknownTags));
       uint32_t length = tvb::ReadLength(ar);
       tvb::Skip(ar, length);
       Warn(travo::StrFormat("Unkown Tag: 0x%X, Skipping %d Bytes", tag, static_cast<int>(length)), __LINE__);

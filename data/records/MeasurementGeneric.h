@@ -263,6 +263,8 @@ class CMeasurementGeneric : public CObject {
   std::vector<std::string> m_DataSetNames;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
   int m_nMeasurementType = 0;
+  // Tags of no known kind met by the reader in this record so far.
+  int m_nUnknownTags = 0;
   int m_nRowCount = 0;
   int m_nCapacity = 0;
   int m_nRowSize = 0;
