@@ -278,10 +278,13 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   const fs::path link = m_Root / "link.tvb";
   fs::create_symlink(real / "r.tvb", link);
   const std::string dead = std::to_string(EndedProcess());
-  const fs::path stale = real / ("r.tvb." + dead + ".0.tmp");
-  const fs::path live = real / ("r.tvb." + std::to_string(::getpid()) + ".0.tmp");
+  const fs::path stale = real / ("r.tvb.travo-save." + dead + ".0.tmp");
+  const fs::path live = real / ("r.tvb.travo-save." + std::to_string(::getpid()) + ".0.tmp");
+  // A user's own file that looks like a work file of a save without its mark.
+  const fs::path users = real / ("notes." + dead + ".7.tmp");
   WriteAll(stale, std::string(100000, 'x'));
   WriteAll(live, "a save of a process that runs");
+  WriteAll(users, "the user's notes");
 
   EXPECT_EQ(save(link.string()), 0);
   EXPECT_TRUE(fs::is_symlink(link));
@@ -289,6 +292,7 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   EXPECT_EQ(ReadAll(real / "r.tvb"), saved);
   EXPECT_FALSE(fs::exists(stale)) << "left by a save whose process is gone";
   EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(ReadAll(users), "the user's notes");
 
   // Only a regular file is replaced: a pipe at the name is refused and stays
   // a pipe, and the save does not wait for a reader.
@@ -322,17 +326,19 @@ TEST_F(ProgramFiles, AStartClearsWhatKilledSavesLeftInItsFolders) {
                               m_Root / "home/Documents/My Trevanor History"};
   for (const fs::path& folder : folders) {
     fs::create_directories(folder);
-    WriteAll(folder / ("20261214_000001.tvb." + dead + ".3.tmp"), std::string(100000, 'x'));
-    WriteAll(folder / ("kept.tvb." + running + ".0.tmp"), "a save of a process that runs");
+    WriteAll(folder / ("20261214_000001.tvb.travo-save." + dead + ".3.tmp"), std::string(100000, 'x'));
+    WriteAll(folder / ("kept.tvb.travo-save." + running + ".0.tmp"), "a save of a process that runs");
     WriteAll(folder / ("notes." + dead + ".tmp"), "not a name of ours");
+    WriteAll(folder / ("notes." + dead + ".7.tmp"), "not a name of ours either");
   }
   Start();
   ASSERT_TRUE(m_Program && m_Program->Started());
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder);
-    EXPECT_FALSE(fs::exists(folder / ("20261214_000001.tvb." + dead + ".3.tmp")));
-    EXPECT_TRUE(fs::exists(folder / ("kept.tvb." + running + ".0.tmp")));
+    EXPECT_FALSE(fs::exists(folder / ("20261214_000001.tvb.travo-save." + dead + ".3.tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("kept.tvb.travo-save." + running + ".0.tmp")));
     EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".7.tmp")));
   }
 }
 
