@@ -706,9 +706,10 @@ int CMeasurementGeneric::ChooseDataSet(int& rows, int& columns, std::vector<doub
   return GetDataSetNames(choice, rows, columns, values, titles);
 }
 
-void CMeasurementGeneric::ExportExcel() {
+int CMeasurementGeneric::ExportExcel() {
   travo::AppCounters().AppMessageBox("Excel export not supported for this document type.",
                                      travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  return kNotSupported;
 }
 
 int CMeasurementGeneric::ExportMatlab(int, const std::string&) {

@@ -122,7 +122,8 @@ class CMeasurementGeneric : public CObject {
   virtual void GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
                               std::vector<std::string>& titles) const;
   // The kinds that offer these override them; the base says it cannot.
-  virtual void ExportExcel();
+  // 0, or the status of a failed export (the user was told).
+  virtual int ExportExcel();
   // 0 exported, 17 not (the base shows why).
   virtual int ExportMatlab(int flags, const std::string& file);
   // ChooseDataSet, then WriteDataSetMatrix.

@@ -597,13 +597,14 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
   return kOk;
 }
 
-void CMeasurementPMD::ExportExcel() {
+int CMeasurementPMD::ExportExcel() {
   travo::IAppCounters& app = travo::AppCounters();
   app.RaiseBusyCount();
   int rows = 0, columns = 0;
   std::vector<double> values;
   std::vector<std::string> titles;
-  if (ChooseDataSet(rows, columns, values, titles) == kOk)
-    TheExcelExport().WriteMatrix(1, values.data(), rows, columns, titles, 0, 0);
+  int status = ChooseDataSet(rows, columns, values, titles);
+  if (status == kOk) status = TheExcelExport().WriteMatrix(1, values.data(), rows, columns, titles, 0, 0);
   app.LowerBusyCount();
+  return status;
 }

@@ -62,7 +62,7 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // 0 when no step qualifies. Stored in the properties with a display text.
   int EvaluateResult(const std::string& key, std::string& text) override;
   // The chosen data set into the spreadsheet.
-  void ExportExcel() override;
+  int ExportExcel() override;
   // The properties as "Info" and the table as the structure "Data" in the
   // numeric engine, saved to `file` when given. 0; 17 when nothing was
   // exported; 79 when the engine could not save the file.

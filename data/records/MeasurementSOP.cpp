@@ -432,12 +432,12 @@ int CMeasurementSOP::GetDataSetMatrix(int& columns, std::vector<double>& data, s
   return rows;
 }
 
-void CMeasurementSOP::ExportExcel() {
+int CMeasurementSOP::ExportExcel() {
   int columns = 0;
   std::vector<double> data;
   std::vector<std::string> titles;
   const int rows = GetDataSetMatrix(columns, data, titles);
-  TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
+  return TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
 }
 
 int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {

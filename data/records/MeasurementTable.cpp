@@ -259,12 +259,12 @@ int CMeasurementTable::GetDataSetMatrix(int& columns, std::vector<double>& data,
   return rows;
 }
 
-void CMeasurementTable::ExportExcel() {
+int CMeasurementTable::ExportExcel() {
   int columns = 0;
   std::vector<double> data;
   std::vector<std::string> titles;
   const int rows = GetDataSetMatrix(columns, data, titles);
-  TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
+  return TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
 }
 
 int CMeasurementTable::FillListControl(IReportListControl& list) {
