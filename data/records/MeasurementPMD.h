@@ -35,6 +35,12 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // Property: the plots the measuring application showed, ';'-separated. A
   // reopened result shows them whatever the options say for other results.
   static constexpr const char* kShownPlotsKey = "ShownPlots";
+  // Property: the application whose result the record holds when its
+  // columns are not those of a PMD result ("PER Contrast": the contrast in
+  // the power column, no DGD or PDL). A report template made for measurement
+  // types does not fit such a record.
+  static constexpr const char* kResultOfKey = "ResultOf";
+  static constexpr const char* kPerContrastResult = "PER Contrast";
 
   CMeasurementPMD();
   ~CMeasurementPMD() override = default;

@@ -280,6 +280,9 @@ TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
   const auto* record = dynamic_cast<const CMeasurementPMD*>(document.GetCurrentMeasurement());
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->GetRowCount(), 2);
+  // What tells a report that this PMD record holds no PMD.
+  EXPECT_EQ(record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey),
+            CMeasurementPMD::kPerContrastResult);
   for (int row = 0; row < 2; ++row) {
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 0), shown.GetRowFloat(row, 0));
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 4), shown.GetRowFloat(row, 4));

@@ -315,6 +315,9 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   EXPECT_EQ(save("relative.tvb"), 0);
   EXPECT_EQ(ReadAll(ownFiles / "relative.tvb"), saved);
   EXPECT_FALSE(fs::exists(fs::current_path() / "relative.tvb")) << "not in the folder the program was started from";
+  // A relative name stays inside that folder.
+  EXPECT_EQ(save("../../escaped.tvb"), 17);
+  EXPECT_FALSE(fs::exists(m_Root / "home/escaped.tvb"));
 }
 
 // The next start clears the document and history folders of what saves
