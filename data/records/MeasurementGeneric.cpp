@@ -19,6 +19,7 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppLog.h"
+#include "services/LostWrites.h"
 #include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
@@ -602,8 +603,17 @@ int CMeasurementGeneric::QuickSave() {
 
 int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
   const std::string name = given.empty() ? travo::AppEnvironment().GetHistorySaveName() : given;
-  const int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
+  std::string error;
+  const int status = name.empty() ? kNotSupported
+                                  : SaveThroughArchive(
+                                        name, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); },
+                                        &error);
   if (status != kOk) Warn("History File not saved !", __LINE__);
+  // The copy is the program's own: nobody else tells the user it is missing.
+  if (status != kOk && !name.empty())
+    travo::TellLostWrite(travo::LostWrite::kHistoryCopy,
+                         travo::StrFormat("History copy %s not saved: %s", name.c_str(),
+                                          error.empty() ? "it could not be written" : error.c_str()));
   return status;
 }
 

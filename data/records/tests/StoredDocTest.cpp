@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FullDisk.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
@@ -25,6 +26,9 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppProfile.h"
+#include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
+#include "services/LostWrites.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
@@ -581,6 +585,41 @@ TEST_F(ResultFileTest, QuickSaveWritesTheQuickSaveAndTheHistoryCopy) {
   environment.SetHistorySaveName(dir.File("history2.tvb"));
   EXPECT_EQ(travo::QuickSaveResult(sop), 17);
   EXPECT_TRUE(std::filesystem::exists(dir.File("history2.tvb")));
+}
+
+}  // namespace
+
+namespace {
+
+// The history copy of a run lost on a full disk is told where the user
+// looks, not only in the log (which is on the same disk).
+TEST(HistoryCopy, AFullDiskIsToldInTheStatusBarAndABox) {
+  travo::test::TempDir dir;
+  const std::string name = dir.File("20261214_000001.tvb");
+  const int result = travo::test::OnFullDisk(
+      dir.Path().string(), 16 * 1024, [] {},
+      [&] {
+        travo::ResetLostWrites();
+        travo::RecordingAppStatus status;
+        travo::ScopedAppStatus statusScope(status);
+        travo::RecordingAppCounters counters;
+        travo::ScopedAppCounters countersScope(counters);
+        travo::ManualGuiDispatcher gui;
+        travo::ScopedGuiDispatcher guiScope(gui);
+        CMeasurementPMD record;
+        FillPmd(record, 3, 415);
+        if (record.SaveHistoryFile(name) == 0) return 1;
+        gui.RunPending();
+        const auto texts = status.StatusTexts();
+        if (texts.empty() || texts.back().text.rfind("History copy " + name + " not saved: ", 0) != 0 ||
+            texts.back().text.find("No space left on device") == std::string::npos)
+          return 2;
+        if (counters.MessageBoxes().size() != 1 || counters.MessageBoxes()[0].text != texts.back().text) return 3;
+        if (std::filesystem::exists(name)) return 4;
+        return 0;
+      });
+  if (result == travo::test::kNoFullDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, 0) << "1: saved, 2: not in the status bar, 3: not one box, 4: a partial file";
 }
 
 }  // namespace
