@@ -160,6 +160,46 @@ TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
 }
 
+// What a crash leaves of a saved PMD result: its first 20 bytes (header,
+// table tag and counts), then zeros, here a sparse GiB of them. Handed to
+// the program by a second start while a sweep is unsaved, it opens at once
+// as a damaged file, the server answers meanwhile, and a stop signal then
+// still keeps the recovery copy of the sweep. Reading the zeros as empty
+// blocks held the program for many minutes and lost the sweep.
+TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  CMeasurementPMD result;
+  result.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  result.SetRowCount(415);
+  for (int r = 0; r < 415; ++r)
+    for (int k = 0; k < 16; ++k) result.SetRowFloat(r, k, k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r));
+  const fs::path whole = m_Program->Root() / "whole.tvb";
+  ASSERT_EQ(result.SaveBinaryFile(whole.string()), 0);
+  const fs::path zeros = m_Program->Root() / "zero-tail.tvb";
+  {
+    std::ofstream out(zeros, std::ios::binary);
+    out << RunningProgram::ReadFile(whole).substr(0, 20);
+  }
+  fs::resize_file(zeros, uint64_t{1} << 30);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {zeros.string()}), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const std::string said = RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+  EXPECT_NE(said.find("is damaged: no record follows its table of 415 rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("It is shown as far as it could be read."), std::string::npos) << said;
+  EXPECT_TRUE(Alive());
+
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
 TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
   ASSERT_GE(RunSweep(), 256);
   const fs::path file = m_Program->Root() / "saved.tvb";

@@ -197,6 +197,9 @@ TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
   WriteAll(m_Root / "max.tvb", Patched(bytes, 0x19730022, 8, 0x7FFFFFFF));
   WriteAll(m_Root / "thousandfold.tvb", Patched(bytes, 0x19730022, 8, 1000 * kRows));
   WriteAll(m_Root / "cut.tvb", bytes.substr(0, bytes.size() - 20));
+  WriteAll(m_Root / "one-more.tvb", Patched(bytes, 0x19730022, 8, kRows + 1));
+  WriteAll(m_Root / "one-fewer.tvb", Patched(bytes, 0x19730022, 8, kRows - 1));
+  WriteAll(m_Root / "doubled.tvb", Patched(bytes, 0x19730022, 8, 2 * kRows));
 
   const struct {
     const char* name;
@@ -208,6 +211,10 @@ TEST_F(ProgramFiles, ASecondStartTellsWhetherTheFileOpened) {
       {"max.tvb", "is damaged: its table claims 2147483647 rows of 16 columns", false},
       {"thousandfold.tvb", "is damaged: its table claims 415000 rows", false},
       {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read.", true},
+      // Never shown with the DGD column holding wavelengths.
+      {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
+      {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
+      {"doubled.tvb", "is damaged: its table claims 830 rows of 16 columns", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
