@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -45,7 +47,12 @@ class ExitingProgram : public ::testing::Test {
   // kept is not the next one's.
   void Start(SettingsFile& settings) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-exit-" + name), settings);
+    const fs::path root = travo::e2e::FreshFolder("program-exit-" + name);
+    if (!m_Launch.empty())
+      m_Program = std::make_unique<RunningProgram>(
+          m_Launch.front(), root, settings, std::vector<std::string>(m_Launch.begin() + 1, m_Launch.end()));
+    else
+      m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
@@ -85,6 +92,8 @@ class ExitingProgram : public ::testing::Test {
   }
 
   std::unique_ptr<RunningProgram> m_Program;
+  // The program's command line when it is started through another program.
+  std::vector<std::string> m_Launch;
 };
 
 class ProgramExit : public ExitingProgram {
@@ -198,6 +207,52 @@ TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) 
   ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
   ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+// The program with its Documents folder on a full disk (a small tmpfs in a
+// mount namespace of its own, filled): the sweep's history copy and, at a
+// stop signal, its recovery copy cannot be written. The user is told in the
+// status bar, which a remote client reads, and once in a box.
+class FullDiskExit : public ProgramExit {
+ protected:
+  FullDiskExit() {
+    const char* script =
+        "D=\"$HOME/Documents\"; mkdir -p \"$D\" && mount -t tmpfs -o size=256k tmpfs \"$D\" &&"
+        " mkdir -p \"$D/My Trevanor History\" \"$D/My Trevanor Files\" &&"
+        " { dd if=/dev/zero of=\"$D/filler\" bs=4k 2>/dev/null; dd if=/dev/zero of=\"$D/filler2\" bs=1 2>/dev/null;"
+        " exec \"$0\"; }";
+    m_Launch = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TRAVO_PROGRAM};
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ProgramExit::SetUp();
+  }
+};
+
+TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  std::string status;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        status = m_Program->Get("Global", "StatusMessage");
+        return status.find("History copy ") == 0;
+      },
+      std::chrono::seconds(30)))
+      << status << "\n" << m_Program->Output();
+  EXPECT_NE(status.find("not saved: "), std::string::npos) << status;
+  EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
+  EXPECT_TRUE(Eventually([&] { return Asked("History copy ") == 1; }, std::chrono::seconds(20))) << m_Program->Output();
+
+  // A second run's copy is lost too: the status bar says it again, no
+  // second box.
+  ASSERT_GE(RunSweep(), 256);
+  EXPECT_TRUE(Alive());
+  EXPECT_EQ(Asked("History copy "), 1);
+
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_GE(Asked("Unsaved changes of SOP Sweep could not be kept in "), 1) << m_Program->Output();
 }
 
 TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
