@@ -171,6 +171,8 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   // from a saved file and from what a remote client is sent.
   m_WorkingRecord.SetMeasurementType(CMeasurementPMD::kTypeFull);
   m_ReferenceRecord.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  // Not a PMD result, though its record is one (reports tell them apart).
+  m_WorkingRecord.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
   SetTargetName(std::string());
   RemoveAllPlots();
   AddPlot("PER", 5, 1, 3, 0, nullptr);
@@ -968,6 +970,7 @@ void CAlgorithmPERContrast::StepControllerRun() {
       // that the plots show the points so far and no row not yet measured,
       // over the span of wavelengths the run is planned over.
       m_WorkingRecord.SetRowCount(0);
+      m_WorkingRecord.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
       m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStartKey, m_WorkingStart);
       m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStopKey,
                                                 m_WorkingStart + (run.points - 1) * run.step);

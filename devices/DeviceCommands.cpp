@@ -47,13 +47,20 @@ bool FileNameWasCut(const std::vector<std::string>& args) { return args.size() >
 // another control character in it is refused (false): it is never what was
 // meant, and it makes a file no listing shows plainly. A relative name is
 // taken in the user's own-files folder, not in whatever folder the program
-// was started from; without such a folder it is refused too.
+// was started from; without such a folder it is refused too, and so is one
+// with a ".." part, which would climb out of that folder (a script that
+// means another folder names it from "/").
 bool ScriptFilePath(const std::string& asked, std::string& path) {
   for (const char c : asked)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   if (!asked.empty() && asked.front() == '/') {
     path = asked;
     return true;
+  }
+  for (size_t start = 0; start <= asked.size();) {
+    const size_t end = std::min(asked.find('/', start), asked.size());
+    if (asked.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
   }
   const std::string folder = travo::AppEnvironment().GetOwnFilesFolder();
   if (folder.empty()) return false;

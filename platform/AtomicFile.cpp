@@ -37,7 +37,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// "<name>.<pid>.<n>.tmp": the pid, or -1 for any other name.
+// The mark in the name of every work file of a save: a user's own
+// "notes.424242.7.tmp" is no work file of ours, whatever its numbers say.
+constexpr char kWorkMark[] = ".travo-save";
+
+// "<name>.travo-save.<pid>.<n>.tmp": the pid, or -1 for any other name
+// (files of the unmarked form "<name>.<pid>.<n>.tmp" that older versions
+// left cannot be told from a user's files and are left alone).
 long TemporaryOwner(const char* name) {
   const size_t length = std::strlen(name);
   if (length < 9 || std::strcmp(name + length - 4, ".tmp") != 0) return -1;
@@ -49,6 +55,8 @@ long TemporaryOwner(const char* name) {
   begin = end;
   while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9') --begin;
   if (begin == end || end - begin > 9 || begin < 2 || name[begin - 1] != '.') return -1;
+  const size_t mark = sizeof kWorkMark - 1;
+  if (begin - 1 < mark + 1 || std::strncmp(name + begin - 1 - mark, kWorkMark, mark) != 0) return -1;
   return std::strtol(std::string(name + begin, end - begin).c_str(), nullptr, 10);
 }
 
@@ -97,7 +105,7 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
   }
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = StrFormat("%s.%d.%u.tmp", path.c_str(), static_cast<int>(::getpid()), g_counter.fetch_add(1));
+    temp = StrFormat("%s%s.%d.%u.tmp", path.c_str(), kWorkMark, static_cast<int>(::getpid()), g_counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -18,9 +18,10 @@ namespace travo {
 // folder, pipe, socket or device at the name is refused before anything is
 // written. Every whole-file save of the program goes through here.
 //
-// The temporary file is "<path>.<pid>.<n>.tmp". A process killed during a
-// save leaves it behind; the first save into a folder (and then one a
-// minute) removes such files there whose process is gone.
+// The temporary file is "<path>.travo-save.<pid>.<n>.tmp": the mark keeps a
+// user's own files of a similar name out of the clean-up. A process killed
+// during a save leaves it behind; the first save into a folder (and then one
+// a minute) removes such files there whose process is gone.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error = nullptr,
                          unsigned newFileMode = 0666);
 
@@ -32,7 +33,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile
                          std::string* error = nullptr);
 
 // Removes from `folder` the temporary files of saves whose process is gone:
-// regular files of this user named "<name>.<pid>.<n>.tmp" whose pid runs no
+// regular files of this user named "<name>.travo-save.<pid>.<n>.tmp" whose pid runs no
 // process here and whose writer's lock is free (no process anywhere writes
 // them). The number removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "AtomicFile.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
@@ -18,6 +21,13 @@
 #include "services/AppStatus.h"
 
 namespace {
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
 
 CExcelExport* g_installed = nullptr;
 
@@ -82,8 +92,9 @@ std::string CExcelExport::ColumnLetters(int column) { return Letters(column); }
 
 std::string CExcelExport::CellName(int column, int row) { return Letters(column) + std::to_string(row); }
 
-void CExcelExport::Fail() {
-  travo::AppCounters().AppMessageBox("Could not open Excel.", travo::MB_OK | travo::MB_ICONEXCLAMATION);
+void CExcelExport::Fail(const std::string& why) {
+  travo::AppCounters().AppMessageBox(why.empty() ? std::string("Could not open Excel.") : why,
+                                     travo::MB_OK | travo::MB_ICONEXCLAMATION);
 }
 
 int CExcelExport::Open() {
@@ -140,9 +151,10 @@ int CExcelExport::WriteMatrix(int flags, const double* data, int rows, int colum
     }
   }
   const bool shown = app.Show();
+  const std::string why = shown ? std::string() : app.GetShowError();
   Close();
   if (!shown) {
-    Fail();
+    Fail(why);
     return kCannotOpen;
   }
   return kOk;
@@ -282,8 +294,12 @@ bool XlsxSpreadsheet::Show() {
     path = request.paths.front();
   }
 
+  m_error.clear();
+  // The workbook library writes a file of its own name only: it gets a work
+  // file of ours, whose bytes then replace the chosen file in one step.
+  const std::string work = MakeTempFileName(GetTempFolder(), "xlsx");
   bool ok = false;
-  if (lxw_workbook* workbook = workbook_new(path.c_str())) {
+  if (lxw_workbook* workbook = work.empty() ? nullptr : workbook_new(work.c_str())) {
     ok = true;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* bold = workbook_add_format(workbook);
@@ -315,8 +331,16 @@ bool XlsxSpreadsheet::Show() {
     }
     if (workbook_close(workbook) != LXW_NO_ERROR) ok = false;
   }
+  std::string why = ok ? std::string() : "the workbook could not be made (no room for it?)";
+  if (ok) {
+    std::string bytes;
+    ok = ReadWholeFile(work, bytes) && travo::WriteFileAtomically(path, bytes, &why);
+    if (!ok && why.empty()) why = "the workbook could not be read back";
+  }
+  if (!work.empty()) std::remove(work.c_str());
   if (!ok) {
-    std::remove(path.c_str());
+    m_error = travo::StrFormat("The workbook %s could not be written: %s.", path.c_str(), why.c_str());
+    travo::AppStatus().SetStatusMessage(m_error);
     return false;
   }
   m_path = path;

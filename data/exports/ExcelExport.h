@@ -50,6 +50,8 @@ class ISpreadsheetApplication {
   // The file the next Show writes, where the program writes files (the
   // user chose it already); empty: the program's own choice.
   virtual void SetTarget(const std::string&) {}
+  // Why the last Show failed, for the user; empty: it could not be shown.
+  virtual std::string GetShowError() const { return {}; }
 };
 
 // Starts the spreadsheet program; null when it cannot be started.
@@ -74,7 +76,8 @@ class CExcelExport {
   // Writes the titles (bold, one row) and the rows x columns values below
   // them, starting at the offsets. Unless bit 0 of `flags` is set a new
   // workbook is added first. 0, or 79 when the program could not be
-  // started or could not show the result ("Could not open Excel." shown).
+  // started or could not show the result ("Could not open Excel." shown,
+  // or why the workbook could not be written when the program says).
   int WriteMatrix(int flags, const double* data, int rows, int columns, const std::vector<std::string>& titles,
                   int rowOffset, int columnOffset);
 
@@ -91,7 +94,7 @@ class CExcelExport {
   static std::string ColumnLetters(int column);
 
  private:
-  void Fail();
+  void Fail(const std::string& why = {});
 
   SpreadsheetFactory m_factory;
   std::unique_ptr<ISpreadsheetApplication> m_application;
@@ -138,9 +141,12 @@ class XlsxSpreadsheet : public ISpreadsheetApplication {
   // Writes the workbook to the target, else to the file the user chooses,
   // and opens it; false when a range lies outside a sheet or the file cannot
   // be written. A cancelled choice writes nothing and is no failure; a
-  // workbook no program could open is said in the status bar.
+  // workbook no program could open is said in the status bar. The workbook
+  // is made in a work file of its own and then written over the file by
+  // the one atomic writer: a failed write keeps the file that was there.
   bool Show() override;
   void SetTarget(const std::string& path) override { m_target = path; }
+  std::string GetShowError() const override { return m_error; }
 
   // The file the last Show wrote; empty before.
   const std::string& GetPath() const { return m_path; }
@@ -164,6 +170,7 @@ class XlsxSpreadsheet : public ISpreadsheetApplication {
 
   std::string m_folder;
   std::string m_target;
+  std::string m_error;
   Opener m_opener;
   bool m_hasSheet = false;
   bool m_bad = false;  // a range that is no range of a sheet was used

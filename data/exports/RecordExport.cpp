@@ -191,9 +191,9 @@ int CMeasurementGeneric::ExportDialog(CObject*) {
     // when the desktop has a program for it and says so otherwise.
     memory.lastPath = path;
     TheExcelExport().SetNextTarget(path);
-    ExportExcel();
+    const int status = ExportExcel();
     TheExcelExport().SetNextTarget(std::string());
-    return kOk;
+    return status;
   }
   if (extension == ".rtf" || extension == ".htm") {
     memory.lastPath = path;

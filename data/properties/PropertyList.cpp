@@ -614,7 +614,7 @@ int CPropertyList::LoadBinary(const std::string& path) {
   return status;
 }
 
-int CPropertyList::SaveBinary(const std::string& path) const {
+int CPropertyList::SaveBinary(const std::string& path, std::string* failure) const {
   CMemFile memory;
   {
     CArchive ar(&memory, CArchive::store, 4096);
@@ -625,6 +625,7 @@ int CPropertyList::SaveBinary(const std::string& path) const {
   std::string error;
   if (!travo::WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), &error)) {
     travo::AppLog().LogWarning("Property list not saved: " + error, __FILE__, __LINE__);
+    if (failure) *failure = error;
     return kFileError;
   }
   return 0;

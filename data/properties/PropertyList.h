@@ -221,7 +221,8 @@ class CPropertyList : public CObject {
   // (the list is then unchanged).
   int LoadBinary(const std::string& path);
   // 0; 79 when the file cannot be written (an existing file is then kept).
-  int SaveBinary(const std::string& path) const;
+  // `error`, when given, tells why a save failed.
+  int SaveBinary(const std::string& path, std::string* error = nullptr) const;
 
   // --- XML and text forms.
   // Writes the strings and doubles as "Properties" XML (or under `root`);

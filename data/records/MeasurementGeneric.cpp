@@ -19,6 +19,7 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppLog.h"
+#include "services/LostWrites.h"
 #include "services/AppSettings.h"
 
 namespace tvb = travo::tvb;
@@ -411,10 +412,12 @@ void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
 }
 
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
+  m_nUnknownTags = 0;
   try {
     for (;;) {
       uint32_t tag;
       ReadUInt32BE(ar, tag);
+      if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, ar.GetPosition() - 4);
       if (ReadTag(ar, tag) != 0) return;
     }
   } catch (const CArchiveException& e) {
@@ -469,6 +472,12 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
       return 0;
     }
     default: {
+      // A file of zeros or noise reads as a run of such tags.
+      if (++m_nUnknownTags > tvb::kMaxUnknownTags)
+        tvb::NoRecordFrom(ar, ar.GetPosition() - 4,
+                          travo::StrFormat("at byte %llu its record holds more than %d blocks of no known kind",
+                                           static_cast<unsigned long long>(ar.GetPosition() - 4),
+                                           tvb::kMaxUnknownTags));
       uint32_t length = tvb::ReadLength(ar);
       tvb::Skip(ar, length);
       Warn(travo::StrFormat("Unkown Tag: 0x%X, Skipping %d Bytes", tag, static_cast<int>(length)), __LINE__);
@@ -594,8 +603,17 @@ int CMeasurementGeneric::QuickSave() {
 
 int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
   const std::string name = given.empty() ? travo::AppEnvironment().GetHistorySaveName() : given;
-  const int status = name.empty() ? kNotSupported : SaveBinaryFile(name);
+  std::string error;
+  const int status = name.empty() ? kNotSupported
+                                  : SaveThroughArchive(
+                                        name, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); },
+                                        &error);
   if (status != kOk) Warn("History File not saved !", __LINE__);
+  // The copy is the program's own: nobody else tells the user it is missing.
+  if (status != kOk && !name.empty())
+    travo::TellLostWrite(travo::LostWrite::kHistoryCopy,
+                         travo::StrFormat("History copy %s not saved: %s", name.c_str(),
+                                          error.empty() ? "it could not be written" : error.c_str()));
   return status;
 }
 
@@ -698,9 +716,10 @@ int CMeasurementGeneric::ChooseDataSet(int& rows, int& columns, std::vector<doub
   return GetDataSetNames(choice, rows, columns, values, titles);
 }
 
-void CMeasurementGeneric::ExportExcel() {
+int CMeasurementGeneric::ExportExcel() {
   travo::AppCounters().AppMessageBox("Excel export not supported for this document type.",
                                      travo::MB_OK | travo::MB_ICONEXCLAMATION);
+  return kNotSupported;
 }
 
 int CMeasurementGeneric::ExportMatlab(int, const std::string&) {

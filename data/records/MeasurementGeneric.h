@@ -122,7 +122,8 @@ class CMeasurementGeneric : public CObject {
   virtual void GetSummaryRows(const std::vector<int>& indexes, std::vector<std::string>& keys,
                               std::vector<std::string>& titles) const;
   // The kinds that offer these override them; the base says it cannot.
-  virtual void ExportExcel();
+  // 0, or the status of a failed export (the user was told).
+  virtual int ExportExcel();
   // 0 exported, 17 not (the base shows why).
   virtual int ExportMatlab(int flags, const std::string& file);
   // ChooseDataSet, then WriteDataSetMatrix.
@@ -263,6 +264,8 @@ class CMeasurementGeneric : public CObject {
   std::vector<std::string> m_DataSetNames;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
   int m_nMeasurementType = 0;
+  // Tags of no known kind met by the reader in this record so far.
+  int m_nUnknownTags = 0;
   int m_nRowCount = 0;
   int m_nCapacity = 0;
   int m_nRowSize = 0;

@@ -455,6 +455,22 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   const auto stride = static_cast<size_t>(m_nRowSize / 4);
   if (!cut) {
     tvb::ReadFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
+    // The table has no length of its own: a tag right behind its cells is
+    // what tells that its counts are right. A count one off shifts every
+    // column by cells and leaves the reader out of step.
+    // In a whole file the blocks behind it lead to its end.
+    const bool whole = tvb::EndsWithEndTag(ar);
+    if (whole ? !tvb::BlocksFollow(ar, UINT64_MAX) : !tvb::TagOrEndNext(ar)) {
+      const uint64_t after = ar.GetPosition();
+      // Rows that cannot be vouched for are not shown.
+      SetRowCount(0);
+      tvb::NoRecordFrom(
+          ar, after,
+          whole ? travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows, columns)
+                : travo::StrFormat("no record follows its table of %u rows at byte %llu (zeros or other bytes, as a "
+                                   "crash leaves): the table is not shown",
+                                   rows, static_cast<unsigned long long>(after)));
+    }
     return;
   }
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
@@ -581,13 +597,14 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
   return kOk;
 }
 
-void CMeasurementPMD::ExportExcel() {
+int CMeasurementPMD::ExportExcel() {
   travo::IAppCounters& app = travo::AppCounters();
   app.RaiseBusyCount();
   int rows = 0, columns = 0;
   std::vector<double> values;
   std::vector<std::string> titles;
-  if (ChooseDataSet(rows, columns, values, titles) == kOk)
-    TheExcelExport().WriteMatrix(1, values.data(), rows, columns, titles, 0, 0);
+  int status = ChooseDataSet(rows, columns, values, titles);
+  if (status == kOk) status = TheExcelExport().WriteMatrix(1, values.data(), rows, columns, titles, 0, 0);
   app.LowerBusyCount();
+  return status;
 }

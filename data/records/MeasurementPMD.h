@@ -35,6 +35,12 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // Property: the plots the measuring application showed, ';'-separated. A
   // reopened result shows them whatever the options say for other results.
   static constexpr const char* kShownPlotsKey = "ShownPlots";
+  // Property: the application whose result the record holds when its
+  // columns are not those of a PMD result ("PER Contrast": the contrast in
+  // the power column, no DGD or PDL). A report template made for measurement
+  // types does not fit such a record.
+  static constexpr const char* kResultOfKey = "ResultOf";
+  static constexpr const char* kPerContrastResult = "PER Contrast";
 
   CMeasurementPMD();
   ~CMeasurementPMD() override = default;
@@ -62,7 +68,7 @@ class CMeasurementPMD : public CMeasurementGeneric {
   // 0 when no step qualifies. Stored in the properties with a display text.
   int EvaluateResult(const std::string& key, std::string& text) override;
   // The chosen data set into the spreadsheet.
-  void ExportExcel() override;
+  int ExportExcel() override;
   // The properties as "Info" and the table as the structure "Data" in the
   // numeric engine, saved to `file` when given. 0; 17 when nothing was
   // exported; 79 when the engine could not save the file.

@@ -246,6 +246,20 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   if (SetRowCount(static_cast<int>(rows)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
   tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
+  // The table has no length of its own: a tag right behind its cells is
+  // what tells that its row count is right.
+  // In a whole file the blocks behind it lead to its end.
+  const bool whole = tvb::EndsWithEndTag(ar);
+  if (whole ? !tvb::BlocksFollow(ar, UINT64_MAX) : !tvb::TagOrEndNext(ar)) {
+    const uint64_t after = ar.GetPosition();
+    SetRowCount(0);
+    tvb::NoRecordFrom(
+        ar, after,
+        whole ? travo::StrFormat("its table claims %u rows of 4 columns, which do not fit its bytes", rows)
+              : travo::StrFormat("no record follows its table of %u rows at byte %llu (zeros or other bytes, as a "
+                                 "crash leaves): the table is not shown",
+                                 rows, static_cast<unsigned long long>(after)));
+  }
 }
 
 void CMeasurementSOP::ReadSettingsTag(CArchive& ar) {
@@ -418,12 +432,12 @@ int CMeasurementSOP::GetDataSetMatrix(int& columns, std::vector<double>& data, s
   return rows;
 }
 
-void CMeasurementSOP::ExportExcel() {
+int CMeasurementSOP::ExportExcel() {
   int columns = 0;
   std::vector<double> data;
   std::vector<std::string> titles;
   const int rows = GetDataSetMatrix(columns, data, titles);
-  TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
+  return TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
 }
 
 int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {

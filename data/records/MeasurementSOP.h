@@ -55,7 +55,7 @@ class CMeasurementSOP : public CMeasurementGeneric {
   // exported; 79 when the engine could not save the file.
   int ExportMatlab(int flags, const std::string& file) override;
   // The 11 columns with their titles into the spreadsheet.
-  void ExportExcel() override;
+  int ExportExcel() override;
   // Header lines of the acquisition settings, then the base row writer.
   void WriteAsciiFile(std::string& out, int rows, int columns, const double* values,
                       const std::vector<std::string>& titles) override;

@@ -259,12 +259,12 @@ int CMeasurementTable::GetDataSetMatrix(int& columns, std::vector<double>& data,
   return rows;
 }
 
-void CMeasurementTable::ExportExcel() {
+int CMeasurementTable::ExportExcel() {
   int columns = 0;
   std::vector<double> data;
   std::vector<std::string> titles;
   const int rows = GetDataSetMatrix(columns, data, titles);
-  TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
+  return TheExcelExport().WriteMatrix(1, data.data(), rows, columns, titles, 0, 0);
 }
 
 int CMeasurementTable::FillListControl(IReportListControl& list) {
@@ -586,11 +586,20 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
   if (SetSize(static_cast<int>(rows), static_cast<int>(columns)) != kOk) tvb::ThrowBadRecord(ar);
   ReadCells(ar);
 
+  // The cells, the counts and the record's length agree, or the table is
+  // not what its counts say: reading on would show other bytes as cells.
+  const bool framed = length <= ar.GetRemaining() + (ar.GetPosition() - start);
+  if (framed && (ar.GetPosition() > start + length || !tvb::BlocksFollow(ar, start + length)))
+    tvb::DamagedRecord(ar, travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows,
+                                            columns));
+
   // The tags up to the record's length; an end tag ends them early.
+  m_nUnknownTags = 0;
   try {
     while (ar.GetPosition() - start < length) {
       uint32_t tag;
       ReadUInt32BE(ar, tag);
+      if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, ar.GetPosition() - 4);
       if (ReadTag(ar, tag) != 0) break;
     }
   } catch (const CArchiveException& e) {

@@ -61,7 +61,7 @@ class CMeasurementTable : public CMeasurementGeneric {
                       std::vector<std::string>& titles) override;
   // Every cell as a double, titles "<name> [<unit>]"; returns the row count.
   int GetDataSetMatrix(int& columns, std::vector<double>& data, std::vector<std::string>& titles);
-  void ExportExcel() override;
+  int ExportExcel() override;
   // Rebuilds the list: one column per table column (its name or "Col %d"),
   // one row per table row with the cells through the cell format. 17 for a
   // table without columns (the list is left alone).

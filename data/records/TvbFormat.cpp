@@ -292,6 +292,54 @@ void DamagedRecord(CArchive& ar, const std::string& what) {
   ThrowBadRecord(ar);
 }
 
+bool TagOrEndNext(CArchive& ar) {
+  if (ar.GetRemaining() < 4) return true;
+  const uint64_t position = ar.GetPosition();
+  uint32_t word;
+  ReadUInt32BE(ar, word);
+  SeekTo(ar, position);
+  return IsTag(word);
+}
+
+bool BlocksFollow(CArchive& ar, uint64_t end) {
+  const uint64_t start = ar.GetPosition();
+  end = std::min(end, start + ar.GetRemaining());
+  uint64_t at = start;
+  bool follow = true;
+  while (at + 8 <= end) {
+    SeekTo(ar, at);
+    uint32_t tag, length;
+    ReadUInt32BE(ar, tag);
+    ReadUInt32BE(ar, length);
+    if (!IsTag(tag)) {
+      follow = false;
+      break;
+    }
+    if (tag == kTagEnd || tag == kTagDocument || tag == kTagSopTable || tag == kTagPmdTable2 ||
+        tag == kTagPmdTable3 || tag == kTagPmdTable3b)
+      break;
+    at += tag == kTagObsoleteDouble ? 12 : 8 + uint64_t{length};
+    if (at > end) {
+      follow = false;
+      break;
+    }
+  }
+  SeekTo(ar, start);
+  return follow;
+}
+
+void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
+  const auto at = static_cast<unsigned long long>(position);
+  if (EndsWithEndTag(ar))
+    DamagedRecord(ar, what.empty() ? StrFormat("at byte %llu it holds bytes that are no part of a record", at) : what);
+  ar.NoteDamage(what.empty()
+                    ? StrFormat("from byte %llu on it holds no record (zeros or other bytes, as a crash leaves)", at)
+                    : what);
+  // Whatever follows is not read: the readers end where a cut file ends.
+  SeekTo(ar, ar.GetPosition() + ar.GetRemaining());
+  ar.ThrowEndOfFile();
+}
+
 LengthPatch::LengthPatch(CArchive& ar, uint32_t placeholder) : m_ar(ar), m_lengthPosition(ar.GetPosition()) {
   WriteUInt32BE(ar, placeholder);
 }

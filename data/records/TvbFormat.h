@@ -124,6 +124,34 @@ bool EndsWithEndTag(CArchive& ar);
 // CArchiveException::badIndex: the record cannot be read as it claims.
 [[noreturn]] void DamagedRecord(CArchive& ar, const std::string& what);
 
+// Every tag has 0x1973 in its upper half; any other word where a tag must
+// be is no part of a record (zeros a crash left, a reader out of step).
+constexpr bool IsTag(uint32_t word) { return (word >> 16) == 0x1973; }
+
+// True when the next word is a tag or the file has less than a word left;
+// the archive stays where it was.
+bool TagOrEndNext(CArchive& ar);
+
+// True unless the blocks from the archive's position on are out of step
+// before `end`: a word that is no tag, or a length that runs past `end`,
+// before an end tag (or a block without a length, which cannot be followed)
+// is met. The archive stays where it was. A table without a length of its
+// own is checked this way: a wrong row count leaves its reader inside other
+// bytes, where the blocks do not follow one another.
+bool BlocksFollow(CArchive& ar, uint64_t end);
+
+// The bytes from `position` on are no record: a whole file (one that ends
+// with an end tag) is refused as damaged; any other file is taken as one cut
+// at `position`: the archive moves to the end of the file and raises end of
+// file, so that the readers keep what came before, as for a file cut short.
+// The damage names `what`, or the position when `what` is empty.
+[[noreturn]] void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what = {});
+
+// How many tags of no known kind one record may hold before the rest of it
+// is taken for damage: skipping each costs a log line, and a run of them is
+// what a stream of zeros or noise looks like.
+inline constexpr int kMaxUnknownTags = 1024;
+
 // A 32-bit length field written as a placeholder and patched with the byte
 // count of what follows it once that is written. The archive must store to
 // a seekable file.

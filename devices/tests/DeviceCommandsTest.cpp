@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -22,6 +23,7 @@
 #include "MeasurementSOP.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppEnvironment.h"
 #include "testing/TestSupport.h"
 
 namespace travo::test {
@@ -628,6 +630,47 @@ TEST_F(DeviceCommandsTest, SaveWritesTheMainMeasurementAndNothingWithoutOne) {
   EXPECT_EQ(Run("Save " + path, reply), 0);
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(Run("Save " + folder.File("missing/x.tvb"), reply), 79);
+}
+
+// A relative name lands in the own-files folder and stays inside it: a
+// ".." part would write wherever the folders above lead.
+TEST_F(DeviceCommandsTest, ARelativeSaveStaysInTheOwnFilesFolder) {
+  TempDir root;
+  const std::string own = root.File("own") + "/";
+  std::filesystem::create_directories(own + "sub");
+  RecordingAppEnvironment environment;
+  environment.SetOwnFilesFolder(own);
+  ScopedAppEnvironment scope(environment);
+  CMeasurementSOP record;
+  ASSERT_EQ(record.SetRowCount(2), 0);
+  m_device.mainMeasurement = &record;
+  const struct {
+    std::string name;
+    int status;
+    std::string written;  // below the root, when the save writes
+  } cases[] = {
+      {"plain.tvb", 0, "own/plain.tvb"},
+      {"sub/in.tvb", 0, "own/sub/in.tvb"},
+      {"..dots.tvb", 0, "own/..dots.tvb"},
+      {"sub/a..b.tvb", 0, "own/sub/a..b.tvb"},
+      {"../up.tvb", 17, ""},
+      {"../../../x.tvb", 17, ""},
+      {"sub/../../x.tvb", 17, ""},
+      {"sub/..", 17, ""},
+      {"..", 17, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply;
+    EXPECT_EQ(Run("Save " + c.name, reply), c.status);
+    EXPECT_EQ(Run("Export " + c.name, reply), c.status);
+    if (!c.written.empty()) {
+      EXPECT_TRUE(FileExists(root.File(c.written)));
+    }
+  }
+  // Nothing outside the own-files folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
+    EXPECT_EQ(entry.path().string().rfind(root.File("own"), 0), 0u) << entry.path();
 }
 
 }  // namespace

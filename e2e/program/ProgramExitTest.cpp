@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "CommandIds.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
@@ -46,7 +48,12 @@ class ExitingProgram : public ::testing::Test {
   // kept is not the next one's.
   void Start(SettingsFile& settings) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, travo::e2e::FreshFolder("program-exit-" + name), settings);
+    const fs::path root = travo::e2e::FreshFolder("program-exit-" + name);
+    if (!m_Launch.empty())
+      m_Program = std::make_unique<RunningProgram>(
+          m_Launch.front(), root, settings, std::vector<std::string>(m_Launch.begin() + 1, m_Launch.end()));
+    else
+      m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
 
@@ -86,6 +93,8 @@ class ExitingProgram : public ::testing::Test {
   }
 
   std::unique_ptr<RunningProgram> m_Program;
+  // The program's command line when it is started through another program.
+  std::vector<std::string> m_Launch;
 };
 
 class ProgramExit : public ExitingProgram {
@@ -159,6 +168,92 @@ TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
   ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
   ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+// What a crash leaves of a saved PMD result: its first 20 bytes (header,
+// table tag and counts), then zeros, here a sparse GiB of them. Handed to
+// the program by a second start while a sweep is unsaved, it opens at once
+// as a damaged file, the server answers meanwhile, and a stop signal then
+// still keeps the recovery copy of the sweep. Reading the zeros as empty
+// blocks held the program for many minutes and lost the sweep.
+TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  CMeasurementPMD result;
+  result.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  result.SetRowCount(415);
+  for (int r = 0; r < 415; ++r)
+    for (int k = 0; k < 16; ++k) result.SetRowFloat(r, k, k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r));
+  const fs::path whole = m_Program->Root() / "whole.tvb";
+  ASSERT_EQ(result.SaveBinaryFile(whole.string()), 0);
+  const fs::path zeros = m_Program->Root() / "zero-tail.tvb";
+  {
+    std::ofstream out(zeros, std::ios::binary);
+    out << RunningProgram::ReadFile(whole).substr(0, 20);
+  }
+  fs::resize_file(zeros, uint64_t{1} << 30);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {zeros.string()}), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const std::string said = RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
+  EXPECT_NE(said.find("is damaged: no record follows its table of 415 rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("It is shown as far as it could be read."), std::string::npos) << said;
+  EXPECT_TRUE(Alive());
+
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+// The program with its Documents folder on a full disk (a small tmpfs in a
+// mount namespace of its own, filled): the sweep's history copy and, at a
+// stop signal, its recovery copy cannot be written. The user is told in the
+// status bar, which a remote client reads, and once in a box.
+class FullDiskExit : public ProgramExit {
+ protected:
+  FullDiskExit() {
+    const char* script =
+        "D=\"$HOME/Documents\"; mkdir -p \"$D\" && mount -t tmpfs -o size=256k tmpfs \"$D\" &&"
+        " mkdir -p \"$D/My Trevanor History\" \"$D/My Trevanor Files\" &&"
+        " { dd if=/dev/zero of=\"$D/filler\" bs=4k 2>/dev/null; dd if=/dev/zero of=\"$D/filler2\" bs=1 2>/dev/null;"
+        " exec \"$0\"; }";
+    m_Launch = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TRAVO_PROGRAM};
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ProgramExit::SetUp();
+  }
+};
+
+TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  std::string status;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        status = m_Program->Get("Global", "StatusMessage");
+        return status.find("History copy ") == 0;
+      },
+      std::chrono::seconds(30)))
+      << status << "\n" << m_Program->Output();
+  EXPECT_NE(status.find("not saved: "), std::string::npos) << status;
+  EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
+  EXPECT_TRUE(Eventually([&] { return Asked("History copy ") == 1; }, std::chrono::seconds(20))) << m_Program->Output();
+
+  // A second run's copy is lost too: the status bar says it again, no
+  // second box.
+  ASSERT_GE(RunSweep(), 256);
+  EXPECT_TRUE(Alive());
+  EXPECT_EQ(Asked("History copy "), 1);
+
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_GE(Asked("Unsaved changes of SOP Sweep could not be kept in "), 1) << m_Program->Output();
 }
 
 TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
@@ -281,6 +376,9 @@ TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
   const auto* record = dynamic_cast<const CMeasurementPMD*>(document.GetCurrentMeasurement());
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->GetRowCount(), 2);
+  // What tells a report that this PMD record holds no PMD.
+  EXPECT_EQ(record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey),
+            CMeasurementPMD::kPerContrastResult);
   for (int row = 0; row < 2; ++row) {
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 0), shown.GetRowFloat(row, 0));
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 4), shown.GetRowFloat(row, 4));

@@ -193,6 +193,9 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   WriteAll(m_Root / "max.tvb", Patched(bytes, 0x19730022, 8, 0x7FFFFFFF));
   WriteAll(m_Root / "thousandfold.tvb", Patched(bytes, 0x19730022, 8, 1000 * kRows));
   WriteAll(m_Root / "cut.tvb", bytes.substr(0, bytes.size() - 20));
+  WriteAll(m_Root / "one-more.tvb", Patched(bytes, 0x19730022, 8, kRows + 1));
+  WriteAll(m_Root / "one-fewer.tvb", Patched(bytes, 0x19730022, 8, kRows - 1));
+  WriteAll(m_Root / "doubled.tvb", Patched(bytes, 0x19730022, 8, 2 * kRows));
 
   const struct {
     const char* name;
@@ -204,6 +207,10 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
       {"max.tvb", "is damaged: its table claims 2147483647 rows of 16 columns", false},
       {"thousandfold.tvb", "is damaged: its table claims 415000 rows", false},
       {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read.", true},
+      // Never shown with the DGD column holding wavelengths.
+      {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
+      {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
+      {"doubled.tvb", "is damaged: its table claims 830 rows of 16 columns", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,10 +282,13 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   const fs::path link = m_Root / "link.tvb";
   fs::create_symlink(real / "r.tvb", link);
   const std::string dead = std::to_string(EndedProcess());
-  const fs::path stale = real / ("r.tvb." + dead + ".0.tmp");
-  const fs::path live = real / ("r.tvb." + std::to_string(::getpid()) + ".0.tmp");
+  const fs::path stale = real / ("r.tvb.travo-save." + dead + ".0.tmp");
+  const fs::path live = real / ("r.tvb.travo-save." + std::to_string(::getpid()) + ".0.tmp");
+  // A user's own file that looks like a work file of a save without its mark.
+  const fs::path users = real / ("notes." + dead + ".7.tmp");
   WriteAll(stale, std::string(100000, 'x'));
   WriteAll(live, "a save of a process that runs");
+  WriteAll(users, "the user's notes");
 
   EXPECT_EQ(save(link.string()), 0);
   EXPECT_TRUE(fs::is_symlink(link));
@@ -286,6 +296,7 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   EXPECT_EQ(ReadAll(real / "r.tvb"), saved);
   EXPECT_FALSE(fs::exists(stale)) << "left by a save whose process is gone";
   EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(ReadAll(users), "the user's notes");
 
   // Only a regular file is replaced: a pipe at the name is refused and stays
   // a pipe, and the save does not wait for a reader.
@@ -308,6 +319,9 @@ TEST_F(ProgramFiles, ASaveGoesWhereItWasAskedAndClearsWhatKilledSavesLeft) {
   EXPECT_EQ(save("relative.tvb"), 0);
   EXPECT_EQ(ReadAll(ownFiles / "relative.tvb"), saved);
   EXPECT_FALSE(fs::exists(fs::current_path() / "relative.tvb")) << "not in the folder the program was started from";
+  // A relative name stays inside that folder.
+  EXPECT_EQ(save("../../escaped.tvb"), 17);
+  EXPECT_FALSE(fs::exists(m_Root / "home/escaped.tvb"));
 }
 
 // The next start clears the document and history folders of what saves
@@ -319,17 +333,19 @@ TEST_F(ProgramFiles, AStartClearsWhatKilledSavesLeftInItsFolders) {
                               m_Root / "home/Documents/My Trevanor History"};
   for (const fs::path& folder : folders) {
     fs::create_directories(folder);
-    WriteAll(folder / ("20261214_000001.tvb." + dead + ".3.tmp"), std::string(100000, 'x'));
-    WriteAll(folder / ("kept.tvb." + running + ".0.tmp"), "a save of a process that runs");
+    WriteAll(folder / ("20261214_000001.tvb.travo-save." + dead + ".3.tmp"), std::string(100000, 'x'));
+    WriteAll(folder / ("kept.tvb.travo-save." + running + ".0.tmp"), "a save of a process that runs");
     WriteAll(folder / ("notes." + dead + ".tmp"), "not a name of ours");
+    WriteAll(folder / ("notes." + dead + ".7.tmp"), "not a name of ours either");
   }
   Start();
   ASSERT_TRUE(m_Program && m_Program->Started());
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder);
-    EXPECT_FALSE(fs::exists(folder / ("20261214_000001.tvb." + dead + ".3.tmp")));
-    EXPECT_TRUE(fs::exists(folder / ("kept.tvb." + running + ".0.tmp")));
+    EXPECT_FALSE(fs::exists(folder / ("20261214_000001.tvb.travo-save." + dead + ".3.tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("kept.tvb.travo-save." + running + ".0.tmp")));
     EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".tmp")));
+    EXPECT_TRUE(fs::exists(folder / ("notes." + dead + ".7.tmp")));
   }
 }
 

@@ -723,6 +723,21 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
   fs::copy_file(LegacyResult().file, folder / "1-legacy.tvb");
   fs::copy_file(JarnResult().file, folder / "2-jarn.tvb");
   fs::copy_file(PmdResult().file, folder / "3-pdl.tvb");
+  // A PER contrast result as that application saves it: a full PMD record
+  // with the contrast (20 dB) in the power column and no DGD or PDL. The PMD
+  // template would print it as a PMD result of 0 ps and 100 mW.
+  {
+    CMeasurementPMD contrast;
+    contrast.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    contrast.SetRowCount(2);
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < CMeasurementPMD::kRowFloats; ++column) contrast.SetRowFloat(row, column, 0.0f);
+      contrast.SetRowFloat(row, 0, 1550.0f + row);
+      contrast.SetRowFloat(row, 4, 20.0f);
+    }
+    contrast.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+    ASSERT_EQ(contrast.SaveBinaryFile((folder / "4-per-contrast.tvb").string()), 0);
+  }
 
   // F9 of the legacy result: the template made for it is preselected.
   ASSERT_NE(Open(LegacyResult(), 0), nullptr);
@@ -736,7 +751,7 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
   for (const std::string& box : Boxes())
     if (box.find("documents successfully processed") != std::string::npos) summary = box;
   EXPECT_EQ(summary.rfind("3 documents successfully processed in", 0), 0u) << summary;
-  EXPECT_EQ(summary.find("Left out"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\n4-per-contrast.tvb: Unsuitable template"), std::string::npos) << summary;
   const std::string text = PdfText(pdf);
   size_t at = 0;
   for (const char* name : {"1-legacy.tvb", "2-jarn.tvb", "3-pdl.tvb"}) {
@@ -744,6 +759,7 @@ TEST_F(ProgramReports, ThePmdResultTemplateTakesEveryKindOfPmdResult) {
     ASSERT_NE(at, std::string::npos) << name << "\n" << text;
   }
   EXPECT_EQ(MeasuredDates(text), 3) << text;
+  EXPECT_EQ(text.find("4-per-contrast.tvb"), std::string::npos) << text;
 
   // A full result's own F9 still preselects the template made for it (once
   // no choice of an earlier run is remembered).

@@ -115,6 +115,11 @@ std::string RecordingAppEnvironment::GetOwnFilesFolder() {
   return m_ownFiles;
 }
 
+void RecordingAppEnvironment::SetOwnFilesFolder(const std::string& folder) {
+  std::lock_guard lock(m_mutex);
+  m_ownFiles = folder;
+}
+
 bool RecordingAppEnvironment::InteractivePrompts() {
   std::lock_guard lock(m_mutex);
   return m_interactivePrompts;

@@ -126,6 +126,7 @@ class RecordingAppEnvironment : public QuietAppEnvironment {
   void SetGPIBMasterDescriptor(const std::string& descriptor);
   void SetDisplayRate(double framesPerSecond);
   void SetInteractivePrompts(bool on);
+  void SetOwnFilesFolder(const std::string& folder);
 
   int OnScreenKeyboardCount() const;
   std::vector<int> HelpRequests() const;

@@ -208,38 +208,43 @@ TEST(FilesOnDisk, ASaveClearsTheTemporaryFilesOfGoneProcessesOnly) {
     std::string name;
     bool removed;
   } files[] = {
-      {"r.tvb." + gone + ".0.tmp", true},
-      {"other.asc." + gone + ".17.tmp", true},
-      {"r.tvb." + parent + ".3.tmp", false},  // its writer still runs
-      {"r.tvb." + own + ".9.tmp", false},     // a save of this process going on
-      {"notes." + gone + ".tmp", false},      // not a name of ours
-      {"r.tvb." + gone + ".x.tmp", false},
-      {"r.tvb." + gone + ".0.tmp.keep", false},
-      {"locked." + gone + ".0.tmp", false},   // written from where that number means nothing
+      {"r.tvb.travo-save." + gone + ".0.tmp", true},
+      {"other.asc.travo-save." + gone + ".17.tmp", true},
+      {".travo-save." + gone + ".1.tmp", false},  // the work file of no file
+      {"r.tvb.travo-save." + parent + ".3.tmp", false},  // its writer still runs
+      {"r.tvb.travo-save." + own + ".9.tmp", false},     // a save of this process going on
+      {"notes.travo-save." + gone + ".tmp", false},
+      {"r.tvb.travo-save." + gone + ".x.tmp", false},
+      {"r.tvb.travo-save." + gone + ".0.tmp.keep", false},
+      {"locked.travo-save." + gone + ".0.tmp", false},  // written from where that number means nothing
+      // A user's files of the unmarked form, which older saves used too.
+      {"notes." + gone + ".7.tmp", false},
+      {"r.tvb." + gone + ".0.tmp", false},
+      {"r.tvbtravo-save." + gone + ".0.tmp", false},
   };
   for (const auto& f : files) WriteAll(dir.File(f.name), "partial");
   // A writer on another machine of a shared folder holds its lock.
-  const int locked = ::open(dir.File("locked." + gone + ".0.tmp").c_str(), O_RDWR | O_CLOEXEC);
+  const int locked = ::open(dir.File("locked.travo-save." + gone + ".0.tmp").c_str(), O_RDWR | O_CLOEXEC);
   struct flock hold {};
   hold.l_type = F_WRLCK;
   hold.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(locked, F_OFD_SETLK, &hold), 0);
   // A folder or a link of that name is nothing a save left.
-  fs::create_directory(dir.File("dir." + gone + ".0.tmp"));
+  fs::create_directory(dir.File("dir.travo-save." + gone + ".0.tmp"));
   WriteAll(dir.File("kept.tvb"), "kept");
-  fs::create_symlink(dir.File("kept.tvb"), dir.File("link." + gone + ".0.tmp"));
+  fs::create_symlink(dir.File("kept.tvb"), dir.File("link.travo-save." + gone + ".0.tmp"));
 
   ASSERT_TRUE(travo::WriteFileAtomically(dir.File("r.tvb"), std::string("new")));
   for (const auto& f : files) EXPECT_EQ(fs::exists(dir.File(f.name)), !f.removed) << f.name;
-  EXPECT_TRUE(fs::is_directory(dir.File("dir." + gone + ".0.tmp")));
-  EXPECT_TRUE(fs::is_symlink(dir.File("link." + gone + ".0.tmp")));
+  EXPECT_TRUE(fs::is_directory(dir.File("dir.travo-save." + gone + ".0.tmp")));
+  EXPECT_TRUE(fs::is_symlink(dir.File("link.travo-save." + gone + ".0.tmp")));
   EXPECT_EQ(ReadAll(dir.File("kept.tvb")), "kept");
   EXPECT_EQ(ReadAll(dir.File("r.tvb")), "new");
   ::close(locked);
 
   // Once the lock is gone the file is the writer's leftover too.
   EXPECT_EQ(travo::RemoveStaleTemporaryFiles(dir.Path().string()), 1);
-  EXPECT_FALSE(fs::exists(dir.File("locked." + gone + ".0.tmp")));
+  EXPECT_FALSE(fs::exists(dir.File("locked.travo-save." + gone + ".0.tmp")));
 }
 
 // A save that cannot be made says so and keeps the old file byte for byte,

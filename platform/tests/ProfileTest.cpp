@@ -10,7 +10,12 @@
 
 #include "Paths.h"
 #include "Profile.h"
+#include "FullDisk.h"
 #include "TestSupport.h"
+#include "services/AppCounters.h"
+#include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
+#include "services/LostWrites.h"
 
 using namespace travo;
 using travo::test::ReadText;
@@ -317,4 +322,42 @@ TEST(Profile, LaterAndPlainWritesAndReadsOverlap) {
 TEST(Profile, ProgramProfileLivesInTheUserConfigFolder) {
   EXPECT_EQ(Profile().Path(), UserConfigFolder() + "profile.ini");
   EXPECT_EQ(&Profile(), &Profile());
+}
+
+// Settings lost on a full disk are told where the user looks: the status
+// bar at each loss, a box once a session; the file keeps its last content.
+TEST(Profile, AFullDiskIsToldInTheStatusBarEveryTimeAndInABoxOnce) {
+  TempDir dir;
+  const std::string path = dir.File("travo.ini");
+  const int result = travo::test::OnFullDisk(
+      dir.Path().string(), 16 * 1024,
+      [&] {
+        ProfileStore store(path);
+        store.WriteProfileString("Options", "Kept", "1");
+      },
+      [&] {
+        ResetLostWrites();
+        RecordingAppStatus status;
+        ScopedAppStatus statusScope(status);
+        RecordingAppCounters counters;
+        ScopedAppCounters countersScope(counters);
+        ManualGuiDispatcher gui;
+        ScopedGuiDispatcher guiScope(gui);
+        ProfileStore store(path);
+        const bool first = store.WriteProfileString("Options", "Lost", std::string(20000, 'x'));
+        const bool second = store.WriteProfileString("Options", "AlsoLost", std::string(20000, 'y'));
+        gui.RunPending();
+        if (first || second) return 1;
+        const auto texts = status.StatusTexts();
+        if (texts.size() != 2) return 2;
+        if (texts[0].text.rfind("Settings not saved in " + path + ": ", 0) != 0 ||
+            texts[0].text.find("No space left on device") == std::string::npos)
+          return 3;
+        if (counters.MessageBoxes().size() != 1 || counters.MessageBoxes()[0].text != texts[0].text) return 4;
+        if (ProfileStore(path).GetProfileString("Options", "Kept", "") != "1") return 5;
+        if (LostWriteCount(LostWrite::kSettings) != 2) return 6;
+        return 0;
+      });
+  if (result == travo::test::kNoFullDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, 0) << "1: a write said saved, 2-3: the status bar, 4: not one box, 5: the file changed";
 }

@@ -14,6 +14,7 @@
 #include "GlobalProtocol.h"
 #include "StreamPrimitives.h"
 #include "TrevanorApp.h"
+#include "services/LostWrites.h"
 
 namespace {
 
@@ -282,24 +283,42 @@ int CTrevanorApp::SaveAllSettings() {
   CreateCommonDataFolder();
   // The two settings files, then the report settings. A file that cannot be
   // written ends the save; the files after it keep their last good content.
-  const auto save = [this](const CPropertyList& list, const char* file) {
+  // A loss is told once the store's lock is let go: the status bar's
+  // listeners may read settings.
+  std::string lost;
+  const auto save = [this, &lost](const CPropertyList& list, const char* file) {
     const std::string path = SettingsPath(file);
-    if (list.SaveBinary(path) == 0) return true;
+    std::string error;
+    if (list.SaveBinary(path, &error) == 0) return true;
     g_GlobalProtocol.LogWarning(("Settings not saved: " + path).c_str(), __FILE__, __LINE__);
+    // The log is on the same full disk, most likely: the user is told.
+    lost = travo::StrFormat("Settings not saved in %s: %s", path.c_str(),
+                            error.empty() ? "it could not be written" : error.c_str());
     return false;
   };
+  const auto tell = [&lost] {
+    travo::TellLostWrite(travo::LostWrite::kSettings, lost);
+    return CPropertyList::kFileError;
+  };
   {
-    std::lock_guard lock(m_settingsMutex);
-    if (!save(m_Settings, kSettingsFile) || !save(m_PersistentSettings, kPersistentFile))
-      return CPropertyList::kFileError;
+    std::unique_lock lock(m_settingsMutex);
+    if (!save(m_Settings, kSettingsFile) || !save(m_PersistentSettings, kPersistentFile)) {
+      lock.unlock();
+      return tell();
+    }
   }
   // The report hooks write the file themselves, without the store's lock.
   if (travo::HasReportSettingsHooks()) {
-    if (travo::SaveReportSettingsFile() != 0)
+    if (travo::SaveReportSettingsFile() != 0) {
       g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
+      travo::TellLostWrite(travo::LostWrite::kSettings, "Report settings not saved in " + SettingsPath(kReportSettingsFile));
+    }
     return 0;
   }
-  std::lock_guard lock(m_settingsMutex);
-  if (m_pReportSettings && !save(*m_pReportSettings, kReportSettingsFile)) return CPropertyList::kFileError;
+  std::unique_lock lock(m_settingsMutex);
+  if (m_pReportSettings && !save(*m_pReportSettings, kReportSettingsFile)) {
+    lock.unlock();
+    return tell();
+  }
   return 0;
 }

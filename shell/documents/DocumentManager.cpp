@@ -33,6 +33,7 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
+#include "services/LostWrites.h"
 
 namespace travo {
 
@@ -412,13 +413,18 @@ std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string&
     const std::string& path = document->GetPathName();
     const std::string name = path.empty() ? CDeviceGallery::DocumentTitle(*document) : path;
     const std::string copy = RecoveryCopyPath(path, GetDocumentTitle(document), untitledFolder);
-    lines.push_back(RecoveryLine(document->WriteCopy(copy), name, copy));
+    const bool kept = document->WriteCopy(copy);
+    lines.push_back(RecoveryLine(kept, name, copy));
+    if (!kept) travo::TellLostWrite(travo::LostWrite::kRecoveryCopy, lines.back());
   }
   // A result in the form every save of a result has.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
     const std::string name = device->GetName();
     const std::string copy = RecoveryCopyPath(std::string(), name, untitledFolder);
-    lines.push_back(RecoveryLine(SaveResultFile(*device->GetUnsavedResult(), copy) == 0, name, copy));
+    const bool kept = SaveResultFile(*device->GetUnsavedResult(), copy) == 0;
+    lines.push_back(RecoveryLine(kept, name, copy));
+    // Also where a remote client or a user still at the window looks.
+    if (!kept) travo::TellLostWrite(travo::LostWrite::kRecoveryCopy, lines.back());
   }
   return lines;
 }

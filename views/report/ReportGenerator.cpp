@@ -14,6 +14,7 @@
 #include "FileUtils.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "MeasurementPMD.h"
 #include "MyXMLFile.h"
 #include "Paths.h"
 #include "PromptHost.h"
@@ -400,6 +401,11 @@ int CReportGenerator::IsTemplateSuitable(CDeviceGeneric* device, CPropertyList& 
   if (types.empty()) return 1;
   CMeasurementGeneric* record = device->GetMeasurementObject();
   if (!record) return 0;
+  // A PER contrast result is kept in a PMD record of the full type, but
+  // holds no DGD or PDL: a PMD template would print its contrast as a power
+  // and zeros as its PMD.
+  if (record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey) == CMeasurementPMD::kPerContrastResult)
+    return 0;
   return std::find(types.begin(), types.end(), record->GetMeasurementType()) != types.end() ? 1 : 0;
 }
 

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ExcelExport.h"
 #include "ExportTestSupport.h"
+#include "FullDisk.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
@@ -173,6 +176,47 @@ assert ws.max_row == 4 and ws.max_column == 2
   prompts.PushFileCancel();
   EXPECT_EQ(link.WriteMatrix(1, values, 3, 2, {"X"}, 0, 0), 0);
   EXPECT_TRUE(app.MessageBoxes().empty());
+}
+
+// An export over last week's workbook on a full disk: the write fails,
+// the old workbook stays byte for byte, no work file is left beside it, and
+// the export dialog's answer and the message tell the failure.
+TEST_F(ExcelExportTest, AFailedWriteKeepsTheWorkbookThatWasThereAndSaysSo) {
+  travo::test::TempDir dir;
+  const std::string target = dir.File("last week.xlsx");
+  const std::string old = "last week's workbook";
+  const int result = travo::test::OnFullDisk(
+      dir.Path().string(), 64 * 1024, [&] { std::ofstream(target, std::ios::binary) << old; },
+      [&] {
+        travo::ScriptedPromptHost prompts;
+        travo::ScopedPromptHost promptScope{prompts};
+        travo::RecordingAppStatus status;
+        travo::ScopedAppStatus statusScope{status};
+        CExcelExport link([&]() -> std::unique_ptr<ISpreadsheetApplication> {
+          return std::make_unique<XlsxSpreadsheet>(dir.Path().string(), [](const std::string&) { return true; });
+        });
+        SetExcelExport(&link);
+        CMeasurementTable table;
+        table.SetCellTypeDouble();
+        table.SetSize(200, 4);
+        prompts.PushFilePaths({target});
+        const int answer = table.ExportDialog(nullptr);
+        SetExcelExport(nullptr);
+        std::ifstream in(target, std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+        const std::string told = app.MessageBoxes().empty() ? std::string() : app.MessageBoxes().back().text;
+        if (answer != CExcelExport::kCannotOpen) return 1;
+        if (now != old) return 2;
+        if (entries != 2) return 3;  // the workbook and the filler
+        if (told.find("The workbook " + target + " could not be written: ") != 0) return 4;
+        if (told.find("No space left on device") == std::string::npos) return 5;
+        if (status.StatusTexts().empty() || status.StatusTexts().back().text != told) return 6;
+        return 0;
+      });
+  if (result == travo::test::kNoFullDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, 0) << "1: answered success, 2: the old workbook changed, 3: a work file left, 4-6: not told";
 }
 
 TEST_F(ExcelExportTest, TheWorkbookGoesIntoTheDocumentsFolder) {

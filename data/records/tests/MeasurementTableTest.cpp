@@ -178,6 +178,35 @@ TEST(MeasurementTable, ReaderStaysAlignedByTheRecordLength) {
   }
 }
 
+// The counts, the cells and the record's length agree, or the record is
+// refused as damaged: a row count one off, or doubled, never shifts other
+// bytes into cells.
+TEST(MeasurementTable, ARowCountThatDoesNotFitTheLengthIsDamage) {
+  // Five rows of one double: a count one off or doubled ends the cells
+  // inside a block. (Cells that swallow whole optional blocks exactly
+  // cannot be told from a table of that size.)
+  const std::vector<uint8_t> whole = Store(*DoubleTable(5, 1));
+  // The row count: behind the tag, length, cell type, empty title, "%lg",
+  // the zero and the column count.
+  constexpr size_t kRowsAt = 31;
+  ASSERT_EQ(whole[kRowsAt + 3], 5);
+  for (uint8_t rows : {4, 6, 10}) {
+    SCOPED_TRACE(static_cast<int>(rows));
+    std::vector<uint8_t> bytes = whole;
+    bytes[kRowsAt + 3] = rows;
+    CMemFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+    CArchive ar(&file, CArchive::load, 4096);
+    CMeasurementTable table;
+    EXPECT_THROW(table.WriteBinary(ar, 0), CArchiveException);
+    EXPECT_NE(ar.GetDamage().find("its table claims " + std::to_string(rows) + " rows of 1 columns"),
+              std::string::npos)
+        << ar.GetDamage();
+  }
+  CMeasurementTable table;
+  ASSERT_EQ(Load(table, whole, nullptr, 0), 0);
+  EXPECT_EQ(table.GetCellValue(4, 0), 40.5);
+}
+
 TEST(MeasurementTable, TextTable) {
   CMeasurementTable table;
   table.SetCellTypeDouble();

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FullDisk.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
@@ -24,6 +26,9 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppProfile.h"
+#include "services/AppStatus.h"
+#include "services/GuiDispatcher.h"
+#include "services/LostWrites.h"
 
 using seriestest::FillPmd;
 using seriestest::FillSop;
@@ -264,6 +269,92 @@ TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
 }
 
 // A file of an ending no reader belongs to opens as an empty document.
+// A row count one off or doubled in a whole file is named as what it is and
+// never shown as shifted columns; zeros where a crash cut a file (a whole
+// header, then nothing but zeros, however many) or a long run of blocks of
+// no known kind end the reading at once, with what came before kept and the
+// user told.
+TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
+  CMeasurementPMD full;
+  FillPmd(full, 3, 415);
+  full.GetProperties().SetString("Operator", "Ann");
+  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
+  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  CMeasurementSOP sop;
+  FillSop(sop, 40, 1.0f);
+  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
+  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+
+  // The first 20 bytes (header, table tag and its counts) and then zeros,
+  // as a crash leaves a file; the long one is sparse.
+  auto zeroTailed = [&](const std::string& name, uint64_t size) {
+    travo::test::WriteBytes(dir.File(name), std::vector<uint8_t>(pmd.begin(), pmd.begin() + 20));
+    std::filesystem::resize_file(dir.File(name), size);
+    return dir.File(name);
+  };
+  // The whole table, then a run of blocks of no known kind, with and
+  // without the end tag behind them.
+  const uint8_t powerTag[4] = {0x19, 0x73, 0x00, 0x23};
+  const size_t tableEnd = static_cast<size_t>(
+      std::search(pmd.begin(), pmd.end(), std::begin(powerTag), std::end(powerTag)) - pmd.begin());
+  auto unknownRun = [&](const std::string& name, bool ended) {
+    std::vector<uint8_t> bytes(pmd.begin(), pmd.begin() + static_cast<std::ptrdiff_t>(tableEnd));
+    for (int i = 0; i < 2000; ++i)
+      for (uint8_t b : {0x19, 0x73, 0x00, 0x77, 0, 0, 0, 0}) bytes.push_back(b);
+    if (ended)
+      for (uint8_t b : {0x19, 0x73, 0x00, 0x19, 0, 0, 0, 0}) bytes.push_back(b);
+    travo::test::WriteBytes(dir.File(name), bytes);
+    return dir.File(name);
+  };
+
+  const struct {
+    std::string path;
+    bool opens;
+    int rows;  // shown, when it opens
+    std::string told;
+  } cases[] = {
+      {PatchedCopy(dir, pmd, 0x19730022, 8, 416, "one-more.tvb"), false, 0,
+       "its table claims 416 rows of 16 columns, which do not fit its bytes"},
+      {PatchedCopy(dir, pmd, 0x19730022, 8, 414, "one-fewer.tvb"), false, 0,
+       "its table claims 414 rows of 16 columns, which do not fit its bytes"},
+      {PatchedCopy(dir, pmd, 0x19730022, 8, 830, "doubled.tvb"), false, 0, "its table claims 830 rows of 16 columns"},
+      {PatchedCopy(dir, sopBytes, 0x19730002, 24, 41, "sop-one-more.tvb"), false, 0,
+       "its table claims 41 rows of 4 columns, which do not fit its bytes"},
+      {PatchedCopy(dir, sopBytes, 0x19730002, 24, 39, "sop-one-fewer.tvb"), false, 0,
+       "its table claims 39 rows of 4 columns, which do not fit its bytes"},
+      {PatchedCopy(dir, sopBytes, 0x19730002, 24, 80, "sop-doubled.tvb"), false, 0,
+       "table claims 80 rows of 4 columns"},
+      // The zeros fill the table's cells: none of them is a value.
+      {zeroTailed("zero-tail.tvb", 4 << 20), true, 0, "no record follows its table of 415 rows at byte 26580"},
+      {zeroTailed("zero-tail-1g.tvb", 1ull << 30), true, 0, "no record follows its table of 415 rows"},
+      {unknownRun("unknown-run-whole.tvb", true), false, 0, "its record holds more than 1024 blocks of no known kind"},
+      {unknownRun("unknown-run-cut.tvb", false), true, 415, "its record holds more than 1024 blocks of no known kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t boxes = Boxes().size();
+    const auto start = std::chrono::steady_clock::now();
+    CStoredDoc doc;
+    EXPECT_EQ(doc.OnOpenDocument(c.path), c.opens);
+    // Reading millions of zeros as empty blocks took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_EQ(Boxes().size(), boxes + 1) << "told once";
+    const std::string told = Boxes().back();
+    EXPECT_EQ(told.find("The file " + c.path + " is damaged: "), 0u) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_NE(told.find(c.opens ? "shown as far as it could be read" : "not opened"), std::string::npos) << told;
+    if (!c.opens) {
+      EXPECT_EQ(doc.GetKind(), 0);
+      continue;
+    }
+    auto* shown = dynamic_cast<CMeasurementPMD*>(doc.GetCurrentMeasurement());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->GetRowCount(), c.rows);
+    for (int r = 0; r < c.rows; ++r)
+      for (int k = 0; k < 16; ++k) ASSERT_EQ(shown->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
+  }
+}
+
 TEST_F(StoredDocTest, AFileOfAnotherEndingOpensEmpty) {
   travo::test::WriteText(dir.File("notes.txt"), "1 2 3 4\n");
   CStoredDoc doc;
@@ -494,6 +585,41 @@ TEST_F(ResultFileTest, QuickSaveWritesTheQuickSaveAndTheHistoryCopy) {
   environment.SetHistorySaveName(dir.File("history2.tvb"));
   EXPECT_EQ(travo::QuickSaveResult(sop), 17);
   EXPECT_TRUE(std::filesystem::exists(dir.File("history2.tvb")));
+}
+
+}  // namespace
+
+namespace {
+
+// The history copy of a run lost on a full disk is told where the user
+// looks, not only in the log (which is on the same disk).
+TEST(HistoryCopy, AFullDiskIsToldInTheStatusBarAndABox) {
+  travo::test::TempDir dir;
+  const std::string name = dir.File("20261214_000001.tvb");
+  const int result = travo::test::OnFullDisk(
+      dir.Path().string(), 16 * 1024, [] {},
+      [&] {
+        travo::ResetLostWrites();
+        travo::RecordingAppStatus status;
+        travo::ScopedAppStatus statusScope(status);
+        travo::RecordingAppCounters counters;
+        travo::ScopedAppCounters countersScope(counters);
+        travo::ManualGuiDispatcher gui;
+        travo::ScopedGuiDispatcher guiScope(gui);
+        CMeasurementPMD record;
+        FillPmd(record, 3, 415);
+        if (record.SaveHistoryFile(name) == 0) return 1;
+        gui.RunPending();
+        const auto texts = status.StatusTexts();
+        if (texts.empty() || texts.back().text.rfind("History copy " + name + " not saved: ", 0) != 0 ||
+            texts.back().text.find("No space left on device") == std::string::npos)
+          return 2;
+        if (counters.MessageBoxes().size() != 1 || counters.MessageBoxes()[0].text != texts.back().text) return 3;
+        if (std::filesystem::exists(name)) return 4;
+        return 0;
+      });
+  if (result == travo::test::kNoFullDisk) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, 0) << "1: saved, 2: not in the status bar, 3: not one box, 4: a partial file";
 }
 
 }  // namespace

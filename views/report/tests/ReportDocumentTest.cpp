@@ -68,6 +68,20 @@ TEST_F(ReportDocumentTest, TemplatesSuitTheirDocumentClasses) {
                                                                                std::string::npos ? 1 : 0);
   }
 
+  // A PER contrast result is a PMD record of the full type that holds no
+  // PMD: a template listing types leaves it out; one for every record
+  // takes it.
+  record.SetMeasurementType(3);
+  record.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
+  for (const char* classes : {"3", "2;3", "2;3;4"}) {
+    CPropertyList info;
+    info.SetString("DocClasses", classes);
+    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&device, info), 0) << classes;
+  }
+  CPropertyList everything;
+  EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&device, everything), 1);
+  record.GetProperties().RemoveAll();
+
   // An unsuitable template ends the report before anything is written.
   folders.AddTemplate("three.xml", TemplateText("<PageBreak/><t>x</t>", {{"DocClasses", "3;7"}}));
   record.SetMeasurementType(5);
