@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "CommandIds.h"
+#include "LocalProgram.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -172,7 +173,7 @@ TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
 
 // What a crash leaves of a saved PMD result: its first 20 bytes (header,
 // table tag and counts), then zeros, here a sparse GiB of them. Handed to
-// the program by a second start while a sweep is unsaved, it opens at once
+// the program over its local socket while a sweep is unsaved, it opens at once
 // as a damaged file, the server answers meanwhile, and a stop signal then
 // still keeps the recovery copy of the sweep. Reading the zeros as empty
 // blocks held the program for many minutes and lost the sweep.
@@ -194,9 +195,9 @@ TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) 
   fs::resize_file(zeros, uint64_t{1} << 30);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(m_Program->HandOver(TRAVO_PROGRAM, {zeros.string()}), 1);
+  std::string said;
+  EXPECT_EQ(travo::e2e::OpenLocal(m_Program->Root(), zeros, said, 30000), 69);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  const std::string said = RunningProgram::ReadFile(m_Program->Root() / "second-start.txt");
   EXPECT_NE(said.find("is damaged: no record follows its table of 415 rows"), std::string::npos) << said;
   EXPECT_NE(said.find("It is shown as far as it could be read."), std::string::npos) << said;
   EXPECT_TRUE(Alive());
