@@ -58,6 +58,8 @@ def main():
                   % (sweep, len(rows), rows[0][0], rows[-1][0], properties["PMD"][0], taken), flush=True)
     finally:
         travo.ok(TARGET, "StopAcquisition")
+        # The polarimeter is free again for the next script's application.
+        travo.ok(TARGET, "DeActivate")
 
 
 if __name__ == "__main__":

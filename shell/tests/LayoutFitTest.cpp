@@ -5,8 +5,10 @@
 // added later is checked without a line here (bars come from the bar
 // factories, pages from their sheets).
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -174,6 +176,66 @@ TEST_F(LayoutFitTest, EveryBarFitsDockedInALargeAndASmallMainWindow) {
     }
   }
   EXPECT_EQ(offenders, "");
+}
+
+// Beside the browse tree a small window (1066 x 666) is narrower than the
+// widest bars: such a bar scrolls, and each of its controls must still be
+// reached through a scroll bar the user sees. A control beyond the edge with
+// no scroll bar to it (a PMD bar cut at "Stop Measurement", its Exit gone)
+// is lost to a laptop's user.
+TEST_F(LayoutFitTest, EveryControlOfABarIsReachableBesideTheBrowseTree) {
+  MakeFrame();
+  QDockWidget* tree = frame->BrowseTreeBar();
+  ASSERT_NE(tree, nullptr);
+  tree->show();
+  SizeFrame(kSmallFrame);
+  std::vector<std::string> classes;
+  for (const std::string& name : CRuntimeClass::RegisteredNames())
+    if (travo::IsBarFactoryRegistered(name)) classes.push_back(name);
+  ASSERT_GE(classes.size(), 20u);
+  unsigned barId = 0xEA00;
+  int scrolled = 0;
+  for (const std::string& barClass : classes) {
+    std::unique_ptr<travo::IBarHolder> holder = travo::CreateDeviceBar(barClass, nullptr, barClass, ++barId);
+    ASSERT_NE(holder, nullptr) << barClass;
+    holder->Show(true);
+    auto* bar = dynamic_cast<travo::DeviceBarHolder*>(holder.get());
+    ASSERT_NE(bar, nullptr) << barClass;
+    QCoreApplication::processEvents();
+    QWidget* content = bar->Holder();
+    const QScrollArea* scroller = content->Scroller();
+    // What the user can bring into view: the scroller's viewport widened by
+    // each scroll bar that shows, or the bar itself when it does not scroll.
+    QWidget* inner = scroller && scroller->widget() ? scroller->widget() : content;
+    QRect reach = inner->rect();
+    if (scroller) {
+      const QScrollBar* across = scroller->horizontalScrollBar();
+      const QScrollBar* down = scroller->verticalScrollBar();
+      const bool acrossShown = across->isVisibleTo(content) && across->maximum() > 0;
+      const bool downShown = down->isVisibleTo(content) && down->maximum() > 0;
+      scrolled += acrossShown || downShown;
+      reach = QRect(0, 0, scroller->viewport()->width() + (acrossShown ? across->maximum() : 0),
+                    scroller->viewport()->height() + (downShown ? down->maximum() : 0));
+    }
+    std::string lost;
+    for (QWidget* control : inner->findChildren<QWidget*>()) {
+      if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control) &&
+          !qobject_cast<QLineEdit*>(control))
+        continue;
+      if (!control->isVisibleTo(inner)) continue;
+      const QRect place(control->mapTo(inner, QPoint(0, 0)), control->size());
+      if (!reach.contains(place))
+        lost += travo::StrFormat(" \"%s\" at %d,%d-%d,%d;", travo::FromQString(control->property("text").toString()).c_str(),
+                                 place.left(), place.top(), place.right(), place.bottom());
+    }
+    if (!lost.empty())
+      offenders += travo::StrFormat("%s beside the browse tree in %dx%d, beyond reach of %dx%d:%s\n", barClass.c_str(),
+                                    kSmallFrame.width(), kSmallFrame.height(), reach.width(), reach.height(),
+                                    lost.c_str());
+  }
+  EXPECT_EQ(offenders, "");
+  // The case this guards: some bars are wider than the room beside the tree.
+  EXPECT_GT(scrolled, 0) << "no bar scrolls beside the browse tree: the check reached nothing";
 }
 
 // The button bars of the shipped bar files, each loaded into the bar of its
