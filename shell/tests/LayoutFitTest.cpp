@@ -201,8 +201,9 @@ TEST_F(LayoutFitTest, EveryControlOfABarIsReachableBesideTheBrowseTree) {
     holder->Show(true);
     auto* bar = dynamic_cast<travo::DeviceBarHolder*>(holder.get());
     ASSERT_NE(bar, nullptr) << barClass;
-    QCoreApplication::processEvents();
-    QWidget* content = bar->Holder();
+    // The dock takes its place beside the tree over a few passes of events.
+    for (int pass = 0; pass < 5; ++pass) QTest::qWait(20);
+    auto* content = bar->Holder();
     const QScrollArea* scroller = content->Scroller();
     // What the user can bring into view: the scroller's viewport widened by
     // each scroll bar that shows, or the bar itself when it does not scroll.
