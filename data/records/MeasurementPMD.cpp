@@ -457,20 +457,9 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
     tvb::ReadFloatTable(ar, values, rows, stride, offsets.data(), offsets.size());
     // The table has no length of its own: a tag right behind its cells is
     // what tells that its counts are right. A count one off shifts every
-    // column by cells and leaves the reader out of step.
-    // In a whole file the blocks behind it lead to its end.
-    const bool whole = tvb::EndsWithEndTag(ar);
-    if (whole ? !tvb::BlocksFollow(ar, UINT64_MAX) : !tvb::TagOrEndNext(ar)) {
-      const uint64_t after = ar.GetPosition();
-      // Rows that cannot be vouched for are not shown.
-      SetRowCount(0);
-      tvb::NoRecordFrom(
-          ar, after,
-          whole ? travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows, columns)
-                : travo::StrFormat("no record follows its table of %u rows at byte %llu (zeros or other bytes, as a "
-                                   "crash leaves): the table is not shown",
-                                   rows, static_cast<unsigned long long>(after)));
-    }
+    // column by cells and leaves the reader out of step. Rows that cannot be
+    // vouched for are not shown.
+    tvb::EndOfTableOrDamage(ar, rows, columns, [this] { SetRowCount(0); });
     return;
   }
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());

@@ -248,18 +248,7 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
   // The table has no length of its own: a tag right behind its cells is
   // what tells that its row count is right.
-  // In a whole file the blocks behind it lead to its end.
-  const bool whole = tvb::EndsWithEndTag(ar);
-  if (whole ? !tvb::BlocksFollow(ar, UINT64_MAX) : !tvb::TagOrEndNext(ar)) {
-    const uint64_t after = ar.GetPosition();
-    SetRowCount(0);
-    tvb::NoRecordFrom(
-        ar, after,
-        whole ? travo::StrFormat("its table claims %u rows of 4 columns, which do not fit its bytes", rows)
-              : travo::StrFormat("no record follows its table of %u rows at byte %llu (zeros or other bytes, as a "
-                                 "crash leaves): the table is not shown",
-                                 rows, static_cast<unsigned long long>(after)));
-  }
+  tvb::EndOfTableOrDamage(ar, rows, 4, [this] { SetRowCount(0); });
 }
 
 void CMeasurementSOP::ReadSettingsTag(CArchive& ar) {

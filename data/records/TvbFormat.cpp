@@ -340,6 +340,20 @@ void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
   ar.ThrowEndOfFile();
 }
 
+void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop) {
+  const bool whole = EndsWithEndTag(ar);
+  if (whole ? BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
+  const uint64_t after = ar.GetPosition();
+  drop();
+  const auto r = static_cast<unsigned long long>(rows);
+  NoRecordFrom(ar, after,
+               whole ? StrFormat("its table claims %llu rows of %llu columns, which do not fit its bytes", r,
+                                 static_cast<unsigned long long>(columns))
+                     : StrFormat("no record follows its table of %llu rows at byte %llu (zeros or other bytes, as a "
+                                 "crash leaves): the table is not shown",
+                                 r, static_cast<unsigned long long>(after)));
+}
+
 LengthPatch::LengthPatch(CArchive& ar, uint32_t placeholder) : m_ar(ar), m_lengthPosition(ar.GetPosition()) {
   WriteUInt32BE(ar, placeholder);
 }

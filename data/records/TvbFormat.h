@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Archive.h"
@@ -146,6 +147,14 @@ bool BlocksFollow(CArchive& ar, uint64_t end);
 // file, so that the readers keep what came before, as for a file cut short.
 // The damage names `what`, or the position when `what` is empty.
 [[noreturn]] void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what = {});
+
+// After the cells of a table that has no length of its own (a PMD or SOP
+// table of `rows` x `columns`): returns when a tag follows, or in a whole file
+// blocks that lead to its end. Otherwise the counts are wrong or the bytes
+// behind are none of a record: `drop` empties the record, whose rows cannot be
+// vouched for, and the reading ends there as NoRecordFrom says, naming the
+// table's counts.
+void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop);
 
 // How many tags of no known kind one record may hold before the rest of it
 // is taken for damage: skipping each costs a log line, and a run of them is
