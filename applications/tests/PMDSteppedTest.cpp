@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AlgorithmPMDStepped.h"
@@ -492,12 +491,14 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
     // While the laser's thread settles, the run only waits ("Waiting for
     // TLS"): the bound is generous real time, not a count of ticks. The
     // ticks come a timer period apart, which the emulated polarimeter's
-    // reads take their time from.
+    // reads take their time from. A tick while the laser's queue is busy
+    // lasts until the queue has run, as on the real timer: moved on by the
+    // bare clock, a laser thread that was not scheduled for a few
+    // milliseconds let 1600 ticks pass the run's 16 s bound for the laser.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (; app->IsBusy() && std::chrono::steady_clock::now() < limit; ++n) {
       app->PeriodicUpdate();
-      m_clock.Advance(kTickMs);
-      std::this_thread::yield();
+      m_paced.Sleep(kTickMs);
     }
     return n;
   });
@@ -505,7 +506,8 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
   EXPECT_FALSE(app->IsBusy()) << ticks << " ticks";
   // The set-up checks let the run through on the emulated controller.
   const std::vector<std::string> messages = MessageTexts();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Please adjust polarization controller first."), 0);
+  for (const char* refusal : {"Please adjust polarization controller first.", "Could not start measurement."})
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), refusal), 0) << refusal;
   std::vector<double> wavelengths;
   for (int i = 0; i < app->GetDeviceSeries().GetCount(); ++i)
     wavelengths.push_back(app->GetDeviceSeries().GetAt(i)->GetProperties().GetDouble("Wavelength", -1.0));
