@@ -123,7 +123,10 @@ TEST_F(ScriptFollows, JarnPmdExampleWaitsForTwoSweepsByUpdated) {
     EXPECT_GT(std::stod((*it)[5].str()), 0.0) << output;
   }
   EXPECT_EQ(sweeps, 2) << output;
-  EXPECT_EQ(Get(kJarn, "Active"), "1");
+  // The example leaves the polarimeter free for the next script's
+  // application, and the application starts again as it was.
+  EXPECT_EQ(Get(kJarn, "Active"), "0") << "the example deactivates its application";
+  ASSERT_EQ(Send(kJarn, "Activate").status, 0);
   EXPECT_EQ(Send(kJarn, "StartAcquisition").status, 0) << "the example stopped its acquisition";
   EXPECT_EQ(Send(kJarn, "StopAcquisition").status, 0);
 }
