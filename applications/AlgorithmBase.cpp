@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"
 #include "Format.h"
+#include "LaserSweepDevice.h"
 #include "PromptHost.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
@@ -234,14 +234,16 @@ int CAlgorithmBase::SaveSettings() {
 
 // ---- Trigger cable.
 
-int CAlgorithmBase::CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter,
+int CAlgorithmBase::CheckTriggerConnection(CDeviceGeneric* laserDevice, CVelkDriverPolarimeter* polarimeter,
                                            bool showProgress) {
   if (travo::EmulationModeSetting()) return 0;
-  if (!laser || !polarimeter) return kDeviceMissing;
-  // The laser is reached through its driver; a laser device without one is
-  // as good as missing.
-  auto* driver = DynamicDowncast<CDriverTLSGeneric>(laser->GetDriver());
-  if (!driver) return kDeviceMissing;
+  if (!laserDevice || !polarimeter) return kDeviceMissing;
+  // The laser is reached through its driver, its sweep option and sweep
+  // through the device's sweep interface; a device without either is as
+  // good as missing.
+  auto* driver = DynamicDowncast<CDriverTLSGeneric>(laserDevice->GetDriver());
+  auto* laser = dynamic_cast<travo::ILaserSweepDevice*>(laserDevice);
+  if (!driver || !laser) return kDeviceMissing;
 
   const int savedSweepOption = laser->GetUseLambdaLog();
   double lambda = 0.0;

@@ -26,7 +26,6 @@
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 
-class CDeviceTLS;
 class CVelkDriverPolarimeter;
 
 class CAlgorithmBase : public CDeviceGeneric {
@@ -97,11 +96,13 @@ class CAlgorithmBase : public CDeviceGeneric {
   // ---- Operation this class adds.
   // Puts the laser into stepped mode over 1 nm, sends one step trigger and
   // checks that the polarimeter's trigger counter advanced once the
-  // wavelength moved. 0 cable present (and always in emulation mode), 70 a
-  // device missing, 98 cable not found, else a laser-driver error passed
+  // wavelength moved. `laser` is the laser-source device: a laser-source
+  // driver and travo::ILaserSweepDevice are all the check asks of it. 0
+  // cable present (and always in emulation mode), 70 a device missing (or
+  // not such a laser), 98 cable not found, else a laser-driver error passed
   // through. The laser's sweep option and the polarimeter's trigger
   // configuration word are restored on every path.
-  virtual int CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter, bool showProgress);
+  virtual int CheckTriggerConnection(CDeviceGeneric* laser, CVelkDriverPolarimeter* polarimeter, bool showProgress);
 
   // ---- Catalogue.
   // The index 0..15 of the first catalogue entry whose name equals `name`

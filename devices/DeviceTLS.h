@@ -19,6 +19,7 @@
 #include "DeviceNonKestrelon.h"
 #include "FloatArray.h"
 #include "LambdaLog.h"
+#include "LaserSweepDevice.h"
 #include "TickDevices.h"
 
 class CDriverTLSGeneric;
@@ -27,7 +28,7 @@ namespace travo {
 class IBarHolder;
 }
 
-class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
+class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice, public travo::ILaserSweepDevice {
   DECLARE_DYNCREATE(CDeviceTLS)
 
  public:
@@ -84,7 +85,7 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
   // error when arming or triggering fails (the sweep then does not count as
   // running and no event is sent).
   virtual int StartSweep();
-  virtual int StopSweep();
+  int StopSweep() override;  // travo::ILaserSweepDevice
   virtual int EvaluateLambdaLog();
 
   // travo::ILaserTickDevice: a sweep runs and the driver's sweep is armed.
@@ -114,8 +115,9 @@ class CDeviceTLS : public CDeviceNonKestrelon, public travo::ILaserTickDevice {
   void SetStepInterval(uint32_t ms) { m_StepIntervalMs = ms; }
   void SetStepSize(double nm) { m_dStepSize = nm; }
   int IsSweepRunning() const { return m_bSweepRunning; }
-  int GetUseLambdaLog() const { return m_bUseLambdaLog; }
-  void SetUseLambdaLog(int on) { m_bUseLambdaLog = on ? 1 : 0; }
+  // travo::ILaserSweepDevice.
+  int GetUseLambdaLog() const override { return m_bUseLambdaLog; }
+  void SetUseLambdaLog(int on) override { m_bUseLambdaLog = on ? 1 : 0; }
   double GetWavelengthOffset() const { return m_dWavelengthOffset; }
   const CLambdaLog& GetLambdaLog() const { return m_LambdaLog; }
   int IsLambdaLogLoaded() const { return m_bLogLoaded; }

@@ -24,7 +24,7 @@ namespace {
 // The application with the run's members in reach.
 class TestPDL : public CAlgorithmPDL {
  public:
-  int CheckTriggerConnection(CDeviceTLS*, CVelkDriverPolarimeter*, bool) override { return 0; }
+  int CheckTriggerConnection(CDeviceGeneric*, CVelkDriverPolarimeter*, bool) override { return 0; }
   using CAlgorithmPDL::m_bAutoGain;
   using CAlgorithmPDL::m_nRunState;
   using CAlgorithmPDL::m_nUpdated;

@@ -33,7 +33,7 @@ const travo::RuntimeClassRegistration kSteppedRegistration(&kSteppedClass);
 // The application with its members in reach and a scripted trigger check.
 class TestPMD : public CAlgorithmPMDAdvanced {
  public:
-  int CheckTriggerConnection(CDeviceTLS* laser, CVelkDriverPolarimeter* polarimeter, bool progress) override {
+  int CheckTriggerConnection(CDeviceGeneric* laser, CVelkDriverPolarimeter* polarimeter, bool progress) override {
     triggerChecks.push_back(StrFormat("%d %d %d", laser != nullptr, polarimeter != nullptr, progress ? 1 : 0));
     return triggerResult;
   }

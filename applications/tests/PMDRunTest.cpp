@@ -38,7 +38,7 @@ using travo::StrFormat;
 // that the run alone is under test.
 class RunPMD : public CAlgorithmPMDAdvanced {
  public:
-  int CheckTriggerConnection(CDeviceTLS*, CVelkDriverPolarimeter*, bool) override { return 0; }
+  int CheckTriggerConnection(CDeviceGeneric*, CVelkDriverPolarimeter*, bool) override { return 0; }
   int CheckInternalReference() override {
     m_bInternalRefActive = internalRef;
     return 0;

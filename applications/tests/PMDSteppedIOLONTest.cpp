@@ -29,7 +29,7 @@ constexpr int kMissingPort = 8;
 
 class TestASE : public CAlgorithmPMDSteppedIOLON {
  public:
-  int CheckTriggerConnection(CDeviceTLS*, CVelkDriverPolarimeter*, bool) override { return 0; }
+  int CheckTriggerConnection(CDeviceGeneric*, CVelkDriverPolarimeter*, bool) override { return 0; }
   using CAlgorithmPMDSteppedIOLON::m_CurrentWavelength;
   using CAlgorithmPMDSteppedIOLON::m_pFilterDriver;
   using CAlgorithmPMDSteppedIOLON::m_pTLS;

@@ -28,7 +28,7 @@ namespace {
 // scripted trigger check.
 class TestStepped : public CAlgorithmPMDStepped {
  public:
-  int CheckTriggerConnection(CDeviceTLS*, CVelkDriverPolarimeter*, bool) override {
+  int CheckTriggerConnection(CDeviceGeneric*, CVelkDriverPolarimeter*, bool) override {
     ++triggerChecks;
     return 0;
   }

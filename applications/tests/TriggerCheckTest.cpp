@@ -73,6 +73,12 @@ class SteppingLaser : public CDeviceTLS {
   SteppingLaserDriver* laser;
 };
 
+// A device that holds a laser-source driver but is no laser-source device.
+class LaserDriverHolder : public CDeviceGeneric {
+ public:
+  LaserDriverHolder() { m_pDriver = std::make_unique<SteppingLaserDriver>(); }
+};
+
 constexpr int kOriginalWord = 0x2F;
 
 class TriggerCheckTest : public travo::test::PolarimeterDeviceTest {
@@ -193,9 +199,26 @@ TEST_F(TriggerCheckTest, EmulationAndMissingDevices) {
   EXPECT_TRUE(m_prompts.Requests().empty());
 
   m_settings.WriteSettingInt("Options", "EmulationMode", 0);
-  EXPECT_EQ(application.CheckTriggerConnection(nullptr, driver, false), CAlgorithmBase::kDeviceMissing);
-  EXPECT_EQ(application.CheckTriggerConnection(tls, nullptr, false), CAlgorithmBase::kDeviceMissing);
+  CDeviceTLS driverless;
+  LaserDriverHolder notALaser;
+  const struct {
+    const char* name;
+    CDeviceGeneric* laser;
+    bool polarimeter;
+  } cases[] = {
+      {"no laser", nullptr, true},
+      {"no polarimeter", tls, false},
+      {"a laser device without a driver", &driverless, true},
+      {"a laser driver on a device that is no laser source", &notALaser, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(application.CheckTriggerConnection(c.laser, c.polarimeter ? driver : nullptr, false),
+              CAlgorithmBase::kDeviceMissing);
+  }
   EXPECT_EQ(tls->laser->reads, 0);
+  EXPECT_EQ(static_cast<SteppingLaserDriver*>(notALaser.GetDriver())->reads, 0);
+  EXPECT_TRUE(Model().Writes().empty());
 }
 
 }  // namespace
