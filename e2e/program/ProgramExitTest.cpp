@@ -470,9 +470,15 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
   ASSERT_NO_FATAL_FAILURE(Start(settings));
   ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << m_Program->Output();
   ASSERT_EQ(Probe("Click 1032").status, 0);
-  ASSERT_TRUE(Eventually([&] { return Files("My Trevanor History").size() == 1; }, std::chrono::seconds(90)))
-      << m_Program->Output();
-  const fs::path history = Files("My Trevanor History")[0];
+  // The history copies, not the work file a copy being written has beside
+  // them for a moment.
+  const auto copies = [&] {
+    std::vector<fs::path> found = Files("My Trevanor History");
+    std::erase_if(found, [](const fs::path& file) { return file.extension() != ".tvb"; });
+    return found;
+  };
+  ASSERT_TRUE(Eventually([&] { return copies().size() == 1; }, std::chrono::seconds(90))) << m_Program->Output();
+  const fs::path history = copies()[0];
 
   ASSERT_EQ(Probe("AnswerMessageBox Cancel").status, 0);
   ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
@@ -500,7 +506,7 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
       },
       std::chrono::seconds(60)))
       << "no sweep after Cancel\n" << m_Program->Output();
-  EXPECT_EQ(Files("My Trevanor History").size(), 1u) << "the same acquisition";
+  EXPECT_EQ(copies().size(), 1u) << "the same acquisition";
 
   // Exit again, Yes: the sweep is saved and the program ends.
   ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
