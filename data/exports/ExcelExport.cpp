@@ -8,26 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "AtomicFile.h"
 #include "FileUtils.h"
 #include "Format.h"
 #include "PromptHost.h"
+#include "StreamPrimitives.h"
 #include "services/AppCounters.h"
 #include "services/AppDocuments.h"
 #include "services/AppStatus.h"
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 CExcelExport* g_installed = nullptr;
 
@@ -334,7 +326,7 @@ bool XlsxSpreadsheet::Show() {
   std::string why = ok ? std::string() : "the workbook could not be made (no room for it?)";
   if (ok) {
     std::string bytes;
-    ok = ReadWholeFile(work, bytes) && travo::WriteFileAtomically(path, bytes, &why);
+    ok = ReadFileToString(work, bytes) == 0 && travo::WriteFileAtomically(path, bytes, &why);
     if (!ok && why.empty()) why = "the workbook could not be read back";
   }
   if (!work.empty()) std::remove(work.c_str());
