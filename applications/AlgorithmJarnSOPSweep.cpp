@@ -125,7 +125,7 @@ CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetCurrentMeasurement(int plot) {
 }
 
 CMeasurementGeneric* CAlgorithmJarnSOPSweep::GetMeasurementForView(int plot,
-                                                                  std::unique_ptr<CMeasurementGeneric>& copy) {
+                                                                   std::unique_ptr<CMeasurementGeneric>& copy) {
   // On screen the "Rx Data" tab shows what the last Rx test received.
   copy.reset();
   if (plot >= 0 && plot == RxPlotIndex()) return &m_RxRecord;

@@ -208,9 +208,7 @@ CMeasurementGeneric* CAlgorithmPMDStepped::GetCurrentMeasurement(int plot) {
   return CAlgorithmPDL::GetCurrentMeasurement(plot);
 }
 
-bool CAlgorithmPMDStepped::ShowsMeasurement(int plot) {
-  return PlotKind(plot) != 1 || m_DeviceSeries.GetCount() > 0;
-}
+bool CAlgorithmPMDStepped::ShowsMeasurement(int plot) { return PlotKind(plot) != 1 || m_DeviceSeries.GetCount() > 0; }
 
 int CAlgorithmPMDStepped::GetRecordCount(int plot) {
   if (PlotKind(plot) == 1) return m_DeviceSeries.GetCount();

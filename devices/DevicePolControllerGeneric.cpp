@@ -23,8 +23,8 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
-#include "services/DeviceChoiceCode.h"
 #include "services/AppSettings.h"
+#include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
 

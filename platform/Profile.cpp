@@ -13,10 +13,10 @@
 #include "Clock.h"
 #include "Format.h"
 #include "IniFile.h"
-#include "services/LostWrites.h"
 #include "Paths.h"
 #include "StringUtil.h"
 #include "TextEncoding.h"
+#include "services/LostWrites.h"
 
 namespace travo {
 
@@ -264,7 +264,8 @@ bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section>
   const bool saved = WriteFileAtomically(m_path, text, &error, 0600);
   // Settings are saved without the user asking: their loss is told to them
   // (without the store's lock, which the status bar's readers may take).
-  if (!saved) TellLostWrite(LostWrite::kSettings, StrFormat("Settings not saved in %s: %s", m_path.c_str(), error.c_str()));
+  if (!saved)
+    TellLostWrite(LostWrite::kSettings, StrFormat("Settings not saved in %s: %s", m_path.c_str(), error.c_str()));
   // The saved file's stamp, so that our own write is not read back as a
   // change; without one the next read simply loads the file again.
   struct stat st {};

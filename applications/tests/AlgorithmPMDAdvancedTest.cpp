@@ -300,14 +300,28 @@ TEST_F(PmdTest, CommandsAnswerAsTheirTableSays) {
     const char* command;
     int result;
   } cases[] = {
-      {"SingleMeasurement", 0}, {"repeatmeasurement", 0}, {"SerialMeasurement", 0}, {"PreviewMeasurement", 0},
-      {"StopMeasurement", 0},   {"TakeReference", 0},     {"ClearReference", 0},    {"SaveRaw", 0},
-      {"SaveRaw a", 0},         {"SaveRaw a,b", 57},      {"LoadRaw", 0},           {"Validate", 0},
-      {"OnResolutionChanged", 0}, {"OnReferenceChanged", 0}, {"OnButtonDebug", 0}, {"StopLogging", 0},
-      {"IsBusy", 0},            {"NoSuchCommand", 100},
+      {"SingleMeasurement", 0},
+      {"repeatmeasurement", 0},
+      {"SerialMeasurement", 0},
+      {"PreviewMeasurement", 0},
+      {"StopMeasurement", 0},
+      {"TakeReference", 0},
+      {"ClearReference", 0},
+      {"SaveRaw", 0},
+      {"SaveRaw a", 0},
+      {"SaveRaw a,b", 57},
+      {"LoadRaw", 0},
+      {"Validate", 0},
+      {"OnResolutionChanged", 0},
+      {"OnReferenceChanged", 0},
+      {"OnButtonDebug", 0},
+      {"StopLogging", 0},
+      {"IsBusy", 0},
+      {"NoSuchCommand", 100},
       // A further argument is ignored, but a file name cut at a comma is not
       // saved in part.
-      {"StopMeasurement now", 0}, {"Validate 1,2", 0},
+      {"StopMeasurement now", 0},
+      {"Validate 1,2", 0},
   };
   for (const auto& c : cases) {
     std::string reply = "stale";

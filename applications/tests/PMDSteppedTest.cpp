@@ -17,8 +17,8 @@
 #include "Format.h"
 #include "GermanNumbers.h"
 #include "InstrumentTestSupport.h"
-#include "PMDFamilyTestSupport.h"
 #include "LaserPacedClock.h"
+#include "PMDFamilyTestSupport.h"
 #include "PolControllerDSP.h"
 
 namespace travo::test {

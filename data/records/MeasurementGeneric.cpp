@@ -19,8 +19,8 @@
 #include "services/AppEnvironment.h"
 #include "services/AppLocale.h"
 #include "services/AppLog.h"
-#include "services/LostWrites.h"
 #include "services/AppSettings.h"
+#include "services/LostWrites.h"
 
 namespace tvb = travo::tvb;
 
@@ -474,10 +474,10 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     default: {
       // A file of zeros or noise reads as a run of such tags.
       if (++m_nUnknownTags > tvb::kMaxUnknownTags)
-        tvb::NoRecordFrom(ar, ar.GetPosition() - 4,
-                          travo::StrFormat("at byte %llu its record holds more than %d blocks of no known kind",
-                                           static_cast<unsigned long long>(ar.GetPosition() - 4),
-                                           tvb::kMaxUnknownTags));
+        tvb::NoRecordFrom(
+            ar, ar.GetPosition() - 4,
+            travo::StrFormat("at byte %llu its record holds more than %d blocks of no known kind",
+                             static_cast<unsigned long long>(ar.GetPosition() - 4), tvb::kMaxUnknownTags));
       uint32_t length = tvb::ReadLength(ar);
       tvb::Skip(ar, length);
       Warn(travo::StrFormat("Unkown Tag: 0x%X, Skipping %d Bytes", tag, static_cast<int>(length)), __LINE__);
@@ -604,10 +604,10 @@ int CMeasurementGeneric::QuickSave() {
 int CMeasurementGeneric::SaveHistoryFile(const std::string& given) {
   const std::string name = given.empty() ? travo::AppEnvironment().GetHistorySaveName() : given;
   std::string error;
-  const int status = name.empty() ? kNotSupported
-                                  : SaveThroughArchive(
-                                        name, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); },
-                                        &error);
+  const int status = name.empty()
+                         ? kNotSupported
+                         : SaveThroughArchive(
+                               name, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, &error);
   if (status != kOk) Warn("History File not saved !", __LINE__);
   // The copy is the program's own: nobody else tells the user it is missing.
   if (status != kOk && !name.empty())

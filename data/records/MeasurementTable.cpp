@@ -590,8 +590,8 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
   // not what its counts say: reading on would show other bytes as cells.
   const bool framed = length <= ar.GetRemaining() + (ar.GetPosition() - start);
   if (framed && (ar.GetPosition() > start + length || !tvb::BlocksFollow(ar, start + length)))
-    tvb::DamagedRecord(ar, travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows,
-                                            columns));
+    tvb::DamagedRecord(
+        ar, travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows, columns));
 
   // The tags up to the record's length; an end tag ends them early.
   m_nUnknownTags = 0;

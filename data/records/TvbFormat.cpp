@@ -315,8 +315,8 @@ bool BlocksFollow(CArchive& ar, uint64_t end) {
       follow = false;
       break;
     }
-    if (tag == kTagEnd || tag == kTagDocument || tag == kTagSopTable || tag == kTagPmdTable2 ||
-        tag == kTagPmdTable3 || tag == kTagPmdTable3b)
+    if (tag == kTagEnd || tag == kTagDocument || tag == kTagSopTable || tag == kTagPmdTable2 || tag == kTagPmdTable3 ||
+        tag == kTagPmdTable3b)
       break;
     at += tag == kTagObsoleteDouble ? 12 : 8 + uint64_t{length};
     if (at > end) {

@@ -553,8 +553,8 @@ TEST_F(DeviceCommandsTest, PropertiesBinValuesMeetTheChecksOfSet) {
 // list's element of that name is not a way around the property's checks.
 TEST_F(DeviceCommandsTest, PropertiesBinLeavesTheTablesPropertiesToSet) {
   double start = 1530.0;
-  m_device.AddProperty("WavelengthStart", &start, CDeviceGeneric::kPropDouble | CDeviceGeneric::kPropRead |
-                                                      CDeviceGeneric::kPropWrite);
+  m_device.AddProperty("WavelengthStart", &start,
+                       CDeviceGeneric::kPropDouble | CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite);
   CPropertyList& settings = *m_device.GetSettings();
   settings.SetDouble("WavelengthStart", 1529.9);  // the last run's copy
   std::vector<uint8_t> bytes;

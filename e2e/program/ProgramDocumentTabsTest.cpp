@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "LocalProgram.h"
 #include "MeasurementSOP.h"
 #include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
-#include "LocalProgram.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 

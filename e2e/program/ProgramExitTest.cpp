@@ -8,6 +8,7 @@
 // PMD keep their results the same way, and each result asked about at Exit
 // is offered a new file name of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "CommandIds.h"
 #include "LocalProgram.h"
@@ -51,8 +50,8 @@ class ExitingProgram : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const fs::path root = travo::e2e::FreshFolder("program-exit-" + name);
     if (!m_Launch.empty())
-      m_Program = std::make_unique<RunningProgram>(
-          m_Launch.front(), root, settings, std::vector<std::string>(m_Launch.begin() + 1, m_Launch.end()));
+      m_Program = std::make_unique<RunningProgram>(m_Launch.front(), root, settings,
+                                                   std::vector<std::string>(m_Launch.begin() + 1, m_Launch.end()));
     else
       m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
@@ -242,7 +241,8 @@ TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
         return status.find("History copy ") == 0;
       },
       std::chrono::seconds(30)))
-      << status << "\n" << m_Program->Output();
+      << status << "\n"
+      << m_Program->Output();
   EXPECT_NE(status.find("not saved: "), std::string::npos) << status;
   EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
   EXPECT_TRUE(Eventually([&] { return Asked("History copy ") == 1; }, std::chrono::seconds(20))) << m_Program->Output();
@@ -378,8 +378,7 @@ TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->GetRowCount(), 2);
   // What tells a report that this PMD record holds no PMD.
-  EXPECT_EQ(record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey),
-            CMeasurementPMD::kPerContrastResult);
+  EXPECT_EQ(record->GetProperties().GetStringEx(CMeasurementPMD::kResultOfKey), CMeasurementPMD::kPerContrastResult);
   for (int row = 0; row < 2; ++row) {
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 0), shown.GetRowFloat(row, 0));
     EXPECT_FLOAT_EQ(record->GetRowFloat(row, 4), shown.GetRowFloat(row, 4));
@@ -483,7 +482,8 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
   ASSERT_EQ(Probe("AnswerMessageBox Cancel").status, 0);
   ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
   ASSERT_TRUE(Eventually([&] { return Asked("Save changes to PMD Measurement Jarn?") == 1; }, std::chrono::seconds(20)))
-      << "Exit did not ask\n" << m_Program->Output();
+      << "Exit did not ask\n"
+      << m_Program->Output();
   ASSERT_TRUE(Alive()) << "Cancel ended the program";
   EXPECT_EQ(m_Program->Get(target, "Active"), "1");
 
@@ -497,7 +497,8 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
         return !e;
       },
       std::chrono::seconds(10)))
-      << "the history copy went\n" << m_Program->Output();
+      << "the history copy went\n"
+      << m_Program->Output();
   EXPECT_TRUE(Eventually(
       [&] {
         std::error_code e;
@@ -505,7 +506,8 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
         return !e && now != asked;
       },
       std::chrono::seconds(60)))
-      << "no sweep after Cancel\n" << m_Program->Output();
+      << "no sweep after Cancel\n"
+      << m_Program->Output();
   EXPECT_EQ(copies().size(), 1u) << "the same acquisition";
 
   // Exit again, Yes: the sweep is saved and the program ends.

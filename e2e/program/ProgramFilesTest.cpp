@@ -5,7 +5,6 @@
 // through a symbolic link, with control characters and with relative names,
 // and the temporary files that a save killed half-way leaves behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -279,7 +279,8 @@ TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
       std::chrono::seconds(90)))
       << m_Program->Output();
   // Every plot index still answers the sweep.
-  for (int plot = 0; plot < plots; ++plot) EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
+  for (int plot = 0; plot < plots; ++plot)
+    EXPECT_EQ(Send("MeasurementGet " + std::to_string(plot)).reply, sweep) << plot;
   // The Rx tab is in front, over the received power.
   const std::vector<travo::e2e::ShownView> views = travo::e2e::Views(*m_Program);
   const auto rx = std::find_if(views.begin(), views.end(), [&](const travo::e2e::ShownView& view) {

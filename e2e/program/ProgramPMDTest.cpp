@@ -252,8 +252,8 @@ TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
 TEST_F(ProgramPMD, SteppedRunSetsTheStopOnItsGrid) {
   Start("CAlgorithmPMDStepped", "CompTestStepped");
   ASSERT_TRUE(Activate());
-  for (const char* command : {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1560",
-                              "Set WavelengthStep,5"})
+  for (const char* command :
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set WavelengthStep,5"})
     ASSERT_EQ(Send(command).status, 0) << command;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "LocalProgram.h"
 #include "MeasurementPMD.h"
 #include "ProbedProgramTest.h"
 #include "ProgramRecords.h"
-#include "LocalProgram.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -281,8 +281,9 @@ TEST_F(ProgramPmdViews, NoProgressStandsOnceTheWorkIsOver) {
   std::string told;
   ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), file, told), 0) << told << m_Program->Output();
   constexpr int kPostProcessResolution = 1175;
-  ASSERT_TRUE(Eventually([&] { return ProbeStatus("Choose " + std::to_string(kPostProcessResolution) + " 0.050") == 0; },
-                         std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      Eventually([&] { return ProbeStatus("Choose " + std::to_string(kPostProcessResolution) + " 0.050") == 0; },
+                 std::chrono::seconds(30)))
       << Probe("Views") << m_Program->Output();
   EXPECT_TRUE(noProgress()) << "after the re-evaluation: " << Probe("StatusBar");
 

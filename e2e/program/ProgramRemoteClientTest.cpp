@@ -434,7 +434,8 @@ TEST_F(ProgramRemoteClientOfSopSweep, EachSweepOfTheServerReachesTheClientsPlots
     std::string shown;
     EXPECT_TRUE(travo::e2e::Eventually(
         [&] {
-          shown = travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "FieldText " + std::to_string(kSamplesField)).reply;
+          shown =
+              travo::e2e::SendLocal(m_Client->Root(), "TestProbe", "FieldText " + std::to_string(kSamplesField)).reply;
           return shown == samples;
         },
         30s))

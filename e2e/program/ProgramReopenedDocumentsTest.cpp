@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "Format.h"
 #include "LocalProgram.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
-#include "Format.h"
 #include "StoredDoc.h"
 
 namespace {

@@ -371,8 +371,10 @@ TEST_F(RemoteAnswers, AFurtherArgumentIsIgnoredAndACutFileNameIsRefused) {
   const struct {
     const char* extra;
     const char* plain;
-  } readers[] = {{"Get Busy,1", "Get Busy"}, {"MeasurementGet 1,2", "MeasurementGet 1"},
-                 {"GetPlot Default,x", "GetPlot Default"}, {"Get WavelengthStop,x", "Get WavelengthStop"}};
+  } readers[] = {{"Get Busy,1", "Get Busy"},
+                 {"MeasurementGet 1,2", "MeasurementGet 1"},
+                 {"GetPlot Default,x", "GetPlot Default"},
+                 {"Get WavelengthStop,x", "Get WavelengthStop"}};
   for (const auto& r : readers) {
     SCOPED_TRACE(r.extra);
     const Answer extra = Send(r.extra), plain = Send(r.plain);

@@ -223,21 +223,21 @@ TEST_F(ScriptAnswers, CommandsThatCannotBeCarriedOutSaySo) {
     const char* command;
     int status;
   } cases[] = {
-      {kPmd, "GetPlot Default", 0},        // nothing measured yet: a table of no lines
-      {kPmd, "MeasurementGet 1", 17},      // the record is there, without rows
-      {kPmd, "MeasurementGet 99", 13},     // no such plot
-      {"Global", "MeasurementGet -1", 13}, // a target without plots has no measurement
+      {kPmd, "GetPlot Default", 0},         // nothing measured yet: a table of no lines
+      {kPmd, "MeasurementGet 1", 17},       // the record is there, without rows
+      {kPmd, "MeasurementGet 99", 13},      // no such plot
+      {"Global", "MeasurementGet -1", 13},  // a target without plots has no measurement
       {"Global", "MeasurementGet 0", 13},
       {"PolCon1", "MeasurementGet 0", 13},
       {"PolCon1", "MeasurementGet -1", 13},
       {"PolCon1", "Set HoldOff,99999999999", 13},  // does not fit in microseconds, however large
       {"PolCon1", "Set HoldOff,3000000", 13},
-      {"PolCon1", "Set HoldOff,2.5x", 17},         // not a number
-      {"PolCon1", "Set HoldOff,-1", 17},           // whole milliseconds from 0
+      {"PolCon1", "Set HoldOff,2.5x", 17},  // not a number
+      {"PolCon1", "Set HoldOff,-1", 17},    // whole milliseconds from 0
       {"PolCon1", "Set HoldOff,0.31", 17},
-      {"PolCon1", "Set WPL,1", 57},                // one value per channel
+      {"PolCon1", "Set WPL,1", 57},  // one value per channel
       {"PolCon1", "Set WPL,1,2,3,4,5,6,7,8,9,10,11,12", 57},
-      {"PolCon1", "Set Stabilize,1", 64},          // the emulated controller has no stabilizer to run
+      {"PolCon1", "Set Stabilize,1", 64},  // the emulated controller has no stabilizer to run
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + "|" + c.command);

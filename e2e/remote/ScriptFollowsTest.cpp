@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -33,9 +33,7 @@ class ScriptFollows : public ::testing::Test {
     m_Program = travo::e2e::StartPreparedProfile("script-follows", travo::e2e::FreeLoopbackPort(), {"--all"});
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
-  Answer Send(const std::string& target, const std::string& command) const {
-    return m_Program->Send(target, command);
-  }
+  Answer Send(const std::string& target, const std::string& command) const { return m_Program->Send(target, command); }
   std::string Get(const std::string& target, const std::string& name) const { return m_Program->Get(target, name); }
   bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 90s) const {
     const bool reached = travo::e2e::Eventually(done, limit);
@@ -65,15 +63,10 @@ TEST_F(ScriptFollows, JarnPmdStartAnswersEachCaseAndARefusalChangesNothing) {
     int status;
   };
   const Case refused[] = {
-      {"1570,1523,40", 17},  // reversed
-      {"1550,1550,40", 17},  // no span
-      {"-5,0,0", 17},
-      {"1523,1570,0", 17},   // no sweep
-      {"1523,1570,-40", 17},
-      {"1523,1570,nan", 17},
-      {"1523,1570abc,40", 17},
-      {"1523,1570", 57},
-      {"1523", 57},
+      {"1570,1523,40", 17},                        // reversed
+      {"1550,1550,40", 17},                        // no span
+      {"-5,0,0", 17},        {"1523,1570,0", 17},  // no sweep
+      {"1523,1570,-40", 17}, {"1523,1570,nan", 17}, {"1523,1570abc,40", 17}, {"1523,1570", 57}, {"1523", 57},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.arguments);
@@ -112,7 +105,8 @@ TEST_F(ScriptFollows, JarnPmdExampleWaitsForTwoSweepsByUpdated) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
   const int status = ::pclose(pipe);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output << m_Program->Output();
-  const std::regex line(R"(sweep (\d): rows: (\d+), ([\d.]+) to ([\d.]+) nm, mean DGD \[ps\]: ([\d.]+), taken: \S+ \S+)");
+  const std::regex line(
+      R"(sweep (\d): rows: (\d+), ([\d.]+) to ([\d.]+) nm, mean DGD \[ps\]: ([\d.]+), taken: \S+ \S+)");
   int sweeps = 0;
   for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
     ++sweeps;
@@ -140,10 +134,7 @@ TEST_F(ScriptFollows, FirstReadOfEveryApplicationAnswersAlike) {
     std::vector<int> plots;  // showing a result, not live readings
   };
   const Case cases[] = {
-      {"CompTest1", {1, 2, 3, 4}},
-      {"CompTestStepped1", {1, 2, 3}},
-      {"SOPSweep1", {0, 1}},
-      {"JarnPMD1", {0, 1}},
+      {"CompTest1", {1, 2, 3, 4}}, {"CompTestStepped1", {1, 2, 3}}, {"SOPSweep1", {0, 1}}, {"JarnPMD1", {0, 1}},
       {"JarnSweep1", {0}},
   };
   for (const Case& c : cases) {
@@ -178,7 +169,10 @@ TEST_F(ScriptFollows, ValuesReadBackAsTheyWereSet) {
     const char* reads;
   };
   const Rate rates[] = {
-      {"20.0001", 17, "40.000"}, {"19.99", 17, "40.000"}, {"20.000000", 0, "20.000"}, {"0.100000", 0, "0.100"},
+      {"20.0001", 17, "40.000"},
+      {"19.99", 17, "40.000"},
+      {"20.000000", 0, "20.000"},
+      {"0.100000", 0, "0.100"},
   };
   for (const Rate& r : rates) {
     EXPECT_EQ(Send("CompTest1", std::string("Set SweepRate,") + r.value).status, r.status) << r.value;

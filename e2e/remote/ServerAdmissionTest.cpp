@@ -4,19 +4,18 @@
 // with its bytes, or that holds a kind of value no list defines, is refused
 // whole and changes nothing.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -205,8 +204,7 @@ TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
     return answer ? answer->second : std::string();
   };
   ok("Activate");
-  for (const char* command : {"Set WavelengthStart,1530", "Set WavelengthStop,1531", "Set SweepRate,20"})
-    ok(command);
+  for (const char* command : {"Set WavelengthStart,1530", "Set WavelengthStop,1531", "Set SweepRate,20"}) ok(command);
   ok("SingleMeasurement");
   ASSERT_TRUE(travo::e2e::Eventually([&] { return ok("Get Busy") == "0"; }, std::chrono::seconds(120)));
   const std::string good = ok("GetPropertiesBin");

@@ -210,7 +210,7 @@ TEST(FilesOnDisk, ASaveClearsTheTemporaryFilesOfGoneProcessesOnly) {
   } files[] = {
       {"r.tvb.travo-save." + gone + ".0.tmp", true},
       {"other.asc.travo-save." + gone + ".17.tmp", true},
-      {".travo-save." + gone + ".1.tmp", false},  // the work file of no file
+      {".travo-save." + gone + ".1.tmp", false},         // the work file of no file
       {"r.tvb.travo-save." + parent + ".3.tmp", false},  // its writer still runs
       {"r.tvb.travo-save." + own + ".9.tmp", false},     // a save of this process going on
       {"notes.travo-save." + gone + ".tmp", false},

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include "FullDisk.h"
 #include "Paths.h"
 #include "Profile.h"
-#include "FullDisk.h"
 #include "TestSupport.h"
 #include "services/AppCounters.h"
 #include "services/AppStatus.h"

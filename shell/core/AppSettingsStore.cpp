@@ -10,8 +10,8 @@
 #include "DeviceGeneric.h"
 #include "FloatArray.h"
 #include "Format.h"
-#include "Paths.h"
 #include "GlobalProtocol.h"
+#include "Paths.h"
 #include "StreamPrimitives.h"
 #include "TrevanorApp.h"
 #include "services/LostWrites.h"
@@ -311,7 +311,8 @@ int CTrevanorApp::SaveAllSettings() {
   if (travo::HasReportSettingsHooks()) {
     if (travo::SaveReportSettingsFile() != 0) {
       g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
-      travo::TellLostWrite(travo::LostWrite::kSettings, "Report settings not saved in " + SettingsPath(kReportSettingsFile));
+      travo::TellLostWrite(travo::LostWrite::kSettings,
+                           "Report settings not saved in " + SettingsPath(kReportSettingsFile));
     }
     return 0;
   }

@@ -4,8 +4,8 @@
 // them. A failure lists the controls by class, text and place, so a bar
 // added later is checked without a line here (bars come from the bar
 // factories, pages from their sheets).
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
@@ -226,13 +226,14 @@ TEST_F(LayoutFitTest, EveryControlOfABarIsReachableBesideTheBrowseTree) {
       if (!control->isVisibleTo(inner)) continue;
       const QRect place(control->mapTo(inner, QPoint(0, 0)), control->size());
       if (!reach.contains(place))
-        lost += travo::StrFormat(" \"%s\" at %d,%d-%d,%d;", travo::FromQString(control->property("text").toString()).c_str(),
-                                 place.left(), place.top(), place.right(), place.bottom());
+        lost += travo::StrFormat(" \"%s\" at %d,%d-%d,%d;",
+                                 travo::FromQString(control->property("text").toString()).c_str(), place.left(),
+                                 place.top(), place.right(), place.bottom());
     }
     if (!lost.empty())
-      offenders += travo::StrFormat("%s beside the browse tree in %dx%d, beyond reach of %dx%d:%s\n", barClass.c_str(),
-                                    kSmallFrame.width(), kSmallFrame.height(), reach.width(), reach.height(),
-                                    lost.c_str());
+      offenders +=
+          travo::StrFormat("%s beside the browse tree in %dx%d, beyond reach of %dx%d:%s\n", barClass.c_str(),
+                           kSmallFrame.width(), kSmallFrame.height(), reach.width(), reach.height(), lost.c_str());
   }
   EXPECT_EQ(offenders, "");
   // The case this guards: some bars are wider than the room beside the tree.

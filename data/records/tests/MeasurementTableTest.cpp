@@ -198,8 +198,7 @@ TEST(MeasurementTable, ARowCountThatDoesNotFitTheLengthIsDamage) {
     CArchive ar(&file, CArchive::load, 4096);
     CMeasurementTable table;
     EXPECT_THROW(table.WriteBinary(ar, 0), CArchiveException);
-    EXPECT_NE(ar.GetDamage().find("its table claims " + std::to_string(rows) + " rows of 1 columns"),
-              std::string::npos)
+    EXPECT_NE(ar.GetDamage().find("its table claims " + std::to_string(rows) + " rows of 1 columns"), std::string::npos)
         << ar.GetDamage();
   }
   CMeasurementTable table;

@@ -1,7 +1,6 @@
 // The stored measurement document: opening by extension, saving, the series
 // in use and the PDL calibration through the engine.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,8 +15,8 @@
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
-#include "ResultFile.h"
 #include "RecordsTestSupport.h"
+#include "ResultFile.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
 #include "services/AppCounters.h"
@@ -295,8 +294,8 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
   // The whole table, then a run of blocks of no known kind, with and
   // without the end tag behind them.
   const uint8_t powerTag[4] = {0x19, 0x73, 0x00, 0x23};
-  const size_t tableEnd = static_cast<size_t>(
-      std::search(pmd.begin(), pmd.end(), std::begin(powerTag), std::end(powerTag)) - pmd.begin());
+  const size_t tableEnd =
+      static_cast<size_t>(std::search(pmd.begin(), pmd.end(), std::begin(powerTag), std::end(powerTag)) - pmd.begin());
   auto unknownRun = [&](const std::string& name, bool ended) {
     std::vector<uint8_t> bytes(pmd.begin(), pmd.begin() + static_cast<std::ptrdiff_t>(tableEnd));
     for (int i = 0; i < 2000; ++i)
