@@ -98,12 +98,16 @@ TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].filename().string());
     std::string told;
-    if (i > 0) ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), files[i], told), 0) << told << m_Program->Output();
+    if (i > 0) {
+      ASSERT_EQ(travo::e2e::OpenLocal(m_Program->Root(), files[i], told), 0) << told << m_Program->Output();
+    }
     ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
     // The new window in front: a chart tab, then the sphere again.
     ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Stokes (norm)", 5000).status, 0) << Probe("Views");
     ASSERT_TRUE(AwaitFront("Stokes (norm)", "chart")) << Probe("Views");
-    if (i == 0) ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog 0;80;-1.5;1.5,OK", 5000).status, 0);
+    if (i == 0) {
+      ASSERT_EQ(m_Program->Send("TestProbe", "AxisDialog 0;80;-1.5;1.5,OK", 5000).status, 0);
+    }
     ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Poincare", 5000).status, 0) << Probe("Views");
     ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
     // Once the windows the clicks replaced have gone: one window for each

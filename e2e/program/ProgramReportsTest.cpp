@@ -530,9 +530,9 @@ TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
     std::vector<Figure> figures;
   };
   std::vector<Page> pages = {
-      {PmdResult(), "exp1", {"DGD", "PDL", "Power/Loss"}},
-      {SopRecord(), "exp2", {"Poincare sphere", "Stokes parameters", "Power"}},
-      {PerResult(), "exp 3#", {"PER", "Poincare sphere", "Stokes parameters", "Power"}}};
+      {PmdResult(), "exp1", {"DGD", "PDL", "Power/Loss"}, nullptr, {}},
+      {SopRecord(), "exp2", {"Poincare sphere", "Stokes parameters", "Power"}, nullptr, {}},
+      {PerResult(), "exp 3#", {"PER", "Poincare sphere", "Stokes parameters", "Power"}, nullptr, {}}};
   for (Page& page : pages) {
     page.gallery = Open(page.saved, 0);
     ASSERT_NE(page.gallery, nullptr);

@@ -414,9 +414,10 @@ void ExpectWholeBar(QWidget& bar, const char* name) {
     const QRect where(child->mapTo(&bar, QPoint(0, 0)), child->size());
     EXPECT_TRUE(bar.rect().contains(where))
         << name << ": a " << child->metaObject()->className() << " reaches out of the bar";
-    if (auto* button = qobject_cast<QPushButton*>(child))
+    if (auto* button = qobject_cast<QPushButton*>(child)) {
       EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
           << name << ": \"" << button->text().toStdString() << "\" is cut";
+    }
   }
 }
 

@@ -580,7 +580,9 @@ TEST_F(DocumentManagerTest, AnOpenedFileGoesToThePostProcessingBarWhenTheOptionI
     CObject* document = manager->OpenDocumentFile(WriteSopFile(c.name));
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(frame.offered.size(), c.offered);
-    if (c.offered) EXPECT_EQ(frame.offered[0], document);
+    if (c.offered) {
+      EXPECT_EQ(frame.offered[0], document);
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(frame.shownBars, c.shown);
   }
