@@ -42,12 +42,16 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  // Without a display Qt would abort in its constructor: say what is missing
-  // and end with a plain failure instead of a crash report.
-  const std::string missingDisplay = travo::MissingDisplayMessage(arguments, [](const char* name) {
-    const char* value = std::getenv(name);
-    return std::string(value ? value : "");
-  });
+  // Without a display, or with one that is gone, Qt would abort in its
+  // constructor: say what is missing and end with a plain failure instead
+  // of a crash report.
+  const std::string missingDisplay = travo::MissingDisplayMessage(
+      arguments,
+      [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+      },
+      travo::XDisplayOpens);
   if (!missingDisplay.empty()) {
     std::fprintf(stderr, "%s\n", missingDisplay.c_str());
     return 1;
