@@ -55,8 +55,8 @@ def send(target, command):
     status = PyTravo.LastError()
     if status == NO_CONNECTION:
         sys.exit("no Travo answers on port %s: start one with its command server on, for instance\n"
-                 "    python3 examples/prepare_emulation_profile.py &\n"
-                 "(examples/README.md; TRAVO_SERVER_PORT names another port)"
+                 "    python3 examples/prepare_emulation_profile.py --all --force &\n"
+                 "(--force replaces Travo's settings; examples/README.md; TRAVO_SERVER_PORT names another port)"
                  % os.environ.get("TRAVO_SERVER_PORT", "20248"))
     if status != 0:
         raise RuntimeError("%s|%s answered %d" % (target, command, status))

@@ -54,8 +54,9 @@ class Travo:
             self.sock = socket.create_connection((host, port), timeout=timeout_s)
         except OSError as error:
             sys.exit("no Travo answers on %s:%d (%s): start one with its command server on, for instance\n"
-                     "    python3 examples/prepare_emulation_profile.py &\n"
-                     "(examples/README.md; TRAVO_SERVER_PORT names another port)" % (host, port, error.strerror))
+                     "    python3 examples/prepare_emulation_profile.py --all --force &\n"
+                     "(--force replaces Travo's settings; examples/README.md; TRAVO_SERVER_PORT names another port)"
+                     % (host, port, error.strerror))
         greeting = self.sock.recv(512)
         if b"Busy" in greeting:
             raise RuntimeError("the server serves another client")

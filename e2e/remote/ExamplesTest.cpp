@@ -186,7 +186,8 @@ TEST(Examples, AScriptThatFindsNoServerSaysWhatToStart) {
     const ScriptRun run = RunScript(c.script, c.arguments, file, c.pythonPath, folder, port);
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("no Travo answers on"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("python3 examples/prepare_emulation_profile.py &"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("python3 examples/prepare_emulation_profile.py --all --force &"), std::string::npos)
+        << run.output;
     EXPECT_EQ(run.output.find("Traceback"), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(folder / "never.tvb"));
   }
