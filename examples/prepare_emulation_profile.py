@@ -10,10 +10,13 @@ With --poincare the profile also holds an emulated PER analyzer
 ("PERAnalyzer1") and the applications of the Poincare family: "Polarimeter
 Calibration" ("PolCal1"), "Precision SOP/DOP" ("PrecisionSOP1") and "PER/PMF
 Crosstalk" ("PERTest1", on the PER analyzer). With --all it holds, besides those,
-every other application docs/remote-reference.md describes on these
-instruments: "SOP Sweep" ("SOPSweep1"), "PMD/PDL/Loss (Stepped)"
-("CompTestStepped1"), "PMD Measurement Jarn" ("JarnPMD1") and "Jarn Vantry Tx
-Cal/SOP Sweep" ("JarnSweep1").
+every other application docs/remote-reference.md describes: "SOP Sweep"
+("SOPSweep1"), "PMD/PDL/Loss (Stepped)" ("CompTestStepped1"), "PMD Measurement
+Jarn" ("JarnPMD1"), "Jarn Vantry Tx Cal/SOP Sweep" ("JarnSweep1"),
+"Polarimetry" ("Polarimetry1"), "Continuous Scrambling" ("ContScrambling1"),
+and "PER Contrast" ("PER Contrast1") with the optical power meter it needs
+(the SCPI power meter whose description comes with the program, "Devices"
+beside it).
 
 Usage:  python3 examples/prepare_emulation_profile.py [--program build/bin/travo]
                 [--telnet-port 2323] [--poincare | --all] [--write-only] [--force]
@@ -151,8 +154,9 @@ def own_files_folder():
     return os.path.join(documents, "My Trevanor Files") if documents else None
 
 
-def profile(telnet_port, poincare=False, every=False):
-    """The settings of the headless bench: {section: {key: value}}."""
+def profile(telnet_port, poincare=False, every=False, program=None):
+    """The settings of the headless bench: {section: {key: value}}. `program` is the
+    program's path, beside which lies the power meter's description (--all)."""
     instruments = [
         # class, the number of its target name, its own keys
         ("CDevicePolarimeter", "1", {}),
@@ -177,6 +181,12 @@ def profile(telnet_port, poincare=False, every=False):
             ("CAlgorithmPMDStepped", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "CompTestStepped1"
             ("CAlgorithmPMDJarn", "1", {}),  # "JarnPMD1"
             ("CAlgorithmJarnSOPSweep", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "JarnSweep1"
+            ("CAlgorithmPolarimeter", "1", {"DeviceIDPolarimeter": "Polarimeter1"}),  # "Polarimetry1"
+            ("CAlgorithmContScrambling", "1", {}),  # "ContScrambling1", on the controller
+            # PER contrast measures with a power meter: the SCPI meter Travo
+            # ships the description of, as "Choose Instrument Type" adds it.
+            ("CDeviceScalarMeter", "1", {"CommandFileName": power_meter_description(program)}),
+            ("CAlgorithmPERContrast", "1", {}),  # "PER Contrast1"
         ]
     sections = {
         "Options": {
@@ -195,6 +205,12 @@ def profile(telnet_port, poincare=False, every=False):
     return sections
 
 
+def power_meter_description(program):
+    """The SCPI optical power meter's description beside the program."""
+    folder = os.path.dirname(os.path.abspath(program or os.path.join(HERE, os.pardir, "build", "bin", "travo")))
+    return os.path.join(folder, "Devices", "ScpiPowerMeter.xml")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=os.path.join(HERE, os.pardir, "build", "bin", "travo"))
@@ -202,7 +218,8 @@ def main():
     parser.add_argument("--poincare", action="store_true",
                         help="also a PER analyzer and the Poincare and PER applications")
     parser.add_argument("--all", action="store_true",
-                        help="what --poincare adds, and SOP Sweep, the stepped PMD/PDL/Loss, Jarn PMD and Jarn Tx Cal")
+                        help="what --poincare adds, and SOP Sweep, the stepped PMD/PDL/Loss, Jarn PMD, Jarn Tx Cal, "
+                             "Polarimetry, Continuous Scrambling, and PER Contrast with a power meter")
     parser.add_argument("--write-only", action="store_true", help="write the settings, start nothing")
     parser.add_argument("--force", action="store_true", help="replace existing settings")
     args = parser.parse_args()
@@ -215,7 +232,7 @@ def main():
         sys.exit("%s exists: a profile is there already (--force replaces it)" % target)
     os.makedirs(folder, exist_ok=True)
     files = {
-        SETTINGS_FILE: settings_list(profile(args.telnet_port, args.poincare, args.all)),
+        SETTINGS_FILE: settings_list(profile(args.telnet_port, args.poincare, args.all, args.program)),
         # The switch text: "Telnet" starts the telnet console.
         SWITCHES_FILE: settings_list({"Switches": hidden("Telnet")}),
     }

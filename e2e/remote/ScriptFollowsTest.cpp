@@ -2,10 +2,13 @@
 // profile that examples/prepare_emulation_profile.py writes with --all (every
 // application the reference describes, on emulated instruments): the Jarn
 // PMD acquisition followed sweep by sweep and its start's answers, the first
-// read of every application, and values that read back as they were set.
+// read of every application, values that read back as they were set, the
+// stepped grids that give a result, Polarimetry after "Continuous", and PER
+// contrast with the power meter of the profile.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +19,7 @@
 
 #include "EmulatedPmdProgram.h"
 #include "MeasurementPMD.h"
+#include "MeasurementSOP.h"
 #include "ProgramRecords.h"
 #include "TravoClient.h"
 
@@ -41,6 +45,15 @@ class ScriptFollows : public ::testing::Test {
     return reached;
   }
   // The Jarn PMD record that plot 0 shows now; false without one.
+  // Starts a run of `target` and waits for its end ("Busy" is 1 from the
+  // start command until the result is evaluated, "Progress" even at the end).
+  bool RunToEnd(const std::string& target) const {
+    EXPECT_EQ(Send(target, "SingleMeasurement").status, 0);
+    return Eventually([&] {
+      const std::string progress = Get(target, "Progress");
+      return Get(target, "Busy") == "0" && !progress.empty() && std::atoi(progress.c_str()) % 2 == 0;
+    });
+  }
   bool JarnRecord(CMeasurementPMD& record) const {
     const Answer answer = Send(kJarn, "MeasurementGet 0");
     return answer.status == 0 && travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeFull, answer.reply) &&
@@ -186,6 +199,111 @@ TEST_F(ScriptFollows, ValuesReadBackAsTheyWereSet) {
   EXPECT_EQ(Send("PolCon1", "Set WPL,1,2,3,4").status, 57);
   EXPECT_EQ(Send("PolCon1", "Set WPL,1,2,x,4,5").status, 17);
   EXPECT_EQ(Get("PolCon1", "WPL"), "0.500000,1.000000,1.500000,2.000000,2.500000") << "nothing sent";
+}
+
+// The stepped application's grids as the reference gives them: n =
+// floor((stop - start) / step) steps leave n - 5 result rows, from the start
+// plus three steps on; 4 or 5 steps none (104), 6 a single row whose means
+// read 0 (each is weighted by the step between rows). The result is behind
+// plot 7, "DGD", of the application's own 13 plots.
+TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
+  constexpr const char* kStepped = "CompTestStepped1";
+  ASSERT_EQ(Send(kStepped, "Activate").status, 0) << m_Program->Output();
+  // "PlotInfo": six fields a plot, its name first.
+  const std::string info = Get(kStepped, "PlotInfo");
+  const std::vector<std::string> fields = travo::e2e::SplitFields(info, ';');
+  const std::vector<std::string> names = {"Live", "Poincare", "SOP",   "PDL", "Power/Loss", "PDLPSP", "TE/TM",
+                                          "DGD",  "PSP",      "SOPMD", "PCD", "Depol",      "DOP"};
+  ASSERT_EQ(fields.size(), 6 * names.size()) << info;
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fields[6 * i], names[i]) << i;
+
+  struct Grid {
+    const char* start;
+    const char* stop;
+    const char* step;
+    const char* error;
+    std::vector<double> rows;  // the result's wavelengths
+  };
+  const Grid grids[] = {
+      {"1540", "1550", "2", "104", {}},
+      {"1530", "1560", "5", "0", {1545}},
+      {"1530", "1570", "5", "0", {1545, 1550, 1555}},
+      {"1530", "1540", "1", "0", {1533, 1534, 1535, 1536, 1537}},
+  };
+  for (const Grid& g : grids) {
+    SCOPED_TRACE(std::string(g.start) + " to " + g.stop + " by " + g.step);
+    ASSERT_EQ(Send(kStepped, std::string("Set WavelengthStart,") + g.start).status, 0);
+    ASSERT_EQ(Send(kStepped, std::string("Set WavelengthStop,") + g.stop).status, 0);
+    ASSERT_EQ(Send(kStepped, std::string("Set WavelengthStep,") + g.step).status, 0);
+    ASSERT_TRUE(RunToEnd(kStepped));
+    EXPECT_EQ(Get(kStepped, "LastEvalError"), g.error);
+    const Answer result = Send(kStepped, "MeasurementGet 7");
+    if (g.rows.empty()) {
+      EXPECT_EQ(result.status, 17) << "no rows, no record";
+      continue;
+    }
+    ASSERT_EQ(result.status, 0);
+    CMeasurementPMD record;
+    ASSERT_TRUE(travo::e2e::ReadRecord(record, CMeasurementPMD::kTypeFull, result.reply));
+    ASSERT_EQ(record.GetRowCount(), static_cast<int>(g.rows.size()));
+    for (int i = 0; i < record.GetRowCount(); ++i) EXPECT_NEAR(record.GetRowFloat(i, 0), g.rows[i], 0.01) << i;
+    double meanDgd = std::nan("");
+    record.GetProperties().GetDoubleEx("PMD", meanDgd, std::nan(""));
+    if (g.rows.size() == 1)
+      EXPECT_EQ(meanDgd, 0.0) << "one row has no step to weigh its mean by";
+    else
+      EXPECT_GT(meanDgd, 0.0);
+  }
+  // The reference's example: the stop on the grid once the run started.
+  EXPECT_EQ(Get(kStepped, "WavelengthStop"), "1540.5");
+}
+
+// Polarimetry reads the polarimeter only in its "Continuous" mode, which a
+// user of the polarimeter before may have left as "Stop": no record then,
+// and the live record once "Polarimeter1|Continuous" was sent.
+TEST_F(ScriptFollows, PolarimetryGivesARecordAfterContinuous) {
+  ASSERT_EQ(Send("Polarimeter1", "Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send("Polarimeter1", "Stop").status, 0);
+  ASSERT_EQ(Send("Polarimeter1", "DeActivate").status, 0);
+  ASSERT_EQ(Send("Polarimetry1", "Activate").status, 0) << m_Program->Output();
+  EXPECT_EQ(Get("Polarimeter1", "Mode"), "Stop");
+  EXPECT_EQ(Send("Polarimetry1", "MeasurementGet 0").status, 17);
+  ASSERT_EQ(Send("Polarimeter1", "Continuous").status, 0);
+  Eventually([&] {
+    const Answer answer = Send("Polarimetry1", "MeasurementGet 0");
+    CMeasurementSOP record;
+    return answer.status == 0 && travo::e2e::ReadRecord(record, 1, answer.reply) && record.GetRowCount() > 0;
+  });
+  const Answer table = Send("Polarimetry1", "GetPlot Default");
+  ASSERT_EQ(table.status, 0);
+  EXPECT_GT(travo::e2e::ParseRows(table.reply).size(), 1u);
+  EXPECT_EQ(Send("Polarimetry1", "DeActivate").status, 0);
+}
+
+// PER contrast on the profile's power meter: the contrast in column 3 of
+// its record (a ratio, 100 for the emulated fibre's 20 dB), the darkest and
+// brightest power in columns 4 and 5 (mW).
+TEST_F(ScriptFollows, PerContrastMeasuresWithThePowerMeterOfTheProfile) {
+  constexpr const char* kContrast = "PER Contrast1";
+  ASSERT_EQ(Send(kContrast, "Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send(kContrast, "Set WavelengthStart,1550").status, 0);
+  ASSERT_EQ(Send(kContrast, "Set WavelengthStop,1551").status, 0);
+  ASSERT_EQ(Send(kContrast, "Set WavelengthStep,1").status, 0);
+  ASSERT_TRUE(RunToEnd(kContrast));
+  EXPECT_EQ(Get(kContrast, "LastEvalError"), "0");
+  const Answer table = Send(kContrast, "GetPlot Default");
+  ASSERT_EQ(table.status, 0);
+  const std::vector<std::vector<double>> rows = travo::e2e::ParseRows(table.reply);
+  ASSERT_EQ(rows.size(), 2u) << table.reply;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(rows[i].size(), 16u);
+    EXPECT_NEAR(rows[i][0], 1550.0 + static_cast<double>(i), 1e-6);
+    EXPECT_NEAR(rows[i][3], 100.0, 2.0) << "the contrast, 20 dB";
+    EXPECT_NEAR(rows[i][4], 0.01, 0.0005) << "r0, the darkest power";
+    EXPECT_NEAR(rows[i][5], 1.0, 0.05) << "r1, the brightest power";
+    EXPECT_NEAR(rows[i][5] / rows[i][4], rows[i][3], 0.01 * rows[i][3]);
+  }
 }
 
 }  // namespace
