@@ -10,7 +10,7 @@ With --poincare the profile also holds an emulated PER analyzer
 ("PERAnalyzer1") and the applications of the Poincare family: "Polarimeter
 Calibration" ("PolCal1"), "Precision SOP/DOP" ("PrecisionSOP1") and "PER/PMF
 Crosstalk" ("PERTest1", on the PER analyzer). With --all it holds, besides those,
-every other application docs/remote-reference.md describes: "SOP Sweep"
+these applications: "SOP Sweep"
 ("SOPSweep1"), "PMD/PDL/Loss (Stepped)" ("CompTestStepped1"), "PMD Measurement
 Jarn" ("JarnPMD1"), "Jarn Vantry Tx Cal/SOP Sweep" ("JarnSweep1"),
 "Polarimetry" ("Polarimetry1"), "Continuous Scrambling" ("ContScrambling1"),
