@@ -22,7 +22,7 @@ std::string MissingDisplayMessage(const std::vector<std::string>& arguments,
     if (arguments[i] == "-display" || arguments[i] == "--display") xDisplay = arguments[i + 1];
   }
   const std::string wayland = variable("WAYLAND_DISPLAY");
-  // "xcb:wayland" and the like list fallbacks: the first one that works is
+  // "xcb;wayland" and the like list fallbacks: the first one that works is
   // taken, so one with its display present is enough.
   const bool anyDisplay = !xDisplay.empty() || !wayland.empty();
   if (!anyDisplay) {
