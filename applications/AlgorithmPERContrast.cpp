@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "Clock.h"
 #include "DeviceChoice.h"
@@ -35,6 +36,18 @@
 IMPLEMENT_DYNCREATE(CAlgorithmPERContrast, CAlgorithmBase)
 
 namespace {
+
+// Dates a result by the moment its measurement was complete, both forms of
+// one moment: the local time as text and the seconds since 1970.
+void StampTaken(CPropertyList& properties) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[32] = {};
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
+  properties.SetString("Date", date);
+  properties.SetDouble("TimeCount", static_cast<double>(now));
+}
 
 // The search library's entry points, as the measurement calls them.
 using FnInt = int (*)();
@@ -970,6 +983,9 @@ void CAlgorithmPERContrast::StepControllerRun() {
       // that the plots show the points so far and no row not yet measured,
       // over the span of wavelengths the run is planned over.
       m_WorkingRecord.SetRowCount(0);
+      // The points to come are no part of the run before: its time goes
+      // with its points, and the run's own comes at its end.
+      for (const char* key : {"Date", "TimeCount"}) m_WorkingRecord.GetProperties().Remove(key);
       m_WorkingRecord.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
       m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStartKey, m_WorkingStart);
       m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStopKey,
@@ -1060,6 +1076,7 @@ void CAlgorithmPERContrast::EndControllerRun(bool stopped) {
   // it, as they were.
   if (run->phase != ControllerRun::Phase::kProbe) {
     m_nSamples = m_WorkingRecord.GetRowCount();
+    StampTaken(m_WorkingRecord.GetProperties());
     KeepResult(m_WorkingRecord);
   }
   EntryPoints() = ControllerEntryPoints();

@@ -541,6 +541,9 @@ int CAlgorithmPMDStepped::ApplyStepSettings() {
   CMeasurementSOP record;
   record.CopyFrom(polarimeter->GetAcquisition(), 0);
   CPropertyList& p = record.GetProperties();
+  // The step is dated when its acquisition was complete: the stamp the
+  // driver put on its result just before.
+  for (const char* key : {"Date", "TimeCount"}) CopyKey(polarimeter->GetResult().GetProperties(), p, key);
   p.SetDouble("TLSPower", m_RunPower);
   p.SetDouble("Wavelength", m_CurrentWavelength);
   p.SetDouble("MainSamplingRate", m_SamplingRateKHz);
@@ -701,10 +704,12 @@ void CAlgorithmPMDStepped::PreprocessSweepData() {
   result.SetDouble("SweepRate", 0.0);
   result.SetInt("IsStepped", 1);
   // The run is dated by its first step, the time its measurement began.
-  if (m_DeviceSeries.GetCount() > 0)
-    if (CMeasurementGeneric* first = m_DeviceSeries.GetAt(0))
-      for (const char* key : {"Date", "TimeCount"})
-        if (!result.Find(key)) CopyKey(first->GetProperties(), result, key);
+  // The table is the one of every run: an earlier run's time never stays.
+  const CMeasurementGeneric* first = m_DeviceSeries.GetCount() > 0 ? m_DeviceSeries.GetAt(0) : nullptr;
+  for (const char* key : {"Date", "TimeCount"}) {
+    result.Remove(key);
+    if (first) CopyKey(first->GetProperties(), result, key);
+  }
   CMeasurementSOP& referenceTable = m_nRunPlan == kPlanReference ? m_InternalReferenceData : m_SteppedReferenceData;
   ScaleFromProperties(referenceTable, referenceTable.GetProperties(), q);
   referenceTable.GetProperties().SetDouble("SweepRate", 0.0);

@@ -513,9 +513,11 @@ int CEvaluationPMD::RunEvaluation() {
   out.SetInt("UseRefFlag", sopReference ? 1 : 0);
   out.SetInt("UseRefFlagInt", sopInternal ? 1 : 0);
   // The result is dated by its measurement: exports and reports show the
-  // time the sweep was taken, which only the SOP record carries.
+  // time the sweep was taken, which only the SOP record carries. The result
+  // record may hold an earlier sweep's result (an application evaluates
+  // every run into the same one): the sweep's own time replaces its time.
   for (const char* key : {"Date", "TimeCount"})
-    if (const CPropertyElement* taken = props.Find(key); taken && !out.Find(key)) out.SetElement(*taken);
+    if (const CPropertyElement* taken = props.Find(key)) out.SetElement(*taken);
   ShowStatus("");
   PlaySound(3);
   return kOk;

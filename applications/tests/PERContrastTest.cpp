@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -667,6 +668,10 @@ TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
   const std::string history = FolderFile("history.tvb");
   m_environment.SetHistorySaveName(history);
   std::vector<int> counted;
+  // A record of an earlier run's time: the points of this one are not.
+  app->GetWorkingRecord().GetProperties().SetString("Date", "2001/09/09 03:46:40");
+  app->GetWorkingRecord().GetProperties().SetDouble("TimeCount", 1.0e9);
+  const auto before = static_cast<double>(std::time(nullptr));
   Measure([&] {
     const int samples = app->GetSamples();
     if (counted.empty() || counted.back() != samples) counted.push_back(samples);
@@ -674,18 +679,31 @@ TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
     if (app->IsControllerRunning() && model.readings > 0) {
       EXPECT_EQ(samples, app->GetWorkingRecord().GetRowCount());
     }
+    if (app->IsControllerRunning() && samples > 0) EXPECT_FALSE(app->GetWorkingRecord().GetProperties().Find("Date"));
   });
+  const auto after = static_cast<double>(std::time(nullptr));
   EXPECT_EQ(counted, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(app->GetSamples(), 3);
   const CPropertyList& properties = app->GetWorkingRecord().GetProperties();
   EXPECT_EQ(properties.GetDouble(travo::kPlannedStartKey, 0.0), 1550.0);
   EXPECT_EQ(properties.GetDouble(travo::kPlannedStopKey, 0.0), 1552.0);
+  // Dated by the run's end, in both forms of one moment.
+  const double taken = properties.GetDouble("TimeCount", 0.0);
+  EXPECT_GE(taken, before);
+  EXPECT_LE(taken, after);
+  const auto when = static_cast<std::time_t>(taken);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char date[32] = {};
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
+  EXPECT_EQ(properties.GetStringEx("Date"), date);
   EXPECT_EQ(app->GetUnsavedResult(), &app->GetWorkingRecord());
   ASSERT_TRUE(app->WaitForHistoryCopies(travo::kInfinite));
   CMeasurementPMD kept;
   kept.SetMeasurementType(CMeasurementPMD::kTypeFull);
   ASSERT_EQ(kept.LoadFile(history), 0);
   ASSERT_EQ(kept.GetRowCount(), 3);
+  EXPECT_EQ(kept.GetProperties().GetStringEx("Date"), date);
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(kept.GetRowFloat(row, 0), Column(0)[static_cast<size_t>(row)]);
     EXPECT_EQ(kept.GetRowFloat(row, 4), Column(4)[static_cast<size_t>(row)]);

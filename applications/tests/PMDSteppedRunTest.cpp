@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AlgorithmPMDStepped.h"
@@ -285,6 +288,53 @@ TEST_F(PMDSteppedRunTest, ARunEndsByStoringAReferenceOrByRepeating) {
     EXPECT_EQ(title.substr(4, 1) + title.substr(7, 1) + title.substr(10, 1) + title.substr(13, 1) +
                   title.substr(16, 1),
               "// ::");
+  }
+}
+
+// Each step is dated by its own acquisition and the run by its first step:
+// two runs a second apart carry two times, each inside its own run (the
+// table the evaluation dates its result by had none at all).
+TEST_F(PMDSteppedRunTest, StepsAndTheirRunAreDatedByTheirOwnAcquisitions) {
+  // Long enough records for the step tables (R + q = 66 samples).
+  SimPol().SetTotalSamples(100);
+  auto localText = [](double seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  double previous = 0.0;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    // The wall clock stamps whole seconds: the second run starts in a later
+    // one than the first run ended in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (static_cast<double>(std::time(nullptr)) <= previous && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto before = static_cast<double>(std::time(nullptr));
+    ASSERT_GT(before, previous);
+    Grid(1530.0, 1545.0, 5.0);
+    app->Start(false);
+    RunToIdle();
+    const auto after = static_cast<double>(std::time(nullptr));
+    ASSERT_EQ(app->m_nRunState, 0);
+    CMeasurementSeries& steps = app->GetDeviceSeries();
+    ASSERT_GT(steps.GetCount(), 0);
+    for (int i = 0; i < steps.GetCount(); ++i) {
+      SCOPED_TRACE(i);
+      const CPropertyList& step = steps.GetAt(i)->GetProperties();
+      const double taken = step.GetDouble("TimeCount", 0.0);
+      EXPECT_GE(taken, before);
+      EXPECT_LE(taken, after);
+      EXPECT_EQ(step.GetStringEx("Date"), localText(taken));
+    }
+    const CPropertyList& table = app->m_SweepData.GetProperties();
+    const double first = steps.GetAt(0)->GetProperties().GetDouble("TimeCount", 0.0);
+    EXPECT_EQ(table.GetDouble("TimeCount", 0.0), first);
+    EXPECT_EQ(table.GetStringEx("Date"), localText(first));
+    previous = after;
   }
 }
 

@@ -129,6 +129,12 @@ void CMeasurementSeries::ReadSeriesProperties(CArchive& ar) {
 
 int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   travo::IAppStatus& app = travo::AppStatus();
+  // The share of the records done, shown while they are read or written,
+  // belongs to this call: over, however it ends, none stays standing.
+  struct ProgressShown {
+    travo::IAppStatus& app;
+    ~ProgressShown() { app.SetStatusProgress(0.0); }
+  } shown{app};
   if (ar.IsStoring()) {
     if (m_Items.empty()) return kNotSupported;
     const size_t n = m_Items.size();

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -244,6 +247,76 @@ TEST_F(ProgramPMD, SteppedRunGivesItsResultToEveryPlotAndTheSavedFile) {
   ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(saved->GetCurrentMeasurement()->GetRowCount(), rows);
   EXPECT_EQ(saved->GetCurrentMeasurement()->GetXAxisKind(), CMeasurementGeneric::axisWavelength);
+}
+
+// Each run is dated by its own acquisition: two runs a second or more
+// apart, each saved and read back, carry two times, each inside its own run
+// (every run after a session's first kept the first one's time, and a
+// stepped result had none, so that its export printed "Measured #Date#").
+// And each run hands the set-up back as it ends: the fields it greyed are
+// enabled again without Apply (they stayed greyed after Run Single and
+// after a stepped run).
+TEST_F(ProgramPMD, EachRunIsDatedByItsOwnAcquisitionAndHandsTheSetUpBack) {
+  // The bar's start, stop and step fields and its reference choice.
+  constexpr int kStartField = 1029, kStopField = 1030, kStepField = 1032, kReferenceChoice = 1168;
+  const struct {
+    const char* applicationClass;
+    const char* keyWord;
+    int plot;
+    std::vector<std::string> setup;
+    std::vector<int> fields;
+  } applications[] = {
+      {"CAlgorithmPDL", "CompTest", 1, {}, {kStartField, kStopField, kReferenceChoice}},
+      {"CAlgorithmPMDStepped",
+       "CompTestStepped",
+       3,
+       {"Set WavelengthStart,1550", "Set WavelengthStop,1552", "Set WavelengthStep,0.1"},
+       {kStartField, kStopField, kStepField, kReferenceChoice}},
+  };
+  auto enabled = [&](int field) {
+    return m_Program->Send("TestProbe", "Enabled " + std::to_string(field)).reply == "1";
+  };
+  auto localText = [](double seconds) {
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  for (const auto& application : applications) {
+    SCOPED_TRACE(application.keyWord);
+    m_Program.reset();
+    Start(application.applicationClass, application.keyWord);
+    for (const std::string& command : application.setup) ASSERT_EQ(Send(command).status, 0) << command;
+    ASSERT_TRUE(Activate());
+    double previous = 0.0;
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      // Times are whole seconds: the second run begins in a later second
+      // than the first one ended in.
+      ASSERT_TRUE(travo::e2e::Eventually([&] { return static_cast<double>(std::time(nullptr)) > previous; },
+                                         std::chrono::seconds(5)));
+      const auto before = static_cast<double>(std::time(nullptr));
+      ASSERT_EQ(Send("SingleMeasurement").status, 0);
+      ASSERT_TRUE(travo::e2e::Eventually([&] { return Get("Busy") == "0"; }, std::chrono::seconds(90)))
+          << m_Program->Output();
+      const auto after = static_cast<double>(std::time(nullptr));
+      for (const int field : application.fields) {
+        SCOPED_TRACE(field);
+        EXPECT_TRUE(travo::e2e::Eventually([&] { return enabled(field); }, std::chrono::seconds(5)));
+      }
+      ASSERT_TRUE(RunEnds(application.plot, CMeasurementPMD::kTypeFull));
+      const std::unique_ptr<CStoredDoc> saved = SaveAndOpen("run" + std::to_string(run) + ".tvb");
+      ASSERT_NE(saved->GetCurrentMeasurement(), nullptr);
+      const CPropertyList& properties = saved->GetCurrentMeasurement()->GetProperties();
+      const double taken = properties.GetDouble("TimeCount", 0.0);
+      EXPECT_GE(taken, before);
+      EXPECT_LE(taken, after);
+      EXPECT_EQ(properties.GetStringEx("Date"), localText(taken));
+      previous = after;
+    }
+  }
 }
 
 // A stepped run's stop is on its grid: 1530 to 1560 by 5 without the

@@ -131,7 +131,7 @@ TEST_F(ProgramPmdViews, TakeReferenceLeavesTheTypedRangeForTheNextRun) {
 
 // A result whose magnitudes reach 0 (a DGD, PDL and SOPMD of 0 at some
 // wavelengths): each plot, chosen by a click on its tab, shows
-// in the one window of the result, on a y axis that starts at 0 at the
+// in the one chart window of the result, on a y axis that starts at 0 at the
 // lowest (the DGD axis reached -2 ps) and reaches the largest value.
 TEST_F(ProgramPmdViews, MagnitudesOfAResultKeepTheirAxisAtOrAboveZeroTabByTab) {
   const fs::path root = TestRoot("pmd-views-result");
@@ -182,18 +182,25 @@ TEST_F(ProgramPmdViews, MagnitudesOfAResultKeepTheirAxisAtOrAboveZeroTabByTab) {
     SCOPED_TRACE(m.tab);
     ASSERT_EQ(ProbeStatus(std::string("ClickTab ") + m.tab), 0) << Probe("Views");
     ShownView shown;
-    std::vector<ShownView> views;
+    // Settled: the active chart shows the plot, and a chart window that the
+    // click replaced has gone (it may go a moment after the new one shows).
+    // One chart window of the result then shows the plot.
     const bool showing = Eventually(
         [&] {
-          views = travo::e2e::Views(*m_Program);
-          for (const ShownView& v : views)
-            if (v.active && v.CurrentLabel() == m.tab && v.kind == "chart") return shown = v, true;
-          return false;
+          int charts = 0;
+          bool found = false;
+          for (const ShownView& v : travo::e2e::Views(*m_Program)) {
+            if (v.kind != "chart") continue;
+            ++charts;
+            if (v.active && v.CurrentLabel() == m.tab) {
+              found = true;
+              shown = v;
+            }
+          }
+          return found && charts == 1;
         },
         std::chrono::seconds(10));
     ASSERT_TRUE(showing) << Probe("Views");
-    // One window, the one clicked, shows the plot.
-    EXPECT_EQ(views.size(), 1u) << Probe("Views");
     EXPECT_GE(shown.yMin, 0.0) << "the axis reaches below 0";
     EXPECT_LT(shown.yMin, shown.yMax);
     EXPECT_GT(shown.yMax, 0.0);

@@ -118,6 +118,10 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   // starts; a run on the user's grid with it, nothing chosen again.
   StartSession();
   ASSERT_FALSE(HasFatalFailure());
+  // Activated, nothing runs: no progress figure stands in the status bar
+  // (reading the stored reference left "50 %" there until the next run).
+  const StatusBar activated = ReadStatusBar();
+  EXPECT_FALSE(activated.shown) << activated.progress << " % after the activation";
   ASSERT_FALSE(Get("References").empty()) << "the reference was not kept";
   EXPECT_EQ(Get("UseReference"), "1");
   EXPECT_EQ(Get("ReferenceIdx"), "0");
@@ -128,6 +132,15 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
   const Watched run = WatchRun(std::chrono::seconds(180));
   ASSERT_TRUE(run.ended) << m_Program->Output();
+  // Over, the run leaves the set-up fields to the user again: read first,
+  // before any command of this test could make the bar read the
+  // application again. The run's last event came while its sequence still
+  // ran; only the bar's own idle pass can find it over.
+  for (const int field : {kStartField, kStopField, kStepField, kReferenceChoice}) {
+    SCOPED_TRACE(field);
+    EXPECT_TRUE(travo::e2e::Eventually([&] { return Probe("Enabled " + std::to_string(field)) == "1"; },
+                                       std::chrono::seconds(5)));
+  }
   // The first run of an activation sets the laser's power up as well.
   EXPECT_LT(run.longestWait, kStandStillMs) << "the program stood still during the run";
 
@@ -166,12 +179,6 @@ TEST_F(ProgramSteppedReference, AStoredReferenceOfAnEarlierSessionGivesAResult) 
   EXPECT_EQ(result.GetProperties().GetInt("UseRefFlag", -1), 1);
   EXPECT_EQ(Get("UseReference"), "1");
   EXPECT_EQ(Probe("FieldText " + std::to_string(kReferenceChoice)), references);
-  // Over, the run leaves the set-up fields to the user again.
-  for (const int field : {kStartField, kStopField, kStepField}) {
-    SCOPED_TRACE(field);
-    EXPECT_TRUE(travo::e2e::Eventually([&] { return Probe("Enabled " + std::to_string(field)) == "1"; },
-                                       std::chrono::seconds(10)));
-  }
 }
 
 }  // namespace

@@ -485,6 +485,37 @@ TEST(EvaluationResults, FullyPolarizedLightHasADOPOfOne) {
   }
 }
 
+// An application evaluates every run into the one result record: each
+// result carries the time of its own sweep, not the first one's. A sweep
+// without a time (a file of an older program) leaves the result's as it was.
+TEST(EvaluationResults, TheResultIsDatedByTheSweepEvaluated) {
+  Evaluation e;
+  e.Record(FirstOrder(1.0), Continuous());
+  const struct {
+    const char* date;  // null: the sweep carries no time
+    double seconds;
+    const char* expectedDate;
+    double expectedSeconds;
+  } runs[] = {
+      {"2026/12/15 01:54:18", 1.0e9, "2026/12/15 01:54:18", 1.0e9},
+      {"2026/12/15 02:02:27", 1.0e9 + 489, "2026/12/15 02:02:27", 1.0e9 + 489},
+      {nullptr, 0.0, "2026/12/15 02:02:27", 1.0e9 + 489},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.expectedDate);
+    CPropertyList& taken = e.sop.GetProperties();
+    taken.Remove("Date");
+    taken.Remove("TimeCount");
+    if (run.date) {
+      taken.SetString("Date", run.date);
+      taken.SetDouble("TimeCount", run.seconds);
+    }
+    ASSERT_EQ(e.Run(), 0);
+    EXPECT_EQ(e.pmd.GetProperties().GetStringEx("Date"), run.expectedDate);
+    EXPECT_EQ(e.pmd.GetProperties().GetDouble("TimeCount", 0.0), run.expectedSeconds);
+  }
+}
+
 // With the partial polarizer in front of the fibre its axis, seen at the
 // output, turns with the wavelength; P1 and P2 change places wherever it
 // turns away from the reference axis, and the result smoothing must not mix

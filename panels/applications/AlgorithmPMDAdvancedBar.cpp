@@ -415,11 +415,14 @@ void CAlgorithmPMDAdvancedBar::UpdateFromDevice(int, int hint, int) {
 void CAlgorithmPMDAdvancedBar::UpdateControlsFromTarget(CCmdTarget* target, bool disableIfNoHandler) {
   CDeviceBarBase::UpdateControlsFromTarget(target, disableIfNoHandler);
   if (!IsInitialised()) return;
-  // A run that ends without an event the bar can read leaves the fields it
-  // greyed for the run greyed (a stepped run with a reference did): the
-  // busy state read at this pass (now and then) tells when it is over.
-  const int wasBusy = m_bBusy;
-  if (UpdateDeviceState() && wasBusy != 0 && m_bBusy == 0) m_bRefreshPending = true;
+  // A run's last event comes while its sequence still runs (the run ends
+  // once the tick has taken it): the fields it greyed stay greyed although
+  // the busy state the buttons follow is 0 (Run Single and stepped runs left
+  // them so until Apply). The state read at these passes (now and then)
+  // tells when it is over. It is compared with the state the fields were
+  // last set by, not with the one before this pass: the buttons' own
+  // handlers above read it first.
+  if (UpdateDeviceState() && m_bBusy == 0 && m_fieldsBusy) m_bRefreshPending = true;
   if (m_bRefreshPending && !TargetDispatching()) UpdateFromDevice(0, travo::kDeviceEventUpdated, 0);
 }
 
@@ -492,6 +495,7 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
   UpdateDeviceState();
 
   const bool free = m_bBusy == 0;
+  m_fieldsBusy = !free;
   auto can = [this](const char* name) { return GetPropertyInt(name, 0) != 0; };
   EnableControl(kIdWavelengthStart, can("CanAdjust_WavelengthStart") && free);
   EnableControl(kIdWavelengthStop, can("CanAdjust_WavelengthStop") && free);

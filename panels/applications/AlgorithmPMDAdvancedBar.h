@@ -199,5 +199,7 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   // client waiting for its server), when the bar cannot read: it reads at
   // the next idle pass instead, or the new values never showed.
   bool m_bRefreshPending = false;
+  // The fields were last enabled for a busy application.
+  bool m_fieldsBusy = false;
   uint64_t m_lastStateReadMs = 0;
 };

@@ -12,6 +12,7 @@
 #include "MeasurementTable.h"
 #include "RecordsTestSupport.h"
 #include "StreamPrimitives.h"
+#include "services/AppStatus.h"
 
 using recordtest::Bytes;
 
@@ -143,6 +144,29 @@ TEST(MeasurementSeries, EveryKindRoundTripsThroughAFile) {
   CMeasurementSeries back;
   ASSERT_EQ(back.LoadFile(dir.File("series.tvb"), 4), 0);  // a table is a table for both table kinds
   EXPECT_EQ(static_cast<CMeasurementTable*>(back.GetAt(1))->GetCellValue(1, 1), 42.0);
+}
+
+// Reading or writing a series shows the share of its records done in the
+// status bar while it goes; over, it leaves no figure standing (a series of
+// two left "50 %" there, after every activation that read the stored
+// references).
+TEST(MeasurementSeries, TheProgressShownEndsWithTheReadOrWrite) {
+  CMeasurementSOP sop;
+  FillSop(sop, 3, 2.0f);
+  CMeasurementSeries series;
+  ASSERT_EQ(series.Add(sop), 0);
+  ASSERT_EQ(series.Add(sop), 0);
+  travo::RecordingAppStatus status;
+  travo::ScopedAppStatus scope(status);
+  const std::vector<uint8_t> bytes = StoreSeries(series, 1);
+  EXPECT_EQ(status.StatusProgress(), (std::vector<double>{0.0, 50.0, 0.0}));
+  CMeasurementSeries back;
+  ASSERT_EQ(LoadSeries(back, bytes, 1), 0);
+  EXPECT_EQ(status.StatusProgress(), (std::vector<double>{0.0, 50.0, 0.0, 0.0, 50.0, 0.0}));
+  // A read that fails on the way ends its figure too.
+  CMeasurementSeries refused;
+  EXPECT_NE(LoadSeries(refused, bytes, 2), 0);
+  EXPECT_EQ(status.StatusProgress().back(), 0.0);
 }
 
 // The kind fixes the class of every record: a file whose later record is

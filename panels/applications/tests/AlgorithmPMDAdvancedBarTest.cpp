@@ -398,6 +398,38 @@ TEST_F(PMDAdvancedBarTest, RunButtonsSetBusyAtOnceExceptRunSerial) {
   EXPECT_TRUE(Control(Bar::kIdRunRepeat)->isEnabled());
 }
 
+// A run's last event comes while its sequence still runs, so the fields are
+// greyed by it; the sequence ends at the tick after, with no event. The
+// idle pass whose state read finds the run over gives the fields back,
+// without Apply, in the swept and in the stepped layout.
+TEST_F(PMDAdvancedBarTest, TheIdlePassThatReadsARunOverGivesTheSetUpFieldsBack) {
+  for (const char* kind : {"CompTest", "CompTestStepped"}) {
+    SCOPED_TRACE(kind);
+    FakeApplication running{kind, "1"};
+    running.properties = app.properties;
+    for (const char* name :
+         {"CanAdjust_WavelengthStart", "CanAdjust_WavelengthStop", "CanAdjust_Reference", "CanAdjust_Resolution"})
+      running.properties[name] = "1";
+    running.properties["Busy"] = "1";
+    bar->SetDevice(&running);
+    bar->RefreshFromDevice();
+    const std::vector<unsigned> fields = {Bar::kIdWavelengthStart, Bar::kIdWavelengthStop, Bar::kIdWavelengthStep,
+                                          Bar::kIdReference};
+    for (unsigned id : fields) EXPECT_FALSE(Control(id)->isEnabled()) << id;
+    // The run's end event, read while the sequence still ran.
+    bar->UpdateFromDevice(0, kDeviceEventUpdated, 0);
+    running.properties["Busy"] = "0";
+    for (int pass = 0; pass < 3; ++pass) {
+      clock.Advance(Bar::kStateReadIntervalMs);
+      IdlePass();
+    }
+    for (unsigned id : fields) EXPECT_TRUE(Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(Control(Bar::kIdRunSingle)->isEnabled());
+    EXPECT_FALSE(Control(Bar::kIdStopMeasurement)->isEnabled());
+    bar->SetDevice(nullptr);
+  }
+}
+
 TEST_F(PMDAdvancedBarTest, StepAutoPredictsOverTheStartToStopRange) {
   Attach("CompTestStepped1");
   QTimer::singleShot(0, [] {
