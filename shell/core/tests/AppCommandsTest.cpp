@@ -139,8 +139,9 @@ TEST_F(AppCommandsTest, AnExclusiveActivationAsksBeforeItEndsAMeasurement) {
 
   prompts.PushMessageBoxResult(travo::IDNO);
   app->OnActivate();
-  ASSERT_EQ(prompts.Requests().size(), 1u);
-  const auto& box = prompts.Requests()[0];
+  const std::vector<travo::PromptRecord> asked = prompts.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  const travo::PromptRecord& box = asked[0];
   EXPECT_EQ(box.text,
             "Activating PER deactivates every other instrument and application. This ends the measurements going "
             "on now:\r\nJarn\r\nMeter\r\n\r\nActivate PER anyway?");
