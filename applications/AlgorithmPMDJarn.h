@@ -101,6 +101,8 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int Deactivate() override;
   // An acquisition going on ends as "StopAcquisition" ends it.
   int StopRun() override;
+  // While it acquires (it is never busy: every poll returns at once).
+  bool HasRunGoing() override { return m_bAcquiring != 0; }
   // The base's settings, then "Type" in the application's section.
   int SaveSettings() override;
   void PeriodicUpdate() override;

@@ -349,6 +349,10 @@ class CDeviceGeneric : public CObject {
   // program can close with its instruments idle; nothing when no run goes
   // on. 0. The base has no run.
   virtual int StopRun();
+  // Whether a measurement goes on that deactivating the device would end
+  // (an acquisition, a sweep, a data log): the base answers IsBusy or
+  // IsLogging.
+  virtual bool HasRunGoing();
 
   // ---- Non-virtual members. ----
   std::string GetTargetName() const { return m_TargetName; }

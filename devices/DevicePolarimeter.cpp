@@ -151,6 +151,8 @@ double CDevicePolarimeter::GetSamplingInterval() { return m_Settings.GetDouble("
 
 bool CDevicePolarimeter::IsBusy() { return m_nMode != kModeStop; }
 
+bool CDevicePolarimeter::HasRunGoing() { return IsLogging(); }
+
 int CDevicePolarimeter::ReadSOPMeasurement(CMeasurementGeneric* measurement) {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
   if (!driver) return kNotSupported;

@@ -112,6 +112,9 @@ class CDevicePolarimeter : public CDeviceGeneric, public travo::IPolarimeterTick
   // analyzer's).
   bool CheckModel(const std::string& model) override;
   bool IsBusy() override;
+  // Only a data log: the live readings of an open polarimeter are no
+  // measurement, and come back with its next activation.
+  bool HasRunGoing() override;
 
   // ---- Operations this class adds, in their fixed order.
   // Programs the polarimeter for the active laser's sweep; 66 without one.

@@ -16,6 +16,8 @@
 
 int CDeviceGeneric::StopRun() { return kOk; }
 
+bool CDeviceGeneric::HasRunGoing() { return IsBusy() || IsLogging(); }
+
 // The history copies of a device that wait for their writer or are being
 // written, shared with the writers' threads. A writer's thread writes its
 // copies in the order they came and returns when none is left.

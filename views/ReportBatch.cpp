@@ -236,17 +236,33 @@ int CReportBatch::AskTargetFolder(std::string& folder) {
 
 // ---- The batch.
 
-int CReportBatch::Run(CDeviceGeneric* device) {
-  struct TickLock {
-    const ReportBatchHost& host;
-    explicit TickLock(const ReportBatchHost& h) : host(h) {
-      if (host.tickLock) host.tickLock(+1);
-    }
-    ~TickLock() {
-      if (host.tickLock) host.tickLock(-1);
-    }
-  } tickLock(m_host);
+namespace {
 
+// The periodic device tick stays out while reports are drawn, so that a
+// page never shows a record that a tick changed half-way through it. It
+// runs while the batch waits for the user (wizard, choosers, boxes): an
+// acquisition or a data log goes on for as long as a dialog stays open.
+class DrawingTickHold {
+ public:
+  explicit DrawingTickHold(const ReportBatchHost& host) : m_host(host) {
+    if (m_host.tickLock) m_host.tickLock(+1);
+  }
+  ~DrawingTickHold() { Release(); }
+  DrawingTickHold(const DrawingTickHold&) = delete;
+  DrawingTickHold& operator=(const DrawingTickHold&) = delete;
+  void Release() {
+    if (m_held && m_host.tickLock) m_host.tickLock(-1);
+    m_held = false;
+  }
+
+ private:
+  const ReportBatchHost& m_host;
+  bool m_held = true;
+};
+
+}  // namespace
+
+int CReportBatch::Run(CDeviceGeneric* device) {
   CWizardReport wizard;
   wizard.m_pCurrentDocument = device;
   if (m_host.runWizard) wizard.SetRunner(m_host.runWizard);
@@ -294,7 +310,9 @@ int CReportBatch::RunCurrent(CDeviceGeneric* device, const std::string& template
     AppCounters().AppMessageBox("Could not generate target filename.", MB_OK);
     return 1;
   }
+  DrawingTickHold drawing(m_host);
   const int result = m_engine.GeneratePdf(templateFile, device, target);
+  drawing.Release();
   if (result == 0) Open(target);
   return result;
 }
@@ -317,6 +335,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
   std::string target, targetFolder;
   if (AskTargets(single, target, targetFolder) != 0) return 1;
 
+  DrawingTickHold drawing(m_host);
   int successes = 0;
   if (single) {
     if (const int code = m_engine.BeginDocument(target); code != 0) return code;
@@ -351,6 +370,7 @@ int CReportBatch::RunGallery(const std::string& templateFile) {
         LeaveOut(device->GetName());
     }
   }
+  drawing.Release();
   progress.Close();
   Summary(successes);
   return 0;
@@ -387,6 +407,7 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
   if (AskTargets(single, target, targetFolder) != 0) return 1;
 
   const int n = static_cast<int>(files.size());
+  DrawingTickHold drawing(m_host);
   int successes = 0;
   if (single) {
     if (const int code = m_engine.BeginDocument(target); code != 0) return code;
@@ -413,6 +434,7 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
         LeaveOut(GetFileNameOfPath(files[i]));
     }
   }
+  drawing.Release();
   progress.Close();
   Summary(successes);
   return 0;

@@ -79,7 +79,8 @@ class GeneratorReportEngine : public IReportEngine {
 
 struct ReportBatchHost {
   // Raises (+1) or lowers (-1) the main frame's tick re-entry counter, which
-  // keeps the periodic device tick out while the batch runs. Empty: nothing.
+  // keeps the periodic device tick out while the batch draws its reports
+  // (not while it waits for the user). Empty: nothing.
   std::function<void(int delta)> tickLock;
   // Dispatches pending window messages. Empty: QCoreApplication's.
   std::function<void()> processMessages;

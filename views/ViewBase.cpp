@@ -92,21 +92,16 @@ void CViewBase::SwitchToPlot(int plot) {
   const QRect place = child->geometry();
   const Qt::WindowStates state = child->windowState();
   device->OpenPlot(plot, 1);
-  // The clicked plot shows where this window was: a new window of this
-  // view's kind replaces it (the device closes this one), and so does one
-  // of the other kind (a chart for a sphere's tab, which the device leaves
-  // open): a tab click never leaves a second window of the device behind.
-  bool replaced = false;
+  // A window of this view's kind replaces this one (the device closes it)
+  // and takes its place; one of the other kind opens beside it as any new
+  // window does, and this one stays.
   for (QMdiSubWindow* opened : area->subWindowList(QMdiArea::CreationOrder)) {
-    auto* view = opened->widget() ? qobject_cast<CViewBase*>(opened->widget()) : nullptr;
-    if (before.contains(opened) || !view || view->GetDevice() != device) continue;
+    if (before.contains(opened) || !opened->widget() || opened->widget()->metaObject() != metaObject()) continue;
     if (state & (Qt::WindowMaximized | Qt::WindowMinimized))
       opened->setWindowState(state);
     else
       opened->setGeometry(place);
-    replaced = replaced || opened->widget()->metaObject() != metaObject();
   }
-  if (replaced && !m_bClosePending) PostCloseFrame();
 }
 
 std::optional<std::string> CViewBase::GetToolTipText(int controlId) const {

@@ -80,9 +80,10 @@ class CViewBase : public QWidget, public CCmdTarget {
   // Makes the frame the active one again.
   void ActivateFrame();
   // A click on one of the view's plot tabs: the device opens that plot with
-  // its other windows of this kind closed (CDeviceGeneric::OpenPlot). A
-  // window opened for it takes this frame's place and size, so the window
-  // the user looks at stays where it was instead of cascading away.
+  // its other windows of that kind closed (CDeviceGeneric::OpenPlot). A
+  // window of this kind opened for it takes this frame's place and size, so
+  // the window the user looks at stays where it was instead of cascading
+  // away; one of the other kind opens beside this one, which stays.
   void SwitchToPlot(int plot);
 
   // The tool tip of a control: its string-table text; none hides the tip.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -76,8 +77,9 @@ class ProgramDocumentTabs : public travo::e2e::ProbedProgramTest {
 };
 
 // Four files opened one after the other; on each one's window the user
-// looks at a chart tab and goes back to the sphere, and on the first one's
-// chart sets the axes, a change the document keeps. All four stay open, the
+// looks at a chart tab, which opens the chart beside the sphere, and goes
+// back to the sphere, and on the first one's chart sets the axes, a change
+// the document keeps. All four stay open with both their windows, the
 // changed one too, and nothing asked about saving.
 TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
   const fs::path root = travo::e2e::FreshFolder("document-tabs");
@@ -110,20 +112,27 @@ TEST_F(ProgramDocumentTabs, ATabClickChangesOnlyItsOwnWindow) {
     }
     ASSERT_EQ(m_Program->Send("TestProbe", "ClickTab Poincare", 5000).status, 0) << Probe("Views");
     ASSERT_TRUE(AwaitFront("Poincare", "sphere")) << Probe("Views");
-    // Once the windows the clicks replaced have gone: one window for each
-    // document opened so far, each of its own.
-    std::vector<ShownView> windows;
+    // The chart opened beside the sphere, which stayed, and the sphere's tab
+    // brought the sphere forward: each document opened so far keeps its
+    // sphere and its chart, under one gallery entry of its own.
+    std::map<std::string, std::multiset<std::string>> kindsByEntry;
     std::set<std::string> shown;
     const bool settled = Eventually(
         [&] {
-          windows = Galleries();
+          kindsByEntry.clear();
           shown.clear();
-          for (const ShownView& view : windows) shown.insert(view.identity);
-          return windows.size() == shown.size();
+          for (const ShownView& view : Galleries()) {
+            kindsByEntry[view.target].insert(view.kind);
+            shown.insert(view.identity);
+          }
+          for (const auto& [entry, kinds] : kindsByEntry)
+            if (kinds != std::multiset<std::string>{"chart", "sphere"}) return false;
+          return kindsByEntry.size() == shown.size();
         },
         std::chrono::seconds(10));
-    EXPECT_TRUE(settled) << Probe("Views");
-    EXPECT_EQ(shown.size(), i + 1) << "every document keeps its window\n" << Probe("Views");
+    EXPECT_TRUE(settled) << "a sphere and a chart for each document\n" << Probe("Views");
+    EXPECT_EQ(shown.size(), i + 1) << "every document keeps its windows\n" << Probe("Views");
+    EXPECT_EQ(kindsByEntry.size(), i + 1) << "one gallery entry for each document\n" << Probe("Views");
   }
   EXPECT_EQ(Asked(kSaveQuestion), 0) << "a tab click asked to save a document\n" << m_Program->Output();
 }

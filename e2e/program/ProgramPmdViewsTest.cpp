@@ -207,10 +207,11 @@ TEST_F(ProgramPmdViews, MagnitudesOfAResultKeepTheirAxisAtOrAboveZeroTabByTab) {
   }
 }
 
-// A click on a tab of an application's plot window shows that plot in the
-// window clicked, whichever kind (sphere or chart) the plot is drawn in: the
-// DGD tab of the sphere window opened a second window beside it.
-TEST_F(ProgramPmdViews, ATabClickShowsItsPlotInTheSameWindow) {
+// A click on a tab of an application's plot window shows that plot in front:
+// a plot of the window's own kind in that window's place, one drawn by the
+// other kind (sphere or chart) in a window of that kind beside the one
+// clicked, which stays. The device never shows two windows of one kind.
+TEST_F(ProgramPmdViews, ATabClickShowsItsPlotInFrontOneWindowPerKind) {
   const struct {
     const char* application;
     const char* target;
@@ -239,19 +240,29 @@ TEST_F(ProgramPmdViews, ATabClickShowsItsPlotInTheSameWindow) {
       ASSERT_TRUE(Eventually([&] { return !(own = ownWindows()).empty(); }, std::chrono::seconds(10)));
       ASSERT_EQ(own.size(), 1u) << Probe("Views");
       const std::vector<std::string> tabs = own[0].tabs;
+      std::string clickedKind = own[0].kind;
       // Across the kinds: the sphere's tabs and the charts' both ways.
       for (const std::string tab : {"Poincare", "DGD", "SOP", "Poincare", "PDL", "DGD"}) {
         SCOPED_TRACE(tab);
         if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) continue;
         ASSERT_EQ(ProbeStatus("ClickTab " + tab), 0) << Probe("Views");
-        const bool one = Eventually(
+        std::string frontKind;
+        const bool shown = Eventually(
             [&] {
               own = ownWindows();
-              return own.size() == 1 && own[0].active && own[0].CurrentLabel() == tab;
+              if (own.size() > 2 || (own.size() == 2 && own[0].kind == own[1].kind)) return false;
+              for (const ShownView& v : own)
+                if (v.active && v.CurrentLabel() == tab) {
+                  frontKind = v.kind;
+                  // A plot of the other kind leaves the window clicked open.
+                  return frontKind == clickedKind || own.size() == 2;
+                }
+              return false;
             },
             std::chrono::seconds(10));
-        EXPECT_TRUE(one) << "one window shows the clicked tab\n" << Probe("Views");
-        if (!one) return;
+        EXPECT_TRUE(shown) << "the clicked tab in front, one window per kind\n" << Probe("Views");
+        if (!shown) return;
+        clickedKind = frontKind;
       }
     }();
     m_Program.reset();

@@ -58,6 +58,7 @@ void CTrevanorApp::OnActivate() {
     return;
   }
   if (device->GetCapability3()) {
+    if (!MayEndRunsFor(*device)) return;
     DeactivateAllDevices();
     // A deactivation may have removed the device.
     if (GetSelectedDevice() != device) return;
@@ -73,6 +74,19 @@ void CTrevanorApp::OnActivate() {
     if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdApplicationBarDone);
   }
   SetDeviceStateChanged();
+}
+
+bool CTrevanorApp::MayEndRunsFor(CDeviceGeneric& activating) {
+  std::string measuring;
+  for (CDeviceGeneric* other : Snapshot())
+    if (other != &activating && !IsPendingDestruction(other) && other->HasRunGoing())
+      measuring += "\r\n" + other->GetName();
+  if (measuring.empty()) return true;
+  const std::string name = activating.GetName();
+  return AppMessageBox(travo::StrFormat("Activating %s deactivates every other instrument and application. This "
+                                        "ends the measurements going on now:%s\r\n\r\nActivate %s anyway?",
+                                        name.c_str(), measuring.c_str(), name.c_str()),
+                       travo::MB_YESNO | travo::MB_ICONQUESTION) == travo::IDYES;
 }
 
 bool CTrevanorApp::IsActivationCommandEnabled(unsigned commandId) {

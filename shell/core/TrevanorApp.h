@@ -323,12 +323,18 @@ class CTrevanorApp : public travo::IAppLog,
   // The selected device: the current device while it is registered.
   CDeviceGeneric* GetSelectedDevice();
   // Command 32815: activates the selected device (every device deactivated
-  // first when it asks for exclusive use); a failure shows "Instrument not
+  // first when it asks for exclusive use, after MayEndRunsFor agreed:
+  // otherwise nothing changes); a failure shows "Instrument not
   // opened." with its code. On success, or when it was active already, its
   // bars are shown; after an activation the frame is posted 32870.
   // The device's ActivateAuto activates it: the PER analyzer's brings up
   // its PER application. A double click on its item runs this too.
   void OnActivate() override;
+  // Before an activation deactivates every other entry: with a measurement
+  // going on in another (CDeviceGeneric::HasRunGoing) the user is asked
+  // first, naming each; false when the answer is not Yes. True at once when
+  // none goes on.
+  bool MayEndRunsFor(CDeviceGeneric& activating);
   // The update handler of Activate (32815) and Deactivate (32814): with a
   // frame and a selected device, whether the device's own menu update
   // leaves that entry enabled.

@@ -36,22 +36,28 @@ class FakeEngine : public travo::IReportEngine {
     return 0;
   }
   int GeneratePdf(const std::string& tmpl, CDeviceGeneric* device, const std::string& target) override {
+    NoteDrawing();
     return Report("GeneratePdf " + tmpl + " " + Name(device) + " " + target);
   }
   int GeneratePdfFromFile(const std::string& tmpl, const std::string& path, const std::string& target) override {
+    NoteDrawing();
     return Report("GeneratePdfFromFile " + tmpl + " " + path + " " + target);
   }
   int BeginDocument(const std::string& target) override {
+    NoteDrawing();
     m_calls.push_back("Begin " + target);
     return m_beginResult;
   }
   int RenderTemplate(const std::string& tmpl, CDeviceGeneric* device) override {
+    NoteDrawing();
     return Report("Render " + tmpl + " " + Name(device));
   }
   int RenderStoredDocument(const std::string& tmpl, const std::string& path) override {
+    NoteDrawing();
     return Report("RenderStored " + tmpl + " " + path);
   }
   int EndDocument() override {
+    NoteDrawing();
     m_calls.push_back("End");
     return m_endResult;
   }
@@ -70,8 +76,14 @@ class FakeEngine : public travo::IReportEngine {
   std::vector<int> m_seriesIndex;
   // What a failed report says about itself.
   std::string m_failure;
+  // The tick lock as each drawing call found it (from `m_tickLock`).
+  const int* m_tickLock = nullptr;
+  std::vector<int> m_drawingLocks;
 
  private:
+  void NoteDrawing() {
+    if (m_tickLock) m_drawingLocks.push_back(*m_tickLock);
+  }
   static std::string Name(CDeviceGeneric* device) { return device ? device->GetDeviceName() : "none"; }
   int Report(const std::string& call) {
     m_calls.push_back(call);
@@ -88,11 +100,13 @@ class ReportBatchTest : public travo::test::ReportUiFixture {
   ReportBatchTest() {
     CReportBatch::RememberedPaths() = {};
     m_host.tickLock = [this](int delta) { m_tickLock += delta; };
+    m_engine.m_tickLock = &m_tickLock;
     m_host.processMessages = [this] { ++m_pumps; };
     m_host.getLastDocumentFolder = [this] { return m_lastFolder; };
     m_host.setLastDocumentFolder = [this](const std::string& folder) { m_lastFolder = folder; };
     m_host.chooseFolder = [this](std::string& folder, const std::string& filter) {
       m_folderRequests.push_back(folder + " | " + filter);
+      m_folderLocks.push_back(m_tickLock);
       if (m_folderAnswers.empty()) return false;
       folder = m_folderAnswers.front();
       m_folderAnswers.erase(m_folderAnswers.begin());
@@ -159,6 +173,8 @@ class ReportBatchTest : public travo::test::ReportUiFixture {
   std::string m_lastFolder = "/docs/";
   std::vector<std::string> m_folderAnswers;
   std::vector<std::string> m_folderRequests;
+  // The tick lock as each folder chooser found it.
+  std::vector<int> m_folderLocks;
   std::vector<std::string> m_opened;
   std::vector<std::unique_ptr<CStoredDoc>> m_documents;
   std::vector<std::unique_ptr<HtmlReportDevice>> m_devices;
@@ -477,6 +493,48 @@ TEST_F(ReportBatchTest, FolderOnePdfEachBesideItsSource) {
   EXPECT_EQ(m_engine.m_calls.back(), "GeneratePdfFromFile t.xml " + folder + "/b.tvb " + folder + "/b.pdf");
   EXPECT_EQ(m_engine.m_calls.size(), 2u);
   EXPECT_EQ(m_folderRequests.size(), 1u);  // no target folder asked for
+}
+
+// The device tick runs while the batch waits for the user, so that an
+// acquisition goes on while the wizard or a chooser is open (it stopped for
+// as long as the wizard stayed open), and it stays out while reports are
+// drawn, on every road of the batch.
+TEST_F(ReportBatchTest, TheTickRunsWhileTheUserChoosesAndStaysOutWhileReportsAreDrawn) {
+  const std::string folder = m_dir.File("src");
+  std::filesystem::create_directories(folder);
+  travo::test::WriteText(folder + "/a.tvb", "x");
+  HtmlReportDevice& device = AddGalleryDevice("A", "/d/a.tvb");
+  const struct {
+    const char* road;
+    int documents, multiple, target;
+    bool targetFile;
+    std::vector<std::string> folders;
+  } roads[] = {
+      {"current document", 0, 0, 0, true, {}},
+      {"gallery into one PDF", 1, 0, 0, true, {}},
+      {"gallery, a PDF each into a folder", 1, 1, 1, false, {"/pdf/"}},
+      {"folder into one PDF", 2, 0, 0, true, {folder}},
+      {"folder, a PDF each into a folder", 2, 1, 1, false, {folder, "/pdf/"}},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    Choose(road.documents, road.multiple, road.target);
+    const CWizardReport::Runner chosen = m_host.runWizard;
+    std::vector<int> wizardLocks;
+    m_host.runWizard = [&, chosen](CWizardReport& wizard) {
+      wizardLocks.push_back(m_tickLock);
+      return chosen(wizard);
+    };
+    m_folderAnswers = road.folders;
+    m_folderLocks.clear();
+    m_engine.m_drawingLocks.clear();
+    if (road.targetFile) m_prompts.PushFilePaths({"/out/r.pdf"});
+    EXPECT_EQ(Run(&device), 0);
+    EXPECT_EQ(wizardLocks, std::vector<int>{0});
+    EXPECT_EQ(m_folderLocks, std::vector<int>(road.folders.size(), 0));
+    ASSERT_FALSE(m_engine.m_drawingLocks.empty());
+    EXPECT_EQ(m_engine.m_drawingLocks, std::vector<int>(m_engine.m_drawingLocks.size(), 1));
+  }
 }
 
 TEST_F(ReportBatchTest, FolderRefusals) {

@@ -121,6 +121,56 @@ TEST_F(AppCommandsTest, AnExclusiveDeviceDeactivatesEveryOtherFirst) {
   EXPECT_TRUE(device->active);
 }
 
+// An activation that deactivates the others asks first when one of them is
+// measuring, naming each that is: No leaves every device as it was (the
+// measurements go on), Yes goes on as before. It ended them without a word.
+TEST_F(AppCommandsTest, AnExclusiveActivationAsksBeforeItEndsAMeasurement) {
+  auto* acquiring = Add<TestDevice>("Jarn");
+  acquiring->active = true;
+  acquiring->measuring = true;
+  auto* logging = Add<TestDevice>("Meter");
+  logging->active = true;
+  logging->measuring = true;
+  auto* idle = Add<TestDevice>("Laser");
+  idle->active = true;
+  auto* device = Select<TestDevice>("PER");
+  device->exclusive = true;
+  Journal().clear();
+
+  prompts.PushMessageBoxResult(travo::IDNO);
+  app->OnActivate();
+  const std::vector<travo::PromptRecord> asked = prompts.Requests();
+  ASSERT_EQ(asked.size(), 1u);
+  const travo::PromptRecord& box = asked[0];
+  EXPECT_EQ(box.text,
+            "Activating PER deactivates every other instrument and application. This ends the measurements going "
+            "on now:\r\nJarn\r\nMeter\r\n\r\nActivate PER anyway?");
+  EXPECT_EQ(box.flags, travo::MB_YESNO | travo::MB_ICONQUESTION);
+  EXPECT_TRUE(acquiring->active);
+  EXPECT_TRUE(logging->active);
+  EXPECT_TRUE(idle->active);
+  EXPECT_FALSE(device->active);
+  EXPECT_TRUE(Journal().empty());
+  EXPECT_TRUE(PostedCommands().empty());
+
+  prompts.PushMessageBoxResult(travo::IDYES);
+  app->OnActivate();
+  EXPECT_EQ(prompts.Requests().size(), 2u);
+  EXPECT_FALSE(acquiring->active);
+  EXPECT_FALSE(logging->active);
+  EXPECT_FALSE(idle->active);
+  EXPECT_TRUE(device->active);
+
+  // Nothing measuring: no question.
+  device->active = false;
+  acquiring->active = true;
+  acquiring->measuring = false;
+  logging->measuring = false;
+  app->OnActivate();
+  EXPECT_EQ(prompts.Requests().size(), 2u);
+  EXPECT_TRUE(device->active);
+}
+
 TEST_F(AppCommandsTest, AFailedActivationIsShownWithTheBoxCountRaised) {
   struct CountingHost : travo::ScriptedPromptHost {
     CTrevanorApp* app = nullptr;

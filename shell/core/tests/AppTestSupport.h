@@ -63,6 +63,7 @@ class TestDevice : public CDeviceGeneric {
   int Identify(int* error) override;
   bool IsLocked() override { return locked || CDeviceGeneric::IsLocked(); }
   bool GetCapability3() override { return exclusive; }
+  bool HasRunGoing() override { return measuring; }
   // Journaled as "ShowBar <label> <bar> <show>".
   int ShowBar(int bar, int show) override;
 
@@ -80,6 +81,7 @@ class TestDevice : public CDeviceGeneric {
   int connectionCode = -1;  // -1: the check leaves the code alone
   bool locked = false;
   bool exclusive = false;
+  bool measuring = false;
   std::function<void(TestDevice&)> onPeriodic;
   std::function<void(TestDevice&, uint32_t)> onEvent;
   // Set by the destructor, so a test can see that a device is gone.

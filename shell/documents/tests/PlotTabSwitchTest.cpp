@@ -138,25 +138,18 @@ TEST_F(PlotTabSwitchTest, AMaximizedChartStaysMaximized) {
   EXPECT_EQ(Windows().front()->geometry(), area.viewport()->rect());
 }
 
-// A tab of the other kind shows its plot in the window clicked as well: the
-// sphere takes the chart's place and the chart closes, and back; a second
-// window of the device was left behind at each such click.
-TEST_F(PlotTabSwitchTest, ATabOfTheOtherKindReplacesTheWindowInItsPlace) {
-  CViewBase* view = manager->OpenPlotWindow(device, 0, false);
-  ASSERT_NE(view, nullptr);
-  const QRect place(40, 30, 520, 330);
-  view->GetParentFrame()->setGeometry(place);
-  for (const int plot : {2, 1, 2, 0}) {
-    ClickTab(view, plot);
-    ASSERT_EQ(Windows().size(), 1u) << "after the tab of plot " << plot;
-    QMdiSubWindow* shown = Windows().front();
-    auto* now = qobject_cast<CViewBase*>(shown->widget());
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(plot == 2, dynamic_cast<CViewPoincare*>(now) != nullptr) << plot;
-    EXPECT_EQ(shown->geometry(), place) << "after the tab of plot " << plot;
-    EXPECT_EQ(area.activeSubWindow(), shown);
-    view = now;
-  }
+// A tab of the other kind opens its window where new windows open; the
+// window clicked stays as it was.
+TEST_F(PlotTabSwitchTest, TheSphereTabOpensBesideTheChartNotOverIt) {
+  CViewBase* chart = manager->OpenPlotWindow(device, 0, false);
+  ASSERT_NE(chart, nullptr);
+  const QRect place(0, 0, 520, 330);
+  chart->GetParentFrame()->setGeometry(place);
+  ClickTab(chart, 2);
+  ASSERT_EQ(Windows().size(), 2u) << "a sphere does not replace a chart";
+  EXPECT_NE(dynamic_cast<CViewPoincare*>(Windows().back()->widget()), nullptr);
+  EXPECT_NE(Windows().back()->pos(), place.topLeft());
+  EXPECT_EQ(Windows().front()->geometry(), place);
 }
 
 }  // namespace

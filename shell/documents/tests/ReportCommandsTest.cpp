@@ -3,16 +3,18 @@
 // the report generator through the device that shows the record.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QMdiArea>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "DeviceGeneric.h"
-#include "PropertyList.h"
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
+#include "PropertyList.h"
 #include "ShellApp.h"
 #include "TestSupport.h"
 #include "TrevanorApp.h"
@@ -44,6 +46,7 @@ class ReportCommandsTest : public ::testing::Test {
     travo::ReportBatchHost host;
     host.runWizard = [this](CWizardReport& wizard) {
       wizardDevice = wizard.m_pCurrentDocument;
+      if (whileWizardOpen) whileWizardOpen();
       return 2;
     };
     travo::InstallReportCommands(*shell, *documents, host);
@@ -70,6 +73,8 @@ class ReportCommandsTest : public ::testing::Test {
   std::unique_ptr<travo::ShellApp> shell;
   std::unique_ptr<travo::ShellDocuments> documents;
   CDeviceGeneric* wizardDevice = nullptr;
+  // What goes on while the wizard is open.
+  std::function<void()> whileWizardOpen;
 };
 
 TEST_F(ReportCommandsTest, ReportGeneratorWithoutTemplatesSaysSo) {
@@ -91,6 +96,47 @@ TEST_F(ReportCommandsTest, ReportGeneratorReportsTheActiveViewsDevice) {
   EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
   EXPECT_EQ(wizardDevice, device);
   EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(app->GetTickLock(), 0);
+}
+
+// An acquiring application: each periodic update of the tick is one sweep.
+class AcquiringDevice : public ReportDevice {
+ public:
+  bool IsActive() override { return true; }
+  void PeriodicUpdate() override { ++sweeps; }
+  int sweeps = 0;
+};
+
+// The wizard waits for the user in a loop of its own, through which the main
+// frame's timer goes on: the device tick runs meanwhile, so an acquisition
+// goes on while the Report Generator is open. It stopped for as long as the
+// wizard stayed open.
+TEST_F(ReportCommandsTest, AnAcquisitionGoesOnWhileTheReportWizardIsOpen) {
+  travo::test::WriteText(folder.File("ReportTemplates/any.xml"),
+                         "<ReportTemplate><Info><Value Name='LongName' Type='string'>Any</Value></Info>"
+                         "</ReportTemplate>");
+  auto* device = new AcquiringDevice;
+  app->AddDevice(device);
+  device->OpenPlot(0, 0);
+  int sweepsWhileOpen = 0;
+  whileWizardOpen = [&] {
+    const int before = device->sweeps;
+    // The dialog's loop with the frame's timer in it, until three sweeps
+    // came or the deadline passed.
+    QEventLoop loop;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      app->OnTimerTick();
+      if (device->sweeps - before >= 3) loop.quit();
+    });
+    timer.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    sweepsWhileOpen = device->sweeps - before;
+  };
+  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  EXPECT_EQ(wizardDevice, device);
+  EXPECT_GE(sweepsWhileOpen, 3) << "no sweep while the wizard was open";
   EXPECT_EQ(app->GetTickLock(), 0);
 }
 
