@@ -339,6 +339,14 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   log.clear();
   bar->ApplyEditValue();
   EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+  // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
+  // table of billions of rows.
+  for (const char* typed : {"65536", "2147483647"}) {
+    Type(Timing::kIdSeqLength, typed);
+    log.clear();
+    bar->ApplyEditValue();
+    EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
+  }
 
   log.clear();
   bar->RefreshFromDevice();
