@@ -353,7 +353,7 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
   ASSERT_EQ(log.size(), 11u);
   EXPECT_EQ(log[4], "SetScramblingMode 32");
-  EXPECT_EQ(log[5], "UploadRandomSequence 1");
+  EXPECT_EQ(log[5], "UploadRandomSequence 65535");
   EXPECT_EQ(log[10], "SetScramblingMode 32");
   EXPECT_GE(fake->modeQueries, 1);
 }
