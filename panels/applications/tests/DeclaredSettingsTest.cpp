@@ -27,6 +27,8 @@
 #include "Object.h"
 #include "PolControllerSettingsBar.h"
 #include "SettingDeclarations.h"
+#include "StreamPrimitives.h"
+#include "StringUtil.h"
 #include "layout/ControlId.h"
 
 namespace travo::test {
@@ -118,8 +120,11 @@ TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
     SCOPED_TRACE(std::string(taken.target) + " " + std::string(declared.name));
     CDeviceGeneric* device = Make(taken.target);
     ASSERT_NE(device, nullptr);
-    const int index = device->FindProperty(std::string(declared.name));
-    ASSERT_GE(index, 0) << "declared, but no property of that name";
+    // "Set" finds the first entry of a name, in any case.
+    const auto& names = device->GetPropertyNames();
+    size_t index = 0;
+    while (index < names.size() && !EqualNoCase(names[index], std::string(declared.name))) ++index;
+    ASSERT_LT(index, names.size()) << "declared, but no property of that name";
     EXPECT_TRUE(device->GetPropertyRules()[index] == declared.rule) << "the property's rule is not the declared one";
     for (const Outside& outside : OutsideOf(declared.rule)) {
       const std::string before = Read(*device, declared.name);
@@ -150,6 +155,10 @@ TEST_F(DeclaredSettingsTest, EachLoadKeepsAStoredValueWithinItsDeclaration) {
     const std::string key(taken.storedKey);
     // What an empty store gives.
     ASSERT_EQ(device->LoadSettings(), 0);
+    // An inactive application answers 52 to "Get" of a computed property
+    // ("SweepRate", "TLSPower" of the PMD family): its own tests read those
+    // loads (PmdTest.AStoredValueOutsideItsLimitsKeepsTheDefaultAndIsReported).
+    if (Read(*device, declared.name) == "52:") continue;
     const std::string fallback = Get(*device, std::string(declared.name));
     for (const Outside& outside : OutsideOf(declared.rule)) {
       m_settings.WriteSettingString(section, key, outside.text);
