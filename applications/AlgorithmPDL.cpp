@@ -80,7 +80,7 @@ CAlgorithmPDL::CAlgorithmPDL() {
   AddProperty("CanLivePower", &m_bCanLivePower, kPropInt | kPropRead);  // 0x102
   AddProperty("TLSState", &m_nTLSState, kPropInt | kPropRead);
   SetValueRule("UseLivePower", ValueRule::Switch());
-  SetValueRule("LiveWavelength", ValueRule::Wavelength());
+  SetDeclaredRules("CAlgorithmPDL");
 }
 
 CDeviceGeneric* CAlgorithmPDL::Create() {

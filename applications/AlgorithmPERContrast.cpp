@@ -21,6 +21,7 @@
 #include "PlannedSpan.h"
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
@@ -204,12 +205,7 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
-  for (const char* name : {"WavelengthStart", "WavelengthStop"}) SetValueRule(name, ValueRule::Wavelength());
-  for (const char* name : {"WavelengthStep", "Resolution", "PowerResolution"}) SetValueRule(name, ValueRule::Span());
-  SetValueRule("SweepRate", ValueRule::SweepRate());
-  SetValueRule("TLSPower", ValueRule::LaserPower());
-  SetValueRule("CurrentGain", ValueRule::Gain());
-  SetValueRule("ExtHoldOff", ValueRule::Count());
+  SetDeclaredRules("CAlgorithmPERContrast");
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -461,22 +457,23 @@ int CAlgorithmPERContrast::Deactivate() {
 // ---- Settings.
 
 int CAlgorithmPERContrast::LoadSettings() {
+  using namespace travo::setting;
   const int base = CAlgorithmBase::LoadSettings();
   if (base != 0) return base;
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& store = travo::AppSettings();
-  m_WavelengthStep = store.GetSettingDouble(section, "WavelengthStep", 0.05);
-  m_WavelengthStart = store.GetSettingDouble(section, "WavelengthStart", 1523.0);
-  m_WavelengthStop = store.GetSettingDouble(section, "WavelengthStop", 1550.0);
-  m_SweepRate = store.GetSettingDouble(section, "SweepRateMain", 20.0);
-  m_Resolution = store.GetSettingDouble(section, "Resolution", 1.0);
-  m_PowerResolution = store.GetSettingDouble(section, "PowerResolution", 1.0);
+  m_WavelengthStep = LoadDeclared(section, "WavelengthStep", kWavelengthStep, 0.05);
+  m_WavelengthStart = LoadDeclared(section, "WavelengthStart", kWavelengthStart, 1523.0);
+  m_WavelengthStop = LoadDeclared(section, "WavelengthStop", kWavelengthStop, 1550.0);
+  m_SweepRate = LoadDeclared(section, "SweepRateMain", kSweepRate, 20.0);
+  m_Resolution = LoadDeclared(section, "Resolution", kResolution, 1.0);
+  m_PowerResolution = LoadDeclared(section, "PowerResolution", kPowerResolution, 1.0);
   m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
-  m_TLSPower = store.GetSettingDouble(section, "PowerMain", 1.0);
-  m_SamplingPeriod = store.GetSettingDouble(section, "SamplingPeriod", 10.0);
-  m_SamplingTime = store.GetSettingDouble(section, "SamplingTime", 5.0);
-  m_SamplingTimeRef = store.GetSettingDouble(section, "SamplingTimeRef", 0.0);
+  m_TLSPower = LoadDeclared(section, "PowerMain", kTLSPower, 1.0);
+  m_SamplingPeriod = LoadDeclared(section, "SamplingPeriod", kSamplingPeriod, 10.0);
+  m_SamplingTime = LoadDeclared(section, "SamplingTime", kSamplingTime, 5.0);
+  m_SamplingTimeRef = LoadDeclared(section, "SamplingTimeRef", kSamplingTimeRef, 0.0);
   m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
   m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
   return 0;

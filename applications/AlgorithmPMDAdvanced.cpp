@@ -9,9 +9,10 @@
 #include "DeviceTLS.h"
 #include "DeviceUi.h"
 #include "DriverTLSGeneric.h"
-#include "PolControllerGeneric.h"
 #include "Format.h"
+#include "PolControllerGeneric.h"
 #include "SerialMeasurementPanel.h"
+#include "SettingDeclarations.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
@@ -118,19 +119,11 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("CanAdjust_TLSPower", &m_bCanAdjustTLSPower, flagRead);
   AddProperty("CanReference", &m_bCanReference, flagRead);
   AddProperty("Updated", &m_nUpdated, integer);
-  for (const char* name : {"WavelengthStart", "WavelengthStop"}) SetValueRule(name, ValueRule::Wavelength());
-  for (const char* name : {"WavelengthStep", "Resolution", "NRResolution", "PowerResolution"})
-    SetValueRule(name, ValueRule::Span());
   // With a laser bound the rate must also be one of its sweep speeds
   // (SetProperty), and the power at most its highest power.
-  SetValueRule("SweepRate", ValueRule::SweepRate());
-  SetValueRule("TLSPower", ValueRule::LaserPower());
+  SetDeclaredRules("CAlgorithmPMDAdvanced");
   for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference", "NRUseReference"})
     SetValueRule(name, ValueRule::Switch());
-  SetValueRule("CurrentGain", ValueRule::Gain());
-  SetValueRule("ExtHoldOff", ValueRule::Count());
-  for (const char* name : {"SamplingPeriod", "SamplingTime", "SamplingTimeRef"})
-    SetValueRule(name, ValueRule::Seconds());
   SetValueRule("ReferenceIdx", ValueRule::Whole(-1, 2147483647.0));
 }
 
@@ -373,6 +366,7 @@ bool CAlgorithmPMDAdvanced::HasPropertiesDialog() { return true; }
 // ---- Settings.
 
 int CAlgorithmPMDAdvanced::LoadSettings() {
+  using namespace travo::setting;
   const int base = CAlgorithmBase::LoadSettings();
   if (base != 0) return base;
   travo::IAppSettings& store = travo::AppSettings();
@@ -380,18 +374,18 @@ int CAlgorithmPMDAdvanced::LoadSettings() {
   int useInternalRef = 1, keepRawData = 1;
   double validMinutes = 0.0;
   if (!section.empty()) {
-    m_WavelengthStep = store.GetSettingDouble(section, "WavelengthStep", 0.05);
-    m_WavelengthStartDesired = store.GetSettingDouble(section, "WavelengthStart", 1523.0);
-    m_WavelengthStopDesired = store.GetSettingDouble(section, "WavelengthStop", 1550.0);
-    m_SweepRate = store.GetSettingDouble(section, "SweepRateMain", 20.0);
-    m_Resolution = store.GetSettingDouble(section, "Resolution", 1.0);
-    m_PowerResolution = store.GetSettingDouble(section, "PowerResolution", 1.0);
+    m_WavelengthStep = LoadDeclared(section, "WavelengthStep", kWavelengthStep, 0.05);
+    m_WavelengthStartDesired = LoadDeclared(section, "WavelengthStart", kWavelengthStart, 1523.0);
+    m_WavelengthStopDesired = LoadDeclared(section, "WavelengthStop", kWavelengthStop, 1550.0);
+    m_SweepRate = LoadDeclared(section, "SweepRateMain", kSweepRate, 20.0);
+    m_Resolution = LoadDeclared(section, "Resolution", kNRResolution, 1.0);
+    m_PowerResolution = LoadDeclared(section, "PowerResolution", kPowerResolution, 1.0);
     m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
     m_bUseLambdaLog = store.GetSettingInt(section, "UseLambdaLogging", 1);
-    m_PowerMain = store.GetSettingDouble(section, "PowerMain", 1.0);
-    m_SamplingPeriod = store.GetSettingDouble(section, "SamplingPeriod", 10.0);
-    m_SamplingTime = store.GetSettingDouble(section, "SamplingTime", 5.0);
-    m_SamplingTimeRef = store.GetSettingDouble(section, "SamplingTimeRef", 0.0);
+    m_PowerMain = LoadDeclared(section, "PowerMain", kTLSPower, 1.0);
+    m_SamplingPeriod = LoadDeclared(section, "SamplingPeriod", kSamplingPeriod, 10.0);
+    m_SamplingTime = LoadDeclared(section, "SamplingTime", kSamplingTime, 5.0);
+    m_SamplingTimeRef = LoadDeclared(section, "SamplingTimeRef", kSamplingTimeRef, 0.0);
     m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
     m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
 

@@ -1,11 +1,10 @@
 #include "AlgorithmPoincareBase.h"
 
-#include <ctime>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "Calibration.h"
@@ -23,6 +22,7 @@
 #include "PolynomialSolver.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "SettingDeclarations.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
@@ -68,10 +68,7 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
   AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
-  SetValueRule("Wavelength", ValueRule::Wavelength());
-  SetValueRule("SweepRange", ValueRule::Real(0.0, 1000.0));
-  SetValueRule("TLSPower", ValueRule::LaserPower());
-  SetValueRule("CurrentGain", ValueRule::Gain());
+  SetDeclaredRules("CAlgorithmPoincareBase");
   SetValueRule("Laser", ValueRule::Switch());
 
   RemoveAllPlots();
@@ -222,12 +219,12 @@ int CAlgorithmPoincareBase::LoadSettings() {
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
-  m_dWavelength = settings.GetSettingDouble(section, "WavelengthStart", 1550.0);
+  m_dWavelength = travo::setting::LoadDeclared(section, "WavelengthStart", travo::setting::kWavelength, 1550.0);
   m_dStopWavelength = settings.GetSettingDouble(section, "WavelengthStop", 1560.0);
   m_dSweepRate = settings.GetSettingDouble(section, "SweepRate", 20.0);
-  m_dSweepRange = settings.GetSettingDouble(section, "SweepRange", 0.0);
+  m_dSweepRange = travo::setting::LoadDeclared(section, "SweepRange", travo::setting::kSweepRange, 0.0);
   m_nMeasurementType = settings.GetSettingInt(section, "MeasurementType", 0);
-  m_dTLSPower = settings.GetSettingDouble(section, "PowerMain", 1.0);
+  m_dTLSPower = travo::setting::LoadDeclared(section, "PowerMain", travo::setting::kTLSPower, 1.0);
   return 0;
 }
 

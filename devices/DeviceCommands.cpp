@@ -15,6 +15,7 @@
 #include "Format.h"
 #include "MeasurementGeneric.h"
 #include "ResultFile.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverGeneric.h"
@@ -106,18 +107,44 @@ void CDeviceGeneric::SetValueRule(const std::string& name, const ValueRule& rule
     if (travo::EqualNoCase(m_PropertyNames[i], name)) m_PropertyRules[i] = rule;
 }
 
-bool CDeviceGeneric::ValueRule::Takes(const std::string& text, double& value) const {
+void CDeviceGeneric::SetDeclaredRules(std::string_view target) {
+  for (const travo::setting::Taken& taken : travo::setting::DeclaredTargets())
+    if (taken.target == target) SetValueRule(std::string(taken.setting->name), taken.setting->rule);
+}
+
+CDeviceGeneric::ValueRule::Verdict CDeviceGeneric::ValueRule::Judge(const std::string& text, double& value) const {
   double number = 0.0;
   if (kind == kWhole) {
     int whole = 0;
-    if (!ParseWholeNumber(text, whole)) return false;
+    if (!ParseWholeNumber(text, whole)) {
+      // A whole number too large for an int is still one above the limits,
+      // which a rule may answer differently from no number at all.
+      double large = 0.0;
+      const bool above = ParseWholeNumber(text, large) && large > high && large == std::floor(large) &&
+                         text.find_first_of(".eE") == std::string::npos;
+      return above ? Verdict::kAbove : Verdict::kRefused;
+    }
     number = whole;
-  } else if (!ParseWholeNumber(text, number)) {
-    return false;
+  } else if (!ParseWholeNumber(text, number) || (kind == kWholeValue && number != std::floor(number))) {
+    return Verdict::kRefused;
   }
-  if (number < low || (lowOpen && number == low) || number > high) return false;
+  if (number > high) return Verdict::kAbove;
+  if (number < low || (lowOpen && number == low)) return Verdict::kRefused;
   value = number;
-  return true;
+  return Verdict::kTaken;
+}
+
+int CDeviceGeneric::ValueRule::Answer(const std::string& text) const {
+  double value = 0.0;
+  switch (Judge(text, value)) {
+    case Verdict::kTaken:
+      return kOk;
+    case Verdict::kAbove:
+      return aboveAnswer;
+    case Verdict::kRefused:
+      break;
+  }
+  return kUnknown;
 }
 
 void CDeviceGeneric::ReportValueChanged(const std::string& what, const std::string& used, const std::string& reason) {
@@ -329,7 +356,7 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   // read back a value that was not taken.
   double checked = 0.0;
   const ValueRule& rule = m_PropertyRules[index];
-  if (rule.kind != ValueRule::kAny && !rule.Takes(value, checked)) return kUnknown;
+  if (rule.kind != ValueRule::kAny && !rule.Takes(value, checked)) return rule.Answer(value);
   // A switch is on or off: whatever non-zero number it is given, it stores
   // and reads back 1.
   if (rule.isSwitch) return SetSwitchInTable(index, name, checked != 0.0 ? 1 : 0, args);

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CommandIds.h"
@@ -94,33 +95,54 @@ class CDeviceGeneric : public CObject {
   // one number of that kind, or a number outside the limits, before the value
   // reaches the variable or SetProperty, so nothing changes. A table entry
   // bound to a double or int variable takes any number of its kind until a
-  // rule says more; a computed entry is checked only when it has a rule.
+  // rule says more; a computed entry is checked only when it has a rule. The
+  // settings that several paths take (a bar's edit, the settings load) have
+  // their rule declared once, in SettingDeclarations.h.
   struct ValueRule {
-    enum Kind { kAny, kReal, kWhole } kind = kAny;  // kAny: not checked here
+    // kAny: not checked here; kWhole: a whole number written as one (no
+    // point, no exponent); kWholeValue: a number of any notation whose value
+    // is whole ("5", "5.0", "5e3").
+    enum Kind { kAny, kReal, kWhole, kWholeValue } kind = kAny;
     double low = -1e308;
     double high = 1e308;
     bool lowOpen = false;  // the low limit itself is refused
     bool isSwitch = false;  // stores 1 for any non-zero value taken
+    // What "Set" answers for a number of the right kind above `high`,
+    // however large: 17 (refused) unless the limit is what the instrument
+    // can hold at all.
+    int aboveAnswer = kUnknown;
 
-    static ValueRule Real(double low, double high) { return {kReal, low, high, false}; }
+    static constexpr ValueRule Real(double low, double high) { return {kReal, low, high, false}; }
     // Above `low` (which is refused), at most `high`.
-    static ValueRule Positive(double high) { return {kReal, 0.0, high, true}; }
-    static ValueRule Whole(double low, double high) { return {kWhole, low, high, false}; }
+    static constexpr ValueRule Positive(double high) { return {kReal, 0.0, high, true}; }
+    static constexpr ValueRule Whole(double low, double high) { return {kWhole, low, high, false}; }
     // Any whole number an int holds.
-    static ValueRule Flag() { return {kWhole, -2147483648.0, 2147483647.0, false}; }
+    static constexpr ValueRule Flag() { return {kWhole, -2147483648.0, 2147483647.0, false}; }
     // A switch: any whole number, non-zero meaning on; it stores and reads 0 or 1.
-    static ValueRule Switch() { return {kWhole, -2147483648.0, 2147483647.0, false, true}; }
+    static constexpr ValueRule Switch() { return {kWhole, -2147483648.0, 2147483647.0, false, true}; }
     // The quantities several devices share.
-    static ValueRule Wavelength() { return Positive(10000.0); }  // nm
-    static ValueRule LaserPower() { return Positive(1000.0); }   // mW
-    static ValueRule SweepRate() { return Real(0.0, 1000.0); }   // nm/s; 0 a timed acquisition
-    static ValueRule Span() { return Positive(100.0); }          // nm: steps and resolutions
-    static ValueRule Seconds() { return Real(0.0, 86400.0); }    // intervals and sampling times
-    static ValueRule Gain() { return Whole(0.0, 13.0); }         // a polarimeter's gain steps
-    static ValueRule Count() { return Whole(0.0, 2147483647.0); }
+    static constexpr ValueRule Wavelength() { return Positive(10000.0); }  // nm
+    static constexpr ValueRule LaserPower() { return Positive(1000.0); }   // mW
+    static constexpr ValueRule SweepRate() { return Real(0.0, 1000.0); }   // nm/s; 0 a timed acquisition
+    static constexpr ValueRule Span() { return Positive(100.0); }          // nm: steps and resolutions
+    static constexpr ValueRule Seconds() { return Real(0.0, 86400.0); }    // intervals and sampling times
+    static constexpr ValueRule Gain() { return Whole(0.0, 13.0); }         // a polarimeter's gain steps
+    static constexpr ValueRule Count() { return Whole(0.0, 2147483647.0); }
+
+    // What a value text is to this rule.
+    enum class Verdict {
+      kTaken,    // one number of the kind, within the limits
+      kRefused,  // not one number of the kind, or below the limits
+      kAbove,    // a number of the kind above `high`
+    };
+    // The verdict on `text`; the number in `value` when taken.
+    Verdict Judge(const std::string& text, double& value) const;
     // Whether `text` is one number of this kind within the limits; the
     // number in `value`.
-    bool Takes(const std::string& text, double& value) const;
+    bool Takes(const std::string& text, double& value) const { return Judge(text, value) == Verdict::kTaken; }
+    // What "Set" answers for `text` when not taken (0 when taken).
+    int Answer(const std::string& text) const;
+    bool operator==(const ValueRule&) const = default;
   };
 
   // Device categories (GetDeviceCategory); the device browser groups by them.
@@ -455,6 +477,8 @@ class CDeviceGeneric : public CObject {
   void RegisterBaseProperties();
   // Gives every table entry named `name` (any case) the rule.
   void SetValueRule(const std::string& name, const ValueRule& rule);
+  // The rules of every setting declared for `target` (SettingDeclarations.h).
+  void SetDeclaredRules(std::string_view target);
   // A value taken, but changed to fit (clamped, rounded, moved): the customer
   // log and the status bar say what was asked, what is used and why, so a
   // script or user that reads the value back knows where it came from.

@@ -4,6 +4,8 @@
 
 #include "DeviceGeneric.h"
 #include "Format.h"
+#include "FormattedEdits.h"
+#include "SettingDeclarations.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
@@ -275,4 +277,13 @@ void CDeviceBarBase::ShowControls(std::initializer_list<unsigned> ids, bool show
 
 void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
   if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
+}
+
+void CDeviceBarBase::ApplyDeclaredLimits(std::string_view bar) {
+  for (const travo::setting::BarEdit& edit : travo::setting::DeclaredBarEdits()) {
+    if (edit.bar != bar) continue;
+    // An entry without its edit is found by the declarations' test.
+    if (auto* control = dynamic_cast<CEditFormat*>(travo::FindControl(this, static_cast<int>(edit.control))))
+      control->SetLimits(edit.low, edit.high);
+  }
 }

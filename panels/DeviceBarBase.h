@@ -29,6 +29,7 @@
 #include <QString>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "bars/DynamicDialog.h"
 
@@ -155,6 +156,9 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   void ShowControls(std::initializer_list<unsigned> ids, bool shown);
   // Enables or disables the control of that id, when the bar has one.
   void EnableControl(unsigned id, bool enabled);
+  // Gives each edit of `bar` that shows a declared setting the limits its
+  // declaration gives it (travo::setting::DeclaredBarEdits).
+  void ApplyDeclaredLimits(std::string_view bar);
 
  private:
   CDeviceGeneric* m_pDevice = nullptr;

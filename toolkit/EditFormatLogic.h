@@ -82,6 +82,7 @@ class EditFormatCore {
 
   void SetMin(double min);
   void SetMax(double max);
+  const ValueLimits& GetLimits() const { return m_limits; }
 
   void SetText(const std::string& text);
   // Integer formats: SetInt of the value rounded half away from zero,

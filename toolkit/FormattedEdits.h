@@ -33,6 +33,7 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
     SetMin(min);
     SetMax(max);
   }
+  const travo::ValueLimits& GetLimits() const { return m_core.GetLimits(); }
 
   void SetText(const std::string& text) { m_core.SetText(text); }
   void SetDouble(double value) { m_core.SetDouble(value); }

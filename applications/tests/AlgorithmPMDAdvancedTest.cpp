@@ -209,6 +209,45 @@ TEST_F(PmdTest, SettingsSurviveASaveAndLoad) {
   EXPECT_EQ(other->GetSettings()->GetDouble("InternalRefValidMinutes"), 12.5);
 }
 
+// A stored value "Set" would refuse (edited by hand, or left by an older
+// version) is not loaded: the setting keeps its default and the customer log
+// says so; values within the limits load as stored.
+TEST_F(PmdTest, AStoredValueOutsideItsLimitsKeepsTheDefaultAndIsReported) {
+  const struct {
+    const char* key;
+    const char* stored;
+    const char* name;
+    const char* reads;
+    const char* said;  // the default the log names; null: taken as stored
+  } cases[] = {
+      {"SamplingTime", "-5", "SamplingTime", "5", "5"},
+      {"SamplingPeriod", "1e6", "SamplingPeriod", "10", "10"},
+      {"WavelengthStep", "0", "WavelengthStep", "0.05", "0.05"},
+      {"WavelengthStart", "abc", "WavelengthStart", "1523", "1523"},
+      {"SweepRateMain", "-20", "SweepRate", "20.000", "20"},
+      {"PowerMain", "5000", "TLSPower", "1", "1"},
+      {"SamplingTime", "7.5", "SamplingTime", "7.5", nullptr},
+      {"WavelengthStop", "1560.5", "WavelengthStop", "1560.5", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+    m_settings.WriteSettingString(Section(), c.key, c.stored);
+    const size_t earlier = Lines(RecordingAppLog::LogKind::InfoCustomer).size();
+    ASSERT_EQ(pmd->LoadSettings(), 0);
+    EXPECT_EQ(Get(*pmd, c.name), c.reads);
+    std::vector<std::string> told = Lines(RecordingAppLog::LogKind::InfoCustomer);
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(earlier));
+    if (!c.said) {
+      EXPECT_TRUE(told.empty());
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0], std::string(c.name) + " has been changed to " + c.said + ". Reason: the stored value " +
+                             c.stored + " is not one it takes");
+    }
+    m_settings.WriteSettingString(Section(), c.key, "");
+  }
+}
+
 TEST_F(PmdTest, DynamicRangeWordsAndLevels) {
   const struct {
     const char* word;

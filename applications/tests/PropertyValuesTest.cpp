@@ -1,7 +1,8 @@
 // What "Set" takes, for every numeric property of every device and
 // application class, each created by name as the program creates it: a text
 // that is not all one number of the property's kind, or a number outside its
-// limits, is refused with 17 and changes nothing a script reads back.
+// limits, is refused with 17 (or the answer its rule gives above its limits)
+// and changes nothing a script reads back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,18 +29,27 @@ const std::set<std::string> kWordProperties = {"LoggingFilenameBody", "DynamicRa
 
 std::string Number(double value) { return travo::StrFormat("%.17g", value); }
 
+struct Refused {
+  std::string text;
+  int answer;
+};
+
 // Texts the rule must refuse: no number, a number with something behind it,
-// and the numbers just outside its limits.
-std::vector<std::string> RefusedTexts(const Rule& rule) {
-  std::vector<std::string> texts = {"abc", "12abc", "0x10", "1 2", "nan", "inf"};
-  if (rule.kind == Rule::kWhole) texts.push_back("1.5");
-  const bool whole = rule.kind == Rule::kWhole;
+// and the numbers just outside its limits, each with what "Set" answers (17,
+// or the rule's answer above its limits).
+std::vector<Refused> RefusedTexts(const Rule& rule) {
+  std::vector<Refused> texts;
+  for (const char* text : {"abc", "12abc", "0x10", "1 2", "nan", "inf"}) texts.push_back({text, 17});
+  const bool whole = rule.kind == Rule::kWhole || rule.kind == Rule::kWholeValue;
+  if (whole) texts.push_back({"1.5", 17});
   if (rule.low > -1e307) {
     const double step = whole ? 1.0 : std::max(1e-3, std::fabs(rule.low) * 1e-6);
-    texts.push_back(Number(rule.lowOpen ? rule.low : rule.low - step));
+    texts.push_back({Number(rule.lowOpen ? rule.low : rule.low - step), 17});
   }
   if (rule.high < 1e307)
-    texts.push_back(Number(rule.high + (whole ? 1.0 : std::max(1e-3, std::fabs(rule.high) * 1e-6))));
+    texts.push_back({Number((whole ? std::floor(rule.high) : rule.high) +
+                            (whole ? 1.0 : std::max(1e-3, std::fabs(rule.high) * 1e-6))),
+                     rule.aboveAnswer});
   return texts;
 }
 
@@ -75,10 +85,10 @@ TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
         continue;
       }
       const Read before = Get(device, names[i]);
-      for (const std::string& text : RefusedTexts(rules[i])) {
+      for (const auto& [text, answer] : RefusedTexts(rules[i])) {
         SCOPED_TRACE("\"" + text + "\"");
         std::string reply;
-        EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), 17);
+        EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), answer);
         EXPECT_EQ(Get(device, names[i]), before);
         ++checked;
       }

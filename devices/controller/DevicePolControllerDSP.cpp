@@ -3,8 +3,6 @@
 // firmware question, firmware update, property sheet and settings.
 #include "DevicePolControllerDSP.h"
 
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 
 #include "ControllerBars.h"
@@ -15,6 +13,7 @@
 #include "PolControllerDSP.h"
 #include "PromptHost.h"
 #include "SequenceFiles.h"
+#include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "VelkDriverDll.h"
@@ -55,15 +54,9 @@ CDevicePolControllerDSP::CDevicePolControllerDSP() {
   AddProperty("Sequence", nullptr, 0x210);
   AddProperty("VoltageSequence", nullptr, 0x210);
   AddProperty("DriftComp", nullptr, 0x210);
-  SetValueRule("SeqLength", ValueRule::Whole(1, 65535));
+  SetDeclaredRules("CDevicePolControllerDSP");
   SetValueRule("Synchronization", ValueRule::Flag());
-  for (const char* name : {"TimeBase", "Prescaler"}) SetValueRule(name, ValueRule::Count());
-  // Written as whole milliseconds from 0 (a time to wait cannot be
-  // negative; a fraction is refused, not rounded), read as the controller's
-  // microseconds. A value whose microseconds do not fit answers 13
-  // (SetOwnProperty).
-  SetValueRule("HoldOff", ValueRule::Real(0.0, 1e308));
-  SetValueRule("RepetitionRate", ValueRule::Positive(1000000.0));
+  SetValueRule("TimeBase", ValueRule::Count());
   SetValueRule("DriftComp", ValueRule::Switch());
 }
 
@@ -413,20 +406,10 @@ int CDevicePolControllerDSP::SetOwnProperty(const std::string& name, const std::
   };
   for (const auto& entry : kInts)
     if (is(entry.name)) return (controller->*entry.set)(StringToInt(value));
-  if (is("HoldOff")) {
-    // Whole milliseconds here, microseconds in the driver; a value that does
-    // not fit would reach the controller as another one.
-    if (number != std::floor(number)) {
-      notify = false;
-      return kUnknown;
-    }
-    const double microseconds = number * 1000.0;
-    if (!(microseconds <= INT_MAX)) {
-      notify = false;
-      return kWrongShape;
-    }
-    return controller->SetHoldOff(static_cast<int>(microseconds));
-  }
+  // Its rule took whole milliseconds ("5", "5.0", "5e3") the controller's
+  // microseconds can hold.
+  if (is("HoldOff"))
+    return controller->SetHoldOff(static_cast<int>(number) * travo::setting::kHoldOffMicrosecondsPerMs);
   if (is("RepetitionRate")) return controller->SetRepetitionRate(static_cast<float>(StringToDouble(value)));
   if (is("DriftComp")) {
     const int on = StringToInt(value) != 0 ? 1 : 0;

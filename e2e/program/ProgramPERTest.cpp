@@ -203,6 +203,22 @@ TEST_F(ProgramPER, PERContrastWithoutAPowerMeterSaysSo) {
       << m_Program->Output();
 }
 
+// A settings file edited by hand: a value "Set" would refuse is not loaded
+// (the application keeps its default) while one within its limits is.
+TEST_F(ProgramPER, AStoredValueTheApplicationWouldRefuseLeavesItsDefault) {
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  AddContrastInstruments(settings);
+  settings.Device("CAlgorithmPERContrast", "1")
+      .Text(settings.LastDevice(), "WavelengthStart", "1530")
+      .Text(settings.LastDevice(), "WavelengthStep", "0")
+      .Text(settings.LastDevice(), "SweepRateMain", "-20");
+  Start(settings, "program-per-contrast-stored");
+  EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStart"), "1530");
+  EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStep"), "0.05");
+  EXPECT_EQ(m_Program->Get(m_Target, "SweepRate"), "20");
+}
+
 // PER contrast with the power meter Travo ships a description of, as
 // "Choose Instrument Type" adds it: in emulation the meter reads the light
 // the emulated controller turns against the emulated fibre's axis, so the

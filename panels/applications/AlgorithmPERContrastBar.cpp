@@ -120,16 +120,11 @@ void CAlgorithmPERContrastBar::BuildControls() {
   PlaceControl(new QPushButton(QStringLiteral("Load Raw"), this), kIdLoadRaw, QRect(158, 220, 72, 24));
   PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
 
-  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) wavelength->SetLimits(300, 1700);
-  m_editStepSize->SetLimits(0.001, 5.0);
+  // Wavelengths, step, sampling times and hold-off.
+  ApplyDeclaredLimits("CAlgorithmPERContrastBar");
   m_editCurrentGain->SetMin(0);
   m_editLaserPower->SetLimits(-100, 40);
-  m_editSamplingPeriod->SetLimits(2, 1000);
-  for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) {
-    time->SetLimits(0, 1000);
-    time->SetStepDouble(0.1);
-  }
-  m_editExtHoldOff->SetLimits(0, 50000);
+  for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) time->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
 }

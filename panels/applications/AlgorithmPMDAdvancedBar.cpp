@@ -197,18 +197,12 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(202, 226, w, h));
   button("Set", kIdLiveSet, QRect(286, 226, 44, h));
 
-  for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editLiveWavelength})
-    edit->SetLimits(300, 1700);
-  m_editWavelengthStep->SetLimits(0.001, 10);
+  // Wavelengths, step, sampling times and hold-off.
+  ApplyDeclaredLimits("CAlgorithmPMDAdvancedBar");
   m_editCurrentGain->SetMin(0);
   m_editCurrentGain->SetStepInt(1);
   m_editTLSPower->SetLimits(-100, 40);
-  m_editSamplingPeriod->SetLimits(2, 1000);
-  for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) {
-    edit->SetLimits(0, 1000);
-    edit->SetStepDouble(0.1);
-  }
-  m_editExtHoldOff->SetLimits(0, 50000);
+  for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) edit->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonsAll);
 }

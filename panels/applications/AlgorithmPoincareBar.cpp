@@ -36,6 +36,8 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   46, 88);
+  // The wavelength and sweep range edits.
+  ApplyDeclaredLimits("CAlgorithmPoincareBar");
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
   m_zoom = PlaceControl(new CEditFormat("%.0f", this), kIdZoom, 362, 24, 38, 22);

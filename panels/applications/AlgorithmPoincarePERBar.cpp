@@ -38,6 +38,8 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   22, 94);
+  // The wavelength and sweep range edits.
+  ApplyDeclaredLimits("CAlgorithmPoincarePERBar");
   m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this),
                                  kIdInternalLaser, 14, 122, 260, 20);
 

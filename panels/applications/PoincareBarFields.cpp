@@ -77,10 +77,8 @@ void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int
   };
   label("Wavelength (nm):", ids.wavelengthLabel, top + 2);
   wavelength = PlaceControl(new CEditFormat("%.3f", &bar), ids.wavelength, 134, top, 80, 22);
-  wavelength->SetLimits(300.0, 1700.0);
   sweepRangeLabel = label("Sweep Range (nm):", ids.sweepRangeLabel, top + 26);
   sweepRange = PlaceControl(new CEditFormat("%.3f", &bar), ids.sweepRange, 134, top + 24, 80, 22);
-  sweepRange->SetLimits(0.2, 100.0);
   tlsPowerLabel = label("TLS Power (dBm):", ids.tlsPowerLabel, top + 50);
   tlsPower = PlaceControl(new CEditFormat("%.2f", &bar), ids.tlsPower, 134, top + 48, 80, 22);
   tlsPower->SetLimits(-100.0, 40.0);

@@ -62,15 +62,11 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   m_pSeqLength = PlaceControl(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
   m_pSeqLengthSpin = PlaceControl(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
 
-  m_pPrescaler->SetMin(0);
-  m_pPrescaler->SetMax(travo::kControllerPrescalerMax);
+  // Prescaler, rate, hold-off and sequence length.
+  ApplyDeclaredLimits("CPolControllerTimingBar");
   m_pPrescaler->SetStepInt(1);
-  m_pRate->SetMin(0.0);
-  m_pRate->SetMax(travo::kControllerRateMaxKHz);
   m_pRate->SetStepDouble(travo::kControllerRateStepKHz);
-  m_pHoldOff->SetMin(0.0);
   m_pHoldOff->SetStepDouble(travo::kControllerHoldOffStepMs);
-  m_pSeqLength->SetMin(1);
   m_pSeqLength->SetStepInt(1);
 
   m_pPrescalerSpin->SetOnDelta([this](int delta) { Spin(m_pPrescaler, delta, &CPolControllerTimingBar::ApplyTiming); });

@@ -1,7 +1,6 @@
 #include "PolControllerSettingsLogic.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "DevicePolControllerGeneric.h"
@@ -10,6 +9,7 @@
 #include "PolControllerGeneric.h"
 #include "PromptHost.h"
 #include "SequenceFiles.h"
+#include "SettingDeclarations.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
@@ -89,9 +89,16 @@ std::optional<bool> SequenceLengthEnabled(int mode, bool scrambleBar) {
 }
 
 int HoldOffMicroseconds(double milliseconds) {
-  const double microseconds = std::trunc(milliseconds * 1000.0);
-  if (!(microseconds > 0.0)) return 0;  // also not a number
-  if (microseconds >= static_cast<double>(INT_MAX)) return INT_MAX;
+  constexpr double kPerMs = setting::kHoldOffMicrosecondsPerMs;
+  // Truncated once the product is rid of the binary error of the typed
+  // decimals (1.001 ms is 1000.9999999999999 µs in double precision), which
+  // must not cost a microsecond.
+  const double microseconds = std::trunc(std::round(milliseconds * kPerMs * 1e9) / 1e9);
+  const double low = setting::kHoldOff.rule.low * kPerMs;
+  // The declared limit in whole microseconds, as the controller counts.
+  const double high = std::trunc(setting::kHoldOff.rule.high * kPerMs + 0.5);
+  if (!(microseconds > low)) return static_cast<int>(low);  // also not a number
+  if (microseconds >= high) return static_cast<int>(high);
   return static_cast<int>(microseconds);
 }
 

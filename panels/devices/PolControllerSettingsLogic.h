@@ -33,8 +33,7 @@ const std::vector<ControllerListItem>& ControllerTimeBaseItems();
 // "Auto Repeat" 0 ... "Polmet Oneshot" 5.
 const std::vector<ControllerListItem>& ControllerSyncItems();
 
-inline constexpr int kControllerPrescalerMax = 65535;
-inline constexpr double kControllerRateMaxKHz = 200.0;
+// The edits' limits are declared with the settings (SettingDeclarations.h).
 inline constexpr double kControllerRateStepKHz = 0.001;
 inline constexpr double kControllerHoldOffStepMs = 0.01;
 // The operating mode the timing bars leave the controller in (play the
@@ -74,8 +73,8 @@ std::optional<bool> SequenceLengthEnabled(int mode, bool scrambleBar);
 
 // The hold-off the controller takes (integer microseconds) for an edit value
 // in milliseconds: truncated toward zero in double precision and kept within
-// 0 .. INT_MAX, so a huge or invalid value never overflows (not a number
-// gives 0).
+// what the controller holds (the declared "HoldOff"), so a huge or invalid
+// value never overflows (not a number gives 0).
 int HoldOffMicroseconds(double milliseconds);
 
 // What the timing bars send.

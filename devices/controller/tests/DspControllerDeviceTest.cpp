@@ -201,6 +201,11 @@ TEST_F(DspDeviceTest, IntegerPropertiesGoToTheControllerVariables) {
       // read back.
       {"HoldOff,5", 12, 5000, "HoldOff", "5000"},
       {"HoldOff,0", 12, 0, "HoldOff", "0"},
+      // A whole number of milliseconds in any notation, the largest the
+      // controller's microseconds hold included.
+      {"HoldOff,5.0", 12, 5000, "HoldOff", "5000"},
+      {"HoldOff,2e3", 12, 2000000, "HoldOff", "2000000"},
+      {"HoldOff,2147483", 12, 2147483000, "HoldOff", "2147483000"},
       {"Prescaler,3", 11, 3, "Prescaler", "3"},
       {"TimeBase,1", 8, 1, "TimeBase", "1"},
       {"Synchronization,3", 9, 1, "Synchronization", "3"},  // one-shot start, external trigger
@@ -264,6 +269,8 @@ TEST_F(DspDeviceTest, OutOfRangeValuesAreRefusedBeforeAnythingIsSent) {
       {"VoltageSequence," + wide, 13},
       {"VoltageSequence," + nan, 13},
       {"HoldOff,3000000", 13},  // its microseconds do not fit
+      {"HoldOff,2147484", 13},
+      {"HoldOff,3e9", 13},
       // Whole milliseconds from 0: neither a fraction nor a negative time.
       {"HoldOff,-3000000", 17},
       {"HoldOff,-1", 17},

@@ -339,13 +339,21 @@ TEST_F(ScrambleBarTest, RandomizeUploadsThenSendsAndRefreshDoesBoth) {
   log.clear();
   bar->ApplyEditValue();
   EXPECT_EQ(log.front(), "UploadRandomSequence 1");
+  // Nor longer than "Set SeqLength" takes: a typed 2147483647 asked for a
+  // table of billions of rows.
+  for (const char* typed : {"65536", "2147483647"}) {
+    Type(Timing::kIdSeqLength, typed);
+    log.clear();
+    bar->ApplyEditValue();
+    EXPECT_EQ(log.front(), "UploadRandomSequence 65535") << typed;
+  }
 
   log.clear();
   bar->RefreshFromDevice();
   EXPECT_EQ(holder.windowTitle(), "Contr. #ID42");
   ASSERT_EQ(log.size(), 11u);
   EXPECT_EQ(log[4], "SetScramblingMode 32");
-  EXPECT_EQ(log[5], "UploadRandomSequence 1");
+  EXPECT_EQ(log[5], "UploadRandomSequence 65535");
   EXPECT_EQ(log[10], "SetScramblingMode 32");
   EXPECT_GE(fake->modeQueries, 1);
 }

@@ -52,9 +52,19 @@ TEST(PolControllerTiming, HoldOffIsTruncatedAndKeptWithinWhatTheDriverTakes) {
     double ms;
     int us;
   } const cases[] = {
-      {0.0005, 0},   {0.0019999, 1}, {1.0, 1000},        {2147483.6, 2147483600}, {2147483.648, INT_MAX},
-      {-3.0, 0},     {2.5e6, INT_MAX}, {1e300, INT_MAX},
-      {std::numeric_limits<double>::infinity(), INT_MAX}, {std::nan(""), 0},
+      {0.0005, 0},
+      {0.0019999, 1},
+      {1.0, 1000},
+      {2147483.6, 2147483600},
+      {2147483.648, INT_MAX},
+      {1.001, 1001},
+      {0.0009999999, 0},
+      {2147483.647, INT_MAX},  // typed decimals lose no microsecond
+      {-3.0, 0},
+      {2.5e6, INT_MAX},
+      {1e300, INT_MAX},
+      {std::numeric_limits<double>::infinity(), INT_MAX},
+      {std::nan(""), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(HoldOffMicroseconds(c.ms), c.us) << c.ms;
 }

@@ -1,0 +1,96 @@
+#pragma once
+// The numeric settings that more than one path takes, each declared once: its
+// unit, what "Set" takes (kind, limits, what a fraction or a number too large
+// gets), the narrower limits of the bar edits that show it, and the key the
+// settings load reads it from. The devices' property tables, the bars
+// (CDeviceBarBase::ApplyDeclaredLimits) and the settings loads (LoadDeclared)
+// read these; DeclaredSettingsTest walks every entry and fails where a path
+// takes other limits.
+#include <climits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "DeviceGeneric.h"
+
+namespace travo::setting {
+
+using Rule = CDeviceGeneric::ValueRule;
+
+struct Declared {
+  std::string_view name;  // the property "Get" and "Set" name
+  std::string_view unit;  // the unit "Set" takes
+  Rule rule;
+};
+
+// ---- The measurement applications (PMD family, PER contrast).
+
+inline constexpr Declared kWavelengthStart{"WavelengthStart", "nm", Rule::Wavelength()};
+inline constexpr Declared kWavelengthStop{"WavelengthStop", "nm", Rule::Wavelength()};
+inline constexpr Declared kLiveWavelength{"LiveWavelength", "nm", Rule::Wavelength()};
+inline constexpr Declared kWavelengthStep{"WavelengthStep", "nm", Rule::Span()};
+inline constexpr Declared kNRResolution{"NRResolution", "nm", Rule::Span()};
+inline constexpr Declared kResolution{"Resolution", "nm", Rule::Span()};
+inline constexpr Declared kPowerResolution{"PowerResolution", "nm", Rule::Span()};
+inline constexpr Declared kSweepRate{"SweepRate", "nm/s", Rule::SweepRate()};
+inline constexpr Declared kTLSPower{"TLSPower", "mW", Rule::LaserPower()};
+inline constexpr Declared kCurrentGain{"CurrentGain", "", Rule::Gain()};
+// The hold-off a remote controller waits after the external trigger.
+inline constexpr Declared kExtHoldOff{"ExtHoldOff", "us", Rule::Count()};
+inline constexpr Declared kSamplingPeriod{"SamplingPeriod", "s", Rule::Seconds()};
+inline constexpr Declared kSamplingTime{"SamplingTime", "s", Rule::Seconds()};
+inline constexpr Declared kSamplingTimeRef{"SamplingTimeRef", "s", Rule::Seconds()};
+
+// ---- The Poincaré family (polarimeter calibration, PER/PMF, scanning
+// filter, precision SOP/DOP).
+
+inline constexpr Declared kWavelength{"Wavelength", "nm", Rule::Wavelength()};
+inline constexpr Declared kSweepRange{"SweepRange", "nm", Rule::Real(0.0, 1000.0)};
+
+// ---- The DSP polarization controller.
+
+inline constexpr Declared kSeqLength{"SeqLength", "", Rule::Whole(1, 65535)};
+inline constexpr Declared kPrescaler{"Prescaler", "", Rule::Count()};
+inline constexpr Declared kRepetitionRate{"RepetitionRate", "kHz", Rule::Positive(1000000.0)};
+// The controller counts its hold-off in whole microseconds in an int; "Set"
+// takes whole milliseconds ("5" or "5.0"; a fraction is refused, not
+// rounded) and "Get" answers the controller's microseconds. A number of
+// milliseconds whose microseconds the controller cannot hold, however large,
+// is out of its range (13). The bars take milliseconds to the microsecond.
+inline constexpr int kHoldOffMicrosecondsPerMs = 1000;
+inline constexpr Declared kHoldOff{
+    "HoldOff", "ms",
+    Rule{Rule::kWholeValue, 0.0, double(INT_MAX) / kHoldOffMicrosecondsPerMs, false, false, CDeviceGeneric::kNoMatch}};
+
+// ---- Where they are taken.
+
+// A class (by its run-time name, subclasses included) whose "Set" takes a
+// declared setting, and the key its LoadSettings reads it from (empty: not
+// stored).
+struct Taken {
+  const Declared* setting;
+  std::string_view target;
+  std::string_view storedKey;
+};
+std::span<const Taken> DeclaredTargets();
+
+// An edit of a bar that shows a declared setting, in the setting's unit,
+// with the limits the edit keeps a typed value within: the declared range,
+// or the bar's own narrower one. A bar applies the entries of its class
+// when it is made.
+struct BarEdit {
+  const Declared* setting;
+  std::string_view bar;  // the bar's class (the shared base of twin bars)
+  unsigned control;
+  double low;
+  double high;
+};
+std::span<const BarEdit> DeclaredBarEdits();
+
+// The stored value of `setting` under `key` in `section` of the settings
+// store (GetSettingDouble): `fallback` when nothing is stored, and also when
+// what is stored is not a value "Set" would take (reported in the customer
+// log and the status line, as a value "Set" keeps within a limit is).
+double LoadDeclared(const std::string& section, const std::string& key, const Declared& setting, double fallback);
+
+}  // namespace travo::setting
