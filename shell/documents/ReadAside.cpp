@@ -28,8 +28,8 @@ std::function<void(WorkerThread&)> Gate() {
 
 // While a file is read: user input goes nowhere, as under a modal dialog,
 // so that no menu or button starts anything on top of the open that waits;
-// the windows still draw themselves, and the program's own events (the
-// command servers', a stop signal's) run.
+// the windows still draw themselves and close, and the program's own events
+// (the command servers', a stop signal's) run.
 class NoUserInput : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
@@ -55,11 +55,9 @@ class NoUserInput : public QObject {
       case QEvent::DragMove:
       case QEvent::Drop:
         return true;
-      case QEvent::Close:
-        // The window system's close button; a close the program asks for
-        // itself (a stop signal's) still goes through.
-        return event->spontaneous();
       default:
+        // A window's close goes through: a close of the main window, the
+        // user's or a stop signal's, ends the program, and the read with it.
         return false;
     }
   }
