@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "File.h"
@@ -411,14 +412,26 @@ void CMeasurementGeneric::WriteTitlePropertiesMarkers(CArchive& ar) {
   m_Markers.SerializeTvb(ar);
 }
 
+bool CMeasurementGeneric::ReadBlock(CArchive& ar, tvb::BlockBudget& blocks) {
+  tvb::CheckCancelled(ar);
+  const uint64_t at = ar.GetPosition();
+  uint32_t tag;
+  ReadUInt32BE(ar, tag);
+  if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, at);
+  blocks.Visit(ar, tag, at);
+  tvb::BlockBudget* outer = std::exchange(m_pBlocks, &blocks);
+  struct Restore {
+    CMeasurementGeneric& record;
+    tvb::BlockBudget* outer;
+    ~Restore() { record.m_pBlocks = outer; }
+  } restore{*this, outer};
+  return ReadTag(ar, tag) != 0;
+}
+
 void CMeasurementGeneric::ReadTagLoop(CArchive& ar) {
-  m_nUnknownTags = 0;
+  tvb::BlockBudget blocks;
   try {
-    for (;;) {
-      uint32_t tag;
-      ReadUInt32BE(ar, tag);
-      if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, ar.GetPosition() - 4);
-      if (ReadTag(ar, tag) != 0) return;
+    while (!ReadBlock(ar, blocks)) {
     }
   } catch (const CArchiveException& e) {
     if (e.m_cause != CArchiveException::endOfFile) throw;
@@ -473,11 +486,7 @@ int CMeasurementGeneric::ReadTag(CArchive& ar, uint32_t tag) {
     }
     default: {
       // A file of zeros or noise reads as a run of such tags.
-      if (++m_nUnknownTags > tvb::kMaxUnknownTags)
-        tvb::NoRecordFrom(
-            ar, ar.GetPosition() - 4,
-            travo::StrFormat("at byte %llu its record holds more than %d blocks of no known kind",
-                             static_cast<unsigned long long>(ar.GetPosition() - 4), tvb::kMaxUnknownTags));
+      if (m_pBlocks) m_pBlocks->Unknown(ar);
       uint32_t length = tvb::ReadLength(ar);
       tvb::Skip(ar, length);
       Warn(travo::StrFormat("Unkown Tag: 0x%X, Skipping %d Bytes", tag, static_cast<int>(length)), __LINE__);

@@ -35,6 +35,10 @@
 #include "PropertyList.h"
 #include "XYMarker.h"
 
+namespace travo::tvb {
+class BlockBudget;
+}
+
 class CMeasurementGeneric : public CObject {
   DECLARE_DYNCREATE(CMeasurementGeneric)
 
@@ -252,6 +256,9 @@ class CMeasurementGeneric : public CObject {
   // A file that ends inside the loop ends the record there (what was read is
   // kept, a warning names the file); other archive exceptions pass on.
   void ReadTagLoop(CArchive& ar);
+  // One block of a tag loop: its tag, counted in `blocks`, then ReadTag;
+  // true for the end tag. Past the budget the reading ends as at damage.
+  bool ReadBlock(CArchive& ar, travo::tvb::BlockBudget& blocks);
   // Frees the buffer.
   void FreeBuffer();
 
@@ -264,8 +271,8 @@ class CMeasurementGeneric : public CObject {
   std::vector<std::string> m_DataSetNames;
   std::vector<std::unique_ptr<CMeasurementGeneric>> m_SubData;
   int m_nMeasurementType = 0;
-  // Tags of no known kind met by the reader in this record so far.
-  int m_nUnknownTags = 0;
+  // The blocks the running tag loop of this record counts (null outside it).
+  travo::tvb::BlockBudget* m_pBlocks = nullptr;
   int m_nRowCount = 0;
   int m_nCapacity = 0;
   int m_nRowSize = 0;

@@ -176,6 +176,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     // The kind fixes the class of every record: a record of another class
     // fails the kind, which leaves the file to the next kind a reader tries.
     for (uint32_t i = 0; i < count && status == kOk; ++i) {
+      tvb::CheckCancelled(ar);
       app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(count) * 100.0);
       std::unique_ptr<CMeasurementGeneric> record;
       if (kind == 1) record = std::make_unique<CMeasurementSOP>();

@@ -594,14 +594,10 @@ int CMeasurementTable::WriteBinary(CArchive& ar, int) {
         ar, travo::StrFormat("its table claims %u rows of %u columns, which do not fit its bytes", rows, columns));
 
   // The tags up to the record's length; an end tag ends them early.
-  m_nUnknownTags = 0;
+  tvb::BlockBudget blocks;
   try {
-    while (ar.GetPosition() - start < length) {
-      uint32_t tag;
-      ReadUInt32BE(ar, tag);
-      if (!tvb::IsTag(tag)) tvb::NoRecordFrom(ar, ar.GetPosition() - 4);
-      if (ReadTag(ar, tag) != 0) break;
-    }
+    while (ar.GetPosition() - start < length)
+      if (ReadBlock(ar, blocks)) break;
   } catch (const CArchiveException& e) {
     if (e.m_cause != CArchiveException::endOfFile) throw;
     ar.NoteDamage("it ends before the end of a record");

@@ -93,26 +93,22 @@ void CStoredDoc::OnCloseDocument() {
   TellApplication();
 }
 
-bool CStoredDoc::OnOpenDocument(const std::string& path) {
+bool CStoredDoc::OnOpenDocument(const std::string& path) { return FinishOpen(path, ReadFile(path)); }
+
+int CStoredDoc::ReadFile(const std::string& path) {
   DeleteContents();
   m_strDamage.clear();
+  m_bUnknownForm = false;
   CFile file;
   CFileException openError;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError)) {
-    // A pipe or device would have kept the program waiting for a peer;
-    // say why nothing opens.
-    if (openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR)
-      Tell(travo::StrFormat("%s is not a file (a folder, pipe, socket or device): not opened.", path.c_str()),
-           travo::MB_ICONEXCLAMATION);
-    else
-      Tell("Failed to open document.", travo::MB_ICONEXCLAMATION);
-    return false;
-  }
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &openError))
+    return openError.m_cause == CFileException::notRegularFile || openError.m_lOsError == EISDIR ? kNotAFile
+                                                                                                 : kOpenFailed;
   int status;
   std::string damage;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    status = SerializeAs(ar, path);
+    status = ReadAs(ar, path);
     damage = ar.GetDamage();
     ar.Close();
     file.Close();
@@ -122,24 +118,46 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) {
   }
   if (status == kBadFile && !m_strDamage.empty()) damage = m_strDamage;
   m_strDamage = damage;
+  // No partial document stays open.
+  if (status != kOk) DeleteContents();
+  return status;
+}
+
+bool CStoredDoc::FinishOpen(const std::string& path, int status) {
+  if (status == kNotAFile || status == kOpenFailed) {
+    // A pipe or device would have kept the program waiting for a peer;
+    // say why nothing opens.
+    if (status == kNotAFile)
+      Tell(travo::StrFormat("%s is not a file (a folder, pipe, socket or device): not opened.", path.c_str()),
+           travo::MB_ICONEXCLAMATION);
+    else
+      Tell("Failed to open document.", travo::MB_ICONEXCLAMATION);
+    return false;
+  }
+  TellUnknownForm();
+  TellApplication();
   if (status != kOk) {
-    // No partial document stays open.
-    DeleteContents();
-    if (!damage.empty())
-      Tell(travo::StrFormat("The file %s is damaged: %s. It was not opened.", path.c_str(), damage.c_str()),
+    if (!m_strDamage.empty())
+      Tell(travo::StrFormat("The file %s is damaged: %s. It was not opened.", path.c_str(), m_strDamage.c_str()),
            travo::MB_ICONEXCLAMATION);
     else if (status != kReported)
       Tell("Unexpected file format.", travo::MB_ICONEXCLAMATION);
     return false;
   }
   // What could be read is shown, and the user knows it is not all of it.
-  if (!damage.empty())
+  if (!m_strDamage.empty())
     Tell(travo::StrFormat("The file %s is damaged: %s. It is shown as far as it could be read.", path.c_str(),
-                          damage.c_str()),
+                          m_strDamage.c_str()),
          travo::MB_ICONEXCLAMATION);
   SetPathName(path, true);
   m_bModified = false;
   return true;
+}
+
+void CStoredDoc::TellUnknownForm() {
+  if (!m_bUnknownForm) return;
+  m_bUnknownForm = false;
+  Tell("Unknown File Format", travo::MB_ICONEXCLAMATION);
 }
 
 bool CStoredDoc::WriteTo(const std::string& path, int& status) {
@@ -181,23 +199,35 @@ void CStoredDoc::Serialize(CArchive& ar) {
 }
 
 int CStoredDoc::SerializeAs(CArchive& ar, const std::string& path) {
-  const std::string extension = LowerExtension(path);
   int status = kNotSupported;
-  if (extension == ".tvb") {
-    status = ar.IsStoring() ? Store(ar, false) : ReadBinary(ar);
-  } else if (extension == ".pmr" || extension == ".cd") {
-    const bool pmr = extension == ".pmr";
-    status = pmr ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
-    if (ar.IsLoading() && status == kOk) m_nKind = pmr ? 4 : 5;
-  } else if (extension == ".asc") {
-    status = ar.IsStoring() ? Store(ar, true) : ReadAsciiForm(ar);
-  } else if (ar.IsLoading()) {
-    // A file of any other ending opens with nothing read (kind 0). Nothing
-    // is written under such an ending: that would leave an empty file.
-    status = kOk;
+  if (ar.IsLoading()) {
+    status = ReadAs(ar, path);
+    TellUnknownForm();
+  } else {
+    const std::string extension = LowerExtension(path);
+    // Nothing is written under another ending: that would leave an empty
+    // file.
+    if (extension == ".tvb" || extension == ".asc")
+      status = Store(ar, extension == ".asc");
+    else if (extension == ".pmr" || extension == ".cd")
+      status = extension == ".pmr" ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
   }
   TellApplication();
   return status;
+}
+
+int CStoredDoc::ReadAs(CArchive& ar, const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  if (extension == ".tvb") return ReadBinary(ar);
+  if (extension == ".pmr" || extension == ".cd") {
+    const bool pmr = extension == ".pmr";
+    const int status = pmr ? m_Third.LoadPmdResult(ar) : m_Third.LoadTextResult(ar);
+    if (status == kOk) m_nKind = pmr ? 4 : 5;
+    return status;
+  }
+  if (extension == ".asc") return ReadAsciiForm(ar);
+  // A file of any other ending opens with nothing read (kind 0).
+  return kOk;
 }
 
 int CStoredDoc::ReadBinary(CArchive& ar) {
@@ -234,7 +264,17 @@ int CStoredDoc::ReadBinary(CArchive& ar) {
   // What failed attempts left in the other series is no part of the file.
   for (CMeasurementSeries* series : {&m_First, &m_Second, &m_Third})
     if (series != GetSeries()) series->RemoveAll(false);
-  return kOk;
+  if (damage.empty()) return kOk;
+  // Where a damaged file held no rows of a record (zeros or other bytes in
+  // their place), that record holds nothing that was measured: shown, its
+  // results would read as zeros. A file with none left is no measurement.
+  CMeasurementSeries* series = GetSeries();
+  for (int i = series->GetCount() - 1; i >= 0; --i)
+    if (series->GetAt(i)->GetRowCount() == 0) series->RemoveAt(i);
+  if (series->GetCount() > 0) return kOk;
+  m_nKind = 0;
+  m_strDamage = damage + ", so nothing of a measurement remains";
+  return kBadFile;
 }
 
 int CStoredDoc::ReadAsciiForm(CArchive& ar) {
@@ -250,7 +290,7 @@ int CStoredDoc::ReadAsciiForm(CArchive& ar) {
     return kOk;
   }
   m_Second.RemoveAll(false);
-  Tell("Unknown File Format", travo::MB_ICONEXCLAMATION);
+  m_bUnknownForm = true;
   return kReported;
 }
 

@@ -53,6 +53,16 @@ class CStoredDoc : public CObject {
   // is named in a message box: refused when its count is wrong, shown as far
   // as it goes when it was cut; GetDamage then says what was wrong.
   virtual bool OnOpenDocument(const std::string& path);
+  // OnOpenDocument in its two halves. ReadFile reads the file into the
+  // document and touches nothing else (no box, no window; the log and the
+  // status bar's progress at most), so that it may run on a worker thread
+  // while the windows go on; its status goes to FinishOpen, which does the
+  // rest on the GUI thread: tells the user and takes the path. FinishOpen is
+  // true when the document opened. Where a damaged file left a record
+  // without rows, that record is left out, and a file with none left is not
+  // opened ("..., so nothing of a measurement remains").
+  int ReadFile(const std::string& path);
+  bool FinishOpen(const std::string& path, int status);
   // What the last OnOpenDocument found wrong with its file; empty when
   // nothing.
   const std::string& GetDamage() const { return m_strDamage; }
@@ -125,9 +135,16 @@ class CStoredDoc : public CObject {
 
  private:
   static constexpr int kReported = -1;
+  // ReadFile's statuses of a file that was not opened.
+  static constexpr int kNotAFile = -2;
+  static constexpr int kOpenFailed = -3;
 
   void DeleteContents();
   void TellApplication();
+  // The reading half of SerializeAs.
+  int ReadAs(CArchive& ar, const std::string& path);
+  // The box of an ASCII file of no known form, once ReadAs found one.
+  void TellUnknownForm();
   int ReadBinary(CArchive& ar);
   int ReadAsciiForm(CArchive& ar);
   int Store(CArchive& ar, bool ascii);
@@ -142,4 +159,5 @@ class CStoredDoc : public CObject {
   std::string m_strPathName;
   std::string m_strDamage;
   bool m_bModified = false;
+  bool m_bUnknownForm = false;
 };

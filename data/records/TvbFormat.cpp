@@ -28,6 +28,7 @@ constexpr size_t kReadBlock = 65536;
 // few large writes, in file order when it fits one band.
 constexpr size_t kWriteBandBytes = size_t{16} << 20;
 thread_local int t_nesting = 0;
+thread_local const std::function<bool()>* t_cancelled = nullptr;
 
 }  // namespace
 
@@ -212,6 +213,7 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
   const bool packed = IsPackedFour(stride, offsets, columns);
   std::unique_ptr<uint32_t[]> buffer(new uint32_t[packed ? block * 4 : block]);
   for (size_t start = 0; start < rows; start += block) {
+    CheckCancelled(ar);
     const size_t n = std::min(block, rows - start);
     if (packed) {
       // The block's four columns first, then one pass that puts them in rows.
@@ -243,6 +245,7 @@ void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, 
   file->Seek(static_cast<int64_t>(base), CFile::begin);
   std::unique_ptr<uint32_t[]> buffer(new uint32_t[static_cast<size_t>(std::min<uint64_t>(kReadBlock, present)) + 1]);
   for (uint64_t cell = 0; cell < present;) {
+    CheckCancelled(ar);
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kReadBlock, present - cell));
     ReadFully(ar, file, buffer.get(), n * 4);
     for (size_t k = 0; k < n; ++k, ++cell) {
@@ -306,7 +309,10 @@ bool BlocksFollow(CArchive& ar, uint64_t end) {
   end = std::min(end, start + ar.GetRemaining());
   uint64_t at = start;
   bool follow = true;
-  while (at + 8 <= end) {
+  // As far as a record can hold blocks: beyond that its reader refuses the
+  // rest anyway, and a walk over millions of them would hold the caller.
+  for (int walked = 0; at + 8 <= end && walked < kMaxBlocksWalked; ++walked) {
+    CheckCancelled(ar);
     SeekTo(ar, at);
     uint32_t tag, length;
     ReadUInt32BE(ar, tag);
@@ -370,6 +376,40 @@ void LengthPatch::Finish() {
   file->Seek(static_cast<int64_t>(m_lengthPosition), CFile::begin);
   file->Write(&be, sizeof be);
   file->Seek(static_cast<int64_t>(end), CFile::begin);
+}
+
+BlockBudget::BlockBudget() : m_seen(new uint64_t[1024]()) {}
+
+void BlockBudget::Visit(CArchive& ar, uint32_t tag, uint64_t position) {
+  m_position = position;
+  m_counted = false;
+  uint64_t& word = m_seen[(tag & 0xFFFF) >> 6];
+  const uint64_t bit = uint64_t{1} << (tag & 63);
+  if (word & bit) Count(ar);
+  word |= bit;
+}
+
+void BlockBudget::Unknown(CArchive& ar) {
+  if (!m_counted) Count(ar);
+}
+
+void BlockBudget::Count(CArchive& ar) {
+  m_counted = true;
+  if (++m_extra <= kMaxUnknownTags) return;
+  NoRecordFrom(ar, m_position,
+               StrFormat("at byte %llu its record holds more than %d blocks that are repeated or of no known kind",
+                         static_cast<unsigned long long>(m_position), kMaxUnknownTags));
+}
+
+CancelScope::CancelScope(std::function<bool()> cancelled) : m_cancelled(std::move(cancelled)), m_outer(t_cancelled) {
+  t_cancelled = &m_cancelled;
+}
+
+CancelScope::~CancelScope() { t_cancelled = m_outer; }
+
+void CheckCancelled(const CArchive& ar) {
+  if (t_cancelled && *t_cancelled && (*t_cancelled)())
+    throw CArchiveException(CArchiveException::genericException, ArchivePath(ar));
 }
 
 NestingGuard::NestingGuard() : m_depth(++t_nesting) {}

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Archive.h"
@@ -138,7 +139,9 @@ bool TagOrEndNext(CArchive& ar);
 // before an end tag (or a block without a length, which cannot be followed)
 // is met. The archive stays where it was. A table without a length of its
 // own is checked this way: a wrong row count leaves its reader inside other
-// bytes, where the blocks do not follow one another.
+// bytes, where the blocks do not follow one another. At most
+// kMaxBlocksWalked blocks are walked; blocks that follow one another that
+// far count as in step (the record's reader refuses a record of more).
 bool BlocksFollow(CArchive& ar, uint64_t end);
 
 // The bytes from `position` on are no record: a whole file (one that ends
@@ -156,10 +159,59 @@ bool BlocksFollow(CArchive& ar, uint64_t end);
 // table's counts.
 void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop);
 
-// How many tags of no known kind one record may hold before the rest of it
-// is taken for damage: skipping each costs a log line, and a run of them is
-// what a stream of zeros or noise looks like.
+// How many blocks one record may hold beyond what a measurement holds (a
+// block whose tag the record met before, or one of no known kind) before the
+// rest of it is taken for damage. A record the program writes holds each
+// kind of block once, but for a few sub-records; a run of such blocks is what
+// a stream of zeros, noise or a crafted file looks like, and reading past the
+// limit would only cost time.
 inline constexpr int kMaxUnknownTags = 1024;
+
+// The blocks of one record as its reader meets them: counts those beyond
+// what a measurement holds and ends the reading at the limit.
+class BlockBudget {
+ public:
+  BlockBudget();
+  // Notes a block of `tag` that starts at `position`; counts it when the
+  // record met the tag before.
+  void Visit(CArchive& ar, uint32_t tag, uint64_t position);
+  // Counts the block just visited as one of no known kind (once, also when
+  // it is a repeat).
+  void Unknown(CArchive& ar);
+  // The blocks counted so far.
+  int Extra() const { return m_extra; }
+
+ private:
+  void Count(CArchive& ar);
+
+  std::unique_ptr<uint64_t[]> m_seen;  // one bit per tag's lower half
+  uint64_t m_position = 0;
+  bool m_counted = false;
+  int m_extra = 0;
+};
+
+// How many blocks BlocksFollow walks at most: a record that holds more is
+// refused by its reader at kMaxUnknownTags.
+inline constexpr int kMaxBlocksWalked = 2 * kMaxUnknownTags + 64;
+
+// A read that is given up: while a scope is alive on a thread, the readers of
+// that thread ask `cancelled` between blocks and table parts and raise
+// CArchiveException::genericException once it says yes.
+class CancelScope {
+ public:
+  explicit CancelScope(std::function<bool()> cancelled);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  std::function<bool()> m_cancelled;
+  const std::function<bool()>* m_outer;
+};
+
+// Raises CArchiveException::genericException when the read of this thread
+// was given up.
+void CheckCancelled(const CArchive& ar);
 
 // A 32-bit length field written as a placeholder and patched with the byte
 // count of what follows it once that is written. The archive must store to

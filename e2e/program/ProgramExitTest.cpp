@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandIds.h"
@@ -26,6 +27,10 @@
 #include "ProgramRecords.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
+
+#ifndef TRAVO_SLOWDOWN
+#define TRAVO_SLOWDOWN 1
+#endif
 
 namespace {
 
@@ -172,10 +177,11 @@ TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
 
 // What a crash leaves of a saved PMD result: its first 20 bytes (header,
 // table tag and counts), then zeros, here a sparse GiB of them. Handed to
-// the program over its local socket while a sweep is unsaved, it opens at once
-// as a damaged file, the server answers meanwhile, and a stop signal then
-// still keeps the recovery copy of the sweep. Reading the zeros as empty
-// blocks held the program for many minutes and lost the sweep.
+// the program over its local socket while a sweep is unsaved, it is refused
+// at once as a damaged file that holds nothing of a measurement (never shown
+// as a result of 0 ps and 0 W), the server answers meanwhile, and a stop
+// signal then still keeps the recovery copy of the sweep. Reading the zeros
+// as empty blocks held the program for many minutes and lost the sweep.
 TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) {
   const int rows = RunSweep();
   ASSERT_GE(rows, 256);
@@ -195,13 +201,72 @@ TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) 
 
   const auto start = std::chrono::steady_clock::now();
   std::string said;
-  EXPECT_EQ(travo::e2e::OpenLocal(m_Program->Root(), zeros, said, 30000), 69);
+  EXPECT_EQ(travo::e2e::OpenLocal(m_Program->Root(), zeros, said, 30000), 79);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_NE(said.find("is damaged: no record follows its table of 415 rows"), std::string::npos) << said;
-  EXPECT_NE(said.find("It is shown as far as it could be read."), std::string::npos) << said;
+  EXPECT_NE(said.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << said;
   EXPECT_TRUE(Alive());
+  for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
+    EXPECT_NE(view.target.rfind("Gallery", 0), 0u) << "a window shows the file: " << view.target;
 
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+}
+
+// A whole, well-formed file of ten million title blocks behind its table
+// (80 MB) held every window and the server for over a minute, and a stop
+// signal during that read ended the program without the recovery copy of
+// the unsaved sweep. The read stops where the blocks pass what a measurement
+// holds; and while any read goes on (here one held at its start, as a long
+// read of a large file is) the server answers and a stop signal still keeps
+// the sweep.
+TEST_F(ProgramExit, AReadOfAnyFileLeavesTheProgramAnsweringAndAStopSignalKeepsTheSweep) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  CMeasurementPMD result;
+  result.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  result.SetRowCount(415);
+  for (int r = 0; r < 415; ++r)
+    for (int k = 0; k < 16; ++k) result.SetRowFloat(r, k, k == 0 ? 1520.0f + 0.1f * r : 0.01f * (k + r));
+  const fs::path whole = m_Program->Root() / "whole.tvb";
+  ASSERT_EQ(result.SaveBinaryFile(whole.string()), 0);
+  const std::string bytes = RunningProgram::ReadFile(whole);
+  const size_t tableEnd = 20 + 415 * 16 * 4;
+  const fs::path blocks = m_Program->Root() / "many-blocks.tvb";
+  {
+    std::ofstream out(blocks, std::ios::binary);
+    out << bytes.substr(0, tableEnd);
+    const std::string title = {0x19, 0x73, 0x00, 0x28, 0, 0, 0, 0};
+    std::string run;
+    for (int i = 0; i < 100000; ++i) run += title;
+    for (int i = 0; i < 100; ++i) out << run;  // ten million blocks
+    out << bytes.substr(tableEnd);
+  }
+  ASSERT_EQ(m_Program->Send("TestProbe", "Latency").status, 0);  // the probe starts timing
+  std::string said;
+  EXPECT_EQ(travo::e2e::OpenLocal(m_Program->Root(), blocks, said, 30000), 79);
+  EXPECT_NE(said.find("its record holds more than 1024 blocks that are repeated or of no known kind"),
+            std::string::npos)
+      << said;
+  const Answer latency = Probe("Latency");
+  ASSERT_EQ(latency.status, 0);
+  EXPECT_LT(std::atoi(latency.reply.c_str()), 1000 * TRAVO_SLOWDOWN) << "ms the GUI thread left its events waiting";
+
+  // A read in progress: the server answers, and a stop signal keeps the
+  // sweep.
+  ASSERT_EQ(Probe("HoldReads 1").status, 0);
+  std::string heldSaid;
+  std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), blocks, heldSaid, 60000); });
+  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(Alive()) << "the server did not answer while a file was read";
+  EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  opener.join();
   const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
   ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
   CStoredDoc document;

@@ -195,6 +195,9 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   WriteAll(m_Root / "one-more.tvb", Patched(bytes, 0x19730022, 8, kRows + 1));
   WriteAll(m_Root / "one-fewer.tvb", Patched(bytes, 0x19730022, 8, kRows - 1));
   WriteAll(m_Root / "doubled.tvb", Patched(bytes, 0x19730022, 8, 2 * kRows));
+  // Cut right behind its table, and zeros in place of the rest.
+  const size_t tableEnd = 20 + kRows * 16 * 4;
+  WriteAll(m_Root / "zero-padded.tvb", bytes.substr(0, tableEnd) + std::string(bytes.size() - tableEnd + 4096, '\0'));
 
   const struct {
     const char* name;
@@ -210,6 +213,12 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
       {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
       {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
       {"doubled.tvb", "is damaged: its table claims 830 rows of 16 columns", false},
+      // Its table is not shown, and nothing else of a measurement is left:
+      // never a window of 0 ps and 0 W.
+      {"zero-padded.tvb",
+       "is damaged: no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): "
+       "the table is not shown, so nothing of a measurement remains. It was not opened.",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

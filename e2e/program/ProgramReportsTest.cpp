@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -647,6 +648,22 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
   fs::copy_file(SopRecord().file, folder / "sop.tvb");
   fs::copy_file(PmdResult().file, folder / "a.tvb");
   fs::copy_file(PmdResult().file, folder / "b.tvb");
+  // A result cut right behind its table, zeros in place of the rest: it
+  // holds nothing of a measurement, so no page of 0 ps is printed for it.
+  {
+    const std::string bytes = RunningProgram::ReadFile(PmdResult().file);
+    ASSERT_GT(bytes.size(), 20u);
+    auto word = [&](size_t at) {
+      uint32_t value = 0;
+      for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+      return value;
+    };
+    ASSERT_EQ(word(8), 0x19730022u);
+    const size_t tableEnd = 20 + size_t{word(12)} * word(16) * 4;
+    ASSERT_LT(tableEnd, bytes.size());
+    std::ofstream out(folder / "d-cut.tvb", std::ios::binary);
+    out << bytes.substr(0, tableEnd) << std::string(bytes.size() - tableEnd, '\0');
+  }
 
   // The program's document folder, which the folder chooser starts in.
   app->m_Folders.DocPath() = (out.Path() / "documents").string();
@@ -665,7 +682,11 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
     if (box.find("documents successfully processed") != std::string::npos) summary = box;
   EXPECT_EQ(summary.rfind("3 documents successfully processed in", 0), 0u) << summary;
   EXPECT_NE(summary.find("\nsop.tvb: Unsuitable template"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nd-cut.tvb: Cannot open "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("d-cut.tvb is damaged: no record follows its table of "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << summary;
   const Tool text = RunTool("pdftotext -layout " + Quote(pdf) + " -");
+  EXPECT_EQ(text.output.find("d-cut.tvb"), std::string::npos) << text.output;
   const size_t a = text.output.find("a.tvb"), b = text.output.find("b.tvb"), c = text.output.find("c.tvb");
   ASSERT_NE(c, std::string::npos) << text.output;
   EXPECT_LT(a, b);

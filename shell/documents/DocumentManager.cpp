@@ -20,6 +20,7 @@
 #include "Object.h"
 #include "PlotWindowLogic.h"
 #include "PromptHost.h"
+#include "ReadAside.h"
 #include "ResultFile.h"
 #include "SaveAsDialog.h"
 #include "StoredDoc.h"
@@ -198,7 +199,10 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
   CObject* document = MakeDocument(*best);
   if (!document) return nullptr;
   if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-    const bool opened = stored->OnOpenDocument(path);
+    // Read aside: a large file leaves the windows, the servers and a stop
+    // signal answering meanwhile.
+    const int status = ReadDocumentAside(*stored, path);
+    const bool opened = status != kReadAbandoned && stored->FinishOpen(path, status);
     m_lastOpenDamage = stored->GetDamage();
     if (!opened) {
       delete document;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +40,14 @@
 #include "FormattedEdits.h"
 #include "Format.h"
 #include "MeasurementGeneric.h"
+#include "ReadAside.h"
 #include "RemoteDispatcher.h"
 #include "RemoteProtocol.h"
 #include "StatusBar.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
+#include "WorkerThread.h"
 #include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
 #include "bars/CmdTarget.h"
@@ -214,7 +217,32 @@ TestProbe::TestProbe(CRemoteDispatcher& dispatcher, std::function<QMdiArea*()> m
   m_dispatcher.SetTestProbe([this](const std::string& command, std::string& reply) { return Run(command, reply); });
 }
 
-TestProbe::~TestProbe() { m_dispatcher.SetTestProbe({}); }
+TestProbe::~TestProbe() {
+  SetDocumentReadGate({});
+  m_dispatcher.SetTestProbe({});
+}
+
+namespace {
+// The file reads the probe holds: "HoldReads 1" keeps each new one waiting
+// before it reads, until "HoldReads 0" or the program stops the read.
+std::atomic<bool> g_holdReads{false};
+std::atomic<int> g_heldReads{0};
+}  // namespace
+
+int TestProbe::HoldReads(const std::string& argument, std::string& reply) {
+  if (argument.empty()) {
+    reply = std::to_string(g_heldReads.load());
+    return 0;
+  }
+  g_holdReads = std::atoi(argument.c_str()) != 0;
+  SetDocumentReadGate([](WorkerThread& worker) {
+    ++g_heldReads;
+    while (g_holdReads && !worker.WaitForStop(5)) {
+    }
+    --g_heldReads;
+  });
+  return 0;
+}
 
 int TestProbe::Run(const std::string& command, std::string& reply) {
   reply.clear();
@@ -237,6 +265,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   }
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
+  if (EqualNoCase(name, "HoldReads")) return HoldReads(argument, reply);
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;

@@ -48,6 +48,10 @@
 //   thread lengthens it; a loaded machine does not, nor does a wait for
 //   events that come late. 17 where the event dispatcher is not
 //   the GLib one, whose wait the probe sees.
+// - "HoldReads <1|0>": with 1, each file read that an open starts (File >
+//   Open, the local socket, the report batch) waits on its worker thread
+//   before it reads, until "HoldReads 0" or the program stops the read (a
+//   stop signal); "HoldReads" alone answers how many reads wait now.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as
@@ -121,6 +125,7 @@ class TestProbe {
   int Views(std::string& reply) const;
   int StatusBar(std::string& reply) const;
   int Latency(std::string& reply);
+  int HoldReads(const std::string& argument, std::string& reply);
 
   // The latency probe's hook into the event loop's wait and what it
   // measured since the last answer.

@@ -305,11 +305,52 @@ int CReportGenerator::GeneratePdfFromFile(const std::string& templateName, const
   return EndDocument();
 }
 
+namespace {
+
+// Passes every prompt on and keeps the texts of the boxes that only inform:
+// what an open told the user is also why a report left its document out.
+class InformingBoxes final : public travo::IPromptHost {
+ public:
+  explicit InformingBoxes(travo::IPromptHost& next) : m_next(next) {}
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    if ((flags & travo::MB_TYPEMASK) == travo::MB_OK) m_texts.push_back(text);
+    return m_next.MessageBox(text, caption, flags);
+  }
+  int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override {
+    return m_next.NeverAgainMessageBox(key, text, flags, helpId);
+  }
+  int ChooseFromList(travo::ListChoiceRequest& request) override { return m_next.ChooseFromList(request); }
+  int InputForm(travo::InputFormRequest& request) override { return m_next.InputForm(request); }
+  bool FileDialog(travo::FileDialogRequest& request) override { return m_next.FileDialog(request); }
+  std::unique_ptr<travo::IProgressWindow> OpenProgress(const std::string& text) override {
+    return m_next.OpenProgress(text);
+  }
+  void ShowWarningPopup(const std::string& text) override { m_next.ShowWarningPopup(text); }
+  std::string Texts() const {
+    std::string joined;
+    for (const std::string& text : m_texts) joined += (joined.empty() ? "" : " ") + text;
+    return joined;
+  }
+
+ private:
+  travo::IPromptHost& m_next;
+  std::vector<std::string> m_texts;
+};
+
+}  // namespace
+
 int CReportGenerator::RenderStoredDocument(const std::string& templateName, const std::string& documentPath) {
   m_lastFailure.clear();
-  CObject* opened = travo::AppDevices().OpenDocumentFile(documentPath);
+  InformingBoxes told(travo::PromptHost());
+  CObject* opened;
+  {
+    travo::ScopedPromptHost scope(told);
+    opened = travo::AppDevices().OpenDocumentFile(documentPath);
+  }
   if (!opened) {
-    LogFailure("Cannot open " + documentPath);
+    // A damaged file says why it was not opened; that is the reason given.
+    const std::string why = told.Texts();
+    LogFailure(why.empty() ? "Cannot open " + documentPath : "Cannot open " + documentPath + ": " + why);
     return 1;
   }
   int result = 1;

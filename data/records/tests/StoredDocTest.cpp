@@ -296,12 +296,21 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
   const uint8_t powerTag[4] = {0x19, 0x73, 0x00, 0x23};
   const size_t tableEnd =
       static_cast<size_t>(std::search(pmd.begin(), pmd.end(), std::begin(powerTag), std::end(powerTag)) - pmd.begin());
-  auto unknownRun = [&](const std::string& name, bool ended) {
+  auto unknownRun = [&](const std::string& name, bool ended, uint8_t tag = 0x77) {
     std::vector<uint8_t> bytes(pmd.begin(), pmd.begin() + static_cast<std::ptrdiff_t>(tableEnd));
     for (int i = 0; i < 2000; ++i)
-      for (uint8_t b : {0x19, 0x73, 0x00, 0x77, 0, 0, 0, 0}) bytes.push_back(b);
+      for (uint8_t b :
+           {uint8_t{0x19}, uint8_t{0x73}, uint8_t{0x00}, tag, uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0}})
+        bytes.push_back(b);
     if (ended)
       for (uint8_t b : {0x19, 0x73, 0x00, 0x19, 0, 0, 0, 0}) bytes.push_back(b);
+    travo::test::WriteBytes(dir.File(name), bytes);
+    return dir.File(name);
+  };
+
+  auto paddedAfterTable = [&](const std::string& name) {
+    std::vector<uint8_t> bytes(pmd.begin(), pmd.begin() + static_cast<std::ptrdiff_t>(tableEnd));
+    bytes.resize(pmd.size() + 4096, 0);
     travo::test::WriteBytes(dir.File(name), bytes);
     return dir.File(name);
   };
@@ -323,11 +332,27 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
        "its table claims 39 rows of 4 columns, which do not fit its bytes"},
       {PatchedCopy(dir, sopBytes, 0x19730002, 24, 80, "sop-doubled.tvb"), false, 0,
        "table claims 80 rows of 4 columns"},
-      // The zeros fill the table's cells: none of them is a value.
-      {zeroTailed("zero-tail.tvb", 4 << 20), true, 0, "no record follows its table of 415 rows at byte 26580"},
-      {zeroTailed("zero-tail-1g.tvb", 1ull << 30), true, 0, "no record follows its table of 415 rows"},
-      {unknownRun("unknown-run-whole.tvb", true), false, 0, "its record holds more than 1024 blocks of no known kind"},
-      {unknownRun("unknown-run-cut.tvb", false), true, 415, "its record holds more than 1024 blocks of no known kind"},
+      // The zeros fill the table's cells: none of them is a value, and
+      // without them nothing of a measurement is left to show (its summary
+      // gave 0 ps and 0 W).
+      {zeroTailed("zero-tail.tvb", 4 << 20), false, 0,
+       "no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): the table is "
+       "not shown, so nothing of a measurement remains"},
+      {zeroTailed("zero-tail-1g.tvb", 1ull << 30), false, 0,
+       "the table is not shown, so nothing of a measurement remains"},
+      // Cut right behind the whole table, then zeros.
+      {paddedAfterTable("padded-after-table.tvb"), false, 0,
+       "no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): the table is "
+       "not shown, so nothing of a measurement remains"},
+      {unknownRun("unknown-run-whole.tvb", true), false, 0,
+       "its record holds more than 1024 blocks that are repeated or of no known kind"},
+      {unknownRun("unknown-run-cut.tvb", false), true, 415,
+       "its record holds more than 1024 blocks that are repeated or of no known kind"},
+      // A known block again and again is no more of a measurement.
+      {unknownRun("title-run-whole.tvb", true, 0x28), false, 0,
+       "its record holds more than 1024 blocks that are repeated or of no known kind"},
+      {unknownRun("title-run-cut.tvb", false, 0x28), true, 415,
+       "its record holds more than 1024 blocks that are repeated or of no known kind"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

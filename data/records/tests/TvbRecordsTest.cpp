@@ -3,11 +3,15 @@
 // against broken streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "RecordsTestSupport.h"
 #include "TvbFormat.h"
@@ -422,6 +426,117 @@ TEST_F(TvbRecords, SharedPayloadHelpers) {
   EXPECT_EQ(std::vector<float>(kept, kept + 4), (std::vector<float>{1, 5, 2, 6}));
   EXPECT_EQ(in.ReadBigEndian<uint32_t>(), 0x0BADF00Du);
   EXPECT_THROW(tvb::RequireTable(in, 16, 0x7FFFFFFF, 4), CArchiveException);
+}
+
+// A memory file that counts what its reader asks of it: the work a read
+// does, whatever the machine's speed.
+class CountingFile : public CMemFile {
+ public:
+  using CMemFile::CMemFile;
+  unsigned Read(void* buffer, unsigned count) override {
+    ++calls;
+    return CMemFile::Read(buffer, count);
+  }
+  uint64_t Seek(int64_t offset, unsigned from) override {
+    ++calls;
+    return CMemFile::Seek(offset, from);
+  }
+  long calls = 0;
+};
+
+// A PMD result of 415 rows with `blocks` blocks of 8 bytes behind its table
+// (a title again and again, blocks of no known kind, or both in turn); with
+// `whole` it ends as the program writes a record, with its end tag.
+std::vector<uint8_t> ResultWithBlocks(const std::string& kind, int blocks, bool whole) {
+  CMeasurementPMD record;
+  record.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  record.SetRowCount(415);
+  for (int r = 0; r < 415; ++r)
+    for (int k = 0; k < 16; ++k) record.SetRowFloat(r, k, k == 0 ? 1520.0f + r : 0.5f * k);
+  std::vector<uint8_t> saved = Store(record);
+  const uint8_t powerTag[4] = {0x19, 0x73, 0x00, 0x23};
+  const auto tableEnd = std::search(saved.begin(), saved.end(), std::begin(powerTag), std::end(powerTag));
+  Bytes run;
+  for (int i = 0; i < blocks; ++i) {
+    const bool title = kind == "titles" || (kind == "mixed" && i % 2 == 0);
+    run.U32(title ? tvb::kTagTitle : 0x19730077).U32(0);
+  }
+  std::vector<uint8_t> bytes(saved.begin(), tableEnd);
+  const std::vector<uint8_t> middle = run.Get();
+  bytes.insert(bytes.end(), middle.begin(), middle.end());
+  bytes.insert(bytes.end(), tableEnd, saved.end());
+  if (!whole) bytes.resize(bytes.size() - 8);
+  return bytes;
+}
+
+// A file of millions of blocks held the program for a minute, and the limit
+// on blocks of no known kind came only after a walk over all of them. A
+// measurement holds each kind of block once (and a few sub-records): the
+// reader stops where the blocks beyond that pass the limit, repeats of a
+// known kind counted too, so its work does not grow with the blocks behind.
+TEST_F(TvbRecords, ManyBlocksAreReadInBoundedWork) {
+  for (const std::string kind : {"titles", "unknown", "mixed"}) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(kind + (whole ? " whole" : " cut"));
+      std::map<int, long> calls;
+      for (const int blocks : {20000, 200000}) {
+        std::vector<uint8_t> bytes = ResultWithBlocks(kind, blocks, whole);
+        CountingFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+        CArchive ar(&file, CArchive::load, 4096);
+        CMeasurementPMD read;
+        if (whole) {
+          // A whole file that holds them is refused, named.
+          try {
+            read.WriteBinary(ar, CMeasurementPMD::kTypeFull);
+            ADD_FAILURE() << "a record of " << blocks << " blocks was taken";
+          } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
+          }
+        } else {
+          // One cut short keeps what came before them.
+          EXPECT_EQ(read.WriteBinary(ar, CMeasurementPMD::kTypeFull), 0);
+          EXPECT_EQ(read.GetRowCount(), 415);
+        }
+        EXPECT_NE(ar.GetDamage().find("its record holds more than 1024 blocks that are repeated or of no known kind"),
+                  std::string::npos)
+            << ar.GetDamage();
+        calls[blocks] = file.calls;
+      }
+      EXPECT_EQ(calls[200000], calls[20000]) << "file calls for 20000 blocks: " << calls[20000];
+    }
+  }
+  // A record the program writes holds a few sub-records: those stay far
+  // within the limit and are all read.
+  CMeasurementPMD withSubs;
+  withSubs.SetMeasurementType(CMeasurementPMD::kTypeFull);
+  withSubs.SetRowCount(2);
+  for (const char* title : {"Raw", "Reference", "Internal"}) {
+    auto sub = std::make_unique<CMeasurementSOP>();
+    Fill(*sub, kRows);
+    sub->SetTitle(title);
+    withSubs.AddSubData(std::move(sub));
+  }
+  CMeasurementPMD back;
+  EXPECT_EQ(Load(back, Store(withSubs), nullptr, CMeasurementPMD::kTypeFull), 0);
+  EXPECT_EQ(back.GetSubDataCount(), 3);
+}
+
+// A read that is given up (the program closing) ends at its next block, as
+// a failure of the file, never as a record cut short.
+TEST_F(TvbRecords, AGivenUpReadEndsAtItsNextBlock) {
+  std::vector<uint8_t> bytes = ResultWithBlocks("titles", 10, true);
+  int asked = 0;
+  tvb::CancelScope cancel([&asked] { return ++asked > 2; });
+  CountingFile file(bytes.data(), static_cast<unsigned>(bytes.size()));
+  CArchive ar(&file, CArchive::load, 4096);
+  CMeasurementPMD read;
+  try {
+    read.WriteBinary(ar, CMeasurementPMD::kTypeFull);
+    ADD_FAILURE() << "the read went on";
+  } catch (const CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+  }
+  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace
