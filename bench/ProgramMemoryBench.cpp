@@ -173,6 +173,6 @@ BENCHMARK(LoadSOPTableTwice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv) {
   return travo::bench::RunWithRatios(
       argc, argv,
-      {{"RemoteSets", "RemoteGets", "time of a Set against a Get"},
-       {"LoadSOPTableTwice", "LoadSmallSOPTableTwice", "two large loads against two small"}});
+      {{"RemoteSets/iterations:1/real_time", "RemoteGets/iterations:1/real_time", "time of a Set against a Get"},
+       {"LoadSOPTableTwice/iterations:1/real_time", "LoadSmallSOPTableTwice/iterations:1/real_time", "two large loads against two small"}});
 }
