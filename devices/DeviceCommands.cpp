@@ -424,24 +424,44 @@ bool SameValue(CPropertyElement& held, CPropertyElement& wanted) {
   return held.FormatValue() == wanted.FormatValue();
 }
 
-// What "Set <name>,<value>" answers for the element `held` given the value
-// `wanted` holds: 0 when it would take it, 55 for a read-only element, 17
-// for a value Set cannot give it (no finite number, no choice of its list, a
-// kind or format of its own, a kind Set does not write).
+// Whether every number an element holds is finite, in its child lists too:
+// "Set" takes no NaN or infinity, and one that a list took would be shown,
+// saved and read back as a value the user never gave.
+bool HoldsOnlyFiniteNumbers(const CPropertyElement& element) {
+  switch (element.m_Type) {
+    case CPropertyElement::typeDouble:
+    case CPropertyElement::typeValueWithText:
+    case CPropertyElement::typeChoice:
+      return std::isfinite(element.m_Value);
+    case CPropertyElement::typeFloatArray:
+      for (int i = 0; i < element.m_FloatValues.GetSize(); ++i)
+        if (!std::isfinite(element.m_FloatValues.GetAt(i))) return false;
+      return true;
+    case CPropertyElement::typeChildList:
+      if (const CPropertyList* child = element.GetChildList())
+        for (int i = 0; i < child->GetCount(); ++i)
+          if (!HoldsOnlyFiniteNumbers(*child->GetElement(i))) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// What "Set <name>,<value>" answers for the writable element `held` given
+// the value `wanted` holds: 0 when it would take it, 17 for a value Set
+// cannot give it (no choice of its list, a kind or format of its own, a kind
+// Set does not write).
 int SettableTo(const CPropertyElement& held, const CPropertyElement& wanted) {
-  if (held.m_Flags & CPropertyElement::flagReadOnly) return CPropertyList::kReadOnly;
   if (held.m_Type != wanted.m_Type || held.m_Format != wanted.m_Format) return CPropertyList::kNotSupported;
   switch (held.m_Type) {
     case CPropertyElement::typeString:
-      return 0;
     case CPropertyElement::typeDouble:
-      return std::isfinite(wanted.m_Value) ? 0 : CPropertyList::kNotSupported;
+      return 0;
     case CPropertyElement::typeChoice: {
       std::vector<std::string> choices;
       SplitString(held.m_Format, choices, "|");
       const double index = wanted.m_Value;
-      const bool listed = std::isfinite(index) && index >= 0.0 && index == std::floor(index) &&
-                          index < static_cast<double>(choices.size());
+      const bool listed = index >= 0.0 && index == std::floor(index) && index < static_cast<double>(choices.size());
       return listed ? 0 : CPropertyList::kNotSupported;
     }
     default:
@@ -478,19 +498,22 @@ int CDeviceGeneric::ExecuteSetPropertiesBin(const uint8_t* data, size_t length) 
   CPropertyList scratch;
   if (load(scratch) != 0) return kUnknown;
   if (!HasOnlyDefinedKinds(scratch)) return kUnknown;
-  // Read as the form reads a list: the length word is not used, a value named
-  // twice takes the later one, and a name the settings lack is added to them
-  // (a peer may send the list of a device that knows more values).
-  // Each value the settings hold that changes meets the checks "Set" gives
-  // that element, and now: 85 while a run goes. A name of the target's
-  // property table is not set through the list: "Get" and the next run read
-  // the property, and the list holds the last run's copy of it, so a changed
-  // one is refused (17) rather than shown and never used.
+  // Merged as the form reads a list: the length word is not used, a value
+  // named twice takes the later one, a read-only value the settings hold
+  // stays as it is while the rest is taken, and a name the settings lack is
+  // added to them (a peer may send the list of a device that knows more
+  // values). A name of the target's property table is a value like any
+  // other here: the list takes it, the property keeps its own (an
+  // application's run reads the property and writes its own over the list's
+  // copy). Each value taken that differs from the one held meets the checks
+  // "Set" gives that element, and now: 85 while a run goes. One refused
+  // value refuses the whole payload, so nothing is taken in part.
   for (int i = 0; i < scratch.GetCount(); ++i) {
     CPropertyElement& wanted = *scratch.GetElement(i);
     CPropertyElement* held = settings->Find(wanted.m_Name);
-    if (held == nullptr || SameValue(*held, wanted)) continue;
-    if (FindProperty(wanted.m_Name) >= 0) return kUnknown;
+    if (held != nullptr && (SameValue(*held, wanted) || (held->m_Flags & CPropertyElement::flagReadOnly))) continue;
+    if (!HoldsOnlyFiniteNumbers(wanted)) return kUnknown;
+    if (held == nullptr) continue;
     if (const int refused = RefusesChangeNow(wanted.m_Name); refused != kOk) return refused;
     if (const int refused = SettableTo(*held, wanted); refused != kOk) return refused;
   }

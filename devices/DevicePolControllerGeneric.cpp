@@ -2,6 +2,8 @@
 // tick and sphere markers of every polarization controller.
 #include "DevicePolControllerGeneric.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +35,10 @@ IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
 static const travo::DeviceChoiceCodeEntry kNoInstrumentCode("CDevicePolControllerGeneric", 75);
 
 namespace {
+
+// A table loaded with more rows than this gives the memory its text and
+// its read-aside copy took back to the system.
+constexpr int kTrimAfterRows = 10000;
 
 constexpr int kTableColumns = 3;
 constexpr const char* kUsbControllerClass = "CDevicePolControllerCypress";
@@ -429,21 +435,30 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
   }
   // Loaded aside: a file that fails or has the wrong shape leaves the table
   // as it was.
-  CMeasurementTable loaded;
-  ShapeSOPTable(loaded);
-  const int status = loaded.LoadAscii(path);
-  if (status != 0) return status;
-  if (loaded.GetColumnCount() != kTableColumns) {
-    travo::AppCounters().AppMessageBox(
-        travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns),
-        travo::MB_OK | travo::MB_ICONEXCLAMATION);
-    return kWrongColumns;
+  int rows = 0;
+  {
+    CMeasurementTable loaded;
+    ShapeSOPTable(loaded);
+    const int status = loaded.LoadAscii(path);
+    if (status != 0) return status;
+    if (loaded.GetColumnCount() != kTableColumns) {
+      travo::AppCounters().AppMessageBox(
+          travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns),
+          travo::MB_OK | travo::MB_ICONEXCLAMATION);
+      return kWrongColumns;
+    }
+    rows = loaded.GetRowCount();
+    if (m_SOPTable.SetSize(rows, kTableColumns) != 0) return kNotSupported;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < kTableColumns; ++c) *m_SOPTable.GetDoubleCell(r, c) = loaded.GetCellValue(r, c);
   }
-  const int rows = loaded.GetRowCount();
-  if (m_SOPTable.SetSize(rows, kTableColumns) != 0) return kNotSupported;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < kTableColumns; ++c) *m_SOPTable.GetDoubleCell(r, c) = loaded.GetCellValue(r, c);
   ResetSOPTableResults();
+  // The file's text and the table read aside are freed by now; a large
+  // table leaves them as free heap the process would otherwise keep for
+  // good (after one large block is freed, the allocator takes the next ones
+  // of that size from the heap instead of mapping them), and every further
+  // load would add its own.
+  if (rows > kTrimAfterRows) malloc_trim(0);
   return kOk;
 }
 

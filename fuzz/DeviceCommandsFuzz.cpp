@@ -3,7 +3,9 @@
 // its payload. The device has settings, two plots (one with a record) and a
 // device list to walk; nothing it may be told writes a file, because the
 // main measurement that "Save" and "Export" write is absent. A payload that
-// "SetPropertiesBin" refuses must leave the settings as they were.
+// "SetPropertiesBin" refuses must leave the settings as they were, and one it
+// takes leaves no number that is not finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +50,26 @@ std::vector<uint8_t> SettingsBytes(CDeviceGeneric& device) {
   return bytes;
 }
 
+bool AllFinite(const CPropertyList& list) {
+  for (int i = 0; i < list.GetCount(); ++i) {
+    const CPropertyElement& element = *list.GetElement(i);
+    switch (element.m_Type) {
+      case CPropertyElement::typeDouble:
+      case CPropertyElement::typeValueWithText:
+      case CPropertyElement::typeChoice:
+        if (!std::isfinite(element.m_Value)) return false;
+        break;
+      case CPropertyElement::typeFloatArray:
+        for (int k = 0; k < element.m_FloatValues.GetSize(); ++k)
+          if (!std::isfinite(element.m_FloatValues.GetAt(k))) return false;
+        break;
+      default:
+        if (const CPropertyList* child = element.GetChildList(); child && !AllFinite(*child)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The payload as a settings stream, whatever the command was.
   const std::vector<uint8_t> before = SettingsBytes(device);
-  if (device.ExecuteCommand("SetPropertiesBin", bytes, payload.size(), reply) != 0 &&
-      SettingsBytes(device) != before)
-    __builtin_trap();
+  const bool finiteBefore = AllFinite(*device.GetSettings());
+  const int taken = device.ExecuteCommand("SetPropertiesBin", bytes, payload.size(), reply);
+  if (taken != 0 && SettingsBytes(device) != before) __builtin_trap();
+  if (taken == 0 && finiteBefore && !AllFinite(*device.GetSettings())) __builtin_trap();
   device.ExecuteCommand("GetPropertiesBin", nullptr, 0, reply);
   device.ExecuteCommand("Get Properties", nullptr, 0, reply);
   return 0;

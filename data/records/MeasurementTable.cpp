@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "ExcelExport.h"
 #include "Fiddock.h"
@@ -396,16 +397,39 @@ int CMeasurementTable::ReadAscii(CArchive& ar) {
   if (size > kMaxAsciiBytes) return kNotSupported;
   std::string text(static_cast<size_t>(size), '\0');
   if (size) ar.ReadExact(text.data(), static_cast<unsigned>(size));
-  const std::vector<std::string> lines = travo::TextLines(text);
-  if (lines.empty() || lines.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
+  // The lines are walked in place, twice (count, then cells), rather than
+  // copied out one string each: a table of a million rows would otherwise
+  // cost a million small blocks on top of its cells, which the heap keeps
+  // long after the load. A line is what travo::TextLines gives: cut at '\n',
+  // one '\r' before it dropped, blank lines skipped.
+  const auto forEachLine = [&text](auto&& take) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + pos, end - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find_first_not_of(" \t") != std::string_view::npos) take(line);
+      pos = end + 1;
+    }
+  };
+  size_t lineCount = 0;
+  std::string_view firstLine;
+  forEachLine([&](std::string_view line) {
+    if (lineCount++ == 0) firstLine = line;
+  });
+  if (lineCount == 0 || lineCount > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
   std::vector<std::string> fields;
-  SplitString(lines.front(), fields, " ;\t");
+  SplitString(std::string(firstLine), fields, " ;\t");
   if (fields.empty() || fields.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return kNotSupported;
   const int columns = static_cast<int>(fields.size());
-  if (SetSize(static_cast<int>(lines.size()), columns) != kOk) return kBufferFailed;
-  for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
+  if (SetSize(static_cast<int>(lineCount), columns) != kOk) return kBufferFailed;
+  int r = 0;
+  std::string lineText;
+  forEachLine([&](std::string_view line) {
     fields.clear();
-    SplitString(lines[r], fields, " ;\t");
+    lineText.assign(line);
+    SplitString(lineText, fields, " ;\t");
     const int n = std::min(columns, static_cast<int>(fields.size()));
     for (int c = 0; c < n; ++c) {
       uint8_t* cell = const_cast<uint8_t*>(CellAddress(r, c));
@@ -432,7 +456,8 @@ int CMeasurementTable::ReadAscii(CArchive& ar) {
         }
       }
     }
-  }
+    ++r;
+  });
   return kOk;
 }
 

@@ -472,8 +472,8 @@ TEST_F(DeviceCommandsTest, PropertiesPayloadIsReadAsTheFormReadsIt) {
 
 // A list that is well formed still sets only what "Set" would: each value
 // that changes is checked as "Set" checks it, and one value refused refuses
-// the whole payload. A list sent back as it was read is taken, whatever it
-// holds.
+// the whole payload. A read-only value stays as it is while the rest is
+// taken, and a list sent back as it was read is taken, whatever it holds.
 // Each element of a list by name: its kind, format and value as shown.
 std::map<std::string, std::string> Values(CPropertyList& list) {
   std::map<std::string, std::string> values;
@@ -506,6 +506,12 @@ TEST_F(DeviceCommandsTest, PropertiesBinValuesMeetTheChecksOfSet) {
     return std::string(bytes.begin(), bytes.end());
   };
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const auto floats = [](float value) {
+    CFloatArray array;
+    array.Add(1.0f);
+    array.Add(value);
+    return array;
+  };
   struct Case {
     const char* what;
     std::function<void(CPropertyList&)> edit;
@@ -516,21 +522,40 @@ TEST_F(DeviceCommandsTest, PropertiesBinValuesMeetTheChecksOfSet) {
       {"a number", [](CPropertyList& l) { l.SetDouble("Interval", 2.5); }, 0},
       {"a text", [](CPropertyList& l) { l.SetString("Body", "Other"); }, 0},
       {"a choice of the list", [](CPropertyList& l) { l.Find("Mode")->m_Value = 1.0; }, 0},
+      {"a value the list lacks", [](CPropertyList& l) { l.SetDouble("Added", 4.0); }, 0},
+      {"a read-only value beside a number",
+       [](CPropertyList& l) {
+         l.SetDouble("Fixed", 3.0);
+         l.SetDouble("Interval", 2.5);
+       },
+       0},
+      {"NaN for a read-only value", [nan](CPropertyList& l) { l.SetDouble("Fixed", nan); }, 0},
       {"NaN", [nan](CPropertyList& l) { l.SetDouble("Interval", nan); }, 17},
       {"infinity", [inf](CPropertyList& l) { l.SetDouble("Interval", -inf); }, 17},
+      {"NaN for a value the list lacks", [nan](CPropertyList& l) { l.SetDouble("Added", nan); }, 17},
+      {"NaN with a shown text", [nan](CPropertyList& l) { l.SetValueWithUnit("Added", nan, "nan dB"); }, 17},
+      {"a NaN choice", [nan](CPropertyList& l) { l.Find("Mode")->m_Value = nan; }, 17},
+      {"infinity among floats",
+       [&](CPropertyList& l) { l.SetFloatArray("Added", floats(std::numeric_limits<float>::infinity())); }, 17},
+      {"NaN in a child list",
+       [nan](CPropertyList& l) {
+         auto child = std::make_unique<CPropertyList>();
+         child->SetDouble("Inner", nan);
+         l.SetChildList("Added", std::move(child));
+       },
+       17},
       {"a choice beyond the list", [](CPropertyList& l) { l.Find("Mode")->m_Value = 2.0; }, 17},
       {"a choice between two", [](CPropertyList& l) { l.Find("Mode")->m_Value = 0.5; }, 17},
       {"other choices", [](CPropertyList& l) { l.Find("Mode")->m_Format = "No|Yes|Maybe"; }, 17},
       {"a text for a number", [](CPropertyList& l) { l.SetString("Interval", "2.5"); }, 17},
       {"a number's format", [](CPropertyList& l) { l.Find("Interval")->m_Format = "%s"; }, 17},
-      {"a read-only value", [](CPropertyList& l) { l.SetDouble("Fixed", 3.0); }, 55},
       {"a good value beside a refused one",
        [nan](CPropertyList& l) {
          l.SetDouble("Interval", 2.5);
          l.SetDouble("Unknown", 1.0);
-         l.SetDouble("Fixed", nan);
+         l.SetDouble("Added", nan);
        },
-       55},
+       17},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -540,34 +565,55 @@ TEST_F(DeviceCommandsTest, PropertiesBinValuesMeetTheChecksOfSet) {
     const std::map<std::string, std::string> now = Values(settings);
     CPropertyList sent;
     ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), sent), 0);
+    reset();
+    std::map<std::string, std::string> expected = Values(settings);
     if (c.status == 0) {
-      EXPECT_EQ(now, Values(sent)) << "taken as sent";
-    } else {
-      reset();
-      EXPECT_EQ(now, Values(settings)) << "nothing changed";
+      // Taken as sent, but for the read-only value.
+      expected = Values(sent);
+      expected["Fixed"] = Values(settings)["Fixed"];
     }
+    EXPECT_EQ(now, expected);
   }
 }
 
-// A name the property table holds is read and set as that property: the
-// list's element of that name is not a way around the property's checks.
-TEST_F(DeviceCommandsTest, PropertiesBinLeavesTheTablesPropertiesToSet) {
-  double start = 1530.0;
-  m_device.AddProperty("WavelengthStart", &start,
+// A payload that was refused leaves nothing behind that the next one meets:
+// NaN for a value the settings lack (a range's end before the first run) is
+// refused, and a valid list sent next is taken, a new value for the name of
+// a property included. The list takes that value; the property keeps its
+// own, which "Get" and the next run read.
+TEST_F(DeviceCommandsTest, PropertiesBinTakesAValidListAfterARefusedNaN) {
+  double stop = 1550.0;
+  m_device.AddProperty("WavelengthStop", &stop,
                        CDeviceGeneric::kPropDouble | CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite);
   CPropertyList& settings = *m_device.GetSettings();
-  settings.SetDouble("WavelengthStart", 1529.9);  // the last run's copy
-  std::vector<uint8_t> bytes;
-  SerializeToBytes(settings, bytes);
-  const std::string asRead(bytes.begin(), bytes.end());
+  settings.SetDouble("InternalRefValidMinutes", 0.0);
+  std::string listed;
+  ASSERT_EQ(Run("Get Properties", listed), 0);
+  const auto payload = [&settings](double minutes, double stopValue) {
+    CPropertyList list;
+    list.CopyFrom(settings);
+    list.SetDouble("InternalRefValidMinutes", minutes);
+    list.SetDouble("WavelengthStop", stopValue);
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(list, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
   std::string reply;
-  EXPECT_EQ(RunBin("SetPropertiesBin", asRead, reply), 0);
-  settings.SetDouble("WavelengthStart", 1545.0);
-  SerializeToBytes(settings, bytes);
-  settings.SetDouble("WavelengthStart", 1529.9);
-  EXPECT_EQ(RunBin("SetPropertiesBin", std::string(bytes.begin(), bytes.end()), reply), 17);
-  EXPECT_EQ(settings.GetDouble("WavelengthStart", 0.0), 1529.9);
-  EXPECT_EQ(start, 1530.0);
+  EXPECT_EQ(RunBin("SetPropertiesBin", payload(5.0, std::nan("")), reply), 17);
+  EXPECT_EQ(Run("Get Properties", reply), 0);
+  EXPECT_EQ(reply, listed);
+  EXPECT_EQ(settings.Find("WavelengthStop"), nullptr);
+
+  EXPECT_EQ(RunBin("SetPropertiesBin", payload(5.0, 1540.0), reply), 0);
+  EXPECT_EQ(settings.GetDouble("InternalRefValidMinutes", 0.0), 5.0);
+  EXPECT_EQ(settings.GetDouble("WavelengthStop", 0.0), 1540.0);
+  // Once the list holds the name, a list with another value for it is taken.
+  EXPECT_EQ(RunBin("SetPropertiesBin", payload(6.0, 1545.0), reply), 0);
+  EXPECT_EQ(settings.GetDouble("InternalRefValidMinutes", 0.0), 6.0);
+  EXPECT_EQ(settings.GetDouble("WavelengthStop", 0.0), 1545.0);
+  EXPECT_EQ(stop, 1550.0);
+  EXPECT_EQ(Run("Get WavelengthStop", reply), 0);
+  EXPECT_EQ(reply, "1550");
 }
 
 // The index names a plot (-1 the main record); a record without rows is no

@@ -189,11 +189,11 @@ TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneC
   EXPECT_EQ(*bogus, std::make_pair(0, std::string("1")));
 }
 
-// A settings list that is well formed sets only what "Set" would set: after
-// a run the list holds the run's range under the names of the range's
-// properties, which "Get" and the next run read from the properties; a
-// list that changes one of them, or gives a value "Set" refuses, is
-// refused whole, and the list read back is taken as it was.
+// A settings list that is well formed sets only what "Set" would set: a
+// value "Set" refuses refuses the whole list. After a run the list holds the
+// run's range under the names of the range's properties; a list that changes
+// one of them is taken into the list, while "Get" and the next run read the
+// property, and the list read back is taken as it was.
 TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
   const std::string target = kPmdTarget;
   RawClient client(s_program->Port());
@@ -213,6 +213,14 @@ TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
   ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), list), 0);
   ASSERT_NE(list.Find("WavelengthStop"), nullptr) << listed;
   ASSERT_NE(list.Find("InternalRefValidMinutes"), nullptr) << listed;
+  const auto payloadWith = [&good](const char* name, double value) {
+    CPropertyList changed;
+    EXPECT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), changed), 0);
+    changed.SetDouble(name, value);
+    std::vector<uint8_t> bytes;
+    SerializeToBytes(changed, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
 
   struct Case {
     const char* what;
@@ -220,18 +228,13 @@ TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
     double value;
   };
   const Case cases[] = {
-      {"a property's name", "WavelengthStop", 1545.0},
       {"NaN", "InternalRefValidMinutes", std::nan("")},
       {"infinity", "InternalRefValidMinutes", std::numeric_limits<double>::infinity()},
+      {"NaN for a property's name", "WavelengthStop", std::nan("")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CPropertyList changed;
-    ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), changed), 0);
-    changed.SetDouble(c.name, c.value);
-    std::vector<uint8_t> bytes;
-    SerializeToBytes(changed, bytes);
-    const std::string payload(bytes.begin(), bytes.end());
+    const std::string payload = payloadWith(c.name, c.value);
     const auto set = client.Request(target + "|SetPropertiesBin", &payload);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->first, 17);
@@ -239,19 +242,81 @@ TEST_F(ServerAdmission, ASettingsListSetsOnlyWhatSetWouldSet) {
     EXPECT_EQ(ok("Get WavelengthStop"), "1531");
   }
   // A value of the list's own, as "Set" would take it, is taken.
-  list.SetDouble("InternalRefValidMinutes", 5.0);
-  std::vector<uint8_t> bytes;
-  SerializeToBytes(list, bytes);
-  const std::string payload(bytes.begin(), bytes.end());
-  const auto set = client.Request(target + "|SetPropertiesBin", &payload);
+  const std::string minutes = payloadWith("InternalRefValidMinutes", 5.0);
+  const auto set = client.Request(target + "|SetPropertiesBin", &minutes);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->first, 0);
   EXPECT_EQ(ok("Get InternalRefValidMinutes"), "5");
+  // So is a new value under a property's name; the property keeps its own.
+  const std::string stop = payloadWith("WavelengthStop", 1545.0);
+  const auto taken = client.Request(target + "|SetPropertiesBin", &stop);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->first, 0);
+  EXPECT_NE(ok("Get Properties").find("WavelengthStop : 1545"), std::string::npos);
+  EXPECT_EQ(ok("Get WavelengthStop"), "1531");
   const auto back = client.Request(target + "|SetPropertiesBin", &good);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->first, 0);
   EXPECT_EQ(ok("Get Properties"), listed);
   ok("DeActivate");
+}
+
+// The settings list of an application that has not run yet lacks the range's
+// names. NaN under one of them is refused and changes nothing; a valid list
+// sent after it is taken whole, and what it set is what the program saves at
+// its end.
+TEST(ServerSettingsList, NaNIsRefusedAndAValidListAfterItTakenAndSaved) {
+  auto program = travo::e2e::StartEmulatedPmdProgram("settings-list-nan");
+  ASSERT_TRUE(program->Started()) << program->Output();
+  Travo_Disconnect();
+  const std::string target = kPmdTarget;
+  {
+    RawClient client(program->Port());
+    ASSERT_EQ(client.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
+    const auto ok = [&](const std::string& command) {
+      const auto answer = client.Request(target + "|" + command);
+      EXPECT_TRUE(answer && answer->first == 0) << command;
+      return answer ? answer->second : std::string();
+    };
+    const std::string good = ok("GetPropertiesBin");
+    const std::string listed = ok("Get Properties");
+    const std::string stopBefore = ok("Get WavelengthStop");
+    CPropertyList list;
+    ASSERT_EQ(SerializeFromBuffer(reinterpret_cast<const uint8_t*>(good.data()), good.size(), list), 0);
+    ASSERT_EQ(list.Find("WavelengthStop"), nullptr) << listed;
+    const auto payloadWith = [&list](double stop) {
+      CPropertyList changed;
+      changed.CopyFrom(list);
+      changed.SetDouble("WavelengthStop", stop);
+      changed.SetDouble("InternalRefValidMinutes", 7.0);
+      std::vector<uint8_t> bytes;
+      SerializeToBytes(changed, bytes);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string withNaN = payloadWith(std::nan(""));
+    const auto refused = client.Request(target + "|SetPropertiesBin", &withNaN);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, 17);
+    EXPECT_EQ(ok("Get Properties"), listed);
+
+    const std::string valid = payloadWith(1545.0);
+    const auto taken = client.Request(target + "|SetPropertiesBin", &valid);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->first, 0);
+    EXPECT_EQ(ok("Get InternalRefValidMinutes"), "7");
+    EXPECT_NE(ok("Get Properties").find("WavelengthStop : 1545"), std::string::npos);
+    EXPECT_EQ(ok("Get WavelengthStop"), stopBefore);
+  }
+  ASSERT_EQ(program->Stop(), 0) << program->Output();
+  // The saved settings hold the value the list took, as a number.
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary((program->Root() / "common/Trevanor/travo_settings.cfg").string()), 0);
+  std::vector<std::string> found;
+  for (int i = 0; i < saved.GetCount(); ++i)
+    if (const CPropertyList* section = saved.GetElement(i)->GetChildList())
+      if (const CPropertyElement* element = section->Find("InternalRefValidMinutes"))
+        found.push_back(const_cast<CPropertyElement*>(element)->FormatValue());
+  EXPECT_EQ(found, std::vector<std::string>{"7"});
 }
 
 }  // namespace

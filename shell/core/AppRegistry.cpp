@@ -245,10 +245,33 @@ void CTrevanorApp::PostToBar(int index, uint32_t event, std::intptr_t argument) 
 
 void CTrevanorApp::PostToFrame(uint32_t event, std::intptr_t argument) {
   if (!GetFrame()) return;
+  // The frame reads the state when the notification runs, so one waiting
+  // notification of a kind is as good as many. Without this a client that
+  // sends its next "Set" as soon as it has the answer adds a post per
+  // command while the GUI thread, busy with what each one set off, falls
+  // behind: the posts pile up without bound and the windows lag further and
+  // further behind the commands.
+  const std::pair<uint32_t, std::intptr_t> key(event, argument);
+  {
+    std::lock_guard lock(m_framePostsMutex);
+    if (std::find(m_pendingFramePosts.begin(), m_pendingFramePosts.end(), key) != m_pendingFramePosts.end()) return;
+    m_pendingFramePosts.push_back(key);
+  }
   std::weak_ptr<int> alive = m_aliveToken;
-  travo::GuiDispatcher().Post([this, alive, event, argument] {
+  // The pair is no longer waiting once the call has run or was dropped
+  // unrun (a dispatcher that went away with its queue): the mark goes with
+  // the last copy of the call.
+  auto forget = [this, alive, key] {
     if (!alive.lock()) return;
-    if (travo::IAppFrame* now = GetFrame()) now->OnFrameDeviceEvent(event, argument);
+    std::lock_guard lock(m_framePostsMutex);
+    const auto at = std::find(m_pendingFramePosts.begin(), m_pendingFramePosts.end(), key);
+    if (at != m_pendingFramePosts.end()) m_pendingFramePosts.erase(at);
+  };
+  std::shared_ptr<void> mark(nullptr, [forget](void*) { forget(); });
+  travo::GuiDispatcher().Post([this, alive, key, mark, forget] {
+    if (!alive.lock()) return;
+    forget();
+    if (travo::IAppFrame* now = GetFrame()) now->OnFrameDeviceEvent(key.first, key.second);
   });
 }
 

@@ -722,6 +722,11 @@ class CTrevanorApp : public travo::IAppLog,
   std::unique_ptr<InstalledServices> m_pInstalled;
   // Posted work checks this token before touching the object.
   std::shared_ptr<int> m_aliveToken = std::make_shared<int>(0);
+  // The notifications posted to the frame that have not run yet, as (event,
+  // argument) pairs; PostToFrame posts no second one of a pair while it
+  // waits.
+  std::mutex m_framePostsMutex;
+  std::vector<std::pair<uint32_t, std::intptr_t>> m_pendingFramePosts;
 
   // ---- Scan and update check (shared_ptr: their types stay incomplete here).
   std::shared_ptr<travo::IScanBackend> m_pScanBackend;

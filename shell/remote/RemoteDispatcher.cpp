@@ -198,13 +198,23 @@ std::shared_ptr<CRemoteCommand> CRemoteDispatcher::QueueRemoteCommand(std::strin
 void CRemoteDispatcher::WakeUp() {
   {
     std::lock_guard lock(m_queueMutex);
+    // One wake-up waiting is enough: it runs every command queued by the
+    // time it runs. A post per command piles up without bound when the GUI
+    // thread falls behind a client that sends its next command as soon as
+    // it has the answer (the waiting wake-ups run its commands, and each
+    // leaves another one behind).
+    if (m_wakeUpPending->exchange(true)) return;
     if (m_wakeUp) {
       m_wakeUp();
       return;
     }
   }
   std::weak_ptr<Anchor> anchor = m_anchor;
-  travo::GuiDispatcher().Post([anchor] {
+  // A post that is dropped unrun (no dispatcher installed, or one that went
+  // away with its queue) must not keep later commands from posting theirs:
+  // the mark goes with the last copy of the call.
+  std::shared_ptr<void> mark(nullptr, [pending = m_wakeUpPending](void*) { pending->store(false); });
+  travo::GuiDispatcher().Post([anchor, mark] {
     if (auto a = anchor.lock(); a && a->self) a->self->OnRemoteCommand();
   });
 }
@@ -218,6 +228,8 @@ void CRemoteDispatcher::HoldQueuedCommands(bool hold) {
 void CRemoteDispatcher::SetWakeUp(std::function<void()> wakeUp) {
   std::lock_guard lock(m_queueMutex);
   m_wakeUp = std::move(wakeUp);
+  // A wake-up posted through the former way may never run.
+  m_wakeUpPending->store(false);
 }
 
 size_t CRemoteDispatcher::GetRemoteCommandCount() const {
@@ -234,6 +246,9 @@ std::shared_ptr<CRemoteCommand> CRemoteDispatcher::TakeRemoteCommand() {
 }
 
 void CRemoteDispatcher::OnRemoteCommand() {
+  // From here on a command queued needs a wake-up of its own; one queued
+  // before is run below.
+  m_wakeUpPending->store(false);
   // One command at a time, the lock released while it runs: a device may
   // pump the remote commands again from inside its command.
   while (!m_held) {

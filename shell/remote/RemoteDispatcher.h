@@ -16,6 +16,7 @@
 // other threads. Stop the servers before the dispatcher is destroyed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -144,7 +145,8 @@ class CRemoteDispatcher {
   void SetOnLocalCommand(std::function<void()> hook) { m_onLocalCommand = std::move(hook); }
 
   // ---- any thread ----
-  // Appends a command and posts its run to the GUI thread. `onDone` is
+  // Appends a command and posts its run to the GUI thread, unless a posted
+  // run waits already (it runs this command too). `onDone` is
   // called on the GUI thread once the command's reply is stored. Without an
   // installed GUI dispatcher the post is dropped and the command waits until
   // a later post or OnRemoteCommand runs it.
@@ -173,6 +175,8 @@ class CRemoteDispatcher {
   mutable std::mutex m_queueMutex;
   std::deque<std::shared_ptr<CRemoteCommand>> m_queue;
   std::function<void()> m_wakeUp;
+  // A wake-up is posted and has not run yet: further commands need none.
+  std::shared_ptr<std::atomic<bool>> m_wakeUpPending = std::make_shared<std::atomic<bool>>(false);
   // Posted wake-ups hold this and find the dispatcher through it; the
   // destructor clears it, so a late wake-up does nothing.
   struct Anchor {

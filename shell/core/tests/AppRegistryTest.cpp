@@ -150,6 +150,38 @@ TEST_F(RegistryTest, MissingBarsAreSkippedAndNoFrameIsNoError) {
   EXPECT_EQ(frame.Calls(), (std::vector<std::string>{"Views 1", "BarEvent 2 1", "FrameEvent 1"}));
 }
 
+// A script that sets one value after another faster than the GUI thread
+// gets round to the frame: each "Set" broadcasts event 4, and the frame's
+// notifications waiting stay one per event and argument rather than one per
+// command. Devices and views still take every event at once; the frame
+// takes the pending ones in order, and a notification that was dropped
+// unrun does not keep the next one from being posted.
+TEST_F(RegistryTest, RepeatedFrameNotificationsDoNotPileUp) {
+  UseFrame();
+  auto* device = Add<TestDevice>();
+  for (int i = 0; i < 1000; ++i) app->BroadcastDeviceEvent(nullptr, 4, 0);
+  app->BroadcastDeviceEvent(nullptr, 2, 0);
+  app->BroadcastDeviceEvent(nullptr, 4, 7);
+  app->BroadcastDeviceEvent(nullptr, 4, 0);
+  EXPECT_EQ(dispatcher.PendingCount(), 3u);
+  EXPECT_EQ(device->events.size(), 1003u);
+  EXPECT_EQ(dispatcher.RunPending(), 3);
+  std::vector<std::string> frameCalls;
+  for (const std::string& call : frame.Calls())
+    if (call.rfind("FrameEvent", 0) == 0) frameCalls.push_back(call);
+  EXPECT_EQ(frameCalls, (std::vector<std::string>{"FrameEvent 4", "FrameEvent 2", "FrameEvent 4"}));
+  app->BroadcastDeviceEvent(nullptr, 4, 0);
+  EXPECT_EQ(dispatcher.PendingCount(), 1u) << "once run, the next one is posted";
+  dispatcher.RunPending();
+  {
+    travo::QuietGuiDispatcher dropping;
+    travo::ScopedGuiDispatcher installed(dropping);
+    app->BroadcastDeviceEvent(nullptr, 4, 0);
+  }
+  app->BroadcastDeviceEvent(nullptr, 4, 0);
+  EXPECT_EQ(dispatcher.PendingCount(), 1u);
+}
+
 TEST_F(RegistryTest, AnEventFromAWorkerReachesDevicesOnTheGuiThread) {
   auto* device = Add<TestDevice>();
   std::thread worker([this] { app->BroadcastDeviceEvent(nullptr, 4, 0); });

@@ -178,7 +178,7 @@ TEST_F(DispatcherTest, EveryCommandGetsItsOwnReply) {
   auto b = dispatcher.QueueRemoteCommand("t|BB", RemoteRoute::Direct, [&] { ++done; });
   auto c = dispatcher.QueueRemoteCommand("t|CCC", RemoteRoute::Queued, [&] { ++done; });
   EXPECT_EQ(dispatcher.GetRemoteCommandCount(), 3u);
-  EXPECT_EQ(gui.PendingCount(), 3u) << "every command wakes the GUI thread";
+  EXPECT_EQ(gui.PendingCount(), 1u) << "one wake-up runs every command queued while it waits";
   gui.RunPending();
   EXPECT_EQ(done, 3);
   EXPECT_EQ(dispatcher.GetRemoteCommandCount(), 0u);
@@ -189,6 +189,50 @@ TEST_F(DispatcherTest, EveryCommandGetsItsOwnReply) {
   EXPECT_EQ(a->TakeReply(), "reply to A");
   EXPECT_EQ(b->Status(), 2);
   EXPECT_EQ(b->TakeReply(), "reply to BB");
+}
+
+// Commands that come while the GUI thread lags behind (busy with what the
+// commands before set off): the wake-ups waiting stay one, however many
+// commands come, and that one runs and answers them all. A wake-up dropped
+// unrun (no dispatcher to take it) does not keep the next command from
+// posting its own, and neither does one posted through a way that was
+// replaced since.
+TEST_F(DispatcherTest, WakeUpsDoNotPileUpBehindAFastClient) {
+  int runs = 0;
+  registry.Add("t", [&](const std::string&, const std::string&, std::string&) {
+    ++runs;
+    return 0;
+  });
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  std::vector<std::shared_ptr<CRemoteCommand>> commands;
+  for (int i = 0; i < 1000; ++i) commands.push_back(dispatcher.QueueRemoteCommand("t|Set x," + std::to_string(i)));
+  EXPECT_EQ(gui.PendingCount(), 1u);
+  EXPECT_EQ(gui.RunPending(), 1);
+  for (const auto& command : commands) EXPECT_TRUE(command->IsDone());
+  EXPECT_EQ(runs, 1000);
+  auto next = dispatcher.QueueRemoteCommand("t|Set x,1");
+  EXPECT_EQ(gui.RunPending(), 1) << "once run, the next command posts its own";
+  EXPECT_TRUE(next->IsDone());
+
+  {
+    QuietGuiDispatcher dropping;
+    ScopedGuiDispatcher installed(dropping);
+    dispatcher.QueueRemoteCommand("t|Set x,2");
+  }
+  auto afterDrop = dispatcher.QueueRemoteCommand("t|Set x,3");
+  EXPECT_EQ(gui.RunPending(), 1);
+  EXPECT_TRUE(afterDrop->IsDone());
+
+  int hookPosts = 0;
+  dispatcher.SetWakeUp([&] { ++hookPosts; });
+  dispatcher.QueueRemoteCommand("t|Set x,4");
+  dispatcher.QueueRemoteCommand("t|Set x,5");
+  EXPECT_EQ(hookPosts, 1);
+  dispatcher.SetWakeUp(nullptr);
+  auto afterHook = dispatcher.QueueRemoteCommand("t|Set x,6");
+  EXPECT_EQ(gui.RunPending(), 1);
+  EXPECT_TRUE(afterHook->IsDone());
+  EXPECT_EQ(runs, 1006);
 }
 
 TEST_F(DispatcherTest, ShellCommandsGoToTheirHandler) {

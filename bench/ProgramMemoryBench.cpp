@@ -1,0 +1,178 @@
+// The resident size of the shipped program under a script that runs for
+// long: build/bin/travo started offscreen in emulation (as the end-to-end
+// tests start it) and driven over its command server.
+//
+// RemoteSets: 100,000 "Set WavelengthStop,<value>" to the active PMD/PDL/Loss
+// application, one after another as fast as the answers come; the resident
+// size before and right after, the bytes it grew per command and the time a
+// command took. Baseline, in the same run: RemoteGets, the same number of
+// "Get WavelengthStop" to the same application.
+//
+// LoadSOPTableTwice: "LoadSOPTable" of a 1,000,000-row table (about 25 MB of
+// text) on the active controller, twice; the resident size before, after
+// the first and after the second load. Baseline: a 4-row table loaded twice.
+//
+// The figures are counters of each benchmark (MB and bytes); the times are
+// what the ratio line compares. TRAVO_BENCH_PROGRAM names another program
+// to measure (an older build, for a figure before a change);
+// TRAVO_BENCH_COMMANDS another number of commands.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "RatioReporter.h"
+#include "RunningProgram.h"
+
+namespace {
+
+using travo::e2e::RunningProgram;
+using travo::e2e::SettingsFile;
+namespace fs = std::filesystem;
+
+std::string Program() {
+  const char* other = std::getenv("TRAVO_BENCH_PROGRAM");
+  return other && *other ? other : TRAVO_PROGRAM;
+}
+
+int Commands() {
+  const char* count = std::getenv("TRAVO_BENCH_COMMANDS");
+  const int n = count ? std::atoi(count) : 0;
+  return n > 0 ? n : 100000;
+}
+
+// The resident set of a process in bytes (VmRSS), -1 when unreadable.
+double ResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+  return -1.0;
+}
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// The program in emulation with a polarimeter, the controller "PolCon0", a
+// laser and the PMD/PDL/Loss application "CompTest1", in a folder of its own.
+std::unique_ptr<RunningProgram> StartProgram(const std::string& name) {
+  SettingsFile settings;
+  settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
+  settings.Device("CDevicePolarimeter", "0");
+  settings.Device("CDevicePolControllerDSP", "0");
+  settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
+  settings.Device("CAlgorithmPDL", "1");
+  return std::make_unique<RunningProgram>(Program(), travo::e2e::FreshFolder("travo-bench-" + name), settings);
+}
+
+// The size once the program has settled: a few samples apart, the last.
+double SettledResidentBytes(const RunningProgram& program) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return ResidentBytes(program.Pid());
+}
+
+void RemoteCommands(benchmark::State& state, const std::string& name, bool set) {
+  auto program = StartProgram(name);
+  if (!program->Started()) {
+    state.SkipWithError(("the program did not start: " + program->Output()).c_str());
+    return;
+  }
+  if (program->Send("CompTest1", "Activate").status != 0) {
+    state.SkipWithError("CompTest1 did not activate");
+    return;
+  }
+  const auto command = [set](int i) {
+    return set ? "Set WavelengthStop," + std::to_string(1545 + i % 2) : std::string("Get WavelengthStop");
+  };
+  // Warmed up: the first commands build what every later one reuses.
+  for (int i = 0; i < 1000; ++i) program->Send("CompTest1", command(i));
+  const double before = SettledResidentBytes(*program);
+  const int n = Commands();
+  int failed = 0;
+  double after = before;
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i)
+      if (program->Send("CompTest1", command(i)).status != 0) ++failed;
+    after = ResidentBytes(program->Pid());
+  }
+  const double settled = SettledResidentBytes(*program);
+  if (failed) state.SkipWithError((std::to_string(failed) + " commands failed").c_str());
+  state.SetItemsProcessed(static_cast<int64_t>(n) * state.iterations());
+  state.counters["commands"] = n;
+  state.counters["rss_before_MB"] = before / kMB;
+  state.counters["rss_after_MB"] = after / kMB;
+  state.counters["rss_settled_MB"] = settled / kMB;
+  state.counters["grown_B_per_command"] = (after - before) / n;
+}
+
+void RemoteSets(benchmark::State& state) { RemoteCommands(state, "sets", true); }
+void RemoteGets(benchmark::State& state) { RemoteCommands(state, "gets", false); }
+
+// A table file of `rows` normalised SOPs, as "Export" writes one.
+void WriteTable(const fs::path& path, int rows) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+  std::ofstream out(path);
+  char line[96];
+  for (int r = 0; r < rows; ++r) {
+    const double a = angle(random), b = angle(random) / 2.0;
+    std::snprintf(line, sizeof line, "%.5f\t%.5f\t%.5f\n", std::cos(a) * std::sin(b), std::sin(a) * std::sin(b),
+                  std::cos(b));
+    out << line;
+  }
+}
+
+void LoadTableTwice(benchmark::State& state, const std::string& name, int rows) {
+  auto program = StartProgram(name);
+  if (!program->Started()) {
+    state.SkipWithError(("the program did not start: " + program->Output()).c_str());
+    return;
+  }
+  if (program->Send("PolCon0", "Activate").status != 0) {
+    state.SkipWithError("PolCon0 did not activate");
+    return;
+  }
+  const fs::path table = program->Folder("tmp") / "table.asc";
+  WriteTable(table, rows);
+  const double before = SettledResidentBytes(*program);
+  double first = before, second = before;
+  for (auto _ : state) {
+    const bool loaded = program->Send("PolCon0", "LoadSOPTable " + table.string(), 600000).status == 0;
+    first = SettledResidentBytes(*program);
+    const bool again = program->Send("PolCon0", "LoadSOPTable " + table.string(), 600000).status == 0;
+    second = SettledResidentBytes(*program);
+    if (!loaded || !again) state.SkipWithError("LoadSOPTable failed");
+  }
+  if (program->Get("PolCon0", "SOPTableSize") != std::to_string(rows)) state.SkipWithError("the table was not taken");
+  state.counters["rows"] = rows;
+  state.counters["file_MB"] = static_cast<double>(fs::file_size(table)) / kMB;
+  state.counters["rss_before_MB"] = before / kMB;
+  state.counters["rss_first_MB"] = first / kMB;
+  state.counters["rss_second_MB"] = second / kMB;
+  state.counters["second_load_grew_MB"] = (second - first) / kMB;
+}
+
+void LoadSOPTableTwice(benchmark::State& state) { LoadTableTwice(state, "table", 1000000); }
+void LoadSmallSOPTableTwice(benchmark::State& state) { LoadTableTwice(state, "small-table", 4); }
+
+BENCHMARK(RemoteGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RemoteSets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadSmallSOPTableTwice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadSOPTableTwice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return travo::bench::RunWithRatios(
+      argc, argv,
+      {{"RemoteSets/iterations:1/real_time", "RemoteGets/iterations:1/real_time", "time of a Set against a Get"},
+       {"LoadSOPTableTwice/iterations:1/real_time", "LoadSmallSOPTableTwice/iterations:1/real_time", "two large loads against two small"}});
+}
