@@ -595,7 +595,7 @@ TEST_F(ServerListTest, TheRemoteConnectionCommandOpensTheServerList) {
       shown->PressButton(CPropertySheet::kIdCancel);
     }
   });
-  EXPECT_TRUE(shell.Commands().Execute(travo::ShellApp::kCmdRemoteConnection));
+  EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kRemoteConnection));
   EXPECT_EQ(active, "COptionsDialogPage8");
 }
 
