@@ -1,8 +1,6 @@
 #include "AlgorithmRemote.h"
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <limits>
 
 #include "ActivationOutcome.h"
@@ -20,6 +18,7 @@
 #include "PromptHost.h"
 #include "StringUtil.h"
 #include "TravoRemoteClient.h"
+#include "WorkerThread.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
@@ -330,17 +329,22 @@ int CAlgorithmRemote::ActivateSteps() {
 }
 
 int CAlgorithmRemote::ConnectPumping(const std::string& server) {
-  // A host that does not answer would hold the GUI for the whole time-out:
-  // the connection is made on a thread of its own while the GUI queue runs.
+  // A host that does not answer would hold the GUI for the whole time-out
+  // (the client's own): the connection is made on a worker while the GUI
+  // queue runs between slices of the program's clock.
   Raised busy(m_nBusy);
   travo::ScopedMessageBoxCount modal;
   m_bConnecting = true;
   m_bConnectCancelled = false;
-  std::future<int> connected = std::async(std::launch::async, [this, server] { return m_pClient->Connect(server); });
-  while (connected.wait_for(std::chrono::milliseconds(kWaitSliceMs)) != std::future_status::ready)
-    travo::AppStatus().ProcessMessages();
+  int status = kNoLink;
+  travo::WorkerThread connector;
+  // The worker's end hands `status` over.
+  if (connector.Start([this, &server, &status](travo::WorkerThread&) { status = m_pClient->Connect(server); })) {
+    while (!connector.WaitUntilReturned(kWaitSliceMs)) travo::AppStatus().ProcessMessages();
+  } else {
+    status = m_pClient->Connect(server);
+  }
   m_bConnecting = false;
-  int status = connected.get();
   if (status == 0 && m_bConnectCancelled) {
     m_pClient->Disconnect();
     status = kNoLink;

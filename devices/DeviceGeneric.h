@@ -172,22 +172,6 @@ class CDeviceGeneric : public CObject {
     kNodeApplications = 0x1e,
   };
 
-  // Menu command ids of the device context menu.
-  enum : unsigned {
-    kCmdActivate = travo::cmd::kDeviceActivate,
-    kCmdDeactivate = travo::cmd::kDeviceDeactivate,
-    kCmdActivateOnStartup = travo::cmd::kDeviceActivateOnStartup,
-    kCmdResetToFactory = travo::cmd::kDeviceResetToFactory,
-    kCmdFirmwareUpdate = travo::cmd::kDeviceFirmwareUpdate,
-    kCmdOpenWindow = travo::cmd::kDeviceOpenWindow,
-    kCmdCloseWindow = travo::cmd::kDeviceCloseWindow,
-    kCmdDelete = travo::cmd::kDeviceDelete,
-    kCmdRename = travo::cmd::kDeviceRename,
-    kCmdServerProperties = travo::cmd::kServerProperties,
-    kCmdProperties = travo::cmd::kDeviceProperties,
-    kCmdAddToGroup = travo::cmd::kDeviceAddToGroup,
-    kCmdAux = travo::cmd::kDeviceAux,
-  };
   // The device context menu's resource id.
   static constexpr int kContextMenuId = 137;
 

@@ -167,17 +167,17 @@ int CDeviceGeneric::ShowContextMenu(travo::IMenuBuilder& menu, unsigned) {
     unsigned id;
     const char* text;
   } kEntries[] = {
-      {kCmdActivate, "Activate"},
-      {kCmdDeactivate, "Deactivate"},
-      {kCmdActivateOnStartup, "Activate On Startup"},
-      {kCmdResetToFactory, "Reset to Factory Settings"},
-      {kCmdFirmwareUpdate, "Firmware Update"},
-      {kCmdOpenWindow, "Open Window"},
-      {kCmdCloseWindow, "Close Window"},
-      {kCmdDelete, "Delete"},
-      {kCmdRename, "Rename"},
-      {kCmdServerProperties, "Device Server Properties"},
-      {kCmdProperties, "Properties"},
+      {travo::cmd::kDeviceActivate, "Activate"},
+      {travo::cmd::kDeviceDeactivate, "Deactivate"},
+      {travo::cmd::kDeviceActivateOnStartup, "Activate On Startup"},
+      {travo::cmd::kDeviceResetToFactory, "Reset to Factory Settings"},
+      {travo::cmd::kDeviceFirmwareUpdate, "Firmware Update"},
+      {travo::cmd::kDeviceOpenWindow, "Open Window"},
+      {travo::cmd::kDeviceCloseWindow, "Close Window"},
+      {travo::cmd::kDeviceDelete, "Delete"},
+      {travo::cmd::kDeviceRename, "Rename"},
+      {travo::cmd::kServerProperties, "Device Server Properties"},
+      {travo::cmd::kDeviceProperties, "Properties"},
   };
   for (const auto& entry : kEntries) menu.AddItem(entry.id, entry.text);
   return 0;
@@ -188,35 +188,35 @@ bool CDeviceGeneric::OnMenuCommand(unsigned commandId, unsigned context) {
   const int index = NodeIndex(context);
   travo::IAppDevices& app = travo::AppDevices();
   switch (commandId) {
-    case kCmdActivate:
+    case travo::cmd::kDeviceActivate:
       app.SetCurrentDevice(this);
       app.OnActivate();
       return true;
-    case kCmdDeactivate:
+    case travo::cmd::kDeviceDeactivate:
       app.SetCurrentDevice(this);
       app.OnDeactivate();
       return true;
-    case kCmdActivateOnStartup:
+    case travo::cmd::kDeviceActivateOnStartup:
       m_bActivateOnStartup = m_bActivateOnStartup ? 0 : 1;
       return true;
-    case kCmdResetToFactory:
+    case travo::cmd::kDeviceResetToFactory:
       ResetToFactory();
       return true;
-    case kCmdFirmwareUpdate: {
+    case travo::cmd::kDeviceFirmwareUpdate: {
       int updateMade = 0;
       int restartNeeded = 1;
       UpdateFirmware(0, &updateMade, &restartNeeded, nullptr);
       return true;
     }
-    case kCmdOpenWindow:
+    case travo::cmd::kDeviceOpenWindow:
       if (kind == kNodeBar) ShowBar(index, 1);
       else if (kind == kNodePlot) OpenPlot(index, travo::DeviceUi().IsCtrlKeyDown() ? 0 : 1);
       return true;
-    case kCmdCloseWindow:
+    case travo::cmd::kDeviceCloseWindow:
       if (kind == kNodeBar) ShowBar(index, 0);
       else if (kind == kNodePlot) ClosePlot(index);
       return true;
-    case kCmdDelete: {
+    case travo::cmd::kDeviceDelete: {
       // The gallery is rebuilt from the open documents, never stored.
       const CRuntimeClass* gallery = CRuntimeClass::FromName("CDeviceGallery");
       const bool isGallery = gallery && IsKindOf(gallery);
@@ -224,25 +224,25 @@ bool CDeviceGeneric::OnMenuCommand(unsigned commandId, unsigned context) {
       if (!isGallery) app.SaveSettings();
       return true;
     }
-    case kCmdRename:
+    case travo::cmd::kDeviceRename:
       if (CanRename()) Rename(nullptr);
       return true;
-    case kCmdServerProperties:
+    case travo::cmd::kServerProperties:
       ShowServerPropertiesDialog();
       app.SaveSettings();
       return true;
-    case kCmdProperties:
+    case travo::cmd::kDeviceProperties:
       ShowPropertiesDialog();
       app.SaveSettings();
       return true;
-    case kCmdAddToGroup:
+    case travo::cmd::kDeviceAddToGroup:
       if (kind == kNodePolarimeters) CreateDevice("CDevicePolarimeter", 1);
       else if (kind == kNodePolControllers) CreatePolController();
       else if (kind == kNodeMiscInstruments) AddInstrument();
       else if (kind == kNodeApplications) app.OnAddApplication();
       app.SaveSettings();
       return true;
-    case kCmdAux:
+    case travo::cmd::kDeviceAux:
       OnAuxCommand();
       return true;
     default:
@@ -259,28 +259,49 @@ bool CDeviceGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context, t
   const bool activatable = deviceNode && CanActivate();
   bool enabled;
   switch (commandId) {
-    case kCmdActivate: enabled = activatable && !IsActive(); break;
-    case kCmdDeactivate: enabled = activatable && IsActive(); break;
-    case kCmdActivateOnStartup:
+    case travo::cmd::kDeviceActivate:
+      enabled = activatable && !IsActive();
+      break;
+    case travo::cmd::kDeviceDeactivate:
+      enabled = activatable && IsActive();
+      break;
+    case travo::cmd::kDeviceActivateOnStartup:
       enabled = activatable;
       menu.Check(commandId, m_bActivateOnStartup != 0);
       break;
-    case kCmdResetToFactory: enabled = false; break;
-    case kCmdFirmwareUpdate: enabled = deviceNode && CanResetToFactory(); break;
-    case kCmdOpenWindow:
-    case kCmdCloseWindow: enabled = windowNode; break;
-    case kCmdDelete: enabled = deviceNode && CanDelete(); break;
-    case kCmdRename: enabled = deviceNode && CanRename(); break;
-    case kCmdServerProperties: enabled = deviceNode; break;
-    case kCmdProperties: enabled = deviceNode && HasPropertiesDialog(); break;
-    case kCmdAddToGroup: enabled = groupNode; break;
+    case travo::cmd::kDeviceResetToFactory:
+      enabled = false;
+      break;
+    case travo::cmd::kDeviceFirmwareUpdate:
+      enabled = deviceNode && CanResetToFactory();
+      break;
+    case travo::cmd::kDeviceOpenWindow:
+    case travo::cmd::kDeviceCloseWindow:
+      enabled = windowNode;
+      break;
+    case travo::cmd::kDeviceDelete:
+      enabled = deviceNode && CanDelete();
+      break;
+    case travo::cmd::kDeviceRename:
+      enabled = deviceNode && CanRename();
+      break;
+    case travo::cmd::kServerProperties:
+      enabled = deviceNode;
+      break;
+    case travo::cmd::kDeviceProperties:
+      enabled = deviceNode && HasPropertiesDialog();
+      break;
+    case travo::cmd::kDeviceAddToGroup:
+      enabled = groupNode;
+      break;
     default: return false;
   }
   menu.Enable(commandId, enabled);
   // The entry a double click runs.
   if (menu.GetDefaultItem() == 0) {
-    const bool isDefault = (windowNode && commandId == kCmdOpenWindow) ||
-                           (activatable && commandId == (IsActive() ? kCmdDeactivate : kCmdActivate));
+    const bool isDefault =
+        (windowNode && commandId == travo::cmd::kDeviceOpenWindow) ||
+        (activatable && commandId == (IsActive() ? travo::cmd::kDeviceDeactivate : travo::cmd::kDeviceActivate));
     if (isDefault) menu.SetDefaultItem(commandId);
   }
   return true;

@@ -41,7 +41,7 @@ int ResetVelkInstrumentToFactory(CDeviceGeneric& device) {
 }
 
 void EnableResetToFactory(unsigned commandId, unsigned context, bool& handled, IMenuBuilder& menu) {
-  if (((context >> 16) & 0xFF) == CDeviceGeneric::kNodeDevice && commandId == CDeviceGeneric::kCmdResetToFactory) {
+  if (((context >> 16) & 0xFF) == CDeviceGeneric::kNodeDevice && commandId == travo::cmd::kDeviceResetToFactory) {
     menu.Enable(commandId, true);
     handled = true;
   }

@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "Clock.h"
 #include "Format.h"
@@ -254,8 +252,7 @@ bool NamedLock::BreakHolder(uint32_t waitedMs) {
 }
 
 bool NamedLock::Lock(uint32_t timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const uint64_t start = Clock().GetTickCount64();
   for (;;) {
     {
       std::lock_guard lock(m_mutex);
@@ -267,8 +264,8 @@ bool NamedLock::Lock(uint32_t timeoutMs) {
       }
     }
     if (timeoutMs == 0) return false;
-    if (timeoutMs != kInfinite && Clock::now() - start >= std::chrono::milliseconds(timeoutMs)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (timeoutMs != kInfinite && Clock().GetTickCount64() - start >= timeoutMs) return false;
+    Clock().Sleep(1);
   }
 }
 

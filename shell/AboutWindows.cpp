@@ -14,11 +14,6 @@
 
 namespace travo {
 
-namespace {
-constexpr unsigned kCmdAbout = travo::cmd::kAppAbout;
-constexpr unsigned kCmdWheelKeyboardDiagnostics = travo::cmd::kWheelKeyboardDiagnostics;
-}  // namespace
-
 void InstallAboutWindows(ShellApp& shell) {
   auto shown = std::make_shared<QPointer<CAlphaSplashDlg>>();
   shell.Hooks().showSplash = [&shell, shown](int fadeMs, int holdMs) {
@@ -29,7 +24,7 @@ void InstallAboutWindows(ShellApp& shell) {
     splash->show();
   };
 
-  shell.Commands().Register(kCmdAbout, [&shell] {
+  shell.Commands().Register(travo::cmd::kAppAbout, [&shell] {
     RunAboutBox(shell.GetMainFrame(), [&shell] {
       if (shell.Hooks().checkForUpdates)
         shell.Hooks().checkForUpdates(false);
@@ -37,7 +32,7 @@ void InstallAboutWindows(ShellApp& shell) {
         shell.App().Updates().CheckForUpdates(false);
     });
   });
-  shell.Commands().Register(kCmdWheelKeyboardDiagnostics, [&shell] { RunWheelKeyboardDialog(shell); });
+  shell.Commands().Register(travo::cmd::kWheelKeyboardDiagnostics, [&shell] { RunWheelKeyboardDialog(shell); });
 }
 
 }  // namespace travo

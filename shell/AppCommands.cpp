@@ -180,34 +180,34 @@ void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
 
   // ---- The selected device.
   commands.Register(
-      kCmdAppActivate, [&app] { app.OnActivate(); },
-      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(kCmdAppActivate); });
+      travo::cmd::kDeviceActivate, [&app] { app.OnActivate(); },
+      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(travo::cmd::kDeviceActivate); });
   commands.Register(
-      kCmdAppDeactivate, [&app] { app.OnDeactivate(); },
-      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(kCmdAppDeactivate); });
-  commands.Register(kCmdAddApplication, [&app] { app.OnAddApplication(); });
-  commands.Register(kCmdDeleteApplication, [&app] { app.OnDeleteApplication(); });
-  commands.Register(kCmdRenameApplication, [&app] { app.OnRenameApplication(); });
-  commands.Register(kCmdServerProperties, [&app] { app.OnDeviceServerProperties(); });
+      travo::cmd::kDeviceDeactivate, [&app] { app.OnDeactivate(); },
+      [&app](CommandState& state) { state.enabled = app.IsActivationCommandEnabled(travo::cmd::kDeviceDeactivate); });
+  commands.Register(travo::cmd::kAddApplication, [&app] { app.OnAddApplication(); });
+  commands.Register(travo::cmd::kDeleteApplication, [&app] { app.OnDeleteApplication(); });
+  commands.Register(travo::cmd::kRenameApplication, [&app] { app.OnRenameApplication(); });
+  commands.Register(travo::cmd::kServerProperties, [&app] { app.OnDeviceServerProperties(); });
 
   // ---- Keyboard focus through the bars.
-  commands.Register(kCmdBarNextFocus, [&shell] {
+  commands.Register(travo::cmd::kBarNextFocus, [&shell] {
     if (CMainFrame* frame = shell.GetMainFrame()) MoveBarFocus(*frame, true);
   });
-  commands.Register(kCmdBarPrevFocus, [&shell] {
+  commands.Register(travo::cmd::kBarPrevFocus, [&shell] {
     if (CMainFrame* frame = shell.GetMainFrame()) MoveBarFocus(*frame, false);
   });
 
   // ---- Windows and desktop.
-  commands.Register(kCmdMessageHistory,
+  commands.Register(travo::cmd::kMessageHistory,
                     [&app, desktop] { desktop.showText("Message History", app.FormatMessageHistory()); });
   // A help entry that opens nothing says why: a missing guide, no address,
   // or a desktop program that could not be started.
-  commands.Register(kCmdUserGuide, [&app, desktop] {
+  commands.Register(travo::cmd::kUserGuide, [&app, desktop] {
     const std::string why = OpenUserGuide(desktop.openPath);
     if (!why.empty()) app.AppMessageBox(why, MB_OK | MB_ICONEXCLAMATION);
   });
-  commands.Register(kCmdWebSite, [&app, desktop] {
+  commands.Register(travo::cmd::kWebSite, [&app, desktop] {
     const std::string address = app.GetSettingString("Options", kWebSiteKey, "");
     if (address.empty()) {
       app.AppMessageBox("No web-site address is configured (setting \"" + std::string(kWebSiteKey) +
@@ -218,8 +218,8 @@ void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
     if (!desktop.openAddress(address))
       app.AppMessageBox("No web browser could be started for\n" + address, MB_OK | MB_ICONEXCLAMATION);
   });
-  commands.Register(kCmdOnScreenKeyboard, [&app] { app.ShowOnScreenKeyboard(); });
-  commands.Register(kCmdShowIpAddress, [&app] {
+  commands.Register(travo::cmd::kOnScreenKeyboard, [&app] { app.ShowOnScreenKeyboard(); });
+  commands.Register(travo::cmd::kShowIpAddress, [&app] {
     size_t needed = 0;
     std::vector<NetworkInterfaceRecord> adapters;
     if (GetNetworkInterfaceList(nullptr, 0, needed) == kInsufficientBuffer && needed > 0) {
@@ -231,23 +231,23 @@ void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
   });
 
   // ---- Log and debug entries.
-  commands.Register(kCmdShowLogFile, [&app] { app.m_Folders.OnShowLogFile(); });
-  commands.Register(kCmdCopyLogFileToDesktop, [&app] { app.m_Folders.OnCopyLogFileToDesktop(); });
+  commands.Register(travo::cmd::kShowLogFile, [&app] { app.m_Folders.OnShowLogFile(); });
+  commands.Register(travo::cmd::kCopyLogFileToDesktop, [&app] { app.m_Folders.OnCopyLogFileToDesktop(); });
   commands.Register(
-      kCmdLogScripting, [] { g_GlobalProtocol.SetScripting(!g_GlobalProtocol.GetScripting()); },
+      travo::cmd::kLogScripting, [] { g_GlobalProtocol.SetScripting(!g_GlobalProtocol.GetScripting()); },
       [](CommandState& state) { state.checked = g_GlobalProtocol.GetScripting(); });
   commands.Register(
-      kCmdGenerateDebugFiles, [&app] { app.ToggleGenerateDebugFiles(); },
+      travo::cmd::kGenerateDebugFiles, [&app] { app.ToggleGenerateDebugFiles(); },
       [&app](CommandState& state) { state.checked = app.GetGenerateDebugFiles(); });
-  commands.Register(kCmdDumpDocViewState, [] {});
-  commands.Register(kCmdDumpVariables, [] {});
+  commands.Register(travo::cmd::kDumpDocViewState, [] {});
+  commands.Register(travo::cmd::kDumpVariables, [] {});
   commands.Register(
-      kCmdInstrumentPower,
+      travo::cmd::kInstrumentPower,
       [&shell] {
         if (CKestrelonKeyboard* keyboard = RunningKeyboard(shell)) keyboard->SetStrobe(!keyboard->GetStrobe());
       },
       [&shell](CommandState& state) { state.enabled = RunningKeyboard(shell) != nullptr; });
-  commands.Register(kCmdConfidentialHelp, [&app, desktop] {
+  commands.Register(travo::cmd::kConfidentialHelp, [&app, desktop] {
     // Opened from the program folder only; nothing is fetched from
     // elsewhere first.
     const std::string folder = ProgramFolder();
@@ -258,49 +258,49 @@ void InstallAppCommands(ShellApp& shell, AppCommandDesktop given) {
   });
 
   // ---- The gallery's history and document entries.
-  commands.Register(kCmdHistoryOpen, [&app] { app.OnOpenFromFolder(true); });
-  commands.Register(kCmdDocumentOpen, [&app] { app.OnOpenFromFolder(false); });
-  commands.Register(kCmdHistoryExplore, [&app, desktop] {
+  commands.Register(travo::cmd::kHistoryOpen, [&app] { app.OnOpenFromFolder(true); });
+  commands.Register(travo::cmd::kDocumentOpen, [&app] { app.OnOpenFromFolder(false); });
+  commands.Register(travo::cmd::kHistoryExplore, [&app, desktop] {
     app.SetDeviceStateChanged();
     desktop.openPath(WithSlash(app.m_Folders.HistoryPath()), std::string());
   });
-  commands.Register(kCmdDocumentExplore, [&app, desktop] {
+  commands.Register(travo::cmd::kDocumentExplore, [&app, desktop] {
     app.SetDeviceStateChanged();
     desktop.openPath(WithSlash(app.m_Folders.DocPath()), std::string());
   });
-  commands.Register(kCmdHistoryRemoveAll, [&app] { app.OnRemoveAllHistoryFiles(); });
+  commands.Register(travo::cmd::kHistoryRemoveAll, [&app] { app.OnRemoveAllHistoryFiles(); });
 
   // Texts of the rows the frame's menus do not name.
   const struct {
     unsigned id;
     const char* text;
   } texts[] = {
-      {kCmdAppActivate, "Activate"},
-      {kCmdAppDeactivate, "Deactivate"},
-      {kCmdBarNextFocus, "BarNextFocus"},
-      {kCmdBarPrevFocus, "BarPrevFocus"},
-      {kCmdUserGuide, "&User Guide (PDF)"},
-      {kCmdMessageHistory, "&Message History"},
-      {kCmdWebSite, "Kestrelon Works &WebSite"},
-      {kCmdAddApplication, "Add Application"},
-      {kCmdDeleteApplication, "Delete Application"},
-      {kCmdRenameApplication, "Rename Application"},
-      {kCmdServerProperties, "Device Server Properties"},
-      {kCmdShowLogFile, "Show Log File"},
-      {kCmdCopyLogFileToDesktop, "Copy Log File to Desktop"},
-      {kCmdLogScripting, "Log Scripting"},
-      {kCmdGenerateDebugFiles, "Generate PMD Debug Data"},
-      {kCmdShowIpAddress, "Show IP Address"},
-      {kCmdOnScreenKeyboard, "Show Onscreen Keyboard"},
-      {kCmdHistoryOpen, "Open"},
-      {kCmdDocumentOpen, "Open"},
-      {kCmdHistoryExplore, "Explore"},
-      {kCmdDocumentExplore, "Explore"},
-      {kCmdHistoryRemoveAll, "Remove All"},
-      {kCmdConfidentialHelp, "Confidential Help"},
-      {kCmdDumpDocViewState, "Dump Doc/View State"},
-      {kCmdDumpVariables, "Dump Variables"},
-      {kCmdInstrumentPower, "Instrument Power On"},
+      {travo::cmd::kDeviceActivate, "Activate"},
+      {travo::cmd::kDeviceDeactivate, "Deactivate"},
+      {travo::cmd::kBarNextFocus, "BarNextFocus"},
+      {travo::cmd::kBarPrevFocus, "BarPrevFocus"},
+      {travo::cmd::kUserGuide, "&User Guide (PDF)"},
+      {travo::cmd::kMessageHistory, "&Message History"},
+      {travo::cmd::kWebSite, "Kestrelon Works &WebSite"},
+      {travo::cmd::kAddApplication, "Add Application"},
+      {travo::cmd::kDeleteApplication, "Delete Application"},
+      {travo::cmd::kRenameApplication, "Rename Application"},
+      {travo::cmd::kServerProperties, "Device Server Properties"},
+      {travo::cmd::kShowLogFile, "Show Log File"},
+      {travo::cmd::kCopyLogFileToDesktop, "Copy Log File to Desktop"},
+      {travo::cmd::kLogScripting, "Log Scripting"},
+      {travo::cmd::kGenerateDebugFiles, "Generate PMD Debug Data"},
+      {travo::cmd::kShowIpAddress, "Show IP Address"},
+      {travo::cmd::kOnScreenKeyboard, "Show Onscreen Keyboard"},
+      {travo::cmd::kHistoryOpen, "Open"},
+      {travo::cmd::kDocumentOpen, "Open"},
+      {travo::cmd::kHistoryExplore, "Explore"},
+      {travo::cmd::kDocumentExplore, "Explore"},
+      {travo::cmd::kHistoryRemoveAll, "Remove All"},
+      {travo::cmd::kConfidentialHelp, "Confidential Help"},
+      {travo::cmd::kDumpDocViewState, "Dump Doc/View State"},
+      {travo::cmd::kDumpVariables, "Dump Variables"},
+      {travo::cmd::kInstrumentPower, "Instrument Power On"},
   };
   for (const auto& row : texts)
     if (commands.GetText(row.id).empty()) commands.SetText(row.id, row.text);

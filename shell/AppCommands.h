@@ -25,36 +25,6 @@ namespace travo {
 class ShellApp;
 struct NetworkInterfaceRecord;
 
-// Command ids of the rows registered here.
-enum AppCommandId : unsigned {
-  kCmdAppActivate = travo::cmd::kDeviceActivate,
-  kCmdAppDeactivate = travo::cmd::kDeviceDeactivate,
-  kCmdBarNextFocus = travo::cmd::kBarNextFocus,
-  kCmdBarPrevFocus = travo::cmd::kBarPrevFocus,
-  kCmdUserGuide = travo::cmd::kUserGuide,
-  kCmdMessageHistory = travo::cmd::kMessageHistory,
-  kCmdWebSite = travo::cmd::kWebSite,
-  kCmdAddApplication = travo::cmd::kAddApplication,
-  kCmdDeleteApplication = travo::cmd::kDeleteApplication,
-  kCmdRenameApplication = travo::cmd::kRenameApplication,
-  kCmdServerProperties = travo::cmd::kServerProperties,
-  kCmdShowLogFile = travo::cmd::kShowLogFile,
-  kCmdCopyLogFileToDesktop = travo::cmd::kCopyLogFileToDesktop,
-  kCmdLogScripting = travo::cmd::kLogScripting,
-  kCmdGenerateDebugFiles = travo::cmd::kGenerateDebugFiles,
-  kCmdShowIpAddress = travo::cmd::kShowIpAddress,
-  kCmdOnScreenKeyboard = travo::cmd::kOnScreenKeyboard,
-  kCmdHistoryOpen = travo::cmd::kHistoryOpen,
-  kCmdDocumentOpen = travo::cmd::kDocumentOpen,
-  kCmdHistoryExplore = travo::cmd::kHistoryExplore,
-  kCmdDocumentExplore = travo::cmd::kDocumentExplore,
-  kCmdHistoryRemoveAll = travo::cmd::kHistoryRemoveAll,
-  kCmdConfidentialHelp = travo::cmd::kConfidentialHelp,
-  kCmdDumpDocViewState = travo::cmd::kDumpDocViewState,
-  kCmdDumpVariables = travo::cmd::kDumpVariables,
-  kCmdInstrumentPower = travo::cmd::kInstrumentPower,
-};
-
 // The internal help file, in the program folder (the user guide: UserGuide.h).
 inline constexpr const char* kConfidentialHelpFile = "TravoConfidentialHelp.pdf";
 // The setting that holds the maker's web address (section "Options"); while

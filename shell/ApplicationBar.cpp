@@ -131,11 +131,11 @@ QMenu* CApplicationBar::BuildContextMenu(QWidget* parent) {
     action->setData(id);
     action->setEnabled(m_commands.Query(id).enabled);
   };
-  add(kCmdAddApplication, "Add Application");
-  add(kCmdDeleteApplication, "Delete Application");
-  add(kCmdRenameApplication, "Rename Application");
+  add(travo::cmd::kAddApplication, "Add Application");
+  add(travo::cmd::kDeleteApplication, "Delete Application");
+  add(travo::cmd::kRenameApplication, "Rename Application");
   menu->addSeparator();
-  add(kCmdServerProperties, "Device Server Properties");
+  add(travo::cmd::kServerProperties, "Device Server Properties");
   return menu;
 }
 
@@ -149,7 +149,7 @@ void CApplicationBar::OnContextMenu(const QPoint& pos) {
 bool CApplicationBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_list && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    if (travo::IAppFrame* frame = m_app.GetFrame()) frame->PostCommand(kCmdDeleteApplication);
+    if (travo::IAppFrame* frame = m_app.GetFrame()) frame->PostCommand(travo::cmd::kDeleteApplication);
     return true;
   }
   return CSizingControlBarG::eventFilter(watched, event);

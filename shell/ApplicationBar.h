@@ -36,12 +36,6 @@ class CApplicationBar : public CSizingControlBarG {
 
  public:
   enum : int { kImageRole = Qt::UserRole + 1, kOverlayRole = Qt::UserRole + 2 };
-  enum : unsigned {
-    kCmdAddApplication = travo::cmd::kAddApplication,
-    kCmdDeleteApplication = travo::cmd::kDeleteApplication,
-    kCmdRenameApplication = travo::cmd::kRenameApplication,
-    kCmdServerProperties = travo::cmd::kServerProperties,
-  };
   // The measurement applications in registry order.
   using ApplicationSource = std::function<std::vector<CDeviceGeneric*>()>;
 

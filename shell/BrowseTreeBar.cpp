@@ -230,7 +230,7 @@ void CBrowseTreeBar::OnItemEdited(QTreeWidgetItem* item) {
 bool CBrowseTreeBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_tree && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    OnItemCommand(kCmdDelete);
+    OnItemCommand(travo::cmd::kDeviceDelete);
     return true;
   }
   return CSizingControlBarG::eventFilter(watched, event);

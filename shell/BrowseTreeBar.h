@@ -30,7 +30,6 @@ class CBrowseTreeBar : public CSizingControlBarG {
 
  public:
   enum : int { kImageRole = Qt::UserRole + 1, kOverlayRole = Qt::UserRole + 2 };
-  enum : unsigned { kCmdDelete = travo::cmd::kDeviceDelete };
 
   explicit CBrowseTreeBar(CTrevanorApp& app, QWidget* parent = nullptr);
   ~CBrowseTreeBar() override;

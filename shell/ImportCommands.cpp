@@ -91,11 +91,12 @@ void InstallImportCommands(ShellApp& shell, ImportCommandHooks hooks) {
   host.documentFolder = [&app] { return app.m_Folders.DocPath(); };
   auto tools = std::make_shared<SeriesTools>(std::move(host));
   CommandTable& commands = shell.Commands();
-  commands.Register(kCmdImportSeries, [tools] { tools->OnImportSeries(); });
-  commands.Register(kCmdRecalculateTvbFiles, [tools] { tools->OnRecalculateTvbFiles(); });
+  commands.Register(travo::cmd::kImportSeries, [tools] { tools->OnImportSeries(); });
+  commands.Register(travo::cmd::kRecalculateTvbFiles, [tools] { tools->OnRecalculateTvbFiles(); });
   SheetRunner run = hooks.runSheet;
-  commands.Register(kCmdInitTools, [&shell, run] { RunInitTools(InitToolsPages(), shell.GetMainFrame(), run); });
-  commands.Register(kCmdNewInitTools, [&shell, &app, run] {
+  commands.Register(travo::cmd::kInitTools,
+                    [&shell, run] { RunInitTools(InitToolsPages(), shell.GetMainFrame(), run); });
+  commands.Register(travo::cmd::kNewInitTools, [&shell, &app, run] {
     FlagScope scanning(app.m_bServiceDialogOpen);
     RunInitTools(NewInitToolsPages(), shell.GetMainFrame(), run);
   });

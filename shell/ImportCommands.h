@@ -23,9 +23,6 @@ namespace travo {
 
 class ShellApp;
 
-inline constexpr unsigned kCmdInitTools = cmd::kInitTools;
-inline constexpr unsigned kCmdNewInitTools = cmd::kNewInitTools;
-
 // The pages of the two sheets, in order.
 inline const std::vector<std::string>& InitToolsPages() {
   static const std::vector<std::string> pages{"CVelkDriverPropertiesDialogPage6", "CInitBrisel"};

@@ -29,8 +29,9 @@ LogSendCommands::LogSendCommands(ShellApp& shell)
   SetLogSendWindows(&m_windows);
   CommandTable& commands = shell.Commands();
   commands.Register(travo::cmd::kMailLogFile, [] { g_GlobalProtocol.MailLogFile(); });
-  commands.Register(kCmdSendLogFile, [] { g_GlobalProtocol.UploadLogFile(); });
-  if (commands.GetText(kCmdSendLogFile).empty()) commands.SetText(kCmdSendLogFile, "Send Log File to Kestrelon");
+  commands.Register(travo::cmd::kSendLogFile, [] { g_GlobalProtocol.UploadLogFile(); });
+  if (commands.GetText(travo::cmd::kSendLogFile).empty())
+    commands.SetText(travo::cmd::kSendLogFile, "Send Log File to Kestrelon");
 }
 
 LogSendCommands::~LogSendCommands() {

@@ -17,10 +17,6 @@ namespace travo {
 class CommandTable;
 class ShellApp;
 
-enum LogSendCommandId : unsigned {
-  kCmdSendLogFile = travo::cmd::kSendLogFile,
-};
-
 // The log's dialogs as real windows over `parent`'s window (may give null).
 class QtLogSendWindows : public ILogSendWindows {
  public:

@@ -21,7 +21,7 @@ CMainDlgBar::CMainDlgBar(travo::CommandTable& commands, QWidget* parent) : QWidg
   m_edit->setFont(bold);
   layout->addWidget(m_edit, 1);
   m_button = new QPushButton(this);
-  m_button->setObjectName(QString::number(kMakerButton));
+  m_button->setObjectName(QString::number(travo::cmd::kWebSite));
   m_button->setToolTip(QStringLiteral("Kestrelon"));
   m_button->setAccessibleName(QStringLiteral("Kestrelon"));
   const QIcon image(QStringLiteral(":/icons/155"));
@@ -30,7 +30,7 @@ CMainDlgBar::CMainDlgBar(travo::CommandTable& commands, QWidget* parent) : QWidg
   m_button->setFlat(true);
   layout->addWidget(m_button);
   travo::CommandTable* table = &commands;
-  connect(m_button, &QPushButton::clicked, this, [table] { table->Execute(kMakerButton); });
+  connect(m_button, &QPushButton::clicked, this, [table] { table->Execute(travo::cmd::kWebSite); });
 }
 
 void CMainDlgBar::SetStatusText(const QString& text) {

@@ -19,7 +19,6 @@ class CMainDlgBar : public QWidget {
 
  public:
   static constexpr int kStatusEdit = 1013;
-  static constexpr unsigned kMakerButton = travo::cmd::kWebSite;
 
   explicit CMainDlgBar(travo::CommandTable& commands, QWidget* parent = nullptr);
 

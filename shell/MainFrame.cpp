@@ -465,27 +465,27 @@ void CMainFrame::ApplyBarStates() {
 void CMainFrame::RegisterFrameCommands() {
   auto visible = [](QWidget* widget) { return widget && !widget->isHidden(); };
   m_commands.Register(
-      kCmdBrowserBar, [this] { ToggleDock(m_browseTree); },
+      travo::cmd::kViewBrowserBar, [this] { ToggleDock(m_browseTree); },
       [this, visible](travo::CommandState& s) { s.checked = visible(m_browseTree); });
   m_commands.Register(
-      kCmdApplicationBar, [this] { ToggleDock(m_applicationBar); },
+      travo::cmd::kViewApplicationBar, [this] { ToggleDock(m_applicationBar); },
       [this, visible](travo::CommandState& s) { s.checked = visible(m_applicationBar); });
-  m_commands.Register(kCmdShowBrowser, [this] { m_browseTree->show(); });
-  m_commands.Register(kCmdHideBrowser, [this] { m_browseTree->hide(); });
-  m_commands.Register(kCmdShowApplicationBar, [this] { m_applicationBar->show(); });
-  m_commands.Register(kCmdHideApplicationBar, [this] { m_applicationBar->hide(); });
+  m_commands.Register(travo::cmd::kShowBrowser, [this] { m_browseTree->show(); });
+  m_commands.Register(travo::cmd::kHideBrowser, [this] { m_browseTree->hide(); });
+  m_commands.Register(travo::cmd::kShowApplicationBar, [this] { m_applicationBar->show(); });
+  m_commands.Register(travo::cmd::kHideApplicationBar, [this] { m_applicationBar->hide(); });
   m_commands.Register(
-      kCmdToolBar, [this] { ToggleBand(m_rebar, "BigToolbar"); },
+      travo::cmd::kViewToolBar, [this] { ToggleBand(m_rebar, "BigToolbar"); },
       [this, visible](travo::CommandState& s) { s.checked = visible(m_rebar); });
   m_commands.Register(
-      kCmdGraphBar, [this] { ToggleBand(m_graphToolBar, "GraphToolbar"); },
+      travo::cmd::kViewGraphBar, [this] { ToggleBand(m_graphToolBar, "GraphToolbar"); },
       [this, visible](travo::CommandState& s) { s.checked = visible(m_graphToolBar); });
-  m_commands.Register(kCmdMinimizeToTray, [this] {
+  m_commands.Register(travo::cmd::kMinimizeToTray, [this] {
     RestoreFromFullScreen();
     MinimizeToTray();
   });
   m_commands.Register(
-      kCmdFullScreen,
+      travo::cmd::kFullScreen,
       [this] {
         if (m_fullScreen)
           RestoreFromFullScreen();
@@ -493,9 +493,9 @@ void CMainFrame::RegisterFrameCommands() {
           SetFullScreen();
       },
       [this](travo::CommandState& s) { s.checked = m_fullScreen; });
-  m_commands.Register(kCmdExit, [this] { close(); });
-  m_commands.Register(kCmdCascade, [this] { m_mdi->cascadeSubWindows(); });
-  m_commands.Register(kCmdTile, [this] { m_mdi->tileSubWindows(); });
+  m_commands.Register(travo::cmd::kAppExit, [this] { close(); });
+  m_commands.Register(travo::cmd::kWindowCascade, [this] { m_mdi->cascadeSubWindows(); });
+  m_commands.Register(travo::cmd::kWindowTile, [this] { m_mdi->tileSubWindows(); });
 }
 
 void CMainFrame::ToggleBand(QToolBar* bar, const char* key) {

@@ -48,22 +48,6 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   using DeviceEventSink = std::function<void(CObject* source, uint32_t event, std::intptr_t argument)>;
   enum class FrameBar { BrowseTree, ApplicationBar };
 
-  // Commands the frame handles itself.
-  enum : unsigned {
-    kCmdToolBar = travo::cmd::kViewToolBar,
-    kCmdGraphBar = travo::cmd::kViewGraphBar,
-    kCmdBrowserBar = travo::cmd::kViewBrowserBar,
-    kCmdApplicationBar = travo::cmd::kViewApplicationBar,
-    kCmdShowBrowser = travo::cmd::kShowBrowser,
-    kCmdHideBrowser = travo::cmd::kHideBrowser,
-    kCmdShowApplicationBar = travo::cmd::kShowApplicationBar,
-    kCmdHideApplicationBar = travo::cmd::kHideApplicationBar,
-    kCmdMinimizeToTray = travo::cmd::kMinimizeToTray,
-    kCmdFullScreen = travo::cmd::kFullScreen,
-    kCmdExit = travo::cmd::kAppExit,
-    kCmdCascade = travo::cmd::kWindowCascade,
-    kCmdTile = travo::cmd::kWindowTile,
-  };
   // Where a floating box opens beside the document window `document`
   // (global coordinates) within `screen`: to its right, else to its left,
   // else at the screen's right edge, top-aligned with the document, always

@@ -12,14 +12,8 @@
 
 namespace travo {
 
-namespace {
-constexpr unsigned kCmdTroubleshooting = travo::cmd::kTroubleshooting;
-// The application's commands that mail and upload the log.
-constexpr unsigned kCmdSendLogFile = travo::cmd::kSendLogFile;
-}  // namespace
-
 void InstallPanelDialogs(ShellApp& shell) {
-  shell.Commands().Register(kCmdTroubleshooting, [&shell] {
+  shell.Commands().Register(travo::cmd::kTroubleshooting, [&shell] {
     CTrevanorApp& app = shell.App();
     CommandTable& commands = shell.Commands();
     CTroubleshootDialog::LogCommands log;
@@ -27,7 +21,8 @@ void InstallPanelDialogs(ShellApp& shell) {
     log.show = [&app] { app.m_Folders.OnShowLogFile(); };
     // Mail and upload are the application's own commands; their buttons
     // wait until the command table has them.
-    for (auto [id, command] : {std::pair{travo::cmd::kMailLogFile, &log.mail}, std::pair{kCmdSendLogFile, &log.send}})
+    for (auto [id, command] :
+         {std::pair{travo::cmd::kMailLogFile, &log.mail}, std::pair{travo::cmd::kSendLogFile, &log.send}})
       if (commands.Has(id)) *command = [&commands, id = id] { commands.Execute(id); };
     // Each diagnostic holds the periodic tick back while it runs.
     CTroubleshootDialog dialog(std::move(log), shell.GetMainFrame());

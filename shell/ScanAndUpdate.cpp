@@ -11,11 +11,6 @@
 
 namespace travo {
 
-namespace {
-constexpr unsigned kCmdScanForInstruments = travo::cmd::kScanForInstruments;
-constexpr unsigned kCmdCheckForUpdates = travo::cmd::kCheckForUpdates;
-}  // namespace
-
 void InstallScanAndUpdate(ShellApp& shell) {
   CTrevanorApp& app = shell.App();
   ShellHooks& hooks = shell.Hooks();
@@ -33,8 +28,8 @@ void InstallScanAndUpdate(ShellApp& shell) {
     QMetaObject::invokeMethod(&shell, [&shell] { shell.CloseMainWindow(); }, Qt::QueuedConnection);
   };
 
-  shell.Commands().Register(kCmdScanForInstruments, [&app] { app.Scanner().ScanForInstruments(); });
-  shell.Commands().Register(kCmdCheckForUpdates, [&app] { app.Updates().CheckForUpdates(false); });
+  shell.Commands().Register(travo::cmd::kScanForInstruments, [&app] { app.Scanner().ScanForInstruments(); });
+  shell.Commands().Register(travo::cmd::kCheckForUpdates, [&app] { app.Updates().CheckForUpdates(false); });
 }
 
 }  // namespace travo

@@ -159,10 +159,10 @@ ShellApp::ShellApp(CTrevanorApp& app, Desktop desktop) : m_app(app), m_desktop(s
     m_options->SetParentWindow(m_frame.get());
     return m_options->ShowOptionsDialog(page);
   });
-  m_commands.Register(kCmdOptions, [this] { m_app.OnOptions(); });
+  m_commands.Register(travo::cmd::kOptions, [this] { m_app.OnOptions(); });
   // "Establish Network Remote Connection": the sheet on its remote-server
   // page.
-  m_commands.Register(kCmdRemoteConnection, [this] { m_app.ShowOptionsDialog(8); });
+  m_commands.Register(travo::cmd::kRemoteConnection, [this] { m_app.ShowOptionsDialog(8); });
 }
 
 ShellApp::~ShellApp() {

@@ -41,10 +41,6 @@ class ShellApp : public QObject, public IAppDesktop {
   Q_OBJECT
 
  public:
-  // The options sheet, and the sheet on its remote-server page.
-  static constexpr unsigned kCmdOptions = travo::cmd::kOptions;
-  static constexpr unsigned kCmdRemoteConnection = travo::cmd::kRemoteConnection;
-
   ShellApp(CTrevanorApp& app, Desktop desktop);
   ~ShellApp() override;
   ShellApp(const ShellApp&) = delete;

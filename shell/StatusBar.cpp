@@ -22,7 +22,6 @@ namespace {
 // The log menu's entries; 0 is a separator. The Debug switch adds the debug data entry.
 constexpr unsigned kLogMenuEntries[] = {cmd::kSendLogFile, cmd::kCopyLogFileToDesktop, cmd::kShowLogFile, 0,
                                         cmd::kLogScripting};
-constexpr unsigned kDebugEntry = cmd::kGenerateDebugFiles;
 
 const char* DefaultText(unsigned id) {
   switch (id) {
@@ -151,7 +150,7 @@ std::unique_ptr<QMenu> CTravoStatusBar::BuildLogMenu() {
   auto menu = std::make_unique<QMenu>();
   menu->setObjectName(debug ? QStringLiteral("309") : QStringLiteral("308"));
   std::vector<unsigned> entries(std::begin(kLogMenuEntries), std::end(kLogMenuEntries));
-  if (debug) entries.push_back(kDebugEntry);
+  if (debug) entries.push_back(travo::cmd::kGenerateDebugFiles);
   for (unsigned id : entries) {
     if (id == 0) {
       menu->addSeparator();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,13 +18,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "FileUtils.h"
 #include "AlgorithmRemote.h"
 #include "Clock.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
+#include "FileUtils.h"
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "MeasurementPMD.h"
@@ -492,12 +494,39 @@ TEST_F(AlgorithmRemoteTest, AHostThatNeverGreetsKeepsTheGuiAliveWhileConnecting)
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
   UsePort(ntohs(address.sin_port));
 
-  auto app = MakeClient("127.0.0.1", 300);
+  // The GUI queue is served between slices of the program's clock, which
+  // moves here only while someone waits on it and only to wake a waiter:
+  // each pump follows a move. After a few pumps the listener goes, which
+  // ends the client's wait for the greeting (its own time-out, far off, is
+  // not waited for).
+  constexpr int kPumpsBeforeReset = 3;
+  std::atomic<int> pumped{0};
+  status.hook = [&] { ++pumped; };
+  std::atomic<bool> connected{false};
+  std::atomic<int> moves{0};
+  std::atomic<bool> reset{false};
+  std::thread advancer([&] {
+    while (!connected) {
+      if (pumped >= kPumpsBeforeReset && !reset.exchange(true)) ::close(listener);
+      const uint64_t deadline = clock.NextDeadline();
+      if (deadline == UINT64_MAX || deadline <= clock.GetTickCount64()) {
+        std::this_thread::yield();
+        continue;
+      }
+      clock.Advance(1000);
+      ++moves;
+    }
+  });
+  auto app = MakeClient("127.0.0.1", 10000);
   EXPECT_EQ(app->Activate(), 109);
-  EXPECT_GT(status.pumps, 0);
+  connected = true;
+  advancer.join();
+  status.hook = {};
+  EXPECT_GE(status.pumps, kPumpsBeforeReset);
+  EXPECT_LE(status.pumps, moves.load()) << "the GUI was pumped on the machine's time, not the program's";
   EXPECT_FALSE(app->IsActive());
   EXPECT_EQ(counters.GetMessageBoxCount(), 0);
-  ::close(listener);
+  if (!reset) ::close(listener);
 }
 
 // ---- Against a scripted peer.

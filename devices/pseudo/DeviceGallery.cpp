@@ -306,25 +306,25 @@ int CDeviceGallery::DeleteDevice() {
 // ---- Menu.
 
 int CDeviceGallery::ShowContextMenu(travo::IMenuBuilder& menu, unsigned) {
-  menu.AddItem(kCmdDelete, "Close");
-  menu.AddItem(kCmdSave, "Save");
-  menu.AddItem(kCmdExport, "Export");
+  menu.AddItem(travo::cmd::kDeviceDelete, "Close");
+  menu.AddItem(travo::cmd::kGallerySave, "Save");
+  menu.AddItem(travo::cmd::kGalleryExport, "Export");
   menu.AddItem(travo::cmd::kPostProcessing, "Post Processing");
-  menu.AddItem(kCmdProperties, "Properties");
+  menu.AddItem(travo::cmd::kDeviceProperties, "Properties");
   return 1;
 }
 
 bool CDeviceGallery::OnMenuCommand(unsigned commandId, unsigned context) {
   CStoredDoc* document = GetMeasurement();
-  if (commandId == kCmdCloseWindow && NodeKind(context) == kNodeDevice) {
+  if (commandId == travo::cmd::kDeviceCloseWindow && NodeKind(context) == kNodeDevice) {
     if (document && SaveModified(*document)) travo::AppGallery().CloseDocument(document);
     return true;
   }
-  if (commandId == kCmdSave) {
+  if (commandId == travo::cmd::kGallerySave) {
     if (document) SaveDocument(*document);
     return true;
   }
-  if (commandId == kCmdExport) {
+  if (commandId == travo::cmd::kGalleryExport) {
     if (document) document->ExportCurrent();
     return true;
   }
@@ -334,10 +334,14 @@ bool CDeviceGallery::OnMenuCommand(unsigned commandId, unsigned context) {
 bool CDeviceGallery::OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) {
   const bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
   switch (commandId) {
-    case kCmdServerProperties: menu.Enable(commandId, false); return true;
-    case kCmdSave:
-    case kCmdExport: menu.Enable(commandId, true); return true;
-    case kCmdCloseWindow:
+    case travo::cmd::kServerProperties:
+      menu.Enable(commandId, false);
+      return true;
+    case travo::cmd::kGallerySave:
+    case travo::cmd::kGalleryExport:
+      menu.Enable(commandId, true);
+      return true;
+    case travo::cmd::kDeviceCloseWindow:
       // The gallery closes its document from its own node.
       if (NodeKind(context) == kNodeDevice) menu.Enable(commandId, true);
       return handled;

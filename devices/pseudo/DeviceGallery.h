@@ -27,11 +27,6 @@ class CDeviceGallery : public CDeviceGeneric {
   DECLARE_DYNCREATE(CDeviceGallery)
 
  public:
-  // Menu command ids of the gallery's entries.
-  enum : unsigned {
-    kCmdSave = travo::cmd::kGallerySave,
-    kCmdExport = travo::cmd::kGalleryExport,
-  };
   // Device event broadcast after the measurement properties were confirmed.
   static constexpr uint32_t kEventMeasurementEdited = 2;
   // Plot types of the sphere and of the DGD curve.

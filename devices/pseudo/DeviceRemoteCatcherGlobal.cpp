@@ -128,23 +128,25 @@ int CDeviceRemoteCatcherGlobal::ShowContextMenu(travo::IMenuBuilder& menu, unsig
     case kNodePolarimeters:
     case kNodePolControllers:
     case kNodeMiscInstruments:
-      menu.AddItem(kCmdAddToGroup, "Add");
-      menu.AddItem(kCmdScanForInstruments, "Scan for Instruments");
+      menu.AddItem(travo::cmd::kDeviceAddToGroup, "Add");
+      menu.AddItem(travo::cmd::kScanForInstruments, "Scan for Instruments");
       break;
-    case kNodeApplications: menu.AddItem(kCmdAddToGroup, "Add"); break;
+    case kNodeApplications:
+      menu.AddItem(travo::cmd::kDeviceAddToGroup, "Add");
+      break;
     case kNodeGallery:
-      menu.AddItem(kCmdFileOpen, "Open");
-      menu.AddItem(kCmdCloseAll, "Close All");
-      menu.AddItem(kCmdRestoreGallery, "Restore Gallery");
+      menu.AddItem(travo::cmd::kFileOpen, "Open");
+      menu.AddItem(travo::cmd::kDeviceCloseWindow, "Close All");
+      menu.AddItem(travo::cmd::kRestoreGallery, "Restore Gallery");
       break;
     case kNodeHistory:
-      menu.AddItem(kCmdHistoryOpen, "Open");
-      menu.AddItem(kCmdHistoryExplore, "Explore");
-      menu.AddItem(kCmdHistoryRemoveAll, "Remove All");
+      menu.AddItem(travo::cmd::kHistoryOpen, "Open");
+      menu.AddItem(travo::cmd::kHistoryExplore, "Explore");
+      menu.AddItem(travo::cmd::kHistoryRemoveAll, "Remove All");
       break;
     case kNodeHistoryEntries:
-      menu.AddItem(kCmdHistoryEntryOpen, "Open");
-      menu.AddItem(kCmdHistoryEntryExplore, "Explore");
+      menu.AddItem(travo::cmd::kDocumentOpen, "Open");
+      menu.AddItem(travo::cmd::kDocumentExplore, "Explore");
       break;
     default: break;
   }
@@ -153,11 +155,11 @@ int CDeviceRemoteCatcherGlobal::ShowContextMenu(travo::IMenuBuilder& menu, unsig
 
 bool CDeviceRemoteCatcherGlobal::OnMenuCommand(unsigned commandId, unsigned context) {
   if (NodeKind(context) == kNodeGallery) {
-    if (commandId == kCmdCloseAll) {
+    if (commandId == travo::cmd::kDeviceCloseWindow) {
       CloseAll();
       return true;
     }
-    if (commandId == kCmdSaveAll) {
+    if (commandId == travo::cmd::kSaveAll) {
       SaveAll();
       return true;
     }
@@ -169,13 +171,15 @@ bool CDeviceRemoteCatcherGlobal::OnUpdateMenuCommand(unsigned commandId, unsigne
                                                      travo::IMenuBuilder& menu) {
   bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
   const unsigned kind = NodeKind(context);
-  if (kind == kNodeGallery && (commandId == kCmdCloseAll || commandId == kCmdSaveAll)) {
+  if (kind == kNodeGallery && (commandId == travo::cmd::kDeviceCloseWindow || commandId == travo::cmd::kSaveAll)) {
     menu.Enable(commandId, true);
     handled = true;
   }
   if (menu.GetDefaultItem() == 0) {
-    if (kind == kNodeHistory) menu.SetDefaultItem(kCmdHistoryOpen);
-    else if (kind == kNodeHistoryEntries) menu.SetDefaultItem(kCmdHistoryEntryOpen);
+    if (kind == kNodeHistory)
+      menu.SetDefaultItem(travo::cmd::kHistoryOpen);
+    else if (kind == kNodeHistoryEntries)
+      menu.SetDefaultItem(travo::cmd::kDocumentOpen);
   }
   return handled;
 }

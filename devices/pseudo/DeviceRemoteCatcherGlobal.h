@@ -47,20 +47,6 @@ class CDeviceRemoteCatcherGlobal : public CDeviceGeneric {
     kNodeHistoryEntries = 0x20,
     kNodeHistory = 0x21,
   };
-  // Menu command ids of the group menus (the application carries out those
-  // the device does not).
-  enum : unsigned {
-    kCmdScanForInstruments = travo::cmd::kScanForInstruments,
-    kCmdFileOpen = travo::cmd::kFileOpen,
-    kCmdCloseAll = kCmdCloseWindow,
-    kCmdSaveAll = travo::cmd::kSaveAll,
-    kCmdRestoreGallery = travo::cmd::kRestoreGallery,
-    kCmdHistoryOpen = travo::cmd::kHistoryOpen,
-    kCmdHistoryExplore = travo::cmd::kHistoryExplore,
-    kCmdHistoryRemoveAll = travo::cmd::kHistoryRemoveAll,
-    kCmdHistoryEntryOpen = travo::cmd::kDocumentOpen,
-    kCmdHistoryEntryExplore = travo::cmd::kDocumentExplore,
-  };
   // The largest datagram payload a relay command may carry (bytes).
   static constexpr size_t kMaxRelayPayload = size_t{16} << 20;
 

@@ -247,7 +247,7 @@ TEST_F(DeviceGalleryTest, YesSavesBeforeClosingAndAFailedSaveKeepsTheDocument) {
   m_gallery.SetDocumentTitle(&doc, "kept");
   CDeviceGallery gallery(&doc);
   m_prompts.PushMessageBoxResult(travo::IDYES);
-  EXPECT_TRUE(gallery.OnMenuCommand(CDeviceGeneric::kCmdCloseWindow, CDeviceGeneric::kNodeDevice << 16));
+  EXPECT_TRUE(gallery.OnMenuCommand(travo::cmd::kDeviceCloseWindow, CDeviceGeneric::kNodeDevice << 16));
   EXPECT_TRUE(FileExists(m_dir.File("kept.tvb")));
   EXPECT_EQ(m_gallery.AppCalls(), std::vector<std::string>{"CloseDocument kept"});
 
@@ -257,7 +257,7 @@ TEST_F(DeviceGalleryTest, YesSavesBeforeClosingAndAFailedSaveKeepsTheDocument) {
   other.SetPathName(m_dir.File("missing/folder/x.tvb"), false);
   CDeviceGallery second(&other);
   m_prompts.PushMessageBoxResult(travo::IDYES);
-  EXPECT_TRUE(second.OnMenuCommand(CDeviceGeneric::kCmdCloseWindow, CDeviceGeneric::kNodeDevice << 16));
+  EXPECT_TRUE(second.OnMenuCommand(travo::cmd::kDeviceCloseWindow, CDeviceGeneric::kNodeDevice << 16));
   EXPECT_EQ(m_gallery.AppCalls().size(), 1u);
   EXPECT_TRUE(other.IsModified());
 }
@@ -381,7 +381,7 @@ TEST_F(DeviceGalleryTest, ContextMenuAndItsCommands) {
   EXPECT_TRUE(menu.At(travo::cmd::kDeviceCloseWindow).enabled);
 
   // Save writes the document where it lives.
-  EXPECT_TRUE(gallery.OnMenuCommand(CDeviceGallery::kCmdSave, node));
+  EXPECT_TRUE(gallery.OnMenuCommand(travo::cmd::kGallerySave, node));
   EXPECT_TRUE(FileExists(path));
   EXPECT_FALSE(doc.IsModified());
 }

@@ -296,7 +296,7 @@ class GlobalGalleryTest : public DeviceGlobalTest {
 TEST_F(GlobalGalleryTest, SaveAllNumbersTheFilesBeforeTheExtension) {
   const std::string path = m_dir.File("run.tvb");
   m_prompts.PushFilePaths({path});
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdSaveAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kSaveAll));
   ASSERT_EQ(m_prompts.Requests().size(), 2u);
   const travo::FileDialogRequest asked = m_prompts.Requests()[0].file;
   EXPECT_FALSE(asked.open);
@@ -313,7 +313,7 @@ TEST_F(GlobalGalleryTest, SaveAllNumbersTheFilesBeforeTheExtension) {
 
   // The next Save All offers the path chosen last.
   m_prompts.PushFileCancel();
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdSaveAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kSaveAll));
   EXPECT_EQ(m_prompts.Requests()[2].file.defaultName, path);
   EXPECT_EQ(Boxes().size(), 1u);
 }
@@ -329,7 +329,7 @@ TEST_F(GlobalGalleryTest, SaveAllWithoutExtensionSavesNothing) {
   std::filesystem::create_directories(m_dir.File("dotted.folder"));
   for (const std::string& path : {m_dir.File("plain") + "/", m_dir.File("dotted.folder") + "/"}) {
     m_prompts.PushFilePaths({path});
-    EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdSaveAll));
+    EXPECT_TRUE(GalleryCommand(travo::cmd::kSaveAll));
   }
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(std::filesystem::is_empty(m_dir.File("dotted.folder")));
@@ -340,7 +340,7 @@ TEST_F(GlobalGalleryTest, SaveAllStopsAtTheFirstFailure) {
   // The second name is taken by a folder: that save fails.
   std::filesystem::create_directories(m_dir.File("run_001.tvb"));
   m_prompts.PushFilePaths({m_dir.File("run.tvb")});
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdSaveAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kSaveAll));
   EXPECT_TRUE(FileExists(m_dir.File("run_000.tvb")));
   EXPECT_FALSE(FileExists(m_dir.File("run_002.tvb")));
   EXPECT_EQ(m_docs[2]->GetPathName(), "");
@@ -350,7 +350,7 @@ TEST_F(GlobalGalleryTest, SaveAllStopsAtTheFirstFailure) {
 }
 
 TEST_F(GlobalGalleryTest, CloseAllClosesEveryDocumentInOrder) {
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdCloseAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kDeviceCloseWindow));
   EXPECT_EQ(m_gallery.AppCalls(), (std::vector<std::string>{"SaveGalleryList", "CloseDocument doc0",
                                                             "CloseDocument doc1", "CloseDocument doc2"}));
   EXPECT_EQ(m_documents.AppCalls(),
@@ -363,7 +363,7 @@ TEST_F(GlobalGalleryTest, CancelEndsCloseAll) {
   m_prompts.PushMessageBoxResult(travo::IDCANCEL);
   // Were the same document asked again, it would get the default answer.
   m_prompts.PushMessageBoxResult(travo::IDNO);
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdCloseAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kDeviceCloseWindow));
   EXPECT_EQ(m_gallery.AppCalls(), (std::vector<std::string>{"SaveGalleryList", "CloseDocument doc0"}));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Save changes to doc1?"});
   EXPECT_EQ(m_gallery.GetGalleryCount(), 2);
@@ -376,7 +376,7 @@ TEST_F(GlobalGalleryTest, CloseAllStopsWhenTheGalleryDoesNotFollow) {
   travo::ScopedAppGallery stuckScope{stuck};
   stuck.AddGallery(m_devices[0].get(), m_docs[0].get());
   stuck.SetCloseHook([&](CObject*) { stuck.AddGallery(m_devices[0].get(), m_docs[0].get()); });
-  EXPECT_TRUE(GalleryCommand(CDeviceRemoteCatcherGlobal::kCmdCloseAll));
+  EXPECT_TRUE(GalleryCommand(travo::cmd::kDeviceCloseWindow));
   EXPECT_EQ(stuck.AppCalls().size(), 2u);  // the list stored, one close
 }
 

@@ -61,12 +61,24 @@ TEST_F(DeviceMenuTest, EntriesAreEnabledByNodeKindAndState) {
     std::vector<unsigned> enabled;
     unsigned defaultItem;
   } cases[] = {
-      {D::kNodeDevice, false,
-       {D::kCmdActivate, D::kCmdActivateOnStartup, D::kCmdDelete, D::kCmdServerProperties}, D::kCmdActivate},
-      {D::kNodeDevice, true,
-       {D::kCmdDeactivate, D::kCmdActivateOnStartup, D::kCmdDelete, D::kCmdServerProperties}, D::kCmdDeactivate},
-      {D::kNodePlot, false, {D::kCmdOpenWindow, D::kCmdCloseWindow}, D::kCmdOpenWindow},
-      {D::kNodeBar, true, {D::kCmdOpenWindow, D::kCmdCloseWindow}, D::kCmdOpenWindow},
+      {D::kNodeDevice,
+       false,
+       {travo::cmd::kDeviceActivate, travo::cmd::kDeviceActivateOnStartup, travo::cmd::kDeviceDelete,
+        travo::cmd::kServerProperties},
+       travo::cmd::kDeviceActivate},
+      {D::kNodeDevice,
+       true,
+       {travo::cmd::kDeviceDeactivate, travo::cmd::kDeviceActivateOnStartup, travo::cmd::kDeviceDelete,
+        travo::cmd::kServerProperties},
+       travo::cmd::kDeviceDeactivate},
+      {D::kNodePlot,
+       false,
+       {travo::cmd::kDeviceOpenWindow, travo::cmd::kDeviceCloseWindow},
+       travo::cmd::kDeviceOpenWindow},
+      {D::kNodeBar,
+       true,
+       {travo::cmd::kDeviceOpenWindow, travo::cmd::kDeviceCloseWindow},
+       travo::cmd::kDeviceOpenWindow},
       {D::kNodeMiscInstruments, false, {}, 0},
   };
   for (const Case& c : cases) {
@@ -79,22 +91,22 @@ TEST_F(DeviceMenuTest, EntriesAreEnabledByNodeKindAndState) {
       EXPECT_EQ(item.enabled, expected) << std::hex << c.kind << " " << item.text;
     }
     EXPECT_EQ(menu.GetDefaultItem(), c.defaultItem) << std::hex << c.kind;
-    EXPECT_TRUE(menu.At(D::kCmdActivateOnStartup).checked);
+    EXPECT_TRUE(menu.At(travo::cmd::kDeviceActivateOnStartup).checked);
   }
   // Groups take the add command, and a set default is kept.
   RecordingMenu menu;
-  menu.SetDefaultItem(D::kCmdProperties);
-  EXPECT_TRUE(device->OnUpdateMenuCommand(D::kCmdAddToGroup, Context(D::kNodeApplications), menu));
-  EXPECT_TRUE(menu.At(D::kCmdAddToGroup).enabled);
-  EXPECT_TRUE(device->OnUpdateMenuCommand(D::kCmdActivate, Context(D::kNodeDevice), menu));
-  EXPECT_EQ(menu.GetDefaultItem(), D::kCmdProperties);
+  menu.SetDefaultItem(travo::cmd::kDeviceProperties);
+  EXPECT_TRUE(device->OnUpdateMenuCommand(travo::cmd::kDeviceAddToGroup, Context(D::kNodeApplications), menu));
+  EXPECT_TRUE(menu.At(travo::cmd::kDeviceAddToGroup).enabled);
+  EXPECT_TRUE(device->OnUpdateMenuCommand(travo::cmd::kDeviceActivate, Context(D::kNodeDevice), menu));
+  EXPECT_EQ(menu.GetDefaultItem(), travo::cmd::kDeviceProperties);
   EXPECT_FALSE(device->OnUpdateMenuCommand(1, Context(D::kNodeDevice), menu));
 
   // A device without a driver offers no activation at all.
   CDeviceGeneric plain;
   RecordingMenu plainMenu = Updated(plain, Context(D::kNodeDevice));
-  EXPECT_FALSE(plainMenu.At(D::kCmdActivate).enabled);
-  EXPECT_FALSE(plainMenu.At(D::kCmdActivateOnStartup).enabled);
+  EXPECT_FALSE(plainMenu.At(travo::cmd::kDeviceActivate).enabled);
+  EXPECT_FALSE(plainMenu.At(travo::cmd::kDeviceActivateOnStartup).enabled);
   EXPECT_EQ(plainMenu.GetDefaultItem(), 0u);
 }
 
@@ -102,13 +114,13 @@ TEST_F(DeviceMenuTest, CommandsReachTheApplicationAndTheDevice) {
   using D = CDeviceGeneric;
   TestInstrument* device = Listed();
   const unsigned node = Context(D::kNodeDevice);
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdActivate, node));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceActivate, node));
   EXPECT_EQ(m_app.GetCurrentDevice(), device);
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdDeactivate, node));
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdActivateOnStartup, node));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceDeactivate, node));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceActivateOnStartup, node));
   EXPECT_TRUE(device->GetActivateOnStartup());
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdServerProperties, node));
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdAddToGroup, Context(D::kNodeApplications)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kServerProperties, node));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceAddToGroup, Context(D::kNodeApplications)));
   EXPECT_FALSE(device->OnMenuCommand(1, node));
   EXPECT_EQ(m_app.AppCalls(), (std::vector<std::string>{"AddDevice", "OnActivate", "OnDeactivate", "SaveSettings",
                                                         "OnAddApplication", "SaveSettings"}));
@@ -116,10 +128,10 @@ TEST_F(DeviceMenuTest, CommandsReachTheApplicationAndTheDevice) {
   EXPECT_EQ(m_events.DeviceStateChangedCount(), 1);
 
   // The groups add their kind of device.
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdAddToGroup, Context(D::kNodePolarimeters)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceAddToGroup, Context(D::kNodePolarimeters)));
   ASSERT_EQ(m_app.GetDeviceCount(), 2);
   EXPECT_NE(DynamicDowncast<CDevicePolarimeter>(m_app.GetDevice(1)), nullptr);
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdAddToGroup, Context(D::kNodeMiscInstruments)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceAddToGroup, Context(D::kNodeMiscInstruments)));
   ASSERT_EQ(m_prompts.Requests().size(), 1u);
   EXPECT_EQ(m_prompts.Requests()[0].text, "Choose Instrument Type");
   EXPECT_EQ(m_app.GetDeviceCount(), 2) << "the chooser was closed";
@@ -128,7 +140,7 @@ TEST_F(DeviceMenuTest, CommandsReachTheApplicationAndTheDevice) {
   delete polarimeter;
 
   // Delete removes the device as the application does, then saves.
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdDelete, node));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceDelete, node));
   EXPECT_EQ(m_app.GetDeviceCount(), 0);
   const auto calls = m_app.AppCalls();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
@@ -148,7 +160,7 @@ TEST_F(DeviceMenuTest, OpenWindowClosesOtherWindowsOfItsKindUnlessCtrlIsHeld) {
     m_ui.OpenView(other, 0, IPlotView::Kind::Chart, m_chart);
     m_ui.OpenView(device, 2, IPlotView::Kind::Sphere, m_sphere);
     m_ui.SetCtrlKeyDown(ctrl);
-    EXPECT_TRUE(device->OnMenuCommand(D::kCmdOpenWindow, Context(D::kNodePlot, 0)));
+    EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceOpenWindow, Context(D::kNodePlot, 0)));
     std::vector<std::string> open;
     for (IPlotView* view : m_ui.GetOpenViews())
       open.push_back((view->GetDevice() == device ? "device " : "other ") + std::to_string(view->GetPlotIndex()));
@@ -163,8 +175,8 @@ TEST_F(DeviceMenuTest, OpenWindowClosesOtherWindowsOfItsKindUnlessCtrlIsHeld) {
     EXPECT_TRUE(m_ui.GetOpenViews().empty());
   }
   // Bars open and close by index.
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdCloseWindow, Context(D::kNodePlot, 2)));
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdOpenWindow, Context(D::kNodeBar, 1)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceCloseWindow, Context(D::kNodePlot, 2)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceOpenWindow, Context(D::kNodeBar, 1)));
 }
 
 TEST_F(DeviceMenuTest, OpenPlotRemembersTheLastPlotAndNeedsAnActiveInstrument) {
@@ -255,7 +267,7 @@ TEST_F(DeviceMenuTest, RenameAsksForTheNameOnlyWhenNoneIsGiven) {
   InputFormAnswer answer;
   answer.fields[0] = "PER run";
   m_prompts.PushFormAnswer(answer);
-  EXPECT_TRUE(device->OnMenuCommand(D::kCmdRename, Context(D::kNodeDevice)));
+  EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceRename, Context(D::kNodeDevice)));
   EXPECT_EQ(device->storedName, "PER run");
   device->Rename("Direct");
   EXPECT_EQ(device->storedName, "Direct");
@@ -265,7 +277,7 @@ TEST_F(DeviceMenuTest, RenameAsksForTheNameOnlyWhenNoneIsGiven) {
 
   // A device that cannot be renamed ignores the menu entry.
   TestInstrument* fixed = Listed();
-  EXPECT_TRUE(fixed->OnMenuCommand(D::kCmdRename, Context(D::kNodeDevice)));
+  EXPECT_TRUE(fixed->OnMenuCommand(travo::cmd::kDeviceRename, Context(D::kNodeDevice)));
   EXPECT_EQ(m_prompts.Requests().size(), 2u);
 }
 

@@ -22,14 +22,14 @@ constexpr float kTwoPi = 6.2831855f;
 
 // Request addresses of the controller (class, command, module).
 constexpr int kClassController = 4;
-constexpr int kCmdSequenceBlock = 2;
-constexpr int kCmdChannelBlock = 3;
-constexpr int kCmdChannelValues = 5;
-constexpr int kCmdReadChannels = 7;
-constexpr int kCmdScramblingMode = 9;
-constexpr int kCmdWaveplateBlock = 11;
+constexpr int kOpSequenceBlock = 2;
+constexpr int kOpChannelBlock = 3;
+constexpr int kOpChannelValues = 5;
+constexpr int kOpReadChannels = 7;
+constexpr int kOpScramblingMode = 9;
+constexpr int kOpWaveplateBlock = 11;
 constexpr int kClassSystem = 6;
-constexpr int kCmdStabilizer = 41;
+constexpr int kOpStabilizer = 41;
 
 // AdjustPolarization's acquisition: 512 samples, the coverage test looks at
 // the five rows after the middle.
@@ -240,7 +240,7 @@ int CDriverPolControllerDSP::SetStabilizer(int on) {
   if (r != 0) return r;
   std::vector<uint8_t> payload;
   AppendInt(payload, static_cast<uint32_t>(on));
-  return Request(kClassSystem, kCmdStabilizer, 13, payload);
+  return Request(kClassSystem, kOpStabilizer, 13, payload);
 }
 
 // --- Scrambling mode ---------------------------------------------------------
@@ -275,7 +275,7 @@ int CDriverPolControllerDSP::SetScramblingMode(int mode) {
   if (mode != 33) m_ScramblingMode = mode;
   std::vector<uint8_t> payload;
   AppendInt(payload, static_cast<uint32_t>(hardware));
-  int r = Request(kClassController, kCmdScramblingMode, 13, payload);
+  int r = Request(kClassController, kOpScramblingMode, 13, payload);
   m_bSettingsRead = 0;
   return r;
 }
@@ -390,7 +390,7 @@ int CDriverPolControllerDSP::ChannelsInCache() const {
 int CDriverPolControllerDSP::SendChannelValues() {
   std::vector<uint8_t> payload;
   for (int c = 0; c < ChannelsInCache(); ++c) AppendFloat(payload, m_ChannelValues[c]);
-  return Request(kClassController, kCmdChannelValues, 16, payload);
+  return Request(kClassController, kOpChannelValues, 16, payload);
 }
 
 int CDriverPolControllerDSP::SetChannelValue(int channel, float value) {
@@ -428,7 +428,7 @@ int CDriverPolControllerDSP::ReadChannelValues(float* values) {
     return 0;
   }
   int status = 0;
-  int r = Request(kClassController, kCmdReadChannels, 6, {}, [&](const Reply& reply) {
+  int r = Request(kClassController, kOpReadChannels, 6, {}, [&](const Reply& reply) {
     const int floats = reply.length / 4;
     if (floats > count) {
       status = kOutOfRange;
@@ -455,7 +455,7 @@ int CDriverPolControllerDSP::WriteSequenceBlock(const short* dacValues, int colu
   AppendShort(payload, static_cast<uint16_t>(columns));
   for (size_t i = 0; i < cells; ++i) AppendShort(payload, static_cast<uint16_t>(dacValues[i]));
   m_SeqLength = rows;
-  return Request(kClassController, kCmdSequenceBlock, 9, payload);
+  return Request(kClassController, kOpSequenceBlock, 9, payload);
 }
 
 int CDriverPolControllerDSP::WriteChannelBlock(const float* values, int channels, int rows) {
@@ -467,7 +467,7 @@ int CDriverPolControllerDSP::WriteChannelBlock(const float* values, int channels
   if (!Reserve(payload, 4 + 4 * cells)) return kNoMemory;
   AppendInt(payload, static_cast<uint32_t>(channels));
   for (size_t i = 0; i < cells; ++i) AppendFloat(payload, values[i]);
-  return Request(kClassController, kCmdChannelBlock, 16, payload);
+  return Request(kClassController, kOpChannelBlock, 16, payload);
 }
 
 int CDriverPolControllerDSP::WriteWaveplateBlock(const float* orientation, const float* retardation, int columns,
@@ -483,7 +483,7 @@ int CDriverPolControllerDSP::WriteWaveplateBlock(const float* orientation, const
     AppendFloat(payload, orientation[i]);
     AppendFloat(payload, retardation[i]);
   }
-  return Request(kClassController, kCmdWaveplateBlock, 16, payload);
+  return Request(kClassController, kOpWaveplateBlock, 16, payload);
 }
 
 float CDriverPolControllerDSP::DefaultRetardation(int column) { return column == 2 ? 0.5f : 0.25f; }

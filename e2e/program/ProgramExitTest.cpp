@@ -41,8 +41,6 @@ using travo::e2e::SettingsFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "SOPSweep1";
-constexpr unsigned kCmdExit = travo::cmd::kAppExit;
-constexpr unsigned kCmdFileSave = travo::cmd::kFileSave;
 constexpr const char* kQuestion = "Save changes to SOP Sweep?";
 
 // A program that a test ends as a user does, and what it leaves: the files
@@ -91,7 +89,7 @@ class ExitingProgram : public ::testing::Test {
   // File > Exit as a user picks it; true when the program then ended by
   // itself.
   bool Exit() {
-    EXPECT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+    EXPECT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
     const int status = m_Program->AwaitEnd(std::chrono::seconds(30));
     EXPECT_EQ(status, 0) << "Exit did not end the program\n" << m_Program->Output();
     return status == 0;
@@ -142,7 +140,7 @@ TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
   EXPECT_EQ(Files("My Trevanor History").size(), historyBefore + 1) << "the result is not in the history";
 
   // Exit, and the box closed without a choice: the program stays.
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
   ASSERT_TRUE(Eventually([&] { return Asked(kQuestion) == 1; }, std::chrono::seconds(20)))
       << "Exit did not ask\n" << m_Program->Output();
   EXPECT_TRUE(Alive()) << "Cancel ended the program";
@@ -151,7 +149,7 @@ TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
   const fs::path saved = m_Program->Root() / "kept.tvb";
   ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
   ASSERT_EQ(Probe("AnswerFileDialog " + saved.string()).status, 0);
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
   EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
                                                               << m_Program->Output();
   EXPECT_EQ(Asked(kQuestion), 2);
@@ -326,7 +324,7 @@ TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {
   ASSERT_GE(RunSweep(), 256);
   const fs::path file = m_Program->Root() / "saved.tvb";
   ASSERT_EQ(Send("Save " + file.string()).status, 0);
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
   // The program ends by itself: nothing is left to ask about.
   EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 0) << "Exit did not end the program\n"
                                                               << m_Program->Output();
@@ -345,7 +343,7 @@ TEST_F(ProgramExit, FileSaveWritesTheBytesTheRemoteSaveWrites) {
   ASSERT_EQ(Send("PlotOpen 0,1").status, 0);
   const fs::path menu = m_Program->Root() / "menu.tvb";
   ASSERT_EQ(Probe("AnswerFileDialog " + menu.string()).status, 0);
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdFileSave)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kFileSave)).status, 0);
   // The file appears complete or not at all.
   ASSERT_TRUE(Eventually([&] { return fs::exists(menu); }, std::chrono::seconds(30)))
       << "File > Save wrote nothing\n" << m_Program->Output();
@@ -545,7 +543,7 @@ TEST_F(JarnPmdExit, CancelAtExitLeavesTheAcquisitionGoing) {
   const fs::path history = copies()[0];
 
   ASSERT_EQ(Probe("AnswerMessageBox Cancel").status, 0);
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
   ASSERT_TRUE(Eventually([&] { return Asked("Save changes to PMD Measurement Jarn?") == 1; }, std::chrono::seconds(20)))
       << "Exit did not ask\n"
       << m_Program->Output();

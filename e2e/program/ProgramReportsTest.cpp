@@ -326,7 +326,7 @@ class ProgramReportsBase : public ::testing::Test {
     chosen = templateFile;
     const std::string pdf = out.File(name);
     prompts.PushFilePaths({pdf});
-    EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+    EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kReportGenerator));
     EXPECT_EQ(opened, std::vector<std::string>{pdf});
     return fs::exists(pdf) ? pdf : std::string();
   }
@@ -341,7 +341,7 @@ class ProgramReportsBase : public ::testing::Test {
     // A written HTML or RTF export is opened with the desktop's program:
     // none here.
     travo::test::ScopedEnv noDesktop("PATH", out.Path().string());
-    gallery.OnMenuCommand(CDeviceGallery::kCmdExport, 0);
+    gallery.OnMenuCommand(travo::cmd::kGalleryExport, 0);
     return fs::exists(path) ? RunningProgram::ReadFile(path) : std::string();
   }
 
@@ -615,17 +615,17 @@ TEST_F(ProgramReports, AReopenedFileExportsAndQuickSavesFromTheFileMenu) {
   CDeviceGallery* gallery = Open(PmdResult(), 0);
   ASSERT_NE(gallery, nullptr);
   travo::CommandTable& commands = shell->Commands();
-  for (unsigned id : {travo::ShellDocuments::kCmdFileExport, travo::ShellDocuments::kCmdFileQuickSave})
+  for (unsigned id : {travo::cmd::kFileExport, travo::cmd::kFileSaveQuick})
     EXPECT_TRUE(commands.Query(id).enabled) << id;
 
   const std::string csv = out.File("menu.csv");
   prompts.PushFilePaths({csv});
   prompts.PushListChoice({0});
-  EXPECT_TRUE(commands.Execute(travo::ShellDocuments::kCmdFileExport));
+  EXPECT_TRUE(commands.Execute(travo::cmd::kFileExport));
   const std::string text = RunningProgram::ReadFile(csv);
   EXPECT_NE(text.find(Shown(*gallery, "Date")), std::string::npos) << text.substr(0, 400);
 
-  EXPECT_TRUE(commands.Execute(travo::ShellDocuments::kCmdFileQuickSave));
+  EXPECT_TRUE(commands.Execute(travo::cmd::kFileSaveQuick));
   std::vector<fs::path> saved;
   for (const auto& entry : fs::directory_iterator(documents)) saved.push_back(entry.path());
   ASSERT_EQ(saved.size(), 1u);
@@ -697,7 +697,7 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
   chooserStart.clear();
   sourceFolder.clear();
   opened.clear();
-  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kReportGenerator));
   EXPECT_EQ(chooserStart, folder.string());
   EXPECT_TRUE(opened.empty());
 

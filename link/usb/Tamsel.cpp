@@ -21,19 +21,19 @@ using travo::usb::UsbLayer;
 namespace {
 
 // Command bytes of the controller firmware.
-constexpr uint8_t kCmdRxCount = 0x41;
-constexpr uint8_t kCmdFetch = 0x42;
-constexpr uint8_t kCmdRawChunk = 0x43;
-constexpr uint8_t kCmdStatus = 0x44;
-constexpr uint8_t kCmdLoopBack = 0x45;
-constexpr uint8_t kCmdWriteTest = 0x46;
-constexpr uint8_t kCmdPacketChunk = 0x47;
-constexpr uint8_t kCmdDebugBytes = 0x48;
-constexpr uint8_t kCmdBootBlock = 0x49;
-constexpr uint8_t kCmdFirmwareClass = 0x50;
-constexpr uint8_t kCmdGeneralPurpose = 0x60;
-constexpr uint8_t kCmdTriggerStatus = 0x61;
-constexpr uint8_t kCmdTriggerMode2 = 0x62;
+constexpr uint8_t kOpRxCount = 0x41;
+constexpr uint8_t kOpFetch = 0x42;
+constexpr uint8_t kOpRawChunk = 0x43;
+constexpr uint8_t kOpStatus = 0x44;
+constexpr uint8_t kOpLoopBack = 0x45;
+constexpr uint8_t kOpWriteTest = 0x46;
+constexpr uint8_t kOpPacketChunk = 0x47;
+constexpr uint8_t kOpDebugBytes = 0x48;
+constexpr uint8_t kOpBootBlock = 0x49;
+constexpr uint8_t kOpFirmwareClass = 0x50;
+constexpr uint8_t kOpGeneralPurpose = 0x60;
+constexpr uint8_t kOpTriggerStatus = 0x61;
+constexpr uint8_t kOpTriggerMode2 = 0x62;
 constexpr uint8_t kGpKeepAlive = 0x42;
 constexpr uint8_t kGpClose = 0x40;
 
@@ -184,7 +184,7 @@ int Generic(Device& d, int pipe, uint8_t command, const uint8_t* data, int lengt
 }
 
 int GeneralPurpose(Device& d, uint8_t code) {
-  uint8_t out[2] = {kCmdGeneralPurpose, code};
+  uint8_t out[2] = {kOpGeneralPurpose, code};
   int written = Write(d, 1, out, 2);
   travo::Clock().Sleep(kGeneralPurposePauseMs);
   return written == 2 ? 0 : -1;
@@ -194,8 +194,8 @@ int GeneralPurpose(Device& d, uint8_t code) {
 std::string ReadSerial(int handle) {
   Device probe;
   probe.handle = handle;
-  static const uint8_t kIdentityRequest[18] = {kCmdPacketChunk, 16,  0x8A, '4', 16, 0, 0, 0, 0, 0x80,
-                                               8,               0,   0,    0,   0,  0, 0, 0};
+  static const uint8_t kIdentityRequest[18] = {kOpPacketChunk, 16, 0x8A, '4', 16, 0, 0, 0, 0,
+                                               0x80,           8,  0,    0,   0,  0, 0, 0, 0};
   if (Write(probe, 1, kIdentityRequest, sizeof kIdentityRequest) != sizeof kIdentityRequest) return {};
   uint8_t reply[kMaxPacket];
   int n = ReceiveChunks(probe, 0, reply, kMaxPacket);
@@ -306,7 +306,7 @@ void CloseLocked(const std::string& name) {
 
 int RxCount(Device& d, int pipe) {
   uint8_t reply[2];
-  if (Generic(d, pipe, kCmdRxCount, nullptr, 0, reply, 2) != 2) return -1;
+  if (Generic(d, pipe, kOpRxCount, nullptr, 0, reply, 2) != 2) return -1;
   return reply[0] | (reply[1] << 8);
 }
 
@@ -314,7 +314,7 @@ int RxCount(Device& d, int pipe) {
 bool Fetch(Device& d, int pipe, uint8_t* buffer, int n) {
   for (int at = 0; at < n;) {
     int piece = std::min(kChunk, n - at);
-    uint8_t request[2] = {kCmdFetch, static_cast<uint8_t>(piece)};
+    uint8_t request[2] = {kOpFetch, static_cast<uint8_t>(piece)};
     if (Write(d, pipe + 1, request, 2) != 2) return false;
     if (Read(d, pipe, buffer + at, piece) != piece) return false;
     at += piece;
@@ -373,7 +373,7 @@ extern "C" int API_PutGetBurst(const char* name, int pipe, const unsigned char* 
   if (!name) return 2;
   if (txLength < 0 || txLength > kMaxTransmit || (txLength > 0 && !tx)) return -1;
   DevicePtr d = Resolve(name);
-  if (!d || !SendChunks(*d, pipe, kCmdPacketChunk, tx, txLength)) return -1;
+  if (!d || !SendChunks(*d, pipe, kOpPacketChunk, tx, txLength)) return -1;
   return ReceiveChunks(*d, pipe, rx, rx ? std::max(0, rxCapacity) : 0);
 }
 
@@ -383,7 +383,7 @@ extern "C" int API_PutGetBurstVelkPacket(const char* name, int pipe, const unsig
   if (txLength < 0 || txLength > kMaxTransmit || (txLength > 0 && !tx)) return -1;
   const int rxMax = rx ? std::max(0, rxCapacity) : 0;
   DevicePtr d = Resolve(name);
-  if (!d || !SendChunks(*d, pipe, kCmdPacketChunk, tx, txLength)) return -1;
+  if (!d || !SendChunks(*d, pipe, kOpPacketChunk, tx, txLength)) return -1;
   constexpr int kMaxChunks = (kMaxPacket + kReplyChunkData - 1) / kReplyChunkData;
   uint8_t chunks[kMaxChunks * kChunk];
   if (Read(*d, pipe, chunks, kChunk) != kChunk) return -1;
@@ -408,7 +408,7 @@ extern "C" int API_PutGetBurstVelkPacket(const char* name, int pipe, const unsig
 extern "C" int API_PutTx(const char* name, int pipe, const unsigned char* buffer, int length) {
   if (length < 0 || (length > 0 && !buffer)) return -1;
   DevicePtr d = Resolve(name);
-  if (!d || !SendChunks(*d, pipe, kCmdRawChunk, buffer, length)) return -1;
+  if (!d || !SendChunks(*d, pipe, kOpRawChunk, buffer, length)) return -1;
   return length;
 }
 
@@ -462,15 +462,15 @@ extern "C" int API_HandleBriselTrigger(const char* name, int pipe, int mode, int
   if (!d) return 61;
   switch (mode) {
     case 0:
-      return Generic(*d, pipe, kCmdGeneralPurpose, nullptr, 0, nullptr, 0) == 0 ? 0 : 61;
+      return Generic(*d, pipe, kOpGeneralPurpose, nullptr, 0, nullptr, 0) == 0 ? 0 : 61;
     case 1: {
       uint8_t reply[2];
-      if (Generic(*d, pipe, kCmdTriggerStatus, nullptr, 0, reply, 2) != 2) return 61;
+      if (Generic(*d, pipe, kOpTriggerStatus, nullptr, 0, reply, 2) != 2) return 61;
       if (status) *status = reply[0] | (reply[1] << 8);
       return 0;
     }
     case 2:
-      return Generic(*d, pipe, kCmdTriggerMode2, nullptr, 0, nullptr, 0) == 0 ? 0 : 61;
+      return Generic(*d, pipe, kOpTriggerMode2, nullptr, 0, nullptr, 0) == 0 ? 0 : 61;
     default:
       return 61;
   }
@@ -527,7 +527,7 @@ extern "C" int USBAPI_GetDevDescriptorIDs(const char* name, int* vendor, int* pr
 extern "C" int USBAPI_GetCtrlStatus(const char* name, int pipe) {
   DevicePtr d = Resolve(name);
   uint8_t reply[2];
-  if (!d || Generic(*d, pipe, kCmdStatus, nullptr, 0, reply, 2) != 2) return -1;
+  if (!d || Generic(*d, pipe, kOpStatus, nullptr, 0, reply, 2) != 2) return -1;
   return reply[0] | (reply[1] << 8);
 }
 
@@ -535,7 +535,7 @@ extern "C" int USBAPI_LoopBack(const char* name, int pipe, const unsigned char* 
   if (length < 0 || length > kChunkData || (length > 0 && (!tx || !rx))) return -1;
   DevicePtr d = Resolve(name);
   if (!d) return -1;
-  return Generic(*d, pipe, kCmdLoopBack, tx, length, rx, length) == length ? length + 2 : -1;
+  return Generic(*d, pipe, kOpLoopBack, tx, length, rx, length) == length ? length + 2 : -1;
 }
 
 extern "C" int USBAPI_Benchmark(const char* name, int pipe, int argument, int count) {
@@ -544,18 +544,18 @@ extern "C" int USBAPI_Benchmark(const char* name, int pipe, int argument, int co
   uint8_t tx[kChunkData], rx[kChunkData];
   for (int i = 0; i < count; ++i) {
     for (int k = 0; k < kChunkData; ++k) tx[k] = static_cast<uint8_t>(i + k);
-    if (Generic(*d, pipe, kCmdLoopBack, tx, kChunkData, rx, kChunkData) != kChunkData) return -1;
+    if (Generic(*d, pipe, kOpLoopBack, tx, kChunkData, rx, kChunkData) != kChunkData) return -1;
     if (std::memcmp(tx, rx, kChunkData) != 0) return -2;
   }
   return argument;
 }
 
 extern "C" int USBAPI_BulkWriteTest(const char* name, int pipe, const unsigned char* buffer, int length) {
-  return LoopBackLike(name, pipe, kCmdWriteTest, buffer, length);
+  return LoopBackLike(name, pipe, kOpWriteTest, buffer, length);
 }
 
 extern "C" int USBAPI_DebugVelkSendBytes(const char* name, int pipe, const unsigned char* buffer, int length) {
-  return LoopBackLike(name, pipe, kCmdDebugBytes, buffer, length);
+  return LoopBackLike(name, pipe, kOpDebugBytes, buffer, length);
 }
 
 extern "C" int USBAPI_SendGenericCommand(const char* name, int pipe, int command, const unsigned char* data,
@@ -571,7 +571,7 @@ extern "C" int USBAPI_CheckFirmwareClass(const char* name, int selector, int* se
   if (!d) return -1;
   uint8_t data = static_cast<uint8_t>(selector);
   uint8_t reply[2];
-  if (Generic(*d, 0, kCmdFirmwareClass, &data, 1, reply, 2) != 2) return -1;
+  if (Generic(*d, 0, kOpFirmwareClass, &data, 1, reply, 2) != 2) return -1;
   if (second) *second = reply[1];
   return reply[0];
 }
@@ -582,18 +582,18 @@ extern "C" int USBAPI_BootstrapFromUSB(const char* name, const unsigned char* im
   if (!d) return 0xA01;
   uint8_t selector = 0;
   uint8_t reply[2];
-  if (Generic(*d, 0, kCmdFirmwareClass, &selector, 1, reply, 2) != 2 || reply[0] != kBootClass) return 0xA01;
+  if (Generic(*d, 0, kOpFirmwareClass, &selector, 1, reply, 2) != 2 || reply[0] != kBootClass) return 0xA01;
   second = reply[1];
   if (expected >= 1 && expected != second) return 0xA02;
   if (length < 0 || (length > 0 && !image)) return 0xA03;
   for (int at = 0; at < length;) {
     int n = std::min(kChunkData, length - at);
     uint8_t answer = 0;
-    if (Generic(*d, 0, kCmdBootBlock, image + at, n, &answer, 1) != 1 || answer != kCmdBootBlock) return 0xA03;
+    if (Generic(*d, 0, kOpBootBlock, image + at, n, &answer, 1) != 1 || answer != kOpBootBlock) return 0xA03;
     at += n;
   }
   uint8_t answer = 0;
-  Generic(*d, 0, kCmdBootBlock, nullptr, 0, &answer, 1);
+  Generic(*d, 0, kOpBootBlock, nullptr, 0, &answer, 1);
   return 0;
 }
 

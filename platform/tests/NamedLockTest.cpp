@@ -96,6 +96,19 @@ TEST(NamedLock, TimedLockGivesUpAfterItsTimeout) {
   EXPECT_LT(waited, 1500);
 }
 
+TEST(NamedLock, ATimedLockWaitsOnTheProgramClock) {
+  // Its time-out passes as the program's clock says: a test clock that is
+  // moved only by the program's sleeps ends the wait without real time.
+  FakeClock clock(1000);
+  ScopedClock scoped(clock);
+  std::string name = UniqueName("program-clock");
+  NamedLock holder(name), waiter(name);
+  ASSERT_TRUE(holder.Lock(0));
+  EXPECT_FALSE(waiter.Lock(200));
+  EXPECT_GE(clock.GetTickCount64(), 1200u);
+  EXPECT_LT(clock.GetTickCount64(), 1300u);
+}
+
 TEST(NamedLock, ProcessesContendForOneLock) {
   std::string name = UniqueName("processes");
   NamedLock parent(name);

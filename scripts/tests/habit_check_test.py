@@ -5,7 +5,10 @@ Usage: habit_check_test.py <repository> <private folder>
 
 The copy as it is passes; each planted file below then fails the check,
 naming the file and the rule, or passes where the rule does not look (a
-comment, a test, a read). The tree itself is never written to.
+comment, a test, a read, a marked line). A second thread planted beside an
+allowed place of a file fails, and so do allow-list entries without a
+reason, for a whole file, or allowing nothing. The tree itself is never
+written to.
 """
 import os
 import shutil
@@ -13,18 +16,48 @@ import subprocess
 import sys
 
 # (name, file planted in the copy, its text, whether the check must fail,
-# the rule the failure names)
+# the rule its finding names or a text of its output)
 CASES = [
     ("raw thread in an application", "applications/Planted.cpp",
      "#include <thread>\nvoid Planted() { std::thread worker([] {}); worker.join(); }\n", True, "thread"),
     ("condition variable in a device", "devices/Planted.h",
      "#include <condition_variable>\nstruct Planted { std::condition_variable changed; };\n", True, "thread"),
+    ("std::async in an application", "applications/Planted.cpp",
+     "#include <future>\nint Planted() { return std::async(std::launch::async, [] { return 1; }).get(); }\n",
+     True, "thread"),
+    ("pthread_create in a driver", "drivers/Planted.cpp",
+     "#include <pthread.h>\nvoid Planted(pthread_t* t, void* (*f)(void*)) { pthread_create(t, nullptr, f, nullptr); }\n",
+     True, "thread"),
+    ("future waited for on the machine's time", "applications/Planted.cpp",
+     "#include <future>\nbool Planted(std::future<int>& f) {\n"
+     "  return f.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready;\n}\n", True, "clock"),
+    ("sleep on the machine's time", "devices/Planted.cpp",
+     "#include <thread>\nvoid Planted() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }\n",
+     True, "clock"),
+    ("QThread's sleep", "views/Planted.cpp",
+     "#include <QThread>\nvoid Planted() { QThread::msleep(5); }\n", True, "clock"),
     ("numeric menu command id", "shell/Planted.h",
      "enum : unsigned { kCmdPlanted = 32999 };\n", True, "command-id"),
+    ("command id under another name", "shell/Planted.h",
+     "#include \"CommandIds.h\"\ninline constexpr unsigned kPlantedOpen = travo::cmd::kFileOpen;\n", True,
+     "command-id"),
+    ("command ids under other names in an enum", "views/Planted.h",
+     "#include \"CommandIds.h\"\nenum : unsigned { kPlantedA = travo::cmd::kFileOpen, kPlantedB = cmd::kFileSave };\n",
+     True, "command-id"),
     ("file opened to be written in place", "data/Planted.cpp",
      "#include <cstdio>\nvoid Planted(const char* p) { std::fclose(std::fopen(p, \"wb\")); }\n", True, "file-write"),
+    ("fopen with its mode in a variable", "data/Planted.cpp",
+     "#include <cstdio>\nvoid Planted(const char* p, const char* mode) { std::fclose(std::fopen(p, mode)); }\n",
+     True, "file-write"),
     ("stream written in place", "views/Planted.cpp",
      "#include <fstream>\nvoid Planted(const char* p) { std::ofstream out(p); }\n", True, "file-write"),
+    ("picture saved in place", "views/Planted.cpp",
+     "#include <QImage>\nbool Planted(const QImage& image) { return image.save(QStringLiteral(\"a.png\")); }\n",
+     True, "file-write"),
+    ("copy over an existing file, its call on two lines", "shell/Planted.cpp",
+     "#include <filesystem>\nvoid Planted(const char* a, const char* b) {\n"
+     "  std::filesystem::copy_file(a, b,\n      std::filesystem::copy_options::overwrite_existing);\n}\n",
+     True, "file-write"),
     ("Qt in the Qt-free report folder", "views/report/Planted.cpp",
      "#include <QDialog>\nvoid Planted() {}\n", True, "qt"),
     ("Qt in the views library", "views/Planted.cpp",
@@ -33,10 +66,30 @@ CASES = [
      "// no std::thread here\nconst char* kText = \"std::thread\";\n", False, None),
     ("thread id only", "applications/Planted.cpp",
      "#include <thread>\nstd::thread::id Planted() { return std::this_thread::get_id(); }\n", False, None),
+    ("condition variable taken by reference", "devices/Planted.h",
+     "#include <condition_variable>\nvoid Planted(std::condition_variable& cv);\n", False, None),
     ("file opened for reading", "data/Planted.cpp",
      "#include <cstdio>\nvoid Planted(const char* p) { std::fclose(std::fopen(p, \"rb\")); }\n", False, None),
+    ("file opened to append", "data/Planted.cpp",
+     "#include <cstdio>\nvoid Planted(const char* p) { std::fclose(std::fopen(p, \"ab\")); }\n", False, None),
+    ("painter's state saved", "views/Planted.cpp",
+     "#include <QPainter>\nvoid Planted(QPainter& painter) { painter.save(); painter.restore(); }\n", False, None),
+    ("wait through the program clock", "devices/Planted.cpp",
+     "#include \"Clock.h\"\nvoid Planted() { travo::Clock().Sleep(5); }\n", False, None),
     ("raw thread in a test", "applications/tests/PlantedTest.cpp",
      "#include <thread>\nvoid Planted() { std::thread worker([] {}); worker.join(); }\n", False, None),
+    ("line marked with its reason", "link/Planted.cpp",
+     "#include <thread>\nvoid Planted() {\n"
+     "  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // habit-check(clock): planted, its reason\n}\n",
+     False, None),
+    ("marker alone above the line", "link/Planted.cpp",
+     "#include <thread>\n// habit-check(thread): planted, its reason\nstatic std::thread g_planted;\n", False, None),
+    ("marker without its reason", "link/Planted.cpp",
+     "#include <thread>\nstatic std::thread g_planted;  // habit-check(thread)\n", True, "no reason"),
+    ("marker on a line that needs none", "link/Planted.cpp",
+     "int Planted() { return 1; }  // habit-check(thread): planted, its reason\n", True, "marker can go"),
+    ("marker of another rule", "link/Planted.cpp",
+     "#include <thread>\nstatic std::thread g_planted;  // habit-check(clock): planted, its reason\n", True, "thread"),
 ]
 
 
@@ -54,6 +107,33 @@ def run_check(copy):
     return result.returncode, result.stdout + result.stderr
 
 
+RULES = ("thread", "clock", "file-write", "command-id", "qt")
+
+
+def expect(failures, name, status, output, fails, needle, path=None):
+    """Records a failure unless the check's answer is the one expected:
+    `fails` with `needle` (a rule's finding, or a text) in its output and
+    `path` named, or a pass."""
+    if fails:
+        text = (": %s:" % needle) if needle in RULES else needle
+        if status == 0 or text not in output or (path and ("%s:" % path) not in output):
+            failures.append("%s: expected a failure naming %s and %r, got status %d:\n%s" %
+                            (name, path, text, status, output))
+    elif status != 0:
+        failures.append("%s: expected a pass, got status %d:\n%s" % (name, status, output))
+
+
+def first_allowed(copy, rule, ending):
+    """(file, place) of the allow list's first entry of `rule` on a file
+    ending in `ending`."""
+    with open(os.path.join(copy, "scripts", "habit-check.allow"), encoding="utf-8") as f:
+        for line in f:
+            words = line.partition("#")[0].split()
+            if len(words) == 3 and words[0] == rule and words[1].endswith(ending):
+                return words[1], words[2]
+    return None, None
+
+
 def main(repository, private):
     copy = os.path.join(private, "tree")
     copy_sources(repository, copy)
@@ -63,31 +143,58 @@ def main(repository, private):
     if status != 0:
         failures.append("the tree as it is fails the check:\n" + output)
 
-    for name, path, text, fails, rule in CASES:
+    for name, path, text, fails, needle in CASES:
         planted = os.path.join(copy, path)
         os.makedirs(os.path.dirname(planted), exist_ok=True)
         with open(planted, "w", encoding="utf-8") as f:
             f.write(text)
         status, output = run_check(copy)
         os.remove(planted)
-        if fails and (status == 0 or ("%s:" % path) not in output or (": %s:" % rule) not in output):
-            failures.append("%s: expected a failure naming %s and %s, got status %d:\n%s" %
-                            (name, path, rule, status, output))
-        if not fails and status != 0:
-            failures.append("%s: expected a pass, got status %d:\n%s" % (name, status, output))
+        expect(failures, name, status, output, fails, needle, path)
 
-    # An allow-list entry must say why.
+    # A file with a place allowed is no file allowed: a second thread in
+    # another function of it fails.
+    allowed_file, allowed_place = first_allowed(copy, "thread", ".cpp")
+    cases = 1
+    if not allowed_file:
+        failures.append("the allow list has no thread entry on a .cpp file to plant beside")
+    else:
+        target = os.path.join(copy, allowed_file)
+        with open(target, encoding="utf-8") as f:
+            original = f.read()
+        with open(target, "a", encoding="utf-8") as f:
+            f.write("\nvoid PlantedSecond() { std::thread worker([] {}); worker.join(); }\n")
+        status, output = run_check(copy)
+        expect(failures, "a second thread beside %s in %s" % (allowed_place, allowed_file), status, output, True,
+               "thread", allowed_file)
+        if "in PlantedSecond:" not in output:
+            failures.append("the second thread's finding does not name its place:\n" + output)
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(original)
+
+    # Allow-list entries: each names a place, says why, and allows something.
     allow = os.path.join(copy, "scripts", "habit-check.allow")
-    with open(allow, "a", encoding="utf-8") as f:
-        f.write("thread applications/Planted.cpp\n")
-    status, output = run_check(copy)
-    if status == 0 or "no reason" not in output:
-        failures.append("an allow-list entry without its reason was taken:\n" + output)
+    with open(allow, encoding="utf-8") as f:
+        allow_text = f.read()
+    entries = [
+        ("an entry without its reason", "thread platform/WorkerThread.cpp WorkerThread::Start\n", "no reason"),
+        ("an entry for a whole file", "thread applications/AlgorithmRemote.cpp  # planted\n", "not a whole file"),
+        ("an entry that no longer matches", "thread platform/WorkerThread.cpp WorkerThread::Gone  # planted\n",
+         "matches nothing"),
+    ]
+    for name, line, needle in entries:
+        cases += 1
+        with open(allow, "w", encoding="utf-8") as f:
+            f.write(allow_text + line)
+        status, output = run_check(copy)
+        expect(failures, name, status, output, True, needle)
+    with open(allow, "w", encoding="utf-8") as f:
+        f.write(allow_text)
 
     shutil.rmtree(copy, ignore_errors=True)
     for failure in failures:
         print("FAILED: " + failure)
-    print("%d of %d cases failed" % (len(failures), len(CASES) + 2))
+    print("%d of %d cases failed" % (len(failures), len(CASES) + cases))
     return 1 if failures else 0
 
 

@@ -24,10 +24,6 @@
 
 namespace {
 
-// The commands these handlers post to the frame.
-constexpr unsigned kCmdApplicationBarDone = travo::cmd::kHideApplicationBar;  // the frame's application-bar command
-constexpr unsigned kCmdFileOpen = travo::cmd::kFileOpen;
-
 // A one-entry menu the device's update handler sets.
 class ProbeMenu : public travo::IMenuBuilder {
  public:
@@ -71,7 +67,7 @@ void CTrevanorApp::OnActivate() {
     VelkErrorMessageBox("Instrument not opened.", result);
   } else if (GetSelectedDevice() == device) {
     device->ShowBar(-2, 1);
-    if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdApplicationBarDone);
+    if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(travo::cmd::kHideApplicationBar);
   }
   SetDeviceStateChanged();
 }
@@ -93,7 +89,7 @@ bool CTrevanorApp::IsActivationCommandEnabled(unsigned commandId) {
   CDeviceGeneric* device = GetSelectedDevice();
   if (!GetFrame() || !device) return false;
   ProbeMenu menu;
-  menu.AddItem(commandId, commandId == CDeviceGeneric::kCmdActivate ? "Activate" : "DeActivate");
+  menu.AddItem(commandId, commandId == travo::cmd::kDeviceActivate ? "Activate" : "DeActivate");
   // The device answers for its own node of the browse tree.
   device->OnUpdateMenuCommand(commandId, CDeviceGeneric::kNodeDevice << 16, menu);
   return menu.Enabled();
@@ -150,7 +146,7 @@ int CTrevanorApp::OnRemoveAllHistoryFiles() {
 void CTrevanorApp::OnOpenFromFolder(bool history) {
   SetDeviceStateChanged();
   m_strLastOpenFolder = travo::WithSlash(history ? m_Folders.HistoryPath() : m_Folders.DocPath());
-  if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(kCmdFileOpen);
+  if (travo::IAppFrame* frame = GetFrame()) frame->PostCommand(travo::cmd::kFileOpen);
 }
 
 void CTrevanorApp::ToggleGenerateDebugFiles() {

@@ -30,9 +30,6 @@ class CStoredDoc;
 
 namespace travo {
 
-inline constexpr unsigned kCmdImportSeries = travo::cmd::kImportSeries;
-inline constexpr unsigned kCmdRecalculateTvbFiles = travo::cmd::kRecalculateTvbFiles;
-
 inline constexpr const char* kImportFolderFilter =
     "Trevanor Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||";
 inline constexpr const char* kRecalculateFileFilter = "Trevanor Files (*.tvb)|*.tvb|All Files (*.*)|*.*||";

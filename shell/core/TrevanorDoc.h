@@ -23,14 +23,6 @@ class CTrevanorDoc : public CObject, public travo::ILiveDocument {
   DECLARE_DYNCREATE(CTrevanorDoc)
 
  public:
-  // Command ids handled by the document.
-  enum : unsigned {
-    kCmdFileSave = travo::cmd::kFileSave,
-    kCmdFileSaveAs = travo::cmd::kFileSaveAs,
-    kCmdFileExport = travo::cmd::kFileExport,
-    kCmdFileQuickSave = travo::cmd::kFileSaveQuick,
-  };
-
   CTrevanorDoc() = default;
   ~CTrevanorDoc() override = default;
 

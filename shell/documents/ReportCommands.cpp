@@ -137,8 +137,8 @@ ReportBatchHost ProgramReportBatchHost(ShellApp& shell, ReportBatchHost host) {
 void InstallReportCommands(ShellApp& shell, ShellDocuments& documents, ReportBatchHost given) {
   const ReportBatchHost host = ProgramReportBatchHost(shell, std::move(given));
   CommandTable& commands = shell.Commands();
-  commands.SetText(kCmdReportGenerator, "&Report Generator\tF9");
-  commands.Register(kCmdReportGenerator, [&documents, host] {
+  commands.SetText(travo::cmd::kReportGenerator, "&Report Generator\tF9");
+  commands.Register(travo::cmd::kReportGenerator, [&documents, host] {
     int plot = -1;
     CDeviceGeneric* device = documents.Manager().GetActivePlotDevice(plot);
     CReportGenerator generator(device, plot);

@@ -22,8 +22,6 @@ namespace travo {
 class ShellApp;
 class ShellDocuments;
 
-inline constexpr unsigned kCmdReportGenerator = travo::cmd::kReportGenerator;
-
 // The engine of the Report Generator command: the batch's own engine, noting
 // what each write gave, so that the command can tell the user afterwards.
 class ReportOutcomeEngine : public IReportEngine {

@@ -70,8 +70,9 @@ ShellDocuments::~ShellDocuments() {
   hooks.updateAllViews = nullptr;
   CommandTable& commands = m_shell.Commands();
   for (unsigned id : std::initializer_list<unsigned>{
-           kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave,
-           travo::cmd::kNextView, kCmdClearMeasurement, kCmdRestoreGallery, travo::cmd::kExportExcel})
+           travo::cmd::kFileNew, travo::cmd::kFileOpen, travo::cmd::kFileSave, travo::cmd::kFileSaveAs,
+           travo::cmd::kFileExport, travo::cmd::kFileSaveQuick, travo::cmd::kNextView, travo::cmd::kClearMeasurement,
+           travo::cmd::kRestoreGallery, travo::cmd::kExportExcel})
     commands.Unregister(id);
   CTrevanorApp& app = m_shell.App();
   app.GalleryService().SetDocumentHooks({}, {});
@@ -84,19 +85,20 @@ ShellDocuments::~ShellDocuments() {
 void ShellDocuments::RegisterCommands() {
   CommandTable& commands = m_shell.Commands();
   CTrevanorApp& app = m_shell.App();
-  commands.SetText(kCmdFileNew, "&New");
-  commands.SetText(kCmdFileOpen, "&Open...\tCtrl+O");
-  commands.SetText(kCmdFileSave, "&Save\tCtrl+S");
-  commands.SetText(kCmdFileSaveAs, "Save &As...");
-  commands.SetText(kCmdFileExport, "&Export\tCtrl+E");
-  commands.SetText(kCmdFileQuickSave, "Save &Quick\tCtrl+Shift+S");
-  commands.SetText(kCmdClearMeasurement, "Clear &Measurement");
-  commands.SetText(kCmdRestoreGallery, "&Restore Gallery");
+  commands.SetText(travo::cmd::kFileNew, "&New");
+  commands.SetText(travo::cmd::kFileOpen, "&Open...\tCtrl+O");
+  commands.SetText(travo::cmd::kFileSave, "&Save\tCtrl+S");
+  commands.SetText(travo::cmd::kFileSaveAs, "Save &As...");
+  commands.SetText(travo::cmd::kFileExport, "&Export\tCtrl+E");
+  commands.SetText(travo::cmd::kFileSaveQuick, "Save &Quick\tCtrl+Shift+S");
+  commands.SetText(travo::cmd::kClearMeasurement, "Clear &Measurement");
+  commands.SetText(travo::cmd::kRestoreGallery, "&Restore Gallery");
   // New stays disabled: documents come from files and devices.
   commands.Register(
-      kCmdFileNew, [] {}, [](CommandState& state) { state.enabled = false; });
-  commands.Register(kCmdFileOpen, [this] { m_pManager->OnFileOpen(); });
-  for (unsigned id : {kCmdFileSave, kCmdFileSaveAs, kCmdFileExport, kCmdFileQuickSave})
+      travo::cmd::kFileNew, [] {}, [](CommandState& state) { state.enabled = false; });
+  commands.Register(travo::cmd::kFileOpen, [this] { m_pManager->OnFileOpen(); });
+  for (unsigned id :
+       {travo::cmd::kFileSave, travo::cmd::kFileSaveAs, travo::cmd::kFileExport, travo::cmd::kFileSaveQuick})
     commands.Register(
         id, [this, id] { RunDocumentCommand(id); },
         [this, id](CommandState& state) { state.enabled = IsDocumentCommandEnabled(id); });
@@ -109,8 +111,8 @@ void ShellDocuments::RegisterCommands() {
       },
       [this](CommandState& state) { state.enabled = ActiveRecord() != nullptr; });
   commands.Register(travo::cmd::kNextView, [this] { m_pManager->OnNextView(); });
-  commands.Register(kCmdClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
-  commands.Register(kCmdRestoreGallery, [&app] { app.RestoreGallery(); });
+  commands.Register(travo::cmd::kClearMeasurement, [&app] { app.ClearPolarimeterMeasurements(); });
+  commands.Register(travo::cmd::kRestoreGallery, [&app] { app.RestoreGallery(); });
 }
 
 bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
@@ -119,8 +121,8 @@ bool ShellDocuments::IsDocumentCommandEnabled(unsigned id) {
   if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
     // A file opened from disk exports and quick-saves its shown record as a
     // live window does its owner's.
-    if (id == kCmdFileExport) return stored->GetSeries() != nullptr;
-    if (id == kCmdFileQuickSave) return QuickSavable(*stored) != nullptr;
+    if (id == travo::cmd::kFileExport) return stored->GetSeries() != nullptr;
+    if (id == travo::cmd::kFileSaveQuick) return QuickSavable(*stored) != nullptr;
     return true;
   }
   return false;
@@ -144,19 +146,19 @@ void ShellDocuments::RunDocumentCommand(unsigned id) {
   if (!IsDocumentCommandEnabled(id)) return;
   CObject* document = m_pManager->GetActiveDocument();
   if (auto* live = dynamic_cast<CTrevanorDoc*>(document)) {
-    if (id == kCmdFileExport)
+    if (id == travo::cmd::kFileExport)
       live->OnFileExport(*m_pManager);
-    else if (id == kCmdFileQuickSave)
+    else if (id == travo::cmd::kFileSaveQuick)
       live->OnFileQuickSave();
     else
       live->OnFileSave(*m_pManager);
   } else if (auto* stored = dynamic_cast<CStoredDoc*>(document)) {
-    if (id == kCmdFileExport) {
+    if (id == travo::cmd::kFileExport) {
       stored->ExportCurrent();
-    } else if (id == kCmdFileQuickSave) {
+    } else if (id == travo::cmd::kFileSaveQuick) {
       QuickSaveResult(*QuickSavable(*stored));
     } else {
-      m_pManager->SaveStoredDocument(*stored, id == kCmdFileSaveAs);
+      m_pManager->SaveStoredDocument(*stored, id == travo::cmd::kFileSaveAs);
     }
   }
 }

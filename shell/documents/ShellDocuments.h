@@ -40,17 +40,6 @@ class ShellApp;
 
 class ShellDocuments : public IDeviceUi, public IViewHost {
  public:
-  enum : unsigned {
-    kCmdFileNew = travo::cmd::kFileNew,
-    kCmdFileOpen = travo::cmd::kFileOpen,
-    kCmdFileSave = travo::cmd::kFileSave,
-    kCmdFileSaveAs = travo::cmd::kFileSaveAs,
-    kCmdFileExport = travo::cmd::kFileExport,
-    kCmdFileQuickSave = travo::cmd::kFileSaveQuick,
-    kCmdClearMeasurement = travo::cmd::kClearMeasurement,
-    kCmdRestoreGallery = travo::cmd::kRestoreGallery,
-  };
-
   // The frames go into the main frame's MDI area, or the one `mdiArea`
   // gives (tests).
   explicit ShellDocuments(ShellApp& shell);

@@ -251,9 +251,9 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   const std::string argument = blank == std::string::npos ? std::string() : command.substr(blank + 1);
   if (EqualNoCase(name, "Views")) return Views(reply);
   if (EqualNoCase(name, "AxisDialog"))
-    return argument.empty() ? kMissingArgument : RunSheet(CViewGraph::kCmdAxisProperties, argument);
+    return argument.empty() ? kMissingArgument : RunSheet(travo::cmd::kPlotAxisProperties, argument);
   if (EqualNoCase(name, "PropertiesDialog"))
-    return argument.empty() ? kMissingArgument : RunSheet(CViewGraph::kCmdMeasurementProperties, argument);
+    return argument.empty() ? kMissingArgument : RunSheet(travo::cmd::kPlotMeasurementProperties, argument);
   if (EqualNoCase(name, "Comment")) return Comment(reply);
   if (EqualNoCase(name, "AxisLabels")) return AxisLabels(reply);
   if (EqualNoCase(name, "AutoScale")) {

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -22,15 +21,16 @@
 #include "Network.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
+#include "QueuedCall.h"
 #include "RemoteProtocol.h"
 #include "TravoClient.h"
 #include "TrevanorApp.h"
 #include "WebDownload.h"
+#include "WorkerThread.h"
 #include "lists/PropertyListCtrl.h"
 #include "options/ServerListLogic.h"
 #include "services/AppCounters.h"
 #include "services/AppLog.h"
-#include "QueuedCall.h"
 
 using namespace travo::options;
 
@@ -231,7 +231,7 @@ COptionsDialogPage8::~COptionsDialogPage8() {
     m_worker->stop = true;
     m_worker->closing = true;
     Worker& worker = *m_worker;
-    joined = worker.ended.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&worker] { return worker.finished; });
+    joined = travo::Clock().WaitFor(lock, worker.ended, kStopWaitMs, [&worker] { return worker.finished; });
     lock.unlock();
     if (joined) {
       m_thread.join();
@@ -375,12 +375,15 @@ bool COptionsDialogPage8::RunAside(const std::function<void()>& work) {
   SetAnimation(true);
   ApplyButtonStates();
   QEventLoop loop;
-  std::thread helper([&work, &loop] {
+  travo::WorkerThread helper;
+  if (helper.Start([&work, &loop](travo::WorkerThread&) {
+        work();
+        travo::PostQueued(&loop, [&loop] { loop.quit(); });
+      }))
+    loop.exec();
+  else
     work();
-    travo::PostQueued(&loop, [&loop] { loop.quit(); });
-  });
-  loop.exec();
-  helper.join();
+  helper.Stop();
   if (!self) return false;
   m_busyAside = false;
   SetAnimation(false);

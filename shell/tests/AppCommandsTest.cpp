@@ -123,16 +123,16 @@ TEST_F(AppCommandsShellTest, DesktopCommandsOpenWhatTheyName) {
   // The user guide ships in "Manuals" beside the program folder.
   std::filesystem::create_directories(dir.File("Manuals"));
   std::ofstream(dir.File("Manuals/TravoUserGuide.pdf")) << "%PDF-1.3\n";
-  EXPECT_TRUE(Run(travo::kCmdUserGuide));
-  EXPECT_TRUE(Run(travo::kCmdHistoryExplore));
-  EXPECT_TRUE(Run(travo::kCmdDocumentExplore));
+  EXPECT_TRUE(Run(travo::cmd::kUserGuide));
+  EXPECT_TRUE(Run(travo::cmd::kHistoryExplore));
+  EXPECT_TRUE(Run(travo::cmd::kDocumentExplore));
   app->WriteSettingString("Options", travo::kWebSiteKey, "https://www.example.org/");
-  EXPECT_TRUE(Run(travo::kCmdWebSite));
+  EXPECT_TRUE(Run(travo::cmd::kWebSite));
   EXPECT_EQ(opened, (std::vector<std::string>{bin + "../Manuals/TravoUserGuide.pdf in " + bin,
                                               "/data/history/ in ", "/data/docs/ in ",
                                               "https://www.example.org/"}));
 
-  EXPECT_TRUE(Run(travo::kCmdMessageHistory));
+  EXPECT_TRUE(Run(travo::cmd::kMessageHistory));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Message History: " + app->FormatMessageHistory());
   EXPECT_NE(shown[0].find("[000] "), std::string::npos);
@@ -150,12 +150,13 @@ TEST_F(AppCommandsShellTest, HelpEntriesThatOpenNothingSaySo) {
     const char* message;  // the start of the box's text; null: no box
   };
   const Case cases[] = {
-      {"guide missing", nullptr, "", true, travo::kCmdUserGuide, "The user guide is not installed:\n"},
-      {"guide empty", "", "", true, travo::kCmdUserGuide, "The user guide is not installed:\n"},
-      {"no PDF viewer", "%PDF", "", false, travo::kCmdUserGuide, "No program to show PDF files"},
-      {"guide opens", "%PDF", "", true, travo::kCmdUserGuide, nullptr},
-      {"no address", nullptr, "", true, travo::kCmdWebSite, "No web-site address is configured"},
-      {"no browser", nullptr, "https://www.example.org/", false, travo::kCmdWebSite, "No web browser could be started"},
+      {"guide missing", nullptr, "", true, travo::cmd::kUserGuide, "The user guide is not installed:\n"},
+      {"guide empty", "", "", true, travo::cmd::kUserGuide, "The user guide is not installed:\n"},
+      {"no PDF viewer", "%PDF", "", false, travo::cmd::kUserGuide, "No program to show PDF files"},
+      {"guide opens", "%PDF", "", true, travo::cmd::kUserGuide, nullptr},
+      {"no address", nullptr, "", true, travo::cmd::kWebSite, "No web-site address is configured"},
+      {"no browser", nullptr, "https://www.example.org/", false, travo::cmd::kWebSite,
+       "No web browser could be started"},
   };
   bool starts = true;
   travo::AppCommandDesktop desktop;
@@ -207,7 +208,7 @@ TEST_F(AppCommandsShellTest, ShowLogFileShowsTheLogItselfWithoutADesktopProgramF
       shown.push_back(title + ": " + text);
     };
     travo::InstallAppCommands(*shell, desktop);
-    EXPECT_TRUE(Run(travo::kCmdShowLogFile));
+    EXPECT_TRUE(Run(travo::cmd::kShowLogFile));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].ends_with("travo.log.txt")) << opened[0];
     if (desktopProgram) {
@@ -223,12 +224,12 @@ TEST_F(AppCommandsShellTest, ShowLogFileShowsTheLogItselfWithoutADesktopProgramF
 TEST_F(AppCommandsShellTest, ConfidentialHelpOpensOnlyTheFileOfTheProgramFolder) {
   const std::string bin = dir.File("bin") + "/";
   std::filesystem::create_directories(bin);
-  EXPECT_TRUE(Run(travo::kCmdConfidentialHelp));
+  EXPECT_TRUE(Run(travo::cmd::kConfidentialHelp));
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"Confidential helpfile not found."}));
   EXPECT_TRUE(opened.empty());
 
   std::ofstream(bin + travo::kConfidentialHelpFile) << "help";
-  EXPECT_TRUE(Run(travo::kCmdConfidentialHelp));
+  EXPECT_TRUE(Run(travo::cmd::kConfidentialHelp));
   EXPECT_EQ(opened, (std::vector<std::string>{bin + travo::kConfidentialHelpFile + " in " + bin}));
   EXPECT_EQ(prompts.Requests().size(), 1u);
 }
@@ -236,38 +237,38 @@ TEST_F(AppCommandsShellTest, ConfidentialHelpOpensOnlyTheFileOfTheProgramFolder)
 TEST_F(AppCommandsShellTest, LogAndDebugSwitchesShowTheirChecks) {
   travo::CommandTable& commands = shell->Commands();
   const bool scripting = g_GlobalProtocol.GetScripting();
-  EXPECT_EQ(commands.Query(travo::kCmdLogScripting).checked, scripting);
-  Run(travo::kCmdLogScripting);
-  EXPECT_EQ(commands.Query(travo::kCmdLogScripting).checked, !scripting);
-  Run(travo::kCmdLogScripting);
+  EXPECT_EQ(commands.Query(travo::cmd::kLogScripting).checked, scripting);
+  Run(travo::cmd::kLogScripting);
+  EXPECT_EQ(commands.Query(travo::cmd::kLogScripting).checked, !scripting);
+  Run(travo::cmd::kLogScripting);
   EXPECT_EQ(g_GlobalProtocol.GetScripting(), scripting);
 
-  EXPECT_FALSE(commands.Query(travo::kCmdGenerateDebugFiles).checked);
-  Run(travo::kCmdGenerateDebugFiles);
-  EXPECT_TRUE(commands.Query(travo::kCmdGenerateDebugFiles).checked);
+  EXPECT_FALSE(commands.Query(travo::cmd::kGenerateDebugFiles).checked);
+  Run(travo::cmd::kGenerateDebugFiles);
+  EXPECT_TRUE(commands.Query(travo::cmd::kGenerateDebugFiles).checked);
 
   // The dump entries are there and do nothing.
-  EXPECT_TRUE(Run(travo::kCmdDumpDocViewState));
-  EXPECT_TRUE(Run(travo::kCmdDumpVariables));
+  EXPECT_TRUE(Run(travo::cmd::kDumpDocViewState));
+  EXPECT_TRUE(Run(travo::cmd::kDumpVariables));
   EXPECT_TRUE(prompts.Requests().empty());
 }
 
 TEST_F(AppCommandsShellTest, InstrumentPowerOnlyWithARunningWheelKeyboard) {
   travo::CommandTable& commands = shell->Commands();
-  EXPECT_FALSE(commands.Query(travo::kCmdInstrumentPower).enabled);
+  EXPECT_FALSE(commands.Query(travo::cmd::kInstrumentPower).enabled);
   shell->SetKeyboardFactory([](uint16_t port, travo::IKeypadSink& sink) {
     return std::make_unique<CKestrelonKeyboard>(port, std::make_unique<travo::FakeParallelPort>(true), sink, false);
   });
   ASSERT_NE(shell->ActivateWheelKeyboard(), nullptr);
   // Started, but the Keyboard switch is off: not in use.
-  EXPECT_FALSE(commands.Query(travo::kCmdInstrumentPower).enabled);
+  EXPECT_FALSE(commands.Query(travo::cmd::kInstrumentPower).enabled);
   app->m_bKeyboard = 1;
-  ASSERT_TRUE(commands.Query(travo::kCmdInstrumentPower).enabled);
+  ASSERT_TRUE(commands.Query(travo::cmd::kInstrumentPower).enabled);
   CKestrelonKeyboard& keyboard = *shell->GetWheelKeyboard();
   const bool before = keyboard.GetStrobe();
-  Run(travo::kCmdInstrumentPower);
+  Run(travo::cmd::kInstrumentPower);
   EXPECT_EQ(keyboard.GetStrobe(), !before);
-  Run(travo::kCmdInstrumentPower);
+  Run(travo::cmd::kInstrumentPower);
   EXPECT_EQ(keyboard.GetStrobe(), before);
 }
 
@@ -312,12 +313,12 @@ TEST_F(AppCommandsShellTest, BarFocusMovesFromTheDeviceBarsToTheFramesBars) {
 
   edits[0]->setFocus();
   ASSERT_EQ(frame.focusWidget(), edits[0]);
-  Run(travo::kCmdBarNextFocus);
+  Run(travo::cmd::kBarNextFocus);
   QWidget* focus = frame.focusWidget();
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(focus == frame.Rebar() || frame.Rebar()->isAncestorOf(focus));
   // Back again: the disabled bar is skipped.
-  Run(travo::kCmdBarPrevFocus);
+  Run(travo::cmd::kBarPrevFocus);
   EXPECT_EQ(frame.focusWidget(), edits[0]);
   shell->ExitInstance();
 }

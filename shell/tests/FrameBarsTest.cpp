@@ -61,7 +61,8 @@ class TreeDevice : public CDeviceGeneric {
     if (onCommand) onCommand(id);
     if (!takesCommands) return false;
     // Activate and Delete do what they do on every device.
-    if (id == kCmdActivate || id == kCmdDelete) return CDeviceGeneric::OnMenuCommand(id, context);
+    if (id == travo::cmd::kDeviceActivate || id == travo::cmd::kDeviceDelete)
+      return CDeviceGeneric::OnMenuCommand(id, context);
     return true;
   }
   int SaveSettings() override { return 0; }

@@ -148,21 +148,21 @@ TEST_F(ImportCommandsTest, TheRowsRunTheirCommands) {
   travo::InstallImportCommands(*shell, hooks);
   travo::CommandTable& commands = shell->Commands();
 
-  EXPECT_TRUE(commands.Execute(travo::kCmdImportSeries));
+  EXPECT_TRUE(commands.Execute(travo::cmd::kImportSeries));
   EXPECT_EQ(chooserAt, (std::vector<std::string>{temp.Path().string() + "/"}));
 
   // Only the terminal's sheet holds back the scan on device arrivals.
-  ASSERT_TRUE(commands.Execute(travo::kCmdInitTools));
+  ASSERT_TRUE(commands.Execute(travo::cmd::kInitTools));
   EXPECT_EQ(captions, (std::vector<std::string>{"DSP Init", "Init Brisel"}));
   EXPECT_EQ(serviceFlag, 0);
-  ASSERT_TRUE(commands.Execute(travo::kCmdNewInitTools));
+  ASSERT_TRUE(commands.Execute(travo::cmd::kNewInitTools));
   EXPECT_EQ(captions, (std::vector<std::string>{"DSP Init Terminal"}));
   EXPECT_EQ(serviceFlag, 1);
   EXPECT_EQ(app->m_bServiceDialogOpen.load(), 0);
 
   // The recalculation starts with its file dialog.
   prompts.PushFileCancel();
-  ASSERT_TRUE(commands.Execute(travo::kCmdRecalculateTvbFiles));
+  ASSERT_TRUE(commands.Execute(travo::cmd::kRecalculateTvbFiles));
   const auto requests = prompts.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().kind, travo::PromptKind::FileDialog);
@@ -183,12 +183,12 @@ TEST_F(ImportCommandsTest, TheMenusOfTheStartedFrameReachTheRows) {
   ASSERT_TRUE(shell->InitInstance({"travo"}));
   CMainFrame* frame = shell->GetMainFrame();
   ASSERT_NE(frame, nullptr);
-  for (unsigned id : {travo::kCmdImportSeries, travo::kCmdRecalculateTvbFiles, travo::kCmdInitTools,
-                      travo::kCmdNewInitTools})
+  for (unsigned id :
+       {travo::cmd::kImportSeries, travo::cmd::kRecalculateTvbFiles, travo::cmd::kInitTools, travo::cmd::kNewInitTools})
     EXPECT_TRUE(shell->Commands().Query(id).enabled) << id;
-  frame->CommandAction(travo::kCmdImportSeries)->trigger();
+  frame->CommandAction(travo::cmd::kImportSeries)->trigger();
   EXPECT_EQ(chooserRuns, 1);
-  frame->CommandAction(travo::kCmdInitTools)->trigger();
+  frame->CommandAction(travo::cmd::kInitTools)->trigger();
   EXPECT_EQ(runs, 1);
   frame->close();
 }

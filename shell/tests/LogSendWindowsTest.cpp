@@ -239,10 +239,10 @@ TEST_F(LogWindowsTest, TheCommandsMailAndUploadTheProgramsLog) {
   {
     travo::LogSendCommands commands(*shell);
     EXPECT_NE(dynamic_cast<travo::QtLogSendWindows*>(&travo::LogSendWindows()), nullptr);
-    EXPECT_EQ(shell->Commands().GetText(travo::kCmdSendLogFile), "Send Log File to Kestrelon");
+    EXPECT_EQ(shell->Commands().GetText(travo::cmd::kSendLogFile), "Send Log File to Kestrelon");
     ASSERT_TRUE(shell->Commands().Has(travo::cmd::kMailLogFile));
     // No upload host set: refused at once, no dialog.
-    EXPECT_TRUE(shell->Commands().Execute(travo::kCmdSendLogFile));
+    EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kSendLogFile));
     EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to upload file"});
   }
   // Gone with the object: the dialogs answer as cancelled again.

@@ -115,8 +115,8 @@ ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Ok() {
   m_app.SetDeviceStateChanged();
   m_app.BroadcastDeviceEvent(nullptr, travo::kDeviceEventStateChanged, 0);
   if (m_services.postCommand) {
-    m_services.postCommand(kCmdHideApplicationBar);
-    m_services.postCommand(kCmdShowObjectBrowser);
+    m_services.postCommand(travo::cmd::kHideApplicationBar);
+    m_services.postCommand(travo::cmd::kShowBrowser);
   }
   DropSetAside();
   m_app.SaveAllSettings();
@@ -126,8 +126,8 @@ ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Ok() {
 ConfigurationWizardLogic::Outcome ConfigurationWizardLogic::Cancel() {
   GiveBackSetAside();
   if (m_services.postCommand) {
-    m_services.postCommand(kCmdHideApplicationBar);
-    m_services.postCommand(kCmdShowObjectBrowser);
+    m_services.postCommand(travo::cmd::kHideApplicationBar);
+    m_services.postCommand(travo::cmd::kShowBrowser);
   }
   return Outcome::Cancelled;
 }

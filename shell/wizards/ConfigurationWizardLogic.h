@@ -84,9 +84,6 @@ struct ConfigurationWizardPageInfo {
 
 class ConfigurationWizardLogic {
  public:
-  // Commands the wizard posts to the main window when it ends.
-  static constexpr unsigned kCmdHideApplicationBar = travo::cmd::kHideApplicationBar;
-  static constexpr unsigned kCmdShowObjectBrowser = travo::cmd::kShowBrowser;
   // Scan-kind flags of the instrument scan.
   static constexpr unsigned kScanUsb = 0x1000;
   static constexpr unsigned kScanGpib = 0x2000;

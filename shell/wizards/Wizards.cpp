@@ -26,8 +26,6 @@ namespace travo {
 
 namespace {
 
-constexpr unsigned kCmdConfigurationWizard = travo::cmd::kConfigurationWizard;
-
 void NoteNotShown(const char* wizard) {
   std::fprintf(stderr, "%s: not shown, no one can answer it here\n", wizard);
   std::fflush(stderr);
@@ -103,7 +101,7 @@ void InstallWizards(ShellApp& shell) {
   // A first start that no one sees stays a first start: without the hook the
   // start-up does not take the first-start flag.
   if (!NoOneToAnswer()) shell.Hooks().runConfigurationWizard = [&shell] { RunConfigurationWizard(shell); };
-  shell.Commands().Register(kCmdConfigurationWizard, [&shell] { RunConfigurationWizard(shell); });
+  shell.Commands().Register(travo::cmd::kConfigurationWizard, [&shell] { RunConfigurationWizard(shell); });
 }
 
 int WizardDeviceUi::RunDataLogWizard(CPropertyList& settings) {

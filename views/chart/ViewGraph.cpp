@@ -717,8 +717,9 @@ void CViewGraph::ExportMatlab() {
 
 void CViewGraph::MapCommands() {
   auto withRecord = [this](CCmdUI* ui) { ui->Enable(m_pRecord != nullptr); };
-  for (auto [command, button] : {std::pair{kCmdScaleAutoX, kAutoXId}, std::pair{kCmdScaleAutoY, kAutoYId},
-                                 std::pair{kCmdScaleOpt, kIncludeZeroId}}) {
+  for (auto [command, button] :
+       {std::pair{travo::cmd::kPlotScaleAutoX, kAutoXId}, std::pair{travo::cmd::kPlotScaleAutoY, kAutoYId},
+        std::pair{travo::cmd::kPlotScaleOpt, kIncludeZeroId}}) {
     const int id = button;
     MapCommand(command, [this, id] {
       ToggleButton(id);
@@ -726,36 +727,37 @@ void CViewGraph::MapCommands() {
     });
     MapUpdateCommandUI(command, [this, id](CCmdUI* ui) { ui->SetCheck(GetButton(id)->ToggleState() ? 1 : 0); });
   }
-  MapCommand(kCmdShowComment, [this] {
+  MapCommand(travo::cmd::kPlotShowComment, [this] {
     ToggleButton(kShowCommentId);
     SetOptions(GetButton(kShowCommentId)->ToggleState() ? 1 : 0);
   });
-  MapUpdateCommandUI(kCmdShowComment, [this](CCmdUI* ui) { ui->SetCheck(m_bShowComment ? 1 : 0); });
-  MapCommand(kCmdAddMarker, [this] { AddMarker(); });
-  MapUpdateCommandUI(kCmdAddMarker, withRecord);
-  MapCommand(kCmdNextTab, [this] { StepTab(+1); });
-  MapCommand(kCmdPrevTab, [this] { StepTab(-1); });
-  MapCommand(kCmdRestoreZoom, [this] { RestoreZoom(); });
-  MapCommand(kCmdPrint, [this] {
+  MapUpdateCommandUI(travo::cmd::kPlotShowComment, [this](CCmdUI* ui) { ui->SetCheck(m_bShowComment ? 1 : 0); });
+  MapCommand(travo::cmd::kPlotAddMarker, [this] { AddMarker(); });
+  MapUpdateCommandUI(travo::cmd::kPlotAddMarker, withRecord);
+  MapCommand(travo::cmd::kPlotNextTab, [this] { StepTab(+1); });
+  MapCommand(travo::cmd::kPlotPrevTab, [this] { StepTab(-1); });
+  MapCommand(travo::cmd::kPlotRestoreZoom, [this] { RestoreZoom(); });
+  MapCommand(travo::cmd::kPlotPrint, [this] {
     if (m_pChart)
       QMetaObject::invokeMethod(m_pChart, "RunCommand", Qt::QueuedConnection, Q_ARG(int, CXGraph::cmdPrint));
   });
-  MapCommand(kCmdChangeXUnit, [this] { ChangeXUnit(); });
-  MapUpdateCommandUI(kCmdChangeXUnit, withRecord);
-  MapCommand(kCmdDbm, [this] { ToggleDbm(); });
-  MapUpdateCommandUI(kCmdDbm, [this](CCmdUI* ui) {
+  MapCommand(travo::cmd::kPlotChangeXUnit, [this] { ChangeXUnit(); });
+  MapUpdateCommandUI(travo::cmd::kPlotChangeXUnit, withRecord);
+  MapCommand(travo::cmd::kPlotDbm, [this] { ToggleDbm(); });
+  MapUpdateCommandUI(travo::cmd::kPlotDbm, [this](CCmdUI* ui) {
     const bool available = IsDbmSwitchAvailable(m_nPlotType);
     ui->Enable(available);
     ui->SetCheck(available && m_bShowDbm ? 1 : 0);
   });
-  MapCommand(kCmdXUnitUp, [this] { StepUnit(true, true); });
-  MapCommand(kCmdXUnitDown, [this] { StepUnit(true, false); });
-  MapCommand(kCmdYUnitUp, [this] { StepUnit(false, true); });
-  MapCommand(kCmdYUnitDown, [this] { StepUnit(false, false); });
-  for (unsigned id : {kCmdAxisProperties, kCmdAxisProperties2}) MapCommand(id, [this] { OnAxisProperties(); });
-  MapCommand(kCmdMeasurementProperties, [this] { OpenMeasurementProperties(); });
-  MapCommand(kCmdAnalysis, [this] { Analysis(); });
-  MapCommand(kCmdSnapshotInfo, [] { travo::AppEnvironment().ShowOptionsDialog(6); });
+  MapCommand(travo::cmd::kPlotXUnitUp, [this] { StepUnit(true, true); });
+  MapCommand(travo::cmd::kPlotXUnitDown, [this] { StepUnit(true, false); });
+  MapCommand(travo::cmd::kPlotYUnitUp, [this] { StepUnit(false, true); });
+  MapCommand(travo::cmd::kPlotYUnitDown, [this] { StepUnit(false, false); });
+  for (unsigned id : {travo::cmd::kPlotAxisProperties, travo::cmd::kPlotAxisProperties2})
+    MapCommand(id, [this] { OnAxisProperties(); });
+  MapCommand(travo::cmd::kPlotMeasurementProperties, [this] { OpenMeasurementProperties(); });
+  MapCommand(travo::cmd::kPlotAnalysis, [this] { Analysis(); });
+  MapCommand(travo::cmd::kPlotSnapshotInfo, [] { travo::AppEnvironment().ShowOptionsDialog(6); });
   MapCommand(travo::cmd::kPostProcessing, [] { travo::AppDocuments().ShowApplicationXMLBar(0, true); });
   MapCommand(travo::cmd::kExportMatlab, [this] { ExportMatlab(); });
   MapCommand(travo::cmd::kExportExcel, [this] {
@@ -763,19 +765,21 @@ void CViewGraph::MapCommands() {
   });
   MapCommand(travo::cmd::kGraphMoveToGallery, [this] { MoveToGallery(); });
   MapUpdateCommandUI(travo::cmd::kGraphMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
-  for (unsigned id : {kCmdDeleteMarker, kCmdDeleteMarker2}) MapCommand(id, [this] { DeleteMarker(); });
-  MapCommand(kCmdNextMarker, [this] { NextMarker(); });
-  MapCommand(kCmdPreviousMarker, [this] { PreviousMarker(); });
-  MapCommand(kCmdXYMarker, [this] { SetSelectedMarkerType(5); });
-  MapCommand(kCmdVerticalMarker, [this] { SetSelectedMarkerType(6); });
-  for (auto [id, type] : {std::pair{kCmdXYMarker, 5}, std::pair{kCmdVerticalMarker, 6}}) {
+  for (unsigned id : {travo::cmd::kPlotDeleteMarker, travo::cmd::kPlotDeleteMarker2})
+    MapCommand(id, [this] { DeleteMarker(); });
+  MapCommand(travo::cmd::kPlotNextMarker, [this] { NextMarker(); });
+  MapCommand(travo::cmd::kPlotPreviousMarker, [this] { PreviousMarker(); });
+  MapCommand(travo::cmd::kPlotXYMarker, [this] { SetSelectedMarkerType(5); });
+  MapCommand(travo::cmd::kPlotVerticalMarker, [this] { SetSelectedMarkerType(6); });
+  for (auto [id, type] : {std::pair{travo::cmd::kPlotXYMarker, 5}, std::pair{travo::cmd::kPlotVerticalMarker, 6}}) {
     const int wanted = type;
     MapUpdateCommandUI(id, [this, wanted](CCmdUI* ui) {
       const int selected = GetSelectedMarker();
       ui->SetCheck(selected >= 0 && m_pRecord->GetMarkers().XMarkerGetAt(selected)->m_nType == wanted ? 1 : 0);
     });
   }
-  MapCommand(kCmdPdlCalibration, [] { travo::ViewHost().RunApplicationCommand(kCmdPdlCalibration); });
+  MapCommand(travo::cmd::kPlotPdlCalibration,
+             [] { travo::ViewHost().RunApplicationCommand(travo::cmd::kPlotPdlCalibration); });
 }
 
 // ---- Context menu -----------------------------------------------------------------
@@ -793,24 +797,24 @@ void CViewGraph::BuildContextMenu(QMenu& menu, const QPoint& chartPos) {
     connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id, CCmdTarget::kCommand); });
   };
   if (m_pChart && m_pChart->CheckXMarkerSelection(1, chartPos)) {
-    add(kCmdDeleteMarker, "Delete Marker");
-    add(kCmdXYMarker, "X/Y-Marker");
-    add(kCmdVerticalMarker, "Vertical Marker");
+    add(travo::cmd::kPlotDeleteMarker, "Delete Marker");
+    add(travo::cmd::kPlotXYMarker, "X/Y-Marker");
+    add(travo::cmd::kPlotVerticalMarker, "Vertical Marker");
     return;
   }
-  add(kCmdRestoreZoom, "Restore Zoom (Double Click)");
+  add(travo::cmd::kPlotRestoreZoom, "Restore Zoom (Double Click)");
   menu.addSeparator();
-  add(kCmdAnalysis, "Analysis");
+  add(travo::cmd::kPlotAnalysis, "Analysis");
   menu.addSeparator();
-  add(kCmdAxisProperties, "Axis Properties");
-  add(kCmdMeasurementProperties, "Measurement Properties");
-  add(kCmdSnapshotInfo, "Set Snapshot Info");
+  add(travo::cmd::kPlotAxisProperties, "Axis Properties");
+  add(travo::cmd::kPlotMeasurementProperties, "Measurement Properties");
+  add(travo::cmd::kPlotSnapshotInfo, "Set Snapshot Info");
   add(travo::cmd::kPostProcessing, "Post Processing");
   menu.addSeparator();
   add(travo::cmd::kExportMatlab, "MATLAB Export");
   add(travo::cmd::kExportExcel, "EXCEL Export");
   menu.addSeparator();
-  add(kCmdPdlCalibration, "PDL Calibration");
+  add(travo::cmd::kPlotPdlCalibration, "PDL Calibration");
 }
 
 void CViewGraph::contextMenuEvent(QContextMenuEvent* event) {

@@ -70,36 +70,6 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   static constexpr int kShowCommentId = 1337;
   static constexpr int kAddMarkerId = 1338;
 
-  // Commands.
-  enum : unsigned {
-    kCmdPdlCalibration = travo::cmd::kPlotPdlCalibration,
-    kCmdAxisProperties = travo::cmd::kPlotAxisProperties,
-    kCmdSnapshotInfo = travo::cmd::kPlotSnapshotInfo,
-    kCmdRestoreZoom = travo::cmd::kPlotRestoreZoom,
-    kCmdChangeXUnit = travo::cmd::kPlotChangeXUnit,
-    kCmdAxisProperties2 = travo::cmd::kPlotAxisProperties2,
-    kCmdDbm = travo::cmd::kPlotDbm,
-    kCmdXUnitUp = travo::cmd::kPlotXUnitUp,
-    kCmdXUnitDown = travo::cmd::kPlotXUnitDown,
-    kCmdYUnitUp = travo::cmd::kPlotYUnitUp,
-    kCmdYUnitDown = travo::cmd::kPlotYUnitDown,
-    kCmdPrint = travo::cmd::kPlotPrint,
-    kCmdNextTab = travo::cmd::kPlotNextTab,
-    kCmdPrevTab = travo::cmd::kPlotPrevTab,
-    kCmdScaleAutoX = travo::cmd::kPlotScaleAutoX,
-    kCmdScaleAutoY = travo::cmd::kPlotScaleAutoY,
-    kCmdScaleOpt = travo::cmd::kPlotScaleOpt,
-    kCmdShowComment = travo::cmd::kPlotShowComment,
-    kCmdAddMarker = travo::cmd::kPlotAddMarker,
-    kCmdMeasurementProperties = travo::cmd::kPlotMeasurementProperties,
-    kCmdAnalysis = travo::cmd::kPlotAnalysis,
-    kCmdDeleteMarker = travo::cmd::kPlotDeleteMarker,
-    kCmdXYMarker = travo::cmd::kPlotXYMarker,
-    kCmdVerticalMarker = travo::cmd::kPlotVerticalMarker,
-    kCmdDeleteMarker2 = travo::cmd::kPlotDeleteMarker2,
-    kCmdNextMarker = travo::cmd::kPlotNextMarker,
-    kCmdPreviousMarker = travo::cmd::kPlotPreviousMarker,
-  };
   // Update hints (the application's device events) the view acts on or sends.
   enum : uint32_t {
     kHintAll = 0,

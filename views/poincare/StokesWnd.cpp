@@ -920,34 +920,34 @@ struct MenuEntry {
   const char* text;
 };
 const MenuEntry kMenu310[] = {
-    {CStokesWnd::kCmdPowerMilliwatt, "Power Unit: mW"},
-    {CStokesWnd::kCmdPowerDbm, "Power Unit: dBm"},
-    {CStokesWnd::kCmdPowerDb, "Power Unit: dB"},
+    {travo::cmd::kSpherePowerMilliwatt, "Power Unit: mW"},
+    {travo::cmd::kSpherePowerDbm, "Power Unit: dBm"},
+    {travo::cmd::kSpherePowerDb, "Power Unit: dB"},
     {0, nullptr},
-    {CStokesWnd::kCmdPowerToReference, "Current Power->Reference"},
-    {CStokesWnd::kCmdPowerThreshold, "Set Power Threshold"},
+    {travo::cmd::kSpherePowerToReference, "Current Power->Reference"},
+    {travo::cmd::kSpherePowerThreshold, "Set Power Threshold"},
     {0, nullptr},
-    {CStokesWnd::kCmdTraceStart, "Show Trace Start"},
-    {CStokesWnd::kCmdTraceEnd, "Show Trace End"},
-    {CStokesWnd::kCmdTraceMid, "Show Trace Mid"},
-    {CStokesWnd::kCmdTraceMaxPower, "Show Trace Max Power"},
-    {CStokesWnd::kCmdTraceMean, "Show Trace Mean"},
-    {CStokesWnd::kCmdTraceGeometricMean, "Show Trace Geometric Mean"},
+    {travo::cmd::kSphereTraceStart, "Show Trace Start"},
+    {travo::cmd::kSphereTraceEnd, "Show Trace End"},
+    {travo::cmd::kSphereTraceMid, "Show Trace Mid"},
+    {travo::cmd::kSphereTraceMaxPower, "Show Trace Max Power"},
+    {travo::cmd::kSphereTraceMean, "Show Trace Mean"},
+    {travo::cmd::kSphereTraceGeometricMean, "Show Trace Geometric Mean"},
 };
 
 int TraceModeOf(unsigned id) {
   switch (id) {
-    case CStokesWnd::kCmdTraceStart:
+    case travo::cmd::kSphereTraceStart:
       return 0;
-    case CStokesWnd::kCmdTraceEnd:
+    case travo::cmd::kSphereTraceEnd:
       return 1;
-    case CStokesWnd::kCmdTraceMid:
+    case travo::cmd::kSphereTraceMid:
       return 2;
-    case CStokesWnd::kCmdTraceMean:
+    case travo::cmd::kSphereTraceMean:
       return 3;
-    case CStokesWnd::kCmdTraceMaxPower:
+    case travo::cmd::kSphereTraceMaxPower:
       return 4;
-    case CStokesWnd::kCmdTraceGeometricMean:
+    case travo::cmd::kSphereTraceGeometricMean:
       return 5;
     default:
       return -1;
@@ -956,11 +956,11 @@ int TraceModeOf(unsigned id) {
 
 int PowerUnitOf(unsigned id) {
   switch (id) {
-    case CStokesWnd::kCmdPowerMilliwatt:
+    case travo::cmd::kSpherePowerMilliwatt:
       return 0;
-    case CStokesWnd::kCmdPowerDbm:
+    case travo::cmd::kSpherePowerDbm:
       return 1;
-    case CStokesWnd::kCmdPowerDb:
+    case travo::cmd::kSpherePowerDb:
       return 2;
     default:
       return -1;
@@ -977,11 +977,11 @@ bool CStokesWnd::RunMenuCommand(unsigned id) {
     SetTraceMode(mode);
     return true;
   }
-  if (id == kCmdPowerToReference) {
+  if (id == travo::cmd::kSpherePowerToReference) {
     SetPowerReferenceFromCurrent();
     return true;
   }
-  if (id == kCmdPowerThreshold) {
+  if (id == travo::cmd::kSpherePowerThreshold) {
     EditPowerThreshold();
     return true;
   }

@@ -50,20 +50,6 @@ class CStokesWnd : public QWidget {
   static constexpr int kPowerMenuButtonId = 1003;
   static constexpr int kDopMenuButtonId = 1004;
   static constexpr int kMenuId = 310;
-  // Commands of menu 310.
-  enum : unsigned {
-    kCmdPowerMilliwatt = travo::cmd::kSpherePowerMilliwatt,
-    kCmdPowerDbm = travo::cmd::kSpherePowerDbm,
-    kCmdPowerDb = travo::cmd::kSpherePowerDb,
-    kCmdPowerToReference = travo::cmd::kSpherePowerToReference,
-    kCmdPowerThreshold = travo::cmd::kSpherePowerThreshold,
-    kCmdTraceStart = travo::cmd::kSphereTraceStart,
-    kCmdTraceEnd = travo::cmd::kSphereTraceEnd,
-    kCmdTraceMid = travo::cmd::kSphereTraceMid,
-    kCmdTraceMaxPower = travo::cmd::kSphereTraceMaxPower,
-    kCmdTraceMean = travo::cmd::kSphereTraceMean,
-    kCmdTraceGeometricMean = travo::cmd::kSphereTraceGeometricMean,
-  };
   static constexpr int kPolarPlotType = 14;
 
   explicit CStokesWnd(QWidget* parent = nullptr);

@@ -497,42 +497,42 @@ void CViewPoincare::MapCommands() {
   };
   MapCommand(travo::cmd::kGraphMoveToGallery, [this] { MoveToGallery(); });
   MapUpdateCommandUI(travo::cmd::kGraphMoveToGallery, [this](CCmdUI* ui) { ui->Enable(GetStoredDoc() == nullptr); });
-  MapCommand(kCmdPerCircle, [this] { TogglePerCircle(); });
+  MapCommand(travo::cmd::kGraphCalculatePER, [this] { TogglePerCircle(); });
   MapCommand(travo::cmd::kExportExcel, [this] {
     if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportExcel();
   });
   MapCommand(travo::cmd::kExportMatlab, [this] {
     if (CMeasurementGeneric* m = m_pStokesWnd ? m_pStokesWnd->GetMeasurement() : nullptr) m->ExportMatlab(0, "");
   });
-  MapCommand(kCmdShowGallery, [this] {
+  MapCommand(travo::cmd::kGraphShowGallery, [this] {
     if (!m_pStokesWnd) return;
     m_pStokesWnd->SetShowOverlays(!m_pStokesWnd->GetShowOverlays());
     OnUpdate(this, kHintGallery, 0);
     OnUpdate(this, kHintAll, 0);
   });
-  MapUpdateCommandUI(kCmdShowGallery, [this, withWnd](CCmdUI* ui) {
+  MapUpdateCommandUI(travo::cmd::kGraphShowGallery, [this, withWnd](CCmdUI* ui) {
     withWnd(ui);
     ui->SetCheck(m_pStokesWnd && m_pStokesWnd->GetShowOverlays() ? 1 : 0);
   });
-  MapCommand(kCmdDotsOrLines, [this, refresh] {
+  MapCommand(travo::cmd::kGraphDotsOrLines, [this, refresh] {
     if (!m_pStokesWnd) return;
     m_pStokesWnd->SetConnectLines(!m_pStokesWnd->GetConnectLines());
     refresh();
   });
-  MapUpdateCommandUI(kCmdDotsOrLines, [this, withWnd](CCmdUI* ui) {
+  MapUpdateCommandUI(travo::cmd::kGraphDotsOrLines, [this, withWnd](CCmdUI* ui) {
     withWnd(ui);
     ui->SetCheck(m_pStokesWnd && !m_pStokesWnd->GetConnectLines() ? 1 : 0);
   });
-  MapCommand(kCmdShowMarker, [this, refresh] {
+  MapCommand(travo::cmd::kGraphShowMarker, [this, refresh] {
     if (!m_pStokesWnd) return;
     m_pStokesWnd->SetShowStoredSops(!m_pStokesWnd->GetShowStoredSops());
     refresh();
   });
-  MapUpdateCommandUI(kCmdShowMarker, [this, withWnd](CCmdUI* ui) {
+  MapUpdateCommandUI(travo::cmd::kGraphShowMarker, [this, withWnd](CCmdUI* ui) {
     withWnd(ui);
     ui->SetCheck(m_pStokesWnd && m_pStokesWnd->GetShowStoredSops() ? 1 : 0);
   });
-  MapCommand(kCmdStoreMarker, [this, refresh] {
+  MapCommand(travo::cmd::kGraphStoreMarker, [this, refresh] {
     if (!m_pStokesWnd) return;
     int n = m_pStokesWnd->GetPointCount();
     if (n > 0) {
@@ -543,31 +543,32 @@ void CViewPoincare::MapCommands() {
     }
     refresh();
   });
-  MapCommand(kCmdClearMarker, [this, refresh] {
+  MapCommand(travo::cmd::kGraphClearMarker, [this, refresh] {
     if (!m_pStokesWnd) return;
     m_pStokesWnd->GetStoredSops().clear();
     refresh();
   });
-  MapCommand(kCmdZoom, [this] { OpenZoom(); });
-  MapCommand(kCmdPrint, [this] {
+  MapCommand(travo::cmd::kGraphZoom, [this] { OpenZoom(); });
+  MapCommand(travo::cmd::kPlotPrint, [this] {
     if (m_pStokesWnd) m_pStokesWnd->Print();
   });
-  MapCommand(kCmdNextTab, [this] { StepTab(+1); });
-  MapCommand(kCmdPrevTab, [this] { StepTab(-1); });
-  MapCommand(kCmdReferenceSop, [this] {
+  MapCommand(travo::cmd::kPlotNextTab, [this] { StepTab(+1); });
+  MapCommand(travo::cmd::kPlotPrevTab, [this] { StepTab(-1); });
+  MapCommand(travo::cmd::kPlotReferenceSop, [this] {
     CDriverGeneric* driver = GetShownDriver();
     if (!driver || !HasReferenceSopDialogFactory()) return;
     travo::ScopedMessageBoxCount count;
     ReferenceSopFactory()(driver, this);
   });
-  MapUpdateCommandUI(kCmdReferenceSop,
+  MapUpdateCommandUI(travo::cmd::kPlotReferenceSop,
                      [this](CCmdUI* ui) { ui->Enable(GetShownDriver() != nullptr && HasReferenceSopDialogFactory()); });
 
   // Menu 310 of the sphere window.
-  for (unsigned id : {CStokesWnd::kCmdPowerMilliwatt, CStokesWnd::kCmdPowerDbm, CStokesWnd::kCmdPowerDb,
-                      CStokesWnd::kCmdPowerToReference, CStokesWnd::kCmdPowerThreshold, CStokesWnd::kCmdTraceStart,
-                      CStokesWnd::kCmdTraceEnd, CStokesWnd::kCmdTraceMid, CStokesWnd::kCmdTraceMaxPower,
-                      CStokesWnd::kCmdTraceMean, CStokesWnd::kCmdTraceGeometricMean}) {
+  for (unsigned id :
+       {travo::cmd::kSpherePowerMilliwatt, travo::cmd::kSpherePowerDbm, travo::cmd::kSpherePowerDb,
+        travo::cmd::kSpherePowerToReference, travo::cmd::kSpherePowerThreshold, travo::cmd::kSphereTraceStart,
+        travo::cmd::kSphereTraceEnd, travo::cmd::kSphereTraceMid, travo::cmd::kSphereTraceMaxPower,
+        travo::cmd::kSphereTraceMean, travo::cmd::kSphereTraceGeometricMean}) {
     MapCommand(id, [this, id] {
       if (m_pStokesWnd) m_pStokesWnd->RunMenuCommand(id);
     });

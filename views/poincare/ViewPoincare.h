@@ -71,20 +71,6 @@ class CViewPoincare : public CViewBase {
   static constexpr int kScrollBarId = 1119;
   static constexpr int kRecordEditId = 1117;
   static constexpr int kTabsId = 1243;
-  // Commands.
-  enum : unsigned {
-    kCmdPerCircle = travo::cmd::kGraphCalculatePER,
-    kCmdShowGallery = travo::cmd::kGraphShowGallery,
-    kCmdDotsOrLines = travo::cmd::kGraphDotsOrLines,
-    kCmdShowMarker = travo::cmd::kGraphShowMarker,
-    kCmdStoreMarker = travo::cmd::kGraphStoreMarker,
-    kCmdClearMarker = travo::cmd::kGraphClearMarker,
-    kCmdZoom = travo::cmd::kGraphZoom,
-    kCmdPrint = travo::cmd::kPlotPrint,
-    kCmdNextTab = travo::cmd::kPlotNextTab,
-    kCmdPrevTab = travo::cmd::kPlotPrevTab,
-    kCmdReferenceSop = travo::cmd::kPlotReferenceSop,
-  };
   // Update hints acted on.
   enum : uint32_t { kHintAll = 0, kHintDeviceData = 2, kHintGallery = 8, kHintStoreReadings = 256 };
 

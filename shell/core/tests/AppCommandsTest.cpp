@@ -14,9 +14,6 @@
 namespace apptest {
 namespace {
 
-constexpr unsigned kActivate = travo::cmd::kDeviceActivate;
-constexpr unsigned kDeactivate = travo::cmd::kDeviceDeactivate;
-
 class AppCommandsTest : public AppTest {
  protected:
   AppCommandsTest() { UseFrame(); }
@@ -47,8 +44,8 @@ TEST_F(AppCommandsTest, WithoutASelectedDeviceNothingHappensAndBothCommandsAreDi
   app->OnDeleteApplication();
   app->OnRenameApplication();
   app->OnDeviceServerProperties();
-  EXPECT_FALSE(app->IsActivationCommandEnabled(kActivate));
-  EXPECT_FALSE(app->IsActivationCommandEnabled(kDeactivate));
+  EXPECT_FALSE(app->IsActivationCommandEnabled(travo::cmd::kDeviceActivate));
+  EXPECT_FALSE(app->IsActivationCommandEnabled(travo::cmd::kDeviceDeactivate));
 
   EXPECT_EQ(device->activations, 0);
   EXPECT_EQ(app->GetDeviceCount(), 1);
@@ -60,7 +57,7 @@ TEST_F(AppCommandsTest, WithoutASelectedDeviceNothingHappensAndBothCommandsAreDi
   app->SetCurrentDevice(device);
   app->RemoveDevice(0);
   app->OnActivate();
-  EXPECT_FALSE(app->IsActivationCommandEnabled(kActivate));
+  EXPECT_FALSE(app->IsActivationCommandEnabled(travo::cmd::kDeviceActivate));
 }
 
 TEST_F(AppCommandsTest, UpdateHandlersFollowTheDevicesOwnMenuUpdate) {
@@ -81,8 +78,10 @@ TEST_F(AppCommandsTest, UpdateHandlersFollowTheDevicesOwnMenuUpdate) {
     device->canActivate = c.canActivate;
     device->active = c.active;
     app->SetFrame(c.frame ? &frame : nullptr);
-    EXPECT_EQ(app->IsActivationCommandEnabled(kActivate), c.activate) << c.canActivate << c.active << c.frame;
-    EXPECT_EQ(app->IsActivationCommandEnabled(kDeactivate), c.deactivate) << c.canActivate << c.active << c.frame;
+    EXPECT_EQ(app->IsActivationCommandEnabled(travo::cmd::kDeviceActivate), c.activate)
+        << c.canActivate << c.active << c.frame;
+    EXPECT_EQ(app->IsActivationCommandEnabled(travo::cmd::kDeviceDeactivate), c.deactivate)
+        << c.canActivate << c.active << c.frame;
   }
 }
 

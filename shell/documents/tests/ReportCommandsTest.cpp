@@ -78,9 +78,9 @@ class ReportCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ReportCommandsTest, ReportGeneratorWithoutTemplatesSaysSo) {
-  ASSERT_TRUE(shell->Commands().Has(travo::kCmdReportGenerator));
-  EXPECT_EQ(shell->Commands().GetText(travo::kCmdReportGenerator), "&Report Generator\tF9");
-  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  ASSERT_TRUE(shell->Commands().Has(travo::cmd::kReportGenerator));
+  EXPECT_EQ(shell->Commands().GetText(travo::cmd::kReportGenerator), "&Report Generator\tF9");
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kReportGenerator));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"No suitable templates found for this document type."});
   EXPECT_EQ(app->GetTickLock(), 0);
 }
@@ -93,7 +93,7 @@ TEST_F(ReportCommandsTest, ReportGeneratorReportsTheActiveViewsDevice) {
   auto* device = new ReportDevice;
   app->AddDevice(device);
   device->OpenPlot(0, 0);
-  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kReportGenerator));
   EXPECT_EQ(wizardDevice, device);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(app->GetTickLock(), 0);

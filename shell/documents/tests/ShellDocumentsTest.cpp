@@ -134,16 +134,17 @@ class ShellDocumentsTest : public ::testing::Test {
 };
 
 TEST_F(ShellDocumentsTest, NewIsDisabledAndDocumentCommandsNeedAnActiveDocument) {
-  EXPECT_TRUE(shell->Commands().Has(Docs::kCmdFileNew));
-  EXPECT_FALSE(Enabled(Docs::kCmdFileNew));
-  EXPECT_TRUE(Enabled(Docs::kCmdFileOpen));
+  EXPECT_TRUE(shell->Commands().Has(travo::cmd::kFileNew));
+  EXPECT_FALSE(Enabled(travo::cmd::kFileNew));
+  EXPECT_TRUE(Enabled(travo::cmd::kFileOpen));
   EXPECT_TRUE(Enabled(travo::cmd::kNextView));
-  EXPECT_TRUE(Enabled(Docs::kCmdClearMeasurement));
-  EXPECT_TRUE(Enabled(Docs::kCmdRestoreGallery));
-  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+  EXPECT_TRUE(Enabled(travo::cmd::kClearMeasurement));
+  EXPECT_TRUE(Enabled(travo::cmd::kRestoreGallery));
+  for (unsigned id :
+       {travo::cmd::kFileSave, travo::cmd::kFileSaveAs, travo::cmd::kFileExport, travo::cmd::kFileSaveQuick})
     EXPECT_FALSE(Enabled(id)) << id;
-  EXPECT_EQ(shell->Commands().GetText(Docs::kCmdFileQuickSave), "Save &Quick\tCtrl+Shift+S");
-  EXPECT_EQ(shell->Commands().GetText(Docs::kCmdFileExport), "&Export\tCtrl+E");
+  EXPECT_EQ(shell->Commands().GetText(travo::cmd::kFileSaveQuick), "Save &Quick\tCtrl+Shift+S");
+  EXPECT_EQ(shell->Commands().GetText(travo::cmd::kFileExport), "&Export\tCtrl+E");
   EXPECT_EQ(travo::DeviceUi().GetDocTemplate(3), documents->Manager().GetDocTemplate(3));
 }
 
@@ -159,12 +160,13 @@ TEST_F(ShellDocumentsTest, LivePlotCommandsNeedASopOrPmdMeasurement) {
   const Case cases[] = {{nullptr, false}, {table, false}, {sop, true}, {pmd, true}};
   for (const Case& c : cases) {
     device->current = c.current;
-    for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+    for (unsigned id :
+         {travo::cmd::kFileSave, travo::cmd::kFileSaveAs, travo::cmd::kFileExport, travo::cmd::kFileSaveQuick})
       EXPECT_EQ(Enabled(id), c.enabled) << id;
   }
   // Run while disabled, they do nothing: no dialog, no document.
   device->current = table;
-  for (unsigned id : {Docs::kCmdFileSave, Docs::kCmdFileExport, Docs::kCmdFileQuickSave})
+  for (unsigned id : {travo::cmd::kFileSave, travo::cmd::kFileExport, travo::cmd::kFileSaveQuick})
     shell->Commands().Execute(id);
   EXPECT_TRUE(prompts.Requests().empty());
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
@@ -186,7 +188,7 @@ TEST_F(ShellDocumentsTest, SaveWritesTheResultAsEveryResultSaveDoes) {
 
   const std::string path = folder.File("live.tvb");
   prompts.PushFilePaths({path});
-  shell->Commands().Execute(Docs::kCmdFileSave);
+  shell->Commands().Execute(travo::cmd::kFileSave);
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
   EXPECT_EQ(area.subWindowList().size(), 1);
@@ -208,7 +210,7 @@ TEST_F(ShellDocumentsTest, SaveWritesTheResultAsEveryResultSaveDoes) {
   // Save As to an ASCII name: the text rows, the shown record left as it was.
   const int axis = sop->GetXAxisKind();
   prompts.PushFilePaths({folder.File("live.asc")});
-  shell->Commands().Execute(Docs::kCmdFileSaveAs);
+  shell->Commands().Execute(travo::cmd::kFileSaveAs);
   CStoredDoc text;
   ASSERT_TRUE(text.OnOpenDocument(folder.File("live.asc")));
   EXPECT_EQ(text.GetKind(), 1);
@@ -217,7 +219,7 @@ TEST_F(ShellDocumentsTest, SaveWritesTheResultAsEveryResultSaveDoes) {
 
   // Save As cancelled: nothing written.
   prompts.PushFileCancel();
-  shell->Commands().Execute(Docs::kCmdFileSaveAs);
+  shell->Commands().Execute(travo::cmd::kFileSaveAs);
   std::vector<std::string> written = FilesIn(folder.Path());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"live.asc", "live.tvb"}));
@@ -231,7 +233,7 @@ TEST_F(ShellDocumentsTest, QuickSaveWritesTheQuickSaveAndTheHistoryFile) {
   device->current = sop;
   UseDocumentFolders();
 
-  shell->Commands().Execute(Docs::kCmdFileQuickSave);
+  shell->Commands().Execute(travo::cmd::kFileSaveQuick);
   EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
   EXPECT_EQ(FilesIn(HistoryFolder()).size(), 1u);
   EXPECT_TRUE(documents->Manager().GetStoredDocuments().empty());
@@ -245,8 +247,9 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   ASSERT_EQ(documents->Manager().GetStoredDocuments().size(), 1u);
   CStoredDoc* stored = documents->Manager().GetStoredDocuments().front();
   EXPECT_TRUE(documents->Manager().GetDocTemplate(0)->HasDocument(stored));
-  for (unsigned id : std::initializer_list<unsigned>{Docs::kCmdFileSave, Docs::kCmdFileSaveAs, Docs::kCmdFileExport,
-                                                     Docs::kCmdFileQuickSave, travo::cmd::kExportExcel})
+  for (unsigned id :
+       std::initializer_list<unsigned>{travo::cmd::kFileSave, travo::cmd::kFileSaveAs, travo::cmd::kFileExport,
+                                       travo::cmd::kFileSaveQuick, travo::cmd::kExportExcel})
     EXPECT_TRUE(Enabled(id)) << id;
 
   // The tool bar's Excel button hands the shown record to the spreadsheet.
@@ -258,17 +261,17 @@ TEST_F(ShellDocumentsTest, AStoredDocumentSavesExportsAndQuickSavesItself) {
   EXPECT_NE(std::find(sheet.calls.begin(), sheet.calls.end(), "Show"), sheet.calls.end());
 
   UseDocumentFolders();
-  shell->Commands().Execute(Docs::kCmdFileQuickSave);
+  shell->Commands().Execute(travo::cmd::kFileSaveQuick);
   EXPECT_EQ(FilesIn(DocFolder()).size(), 1u);
   const std::string exported = folder.File("stored.asc");
   prompts.PushFilePaths({exported});
   prompts.PushListChoice({0});
-  shell->Commands().Execute(Docs::kCmdFileExport);
+  shell->Commands().Execute(travo::cmd::kFileExport);
   EXPECT_TRUE(std::filesystem::exists(exported));
 
   const std::string path = folder.File("gallery.tvb");
   prompts.PushFilePaths({path});
-  shell->Commands().Execute(Docs::kCmdFileSave);
+  shell->Commands().Execute(travo::cmd::kFileSave);
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(stored->GetPathName(), path);
   EXPECT_FALSE(stored->IsModified());
@@ -349,7 +352,7 @@ TEST_F(ShellDocumentsTest, ClosingTheDocumentsAtExitReachesNothingGone) {
   EXPECT_FALSE(shell->Hooks().updateAllViews);
   EXPECT_FALSE(shell->Hooks().saveAllModified);
   EXPECT_FALSE(shell->Hooks().closeAllDocuments);
-  EXPECT_FALSE(shell->Commands().Has(Docs::kCmdFileOpen));
+  EXPECT_FALSE(shell->Commands().Has(travo::cmd::kFileOpen));
   app->SetFrame(nullptr);
 }
 
@@ -369,7 +372,7 @@ TEST_F(ShellDocumentsTest, ClearMeasurementResetsEveryPolarimetersTrace) {
 
   EXPECT_EQ(app->ClearPolarimeterMeasurements(), 1);
   EXPECT_EQ(driver->GetCurrentMeasurement()->GetRowCount(), 0);
-  shell->Commands().Execute(Docs::kCmdClearMeasurement);
+  shell->Commands().Execute(travo::cmd::kClearMeasurement);
   EXPECT_EQ(driver->GetCurrentMeasurement()->GetRowCount(), 0);
 }
 

@@ -206,7 +206,7 @@ TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
   travo::ShellApp shell(*app, travo::Desktop::Recording());
   // No real USB bus in a test.
   shell.Options().Context().enumerateUsbSerials = [] { return std::vector<std::string>{}; };
-  EXPECT_TRUE(shell.Commands().Query(travo::ShellApp::kCmdOptions).enabled);
+  EXPECT_TRUE(shell.Commands().Query(travo::cmd::kOptions).enabled);
   bool seen = false;
   QTimer::singleShot(0, [&] {
     auto* sheet = qobject_cast<CPropertySheet*>(QApplication::activeModalWidget());
@@ -214,7 +214,7 @@ TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
     if (sheet) sheet->PressButton(CPropertySheet::kIdCancel);
   });
   device->events.clear();
-  EXPECT_TRUE(shell.Commands().Execute(travo::ShellApp::kCmdOptions));
+  EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kOptions));
   EXPECT_TRUE(seen);
   EXPECT_EQ(device->events, std::vector<uint32_t>{4096});
 
@@ -226,7 +226,7 @@ TEST_F(OptionsHostTest, ProgramOpensTheSheetFromItsOptionsCommand) {
     }
   });
   EXPECT_EQ(travo::AppEnvironment().ShowOptionsDialog(6), CPropertySheet::kIdOk);
-  EXPECT_TRUE(shell.Commands().Has(travo::ShellApp::kCmdRemoteConnection));
+  EXPECT_TRUE(shell.Commands().Has(travo::cmd::kRemoteConnection));
 }
 
 // The two pages a chart's context menu opens the sheet on ("Set Snapshot

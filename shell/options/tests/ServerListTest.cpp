@@ -3,26 +3,29 @@
 // page and an unroutable address; the buttons and their states, Break and
 // closing mid-check; Connect with the chooser and the remote client made
 // from it; the FTP probe; and the readers of another Travo's answers.
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "AlgorithmRemote.h"
 #include "AppDesktop.h"
+#include "Clock.h"
 #include "DeviceRemoteCatcherGlobal.h"
 #include "Format.h"
 #include "Network.h"
@@ -302,6 +305,54 @@ TEST_F(ServerListTest, ClosingThePageMidCheckReturnsWithinTheBound) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(COptionsDialogPage8::kStopWaitMs));
 }
 
+TEST_F(ServerListTest, ClosingThePageWaitsForAStuckCheckOnTheProgramClock) {
+  // A look-up that does not come back: the page's end waits for it as long
+  // as the program's clock allows, then leaves it to end by itself.
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool free = false;
+    std::atomic<int> inside{0};
+  };
+  auto held = std::make_shared<Held>();
+  probes.ping = [held](const std::string&, int) {
+    ++held->inside;
+    std::unique_lock lock(held->mutex);
+    held->released.wait(lock, [&] { return held->free; });
+    --held->inside;
+    return -1;
+  };
+  SetServers({{"A", "10.0.0.1"}});
+  Open();
+  ASSERT_TRUE(WaitUntil([&] { return held->inside > 0; }));
+  {
+    travo::FakeClock clock;
+    travo::ScopedClock scopedClock(clock);
+    std::atomic<bool> closed{false};
+    std::thread advancer([&] {
+      while (!closed) {
+        if (clock.WaiterCount() > 0)
+          clock.Advance(COptionsDialogPage8::kStopWaitMs);
+        else
+          std::this_thread::yield();
+      }
+    });
+    const auto start = Clock::now();
+    sheet.reset();
+    closed = true;
+    advancer.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(COptionsDialogPage8::kStopWaitMs / 2))
+        << "the page's end waited on the machine's time";
+  }
+  // The look-up left behind ends once let go.
+  {
+    std::lock_guard lock(held->mutex);
+    held->free = true;
+  }
+  held->released.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return held->inside == 0; }));
+}
+
 // ---- Editing the list.
 
 TEST_F(ServerListTest, AddKeepsNamesUniqueEditChangesTheAddressDeleteKeepsThePlace) {
@@ -544,7 +595,7 @@ TEST_F(ServerListTest, TheRemoteConnectionCommandOpensTheServerList) {
       shown->PressButton(CPropertySheet::kIdCancel);
     }
   });
-  EXPECT_TRUE(shell.Commands().Execute(travo::ShellApp::kCmdRemoteConnection));
+  EXPECT_TRUE(shell.Commands().Execute(travo::cmd::kRemoteConnection));
   EXPECT_EQ(active, "COptionsDialogPage8");
 }
 

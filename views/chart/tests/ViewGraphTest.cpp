@@ -215,7 +215,7 @@ TEST_F(ChartView, ShowsTheDataSetWithCaptionTabsAndCurve) {
   // A tab's selection opens that plot.
   view->GetTabs()->setCurrentIndex(2);
   EXPECT_EQ(device.calls.back(), "OpenPlot 2 1");
-  Run(CViewGraph::kCmdPrevTab);
+  Run(travo::cmd::kPlotPrevTab);
   EXPECT_EQ(device.calls.back(), "OpenPlot 0 1");
 }
 
@@ -334,7 +334,7 @@ TEST_F(ChartView, CommentBoxFollowsTheDisplayedResults) {
   EXPECT_EQ(view->GetCommentLabel()->GetRect().bottom, Chart().height() - 50);
 
   // The show-comment command hides it in this and in new views.
-  Run(CViewGraph::kCmdShowComment);
+  Run(travo::cmd::kPlotShowComment);
   EXPECT_FALSE(view->GetCommentLabel()->IsVisible());
   EXPECT_FALSE(view->GetButton(CViewGraph::kShowCommentId)->ToggleState());
   EXPECT_FALSE(CViewGraph::Shared().showComment);
@@ -344,7 +344,7 @@ TEST_F(ChartView, CommentBoxFollowsTheDisplayedResults) {
 }
 
 TEST_F(ChartView, MarkersAreNamedSelectedAndStepped) {
-  for (int i = 0; i < 3; ++i) Run(CViewGraph::kCmdAddMarker);
+  for (int i = 0; i < 3; ++i) Run(travo::cmd::kPlotAddMarker);
   EXPECT_EQ(MarkerNames(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(Selected(), "C");
   // Only the selected one carries the selected bit; the display copy points
@@ -354,39 +354,39 @@ TEST_F(ChartView, MarkersAreNamedSelectedAndStepped) {
   EXPECT_TRUE(markers.XMarkerGetAt(2)->m_dwFlags & CXYMarker::flagSelected);
   EXPECT_EQ(Chart().m_pSelectedMarker, Chart().GetCurve(0)->XMarkerGetAt(2));
 
-  Run(CViewGraph::kCmdNextMarker);
+  Run(travo::cmd::kPlotNextMarker);
   EXPECT_EQ(Selected(), "A");
-  Run(CViewGraph::kCmdPreviousMarker);
+  Run(travo::cmd::kPlotPreviousMarker);
   EXPECT_EQ(Selected(), "C");
-  Run(CViewGraph::kCmdPreviousMarker);
-  Run(CViewGraph::kCmdDeleteMarker);
+  Run(travo::cmd::kPlotPreviousMarker);
+  Run(travo::cmd::kPlotDeleteMarker);
   EXPECT_EQ(MarkerNames(), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(Selected(), "C");
-  Run(CViewGraph::kCmdAddMarker);
+  Run(travo::cmd::kPlotAddMarker);
   EXPECT_EQ(MarkerNames(), (std::vector<std::string>{"A", "C", "D"}));
 
   // Types: the selected marker and the default of new ones.
-  Run(CViewGraph::kCmdVerticalMarker);
+  Run(travo::cmd::kPlotVerticalMarker);
   EXPECT_EQ(markers.XMarkerGetAt(2)->m_nType, 6);
   EXPECT_EQ(CViewGraph::Shared().markerType, 6);
-  EXPECT_EQ(Checked(CViewGraph::kCmdVerticalMarker), 1);
-  EXPECT_EQ(Checked(CViewGraph::kCmdXYMarker), 0);
-  Run(CViewGraph::kCmdAddMarker);
+  EXPECT_EQ(Checked(travo::cmd::kPlotVerticalMarker), 1);
+  EXPECT_EQ(Checked(travo::cmd::kPlotXYMarker), 0);
+  Run(travo::cmd::kPlotAddMarker);
   EXPECT_EQ(markers.XMarkerGetAt(3)->m_nType, 6);
 
   // Deleting every marker leaves no selection behind.
-  for (int i = 0; i < 4; ++i) Run(CViewGraph::kCmdDeleteMarker2);
+  for (int i = 0; i < 4; ++i) Run(travo::cmd::kPlotDeleteMarker2);
   EXPECT_EQ(markers.GetCount(), 0);
   EXPECT_EQ(Chart().m_pSelectedMarker, nullptr);
-  Run(CViewGraph::kCmdNextMarker);
+  Run(travo::cmd::kPlotNextMarker);
   EXPECT_EQ(Selected(), "-");
 }
 
 TEST_F(ChartView, MarkersOnALiveTraceOutlastTheNextReading) {
   device.live = true;
   view->UpdateChart();
-  Run(CViewGraph::kCmdAddMarker);
-  Run(CViewGraph::kCmdAddMarker);
+  Run(travo::cmd::kPlotAddMarker);
+  Run(travo::cmd::kPlotAddMarker);
   view->UpdateChart();
   view->UpdateChart();
 
@@ -396,7 +396,7 @@ TEST_F(ChartView, MarkersOnALiveTraceOutlastTheNextReading) {
   EXPECT_EQ(shownMarkers.XMarkerGetAt(1)->m_strName, "B");
   EXPECT_EQ(view->GetSelectedMarker(), 1);
   EXPECT_EQ(Chart().GetCurve(0)->GetMarkers().GetCount(), 2);
-  Run(CViewGraph::kCmdDeleteMarker);
+  Run(travo::cmd::kPlotDeleteMarker);
   view->UpdateChart();
   EXPECT_EQ(view->GetRecord()->GetMarkers().GetCount(), 1);
   // The reader's own record is left alone.
@@ -404,14 +404,14 @@ TEST_F(ChartView, MarkersOnALiveTraceOutlastTheNextReading) {
 }
 
 TEST_F(ChartView, MarkerKeepsItsWavelengthWhenTheAxisTurnsToFrequency) {
-  Run(CViewGraph::kCmdAddMarker);
+  Run(travo::cmd::kPlotAddMarker);
   CXYMarker* marker = device.records[0]->GetMarkers().XMarkerGetAt(0);
   const double middle = (Chart().GetXAxis(0)->GetScaleInfo().fMin + Chart().GetXAxis(0)->GetScaleInfo().fMax) / 2;
   // Kept in nm, shown in nm.
   EXPECT_NEAR(marker->GetWavelength(), middle, 1e-9);
   EXPECT_NEAR(Chart().MarkerDisplayX(0), middle, 1e-9);
 
-  Run(CViewGraph::kCmdChangeXUnit);
+  Run(travo::cmd::kPlotChangeXUnit);
   EXPECT_EQ(device.records[0]->GetXAxisKind(), 3);
   EXPECT_EQ(Chart().GetXAxis(0)->GetLabel(), "Freq [THz]");
   // The same wavelength, now in THz.
@@ -424,26 +424,26 @@ TEST_F(ChartView, MarkerKeepsItsWavelengthWhenTheAxisTurnsToFrequency) {
 
 TEST_F(ChartView, UnitStepsAndDbmSwitch) {
   EXPECT_NEAR(FirstY(), 1.5, 1e-6);
-  Run(CViewGraph::kCmdYUnitUp);
+  Run(travo::cmd::kPlotYUnitUp);
   EXPECT_EQ(view->GetYUserExponent(), 3);
   EXPECT_NEAR(FirstY(), 0.0015, 1e-9);
   EXPECT_EQ(Chart().GetYAxis(0)->GetLabel(), "DGD [ns]");
-  Run(CViewGraph::kCmdXUnitUp);
+  Run(travo::cmd::kPlotXUnitUp);
   EXPECT_EQ(Chart().GetXAxis(0)->GetLabel(), "Wavelength [um]");
   EXPECT_NEAR(Chart().GetCurve(0)->GetPoints()[0].fXVal, 1.55, 1e-9);
 
-  Run(CViewGraph::kCmdYUnitDown);
+  Run(travo::cmd::kPlotYUnitDown);
   EXPECT_NEAR(FirstY(), 1.5, 1e-6);
 
   // dBm only on power plots.
-  EXPECT_FALSE(Enabled(CViewGraph::kCmdDbm));
-  EXPECT_EQ(Checked(CViewGraph::kCmdDbm), 0);
+  EXPECT_FALSE(Enabled(travo::cmd::kPlotDbm));
+  EXPECT_EQ(Checked(travo::cmd::kPlotDbm), 0);
   view->SelectDataSet(1);
-  EXPECT_TRUE(Enabled(CViewGraph::kCmdDbm));
-  EXPECT_EQ(Checked(CViewGraph::kCmdDbm), 1);
+  EXPECT_TRUE(Enabled(travo::cmd::kPlotDbm));
+  EXPECT_EQ(Checked(travo::cmd::kPlotDbm), 1);
   EXPECT_EQ(Chart().GetYAxis(0)->GetLabel(), "Power [dBm]");
-  Run(CViewGraph::kCmdDbm);
-  EXPECT_EQ(Checked(CViewGraph::kCmdDbm), 0);
+  Run(travo::cmd::kPlotDbm);
+  EXPECT_EQ(Checked(travo::cmd::kPlotDbm), 0);
   EXPECT_EQ(Chart().GetYAxis(0)->GetLabel(), "Power [mW]");
 }
 
@@ -465,10 +465,10 @@ TEST_F(ChartView, ZoomByTheUserSwitchesAutoScalingOffBeforeTheSave) {
   EXPECT_EQ(settings.GetInt("DispdBm", -1), 1);
 
   // The auto buttons by command bring fitting back.
-  Run(CViewGraph::kCmdScaleAutoY);
+  Run(travo::cmd::kPlotScaleAutoY);
   EXPECT_TRUE(CViewGraph::Shared().autoY);
   EXPECT_EQ(Chart().GetYAxis(0)->m_nScaleMode, kModeFit);
-  Run(CViewGraph::kCmdScaleOpt);
+  Run(travo::cmd::kPlotScaleOpt);
   EXPECT_EQ(Chart().GetYAxis(0)->m_nScaleMode, travo::chart::kModeFitWithZero);
 }
 
@@ -485,13 +485,13 @@ TEST_F(ChartView, ActivationAndCommandsReachTheApplication) {
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintViewActivated);
   EXPECT_EQ(events.DeviceEvents().back().source, static_cast<CObject*>(view));
 
-  Run(CViewGraph::kCmdAnalysis);
+  Run(travo::cmd::kPlotAnalysis);
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintResultsEvaluated);
-  Run(CViewGraph::kCmdSnapshotInfo);
+  Run(travo::cmd::kPlotSnapshotInfo);
   EXPECT_EQ(environment.OptionsPages(), (std::vector<int>{11, 6}));
   Run(travo::cmd::kPostProcessing);
   EXPECT_EQ(documents.AppCalls().back(), "ShowApplicationXMLBar 0 1");
-  Run(CViewGraph::kCmdPdlCalibration);
+  Run(travo::cmd::kPlotPdlCalibration);
   EXPECT_EQ(host.commands, (std::vector<unsigned>{197}));
 
   const int changed = events.DeviceStateChangedCount();
@@ -513,7 +513,7 @@ TEST_F(ChartView, ContextMenusForMarkersAndForTheChart) {
                                              "Measurement Properties", "Set Snapshot Info", "Post Processing", "-",
                                              "MATLAB Export", "EXCEL Export", "-", "PDL Calibration"}));
 
-  Run(CViewGraph::kCmdAddMarker);
+  Run(travo::cmd::kPlotAddMarker);
   const QRect plot = Chart().GetPlotRect();
   const int x = static_cast<int>(std::lround(plot.left() + plot.width() / 2.0));
   QMenu markerMenu;
@@ -534,7 +534,7 @@ TEST_F(ChartView, AxisPropertiesWriteTheRangeAndTellTheDevice) {
     page->YMinEdit()->SetText("0.5");
     page->YMaxEdit()->SetText("4");
   });
-  Run(CViewGraph::kCmdAxisProperties);
+  Run(travo::cmd::kPlotAxisProperties);
   EXPECT_EQ(Chart().GetYAxis(0)->m_fMin, 0.5);
   EXPECT_EQ(Chart().GetYAxis(0)->m_fMax, 4.0);
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintDeviceData);
@@ -542,7 +542,7 @@ TEST_F(ChartView, AxisPropertiesWriteTheRangeAndTellTheDevice) {
 
   const size_t before = events.DeviceEvents().size();
   OnNextSheet(CPropertySheet::kIdCancel, [](CPropertySheet&) {});
-  Run(CViewGraph::kCmdAxisProperties2);
+  Run(travo::cmd::kPlotAxisProperties2);
   EXPECT_EQ(events.DeviceEvents().size(), before);
 }
 
@@ -561,8 +561,8 @@ TEST_F(ChartView, TypedRangesStayThroughOkApplyAndCancel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (unsigned id : {CViewGraph::kCmdScaleAutoX, CViewGraph::kCmdScaleAutoY})
-      if (!view->GetButton(id == CViewGraph::kCmdScaleAutoX ? CViewGraph::kAutoXId : CViewGraph::kAutoYId)
+    for (unsigned id : {travo::cmd::kPlotScaleAutoX, travo::cmd::kPlotScaleAutoY})
+      if (!view->GetButton(id == travo::cmd::kPlotScaleAutoX ? CViewGraph::kAutoXId : CViewGraph::kAutoYId)
                ->ToggleState())
         Run(id);
     ASSERT_TRUE(CViewGraph::Shared().autoY);
@@ -576,7 +576,7 @@ TEST_F(ChartView, TypedRangesStayThroughOkApplyAndCancel) {
       page->SetModified(true);
       if (c.apply) sheet.PressButton(CPropertySheet::kIdApply);
     });
-    Run(CViewGraph::kCmdAxisProperties);
+    Run(travo::cmd::kPlotAxisProperties);
     view->OnUpdate(nullptr, CViewGraph::kHintDeviceData, reinterpret_cast<std::intptr_t>(&device));
     Chart().PrepareScales();
     EXPECT_EQ(Chart().GetXAxis(0)->m_fMin, 1551.0);
@@ -596,7 +596,7 @@ TEST_F(ChartView, MeasurementPropertiesEditTheRecordsComment) {
     EXPECT_NE(qobject_cast<CDialogPropertyPage*>(sheet.GetPage(1)), nullptr);
     comment->TitleEdit()->SetText("Fibre 7");
   });
-  Run(CViewGraph::kCmdMeasurementProperties);
+  Run(travo::cmd::kPlotMeasurementProperties);
   EXPECT_EQ(device.records[0]->GetProperties().GetStringEx("Title"), "Fibre 7");
   EXPECT_EQ(events.DeviceEvents().back().mask, CViewGraph::kHintDeviceData);
 }
@@ -641,7 +641,7 @@ TEST_F(ChartView, MeasurementPropertiesApplyIsShownAndKept) {
         comment->SetModified(true);
       }
     });
-    Run(CViewGraph::kCmdMeasurementProperties);
+    Run(travo::cmd::kPlotMeasurementProperties);
     EXPECT_EQ(device.records[0]->GetProperties().GetStringEx("Title"), c.expected);
     if (c.apply) {
       EXPECT_EQ(redrawsAtApply, 1) << "the view redraws on Apply";

@@ -106,7 +106,7 @@ TEST_F(SphereWindow, HighlightedPointFollowsTheTraceMode) {
   wnd.Refresh(false);
   EXPECT_EQ(wnd.GetReadout().highlightIndex, -1);
   EXPECT_DOUBLE_EQ(wnd.GetReadout().displayedPower, 0.25);
-  EXPECT_FALSE(wnd.IsMenuCommandEnabled(CStokesWnd::kCmdTraceMid));
+  EXPECT_FALSE(wnd.IsMenuCommandEnabled(travo::cmd::kSphereTraceMid));
 }
 
 TEST_F(SphereWindow, PowerReadoutsAndClickOnTheBar) {

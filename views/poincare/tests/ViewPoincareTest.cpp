@@ -137,7 +137,7 @@ TEST_F(PoincareView, TitleTabsAndTabSelection) {
   EXPECT_EQ(view->GetPlotType(), 1);
   device.calls.clear();
   view->GetTabs()->setCurrentIndex(2);
-  Run(CViewPoincare::kCmdPrevTab);
+  Run(travo::cmd::kPlotPrevTab);
   EXPECT_EQ(device.calls, (std::vector<std::string>{"OpenPlot 2 1", "OpenPlot 0 1"}));
   // The tabs are filled again: this view's own plot stays selected.
   EXPECT_EQ(view->GetTabs()->currentIndex(), 1);
@@ -203,11 +203,11 @@ TEST_F(PoincareView, WheelAndZoomPopup) {
   ASSERT_FALSE(events.DeviceEvents().empty());
   EXPECT_EQ(events.DeviceEvents().back().mask, 0u);
 
-  Run(CViewPoincare::kCmdZoom);
+  Run(travo::cmd::kGraphZoom);
   ASSERT_NE(view->GetZoomDialog(), nullptr);
   EXPECT_EQ(view->GetZoomDialog()->Slider()->value(), 0);
   options.Scale = 1.0;
-  Run(CViewPoincare::kCmdZoom);
+  Run(travo::cmd::kGraphZoom);
   QSlider* slider = view->GetZoomDialog()->Slider();
   EXPECT_EQ(slider->value(), 100);
   // Dragging the thumb to 50 zooms to 5.5.
@@ -222,19 +222,19 @@ TEST_F(PoincareView, WheelAndZoomPopup) {
 TEST_F(PoincareView, PerCommand) {
   Fill(device.record, {{1, 0.5f, 0, 0}, {1, 0.5f, 0.005f, 0}, {1, 0.5f, 0, 0.005f}});
   view->GetStokesWnd()->SetMeasurementSource(&device.record);
-  Run(CViewPoincare::kCmdPerCircle);
+  Run(travo::cmd::kGraphCalculatePER);
   const CStokesWndMarker& circle = view->GetStokesWnd()->GetPERCircle();
   EXPECT_TRUE(view->GetStokesWnd()->IsPERCircleShown());
   EXPECT_EQ(circle.Radius, 0.0);
   EXPECT_NEAR(circle.Sop.m_s1, 1.0, 1e-15);
-  Run(CViewPoincare::kCmdPerCircle);
+  Run(travo::cmd::kGraphCalculatePER);
   EXPECT_FALSE(view->GetStokesWnd()->IsPERCircleShown());
 
   Fill(device.record, {});
-  Run(CViewPoincare::kCmdPerCircle);
+  Run(travo::cmd::kGraphCalculatePER);
   EXPECT_EQ(circle.Radius, 0.0);
   EXPECT_EQ(circle.Sop.m_s1, 0.0);
-  Run(CViewPoincare::kCmdPerCircle);
+  Run(travo::cmd::kGraphCalculatePER);
 
   // A random trace: the circle of the farthest pair.
   std::mt19937 rng(3);
@@ -246,7 +246,7 @@ TEST_F(PoincareView, PerCommand) {
     rows.push_back({1, x / r, y / r, z / r});
   }
   Fill(device.record, rows);
-  Run(CViewPoincare::kCmdPerCircle);
+  Run(travo::cmd::kGraphCalculatePER);
   double best = 0;
   for (const CStokesVector& a : rows)
     for (const CStokesVector& b : rows) {
@@ -276,25 +276,25 @@ TEST_F(PoincareView, NonPoincarePlotHandsOverAndCloses) {
 TEST_F(PoincareView, MarkerAndDisplayCommands) {
   Fill(device.record, {{1, 1, 0, 0}, {2, 0, 2, 0}});
   view->GetStokesWnd()->SetMeasurementSource(&device.record);
-  Run(CViewPoincare::kCmdStoreMarker);
+  Run(travo::cmd::kGraphStoreMarker);
   ASSERT_EQ(view->GetStokesWnd()->GetStoredSops().size(), 1u);
   EXPECT_EQ(view->GetStokesWnd()->GetStoredSops()[0].m_s2, 1.0);
-  EXPECT_EQ(Checked(CViewPoincare::kCmdShowMarker), 1);
-  Run(CViewPoincare::kCmdClearMarker);
+  EXPECT_EQ(Checked(travo::cmd::kGraphShowMarker), 1);
+  Run(travo::cmd::kGraphClearMarker);
   EXPECT_TRUE(view->GetStokesWnd()->GetStoredSops().empty());
 
-  EXPECT_EQ(Checked(CViewPoincare::kCmdDotsOrLines), 0);
-  Run(CViewPoincare::kCmdDotsOrLines);
+  EXPECT_EQ(Checked(travo::cmd::kGraphDotsOrLines), 0);
+  Run(travo::cmd::kGraphDotsOrLines);
   EXPECT_EQ(view->GetStokesWnd()->GetConnectLines(), 0);
-  EXPECT_EQ(Checked(CViewPoincare::kCmdDotsOrLines), 1);
+  EXPECT_EQ(Checked(travo::cmd::kGraphDotsOrLines), 1);
 
   // Menu 310 through the view: ticks follow the window.
-  ASSERT_TRUE(view->OnCmdMsg(CStokesWnd::kCmdPowerDb, CCmdTarget::kCommand));
+  ASSERT_TRUE(view->OnCmdMsg(travo::cmd::kSpherePowerDb, CCmdTarget::kCommand));
   EXPECT_EQ(view->GetStokesWnd()->GetOptions().PowerUnit, 2);
-  EXPECT_EQ(Checked(CStokesWnd::kCmdPowerDb), 1);
-  EXPECT_EQ(Checked(CStokesWnd::kCmdPowerDbm), 0);
+  EXPECT_EQ(Checked(travo::cmd::kSpherePowerDb), 1);
+  EXPECT_EQ(Checked(travo::cmd::kSpherePowerDbm), 0);
   view->GetStokesWnd()->GetOptions().UseExternalPower = 1;
-  EXPECT_FALSE(Enabled(CStokesWnd::kCmdTraceEnd));
+  EXPECT_FALSE(Enabled(travo::cmd::kSphereTraceEnd));
 }
 
 TEST_F(PoincareView, MoveToGallery) {
@@ -322,7 +322,7 @@ TEST_F(PoincareView, ReferenceSopOnlyForLiveReadings) {
   });
   // A record source.
   view->GetStokesWnd()->SetMeasurementSource(&device.record);
-  EXPECT_FALSE(Enabled(CViewPoincare::kCmdReferenceSop));
+  EXPECT_FALSE(Enabled(travo::cmd::kPlotReferenceSop));
 
   CDevicePolarimeter polarimeter;
   LiveDocument live(&polarimeter);
@@ -330,13 +330,13 @@ TEST_F(PoincareView, ReferenceSopOnlyForLiveReadings) {
   view->SelectDataSet(0);
   EXPECT_EQ(view->GetStokesWnd()->GetDriverSource(), polarimeter.GetDriver());
   EXPECT_EQ(frame->windowTitle(), QString::fromStdString(polarimeter.GetName() + " - Poincare"));
-  EXPECT_TRUE(Enabled(CViewPoincare::kCmdReferenceSop));
-  Run(CViewPoincare::kCmdReferenceSop);
+  EXPECT_TRUE(Enabled(travo::cmd::kPlotReferenceSop));
+  Run(travo::cmd::kPlotReferenceSop);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(handed, polarimeter.GetDriver());
 
   CViewPoincare::SetReferenceSopDialogFactory({});
-  EXPECT_FALSE(Enabled(CViewPoincare::kCmdReferenceSop));
+  EXPECT_FALSE(Enabled(travo::cmd::kPlotReferenceSop));
   view->SetDocument(&document);
   view->GetStokesWnd()->SetDriverSource(nullptr);
 }
