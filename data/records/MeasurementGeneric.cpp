@@ -586,7 +586,8 @@ int CMeasurementGeneric::SaveThroughArchive(const std::string& path, const std::
 }
 
 int CMeasurementGeneric::SaveBinaryFile(const std::string& path, std::string* error) {
-  return SaveThroughArchive(path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, error);
+  return SaveThroughArchive(
+      path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, error);
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {

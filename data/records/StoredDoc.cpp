@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "AtomicFile.h"
-#include "Format.h"
 #include "File.h"
 #include "FileUtils.h"
+#include "Format.h"
 #include "NumericEngine.h"
 #include "PromptHost.h"
 #include "ResultFile.h"
@@ -144,7 +144,8 @@ bool CStoredDoc::OnOpenDocument(const std::string& path) {
 }
 
 bool CStoredDoc::WriteTo(const std::string& path, int& status, std::string* error) {
-  status = CMeasurementGeneric::SaveThroughArchive(path, [&](CArchive& ar) { return SerializeAs(ar, path); }, error);
+  status = CMeasurementGeneric::SaveThroughArchive(
+      path, [&](CArchive& ar) { return SerializeAs(ar, path); }, error);
   return status == kOk;
 }
 

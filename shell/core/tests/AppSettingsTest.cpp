@@ -266,9 +266,8 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
               std::string::npos)
         << atStart;
     ASSERT_EQ(requests.size(), asked + 1);
-    EXPECT_EQ(requests.back().text.rfind("The settings of the last session were not saved:\nSettings not saved in " +
-                                             path + ": ",
-                                         0),
+    EXPECT_EQ(requests.back().text.rfind(
+                  "The settings of the last session were not saved:\nSettings not saved in " + path + ": ", 0),
               0u)
         << requests.back().text;
     EXPECT_EQ(app->GetLastStatus(), requests.back().text);

@@ -4,11 +4,10 @@
 // limit ends a shutdown that hangs. In process through ShellApp, and with a
 // child program that runs the real signal handling.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <chrono>
@@ -23,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "documents/DocumentManager.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
 #include "TrevanorApp.h"
+#include "documents/DocumentManager.h"
 #include "documents/ShellDocuments.h"
 #include "documents/tests/ResultDevice.h"
 #include "documents/tests/SignalShutdownRecord.h"
