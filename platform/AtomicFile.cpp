@@ -81,6 +81,12 @@ bool Abandoned(int folder, const char* name, long pid) {
   return abandoned;
 }
 
+// Why a call failed, as a user reads it: a full disk is said in words.
+std::string Why(int err) {
+  if (err == ENOSPC || err == EDQUOT) return StrFormat("the disk is full (%s)", std::strerror(err));
+  return std::strerror(err);
+}
+
 bool Fail(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
@@ -110,7 +116,7 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    Fail(error, StrFormat("cannot create a file beside %s: %s", path.c_str(), std::strerror(errno)));
+    Fail(error, StrFormat("cannot create a file beside %s: %s", path.c_str(), Why(errno).c_str()));
     return -1;
   }
   // Held until the file is closed: it tells a later save that a writer is
@@ -128,7 +134,7 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
 // over the target; on failure the temporary file is removed.
 bool Commit(int fd, const std::string& temp, const std::string& path, std::string* error) {
   auto abandon = [&](const char* what) {
-    std::string text = StrFormat("cannot %s %s: %s", what, temp.c_str(), std::strerror(errno));
+    std::string text = StrFormat("cannot %s %s: %s", what, path.c_str(), Why(errno).c_str());
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return Fail(error, text);
@@ -138,7 +144,7 @@ bool Commit(int fd, const std::string& temp, const std::string& path, std::strin
   fd = -1;
   if (closed != 0) return abandon("close");
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    std::string text = StrFormat("cannot replace %s: %s", path.c_str(), std::strerror(errno));
+    std::string text = StrFormat("cannot replace %s: %s", path.c_str(), Why(errno).c_str());
     ::unlink(temp.c_str());
     return Fail(error, text);
   }
@@ -209,7 +215,7 @@ bool WriteFileAtomically(const std::string& requested, const std::string& bytes,
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string text = StrFormat("cannot write %s: %s", temp.c_str(), std::strerror(errno));
+      std::string text = StrFormat("cannot write %s: %s", path.c_str(), Why(errno).c_str());
       ::close(fd);
       ::unlink(temp.c_str());
       return Fail(error, text);
@@ -235,6 +241,9 @@ bool WriteFileAtomically(const std::string& requested, const std::function<bool(
       written = write(file);
       file.Close();
     }
+  } catch (const CFileException& e) {
+    written = false;
+    why = e.m_lOsError ? Why(e.m_lOsError) : e.what();
   } catch (const CException& e) {
     written = false;
     why = e.what();
@@ -242,7 +251,7 @@ bool WriteFileAtomically(const std::string& requested, const std::function<bool(
   if (!written) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return Fail(error, StrFormat("cannot write %s: %s", temp.c_str(), why.c_str()));
+    return Fail(error, StrFormat("cannot write %s: %s", path.c_str(), why.c_str()));
   }
   return Commit(fd, temp, path, error);
 }

@@ -75,7 +75,7 @@ class ShellApp : public QObject, public IAppDesktop {
   // Closes the main window as a user would (a restart); without one
   // the event loop ends.
   void CloseMainWindow();
-  // The shutdown on a stop signal (SIGTERM, SIGINT) `signal`: nobody may be
+  // The shutdown on a stop signal (SIGTERM, SIGINT, SIGHUP) `signal`: nobody may be
   // there to answer, so no question is asked from here on (boxes go to
   // standard error); each modified document is first written to a recovery
   // copy, named in the log and on standard error; open modal dialogs are

@@ -16,6 +16,7 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 std::atomic<int> g_signalCount{0};
 std::atomic<unsigned> g_limitSeconds{SignalCloser::kDefaultLimitSeconds};
+bool g_hangUpTaken = false;
 
 // Only async-signal-safe calls below: write, alarm, _exit.
 void WriteError(const char* text, size_t length) { [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length); }
@@ -56,18 +57,26 @@ SignalCloser::SignalCloser(std::function<void(int)> shutDown, unsigned limitSeco
   struct sigaction action {};
   action.sa_handler = OnSignalHandler;
   sigemptyset(&action.sa_mask);
-  // The other stop signal waits while the handler runs: the count sees the
-  // two in order.
+  // The other stop signals wait while the handler runs: the count sees
+  // them in order.
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGHUP);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  // A hang-up (a closed terminal, a dropped ssh session, a logout) ends the
+  // run as the others do: what is unsaved is kept first. A program started
+  // to outlive its terminal (nohup) finds it ignored, and it stays so.
+  struct sigaction hangUp {};
+  g_hangUpTaken = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN;
+  if (g_hangUpTaken) ::sigaction(SIGHUP, &action, nullptr);
 }
 
 SignalCloser::~SignalCloser() {
   ::signal(SIGTERM, SIG_DFL);
   ::signal(SIGINT, SIG_DFL);
+  if (g_hangUpTaken) ::signal(SIGHUP, SIG_DFL);
   delete m_notifier;
   for (int& fd : g_signalPipe) {
     if (fd >= 0) ::close(fd);

@@ -1,9 +1,10 @@
-// SIGTERM and SIGINT end the program within a bounded time: the handler
+// SIGTERM, SIGINT and SIGHUP end the program within a bounded time: the handler
 // only writes a byte to a pipe; the GUI thread reads it and runs the
 // shutdown action. A second signal while that shutdown runs ends the
 // process at once, and so does the end of the time limit when the shutdown
 // has not finished by then (a GUI thread stuck in a call never reads the
-// pipe). One instance per process.
+// pipe). A SIGHUP ignored when the program started (nohup) stays ignored.
+// One instance per process.
 #pragma once
 
 #include <QObject>

@@ -1,6 +1,6 @@
 // Entry point of the Travo program: the Qt application, the prompt host,
 // the program-wide objects, the windowed start-up, the event loop and the
-// exit. SIGTERM and SIGINT end the run without questions (ShellApp::
+// exit. SIGTERM, SIGINT and SIGHUP end the run without questions (ShellApp::
 // ShutDownOnSignal).
 #include <QApplication>
 #include <cstdio>

@@ -585,12 +585,18 @@ int CMeasurementGeneric::SaveThroughArchive(const std::string& path, const std::
         return status == kOk;
       },
       error);
-  if (status != kOk) return status;
+  if (status != kOk) {
+    // The writer's own refusal (a form it does not write) is its status,
+    // no fault of the file.
+    if (error) error->clear();
+    return status;
+  }
   return saved ? kOk : kCannotOpen;
 }
 
-int CMeasurementGeneric::SaveBinaryFile(const std::string& path) {
-  return SaveThroughArchive(path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); });
+int CMeasurementGeneric::SaveBinaryFile(const std::string& path, std::string* error) {
+  return SaveThroughArchive(
+      path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()); }, error);
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {

@@ -217,8 +217,8 @@ class CMeasurementGeneric : public CObject {
 
   // --- Files.
   // Writes the record to a new file that replaces the path only when it is
-  // complete; 0, or 79.
-  int SaveBinaryFile(const std::string& path);
+  // complete; 0, or 79 (`error`, when given, says why).
+  int SaveBinaryFile(const std::string& path, std::string* error = nullptr);
   // Every stored file of the data layer is written this way: `write` fills
   // an archive over a temporary file beside `path`, which replaces the file
   // only when `write` returned kOk and the bytes are on disk (through a

@@ -21,21 +21,25 @@ bool IsTextName(const std::string& path) {
   return ToLowerAscii(extension) == ".asc";
 }
 
-int SaveTextRows(const CMeasurementGeneric& result, const std::string& path) {
+int SaveTextRows(const CMeasurementGeneric& result, const std::string& path, std::string* error) {
   // The stored document's text writer, on a copy of the record.
   CStoredDoc text;
   int added = kNoTextForm;
   if (DynamicDowncast<CMeasurementSOP>(&result)) added = text.AddToFirstSeries(result);
   else if (DynamicDowncast<CMeasurementPMD>(&result)) added = text.AddToSecondSeries(result);
   if (added != kOk) return kNoTextForm;
-  return text.WriteCopy(path) ? kOk : kCannotWrite;
+  return text.WriteCopy(path, error) ? kOk : kCannotWrite;
 }
 
 }  // namespace
 
-int SaveResultFile(CMeasurementGeneric& result, const std::string& path) {
-  if (IsTextName(path)) return SaveTextRows(result, path);
-  return result.SaveBinaryFile(path);
+int SaveResultFile(CMeasurementGeneric& result, const std::string& path, std::string* error) {
+  if (IsTextName(path)) return SaveTextRows(result, path, error);
+  return result.SaveBinaryFile(path, error);
+}
+
+std::string FailedSaveText(const std::string& path, const std::string& cause) {
+  return "Failed to save document " + path + (cause.empty() ? "." : ": " + cause + ".");
 }
 
 int QuickSaveResult(CMeasurementGeneric& result) {

@@ -24,9 +24,15 @@ class CMeasurementGeneric;
 namespace travo {
 
 // `result` to `path` in the form above: 0; 79 when the file cannot be
-// written (the file on disk is then as it was); for ".asc" 17 when the
-// record has no text form (neither a SOP nor a PMD record).
-int SaveResultFile(CMeasurementGeneric& result, const std::string& path);
+// written (the file on disk is then as it was; `error`, when given, says
+// why); for ".asc" 17 when the record has no text form (neither a SOP nor a
+// PMD record).
+int SaveResultFile(CMeasurementGeneric& result, const std::string& path, std::string* error = nullptr);
+
+// What the user is told of a document or result not saved to `path`: the
+// file and, when known, the cause (a full disk, a folder that takes no
+// file).
+std::string FailedSaveText(const std::string& path, const std::string& cause);
 
 // Quick Save: the result under the next quick-save name
 // (CMeasurementGeneric::QuickSave, which logs "Saved as %s" or "File not

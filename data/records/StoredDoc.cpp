@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "AtomicFile.h"
-#include "Format.h"
 #include "File.h"
 #include "FileUtils.h"
+#include "Format.h"
 #include "NumericEngine.h"
 #include "PromptHost.h"
+#include "ResultFile.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "TvbFormat.h"
@@ -160,25 +161,27 @@ void CStoredDoc::TellUnknownForm() {
   Tell("Unknown File Format", travo::MB_ICONEXCLAMATION);
 }
 
-bool CStoredDoc::WriteTo(const std::string& path, int& status) {
-  status = CMeasurementGeneric::SaveThroughArchive(path, [&](CArchive& ar) { return SerializeAs(ar, path); });
+bool CStoredDoc::WriteTo(const std::string& path, int& status, std::string* error) {
+  status = CMeasurementGeneric::SaveThroughArchive(
+      path, [&](CArchive& ar) { return SerializeAs(ar, path); }, error);
   return status == kOk;
 }
 
 bool CStoredDoc::OnSaveDocument(const std::string& path) {
   int status = kOk;
-  if (WriteTo(path, status)) {
+  std::string error;
+  if (WriteTo(path, status, &error)) {
     m_bModified = false;
     return true;
   }
-  if (status != kReported) Tell("Failed to save document.", travo::MB_ICONEXCLAMATION);
+  if (status != kReported) Tell(travo::FailedSaveText(path, error), travo::MB_ICONEXCLAMATION);
   return false;
 }
 
-bool CStoredDoc::WriteCopy(const std::string& path) {
+bool CStoredDoc::WriteCopy(const std::string& path, std::string* error) {
   SaveScope saving;
   int status = kOk;
-  return WriteTo(path, status);
+  return WriteTo(path, status, error);
 }
 
 bool CStoredDoc::DoSave(const std::string& path, bool replace) {

@@ -73,7 +73,8 @@ class CStoredDoc : public CObject {
   // asking or telling anyone and without touching the document (its path,
   // its modified flag): a copy, as the shutdown on a stop signal keeps of
   // an unsaved document. False when nothing complete was written.
-  bool WriteCopy(const std::string& path);
+  // `error`, when given, says why.
+  bool WriteCopy(const std::string& path, std::string* error = nullptr);
   // Empties the document, removes the gallery devices; the application is
   // told.
   virtual void OnCloseDocument();
@@ -149,8 +150,9 @@ class CStoredDoc : public CObject {
   int ReadAsciiForm(CArchive& ar);
   int Store(CArchive& ar, bool ascii);
   // Writes the file atomically; true when complete, else `status` says why
-  // (kReported: the user was told already).
-  bool WriteTo(const std::string& path, int& status);
+  // (kReported: the user was told already) and `error`, when given, what
+  // kept the file from being written.
+  bool WriteTo(const std::string& path, int& status, std::string* error = nullptr);
 
   int m_nKind = 0;
   CMeasurementSeries m_First;

@@ -8,8 +8,10 @@
 // PMD keep their results the same way, and each result asked about at Exit
 // is offered a new file name of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -50,7 +52,8 @@ class ExitingProgram : public ::testing::Test {
   // The program with `settings` in a folder of each test's own: what one run
   // kept is not the next one's.
   void Start(SettingsFile& settings) {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     const fs::path root = travo::e2e::FreshFolder("program-exit-" + name);
     if (!m_Launch.empty())
       m_Program = std::make_unique<RunningProgram>(m_Launch.front(), root, settings,
@@ -160,10 +163,14 @@ TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
 }
 
-TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
+// Each stop signal, a hang-up too (a closed terminal, a dropped ssh
+// session, a logout), keeps the sweep; the copy opens as the sweep.
+class StopSignalExit : public ProgramExit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalExit, KeepsARecoveryCopyOfTheUnsavedSweep) {
   const int rows = RunSweep();
   ASSERT_GE(rows, 256);
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_EQ(m_Program->Stop(GetParam()), 0) << m_Program->Output();
   EXPECT_EQ(Asked(kQuestion), 0);
   const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
   ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
@@ -172,6 +179,11 @@ TEST_F(ProgramExit, AStopSignalKeepsARecoveryCopyOfTheUnsavedSweep) {
   ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalExit, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "HangUp");
+                         });
 
 // What a crash leaves of a saved PMD result: its first 20 bytes (header,
 // table tag and counts), then zeros, here a sparse GiB of them. Handed to
@@ -307,7 +319,9 @@ TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
       << status << "\n"
       << m_Program->Output();
   EXPECT_NE(status.find("not saved: "), std::string::npos) << status;
-  EXPECT_NE(status.find("No space left on device"), std::string::npos) << status;
+  // Said in words, not as the number of a file error.
+  EXPECT_NE(status.find("the disk is full (No space left on device)"), std::string::npos) << status;
+  EXPECT_EQ(status.find("file error"), std::string::npos) << status;
   EXPECT_TRUE(Eventually([&] { return Asked("History copy ") == 1; }, std::chrono::seconds(20))) << m_Program->Output();
 
   // A second run's copy is lost too: the status bar says it again, no
@@ -318,6 +332,78 @@ TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
 
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
   EXPECT_GE(Asked("Unsaved changes of SOP Sweep could not be kept in "), 1) << m_Program->Output();
+}
+
+// Yes at Exit, and a file on the full disk: the box names the file and
+// the cause, and the program stays with the sweep unsaved.
+TEST_F(FullDiskExit, ASaveAtExitThatFailsNamesTheFileAndTheCause) {
+  ASSERT_GE(RunSweep(), 256);
+  const fs::path file = m_Program->Root() / "home" / "Documents" / "kept.tvb";
+  ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
+  ASSERT_EQ(Probe("AnswerFileDialog " + file.string()).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  const std::string told = "Failed to save document " + file.string() + ": ";
+  ASSERT_TRUE(Eventually([&] { return Asked(told) == 1; }, std::chrono::seconds(30))) << m_Program->Output();
+  const std::string output = RunningProgram::ReadFile(m_Program->Root() / "output.txt");
+  const std::string line = output.substr(output.find(told), output.find('\n', output.find(told)) - output.find(told));
+  EXPECT_NE(line.find("the disk is full (No space left on device)"), std::string::npos) << line;
+  EXPECT_TRUE(Alive()) << "the exit went on after the save failed";
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// The program with its settings folder on a full disk (a small tmpfs in a
+// mount namespace of its own, holding the settings the test wrote, then
+// filled). Once the program has ended, room is made and what the folder
+// holds goes back to the real folder, as a user who frees the disk finds
+// it at the next start.
+class FullSettingsDisk : public ExitingProgram {
+ protected:
+  FullSettingsDisk() {
+    const char* script =
+        "C=\"$TRAVO_COMMON_DATA/Trevanor\"; K=\"$TRAVO_COMMON_DATA/disk\"; mkdir -p \"$K\" &&"
+        " mount --bind \"$C\" \"$K\" && mount -t tmpfs -o size=256k tmpfs \"$C\" && cp -a \"$K/.\" \"$C/\" &&"
+        " { dd if=/dev/zero of=\"$C/filler\" bs=4k 2>/dev/null; dd if=/dev/zero of=\"$C/filler2\" bs=1 2>/dev/null;"
+        // The program runs as a child, so that the folder can be kept after
+        // it; a stop signal to this shell reaches it.
+        " \"$0\" & p=$!; trap 'kill -TERM $p' TERM INT HUP; wait $p; s=$?;"
+        " while kill -0 $p 2>/dev/null; do wait $p; s=$?; done;"
+        " rm -f \"$C/filler\" \"$C/filler2\"; cp -a \"$C/.\" \"$K/\"; exit $s; }";
+    m_Launch = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TRAVO_PROGRAM};
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+};
+
+TEST_F(FullSettingsDisk, SettingsLostAtExitAreToldThenAndOnceAtTheNextStart) {
+  SettingsFile settings;
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  const fs::path root = m_Program->Root();
+  const std::string settingsFile = (root / "common" / "Trevanor" / "travo_settings.cfg").string();
+  ASSERT_TRUE(Exit());
+  const std::string atExit = RunningProgram::ReadFile(root / "output.txt");
+  EXPECT_NE(atExit.find("Travo: Settings not saved in " + settingsFile + ": "), std::string::npos) << atExit;
+  EXPECT_NE(atExit.find("the disk is full (No space left on device)"), std::string::npos) << atExit;
+
+  // The next starts, on a disk with room again: the first says it, on
+  // standard error and in a box; the one after it says nothing.
+  m_Launch.clear();
+  const std::string told = "The settings of the last session were not saved";
+  for (const int start : {1, 2}) {
+    SCOPED_TRACE(start);
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    if (start == 1) {
+      // Its line on standard error, and the box.
+      EXPECT_TRUE(Eventually([&] { return Asked(told) == 2; }, std::chrono::seconds(20))) << m_Program->Output();
+      EXPECT_EQ(Asked("Travo: " + told + ": the disk was full."), 1) << m_Program->Output();
+    } else {
+      EXPECT_EQ(m_Program->Send("Global", "Echo alive").status, 0);
+      EXPECT_EQ(Asked(told), 0) << m_Program->Output();
+    }
+    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  }
 }
 
 TEST_F(ProgramExit, ASavedSweepLeavesWithoutAQuestion) {

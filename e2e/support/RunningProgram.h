@@ -182,17 +182,17 @@ class RunningProgram {
                     << Output();
   }
 
-  // Ends the program as a desktop session does (SIGTERM; SIGKILL when it has
-  // not ended 20 s later) and gives its exit status: 128 + the signal when a
-  // signal ended it, kKilled when it had to be killed. Once only; -1 when it
-  // never started.
+  // Ends the program as a desktop session does (SIGTERM, or `signal`;
+  // SIGKILL when it has not ended 20 s later) and gives its exit status:
+  // 128 + the signal when a signal ended it, kKilled when it had to be
+  // killed. Once only; -1 when it never started.
   static constexpr int kKilled = 128 + SIGKILL;
-  int Stop() {
+  int Stop(int signal = SIGTERM) {
     if (m_Pid <= 0 || m_Stopped) return m_Status;
     m_Stopped = true;
     Travo_Disconnect();
     if (!Ended()) {
-      ::kill(m_Pid, SIGTERM);
+      ::kill(m_Pid, signal);
       if (!Eventually([this] { return Ended(); }, std::chrono::seconds(20))) {
         ::kill(m_Pid, SIGKILL);
         ::waitpid(m_Pid, nullptr, 0);
@@ -318,6 +318,8 @@ class RunningProgram {
     for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("TRAVO_TEST_PROBE", "1", 1);
+    // As a terminal starts it, whatever the test's own start ignored.
+    ::signal(SIGHUP, SIG_DFL);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

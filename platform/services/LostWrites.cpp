@@ -12,7 +12,11 @@ namespace travo {
 
 namespace {
 
-std::array<std::atomic<int>, 3> g_told{};
+std::array<std::atomic<int>, static_cast<size_t>(LostWrite::kCount)> g_told{};
+
+void ShowBox(const std::string& text) {
+  GuiDispatcher().Post([text] { AppCounters().AppMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+}
 
 }  // namespace
 
@@ -21,7 +25,12 @@ void TellLostWrite(LostWrite kind, const std::string& text) {
   // One box per kind and session: a settings save fails at every change on
   // a full disk, and a box each time would bury the user.
   if (g_told[static_cast<size_t>(kind)].fetch_add(1) != 0) return;
-  GuiDispatcher().Post([text] { AppCounters().AppMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+  ShowBox(text);
+}
+
+void TellEarlierLostWrite(const std::string& text) {
+  AppStatus().SetStatusMessage(text);
+  ShowBox(text);
 }
 
 int LostWriteCount(LostWrite kind) { return g_told[static_cast<size_t>(kind)].load(); }

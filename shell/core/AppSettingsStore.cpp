@@ -5,8 +5,10 @@
 // called with it held.
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "AtomicFile.h"
 #include "DeviceGeneric.h"
 #include "FloatArray.h"
 #include "Format.h"
@@ -220,6 +222,43 @@ void CTrevanorApp::LoadSettings() {
     SectionLocked("Servers", true);
   }
   LoadReportSettings();
+  TellSettingsLostLastTime();
+}
+
+void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
+  std::string note;
+  for (const std::string& loss : losses) {
+    // The status bar and its box went with the window; whoever started the
+    // program reads this.
+    std::fprintf(stderr, "Travo: %s\n", loss.c_str());
+    note += (note.empty() ? "" : "\n") + loss;
+  }
+  std::fflush(stderr);
+  // On a full disk the text may not fit where an empty file still does: the
+  // next start then knows that there was no room.
+  const std::string path = SettingsPath(kSettingsLostNote);
+  if (!travo::WriteFileAtomically(path, note) && !travo::WriteFileAtomically(path, std::string()))
+    std::fprintf(stderr, "Travo: the next start cannot be told either (%s not written)\n", path.c_str());
+}
+
+void CTrevanorApp::TellSettingsLostLastTime() {
+  const std::string path = SettingsPath(kSettingsLostNote);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  std::string note;
+  ReadFileToString(path, note);
+  // Once: a start that told it removes it.
+  std::filesystem::remove(path, error);
+  while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
+  // An empty note is what an exit leaves that had no room on the disk for a
+  // few bytes more.
+  const std::string text = "The settings of the last session were not saved" +
+                           (note.empty() ? std::string(": the disk was full.") : ":\n" + note) +
+                           "\nThis session started with the settings saved before it.";
+  g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
+  std::fprintf(stderr, "Travo: %s\n", text.c_str());
+  std::fflush(stderr);
+  travo::TellEarlierLostWrite(text);
 }
 
 void CTrevanorApp::WriteOptionsLocked() {
@@ -260,7 +299,7 @@ void CTrevanorApp::WriteOptionsLocked() {
   options->SetInt("ModeRemoteActivated", m_bModeRemoteActivated);
 }
 
-int CTrevanorApp::SaveAllSettings() {
+int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
   WriteProfileString("Options", "DocPath", m_Folders.DocPath());
   WriteProfileString("Options", "HistoryPath", m_Folders.HistoryPath());
   WriteProfileString("Options", "HistorySpace", m_Folders.HistorySpace());
@@ -281,45 +320,37 @@ int CTrevanorApp::SaveAllSettings() {
   WriteSettingInt("Instruments", "nInstruments", saved);
 
   CreateCommonDataFolder();
-  // The two settings files, then the report settings. A file that cannot be
-  // written ends the save; the files after it keep their last good content.
-  // A loss is told once the store's lock is let go: the status bar's
-  // listeners may read settings.
-  std::string lost;
-  const auto save = [this, &lost](const CPropertyList& list, const char* file) {
+  // The two settings files, then the report settings, each whatever became
+  // of the one before: a settings file that cannot be replaced must not cost
+  // the persistent list and the report settings too. A file that fails
+  // keeps its last good content. Each loss is told once the store's lock is
+  // let go: the status bar's listeners may read settings.
+  std::vector<std::string> losses;
+  const auto save = [this, &losses](const CPropertyList& list, const char* file) {
     const std::string path = SettingsPath(file);
     std::string error;
-    if (list.SaveBinary(path, &error) == 0) return true;
+    if (list.SaveBinary(path, &error) == 0) return;
     g_GlobalProtocol.LogWarning(("Settings not saved: " + path).c_str(), __FILE__, __LINE__);
     // The log is on the same full disk, most likely: the user is told.
-    lost = travo::StrFormat("Settings not saved in %s: %s", path.c_str(),
-                            error.empty() ? "it could not be written" : error.c_str());
-    return false;
-  };
-  const auto tell = [&lost] {
-    travo::TellLostWrite(travo::LostWrite::kSettings, lost);
-    return CPropertyList::kFileError;
+    losses.push_back(travo::StrFormat("Settings not saved in %s: %s", path.c_str(),
+                                      error.empty() ? "it could not be written" : error.c_str()));
   };
   {
-    std::unique_lock lock(m_settingsMutex);
-    if (!save(m_Settings, kSettingsFile) || !save(m_PersistentSettings, kPersistentFile)) {
-      lock.unlock();
-      return tell();
-    }
+    std::lock_guard lock(m_settingsMutex);
+    save(m_Settings, kSettingsFile);
+    save(m_PersistentSettings, kPersistentFile);
   }
   // The report hooks write the file themselves, without the store's lock.
   if (travo::HasReportSettingsHooks()) {
     if (travo::SaveReportSettingsFile() != 0) {
       g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
-      travo::TellLostWrite(travo::LostWrite::kSettings,
-                           "Report settings not saved in " + SettingsPath(kReportSettingsFile));
+      losses.push_back("Report settings not saved in " + SettingsPath(kReportSettingsFile));
     }
-    return 0;
+  } else {
+    std::lock_guard lock(m_settingsMutex);
+    if (m_pReportSettings) save(*m_pReportSettings, kReportSettingsFile);
   }
-  std::unique_lock lock(m_settingsMutex);
-  if (m_pReportSettings && !save(*m_pReportSettings, kReportSettingsFile)) {
-    lock.unlock();
-    return tell();
-  }
-  return 0;
+  for (const std::string& loss : losses) travo::TellLostWrite(travo::LostWrite::kSettings, loss);
+  if (lost) *lost = losses;
+  return losses.empty() ? 0 : CPropertyList::kFileError;
 }

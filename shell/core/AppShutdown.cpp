@@ -63,7 +63,10 @@ int CTrevanorApp::ExitInstance() {
   if (m_pCommandWindow) m_pCommandWindow->Stop();
   DeactivateAllDevices();
   // A start that failed half-way never overwrites the settings files.
-  if (m_bInitialised) SaveAllSettings();
+  if (m_bInitialised) {
+    std::vector<std::string> lost;
+    if (SaveAllSettings(&lost) != 0) KeepSettingsLosses(lost);
+  }
   // What was stored for a later save (the name counters) is on disk too.
   travo::Profile().Flush();
   RunShutdownHooks(ShutdownHook::ExitWarningPopups);

@@ -96,6 +96,8 @@ class CTrevanorApp : public travo::IAppLog,
   static constexpr const char* kSettingsFile = "travo_settings.cfg";
   static constexpr const char* kPersistentFile = "travo_settings_persistent.cfg";
   static constexpr const char* kReportSettingsFile = "ReportSettings.cfg";
+  // What the exit could not save, kept for the next start to tell.
+  static constexpr const char* kSettingsLostNote = "travo_settings.lost";
   // The key of the switch text in the persistent list.
   static constexpr const char* kSwitchesKey = "Switches";
   // The single-instance lock.
@@ -242,9 +244,11 @@ class CTrevanorApp : public travo::IAppLog,
   CPropertyList* GetSettingSection(const std::string& section, bool create);
   void DeleteSettingSection(const std::string& section) override;
   void LoadSettings();
-  // Writes everything; 0, or 79 when a file could not be written (logged;
-  // the files not yet written keep their old content).
-  int SaveAllSettings();
+  // Writes everything: the settings file, the persistent file and the report
+  // settings, each also when one before it failed. 0, or 79 when a file
+  // could not be written (that file keeps its old content); each loss is
+  // logged, told (travo::TellLostWrite) and, with `lost`, given there.
+  int SaveAllSettings(std::vector<std::string>* lost = nullptr);
   void SaveSettings() override { SaveAllSettings(); }
   int LoadReportSettings();
   int SaveReportSettings();
@@ -620,6 +624,11 @@ class CTrevanorApp : public travo::IAppLog,
   CPropertyList* SectionLocked(const std::string& section, bool create);
   void WriteOptionsLocked();
   std::string SettingsPath(const char* name);
+  // The settings lost at exit: on standard error, the program's last word
+  // to whoever started it, and in a note for the next start.
+  void KeepSettingsLosses(const std::vector<std::string>& losses);
+  // The note of the session before, told once (LoadSettings).
+  void TellSettingsLostLastTime();
 
   // Registry.
   std::vector<CDeviceGeneric*> Snapshot();

@@ -304,10 +304,11 @@ int DocumentManager::SaveResult(CMeasurementGeneric& result, const std::string& 
   const std::string path = AskSavePath(ProposedSaveName(title));
   if (path.empty()) return kNotSaved;
   AppCounters().RaiseSaveInProgress();
-  const int status = SaveResultFile(result, path);
+  std::string error;
+  const int status = SaveResultFile(result, path, &error);
   AppCounters().LowerSaveInProgress();
   if (status != 0) {
-    AppCounters().AppMessageBox("Failed to save document.", MB_OK | MB_ICONEXCLAMATION);
+    AppCounters().AppMessageBox(FailedSaveText(path, error), MB_OK | MB_ICONEXCLAMATION);
     return kNotSaved;
   }
   AppDocuments().AddToRecentFileList(path);

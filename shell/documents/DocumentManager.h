@@ -80,7 +80,7 @@ class DocumentManager : public QObject, public IDocumentWindows {
   bool SaveDocument(CObject* document) override;
   bool SaveStoredDocument(CStoredDoc& document, bool saveAs);
   // The save-as dialog offers ProposedSaveName(title); a result that cannot
-  // be written is told as "Failed to save document."; the file saved goes
+  // be written is told as "Failed to save document <path>: <cause>."; the file saved goes
   // on the recent-file list.
   int SaveResult(CMeasurementGeneric& result, const std::string& title) override;
   void CloseDocument(CObject* document) override;

@@ -417,7 +417,8 @@ TEST_F(StoredDocTest, SavesInTheFormOfTheExtensionWithoutEverLosingTheLastFile) 
   EXPECT_FALSE(doc.DoSave(dir.File("other.dat"), true));
   EXPECT_EQ(travo::test::ReadText(pmr), "the original result file");
   EXPECT_FALSE(std::filesystem::exists(dir.File("other.dat")));
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Failed to save document.", "Failed to save document."}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Failed to save document " + pmr + ".",
+                                               "Failed to save document " + dir.File("other.dat") + "."}));
   // An empty document has nothing to write.
   CStoredDoc empty;
   ASSERT_TRUE(empty.OnNewDocument());

@@ -1,5 +1,6 @@
 // The settings store: value types, section lookup, the load and save of the
 // settings files and the store's lock.
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -165,31 +166,112 @@ TEST_F(SettingsTest, LastUpdateCheckedNeedsThreeParts) {
   EXPECT_EQ(tm.tm_hour, 0);
 }
 
-TEST_F(SettingsTest, AFailedSaveIsReportedAndKeepsTheOldFiles) {
+// Each of the three files is written whatever became of the others: a
+// file that cannot be replaced (here a folder in its place) keeps nothing
+// from the ones after it. Each loss is logged and told in the status bar
+// (its history keeps every one); the files still written take the new
+// settings.
+TEST_F(SettingsTest, EachSettingsFileIsWrittenWhenAnotherOneFails) {
+  const std::string files[] = {"travo_settings.cfg", "travo_settings_persistent.cfg", "ReportSettings.cfg"};
+  const struct {
+    const char* name;
+    std::vector<int> failing;  // indexes into `files`
+  } cases[] = {
+      {"the settings file", {0}},
+      {"the persistent file", {1}},
+      {"the report settings", {2}},
+      {"both settings files", {0, 1}},
+  };
   CPropertyList report;
-  report.SetString("Template", "Old.xml");
   app->SetReportSettings(&report);
-  app->ParseSwitches("Debug", 1024);
-  ASSERT_EQ(app->SaveAllSettings(), 0);
-  const std::string persistentPath = Folder() + "travo_settings_persistent.cfg";
-  const std::string reportPath = Folder() + "ReportSettings.cfg";
-  const std::vector<uint8_t> before = travo::test::ReadBytes(persistentPath);
-  const std::vector<uint8_t> reportBefore = travo::test::ReadBytes(reportPath);
-  report.SetString("Template", "New.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->WriteSettingString("", "Mark", "old");
+    app->GetPersistentList().SetString("Mark", "old");
+    report.SetString("Mark", "old");
+    ASSERT_EQ(app->SaveAllSettings(), 0);
+    for (const int failing : c.failing) {
+      std::filesystem::remove(Folder() + files[failing]);
+      std::filesystem::create_directory(Folder() + files[failing]);
+    }
+    app->WriteSettingString("", "Mark", "new");
+    app->GetPersistentList().SetString("Mark", "new");
+    report.SetString("Mark", "new");
+    // A cleared status bar: each loss of this case is a new entry of its
+    // history.
+    app->SetStatusMessage("");
+    const size_t historyBefore = app->GetMessageHistory().size();
+    g_GlobalProtocol.Open();
+    const std::string logPath = g_GlobalProtocol.GetPath();
+    std::vector<std::string> lost;
+    EXPECT_EQ(app->SaveAllSettings(&lost), CPropertyList::kFileError);
+    g_GlobalProtocol.Close();
 
-  // A folder where the settings file belongs: the save cannot replace it.
-  std::filesystem::remove(Folder() + "travo_settings.cfg");
-  std::filesystem::create_directory(Folder() + "travo_settings.cfg");
-  app->ParseSwitches("Telnet", 1024);
-  g_GlobalProtocol.Open();
-  const std::string logPath = g_GlobalProtocol.GetPath();
-  EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
-  g_GlobalProtocol.Close();
-  EXPECT_EQ(travo::test::ReadBytes(persistentPath), before);
-  EXPECT_EQ(travo::test::ReadBytes(reportPath), reportBefore);
-  // Logged, not asked.
-  EXPECT_NE(travo::test::ReadText(logPath).find("Settings not saved"), std::string::npos);
+    std::vector<std::string> told;
+    const std::vector<std::string> history = app->GetMessageHistory();
+    for (size_t i = historyBefore; i < history.size(); ++i) told.push_back(history[i]);
+    ASSERT_EQ(lost.size(), c.failing.size());
+    ASSERT_EQ(told.size(), c.failing.size());
+    for (size_t i = 0; i < c.failing.size(); ++i) {
+      const std::string path = Folder() + files[c.failing[i]];
+      EXPECT_EQ(lost[i].rfind("Settings not saved in " + path + ": ", 0), 0u) << lost[i];
+      EXPECT_NE(told[i].find(lost[i]), std::string::npos) << told[i];
+    }
+    EXPECT_NE(travo::test::ReadText(logPath).find("Settings not saved"), std::string::npos);
+    for (int i = 0; i < 3; ++i) {
+      if (std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end()) continue;
+      SCOPED_TRACE(files[i]);
+      CPropertyList written;
+      ASSERT_EQ(written.LoadBinary(Folder() + files[i]), 0);
+      EXPECT_EQ(written.GetStringEx("Mark"), "new");
+    }
+    for (const int failing : c.failing) std::filesystem::remove(Folder() + files[failing]);
+  }
+  // Told in the status bar, not asked: the box comes once the GUI runs.
   EXPECT_TRUE(prompts.Requests().empty());
+}
+
+// Settings that the exit could not save are said on standard error, the
+// last word of a program whose window is gone, and once at the next start:
+// on standard error, in the status bar and in a box.
+TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
+  const std::string path = Folder() + "travo_settings.cfg";
+  std::filesystem::create_directories(path);
+  app->SetInitialised();
+  ::testing::internal::CaptureStderr();
+  app->ExitInstance();
+  const std::string atExit = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(atExit.find("Travo: Settings not saved in " + path + ": "), std::string::npos) << atExit;
+  std::filesystem::remove(path);
+
+  // The next start, and the one after it.
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "next start" : "the start after it");
+    app.reset();
+    dispatcher.RunPending();
+    app = std::make_unique<CTrevanorApp>();
+    app->InstallServices();
+    const size_t asked = prompts.Requests().size();
+    ::testing::internal::CaptureStderr();
+    app->LoadSettings();
+    const std::string atStart = ::testing::internal::GetCapturedStderr();
+    dispatcher.RunPending();
+    const std::vector<travo::PromptRecord> requests = prompts.Requests();
+    if (!first) {
+      EXPECT_EQ(atStart, "");
+      EXPECT_EQ(requests.size(), asked);
+      continue;
+    }
+    EXPECT_NE(atStart.find("Travo: The settings of the last session were not saved:\nSettings not saved in " + path),
+              std::string::npos)
+        << atStart;
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_EQ(requests.back().text.rfind(
+                  "The settings of the last session were not saved:\nSettings not saved in " + path + ": ", 0),
+              0u)
+        << requests.back().text;
+    EXPECT_EQ(app->GetLastStatus(), requests.back().text);
+  }
 }
 
 TEST_F(SettingsTest, ReportSettingsLoadAndSaveWithTheStore) {
@@ -222,7 +304,7 @@ TEST_F(SettingsTest, ReportSettingsHooksTakeOverTheReportFile) {
 }
 
 // The report settings come last: the hooks find both settings files
-// written, and are not reached when a settings file fails.
+// written, and are reached also when a settings file fails.
 TEST_F(SettingsTest, TheReportSettingsAreSavedAfterTheSettingsFiles) {
   std::vector<std::string> seen;
   travo::SetReportSettingsHooks([] { return 0; }, [&] {
@@ -240,13 +322,15 @@ TEST_F(SettingsTest, TheReportSettingsAreSavedAfterTheSettingsFiles) {
   app->GetPersistentList().SetInt("Mark", 2);
   EXPECT_EQ(app->SaveAllSettings(), 0);
 
-  // A persistent file that cannot be written: the report hook is not run.
+  // A persistent file that cannot be written: the report hook runs all the
+  // same, after the settings file was written.
   std::filesystem::remove(Folder() + "travo_settings_persistent.cfg");
   std::filesystem::create_directory(Folder() + "travo_settings_persistent.cfg");
+  app->WriteSettingString("", "Mark", "third");
   EXPECT_EQ(app->SaveAllSettings(), CPropertyList::kFileError);
   travo::SetReportSettingsHooks(nullptr, nullptr);
   std::filesystem::remove(Folder() + "travo_settings_persistent.cfg");
-  EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "second 2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"first 1", "second 2", "third -1"}));
 }
 
 TEST_F(SettingsTest, TheStoreTakesWritersOnSeveralThreads) {

@@ -1,17 +1,17 @@
-// A stop signal (SIGTERM, SIGINT) ends the program without a question and
+// A stop signal (SIGTERM, SIGINT, SIGHUP) ends the program without a question and
 // loses nothing: each modified document is first kept in a recovery copy
 // (its file untouched), the main window closes, a second signal or the time
 // limit ends a shutdown that hangs. In process through ShellApp, and with a
 // child program that runs the real signal handling.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "documents/DocumentManager.h"
 #include "MainFrame.h"
 #include "PromptHost.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
 #include "TrevanorApp.h"
+#include "documents/DocumentManager.h"
 #include "documents/ShellDocuments.h"
 #include "documents/tests/ResultDevice.h"
 #include "documents/tests/SignalShutdownRecord.h"
@@ -204,7 +204,9 @@ TEST_F(SignalShutdownTest, UnsavedResultsAreKeptInRecoveryCopiesUnderTheApplicat
 // The child program with its standard output and error in files.
 class Child {
  public:
-  Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, bool stuck) : m_folder(folder) {
+  // `hangUpIgnored`: started as nohup starts a program.
+  Child(const fs::path& folder, const std::string& file, unsigned limitSeconds, bool stuck, bool hangUpIgnored = false)
+      : m_folder(folder) {
     const std::string limit = std::to_string(limitSeconds);
     // Emptied here, before the fork: a child started after another in the
     // same folder must not be seen "ready" by the earlier child's output,
@@ -216,6 +218,8 @@ class Child {
       if (out >= 0) ::dup2(out, STDOUT_FILENO);
       if (err >= 0) ::dup2(err, STDERR_FILENO);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      // As a terminal starts it, whatever this test's own start ignored.
+      ::signal(SIGHUP, hangUpIgnored ? SIG_IGN : SIG_DFL);
       ::execl(TRAVO_SIGNAL_CHILD, TRAVO_SIGNAL_CHILD, file.c_str(), limit.c_str(), stuck ? "stuck" : nullptr,
               static_cast<char*>(nullptr));
       ::_exit(127);
@@ -268,8 +272,8 @@ class SignalShutdownChildTest : public ::testing::Test {
  protected:
   SignalShutdownChildTest() { WriteStored(file, 3); }
   // Starts the child and waits until its document is changed.
-  std::unique_ptr<Child> Start(unsigned limitSeconds, bool stuck) {
-    auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, stuck);
+  std::unique_ptr<Child> Start(unsigned limitSeconds, bool stuck, bool hangUpIgnored = false) {
+    auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, stuck, hangUpIgnored);
     EXPECT_TRUE(child->WaitFor([&] { return child->Out().find("ready") != std::string::npos; }))
         << child->Err();
     return child;
@@ -282,13 +286,30 @@ class SignalShutdownChildTest : public ::testing::Test {
   const std::string copy = folder.File("measured.recovered.tvb");
 };
 
-TEST_F(SignalShutdownChildTest, SigtermKeepsTheChangeInARecoveryCopyAndEndsWithZero) {
+// Each stop signal, a hang-up too (a closed terminal, a dropped ssh
+// session), keeps the change in a recovery copy and ends with 0.
+TEST_F(SignalShutdownChildTest, EachStopSignalKeepsTheChangeInARecoveryCopyAndEndsWithZero) {
   const std::string before = ReadAll(file);
-  std::unique_ptr<Child> child = Start(20, false);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    fs::remove(copy);
+    std::unique_ptr<Child> child = Start(20, false);
+    child->Signal(signal);
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
+    EXPECT_NE(child->Err().find("kept in " + copy), std::string::npos) << child->Err();
+    EXPECT_EQ(ReadAll(file), before);
+    EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
+  }
+}
+
+// Started to outlive its terminal (nohup), the program goes on at a
+// hang-up; the SIGTERM after it is the first stop signal it takes.
+TEST_F(SignalShutdownChildTest, AnIgnoredHangUpStaysIgnored) {
+  std::unique_ptr<Child> child = Start(20, false, true);
+  child->Signal(SIGHUP);
   child->Signal(SIGTERM);
   EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(0)) << child->Err();
-  EXPECT_NE(child->Err().find("kept in " + copy), std::string::npos) << child->Err();
-  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(child->Err().find("Signal 1 "), std::string::npos) << child->Err();
   EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
 }
 
