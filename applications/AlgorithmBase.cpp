@@ -51,8 +51,7 @@ int CAlgorithmBase::GetDeviceCategory() { return kCategoryApplication; }
 
 // ---- Commands and properties.
 
-int CAlgorithmBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                   std::string& reply) {
+int CAlgorithmBase::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) {
   const int base = CDeviceGeneric::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
@@ -106,8 +105,7 @@ int CAlgorithmBase::SetProperty(const std::string& name, const std::string& valu
     int count = 0;
     if (!ParseNumber(value, count)) return kUnknown;
     settings->SetInt("DataLogMax", count < 0 ? 0 : count);
-    if (count < 0)
-      ReportValueChanged(kLoggingMax, "0", "a log cannot hold fewer than 0 results; 0 is no limit.");
+    if (count < 0) ReportValueChanged(kLoggingMax, "0", "a log cannot hold fewer than 0 results; 0 is no limit.");
   } else {
     settings->SetString("DataLogFilenameBody", value);
   }
@@ -408,8 +406,8 @@ bool CAlgorithmBase::ReleasePolarimeter(CDeviceGeneric* polarimeter) {
   CDriverGeneric* driver = polarimeter ? polarimeter->GetDriver() : nullptr;
   if (!driver) return true;
   const int status = driver->Disconnect();
-  const bool held = std::find(m_HeldPolarimeters.begin(), m_HeldPolarimeters.end(), polarimeter) !=
-                    m_HeldPolarimeters.end();
+  const bool held =
+      std::find(m_HeldPolarimeters.begin(), m_HeldPolarimeters.end(), polarimeter) != m_HeldPolarimeters.end();
   if (status == 0 || !driver->IsConnected()) {
     driver->Unlock();
     if (held) {

@@ -150,8 +150,8 @@ int CAlgorithmContScrambling::Activate() {
     StopScrambling();
   }
   progress.Close();
-  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmContScrambling (%s): Activate = 0x%X (%s)",
-                                              GetName().c_str(), static_cast<unsigned>(result),
+  travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmContScrambling (%s): Activate = 0x%X (%s)", GetName().c_str(),
+                                              static_cast<unsigned>(result),
                                               VelkErrorConvertString(result, 0).c_str()));
   return result;
 }
@@ -184,10 +184,10 @@ int CAlgorithmContScrambling::StartScrambling() {
   } else {
     // A restart stops the controller before a later step fails: it is idle.
     m_bScrambling = 0;
-    travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmContScrambling (%s): StartScrambling = 0x%X (%s)",
-                                                GetName().c_str(), static_cast<unsigned>(result),
-                                                VelkErrorConvertString(result, 0).c_str()),
-                               __FILE__, __LINE__);
+    travo::AppLog().LogWarning(
+        travo::StrFormat("CAlgorithmContScrambling (%s): StartScrambling = 0x%X (%s)", GetName().c_str(),
+                         static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()),
+        __FILE__, __LINE__);
   }
   travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
   return result;
@@ -289,12 +289,20 @@ std::string CAlgorithmContScrambling::GetStatusText() {
   const int unit = m_nSpeedUnit >= kDegPerS && m_nSpeedUnit <= kRadPerMs ? m_nSpeedUnit : kDegPerS;
   double speed = EstimateMaxSpeed();
   switch (unit) {
-    case kDegPerS: speed *= 180.0 / kPi; break;
-    case kDegPerMs: speed *= 180.0 / kPi / 1000.0; break;
-    case kRadPerMs: speed /= 1000.0; break;
-    default: break;
+    case kDegPerS:
+      speed *= 180.0 / kPi;
+      break;
+    case kDegPerMs:
+      speed *= 180.0 / kPi / 1000.0;
+      break;
+    case kRadPerMs:
+      speed /= 1000.0;
+      break;
+    default:
+      break;
   }
   if (m_bScrambling)
-    return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: %.3f %s", "Scrambling", speed, kSpeedUnitWords[unit]);
+    return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: %.3f %s", "Scrambling", speed,
+                            kSpeedUnitWords[unit]);
   return travo::StrFormat("State\t: %s\r\nEst. SOP-Speed (Max)\t: n/a", "off");
 }

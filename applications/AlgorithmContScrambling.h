@@ -46,9 +46,9 @@ class CAlgorithmContScrambling : public CAlgorithmBase {
   static constexpr double kMaxScanRate = 1000.0;
   // Results beside 0 and the controller's errors.
   enum : int {
-    kNoMemory = 7,            // the trajectory table cannot be sized
-    kTooFewChannels = 64,     // the controller has fewer than five channels
-    kNoController = 75,       // no controller (driver) to scramble with
+    kNoMemory = 7,         // the trajectory table cannot be sized
+    kTooFewChannels = 64,  // the controller has fewer than five channels
+    kNoController = 75,    // no controller (driver) to scramble with
   };
   // Units of the status text.
   enum SpeedUnit : int { kDegPerS = 0, kDegPerMs = 1, kRadPerS = 2, kRadPerMs = 3 };

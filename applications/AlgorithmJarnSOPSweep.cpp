@@ -48,9 +48,10 @@ constexpr const char* kBinFilter = "Binary Files (*.bin)|*.bin|All Files (*.*)|*
 
 // The settings keys a captured sweep carries, in the order they are set.
 constexpr const char* kCaptureKeys[] = {
-    "WavelengthStart", "WavelengthStop", "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain",
-    "PolarimeterType", "MainSamplingRate", "SNPolarimeter", "GainMask", "LastGainMaxPower",
-    "TravoVersion", "UseRavineSweep", "FWPolarimeter", "ClockSkew", "RemotePolController",
+    "WavelengthStart", "WavelengthStop",   "WavelengthStartDesired", "WavelengthStopDesired",
+    "SweepRateMain",   "PolarimeterType",  "MainSamplingRate",       "SNPolarimeter",
+    "GainMask",        "LastGainMaxPower", "TravoVersion",           "UseRavineSweep",
+    "FWPolarimeter",   "ClockSkew",        "RemotePolController",
 };
 
 // The application-wide Ravine sweep option.
@@ -321,8 +322,12 @@ int CAlgorithmJarnSOPSweep::PollUntilComplete() {
       ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
       MeasurementStop(0);
       break;
-    case kStatusReceiveFailure: receiveFailure = true; break;
-    default: StatusFromCode(code); break;
+    case kStatusReceiveFailure:
+      receiveFailure = true;
+      break;
+    default:
+      StatusFromCode(code);
+      break;
   }
   if (receiveFailure) OnReceiveFailure(kStatusReceiveFailure);
   return 0;
@@ -521,8 +526,8 @@ void CAlgorithmJarnSOPSweep::CheckSweepResult() {
         travo::AppCounters().AppMessageBox("Could not open MATLAB.", travo::MB_OK | travo::MB_ICONERROR);
       } else {
         engine->SetOutputBuffer();
-        engine->EvalString(travo::StrFormat(
-            "AddPath('%s');", travo::EngineQuoted(travo::AppEnvironment().GetMatlabFolder()).c_str()));
+        engine->EvalString(
+            travo::StrFormat("AddPath('%s');", travo::EngineQuoted(travo::AppEnvironment().GetMatlabFolder()).c_str()));
         engine->PutMatrix("LLog", log.GetWavelengths(), 1, log.GetCount());
         engine->EvalString("OnLLogData;");
       }
@@ -537,10 +542,10 @@ void CAlgorithmJarnSOPSweep::ReportShortRecord() {
   const CLambdaLog& log = m_SOPData.GetLambdaLog();
   const double stop = GetWavelengthStopDesired();
   if (!log.HasData() || !(m_SweepStop < stop - kShortRecordMarginNm)) return;
-  const std::string text =
-      travo::StrFormat("The record ends at %.2f nm, short of the sweep's stop at %.2f nm: it holds %d samples of part "
-                       "of the sweep only. Please run the sweep again.",
-                       m_SweepStop, stop, m_SOPData.GetRowCount());
+  const std::string text = travo::StrFormat(
+      "The record ends at %.2f nm, short of the sweep's stop at %.2f nm: it holds %d samples of part "
+      "of the sweep only. Please run the sweep again.",
+      m_SweepStop, stop, m_SOPData.GetRowCount());
   travo::AppLog().LogWarning(text, kSource, __LINE__);
   travo::AppStatus().SetStatusMessage(text, 1);
   ReportMessage(text);

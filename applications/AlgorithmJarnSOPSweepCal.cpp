@@ -158,9 +158,8 @@ int CAlgorithmJarnSOPSweep::MakeCalFile() {
   }
   if (!(found > 0.5)) {
     // 5.
-    if (counters.AppMessageBox(
-            "An error occurred during the MATLAB evaluation. Do you want to see MATLAB messages ?",
-            travo::MB_YESNO | travo::MB_ICONERROR) == travo::IDYES)
+    if (counters.AppMessageBox("An error occurred during the MATLAB evaluation. Do you want to see MATLAB messages ?",
+                               travo::MB_YESNO | travo::MB_ICONERROR) == travo::IDYES)
       ShowConsole(console, consoleFile, folder);
   } else {
     // 6.

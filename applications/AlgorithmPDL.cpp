@@ -120,10 +120,10 @@ int CAlgorithmPDL::GetProperty(const std::string& name, std::string& reply) {
   } else if (is("LiveDOP")) {
     reply = live ? travo::StrFormat("%.4f", static_cast<double>(sample.GetDOP())) : std::string("undef.");
   } else if (is("LiveSOP")) {
-    reply = live ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", static_cast<double>(sample.S0),
-                                    static_cast<double>(sample.S1), static_cast<double>(sample.S2),
-                                    static_cast<double>(sample.S3))
-                 : std::string("undef.");
+    reply =
+        live ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", static_cast<double>(sample.S0), static_cast<double>(sample.S1),
+                                static_cast<double>(sample.S2), static_cast<double>(sample.S3))
+             : std::string("undef.");
   } else if (is("LiveWavelength")) {
     reply = travo::StrFormat("%.9lg", m_LiveWavelength);
   } else {
@@ -194,8 +194,8 @@ int CAlgorithmPDL::SaveSettings() {
 
 int CAlgorithmPDL::Activate() {
   SettleSweepData();
-  for (CMeasurementSOP* data : {&m_SweepData, &m_RawDebugData, &m_SteppedReferenceData, &m_InternalReferenceData,
-                                &m_LiveData})
+  for (CMeasurementSOP* data :
+       {&m_SweepData, &m_RawDebugData, &m_SteppedReferenceData, &m_InternalReferenceData, &m_LiveData})
     data->Reset(0);
   m_bLiveConfigured = 0;
   const int result = CAlgorithmPMDAdvanced::Activate();

@@ -69,8 +69,8 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   int UpdateState() override;
 
   // ---- Overrides of the family's operations.
-  int ValidateWavelengthRange() override;                 // AlgorithmPDLCapture.cpp
-  int CheckTLSPowerRange(int flag) override;              // AlgorithmPDL.cpp
+  int ValidateWavelengthRange() override;     // AlgorithmPDLCapture.cpp
+  int CheckTLSPowerRange(int flag) override;  // AlgorithmPDL.cpp
   // Both forget a complete record the step has not processed yet: it
   // belongs to the acquisition that ends or is replaced (AlgorithmPDLStep.cpp).
   int MeasurementStartSub(int state, int argument) override;
@@ -78,17 +78,17 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
   // "LastEvalError" becomes 87 (cancelled): the result a script reads next
   // is not this run's.
   void OnRunStopped() override;
-  int SetAutoGain(int on) override;                       // AlgorithmPDL.cpp
-  void SaveRawData(const std::string* file) override;     // AlgorithmPDLCapture.cpp
-  void LoadRawData() override;                            // AlgorithmPDLCapture.cpp
-  void OnResolutionChanged() override;                    // AlgorithmPDLCapture.cpp
-  void OnReferenceChanged() override;                     // AlgorithmPDLCapture.cpp
-  int ResetPolController() override;                      // AlgorithmPDL.cpp
-  int PollAcquisition() override;                         // AlgorithmPDLStep.cpp
-  void UpdateLivePower() override;                        // AlgorithmPDL.cpp
-  void OnButtonDebug() override;                          // AlgorithmPDLCapture.cpp
-  int InternalReferenceNeedsUpdate() override;            // AlgorithmPDLCapture.cpp
-  int ClearReference() override;                          // AlgorithmPDL.cpp
+  int SetAutoGain(int on) override;                               // AlgorithmPDL.cpp
+  void SaveRawData(const std::string* file) override;             // AlgorithmPDLCapture.cpp
+  void LoadRawData() override;                                    // AlgorithmPDLCapture.cpp
+  void OnResolutionChanged() override;                            // AlgorithmPDLCapture.cpp
+  void OnReferenceChanged() override;                             // AlgorithmPDLCapture.cpp
+  int ResetPolController() override;                              // AlgorithmPDL.cpp
+  int PollAcquisition() override;                                 // AlgorithmPDLStep.cpp
+  void UpdateLivePower() override;                                // AlgorithmPDL.cpp
+  void OnButtonDebug() override;                                  // AlgorithmPDLCapture.cpp
+  int InternalReferenceNeedsUpdate() override;                    // AlgorithmPDLCapture.cpp
+  int ClearReference() override;                                  // AlgorithmPDL.cpp
   int NewSOPDataSet(const CMeasurementGeneric& record) override;  // AlgorithmPDL.cpp
 
   // ---- The operations this class adds, in their fixed order
@@ -186,21 +186,21 @@ class CAlgorithmPDL : public CAlgorithmPMDAdvanced {
 
   // ---- Members, in their fixed order.
   CEvaluationPMD m_Evaluation;
-  int m_nSequenceLength = 6;          // "SeqLength"
-  int m_bCanLivePower = 1;            // "CanLivePower"
-  int m_bUseLivePower = 1;            // "UseLivePower"
-  int m_nLiveTick = 0;                // calls of UpdateLivePower
-  double m_LiveWavelength = 1540.0;   // nm, "LiveWavelength"
-  int m_bLiveConfigured = 0;          // the polarimeter is set up for live acquisition
-  CMeasurementSOP m_LiveData;         // one row: the last live Stokes sample
-  bool m_bLiveReadPending = false;    // the live acquisition is still in progress
-  uint64_t m_LiveReadSince = 0;       // travo::Clock() ms of its first read
-  int m_nTLSState = 0;                // last known on/off state of the laser, "TLSState"
-  CMeasurementSOP m_SweepData;        // the Stokes record of the last sweep
-  CMeasurementSOP m_PreviousSweepData;     // the sweep data before the last capture
-  CMeasurementSOP m_SteppedReferenceData;  // reference source in series mode
-  CMeasurementSOP m_InternalReferenceData; // the stored internal reference ("SOPInternal")
-  CMeasurementSOP m_RawDebugData;          // raw record kept with "GenerateDebugFiles" ("SOPDebugRaw")
+  int m_nSequenceLength = 6;                // "SeqLength"
+  int m_bCanLivePower = 1;                  // "CanLivePower"
+  int m_bUseLivePower = 1;                  // "UseLivePower"
+  int m_nLiveTick = 0;                      // calls of UpdateLivePower
+  double m_LiveWavelength = 1540.0;         // nm, "LiveWavelength"
+  int m_bLiveConfigured = 0;                // the polarimeter is set up for live acquisition
+  CMeasurementSOP m_LiveData;               // one row: the last live Stokes sample
+  bool m_bLiveReadPending = false;          // the live acquisition is still in progress
+  uint64_t m_LiveReadSince = 0;             // travo::Clock() ms of its first read
+  int m_nTLSState = 0;                      // last known on/off state of the laser, "TLSState"
+  CMeasurementSOP m_SweepData;              // the Stokes record of the last sweep
+  CMeasurementSOP m_PreviousSweepData;      // the sweep data before the last capture
+  CMeasurementSOP m_SteppedReferenceData;   // reference source in series mode
+  CMeasurementSOP m_InternalReferenceData;  // the stored internal reference ("SOPInternal")
+  CMeasurementSOP m_RawDebugData;           // raw record kept with "GenerateDebugFiles" ("SOPDebugRaw")
 
   // ---- Measurement step (AlgorithmPDLStep.cpp)
  public:

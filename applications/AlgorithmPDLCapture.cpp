@@ -49,11 +49,31 @@ namespace {
 // is removed before it is written, so the keys follow the driver's own ones
 // in this order even where the record already carried one of them.
 constexpr const char* kSweepKeys[] = {
-    "SeqLength",        "TLSPower",          "Resolution",          "PowerResolution",   "WavelengthStart",
-    "WavelengthStop",   "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag",
-    "ReferenceName",    "PowerDynamic",      "PolConType",          "PolarimeterType",   "MainSamplingRate",
-    "LambdaLogAccuracy", "UseLambdaLogging", "SNPolarimeter",       "TLSType",           "SNPolController",
-    "GainMask",         "LastGainMaxPower",  "TravoVersion",        "FWPolarimeter",     "ClockSkew",
+    "SeqLength",
+    "TLSPower",
+    "Resolution",
+    "PowerResolution",
+    "WavelengthStart",
+    "WavelengthStop",
+    "WavelengthStartDesired",
+    "WavelengthStopDesired",
+    "SweepRateMain",
+    "UseRefFlag",
+    "ReferenceName",
+    "PowerDynamic",
+    "PolConType",
+    "PolarimeterType",
+    "MainSamplingRate",
+    "LambdaLogAccuracy",
+    "UseLambdaLogging",
+    "SNPolarimeter",
+    "TLSType",
+    "SNPolController",
+    "GainMask",
+    "LastGainMaxPower",
+    "TravoVersion",
+    "FWPolarimeter",
+    "ClockSkew",
     "RemotePolController",
 };
 
@@ -393,8 +413,7 @@ int CAlgorithmPDL::LoadMeasurementFile(const std::string& file, int flags) {
       if (companion.LoadFile(file + "RefInternal.tvb") == 0) m_InternalReferenceData.CopyFrom(companion, 0);
       if (companion.LoadFile(file + "Ref.tvb") == 0) NewSOPDataSet(companion);
       if (companion.LoadFile(file + "AltRefInternal.tvb") == 0 &&
-          travo::AppCounters().AppMessageBox("Load alternate internal reference?", travo::MB_OKCANCEL) ==
-              travo::IDOK) {
+          travo::AppCounters().AppMessageBox("Load alternate internal reference?", travo::MB_OKCANCEL) == travo::IDOK) {
         m_InternalReferenceData.CopyFrom(companion, 0);
         if (companion.LoadFile(file + "Alt.tvb") == 0) m_SweepData.CopyFrom(companion, 0);
       }
@@ -568,8 +587,8 @@ void CAlgorithmPDL::OnButtonDebug() {
   if (folder.empty()) return;
   const std::string file = folder + "DebugMeasurement.tvb";
   m_MeasurementPMD.SaveBinaryFile(file);
-  for (const char* name : {"DebugMeasurement_raw.tvb", "DebugMeasurement_raw.tvbRef.tvb",
-                           "DebugMeasurement_raw.tvbRefInternal.tvb"})
+  for (const char* name :
+       {"DebugMeasurement_raw.tvb", "DebugMeasurement_raw.tvbRef.tvb", "DebugMeasurement_raw.tvbRefInternal.tvb"})
     std::remove((folder + name).c_str());
   engine->EvalString("global Filename;Filename='" + travo::EngineQuoted(file) + "';");
   engine->EvalString("TravoDebugPMD;");

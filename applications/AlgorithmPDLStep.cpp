@@ -142,8 +142,8 @@ int CAlgorithmPDL::ReadAcquisitionStatus(CVelkDriverPolarimeter& polarimeter) {
     polarimeter.LoadDebugMemory();
     debugLoaded = true;
   } catch (int failure) {
-    travo::AppLog().LogWarning(
-        travo::StrFormat("Raw debug data not loaded: 0x%X", static_cast<unsigned>(failure)), __FILE__, __LINE__);
+    travo::AppLog().LogWarning(travo::StrFormat("Raw debug data not loaded: 0x%X", static_cast<unsigned>(failure)),
+                               __FILE__, __LINE__);
   }
   const int status = polarimeter.ReadMeasurement(&done, -1, 0x7FFFFFFF);
   if (debugLoaded) {
@@ -151,9 +151,8 @@ int CAlgorithmPDL::ReadAcquisitionStatus(CVelkDriverPolarimeter& polarimeter) {
       polarimeter.ConvertDebugMemory(m_SweepStart, m_SweepStop);
       m_RawDebugData.CopyFrom(polarimeter.GetDebugMeasurement(), 0);
     } catch (int failure) {
-      travo::AppLog().LogWarning(
-          travo::StrFormat("Raw debug data not converted: 0x%X", static_cast<unsigned>(failure)), __FILE__,
-          __LINE__);
+      travo::AppLog().LogWarning(travo::StrFormat("Raw debug data not converted: 0x%X", static_cast<unsigned>(failure)),
+                                 __FILE__, __LINE__);
     }
   }
   return status;
@@ -235,7 +234,9 @@ int CAlgorithmPDL::PollSweepAcquisition() {
         ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
         MeasurementStop(0);
         return 0;
-      default: StatusFromCode(code); return 0;
+      default:
+        StatusFromCode(code);
+        return 0;
     }
   }
 }

@@ -637,27 +637,31 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
   m_WorkingStop = m_WavelengthStop;
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
-                                 "is %.3lf nm",
-                                 m_WavelengthStep, m_WavelengthStep));
+    RangeMended(
+        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum value "
+                         "is %.3lf nm",
+                         m_WavelengthStep, m_WavelengthStep));
   }
   if (m_WorkingStart < m_TLSMinWavelength) {
     m_WavelengthStart = m_WorkingStart = m_TLSMinWavelength;
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WorkingStart, m_WorkingStart));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WorkingStart, m_WorkingStart));
   }
   if (m_WorkingStart > m_TLSMaxWavelength - 2.0) {
     m_WavelengthStart = m_WorkingStart = m_TLSMaxWavelength - 2.0;
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WorkingStart, m_WorkingStart));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WorkingStart, m_WorkingStart));
   }
   if (m_WorkingStop < m_WorkingStart + 1.0) {
     m_WavelengthStop = m_WorkingStop = m_WorkingStart + 1.0;
-    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
-                                 "has to be greater by at least 1nm than the start wavelength.",
-                                 m_WorkingStop));
+    RangeMended(
+        travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                         "has to be greater by at least 1nm than the start wavelength.",
+                         m_WorkingStop));
   }
   if (m_WorkingStop > m_TLSMaxWavelength) {
     const double excess = m_WorkingStop - m_TLSMaxWavelength;
@@ -667,15 +671,17 @@ int CAlgorithmPERContrast::ValidateSweepRange() {
       m_WorkingStart = m_TLSMinWavelength;
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                   "selected sweep range did not apply to the maximum TLS sweep range.",
-                                   m_WorkingStart, m_WorkingStop));
+      RangeMended(
+          travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                           "selected sweep range did not apply to the maximum TLS sweep range.",
+                           m_WorkingStart, m_WorkingStop));
     } else {
       m_WavelengthStart = m_WorkingStart;
       m_WavelengthStop = m_WorkingStop;
-      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                   "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
-                                   m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength));
+      RangeMended(
+          travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                           "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf nm.",
+                           m_WorkingStart, m_WorkingStop, m_TLSMaxWavelength));
     }
   }
   m_WorkingStart = m_WavelengthStart;
@@ -723,8 +729,9 @@ int CAlgorithmPERContrast::ConfigureTLS(int mode) {
   double minW = 0.0, maxW = 0.0;
   driver->GetPowerMinMax(minW, maxW);
   if (maxW > 0.0 && m_WorkingTLSPower > maxW * 1000.0) {
-    Message(travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", 10.0 * std::log10(maxW * 1000.0)),
-            style);
+    Message(
+        travo::StrFormat("Please reduce TLS power. The maximum power is %.2lf dBm.", 10.0 * std::log10(maxW * 1000.0)),
+        style);
     return kUnknown;
   }
   if (m_WorkingTLSPower < minW * 1000.0) {
@@ -808,9 +815,7 @@ int CAlgorithmPERContrast::MeasurementStop(int clearPending) {
 
 // ---- The controller measurement.
 
-std::string CAlgorithmPERContrast::LogFilePath() {
-  return travo::AppDevices().GetCommonDataFolder() + kLogFileName;
-}
+std::string CAlgorithmPERContrast::LogFilePath() { return travo::AppDevices().GetCommonDataFolder() + kLogFileName; }
 
 int CAlgorithmPERContrast::SendMail(const std::string& body) {
   const std::string section = GetSettingsSection();
@@ -865,8 +870,8 @@ void CAlgorithmPERContrast::BeginSearch(int k) {
   ParameterSet& set = ParameterSets()[static_cast<size_t>(k)];
   ControllerRun& run = *m_pRun;
   points.initialize(4, 0);
-  points.setParameter(set.count, set.values[0].data(), set.values[1].data(), set.values[2].data(),
-                      set.values[3].data(), set.values[4].data(), set.values[5].data(), set.values[6].data());
+  points.setParameter(set.count, set.values[0].data(), set.values[1].data(), set.values[2].data(), set.values[3].data(),
+                      set.values[4].data(), set.values[5].data(), set.values[6].data());
   run.values = {};
   points.getSetValues(run.values.data());
   ApplyChannels(run.values);
@@ -985,8 +990,7 @@ void CAlgorithmPERContrast::StepControllerRun() {
       for (const char* key : {"Date", "TimeCount"}) m_WorkingRecord.GetProperties().Remove(key);
       m_WorkingRecord.GetProperties().SetString(CMeasurementPMD::kResultOfKey, CMeasurementPMD::kPerContrastResult);
       m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStartKey, m_WorkingStart);
-      m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStopKey,
-                                                m_WorkingStart + (run.points - 1) * run.step);
+      m_WorkingRecord.GetProperties().SetDouble(travo::kPlannedStopKey, m_WorkingStart + (run.points - 1) * run.step);
       m_nSamples = 0;
       m_pLog = std::fopen(LogFilePath().c_str(), "ab");
       run.phase = ControllerRun::Phase::kTune;

@@ -56,8 +56,7 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   settings.SetDescription(kKeepRawData,
                           "Defines whether raw measurement data is included in the measurement files. Default: yes.");
   settings.SetChoice(kUseInternalRef, 1, kNoYes);
-  settings.SetDescription(kUseInternalRef,
-                          "Defines whether internal referencing capability is used. Default: yes.");
+  settings.SetDescription(kUseInternalRef, "Defines whether internal referencing capability is used. Default: yes.");
   settings.SetDouble(kInternalRefValidMinutes, 0.0);
   settings.SetDescription(kInternalRefValidMinutes,
                           "Defines how long the internal reference measurement is valid. Specify the desired time in "
@@ -68,13 +67,13 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddPlot("PDL", 4, 1, 3, 0, nullptr);
   AddPlot("Power/Loss", 5, 1, 3, 0, nullptr);
 
-  constexpr unsigned dbl = kPropDouble | kPropRead | kPropWrite;        // 0x301
-  constexpr unsigned integer = kPropInt | kPropRead | kPropWrite;       // 0x302
-  constexpr unsigned flag = kPropBool | kPropRead | kPropWrite;         // 0x308
-  constexpr unsigned intRead = kPropInt | kPropRead;                    // 0x102
-  constexpr unsigned flagRead = kPropBool | kPropRead;                  // 0x108
+  constexpr unsigned dbl = kPropDouble | kPropRead | kPropWrite;         // 0x301
+  constexpr unsigned integer = kPropInt | kPropRead | kPropWrite;        // 0x302
+  constexpr unsigned flag = kPropBool | kPropRead | kPropWrite;          // 0x308
+  constexpr unsigned intRead = kPropInt | kPropRead;                     // 0x102
+  constexpr unsigned flagRead = kPropBool | kPropRead;                   // 0x108
   constexpr unsigned computed = kPropComputed | kPropRead | kPropWrite;  // 0x310
-  constexpr unsigned computedRead = kPropComputed | kPropRead;          // 0x110
+  constexpr unsigned computedRead = kPropComputed | kPropRead;           // 0x110
   AddProperty("Progress", &m_nProgress, intRead);
   AddProperty("WavelengthStart", &m_WavelengthStartDesired, dbl);
   AddProperty("WavelengthStop", &m_WavelengthStopDesired, dbl);

@@ -143,7 +143,7 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   // phase).
   enum RunState : int {
     kStateIdle = 0,
-    kStateMeasure = 1,               // the sweep through the device under test
+    kStateMeasure = 1,  // the sweep through the device under test
     kStatePrepareMeasurement = 2,
     kStateStartPreview = 3,          // a preview through the external input, to be started
     kStateStartInternalPreview = 4,  // a preview through the internal path, to be started
@@ -151,7 +151,7 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
     kStateInternalPreview = 6,       // the preview running, internal
     kStateReference = 7,             // the reference sweep
     kStatePrepareReference = 8,
-    kStateInternalReference = 10,    // the sweep through the internal reference path
+    kStateInternalReference = 10,  // the sweep through the internal reference path
     // The laser settles after its power set-up; the sweep of the state
     // asked for starts once it has.
     kStateLaserSettle = 11,
@@ -437,47 +437,47 @@ class CAlgorithmPMDAdvanced : public CAlgorithmBase {
   int m_nRunPlan = 0;
 
   // ---- The run's working members (AlgorithmPMDAdvancedRun.cpp).
-  int m_nRunArgument = 5;            // handed to every MeasurementStartSub
-  double m_RunSweepRate = 0.0;       // nm/s of the sweep in progress; <= 0: timed acquisition
-  double m_PowerScale = 1.0;         // factor on the main power
-  double m_RunPower = 0.0;           // mW of the sweep in progress
-  double m_SavedPowerMain = 0.0;     // main power when the button was pressed
-  int m_nStitchCount = 0;            // gain stitches of the current sweep
-  float m_SamplingRateKHz = 5.0f;    // as accepted by the driver
+  int m_nRunArgument = 5;          // handed to every MeasurementStartSub
+  double m_RunSweepRate = 0.0;     // nm/s of the sweep in progress; <= 0: timed acquisition
+  double m_PowerScale = 1.0;       // factor on the main power
+  double m_RunPower = 0.0;         // mW of the sweep in progress
+  double m_SavedPowerMain = 0.0;   // main power when the button was pressed
+  int m_nStitchCount = 0;          // gain stitches of the current sweep
+  float m_SamplingRateKHz = 5.0f;  // as accepted by the driver
   float m_SamplingRateDefault = 5.0f;
-  int m_bInternalRefActive = 0;      // the run uses the internal reference path
-  int m_bOpticalPathInternal = 0;    // last optical-switch position chosen
-  int m_nSweepSyncMode = 2;          // polarimeter variable 3.3
-  int m_bAdjustmentPending = 1;      // power / controller still to be adjusted
+  int m_bInternalRefActive = 0;    // the run uses the internal reference path
+  int m_bOpticalPathInternal = 0;  // last optical-switch position chosen
+  int m_nSweepSyncMode = 2;        // polarimeter variable 3.3
+  int m_bAdjustmentPending = 1;    // power / controller still to be adjusted
   int m_bRepeatMode = 0;
   int m_bSerialMode = 0;
   int m_nOverrangeCount = 0;
   int m_nOverrangeCount2 = 0;
   int m_nReferenceStoredCount = 0;
   int m_bSweepRunning = 0;
-  int m_bLacksReference = 0;         // the record is not yet power-normalised
-  int m_nControllerRunMode = 2;      // controller mode of the run
-  int m_nRunOption = 0;              // polarimeter variable 3.58
-  int m_bClockInput = 0;             // bit 0x200 of system variable 0.5
-  float m_PreviewPeakPower = 0.0f;   // variable 3.47 of the last preview
-  int m_nPreviewResult = 0;          // variable 3.46 of the last preview
-  int64_t m_LastUpdateTick = 0;      // ms, travo::Clock()
+  int m_bLacksReference = 0;        // the record is not yet power-normalised
+  int m_nControllerRunMode = 2;     // controller mode of the run
+  int m_nRunOption = 0;             // polarimeter variable 3.58
+  int m_bClockInput = 0;            // bit 0x200 of system variable 0.5
+  float m_PreviewPeakPower = 0.0f;  // variable 3.47 of the last preview
+  int m_nPreviewResult = 0;         // variable 3.46 of the last preview
+  int64_t m_LastUpdateTick = 0;     // ms, travo::Clock()
   // Status-bar progress of sweeps and previews, shared by every instance.
   static int s_nSweepProgress;
   static int s_nPreviewProgress;
 
   // ---- The set-up checks' members (AlgorithmPMDAdvancedChecks.cpp).
-  double m_LaserMinWavelength = 300.0;   // the laser's limits for the sweep rate
+  double m_LaserMinWavelength = 300.0;  // the laser's limits for the sweep rate
   double m_LaserMaxWavelength = 1700.0;
-  int m_nStateGain = 0;                  // polarimeter gain in use, 0..13
+  int m_nStateGain = 0;  // polarimeter gain in use, 0..13
   // Gains found for (measurement, external), (measurement, internal),
   // (reference, external), (reference, internal).
   int m_nStoredGains[4] = {0, 0, 0, 0};
   int m_bGainSettled = 0;
   int m_nGainPredictionCount = 0;
-  int m_nAcquisitionMemory = 0;          // configured acquisition memory; 0: none
-  CMeasurementSOP m_PreviewRecord;       // copy of the last preview
-  CMeasurementSOP m_InternalSOPRecord;   // result of MeasureInternalSOP
+  int m_nAcquisitionMemory = 0;         // configured acquisition memory; 0: none
+  CMeasurementSOP m_PreviewRecord;      // copy of the last preview
+  CMeasurementSOP m_InternalSOPRecord;  // result of MeasureInternalSOP
 
   // Shared between the run, the checks and the family's applications.
   // Clock-skew stand-in when none was measured.

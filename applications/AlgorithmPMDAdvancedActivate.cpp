@@ -360,9 +360,7 @@ bool Embedded() { return travo::AppEnvironment().IsEmbeddedMode(); }
 
 int CAlgorithmPMDAdvanced::GetBarCount() { return Embedded() ? 0 : 2; }
 
-std::string CAlgorithmPMDAdvanced::GetBarNames(int bar) {
-  return !Embedded() && bar == 1 ? "SerialNo" : "Settings";
-}
+std::string CAlgorithmPMDAdvanced::GetBarNames(int bar) { return !Embedded() && bar == 1 ? "SerialNo" : "Settings"; }
 
 int CAlgorithmPMDAdvanced::CreateBars(void*) {
   travo::IAppDevices& app = travo::AppDevices();
@@ -370,7 +368,8 @@ int CAlgorithmPMDAdvanced::CreateBars(void*) {
   // Made in the embedded mode as well: the serial bar is shown there too,
   // only the bar list (GetBarCount, GetBar) leaves them out.
   if (!m_pMainBar) m_pMainBar = travo::CreateDeviceBar(kMainBarClass, this, GetName(), app.NextBarId());
-  if (!m_pSerialBar) m_pSerialBar = travo::CreateDeviceBar(kSerialBarClass, this, "Serial Measurement", app.NextBarId());
+  if (!m_pSerialBar)
+    m_pSerialBar = travo::CreateDeviceBar(kSerialBarClass, this, "Serial Measurement", app.NextBarId());
   for (travo::IBarHolder* holder : {m_pMainBar.get(), m_pSerialBar.get()}) {
     if (!holder) continue;
     holder->Bar().SetCommandTarget(GetTargetName());

@@ -70,7 +70,8 @@ double ToDbm(double milliwatts) { return 10.0 * std::log10(milliwatts); }
 int RowFloats(const CMeasurementGeneric& record) { return record.GetRowSize() / static_cast<int>(sizeof(float)); }
 
 float* RowAt(CMeasurementGeneric& record, int row) {
-  return reinterpret_cast<float*>(record.GetData() + static_cast<size_t>(row) * static_cast<size_t>(record.GetRowSize()));
+  return reinterpret_cast<float*>(record.GetData() +
+                                  static_cast<size_t>(row) * static_cast<size_t>(record.GetRowSize()));
 }
 
 // The float of a row, NaN when the row has no such float.
@@ -162,8 +163,8 @@ int CAlgorithmPMDAdvanced::CheckInternalReference() {
 int CAlgorithmPMDAdvanced::CheckPatchcordForReference() {
   CheckInternalReference();
   if (travo::AppEnvironment().AskForPatchcord() &&
-      travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.",
-                                         travo::MB_OKCANCEL) != travo::IDOK)
+      travo::AppCounters().AppMessageBox("Please connect patchcord as DUT. Press OK when ready.", travo::MB_OKCANCEL) !=
+          travo::IDOK)
     return kUnknown;
   return 0;
 }
@@ -186,23 +187,26 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
 
   if (!(m_WavelengthStep >= 0.001)) {
     m_WavelengthStep = 0.001;
-    RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
-                                 "value is %.3lf nm",
-                                 m_WavelengthStep, m_WavelengthStep));
+    RangeMended(
+        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
+                         "value is %.3lf nm",
+                         m_WavelengthStep, m_WavelengthStep));
   }
   if (m_SweepStart < m_LaserMinWavelength) {
     // Rounded up to 0.1 nm; the small allowance keeps a sum such as
     // 1460 + 0.3 from rounding up a whole step.
     SetWavelengthStartDesired(std::ceil(DesiredStartOf(m_LaserMinWavelength) * 10.0 - 1e-6) / 10.0);
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WavelengthStartDesired, m_LaserMinWavelength));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WavelengthStartDesired, m_LaserMinWavelength));
   }
   if (m_SweepStart > m_LaserMaxWavelength - 2.0) {
     SetWavelengthStartDesired(m_LaserMaxWavelength - 2.0);
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WavelengthStartDesired, m_LaserMaxWavelength));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WavelengthStartDesired, m_LaserMaxWavelength));
   }
   const double span = std::max(0.02 * rate, 0.01);
   if (m_SweepStop < m_SweepStart + span) {
@@ -235,9 +239,10 @@ int CAlgorithmPMDAdvanced::ValidateWavelengthRange() {
   const int limit = RawSampleLimit();
   if (rate > 0.0 && m_nSamples > limit) {
     SetWavelengthStopDesired(limit / (static_cast<double>(m_SamplingRateDefault) * 1000.0) * rate + m_SweepStart);
-    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The maximum number of "
-                                 "sampled raw data points has been exceeded.",
-                                 m_WavelengthStopDesired));
+    RangeMended(
+        travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The maximum number of "
+                         "sampled raw data points has been exceeded.",
+                         m_WavelengthStopDesired));
     m_nSamples = samples();
   }
   m_SavedPowerMain = m_PowerMain;
@@ -266,9 +271,9 @@ int CAlgorithmPMDAdvanced::CheckTLSPowerRange(int flag) {
     if (m_RunPower < minMw) m_RunPower = minMw;
     if (m_RunPower != asked)
       RangeMended(travo::StrFormat("The TLS power has been changed to %g mW for this sweep.\r\nReason: The laser "
-                                       "gives %g to %g mW over %.2lf to %.2lf nm at %g nm/s.",
-                                       m_RunPower, minMw, sweepMaxW * 1000.0, a, b, rate),
-                      false);
+                                   "gives %g to %g mW over %.2lf to %.2lf nm at %g nm/s.",
+                                   m_RunPower, minMw, sweepMaxW * 1000.0, a, b, rate),
+                  false);
     laser->SetUseLambdaLog(flag);
     Log(travo::StrFormat("Setting TLS Power to %g mW", m_RunPower));
     laser->ProgramSweep({a, b, rate, ToDbm(m_RunPower), flag});
@@ -416,10 +421,9 @@ int CAlgorithmPMDAdvanced::CheckSweepPreconditions() {
 
   CDevicePolControllerGeneric* controller = GetPolController();
   const bool reference = m_nRunPlan == kPlanReference;
-  const bool adjust =
-      (m_bAdjustmentPending &&
-       (!referenceInUse || m_bInternalRefActive || reference || (m_nRunPlan == kPlanMeasurement && !referenceNamesSequence))) ||
-      (reference && (!m_bInternalRefActive || !m_bOpticalPathInternal));
+  const bool adjust = (m_bAdjustmentPending && (!referenceInUse || m_bInternalRefActive || reference ||
+                                                (m_nRunPlan == kPlanMeasurement && !referenceNamesSequence))) ||
+                      (reference && (!m_bInternalRefActive || !m_bOpticalPathInternal));
   if (controller && adjust && !m_bLaserAdjusted) {
     // Started by the run's tick, the laser settles in a phase of its own
     // while the program goes on; the sweep's start comes back here then.
@@ -683,8 +687,7 @@ int CAlgorithmPMDAdvanced::MeasureInternalSOP() {
   SwitchToInternalPath();
   m_SamplingRateKHz = m_SamplingRateDefault;
   driver->StopAcquisition();
-  m_SamplingRateKHz =
-      WriteSweepBlock(*driver, 0, m_SweepStart, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
+  m_SamplingRateKHz = WriteSweepBlock(*driver, 0, m_SweepStart, 0.0, m_bRemotePolController ? 5 : 4, m_SamplingRateKHz);
   driver->CommonVariableSetInt(3, 12, 0, 1);
   driver->CommonVariableSetInt(3, 16, 0, 512);
   driver->CommonVariableSetInt(3, 14, 0, 0);
@@ -793,8 +796,8 @@ int CAlgorithmPMDAdvanced::SaveAllReferences() {
   for (int i = 0; i < count; ++i) {
     DataSet& dataSet = m_DataSets[static_cast<size_t>(i)];
     const std::string path = ReferenceFile(*this, i);
-    const int status = dataSet.series ? SaveReference(dataSet.series.get(), path)
-                                      : SaveReferenceSeries(dataSet.sop.get(), path);
+    const int status =
+        dataSet.series ? SaveReference(dataSet.series.get(), path) : SaveReferenceSeries(dataSet.sop.get(), path);
     if (result == 0) result = status;
   }
   // The next number would be read back as one more reference.
@@ -806,7 +809,8 @@ int CAlgorithmPMDAdvanced::LoadAllReferences() {
   RemoveAllDataSets();
   for (int i = 0; i < kMaxReferenceFiles; ++i) {
     const std::string path = ReferenceFile(*this, i);
-    // The first missing number fails its load and ends the list. The file says what it holds: a series stream or one SOP record.
+    // The first missing number fails its load and ends the list. The file says what it holds: a series stream or one
+    // SOP record.
     if (FileStartsWithSeriesHeader(path)) {
       CMeasurementSeries series;
       if (LoadReferenceSeries(&series, path) != 0) break;

@@ -129,8 +129,8 @@ float CAlgorithmPMDAdvanced::WriteSweepBlock(CVelkDriverPolarimeter& polarimeter
 
 int CAlgorithmPMDAdvanced::SweepSamples() const {
   const double rateHz = static_cast<double>(m_SamplingRateKHz) * 1000.0;
-  const double samples = m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz
-                                             : m_SamplingPeriod * 0.001 * rateHz;
+  const double samples =
+      m_RunSweepRate > 0 ? (m_SweepStop - m_SweepStart) / m_RunSweepRate * rateHz : m_SamplingPeriod * 0.001 * rateHz;
   return std::isfinite(samples) && samples > 0 && samples < 2147483647.0 ? static_cast<int>(samples) : 0;
 }
 
@@ -154,9 +154,15 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
   const int old = m_nRunState;
   int result = 0;
   switch (old) {
-    case kStateIdle: UpdateLivePower(); break;
-    case kStateMeasure: PollAcquisition(); break;
-    case kStatePrepareMeasurement: result = PrepareMeasurement(); break;
+    case kStateIdle:
+      UpdateLivePower();
+      break;
+    case kStateMeasure:
+      PollAcquisition();
+      break;
+    case kStatePrepareMeasurement:
+      result = PrepareMeasurement();
+      break;
     // A Stop while the start pumped the GUI queue has already ended the
     // phase: it stays ended.
     case kStateStartPreview:
@@ -170,12 +176,21 @@ void CAlgorithmPMDAdvanced::PeriodicUpdate() {
       if (result == 0 && m_nRunState == old) m_nRunState = kStateInternalPreview;
       break;
     case kStatePreview:
-    case kStateInternalPreview: RunPreviewMeasurement(); break;
+    case kStateInternalPreview:
+      RunPreviewMeasurement();
+      break;
     case kStateReference:
-    case kStateInternalReference: PollReferenceAcquisition(); break;
-    case kStatePrepareReference: result = PrepareReference(); break;
-    case kStateLaserSettle: result = ContinueAfterLaserSettle(); break;
-    default: break;
+    case kStateInternalReference:
+      PollReferenceAcquisition();
+      break;
+    case kStatePrepareReference:
+      result = PrepareReference();
+      break;
+    case kStateLaserSettle:
+      result = ContinueAfterLaserSettle();
+      break;
+    default:
+      break;
   }
   if (result != 0) {
     m_nRunPlan = kPlanNone;
@@ -200,7 +215,9 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
     if (error != 0) m_nRunPlan = kPlanNone;
   };
   switch (m_nRunPlan) {
-    case kPlanPreview: m_nRunPlan = kPlanNone; break;
+    case kPlanPreview:
+      m_nRunPlan = kPlanNone;
+      break;
     case kPlanReference:
       switch (oldState) {
         case kStatePrepareReference:
@@ -209,7 +226,8 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
           endPlanOnError();
           break;
         case kStateStartPreview:
-        case kStateStartInternalPreview: break;
+        case kStateStartInternalPreview:
+          break;
         case kStatePreview:
         case kStateInternalPreview:
           SwitchToExternalPath();
@@ -249,7 +267,8 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
           endPlanOnError();
           break;
         case kStateStartPreview:
-        case kStateStartInternalPreview: break;
+        case kStateStartInternalPreview:
+          break;
         case kStatePreview:
           start(kStateMeasure);
           endPlanOnError();
@@ -268,7 +287,8 @@ int CAlgorithmPMDAdvanced::OnStateEvent(int oldState, int error) {
           break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return error;
 }
@@ -583,7 +603,8 @@ int CAlgorithmPMDAdvanced::PollAcquisition() {
         // Both writes of 1.1 go out as the instrument has always had them.
         if (m_Resolution == 0.0)
           polarimeter->CommonVariableSetFloat(1, 1, 0, static_cast<float>((m_SweepStop - m_SweepStart) / 500.0));
-        polarimeter->CommonVariableSetFloat(1, 1, 0, static_cast<float>(m_Resolution <= 0.3 ? m_Resolution / 10.0 : 0.1));
+        polarimeter->CommonVariableSetFloat(1, 1, 0,
+                                            static_cast<float>(m_Resolution <= 0.3 ? m_Resolution / 10.0 : 0.1));
         MakeOdd(m_nProgress);
         ResetPolController();
         raised = polarimeter->SetAcquisitionActive(-1);
@@ -593,7 +614,9 @@ int CAlgorithmPMDAdvanced::PollAcquisition() {
         travo::AppStatus().SetStatusMessage("Waiting for TLS", 0, -1);
       }
       break;
-    case 0: CompleteSweep(); break;
+    case 0:
+      CompleteSweep();
+      break;
     case kStatusInProgress:
     case kStatusAcquiring:
       if (laserDriver && !sweeping) laserDriver->TriggerSweep();
@@ -624,8 +647,11 @@ int CAlgorithmPMDAdvanced::PollAcquisition() {
       ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
       MeasurementStop(0);
       break;
-    case kStatusSpuriousSOP: break;
-    default: StatusFromCode(status); break;
+    case kStatusSpuriousSOP:
+      break;
+    default:
+      StatusFromCode(status);
+      break;
   }
   if (raised != 0) StatusFromCode(raised);
   return 0;
@@ -653,15 +679,14 @@ void CAlgorithmPMDAdvanced::NormalisePower(CMeasurementGeneric& record) {
   // factor: the rows are left as measured.
   if (!std::isfinite(m_RunPower) || m_RunPower == 0.0) {
     travo::AppLog().LogWarning(
-        travo::StrFormat("Power normalisation skipped: the run's laser power is %g mW", m_RunPower), kSource,
-        __LINE__);
+        travo::StrFormat("Power normalisation skipped: the run's laser power is %g mW", m_RunPower), kSource, __LINE__);
     return;
   }
   const double factor = referencePower / m_RunPower;
   if (!std::isfinite(factor)) {
     travo::AppLog().LogWarning(
-        travo::StrFormat("Power normalisation skipped: the reference's laser power is %g mW", referencePower),
-        kSource, __LINE__);
+        travo::StrFormat("Power normalisation skipped: the reference's laser power is %g mW", referencePower), kSource,
+        __LINE__);
     return;
   }
   // Only rows that carry a power value in their fifth float are scaled.
@@ -900,7 +925,8 @@ int CAlgorithmPMDAdvanced::RunPreviewMeasurement() {
     }
     if (!stopped) {
       switch (status) {
-        case kStatusGainStep: break;  // asked again on the next tick
+        case kStatusGainStep:
+          break;  // asked again on the next tick
         case kStatusNotArmed:
           ResetPolController();
           raised = polarimeter->SetAcquisitionActive(-1);

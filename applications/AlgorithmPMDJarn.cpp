@@ -101,7 +101,6 @@ int CAlgorithmPMDJarn::CreateBars(void*) {
   return 0;
 }
 
-
 CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_Record; }
 
 // The bar's two operations for remote clients: "StartAcquisition" with the
@@ -431,9 +430,14 @@ void CAlgorithmPMDJarn::Poll() {
       if (armed != 0) StatusFromCode(armed);
       break;
     }
-    case 0: DeliverResult(*driver, true); break;
+    case 0:
+      DeliverResult(*driver, true);
+      break;
     case kStatusInProgress:
-    case kStatusAcquiring: break;
-    default: StatusFromCode(status); break;
+    case kStatusAcquiring:
+      break;
+    default:
+      StatusFromCode(status);
+      break;
   }
 }

@@ -201,8 +201,8 @@ int CAlgorithmPMDStepped::PlotKind(int plot) const {
 
 CMeasurementGeneric* CAlgorithmPMDStepped::GetCurrentMeasurement(int plot) {
   if (PlotKind(plot) == 1) {
-    CMeasurementGeneric* record = m_DeviceSeries.GetCount() > 0 ? m_DeviceSeries.GetAt(m_DeviceSeries.GetCurrentIndex())
-                                                                : nullptr;
+    CMeasurementGeneric* record =
+        m_DeviceSeries.GetCount() > 0 ? m_DeviceSeries.GetAt(m_DeviceSeries.GetCurrentIndex()) : nullptr;
     return record ? record : &m_LiveSOP;
   }
   return CAlgorithmPDL::GetCurrentMeasurement(plot);
@@ -280,30 +280,34 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
   // A step that is no number at all is treated like one that is too small.
   if (!(m_WavelengthStep >= kMinimumStep)) {
     m_WavelengthStep = kMinimumStep;
-    RangeMended(travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
-                                 "value is %.3lf nm",
-                                 m_WavelengthStep, kMinimumStep));
+    RangeMended(
+        travo::StrFormat("The wavelength step size has been changed to %.3lf nm.\r\nReason: The minimum "
+                         "value is %.3lf nm",
+                         m_WavelengthStep, kMinimumStep));
   }
   leadIn = GetStartLeadIn();
   if (m_SweepStart < laserMin) {
     m_WavelengthStartDesired = laserMin + leadIn;
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WavelengthStartDesired, laserMin));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The minimum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WavelengthStartDesired, laserMin));
   }
   if (m_SweepStart > laserMax - 2.0) {
     m_WavelengthStartDesired = laserMax - 2.0;
-    RangeMended(travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
-                                 "wavelength of the TLS is %.2lf nm",
-                                 m_WavelengthStartDesired, laserMax));
+    RangeMended(
+        travo::StrFormat("The start wavelength has been changed to %.2lf nm.\r\nReason: The maximum allowed "
+                         "wavelength of the TLS is %.2lf nm",
+                         m_WavelengthStartDesired, laserMax));
   }
   const double minimumSpan = 4.0 * m_WavelengthStep;
   if (m_SweepStop < m_SweepStart + minimumSpan) {
     m_WavelengthStopDesired = m_WavelengthStartDesired + minimumSpan;
-    RangeMended(travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
-                                 "has to be greater by at least %.2lf nm than the start wavelength.\r\nYou can "
-                                 "reduce the step size to measure smaller bandwidths.",
-                                 m_WavelengthStopDesired, minimumSpan));
+    RangeMended(
+        travo::StrFormat("The stop wavelength has been changed to %.2lf nm.\r\nReason: The stop wavelength "
+                         "has to be greater by at least %.2lf nm than the start wavelength.\r\nYou can "
+                         "reduce the step size to measure smaller bandwidths.",
+                         m_WavelengthStopDesired, minimumSpan));
   }
   if (m_SweepStop > laserMax - m_WavelengthStep) {
     const double limit = laserMax - 2.0 * m_WavelengthStep;
@@ -311,14 +315,16 @@ int CAlgorithmPMDStepped::ValidateWavelengthRange() {
     m_WavelengthStopDesired -= excess;
     if (m_WavelengthStartDesired - leadIn < laserMin) {
       m_SweepStart = laserMin + leadIn;
-      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                   "selected sweep range did not apply to the maximum TLS sweep range.",
-                                   m_WavelengthStartDesired, m_WavelengthStopDesired));
+      RangeMended(
+          travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                           "selected sweep range did not apply to the maximum TLS sweep range.",
+                           m_WavelengthStartDesired, m_WavelengthStopDesired));
     } else {
-      RangeMended(travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
-                                   "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf "
-                                   "nm.",
-                                   m_WavelengthStartDesired, m_WavelengthStopDesired, limit));
+      RangeMended(
+          travo::StrFormat("The start/stop wavelength has been changed to %.2lf nm/%.2lf nm.\r\nReason: The "
+                           "stop wavelength was greater than the maximum allowed TLS sweep range of %.2lf "
+                           "nm.",
+                           m_WavelengthStartDesired, m_WavelengthStopDesired, limit));
     }
   }
   return kOk;

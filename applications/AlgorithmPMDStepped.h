@@ -68,8 +68,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // 0.02, 0.04, 0.14, 0.64 and 3.14 nm, a wavelength within kPredictSpan of
   // `laserMax` moved to laserMax - kPredictSpan first; the last entry is
   // repeated once at the end. `requested` takes the number of parts.
-  static std::vector<std::string> BuildTestWavelengths(const std::string& argument, double laserMax,
-                                                       int& requested);
+  static std::vector<std::string> BuildTestWavelengths(const std::string& argument, double laserMax, int& requested);
 
   // ---- Overrides of CDeviceGeneric (AlgorithmPMDStepped.cpp).
   // Plot index to record: with "CanLivePower" index 0 is the live record,
@@ -92,57 +91,57 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int SaveSettings() override;
 
   // ---- Overrides of the family's operations.
-  int OnButtonMeasurementStart() override;       // AlgorithmPMDStepped.cpp
-  int OnButtonMeasurementRepeat() override;      // AlgorithmPMDStepped.cpp
-  int OnButtonMeasurementSerial() override;      // AlgorithmPMDStepped.cpp
-  int OnButtonMeasurementReference() override;   // AlgorithmPMDStepped.cpp
-  int OnButtonMeasurementPreview() override;     // AlgorithmPMDStepped.cpp
+  int OnButtonMeasurementStart() override;                    // AlgorithmPMDStepped.cpp
+  int OnButtonMeasurementRepeat() override;                   // AlgorithmPMDStepped.cpp
+  int OnButtonMeasurementSerial() override;                   // AlgorithmPMDStepped.cpp
+  int OnButtonMeasurementReference() override;                // AlgorithmPMDStepped.cpp
+  int OnButtonMeasurementPreview() override;                  // AlgorithmPMDStepped.cpp
   int MeasurementStartSub(int state, int argument) override;  // AlgorithmPMDSteppedRun.cpp
-  int ValidateWavelengthRange() override;        // AlgorithmPMDStepped.cpp
+  int ValidateWavelengthRange() override;                     // AlgorithmPMDStepped.cpp
   // One step: the laser starts one step below the start wavelength.
-  double GetStartLeadIn() override;              // AlgorithmPMDStepped.cpp
+  double GetStartLeadIn() override;                    // AlgorithmPMDStepped.cpp
   void SaveRawData(const std::string* file) override;  // AlgorithmPMDSteppedRun.cpp
   void LoadRawData() override;                         // AlgorithmPMDSteppedRun.cpp
-  int PrepareReference() override;               // AlgorithmPMDSteppedRun.cpp
-  int PrepareMeasurement() override;             // AlgorithmPMDSteppedRun.cpp
-  int PollAcquisition() override;                // AlgorithmPMDSteppedRun.cpp
+  int PrepareReference() override;                     // AlgorithmPMDSteppedRun.cpp
+  int PrepareMeasurement() override;                   // AlgorithmPMDSteppedRun.cpp
+  int PollAcquisition() override;                      // AlgorithmPMDSteppedRun.cpp
   int OnStateEvent(int oldState, int error) override;  // AlgorithmPMDSteppedRun.cpp
   // The family's stop; a reference's own range gives way to the user's.
-  int MeasurementStop(int clearPlan) override;   // AlgorithmPMDSteppedRun.cpp
+  int MeasurementStop(int clearPlan) override;  // AlgorithmPMDSteppedRun.cpp
   // The family's tick; when it ends the wait for the laser's power set-up,
   // the phase that started the run ends too, or the refused start is told.
-  void PeriodicUpdate() override;                // AlgorithmPMDSteppedRun.cpp
-  int SwitchToInternalPath() override;           // AlgorithmPMDSteppedRun.cpp
-  int SwitchToExternalPath() override;           // AlgorithmPMDSteppedRun.cpp
+  void PeriodicUpdate() override;       // AlgorithmPMDSteppedRun.cpp
+  int SwitchToInternalPath() override;  // AlgorithmPMDSteppedRun.cpp
+  int SwitchToExternalPath() override;  // AlgorithmPMDSteppedRun.cpp
   // True when "SamplingTimeRef" is positive (which also sets
   // "NRUseReference"), else the family's test.
-  int IsReferenceInUse() override;               // AlgorithmPMDStepped.cpp
-  void CaptureSweepData() override;              // AlgorithmPMDSteppedRun.cpp
-  void PrepareResultDataSets() override;         // AlgorithmPMDSteppedRun.cpp
-  void PreprocessSweepData() override;           // AlgorithmPMDSteppedRun.cpp
+  int IsReferenceInUse() override;        // AlgorithmPMDStepped.cpp
+  void CaptureSweepData() override;       // AlgorithmPMDSteppedRun.cpp
+  void PrepareResultDataSets() override;  // AlgorithmPMDSteppedRun.cpp
+  void PreprocessSweepData() override;    // AlgorithmPMDSteppedRun.cpp
 
   // ---- The operations this class adds, in their fixed order.
   // Stores the polarimeter's last record as one step record (device series,
   // or the reference-path series on the internal path); 0.
-  virtual int ApplyStepSettings();               // AlgorithmPMDSteppedRun.cpp
+  virtual int ApplyStepSettings();  // AlgorithmPMDSteppedRun.cpp
   // The decimated series: the device series with one sample per
   // controller-sequence period.
-  virtual void BuildDecimatedSeries();           // AlgorithmPMDSteppedRun.cpp
+  virtual void BuildDecimatedSeries();  // AlgorithmPMDSteppedRun.cpp
   // Shows the progress of the current step (and, in list mode before the
   // first entry, moves the laser to it).
-  virtual void GetProgressText();                // AlgorithmPMDSteppedRun.cpp
+  virtual void GetProgressText();  // AlgorithmPMDSteppedRun.cpp
   // Sets bit 0x2000 of the polarimeter's system variable 0.5.0; 0, 74
   // without a polarimeter, or the driver's error.
-  virtual int SetPolarimeterSystemBit();         // AlgorithmPMDStepped.cpp
+  virtual int SetPolarimeterSystemBit();  // AlgorithmPMDStepped.cpp
   // Moves the laser to the next step of the plan; 0 or the driver's error.
-  virtual int AdvanceLaser();                    // AlgorithmPMDSteppedRun.cpp
+  virtual int AdvanceLaser();  // AlgorithmPMDSteppedRun.cpp
   // The current wavelength follows the plan to its next step.
-  virtual void AdvanceWavelength();              // AlgorithmPMDSteppedRun.cpp
+  virtual void AdvanceWavelength();  // AlgorithmPMDSteppedRun.cpp
   // True when the step just acquired is the last of the plan.
-  virtual bool IsStepSequenceDone();             // AlgorithmPMDSteppedRun.cpp
+  virtual bool IsStepSequenceDone();  // AlgorithmPMDSteppedRun.cpp
   // Starts the list plan: list mode on, list index -1, external trigger
   // off, then the family's measurement start.
-  virtual void ResetStepSequence();              // AlgorithmPMDStepped.cpp
+  virtual void ResetStepSequence();  // AlgorithmPMDStepped.cpp
 
   // ---- Read access for the bars and tests.
   double GetCurrentWavelength() const { return m_CurrentWavelength; }
@@ -169,23 +168,23 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   void ChooseGridPlan();
 
   // ---- Members, in their fixed order.
-  double m_CurrentWavelength = 0.0;         // nm of the step being acquired
-  CMeasurementSOP m_LiveSOP;                // shown while the device series is empty
-  CMeasurementSeries m_DeviceSeries;        // step records of the device path
-  CMeasurementSeries m_CapturedSeries;      // the device series with the run's keys
-  CMeasurementSeries m_ReferenceSeries;     // step records of the internal-reference path
-  CMeasurementSeries m_DecimatedSeries;     // one sample per sequence period
-  int m_bAdvancePending = 1;                // the laser moves before the next acquisition
-  double m_MinSyncPower = 0.0;              // "State_MinSyncPower"
-  uint32_t m_nDutSyncWord = 0;              // polarimeter variable 3.58, device path
-  uint32_t m_nRefSyncWord = 0;              // the same, internal-reference path
-  int m_bListMode = 0;                      // 1: the test-wavelength list; 0: the grid
-  int m_nListIndex = -1;                    // current list entry; -1 before the first
-  std::vector<std::string> m_TestWavelengths;   // "%.3f" nm
-  int m_nRequestedTestWavelengths = 0;      // wavelengths the last "StepPredict" named
+  double m_CurrentWavelength = 0.0;                        // nm of the step being acquired
+  CMeasurementSOP m_LiveSOP;                               // shown while the device series is empty
+  CMeasurementSeries m_DeviceSeries;                       // step records of the device path
+  CMeasurementSeries m_CapturedSeries;                     // the device series with the run's keys
+  CMeasurementSeries m_ReferenceSeries;                    // step records of the internal-reference path
+  CMeasurementSeries m_DecimatedSeries;                    // one sample per sequence period
+  int m_bAdvancePending = 1;                               // the laser moves before the next acquisition
+  double m_MinSyncPower = 0.0;                             // "State_MinSyncPower"
+  uint32_t m_nDutSyncWord = 0;                             // polarimeter variable 3.58, device path
+  uint32_t m_nRefSyncWord = 0;                             // the same, internal-reference path
+  int m_bListMode = 0;                                     // 1: the test-wavelength list; 0: the grid
+  int m_nListIndex = -1;                                   // current list entry; -1 before the first
+  std::vector<std::string> m_TestWavelengths;              // "%.3f" nm
+  int m_nRequestedTestWavelengths = 0;                     // wavelengths the last "StepPredict" named
   double m_ReferenceStepSize = kDefaultReferenceStepSize;  // nm
-  int m_nReferencePathGain = -1;            // -1: automatic gain
-  int m_nDevicePathGain = -1;               // -1: automatic gain
+  int m_nReferencePathGain = -1;                           // -1: automatic gain
+  int m_nDevicePathGain = -1;                              // -1: automatic gain
 
   // The effective external-trigger flag of the run (copied from
   // "UseExternalTrigger" by the start buttons, off in list mode) and the

@@ -5,9 +5,9 @@
 #include "Clock.h"
 #include "DeviceChoice.h"
 #include "DeviceGenericEasy.h"
+#include "DriverTLSGeneric.h"
 #include "Format.h"
 #include "SerialDrivers.h"
-#include "DriverTLSGeneric.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 #include "services/AppLog.h"
@@ -154,9 +154,12 @@ bool CAlgorithmPMDSteppedIOLON::IsFilterSettling() {
 
 int CAlgorithmPMDSteppedIOLON::PollAcquisition() {
   switch (PollFilterSettle()) {
-    case travo::LaserSettleWait::State::kPending: return 0;
-    case travo::LaserSettleWait::State::kTimedOut: return kUnknown;
-    case travo::LaserSettleWait::State::kSettled: break;
+    case travo::LaserSettleWait::State::kPending:
+      return 0;
+    case travo::LaserSettleWait::State::kTimedOut:
+      return kUnknown;
+    case travo::LaserSettleWait::State::kSettled:
+      break;
   }
   return CAlgorithmPMDStepped::PollAcquisition();
 }

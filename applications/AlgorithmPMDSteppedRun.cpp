@@ -276,10 +276,17 @@ int CAlgorithmPMDStepped::OnStateEvent(int oldState, int error) {
     if (oldState != state || error != 0 || SwitchToExternalPath() != 0) m_nRunPlan = kPlanNone;
   };
   switch (m_nRunPlan) {
-    case kPlanPreview: m_nRunPlan = kPlanNone; break;
-    case kPlanReference: keepWhen(kStatePrepareReference); break;
-    case kPlanMeasurement: keepWhen(kStatePrepareMeasurement); break;
-    default: break;
+    case kPlanPreview:
+      m_nRunPlan = kPlanNone;
+      break;
+    case kPlanReference:
+      keepWhen(kStatePrepareReference);
+      break;
+    case kPlanMeasurement:
+      keepWhen(kStatePrepareMeasurement);
+      break;
+    default:
+      break;
   }
   return error;
 }
@@ -316,8 +323,7 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
       if (laserBusy) {
         // Most of a step is the laser's settling: the wavelength it settles
         // at and the share of the plan done tell the user how far the run is.
-        travo::AppStatus().SetStatusMessage(travo::StrFormat("Waiting for TLS (WL=%4.3f)", m_CurrentWavelength), 0,
-                                            -1);
+        travo::AppStatus().SetStatusMessage(travo::StrFormat("Waiting for TLS (WL=%4.3f)", m_CurrentWavelength), 0, -1);
         travo::AppStatus().SetStatusProgress(StepPlanPercent());
       } else if (m_bRepeatMode && IsLogging() && GetTimeToNextLog() > 0) {
         travo::AppStatus().SetStatusMessage("Waiting for logging timer", 0, -1);
@@ -331,8 +337,8 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
       m_bAdvancePending = 1;
       break;
     case kStatusInProgress:
-      travo::AppStatus().SetStatusMessage(
-          travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0, -1);
+      travo::AppStatus().SetStatusMessage(travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength),
+                                          0, -1);
       if (++s_nSweepProgress > 100) s_nSweepProgress = 0;
       // The bar shows the plan's progress, not the count of polls of one
       // acquisition (which a short step keeps at a few per cent).
@@ -353,7 +359,9 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
       ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
       MeasurementStop(0);
       break;
-    default: StatusFromCode(status); break;
+    default:
+      StatusFromCode(status);
+      break;
   }
   return 0;
 }
@@ -361,8 +369,8 @@ int CAlgorithmPMDStepped::PollStep(CVelkDriverPolarimeter& polarimeter) {
 int CAlgorithmPMDStepped::StartStepAcquisition(CVelkDriverPolarimeter& polarimeter) {
   CDeviceTLS* laser = GetTLS();
   const bool external = m_bExternalTriggerActive != 0;
-  const bool hold = (external && laser && !m_bAdvancePending) ||
-                    (m_bOpticalPathInternal == 1 && m_bInternalRefActive && external);
+  const bool hold =
+      (external && laser && !m_bAdvancePending) || (m_bOpticalPathInternal == 1 && m_bInternalRefActive && external);
   polarimeter.CommonVariableSetInt(3, 3, 0, hold ? 0 : m_nSweepSyncMode);
   const double wavelength = m_CurrentWavelength + (external && !hold ? m_WavelengthStep : 0.0);
   polarimeter.CommonVariableSetFloat(3, 1, 0, static_cast<float>(wavelength));
@@ -398,15 +406,15 @@ void CAlgorithmPMDStepped::StoreStep(CVelkDriverPolarimeter& polarimeter) {
     if (!m_bInternalRefActive || m_bOpticalPathInternal == 0) {
       m_nDutSyncWord = word;
       if (lockable && RecordPower() > m_MinSyncPower) {
-        travo::AppLog().LogInfo(
-            travo::StrFormat("Locking DUT Phase to %d", static_cast<int>(word & kSyncPhaseMask)), kSource, __LINE__);
+        travo::AppLog().LogInfo(travo::StrFormat("Locking DUT Phase to %d", static_cast<int>(word & kSyncPhaseMask)),
+                                kSource, __LINE__);
         m_nDutSyncWord |= kSyncLocked;
       }
     } else {
       m_nRefSyncWord = word;
       if (lockable) {
-        travo::AppLog().LogInfo(
-            travo::StrFormat("Locking Ref Phase to %d", static_cast<int>(word & kSyncPhaseMask)), kSource, __LINE__);
+        travo::AppLog().LogInfo(travo::StrFormat("Locking Ref Phase to %d", static_cast<int>(word & kSyncPhaseMask)),
+                                kSource, __LINE__);
         m_nRefSyncWord |= kSyncLocked;
       }
     }
@@ -531,8 +539,8 @@ void CAlgorithmPMDStepped::GetProgressText() {
     m_nListIndex = -1;
     AdvanceLaser();
   }
-  travo::AppStatus().SetStatusMessage(
-      travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0, -1);
+  travo::AppStatus().SetStatusMessage(travo::StrFormat("Measurement in Progress (WL=%4.3f)", m_CurrentWavelength), 0,
+                                      -1);
 }
 
 int CAlgorithmPMDStepped::ApplyStepSettings() {

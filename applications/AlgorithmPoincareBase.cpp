@@ -93,7 +93,6 @@ CAlgorithmPoincareBase* CAlgorithmPoincareBase::Create() {
 int CAlgorithmPoincareBase::GetBarCount() { return travo::AppEnvironment().IsEmbeddedMode() ? 0 : 1; }
 std::string CAlgorithmPoincareBase::GetBarNames(int) { return "Settings"; }
 
-
 travo::IDeviceBar* CAlgorithmPoincareBase::GetBar(int) {
   if (travo::AppEnvironment().IsEmbeddedMode() || !m_pBar) return nullptr;
   return &m_pBar->Bar();
@@ -245,8 +244,9 @@ int CAlgorithmPoincareBase::SaveSettings() {
 // ---- Activation.
 
 void CAlgorithmPoincareBase::ReleaseDevices() {
-  for (CDeviceGeneric* device : {static_cast<CDeviceGeneric*>(m_pPolarimeter),
-                                 static_cast<CDeviceGeneric*>(m_pPolController), static_cast<CDeviceGeneric*>(m_pLaser)}) {
+  for (CDeviceGeneric* device :
+       {static_cast<CDeviceGeneric*>(m_pPolarimeter), static_cast<CDeviceGeneric*>(m_pPolController),
+        static_cast<CDeviceGeneric*>(m_pLaser)}) {
     if (!device) continue;
     device->Deactivate();
     device->Unlock();
@@ -263,8 +263,8 @@ int CAlgorithmPoincareBase::ChooseDevices(travo::IProgressWindow* progress, CDev
                                m_DeviceIDPolarimeter);
 }
 
-int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double speed, double powerDbm,
-                                              int triggerFlag, int markDirty) {
+int CAlgorithmPoincareBase::ProgramLaserSweep(double start, double stop, double speed, double powerDbm, int triggerFlag,
+                                              int markDirty) {
   if (!m_pLaser || !m_pLaser->GetTLSDriver()) return 0;
   // The laser works through the sweep's set-up on its own queue; nothing
   // waits for it here. A run triggers the sweep once the laser is done
@@ -344,8 +344,8 @@ int CAlgorithmPoincareBase::Activate() {
       }
       if (result == 0 && m_dSweepRate > 0) {
         progress.Stage("Initializing application: configuring laser source", 80);
-        ProgramLaserSweep(m_dRunStartWavelength, m_dStopWavelength + 0.5, m_dSweepRate, MilliwattToDbm(m_dTLSPower),
-                          0, 1);
+        ProgramLaserSweep(m_dRunStartWavelength, m_dStopWavelength + 0.5, m_dSweepRate, MilliwattToDbm(m_dTLSPower), 0,
+                          1);
       }
     }
   }
@@ -359,17 +359,18 @@ int CAlgorithmPoincareBase::Activate() {
   }
   progress.Close();
   travo::AppLog().LogGeneric(travo::StrFormat("CAlgorithmPoincareBase (%s): Activate = 0x%X (%s)", GetName().c_str(),
-                                              static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()));
+                                              static_cast<unsigned>(result),
+                                              VelkErrorConvertString(result, 0).c_str()));
   return result;
 }
 
 CAlgorithmPoincareBase::DeviceKinds CAlgorithmPoincareBase::ClassifyDevices(const std::string& polarimeterName,
-                                                                           bool hasController,
-                                                                           const std::string& controllerName) {
+                                                                            bool hasController,
+                                                                            const std::string& controllerName) {
   DeviceKinds kinds;
   kinds.polarimeterType = ContainsModelName(polarimeterName, "KX-1")   ? 3
                           : ContainsModelName(polarimeterName, "KX-2") ? 4
-                                                                        : 5;
+                                                                       : 5;
   kinds.controllerType = !hasController ? 2 : ContainsModelName(controllerName, "KX-3") ? 0 : 1;
   kinds.remoteController = kinds.controllerType == 0 && kinds.polarimeterType == 5 ? 0 : 1;
   kinds.samplingRate = kinds.remoteController ? 10.0f : 20.0f;
@@ -493,7 +494,8 @@ int CAlgorithmPoincareBase::CheckTLSPowerRange(int triggerFlag) {
   CDriverTLSGeneric* laser = m_pLaser ? m_pLaser->GetTLSDriver() : nullptr;
   if (!laser) return 0;
   auto refuse = [](const char* format, double mW) {
-    travo::AppCounters().AppMessageBox(travo::StrFormat(format, MilliwattToDbm(mW)), travo::MB_OK | travo::MB_ICONWARNING);
+    travo::AppCounters().AppMessageBox(travo::StrFormat(format, MilliwattToDbm(mW)),
+                                       travo::MB_OK | travo::MB_ICONWARNING);
     return kRefused;
   };
   double minW = 0.0, maxW = 0.0;
@@ -670,7 +672,9 @@ bool CAlgorithmPoincareBase::SweepTriggerWaits() {
     return false;
   }
   switch (m_SweepTriggerWait.Poll(laser)) {
-    case travo::LaserSettleWait::State::kPending: ShowCycleStatus("Waiting for TLS"); return true;
+    case travo::LaserSettleWait::State::kPending:
+      ShowCycleStatus("Waiting for TLS");
+      return true;
     case travo::LaserSettleWait::State::kTimedOut:
       travo::ReportCouldNotStart(kRefused, travo::StartFailureBox::kTextOnly);
       break;
@@ -872,8 +876,8 @@ bool CAlgorithmPoincareBase::FitLastSOP(const CMeasurementSOP& data, CStokesVect
     MF_PolynomialSolver solver;
     if (!solver.Fit(n, 3, x.data(), y.data())) return false;
     const double at = n - 1;
-    values[c] = static_cast<float>(solver.GetCoefficient(0) + at * (solver.GetCoefficient(1) +
-                                                                     at * solver.GetCoefficient(2)));
+    values[c] =
+        static_cast<float>(solver.GetCoefficient(0) + at * (solver.GetCoefficient(1) + at * solver.GetCoefficient(2)));
   }
   fitted = CStokesVector(values[0], values[1], values[2], values[3]);
   return true;
@@ -969,9 +973,9 @@ int CAlgorithmPoincareBase::ComputeUserCalibration() {
   std::vector<CStokesVector> found;
   for (int i = 0; i < m_Found.GetRowCount(); ++i) found.push_back(m_Found.GetStokes(i));
   const double before = MeasuredDOPError(optimizer, found);
-  travo::AppCounters().AppMessageBox(travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0,
-                                                      optimizer.m_RMS * 100.0),
-                                     travo::MB_OK | travo::MB_ICONINFORMATION);
+  travo::AppCounters().AppMessageBox(
+      travo::StrFormat("DOP-Error optimized from %.2lf%% => %.2lf%%.", before * 100.0, optimizer.m_RMS * 100.0),
+      travo::MB_OK | travo::MB_ICONINFORMATION);
   correction.m_Value = m_dRunStartWavelength;
   CCalibrationSet set;
   set.Add(correction);

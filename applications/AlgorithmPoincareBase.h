@@ -147,10 +147,10 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
 
   // ---- What the bound devices are.
   struct DeviceKinds {
-    int polarimeterType = 5;    // 3 "KX-1", 4 "KX-2", else 5 (whole model names)
-    int controllerType = 2;     // 2 none, 0 "KX-3", else 1
-    int remoteController = 1;   // 0 only for a "KX-3" with a type-5 polarimeter
-    float samplingRate = 10.0f; // kHz: 20 with a local controller
+    int polarimeterType = 5;     // 3 "KX-1", 4 "KX-2", else 5 (whole model names)
+    int controllerType = 2;      // 2 none, 0 "KX-3", else 1
+    int remoteController = 1;    // 0 only for a "KX-3" with a type-5 polarimeter
+    float samplingRate = 10.0f;  // kHz: 20 with a local controller
   };
   static DeviceKinds ClassifyDevices(const std::string& polarimeterName, bool hasController,
                                      const std::string& controllerName);

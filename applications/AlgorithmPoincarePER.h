@@ -50,8 +50,8 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   static constexpr int kTraceLimit = 1000;
 
   // Status codes beside the base's.
-  static constexpr int kNoAnalyzerChosen = 111;    // the chooser's 74, as activation reports it
-  static constexpr int kNoContinuousSweep = 64;    // also: no analyzer device for the light source
+  static constexpr int kNoAnalyzerChosen = 111;  // the chooser's 74, as activation reports it
+  static constexpr int kNoContinuousSweep = 64;  // also: no analyzer device for the light source
   static constexpr int kHeaterNotAvailable = 17;
 
   // Trigger timing (ms).
@@ -221,8 +221,7 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   void ClearSpliceResults();
   // Reads one named setting from the property list (its value, or `fallback`).
   double SettingValue(const char* name, double fallback);
-  void DeclareSettings(double heating, double cooling, double settling, double accuracy, int lightOff,
-                       int heatingAuto);
+  void DeclareSettings(double heating, double cooling, double settling, double accuracy, int lightOff, int heatingAuto);
 
   // Stops the alignment worker when the analyzer or the splicer has left the
   // device list, then forgets a splicer that has.
@@ -277,8 +276,8 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // "SweepRate"); the base's m_dSweepRate is 0 while the wavelength is fixed.
   double m_dScanRate = 20.0;
   int m_nTriggerCable = -1;
-  int m_nHeaterAvail[2] = {0, 0};     // "HeaterAvail0", "HeaterAvail1"
-  int m_nHeaterState[2] = {-1, -1};   // "HeaterState0", "HeaterState1"
+  int m_nHeaterAvail[2] = {0, 0};    // "HeaterAvail0", "HeaterAvail1"
+  int m_nHeaterState[2] = {-1, -1};  // "HeaterState0", "HeaterState1"
   int m_nActiveHeater = 0;
   int m_nTriggerCounter = 0;
   uint32_t m_LastTriggerTime = 0;     // 0: none

@@ -118,8 +118,8 @@ void CAlgorithmPoincarePER::HandleSplicerText(const std::string& text, int light
   const std::string ack = std::string(1, kAck) + "\r\n";
   if (int tenths = 0; ParseAlignRequest(text, tenths)) {
     m_dTargetAngle = tenths * 0.1;
-    travo::AppLog().LogInfo(travo::StrFormat("&RMT-ALN received. TargetAngle=%.1f", m_dTargetAngle.load()),
-                            __FILE__, __LINE__);
+    travo::AppLog().LogInfo(travo::StrFormat("&RMT-ALN received. TargetAngle=%.1f", m_dTargetAngle.load()), __FILE__,
+                            __LINE__);
     travo::Clock().Sleep(kAnswerDelayMs);
     SendSplicerText(std::string(kAlignRequest) + ":" + ack);
     // Leaving the wavelength scan stops acquisition and with it any serving
@@ -167,8 +167,7 @@ void CAlgorithmPoincarePER::StartAlignThread(int argument) {
   // The worker reads its settings from here, not from the property list,
   // which the GUI thread may change meanwhile.
   m_nAlignLightOff = static_cast<int>(SettingValue(kLightOffSetting, m_nLightSourceAutoOff));
-  m_dAlignTolerance =
-      std::max(std::fabs(SettingValue(kAccuracySetting, m_dSpliceAngleAccuracy)), kMinTolerance);
+  m_dAlignTolerance = std::max(std::fabs(SettingValue(kAccuracySetting, m_dSpliceAngleAccuracy)), kMinTolerance);
   if (std::isnan(m_dAlignTolerance)) m_dAlignTolerance = kMinTolerance;
   m_AlignWorker.Start([this](travo::WorkerThread&) { RunRemoteAlignment(); });
 }
@@ -184,9 +183,7 @@ void CAlgorithmPoincarePER::StopAlignThread() {
 
 bool CAlgorithmPoincarePER::AlignStopped() { return m_AlignWorker.StopRequested(); }
 
-bool CAlgorithmPoincarePER::WaitAlignStep() {
-  return m_AlignWorker.WaitForStop(kWorkerPollMs);
-}
+bool CAlgorithmPoincarePER::WaitAlignStep() { return m_AlignWorker.WaitForStop(kWorkerPollMs); }
 
 void CAlgorithmPoincarePER::SaveGainAndLightOff() {
   if (m_pPolarimeterDriver) {

@@ -183,7 +183,8 @@ int CAlgorithmPreciseSOP::LoadSettings() {
           __FILE__, __LINE__);
   } else if (FileExists(m_CalibrationFileName)) {
     travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not read",
-                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()), __FILE__, __LINE__);
+                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()),
+                               __FILE__, __LINE__);
   }
   InitCalibrationSet(1);
   // The set stands for its file now, even where it was rebuilt.
@@ -201,7 +202,8 @@ void CAlgorithmPreciseSOP::SaveCalibrationSet() {
   if (m_CalibrationFileName.empty() || m_CalibrationSet.GetCount() <= 0) return;
   if (m_CalibrationSet.SaveToFile(m_CalibrationFileName) != 0) {
     travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): calibration file %s not written",
-                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()), __FILE__, __LINE__);
+                                                GetDeviceName().c_str(), m_CalibrationFileName.c_str()),
+                               __FILE__, __LINE__);
     return;
   }
   m_bCalibrationSetChanged = false;
@@ -363,18 +365,17 @@ int CAlgorithmPreciseSOP::UpdatePreciseSOP() {
   const double polarized = m_PreciseSOP.GetPolarizedPower();
   if (m_Current.GetRowCount() > 0 && polarized > 0.0 && std::isfinite(meanDOP)) {
     const double scale = meanDOP * m_PreciseSOP.S0 / polarized;
-    m_PreciseSOP = CStokesVector(m_PreciseSOP.S0, static_cast<float>(m_PreciseSOP.S1 * scale),
-                                 static_cast<float>(m_PreciseSOP.S2 * scale),
-                                 static_cast<float>(m_PreciseSOP.S3 * scale));
+    m_PreciseSOP =
+        CStokesVector(m_PreciseSOP.S0, static_cast<float>(m_PreciseSOP.S1 * scale),
+                      static_cast<float>(m_PreciseSOP.S2 * scale), static_cast<float>(m_PreciseSOP.S3 * scale));
   }
   const double dop = m_PreciseSOP.GetDOP();
   std::string text = travo::StrFormat("DOP=%.2f%%\n\ns1=%.4f\ns2=%.4f\ns3=%.4f\n\n", dop * 100.0,
                                       m_PreciseSOP.GetS1Norm(), m_PreciseSOP.GetS2Norm(), m_PreciseSOP.GetS3Norm());
   if (travo::AppEnvironment().GetServiceMode()) text += travo::StrFormat("DOP-1=%.2f%%", (dop - 1.0) * 100.0);
   m_Labels[2] = text;
-  m_Labels[1] = m_nReferencingState != kIdle
-                    ? travo::StrFormat("%d/%d SOPs found", m_nMetTargets, kAxisPointsNeeded)
-                    : std::string();
+  m_Labels[1] = m_nReferencingState != kIdle ? travo::StrFormat("%d/%d SOPs found", m_nMetTargets, kAxisPointsNeeded)
+                                             : std::string();
   // The sphere shows them as its title and below its information block.
   m_SphereOptions.Title = m_Labels[1];
   m_SphereOptions.InfoSuffix = m_Labels[2];
@@ -560,9 +561,9 @@ int CAlgorithmPreciseSOP::ComputeReferencing() {
   const int computed = OptimizeSeries(optimizer, m_Series, entry);
   if (computed != 0) {
     // Nothing usable to store: the set stays as it was.
-    travo::AppLog().LogWarning(travo::StrFormat("CAlgorithmPreciseSOP (%s): referencing not computed (%d)",
-                                                GetDeviceName().c_str(), computed),
-                               __FILE__, __LINE__);
+    travo::AppLog().LogWarning(
+        travo::StrFormat("CAlgorithmPreciseSOP (%s): referencing not computed (%d)", GetDeviceName().c_str(), computed),
+        __FILE__, __LINE__);
     AbandonReferencing();
     return computed;
   }

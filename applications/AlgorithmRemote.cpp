@@ -122,13 +122,9 @@ CDeviceGeneric* CAlgorithmRemote::Create() {
   return application;
 }
 
-std::string CAlgorithmRemote::GetServer() const {
-  return m_Settings.GetStringEx("Server", kDefaultServer);
-}
+std::string CAlgorithmRemote::GetServer() const { return m_Settings.GetStringEx("Server", kDefaultServer); }
 
-std::string CAlgorithmRemote::GetTarget() const {
-  return m_Settings.GetStringEx("Target", kDefaultTarget);
-}
+std::string CAlgorithmRemote::GetTarget() const { return m_Settings.GetStringEx("Target", kDefaultTarget); }
 
 std::string CAlgorithmRemote::GetName() { return m_DeviceName + " (" + GetServer() + ")"; }
 
@@ -205,8 +201,7 @@ int CAlgorithmRemote::Request(Send send, std::string& reply) {
   return AwaitReply(reply);
 }
 
-int CAlgorithmRemote::SendDeviceCommandRaw(const std::string& target, const std::string& command,
-                                           std::string& reply) {
+int CAlgorithmRemote::SendDeviceCommandRaw(const std::string& target, const std::string& command, std::string& reply) {
   return Request([&] { return m_pClient->SendCommand(target, command); }, reply);
 }
 
@@ -295,8 +290,8 @@ int CAlgorithmRemote::ActivateSteps() {
     return status;
   }
   if (active == 0) {
-    const int answer = travo::AppCounters().AppMessageBox(
-        "Application not active on server machine.\r\nActivate now ?", travo::MB_YESNO | travo::MB_ICONQUESTION);
+    const int answer = travo::AppCounters().AppMessageBox("Application not active on server machine.\r\nActivate now ?",
+                                                          travo::MB_YESNO | travo::MB_ICONQUESTION);
     if (answer != travo::IDYES) {
       m_bFailureTold = true;
       return kNotAnswered;
@@ -315,8 +310,7 @@ int CAlgorithmRemote::ActivateSteps() {
   std::string plotInfo, barInfo;
   if (const int status = SendDeviceCommandGetInt(target, "Get PlotNum", plotNum); status != 0) return status;
   if (const int status = SendDeviceCommandGetString(target, "Get PlotInfo", plotInfo); status != 0) return status;
-  if (const int status = SendDeviceCommandGetString(target, "Get DialogBarInfo", barInfo); status != 0)
-    return status;
+  if (const int status = SendDeviceCommandGetString(target, "Get DialogBarInfo", barInfo); status != 0) return status;
   // 7-8
   Mirror(plotNum, plotInfo, barInfo);
   // 9: without a main frame there are no bars, which is no reason to fail.
@@ -594,7 +588,8 @@ bool CAlgorithmRemote::FetchMeasurement(int plot) {
   // status bar shows the server's status text at each poll).
   const std::string text =
       status == CMeasurementGeneric::kOtherDocument
-          ? travo::StrFormat("Measurement %d from the server could not be read: it is another kind of measurement", plot)
+          ? travo::StrFormat("Measurement %d from the server could not be read: it is another kind of measurement",
+                             plot)
           : travo::StrFormat("Measurement %d from the server could not be read: the reply holds no whole measurement",
                              plot);
   travo::AppLog().LogWarning(text, "AlgorithmRemote", __LINE__);

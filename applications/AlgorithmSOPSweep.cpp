@@ -33,11 +33,31 @@ constexpr int kStatusNotStarted = CVelkDriverPolarimeter::kNotStarted;
 
 // The settings keys a captured sweep carries, in the order they are set.
 constexpr const char* kCaptureKeys[] = {
-    "TLSPower",         "Resolution",        "PowerResolution",  "WavelengthStart",   "WavelengthStop",
-    "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag", "ReferenceName",
-    "PowerDynamic",     "PolConType",        "PolarimeterType",  "MainSamplingRate",  "LambdaLogAccuracy",
-    "UseLambdaLogging", "SNPolarimeter",     "TLSType",          "SNPolController",   "GainMask",
-    "LastGainMaxPower", "TravoVersion",      "FWPolarimeter",    "ClockSkew",         "RemotePolController",
+    "TLSPower",
+    "Resolution",
+    "PowerResolution",
+    "WavelengthStart",
+    "WavelengthStop",
+    "WavelengthStartDesired",
+    "WavelengthStopDesired",
+    "SweepRateMain",
+    "UseRefFlag",
+    "ReferenceName",
+    "PowerDynamic",
+    "PolConType",
+    "PolarimeterType",
+    "MainSamplingRate",
+    "LambdaLogAccuracy",
+    "UseLambdaLogging",
+    "SNPolarimeter",
+    "TLSType",
+    "SNPolController",
+    "GainMask",
+    "LastGainMaxPower",
+    "TravoVersion",
+    "FWPolarimeter",
+    "ClockSkew",
+    "RemotePolController",
 };
 
 void Log(const std::string& text, int line) { travo::AppLog().LogApplication(text, kSource, line); }
@@ -179,7 +199,9 @@ int CAlgorithmSOPSweep::PollUntilReady() {
       ReportMessage("The desired wavelength range is outside the calibration range of the polarimeter.");
       MeasurementStop(0);
       break;
-    default: StatusFromCode(code); break;
+    default:
+      StatusFromCode(code);
+      break;
   }
   return 0;
 }

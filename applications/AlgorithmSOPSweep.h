@@ -103,5 +103,5 @@ class CAlgorithmSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoincare
   // ---- Members, in their fixed order.
   CMeasurementSOP m_SweepRecord;  // the last sweep and its properties
   int m_bDataReady = 0;
-  int m_nGainMask = 0;            // polarimeter variable 3.46 of the last record
+  int m_nGainMask = 0;  // polarimeter variable 3.46 of the last record
 };

@@ -193,9 +193,9 @@ int CAlgorithmScanningFilter::ConfigurePolController() {
   if (!driver) return 0;
 
   if (m_nRampMin > m_nRampMax) {
-    travo::AppLog().LogWarning(travo::StrFormat("Scanning Filter SOP: RampMin %d is above RampMax %d; swapped.",
-                                                m_nRampMin, m_nRampMax),
-                               __FILE__, __LINE__);
+    travo::AppLog().LogWarning(
+        travo::StrFormat("Scanning Filter SOP: RampMin %d is above RampMax %d; swapped.", m_nRampMin, m_nRampMax),
+        __FILE__, __LINE__);
     std::swap(m_nRampMin, m_nRampMax);
   }
   const int columns = 2 * std::max(driver->GetChannelCount(), 0);

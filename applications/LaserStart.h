@@ -69,8 +69,7 @@ enum class StartFailureBox { kWithInstrumentText, kTextOnly };
 // and kCouldNotStartText, with the instrument's text of `error` when asked
 // for and `error` is not 0. The application's open-box count is raised while
 // the box is up. Returns `error`.
-int ReportCouldNotStart(int error, StartFailureBox box = StartFailureBox::kWithInstrumentText,
-                        const char* prefix = "");
+int ReportCouldNotStart(int error, StartFailureBox box = StartFailureBox::kWithInstrumentText, const char* prefix = "");
 
 // Clears the laser's mode hops and triggers its sweep; a refused trigger is
 // told with ReportCouldNotStart(error, box, prefix). The trigger's result.

@@ -57,8 +57,7 @@ bool SmoothBlock(std::vector<CStokesVector>& points) {
 namespace {
 
 bool HasDirection(const CStokesVector& v) {
-  return v.S0 != 0.0f && std::isfinite(v.S0) && std::isfinite(v.S1) && std::isfinite(v.S2) &&
-         std::isfinite(v.S3);
+  return v.S0 != 0.0f && std::isfinite(v.S0) && std::isfinite(v.S1) && std::isfinite(v.S2) && std::isfinite(v.S3);
 }
 
 }  // namespace
@@ -77,8 +76,7 @@ std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points,
   return kept;
 }
 
-std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block,
-                                            int maxPoints) {
+std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints) {
   std::vector<CStokesVector> smoothed = RowsOf(block);
   SmoothBlock(smoothed);
   std::vector<CStokesVector> candidates = RowsOf(trace);
@@ -150,8 +148,8 @@ BlockTexts FormatBlockTexts(const BlockTextState& s) {
   }
   double live = s.livePER;
   const char* prefix = live >= 0.0 ? "Ref. " : "";
-  out.line1 = s.displayedPER < 0.0 ? StrFormat("%sPER= undef.", prefix)
-                                   : StrFormat("%sPER=%.2f dB", prefix, s.displayedPER);
+  out.line1 =
+      s.displayedPER < 0.0 ? StrFormat("%sPER= undef.", prefix) : StrFormat("%sPER=%.2f dB", prefix, s.displayedPER);
   if (s.referenceTracking) live = -1.0;
   if (live < 0.0 && s.temperatureStep == 0) {
     if (s.scanMode)

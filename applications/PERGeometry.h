@@ -50,14 +50,12 @@ bool SmoothBlock(std::vector<CStokesVector>& points);
 // point only when its distance from the point kept last exceeds
 // `fraction` x D. The first point always stays. Points without a direction
 // (S0 = 0 or not finite) are dropped.
-std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points,
-                                       double fraction = kSpacingFraction);
+std::vector<CStokesVector> SpacePoints(const std::vector<CStokesVector>& points, double fraction = kSpacingFraction);
 
 // The points the application plots and fits after a block: `trace` (the
 // points kept so far) followed by the smoothed `block`, spaced and thinned
 // to at most `maxPoints`.
-std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block,
-                                            int maxPoints);
+std::vector<CStokesVector> BuildTracePoints(const CMeasurementSOP& trace, const CMeasurementSOP& block, int maxPoints);
 
 // Fits `calculator` to the directions (S1, S2, S3) / |(S1, S2, S3)| of
 // `points`, starting from the calculator's own last angles. Points without a
@@ -90,10 +88,10 @@ double SplicePER(double angle);
 // What the two display lines of the PER application show after a block.
 struct BlockTextState {
   int temperatureStep = 0;
-  double splicePER = -1.0;    // dB; below 0 while no splice angle exists
-  double spliceAngle = -1.0;  // degrees
-  double displayedPER = -1.0; // PER of the last fit; below 0 undefined
-  double livePER = -1.0;      // the live-fit PER
+  double splicePER = -1.0;     // dB; below 0 while no splice angle exists
+  double spliceAngle = -1.0;   // degrees
+  double displayedPER = -1.0;  // PER of the last fit; below 0 undefined
+  double livePER = -1.0;       // the live-fit PER
   bool referenceTracking = true;
   bool scanMode = false;
   int triggerMode = 0;
@@ -101,8 +99,8 @@ struct BlockTextState {
 struct BlockTexts {
   std::string line1;
   std::string line2;
-  double perCurrent = -1.0;   // the published "PERCurrent"
-  double perLive = -1.0;      // the published "PERLive"
+  double perCurrent = -1.0;  // the published "PERCurrent"
+  double perLive = -1.0;     // the published "PERLive"
 };
 BlockTexts FormatBlockTexts(const BlockTextState& state);
 

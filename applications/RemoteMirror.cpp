@@ -91,14 +91,13 @@ IMirrorRegistry& ProgramMirrorRegistry() {
   return registry;
 }
 
-MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::string& barInfo,
-                      IMirrorRegistry& registry) {
+MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::string& barInfo, IMirrorRegistry& registry) {
   MirrorPlan plan;
   int dropped = 0;
   plan.plots = ParsePlotInfo(plotInfo, std::min(std::max(plotNum, 0), kMaxPlots), dropped);
   if (static_cast<int>(plan.plots.size()) < plotNum)
-    plan.notes.push_back(StrFormat("PlotNum %d, but plot info for %d plots", plotNum,
-                                   static_cast<int>(plan.plots.size())));
+    plan.notes.push_back(
+        StrFormat("PlotNum %d, but plot info for %d plots", plotNum, static_cast<int>(plan.plots.size())));
   else if (dropped > 0 && dropped % kGroupSize != 0)
     plan.notes.push_back(StrFormat("Plot info: %d items beyond the last complete plot ignored", dropped % kGroupSize));
 
@@ -115,8 +114,8 @@ MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::strin
       recordByKey.emplace(plot.recordKey, record);
     } else if (!refusedClass[plot.recordClass]) {
       refusedClass[plot.recordClass] = true;
-      plan.notes.push_back(StrFormat("Plot \"%s\": \"%s\" is no measurement record class", plot.name.c_str(),
-                                     plot.recordClass.c_str()));
+      plan.notes.push_back(
+          StrFormat("Plot \"%s\": \"%s\" is no measurement record class", plot.name.c_str(), plot.recordClass.c_str()));
     }
     plan.recordOfPlot.push_back(record);
   }
@@ -128,8 +127,8 @@ MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::strin
     if (registry.IsBarClass(bar.barClass))
       plan.bars.push_back(std::move(bar));
     else
-      plan.notes.push_back(StrFormat("Bar \"%s\": \"%s\" is no control bar class", bar.name.c_str(),
-                                     bar.barClass.c_str()));
+      plan.notes.push_back(
+          StrFormat("Bar \"%s\": \"%s\" is no control bar class", bar.name.c_str(), bar.barClass.c_str()));
   }
   return plan;
 }

@@ -85,8 +85,7 @@ struct MirrorPlan {
 // groups; plots with the same record key share one record; a record key
 // whose class is unknown or no record class gives its plot no record. Bars
 // whose class has no factory are left out.
-MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::string& barInfo,
-                      IMirrorRegistry& registry);
+MirrorPlan PlanMirror(int plotNum, const std::string& plotInfo, const std::string& barInfo, IMirrorRegistry& registry);
 
 // Whether the server runs on this machine: the text begins with "127.0", or
 // with "localhost" in any letter case.

@@ -102,8 +102,8 @@ using BlockPinv = Eigen::Matrix<double, kN, 4>;
 Block Normalised(const CStokesVector* s) {
   Block m;
   for (int j = 0; j < kN; ++j) {
-    const double k = s[j].S0 / std::sqrt(double(s[j].S1) * s[j].S1 + double(s[j].S2) * s[j].S2 +
-                                         double(s[j].S3) * s[j].S3);
+    const double k =
+        s[j].S0 / std::sqrt(double(s[j].S1) * s[j].S1 + double(s[j].S2) * s[j].S2 + double(s[j].S3) * s[j].S3);
     m.col(j) << s[j].S0, s[j].S1 * k, s[j].S2 * k, s[j].S3 * k;
   }
   return m;

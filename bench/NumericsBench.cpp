@@ -14,8 +14,8 @@
 namespace {
 
 // A Mueller-like 4 x 4 matrix: well conditioned, with a complex eigenvalue pair.
-constexpr double kMatrix[16] = {1.0,   0.12,  -0.05, 0.03,  0.10, 0.81, -0.42, 0.21,
-                                -0.04, 0.45,  0.79,  -0.30, 0.02, -0.14, 0.36, 0.88};
+constexpr double kMatrix[16] = {1.0,   0.12, -0.05, 0.03,  0.10, 0.81,  -0.42, 0.21,
+                                -0.04, 0.45, 0.79,  -0.30, 0.02, -0.14, 0.36,  0.88};
 
 Eigen::Matrix4d EigenMatrix() {
   Eigen::Matrix4d m;

@@ -97,6 +97,7 @@ BENCHMARK(BM_BaselineCopyAndTwoPasses)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return travo::bench::RunWithRatios(
-      argc, argv, {{"BM_CopyAndApplyCalibration", "BM_BaselineCopyAndTwoPasses", "driver's calibration vs the same passes by hand"}});
+  return travo::bench::RunWithRatios(argc, argv,
+                                     {{"BM_CopyAndApplyCalibration", "BM_BaselineCopyAndTwoPasses",
+                                       "driver's calibration vs the same passes by hand"}});
 }

@@ -174,5 +174,6 @@ int main(int argc, char** argv) {
   return travo::bench::RunWithRatios(
       argc, argv,
       {{"RemoteSets/iterations:1/real_time", "RemoteGets/iterations:1/real_time", "time of a Set against a Get"},
-       {"LoadSOPTableTwice/iterations:1/real_time", "LoadSmallSOPTableTwice/iterations:1/real_time", "two large loads against two small"}});
+       {"LoadSOPTableTwice/iterations:1/real_time", "LoadSmallSOPTableTwice/iterations:1/real_time",
+        "two large loads against two small"}});
 }

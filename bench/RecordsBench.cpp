@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "File.h"
-#include "RatioReporter.h"
 #include "MeasurementSOP.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ void BM_RawAtomicWriteAndRead(benchmark::State& state) {
   std::vector<uint8_t> back(bytes.size());
   for (auto _ : state) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
     if (fd >= 0) ::close(fd);
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     FILE* in = std::fopen(path.c_str(), "rb");

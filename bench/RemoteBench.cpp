@@ -10,8 +10,8 @@
 // same number of round trips per command, but answering at once: no
 // dispatch, no queue, no hop to the GUI thread. RemoteCommand /
 // RawTcpExchange is the cost of the server's own machinery per command.
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -236,7 +236,7 @@ BENCHMARK(RawTcpExchange)->Arg(16)->Arg(1000)->Arg(5000)->UseRealTime();
 int main(int argc, char** argv) {
   std::vector<travo::bench::Ratio> ratios;
   for (const char* n : {"16", "1000", "5000"})
-    ratios.push_back({std::string("RemoteCommand/") + n + "/real_time", std::string("RawTcpExchange/") + n + "/real_time",
-                      "remote command vs raw loopback exchanges"});
+    ratios.push_back({std::string("RemoteCommand/") + n + "/real_time",
+                      std::string("RawTcpExchange/") + n + "/real_time", "remote command vs raw loopback exchanges"});
   return travo::bench::RunWithRatios(argc, argv, std::move(ratios));
 }

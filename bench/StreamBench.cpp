@@ -115,7 +115,8 @@ BENCHMARK(BM_ArchivePerValue)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return travo::bench::RunWithRatios(argc, argv,
-                                     {{"BM_ArchiveBlock", "BM_BaselineSwapInMemory", "array calls vs hand-written swap"},
-                                      {"BM_ArchivePerValue", "BM_BaselineSwapInMemory", "per-value calls vs hand-written swap"}});
+  return travo::bench::RunWithRatios(
+      argc, argv,
+      {{"BM_ArchiveBlock", "BM_BaselineSwapInMemory", "array calls vs hand-written swap"},
+       {"BM_ArchivePerValue", "BM_BaselineSwapInMemory", "per-value calls vs hand-written swap"}});
 }

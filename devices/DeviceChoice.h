@@ -31,26 +31,24 @@ int ChooseDeviceOf(T*& device, const std::string& identity, std::string& remembe
 
 // The four kinds measurement applications ask for.
 template <class T = CDeviceTLS>
-  requires std::same_as<T, CDeviceTLS>
-int ChooseTLS(T*& device, std::string& rememberedName) {
-  return ChooseDeviceOf(device, std::string(), rememberedName);
-}
+requires std::same_as<T, CDeviceTLS>
+int ChooseTLS(T*& device, std::string& rememberedName) { return ChooseDeviceOf(device, std::string(), rememberedName); }
 
 template <class T = CDeviceScalarMeter>
-  requires std::same_as<T, CDeviceScalarMeter>
+requires std::same_as<T, CDeviceScalarMeter>
 int ChooseScalarMeter(T*& device, std::string& rememberedName) {
   return ChooseDeviceOf(device, std::string(), rememberedName);
 }
 
 template <class T = CDevicePolControllerGeneric>
-  requires std::same_as<T, CDevicePolControllerGeneric>
+requires std::same_as<T, CDevicePolControllerGeneric>
 int ChoosePolController(T*& device, std::string& rememberedName) {
   return ChooseDeviceOf(device, std::string(), rememberedName);
 }
 
 // Polarimeters of the identity "Polarimeter" (a PER analyzer is not one).
 template <class T = CDevicePolarimeter>
-  requires std::same_as<T, CDevicePolarimeter>
+requires std::same_as<T, CDevicePolarimeter>
 int ChoosePolarimeter(T*& device, std::string& rememberedName) {
   return ChooseDeviceOf(device, std::string("Polarimeter"), rememberedName);
 }

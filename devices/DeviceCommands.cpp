@@ -148,8 +148,8 @@ int CDeviceGeneric::ValueRule::Answer(const std::string& text) const {
 }
 
 void CDeviceGeneric::ReportValueChanged(const std::string& what, const std::string& used, const std::string& reason) {
-  const std::string text = travo::StrFormat("%s has been changed to %s. Reason: %s", what.c_str(), used.c_str(),
-                                            reason.c_str());
+  const std::string text =
+      travo::StrFormat("%s has been changed to %s. Reason: %s", what.c_str(), used.c_str(), reason.c_str());
   travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(text);
 }
@@ -172,8 +172,7 @@ int CDeviceGeneric::SplitCommand(const std::string& command, std::string& name, 
   return 0;
 }
 
-int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                   std::string& reply) {
+int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) {
   reply.clear();
   std::string name;
   std::vector<std::string> args;
@@ -378,8 +377,7 @@ int CDeviceGeneric::SetPropertyInTable(int index, const std::string& name, const
   return kOk;
 }
 
-int CDeviceGeneric::SetSwitchInTable(int index, const std::string& name, int on,
-                                     const std::vector<std::string>& args) {
+int CDeviceGeneric::SetSwitchInTable(int index, const std::string& name, int on, const std::vector<std::string>& args) {
   const unsigned flags = m_PropertyFlags[index];
   void* address = m_PropertyAddresses[index];
   if (address && (flags & (kPropInt | kPropBool))) {
@@ -403,7 +401,8 @@ namespace {
 bool HasOnlyDefinedKinds(const CPropertyList& list) {
   for (int i = 0; i < list.GetCount(); ++i) {
     const CPropertyElement* element = list.GetElement(i);
-    if (element->m_Type < CPropertyElement::typeEmpty || element->m_Type > CPropertyElement::typeChildList) return false;
+    if (element->m_Type < CPropertyElement::typeEmpty || element->m_Type > CPropertyElement::typeChildList)
+      return false;
     if (const CPropertyList* child = element->GetChildList(); child && !HasOnlyDefinedKinds(*child)) return false;
   }
   return true;
@@ -590,9 +589,9 @@ std::string CDeviceGeneric::FormatPlotInfo() {
     const auto identity = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(measurement));
     const char* className = measurement ? measurement->GetRuntimeClass()->m_lpszClassName : "";
     if (i > 0) text += ';';
-    text += travo::StrFormat("%s;%d;%d;%d;%08X;%s", GetPlotName(i).c_str(), static_cast<int>(GetPlotType(i)),
-                             static_cast<int>(GetPlotOption(i)), static_cast<int>(m_PlotViewIds[i]), identity,
-                             className);
+    text +=
+        travo::StrFormat("%s;%d;%d;%d;%08X;%s", GetPlotName(i).c_str(), static_cast<int>(GetPlotType(i)),
+                         static_cast<int>(GetPlotOption(i)), static_cast<int>(m_PlotViewIds[i]), identity, className);
   }
   return text;
 }
@@ -661,8 +660,8 @@ int CDeviceGeneric::ExecuteDir(const std::vector<std::string>& args, std::string
     first = false;
     reply += target;
     if (longForm) {
-      reply += "|" + device->GetName() + "|" + device->GetLongName() + "|\"" + device->GetDriverDescription() +
-               "\"|" + device->GetDriverIcon();
+      reply += "|" + device->GetName() + "|" + device->GetLongName() + "|\"" + device->GetDriverDescription() + "\"|" +
+               device->GetDriverIcon();
     }
   }
   return kOk;

@@ -45,9 +45,7 @@ bool CDeviceGeneric::UsesSlots() { return m_pDriver && m_pDriver->UseSlots() != 
 
 std::string CDeviceGeneric::QuerySubIDN(int slot) { return m_pDriver ? m_pDriver->QuerySubIDN(slot) : std::string(); }
 
-bool CDeviceGeneric::MatchSubIDN(const std::string& subIdn) {
-  return m_pDriver && m_pDriver->MatchSubIDN(subIdn) != 0;
-}
+bool CDeviceGeneric::MatchSubIDN(const std::string& subIdn) { return m_pDriver && m_pDriver->MatchSubIDN(subIdn) != 0; }
 
 // ---- Name and bars.
 
@@ -82,8 +80,8 @@ int CDeviceGeneric::GetDefaultPlotIndex() { return m_PlotNames.empty() ? -1 : 0;
 CObject* CDeviceGeneric::GetPlotData() { return m_pAttachedPlotData; }
 void CDeviceGeneric::DetachPlotData() { m_pAttachedPlotData = nullptr; }
 
-void CDeviceGeneric::AddPlot(const std::string& name, unsigned type, unsigned option, unsigned viewId,
-                             unsigned flags, const char* title) {
+void CDeviceGeneric::AddPlot(const std::string& name, unsigned type, unsigned option, unsigned viewId, unsigned flags,
+                             const char* title) {
   m_PlotNames.push_back(name);
   m_PlotTypes.push_back(type);
   m_PlotOptions.push_back(option);
@@ -118,9 +116,7 @@ std::string CDeviceGeneric::GetLongName() { return GetDeviceIDString() + ":" + G
 std::string CDeviceGeneric::GetDriverShortName() { return m_pDriver ? m_pDriver->GetShortName() : "DrvShortName"; }
 std::string CDeviceGeneric::GetDriverLongName() { return m_pDriver ? m_pDriver->GetLongName() : "DrvLongName"; }
 std::string CDeviceGeneric::GetDriverIcon() { return m_pDriver ? m_pDriver->GetIconName() : std::string(); }
-std::string CDeviceGeneric::GetDriverDescription() {
-  return m_pDriver ? m_pDriver->GetDescription() : std::string();
-}
+std::string CDeviceGeneric::GetDriverDescription() { return m_pDriver ? m_pDriver->GetDescription() : std::string(); }
 
 // ---- Activation.
 

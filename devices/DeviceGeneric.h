@@ -105,7 +105,7 @@ class CDeviceGeneric : public CObject {
     enum Kind { kAny, kReal, kWhole, kWholeValue } kind = kAny;
     double low = -1e308;
     double high = 1e308;
-    bool lowOpen = false;  // the low limit itself is refused
+    bool lowOpen = false;   // the low limit itself is refused
     bool isSwitch = false;  // stores 1 for any non-zero value taken
     // What "Set" answers for a number of the right kind above `high`,
     // however large: 17 (refused) unless the limit is what the instrument
@@ -156,7 +156,7 @@ class CDeviceGeneric : public CObject {
 
   // Device events broadcast by the base.
   enum : uint32_t {
-    kEventPropertySet = 4,   // after every "Set"
+    kEventPropertySet = 4,      // after every "Set"
     kEventLogSeriesOpened = 8,  // a logging series was opened as a document
   };
 

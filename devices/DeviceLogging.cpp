@@ -43,7 +43,8 @@ int CDeviceGeneric::StartLogging(int skipWizard) {
     m_LogFolderName = folder + "/";
   }
   m_Settings.SetInt("IsLogging", 1);
-  if (!m_pDialogLogging) m_pDialogLogging.reset(travo::DeviceUi().CreateLoggingWindow("Logging started", this).release());
+  if (!m_pDialogLogging)
+    m_pDialogLogging.reset(travo::DeviceUi().CreateLoggingWindow("Logging started", this).release());
   return kOk;
 }
 
@@ -51,8 +52,8 @@ int CDeviceGeneric::TakeLogSample(CMeasurementGeneric* measurement) {
   if (!IsLogging() || GetTimeToNextLog() > 0 || !measurement) return -1;
   // The interval comes from the user or a remote client: keep it an int of
   // milliseconds (a negative one makes every sample due).
-  const double intervalMs = std::clamp(m_Settings.GetDouble("DataLogInterval", 0.0) * 1000, -2147483648.0,
-                                       2147483647.0);
+  const double intervalMs =
+      std::clamp(m_Settings.GetDouble("DataLogInterval", 0.0) * 1000, -2147483648.0, 2147483647.0);
   m_NextLogTick = travo::Clock().GetTickCount() + static_cast<uint32_t>(static_cast<int>(intervalMs));
   // The result a run kept is in the history already.
   if (m_bSaveHistory && measurement != m_pUnsavedResult) measurement->SaveHistoryFile();

@@ -31,7 +31,7 @@ class OutgoingCommand {
 
 // Option bits of CreatePlotView.
 constexpr unsigned kPlotViewPlainOptions = 0x2;  // chart options set to 0
-constexpr unsigned kPlotViewSwitchesOn = 0x4;     // both display switches on
+constexpr unsigned kPlotViewSwitchesOn = 0x4;    // both display switches on
 
 }  // namespace
 
@@ -209,12 +209,16 @@ bool CDeviceGeneric::OnMenuCommand(unsigned commandId, unsigned context) {
       return true;
     }
     case travo::cmd::kDeviceOpenWindow:
-      if (kind == kNodeBar) ShowBar(index, 1);
-      else if (kind == kNodePlot) OpenPlot(index, travo::DeviceUi().IsCtrlKeyDown() ? 0 : 1);
+      if (kind == kNodeBar)
+        ShowBar(index, 1);
+      else if (kind == kNodePlot)
+        OpenPlot(index, travo::DeviceUi().IsCtrlKeyDown() ? 0 : 1);
       return true;
     case travo::cmd::kDeviceCloseWindow:
-      if (kind == kNodeBar) ShowBar(index, 0);
-      else if (kind == kNodePlot) ClosePlot(index);
+      if (kind == kNodeBar)
+        ShowBar(index, 0);
+      else if (kind == kNodePlot)
+        ClosePlot(index);
       return true;
     case travo::cmd::kDeviceDelete: {
       // The gallery is rebuilt from the open documents, never stored.
@@ -236,10 +240,14 @@ bool CDeviceGeneric::OnMenuCommand(unsigned commandId, unsigned context) {
       app.SaveSettings();
       return true;
     case travo::cmd::kDeviceAddToGroup:
-      if (kind == kNodePolarimeters) CreateDevice("CDevicePolarimeter", 1);
-      else if (kind == kNodePolControllers) CreatePolController();
-      else if (kind == kNodeMiscInstruments) AddInstrument();
-      else if (kind == kNodeApplications) app.OnAddApplication();
+      if (kind == kNodePolarimeters)
+        CreateDevice("CDevicePolarimeter", 1);
+      else if (kind == kNodePolControllers)
+        CreatePolController();
+      else if (kind == kNodeMiscInstruments)
+        AddInstrument();
+      else if (kind == kNodeApplications)
+        app.OnAddApplication();
       app.SaveSettings();
       return true;
     case travo::cmd::kDeviceAux:
@@ -294,7 +302,8 @@ bool CDeviceGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context, t
     case travo::cmd::kDeviceAddToGroup:
       enabled = groupNode;
       break;
-    default: return false;
+    default:
+      return false;
   }
   menu.Enable(commandId, enabled);
   // The entry a double click runs.
@@ -314,8 +323,8 @@ int CDeviceGeneric::SendDeviceCommandRaw(const std::string& target, const std::s
   return travo::AppDevices().ExecuteRemoteCommand(target, command, reply);
 }
 
-int CDeviceGeneric::SendDeviceCommandBin(const std::string& target, const std::string& command,
-                                         const std::string& data, std::string& reply) {
+int CDeviceGeneric::SendDeviceCommandBin(const std::string& target, const std::string& command, const std::string& data,
+                                         std::string& reply) {
   OutgoingCommand outgoing(m_nOutgoingCommandDepth);
   return travo::AppDevices().ExecuteRemoteCommandBin(target, command, data, reply);
 }
@@ -340,8 +349,7 @@ int CDeviceGeneric::SendDeviceCommandGetInt(const std::string& target, const std
   return status;
 }
 
-int CDeviceGeneric::SendDeviceCommandGetDouble(const std::string& target, const std::string& command,
-                                               double& value) {
+int CDeviceGeneric::SendDeviceCommandGetDouble(const std::string& target, const std::string& command, double& value) {
   OutgoingCommand outgoing(m_nOutgoingCommandDepth);
   std::string text;
   const int status = SendDeviceCommandGetString(target, command, text);

@@ -111,8 +111,8 @@ namespace {
 }  // namespace
 
 const std::vector<std::string>& CDevicePolControllerGeneric::Models() {
-  static const std::vector<std::string> models = {"KX-3", "KX-8", "KX-10", "KX-4", "KX-5",
-                                                  "KX-5/S", "KX-11", "KX-7", "KX-12"};
+  static const std::vector<std::string> models = {"KX-3",   "KX-8",  "KX-10", "KX-4", "KX-5",
+                                                  "KX-5/S", "KX-11", "KX-7",  "KX-12"};
   return models;
 }
 
@@ -201,8 +201,7 @@ int CDevicePolControllerGeneric::GetProperty(const std::string& name, std::strin
   } else if (is("CurrentSOP")) {
     reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g,%.4g", sop.S0, sop.S1, sop.S2, sop.S3) : "0,0,0,0";
   } else if (is("CurrentSOPN")) {
-    reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g", sop.GetS1Norm(), sop.GetS2Norm(), sop.GetS3Norm())
-                    : "0,0,0";
+    reply = haveSOP ? travo::StrFormat("%.4g,%.4g,%.4g", sop.GetS1Norm(), sop.GetS2Norm(), sop.GetS3Norm()) : "0,0,0";
   } else if (is("CurrentDOP")) {
     reply = haveSOP ? travo::StrFormat("%.5g", static_cast<double>(sop.GetDOP())) : "0";
   } else if (is("Wavelength")) {
@@ -356,8 +355,7 @@ int CDevicePolControllerGeneric::Deactivate() {
 
 int CDevicePolControllerGeneric::ResetToFactory() { return travo::ResetVelkInstrumentToFactory(*this); }
 
-bool CDevicePolControllerGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context,
-                                                      travo::IMenuBuilder& menu) {
+bool CDevicePolControllerGeneric::OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) {
   bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
   travo::EnableResetToFactory(commandId, context, handled, menu);
   return handled;
@@ -431,7 +429,8 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
     if (!chosen || request.paths.empty()) return kCancelled;
     path = request.paths.front();
     const size_t slash = path.find_last_of('/');
-    settings.WriteSettingString("DefaultPaths", "SOPTablePath", slash == std::string::npos ? "" : path.substr(0, slash));
+    settings.WriteSettingString("DefaultPaths", "SOPTablePath",
+                                slash == std::string::npos ? "" : path.substr(0, slash));
   }
   // Loaded aside: a file that fails or has the wrong shape leaves the table
   // as it was.
@@ -479,7 +478,8 @@ void CDevicePolControllerGeneric::UpdateSOPMarkers() {
   if (markers.SetSize(2 * rows) != 0) return;
   for (int r = 0; r < rows; ++r) {
     CStokesWndMarker& target = markers[2 * r];
-    target.Sop = CSOPObject(m_SOPTable.GetCellValue(r, 0), m_SOPTable.GetCellValue(r, 1), m_SOPTable.GetCellValue(r, 2));
+    target.Sop =
+        CSOPObject(m_SOPTable.GetCellValue(r, 0), m_SOPTable.GetCellValue(r, 1), m_SOPTable.GetCellValue(r, 2));
     target.Sop.m_power = 1.0;
     target.Radius = 0.01;
     target.Color = kTargetColor;

@@ -20,11 +20,11 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
-#include "services/DeviceChoiceCode.h"
 #include "services/AppDocuments.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolarimeter, CDeviceGeneric)
 
@@ -117,10 +117,14 @@ CVelkDriverPolarimeter* CDevicePolarimeter::GetPolarimeterDriver() {
 
 const char* CDevicePolarimeter::ModeName(int mode) {
   switch (mode) {
-    case kModeContinuous: return "Continuous";
-    case kModeOneshot: return "Oneshot";
-    case kModeTrace: return "Trace";
-    default: return "Stop";
+    case kModeContinuous:
+      return "Continuous";
+    case kModeOneshot:
+      return "Oneshot";
+    case kModeTrace:
+      return "Trace";
+    default:
+      return "Stop";
   }
 }
 

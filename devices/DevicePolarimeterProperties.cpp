@@ -363,8 +363,8 @@ int CDevicePolarimeter::StopStreaming() {
   // The driver closes the file under its lock, so its reader never writes
   // into a closed stream.
   if (CVelkDriverPolarimeter* driver = GetPolarimeterDriver()) driver->SetSampleDump(nullptr);
-  travo::AppLog().LogInfoCustomer(travo::StrFormat("%s saved.", ::GetFileNameOfPath(m_StreamFilePath).c_str()),
-                                  kSource, __LINE__);
+  travo::AppLog().LogInfoCustomer(travo::StrFormat("%s saved.", ::GetFileNameOfPath(m_StreamFilePath).c_str()), kSource,
+                                  __LINE__);
   travo::AppDeviceEvents().SetDeviceStateChanged();
   return kOk;
 }
@@ -404,8 +404,8 @@ int CDevicePolarimeter::ConfigureSweepFromTLS() {
     driver->SetTriggerSource(kTriggerTTLHigh);
     const int limit = driver->GetMaxSamples() > 0 ? driver->GetMaxSamples() : kMaxSamples;
     const double samples = (stop - start) / rate * driver->GetSamplingRate() * 1000.0;
-    driver->SetSamples(static_cast<int>(std::clamp(samples, static_cast<double>(kMinSamples),
-                                                   static_cast<double>(std::max(limit, kMinSamples)))));
+    driver->SetSamples(static_cast<int>(
+        std::clamp(samples, static_cast<double>(kMinSamples), static_cast<double>(std::max(limit, kMinSamples)))));
     driver->SetSynchronisation(static_cast<float>(rate));
     driver->StopAcquisition();
   } else {

@@ -34,8 +34,8 @@ const char* DescribedClass(const std::string& deviceClass) {
     const char* value;
     const char* className;
   } kClasses[] = {
-      {"TLS", "CDeviceTLS"},           {"SCALAR", "CDeviceScalarMeter"},        {"EASY", "CDeviceGenericEasy"},
-      {"COM", "CDeviceGenericCOM"},    {"FUJIKURA", "CDeviceFujikuraSplicer"},
+      {"TLS", "CDeviceTLS"},        {"SCALAR", "CDeviceScalarMeter"},       {"EASY", "CDeviceGenericEasy"},
+      {"COM", "CDeviceGenericCOM"}, {"FUJIKURA", "CDeviceFujikuraSplicer"},
   };
   if (deviceClass.empty()) return nullptr;
   for (const auto& entry : kClasses)
@@ -174,8 +174,7 @@ int CDeviceGeneric::FindDevicesByID(const std::string& id, const std::string& de
   travo::IAppDevices& app = travo::AppDevices();
   for (int i = 0; i < app.GetDeviceCount(); ++i) {
     auto* device = DynamicDowncast<CDeviceGeneric>(app.GetDevice(i));
-    if (device && device->GetDeviceIDString() == id && device->MatchesDescriptor(descriptor))
-      devices.push_back(device);
+    if (device && device->GetDeviceIDString() == id && device->MatchesDescriptor(descriptor)) devices.push_back(device);
   }
   return static_cast<int>(devices.size());
 }
@@ -213,9 +212,8 @@ void CDeviceGeneric::BuildDeviceTypeList(std::vector<std::unique_ptr<CDeviceGene
   std::vector<std::string> files;
   if (::ListFiles(GetProgramFilePath("Devices/*.xml"), files, 1, 0) != 0) return;
   // Alphabetical without regard to case, whatever order the folder keeps.
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return travo::ToLowerAscii(a) < travo::ToLowerAscii(b);
-  });
+  std::sort(files.begin(), files.end(),
+            [](const std::string& a, const std::string& b) { return travo::ToLowerAscii(a) < travo::ToLowerAscii(b); });
   for (const std::string& file : files) {
     std::string deviceClass;
     {

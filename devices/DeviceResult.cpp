@@ -1,8 +1,6 @@
 // CDeviceGeneric: the result of the last run. What a run measured is never
 // lost by closing the program: it is in the history folder from the moment
 // it arrives, and stays marked unsaved until the user saves it.
-#include "DeviceGeneric.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "Clock.h"
+#include "DeviceGeneric.h"
 #include "MeasurementGeneric.h"
 #include "WorkerThread.h"
 #include "services/AppEnvironment.h"

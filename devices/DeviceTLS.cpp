@@ -19,9 +19,9 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
-#include "services/DeviceChoiceCode.h"
 #include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDeviceTLS, CDeviceNonKestrelon)
 
@@ -63,16 +63,23 @@ int CDeviceTLS::CreateDriver() {
   m_pDriver.reset();
   std::unique_ptr<CDriverTLSGeneric> driver;
   switch (m_nType) {
-    case 0: driver = std::make_unique<CDriverTLSZazarav816XX>(); break;
-    case 1: driver = std::make_unique<CDriverTLSZazaravTxEmulator>(); break;
-    case 2: driver = std::make_unique<CDriverTLSZazarav8168>(); break;
+    case 0:
+      driver = std::make_unique<CDriverTLSZazarav816XX>();
+      break;
+    case 1:
+      driver = std::make_unique<CDriverTLSZazaravTxEmulator>();
+      break;
+    case 2:
+      driver = std::make_unique<CDriverTLSZazarav8168>();
+      break;
     case 3:
       if (m_CommandFileName.empty()) return -1;
       driver = std::make_unique<CDriverTLSGeneric>();
       driver->SetCommandFileName(m_CommandFileName);
       driver->LoadCommandList();
       break;
-    default: return -1;
+    default:
+      return -1;
   }
   // The descriptor the laser is reached at (and shown with) is known from here on.
   driver->Initialize();
@@ -106,10 +113,9 @@ int CDeviceTLS::Activate() {
   CDriverTLSGeneric* driver = GetTLSDriver();
   const std::string identity = driver ? driver->GetProperties().GetStringEx("IDN", "") : std::string();
   const std::string descriptor = driver ? driver->GetVisaDescriptor() : std::string();
-  travo::AppLog().LogGeneric(travo::StrFormat("TLS (%s,%s,%s): Activate = 0x%X (%s)", identity.c_str(),
-                                              descriptor.c_str(), m_pDriver->GetDisplayName().c_str(),
-                                              static_cast<unsigned>(status),
-                                              VelkErrorConvertString(status, 0).c_str()));
+  travo::AppLog().LogGeneric(travo::StrFormat(
+      "TLS (%s,%s,%s): Activate = 0x%X (%s)", identity.c_str(), descriptor.c_str(), m_pDriver->GetDisplayName().c_str(),
+      static_cast<unsigned>(status), VelkErrorConvertString(status, 0).c_str()));
   return status;
 }
 
@@ -225,8 +231,7 @@ int CDeviceTLS::EvaluateLambdaLog() {
     m_dWavelengthOffset = m_LambdaLog.GetWavelengths()[0] / 1e-9 - sweepStart;
     m_ModeHops.RemoveAll();
     const int hops = m_LambdaLog.FindModeHops(m_ModeHops);
-    if (hops > 0)
-      travo::AppLog().LogWarning(travo::StrFormat("Modehops detected, %d total", hops), kSource, __LINE__);
+    if (hops > 0) travo::AppLog().LogWarning(travo::StrFormat("Modehops detected, %d total", hops), kSource, __LINE__);
   }
   Broadcast(kEventLogEvaluated);
   return 0;

@@ -84,7 +84,9 @@ RecordingPlotView::RecordingPlotView(RecordingDeviceUi& host, Kind kind, CObject
                                      IDocumentTemplate* documentTemplate, int plotIndex)
     : m_host(host), m_kind(kind), m_device(device), m_template(documentTemplate), m_plotIndex(plotIndex) {}
 
-void RecordingPlotView::Record(const std::string& call) { m_host.Record(StrFormat("%s %d", call.c_str(), m_plotIndex)); }
+void RecordingPlotView::Record(const std::string& call) {
+  m_host.Record(StrFormat("%s %d", call.c_str(), m_plotIndex));
+}
 void RecordingPlotView::Redraw() { Record("Redraw"); }
 void RecordingPlotView::SetOptions(unsigned options) { Record(StrFormat("SetOptions %u", options)); }
 void RecordingPlotView::SetDisplaySwitches(bool on) { Record(on ? "SetDisplaySwitches 1" : "SetDisplaySwitches 0"); }

@@ -33,8 +33,7 @@ class IInstrumentDialogs {
   // the user picks one). Afterwards `written` tells whether firmware was
   // written, `restart` whether the instrument must be restarted (the update
   // did not complete). The dialog's result.
-  virtual int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written,
-                                int& restart) = 0;
+  virtual int RunFirmwareDialog(CVelkDriverGeneric& driver, const std::string& file, int& written, int& restart) = 0;
   // The modal property sheet of the driver's pages plus `devicePages`, under
   // `caption`. The sheet's result (1 OK, 2 cancelled).
   virtual int ShowDriverPropertySheet(const std::string& caption, CDriverGeneric& driver,

@@ -93,8 +93,7 @@ std::string ElementText(CPropertyElement& element) {
 
 std::string ChoicesOfType(const std::string& type) { return type.size() > 5 ? type.substr(5) : std::string(); }
 
-void SetVariableIn(CDriverGeneric* driver, const std::string& type, const std::string& name,
-                   const std::string& value) {
+void SetVariableIn(CDriverGeneric* driver, const std::string& type, const std::string& name, const std::string& value) {
   if (travo::IsGlobalVariableName(name)) {
     std::string text = value;
     if (type == "int") {
@@ -149,8 +148,24 @@ int GetVariableTextIn(CDriverGeneric* driver, const std::string& name, std::stri
 // --- Expressions.
 
 enum Op : int {
-  kContains, kMatches, kBitAnd, kBitOr, kNot, kAnd, kOr, kLessEqual, kGreaterEqual, kLess, kGreater,
-  kEqual, kNotEqual, kTimes, kDivide, kPlus, kMinus, kOpCount
+  kContains,
+  kMatches,
+  kBitAnd,
+  kBitOr,
+  kNot,
+  kAnd,
+  kOr,
+  kLessEqual,
+  kGreaterEqual,
+  kLess,
+  kGreater,
+  kEqual,
+  kNotEqual,
+  kTimes,
+  kDivide,
+  kPlus,
+  kMinus,
+  kOpCount
 };
 constexpr std::array<std::string_view, kOpCount> kOperators = {
     "contains", "matches", "bitand", "bitor", "~", "&", "|", "<=", ">=", "<", ">", "==", "!=", "*", "/", "+", "-"};
@@ -158,22 +173,38 @@ constexpr std::array<std::string_view, kOpCount> kOperators = {
 double Apply(int op, double left, double right) {
   auto rounded = [](double value) { return TruncateToInt(value + 0.5); };
   switch (op) {
-    case kBitAnd: return static_cast<double>(TruncateToInt(left) & TruncateToInt(right));
-    case kBitOr: return static_cast<double>(TruncateToInt(left) | TruncateToInt(right));
-    case kNot: return static_cast<double>(~TruncateToInt(right));
-    case kAnd: return rounded(left) != 0 && rounded(right) != 0 ? 1.0 : 0.0;
-    case kOr: return rounded(left) != 0 || rounded(right) != 0 ? 1.0 : 0.0;
-    case kLessEqual: return left <= right ? 1.0 : 0.0;
-    case kGreaterEqual: return left >= right ? 1.0 : 0.0;
-    case kLess: return left < right ? 1.0 : 0.0;
-    case kGreater: return left > right ? 1.0 : 0.0;
-    case kEqual: return left == right ? 1.0 : 0.0;
-    case kNotEqual: return left != right ? 1.0 : 0.0;
-    case kTimes: return left * right;
-    case kDivide: return left / right;
-    case kPlus: return left + right;
-    case kMinus: return left - right;
-    default: return 0.0;
+    case kBitAnd:
+      return static_cast<double>(TruncateToInt(left) & TruncateToInt(right));
+    case kBitOr:
+      return static_cast<double>(TruncateToInt(left) | TruncateToInt(right));
+    case kNot:
+      return static_cast<double>(~TruncateToInt(right));
+    case kAnd:
+      return rounded(left) != 0 && rounded(right) != 0 ? 1.0 : 0.0;
+    case kOr:
+      return rounded(left) != 0 || rounded(right) != 0 ? 1.0 : 0.0;
+    case kLessEqual:
+      return left <= right ? 1.0 : 0.0;
+    case kGreaterEqual:
+      return left >= right ? 1.0 : 0.0;
+    case kLess:
+      return left < right ? 1.0 : 0.0;
+    case kGreater:
+      return left > right ? 1.0 : 0.0;
+    case kEqual:
+      return left == right ? 1.0 : 0.0;
+    case kNotEqual:
+      return left != right ? 1.0 : 0.0;
+    case kTimes:
+      return left * right;
+    case kDivide:
+      return left / right;
+    case kPlus:
+      return left + right;
+    case kMinus:
+      return left - right;
+    default:
+      return 0.0;
   }
 }
 
@@ -275,8 +306,7 @@ void CGPIBStatement::ShowBox(const std::string& text) { travo::ShowScriptMessage
 void CGPIBStatement::ReportError(const std::string& message) {
   const std::string file = m_pOwnerList ? m_pOwnerList->m_FilePath : std::string();
   const std::string command = "::" + (m_pRoot ? m_pRoot->m_Name : std::string());
-  ShowBox(StrFormat("SCRIPT Error in %s%s: %s\r%s", file.c_str(), command.c_str(), m_Keyword.c_str(),
-                         message.c_str()));
+  ShowBox(StrFormat("SCRIPT Error in %s%s: %s\r%s", file.c_str(), command.c_str(), m_Keyword.c_str(), message.c_str()));
 }
 
 int CGPIBStatement::Execute(CDriverGeneric* driver) {
@@ -469,8 +499,8 @@ int CGPIBStatement::ExecuteStrCut() {
   }
   std::string text = m_Content;
   ExpandVariables(text);
-  Trace(StrFormat("SCRIPT: strcut type=%s target=%s left=%s right=%s content=%s\n", m_Type.c_str(),
-                  m_Target.c_str(), m_Left.c_str(), m_Right.c_str(), text.c_str()));
+  Trace(StrFormat("SCRIPT: strcut type=%s target=%s left=%s right=%s content=%s\n", m_Type.c_str(), m_Target.c_str(),
+                  m_Left.c_str(), m_Right.c_str(), text.c_str()));
   const long long length = static_cast<long long>(text.size());
   auto position = [](size_t found) { return found == std::string::npos ? -1LL : static_cast<long long>(found); };
   long long left = m_Left.empty() ? 0 : position(text.find(m_Left));
@@ -578,8 +608,7 @@ void CGPIBStatement::ExpandVariables(std::string& text) {
   text = std::move(result);
 }
 
-void CGPIBStatement::EvaluateExpression(const std::string& expression, const std::string& type,
-                                        CPropertyElement& out) {
+void CGPIBStatement::EvaluateExpression(const std::string& expression, const std::string& type, CPropertyElement& out) {
   if (type == "str") {
     std::string text = expression;
     ExpandVariables(text);
@@ -651,8 +680,8 @@ double CGPIBStatement::EvaluateNumber(const std::string& expression) {
       std::string leftText(l), rightText(r);
       ExpandVariables(leftText);
       ExpandVariables(rightText);
-      const bool hit = op == kContains ? leftText.find(rightText) != std::string::npos
-                                       : MatchPattern(leftText, rightText) >= 0;
+      const bool hit =
+          op == kContains ? leftText.find(rightText) != std::string::npos : MatchPattern(leftText, rightText) >= 0;
       value = hit ? 1.0 : 0.0;
       break;
     }
@@ -671,11 +700,20 @@ int CGPIBStatement::MatchPattern(const std::string& text, const std::string& pat
       const char p = pattern[i];
       const char t = text[start + i];
       switch (p) {
-        case '?': break;
-        case '$': matches = IsAsciiLetter(t); break;
-        case '%': matches = IsAsciiDigit(t); break;
-        case '#': matches = !IsAsciiDigit(t); break;
-        default: matches = p == t; break;
+        case '?':
+          break;
+        case '$':
+          matches = IsAsciiLetter(t);
+          break;
+        case '%':
+          matches = IsAsciiDigit(t);
+          break;
+        case '#':
+          matches = !IsAsciiDigit(t);
+          break;
+        default:
+          matches = p == t;
+          break;
       }
     }
     if (matches) return static_cast<int>(start);

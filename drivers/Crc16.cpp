@@ -12,7 +12,8 @@ uint16_t UpdateCRC16(int mode, const uint8_t* data, size_t length) {
   uint16_t crc = t_crc;
   for (size_t i = 0; i < length; ++i) {
     crc ^= static_cast<uint16_t>(data[i] << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
   }
   t_crc = crc;
   return crc;

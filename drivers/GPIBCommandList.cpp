@@ -84,7 +84,8 @@ void ReadStatements(CMyXMLFile& xml, CGPIBCommand& block) {
       statement->m_Left = xml.GetAttribute("left");
       statement->m_Right = xml.GetAttribute("right");
       if (keyword == "while" || keyword == "if") {
-        if (keyword == "if" && statement->m_Cond.empty()) travo::ShowScriptMessage("Script Warning: if without condition.");
+        if (keyword == "if" && statement->m_Cond.empty())
+          travo::ShowScriptMessage("Script Warning: if without condition.");
         auto nested = std::make_unique<CGPIBCommand>();
         nested->m_bLoop = keyword == "while";
         nested->m_bConditional = keyword == "if";
@@ -246,8 +247,7 @@ int CGPIBCommandList::Load(const std::string& path, CDriverGeneric* owner) {
   return LoadFile(path, owner, includeChain);
 }
 
-int CGPIBCommandList::LoadFile(const std::string& path, CDriverGeneric* owner,
-                               std::vector<std::string>& includeChain) {
+int CGPIBCommandList::LoadFile(const std::string& path, CDriverGeneric* owner, std::vector<std::string>& includeChain) {
   CMyXMLFile xml;
   if (int error = xml.Load(path); error != 0) return error;
   if (xml.EnterChild("/GPIBInstrument", 1) != 0) return 1;
@@ -301,7 +301,7 @@ void CGPIBCommandList::ReadPreset(CMyXMLFile& xml) {
       // script stored in the application's settings survives the next load.
       std::string existing;
       bool exists = travo::IsGlobalVariableName(name) ? GetVariableText(name, existing, std::string()) == 0
-                                                       : m_pOwner && m_pOwner->GetProperties().Find(name);
+                                                      : m_pOwner && m_pOwner->GetProperties().Find(name);
       if (!exists) SetVariable(type, name, value);
       if (m_pOwner) {
         if (CPropertyElement* element = m_pOwner->GetProperties().Find(name)) element->m_Flags |= 4;  // hidden
@@ -322,9 +322,9 @@ void CGPIBCommandList::ReadInclude(CMyXMLFile& xml, std::vector<std::string>& in
     return;
   }
   if (static_cast<int>(includeChain.size()) >= kMaxIncludeDepth) {
-    travo::ShowScriptMessage(travo::StrFormat(
-        "Script Warning: include of %s ignored: includes nest more than %d files deep.", name.c_str(),
-        kMaxIncludeDepth));
+    travo::ShowScriptMessage(
+        travo::StrFormat("Script Warning: include of %s ignored: includes nest more than %d files deep.", name.c_str(),
+                         kMaxIncludeDepth));
     return;
   }
   CGPIBCommandList included;
@@ -338,7 +338,7 @@ void CGPIBCommandList::ReadInclude(CMyXMLFile& xml, std::vector<std::string>& in
 void CGPIBCommandList::ReadProperty(CMyXMLFile& xml, const std::string& name, uint32_t flags) {
   if (!m_pOwner) return;
   const std::string text = xml.GetNodeText();
-  CPropertyElement* element = travo::SetKeepingFlags(m_pOwner->GetProperties(), name,
-                                                     [&](CPropertyList& list) { list.SetString(name, text); });
+  CPropertyElement* element =
+      travo::SetKeepingFlags(m_pOwner->GetProperties(), name, [&](CPropertyList& list) { list.SetString(name, text); });
   if (element) element->m_Flags |= flags;
 }

@@ -86,8 +86,8 @@ class CGPIBStatement {
   void ReportError(const std::string& message);
 
   std::unique_ptr<CGPIBCommand> m_pBlock;  // body of a "while" or "if"
-  std::string m_Content;  // text of the element and its descendants
-  std::string m_Keyword;  // the element's name
+  std::string m_Content;                   // text of the element and its descendants
+  std::string m_Keyword;                   // the element's name
   std::string m_Target;
   std::string m_Type;
   std::string m_Start;
@@ -160,7 +160,7 @@ class CGPIBCommand : public CObject {
   CGPIBCommand* m_pRoot = nullptr;      // nested blocks: the top-level command
   std::unique_ptr<CGPIBCommand> m_pElseBlock;
   std::unique_ptr<travo::IProgressWindow> m_pProgress;  // top-level commands only
-  int m_Position = 0;  // index of the statement being run
+  int m_Position = 0;                                   // index of the statement being run
   int m_bLoop = 0;
   int m_bConditional = 0;
   std::string m_Condition;

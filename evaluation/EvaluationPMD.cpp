@@ -167,10 +167,18 @@ void CEvaluationPMD::Evaluate() {
   }
   if (m_FailureText.empty()) {
     switch (status) {
-      case kCancelled: m_FailureText = "The evaluation was cancelled."; break;
-      case kReferenceMismatch: m_FailureText = "The reference does not fit the measurement."; break;
-      case kTooFewWavelengths: m_FailureText = "The measurement has fewer than 3 wavelengths to evaluate."; break;
-      default: m_FailureText = "The measurement holds no data that can be evaluated."; break;
+      case kCancelled:
+        m_FailureText = "The evaluation was cancelled.";
+        break;
+      case kReferenceMismatch:
+        m_FailureText = "The reference does not fit the measurement.";
+        break;
+      case kTooFewWavelengths:
+        m_FailureText = "The measurement has fewer than 3 wavelengths to evaluate.";
+        break;
+      default:
+        m_FailureText = "The measurement holds no data that can be evaluated.";
+        break;
     }
   }
   if (m_pResult) m_pResult->ResetData();
@@ -292,8 +300,7 @@ int CEvaluationPMD::RunEvaluation() {
   m_nRefOffset = 0;
   if (hasReference) {
     SelectReference(reference);
-    if (!CheckReferenceFit(m_WorkSOP, reference, MessageBoxesWanted()))
-      return kReferenceMismatch;
+    if (!CheckReferenceFit(m_WorkSOP, reference, MessageBoxesWanted())) return kReferenceMismatch;
     if (!m_nReferenceFitCheckOnly) {
       if (m_nSmoothSOPData) SmoothSOPData(reference, 36);
       const CStokesVector* r = reference.GetStokesRows();
@@ -594,8 +601,7 @@ void CEvaluationPMD::EvaluateStored(CMeasurementSOP& reference) {
                       dOmega, d, angle, p);
       angles.push_back(angle);
       const int count = m_TestWavelengths.GetSize();
-      seconds.push_back(i + 1 < count ? std::fabs(m_TestWavelengths.GetAt(i) - m_TestWavelengths.GetAt(i + 1))
-                                      : kNaNd);
+      seconds.push_back(i + 1 < count ? std::fabs(m_TestWavelengths.GetAt(i) - m_TestWavelengths.GetAt(i + 1)) : kNaNd);
     }
     float* row = ResultRow(i);
     if (!std::isfinite(dgd) || NumErrorFlag) {
@@ -1084,8 +1090,7 @@ double CEvaluationPMD::EstimateResolution(CMeasurementSOP& record, double start,
     }
   }
   const double R = (lambda0 * lambda0 * 1e-9 / kSpeedOfLight) * (1.0 / fastest) / 2 * 0.75;
-  static const double kLadder[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
-                                   0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
+  static const double kLadder[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 2.0};
   double result = 0.0;
   for (double v : kLadder)
     if (v <= R) result = v;
@@ -1192,17 +1197,15 @@ void CEvaluationPMD::SelectReference(CMeasurementSOP& out) {
 int CEvaluationPMD::CheckReferenceFit(CMeasurementSOP& measured, CMeasurementSOP& reference, bool show) {
   const CPropertyList& mp = measured.GetProperties();
   const CPropertyList& rp = reference.GetProperties();
-  auto rounded = [](const CPropertyList& p, const char* key) {
-    return static_cast<int>(p.GetDouble(key, 0.0) + 0.5);
-  };
+  auto rounded = [](const CPropertyList& p, const char* key) { return static_cast<int>(p.GetDouble(key, 0.0) + 0.5); };
   const int mSize = rounded(mp, "PolConSeqSize");
   const int mCols = rounded(mp, "PolConSeqCols");
   std::vector<uint8_t> mSeq;
   std::vector<uint8_t> rSeq;
   const bool mHas = mp.GetBytes("PolConSeq", mSeq);
   const bool rHas = rp.GetBytes("PolConSeq", rSeq);
-  bool sequenceFits = mSize == rounded(rp, "PolConSeqSize") && mCols == rounded(rp, "PolConSeqCols") &&
-                      mHas == rHas && mSeq == rSeq;
+  bool sequenceFits =
+      mSize == rounded(rp, "PolConSeqSize") && mCols == rounded(rp, "PolConSeqCols") && mHas == rHas && mSeq == rSeq;
   if (mSize == 0 && mCols == 0 && !mHas) sequenceFits = true;
   if (!sequenceFits && show) ShowMessage(kMismatchText);
 

@@ -97,8 +97,8 @@ class CEvaluationPMD {
                          std::vector<CStokesVector>& out);
   // PDL (dB), its axis (1, s1, s2, s3) and the extreme transmissions of one
   // block; 0, or 17 for a non-finite state.
-  int EvaluateStep(const CStokesVector* measured, const CStokesVector* reference, int n, double& pdl,
-                   double* axis, double& p1, double& p2);
+  int EvaluateStep(const CStokesVector* measured, const CStokesVector* reference, int n, double& pdl, double* axis,
+                   double& p1, double& p2);
   // PDL from the fitted first row of the inverse Mueller matrix of the
   // normalised states M (4 x N), or from the powers when the fit is
   // implausible. Returns NumErrorFlag.
@@ -123,8 +123,8 @@ class CEvaluationPMD {
   // each, block k at blocks + k x N) with an adaptive frequency step;
   // `reference` null without a reference. 0, or 17 on a toolkit failure or a
   // non-finite state.
-  int DGDAdaptive(const CStokesVector* blocks, const CStokesVector* reference, int K, int n, double dOmega,
-                  double& dgd, double& angleSum, double* psp);
+  int DGDAdaptive(const CStokesVector* blocks, const CStokesVector* reference, int K, int n, double dOmega, double& dgd,
+                  double& angleSum, double* psp);
   // Rotation between two blocks by the Mueller-matrix method: DGD (s),
   // angle (rad) and PSP. 0; 17 for a non-finite state (results NaN); else
   // NumErrorFlag.
@@ -169,8 +169,8 @@ class CEvaluationPMD {
   double m_dFactor = 1.1;
   int m_nStatus = 0;
   double m_dAutoStepResult = 0.0;
-  CMeasurementPMD* m_pResult = nullptr;       // filled, not owned
-  CMeasurementGeneric* m_pSource = nullptr;   // read, not owned
+  CMeasurementPMD* m_pResult = nullptr;      // filled, not owned
+  CMeasurementGeneric* m_pSource = nullptr;  // read, not owned
   // Merged into the result record's properties after an evaluation.
   CPropertyList m_Properties;
 
@@ -203,8 +203,8 @@ class CEvaluationPMD {
   // one; without `withPSP` only the angle and DGD (the PSP is left NaN),
   // which needs the eigenvalues but no eigenvector.
   int PrepareRotationStart(const CStokesVector* a, const CStokesVector* refA, int n);
-  int RotationTo(const CStokesVector* b, const CStokesVector* refB, int n, double dOmega, double& dgd,
-                 double& angle, double* psp, bool withPSP = true);
+  int RotationTo(const CStokesVector* b, const CStokesVector* refB, int n, double dOmega, double& dgd, double& angle,
+                 double* psp, bool withPSP = true);
 
   // Working storage reused from wavelength to wavelength.
   CNumMatrix m_SA, m_SB, m_RA, m_RB, m_Pinv, m_T, m_MA, m_MB, m_Product, m_Vectors;

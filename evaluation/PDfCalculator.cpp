@@ -36,8 +36,7 @@ int MF_PDfCalculator::GetAverage(CMeasurementPMD& measurement) {
   return 0;
 }
 
-void MF_PDfCalculator::FindPeaks(const double* x, const double* y, int n, std::vector<double>& peaks,
-                                 int& meanWidth) {
+void MF_PDfCalculator::FindPeaks(const double* x, const double* y, int n, std::vector<double>& peaks, int& meanWidth) {
   peaks.clear();
   meanWidth = 0;
   if (n <= 0) return;

@@ -23,8 +23,7 @@ int MF_PERCalculatorSOP::CalculateFromMeasurement(const CMeasurementSOP& sop, do
   CalculateFromPoints(points, angle1, angle2);
   // The last cost of the fit left the points rotated into the axis frame.
   m_rotatedPoints.Reset(0);
-  if (m_rotated.GetRows() != 3 || m_rotated.GetCols() != n ||
-      m_rotatedPoints.SetRowCount(static_cast<int>(n)) != 0)
+  if (m_rotated.GetRows() != 3 || m_rotated.GetCols() != n || m_rotatedPoints.SetRowCount(static_cast<int>(n)) != 0)
     return 0;
   CStokesVector* rows = m_rotatedPoints.GetStokesRows();
   for (uint32_t i = 0; i < n; ++i)

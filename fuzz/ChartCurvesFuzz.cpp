@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t r = 0; r < rows; ++r) buffer[r].fXVal = static_cast<double>(r);
   bool setupNeeded = true;
   std::string xKey, yKey;
-  ApplyCurves(chart, setup, buffer.data(), buffer.size(), rows, XAxisStyle{"%c", 0, "%.0f", std::nullopt}, setupNeeded, xKey,
-              yKey);
+  ApplyCurves(chart, setup, buffer.data(), buffer.size(), rows, XAxisStyle{"%c", 0, "%.0f", std::nullopt}, setupNeeded,
+              xKey, yKey);
   Check(chart.GetCurveCount() == (rows > 0 ? static_cast<int>(curves) : 0));
   Check(setupNeeded == (rows == 0));
   chart.PrepareScales();

@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reply;
     const int status = setup.device->ExecuteCommand(
         std::string("Set ") + (drive ? "VoltageSequence," : "Sequence,") + file, nullptr, 0, reply);
-    if (status != 0 && status != travo::kSequenceFileBadShape && status != travo::kSequenceFileNotLoaded)
-      std::abort();
+    if (status != 0 && status != travo::kSequenceFileBadShape && status != travo::kSequenceFileNotLoaded) std::abort();
     return 0;
   }
 

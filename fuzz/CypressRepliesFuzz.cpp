@@ -50,16 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       driver->ReadMemory(0x7000, buffer.data(), count);
       break;
     }
-    case 2: driver->SetScramblingMode(count); break;
-    case 3: driver->SetChannelValue(count % 3, static_cast<float>(count)); break;
-    case 4: driver->SetPrescaler(count); break;
+    case 2:
+      driver->SetScramblingMode(count);
+      break;
+    case 3:
+      driver->SetChannelValue(count % 3, static_cast<float>(count));
+      break;
+    case 4:
+      driver->SetPrescaler(count);
+      break;
     case 5: {
       const unsigned char bytes[4] = {1, 2, 3, 4};
       driver->WriteMemory(0x7800, bytes, count % 5);
       break;
     }
-    case 6: driver->WriteLookupTable(count & 1, count & 2, count, 1.0, 1.0, count); break;
-    default: break;
+    case 6:
+      driver->WriteLookupTable(count & 1, count & 2, count, 1.0, 1.0, count);
+      break;
+    default:
+      break;
   }
   return 0;
 }

@@ -5,14 +5,14 @@
 // in the shared temporary folder. libFuzzer ends without running
 // destructors: the folders of earlier runs whose process is gone are removed
 // at the start instead.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <signal.h>
-#include <unistd.h>
 
 #include "PrivateFolderVariables.h"
 

@@ -3,14 +3,14 @@
 // so a run never writes into the user's folders.
 #pragma once
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include <signal.h>
-#include <unistd.h>
 
 namespace travo::fuzz {
 

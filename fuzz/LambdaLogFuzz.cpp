@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fromBuffer.GetAuxCount() > 0 || fromBuffer.m_dStart >= 0.0) {
       CLambdaLog back;
       if (back.ReadFromBuffer(out.data(), out.size()) != 0) __builtin_trap();
-      if (back.GetCount() != fromBuffer.GetCount() || back.GetAuxCount() != fromBuffer.GetAuxCount())
-        __builtin_trap();
+      if (back.GetCount() != fromBuffer.GetCount() || back.GetAuxCount() != fromBuffer.GetAuxCount()) __builtin_trap();
     }
     Exercise(fromBuffer);
   }

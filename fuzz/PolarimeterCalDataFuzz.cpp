@@ -36,8 +36,7 @@ struct Setup {
     driver->SetDescriptor("Sim::polcal");
     // The instrument's history is not needed; keep it from growing.
     model->Instrument().SetHistoryLimit(1);
-    if (driver->SetLinkHandle(channel) != 0 || driver->Connect() != 0 || driver->LoadDebugMemory() != 0)
-      driver.reset();
+    if (driver->SetLinkHandle(channel) != 0 || driver->Connect() != 0 || driver->LoadDebugMemory() != 0) driver.reset();
   }
   std::filesystem::path folder;
   FakeClock clock;

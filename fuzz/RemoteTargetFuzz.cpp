@@ -35,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return list;
   }();
   static EchoDevice global("Global");
-  static CRemoteDispatcher dispatcher(
-      {[] { return static_cast<int>(devices.size()); },
-       [](int i) -> CDeviceGeneric* { return i >= 0 && i < static_cast<int>(devices.size()) ? devices[i].get() : nullptr; }},
-      &global);
+  static CRemoteDispatcher dispatcher({[] { return static_cast<int>(devices.size()); },
+                                       [](int i) -> CDeviceGeneric* {
+                                         return i >= 0 && i < static_cast<int>(devices.size()) ? devices[i].get()
+                                                                                               : nullptr;
+                                       }},
+                                      &global);
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::string reply;

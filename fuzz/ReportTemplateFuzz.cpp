@@ -47,8 +47,8 @@ struct Scene {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Scene scene;
   const std::filesystem::path file = scene.folder / "ReportTemplates" / "fuzz.xml";
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                 static_cast<std::streamsize>(size));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const std::string target = (scene.folder / "out.pdf").string();
   std::filesystem::remove(target);
   scene.device.plotCalls.clear();

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     series.EvaluateAllResults();
     if (series.GetCount() == 0) break;  // a header of no records writes nothing
     CMeasurementSeries again;
-    if (LoadSeries(again, StoreSeries(series, kind), kind) != 0 || again.GetCount() != series.GetCount()) __builtin_trap();
+    if (LoadSeries(again, StoreSeries(series, kind), kind) != 0 || again.GetCount() != series.GetCount())
+      __builtin_trap();
     for (int i = 0; i < series.GetCount(); ++i)
       if (again.GetAt(i)->GetRowCount() != series.GetAt(i)->GetRowCount()) __builtin_trap();
     break;

@@ -35,10 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t tx[16] = {0x8A, '4', 16, 0, 0, 0, 0, 0x80, 8, 0, 0, 0, 0, 0, 0, 0};
   int r = 0;
   switch (choice & 3) {
-    case 0: r = API_PutGetBurstVelkPacket("ezusb-0", 0, tx, 16, rx.data(), capacity); break;
-    case 1: r = API_PutGetBurst("ezusb-0", 0, tx, 16, rx.data(), capacity); break;
-    case 2: r = API_GetRxBuffer("ezusb-0", 0, rx.data(), capacity); break;
-    case 3: r = API_GetRxBufferN("ezusb-0", 0, rx.data(), capacity, 4); break;
+    case 0:
+      r = API_PutGetBurstVelkPacket("ezusb-0", 0, tx, 16, rx.data(), capacity);
+      break;
+    case 1:
+      r = API_PutGetBurst("ezusb-0", 0, tx, 16, rx.data(), capacity);
+      break;
+    case 2:
+      r = API_GetRxBuffer("ezusb-0", 0, rx.data(), capacity);
+      break;
+    case 3:
+      r = API_GetRxBufferN("ezusb-0", 0, rx.data(), capacity, 4);
+      break;
   }
   if (r > capacity) __builtin_trap();
   return 0;

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string escaped = travo::ProfileStore::EscapeValue(text);
   if (!travo::IsValidUtf8(escaped)) std::abort();
   if (escaped.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos) std::abort();
-  if (!escaped.empty() && (escaped.front() == ' ' || escaped.front() == '\t' || escaped.back() == ' ' ||
-                           escaped.back() == '\t'))
+  if (!escaped.empty() &&
+      (escaped.front() == ' ' || escaped.front() == '\t' || escaped.back() == ' ' || escaped.back() == '\t'))
     std::abort();
   if (travo::ProfileStore::UnescapeValue(escaped) != text) std::abort();
   return 0;

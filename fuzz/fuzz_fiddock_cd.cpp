@@ -1,9 +1,10 @@
 // Feeds arbitrary text to the chromatic-dispersion import.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "Fiddock.h"
 #include "FiddockText.h"

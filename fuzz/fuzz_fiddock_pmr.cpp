@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes to the PMD result import, twice per input: as they
 // are, and with every CRC the reader checks made right, so that the input
 // reaches the blocks, sub-blocks and record stores behind the checksums.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BinFile.h"

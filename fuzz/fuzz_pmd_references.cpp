@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Sequence(app, list);
   } else {
     const std::string path = world.folder.string() + "/CAlgorithmPMDAdvancedRef0000.tvb";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(rest),
-                                                                   static_cast<std::streamsize>(length));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(rest), static_cast<std::streamsize>(length));
     Check(app.LoadAllReferences() == 0);
     Check(app.GetDataSetCount() <= 1);
     for (int i = 0; i < app.GetDataSetCount(); ++i) {

@@ -213,8 +213,7 @@ unsigned short CGenericBlock::ReadBlock(const unsigned char* bytes, uint32_t siz
     }
     uint32_t subSize = GetU32(bytes + pos + 2);
     if (subSize < 6) {
-      Trace("CGenericBlock::ReadBlock  sub-block size %u at %u in block %s is too small", subSize, pos,
-            m_name.c_str());
+      Trace("CGenericBlock::ReadBlock  sub-block size %u at %u in block %s is too small", subSize, pos, m_name.c_str());
       m_subBlocks.clear();
       return kBinErrMap;
     }
@@ -253,9 +252,7 @@ unsigned short CGenericBlock::AddSubBlock(const char* subId, const unsigned char
   return 0;
 }
 
-uint32_t CGenericBlock::GetSize() const {
-  return m_write ? static_cast<uint32_t>(m_written.size() + 2) : m_size;
-}
+uint32_t CGenericBlock::GetSize() const { return m_write ? static_cast<uint32_t>(m_written.size() + 2) : m_size; }
 
 void CGenericBlock::WriteBlock(std::vector<unsigned char>& out) const {
   out.insert(out.end(), m_written.begin(), m_written.end());

@@ -15,12 +15,12 @@
 
 // Status codes of the container.
 enum : short {
-  kBinErrOpen = 103,           // the file could not be opened
-  kBinErrRead = 105,           // seek/read failed, wrong start, empty or too short
-  kBinErrClose = 106,          // close failed or the write did not complete
-  kBinErrMap = 107,            // invalid map block, or a block/sub-block does not fit the file
-  kBinErrBusy = 108,           // a file is already being read or written
-  kBinErrCrc = 2000,           // whole-file, checksum-block or data-block CRC wrong
+  kBinErrOpen = 103,   // the file could not be opened
+  kBinErrRead = 105,   // seek/read failed, wrong start, empty or too short
+  kBinErrClose = 106,  // close failed or the write did not complete
+  kBinErrMap = 107,    // invalid map block, or a block/sub-block does not fit the file
+  kBinErrBusy = 108,   // a file is already being read or written
+  kBinErrCrc = 2000,   // whole-file, checksum-block or data-block CRC wrong
   kBinErrTooManyBlocks = 2003,
   kBinErrNoBlock = 2004,
   kBinErrBadId = 2005,
@@ -30,8 +30,8 @@ enum : short {
   kBinErrNoMemory = 2011,
 };
 
-constexpr unsigned kMaxBinBlocks = 8;         // slots of the map and of the data-block table
-constexpr unsigned kMaxBlockIdChars = 31;     // a block ID fits 32 bytes with its terminator
+constexpr unsigned kMaxBinBlocks = 8;      // slots of the map and of the data-block table
+constexpr unsigned kMaxBlockIdChars = 31;  // a block ID fits 32 bytes with its terminator
 constexpr unsigned kMaxBinPathChars = 255;
 constexpr uint32_t kMinBinFileSize = 23;
 constexpr uint32_t kUnlimitedSubBlockSize = 0xFFFFFFFFu;

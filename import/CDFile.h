@@ -13,9 +13,9 @@ struct CDFileValues {
   std::string commentLabels[5];
   std::string commentContents[5];
 
-  int32_t domain = 0;  // 0 frequency domain, else wavelength domain
+  int32_t domain = 0;                    // 0 frequency domain, else wavelength domain
   int32_t rangeStart = 0, rangeEnd = 0;  // pm
-  int32_t stepWidth = 0;                // tenths of a pm
+  int32_t stepWidth = 0;                 // tenths of a pm
   int32_t dBySlope = 0;
   int32_t absDisp = 0;
   int32_t absDispMin = 0, absDispMax = 0;  // ps/nm

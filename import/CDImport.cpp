@@ -13,21 +13,23 @@
 #include "Fiddock.h"
 #include "FiddockImport.h"
 #include "FiddockText.h"
-#include "TextEncoding.h"
 #include "RecordStores.h"
+#include "TextEncoding.h"
 
 using travo::fiddock::Format;
 
 namespace {
 
 constexpr double kLightSpeed = 299792458.0;
-constexpr size_t kChunkChars = 99;   // characters per line read
+constexpr size_t kChunkChars = 99;  // characters per line read
 constexpr size_t kMaxKeptLines = 100;
 constexpr size_t kMaxTextChars = 100;
 
 CDFileValues g_values;
 
-bool StartsWith(const std::string& line, const char* prefix) { return line.compare(0, std::strlen(prefix), prefix) == 0; }
+bool StartsWith(const std::string& line, const char* prefix) {
+  return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 // Base-10 signed integer after leading blanks, stopping at the first
 // non-digit; saturates at the 32-bit range; no digits give 0.
@@ -108,7 +110,9 @@ std::string AscTime(int32_t stamp) {
 }
 
 // "%ld.%02ld" of a wavelength in pm, in nm truncated to two decimals.
-std::string NmText(int64_t pm) { return Format("%ld.%02ld", static_cast<long>(pm / 1000), static_cast<long>((pm % 1000) / 10)); }
+std::string NmText(int64_t pm) {
+  return Format("%ld.%02ld", static_cast<long>(pm / 1000), static_cast<long>((pm % 1000) / 10));
+}
 
 // The value of NmText(pm) as a number: a whole count of 10 pm divided by 100
 // is rounded once, to the same double as reading the text would give.
@@ -151,19 +155,18 @@ short ReadCDTextFile(const char* path) {
                                 {"SerialNo", &v.moduleSerialNo},
                                 {"FW-Rev", &v.moduleFwRev},
                                 {"Calibrated", &v.moduleCalibrated}};
-  const TextKey commentKeys[] = {{"Label0", &v.commentLabels[0]},     {"Label1", &v.commentLabels[1]},
-                                 {"Label2", &v.commentLabels[2]},     {"Label3", &v.commentLabels[3]},
-                                 {"Label4", &v.commentLabels[4]},     {"Contents0", &v.commentContents[0]},
+  const TextKey commentKeys[] = {{"Label0", &v.commentLabels[0]},      {"Label1", &v.commentLabels[1]},
+                                 {"Label2", &v.commentLabels[2]},      {"Label3", &v.commentLabels[3]},
+                                 {"Label4", &v.commentLabels[4]},      {"Contents0", &v.commentContents[0]},
                                  {"Contents1", &v.commentContents[1]}, {"Contents2", &v.commentContents[2]},
                                  {"Contents3", &v.commentContents[3]}, {"Contents4", &v.commentContents[4]}};
   // Longer names come before the names they begin with.
-  const NumberKey settingKeys[] = {{"Domain", &v.domain},         {"RangeStart", &v.rangeStart},
-                                   {"AbsDispMin", &v.absDispMin}, {"RangeEnd", &v.rangeEnd},
-                                   {"StepWidth", &v.stepWidth},   {"DBySlope", &v.dBySlope},
-                                   {"AbsDispMax", &v.absDispMax}, {"RelDispMin", &v.relDispMin},
-                                   {"RelDispMax", &v.relDispMax}, {"AutoFit", &v.autoFit},
-                                   {"Equation", &v.equation},     {"AutoLength", &v.autoLength},
-                                   {"FiberLength", &v.fiberLength}, {"AbsDisp", &v.absDisp}};
+  const NumberKey settingKeys[] = {
+      {"Domain", &v.domain},           {"RangeStart", &v.rangeStart}, {"AbsDispMin", &v.absDispMin},
+      {"RangeEnd", &v.rangeEnd},       {"StepWidth", &v.stepWidth},   {"DBySlope", &v.dBySlope},
+      {"AbsDispMax", &v.absDispMax},   {"RelDispMin", &v.relDispMin}, {"RelDispMax", &v.relDispMax},
+      {"AutoFit", &v.autoFit},         {"Equation", &v.equation},     {"AutoLength", &v.autoLength},
+      {"FiberLength", &v.fiberLength}, {"AbsDisp", &v.absDisp}};
   const NumberKey measurementKeys[] = {{"Timestamp", &v.timestamp}, {"FiberLength", &v.measuredFiberLength},
                                        {"Lambda0", &v.lambda[0]},   {"TOF0", &v.tof[0]},
                                        {"Lambda1", &v.lambda[1]},   {"TOF1", &v.tof[1]},
@@ -222,9 +225,7 @@ short ReadCDTextFile(const char* path) {
   const bool utf8 = travo::IsValidUtf8(all);
   std::string* texts[] = {&v.instrumentType, &v.instrumentSerialNo, &v.instrumentFwRev, &v.moduleType,
                           &v.moduleSerialNo, &v.moduleFwRev,        &v.moduleCalibrated};
-  auto convert = [utf8](std::string& text) {
-    text = utf8 ? TrimBrokenUtf8Edges(text) : travo::Cp1252ToUtf8(text);
-  };
+  auto convert = [utf8](std::string& text) { text = utf8 ? TrimBrokenUtf8Edges(text) : travo::Cp1252ToUtf8(text); };
   for (std::string* text : texts) convert(*text);
   for (std::string& text : v.commentLabels) convert(text);
   for (std::string& text : v.commentContents) convert(text);
@@ -295,9 +296,9 @@ short FormatCDResults(std::vector<std::string>& labels, std::vector<std::string>
   add("D1550 [ps/(nm*km)]", perKm ? Format("%5.2f", at1550[1] * 1e9 / length) : none);
 
   const bool wavelengthDomain = v.domain != 0;
-  const char* const titles[8] = {"*No.",       "*Pass/Fail", wavelengthDomain ? "Wavelength" : "Frequency",
-                                 "absolute D", "relative D", "Slope",
-                                 v.dBySlope == 1 ? "D/Slope" : "Slope/D", "RGD"};
+  const char* const titles[8] = {
+      "*No.",       "*Pass/Fail", wavelengthDomain ? "Wavelength" : "Frequency", "absolute D",
+      "relative D", "Slope",      v.dBySlope == 1 ? "D/Slope" : "Slope/D",       "RGD"};
   const std::string units[8] = {"",
                                 "",
                                 wavelengthDomain ? "nm" : "THz",
@@ -381,8 +382,7 @@ CTravoCDFile::CTravoCDFile() : tableData(nullptr), rowCount(0) {
 CTravoCDFile::~CTravoCDFile() { delete[] tableData; }
 
 short CTravoCDFile::ParseFile() {
-  return FormatCDResults(labels, values, tableData, columnTitles, columnUnits, columnAttributes, rowCount,
-                         columnIndex);
+  return FormatCDResults(labels, values, tableData, columnTitles, columnUnits, columnAttributes, rowCount, columnIndex);
 }
 
 int CDImport(std::string path, CTravoCDFile** out) {

@@ -4,8 +4,8 @@
 #include "CDFile.h"
 #include "DispersionFit.h"
 #include "FiddockText.h"
-#include "StringUtil.h"
 #include "RecordStores.h"
+#include "StringUtil.h"
 
 namespace travo::fiddock {
 

@@ -1,11 +1,12 @@
 #include "FiddockText.h"
 
-#include "Format.h"
+#include <locale.h>
 
 #include <clocale>
 #include <cstdarg>
-#include <locale.h>
 #include <vector>
+
+#include "Format.h"
 
 namespace travo::fiddock {
 namespace {
@@ -56,7 +57,5 @@ void Trace(const char* fmt, ...) {
 }
 
 void SetTraceStream(FILE* stream) { g_traceStream = stream; }
-
-
 
 }  // namespace travo::fiddock

@@ -21,5 +21,4 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void SetTraceStream(FILE* stream);
 
-
 }  // namespace travo::fiddock

@@ -8,11 +8,11 @@
 #include "Fiddock.h"
 #include "FiddockImport.h"
 #include "FiddockText.h"
-#include "TextEncoding.h"
 #include "RecordStores.h"
+#include "TextEncoding.h"
 
-using travo::fiddock::Format;
 using travo::TextToUtf8;
+using travo::fiddock::Format;
 
 namespace {
 
@@ -142,8 +142,8 @@ short CTravoPMRFile::WriteResults() {
                                             Verdict(res.result[5], dgdLimit))
                                    : Format("--.-- (%.1f)", dgdLimit / 1000.0));
   if (record->TracePresent(kTraceMaxDGD) && record->MaxHold())
-    AddRow("Peak DGD (MaxHold) [ps]", valid(10) ? Format("%.2f (%.1f) %s", res.result[10] / 1000.0,
-                                                         dgdLimit / 1000.0, Verdict(res.result[10], dgdLimit))
+    AddRow("Peak DGD (MaxHold) [ps]", valid(10) ? Format("%.2f (%.1f) %s", res.result[10] / 1000.0, dgdLimit / 1000.0,
+                                                         Verdict(res.result[10], dgdLimit))
                                                 : Format("--.-- (%.1f)", dgdLimit / 1000.0));
   AddRow("PMD Coeff. [ps/sqrt(km)]", plain(1));
   if (record->TracePresent(kTraceSOPMD)) AddRow("SOPMD (avg) [ps^2]", plain(2));

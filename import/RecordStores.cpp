@@ -19,42 +19,40 @@ struct DoubleBounds {
 };
 
 constexpr IntBounds kTraceParamBounds[18] = {
-    {-199000, -30000, 199000}, {1, 2000, 99000},         {0, 0, 1000000000}, {1, 1, 1000000},
-    {-200000000, 0, 200000000}, {1, 1000, 200000000},    {0, 0, 1000000000}, {1, 1, 1000000},
-    {0, 0, 1000000000},        {1, 100, 1000000},        {0, 0, 1000},       {1, 1, 100},
-    {0, 0, 1000000000},        {1, 1, 1000000},          {0, 0, 1000000000}, {1, 1, 1000000},
-    {INT32_MIN, 0, INT32_MAX}, {INT32_MIN, 0, INT32_MAX}};
+    {-199000, -30000, 199000},  {1, 2000, 99000},         {0, 0, 1000000000}, {1, 1, 1000000},
+    {-200000000, 0, 200000000}, {1, 1000, 200000000},     {0, 0, 1000000000}, {1, 1, 1000000},
+    {0, 0, 1000000000},         {1, 100, 1000000},        {0, 0, 1000},       {1, 1, 100},
+    {0, 0, 1000000000},         {1, 1, 1000000},          {0, 0, 1000000000}, {1, 1, 1000000},
+    {INT32_MIN, 0, INT32_MAX},  {INT32_MIN, 0, INT32_MAX}};
 
-constexpr IntBounds kParIntBounds[20] = {
-    {1450000, 1575000, 1650000},  // CENTER
-    {1, 100000, 200000},          // SPAN
-    {1450000, 1525000, 1649000},  // START
-    {1451000, 1620000, 1650000},  // STOP
-    {0, 0, 1},                    // MAXDGDTRACE
-    {INT32_MIN, 0, INT32_MAX},    // GEN_PAR_1..5
-    {INT32_MIN, 0, INT32_MAX},
-    {INT32_MIN, 0, INT32_MAX},
-    {INT32_MIN, 0, INT32_MAX},
-    {INT32_MIN, 0, INT32_MAX},
-    {0, 0, 1},                    // DEBUG_MODE
-    {0, 0, INT32_MAX},            // CURR_SWEEP
-    {0, 10, 999},                 // NUM_AVERAGES
-    {0, 0, 999},                  // PAUSE
-    {0, 0, 32767},                // LAST_ERROR
-    {0, 30, 1000},                // Max_WL_Dev
-    {0, 1, 1},                    // SNR_Auto
-    {0, 10000, 115000},           // PMD_Limit
-    {0, 30000, 300000},           // DGD_Limit
-    {0, 0, 60000000}};            // Loss_Limit
+constexpr IntBounds kParIntBounds[20] = {{1450000, 1575000, 1650000},  // CENTER
+                                         {1, 100000, 200000},          // SPAN
+                                         {1450000, 1525000, 1649000},  // START
+                                         {1451000, 1620000, 1650000},  // STOP
+                                         {0, 0, 1},                    // MAXDGDTRACE
+                                         {INT32_MIN, 0, INT32_MAX},    // GEN_PAR_1..5
+                                         {INT32_MIN, 0, INT32_MAX},
+                                         {INT32_MIN, 0, INT32_MAX},
+                                         {INT32_MIN, 0, INT32_MAX},
+                                         {INT32_MIN, 0, INT32_MAX},
+                                         {0, 0, 1},           // DEBUG_MODE
+                                         {0, 0, INT32_MAX},   // CURR_SWEEP
+                                         {0, 10, 999},        // NUM_AVERAGES
+                                         {0, 0, 999},         // PAUSE
+                                         {0, 0, 32767},       // LAST_ERROR
+                                         {0, 30, 1000},       // Max_WL_Dev
+                                         {0, 1, 1},           // SNR_Auto
+                                         {0, 10000, 115000},  // PMD_Limit
+                                         {0, 30000, 300000},  // DGD_Limit
+                                         {0, 0, 60000000}};   // Loss_Limit
 
-constexpr DoubleBounds kParDoubleBounds[7] = {
-    {0.0, 20.0, 100.0},                       // DELTA_P
-    {-60.0, -30.0, 20.0},                     // DetectionTreshold
-    {0.0, 20.0, 100.0},                       // Min_SNR
-    {-60.0, -30.0, 20.0},                     // Min_Power
-    {-60.0, 10.0, 20.0},                      // Max_Power
-    {0.1, 80.0, 40000.0},                     // FiberLength
-    {299500000.0, 299792458.0, 300100000.0}};  // LIGHT_SPEED
+constexpr DoubleBounds kParDoubleBounds[7] = {{0.0, 20.0, 100.0},                        // DELTA_P
+                                              {-60.0, -30.0, 20.0},                      // DetectionTreshold
+                                              {0.0, 20.0, 100.0},                        // Min_SNR
+                                              {-60.0, -30.0, 20.0},                      // Min_Power
+                                              {-60.0, 10.0, 20.0},                       // Max_Power
+                                              {0.1, 80.0, 40000.0},                      // FiberLength
+                                              {299500000.0, 299792458.0, 300100000.0}};  // LIGHT_SPEED
 
 constexpr uint8_t kDisplayDefaults[15] = {4, 1, 4, 0, 0, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1};
 
@@ -559,8 +557,7 @@ void XTraceDocu::SetSubBlock(int index, PayloadReader& p) {
     }
     case 2:  // MI: module texts
       if (!p.Text(skipped, kTextChars)) break;
-      if (!p.Text(d.texts[7], kTextChars) || !p.Text(d.texts[8], kTextChars) || !p.Text(d.texts[9], kTextChars))
-        break;
+      if (!p.Text(d.texts[7], kTextChars) || !p.Text(d.texts[8], kTextChars) || !p.Text(d.texts[9], kTextChars)) break;
       p.Text(skipped, kTextChars);
       break;
     case 3: {  // TX: transmitter texts and values

@@ -10,7 +10,7 @@
 #include <string>
 
 constexpr int kMeasSlots = 2;
-constexpr int kTraceCount = 7;             // DGD, loss, 2nd order, max DGD, DOP, PCD, depolarization
+constexpr int kTraceCount = 7;  // DGD, loss, 2nd order, max DGD, DOP, PCD, depolarization
 constexpr uint32_t kMaxTracePoints = 3500;
 constexpr uint32_t kMaxTracePayload = 7000;
 

@@ -45,8 +45,8 @@ TRAVO_TRANSPORT_EXPORT int API_EmptyRxBuffer(const char* name, int pipe);
 // --- Optional entry points.
 
 // As API_PutGetBurst, for one whole protocol packet.
-TRAVO_TRANSPORT_EXPORT int API_PutGetBurstVelkPacket(const char* name, int pipe, const unsigned char* tx,
-                                                     int txLength, unsigned char* rx, int rxCapacity);
+TRAVO_TRANSPORT_EXPORT int API_PutGetBurstVelkPacket(const char* name, int pipe, const unsigned char* tx, int txLength,
+                                                     unsigned char* rx, int rxCapacity);
 // Mode 0 arms the instrument's trigger, 1 reads the trigger status into
 // `status`, 2 is the third trigger request.
 TRAVO_TRANSPORT_EXPORT int API_HandleBriselTrigger(const char* name, int pipe, int mode, int* status);

@@ -112,7 +112,8 @@ void CCalibrationSet::Copy(const CCalibrationSet& other) {
   m_Description = other.m_Description;
   m_Kind = other.m_Kind;
   m_Wavelength = other.m_Wavelength;
-  if (SetSize(other.m_Count) == 0) std::copy(other.m_Entries.get(), other.m_Entries.get() + other.m_Count, m_Entries.get());
+  if (SetSize(other.m_Count) == 0)
+    std::copy(other.m_Entries.get(), other.m_Entries.get() + other.m_Count, m_Entries.get());
 }
 
 int32_t CCalibrationSet::Serialize(CArchive& ar) {

@@ -23,7 +23,7 @@ namespace travo {
 struct EngineArray {
   bool isDouble = false;  // real part of a double array; other classes carry no data
   size_t rows = 0;
-  size_t cols = 0;        // for more than two dimensions: the product of the rest
+  size_t cols = 0;             // for more than two dimensions: the product of the rest
   std::vector<double> values;  // rows * cols, column-major, when isDouble
 };
 

@@ -28,9 +28,8 @@ double Sinc(double x) {
 
 }  // namespace
 
-void ConvolveFIR(const float* source, unsigned sourceStride, float* destination,
-                 unsigned destinationStride, int count, const double* coefficients, int taps,
-                 int singlePrecision) {
+void ConvolveFIR(const float* source, unsigned sourceStride, float* destination, unsigned destinationStride, int count,
+                 const double* coefficients, int taps, int singlePrecision) {
   if (!source || !destination || !coefficients || count <= 0 || taps <= 0) return;
   const std::size_t inStride = sourceStride, outStride = destinationStride;
   const double* h = coefficients;
@@ -176,8 +175,7 @@ int DesignFIRLeastSquares(double* h, int L, const double* F, const double* A, in
     for (int k = 1; k <= M; ++k) {
       b[k] += slope / kFourPiSquared * (std::cos(2.0 * kPi * k * f1) - std::cos(2.0 * kPi * k * f0)) /
                   (static_cast<double>(k) * k) +
-              f1 * (slope * f1 + offset) * Sinc(2.0 * k * f1) -
-              f0 * (slope * f0 + offset) * Sinc(2.0 * k * f0);
+              f1 * (slope * f1 + offset) * Sinc(2.0 * k * f1) - f0 * (slope * f0 + offset) * Sinc(2.0 * k * f0);
     }
   }
   for (int k = 0; k <= M; ++k) h[M + k] = h[M - k] = 2.0 * b[k];

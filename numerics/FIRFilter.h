@@ -17,9 +17,8 @@ extern thread_local int FilterErrorCode;
 // filter the mirror index is held inside the data. The first taps - 1 outputs
 // are summed in double, the rest in float when singlePrecision is non-zero.
 // destination may overlap source only where no unread input is overwritten.
-void ConvolveFIR(const float* source, unsigned sourceStride, float* destination,
-                 unsigned destinationStride, int count, const double* coefficients, int taps,
-                 int singlePrecision);
+void ConvolveFIR(const float* source, unsigned sourceStride, float* destination, unsigned destinationStride, int count,
+                 const double* coefficients, int taps, int singlePrecision);
 
 // Low-pass smoothing in place of n samples taken every `stride` floats, by a
 // Hamming-windowed filter of order L (odd orders use L - 1) with cutoff 1/m.

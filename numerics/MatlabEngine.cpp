@@ -63,8 +63,10 @@ std::string CMatlabEngine::GetOutputText(const char* lineBreak) {
   if (!lineBreak || !*lineBreak) return std::string(raw, length);
   std::string text;
   for (size_t read = 0; read < length && read < kOutputTextLimit && text.size() < kOutputTextLimit; ++read) {
-    if (raw[read] == '\n') text += lineBreak;
-    else text += raw[read];
+    if (raw[read] == '\n')
+      text += lineBreak;
+    else
+      text += raw[read];
   }
   return text;
 }

@@ -61,21 +61,19 @@ std::unique_ptr<MatlabLibraryEngine> MatlabLibraryEngine::Start(const std::strin
   if (!engine->m_eng.Load(engineLibrary) || !engine->m_mx.Load(arrayLibrary)) return nullptr;
   Library& eng = engine->m_eng;
   Library& mx = engine->m_mx;
-  bool complete = Resolve(eng, api.engOpen, {"engOpen"}) && Resolve(eng, api.engClose, {"engClose"}) &&
-                  Resolve(eng, api.engEvalString, {"engEvalString"}) &&
-                  Resolve(eng, api.engOutputBuffer, {"engOutputBuffer"}) &&
-                  Resolve(eng, api.engPutVariable, {"engPutVariable"}) &&
-                  Resolve(eng, api.engGetVariable, {"engGetVariable"}) &&
-                  Resolve(mx, api.mxCreateDoubleMatrix,
-                          {"mxCreateDoubleMatrix_800", "mxCreateDoubleMatrix_730", "mxCreateDoubleMatrix"}) &&
-                  Resolve(mx, api.mxGetPr, {"mxGetDoubles_800", "mxGetPr_800", "mxGetPr_730", "mxGetPr"}) &&
-                  Resolve(mx, api.mxGetM, {"mxGetM_800", "mxGetM_730", "mxGetM"}) &&
-                  Resolve(mx, api.mxGetN, {"mxGetN_800", "mxGetN_730", "mxGetN"}) &&
-                  Resolve(mx, api.mxIsDouble, {"mxIsDouble_800", "mxIsDouble"}) &&
-                  Resolve(mx, api.mxDestroyArray, {"mxDestroyArray_800", "mxDestroyArray"});
+  bool complete =
+      Resolve(eng, api.engOpen, {"engOpen"}) && Resolve(eng, api.engClose, {"engClose"}) &&
+      Resolve(eng, api.engEvalString, {"engEvalString"}) && Resolve(eng, api.engOutputBuffer, {"engOutputBuffer"}) &&
+      Resolve(eng, api.engPutVariable, {"engPutVariable"}) && Resolve(eng, api.engGetVariable, {"engGetVariable"}) &&
+      Resolve(mx, api.mxCreateDoubleMatrix,
+              {"mxCreateDoubleMatrix_800", "mxCreateDoubleMatrix_730", "mxCreateDoubleMatrix"}) &&
+      Resolve(mx, api.mxGetPr, {"mxGetDoubles_800", "mxGetPr_800", "mxGetPr_730", "mxGetPr"}) &&
+      Resolve(mx, api.mxGetM, {"mxGetM_800", "mxGetM_730", "mxGetM"}) &&
+      Resolve(mx, api.mxGetN, {"mxGetN_800", "mxGetN_730", "mxGetN"}) &&
+      Resolve(mx, api.mxIsDouble, {"mxIsDouble_800", "mxIsDouble"}) &&
+      Resolve(mx, api.mxDestroyArray, {"mxDestroyArray_800", "mxDestroyArray"});
   if (!complete) {
-    AppLog().LogWarning("MATLAB engine libraries lack an entry point: " + eng.LastError() + " " +
-                            mx.LastError(),
+    AppLog().LogWarning("MATLAB engine libraries lack an entry point: " + eng.LastError() + " " + mx.LastError(),
                         __FILE__, __LINE__);
     return nullptr;
   }
@@ -97,7 +95,8 @@ void MatlabLibraryEngine::OutputBuffer(char* buffer, size_t size) {
 }
 
 void MatlabLibraryEngine::SetEvalTimeout(uint64_t microseconds) {
-  if (m_engine && m_api->engSetEvalTimeout) m_api->engSetEvalTimeout(m_engine, static_cast<unsigned long>(microseconds));
+  if (m_engine && m_api->engSetEvalTimeout)
+    m_api->engSetEvalTimeout(m_engine, static_cast<unsigned long>(microseconds));
 }
 
 bool MatlabLibraryEngine::PutArray(const std::string& name, const double* columnMajor, size_t rows, size_t cols) {
@@ -127,8 +126,10 @@ bool MatlabLibraryEngine::GetArray(const std::string& name, EngineArray& out) {
     } else if (count > 0) {
       try {
         const double* data = m_api->mxGetPr(array);
-        if (data) result.values.assign(data, data + count);
-        else ok = false;
+        if (data)
+          result.values.assign(data, data + count);
+        else
+          ok = false;
       } catch (const std::bad_alloc&) {
         ok = false;
       }

@@ -117,8 +117,8 @@ template <int kLen = 0>
 // Rows first .. first + len - 1 of the row-major a (stride values a row)
 // become H times those rows, for H = I - tau u uᵀ; columns from .. to - 1
 // only.
-[[gnu::always_inline]] inline void ReflectRows(double* a, int stride, int first, const double* u, int len,
-                                               double tau, int from, int to) {
+[[gnu::always_inline]] inline void ReflectRows(double* a, int stride, int first, const double* u, int len, double tau,
+                                               int from, int to) {
   double* rows = a + first * stride;
   TRAVO_SMALL_LOOP
   for (int c = from; c < to; ++c) {
@@ -358,7 +358,7 @@ bool ComputeSvd(const CNumMatrix& A, double* u, double* v, double* w) {
   double* right = tall ? v : u;
   return WithShape(rows, cols, [&](auto kM, auto kN) {
     return TallSvd<decltype(kM)::value, decltype(kN)::value>(work.Data(), static_cast<int>(rows),
-                                                              static_cast<int>(cols), left, right, w);
+                                                             static_cast<int>(cols), left, right, w);
   });
 }
 

@@ -111,8 +111,7 @@ int CNumMatrix::Copy(CNumMatrix* dst, const CNumMatrix* src) {
   uint32_t rows = src->m_rows, cols = src->m_cols;
   Resize(dst, rows, cols);
   if (dst->m_rows != rows || dst->m_cols != cols) return 1;
-  for (uint32_t i = 0; i < rows; ++i)
-    std::memcpy(dst->m_rowTable[i], src->m_rowTable[i], sizeof(double) * cols);
+  for (uint32_t i = 0; i < rows; ++i) std::memcpy(dst->m_rowTable[i], src->m_rowTable[i], sizeof(double) * cols);
   return NumErrorFlag;
 }
 
@@ -177,8 +176,7 @@ int CNumMatrix::SetColumn(CNumMatrix* m, uint32_t col, const CNumVector* v, uint
 int CNumMatrix::UpperTriangle(const CNumMatrix* src, CNumMatrix* dst) {
   if (!src || !dst) return Fail();
   if (Copy(dst, src) && (dst->m_rows != src->m_rows || dst->m_cols != src->m_cols)) return 1;
-  for (uint32_t i = 1; i < dst->m_rows; ++i)
-    std::fill_n(dst->m_rowTable[i], std::min(i, dst->m_cols), 0.0);
+  for (uint32_t i = 1; i < dst->m_rows; ++i) std::fill_n(dst->m_rowTable[i], std::min(i, dst->m_cols), 0.0);
   return NumErrorFlag;
 }
 
@@ -336,8 +334,7 @@ bool travo::num::IsPermutation(const NumPermutation& perm, uint32_t n) {
   return true;
 }
 
-int CNumMatrix::LUSolve(const CNumMatrix* LU, const NumPermutation* perm, const CNumVector* b,
-                        CNumVector* x) {
+int CNumMatrix::LUSolve(const CNumMatrix* LU, const NumPermutation* perm, const CNumVector* b, CNumVector* x) {
   if (!LU || !perm || !b || !x) return Fail();
   uint32_t n = LU->m_rows;
   if (LU->m_cols != n || b->GetLength() != n || !travo::num::IsPermutation(*perm, n)) return Fail();
@@ -560,9 +557,7 @@ int Combine(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C, double sign
 
 }  // namespace
 
-int MatrixSubtract(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C) {
-  return Combine(A, B, C, -1.0);
-}
+int MatrixSubtract(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C) { return Combine(A, B, C, -1.0); }
 
 int MatrixAdd(const CNumMatrix* A, const CNumMatrix* B, CNumMatrix* C) { return Combine(A, B, C, 1.0); }
 

@@ -126,8 +126,7 @@ class CNumMatrix {
   // factorisation goes on (a later solve then yields non-finite values).
   static int LUDecompose(CNumMatrix* A, travo::NumPermutation* perm);
   // x with LU x = P b; b and x may be the same vector.
-  static int LUSolve(const CNumMatrix* LU, const travo::NumPermutation* perm, const CNumVector* b,
-                     CNumVector* x);
+  static int LUSolve(const CNumMatrix* LU, const travo::NumPermutation* perm, const CNumVector* b, CNumVector* x);
   // Inverse through LU; Ainv may be A. A singular matrix gives non-finite
   // elements, not a failure.
   static int Invert(const CNumMatrix* A, CNumMatrix* Ainv);
@@ -237,8 +236,7 @@ int ComplexMatrixMultiply(const travo::NumComplexMatrix* A, const travo::NumComp
 // (a_re b_re - a_im b_im, a_re b_im + a_im b_re).
 void ComplexMultiply(double aRe, double aIm, double bRe, double bIm, double* cRe, double* cIm);
 // SetColumn on both parts.
-int ComplexSetColumn(travo::NumComplexMatrix* m, uint32_t col, const travo::NumComplexVector* v,
-                     uint32_t firstRow);
+int ComplexSetColumn(travo::NumComplexMatrix* m, uint32_t col, const travo::NumComplexVector* v, uint32_t firstRow);
 
 // A complex scalar for the Jones conversions. Division by a zero value gives
 // non-finite parts by the floating-point rules.
@@ -257,9 +255,7 @@ struct CNumComplex {
   static void SetElement(travo::NumComplexMatrix& m, uint32_t r, uint32_t c, CNumComplex value);
 
   CNumComplex operator-(CNumComplex b) const { return {re - b.re, im - b.im}; }
-  CNumComplex operator*(CNumComplex b) const {
-    return {re * b.re - im * b.im, re * b.im + im * b.re};
-  }
+  CNumComplex operator*(CNumComplex b) const { return {re * b.re - im * b.im, re * b.im + im * b.re}; }
   CNumComplex operator/(double x) const { return {re / x, im / x}; }
   // a conj(b) / |b|².
   CNumComplex operator/(CNumComplex b) const {

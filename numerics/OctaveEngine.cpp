@@ -100,8 +100,13 @@ std::unique_ptr<OctaveEngine> OctaveEngine::Start(const std::string& program, ui
 
   std::string quiet = "--quiet", norc = "--norc", nohistory = "--no-history", noediting = "--no-line-editing",
               nowindow = "--no-window-system";
-  char* argv[] = {const_cast<char*>(program.c_str()), quiet.data(), norc.data(), nohistory.data(),
-                  noediting.data(), nowindow.data(), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()),
+                  quiet.data(),
+                  norc.data(),
+                  nohistory.data(),
+                  noediting.data(),
+                  nowindow.data(),
+                  nullptr};
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -147,8 +152,10 @@ void OctaveEngine::Stop(bool graceful) {
     auto deadline = SteadyClock::now() + std::chrono::milliseconds(kGraceMs);
     while (!ended && SteadyClock::now() < deadline) {
       pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-      if (r == m_pid || (r < 0 && errno != EINTR)) ended = true;
-      else ::poll(nullptr, 0, 5);
+      if (r == m_pid || (r < 0 && errno != EINTR))
+        ended = true;
+      else
+        ::poll(nullptr, 0, 5);
     }
   }
   if (!ended) {
@@ -168,8 +175,8 @@ bool OctaveEngine::Transact(const std::string& request, std::string& reply, size
   const std::string marker = head + tail;
   // The marker is printed in two halves, so it never stands in the request
   // itself: a program that echoes its input cannot fake an answer.
-  const std::string out = request + " builtin('printf', '%s%s', '" + head + "', '" + tail +
-                          "'); builtin('fflush', builtin('stdout'));\n";
+  const std::string out =
+      request + " builtin('printf', '%s%s', '" + head + "', '" + tail + "'); builtin('fflush', builtin('stdout'));\n";
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
   size_t sent = 0;
   std::string pending;
@@ -250,12 +257,12 @@ bool OctaveEngine::PutArray(const std::string& name, const double* columnMajor, 
   if (!IsNumericEngineIdentifier(name)) return false;
   if (rows != 0 && cols > kMaxElements / rows) return false;
   size_t count = rows * cols;
-  std::string value =
-      count == 0 ? StrFormat("builtin('zeros', %zu, %zu)", rows, cols)
-                 : "builtin('reshape', builtin('typecast', builtin('uint8', builtin('sscanf', '" +
-                       Hex(columnMajor, count * sizeof(double)) + StrFormat("', '%%2x')), 'double'), %zu, %zu)", rows, cols);
-  std::string request = "try, " + name + " = " + value +
-                        "; builtin('printf', 'OK'); catch, builtin('printf', 'ERR'); end;";
+  std::string value = count == 0 ? StrFormat("builtin('zeros', %zu, %zu)", rows, cols)
+                                 : "builtin('reshape', builtin('typecast', builtin('uint8', builtin('sscanf', '" +
+                                       Hex(columnMajor, count * sizeof(double)) +
+                                       StrFormat("', '%%2x')), 'double'), %zu, %zu)", rows, cols);
+  std::string request =
+      "try, " + name + " = " + value + "; builtin('printf', 'OK'); catch, builtin('printf', 'ERR'); end;";
   std::string reply;
   return Transact(request, reply, 8, EvalTimeoutMs()) && reply == "OK";
 }
@@ -271,7 +278,8 @@ bool OctaveEngine::GetArray(const std::string& name, EngineArray& out) {
   if (!Transact(request, reply, 64, EvalTimeoutMs())) return false;
   char kind = 0;
   unsigned long long rows = 0, cols = 0;
-  if (std::sscanf(reply.c_str(), "%c %llu %llu", &kind, &rows, &cols) != 3 || (kind != 'D' && kind != 'O')) return false;
+  if (std::sscanf(reply.c_str(), "%c %llu %llu", &kind, &rows, &cols) != 3 || (kind != 'D' && kind != 'O'))
+    return false;
   EngineArray array;
   array.isDouble = kind == 'D';
   array.rows = rows;
@@ -283,8 +291,8 @@ bool OctaveEngine::GetArray(const std::string& name, EngineArray& out) {
     }
     size_t count = rows * cols;
     if (count > 0) {
-      std::string data = "builtin('printf', '%02x', builtin('typecast', builtin('real', builtin('full', " + n +
-                         "(:))), 'uint8'));";
+      std::string data =
+          "builtin('printf', '%02x', builtin('typecast', builtin('real', builtin('full', " + n + "(:))), 'uint8'));";
       std::string hex;
       try {
         if (!Transact("try, " + data + " catch, end;", hex, count * 16, EvalTimeoutMs())) return false;

@@ -254,9 +254,7 @@ double PERFromCentre(double d) {
   return PERFromRadius(std::sqrt(1.0 - d * d));
 }
 
-double PERFromCircle(double d, double r) {
-  return std::fabs(d) < 0.5 ? PERFromCentre(d) : PERFromRadius(r);
-}
+double PERFromCircle(double d, double r) { return std::fabs(d) < 0.5 ? PERFromCentre(d) : PERFromRadius(r); }
 
 bool TurnToAxis(const double axis[3], float* rows, size_t count) {
   const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);

@@ -92,4 +92,3 @@ double PERFromCircle(double d, double r);
 // polar PER display's ring). An axis without a direction (zero or not
 // finite) leaves the rows as they are; false then.
 bool TurnToAxis(const double axis[3], float* rows, size_t count);
-

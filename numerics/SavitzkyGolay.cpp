@@ -77,8 +77,7 @@ int SavitzkyGolaySmoothArray(int order, int window, const float* in, float* out,
   return NumErrorFlag;
 }
 
-int SavitzkyGolaySmooth(int order, int window, const float* in, int inStride, float* out,
-                        int outStride, int n) {
+int SavitzkyGolaySmooth(int order, int window, const float* in, int inStride, float* out, int outStride, int n) {
   if (!in || !out || n <= 0) return Fail();
   std::vector<float> series, smoothed;
   try {

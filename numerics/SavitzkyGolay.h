@@ -20,5 +20,4 @@ int SavitzkyGolaySmoothArray(int order, int window, const float* in, float* out,
 
 // The same on every stride-th element (strides in elements); in and out may
 // be the same array.
-int SavitzkyGolaySmooth(int order, int window, const float* in, int inStride, float* out,
-                        int outStride, int n);
+int SavitzkyGolaySmooth(int order, int window, const float* in, int inStride, float* out, int outStride, int n);

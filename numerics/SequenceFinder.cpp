@@ -35,8 +35,8 @@ int Tolerated(int status) { return status == kNotSupported ? 0 : status; }
 
 // S1..S3 of a Stokes vector divided by their length.
 bool Direction(const float* stokes, double* s) {
-  double length = std::sqrt(double(stokes[1]) * stokes[1] + double(stokes[2]) * stokes[2] +
-                            double(stokes[3]) * stokes[3]);
+  double length =
+      std::sqrt(double(stokes[1]) * stokes[1] + double(stokes[2]) * stokes[2] + double(stokes[3]) * stokes[3]);
   if (!(length > 0.0) || !std::isfinite(length)) return false;
   for (int i = 0; i < 3; ++i) s[i] = stokes[i + 1] / length;
   return true;
@@ -184,9 +184,8 @@ int CSequenceFinder::StartSearch() {
   if (error == 0) error = Tolerated(m_controller->SetTimeBase(m_external ? 0 : 1));
   if (error == 0) error = Tolerated(m_controller->SetSynchronization(m_external ? 3 : 5));
   if (error == 0) {
-    int holdOff = m_external && m_repetitionRate > 0.0f
-                      ? static_cast<int>(m_delay * (1.0f / m_repetitionRate) * 1000.0f)
-                      : 0;
+    int holdOff =
+        m_external && m_repetitionRate > 0.0f ? static_cast<int>(m_delay * (1.0f / m_repetitionRate) * 1000.0f) : 0;
     m_controller->SetHoldOff(holdOff);
     m_controller->SetPrescaler(0);
   }
@@ -215,10 +214,9 @@ int CSequenceFinder::StartSearch() {
 int CSequenceFinder::Search(int* error) {
   ++m_callCount;
   const int targets = m_targets.rows;
-  m_progressText = StrFormat("SeqIdx=%d/%d E=%.3f", m_targetIndex, targets,
-                             m_targetIndex >= 0 && m_targetIndex < static_cast<int>(m_errors.size())
-                                 ? m_errors[m_targetIndex]
-                                 : 0.0f);
+  m_progressText = StrFormat(
+      "SeqIdx=%d/%d E=%.3f", m_targetIndex, targets,
+      m_targetIndex >= 0 && m_targetIndex < static_cast<int>(m_errors.size()) ? m_errors[m_targetIndex] : 0.0f);
   m_progress = targets > 0 ? double(m_targetIndex) / targets : 0.0;
   *error = ReadPolarimeterSamples();
   if (*error != 0) return 0;
@@ -418,8 +416,7 @@ void CSequenceFinder::InitializeSettings() {
 }
 
 int CSequenceFinder::UploadSequence() {
-  int error = m_controller->WriteVoltageBlock(m_orientations.data(), m_retardations.data(), m_channels,
-                                              m_targets.rows);
+  int error = m_controller->WriteVoltageBlock(m_orientations.data(), m_retardations.data(), m_channels, m_targets.rows);
   if (error == 0) error = m_controller->SetSequenceMode(m_sequenceMode);
   if (error == 0) error = m_controller->WriteSettings(32);
   return error;

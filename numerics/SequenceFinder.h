@@ -221,7 +221,7 @@ class CSequenceFinderFullIterate : public CSequenceFinder {
     std::vector<int> plate1, plate2;
     std::vector<int> dir1, dir2;
     bool evaluated = false;
-    std::vector<float> lastTurn;  // turn of each plate in the last pass
+    std::vector<float> lastTurn;   // turn of each plate in the last pass
     std::vector<double> response;  // per step three components
     std::vector<float> probeDistance;
   };

@@ -64,8 +64,10 @@ void CDeviceBarBase::SetCommandTarget(const std::string& name, CDeviceGeneric* t
 void CDeviceBarBase::OnHelp() {
   // The attached device decides what its help is (its own topic, or the
   // user guide for one without); a bar without a device still shows the guide.
-  if (m_pDevice) m_pDevice->ShowHelp();
-  else travo::AppEnvironment().ShowContextHelp(-1);
+  if (m_pDevice)
+    m_pDevice->ShowHelp();
+  else
+    travo::AppEnvironment().ShowContextHelp(-1);
 }
 
 void CDeviceBarBase::UpdateFromDevice(int, int, int) {}
@@ -116,7 +118,8 @@ void CDeviceBarBase::OnDataLog() {
   if (!m_bIsLogging) {
     // The error box raises the open message-box count while it is up, so
     // the main frame's tick waits.
-    if (const int status = m_pDevice->StartLogging(0); status != 0) VelkErrorMessageBox("Could not start logging", status);
+    if (const int status = m_pDevice->StartLogging(0); status != 0)
+      VelkErrorMessageBox("Could not start logging", status);
   } else {
     m_pDevice->StopLogging();
   }
@@ -140,9 +143,7 @@ bool CDeviceBarBase::UpdateData(bool) { return true; }
 
 // ---- Property access.
 
-CDeviceGeneric* CDeviceBarBase::GetCommandTarget() const {
-  return m_pCommandTarget ? m_pCommandTarget : m_pDevice;
-}
+CDeviceGeneric* CDeviceBarBase::GetCommandTarget() const { return m_pCommandTarget ? m_pCommandTarget : m_pDevice; }
 
 std::string CDeviceBarBase::GetTargetName() const {
   if (!m_TargetName.empty()) return m_TargetName;
@@ -247,8 +248,8 @@ void CDeviceBarBase::AddStandardButtons(unsigned mask) {
   for (const auto& b : buttons) {
     if (!(mask & b.bit)) continue;
     const bool made = GetButton(b.id) == nullptr;
-    CXButtonXP* button = AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight),
-                                           QString::fromLatin1(b.caption));
+    CXButtonXP* button =
+        AddStandardButton(b.id, QRect(right - b.width, top, b.width, kHeight), QString::fromLatin1(b.caption));
     if (!button) continue;
     if (b.id == kIdDataLog) m_bStandardDataLog = made;
     // Each button is as wide as its caption and icon need on this desktop,

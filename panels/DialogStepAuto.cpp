@@ -11,9 +11,9 @@
 #include "PanelsLogic.h"
 #include "QtText.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 #include "services/AppCounters.h"
 #include "services/AppProfile.h"
-#include "layout/TextFit.h"
 
 CDialogStepAuto::CDialogStepAuto(QWidget* parent) : QDialog(parent) {
   setObjectName(QString::number(kTemplateId));

@@ -61,9 +61,13 @@ unsigned DeviceBarAdapter::GetDockingSides() const {
   return m_bar ? m_bar->m_nDockingSides : CDeviceBarBase::kAlignTop | CDeviceBarBase::kAlignBottom;
 }
 
-unsigned DeviceBarAdapter::GetDockBarId() const { return m_bar ? m_bar->m_nInitialDockBar : CDeviceBarBase::kDockBarTop; }
+unsigned DeviceBarAdapter::GetDockBarId() const {
+  return m_bar ? m_bar->m_nInitialDockBar : CDeviceBarBase::kDockBarTop;
+}
 
-unsigned DeviceBarAdapter::GetDockingFlag() const { return m_bar ? static_cast<unsigned>(m_bar->m_bShowByDefault) : 1u; }
+unsigned DeviceBarAdapter::GetDockingFlag() const {
+  return m_bar ? static_cast<unsigned>(m_bar->m_bShowByDefault) : 1u;
+}
 
 CObject* DeviceBarAdapter::GetBarObject() { return m_bar.data(); }
 

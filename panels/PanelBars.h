@@ -97,18 +97,19 @@ std::unique_ptr<DeviceBarHolder> MakeDeviceBarHolder(std::unique_ptr<CDeviceBarB
 // runs after SetDevice with the object the device passed.
 template <class Bar>
 void RegisterDeviceBar(const std::string& className, std::function<void(Bar&, CObject*)> attach) {
-  RegisterBarFactory(className, [attach = std::move(attach)](CObject* device, const std::string& title,
-                                                            unsigned barId) -> std::unique_ptr<IBarHolder> {
-    QMainWindow* frame = BarFrame();
-    if (!frame) return nullptr;
-    auto owned = std::unique_ptr<Bar>(new Bar());
-    Bar& bar = *owned;
-    auto holder = MakeDeviceBarHolder(std::move(owned), title, barId, frame);
-    if (!holder) return nullptr;
-    if (auto* generic = DynamicDowncast<CDeviceGeneric>(device)) bar.SetDevice(generic);
-    if (attach) attach(bar, device);
-    return holder;
-  });
+  RegisterBarFactory(className,
+                     [attach = std::move(attach)](CObject* device, const std::string& title,
+                                                  unsigned barId) -> std::unique_ptr<IBarHolder> {
+                       QMainWindow* frame = BarFrame();
+                       if (!frame) return nullptr;
+                       auto owned = std::unique_ptr<Bar>(new Bar());
+                       Bar& bar = *owned;
+                       auto holder = MakeDeviceBarHolder(std::move(owned), title, barId, frame);
+                       if (!holder) return nullptr;
+                       if (auto* generic = DynamicDowncast<CDeviceGeneric>(device)) bar.SetDevice(generic);
+                       if (attach) attach(bar, device);
+                       return holder;
+                     });
 }
 template <class Bar>
 void RegisterDeviceBar(const std::string& className) {

@@ -11,9 +11,9 @@
 #include "QtText.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
+#include "layout/TextFit.h"
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
-#include "layout/TextFit.h"
 
 IMPLEMENT_DYNCREATE(CScanForInstrumentsDialog, CObject)
 
@@ -96,8 +96,7 @@ void CScanForInstrumentsDialog::OnChooseComPort() {
     travo::ScopedMessageBoxCount modal;
     result = travo::PromptHost().ChooseFromList(request);
   }
-  if (result != travo::IDOK || request.selection < 0 || request.selection >= static_cast<int>(numbers.size()))
-    return;
+  if (result != travo::IDOK || request.selection < 0 || request.selection >= static_cast<int>(numbers.size())) return;
   m_nScanChoice = travo::InstrumentScan::kScanSerial |
                   (static_cast<unsigned>(numbers[static_cast<size_t>(request.selection)]) & 0xFFFFu);
   accept();

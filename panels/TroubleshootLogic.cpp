@@ -174,18 +174,16 @@ int TroubleshootDiagnostics::RunCommunicationTest(CDeviceGeneric& device) {
     } else {
       ScopedProgressWindow progress("Sending short packets...");
       uint64_t shortBytes = 0;
-      outcome = EchoPhase(*driver, *progress, "Sending short packets...", kShortPackets, kShortLength,
-                          shortBytes);
+      outcome = EchoPhase(*driver, *progress, "Sending short packets...", kShortPackets, kShortLength, shortBytes);
       if (outcome.status == 0) {
         CTicToc watch;
         uint64_t longBytes = 0;
-        outcome = EchoPhase(*driver, *progress, "Sending long packets...", kLongPackets, kLongLength,
-                            longBytes);
+        outcome = EchoPhase(*driver, *progress, "Sending long packets...", kLongPackets, kLongLength, longBytes);
         const double seconds = watch.Toc();
         if (outcome.status == 0) {
-          ShowBox(StrFormat("Communication test successful. (%.3f kB/s)",
-                            RateKBs(static_cast<double>(longBytes), seconds)),
-                  MB_OK | MB_ICONINFORMATION);
+          ShowBox(
+              StrFormat("Communication test successful. (%.3f kB/s)", RateKBs(static_cast<double>(longBytes), seconds)),
+              MB_OK | MB_ICONINFORMATION);
           ShowBox("The next test continuously displays the receive data rate. Click CANCEL to stop the test.",
                   MB_OK | MB_ICONINFORMATION);
           outcome = RxRatePhase(*driver, *progress);
@@ -217,8 +215,7 @@ TroubleshootDiagnostics::Outcome TroubleshootDiagnostics::Pulses(CVelkDriverGene
   int detected = 0;
   status = driver.GetSystemValue18(detected);
   if (status != 0) return {status, kErrorOccurred};
-  AppLog().LogGeneric(
-      StrFormat("Trigger loopback result: %d pulses generated, %d pulses detected", kPulses, detected));
+  AppLog().LogGeneric(StrFormat("Trigger loopback result: %d pulses generated, %d pulses detected", kPulses, detected));
   if (detected != kPulses) return {kLoopbackFailed, kLoopbackFailedText};
   return {};
 }

@@ -52,7 +52,7 @@ unsigned CArchive::Read(void* buffer, unsigned count) {
 
 void CArchive::ReadExact(void* buffer, unsigned count) {
   if (m_loading && m_end - m_cur >= count) {  // fast path: all in the buffer
-    if (count == 0) return;                     // `buffer` may be null then
+    if (count == 0) return;                   // `buffer` may be null then
     std::memcpy(buffer, m_buffer.data() + m_cur, count);
     m_cur += count;
     return;
@@ -93,10 +93,18 @@ void SwapCopy(uint8_t* out, const uint8_t* in, size_t n) {
 
 void SwapCopy(uint8_t* out, const uint8_t* in, size_t n, size_t size) {
   switch (size) {
-    case 2: SwapCopy<uint16_t>(out, in, n); break;
-    case 4: SwapCopy<uint32_t>(out, in, n); break;
-    case 8: SwapCopy<uint64_t>(out, in, n); break;
-    default: std::memcpy(out, in, n * size); break;
+    case 2:
+      SwapCopy<uint16_t>(out, in, n);
+      break;
+    case 4:
+      SwapCopy<uint32_t>(out, in, n);
+      break;
+    case 8:
+      SwapCopy<uint64_t>(out, in, n);
+      break;
+    default:
+      std::memcpy(out, in, n * size);
+      break;
   }
 }
 
@@ -134,7 +142,8 @@ void CArchive::WriteSwapped(const void* values, size_t count, size_t size) {
   // A memory file takes a write without a system call, so it gets small
   // pieces: the conversion of one piece then overlaps the copy of the one
   // before, where a full buffer would make the two take turns.
-  const size_t limit = dynamic_cast<const CMemFile*>(m_file) ? std::min(m_buffer.size(), kMemoryPiece) : m_buffer.size();
+  const size_t limit =
+      dynamic_cast<const CMemFile*>(m_file) ? std::min(m_buffer.size(), kMemoryPiece) : m_buffer.size();
   while (count > 0) {
     // A flush always makes room: every limit holds at least 128 bytes.
     size_t room = (limit > m_cur ? limit - m_cur : 0) / size;

@@ -64,15 +64,13 @@ class CArchive {
 
   // Native little-endian values of the operand's exact size.
   template <class T>
-    requires std::is_arithmetic_v<T>
-  CArchive& operator<<(T value) {
+  requires std::is_arithmetic_v<T> CArchive& operator<<(T value) {
     T le = ToLittle(value);
     Write(&le, sizeof le);
     return *this;
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  CArchive& operator>>(T& value) {
+  requires std::is_arithmetic_v<T> CArchive& operator>>(T& value) {
     T le;
     ReadExact(&le, sizeof le);
     value = ToLittle(le);
@@ -81,14 +79,13 @@ class CArchive {
 
   // Big-endian values (network order).
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void WriteBigEndian(T value) {
     T be = ToBig(value);
     Write(&be, sizeof be);
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  T ReadBigEndian() {
+  requires std::is_arithmetic_v<T> T ReadBigEndian() {
     T be;
     ReadExact(&be, sizeof be);
     return ToBig(be);
@@ -99,37 +96,49 @@ class CArchive {
   // instead of one call per value. A read that runs out of bytes raises
   // endOfFile; the elements before that point are then filled.
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void WriteBigEndian(const T* values, size_t count) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) WriteBytes(values, count * sizeof(T));
-    else WriteSwapped(values, count, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1)
+      WriteBytes(values, count * sizeof(T));
+    else
+      WriteSwapped(values, count, sizeof(T));
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void ReadBigEndian(T* values, size_t count) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) ReadBytes(values, count * sizeof(T));
-    else ReadSwapped(values, count, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1)
+      ReadBytes(values, count * sizeof(T));
+    else
+      ReadSwapped(values, count, sizeof(T));
   }
 
   template <class T>
   static T ByteSwap(T value) {
     static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-    if constexpr (sizeof(T) == 1) return value;
-    else if constexpr (sizeof(T) == 2) return std::bit_cast<T>(__builtin_bswap16(std::bit_cast<uint16_t>(value)));
-    else if constexpr (sizeof(T) == 4) return std::bit_cast<T>(__builtin_bswap32(std::bit_cast<uint32_t>(value)));
-    else return std::bit_cast<T>(__builtin_bswap64(std::bit_cast<uint64_t>(value)));
+    if constexpr (sizeof(T) == 1)
+      return value;
+    else if constexpr (sizeof(T) == 2)
+      return std::bit_cast<T>(__builtin_bswap16(std::bit_cast<uint16_t>(value)));
+    else if constexpr (sizeof(T) == 4)
+      return std::bit_cast<T>(__builtin_bswap32(std::bit_cast<uint32_t>(value)));
+    else
+      return std::bit_cast<T>(__builtin_bswap64(std::bit_cast<uint64_t>(value)));
   }
 
  private:
   template <class T>
   static T ToLittle(T v) {
-    if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) return v;
-    else return ByteSwap(v);
+    if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1)
+      return v;
+    else
+      return ByteSwap(v);
   }
   template <class T>
   static T ToBig(T v) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1) return v;
-    else return ByteSwap(v);
+    if constexpr (std::endian::native == std::endian::big || sizeof(T) == 1)
+      return v;
+    else
+      return ByteSwap(v);
   }
   void FillBuffer();
   // Any number of bytes (Write and ReadExact take an unsigned count).

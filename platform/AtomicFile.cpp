@@ -225,8 +225,7 @@ bool WriteFileAtomically(const std::string& requested, const std::string& bytes,
   return Commit(fd, temp, path, error);
 }
 
-bool WriteFileAtomically(const std::string& requested, const std::function<bool(CFile&)>& write,
-                         std::string* error) {
+bool WriteFileAtomically(const std::string& requested, const std::function<bool(CFile&)>& write, std::string* error) {
   std::string path;
   if (!SaveTarget(requested, path, error)) return false;
   std::string temp;

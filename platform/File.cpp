@@ -9,8 +9,9 @@
 
 CFileException::CFileException(int cause, int osError, std::string fileName)
     : CException("file error " + std::to_string(cause) +
-                 (osError ? std::string(" (") + std::strerror(osError) + ")"
-                          : cause == notRegularFile ? std::string(" (not a regular file)") : std::string()) +
+                 (osError                   ? std::string(" (") + std::strerror(osError) + ")"
+                  : cause == notRegularFile ? std::string(" (not a regular file)")
+                                            : std::string()) +
                  (fileName.empty() ? "" : ": " + fileName)),
       m_cause(cause),
       m_lOsError(osError),
@@ -18,25 +19,36 @@ CFileException::CFileException(int cause, int osError, std::string fileName)
 
 int CFileException::CauseFromErrno(int err) {
   switch (err) {
-    case 0: return none;
-    case ENOENT: return fileNotFound;
+    case 0:
+      return none;
+    case ENOENT:
+      return fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case EINVAL: return badPath;
+    case EINVAL:
+      return badPath;
     case EMFILE:
-    case ENFILE: return tooManyOpenFiles;
+    case ENFILE:
+      return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return accessDenied;
-    case EBADF: return invalidFile;
-    case ESPIPE: return badSeek;
-    case EIO: return hardIO;
-    case EAGAIN: return lockViolation;
+    case EISDIR:
+      return accessDenied;
+    case EBADF:
+      return invalidFile;
+    case ESPIPE:
+      return badSeek;
+    case EIO:
+      return hardIO;
+    case EAGAIN:
+      return lockViolation;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return diskFull;
-    default: return genericException;
+    case EFBIG:
+      return diskFull;
+    default:
+      return genericException;
   }
 }
 
@@ -71,9 +83,15 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
                   S_ISDIR(st.st_mode) ? EISDIR : 0);
   int oflags = O_CLOEXEC | O_NONBLOCK;
   switch (flags & 3) {
-    case modeRead: oflags |= O_RDONLY; break;
-    case modeWrite: oflags |= O_WRONLY; break;
-    default: oflags |= O_RDWR; break;
+    case modeRead:
+      oflags |= O_RDONLY;
+      break;
+    case modeWrite:
+      oflags |= O_WRONLY;
+      break;
+    default:
+      oflags |= O_RDWR;
+      break;
   }
   if (flags & modeCreate) {
     oflags |= O_CREAT;
@@ -233,7 +251,9 @@ void CMemFile::Write(const void* buffer, unsigned count) {
 }
 
 uint64_t CMemFile::Seek(int64_t offset, unsigned from) {
-  int64_t base = from == begin ? 0 : from == current ? static_cast<int64_t>(m_position) : static_cast<int64_t>(m_length);
+  int64_t base = from == begin     ? 0
+                 : from == current ? static_cast<int64_t>(m_position)
+                                   : static_cast<int64_t>(m_length);
   int64_t pos = base + offset;
   if (pos < 0) throw CFileException(CFileException::badSeek, EINVAL);
   m_position = static_cast<uint64_t>(pos);

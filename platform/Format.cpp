@@ -61,7 +61,8 @@ NumberFormatKind ClassifyNumberFormat(std::string_view format, std::string* prin
     while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) directive += format[j++], ++digits;
     if (j < format.size() && format[j] == '.') {
       directive += format[j++];
-      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) directive += format[j++], ++digits;
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
+        directive += format[j++], ++digits;
     }
     while (j < format.size() && std::strchr("hlLqjzt", format[j])) ++j;  // the argument type is ours to choose
     if (j >= format.size() || digits > 4) return Kind::Bad;

@@ -52,7 +52,10 @@ bool IniFile::Load(const std::string& path) {
 void IniFile::Parse(std::string_view raw) {
   m_sections.clear();
   ParseIniText(
-      raw, [this](std::string_view name) { m_sections.push_back({std::string(name), {}}); },
+      raw,
+      [this](std::string_view name) {
+        m_sections.push_back({std::string(name), {}});
+      },
       [this](std::string_view name, std::string_view value) {
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
           value = value.substr(1, value.size() - 2);

@@ -23,8 +23,7 @@ namespace {
 constexpr size_t kMaxEncodedName = 200;
 
 bool IsFileSafe(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 uint64_t Fnv1a(const std::string& text) {
@@ -100,8 +99,10 @@ constexpr uint64_t kRecheckMs = 1000;
 std::string NamedLock::FileNameFor(const std::string& name) {
   std::string encoded;
   for (char c : name) {
-    if (IsFileSafe(c)) encoded += c;
-    else encoded += StrFormat("%%%02X", static_cast<uint8_t>(c));
+    if (IsFileSafe(c))
+      encoded += c;
+    else
+      encoded += StrFormat("%%%02X", static_cast<uint8_t>(c));
   }
   if (encoded.size() > kMaxEncodedName) {
     encoded.resize(kMaxEncodedName);
@@ -145,8 +146,8 @@ bool NamedLock::OpenFile() {
     return false;
   }
   struct stat st;
-  const bool sized = ::fstat(m_fd, &st) == 0 &&
-                     (st.st_size >= static_cast<off_t>(kPageBytes) || ::ftruncate(m_fd, kPageBytes) == 0);
+  const bool sized =
+      ::fstat(m_fd, &st) == 0 && (st.st_size >= static_cast<off_t>(kPageBytes) || ::ftruncate(m_fd, kPageBytes) == 0);
   void* page = sized ? ::mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0) : MAP_FAILED;
   if (page == MAP_FAILED) {
     m_error = StrFormat("cannot map lock file %s: %s", path.c_str(), std::strerror(errno));
@@ -246,8 +247,8 @@ bool NamedLock::BreakHolder(uint32_t waitedMs) {
   m_held = true;
   m_error.clear();
   AppLog().LogWarning(
-      StrFormat("Lock %s was held for more than %u ms; broke the holder's claim", m_name.c_str(), waitedMs),
-      __FILE__, __LINE__);
+      StrFormat("Lock %s was held for more than %u ms; broke the holder's claim", m_name.c_str(), waitedMs), __FILE__,
+      __LINE__);
   return true;
 }
 
@@ -285,8 +286,7 @@ bool NamedLock::LockWithBreak(uint32_t breakAfterMs) {
         if (m_held) {
           // The holder is another user of this very claim: it passes on as it is.
           AppLog().LogWarning(
-              StrFormat("Lock %s was held for more than %u ms; the waiter takes over the claim", m_name.c_str(),
-                        shown),
+              StrFormat("Lock %s was held for more than %u ms; the waiter takes over the claim", m_name.c_str(), shown),
               __FILE__, __LINE__);
           return true;
         }

@@ -99,8 +99,8 @@ class NamedLock {
   const std::string m_name;
   mutable std::mutex m_mutex;
   int m_fd = -1;
-  void* m_page = nullptr;   // the lock file's shared page
-  uint32_t m_token = 0;     // this claim's word in the page's owner field
+  void* m_page = nullptr;    // the lock file's shared page
+  uint32_t m_token = 0;      // this claim's word in the page's owner field
   uint64_t m_checkedAt = 0;  // program clock of the last check that the file is still at the path
   uint32_t m_forks = 0;      // forks of the process when the file was opened
   bool m_held = false;

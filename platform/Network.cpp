@@ -30,9 +30,7 @@ namespace travo {
 
 std::string GetProgramDirectory() { return ProgramFolder(); }
 
-int WriteTextFile(const std::string& path, const std::string& text) {
-  return WriteFileAtomically(path, text) ? 1 : 0;
-}
+int WriteTextFile(const std::string& path, const std::string& text) { return WriteFileAtomically(path, text) ? 1 : 0; }
 
 std::string ReadTextFile(const std::string& path) {
   std::string contents;
@@ -404,8 +402,8 @@ int IcmpPing(int count, const std::string& host, int timeoutMs) {
       uint8_t packet[kIpHeaderSize + 60 + kEchoRequestSize + 256];
       sockaddr_in from{};
       socklen_t fromLength = sizeof from;
-      ssize_t got = ::recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &fromLength);
+      ssize_t got =
+          ::recvfrom(fd, packet, sizeof packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         waitFailed = true;

@@ -34,18 +34,18 @@ int IsWindows2000();
 // One network interface (loopback interfaces are not listed). Linux keeps no
 // WINS or DHCP information per interface: those fields stay empty or 0.
 struct NetworkInterfaceRecord {
-  std::string name;                 // the interface's name, e.g. "eth0"
-  std::string description;          // the name again: Linux has no description
-  std::string primaryWinsServer;    // empty
-  std::string secondaryWinsServer;  // empty
-  std::string dhcpServer;           // empty
-  std::string currentAddress;       // the first IPv4 address, else "0.0.0.0"
-  std::string currentMask;          // its mask, else "0.0.0.0"
-  std::vector<std::string> dnsServers;  // the name servers of /etc/resolv.conf
+  std::string name;                                            // the interface's name, e.g. "eth0"
+  std::string description;                                     // the name again: Linux has no description
+  std::string primaryWinsServer;                               // empty
+  std::string secondaryWinsServer;                             // empty
+  std::string dhcpServer;                                      // empty
+  std::string currentAddress;                                  // the first IPv4 address, else "0.0.0.0"
+  std::string currentMask;                                     // its mask, else "0.0.0.0"
+  std::vector<std::string> dnsServers;                         // the name servers of /etc/resolv.conf
   std::vector<std::pair<std::string, std::string>> addresses;  // IPv4 (address, mask), dotted
-  std::vector<std::string> gateways;  // default-route gateways through this interface
-  uint32_t index = 0;               // the kernel's interface index
-  uint32_t type = 0;                // 6 Ethernet, 71 wireless, 23 PPP, 1 other
+  std::vector<std::string> gateways;                           // default-route gateways through this interface
+  uint32_t index = 0;                                          // the kernel's interface index
+  uint32_t type = 0;                                           // 6 Ethernet, 71 wireless, 23 PPP, 1 other
   uint32_t dhcpEnabled = 0;
   uint32_t winsEnabled = 0;
   std::time_t leaseObtained = 0;

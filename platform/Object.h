@@ -62,9 +62,9 @@ struct RuntimeClassRegistration {
 
 #define RUNTIME_CLASS(cls) (&cls::class##cls)
 
-#define DECLARE_DYNAMIC(cls)                    \
- public:                                        \
-  static const CRuntimeClass class##cls;        \
+#define DECLARE_DYNAMIC(cls)                                         \
+ public:                                                             \
+  static const CRuntimeClass class##cls;                             \
   static const CRuntimeClass* GetThisClass() { return &class##cls; } \
   const CRuntimeClass* GetRuntimeClass() const override;
 
@@ -72,15 +72,15 @@ struct RuntimeClassRegistration {
   DECLARE_DYNAMIC(cls)         \
   static CObject* CreateObject();
 
-#define TRAVO_IMPLEMENT_RUNTIMECLASS(cls, base, create)                                   \
-  const CRuntimeClass cls::class##cls{#cls, create, RUNTIME_CLASS(base)};                 \
-  const CRuntimeClass* cls::GetRuntimeClass() const { return RUNTIME_CLASS(cls); }        \
+#define TRAVO_IMPLEMENT_RUNTIMECLASS(cls, base, create)                            \
+  const CRuntimeClass cls::class##cls { #cls, create, RUNTIME_CLASS(base) };       \
+  const CRuntimeClass* cls::GetRuntimeClass() const { return RUNTIME_CLASS(cls); } \
   static const travo::RuntimeClassRegistration travoRegistration_##cls(RUNTIME_CLASS(cls));
 
 #define IMPLEMENT_DYNAMIC(cls, base) TRAVO_IMPLEMENT_RUNTIMECLASS(cls, base, nullptr)
 
-#define IMPLEMENT_DYNCREATE(cls, base)                  \
-  CObject* cls::CreateObject() { return new cls; }      \
+#define IMPLEMENT_DYNCREATE(cls, base)             \
+  CObject* cls::CreateObject() { return new cls; } \
   TRAVO_IMPLEMENT_RUNTIMECLASS(cls, base, &cls::CreateObject)
 
 // Run-time typed down-cast: null when the object is not of the class.

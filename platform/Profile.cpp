@@ -24,7 +24,6 @@ namespace {
 
 constexpr size_t kMaxProfileBytes = 16u << 20;
 
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -113,12 +112,24 @@ std::string ProfileStore::UnescapeValue(std::string_view text) {
     }
     char next = text[i + 1];
     switch (next) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case 's': out += ' '; break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case 's':
+        out += ' ';
+        break;
       case 'x': {
         int high = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
         int low = i + 3 < text.size() ? HexValue(text[i + 3]) : -1;
@@ -155,8 +166,10 @@ void ProfileStore::Put(std::vector<Section>& sections, std::string_view section,
     sections.push_back({std::string(section), {}});
     s = &sections.back();
   }
-  if (Entry* e = Find(*s, entry)) e->value = std::string(value);
-  else s->entries.push_back({std::string(entry), std::string(value)});
+  if (Entry* e = Find(*s, entry))
+    e->value = std::string(value);
+  else
+    s->entries.push_back({std::string(entry), std::string(value)});
 }
 
 void ProfileStore::ApplyLater() {
@@ -246,8 +259,8 @@ bool ProfileStore::RefuseIfUnreadable() {
   return true;
 }
 
-bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections,
-                        std::string_view doneSection, const std::string_view* doneEntry) {
+bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections, std::string_view doneSection,
+                        const std::string_view* doneEntry) {
   if (RefuseIfUnreadable()) return false;
   std::string text;
   for (const auto& section : sections) {
@@ -275,9 +288,10 @@ bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section>
     m_error = error;
     return false;
   }
-  m_stamp = stamped ? Stamp{true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec,
-                            st.st_mtim.tv_nsec}
-                    : Stamp{};
+  m_stamp =
+      stamped
+          ? Stamp{true, st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}
+          : Stamp{};
   // The values waiting for a later save that this save holds are saved;
   // those stored while it was written are not, and stay on top.
   std::erase_if(m_later, [&](const Later& later) {
@@ -352,8 +366,10 @@ bool ProfileStore::WriteProfileStringLater(std::string_view section, std::string
     auto same = std::find_if(m_later.begin(), m_later.end(), [&](const Later& later) {
       return EqualNoCase(later.section, section) && EqualNoCase(later.entry, entry);
     });
-    if (same != m_later.end()) same->value = std::string(value);
-    else m_later.push_back({std::string(section), std::string(entry), std::string(value)});
+    if (same != m_later.end())
+      same->value = std::string(value);
+    else
+      m_later.push_back({std::string(section), std::string(entry), std::string(value)});
     Put(m_sections, section, entry, value);
     if (!m_saving) {
       // Started under the lock, so that a Flush that finds values waiting

@@ -59,8 +59,7 @@ class ProfileStore {
 
   const std::string& Path() const { return m_path; }
 
-  std::string GetProfileString(std::string_view section, std::string_view entry,
-                               std::string_view defaultValue = {});
+  std::string GetProfileString(std::string_view section, std::string_view entry, std::string_view defaultValue = {});
   // The stored value when it is a whole decimal number (optional sign,
   // blanks around it allowed) between -2147483648 and 4294967295; values
   // above INT_MAX wrap as a 32-bit word does. Anything else, or no entry,

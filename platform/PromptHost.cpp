@@ -74,10 +74,14 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
 
 void IProgressWindow::SetPercentDouble(double percent) {
   int whole;
-  if (std::isnan(percent)) whole = 0;
-  else if (percent >= static_cast<double>(INT_MAX)) whole = INT_MAX;
-  else if (percent <= static_cast<double>(INT_MIN)) whole = INT_MIN;
-  else whole = static_cast<int>(percent);
+  if (std::isnan(percent))
+    whole = 0;
+  else if (percent >= static_cast<double>(INT_MAX))
+    whole = INT_MAX;
+  else if (percent <= static_cast<double>(INT_MIN))
+    whole = INT_MIN;
+  else
+    whole = static_cast<int>(percent);
   SetPercent(whole);
 }
 
@@ -358,7 +362,8 @@ std::vector<PromptRecord> ScriptedPromptHost::Requests() const {
 
 size_t ScriptedPromptHost::UnscriptedCount() const {
   std::lock_guard lock(m_mutex);
-  return static_cast<size_t>(std::count_if(m_records.begin(), m_records.end(), [](const PromptRecord& r) { return !r.scripted; }));
+  return static_cast<size_t>(
+      std::count_if(m_records.begin(), m_records.end(), [](const PromptRecord& r) { return !r.scripted; }));
 }
 
 size_t ScriptedPromptHost::PendingAnswers() const {

@@ -119,12 +119,12 @@ void AddDeviceRows(ListChoiceRequest& request, const std::vector<ChoiceDevice>& 
 // One labelled edit field of an input form. The field holds the text the
 // edit shows; numbers are written and read through its display format.
 struct InputField {
-  std::string label;         // empty hides the field
-  std::string format = "%d"; // printf display format of a number
-  std::string text;          // the value as shown / as entered
+  std::string label;          // empty hides the field
+  std::string format = "%d";  // printf display format of a number
+  std::string text;           // the value as shown / as entered
   std::optional<double> minimum;
   std::optional<double> maximum;
-  bool remembered = true;    // kept under the form's profile section
+  bool remembered = true;  // kept under the form's profile section
 
   void SetText(const std::string& value) { text = value; }
   const std::string& GetText() const { return text; }
@@ -171,8 +171,8 @@ struct FileDialogRequest {
   // Save only: the extension (without its dot) that a chosen name without
   // one gets, as the user means "run1" to be "run1.csv"; empty: none.
   std::string defaultExtension;
-  bool multiSelect = false; // open only
-  bool mustExist = true;    // open only: false also takes a name not yet there
+  bool multiSelect = false;        // open only
+  bool mustExist = true;           // open only: false also takes a name not yet there
   std::vector<std::string> paths;  // out
 };
 
@@ -245,8 +245,7 @@ class IPromptHost {
   // being shown), `flags` as for MessageBox, a help id of 0 or more (or any
   // id with the style bit MB_HELP) adds a Help button for that help topic.
   // The pressed or remembered button.
-  virtual int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
-                                   int helpId) = 0;
+  virtual int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) = 0;
   virtual int ChooseFromList(ListChoiceRequest& request) = 0;
   virtual int InputForm(InputFormRequest& request) = 0;
   virtual bool FileDialog(FileDialogRequest& request) = 0;
@@ -296,23 +295,23 @@ enum class PromptKind { MessageBox, ListChoice, InputForm, FileDialog, Progress,
 struct ProgressLog {
   std::vector<std::string> texts;  // the opening text first
   std::vector<int> percents;
-  int polls = 0;                   // IsCancelled calls
+  int polls = 0;  // IsCancelled calls
   bool closed = false;
 };
 
 struct PromptRecord {
   PromptKind kind;
-  std::string text;     // message, list prompt, form prompt, dialog title, progress or pop-up text
-  std::string caption;  // message-box caption, form title
-  unsigned flags = 0;   // message-box style
-  std::string key;      // never-again box: the key of its remembered answer
-  int helpId = -1;      // never-again box: its help topic (-1 none)
+  std::string text;                // message, list prompt, form prompt, dialog title, progress or pop-up text
+  std::string caption;             // message-box caption, form title
+  unsigned flags = 0;              // message-box style
+  std::string key;                 // never-again box: the key of its remembered answer
+  int helpId = -1;                 // never-again box: its help topic (-1 none)
   std::vector<std::string> items;  // list entries
   ListChoiceRequest list;          // the list as asked (ListChoice)
-  int result = 0;       // the answer given (dialog result; 1/0 for file dialogs)
+  int result = 0;                  // the answer given (dialog result; 1/0 for file dialogs)
   bool scripted = false;
-  InputFormRequest form;            // the form as asked (InputForm)
-  FileDialogRequest file;           // the dialog as asked (FileDialog)
+  InputFormRequest form;                        // the form as asked (InputForm)
+  FileDialogRequest file;                       // the dialog as asked (FileDialog)
   std::shared_ptr<const ProgressLog> progress;  // (Progress)
 };
 

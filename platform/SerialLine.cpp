@@ -29,10 +29,10 @@ bool BaudConstant(uint32_t baud, speed_t& out) {
   static const struct {
     uint32_t rate;
     speed_t code;
-  } kRates[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-                {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-                {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+  } kRates[] = {{50, B50},         {75, B75},         {110, B110},        {134, B134},       {150, B150},
+                {200, B200},       {300, B300},       {600, B600},        {1200, B1200},     {1800, B1800},
+                {2400, B2400},     {4800, B4800},     {9600, B9600},      {19200, B19200},   {38400, B38400},
+                {57600, B57600},   {115200, B115200}, {230400, B230400},  {460800, B460800}, {500000, B500000},
                 {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
   for (const auto& r : kRates) {
     if (r.rate == baud) {
@@ -128,11 +128,20 @@ int SerialLine::ProgramTermios(const SerialSettings& s, termios& tio) {
   if (!BaudConstant(s.baudRate, speed) && !IsCustomRate(s.baudRate)) return EINVAL;
   tcflag_t size;
   switch (s.dataBits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return EINVAL;
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      return EINVAL;
   }
   if (s.stopBits != 0 && s.stopBits != 2) return EINVAL;
   if (s.parity > 4) return EINVAL;
@@ -144,11 +153,20 @@ int SerialLine::ProgramTermios(const SerialSettings& s, termios& tio) {
   tio.c_cflag |= size | CREAD | CLOCAL;
   if (s.stopBits == 2) tio.c_cflag |= CSTOPB;
   switch (s.parity) {
-    case 1: tio.c_cflag |= PARENB | PARODD; break;
-    case 2: tio.c_cflag |= PARENB; break;
-    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 1:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case 2:
+      tio.c_cflag |= PARENB;
+      break;
+    case 3:
+      tio.c_cflag |= PARENB | PARODD | CMSPAR;
+      break;
+    case 4:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   if (s.handshake == 1) tio.c_cflag |= CRTSCTS;

@@ -17,13 +17,13 @@
 // pseudo-terminal has no modem lines.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <termios.h>
 
 #include "services/ScopedService.h"
 
@@ -34,10 +34,10 @@ std::string SerialPortPath(int portNumber);
 
 struct SerialSettings {
   uint32_t baudRate = 9600;
-  uint8_t dataBits = 8;   // 5 to 8
-  uint8_t parity = 0;     // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t stopBits = 0;   // 0 one, 1 one and a half (not available), 2 two
-  int handshake = 0;      // 0 none, 1 hardware (RTS/CTS), 2 software (XON/XOFF, 17/19)
+  uint8_t dataBits = 8;  // 5 to 8
+  uint8_t parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t stopBits = 0;  // 0 one, 1 one and a half (not available), 2 two
+  int handshake = 0;     // 0 none, 1 hardware (RTS/CTS), 2 software (XON/XOFF, 17/19)
 };
 
 enum class ModemLine { kDtr, kRts };

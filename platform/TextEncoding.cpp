@@ -19,12 +19,16 @@ bool IsValidUtf8(std::string_view text) {
       extra = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
       extra = 2;
-      if (lead == 0xE0) low = 0xA0;        // overlong
-      else if (lead == 0xED) high = 0x9F;  // surrogates
+      if (lead == 0xE0)
+        low = 0xA0;  // overlong
+      else if (lead == 0xED)
+        high = 0x9F;  // surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       extra = 3;
-      if (lead == 0xF0) low = 0x90;        // overlong
-      else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+      if (lead == 0xF0)
+        low = 0x90;  // overlong
+      else if (lead == 0xF4)
+        high = 0x8F;  // above U+10FFFF
     } else {
       return false;  // continuation byte, overlong C0/C1, or F5..FF
     }
@@ -62,9 +66,12 @@ std::string Cp1252ToUtf8(std::string_view text) {
   out.reserve(text.size() + text.size() / 4);
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) out += c;
-    else if (byte < 0xA0) AppendUtf8(out, kCp1252High[byte - 0x80]);
-    else AppendUtf8(out, byte);
+    if (byte < 0x80)
+      out += c;
+    else if (byte < 0xA0)
+      AppendUtf8(out, kCp1252High[byte - 0x80]);
+    else
+      AppendUtf8(out, byte);
   }
   return out;
 }
@@ -109,7 +116,6 @@ std::string TextToUtf8(std::string_view text) {
   if (IsValidUtf8(text)) return std::string(text);
   return Cp1252ToUtf8(text);
 }
-
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -36,8 +36,8 @@ using ViAttr = uint32_t;
 
 // --- Status values (negative: errors; positive: warnings and completions).
 inline constexpr ViStatus kViSuccess = 0;
-inline constexpr ViStatus kViSuccessTermChar = 0x3FFF0005;    // the read ended at the termination character
-inline constexpr ViStatus kViSuccessMaxCount = 0x3FFF0006;    // the read filled the buffer
+inline constexpr ViStatus kViSuccessTermChar = 0x3FFF0005;  // the read ended at the termination character
+inline constexpr ViStatus kViSuccessMaxCount = 0x3FFF0006;  // the read filled the buffer
 inline constexpr ViStatus kViErrorSystem = static_cast<ViStatus>(0xBFFF0000u);
 inline constexpr ViStatus kViErrorInvalidObject = static_cast<ViStatus>(0xBFFF000Eu);
 inline constexpr ViStatus kViErrorResourceNotFound = static_cast<ViStatus>(0xBFFF0011u);

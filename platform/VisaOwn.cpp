@@ -139,8 +139,8 @@ int ConnectTcp(const std::string& host, const std::string& port, uint32_t timeou
   if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
   int result = -1;
   for (addrinfo* address = found; address && result < 0; address = address->ai_next) {
-    const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                            address->ai_protocol);
+    const int fd =
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
     if (fd < 0) continue;
     int rc = ::connect(fd, address->ai_addr, address->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
@@ -273,18 +273,17 @@ class OwnVisa final : public IVisa {
   static std::unique_ptr<Session> OpenResource(const std::string& resource) {
     const std::vector<std::string> parts = SplitResource(resource);
     const std::string kind = Upper(parts[0]);
-    if (kind.rfind("TCPIP", 0) == 0 && AllDigits(kind.substr(5)) && parts.size() == 4 &&
-        Upper(parts[3]) == "SOCKET" && !parts[1].empty() && !parts[2].empty() && AllDigits(parts[2])) {
+    if (kind.rfind("TCPIP", 0) == 0 && AllDigits(kind.substr(5)) && parts.size() == 4 && Upper(parts[3]) == "SOCKET" &&
+        !parts[1].empty() && !parts[2].empty() && AllDigits(parts[2])) {
       const int fd = ConnectTcp(parts[1], parts[2], kDefaultTimeoutMs);
       if (fd < 0) return nullptr;
       return std::make_unique<SocketSession>(fd);
     }
-    if (kind.rfind("ASRL", 0) == 0 && kind.size() > 4 && kind.size() < 8 && AllDigits(kind.substr(4)) && parts.size() == 2 &&
-        Upper(parts[1]) == "INSTR") {
+    if (kind.rfind("ASRL", 0) == 0 && kind.size() > 4 && kind.size() < 8 && AllDigits(kind.substr(4)) &&
+        parts.size() == 2 && Upper(parts[1]) == "INSTR") {
       const int port = static_cast<int>(std::strtol(kind.c_str() + 4, nullptr, 10));
       auto session = std::make_unique<SerialSession>();
-      if (session->line.Open(SerialPortPath(port)) != 0 || session->line.Apply(SerialSettings{}) != 0)
-        return nullptr;
+      if (session->line.Open(SerialPortPath(port)) != 0 || session->line.Apply(SerialSettings{}) != 0) return nullptr;
       return session;
     }
     if (kind.rfind("GPIB", 0) == 0) ReportMissingVisaLibrary(VisaLibraryName());

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "BriselLogic.h"
 #include "Clock.h"
@@ -179,8 +179,7 @@ int TestEepromConnection(IEepromBlocks& blocks) {
   // A failed read is a failed test: it would leave the zeroed buffer.
   const bool readFirst = blocks.ReadEepromBlock(0, first, kEepromBlockBytes);
   if (!readFirst || std::all_of(first, first + kEepromBlockBytes, [](uint8_t b) { return b == 0; }) ||
-      !blocks.ReadEepromBlock(0, second, kEepromBlockBytes) ||
-      std::memcmp(first, second, kEepromBlockBytes) != 0) {
+      !blocks.ReadEepromBlock(0, second, kEepromBlockBytes) || std::memcmp(first, second, kEepromBlockBytes) != 0) {
     Box(kConnectionFailed, MB_ICONEXCLAMATION);
     return 1;
   }
@@ -325,8 +324,8 @@ int BriselSession::EepromSequence() {
   }
   {
     Progress progress("Writing");
-    EepromTransferEngine engine(*blocks,
-                                Callbacks(progress, [this] { m_hardware.PumpPaint(); }, "Writing", "Comparing"));
+    EepromTransferEngine engine(*blocks, Callbacks(
+                                             progress, [this] { m_hardware.PumpPaint(); }, "Writing", "Comparing"));
     if (engine.WriteAndVerify(destination, image) != EepromResult::kOk) return -1;
   }
   Box(kUpdateSuccessful, MB_ICONINFORMATION);

@@ -101,7 +101,7 @@ class IBriselHardware {
 
 struct BriselPaths {
   std::string bootstrap, usbMonitor, image, quenby, booter, appFile;
-  std::string serial;              // "SN"
+  std::string serial;  // "SN"
   std::string destination = "0000";
 };
 

@@ -96,11 +96,11 @@ CVelkDriverPropertiesDialogPage4::CVelkDriverPropertiesDialogPage4()
     void (CVelkDriverPropertiesDialogPage4::*handler)();
   };
   int row = 0;
-  for (const Row& r : {Row{"Upload PMD Test Data", kIdUploadDemo, &CVelkDriverPropertiesDialogPage4::OnUploadDemoData},
-                       Row{"Upload BRISEL Firmware", kIdUploadImage, &CVelkDriverPropertiesDialogPage4::OnUploadImage},
-                       Row{"Download BRISEL EEPROM Content", kIdDownload,
-                           &CVelkDriverPropertiesDialogPage4::OnDownloadEeprom},
-                       Row{"Test BRISEL Connection", kIdTest, &CVelkDriverPropertiesDialogPage4::OnTestConnection}}) {
+  for (const Row& r :
+       {Row{"Upload PMD Test Data", kIdUploadDemo, &CVelkDriverPropertiesDialogPage4::OnUploadDemoData},
+        Row{"Upload BRISEL Firmware", kIdUploadImage, &CVelkDriverPropertiesDialogPage4::OnUploadImage},
+        Row{"Download BRISEL EEPROM Content", kIdDownload, &CVelkDriverPropertiesDialogPage4::OnDownloadEeprom},
+        Row{"Test BRISEL Connection", kIdTest, &CVelkDriverPropertiesDialogPage4::OnTestConnection}}) {
     QPushButton* button = AddButton(top, r.text, row++, 0);
     button->setProperty("controlId", r.id);
     connect(button, &QPushButton::clicked, this, r.handler);
@@ -154,8 +154,8 @@ bool CVelkDriverPropertiesDialogPage4::ReadEepromBlock(uint16_t address, uint8_t
 void CVelkDriverPropertiesDialogPage4::OnUploadDemoData() {
   CVelkDriverGeneric* driver = GetDriver();
   if (!driver) return;
-  std::string path = travo::AppSettings().GetSettingString(brisel::kDemoSection, brisel::kDemoKey,
-                                                           brisel::kDemoDefaultPath);
+  std::string path =
+      travo::AppSettings().GetSettingString(brisel::kDemoSection, brisel::kDemoKey, brisel::kDemoDefaultPath);
   if (!ChooseFile(true, ".asc-Files (*.asc)|*.asc", path, "asc", path)) return;
   travo::AppSettings().WriteSettingString(brisel::kDemoSection, brisel::kDemoKey, path);
   brisel::UploadDemoFile(*driver, path);
@@ -233,9 +233,9 @@ const ValueRow kValues[9] = {
 
 }  // namespace
 
-const char* const CInitBrisel::kProfileKeys[9] = {
-    "brisel-bootspath",  "brisel-usbmonpath", "brisel-fwpath",           "brisel-lastAPPVER", "brisel-lastFWVER",
-    "brisel-lastSN",     "brisel-quenbypath", "brisel-quenbybooterpath", "brisel-appfilepath"};
+const char* const CInitBrisel::kProfileKeys[9] = {"brisel-bootspath",  "brisel-usbmonpath",       "brisel-fwpath",
+                                                  "brisel-lastAPPVER", "brisel-lastFWVER",        "brisel-lastSN",
+                                                  "brisel-quenbypath", "brisel-quenbybooterpath", "brisel-appfilepath"};
 
 // Forwards to the link a test gave, else to the libusb link made on first use.
 class CInitBrisel::LinkProxy final : public travo::IEzusbLink {
@@ -346,15 +346,24 @@ QWidget* CInitBrisel::Button(int id) const {
 std::string& CInitBrisel::ValueOf(int index) {
   brisel::BriselPaths& p = m_session->paths;
   switch (index) {
-    case 0: return p.bootstrap;
-    case 1: return p.usbMonitor;
-    case 2: return p.image;
-    case 3: return m_appVersion;
-    case 4: return m_fwVersion;
-    case 5: return p.serial;
-    case 6: return p.quenby;
-    case 7: return p.booter;
-    default: return p.appFile;
+    case 0:
+      return p.bootstrap;
+    case 1:
+      return p.usbMonitor;
+    case 2:
+      return p.image;
+    case 3:
+      return m_appVersion;
+    case 4:
+      return m_fwVersion;
+    case 5:
+      return p.serial;
+    case 6:
+      return p.quenby;
+    case 7:
+      return p.booter;
+    default:
+      return p.appFile;
   }
 }
 

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <vector>
 
-#include "DevicePolarimeter.h"
 #include "DeviceChoice.h"
+#include "DevicePolarimeter.h"
 #include "DialogDSPSettings.h"
 #include "DialogSetModuleString.h"
 #include "DspFileSettings.h"
@@ -26,9 +26,9 @@
 #include "PromptHost.h"
 #include "QtText.h"
 #include "VelkDriverGeneric.h"
+#include "layout/TextFit.h"
 #include "services/AppCounters.h"
 #include "services/AppProfile.h"
-#include "layout/TextFit.h"
 
 IMPLEMENT_DYNCREATE(CDialogDSPInitTerminal, CObject)
 
@@ -41,7 +41,7 @@ namespace {
 
 using Terminal = CDialogDSPInitTerminal;
 
-constexpr int kUploadButtons[] = {Terminal::kIdAutoDetect, Terminal::kIdUploadConfig, Terminal::kIdUploadDiag,
+constexpr int kUploadButtons[] = {Terminal::kIdAutoDetect, Terminal::kIdUploadConfig,  Terminal::kIdUploadDiag,
                                   Terminal::kIdUploadCpld, Terminal::kIdEditModString, Terminal::kIdFirmware};
 // Handshake list rows to handshake codes.
 constexpr int kHandshakeCodes[] = {dspmon::kHandshakeXonXoff, dspmon::kHandshakeRtsCts, dspmon::kHandshakeNone};
@@ -362,7 +362,8 @@ void CDialogDSPInitTerminal::OnUploadConfig() {
   if (path.empty()) return;
   std::string text;
   switch (dspmon::ReadConfigFile(path, text)) {
-    case 0: break;
+    case 0:
+      break;
     case 2:
       Box(StrFormat("The config file is larger than %d bytes.\nUpload cancelled", int(dspmon::kMaxConfigBytes)),
           travo::MB_OK | travo::MB_ICONEXCLAMATION);
@@ -386,7 +387,8 @@ void CDialogDSPInitTerminal::OnUploadConfig() {
   const dspmon::TerminalUpload result = m_link->TerminalUploadConfig(text);
   ShowText();
   switch (result) {
-    case dspmon::TerminalUpload::kOk: break;
+    case dspmon::TerminalUpload::kOk:
+      break;
     case dspmon::TerminalUpload::kNotReady:
     case dspmon::TerminalUpload::kWriteFailed:
       Box("Timeout occured: Could not upload ConfigFile", travo::MB_OK);
@@ -584,8 +586,7 @@ void CDialogDSPInitTerminal::OnUploadCpld() {
   int r = instrument->WriteFile(volumes.front(), name, svf);
   if (r == 0) {
     AppendText("File written to flash...\r\n", false);
-    if (Box("Do you want to start programming now?", travo::MB_YESNO | travo::MB_ICONQUESTION) != travo::IDYES)
-      return;
+    if (Box("Do you want to start programming now?", travo::MB_YESNO | travo::MB_ICONQUESTION) != travo::IDYES) return;
     AppendText("Start programming CPLD...\r\n", false);
     r = instrument->ProgramCpld(volumes.front(), name, path);
   }

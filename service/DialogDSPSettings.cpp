@@ -155,7 +155,8 @@ void CDialogDSPSettings::OnSaveSettings() {
   request.defaultExtension = "ini";
   if (!travo::PromptHost().FileDialog(request) || request.paths.empty()) return;
   travo::dspsettings::Paths fields;
-  for (int slot = 0; slot < kSlotCount; ++slot) fields[size_t(slot)] = travo::FromQString(m_edits[size_t(slot)]->text());
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    fields[size_t(slot)] = travo::FromQString(m_edits[size_t(slot)]->text());
   std::string error;
   if (!WriteSettingsFile(request.paths.front(), fields, &error))
     travo::AppCounters().AppMessageBox("Could not write the settings file\n" + request.paths.front() + "\n" + error,

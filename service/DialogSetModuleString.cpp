@@ -16,10 +16,10 @@
 
 #include "InstrumentDatabase.h"
 #include "PromptHost.h"
-#include "VelkDriverPropertiesDialogPage3.h"
 #include "QtText.h"
 #include "VelkDriverDll.h"
 #include "VelkDriverGeneric.h"
+#include "VelkDriverPropertiesDialogPage3.h"
 #include "services/AppCounters.h"
 
 IMPLEMENT_DYNCREATE(CDialogSetModuleString, CObject)
@@ -44,15 +44,25 @@ constexpr std::array<const char*, ms::kFieldCount> kLabels = {"Model Code (MDL)"
                                                               "Optical Switch (SNOS)"};
 
 // The check box beside each field (-1: none), as an index of the check list.
-constexpr std::array<int, ms::kFieldCount> kFieldCheck = {
-    -1, -1, -1, -1, -1, info::CheckSNDSP, info::CheckSNA, info::CheckSNB, info::CheckSND, info::CheckSNE,
-    info::CheckSNPM1, info::CheckDUE, info::CheckSNOS};
+constexpr std::array<int, ms::kFieldCount> kFieldCheck = {-1,
+                                                          -1,
+                                                          -1,
+                                                          -1,
+                                                          -1,
+                                                          info::CheckSNDSP,
+                                                          info::CheckSNA,
+                                                          info::CheckSNB,
+                                                          info::CheckSND,
+                                                          info::CheckSNE,
+                                                          info::CheckSNPM1,
+                                                          info::CheckDUE,
+                                                          info::CheckSNOS};
 
 // The order in which the rows are laid out (the module string's order puts
 // DUE before SNOS; the window shows SNOS first).
-constexpr std::array<int, ms::kFieldCount> kRowOrder = {ms::MDL,  ms::HWCLS, ms::HWREV, ms::SNHW, ms::SNHW2,
-                                                        ms::SNDSP, ms::SNA,  ms::SNB,   ms::SND,  ms::SNE,
-                                                        ms::SNPM1, ms::SNOS, ms::DUE};
+constexpr std::array<int, ms::kFieldCount> kRowOrder = {ms::MDL,   ms::HWCLS, ms::HWREV, ms::SNHW, ms::SNHW2,
+                                                        ms::SNDSP, ms::SNA,   ms::SNB,   ms::SND,  ms::SNE,
+                                                        ms::SNPM1, ms::SNOS,  ms::DUE};
 
 int Ask(const std::string& text, unsigned flags) { return travo::AppCounters().AppMessageBox(text, flags); }
 
@@ -197,12 +207,18 @@ QCheckBox* CDialogSetModuleString::CheckBox(int id) const {
 
 QPushButton* CDialogSetModuleString::Button(int id) const {
   switch (id) {
-    case kIdReload: return m_reload;
-    case kIdUpload: return m_upload;
-    case kIdOk: return m_ok;
-    case kIdCancel: return m_cancel;
-    case kIdGetFromDatabase: return m_getFromDb;
-    default: return nullptr;
+    case kIdReload:
+      return m_reload;
+    case kIdUpload:
+      return m_upload;
+    case kIdOk:
+      return m_ok;
+    case kIdCancel:
+      return m_cancel;
+    case kIdGetFromDatabase:
+      return m_getFromDb;
+    default:
+      return nullptr;
   }
 }
 
@@ -217,7 +233,9 @@ void CDialogSetModuleString::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Shown without DoModal: read the instrument once the window is up, so a
   // refusal can end the dialog from its event loop.
-  if (!m_initialised) QMetaObject::invokeMethod(this, [this] { OnInitDialog(); }, Qt::QueuedConnection);
+  if (!m_initialised)
+    QMetaObject::invokeMethod(
+        this, [this] { OnInitDialog(); }, Qt::QueuedConnection);
 }
 
 void CDialogSetModuleString::keyPressEvent(QKeyEvent* event) {

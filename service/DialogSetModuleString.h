@@ -49,8 +49,8 @@ class CDialogSetModuleString : public QDialog, public CObject {
  public:
   static constexpr int kDialogId = 224;
   // Edits in key order (MDL .. SNOS), the XML edit and the check boxes.
-  static constexpr std::array<int, travo::modstring::kFieldCount> kFieldIds = {
-      1149, 1187, 1188, 1189, 1196, 1190, 1191, 1192, 1193, 1194, 1195, 1197, 1199};
+  static constexpr std::array<int, travo::modstring::kFieldCount> kFieldIds = {1149, 1187, 1188, 1189, 1196, 1190, 1191,
+                                                                               1192, 1193, 1194, 1195, 1197, 1199};
   static constexpr int kIdXml = 1363;
   static constexpr int kIdSnc = 1145;
   static constexpr int kIdCheckAll = 1207;

@@ -59,11 +59,16 @@ class ComPortDspMonitorPort final : public IDspMonitorPort {
 
 const char* MonitorStateName(MonitorState state) {
   switch (state) {
-    case MonitorState::kBios: return "BIOS";
-    case MonitorState::kDiag: return "DIAG";
-    case MonitorState::kInitDiag: return "INITDIAG";
-    case MonitorState::kMain: return "MAIN";
-    case MonitorState::kUnrecognised: break;
+    case MonitorState::kBios:
+      return "BIOS";
+    case MonitorState::kDiag:
+      return "DIAG";
+    case MonitorState::kInitDiag:
+      return "INITDIAG";
+    case MonitorState::kMain:
+      return "MAIN";
+    case MonitorState::kUnrecognised:
+      break;
   }
   return "UNRECOGNISED";
 }
@@ -253,7 +258,8 @@ TerminalUpload DspMonitorLink::TerminalUploadConfig(std::string_view text) {
   return TerminalUpload::kOk;
 }
 
-TerminalUpload DspMonitorLink::TerminalUploadIntelHex(std::string_view bytes, const std::function<void(int)>& progress) {
+TerminalUpload DspMonitorLink::TerminalUploadIntelHex(std::string_view bytes,
+                                                      const std::function<void(int)>& progress) {
   if (Send(kCmdUpload) != 0 || Send(kCmdIntelHexFile) != 0) return TerminalUpload::kWriteFailed;
   if (WaitForText(kIntelHexReady, kReadyTenths) != 0) return TerminalUpload::kNotReady;
   for (size_t sent = 0; sent < bytes.size();) {
@@ -353,9 +359,8 @@ int DspMonitorLink::WaitForFirstReply(std::string& reply) {
   }
 }
 
-Page6Upload DspMonitorLink::Page6UploadIntelHex(std::string_view first, std::string_view second,
-                                                std::string_view bytes, const std::function<void(int)>& progress,
-                                                std::string& reply) {
+Page6Upload DspMonitorLink::Page6UploadIntelHex(std::string_view first, std::string_view second, std::string_view bytes,
+                                                const std::function<void(int)>& progress, std::string& reply) {
   reply.clear();
   if (Send(first) != 0) return Page6Upload::kWriteError;
   if (!second.empty() && Send(second) != 0) return Page6Upload::kWriteError;

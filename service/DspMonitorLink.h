@@ -36,7 +36,7 @@ inline constexpr int kHandshakeXonXoff = 2;
 inline constexpr uint32_t kWriteTimeoutMs = 4000;
 
 // The rates in detection order.
-inline constexpr std::array<uint32_t, 12> kTerminalBaudRates{9600, 115200, 110,  300,   600,   1200,
+inline constexpr std::array<uint32_t, 12> kTerminalBaudRates{9600, 115200, 110,   300,   600,   1200,
                                                              2400, 4800,   14400, 19200, 38400, 57600};
 inline constexpr std::array<uint32_t, 6> kPage6BaudRates{9600, 115200, 14400, 19200, 38400, 57600};
 
@@ -175,10 +175,10 @@ enum class CommandInterface {
 
 // Page-6 Intel-hex uploads (BIOS, DIAG, main).
 enum class Page6Upload {
-  kOk,           // "successful" seen
-  kWriteError,   // "Write error occured. "
-  kReadError,    // "Read error occured. "
-  kNoSuccess,    // no success message, also after the 3 s retry
+  kOk,          // "successful" seen
+  kWriteError,  // "Write error occured. "
+  kReadError,   // "Read error occured. "
+  kNoSuccess,   // no success message, also after the 3 s retry
 };
 
 struct Page6ConfigResult {

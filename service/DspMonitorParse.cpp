@@ -120,8 +120,7 @@ ConfigListing ParseConfigListing(std::string_view reply) {
     listing.address = std::string(TrimBlanks(rest));
   }
   size_t program = reply.find("[PROGRAM]");
-  if (program != std::string_view::npos)
-    listing.load = ListingValue(reply.substr(program), "load", &listing.hasLoad);
+  if (program != std::string_view::npos) listing.load = ListingValue(reply.substr(program), "load", &listing.hasLoad);
   return listing;
 }
 

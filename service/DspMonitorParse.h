@@ -31,10 +31,10 @@ CpldBiosCheck CheckCpldBios(std::string_view biosRevisionText, std::string_view 
 
 // The reply to "l", "8000\r".
 struct ModuleBlock {
-  bool found = false;          // "D.Module" present
-  std::string block;           // from "D.Module" up to "Set" (or the end)
-  std::string modelCode;       // ModelCodeOf the reply
-  std::string hwRevision;      // 13 characters at "HW-Rev"
+  bool found = false;            // "D.Module" present
+  std::string block;             // from "D.Module" up to "Set" (or the end)
+  std::string modelCode;         // ModelCodeOf the reply
+  std::string hwRevision;        // 13 characters at "HW-Rev"
   std::string biosRevisionText;  // 13 characters at "BIOS-Rev"
 };
 ModuleBlock ParseModuleBlock(std::string_view reply);

@@ -60,9 +60,7 @@ int CheckUsbController(int usbDeviceNumber, std::string& deviceName) {
   return 0;
 }
 
-int EepromPercent(int64_t position, int64_t range) {
-  return range > 0 ? static_cast<int>(position * 100 / range) : 0;
-}
+int EepromPercent(int64_t position, int64_t range) { return range > 0 ? static_cast<int>(position * 100 / range) : 0; }
 
 EepromTransferEngine::EepromTransferEngine(IEepromBlocks& blocks, EepromCallbacks callbacks)
     : m_blocks(blocks), m_callbacks(std::move(callbacks)) {}

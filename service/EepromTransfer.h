@@ -55,7 +55,7 @@ inline constexpr int kUsbControllerFirmwareClass = 0x72;
 int CheckUsbController(int usbDeviceNumber, std::string& deviceName);
 
 inline constexpr int kEepromBlockBytes = 60;
-inline constexpr size_t kEepromMaxTransfer = 65536;   // bytes of one image or download
+inline constexpr size_t kEepromMaxTransfer = 65536;  // bytes of one image or download
 inline constexpr uint32_t kEepromAddressSpace = 0x10000;
 
 inline constexpr const char* kEepromWriteFailed = "failed to write to EEPROM!";
@@ -77,8 +77,8 @@ enum class EepromResult {
 enum class EepromPhase { kWriting, kComparing, kDownloading };
 
 struct EepromCallbacks {
-  std::function<void()> beforeChunk;                        // e.g. PumpPaintMessages
-  std::function<void(EepromPhase)> phase;                   // before every chunk of a phase
+  std::function<void()> beforeChunk;                              // e.g. PumpPaintMessages
+  std::function<void(EepromPhase)> phase;                         // before every chunk of a phase
   std::function<void(int64_t position, int64_t range)> progress;  // after every chunk
 };
 

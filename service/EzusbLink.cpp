@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <tuple>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "PromptHost.h"
@@ -66,8 +66,8 @@ class LibusbEzusbLink final : public IEzusbLink {
       if (descriptor.idVendor != m_vendor || descriptor.idProduct != m_product) continue;
       uint8_t ports[8];
       const int depth = libusb_get_port_numbers(list[i], ports, sizeof ports);
-      found.push_back({list[i], libusb_get_bus_number(list[i]),
-                       std::vector<uint8_t>(ports, ports + std::max(depth, 0))});
+      found.push_back(
+          {list[i], libusb_get_bus_number(list[i]), std::vector<uint8_t>(ports, ports + std::max(depth, 0))});
     }
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return std::tie(a.bus, a.ports) < std::tie(b.bus, b.ports); });
@@ -112,9 +112,7 @@ int Stop(const char* text) {
   return -1;
 }
 
-bool OpenEither(IEzusbLink& link) {
-  return link.Open(kEzusbFirstDevice) || link.Open(kEzusbSecondDevice);
-}
+bool OpenEither(IEzusbLink& link) { return link.Open(kEzusbFirstDevice) || link.Open(kEzusbSecondDevice); }
 
 // Closes the device whatever the request's outcome.
 struct CloseOnExit {

@@ -16,7 +16,8 @@ constexpr std::string_view kMarkers[] = {"Kestrelon Works XXXXX", "Kestrelon Wor
 constexpr std::string_view kAllow = "ALLOW=";
 
 bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && travo::EqualNoCase(std::string_view(text).substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() &&
+         travo::EqualNoCase(std::string_view(text).substr(text.size() - suffix.size()), suffix);
 }
 
 std::vector<std::string_view> Lines(std::string_view text) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 // LoadFirmwareFile and ReadFirmwareFileInfo statuses.
-inline constexpr int kFirmwareFileNotFound = 69;   // bad extension, package or entry missing or unreadable
-inline constexpr int kFirmwareNoEntry = 86;        // "Info.ini" names nothing for this instrument
+inline constexpr int kFirmwareFileNotFound = 69;  // bad extension, package or entry missing or unreadable
+inline constexpr int kFirmwareNoEntry = 86;       // "Info.ini" names nothing for this instrument
 // CheckDscImage results.
 inline constexpr int kDscWrongMagic = 17;
 inline constexpr int kDscBadCrc = 77;

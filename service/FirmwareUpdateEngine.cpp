@@ -189,8 +189,7 @@ int FirmwareUpdateEngine::TestLink() {
     packet.assign(static_cast<size_t>(phase.length), 0);
     reply.assign(static_cast<size_t>(phase.length), 0);
     for (int i = 0; r == 0 && i < phase.packets; ++i) {
-      for (uint8_t& byte : packet)
-        byte = static_cast<uint8_t>(phase.length < 100 ? i : Rand());
+      for (uint8_t& byte : packet) byte = static_cast<uint8_t>(phase.length < 100 ? i : Rand());
       int received = 0;
       r = m_driver->Echo(packet.data(), phase.length, reply.data(), phase.length, received);
       if (r != 0) break;
@@ -239,8 +238,7 @@ int FirmwareUpdateEngine::CompareFirmware(const std::vector<uint8_t>& image, uin
 int FirmwareUpdateEngine::CheckVersions(const std::vector<uint8_t>* image, int& resultCode) {
   const bool overriding = m_view.IsCtrlKeyDown();
   FirmwareFileInfo info;
-  const int status =
-      image ? ReadFirmwareFileInfo(image->data(), image->size(), info) : kFirmwareFileNotFound;
+  const int status = image ? ReadFirmwareFileInfo(image->data(), image->size(), info) : kFirmwareFileNotFound;
   resultCode = status;
   if (status != 0 && !overriding) return kNoIdentification;
   if (status == 0) AppendMessage(info.versionText);

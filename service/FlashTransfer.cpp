@@ -53,8 +53,7 @@ int VelkInstrumentFileSystem::GetVolumeInfo(const std::string& volume, std::arra
   return m_driver ? m_driver->GetVolumeInfo(volume, info[0], info[1], info[2], info[3]) : kNotConnected;
 }
 
-int VelkInstrumentFileSystem::ReadFile(const std::string& volume, const std::string& name,
-                                       std::vector<uint8_t>& data) {
+int VelkInstrumentFileSystem::ReadFile(const std::string& volume, const std::string& name, std::vector<uint8_t>& data) {
   data.clear();
   return m_driver ? m_driver->ReadInstrumentFileData(volume, name, data) : kNotConnected;
 }
@@ -78,8 +77,7 @@ int VelkInstrumentFileSystem::GetFileSize(const std::string& volume, const std::
   return m_driver ? m_driver->GetInstrumentFileInfo(volume, name, size, exists) : kNotConnected;
 }
 
-int VelkInstrumentFileSystem::GetFileChecksum(const std::string& volume, const std::string& name,
-                                              uint16_t& checksum) {
+int VelkInstrumentFileSystem::GetFileChecksum(const std::string& volume, const std::string& name, uint16_t& checksum) {
   return m_driver ? m_driver->GetInstrumentFileChecksum(volume, name, checksum) : kNotConnected;
 }
 
@@ -218,8 +216,7 @@ int FlashTransfer::Upload(const std::vector<std::string>& names, const std::vect
     }
     m_view.ProgressText("copy file: " + name);
     m_view.ProgressPercent(TransferPercent(done++, total));
-    if (std::find(existing.begin(), existing.end(), name) != existing.end() &&
-        AskOverwrite(yesAll) == Answer::cancel)
+    if (std::find(existing.begin(), existing.end(), name) != existing.end() && AskOverwrite(yesAll) == Answer::cancel)
       break;
     std::vector<uint8_t> data;
     std::string error;

@@ -10,8 +10,9 @@ std::string GetDefaultConnect() {
   const std::string server = settings.GetSettingString(kSettingsSection, "Server", "localhost");
   const std::string user = settings.GetSettingString(kSettingsSection, "User", "root");
   const std::string password = settings.GetSettingString(kSettingsSection, "Password", "quirtle");
-  return std::string("DSN=") + kDataSource + ";DATABASE=" + odbc::ConnectValue(database) + ";SERVER=" + odbc::ConnectValue(server) +
-         ";UID=" + odbc::ConnectValue(user) + ";PWD=" + odbc::ConnectValue(password) + ";PORT=;OPTION=3;STMT=;";
+  return std::string("DSN=") + kDataSource + ";DATABASE=" + odbc::ConnectValue(database) +
+         ";SERVER=" + odbc::ConnectValue(server) + ";UID=" + odbc::ConnectValue(user) +
+         ";PWD=" + odbc::ConnectValue(password) + ";PORT=;OPTION=3;STMT=;";
 }
 
 CStockRecordset::~CStockRecordset() = default;
@@ -63,7 +64,8 @@ std::vector<instrumentinfo::InstrumentRow> OdbcInstrumentDatabase::Instrument(co
   std::vector<instrumentinfo::InstrumentRow> rows;
   CDBInstrument set(serial);
   set.Open();
-  for (; !set.IsEOF(); set.MoveNext()) rows.push_back({set.SerialNumber, set.SerialNumberLabel, set.DateNextCalibration});
+  for (; !set.IsEOF(); set.MoveNext())
+    rows.push_back({set.SerialNumber, set.SerialNumberLabel, set.DateNextCalibration});
   return rows;
 }
 

@@ -37,14 +37,22 @@ struct FieldTarget {
 
 std::optional<FieldTarget> FieldOf(PartGroup group) {
   switch (group) {
-    case PartGroup::SNA: return FieldTarget{modstring::SNA, CheckSNA};
-    case PartGroup::SNB: return FieldTarget{modstring::SNB, CheckSNB};
-    case PartGroup::SNDSP: return FieldTarget{modstring::SNDSP, CheckSNDSP};
-    case PartGroup::SND: return FieldTarget{modstring::SND, CheckSND};
-    case PartGroup::SNE: return FieldTarget{modstring::SNE, CheckSNE};
-    case PartGroup::SNPM1: return FieldTarget{modstring::SNPM1, CheckSNPM1};
-    case PartGroup::SNOS: return FieldTarget{modstring::SNOS, CheckSNOS};
-    default: return std::nullopt;
+    case PartGroup::SNA:
+      return FieldTarget{modstring::SNA, CheckSNA};
+    case PartGroup::SNB:
+      return FieldTarget{modstring::SNB, CheckSNB};
+    case PartGroup::SNDSP:
+      return FieldTarget{modstring::SNDSP, CheckSNDSP};
+    case PartGroup::SND:
+      return FieldTarget{modstring::SND, CheckSND};
+    case PartGroup::SNE:
+      return FieldTarget{modstring::SNE, CheckSNE};
+    case PartGroup::SNPM1:
+      return FieldTarget{modstring::SNPM1, CheckSNPM1};
+    case PartGroup::SNOS:
+      return FieldTarget{modstring::SNOS, CheckSNOS};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -95,12 +103,23 @@ std::string XmlEscape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -131,8 +150,8 @@ std::string CalRangeElements(int32_t ident, const std::string& comment) {
 
 void GetFromDatabase(Form& form, IInstrumentDatabase& database, const std::function<void(const std::string&)>& warn) {
   const bool xml = form.checks[CheckXML];
-  const std::string serial = form.fields[modstring::SNHW2].empty() ? form.fields[modstring::SNHW]
-                                                                    : form.fields[modstring::SNHW2];
+  const std::string serial =
+      form.fields[modstring::SNHW2].empty() ? form.fields[modstring::SNHW] : form.fields[modstring::SNHW2];
   if (xml) form.xml = DocumentHead();
 
   const std::vector<InstrumentRow> instrument = database.Instrument(serial);
@@ -180,9 +199,14 @@ void GetFromDatabase(Form& form, IInstrumentDatabase& database, const std::funct
         form.xml += VcselElement(part.childIdNo, part.childSN, wavelength, current);
         break;
       }
-      case PartGroup::PCB_VCSEL_Switch: form.xml += SwitchElement(part.childIdNo, part.childSN); break;
-      case PartGroup::CalRange: form.xml += CalRangeElements(part.childIdNo, part.childName); break;
-      default: break;
+      case PartGroup::PCB_VCSEL_Switch:
+        form.xml += SwitchElement(part.childIdNo, part.childSN);
+        break;
+      case PartGroup::CalRange:
+        form.xml += CalRangeElements(part.childIdNo, part.childName);
+        break;
+      default:
+        break;
     }
   }
   if (xml) form.xml += DocumentTail();

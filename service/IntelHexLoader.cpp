@@ -1,7 +1,7 @@
 #include "IntelHexLoader.h"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 
 #include "PromptHost.h"
 #include "services/AppCounters.h"

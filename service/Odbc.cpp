@@ -61,9 +61,9 @@ Connection::Connection(const std::string& connectString) {
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
   std::string in = connectString;
-  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
-                                        static_cast<SQLSMALLINT>(in.size()), out, sizeof out, &outLength,
-                                        SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc =
+      SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), static_cast<SQLSMALLINT>(in.size()), out,
+                       sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     std::string details = Diagnostics(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -127,8 +127,8 @@ void Statement::BindTextColumn(int column, std::string* target, int maxLength) {
   binding->kind = Binding::Text;
   binding->target = target;
   binding->buffer.assign(static_cast<std::size_t>(maxLength) + 1, '\0');
-  Check(SQLBindCol(static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
-                   binding->buffer.data(), static_cast<SQLLEN>(binding->buffer.size()), &binding->indicator),
+  Check(SQLBindCol(static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, binding->buffer.data(),
+                   static_cast<SQLLEN>(binding->buffer.size()), &binding->indicator),
         "Could not bind a result column.");
 }
 
@@ -136,8 +136,8 @@ void Statement::BindIntColumn(int column, int32_t* target) {
   auto& binding = m_columns.emplace_back(std::make_unique<Binding>());
   binding->kind = Binding::Int;
   binding->target = target;
-  Check(SQLBindCol(static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column), SQL_C_SLONG,
-                   &binding->intValue, 0, &binding->indicator),
+  Check(SQLBindCol(static_cast<SQLHSTMT>(m_stmt), static_cast<SQLUSMALLINT>(column), SQL_C_SLONG, &binding->intValue, 0,
+                   &binding->indicator),
         "Could not bind a result column.");
 }
 
@@ -171,7 +171,9 @@ bool Statement::Fetch() {
         }
         break;
       }
-      case Binding::Int: *static_cast<int32_t*>(binding->target) = null ? 0 : binding->intValue; break;
+      case Binding::Int:
+        *static_cast<int32_t*>(binding->target) = null ? 0 : binding->intValue;
+        break;
       case Binding::Time: {
         int64_t value = 0;
         if (!null) {

@@ -187,22 +187,33 @@ void CPolConProperties1::BuildControls() {
 
 QComboBox* CPolConProperties1::Combo(int id) const {
   switch (id) {
-    case kIdFeedback: return m_combos[kComboFeedback];
-    case kIdOperation: return m_combos[kComboOperation];
-    case kIdStartup: return m_combos[kComboStartup];
-    case kIdSpeed: return m_combos[kComboSpeed];
-    case kIdRange: return m_combos[kComboRange];
-    default: return nullptr;
+    case kIdFeedback:
+      return m_combos[kComboFeedback];
+    case kIdOperation:
+      return m_combos[kComboOperation];
+    case kIdStartup:
+      return m_combos[kComboStartup];
+    case kIdSpeed:
+      return m_combos[kComboSpeed];
+    case kIdRange:
+      return m_combos[kComboRange];
+    default:
+      return nullptr;
   }
 }
 
 QPushButton* CPolConProperties1::Button(int id) const {
   switch (id) {
-    case kIdStart: return m_start;
-    case kIdStop: return m_stop;
-    case kIdLog: return m_log;
-    case kIdWriteFlash: return m_flash;
-    default: return nullptr;
+    case kIdStart:
+      return m_start;
+    case kIdStop:
+      return m_stop;
+    case kIdLog:
+      return m_log;
+    case kIdWriteFlash:
+      return m_flash;
+    default:
+      return nullptr;
   }
 }
 

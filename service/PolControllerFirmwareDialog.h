@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <memory>
 
 #include "PolControllerFirmwareLogic.h"

@@ -32,7 +32,9 @@ EepromTransferEngine PolControllerFirmwareLogic::Engine() {
     if (pump) pump();
   };
   callbacks.phase = [this](EepromPhase phase) {
-    status = phase == EepromPhase::kWriting ? "Writing" : phase == EepromPhase::kComparing ? "Comparing" : "Downloading";
+    status = phase == EepromPhase::kWriting     ? "Writing"
+             : phase == EepromPhase::kComparing ? "Comparing"
+                                                : "Downloading";
     Refresh();
   };
   callbacks.progress = [this](int64_t position, int64_t range) {

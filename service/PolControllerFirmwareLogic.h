@@ -66,5 +66,4 @@ class PolControllerFirmwareLogic {
   IEepromBlocks& m_blocks;
 };
 
-
 }  // namespace travo

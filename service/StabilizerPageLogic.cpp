@@ -64,9 +64,7 @@ void StabilizerPageModel::MarkModified(bool modified) {
   if (m_setModified) m_setModified(modified);
 }
 
-double StabilizerPageModel::Field(stabilizer::Field field) const {
-  return ClampField(field, m_controls.fields[field]);
-}
+double StabilizerPageModel::Field(stabilizer::Field field) const { return ClampField(field, m_controls.fields[field]); }
 
 void StabilizerPageModel::Initialise() {
   if (!HasDriver()) return;
@@ -256,7 +254,8 @@ void StabilizerPageModel::OnLogToFile() {
     if (chosen) {
       const std::string path = WithDefaultExtension(request.paths.front(), "log");
       if (c.OpenLogFile(path) != 0)
-        AppCounters().AppMessageBox(StrFormat("Cannot open the log file %s.", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
+        AppCounters().AppMessageBox(StrFormat("Cannot open the log file %s.", path.c_str()),
+                                    MB_OK | MB_ICONEXCLAMATION);
     }
   }
   Refresh();

@@ -58,10 +58,17 @@ struct FieldFormat {
   double min;
   double max;
 };
-enum Field : int { kBootWavelength, kControlStep, kGradientStep, kCoarseThreshold, kOffThreshold, kMinStep, kFieldCount };
-inline constexpr FieldFormat kFields[kFieldCount] = {
-    {"%.2f", 0.0, 1700.0}, {"%.5f", 0.0, 5.0},    {"%.5f", 0.0, 5.0},
-    {"%.0f", 0.0, 4096.0}, {"%.5f", 0.0, 1.0},    {"%.0f", 0.0, 4096.0}};
+enum Field : int {
+  kBootWavelength,
+  kControlStep,
+  kGradientStep,
+  kCoarseThreshold,
+  kOffThreshold,
+  kMinStep,
+  kFieldCount
+};
+inline constexpr FieldFormat kFields[kFieldCount] = {{"%.2f", 0.0, 1700.0}, {"%.5f", 0.0, 5.0}, {"%.5f", 0.0, 5.0},
+                                                     {"%.0f", 0.0, 4096.0}, {"%.5f", 0.0, 1.0}, {"%.0f", 0.0, 4096.0}};
 // The value within the field's limits; a value that is not finite gives the
 // lower limit.
 double ClampField(Field field, double value);
@@ -125,7 +132,7 @@ struct StabilizerControls {
   // The number fields, as typed (clamped when read).
   double fields[kFieldCount] = {};
   // Enabled states and shown texts.
-  bool settingsEnabled = true;   // the combos, boot wavelength, Write To Flash
+  bool settingsEnabled = true;  // the combos, boot wavelength, Write To Flash
   bool loopFieldsEnabled = true;
   bool levelEnabled = true;
   bool startEnabled = true;

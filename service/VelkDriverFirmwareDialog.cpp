@@ -11,8 +11,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "buttons/XButtonXP.h"
 #include "PaintPump.h"
+#include "buttons/XButtonXP.h"
 
 namespace {
 

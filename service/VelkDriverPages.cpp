@@ -181,8 +181,9 @@ void CVelkDriverPropertiesDialogPage2::FillList() {
     const travo::VariableInfo& info = m_table[id];
     const std::string value =
         driver ? travo::ReadVariableText(*driver, tree, static_cast<int>(id), 0, info.type) : std::string();
-    rows.append(new QTreeWidgetItem(QStringList{Q(info.name), QString::number(id), Q(travo::VariableTypeText(info.type)),
-                                                Q(travo::VariableAccessText(info.attributes)), Q(value)}));
+    rows.append(
+        new QTreeWidgetItem(QStringList{Q(info.name), QString::number(id), Q(travo::VariableTypeText(info.type)),
+                                        Q(travo::VariableAccessText(info.attributes)), Q(value)}));
   }
   m_list->addTopLevelItems(rows);
 }

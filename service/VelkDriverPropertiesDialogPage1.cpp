@@ -41,9 +41,9 @@ CVelkDriverPropertiesDialogPage1::CVelkDriverPropertiesDialogPage1(QWidget* pare
   m_button->setObjectName(QString::number(kIdChangeGpib));
   grid->addWidget(m_button, 2, 1);
   grid->addWidget(new QLabel(QStringLiteral("Examples:"), this), 3, 0, Qt::AlignTop);
-  grid->addWidget(new QLabel(QStringLiteral("GPIB0::30::INSTR\nUSB::04400123\nCOM1\nTCP::192.168.0.10::USB::04400113"),
-                             this),
-                  3, 1);
+  grid->addWidget(
+      new QLabel(QStringLiteral("GPIB0::30::INSTR\nUSB::04400123\nCOM1\nTCP::192.168.0.10::USB::04400113"), this), 3,
+      1);
   grid->setRowStretch(4, 1);
   grid->setColumnStretch(1, 1);
   connect(m_button, &QPushButton::clicked, this, &CVelkDriverPropertiesDialogPage1::OnChangeGpibAddress);

@@ -354,9 +354,7 @@ void CVelkDriverPropertiesDialogPage3::OnUpload() {
   LoadCurrentVolume();
 }
 
-void CVelkDriverPropertiesDialogPage3::OnCompare() {
-  m_transfer.Compare(SelectedPcNames(), SelectedInstrumentNames());
-}
+void CVelkDriverPropertiesDialogPage3::OnCompare() { m_transfer.Compare(SelectedPcNames(), SelectedInstrumentNames()); }
 
 void CVelkDriverPropertiesDialogPage3::OnDelete() {
   const std::vector<std::string> names = SelectedInstrumentNames();

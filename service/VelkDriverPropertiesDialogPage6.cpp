@@ -17,9 +17,9 @@
 #include "Clock.h"
 #include "DspFileSettings.h"
 #include "DspMonitorParse.h"
-#include "PaintPump.h"
 #include "FileUtils.h"
 #include "Format.h"
+#include "PaintPump.h"
 #include "PromptHost.h"
 #include "QtText.h"
 #include "services/AppCounters.h"
@@ -30,7 +30,6 @@ IMPLEMENT_DYNCREATE(CVelkDriverPropertiesDialogPage6, CVelkPropertyPage)
 
 using travo::AppCounters;
 using travo::Clock;
-using travo::StrFormat;
 using travo::IDYES;
 using travo::MB_ICONERROR;
 using travo::MB_ICONEXCLAMATION;
@@ -38,19 +37,18 @@ using travo::MB_ICONINFORMATION;
 using travo::MB_ICONQUESTION;
 using travo::MB_OK;
 using travo::MB_YESNO;
+using travo::StrFormat;
 namespace dspmon = travo::dspmon;
 namespace dspsettings = travo::dspsettings;
 
 namespace {
 
 constexpr const char* kBaudNotInitiated = "error: Baudrate not initiated!\r\n";
-constexpr int kUploadGroup[] = {CVelkDriverPropertiesDialogPage6::kIdUploadConfig,
-                                CVelkDriverPropertiesDialogPage6::kIdUploadCpld,
-                                CVelkDriverPropertiesDialogPage6::kIdUploadDiag,
-                                CVelkDriverPropertiesDialogPage6::kIdUploadBios,
-                                CVelkDriverPropertiesDialogPage6::kIdUploadMain,
-                                CVelkDriverPropertiesDialogPage6::kIdEditSettings,
-                                CVelkDriverPropertiesDialogPage6::kIdCheckStatus};
+constexpr int kUploadGroup[] = {
+    CVelkDriverPropertiesDialogPage6::kIdUploadConfig, CVelkDriverPropertiesDialogPage6::kIdUploadCpld,
+    CVelkDriverPropertiesDialogPage6::kIdUploadDiag,   CVelkDriverPropertiesDialogPage6::kIdUploadBios,
+    CVelkDriverPropertiesDialogPage6::kIdUploadMain,   CVelkDriverPropertiesDialogPage6::kIdEditSettings,
+    CVelkDriverPropertiesDialogPage6::kIdCheckStatus};
 
 bool Contains(const std::string& text, std::string_view marker) { return text.find(marker) != std::string::npos; }
 
@@ -367,8 +365,8 @@ bool CVelkDriverPropertiesDialogPage6::ConfirmUpload(const std::string& path) {
   return false;
 }
 
-void CVelkDriverPropertiesDialogPage6::UploadHexFile(int slot, std::string_view first,
-                                                     std::string_view second, const char* name) {
+void CVelkDriverPropertiesDialogPage6::UploadHexFile(int slot, std::string_view first, std::string_view second,
+                                                     const char* name) {
   travo::ScopedMessageBoxCount modal;
   if (EnsurePortOpen() != 0) return;
   const std::string path = ProfilePath(slot);
@@ -489,7 +487,8 @@ void CVelkDriverPropertiesDialogPage6::OnUploadCpld() {
   if (EnsurePortOpen() != 0) return;
   const std::string path = ProfilePath(dspsettings::kCpldSlot);
   switch (dspmon::CheckCpldBios(m_BiosRevisionText, m_ModelCode)) {
-    case dspmon::CpldBiosCheck::kOk: break;
+    case dspmon::CpldBiosCheck::kOk:
+      break;
     case dspmon::CpldBiosCheck::kTooOld:
       Box("Your BIOS-Revision is too old to upload CPLD. Upload Cancelled!", MB_OK | MB_ICONEXCLAMATION);
       return;

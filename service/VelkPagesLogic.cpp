@@ -79,14 +79,16 @@ std::string BaseName(const std::string& path) {
 
 std::string VariableTypeText(uint32_t type) {
   static const char* const kTexts[] = {
-      "Binary",     "UINT8",      "UINT16",      "UINT32",      "INT8",       "INT16",
-      "INT32",      "STRING",     "ARRAYUINT8",  "ARRAYUINT16", "ARRAYUINT32", "ARRAYINT8",
-      "ARRAYINT16", "ARRAYINT32", "ARRAYTEXTSTRING", "FLOAT32", "ARRAYFLOAT32",
+      "Binary",     "UINT8",      "UINT16",          "UINT32",      "INT8",         "INT16",
+      "INT32",      "STRING",     "ARRAYUINT8",      "ARRAYUINT16", "ARRAYUINT32",  "ARRAYINT8",
+      "ARRAYINT16", "ARRAYINT32", "ARRAYTEXTSTRING", "FLOAT32",     "ARRAYFLOAT32",
   };
   return type < std::size(kTexts) ? kTexts[type] : std::string();
 }
 
-bool IsArrayVariableType(uint32_t type) { return (type >= kVarArrayUInt8 && type <= kVarArrayTextString) || type == kVarArrayFloat32; }
+bool IsArrayVariableType(uint32_t type) {
+  return (type >= kVarArrayUInt8 && type <= kVarArrayTextString) || type == kVarArrayFloat32;
+}
 
 VariableReadKind VariableReadAs(uint32_t type) {
   switch (type) {
@@ -229,8 +231,7 @@ std::string ReadVariableText(CVelkDriverGeneric& driver, int tree, int id, int i
   return FormatVariableValue(type, raw);
 }
 
-int WriteVariableText(CVelkDriverGeneric& driver, int tree, int id, int index, uint32_t type,
-                      const std::string& text) {
+int WriteVariableText(CVelkDriverGeneric& driver, int tree, int id, int index, uint32_t type, const std::string& text) {
   VariableWriteValue value;
   if (!ParseVariableValue(type, text, value)) return -1;
   switch (value.kind) {

@@ -115,8 +115,7 @@ std::vector<VariableInfo> ReadVariableTree(CVelkDriverGeneric& driver, int tree)
 std::string ReadVariableText(CVelkDriverGeneric& driver, int tree, int id, int index, uint32_t type);
 // Writes the parsed value; the driver's result, or -1 when nothing was
 // written (the type is not written or the text does not parse).
-int WriteVariableText(CVelkDriverGeneric& driver, int tree, int id, int index, uint32_t type,
-                      const std::string& text);
+int WriteVariableText(CVelkDriverGeneric& driver, int tree, int id, int index, uint32_t type, const std::string& text);
 
 // ---- User calibration files ------------------------------------------------
 

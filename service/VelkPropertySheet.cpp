@@ -59,8 +59,8 @@ void CVelkPropertySheet::AddPage(CPropertyPage* page) {
   if (!page) return;
   CTreePropSheet::AddPage(page);
   const auto* object = dynamic_cast<const CObject*>(page);
-  if (object && travo::sheet::RememberedPageIndex({object->GetRuntimeClass()->m_lpszClassName},
-                                                  m_strRememberedPage) == 0)
+  if (object &&
+      travo::sheet::RememberedPageIndex({object->GetRuntimeClass()->m_lpszClassName}, m_strRememberedPage) == 0)
     SetActivePage(page);
 }
 

@@ -52,8 +52,8 @@ class CVelkPropertySheet : public CTreePropSheet {
   // `allowDemoPage`: the option flag. `factory` makes pages 2 to 5 (empty:
   // CreatePageByName). `selectPage`: the first page unless the remembered
   // one is added.
-  CVelkPropertySheet(const QString& caption, bool allowDemoPage, CVelkDriverGeneric* driver,
-                     QWidget* parent = nullptr, int selectPage = 0, PageFactory factory = {});
+  CVelkPropertySheet(const QString& caption, bool allowDemoPage, CVelkDriverGeneric* driver, QWidget* parent = nullptr,
+                     int selectPage = 0, PageFactory factory = {});
   ~CVelkPropertySheet() override;
 
   // Adds the page (the sheet takes it over); when its run-time class name

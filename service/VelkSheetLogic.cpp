@@ -45,7 +45,9 @@ int RememberedPageIndex(const std::vector<std::string>& pageClassNames, const st
   return found;
 }
 
-bool HasDemoDataPage(bool optionFlag, const std::string& modelCode) { return optionFlag && modelCode == kDemoPageModel; }
+bool HasDemoDataPage(bool optionFlag, const std::string& modelCode) {
+  return optionFlag && modelCode == kDemoPageModel;
+}
 
 int BaudIndexForRate(int rate) {
   for (int i = 0; i < kBaudRateCount - 1; ++i)

@@ -85,9 +85,9 @@ std::optional<std::pair<int, int>> FindFocusBar(const std::vector<std::vector<bo
 
 std::vector<std::vector<QWidget*>> FocusBarLists(CMainFrame& frame) {
   std::vector<QWidget*> own;
-  for (QWidget* bar : {static_cast<QWidget*>(frame.Rebar()), static_cast<QWidget*>(frame.GraphToolBar()),
-                       static_cast<QWidget*>(frame.BrowseTreeBar()),
-                       static_cast<QWidget*>(frame.ApplicationLaunchpad())})
+  for (QWidget* bar :
+       {static_cast<QWidget*>(frame.Rebar()), static_cast<QWidget*>(frame.GraphToolBar()),
+        static_cast<QWidget*>(frame.BrowseTreeBar()), static_cast<QWidget*>(frame.ApplicationLaunchpad())})
     if (bar) own.push_back(bar);
   for (int i = 0; i < 3; ++i)
     if (QDockWidget* bar = frame.ApplicationXmlBar(i)) own.push_back(bar);

@@ -5,9 +5,7 @@
 namespace travo {
 
 std::vector<std::string> AppEvaluationCatalogue::GetEvaluationNames() const { return m_app.GetEvaluationNames(); }
-std::vector<std::string> AppEvaluationCatalogue::GetDefaultEvaluations() const {
-  return m_app.GetDefaultEvaluations();
-}
+std::vector<std::string> AppEvaluationCatalogue::GetDefaultEvaluations() const { return m_app.GetDefaultEvaluations(); }
 std::vector<int> AppEvaluationCatalogue::GetDisplayPropertiesList() const { return m_app.GetDisplayPropertiesList(); }
 void AppEvaluationCatalogue::SetDisplayPropertiesList(const std::vector<int>& rows) {
   m_app.SetDisplayPropertiesList(rows);

@@ -277,10 +277,11 @@ int CreateApplicationXMLBars(CTrevanorApp& app, CMainFrame& frame) {
     bar->hide();
     // A device event becomes the bar's UpdateFromDevice(0, event, argument).
     QPointer<cdxCDynamicBarDlg> barDialog = bar->GetDialog();
-    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar, [barDialog](CObject*, uint32_t event, std::intptr_t argument) {
-      if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(barDialog.data()))
-        deviceBar->UpdateFromDevice(0, static_cast<int>(event), static_cast<int>(argument));
-    });
+    frame.SetApplicationBar(IAppFrame::kPostProcessBar, bar,
+                            [barDialog](CObject*, uint32_t event, std::intptr_t argument) {
+                              if (auto* deviceBar = dynamic_cast<CDeviceBarBase*>(barDialog.data()))
+                                deviceBar->UpdateFromDevice(0, static_cast<int>(event), static_cast<int>(argument));
+                            });
   }
 
   XmlBarServices services;

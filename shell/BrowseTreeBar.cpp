@@ -7,11 +7,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <memory>
-#include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "AppFrame.h"
 #include "ChooserLogic.h"

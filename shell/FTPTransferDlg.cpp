@@ -19,8 +19,8 @@
 #include "Format.h"
 #include "FtpTransfer.h"
 #include "PromptHost.h"
-#include "services/AppCounters.h"
 #include "QueuedCall.h"
+#include "services/AppCounters.h"
 
 namespace travo {
 
@@ -180,8 +180,8 @@ bool CFTPTransferDlg::Start() {
         travo::MB_OK | travo::MB_ICONEXCLAMATION);
     return false;
   }
-  m_fileText->setText(QString::fromStdString(
-      StrFormat(s.download ? "%s from %s" : "%s to %s", s.remoteFile.c_str(), s.host.c_str())));
+  m_fileText->setText(
+      QString::fromStdString(StrFormat(s.download ? "%s from %s" : "%s to %s", s.remoteFile.c_str(), s.host.c_str())));
 
   job->settings = s;
   job->window = this;
@@ -241,8 +241,7 @@ void CFTPTransferDlg::StopWorker() {
   job->window = nullptr;
   job->cancel = true;
   job->changed.notify_all();
-  const bool ended =
-      travo::Clock().WaitFor(lock, job->changed, m_joinTimeoutMs, [&job] { return job->finished; });
+  const bool ended = travo::Clock().WaitFor(lock, job->changed, m_joinTimeoutMs, [&job] { return job->finished; });
   lock.unlock();
   if (!job->thread.joinable()) return;
   if (ended) {

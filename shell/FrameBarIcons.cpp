@@ -31,8 +31,7 @@ QIcon WithOverlay(const QIcon& base, const QIcon& overlay, int size) {
 
 // ---- BarImageList
 
-void BarImageList::Load(const std::vector<int>& resources, const std::string& folder,
-                        std::vector<std::string>& files) {
+void BarImageList::Load(const std::vector<int>& resources, const std::string& folder, std::vector<std::string>& files) {
   m_images = LoadBarImages(resources, folder, files);
   m_composed.clear();
 }

@@ -51,8 +51,10 @@ bool IsBrowseGroupKind(unsigned kind) {
     case kBrowseApplications:
     case kBrowseGallery:
     case kBrowseOwnFiles:
-    case kBrowseHistoryFiles: return true;
-    default: return false;
+    case kBrowseHistoryFiles:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -63,19 +63,19 @@ enum : int {
 
 struct BrowseGroup {
   unsigned kind;
-  const char* label;     // a printf format with the file count for the file groups
-  int category;          // GetDeviceCategory of its devices; -1 for a file group
-  int groupImage;        // -1: none
-  int deviceImage;       // a device whose own icon is not found
-  bool expandDevices;    // an active device's items shown expanded
+  const char* label;   // a printf format with the file count for the file groups
+  int category;        // GetDeviceCategory of its devices; -1 for a file group
+  int groupImage;      // -1: none
+  int deviceImage;     // a device whose own icon is not found
+  bool expandDevices;  // an active device's items shown expanded
 };
 // The groups in the order they are added.
 const std::vector<BrowseGroup>& BrowseGroups();
 
 struct BrowseNode {
   std::string text;
-  int image = -1;        // -1: none
-  int overlay = 0;       // 0 none, 1 or 2
+  int image = -1;   // -1: none
+  int overlay = 0;  // 0 none, 1 or 2
   unsigned data = 0;
   bool bold = false;
   bool expanded = false;
@@ -87,7 +87,7 @@ struct BrowseTreeInput {
   bool viewerMode = false;
   std::string documentFolder;
   std::string historyFolder;
-  std::vector<std::string> iconFiles;    // image 22 + i
+  std::vector<std::string> iconFiles;  // image 22 + i
 };
 
 struct BrowseTreeModel {

@@ -24,8 +24,7 @@ bool QtLogSendWindows::RunFtpTransfer(const FtpTransferSettings& settings) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-LogSendCommands::LogSendCommands(ShellApp& shell)
-    : m_windows([&shell]() -> QWidget* { return shell.GetMainFrame(); }) {
+LogSendCommands::LogSendCommands(ShellApp& shell) : m_windows([&shell]() -> QWidget* { return shell.GetMainFrame(); }) {
   SetLogSendWindows(&m_windows);
   CommandTable& commands = shell.Commands();
   commands.Register(travo::cmd::kMailLogFile, [] { g_GlobalProtocol.MailLogFile(); });

@@ -176,7 +176,8 @@ bool CMainFrame::Create() {
   if (!CreateToolBars()) return false;
   CreateMenus();
 
-  m_statusBar = new CTravoStatusBar(m_commands, [this] { return m_app.m_bDebug != 0; }, this);
+  m_statusBar = new CTravoStatusBar(
+      m_commands, [this] { return m_app.m_bDebug != 0; }, this);
   setStatusBar(m_statusBar);
 
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
@@ -187,11 +188,11 @@ bool CMainFrame::Create() {
   // Every registered instrument and application makes its bars with the
   // frame, kind by kind.
   for (const char* kind : {"CDevicePolarimeter", "CDevicePolControllerGeneric", "CDeviceTLS", "CAlgorithmBase"}) {
-    const int count = m_app.GetDeviceCountOfClass(kind, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter"
-                                                                                                      : nullptr);
+    const int count =
+        m_app.GetDeviceCountOfClass(kind, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter" : nullptr);
     for (int i = 0; i < count; ++i)
-      if (CDeviceGeneric* device = m_app.GetDeviceOfClass(
-              kind, i, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter" : nullptr))
+      if (CDeviceGeneric* device =
+              m_app.GetDeviceOfClass(kind, i, std::string_view(kind) == "CDevicePolarimeter" ? "Polarimeter" : nullptr))
         device->CreateBars(nullptr);
   }
 
@@ -569,9 +570,7 @@ void CMainFrame::SetStatusProgress(double percent) {
 
 void CMainFrame::ProcessPaintMessages() { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); }
 
-bool CMainFrame::HasApplicationBar(int index) {
-  return index >= 0 && index < 3 && !m_xmlBars[index].dock.isNull();
-}
+bool CMainFrame::HasApplicationBar(int index) { return index >= 0 && index < 3 && !m_xmlBars[index].dock.isNull(); }
 
 QPoint CMainFrame::PlaceBesideWindow(const QRect& document, const QSize& box, const QRect& screen) {
   constexpr int kGap = 8;

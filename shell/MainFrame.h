@@ -192,8 +192,8 @@ class CMainFrame : public QMainWindow, public travo::IAppFrame {
   void ApplyBarStates();
   void RegisterFrameCommands();
   // A true-colour tool bar of `ids` (0 a separator) from bitmap strips.
-  QToolBar* MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, unsigned normal,
-                             unsigned disabled, int buttonSize);
+  QToolBar* MakeStripToolBar(const QString& name, const std::vector<unsigned>& ids, unsigned normal, unsigned disabled,
+                             int buttonSize);
   // Its buttons run their commands through the table.
   void WireToolBar(QToolBar* bar);
   void ToggleBand(QToolBar* band, const char* key);

@@ -1,4 +1,5 @@
 #include "QtGuiDispatcher.h"
+
 #include "QueuedCall.h"
 
 namespace travo {

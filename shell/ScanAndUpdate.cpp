@@ -25,7 +25,8 @@ void InstallScanAndUpdate(ShellApp& shell) {
   host.isCtrlDown = [] { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; };
   // Posted, as a close message is: the check's box is gone by then.
   host.closeMainWindow = [&shell] {
-    QMetaObject::invokeMethod(&shell, [&shell] { shell.CloseMainWindow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &shell, [&shell] { shell.CloseMainWindow(); }, Qt::QueuedConnection);
   };
 
   shell.Commands().Register(travo::cmd::kScanForInstruments, [&app] { app.Scanner().ScanForInstruments(); });

@@ -58,9 +58,7 @@ class CollectingPromptHost final : public IPromptHost {
   int ChooseFromList(ListChoiceRequest& request) override { return m_next.ChooseFromList(request); }
   int InputForm(InputFormRequest& request) override { return m_next.InputForm(request); }
   bool FileDialog(FileDialogRequest& request) override { return m_next.FileDialog(request); }
-  std::unique_ptr<IProgressWindow> OpenProgress(const std::string& text) override {
-    return m_next.OpenProgress(text);
-  }
+  std::unique_ptr<IProgressWindow> OpenProgress(const std::string& text) override { return m_next.OpenProgress(text); }
   void ShowWarningPopup(const std::string& text) override { m_next.ShowWarningPopup(text); }
   std::vector<Box> Take() { return std::move(m_boxes); }
 
@@ -329,8 +327,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       polarimeter->ShowBar(-2, 1);
   // ---- Runtime folder clean-up. Without a hook, the application's own
   // housekeeping of the runtime folder.
-  if (m_hooks.cleanUpFiles) m_hooks.cleanUpFiles();
-  else m_app.m_Folders.CleanUpFiles();
+  if (m_hooks.cleanUpFiles)
+    m_hooks.cleanUpFiles();
+  else
+    m_app.m_Folders.CleanUpFiles();
   // ---- Update check.
   const std::time_t now = std::time(nullptr);
   if (m_app.IsUpdateCheckDue(now) && m_hooks.checkForUpdates) {
@@ -339,8 +339,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   // ---- The USB-GPIB interface.
   if (!m_app.m_bModeViewer && !m_app.m_strUsbGpibSerial.empty()) {
-    const bool present =
-        !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
+    const bool present = !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
     if (!present && m_hooks.waitForGpibInterface) m_hooks.waitForGpibInterface(m_app.m_strUsbGpibSerial);
   }
   // ---- A mark in the log.
@@ -365,8 +364,10 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // ---- Folders and servers.
   // Without a hook, the application's own folders: left empty, every quick
   // and history save would land in the program's working folder.
-  if (m_hooks.createDocumentFolders) m_hooks.createDocumentFolders();
-  else m_app.m_Folders.CreateDocumentFolders();
+  if (m_hooks.createDocumentFolders)
+    m_hooks.createDocumentFolders();
+  else
+    m_app.m_Folders.CreateDocumentFolders();
   if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
     if (m_hooks.startRemoteServer)
       m_hooks.startRemoteServer();
@@ -448,7 +449,8 @@ void ShellApp::ShutDownOnSignal(int signal) {
 void ShellApp::RequestRestart() {
   if (!m_frame) return;
   m_app.SetRestartRequested(true);
-  QMetaObject::invokeMethod(m_frame.get(), [this] { CloseMainWindow(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      m_frame.get(), [this] { CloseMainWindow(); }, Qt::QueuedConnection);
 }
 
 int ShellApp::ShowEmbeddedBars(int) {

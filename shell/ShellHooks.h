@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 class CMainFrame;
 class CObject;

@@ -19,7 +19,9 @@ std::atomic<unsigned> g_limitSeconds{SignalCloser::kDefaultLimitSeconds};
 bool g_hangUpTaken = false;
 
 // Only async-signal-safe calls below: write, alarm, _exit.
-void WriteError(const char* text, size_t length) { [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length); }
+void WriteError(const char* text, size_t length) {
+  [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
+}
 
 void OnLimitHandler(int) {
   static const char kText[] = "Travo: the shutdown did not end in time; ending now\n";
@@ -43,8 +45,7 @@ void OnSignalHandler(int signal) {
 
 }  // namespace
 
-SignalCloser::SignalCloser(std::function<void(int)> shutDown, unsigned limitSeconds)
-    : m_shutDown(std::move(shutDown)) {
+SignalCloser::SignalCloser(std::function<void(int)> shutDown, unsigned limitSeconds) : m_shutDown(std::move(shutDown)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) return;
   g_signalCount = 0;
   g_limitSeconds = limitSeconds > 0 ? limitSeconds : 1;

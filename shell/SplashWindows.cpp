@@ -1,7 +1,6 @@
 #include "SplashWindows.h"
 
 #include <QApplication>
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>

@@ -102,7 +102,8 @@ bool CTravoStatusBar::KeyboardLedOn(LockKey key) {
   // in step with the lock state.
   for (const auto& led : leds) {
     const std::string name = led.path().filename().string();
-    if (name.size() < std::strlen(suffix) || name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) != 0)
+    if (name.size() < std::strlen(suffix) ||
+        name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) != 0)
       continue;
     std::ifstream brightness(led.path() / "brightness");
     int value = 0;

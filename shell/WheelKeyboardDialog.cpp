@@ -15,10 +15,10 @@
 #include "PromptHost.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
+#include "layout/TextFit.h"
 #include "services/AppCounters.h"
 #include "sheets/DialogPropertyPages.h"
 #include "sheets/PropertySheet.h"
-#include "layout/TextFit.h"
 
 namespace travo {
 
@@ -41,7 +41,7 @@ class KeyboardProbe final : public IWheelKeyboardProbe {
 };
 
 // The lines of the keys down, in bit order.
-constexpr const char* kFlagLines[] = {"Knob\r\n", "Enter\r\n", "Escape\r\n", "Left\r\n",
+constexpr const char* kFlagLines[] = {"Knob\r\n",  "Enter\r\n", "Escape\r\n", "Left\r\n",
                                       "Right\r\n", "LED1\r\n",  "LED2\r\n"};
 
 }  // namespace
@@ -74,7 +74,8 @@ std::string BinaryByte(uint8_t value) {
 }
 
 std::string KeyboardInfoText(int encoder, int counter, uint8_t data, uint32_t flags) {
-  std::string text = StrFormat("Encoder: %d\r\nCount=%x\r\nData=%s\r\n", encoder, static_cast<unsigned>(counter), BinaryByte(data).c_str());
+  std::string text = StrFormat("Encoder: %d\r\nCount=%x\r\nData=%s\r\n", encoder, static_cast<unsigned>(counter),
+                               BinaryByte(data).c_str());
   for (size_t bit = 0; bit < std::size(kFlagLines); ++bit)
     if (flags & (1u << bit)) text += kFlagLines[bit];
   return text;
@@ -151,8 +152,8 @@ void CKestrelonKeyboardDialog::OnTimerTick() {
   m_status->setText(QString::fromStdString(travo::BinaryByte(m_keyboard->ReadStatus())));
   m_mux->setText(QString::fromStdString(travo::BinaryByte(m_keyboard->GetMuxByte())));
   const int counter = m_keyboard->GetCounter();
-  m_info = travo::KeyboardInfoText(m_keyboard->GetEncoder(), counter, m_keyboard->GetData(),
-                                   m_keyboard->GetStateFlags());
+  m_info =
+      travo::KeyboardInfoText(m_keyboard->GetEncoder(), counter, m_keyboard->GetData(), m_keyboard->GetStateFlags());
   QString shown = QString::fromStdString(m_info);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // Only a change is written, so a selection in the edit survives the ticks.

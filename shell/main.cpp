@@ -12,32 +12,32 @@
 
 #include "AboutWindows.h"
 #include "AppCommands.h"
+#include "ApplicationXMLBar.h"
 #include "Applications.h"
 #include "CrashReport.h"
+#include "DialogDSPInitTerminal.h"
+#include "DialogSetModuleString.h"
 #include "DisplayCheck.h"
-#include "ApplicationXMLBar.h"
 #include "GpibDialogs.h"
 #include "ImportCommands.h"
+#include "LogSendCommands.h"
 #include "MainFrame.h"
 #include "PanelBars.h"
-#include "LogSendCommands.h"
 #include "PanelDialogs.h"
+#include "ProgramObjects.h"
+#include "QtPromptHost.h"
+#include "ReportSettings.h"
+#include "ScanAndUpdate.h"
+#include "ServiceInstrumentDialogs.h"
+#include "ShellApp.h"
+#include "SignalCloser.h"
+#include "UnattendedPromptHost.h"
 #include "applications/ApplicationBars.h"
+#include "buttons/QtThemeProvider.h"
 #include "devices/DeviceBars.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
-#include "ProgramObjects.h"
-#include "buttons/QtThemeProvider.h"
-#include "QtPromptHost.h"
-#include "ReportSettings.h"
-#include "DialogDSPInitTerminal.h"
-#include "DialogSetModuleString.h"
-#include "ServiceInstrumentDialogs.h"
-#include "ScanAndUpdate.h"
-#include "ShellApp.h"
 #include "documents/TestProbe.h"
-#include "SignalCloser.h"
-#include "UnattendedPromptHost.h"
 #include "wizards/Wizards.h"
 
 int main(int argc, char** argv) {
@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
   // user's run.
   std::optional<travo::TestProbe> probe;
   if (travo::TestProbe::Wanted())
-    probe.emplace(objects.App().RemoteDispatcher(),
-                  [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
-                  dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
+    probe.emplace(
+        objects.App().RemoteDispatcher(),
+        [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
+        dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
   if (probe)
     probe->SetCommandPoster([&shell](unsigned id) {
       if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);

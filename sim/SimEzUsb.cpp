@@ -51,7 +51,8 @@ bool WaveplateCommand(SimUsbDevice& device, uint8_t command, const uint8_t* body
       Push(device.readQueue, {1});
       return true;
     case 0x69:
-      for (uint16_t v : device.elementValues) Push(device.readQueue, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+      for (uint16_t v : device.elementValues)
+        Push(device.readQueue, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
       return true;
     case 0x70: {
       const int address = at16(0);
@@ -155,10 +156,24 @@ bool SimEzUsb::GetDeviceDescriptor(int handle, uint8_t* descriptor) {
   std::lock_guard lock(m_mutex);
   SimUsbDevice* device = ByHandle(handle);
   if (!device) return false;
-  const uint8_t bytes[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
-                             static_cast<uint8_t>(device->vendor), static_cast<uint8_t>(device->vendor >> 8),
-                             static_cast<uint8_t>(device->product), static_cast<uint8_t>(device->product >> 8),
-                             0x01, 0x00, 1, 2, 0, 1};
+  const uint8_t bytes[18] = {18,
+                             1,
+                             0x00,
+                             0x02,
+                             0xFF,
+                             0xFF,
+                             0xFF,
+                             64,
+                             static_cast<uint8_t>(device->vendor),
+                             static_cast<uint8_t>(device->vendor >> 8),
+                             static_cast<uint8_t>(device->product),
+                             static_cast<uint8_t>(device->product >> 8),
+                             0x01,
+                             0x00,
+                             1,
+                             2,
+                             0,
+                             1};
   std::copy(bytes, bytes + 18, descriptor);
   return true;
 }
@@ -231,7 +246,8 @@ void SimEzUsb::Command(SimUsbDevice& device, const uint8_t* data, int length) {
       device.debugBytes.insert(device.debugBytes.end(), body, body + bodyLength);
       break;
     case 0x49:
-      if (bodyLength > 0 && !device.refuseBootBlocks) device.bootImage.insert(device.bootImage.end(), body, body + bodyLength);
+      if (bodyLength > 0 && !device.refuseBootBlocks)
+        device.bootImage.insert(device.bootImage.end(), body, body + bodyLength);
       Push(device.readQueue, {static_cast<uint8_t>(device.refuseBootBlocks ? 0 : 0x49)});
       // The empty block ends the load; the new firmware may come back as
       // another product.

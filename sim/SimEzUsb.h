@@ -44,15 +44,15 @@ struct SimUsbDevice {
   std::shared_ptr<SimInstrument> instrument = std::make_shared<SimInstrument>();
 
   // --- Knobs.
-  int failWritesAfter = -1;   // when 0 or more: writes fail after this many more
-  bool refuseOpen = false;    // the device file does not open (another program holds it)
+  int failWritesAfter = -1;  // when 0 or more: writes fail after this many more
+  bool refuseOpen = false;   // the device file does not open (another program holds it)
   uint8_t firmwareClass = 0x10;
   uint8_t firmwareSecond = 1;
   uint16_t status = 0x0001;
   uint16_t triggerStatus = 2;
   bool refuseBootBlocks = false;
-  bool refuseMemoryWrites = false;   // 0x70 answers 0
-  uint16_t productAfterBoot = 0;     // when set: the product id once a boot load ends
+  bool refuseMemoryWrites = false;  // 0x70 answers 0
+  uint16_t productAfterBoot = 0;    // when set: the product id once a boot load ends
 
   // --- The waveplate controller's state.
   uint16_t elementValues[3] = {};
@@ -63,28 +63,28 @@ struct SimUsbDevice {
 
   // --- The EEPROM of the instruments' controller.
   std::vector<uint8_t> eeprom = std::vector<uint8_t>(0x10000);
-  bool refuseEepromWrites = false;   // 0x70 answers 1
-  int eepromReadsLeft = -1;          // when 0 or more: reads after this many more go unanswered
+  bool refuseEepromWrites = false;  // 0x70 answers 1
+  int eepromReadsLeft = -1;         // when 0 or more: reads after this many more go unanswered
   // --- Vendor control requests.
-  int refuseVendorRequest = -1;      // this request code is refused
+  int refuseVendorRequest = -1;  // this request code is refused
   std::vector<SimVendorRequest> vendorRequests;
 
   // --- What happened. These records and controllerCommands and
   // vendorRequests keep the newest entries: at kMaxRecords the oldest half
   // goes.
   static constexpr size_t kMaxRecords = 16384;
-  std::vector<uint8_t> generalPurpose;         // codes of 0x60 commands, in order
-  std::vector<std::vector<uint8_t>> writes;    // every bulk write, as written
+  std::vector<uint8_t> generalPurpose;       // codes of 0x60 commands, in order
+  std::vector<std::vector<uint8_t>> writes;  // every bulk write, as written
   std::vector<uint8_t> bootImage;
   std::vector<uint8_t> debugBytes;
   int opens = 0;
   int closes = 0;
 
   // --- Internal.
-  std::deque<uint8_t> readQueue;    // what the next bulk reads of pipe 0 give
+  std::deque<uint8_t> readQueue;  // what the next bulk reads of pipe 0 give
   std::vector<uint8_t> packetChunks;
-  std::vector<uint8_t> rawIn;       // byte stream to the instrument
-  std::deque<uint8_t> rawOut;       // byte stream from it, fetched with 0x42
+  std::vector<uint8_t> rawIn;  // byte stream to the instrument
+  std::deque<uint8_t> rawOut;  // byte stream from it, fetched with 0x42
 };
 
 class SimEzUsb final : public travo::usb::IUsbLayer {

@@ -126,8 +126,8 @@ class SimInstrument {
   std::map<uint32_t, int> m_resends;
   int m_segmentSize = kMaxSegment;
   bool m_streamed = false;
-  std::vector<uint8_t> m_assembly;       // request fragments so far
-  std::vector<SimPacket> m_pending;      // reply segments still to be requested
+  std::vector<uint8_t> m_assembly;   // request fragments so far
+  std::vector<SimPacket> m_pending;  // reply segments still to be requested
   size_t m_historyLimit = kDefaultHistory;
   std::deque<SimPacket> m_received;
   std::deque<SimRequest> m_requests;

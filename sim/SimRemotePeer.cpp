@@ -60,8 +60,7 @@ SimRemotePeer::SimRemotePeer(Handler handler)
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(m_listener, 10) != 0 ||
-      ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(m_listener, 10) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(m_listener);
     throw std::runtime_error("SimRemotePeer: cannot listen");
   }

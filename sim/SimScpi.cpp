@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -179,8 +179,7 @@ SimScpiServer::SimScpiServer(SimScpi& model) : m_model(model) {
   address.sin_port = 0;
   socklen_t length = sizeof(address);
   if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(m_listen, 8) != 0 ||
-      ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(m_wake, O_CLOEXEC) != 0) {
+      ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
     ::close(m_listen);
     throw std::runtime_error("SimScpiServer: cannot listen");
   }

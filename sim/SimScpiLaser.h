@@ -37,11 +37,11 @@ class SimScpi;
 class SimScpiLaser {
  public:
   struct Slot {
-    std::string idn;          // ":SLOTn:IDN?" answer; empty: no module
-    double wavelength = 1550e-9;  // m
-    double power = 1e-3;      // W
-    bool dbm = false;         // unit of power reads and unit-less power writes
-    int state = 0;            // output
+    std::string idn;                                                  // ":SLOTn:IDN?" answer; empty: no module
+    double wavelength = 1550e-9;                                      // m
+    double power = 1e-3;                                              // W
+    bool dbm = false;                                                 // unit of power reads and unit-less power writes
+    int state = 0;                                                    // output
     double start = 1550.0, stop = 1570.0, speed = 40.0, step = 0.01;  // nm, nm/s
     int llog = 0;
     int armed = 0;
@@ -50,7 +50,7 @@ class SimScpiLaser {
     uint64_t runStartMs = 0;
     std::vector<double> log;  // m, of the last sweep
     int amState = 0;
-    int amSource = 0;         // 6 once "BACK" was chosen
+    int amSource = 0;  // 6 once "BACK" was chosen
   };
 
   // Installs itself as the model's line handler; the model must outlive it.

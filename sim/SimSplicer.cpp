@@ -14,8 +14,7 @@ bool ParseMotorCommand(const std::string& text, double& turn) {
   if (text.size() != kPrefix.size() + 9 || text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
   const std::string motor = text.substr(6, 2);
   const char direction = text[9];
-  if ((motor != "TL" && motor != "TR") || text[8] != '-' || (direction != 'F' && direction != 'R') ||
-      text[10] != '-')
+  if ((motor != "TL" && motor != "TR") || text[8] != '-' || (direction != 'F' && direction != 'R') || text[10] != '-')
     return false;
   int tenths = 0;
   for (size_t i = 11; i < 15; ++i) {

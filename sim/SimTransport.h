@@ -34,31 +34,31 @@ struct SimLink {
   std::shared_ptr<SimInstrument> instrument = std::make_shared<SimInstrument>();
 
   // --- Knobs.
-  int openResult = 1;            // what API_OpenDriver returns
-  int interfaceError = 0;        // what API_LastInterfaceError returns
-  bool reconnectSucceeds = true; // a successful reconnect clears the interface error
-  int emptyRxResult = 0;         // what API_EmptyRxBuffer returns
-  int setTimeoutResult = 0;      // what API_SetTimeOut returns
-  int shortWrite = -1;           // when 0 or more: what the next API_PutTx reports written
-  std::vector<uint8_t> stray;    // put in front of the next reply (byte mode)
+  int openResult = 1;             // what API_OpenDriver returns
+  int interfaceError = 0;         // what API_LastInterfaceError returns
+  bool reconnectSucceeds = true;  // a successful reconnect clears the interface error
+  int emptyRxResult = 0;          // what API_EmptyRxBuffer returns
+  int setTimeoutResult = 0;       // what API_SetTimeOut returns
+  int shortWrite = -1;            // when 0 or more: what the next API_PutTx reports written
+  std::vector<uint8_t> stray;     // put in front of the next reply (byte mode)
   // Replies that replace the instrument's for the next requests, in order:
   // raw bytes in byte mode, one received burst each in the burst modes.
   std::deque<std::vector<uint8_t>> rawReplies;
-  int relayGetResult = 0;        // what API_SendDatagramGet returns (relay)
+  int relayGetResult = 0;  // what API_SendDatagramGet returns (relay)
 
   // --- What happened.
   int opens = 0;
   int closes = 0;
   int reconnects = 0;
   int timeout = -1;
-  int exchanges = 0;             // request packets handled
-  int putTxCalls = 0;            // byte mode writes
-  int burstCalls = 0;            // API_PutGetBurst with a device name
-  int packetCalls = 0;           // API_PutGetBurstVelkPacket
+  int exchanges = 0;    // request packets handled
+  int putTxCalls = 0;   // byte mode writes
+  int burstCalls = 0;   // API_PutGetBurst with a device name
+  int packetCalls = 0;  // API_PutGetBurstVelkPacket
 
   // --- Internal.
-  std::vector<uint8_t> txBytes;       // byte mode: written, not yet a packet
-  std::deque<uint8_t> rxBytes;        // byte mode: waiting to be read
+  std::vector<uint8_t> txBytes;                // byte mode: written, not yet a packet
+  std::deque<uint8_t> rxBytes;                 // byte mode: waiting to be read
   std::deque<std::vector<uint8_t>> rxPackets;  // burst modes
   std::vector<uint8_t> relayReply;
 };
@@ -78,7 +78,7 @@ class SimTransport {
 
   // --- The transport calls (under the mutex).
   void Write(SimLink& link, const uint8_t* bytes, int length);  // byte mode
-  int ReadN(SimLink& link, uint8_t* buffer, int count);          // byte mode: count or -3
+  int ReadN(SimLink& link, uint8_t* buffer, int count);         // byte mode: count or -3
   int Burst(SimLink& link, const uint8_t* tx, int txLength, uint8_t* rx, int rxCapacity);
   void EmptyRx(SimLink& link);
 

@@ -142,9 +142,12 @@ extern "C" int API_SendDatagram(const char* name, const unsigned char* data, int
   link.relayReply = reply.data;
   const uint32_t total = static_cast<uint32_t>(reply.data.size() + 8);
   const uint16_t type = reply.typeCode.value_or(request.typeCode);
-  const uint8_t header[8] = {static_cast<uint8_t>(total),       static_cast<uint8_t>(total >> 8),
-                             static_cast<uint8_t>(total >> 16), static_cast<uint8_t>(total >> 24),
-                             static_cast<uint8_t>(type),        static_cast<uint8_t>(type >> 8),
+  const uint8_t header[8] = {static_cast<uint8_t>(total),
+                             static_cast<uint8_t>(total >> 8),
+                             static_cast<uint8_t>(total >> 16),
+                             static_cast<uint8_t>(total >> 24),
+                             static_cast<uint8_t>(type),
+                             static_cast<uint8_t>(type >> 8),
                              reply.command.value_or(request.command),
                              static_cast<uint8_t>(reply.module.value_or(request.module) & 0x7F)};
   if (replyHeader) std::memcpy(replyHeader, header, 8);

@@ -17,7 +17,9 @@ uint16_t Crc(const uint8_t* data, size_t length) {
   return crc;
 }
 
-std::vector<uint8_t> LE16Bytes(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
+std::vector<uint8_t> LE16Bytes(uint16_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
 
 // A zero-terminated text at `at`; false when no zero follows.
 bool ReadText(const std::vector<uint8_t>& data, size_t at, std::string& text, size_t& end) {
@@ -304,26 +306,41 @@ SimReply SimVelkFiles::OnCommit() {
 
 SimReply SimVelkFiles::Answer(const SimRequest& r) {
   switch ((r.typeCode << 8) | r.command) {
-    case 0x0013: return OnChecksumOrBlock19(r);
-    case 0x0100: return OnFlashRead(r);
-    case 0x0101: return OnFlashWrite(r, false);
+    case 0x0013:
+      return OnChecksumOrBlock19(r);
+    case 0x0100:
+      return OnFlashRead(r);
+    case 0x0101:
+      return OnFlashWrite(r, false);
     case 0x0102: {
       std::lock_guard lock(m_mutex);
       ++m_class1Command2;
       return SimReply::Data({});
     }
-    case 0x0103: return OnVolumeList();
-    case 0x0104: return OnFileList(r);
-    case 0x0105: return OnFileWrite(r);
-    case 0x0106: return OnFileRead(r);
-    case 0x0107: return OnFileDelete(r);
-    case 0x0108: return OnVolumeInfo(r);
-    case 0x0109: return OnFileInfo(r);
-    case 0x010A: return OnFileChecksum(r);
-    case 0x010B: return OnFormat(r);
-    case 0x010C: return OnFlashWrite(r, true);
-    case 0x010D: return OnCommit();
-    default: return SimReply::Error(SimInstrument::kUnknownCommand);
+    case 0x0103:
+      return OnVolumeList();
+    case 0x0104:
+      return OnFileList(r);
+    case 0x0105:
+      return OnFileWrite(r);
+    case 0x0106:
+      return OnFileRead(r);
+    case 0x0107:
+      return OnFileDelete(r);
+    case 0x0108:
+      return OnVolumeInfo(r);
+    case 0x0109:
+      return OnFileInfo(r);
+    case 0x010A:
+      return OnFileChecksum(r);
+    case 0x010B:
+      return OnFormat(r);
+    case 0x010C:
+      return OnFlashWrite(r, true);
+    case 0x010D:
+      return OnCommit();
+    default:
+      return SimReply::Error(SimInstrument::kUnknownCommand);
   }
 }
 

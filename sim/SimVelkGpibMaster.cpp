@@ -54,7 +54,8 @@ SimReply SimVelkGpibMaster::Answer(const SimRequest& request) {
   const int module = request.module;
   const int command = request.command;
   if (module == 0 && (command == 20 || command == 21)) {
-    if (command == 21 && m_model.VariableInt(0, 16, 0) != kMasterKey) return SimReply::Error(SimInstrument::kUnknownCommand);
+    if (command == 21 && m_model.VariableInt(0, 16, 0) != kMasterKey)
+      return SimReply::Error(SimInstrument::kUnknownCommand);
     m_model.SetVariable(0, 19, 0, command == 21 ? 1 : 0);
     return SimReply::Data({});
   }

@@ -211,9 +211,11 @@ SimReply SimVelkModel::OnVariableRead(const SimRequest& request) {
     for (const auto& [key, value] : m_identity)
       if (key == "SNHW") variable = Variable{kTypeText, std::vector<uint8_t>(value.begin(), value.end())};
   }
-  if (where == Address{0, 5, 0}) variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
+  if (where == Address{0, 5, 0})
+    variable.value = Bytes32(m_outputs.FlagWord(static_cast<uint32_t>(Int32At(variable.value, 0))));
   if (where == Address{0, 18, 0})
-    variable = Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_triggerCable ? m_triggerPulses : m_outputs.Value18()))};
+    variable =
+        Variable{kTypeInt, Bytes32(static_cast<uint32_t>(m_triggerCable ? m_triggerPulses : m_outputs.Value18()))};
   if (where == Address{0, 22, 0} && clockCounter) variable = Variable{kTypeInt, Bytes32(*clockCounter)};
   SimReply reply = SimReply::Data(variable.value);
   reply.module = static_cast<uint8_t>(variable.type);

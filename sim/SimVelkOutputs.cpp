@@ -35,9 +35,7 @@ bool SimVelkOutputs::FlagC() const {
   return false;
 }
 
-uint32_t SimVelkOutputs::FlagWord(uint32_t stored) const {
-  return (stored & ~kFlagC) | (FlagC() ? kFlagC : 0u);
-}
+uint32_t SimVelkOutputs::FlagWord(uint32_t stored) const { return (stored & ~kFlagC) | (FlagC() ? kFlagC : 0u); }
 
 void SimVelkOutputs::QueueBlock(uint8_t columns, std::vector<uint8_t> bytes) {
   std::lock_guard lock(m_mutex);
@@ -95,14 +93,16 @@ SimReply SimVelkOutputs::OnBlock() {
 
 SimReply SimVelkOutputs::Answer(const SimRequest& r) {
   switch ((r.typeCode << 8) | r.command) {
-    case 0x062B: return OnOutputs(r);
+    case 0x062B:
+      return OnOutputs(r);
     case 0x062C: {
       if (r.data.size() != 4) return SimReply::Error(kMalformed);
       std::lock_guard lock(m_mutex);
       m_states.push_back(static_cast<int32_t>(ReadLE32(r.data, 0)));
       return SimReply::Data({});
     }
-    case 0x062D: return OnBlock();
+    case 0x062D:
+      return OnBlock();
     case 0x0401: {
       std::lock_guard lock(m_mutex);
       m_outputBlocks.push_back(r.data);
@@ -113,7 +113,8 @@ SimReply SimVelkOutputs::Answer(const SimRequest& r) {
       std::lock_guard lock(m_mutex);
       return SimReply::Data(m_systemBlocks[r.command]);
     }
-    default: return SimReply::Error(SimInstrument::kUnknownCommand);
+    default:
+      return SimReply::Error(SimInstrument::kUnknownCommand);
   }
 }
 

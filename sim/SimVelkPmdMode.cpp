@@ -93,7 +93,7 @@ Cycle MeasureCycle(int first, int n, const SimSampleFn& measured, const SimSentF
 }  // namespace
 
 std::vector<std::array<float, 14>> EvaluatePmdSweep(const SimPmdSweep& sweep, int statesPerCycle,
-                                                   const SimSampleFn& measured, const SimSentFn& sent) {
+                                                    const SimSampleFn& measured, const SimSentFn& sent) {
   std::vector<std::array<float, 14>> records;
   const int n = statesPerCycle;
   if (n < 4 || sweep.samples < n || !(sweep.rateKHz > 0) || !(sweep.nmPerS > 0)) return records;

@@ -36,11 +36,11 @@
 namespace travo::sim {
 
 struct SimPmdSweep {
-  int samples = 0;         // of the acquisition
-  double startNm = 0;      // of sample 0
-  double nmPerS = 0;       // sweep rate
-  double rateKHz = 0;      // sampling rate
-  double resolutionNm = 0; // record step and pair distance
+  int samples = 0;          // of the acquisition
+  double startNm = 0;       // of sample 0
+  double nmPerS = 0;        // sweep rate
+  double rateKHz = 0;       // sampling rate
+  double resolutionNm = 0;  // record step and pair distance
 };
 
 // The measured Stokes vector of sample k, and the normalised state the
@@ -51,6 +51,6 @@ using SimSentFn = std::function<std::array<double, 3>(int)>;
 // The records of one acquisition; none when the sweep is too short for two
 // grid points, or has no rate.
 std::vector<std::array<float, 14>> EvaluatePmdSweep(const SimPmdSweep& sweep, int statesPerCycle,
-                                                   const SimSampleFn& measured, const SimSentFn& sent);
+                                                    const SimSampleFn& measured, const SimSentFn& sent);
 
 }  // namespace travo::sim

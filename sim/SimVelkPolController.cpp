@@ -63,10 +63,14 @@ bool SimVelkPolController::Enabled() const {
 
 int SimVelkPolController::ChannelCount() const {
   switch (m_model.VariableInt(0, 2, 0)) {
-    case 0: return 6;
-    case 1: return 4;
-    case 2: return 5;
-    default: return 0;
+    case 0:
+      return 6;
+    case 1:
+      return 4;
+    case 2:
+      return 5;
+    default:
+      return 0;
   }
 }
 
@@ -252,7 +256,8 @@ SimReply SimVelkPolController::Answer(const SimRequest& r) {
       m_model.SetVariable(2, 15, 0, on ? (word | 0x20) : (word & ~0x20));
       return SimReply::Data({});
     }
-    default: return SimReply::Error(kMalformed);
+    default:
+      return SimReply::Error(kMalformed);
   }
 }
 

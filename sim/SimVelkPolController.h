@@ -93,8 +93,8 @@ class SimVelkPolController {
 
   // --- What happened.
   std::vector<float> ChannelValues() const;
-  std::vector<int32_t> HardwareModes() const;   // every 4/9/13, in order
-  std::vector<int32_t> StabilizerFlags() const; // every 6/41/13, in order
+  std::vector<int32_t> HardwareModes() const;    // every 4/9/13, in order
+  std::vector<int32_t> StabilizerFlags() const;  // every 6/41/13, in order
   // Every controller request as received (class, command, module, payload).
   std::vector<SimRequest> Requests() const;
   void ClearRequests();

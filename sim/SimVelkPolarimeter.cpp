@@ -357,7 +357,8 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
       }
       return SimReply::Data({});
     }
-    case 45: return OnRead(r);
+    case 45:
+      return OnRead(r);
     case 46: {
       std::lock_guard lock(m_mutex);
       SimReply reply = SimReply::Data({});
@@ -385,7 +386,8 @@ SimReply SimVelkPolarimeter::Answer(const SimRequest& r) {
       std::lock_guard lock(m_mutex);
       return SimReply::Data(m_rxRawReply);
     }
-    default: return SimReply::Error(SimInstrument::kUnknownCommand);
+    default:
+      return SimReply::Error(SimInstrument::kUnknownCommand);
   }
 }
 

@@ -126,7 +126,7 @@ class SimVelkPolarimeter {
 
  private:
   SimReply OnRead(const SimRequest& request);
-  int TotalSamples() const;  // with m_mutex held
+  int TotalSamples() const;                                            // with m_mutex held
   bool Evaluating() const { return m_mode == 5 && m_pmdStates >= 4; }  // with m_mutex held
   // The evaluated records of the armed acquisition, made at its first read.
   const std::vector<std::array<float, 14>>& EvaluatedRecords();  // with m_mutex held

@@ -23,8 +23,8 @@ struct SimCalEntry {
 
 struct SimCalHeader {
   float temperature = 25.0f;
-  float centre = 1550.0f;  // centre wavelength of the first entry, nm
-  float span = 10.0f;      // wavelength span of one entry, nm
+  float centre = 1550.0f;     // centre wavelength of the first entry, nm
+  float span = 10.0f;         // wavelength span of one entry, nm
   int32_t namedEntries = -1;  // the count the header names (-1: the entries given)
 };
 

@@ -35,9 +35,12 @@ FormatConversion ClassifyDisplayFormat(const std::string& format) {
     }
     while (j < format.size() && std::strchr("hlLqjzt", format[j])) ++j;
     if (j >= format.size() || digits > 4 || format[j] == '\0') return FormatConversion::Other;
-    if (std::strchr("diouxX", format[j])) found = FormatConversion::Integer;
-    else if (std::strchr("eEfFgGaA", format[j])) found = FormatConversion::Floating;
-    else return FormatConversion::Other;
+    if (std::strchr("diouxX", format[j]))
+      found = FormatConversion::Integer;
+    else if (std::strchr("eEfFgGaA", format[j]))
+      found = FormatConversion::Floating;
+    else
+      return FormatConversion::Other;
     i = j;
   }
   return seen ? found : FormatConversion::Other;
@@ -252,8 +255,10 @@ bool LongestFittingFront(const std::string& text, const std::function<bool(const
   size_t lo = 0, hi = cuts.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (fits(text.substr(0, cuts[mid]))) lo = mid + 1;
-    else hi = mid;
+    if (fits(text.substr(0, cuts[mid])))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == 0) return false;
   out = text.substr(0, cuts[lo - 1]);

@@ -103,8 +103,7 @@ void CFormatCombo::ResetItems() {
 }
 
 double CFormatCombo::ItemValue(int index) const {
-  return travo::ParseDisplayDouble(
-      travo::ComboValueText(FromQString(itemText(index)), m_displayTexts, m_valueStrings));
+  return travo::ParseDisplayDouble(travo::ComboValueText(FromQString(itemText(index)), m_displayTexts, m_valueStrings));
 }
 
 double CFormatCombo::GetValue() {

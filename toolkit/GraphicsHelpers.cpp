@@ -30,8 +30,7 @@ std::string ImageFormatForFileName(const std::string& fileName) {
 
 int SaveBitmapFile(const QImage& image, const std::string& fileName) {
   std::string format = ImageFormatForFileName(fileName);
-  if (format.empty() || !QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(format)))
-    return -1;
+  if (format.empty() || !QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(format))) return -1;
   // Encoded in memory, then saved as every file of the program is.
   QByteArray bytes;
   QBuffer buffer(&bytes);

@@ -1,5 +1,4 @@
 #include "KeypadQtSink.h"
-#include "QueuedCall.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -11,32 +10,49 @@
 #include <QThread>
 #include <QWidget>
 
+#include "QueuedCall.h"
+
 namespace travo {
 
 namespace {
 
 Qt::Key QtKeyOf(int virtualKey, unsigned modifiers) {
   switch (virtualKey) {
-    case vk::kTab: return (modifiers & kKeypadShift) ? Qt::Key_Backtab : Qt::Key_Tab;
-    case vk::kEnter: return Qt::Key_Return;
-    case vk::kAlt: return Qt::Key_Alt;
-    case vk::kEscape: return Qt::Key_Escape;
-    case vk::kSpace: return Qt::Key_Space;
-    case vk::kLeft: return Qt::Key_Left;
-    case vk::kUp: return Qt::Key_Up;
-    case vk::kRight: return Qt::Key_Right;
-    case vk::kDown: return Qt::Key_Down;
-    default: return Qt::Key_unknown;
+    case vk::kTab:
+      return (modifiers & kKeypadShift) ? Qt::Key_Backtab : Qt::Key_Tab;
+    case vk::kEnter:
+      return Qt::Key_Return;
+    case vk::kAlt:
+      return Qt::Key_Alt;
+    case vk::kEscape:
+      return Qt::Key_Escape;
+    case vk::kSpace:
+      return Qt::Key_Space;
+    case vk::kLeft:
+      return Qt::Key_Left;
+    case vk::kUp:
+      return Qt::Key_Up;
+    case vk::kRight:
+      return Qt::Key_Right;
+    case vk::kDown:
+      return Qt::Key_Down;
+    default:
+      return Qt::Key_unknown;
   }
 }
 
 QString TextOf(Qt::Key key) {
   switch (key) {
-    case Qt::Key_Return: return QStringLiteral("\r");
-    case Qt::Key_Escape: return QString(QChar(0x1B));
-    case Qt::Key_Space: return QStringLiteral(" ");
-    case Qt::Key_Tab: return QStringLiteral("\t");
-    default: return {};
+    case Qt::Key_Return:
+      return QStringLiteral("\r");
+    case Qt::Key_Escape:
+      return QString(QChar(0x1B));
+    case Qt::Key_Space:
+      return QStringLiteral(" ");
+    case Qt::Key_Tab:
+      return QStringLiteral("\t");
+    default:
+      return {};
   }
 }
 

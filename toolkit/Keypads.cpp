@@ -100,7 +100,8 @@ void CKeypadDialog::AddCommonKeys(int row, int column) {
           [this] { PostCharacter('.'); });
   connect(AddKey(kIdBackspace, QStringLiteral("BSPC"), row, column + 3), &QPushButton::clicked, this,
           [this] { PostCharacter(8); });
-  connect(AddKey(kIdClear, QStringLiteral("CLR"), row + 1, column + 3), &QPushButton::clicked, this, [this] { OnClear(); });
+  connect(AddKey(kIdClear, QStringLiteral("CLR"), row + 1, column + 3), &QPushButton::clicked, this,
+          [this] { OnClear(); });
   connect(AddKey(travo::IDOK, QStringLiteral("Enter"), row + 2, column + 3), &QPushButton::clicked, this,
           [this] { accept(); });
   connect(AddKey(travo::IDCANCEL, QStringLiteral("Cancel"), row + 3, column + 3), &QPushButton::clicked, this,

@@ -123,7 +123,9 @@ class CDialogTextEdit : public CKeypadDialog {
   void SetFormat(const std::string& format) { Edit().SetFormat(format); }
   // The control id of letter n (0 "A" ... 25 "Z"): 1130 to 1148, then 1150
   // to 1156 (1149 is the edit).
-  static unsigned LetterId(int n) { return n < 19 ? 1130u + static_cast<unsigned>(n) : 1131u + static_cast<unsigned>(n); }
+  static unsigned LetterId(int n) {
+    return n < 19 ? 1130u + static_cast<unsigned>(n) : 1131u + static_cast<unsigned>(n);
+  }
   // Caps: swaps the case and relabels the 26 letter keys.
   void ToggleCaps();
 

@@ -143,8 +143,8 @@ bool CDialogWarning::Create(QWidget* parent, const std::string& text) {
   QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   if (screen) {
     QRect area = screen->availableGeometry();
-    travo::ScreenPoint at = travo::WarningPlacement(area.x(), area.y(), area.width(), area.height(), width(),
-                                                    height(), m_stackIndex);
+    travo::ScreenPoint at =
+        travo::WarningPlacement(area.x(), area.y(), area.width(), area.height(), width(), height(), m_stackIndex);
     move(at.x, at.y);
   }
   show();
@@ -152,8 +152,10 @@ bool CDialogWarning::Create(QWidget* parent, const std::string& text) {
 }
 
 void CDialogWarning::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timerId) OnTimer();
-  else QDialog::timerEvent(event);
+  if (event->timerId() == m_timerId)
+    OnTimer();
+  else
+    QDialog::timerEvent(event);
 }
 
 void CDialogWarning::OnTimer() {

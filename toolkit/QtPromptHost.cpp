@@ -20,8 +20,8 @@
 #include "MessageBoxes.h"
 #include "ProgressDialogs.h"
 #include "QtText.h"
-#include "services/AppCounters.h"
 #include "QueuedCall.h"
+#include "services/AppCounters.h"
 
 using travo::FromQString;
 using travo::ToDisplayText;
@@ -30,8 +30,8 @@ using travo::ToQString;
 struct QtPromptHost::Shared {
   std::mutex mutex;
   std::condition_variable cv;
-  bool closing = false;       // guarded by mutex
-  QObject* context = nullptr; // lives on the GUI thread; queued calls go to it
+  bool closing = false;        // guarded by mutex
+  QObject* context = nullptr;  // lives on the GUI thread; queued calls go to it
   QThread* guiThread = nullptr;
   // GUI thread only:
   QPointer<QWidget> parent;
@@ -53,8 +53,10 @@ struct QtPromptHost::Shared {
 
   // Runs `task` here on the GUI thread, else queues it.
   void RunOrPost(std::function<void()> task) {
-    if (OnGuiThread()) task();
-    else Post(std::move(task));
+    if (OnGuiThread())
+      task();
+    else
+      Post(std::move(task));
   }
 
   // Releases every thread that waits for an answer.
@@ -343,12 +345,11 @@ int QtPromptHost::MessageBox(const std::string& text, const std::string& caption
   return result ? *result : shared->closed.MessageBox(text, caption, flags);
 }
 
-int QtPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags,
-                                       int helpId) {
+int QtPromptHost::NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) {
   auto shared = m_shared;
   // The toolkit's box raises the open message-box count itself.
-  std::optional<int> result = Shared::RunModal<int>(
-      shared, [key, text, flags, helpId] { return ShowMessageBox(key, text, flags, helpId); });
+  std::optional<int> result =
+      Shared::RunModal<int>(shared, [key, text, flags, helpId] { return ShowMessageBox(key, text, flags, helpId); });
   return result ? *result : shared->closed.NeverAgainMessageBox(key, text, flags, helpId);
 }
 
@@ -374,7 +375,9 @@ int QtPromptHost::InputForm(travo::InputFormRequest& request) {
   return *result;
 }
 
-void QtPromptHost::SetDefaultFolder(std::function<std::string()> folder) { m_shared->defaultFolder = std::move(folder); }
+void QtPromptHost::SetDefaultFolder(std::function<std::string()> folder) {
+  m_shared->defaultFolder = std::move(folder);
+}
 
 bool QtPromptHost::FileDialog(travo::FileDialogRequest& request) {
   auto folderOf = [](const std::shared_ptr<Shared>& shared) {
@@ -402,8 +405,10 @@ std::unique_ptr<travo::IProgressWindow> QtPromptHost::OpenProgress(const std::st
     shared->progress.emplace_back(dialog);
     dialog->SetText(text);
   };
-  if (shared->OnGuiThread()) open();
-  else if (!shared->Post(open)) return shared->closed.OpenProgress(text);
+  if (shared->OnGuiThread())
+    open();
+  else if (!shared->Post(open))
+    return shared->closed.OpenProgress(text);
   return std::make_unique<QtProgressWindow>(shared, state);
 }
 

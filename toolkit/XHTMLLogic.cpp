@@ -11,9 +11,9 @@ namespace travo {
 namespace {
 
 constexpr HtmlEntity kEntities[] = {
-    {"&amp;", 0x26},  {"&bull;", 0x95}, {"&copy;", 0xA9}, {"&euro;", 0x80},  {"&gt;", 0x3E},
-    {"&iquest;", 0xBF}, {"&lt;", 0x3C}, {"&nbsp;", 0x20}, {"&para;", 0xB6}, {"&pound;", 0xA3},
-    {"&quot;", 0x22}, {"&reg;", 0xAE},  {"&trade;", 0x99},
+    {"&amp;", 0x26},    {"&bull;", 0x95}, {"&copy;", 0xA9},  {"&euro;", 0x80}, {"&gt;", 0x3E},
+    {"&iquest;", 0xBF}, {"&lt;", 0x3C},   {"&nbsp;", 0x20},  {"&para;", 0xB6}, {"&pound;", 0xA3},
+    {"&quot;", 0x22},   {"&reg;", 0xAE},  {"&trade;", 0x99},
 };
 constexpr unsigned char kFirstMarkerCode = 2;
 
@@ -137,8 +137,8 @@ class HtmlPainter {
       unsigned HtmlPainter::*counter;
     };
     static constexpr Counter kCounters[] = {
-        {"<B>", "</B>", &HtmlPainter::m_bold},         {"<I>", "</I>", &HtmlPainter::m_italic},
-        {"<U>", "</U>", &HtmlPainter::m_underline},    {"<STRIKE>", "</STRIKE>", &HtmlPainter::m_strikeOut},
+        {"<B>", "</B>", &HtmlPainter::m_bold},          {"<I>", "</I>", &HtmlPainter::m_italic},
+        {"<U>", "</U>", &HtmlPainter::m_underline},     {"<STRIKE>", "</STRIKE>", &HtmlPainter::m_strikeOut},
         {"<SUB>", "</SUB>", &HtmlPainter::m_subscript}, {"<SUP>", "</SUP>", &HtmlPainter::m_superscript},
     };
     if (rest.front() == '<') {
@@ -227,10 +227,14 @@ class HtmlPainter {
       std::string_view at = attributes.substr(i);
       enum { kColor, kBackColor, kFace, kSize, kOther } kind = kOther;
       size_t nameLength = 0;
-      if (StartsWithNoCase(at, "COLOR")) kind = kColor, nameLength = 5;
-      else if (StartsWithNoCase(at, "BGCOLOR")) kind = kBackColor, nameLength = 7;
-      else if (StartsWithNoCase(at, "FACE")) kind = kFace, nameLength = 4;
-      else if (StartsWithNoCase(at, "SIZE")) kind = kSize, nameLength = 4;
+      if (StartsWithNoCase(at, "COLOR"))
+        kind = kColor, nameLength = 5;
+      else if (StartsWithNoCase(at, "BGCOLOR"))
+        kind = kBackColor, nameLength = 7;
+      else if (StartsWithNoCase(at, "FACE"))
+        kind = kFace, nameLength = 4;
+      else if (StartsWithNoCase(at, "SIZE"))
+        kind = kSize, nameLength = 4;
       if (kind == kOther) {
         size_t space = attributes.find(' ', i);
         i = space == std::string_view::npos ? n : space;
@@ -245,14 +249,22 @@ class HtmlPainter {
           attributes.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
       i = close == std::string_view::npos ? n : close + 1;
       switch (kind) {
-        case kColor: m_fore = ParseColorText(value); break;
-        case kBackColor: m_back = ParseColorText(value); break;
-        case kFace: m_font.face = FirstCharacters(value, kHtmlMaxFaceLength); break;
+        case kColor:
+          m_fore = ParseColorText(value);
+          break;
+        case kBackColor:
+          m_back = ParseColorText(value);
+          break;
+        case kFace:
+          m_font.face = FirstCharacters(value, kHtmlMaxFaceLength);
+          break;
         case kSize:
-          m_font.height = ClampInt(int64_t{m_font.height} - ReadDecimal(value), -kHtmlMaxFontHeight, kHtmlMaxFontHeight);
+          m_font.height =
+              ClampInt(int64_t{m_font.height} - ReadDecimal(value), -kHtmlMaxFontHeight, kHtmlMaxFontHeight);
           m_sizeChanged = true;
           break;
-        case kOther: break;
+        case kOther:
+          break;
       }
     }
   }
@@ -317,8 +329,7 @@ class HtmlPainter {
 
     if (m_pendingRules) {
       // A rule spans the whole client width; the margins do not apply.
-      m_surface.FillRect({m_style.client.left, m_y, m_style.client.right, m_y + std::max(m_ruleThickness, 1)},
-                         m_fore);
+      m_surface.FillRect({m_style.client.left, m_y, m_style.client.right, m_y + std::max(m_ruleThickness, 1)}, m_fore);
       m_y += m_ruleThickness;
       m_x = m_layout.left;
       m_atLineStart = true;
@@ -463,9 +474,12 @@ std::vector<HtmlLink> PaintHtml(std::string_view windowText, const HtmlPaintStyl
 
 bool ParseAppLink(std::string_view target, std::string& command) {
   size_t prefix = 0;
-  if (StartsWithNoCase(target, "APP:")) prefix = 4;
-  else if (StartsWithNoCase(target, "\"APP:")) prefix = 5;
-  else return false;
+  if (StartsWithNoCase(target, "APP:"))
+    prefix = 4;
+  else if (StartsWithNoCase(target, "\"APP:"))
+    prefix = 5;
+  else
+    return false;
   std::string_view rest = target.substr(prefix);
   if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
   if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);

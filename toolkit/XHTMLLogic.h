@@ -20,8 +20,8 @@ namespace travo {
 // --- Entities
 
 struct HtmlEntity {
-  const char* entity;     // "&amp;" ...
-  unsigned char cp1252;   // the character as a Windows-1252 byte
+  const char* entity;    // "&amp;" ...
+  unsigned char cp1252;  // the character as a Windows-1252 byte
 };
 // The 13 entities in the order they are replaced ("&amp;" first).
 const HtmlEntity* HtmlEntityTable();
@@ -86,8 +86,8 @@ struct HtmlPaintStyle {
   HtmlRect client;
   int leftMargin = 10;
   int rightMargin = 10;
-  HtmlFont font;              // the window's font
-  ColorRef textColor = 0;     // the control's colours
+  HtmlFont font;           // the window's font
+  ColorRef textColor = 0;  // the control's colours
   ColorRef backColor = MakeColorRef(255, 255, 255);
 };
 

@@ -50,7 +50,7 @@ struct XHTMLAppCommand {
   QPointer<QObject> window;  // rows whose window is gone are passed over
   unsigned message = 0;
   std::uintptr_t wParam = 0;
-  std::string name;          // compared without regard to case
+  std::string name;  // compared without regard to case
 };
 
 class CXHTMLStatic : public QWidget {

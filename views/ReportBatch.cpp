@@ -86,8 +86,7 @@ std::vector<std::string> SplitExtensions(const std::string& text) {
 bool IsMadeFor(CDeviceGeneric* device, CPropertyList& info) {
   const std::string preselect = report::Trim(info.GetStringEx("Preselect"));
   if (EqualNoCase(preselect, "yes")) return true;
-  if (!device || preselect.empty() || std::isdigit(static_cast<unsigned char>(preselect.front())) == 0)
-    return false;
+  if (!device || preselect.empty() || std::isdigit(static_cast<unsigned char>(preselect.front())) == 0) return false;
   CPropertyList madeFor;
   madeFor.SetString("DocClasses", preselect);
   return CReportGenerator::IsTemplateSuitable(device, madeFor) != 0;

@@ -40,9 +40,7 @@ CViewBase::~CViewBase() = default;
 
 CStoredDoc* CViewBase::GetStoredDoc() const { return DynamicDowncast<CStoredDoc>(m_pDocument); }
 
-travo::ILiveDocument* CViewBase::GetLiveDocument() const {
-  return dynamic_cast<travo::ILiveDocument*>(m_pDocument);
-}
+travo::ILiveDocument* CViewBase::GetLiveDocument() const { return dynamic_cast<travo::ILiveDocument*>(m_pDocument); }
 
 CDeviceGeneric* CViewBase::GetDevice() const {
   if (CStoredDoc* stored = GetStoredDoc()) return DynamicDowncast<CDeviceGeneric>(stored->FindOwningDevice());
@@ -64,9 +62,12 @@ void CViewBase::PostCloseFrame() {
   m_bClosePending = true;
   // A close the frame refuses (a document's save question answered Cancel)
   // leaves the window open: it may come forward again.
-  QMetaObject::invokeMethod(frame, [this, frame = QPointer<QWidget>(frame)] {
-    if (frame && !frame->close()) m_bClosePending = false;
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      frame,
+      [this, frame = QPointer<QWidget>(frame)] {
+        if (frame && !frame->close()) m_bClosePending = false;
+      },
+      Qt::QueuedConnection);
 }
 
 void CViewBase::ActivateFrame() {

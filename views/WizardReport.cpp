@@ -14,12 +14,12 @@
 #include <algorithm>
 
 #include "DeviceGeneric.h"
-#include "MeasurementGeneric.h"
-#include "StoredDoc.h"
 #include "FileUtils.h"
+#include "MeasurementGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
+#include "StoredDoc.h"
 #include "StringUtil.h"
 #include "services/AppCounters.h"
 #include "services/AppGallery.h"
@@ -136,9 +136,9 @@ void CWizardReport::BuildPages() {
 
   QWidget* target = MakePage(m_pages, kPageTarget, page);
   page->addWidget(new QLabel(QStringLiteral("Choose target:"), target));
-  m_targetGroup = MakeRadioGroup(target, page, "RadioGroup2",
-                                 {{"RadioSameDir", "Same directory as source document"},
-                                  {"RadioAskForDir", "Ask for other directory"}});
+  m_targetGroup = MakeRadioGroup(
+      target, page, "RadioGroup2",
+      {{"RadioSameDir", "Same directory as source document"}, {"RadioAskForDir", "Ask for other directory"}});
   page->addStretch(1);
 
   QWidget* input = MakePage(m_pages, kPageUserInput, page);
@@ -185,9 +185,9 @@ void CWizardReport::ShowPage() {
       if (m_whichDocuments == 0 && !m_pCurrentDocument) m_whichDocuments = 1;
       if (m_whichDocuments == 1 && travo::AppGallery().GetGalleryCount() <= 0) m_whichDocuments = 2;
       if (!m_templateFileNames.empty()) {
-        const std::string first =
-            FindStringInArray(m_templateFileNames, m_preferredTemplate, 1) >= 0 ? m_preferredTemplate
-                                                                                : m_templateFileNames.front();
+        const std::string first = FindStringInArray(m_templateFileNames, m_preferredTemplate, 1) >= 0
+                                      ? m_preferredTemplate
+                                      : m_templateFileNames.front();
         m_selectedTemplate = m_pSettings ? m_pSettings->GetStringEx("TemplateFile", first) : first;
         if (FindStringInArray(m_templateFileNames, m_selectedTemplate, 1) < 0) m_selectedTemplate = first;
       }

@@ -32,9 +32,9 @@ using Values = std::array<double, kMaxChannels>;
 struct Search {
   int count = kMaxChannels;
   std::array<Values, kArrays> parameters{};
-  Values base{};     // the best values so far
-  Values trial{};    // the values handed out, awaiting their criterion
-  Values step{};     // the present step of each channel
+  Values base{};   // the best values so far
+  Values trial{};  // the values handed out, awaiting their criterion
+  Values step{};   // the present step of each channel
   double best = std::numeric_limits<double>::infinity();
   bool haveBase = false;  // the base values have a criterion
   int channel = 0;
@@ -173,8 +173,8 @@ CONTROLLER_EXPORT int ControllerSetParameter(int count, const double* start, con
   return 0;
 }
 
-CONTROLLER_EXPORT int ControllerGetParameter(int* count, double* start, double* firstStep, double* lower,
-                                             double* upper, double* deviation, double* leastStep, double* shrink) {
+CONTROLLER_EXPORT int ControllerGetParameter(int* count, double* start, double* firstStep, double* lower, double* upper,
+                                             double* deviation, double* leastStep, double* shrink) {
   Search& search = State();
   if (count) *count = search.count;
   double* arrays[kArrays] = {start, firstStep, lower, upper, deviation, leastStep, shrink};

@@ -93,9 +93,9 @@ class ContScramblingTest : public InstrumentTest {
       if (cls == 0 && cmd == 15 && mod == 13) {
         if (write >= writes.size()) continue;
         const auto& w = writes[write++];
-        trace.push_back(StrFormat("%d.%d.%d=", w.group, w.id, w.index) +
-                        (w.type == sim::SimVelkModel::kTypeFloat ? StrFormat("%g", w.Float())
-                                                                 : StrFormat("%d", w.Int())));
+        trace.push_back(StrFormat("%d.%d.%d=", w.group, w.id, w.index) + (w.type == sim::SimVelkModel::kTypeFloat
+                                                                              ? StrFormat("%g", w.Float())
+                                                                              : StrFormat("%d", w.Int())));
       } else if (cls == 4 && cmd == 9 && mod == 13 && request.data.size() >= 4) {
         int32_t mode = 0;
         std::memcpy(&mode, request.data.data(), 4);
@@ -198,9 +198,9 @@ TEST_F(ContScramblingTest, EnableProgramsTheControllerInOrderAndPlaysTheTrajecto
   // so that clearing them shows.
   model->SetVariable(4, 10, 0, 0x51);
   EXPECT_EQ(Set("Enable,1"), 0);
-  EXPECT_EQ(Trace(), (std::vector<std::string>{"mode 0", "4.8.0=0", "4.5.0=0.05", "4.7.0=1", "4.9.0=0",
-                                               "4.10.0=17", "4.10.0=1", "4.12.0=0", "4.11.0=0", "4.7.0=0",
-                                               "4.9.0=0", "block 5x16000", "mode 2"}));
+  EXPECT_EQ(Trace(),
+            (std::vector<std::string>{"mode 0", "4.8.0=0", "4.5.0=0.05", "4.7.0=1", "4.9.0=0", "4.10.0=17", "4.10.0=1",
+                                      "4.12.0=0", "4.11.0=0", "4.7.0=0", "4.9.0=0", "block 5x16000", "mode 2"}));
   EXPECT_EQ(Read("IsScrambling"), "1");
   EXPECT_FLOAT_EQ(app->GetSamplingRateKHz(), 0.05f);
   EXPECT_FALSE(app->IsTrajectoryOutdated());

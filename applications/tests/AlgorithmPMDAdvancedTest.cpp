@@ -158,10 +158,9 @@ TEST_F(PmdTest, AnEmptySectionGivesTheDefaultsAndWritesTheHiddenKeys) {
     const char* name;
     const char* reply;
   } expected[] = {
-      {"WavelengthStart", "1523"}, {"WavelengthStop", "1550"}, {"WavelengthStep", "0.05"},
-      {"SweepRate", "20.000"},     {"TLSPower", "1"},          {"SamplingPeriod", "10"},
-      {"SamplingTime", "5"},       {"SamplingTimeRef", "0"},   {"Resolution", "1.000"},
-      {"DynamicRange", "Low"},     {"UseLambdaLog", "1"},      {"UseExternalTrigger", "0"},
+      {"WavelengthStart", "1523"}, {"WavelengthStop", "1550"}, {"WavelengthStep", "0.05"}, {"SweepRate", "20.000"},
+      {"TLSPower", "1"},           {"SamplingPeriod", "10"},   {"SamplingTime", "5"},      {"SamplingTimeRef", "0"},
+      {"Resolution", "1.000"},     {"DynamicRange", "Low"},    {"UseLambdaLog", "1"},      {"UseExternalTrigger", "0"},
   };
   for (const auto& e : expected) EXPECT_EQ(Get(*pmd, e.name), e.reply) << e.name;
   EXPECT_DOUBLE_EQ(pmd->GetSweepStart(), 1523.0 - 0.15 * 20.0);
@@ -255,7 +254,10 @@ TEST_F(PmdTest, DynamicRangeWordsAndLevels) {
     double stored;
     const char* reply;
   } sets[] = {
-      {"med", 0, 36.0, "Med"}, {"LOW", 0, 10.0, "Low"}, {"High", 0, 50.0, "High"}, {"Maximum", 17, 50.0, "High"},
+      {"med", 0, 36.0, "Med"},
+      {"LOW", 0, 10.0, "Low"},
+      {"High", 0, 50.0, "High"},
+      {"Maximum", 17, 50.0, "High"},
   };
   for (const auto& s : sets) {
     EXPECT_EQ(Run(std::string("Set DynamicRange,") + s.word), s.result) << s.word;
@@ -372,8 +374,8 @@ TEST_F(PmdTest, CommandsAnswerAsTheirTableSays) {
 
   // Inactive: everything the device base does not know answers 52.
   pmd->SetActive(false);
-  for (const char* command : {"SingleMeasurement", "SaveRaw a,b", "NoSuchCommand", "Get SweepRate",
-                              "Set DynamicRange,Low", "Get References"})
+  for (const char* command :
+       {"SingleMeasurement", "SaveRaw a,b", "NoSuchCommand", "Get SweepRate", "Set DynamicRange,Low", "Get References"})
     EXPECT_EQ(Run(command), 52) << command;
   // Plain variables stay readable through the device base.
   EXPECT_EQ(Get(*pmd, "ExtHoldOff"), "70");
@@ -474,12 +476,9 @@ TEST_F(PmdTest, SampleRateFollowsTheControllerKind) {
   } cases[] = {
       {0, 5, 4, 1, 180555},  // 13 MHz over 5 channel frames
       {0, 5, 4, 0, 203125},  // over 4 averaged frames
-      {36000, 5, 4, 1, 5400},
-      {36000, 5, 4, 0, 9000},
-      {36001, 5, 3, 0, 12000},
-      {36000, 0, 4, 1, 0},  // no channels: no rate, no division
-      {36000, 5, 0, 0, 0},
-      {0, -4, 4, 1, 0},
+      {36000, 5, 4, 1, 5400},  {36000, 5, 4, 0, 9000},
+      {36001, 5, 3, 0, 12000}, {36000, 0, 4, 1, 0},  // no channels: no rate, no division
+      {36000, 5, 0, 0, 0},     {0, -4, 4, 1, 0},
   };
   for (const auto& c : cases) {
     pmd->SetRateMembers(c.rate, c.channels, c.averaging, c.remote);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "AlgorithmPoincareBase.h"
 #include "Calibration.h"
@@ -127,7 +127,7 @@ TEST(PoincareGridTest, DopTextAndDeviceKinds) {
     int polType, conType, remote;
     float rate;
   } cases[] = {
-      {"KX-1", false, "", 3, 2, 1, 10.0f},        {"KX-2 P9", true, "KX-3", 4, 0, 1, 10.0f},
+      {"KX-1", false, "", 3, 2, 1, 10.0f},         {"KX-2 P9", true, "KX-3", 4, 0, 1, 10.0f},
       {"KX-10", true, "KX-3 DSP", 5, 0, 0, 20.0f}, {"KX-10", true, "Cypress", 5, 1, 1, 10.0f},
       {"KX-13", false, "", 5, 2, 1, 10.0f},
   };
@@ -189,9 +189,7 @@ class ScriptedPolarimeter : public CDevicePolarimeter {
 // A scripted laser with wavelength and power limits and a wavelength log.
 class LimitedLaserDriver : public ScriptedLaserDriver {
  public:
-  LimitedLaserDriver() {
-    m_CanLLog = 1;
-  }
+  LimitedLaserDriver() { m_CanLLog = 1; }
   double GetSweepMinWavelength(float) override { return 1500.0; }
   double GetSweepMaxWavelength(float speed) override { return speed < 0 ? 1640.0 : sweepMax; }
   int GetSweepMaxPower(double& power, double, double) override {
@@ -234,8 +232,8 @@ class LimitedLaser : public CDeviceTLS {
 class TestPoincare : public CAlgorithmPoincareBase {
  public:
   using CAlgorithmPoincareBase::m_dStopWavelength;
-  using CAlgorithmPoincareBase::m_nAcquisitionMode;
   using CAlgorithmPoincareBase::m_nAcquired;
+  using CAlgorithmPoincareBase::m_nAcquisitionMode;
   using CAlgorithmPoincareBase::m_nLaserUse;
   using CAlgorithmPoincareBase::m_nRequireLambdaLog;
 };
@@ -598,8 +596,7 @@ TEST_F(PoincareAppTest, OutsideTheCalibrationRangeStopsTheRun) {
   app->PeriodicUpdate();
   EXPECT_EQ(app->GetRunState(), 0);
   ASSERT_FALSE(MessageTexts().empty());
-  EXPECT_EQ(MessageTexts().back(),
-            "The desired wavelength range is outside the calibration range of the polarimeter.");
+  EXPECT_EQ(MessageTexts().back(), "The desired wavelength range is outside the calibration range of the polarimeter.");
 }
 
 TEST_F(PoincareAppTest, TheGainIsRefreshedEveryFourSeconds) {
@@ -700,7 +697,8 @@ TEST_F(PoincareAppTest, MeetingEveryTargetSoundsAndWritesTheNextCalibrationFile)
     EXPECT_NEAR(CStokesVector(row[0], row[1], row[2], row[3]).GetDOP(), 1.0, 1e-3) << i;
   }
   bool reported = false;
-  for (const std::string& text : MessageTexts()) reported |= text.rfind("DOP-Error optimized from 3.00% => 0.00%.", 0) == 0;
+  for (const std::string& text : MessageTexts())
+    reported |= text.rfind("DOP-Error optimized from 3.00% => 0.00%.", 0) == 0;
   EXPECT_TRUE(reported) << ::testing::PrintToString(MessageTexts());
 
   // A complete grid is calibrated once: further sets only update the texts.

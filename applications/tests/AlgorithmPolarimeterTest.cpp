@@ -195,8 +195,7 @@ TEST_F(AlgorithmPolarimeterTest, APolarimeterThatDoesNotLetGoStaysInUseUntilALat
       ASSERT_FALSE(status.StatusTexts().empty());
       EXPECT_EQ(status.StatusTexts().back().text, said);
       gate.Open();
-      ASSERT_TRUE(travo::test::Eventually(
-          [&] { return driver->GetState() == CVelkDriverPolarimeter::kStateIdle; }));
+      ASSERT_TRUE(travo::test::Eventually([&] { return driver->GetState() == CVelkDriverPolarimeter::kStateIdle; }));
     }
     const auto letGo = [&] {
       int lines = 0;
@@ -224,8 +223,9 @@ TEST_F(AlgorithmPolarimeterTest, AFailedActivationLeavesNothingLocked) {
   EXPECT_FALSE(app->IsActive());
   EXPECT_FALSE(device->IsLocked());
   EXPECT_EQ(app->GetPolarimeterDevice(), nullptr);
-  EXPECT_EQ(LastGenericLine().rfind(travo::StrFormat("CAlgorithmPolarimeter (Polarimetry): Activate = 0x%X (", result), 0),
-            0u);
+  EXPECT_EQ(
+      LastGenericLine().rfind(travo::StrFormat("CAlgorithmPolarimeter (Polarimetry): Activate = 0x%X (", result), 0),
+      0u);
 }
 
 TEST_F(AlgorithmPolarimeterTest, TheTickStepsModesContinuousAndOneshotOnly) {
@@ -273,14 +273,15 @@ TEST_F(AlgorithmPolarimeterTest, TheSettingsBar) {
 
   NotingBar* bar = nullptr;
   CObject* boundTo = nullptr;
-  travo::RegisterBarFactory(CAlgorithmPolarimeter::kBarClass,
-                            [&](CObject* owner, const std::string& title, unsigned) -> std::unique_ptr<travo::IBarHolder> {
-                              auto made = std::make_unique<NotingBar>();
-                              bar = made.get();
-                              bar->caption = title;
-                              boundTo = owner;
-                              return made;
-                            });
+  travo::RegisterBarFactory(
+      CAlgorithmPolarimeter::kBarClass,
+      [&](CObject* owner, const std::string& title, unsigned) -> std::unique_ptr<travo::IBarHolder> {
+        auto made = std::make_unique<NotingBar>();
+        bar = made.get();
+        bar->caption = title;
+        boundTo = owner;
+        return made;
+      });
   devices.SetHasMainFrame(true);
   m_settings.WriteSettingInt("Options", "ShowHelp", 1);
   ASSERT_EQ(app->CreateBars(nullptr), 0);

@@ -35,7 +35,8 @@ CStokesVector Distorted(float s1, float s2, float s3) {
       {1.0, 0.0, 0.0, 0.0}, {0.02, 1.03, 0.01, 0.0}, {0.0, -0.01, 0.97, 0.02}, {-0.01, 0.0, 0.015, 1.0}};
   const double in[4] = {1.0, s1, s2, s3};
   float out[4];
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(d[i][0] * in[0] + d[i][1] * in[1] + d[i][2] * in[2] + d[i][3] * in[3]);
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<float>(d[i][0] * in[0] + d[i][1] * in[1] + d[i][2] * in[2] + d[i][3] * in[3]);
   return CStokesVector(out[0], out[1], out[2], out[3]);
 }
 

@@ -156,10 +156,8 @@ class AlgorithmRemoteTest : public ::testing::Test {
         return std::make_unique<TestHolder>(title, barClass, device);
       });
     dispatcher = std::make_unique<CRemoteDispatcher>(
-        CRemoteDispatcher::Registry{[] { return 1; },
-                                    [this](int i) -> CDeviceGeneric* { return i == 0 ? &serverApp : nullptr; },
-                                    {},
-                                    {}},
+        CRemoteDispatcher::Registry{
+            [] { return 1; }, [this](int i) -> CDeviceGeneric* { return i == 0 ? &serverApp : nullptr; }, {}, {}},
         &global);
     server = std::make_unique<CRemoteServer>(*dispatcher, 0, 5000);
     ASSERT_EQ(server->Start(), 0) << server->LastError();
@@ -621,8 +619,7 @@ TEST_F(AlgorithmRemotePeerTest, PmdResultsOfBothKindsAreShownAndAnotherKindIsSai
     const auto saidCannotRead = [&](const std::string& said) {
       const auto lines = log.LogLines();
       for (size_t i = linesBefore; i < lines.size(); ++i)
-        if (lines[i].kind == travo::RecordingAppLog::LogKind::Warning &&
-            lines[i].text.find(said) != std::string::npos)
+        if (lines[i].kind == travo::RecordingAppLog::LogKind::Warning && lines[i].text.find(said) != std::string::npos)
           return true;
       return false;
     };

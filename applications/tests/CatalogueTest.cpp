@@ -106,8 +106,8 @@ TEST(Catalogue, SlotsCreateOnlyTheClassesThatAreBuilt) {
     const CatalogueEntry& entry = GetCatalogueEntry(slot);
     std::unique_ptr<CDeviceGeneric> created(CreateCatalogueApplication(slot));
     const CRuntimeClass* registered = entry.IsEmpty() ? nullptr : CRuntimeClass::FromName(entry.className);
-    bool creatable = registered && registered->m_pfnCreateObject &&
-                     registered->IsDerivedFrom(RUNTIME_CLASS(CDeviceGeneric));
+    bool creatable =
+        registered && registered->m_pfnCreateObject && registered->IsDerivedFrom(RUNTIME_CLASS(CDeviceGeneric));
     EXPECT_EQ(created != nullptr, creatable) << slot;
     if (created) {
       EXPECT_STREQ(created->GetRuntimeClass()->m_lpszClassName, entry.className.c_str());

@@ -50,9 +50,7 @@ class EngineScriptsTest : public ::testing::Test {
     m_engine->GetMatrix(name, &value, 1, 1);
     return value;
   }
-  std::string Read(const std::string& file) {
-    return Eval("Data=TvbRead('" + travo::EngineQuoted(file) + "');");
-  }
+  std::string Read(const std::string& file) { return Eval("Data=TvbRead('" + travo::EngineQuoted(file) + "');"); }
 
   travo::test::TempDir m_folder;
   std::unique_ptr<CMatlabEngine> m_engine;

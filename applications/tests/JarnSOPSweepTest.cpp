@@ -368,10 +368,11 @@ TEST_F(JarnSweepTest, ASweepTakesTheRecordWithTheTransmittersReadings) {
 
   std::vector<std::string> names;
   p.GetNames(names);
-  const std::vector<std::string> keys = {
-      "WavelengthStart", "WavelengthStop", "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain",
-      "PolarimeterType", "MainSamplingRate", "SNPolarimeter", "GainMask", "LastGainMaxPower",
-      "TravoVersion", "UseRavineSweep", "FWPolarimeter", "ClockSkew", "RemotePolController"};
+  const std::vector<std::string> keys = {"WavelengthStart",       "WavelengthStop", "WavelengthStartDesired",
+                                         "WavelengthStopDesired", "SweepRateMain",  "PolarimeterType",
+                                         "MainSamplingRate",      "SNPolarimeter",  "GainMask",
+                                         "LastGainMaxPower",      "TravoVersion",   "UseRavineSweep",
+                                         "FWPolarimeter",         "ClockSkew",      "RemotePolController"};
   auto first = std::find(names.begin(), names.end(), keys.front());
   ASSERT_GE(names.end() - first, static_cast<long>(keys.size()));
   EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(keys.size())), keys);
@@ -489,16 +490,20 @@ class RecordingEngine : public travo::UnavailableNumericEngine {
   const std::string& GetLastOutput() const override { return output; }
   int GetMatrix(const std::string& name, double* out, int rows, int cols) override {
     if (rows != 1 || cols != 1) return 0;
-    if (name == "x") *out = x;
-    else if (name == "CalResult") *out = calResult;
-    else if (name == "TravoCalScript") *out = script;
-    else return 0;
+    if (name == "x")
+      *out = x;
+    else if (name == "CalResult")
+      *out = calResult;
+    else if (name == "TravoCalScript")
+      *out = script;
+    else
+      return 0;
     return 1;
   }
   bool available = true;
   double x = 1.0;
   double calResult = 0.0;
-  double script = 2.0;  // exist() of the calibration script: a file on the path
+  double script = 2.0;                             // exist() of the calibration script: a file on the path
   std::function<void(const std::string&)> onEval;  // what the scripts would do
   int closed = 0;
   std::string output;
@@ -775,7 +780,8 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   EXPECT_GT(app->GetMaxSampleCount(), 0);
   bool logged = false;
   for (const auto& line : m_log.LogLines())
-    logged |= line.text.rfind("CAlgorithmJarnSOPSweep (", 0) == 0 && line.text.find("Activate = 0x0") != std::string::npos;
+    logged |=
+        line.text.rfind("CAlgorithmJarnSOPSweep (", 0) == 0 && line.text.find("Activate = 0x0") != std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_EQ(Get(*app, "CanAdjust_SweepRate"), "0");
   EXPECT_EQ(Get(*app, "CanReference"), "0");
@@ -800,7 +806,8 @@ TEST_F(JarnSweepEmulationTest, TheCatalogueMakesItAndASweepRunsOnTheEmulatedPola
   EXPECT_EQ(Get(*app, "Samples"), std::to_string(record.GetRowCount()));
   for (int row : {0, record.GetRowCount() / 2, record.GetRowCount() - 1}) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime), taken.GetXValue(row, CMeasurementGeneric::axisTime));
+    EXPECT_EQ(record.GetXValue(row, CMeasurementGeneric::axisTime),
+              taken.GetXValue(row, CMeasurementGeneric::axisTime));
     EXPECT_DOUBLE_EQ(record.GetXValue(row, CMeasurementGeneric::axisWavelength), log.GetWavelengths()[row] * 1e9);
     EXPECT_EQ(record.GetStokes(row).S0, taken.GetStokes(row).S0);
   }

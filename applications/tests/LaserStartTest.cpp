@@ -80,21 +80,33 @@ TEST_F(LaserStartTest, TheWaitEndsOnceTheLaserHasSettledOrItsBoundIsReached) {
     bool withLaser;
     std::vector<Look> looks;
   } cases[] = {
-      {"a free laser settles the settling time after the start", 500, true,
+      {"a free laser settles the settling time after the start",
+       500,
+       true,
        {{0, false, State::kPending}, {499, false, State::kPending}, {1, false, State::kSettled}}},
-      {"without a laser only the settling time counts", 200, false,
+      {"without a laser only the settling time counts",
+       200,
+       false,
        {{199, false, State::kPending}, {1, false, State::kSettled}}},
       {"no settling time: a free laser is settled at the first look", 0, true, {{0, false, State::kSettled}}},
-      {"a laser never seen busy settles from the first look", 500, true,
+      {"a laser never seen busy settles from the first look",
+       500,
+       true,
        {{300, false, State::kPending}, {499, false, State::kPending}, {1, false, State::kSettled}}},
-      {"the settling counts from the last look that found the laser busy", 500, true,
+      {"the settling counts from the last look that found the laser busy",
+       500,
+       true,
        {{300, true, State::kPending},
         {100, false, State::kPending},
         {399, false, State::kPending},
         {1, false, State::kSettled}}},
-      {"a laser busy up to just before the bound still settles", 500, true,
+      {"a laser busy up to just before the bound still settles",
+       500,
+       true,
        {{15999, true, State::kPending}, {1, false, State::kPending}, {499, false, State::kSettled}}},
-      {"a laser still busy at the bound ends the wait", 500, true,
+      {"a laser still busy at the bound ends the wait",
+       500,
+       true,
        {{15999, true, State::kPending}, {1, true, State::kTimedOut}}},
   };
   for (const Case& c : cases) {
@@ -112,7 +124,7 @@ TEST_F(LaserStartTest, TheWaitEndsOnceTheLaserHasSettledOrItsBoundIsReached) {
     EXPECT_EQ(wait.Poll(&laser), State::kSettled) << "an ended wait stays ended";
     const bool timedOut = c.looks.back().answer == State::kTimedOut;
     EXPECT_EQ(NewWarnings(), timedOut ? std::vector<std::string>{"The laser source did not finish its operation"}
-                                   : std::vector<std::string>{});
+                                      : std::vector<std::string>{});
   }
 }
 

@@ -152,8 +152,7 @@ TEST(PDLApplication, DisplayedResultsAddTheirPlotsInOrder) {
     std::vector<int> ids;
     std::vector<std::string> extra;
   } cases[] = {
-      {{13, 14, 15, 2, 3, 4, 12, 8, 9},
-       {"PDLPSP", "TE/TM", "PSP", "SOPMD", "PCD", "Depol", "DOP", "PDf", "PDLambda"}},
+      {{13, 14, 15, 2, 3, 4, 12, 8, 9}, {"PDLPSP", "TE/TM", "PSP", "SOPMD", "PCD", "Depol", "DOP", "PDf", "PDLambda"}},
       {{9, 3}, {"PCD", "PDLambda"}},
   };
   for (const auto& c : cases) {
@@ -204,8 +203,7 @@ TEST_F(PDLAppTest, LiveValuesAreUndefinedUntilASampleAndUseLivePowerZeroEmptiesA
   EXPECT_EQ(Prop("UseLivePower"), "0");
   EXPECT_EQ(NewEventMasks(), (std::vector<uint32_t>{2u}));
   // Named by its argument, so the views of this application redraw.
-  EXPECT_EQ(m_events.DeviceEvents().back().argument,
-            reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
+  EXPECT_EQ(m_events.DeviceEvents().back().argument, reinterpret_cast<std::intptr_t>(static_cast<CObject*>(app.get())));
   EXPECT_EQ(m_events.DeviceEvents().back().source, app.get());
   // A row while switched off still reads as undefined.
   ASSERT_EQ(live.SetRowCount(1), 0);

@@ -136,13 +136,32 @@ TEST_F(PdlCaptureTest, CaptureWritesTheSweepKeysInOrderAndMergesThemIntoTheSetti
 
   pdl->CaptureSweepData();
 
-  const std::vector<std::string> expected = {
-      "SeqLength",        "TLSPower",         "Resolution",     "PowerResolution", "WavelengthStart",
-      "WavelengthStop",   "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag",
-      "ReferenceName",    "PowerDynamic",     "PolConType",     "PolarimeterType", "MainSamplingRate",
-      "LambdaLogAccuracy", "UseLambdaLogging", "SNPolarimeter", "TLSType",         "SNPolController",
-      "GainMask",         "LastGainMaxPower", "TravoVersion",   "FWPolarimeter",   "ClockSkew",
-      "RemotePolController"};
+  const std::vector<std::string> expected = {"SeqLength",
+                                             "TLSPower",
+                                             "Resolution",
+                                             "PowerResolution",
+                                             "WavelengthStart",
+                                             "WavelengthStop",
+                                             "WavelengthStartDesired",
+                                             "WavelengthStopDesired",
+                                             "SweepRateMain",
+                                             "UseRefFlag",
+                                             "ReferenceName",
+                                             "PowerDynamic",
+                                             "PolConType",
+                                             "PolarimeterType",
+                                             "MainSamplingRate",
+                                             "LambdaLogAccuracy",
+                                             "UseLambdaLogging",
+                                             "SNPolarimeter",
+                                             "TLSType",
+                                             "SNPolController",
+                                             "GainMask",
+                                             "LastGainMaxPower",
+                                             "TravoVersion",
+                                             "FWPolarimeter",
+                                             "ClockSkew",
+                                             "RemotePolController"};
   std::vector<std::string> names;
   pdl->GetSweepData().GetProperties().GetNames(names);
   std::vector<std::string> keys;
@@ -310,7 +329,8 @@ TEST_F(PdlCaptureTest, AnEvaluationThatFailsSaysWhyAndWritesNoHistoryFile) {
   CMeasurementSOP& record = device->GetPolarimeterDriver()->GetResult();
   ASSERT_EQ(record.SetRowCount(600), 0);
   record.SetWavelengthScale(1530.0, 0.0);
-  for (int r = 0; r < 600; ++r) record.GetStokesRows()[r] = CStokesVector(1.0f, std::cos(r * 0.1f), std::sin(r * 0.1f), 0.0f);
+  for (int r = 0; r < 600; ++r)
+    record.GetStokesRows()[r] = CStokesVector(1.0f, std::cos(r * 0.1f), std::sin(r * 0.1f), 0.0f);
   pdl->SetSweep(1530.0, 1536.0, 10.0);
   pdl->SetResolution(0.0, 1);
 
@@ -467,11 +487,8 @@ TEST_F(PdlCaptureTest, LoadTakesTheFilesSettingsWithTheirDefaults) {
     double expectedRate;
   };
   const Case cases[] = {
-      {"both", 10.0, 25.0, 25.0},
-      {"swept", -1.0, 25.0, 25.0},
-      {"stepped", 10.0, 0.0, 0.0},
-      {"main only", 10.0, -1.0, 10.0},
-      {"neither", -1.0, -1.0, 40.0},
+      {"both", 10.0, 25.0, 25.0},      {"swept", -1.0, 25.0, 25.0},   {"stepped", 10.0, 0.0, 0.0},
+      {"main only", 10.0, -1.0, 10.0}, {"neither", -1.0, -1.0, 40.0},
   };
   for (const Case& c : cases) {
     auto record = SOPRecord(12, 5.0f);

@@ -252,10 +252,8 @@ TEST_F(PDLStepTest, StartGatesOfSerialAndReferenceRuns) {
     int armed;
   };
   const Case cases[] = {
-      {0, 0, 1, "Starting Measurement", 1},
-      {1, 0, 1, "Waiting for new DUT S/N", 0},
-      {1, 1, 1, "Starting Measurement", 1},
-      {1, 0, 7, "Starting Measurement", 1},
+      {0, 0, 1, "Starting Measurement", 1},  {1, 0, 1, "Waiting for new DUT S/N", 0},
+      {1, 1, 1, "Starting Measurement", 1},  {1, 0, 7, "Starting Measurement", 1},
       {1, 0, 10, "Starting Measurement", 1},
   };
   for (const Case& c : cases) {
@@ -431,8 +429,7 @@ TEST_F(PDLStepTest, DebugFilesReadTheStatusBlockFirst) {
   EXPECT_TRUE(SimPol().Reads().empty());
 
   // A finished record: its raw form is kept beside it.
-  travo::sim::SetCalData(Model(), travo::sim::SimCalHeader{25.0f, 1550.0f, 40.0f, -1},
-                         {travo::sim::SimCalEntry{}});
+  travo::sim::SetCalData(Model(), travo::sim::SimCalHeader{25.0f, 1550.0f, 40.0f, -1}, {travo::sim::SimCalEntry{}});
   travo::sim::SetDebugMemory(Model(), std::vector<std::array<uint16_t, 4>>(8, {0x110, 0x100, 0x100, 0x100}));
   SimPol().SetStatusBlock(24, 3, 0);
   Step();
@@ -443,9 +440,8 @@ TEST_F(PDLStepTest, DebugFilesReadTheStatusBlockFirst) {
 
 TEST_F(PDLStepTest, AStatusBlockThatCannotBeReadIsNoCompleteRecord) {
   m_settings.WriteSettingInt("", "GenerateDebugFiles", 1);
-  Model().Instrument().SetHandler(6, 46, 0, [](const travo::sim::SimRequest&) {
-    return travo::sim::SimReply::Error(0x1F);
-  });
+  Model().Instrument().SetHandler(6, 46, 0,
+                                  [](const travo::sim::SimRequest&) { return travo::sim::SimReply::Error(0x1F); });
   Step();
   EXPECT_EQ(app->IsRecordComplete(), 0);
 }
@@ -550,8 +546,7 @@ TEST_F(PDLStepTest, SerialDUTIsSavedInTheFileFolderWithItsReport) {
   EXPECT_EQ(saved.GetProperties().GetStringEx("ProductNumber"), "P1");
   // The DUT's identity went into its own report and stays out of the
   // program-wide report settings, which every later report reads.
-  for (const char* key : {"DUT", "ProductSN", "ProductNumber"})
-    EXPECT_EQ(g_ReportSettings().Find(key), nullptr) << key;
+  for (const char* key : {"DUT", "ProductSN", "ProductNumber"}) EXPECT_EQ(g_ReportSettings().Find(key), nullptr) << key;
   g_ReportSettings().RemoveAll();
   ASSERT_TRUE(fs::exists(pdf));
   if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is not installed";

@@ -20,12 +20,12 @@
 #include "Catalogue.h"
 #include "DevicePolControllerDSP.h"
 #include "EmulatedBench.h"
-#include "PMDFamilyTestSupport.h"
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "LaserPacedClock.h"
 #include "Library.h"
 #include "PERContrastSim.h"
+#include "PMDFamilyTestSupport.h"
 #include "PlannedSpan.h"
 #include "services/AppStatus.h"
 
@@ -242,8 +242,8 @@ TEST_F(PERContrastTest, DynamicRangeWordsAndLevels) {
     int code;
     double dB;
   };
-  for (const SetCase& c : {SetCase{"Med", 0, 36.0}, SetCase{"High", 0, 50.0}, SetCase{"Low", 0, 10.0},
-                           SetCase{"Max", 17, 10.0}}) {
+  for (const SetCase& c :
+       {SetCase{"Med", 0, 36.0}, SetCase{"High", 0, 50.0}, SetCase{"Low", 0, 10.0}, SetCase{"Max", 17, 10.0}}) {
     EXPECT_EQ(app->SetProperty("DynamicRange", c.word, {}), c.code) << c.word;
     EXPECT_DOUBLE_EQ(app->GetPowerDynamic(), c.dB) << c.word;
   }
@@ -253,8 +253,8 @@ TEST_F(PERContrastTest, DynamicRangeWordsAndLevels) {
     double dB;
     const char* word;
   };
-  for (const GetCase& c : {GetCase{10.49, "Low"}, GetCase{10.5, "Med"}, GetCase{36.49, "Med"},
-                           GetCase{36.5, "High"}, GetCase{50.49, "High"}, GetCase{50.5, ""}}) {
+  for (const GetCase& c : {GetCase{10.49, "Low"}, GetCase{10.5, "Med"}, GetCase{36.49, "Med"}, GetCase{36.5, "High"},
+                           GetCase{50.49, "High"}, GetCase{50.5, ""}}) {
     app->SetPowerDynamic(c.dB);
     std::string reply;
     EXPECT_EQ(app->GetProperty("DynamicRange", reply), 0);
@@ -550,8 +550,7 @@ TEST_F(PERContrastTest, MailsGoOnlyToAConfiguredRecipient) {
   // The probe took no time on the fake clock: it counts as 1 ms. Each of the
   // two points was read back 0.01 nm off.
   const std::string mismatch = "lab@example.org|Au weia. sdfsfsdfsd sdfsdfsdfs sdfsdf sdfsd ";
-  EXPECT_EQ(app->mails,
-            (std::vector<std::string>{"lab@example.org|ops per second 50000.000000", mismatch, mismatch}));
+  EXPECT_EQ(app->mails, (std::vector<std::string>{"lab@example.org|ops per second 50000.000000", mismatch, mismatch}));
 }
 
 TEST_F(PERContrastTest, TheRunGoesTickByTickAndShowsItsProgress) {
@@ -791,18 +790,18 @@ class ControllerLibraryTest : public ::testing::Test {
     using SetParameter = int (*)(int, const double*, const double*, const double*, const double*, const double*,
                                  const double*, const double*);
     const double s[5] = {start, start, start, start, start}, step[5] = {0.01, 0.01, 0.01, 0.01, 0.01},
-                 lo[5] = {lower, lower, lower, lower, lower}, hi[5] = {upper, upper, upper, upper, upper},
-                 dev[5] = {}, least[5] = {1e-4, 1e-4, 1e-4, 1e-4, 1e-4}, shrink[5] = {0.5, 0.5, 0.5, 0.5, 0.5};
+                 lo[5] = {lower, lower, lower, lower, lower}, hi[5] = {upper, upper, upper, upper, upper}, dev[5] = {},
+                 least[5] = {1e-4, 1e-4, 1e-4, 1e-4, 1e-4}, shrink[5] = {0.5, 0.5, 0.5, 0.5, 0.5};
     return Fn<SetParameter>("ControllerSetParameter")(count, s, step, lo, hi, dev, least, shrink);
   }
   Library library;
 };
 
 TEST_F(ControllerLibraryTest, ExportsEveryEntryPoint) {
-  for (const char* name : {"DLLTest", "DLLVersion", "ControllerSetParameter", "ControllerInitialize",
-                           "ControllerRandomSetValues", "ControllerDumpData", "ControllerPolStabilize",
-                           "ControllerGetParameter", "ControllerSetDeviation", "ControllerGetSetValues",
-                           "ControllerMinCriterion"})
+  for (const char* name :
+       {"DLLTest", "DLLVersion", "ControllerSetParameter", "ControllerInitialize", "ControllerRandomSetValues",
+        "ControllerDumpData", "ControllerPolStabilize", "ControllerGetParameter", "ControllerSetDeviation",
+        "ControllerGetSetValues", "ControllerMinCriterion"})
     EXPECT_NE(library.GetProc(name), nullptr) << name;
 }
 

@@ -189,10 +189,10 @@ TEST(PMDModelClasses, ModelsAreMatchedAsWholeNames) {
     int polarimeter;
     int controller;
   } cases[] = {
-      {"KX-1 (USB::P9)", 3, 1},  {"KX-1 KX-9", 5, 1},     {"KX-9 KX-1", 5, 1},       {"KX-10 (USB::P9)", 4, 1},
-      {"XKX-1", 4, 1},           {"KX-3 (USB::C3)", 4, 0}, {"KX-3 (Emulation)", 4, 0}, {"KX-30", 4, 1},
-      {"KX-3(Emulation)", 4, 0},
-      {"Emulation", 4, 1},       {"", 4, 1},
+      {"KX-1 (USB::P9)", 3, 1},   {"KX-1 KX-9", 5, 1}, {"KX-9 KX-1", 5, 1},
+      {"KX-10 (USB::P9)", 4, 1},  {"XKX-1", 4, 1},     {"KX-3 (USB::C3)", 4, 0},
+      {"KX-3 (Emulation)", 4, 0}, {"KX-30", 4, 1},     {"KX-3(Emulation)", 4, 0},
+      {"Emulation", 4, 1},        {"", 4, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CAlgorithmPMDAdvanced::PolarimeterTypeOf(c.name), c.polarimeter) << c.name;
@@ -254,7 +254,8 @@ TEST_F(PMDActivateTest, ASeparateControllerAndTheLaserSweep) {
                                 "Initializing application: done",
                             }));
   EXPECT_TRUE(progress.closed);
-  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x0 (", 0),
+  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic)
+                .rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x0 (", 0),
             0u);
 
   // The controller's configuration word is given back at deactivation.
@@ -350,10 +351,17 @@ TEST_F(PMDActivateTest, EveryFailingStageReleasesWhatWasBound) {
   } cases[] = {
       {"no polarimeter", [this] { m_chooser.offers = {}; }, 74},
       {"polarimeter does not connect", [this] { driver->SetDescriptor("USB::NOSUCH"); }, -1},
-      {"no controller", [this] { m_chooser.offers = {device, laser}; }, 75},
-      {"controller does not connect",
-       [this] { controller->GetDSPDriver()->SetDescriptor("USB::NOSUCH"); }, -1},
-      {"no laser", [this] { m_chooser.offers = {device, controller}; }, 76},
+      {"no controller",
+       [this] {
+         m_chooser.offers = {device, laser};
+       },
+       75},
+      {"controller does not connect", [this] { controller->GetDSPDriver()->SetDescriptor("USB::NOSUCH"); }, -1},
+      {"no laser",
+       [this] {
+         m_chooser.offers = {device, controller};
+       },
+       76},
       {"laser does not connect", [this] { laser->driver->connectResult = 13; }, -1},
       {"trigger cable missing", [this] { app->triggerResult = 98; }, 98},
       {"trigger check without laser",
@@ -379,9 +387,10 @@ TEST_F(PMDActivateTest, EveryFailingStageReleasesWhatWasBound) {
       EXPECT_EQ(result, c.result);
     ExpectNothingHeld(device);
     EXPECT_FALSE(driver->IsConnected());
-    EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic)
-                  .rfind(StrFormat("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x%X (", result), 0),
-              0u);
+    EXPECT_EQ(
+        LastLine(RecordingAppLog::LogKind::Generic)
+            .rfind(StrFormat("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): Activate = 0x%X (", result), 0),
+        0u);
     std::shared_ptr<const travo::ProgressLog> progress;
     for (const auto& r : m_countingPrompts.Requests())
       if (r.kind == travo::PromptKind::Progress) progress = r.progress;
@@ -440,7 +449,8 @@ TEST_F(PMDActivateTest, ClockSkewOnTheSimulatedController) {
   EXPECT_LT(m_clock.GetTickCount64() - frozen, CAlgorithmPMDAdvanced::kSkewTimeoutMs + 100u);
   EXPECT_EQ(IntWrites(*m_model, 0, 21), (std::vector<int32_t>{20000000, 0}));
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), priority);
-  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic).rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): ClockSkew = ", 0),
+  EXPECT_EQ(LastLine(RecordingAppLog::LogKind::Generic)
+                .rfind("CAlgorithmPMDAdvanced (Swept Component Test (legacy)): ClockSkew = ", 0),
             0u);
 }
 

@@ -179,6 +179,7 @@ class CheckPMD : public CAlgorithmPMDAdvanced {
     SetWavelengthStopDesired(stop);
   }
 
+  using CAlgorithmPMDAdvanced::AutoGainStep;
   using CAlgorithmPMDAdvanced::m_bAdjustmentPending;
   using CAlgorithmPMDAdvanced::m_bAutoGain;
   using CAlgorithmPMDAdvanced::m_bGainSettled;
@@ -194,8 +195,8 @@ class CheckPMD : public CAlgorithmPMDAdvanced {
   using CAlgorithmPMDAdvanced::m_LaserMinWavelength;
   using CAlgorithmPMDAdvanced::m_MeasurementSOP;
   using CAlgorithmPMDAdvanced::m_nAcquisitionMemory;
-  using CAlgorithmPMDAdvanced::m_nCurrentDataSet;
   using CAlgorithmPMDAdvanced::m_nControllerRunMode;
+  using CAlgorithmPMDAdvanced::m_nCurrentDataSet;
   using CAlgorithmPMDAdvanced::m_nCurrentGain;
   using CAlgorithmPMDAdvanced::m_nGainPredictionCount;
   using CAlgorithmPMDAdvanced::m_nRunPlan;
@@ -215,7 +216,6 @@ class CheckPMD : public CAlgorithmPMDAdvanced {
   using CAlgorithmPMDAdvanced::m_WavelengthStartDesired;
   using CAlgorithmPMDAdvanced::m_WavelengthStep;
   using CAlgorithmPMDAdvanced::m_WavelengthStopDesired;
-  using CAlgorithmPMDAdvanced::AutoGainStep;
   using CAlgorithmPMDAdvanced::RawSampleLimit;
   using CAlgorithmPMDAdvanced::SetGainForPath;
 
@@ -302,21 +302,56 @@ TEST_F(PMDChecksTest, RangeCorrectionsWithTheirMessages) {
     std::vector<std::string> messages;
   } cases[] = {
       {"in range", 1530.0, 1560.0, 2.0, 0.05, 1530.0, 1560.0, 0.05, {}},
-      {"below the laser, lead-in 0.3 nm", 1000.0, 1500.0, 2.0, 0.05, 1460.3, 1500.0, 0.05,
+      {"below the laser, lead-in 0.3 nm",
+       1000.0,
+       1500.0,
+       2.0,
+       0.05,
+       1460.3,
+       1500.0,
+       0.05,
        {"The start wavelength has been changed to 1460.30 nm.\r\nReason: The minimum allowed wavelength of the TLS "
         "is 1460.00 nm"}},
-      {"start too high", 1639.0, 1650.0, 2.0, 0.05, 1638.0, 1639.5, 0.05,
+      {"start too high",
+       1639.0,
+       1650.0,
+       2.0,
+       0.05,
+       1638.0,
+       1639.5,
+       0.05,
        {"The start wavelength has been changed to 1638.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1640.00 nm",
         "The stop wavelength has been changed to 1639.50 nm.\r\nReason: The stop wavelength was greater than the "
         "maximum allowed wavelength of 1639.50 nm."}},
-      {"span at 0.2 nm/s is 0.01 nm", 1550.0, 1549.975, 0.2, 0.05, 1550.0, 1550.01, 0.05,
+      {"span at 0.2 nm/s is 0.01 nm",
+       1550.0,
+       1549.975,
+       0.2,
+       0.05,
+       1550.0,
+       1550.01,
+       0.05,
        {"The stop wavelength has been changed to 1550.01 nm.\r\nReason: The stop wavelength has to be greater by at "
         "least 0.01 nm than the start wavelength.\r\nYou can reduce the sweep rate to measure smaller bandwidths."}},
-      {"span at 40 nm/s is 0.8 nm", 1550.0, 1530.0, 40.0, 0.05, 1550.0, 1550.8, 0.05,
+      {"span at 40 nm/s is 0.8 nm",
+       1550.0,
+       1530.0,
+       40.0,
+       0.05,
+       1550.0,
+       1550.8,
+       0.05,
        {"The stop wavelength has been changed to 1550.80 nm.\r\nReason: The stop wavelength has to be greater by at "
         "least 0.80 nm than the start wavelength.\r\nYou can reduce the sweep rate to measure smaller bandwidths."}},
-      {"step below 0.001 nm", 1530.0, 1560.0, 2.0, 0.0005, 1530.0, 1560.0, 0.001,
+      {"step below 0.001 nm",
+       1530.0,
+       1560.0,
+       2.0,
+       0.0005,
+       1530.0,
+       1560.0,
+       0.001,
        {"The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm"}},
       // 1530 - 1.5 nm lead-in = 1528.5; 203125 samples at 5 kHz and 10 nm/s
       // are 406.25 nm.
@@ -335,8 +370,9 @@ TEST_F(PMDChecksTest, RangeCorrectionsWithTheirMessages) {
     EXPECT_EQ(app->m_WavelengthStep, c.wantStep);
     if (c.rate == 10.0) {
       ASSERT_EQ(app->messages.size(), 1u);
-      EXPECT_EQ(app->messages[0], "The stop wavelength has been changed to 1934.75 nm.\r\nReason: The maximum number "
-                                  "of sampled raw data points has been exceeded.");
+      EXPECT_EQ(app->messages[0],
+                "The stop wavelength has been changed to 1934.75 nm.\r\nReason: The maximum number "
+                "of sampled raw data points has been exceeded.");
       EXPECT_EQ(app->m_nSamples, app->RawSampleLimit());
     } else {
       EXPECT_EQ(app->messages, c.messages);
@@ -419,7 +455,8 @@ TEST_F(PMDChecksTest, SteppedPowerOutsideTheLasersRangeIsRefused) {
     EXPECT_EQ(app->CheckTLSPowerRange(1), c.result) << c.power;
     EXPECT_EQ(app->messages, c.messages);
   }
-  EXPECT_EQ(laser->driver->calls, (std::vector<std::string>{"SetPower 0.001 W", "SetStepped 1530.00..1560.00 by 0.500"}));
+  EXPECT_EQ(laser->driver->calls,
+            (std::vector<std::string>{"SetPower 0.001 W", "SetStepped 1530.00..1560.00 by 0.500"}));
   EXPECT_EQ(laser->GetUseLambdaLog(), 0);
 
   // No laser, or a negative rate: nothing to check.
@@ -499,10 +536,12 @@ TEST_F(PMDChecksTest, ARemoteControllerGetsTheRunsModeAndAHoldOff) {
     std::vector<std::string> adjust, prepare;
   } cases[] = {
       {0, 2, {"StopController", "SequenceRate 5,1", "SearchSequence"}, {}},
-      {1, 2,
+      {1,
+       2,
        {"StopController", "Synchronization 2", "HoldOff 1", "SequenceRate 5,0", "SearchSequence"},
        {"Synchronization 2", "HoldOff 0"}},
-      {1, 5,
+      {1,
+       5,
        {"StopController", "Synchronization 5", "HoldOff 1", "SequenceRate 5,0", "SearchSequence"},
        {"Synchronization 5", "HoldOff 0"}},
   };
@@ -570,8 +609,8 @@ TEST_F(PMDChecksTest, PreconditionsOfASweep) {
   app->adjustResult = 1546;
   app->m_bAdjustmentPending = 1;
   EXPECT_EQ(app->CheckSweepPreconditions(), 1546);
-  EXPECT_EQ(app->messages,
-            std::vector<std::string>{"Measurement failed: Underrange\r\nPlease recheck configuration and connections."});
+  EXPECT_EQ(app->messages, std::vector<std::string>{
+                               "Measurement failed: Underrange\r\nPlease recheck configuration and connections."});
 
   // An adjustment that leaves the flag set: the user must adjust.
   app->messages.clear();
@@ -816,10 +855,10 @@ void FillMeasurement(CMeasurementSOP& m) {
   for (int r = 0; r < 240; ++r) {
     const int s = r % 6;
     const double s0 = 1.5 + 0.25 * std::cos(r);
-    rows[r] = CStokesVector(static_cast<float>(s0),
-                            static_cast<float>((0.5 * std::cos(s) + 0.05 * std::sin(0.7 * r)) * s0),
-                            static_cast<float>((0.5 * std::sin(s) + 0.05 * std::cos(0.3 * r)) * s0),
-                            static_cast<float>((0.3 + 0.02 * s + 0.03 * std::sin(1.1 * r)) * s0));
+    rows[r] =
+        CStokesVector(static_cast<float>(s0), static_cast<float>((0.5 * std::cos(s) + 0.05 * std::sin(0.7 * r)) * s0),
+                      static_cast<float>((0.5 * std::sin(s) + 0.05 * std::cos(0.3 * r)) * s0),
+                      static_cast<float>((0.3 + 0.02 * s + 0.03 * std::sin(1.1 * r)) * s0));
   }
 }
 void FillReference(CMeasurementSOP& m, double delta) {
@@ -829,10 +868,10 @@ void FillReference(CMeasurementSOP& m, double delta) {
   for (int q = 0; q < 300; ++q) {
     const int s = ((q - 31) % 6 + 6) % 6;
     const double s0 = 0.8 + 0.1 * std::sin(q);
-    rows[q] = CStokesVector(static_cast<float>(s0),
-                            static_cast<float>((0.5 * std::cos(s) + 0.05 * std::sin(0.9 * q)) * s0),
-                            static_cast<float>((0.5 * std::sin(s) + 0.05 * std::cos(0.5 * q) + (s == 2 ? delta : 0.0)) * s0),
-                            static_cast<float>((0.3 + 0.02 * s + 0.03 * std::sin(1.3 * q)) * s0));
+    rows[q] =
+        CStokesVector(static_cast<float>(s0), static_cast<float>((0.5 * std::cos(s) + 0.05 * std::sin(0.9 * q)) * s0),
+                      static_cast<float>((0.5 * std::sin(s) + 0.05 * std::cos(0.5 * q) + (s == 2 ? delta : 0.0)) * s0),
+                      static_cast<float>((0.3 + 0.02 * s + 0.03 * std::sin(1.3 * q)) * s0));
   }
   m.GetProperties().SetDouble("TimeCount", static_cast<double>(std::time(nullptr)));
 }

@@ -11,8 +11,8 @@
 
 #include "DevicePolControllerDSP.h"
 #include "Format.h"
-#include "PolControllerDSP.h"
 #include "InstrumentTestSupport.h"
+#include "PolControllerDSP.h"
 #include "services/AppDevices.h"
 
 namespace travo::test {
@@ -39,8 +39,8 @@ class PMDFamilyTest : public PolarimeterDeviceTest {
     controller->GetDSPDriver()->SetDescriptor("USB::C3");
     controller->GetDSPDriver()->SetModelCode("KX-3");
     laser = Listed<Laser>();
-    for (CObject* listed : {static_cast<CObject*>(device), static_cast<CObject*>(controller),
-                            static_cast<CObject*>(laser)})
+    for (CObject* listed :
+         {static_cast<CObject*>(device), static_cast<CObject*>(controller), static_cast<CObject*>(laser)})
       m_chooser.AddDevice(listed);
     m_chooser.offers = {device, controller, laser};
     m_chooser.SetCommonDataFolder(m_folder.Path().string() + "/");

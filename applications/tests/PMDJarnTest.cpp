@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,8 +48,8 @@ class SteppedJarn : public CAlgorithmPMDJarn {
 
 // "g.i=value" of a variable write, floats with "%g".
 std::string WriteOf(const SimVelkModel::VariableWrite& w) {
-  const std::string value = w.type == SimVelkModel::kTypeFloat ? travo::StrFormat("%g", w.Float())
-                                                                 : std::to_string(w.Int());
+  const std::string value =
+      w.type == SimVelkModel::kTypeFloat ? travo::StrFormat("%g", w.Float()) : std::to_string(w.Int());
   return std::to_string(w.group) + "." + std::to_string(w.id) + "=" + value;
 }
 
@@ -114,8 +113,8 @@ TEST_F(PMDJarnTest, ALockedPolarimeterIsPassedOverAndAKX1ClearsFullModel) {
   EXPECT_EQ(app->GetPolarimeter(), other);
   EXPECT_EQ(app->GetFullModel(), 0);
   EXPECT_EQ(app->GetAcquisitionSamples(), 1200001);
-  EXPECT_TRUE(Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x0 (" +
-                     VelkErrorConvertString(0, 0) + ")"));
+  EXPECT_TRUE(
+      Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x0 (" + VelkErrorConvertString(0, 0) + ")"));
 
   // Deactivation lets go of it again and leaves the other lock alone.
   app->Deactivate();
@@ -138,8 +137,9 @@ TEST(PMDJarnModelName, KX1OnlyAsAWholeModelName) {
   const struct {
     const char* text;
     bool found;
-  } cases[] = {{"KX-1 (USB::P1)", true}, {"KX-10 (USB::P9)", false}, {"AKX-1", false},
-               {"KX-9/KX-1", true},      {"KX-1", true},             {"", false}};
+  } cases[] = {{"KX-1 (USB::P1)", true}, {"KX-10 (USB::P9)", false},
+               {"AKX-1", false},         {"KX-9/KX-1", true},
+               {"KX-1", true},           {"", false}};
   for (const auto& c : cases) EXPECT_EQ(CAlgorithmPMDJarn::ContainsModelName(c.text, "KX-1"), c.found) << c.text;
 }
 
@@ -156,8 +156,8 @@ TEST_F(PMDJarnTest, WithoutABindablePolarimeterActivationFailsAndSaysWhy) {
   device = nullptr;
   EXPECT_EQ(app->Activate(), CAlgorithmPMDJarn::kNoPolarimeter);
   EXPECT_FALSE(app->IsActive());
-  EXPECT_TRUE(Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x4A (" +
-                     VelkErrorConvertString(74, 0) + ")"));
+  EXPECT_TRUE(
+      Logged("CAlgorithmPMDJarn (PMD Measurement Jarn): Activate = 0x4A (" + VelkErrorConvertString(74, 0) + ")"));
   EXPECT_EQ(app->StartAcquisition(0, 0), -1);
   EXPECT_EQ(app->StopAcquisition(), -1);
 }
@@ -213,9 +213,8 @@ TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {
   m_model->ClearWrites();
 
   ASSERT_EQ(app->StartAcquisition(1, 0), 0);
-  const std::vector<std::string> golden = {"3.3=4",    "3.1=1550",       "3.2=100",  "3.6=1",
-                                           "3.12=1",   "3.16=1200001",   "3.36=100", "3.37=200",
-                                           "3.14=1",   "3.17=7"};
+  const std::vector<std::string> golden = {"3.3=4",        "3.1=1550", "3.2=100",  "3.6=1",  "3.12=1",
+                                           "3.16=1200001", "3.36=100", "3.37=200", "3.14=1", "3.17=7"};
   EXPECT_EQ(Writes(), golden);
   EXPECT_EQ(SimPol().SamplingRates(), (std::vector<float>{100.8f, 100.8f}));
   EXPECT_EQ(driver->GetMeasurementMode(), 5);
@@ -262,8 +261,8 @@ TEST_F(PMDJarnTest, TheBarsSweepPlacesTheAcquisitionAndItsRecords) {
   EXPECT_NEAR(record.GetProperties().GetDouble("PMD", 0.0), 0.5, 1e-6);
   bool logged = false;
   for (const auto& line : m_log.LogLines())
-    logged |= line.text.find("result of 4 wavelengths, 1523.00 to 1570.00 nm, average DGD 0.500 ps") !=
-              std::string::npos;
+    logged |=
+        line.text.find("result of 4 wavelengths, 1523.00 to 1570.00 nm, average DGD 0.500 ps") != std::string::npos;
   EXPECT_TRUE(logged);
 }
 
@@ -291,8 +290,8 @@ TEST_F(PMDJarnTest, ArmingWritesTheFlagWordAndTheResolution) {
   const struct {
     int ravine, flagA, flagB, extra;
     int32_t flags;
-  } cases[] = {{0, 0, 0, 0, 0x452},      {1, 0, 0, 0, 0x4452}, {0, 1, 0, 0, 0x4D2},
-               {0, 0, 1, 0, 0x552},      {0, 0, 0, 1, 0x40452}, {1, 1, 1, 1, 0x445D2}};
+  } cases[] = {{0, 0, 0, 0, 0x452}, {1, 0, 0, 0, 0x4452},  {0, 1, 0, 0, 0x4D2},
+               {0, 0, 1, 0, 0x552}, {0, 0, 0, 1, 0x40452}, {1, 1, 1, 1, 0x445D2}};
   ASSERT_EQ(app->Activate(), 0);
   app->SetResolution(0.25);
   for (const auto& c : cases) {

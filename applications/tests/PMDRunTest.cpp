@@ -25,10 +25,10 @@
 #include "Format.h"
 #include "InstrumentTestSupport.h"
 #include "LaserPacedClock.h"
-#include "PMDFamilyTestSupport.h"
 #include "MeasurementPMD.h"
-#include "services/AppStatus.h"
+#include "PMDFamilyTestSupport.h"
 #include "Waiting.h"
+#include "services/AppStatus.h"
 
 namespace {
 
@@ -231,9 +231,9 @@ TEST_F(PMDRunTest, GuardsOfTheRun) {
   ASSERT_EQ(app->OnButtonMeasurementPreview(), 0);
   app->PeriodicUpdate();  // the preview is running (5)
   ASSERT_EQ(app->m_nRunState, 5);
-  for (auto button : {&RunPMD::OnButtonMeasurementStart, &RunPMD::OnButtonMeasurementRepeat,
-                      &RunPMD::OnButtonMeasurementSerial, &RunPMD::OnButtonMeasurementReference,
-                      &RunPMD::OnButtonMeasurementPreview})
+  for (auto button :
+       {&RunPMD::OnButtonMeasurementStart, &RunPMD::OnButtonMeasurementRepeat, &RunPMD::OnButtonMeasurementSerial,
+        &RunPMD::OnButtonMeasurementReference, &RunPMD::OnButtonMeasurementPreview})
     EXPECT_EQ(((*app).*button)(), CAlgorithmPMDAdvanced::kBusy);
   EXPECT_EQ(app->Trace(), "5/0");
   EXPECT_EQ(app->MeasurementStartSub(1, 5), 17);
@@ -329,8 +329,8 @@ TEST_F(PMDRunTest, MeasurementSweepWritesInOrder) {
   const std::vector<std::string> block = {"3.3=2", "3.1=1537", "3.2=20", "3.6=4", "3.52=1e-14"};
   std::vector<std::string> expected;
   for (int pass = 0; pass < 2; ++pass) expected.insert(expected.end(), block.begin(), block.end());
-  const std::vector<std::string> rest = {"3.12=1", "3.16=1000", "3.14=1",  "3.45=6",
-                                         "3.43=1", "0.5=128",     "3.14=0",  "3.44=-1"};
+  const std::vector<std::string> rest = {"3.12=1", "3.16=1000", "3.14=1", "3.45=6",
+                                         "3.43=1", "0.5=128",   "3.14=0", "3.44=-1"};
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(SimPol().SamplingRates(), (std::vector<float>{5.0f, 5.0f, 5.0f, 5.0f}));
@@ -346,8 +346,8 @@ TEST_F(PMDRunTest, PreviewSweepWritesInOrder) {
   app->PeriodicUpdate();
   ASSERT_EQ(app->Trace(), "5/0");
   // At the laser's fastest rate, 40 nm/s, over 1537..1541 nm.
-  const std::vector<std::string> expected = {"3.3=2",  "3.1=1537", "3.2=40",  "3.6=1",  "3.52=1e-14", "3.12=1",
-                                             "3.16=500", "3.14=0", "3.44=-1", "3.45=1", "3.43=0"};
+  const std::vector<std::string> expected = {"3.3=2",    "3.1=1537", "3.2=40",  "3.6=1",  "3.52=1e-14", "3.12=1",
+                                             "3.16=500", "3.14=0",   "3.44=-1", "3.45=1", "3.43=0"};
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(SimPol().ActiveModes().back(), 1);
 }
@@ -400,9 +400,9 @@ TEST_F(PMDRunTest, ArmingFlagsAndResolution) {
     std::vector<std::string> flags, resolutionWrites;
   } cases[] = {
       {false, false, false, false, 0.5, {"18001"}, {"0.1"}},
-      {true, false, false, false, 0.25, {"20049"}, {"0.025"}},                       // + 0x800
-      {false, true, false, false, 0.0, {"18129"}, {"0.008", "0"}},                   // + 0x80
-      {false, false, true, true, 0.3, {"18289"}, {"0.03"}},                          // + 0x100 + 0x20
+      {true, false, false, false, 0.25, {"20049"}, {"0.025"}},      // + 0x800
+      {false, true, false, false, 0.0, {"18129"}, {"0.008", "0"}},  // + 0x80
+      {false, false, true, true, 0.3, {"18289"}, {"0.03"}},         // + 0x100 + 0x20
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags[0]);
@@ -496,8 +496,8 @@ TEST_F(PMDRunTest, StatusesOfThePoll) {
   app->PeriodicUpdate();
   ASSERT_EQ(app->Trace(), "1/3");
   // The sweep progress climbs by 1 and by 10 and wraps after 100.
-  SimPol().QueueReadErrors({1541, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1558, 1540,
-                            1545, 1546, 1550, 1234});
+  SimPol().QueueReadErrors(
+      {1541, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1557, 1558, 1540, 1545, 1546, 1550, 1234});
   for (int poll = 0; poll < 18; ++poll) app->PollAcquisition();
   const std::vector<double> progress = m_status.StatusProgress();
   ASSERT_GE(progress.size(), 13u);
@@ -513,8 +513,9 @@ TEST_F(PMDRunTest, StatusesOfThePoll) {
   SimPol().QueueReadErrors({1538});
   app->PeriodicUpdate();
   EXPECT_EQ(app->Trace(), "0/0");
-  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{
-                                "The desired wavelength range is outside the calibration range of the polarimeter."}));
+  EXPECT_EQ(
+      MessageTexts(),
+      (std::vector<std::string>{"The desired wavelength range is outside the calibration range of the polarimeter."}));
 }
 
 TEST_F(PMDRunTest, StoredReferenceAppendsATitledDataSet) {
@@ -528,8 +529,7 @@ TEST_F(PMDRunTest, StoredReferenceAppendsATitledDataSet) {
   ASSERT_EQ(app->GetDataSetCount(), 1);
   CPropertyList* properties = app->GetMeasurementProperties(0);
   ASSERT_NE(properties, nullptr);
-  EXPECT_TRUE(std::regex_match(properties->GetStringEx("Title"),
-                               std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")));
+  EXPECT_TRUE(std::regex_match(properties->GetStringEx("Title"), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})")));
   EXPECT_EQ(properties->GetDouble("WavelengthStartDesired", 0), 1540.0);
   EXPECT_EQ(properties->GetDouble("WavelengthStop", 0), 1541.0);
   EXPECT_EQ(properties->GetDouble("SweepRate", 0), 20.0);
@@ -551,10 +551,10 @@ TEST_F(PMDRunTest, PowerNormalisationTouchesOnlyPowerRows) {
     bool pmdRows;
     float power;
   } cases[] = {
-      {0.5, true, 4.0f},                                    // factor 2 / 0.5
-      {0.0, true, 1.0f},                                    // no power: unchanged
+      {0.5, true, 4.0f},  // factor 2 / 0.5
+      {0.0, true, 1.0f},  // no power: unchanged
       {std::numeric_limits<double>::quiet_NaN(), true, 1.0f},
-      {0.5, false, 1.0f},                                   // rows of 14 floats: left alone
+      {0.5, false, 1.0f},  // rows of 14 floats: left alone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runPower);
@@ -606,8 +606,8 @@ class PMDRunEmulationTest : public travo::test::InstrumentTest {
   // the laser has no driver.
   bool Offer(Instruments& instruments) {
     if (instruments.laser->CreateDriver() != 0) return false;
-    travo::test::ListAndOffer(m_chooser, {instruments.polarimeter.get(), instruments.controller.get(),
-                                          instruments.laser.get()});
+    travo::test::ListAndOffer(m_chooser,
+                              {instruments.polarimeter.get(), instruments.controller.get(), instruments.laser.get()});
     CDriverTLSGeneric* driver = instruments.laser->GetTLSDriver();
     m_paced.SetLaser(driver);
     return driver != nullptr;
@@ -641,8 +641,7 @@ TEST_F(PMDRunEmulationTest, SingleMeasurementGivesARecord) {
       for (; started == 0 && ticks < 40 && app->IsBusy(); ++ticks) {
         app->PeriodicUpdate();
         m_paced.Sleep(100);
-        if (name == "RepeatMeasurement" && app->ExecuteCommand("Get Progress", nullptr, 0, reply) == 0 &&
-            reply == "4")
+        if (name == "RepeatMeasurement" && app->ExecuteCommand("Get Progress", nullptr, 0, reply) == 0 && reply == "4")
           app->ExecuteCommand("StopMeasurement", nullptr, 0, reply);
       }
       std::string progress;

@@ -156,11 +156,8 @@ TEST_F(PMDSteppedIOLONTest, RangeSnapsToTheFilterChannels) {
   // channel, and a span under four steps is then widened by the stepped
   // validation.
   const Case cases[] = {
-      {1530.3, 1540.0, 1530.4, 1540.4},
-      {1530.3, 1539.9, 1530.4, 1540.4},
-      {1529.0, 1545.1, 1528.8, 1545.2},
-      {1400.0, 1545.1, 1528.0, 1545.2},
-      {1400.0, 1410.0, 1528.0, 1531.2},
+      {1530.3, 1540.0, 1530.4, 1540.4}, {1530.3, 1539.9, 1530.4, 1540.4}, {1529.0, 1545.1, 1528.8, 1545.2},
+      {1400.0, 1545.1, 1528.0, 1545.2}, {1400.0, 1410.0, 1528.0, 1531.2},
   };
   app->m_pFilterDriver = filterDevice->Use<CDriverIOLONFilter>(kFilterPort);
   app->m_pFilterDriver->SetChannelGrid(1528.0, 0.8, 1, 100);
@@ -260,9 +257,15 @@ TEST_F(PMDSteppedIOLONTest, FailedActivationGivesTheFilterBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     switch (c.filter) {
-      case Filter::Wrong: filterDevice->Use<CDriverFujikuraSplicer>(kFilterPort); break;
-      case Filter::Unreachable: filterDevice->Use<CDriverIOLONFilter>(kMissingPort); break;
-      default: filterDevice->Use<CDriverIOLONFilter>(kFilterPort); break;
+      case Filter::Wrong:
+        filterDevice->Use<CDriverFujikuraSplicer>(kFilterPort);
+        break;
+      case Filter::Unreachable:
+        filterDevice->Use<CDriverIOLONFilter>(kMissingPort);
+        break;
+      default:
+        filterDevice->Use<CDriverIOLONFilter>(kFilterPort);
+        break;
     }
     if (c.filter == Filter::HeldElsewhere) {
       ASSERT_TRUE(filterDevice->Lock());

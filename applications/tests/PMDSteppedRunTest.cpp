@@ -101,20 +101,20 @@ class StepRun : public travo::test::BoundApp<CAlgorithmPMDStepped> {
   using CAlgorithmPMDStepped::m_bListMode;
   using CAlgorithmPMDStepped::m_bRepeatMode;
   using CAlgorithmPMDStepped::m_bUseReference;
-  using CAlgorithmPMDStepped::m_nCurrentDataSet;
-  using CAlgorithmPMDStepped::m_nProgress;
-  using CAlgorithmPMDStepped::m_PowerScale;
-  using CAlgorithmPMDStepped::m_SweepStart;
-  using CAlgorithmPMDStepped::m_WavelengthStartDesired;
   using CAlgorithmPMDStepped::m_MinSyncPower;
+  using CAlgorithmPMDStepped::m_nCurrentDataSet;
   using CAlgorithmPMDStepped::m_nLastEvalError;
+  using CAlgorithmPMDStepped::m_nProgress;
   using CAlgorithmPMDStepped::m_nRunPlan;
   using CAlgorithmPMDStepped::m_nRunState;
   using CAlgorithmPMDStepped::m_nSequenceLength;
+  using CAlgorithmPMDStepped::m_PowerScale;
   using CAlgorithmPMDStepped::m_SteppedReferenceData;
   using CAlgorithmPMDStepped::m_SweepData;
+  using CAlgorithmPMDStepped::m_SweepStart;
   using CAlgorithmPMDStepped::m_SweepStop;
   using CAlgorithmPMDStepped::m_TestWavelengths;
+  using CAlgorithmPMDStepped::m_WavelengthStartDesired;
   using CAlgorithmPMDStepped::m_WavelengthStep;
   using CAlgorithmPMDStepped::m_WavelengthStopDesired;
 
@@ -199,9 +199,7 @@ TEST_F(PMDSteppedRunTest, GridStoresEveryStepButTheLast) {
   } cases[] = {
       // The laser moves after each stored record; the acquisition at 1560
       // ends the run.
-      {0,
-       {1525, 1530, 1535, 1540, 1545, 1550, 1555},
-       {1525, 1530, 1535, 1540, 1545, 1550, 1555, 1560}},
+      {0, {1525, 1530, 1535, 1540, 1545, 1550, 1555}, {1525, 1530, 1535, 1540, 1545, 1550, 1555, 1560}},
       // The laser's trigger starts each acquisition one step on.
       {1, {1530, 1535, 1540, 1545, 1550, 1555}, {1530, 1535, 1540, 1545, 1550, 1555, 1560}},
   };
@@ -285,8 +283,7 @@ TEST_F(PMDSteppedRunTest, ARunEndsByStoringAReferenceOrByRepeating) {
     std::string title;
     set->series->GetProperties().GetString("Title", title);
     ASSERT_EQ(title.size(), 19u) << title;
-    EXPECT_EQ(title.substr(4, 1) + title.substr(7, 1) + title.substr(10, 1) + title.substr(13, 1) +
-                  title.substr(16, 1),
+    EXPECT_EQ(title.substr(4, 1) + title.substr(7, 1) + title.substr(10, 1) + title.substr(13, 1) + title.substr(16, 1),
               "// ::");
   }
 }
@@ -355,7 +352,8 @@ TEST_F(PMDSteppedRunTest, ASettlingLaserIsWaitedForOnLaterTicks) {
     EXPECT_EQ(laser->driver->waits, 0);
     EXPECT_EQ(app->GetDeviceSeries().GetCount(), external ? 6 : 7);
     bool waited = false;
-    for (const auto& text : m_status.StatusTexts()) waited = waited || text.text.rfind("Waiting for TLS (WL=15", 0) == 0;
+    for (const auto& text : m_status.StatusTexts())
+      waited = waited || text.text.rfind("Waiting for TLS (WL=15", 0) == 0;
     EXPECT_TRUE(waited);
     const std::vector<double> progress = m_status.StatusProgress();
     ASSERT_FALSE(progress.empty());
@@ -431,8 +429,8 @@ TEST_F(PMDSteppedRunTest, SOPTablesAreThePeriodMeansAfterTheSkippedSamples) {
   //      -1.6666666666666667
   // n = 6066 (1000 periods, capped): x for j = 0: 2.998 (all 1010 periods would give 3.0)
   const double s1[] = {2.6666666666666665, 2.5, 3.5, 3.3333333333333335, 3.1666666666666665, 3.0};
-  const double s3[] = {-1.6666666666666667, -1.8333333333333333, -2.0, -2.1666666666666665, -2.3333333333333335,
-                       -1.6666666666666667};
+  const double s3[] = {-1.6666666666666667, -1.8333333333333333, -2.0,
+                       -2.1666666666666665, -2.3333333333333335, -1.6666666666666667};
   FillSeries(app->GetDeviceSeries(), 3, 100, 1525.0, 5.0);
   app->PreprocessSweepData();
   EXPECT_EQ(app->m_nLastEvalError, 0);
@@ -598,4 +596,3 @@ TEST_F(PMDSteppedRunTest, InternalReferenceMeasuresEveryWavelengthOnBothPathsAnd
 }
 
 }  // namespace
-

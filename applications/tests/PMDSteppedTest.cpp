@@ -139,8 +139,8 @@ TEST(PMDSteppedApplication, CatalogueCreatesItWithItsNamesPlotsAndHiddenSetting)
 
   std::vector<std::string> plots;
   for (int i = 0; i < app->GetPlotCount(); ++i) plots.push_back(app->GetPlotName(i));
-  EXPECT_EQ(plots, (std::vector<std::string>{"Live", "Poincare", "SOP", "PDL", "Power/Loss", "PDLPSP", "TE/TM",
-                                             "DGD", "PSP", "SOPMD", "PCD", "Depol", "DOP"}));
+  EXPECT_EQ(plots, (std::vector<std::string>{"Live", "Poincare", "SOP", "PDL", "Power/Loss", "PDLPSP", "TE/TM", "DGD",
+                                             "PSP", "SOPMD", "PCD", "Depol", "DOP"}));
 
   CPropertyList* settings = app->GetSettings();
   ASSERT_NE(settings, nullptr);
@@ -169,19 +169,27 @@ TEST(PMDSteppedApplication, TestWavelengthListExpandsEachWavelength) {
     int requested;
     std::vector<std::string> list;
   } cases[] = {
-      {"1550", 1600.0, 1,
+      {"1550",
+       1600.0,
+       1,
        {"1550.000", "1550.010", "1550.020", "1550.040", "1550.140", "1550.640", "1553.140", "1553.140"}},
       // Within 7.5 nm of the maximum: the group moves below it.
-      {"1595", 1600.0, 1,
+      {"1595",
+       1600.0,
+       1,
        {"1592.500", "1592.510", "1592.520", "1592.540", "1592.640", "1593.140", "1595.640", "1595.640"}},
       // Text that is no number counts as 0 nm; blanks around a number are
       // ignored; an empty part names nothing.
-      {"abc; 1530 ;", 1600.0, 2,
-       {"0.000", "0.010", "0.020", "0.040", "0.140", "0.640", "3.140", "1530.000", "1530.010", "1530.020",
-        "1530.040", "1530.140", "1530.640", "1533.140", "1533.140"}},
+      {"abc; 1530 ;",
+       1600.0,
+       2,
+       {"0.000", "0.010", "0.020", "0.040", "0.140", "0.640", "3.140", "1530.000", "1530.010", "1530.020", "1530.040",
+        "1530.140", "1530.640", "1533.140", "1533.140"}},
       {";;", 1600.0, 0, {}},
       // The decimal point is '.' in the argument and in the entries.
-      {"1550.5", 1600.0, 1,
+      {"1550.5",
+       1600.0,
+       1,
        {"1550.500", "1550.510", "1550.520", "1550.540", "1550.640", "1551.140", "1553.640", "1553.640"}},
   };
   auto check = [&](const char* locale) {
@@ -236,7 +244,8 @@ TEST_F(PMDSteppedTest, StepPredictStartsTheListPlanOrRefuses) {
 }
 
 TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
-  const std::string stepText = "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm";
+  const std::string stepText =
+      "The wavelength step size has been changed to 0.001 nm.\r\nReason: The minimum value is 0.001 nm";
   const struct {
     double start, stop, step, laserMin, laserMax;
     double newStart, newStop, newStep;
@@ -244,23 +253,58 @@ TEST_F(PMDSteppedTest, ValidationCorrectsAndReportsEachValue) {
   } cases[] = {
       {1550.0, 1560.0, 2.0, 1500.0, 1600.0, 1550.0, 1560.0, 2.0, {}},
       {1550.0, 1560.0, 0.0005, 1500.0, 1600.0, 1550.0, 1560.0, 0.001, {stepText}},
-      {1550.0, 1551.0, 1.0, 1500.0, 1600.0, 1550.0, 1554.0, 1.0,
+      {1550.0,
+       1551.0,
+       1.0,
+       1500.0,
+       1600.0,
+       1550.0,
+       1554.0,
+       1.0,
        {"The stop wavelength has been changed to 1554.00 nm.\r\nReason: The stop wavelength has to be greater by at "
         "least 4.00 nm than the start wavelength.\r\nYou can reduce the step size to measure smaller bandwidths."}},
-      {1500.0, 1550.0, 1.0, 1500.0, 1600.0, 1501.0, 1550.0, 1.0,
+      {1500.0,
+       1550.0,
+       1.0,
+       1500.0,
+       1600.0,
+       1501.0,
+       1550.0,
+       1.0,
        {"The start wavelength has been changed to 1501.00 nm.\r\nReason: The minimum allowed wavelength of the TLS "
         "is 1500.00 nm"}},
       // Start near the maximum, stop above it: the excess comes off the stop.
-      {1600.0, 1650.0, 1.0, 1500.0, 1600.0, 1598.0, 1598.0, 1.0,
+      {1600.0,
+       1650.0,
+       1.0,
+       1500.0,
+       1600.0,
+       1598.0,
+       1598.0,
+       1.0,
        {"The start wavelength has been changed to 1598.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1600.00 nm",
         "The start/stop wavelength has been changed to 1598.00 nm/1598.00 nm.\r\nReason: The stop wavelength was "
         "greater than the maximum allowed TLS sweep range of 1598.00 nm."}},
-      {1550.0, 1620.0, 2.0, 1500.0, 1600.0, 1550.0, 1596.0, 2.0,
+      {1550.0,
+       1620.0,
+       2.0,
+       1500.0,
+       1600.0,
+       1550.0,
+       1596.0,
+       2.0,
        {"The start/stop wavelength has been changed to 1550.00 nm/1596.00 nm.\r\nReason: The stop wavelength was "
         "greater than the maximum allowed TLS sweep range of 1596.00 nm."}},
       // A laser too narrow for the step: the start falls below its minimum.
-      {1510.0, 1520.0, 2.0, 1500.0, 1503.0, 1501.0, 1499.0, 2.0,
+      {1510.0,
+       1520.0,
+       2.0,
+       1500.0,
+       1503.0,
+       1501.0,
+       1499.0,
+       2.0,
        {"The start wavelength has been changed to 1501.00 nm.\r\nReason: The maximum allowed wavelength of the TLS "
         "is 1503.00 nm",
         "The start/stop wavelength has been changed to 1501.00 nm/1499.00 nm.\r\nReason: The selected sweep range "

@@ -11,8 +11,8 @@
 
 #include "AlgorithmPoincarePER.h"
 #include "Clock.h"
-#include "Format.h"
 #include "DeviceFujikuraSplicer.h"
+#include "Format.h"
 #include "PERGeometry.h"
 #include "VelkDriverPolarimeter.h"
 
@@ -34,8 +34,8 @@ CStokesVector OnEquator(double angle) { return Unit(std::cos(angle * kDeg), std:
 TEST(PERThinning, StepIsTheSmallestThatFits) {
   const struct {
     int count, max, step;
-  } cases[] = {{10, 10, 1},  {11, 10, 2},  {20, 10, 2},     {21, 10, 3}, {20001, 10000, 3},
-               {3000, 3000, 1}, {30001, 3000, 11}, {0, 10, 1}, {5, 0, 1}};
+  } cases[] = {{10, 10, 1},     {11, 10, 2},       {20, 10, 2}, {21, 10, 3}, {20001, 10000, 3},
+               {3000, 3000, 1}, {30001, 3000, 11}, {0, 10, 1},  {5, 0, 1}};
   for (const auto& c : cases) {
     const int k = ThinningStep(c.count, c.max);
     EXPECT_EQ(k, c.step) << c.count << " to " << c.max;
@@ -172,12 +172,8 @@ TEST(PERCircle, RadiusMatchesTheJonesModel) {
   const struct {
     double per, radius;
   } cases[] = {
-      {41.1828320681, 0.0174524064373},
-      {29.1383239005, 0.0697564737441},
-      {21.1609643537, 0.173648177667},
-      {15.0736245792, 0.342020143326},
-      {8.77868263595, 0.642787609687},
-      {4.7712125472, 0.866025403784},
+      {41.1828320681, 0.0174524064373}, {29.1383239005, 0.0697564737441}, {21.1609643537, 0.173648177667},
+      {15.0736245792, 0.342020143326},  {8.77868263595, 0.642787609687},  {4.7712125472, 0.866025403784},
       {0.303256336328, 0.999390827019},
   };
   for (const auto& c : cases) EXPECT_NEAR(CircleRadiusFromPER(c.per), c.radius, 1e-9) << c.per;
@@ -192,96 +188,51 @@ TEST(PERCircle, RadiusMatchesTheJonesModel) {
 // per_block_reference.py: a Jones-model circle, launch 8 degrees off the axes.
 constexpr double kJonesPER = 17.0439494284, kJonesRadius = 0.275637355817;
 const float kJonesCircle[][4] = {
-    {1.0f, 0.406736642f, 0.91354543f, -0.0f},
-    {1.0f, 0.407251f, 0.913113892f, 0.0192274898f},
-    {1.0f, 0.408791542f, 0.911821187f, 0.0383613072f},
-    {1.0f, 0.411350787f, 0.90967375f, 0.0573082305f},
-    {1.0f, 0.414916247f, 0.906681955f, 0.0759759545f},
-    {1.0f, 0.419470578f, 0.902860403f, 0.0942735299f},
-    {1.0f, 0.424991548f, 0.898227751f, 0.112111814f},
-    {1.0f, 0.431452304f, 0.89280653f, 0.129403904f},
-    {1.0f, 0.438821346f, 0.886623204f, 0.146065548f},
-    {1.0f, 0.44706279f, 0.879707813f, 0.162015572f},
-    {1.0f, 0.456136465f, 0.872094095f, 0.177176282f},
-    {1.0f, 0.465998173f, 0.863819122f, 0.191473797f},
-    {1.0f, 0.476599872f, 0.854923248f, 0.20483847f},
-    {1.0f, 0.487889916f, 0.845449805f, 0.217205197f},
-    {1.0f, 0.499813259f, 0.835444868f, 0.228513718f},
-    {1.0f, 0.512311876f, 0.824957311f, 0.238708958f},
-    {1.0f, 0.525324821f, 0.814038157f, 0.247741207f},
-    {1.0f, 0.538788736f, 0.802740574f, 0.255566508f},
-    {1.0f, 0.552638054f, 0.791119635f, 0.262146711f},
-    {1.0f, 0.566805184f, 0.779232025f, 0.267449737f},
-    {1.0f, 0.581221223f, 0.767135501f, 0.271449804f},
-    {1.0f, 0.595815897f, 0.754889131f, 0.274127394f},
-    {1.0f, 0.610518038f, 0.742552519f, 0.275469452f},
-    {1.0f, 0.625256181f, 0.730185807f, 0.275469452f},
-    {1.0f, 0.639958322f, 0.717849195f, 0.274127394f},
-    {1.0f, 0.654552996f, 0.705602825f, 0.271449804f},
-    {1.0f, 0.668969035f, 0.69350636f, 0.267449737f},
-    {1.0f, 0.683136165f, 0.68161869f, 0.262146711f},
-    {1.0f, 0.696985483f, 0.669997752f, 0.255566508f},
-    {1.0f, 0.710449398f, 0.658700228f, 0.247741207f},
-    {1.0f, 0.723462343f, 0.647781014f, 0.238708958f},
-    {1.0f, 0.73596096f, 0.637293458f, 0.228513718f},
-    {1.0f, 0.747884333f, 0.62728858f, 0.217205197f},
-    {1.0f, 0.759174347f, 0.617815137f, 0.20483847f},
-    {1.0f, 0.769776046f, 0.608919203f, 0.191473797f},
-    {1.0f, 0.779637754f, 0.60064429f, 0.177176282f},
-    {1.0f, 0.788711429f, 0.593030572f, 0.162015572f},
-    {1.0f, 0.796952844f, 0.586115181f, 0.146065548f},
-    {1.0f, 0.804321885f, 0.579931796f, 0.129403904f},
-    {1.0f, 0.810782671f, 0.574510574f, 0.112111814f},
-    {1.0f, 0.81630367f, 0.569877923f, 0.0942735299f},
-    {1.0f, 0.820857942f, 0.56605643f, 0.0759759545f},
-    {1.0f, 0.824423432f, 0.563064635f, 0.0573082305f},
-    {1.0f, 0.826982677f, 0.560917199f, 0.0383613072f},
-    {1.0f, 0.828523219f, 0.559624493f, 0.0192274898f},
-    {1.0f, 0.829037547f, 0.559192896f, 3.37558412e-17f},
-    {1.0f, 0.828523219f, 0.559624493f, -0.0192274898f},
-    {1.0f, 0.826982677f, 0.560917199f, -0.0383613072f},
-    {1.0f, 0.824423432f, 0.563064635f, -0.0573082305f},
-    {1.0f, 0.820857942f, 0.56605643f, -0.0759759545f},
-    {1.0f, 0.81630367f, 0.569877923f, -0.0942735299f},
-    {1.0f, 0.810782671f, 0.574510574f, -0.112111814f},
-    {1.0f, 0.804321885f, 0.579931796f, -0.129403904f},
-    {1.0f, 0.796952844f, 0.586115181f, -0.146065548f},
-    {1.0f, 0.788711429f, 0.593030572f, -0.162015572f},
-    {1.0f, 0.779637754f, 0.60064429f, -0.177176282f},
-    {1.0f, 0.769776046f, 0.608919203f, -0.191473797f},
-    {1.0f, 0.759174347f, 0.617815137f, -0.20483847f},
-    {1.0f, 0.747884333f, 0.62728858f, -0.217205197f},
-    {1.0f, 0.73596096f, 0.637293458f, -0.228513718f},
-    {1.0f, 0.723462343f, 0.647781014f, -0.238708958f},
-    {1.0f, 0.710449398f, 0.658700228f, -0.247741207f},
-    {1.0f, 0.696985483f, 0.669997752f, -0.255566508f},
-    {1.0f, 0.683136165f, 0.68161869f, -0.262146711f},
-    {1.0f, 0.668969035f, 0.69350636f, -0.267449737f},
-    {1.0f, 0.654552996f, 0.705602825f, -0.271449804f},
-    {1.0f, 0.639958322f, 0.717849195f, -0.274127394f},
-    {1.0f, 0.625256181f, 0.730185807f, -0.275469452f},
-    {1.0f, 0.610518038f, 0.742552519f, -0.275469452f},
-    {1.0f, 0.595815897f, 0.754889131f, -0.274127394f},
-    {1.0f, 0.581221223f, 0.767135501f, -0.271449804f},
-    {1.0f, 0.566805184f, 0.779232025f, -0.267449737f},
-    {1.0f, 0.552638054f, 0.791119635f, -0.262146711f},
-    {1.0f, 0.538788736f, 0.802740574f, -0.255566508f},
-    {1.0f, 0.525324821f, 0.814038157f, -0.247741207f},
-    {1.0f, 0.512311876f, 0.824957311f, -0.238708958f},
-    {1.0f, 0.499813259f, 0.835444868f, -0.228513718f},
-    {1.0f, 0.487889916f, 0.845449805f, -0.217205197f},
-    {1.0f, 0.476599872f, 0.854923248f, -0.20483847f},
-    {1.0f, 0.465998173f, 0.863819122f, -0.191473797f},
-    {1.0f, 0.456136465f, 0.872094095f, -0.177176282f},
-    {1.0f, 0.44706279f, 0.879707813f, -0.162015572f},
-    {1.0f, 0.438821346f, 0.886623204f, -0.146065548f},
-    {1.0f, 0.431452304f, 0.89280653f, -0.129403904f},
-    {1.0f, 0.424991548f, 0.898227751f, -0.112111814f},
-    {1.0f, 0.419470578f, 0.902860403f, -0.0942735299f},
-    {1.0f, 0.414916247f, 0.906681955f, -0.0759759545f},
-    {1.0f, 0.411350787f, 0.90967375f, -0.0573082305f},
-    {1.0f, 0.408791542f, 0.911821187f, -0.0383613072f},
-    {1.0f, 0.407251f, 0.913113892f, -0.0192274898f},
+    {1.0f, 0.406736642f, 0.91354543f, -0.0f},           {1.0f, 0.407251f, 0.913113892f, 0.0192274898f},
+    {1.0f, 0.408791542f, 0.911821187f, 0.0383613072f},  {1.0f, 0.411350787f, 0.90967375f, 0.0573082305f},
+    {1.0f, 0.414916247f, 0.906681955f, 0.0759759545f},  {1.0f, 0.419470578f, 0.902860403f, 0.0942735299f},
+    {1.0f, 0.424991548f, 0.898227751f, 0.112111814f},   {1.0f, 0.431452304f, 0.89280653f, 0.129403904f},
+    {1.0f, 0.438821346f, 0.886623204f, 0.146065548f},   {1.0f, 0.44706279f, 0.879707813f, 0.162015572f},
+    {1.0f, 0.456136465f, 0.872094095f, 0.177176282f},   {1.0f, 0.465998173f, 0.863819122f, 0.191473797f},
+    {1.0f, 0.476599872f, 0.854923248f, 0.20483847f},    {1.0f, 0.487889916f, 0.845449805f, 0.217205197f},
+    {1.0f, 0.499813259f, 0.835444868f, 0.228513718f},   {1.0f, 0.512311876f, 0.824957311f, 0.238708958f},
+    {1.0f, 0.525324821f, 0.814038157f, 0.247741207f},   {1.0f, 0.538788736f, 0.802740574f, 0.255566508f},
+    {1.0f, 0.552638054f, 0.791119635f, 0.262146711f},   {1.0f, 0.566805184f, 0.779232025f, 0.267449737f},
+    {1.0f, 0.581221223f, 0.767135501f, 0.271449804f},   {1.0f, 0.595815897f, 0.754889131f, 0.274127394f},
+    {1.0f, 0.610518038f, 0.742552519f, 0.275469452f},   {1.0f, 0.625256181f, 0.730185807f, 0.275469452f},
+    {1.0f, 0.639958322f, 0.717849195f, 0.274127394f},   {1.0f, 0.654552996f, 0.705602825f, 0.271449804f},
+    {1.0f, 0.668969035f, 0.69350636f, 0.267449737f},    {1.0f, 0.683136165f, 0.68161869f, 0.262146711f},
+    {1.0f, 0.696985483f, 0.669997752f, 0.255566508f},   {1.0f, 0.710449398f, 0.658700228f, 0.247741207f},
+    {1.0f, 0.723462343f, 0.647781014f, 0.238708958f},   {1.0f, 0.73596096f, 0.637293458f, 0.228513718f},
+    {1.0f, 0.747884333f, 0.62728858f, 0.217205197f},    {1.0f, 0.759174347f, 0.617815137f, 0.20483847f},
+    {1.0f, 0.769776046f, 0.608919203f, 0.191473797f},   {1.0f, 0.779637754f, 0.60064429f, 0.177176282f},
+    {1.0f, 0.788711429f, 0.593030572f, 0.162015572f},   {1.0f, 0.796952844f, 0.586115181f, 0.146065548f},
+    {1.0f, 0.804321885f, 0.579931796f, 0.129403904f},   {1.0f, 0.810782671f, 0.574510574f, 0.112111814f},
+    {1.0f, 0.81630367f, 0.569877923f, 0.0942735299f},   {1.0f, 0.820857942f, 0.56605643f, 0.0759759545f},
+    {1.0f, 0.824423432f, 0.563064635f, 0.0573082305f},  {1.0f, 0.826982677f, 0.560917199f, 0.0383613072f},
+    {1.0f, 0.828523219f, 0.559624493f, 0.0192274898f},  {1.0f, 0.829037547f, 0.559192896f, 3.37558412e-17f},
+    {1.0f, 0.828523219f, 0.559624493f, -0.0192274898f}, {1.0f, 0.826982677f, 0.560917199f, -0.0383613072f},
+    {1.0f, 0.824423432f, 0.563064635f, -0.0573082305f}, {1.0f, 0.820857942f, 0.56605643f, -0.0759759545f},
+    {1.0f, 0.81630367f, 0.569877923f, -0.0942735299f},  {1.0f, 0.810782671f, 0.574510574f, -0.112111814f},
+    {1.0f, 0.804321885f, 0.579931796f, -0.129403904f},  {1.0f, 0.796952844f, 0.586115181f, -0.146065548f},
+    {1.0f, 0.788711429f, 0.593030572f, -0.162015572f},  {1.0f, 0.779637754f, 0.60064429f, -0.177176282f},
+    {1.0f, 0.769776046f, 0.608919203f, -0.191473797f},  {1.0f, 0.759174347f, 0.617815137f, -0.20483847f},
+    {1.0f, 0.747884333f, 0.62728858f, -0.217205197f},   {1.0f, 0.73596096f, 0.637293458f, -0.228513718f},
+    {1.0f, 0.723462343f, 0.647781014f, -0.238708958f},  {1.0f, 0.710449398f, 0.658700228f, -0.247741207f},
+    {1.0f, 0.696985483f, 0.669997752f, -0.255566508f},  {1.0f, 0.683136165f, 0.68161869f, -0.262146711f},
+    {1.0f, 0.668969035f, 0.69350636f, -0.267449737f},   {1.0f, 0.654552996f, 0.705602825f, -0.271449804f},
+    {1.0f, 0.639958322f, 0.717849195f, -0.274127394f},  {1.0f, 0.625256181f, 0.730185807f, -0.275469452f},
+    {1.0f, 0.610518038f, 0.742552519f, -0.275469452f},  {1.0f, 0.595815897f, 0.754889131f, -0.274127394f},
+    {1.0f, 0.581221223f, 0.767135501f, -0.271449804f},  {1.0f, 0.566805184f, 0.779232025f, -0.267449737f},
+    {1.0f, 0.552638054f, 0.791119635f, -0.262146711f},  {1.0f, 0.538788736f, 0.802740574f, -0.255566508f},
+    {1.0f, 0.525324821f, 0.814038157f, -0.247741207f},  {1.0f, 0.512311876f, 0.824957311f, -0.238708958f},
+    {1.0f, 0.499813259f, 0.835444868f, -0.228513718f},  {1.0f, 0.487889916f, 0.845449805f, -0.217205197f},
+    {1.0f, 0.476599872f, 0.854923248f, -0.20483847f},   {1.0f, 0.465998173f, 0.863819122f, -0.191473797f},
+    {1.0f, 0.456136465f, 0.872094095f, -0.177176282f},  {1.0f, 0.44706279f, 0.879707813f, -0.162015572f},
+    {1.0f, 0.438821346f, 0.886623204f, -0.146065548f},  {1.0f, 0.431452304f, 0.89280653f, -0.129403904f},
+    {1.0f, 0.424991548f, 0.898227751f, -0.112111814f},  {1.0f, 0.419470578f, 0.902860403f, -0.0942735299f},
+    {1.0f, 0.414916247f, 0.906681955f, -0.0759759545f}, {1.0f, 0.411350787f, 0.90967375f, -0.0573082305f},
+    {1.0f, 0.408791542f, 0.911821187f, -0.0383613072f}, {1.0f, 0.407251f, 0.913113892f, -0.0192274898f},
 };
 
 void FillJonesBlock(CMeasurementSOP& block) {
@@ -367,27 +318,61 @@ TEST(PERBlockTexts, ExactTexts) {
     return s;
   };
   const Case cases[] = {
-      {"tracking, no fit yet", state([](auto& s) { s.livePER = 123.456; }),
-       std::string("Ref. PER= undef.") + stretch, "Live PER= undef.", -1.0, -1.0},
-      {"tracking, fitted", state([](auto& s) { s.displayedPER = 23.456; s.livePER = 22.0; }),
+      {"tracking, no fit yet", state([](auto& s) { s.livePER = 123.456; }), std::string("Ref. PER= undef.") + stretch,
+       "Live PER= undef.", -1.0, -1.0},
+      {"tracking, fitted", state([](auto& s) {
+         s.displayedPER = 23.456;
+         s.livePER = 22.0;
+       }),
        std::string("Ref. PER=23.46 dB") + stretch, "Live PER= undef.", 23.456, -1.0},
-      {"live, frozen reference", state([](auto& s) { s.displayedPER = 23.456; s.livePER = 31.234; s.referenceTracking = false; }),
+      {"live, frozen reference", state([](auto& s) {
+         s.displayedPER = 23.456;
+         s.livePER = 31.234;
+         s.referenceTracking = false;
+       }),
        "Ref. PER=23.46 dB", "Live PER=31.23 dB", 23.456, 31.234},
-      {"no live PER, frozen", state([](auto& s) { s.displayedPER = 18.0; s.livePER = -1.0; s.referenceTracking = false; }),
+      {"no live PER, frozen", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.livePER = -1.0;
+         s.referenceTracking = false;
+       }),
        std::string("PER=18.00 dB") + stretch, "Live PER= undef.", 18.0, -1.0},
-      {"trigger detected", state([](auto& s) { s.displayedPER = 18.0; s.triggerMode = 1; }),
+      {"trigger detected", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.triggerMode = 1;
+       }),
        "PER=18.00 dB\n\nTrigger Detected.", "Live PER= undef.", 18.0, -1.0},
-      {"synchronising", state([](auto& s) { s.displayedPER = 18.0; s.triggerMode = 2; }),
+      {"synchronising", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.triggerMode = 2;
+       }),
        "PER=18.00 dB\n\nTrigger Detected.\nSynchronizing...", "Live PER= undef.", 18.0, -1.0},
-      {"scan mode", state([](auto& s) { s.displayedPER = 18.0; s.scanMode = true; s.triggerMode = 1; }),
+      {"scan mode", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.scanMode = true;
+         s.triggerMode = 1;
+       }),
        "PER=18.00 dB\n\nClick 'PER Live'\nto optimize PER.", "Live PER= undef.", 18.0, -1.0},
-      {"heater cycle", state([](auto& s) { s.displayedPER = 18.0; s.temperatureStep = 2; }),
+      {"heater cycle", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.temperatureStep = 2;
+       }),
        "PER=18.00 dB", "Live PER= undef.", 18.0, -1.0},
-      {"splice measurement running", state([](auto& s) { s.displayedPER = 18.0; s.temperatureStep = 10; }),
+      {"splice measurement running", state([](auto& s) {
+         s.displayedPER = 18.0;
+         s.temperatureStep = 10;
+       }),
        "Reference #1", "Reference #2", -1.0, -1.0},
-      {"splice result", state([](auto& s) { s.splicePER = 4.7712; s.spliceAngle = 30.0; }),
+      {"splice result", state([](auto& s) {
+         s.splicePER = 4.7712;
+         s.spliceAngle = 30.0;
+       }),
        "\n\nSplice Angle: 30.00\u00B0\nPER=4.77 dB", "Reference #2", -1.0, -1.0},
-      {"aligned splice", state([](auto& s) { s.splicePER = 999.0; s.spliceAngle = 0.0; s.temperatureStep = 15; }),
+      {"aligned splice", state([](auto& s) {
+         s.splicePER = 999.0;
+         s.spliceAngle = 0.0;
+         s.temperatureStep = 15;
+       }),
        "\n\nSplice Angle: 0.00\u00B0\nPER=999.00 dB", "Reference #2", -1.0, -1.0},
   };
   for (const Case& c : cases) {
@@ -423,9 +408,9 @@ std::vector<CStokesVector> CircleAround(const CStokesVector& axis, double radius
 
 class PERBlockApp : public CAlgorithmPoincarePER {
  public:
+  using CAlgorithmPoincarePER::AcquiredRecord;
   using CAlgorithmPoincarePER::m_AxisA;
   using CAlgorithmPoincarePER::m_Current;
-  using CAlgorithmPoincarePER::AcquiredRecord;
   using CAlgorithmPoincarePER::m_nAcquisitionMode;
   using CAlgorithmPoincarePER::m_nMeasurementType;
   using CAlgorithmPoincarePER::m_nReferenceTracking;
@@ -545,8 +530,8 @@ TEST_F(PERBlockAppTest, SpliceAngleFromTheSecondHeatersFit) {
     EXPECT_NEAR(app.GetSplicePER(), c.per, c.per > 900 ? 0.0 : 0.02) << c.sphereDegrees;
     EXPECT_NEAR(app.GetPERB(), PERFromRadius(0.4), 0.05);
     Acquire(CircleAround(OnEquator(c.sphereDegrees), 0.4, 120), false);
-    EXPECT_EQ(app.GetDisplayLine(1), travo::StrFormat("\n\nSplice Angle: %.2f\u00B0\nPER=%.2f dB",
-                                                      app.GetSpliceAngle(), app.GetSplicePER()));
+    EXPECT_EQ(app.GetDisplayLine(1),
+              travo::StrFormat("\n\nSplice Angle: %.2f\u00B0\nPER=%.2f dB", app.GetSpliceAngle(), app.GetSplicePER()));
     EXPECT_EQ(app.GetDisplayLine(2), "Reference #2");
     EXPECT_EQ(app.GetPERCurrent(), -1.0);
   }
@@ -558,9 +543,12 @@ TEST_F(PERBlockAppTest, SpliceResultGoesToASplicerThatAskedForIt) {
   const struct {
     int step, stateBefore, stateAfter;
     bool valid;
-  } cases[] = {{CAlgorithmPoincarePER::kStepHeatB, CAlgorithmPoincarePER::kSplicerPER, CAlgorithmPoincarePER::kSplicerIdle, true},
-               {CAlgorithmPoincarePER::kStepHeatB, CAlgorithmPoincarePER::kSplicerAlign, CAlgorithmPoincarePER::kSplicerAlign, true},
-               {CAlgorithmPoincarePER::kStepSettleA, CAlgorithmPoincarePER::kSplicerPER, CAlgorithmPoincarePER::kSplicerPER, false}};
+  } cases[] = {{CAlgorithmPoincarePER::kStepHeatB, CAlgorithmPoincarePER::kSplicerPER,
+                CAlgorithmPoincarePER::kSplicerIdle, true},
+               {CAlgorithmPoincarePER::kStepHeatB, CAlgorithmPoincarePER::kSplicerAlign,
+                CAlgorithmPoincarePER::kSplicerAlign, true},
+               {CAlgorithmPoincarePER::kStepSettleA, CAlgorithmPoincarePER::kSplicerPER,
+                CAlgorithmPoincarePER::kSplicerPER, false}};
   for (const auto& c : cases) {
     app.ResetReference();
     app.SetManualMode();  // splice results cleared

@@ -259,10 +259,10 @@ TEST_F(PoincarePERSplicerTest, PowerRequestSendsTheMeanPowerOfTheHistory) {
 }
 
 TEST_F(PoincarePERSplicerTest, OtherTextsAreIgnoredAndSetIsLogged) {
-  for (const char* text : {"&MTRA:ACK", "&RMT-ALN", "&RMT-ALN12x", "&PER-MES ", "RESET", "&PWR-MESS"})
-    m_sim.Send(text);
+  for (const char* text : {"&MTRA:ACK", "&RMT-ALN", "&RMT-ALN12x", "&PER-MES ", "RESET", "&PWR-MESS"}) m_sim.Send(text);
   m_sim.Set();
-  ASSERT_TRUE(TickUntil([&] { return Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $SET") == 1; }));
+  ASSERT_TRUE(
+      TickUntil([&] { return Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $SET") == 1; }));
   for (int i = 0; i < 10; ++i) Tick();
   EXPECT_EQ(app->GetSplicerState(), CAlgorithmPoincarePER::kSplicerIdle);
   EXPECT_FALSE(app->IsAlignWorkerRunning());
@@ -336,8 +336,8 @@ TEST_F(PoincarePERSplicerTest, RequestsInWavelengthScanModeLeaveTheScanAndAreSer
     EXPECT_FALSE(app->IsWavelengthScanMode());
     ASSERT_TRUE(TickUntil([&] { return !app->IsAlignWorkerRunning(); }));
     m_sim.Reset();
-    ASSERT_TRUE(TickUntil([&] { return Logged(RecordingAppLog::LogKind::InfoCustomer,
-                                              "Splicer command received: $RESET") > 0; }));
+    ASSERT_TRUE(TickUntil(
+        [&] { return Logged(RecordingAppLog::LogKind::InfoCustomer, "Splicer command received: $RESET") > 0; }));
     m_sim.ClearTexts();
   }
 }
@@ -387,13 +387,18 @@ TEST_F(PoincarePERSplicerTest, AlignmentStepsFollowTheMeasuredAngles) {
   std::vector<double> tenPassAngles = {20.0, 23.0};
   for (int i = 1; i < 10; ++i) {
     tenPassAngles.push_back(23.0 - i);
-    tenPasses.push_back(travo::StrFormat("&MTRA-TL-R-%04d", static_cast<int>(std::floor((18.0 - i - 3.0) * 10 + 1e-9))));
+    tenPasses.push_back(
+        travo::StrFormat("&MTRA-TL-R-%04d", static_cast<int>(std::floor((18.0 - i - 3.0) * 10 + 1e-9))));
   }
   const Case cases[] = {
       {"start below 3 degrees turns 6 forward first", 100, {1.0, 7.0, 10.0}, {"&MTRA-TL-F-0060", "&MTRA-TL-F-0030"}},
-      {"large, middle and small corrections", 50, {20.0, 23.0, 9.0, 5.6, 5.3},
+      {"large, middle and small corrections",
+       50,
+       {20.0, 23.0, 9.0, 5.6, 5.3},
        {"&MTRA-TL-F-0030", "&MTRA-TL-R-0150", "&MTRA-TL-R-0038", "&MTRA-TL-R-0001"}},
-      {"a turn that lowers the angle reverses the corrections", 50, {20.0, 17.0, 5.2},
+      {"a turn that lowers the angle reverses the corrections",
+       50,
+       {20.0, 17.0, 5.2},
        {"&MTRA-TL-F-0030", "&MTRA-TL-F-0090"}},
       {"a growing difference ends the loop", 50, {20.0, 23.0, 30.0}, {"&MTRA-TL-F-0030", "&MTRA-TL-R-0150"}},
       {"ten passes at most", 50, tenPassAngles, tenPasses},

@@ -181,9 +181,9 @@ TEST_F(PERAppTest, IdentityPlotsSettingsAndNamedVariables) {
   const struct {
     const char* name;
     const char* value;
-  } variables[] = {{"PERCurrent", "-1"},  {"PERLive", "-1"},      {"SpliceAngle", "-1"}, {"SplicePER", "-1"},
-                   {"TriggerMode", "0"},  {"HeaterAvail0", "0"}, {"HeaterAvail1", "0"}, {"HeaterState0", "-1"},
-                   {"HeaterState1", "-1"}};
+  } variables[] = {{"PERCurrent", "-1"},  {"PERLive", "-1"},      {"SpliceAngle", "-1"},
+                   {"SplicePER", "-1"},   {"TriggerMode", "0"},   {"HeaterAvail0", "0"},
+                   {"HeaterAvail1", "0"}, {"HeaterState0", "-1"}, {"HeaterState1", "-1"}};
   for (const auto& v : variables) EXPECT_EQ(std::stod(Get(*app, v.name)), std::stod(v.value)) << v.name;
 }
 
@@ -194,9 +194,7 @@ TEST_F(PERAppTest, WithoutAnAnalyzerActivationAnswers111) {
 }
 
 TEST_F(PERAppTest, ActivationDetectsTheHeatersAndSwitchesThemOff) {
-  const struct {
-    int first, second;
-  } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+  const struct { int first, second; } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
     GiveHeaters(c.first, c.second);
@@ -230,10 +228,7 @@ TEST_F(PERAppTest, HeaterCommandsOnlyReachAnExistingHeater) {
     std::vector<int> drives0;
   } steps[] = {
       {"TempHeat1", 0, -1, {}},  // no heater 1: answered 0, nothing changes
-      {"TempCool1", 0, -1, {}},
-      {"TempHeat0", 2, -1, {2}},
-      {"TempCool0", 1, -1, {2, 1}},
-      {"TempOff", 0, -1, {2, 1, 0}},
+      {"TempCool1", 0, -1, {}}, {"TempHeat0", 2, -1, {2}}, {"TempCool0", 1, -1, {2, 1}}, {"TempOff", 0, -1, {2, 1, 0}},
   };
   for (const auto& s : steps) {
     EXPECT_EQ(Command(s.command), 0) << s.command;
@@ -257,9 +252,9 @@ TEST_F(PERAppTest, TriggersAreTimedOnTheClock) {
     int64_t sync;  // -1: 0
   } rows[] = {
       {0, false, 0, -1},     {10, true, 1, -1},    // first trigger
-      {1500, true, 2, 750},  // second within 2000 ms: half the interval later
-      {100, false, 2, -650}, // nothing new: unchanged
-      {10001, false, 0, 0},  // forgotten 10000 ms after the last one
+      {1500, true, 2, 750},                        // second within 2000 ms: half the interval later
+      {100, false, 2, -650},                       // nothing new: unchanged
+      {10001, false, 0, 0},                        // forgotten 10000 ms after the last one
       {10, true, 1, -1},     {2000, true, 1, -1},  // exactly 2000 ms apart is no double trigger
       {1999, true, 2, 999},
   };

@@ -138,9 +138,8 @@ class PreciseSOPTest : public PolarimeterDeviceTest {
   // An acquisition of 2000 rows of one SOP at `powerMw`.
   void SteadyAcquisition(const CStokesVector& direction, double powerMw = 1.0) {
     const auto p = static_cast<float>(powerMw);
-    SetAcquisition(CAlgorithmPreciseSOP::kSamples, [&](int) {
-      return CStokesVector(p, p * direction.S1, p * direction.S2, p * direction.S3);
-    });
+    SetAcquisition(CAlgorithmPreciseSOP::kSamples,
+                   [&](int) { return CStokesVector(p, p * direction.S1, p * direction.S2, p * direction.S3); });
   }
   // An acquisition whose tested rows 10, 31, ... meet the first `targets`
   // grid targets in order; every other row lies on target 0.

@@ -67,33 +67,33 @@ Read Get(CDeviceGeneric& device, const std::string& name) {
 
 TEST(PropertyValues, EveryNumericPropertyRefusesWhatItCannotTake) {
   int checked = 0;
-  const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
-                                                         CDeviceGeneric& device) {
-    const auto& names = device.GetPropertyNames();
-    const auto& flags = device.GetPropertyFlags();
-    const auto& rules = device.GetPropertyRules();
-    ASSERT_EQ(rules.size(), names.size()) << className;
-    std::set<std::string> seen;
-    for (size_t i = 0; i < names.size(); ++i) {
-      // "Set" and "Get" find the first entry of a name.
-      if (!seen.insert(names[i]).second) continue;
-      if (!(flags[i] & CDeviceGeneric::kPropWrite) || (flags[i] & CDeviceGeneric::kPropString)) continue;
-      SCOPED_TRACE(className + " " + names[i]);
-      if (rules[i].kind == Rule::kAny) {
-        // A writable property that takes a number must say which.
-        EXPECT_TRUE(kWordProperties.count(names[i])) << "a writable property without a value rule";
-        continue;
-      }
-      const Read before = Get(device, names[i]);
-      for (const auto& [text, answer] : RefusedTexts(rules[i])) {
-        SCOPED_TRACE("\"" + text + "\"");
-        std::string reply;
-        EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), answer);
-        EXPECT_EQ(Get(device, names[i]), before);
-        ++checked;
-      }
-    }
-  });
+  const int classes =
+      travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*, CDeviceGeneric& device) {
+        const auto& names = device.GetPropertyNames();
+        const auto& flags = device.GetPropertyFlags();
+        const auto& rules = device.GetPropertyRules();
+        ASSERT_EQ(rules.size(), names.size()) << className;
+        std::set<std::string> seen;
+        for (size_t i = 0; i < names.size(); ++i) {
+          // "Set" and "Get" find the first entry of a name.
+          if (!seen.insert(names[i]).second) continue;
+          if (!(flags[i] & CDeviceGeneric::kPropWrite) || (flags[i] & CDeviceGeneric::kPropString)) continue;
+          SCOPED_TRACE(className + " " + names[i]);
+          if (rules[i].kind == Rule::kAny) {
+            // A writable property that takes a number must say which.
+            EXPECT_TRUE(kWordProperties.count(names[i])) << "a writable property without a value rule";
+            continue;
+          }
+          const Read before = Get(device, names[i]);
+          for (const auto& [text, answer] : RefusedTexts(rules[i])) {
+            SCOPED_TRACE("\"" + text + "\"");
+            std::string reply;
+            EXPECT_EQ(device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply), answer);
+            EXPECT_EQ(Get(device, names[i]), before);
+            ++checked;
+          }
+        }
+      });
   EXPECT_GE(classes, 25);
   EXPECT_GE(checked, 300);
 }
@@ -155,42 +155,42 @@ const Kept* FindKept(const std::string& name) {
 TEST(PropertyValues, EveryPropertyReadsBackWhatItTook) {
   int taken = 0;
   std::set<std::string> keptSeen;
-  const int classes = travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*,
-                                                         CDeviceGeneric& device) {
-    const auto& names = device.GetPropertyNames();
-    const auto& flags = device.GetPropertyFlags();
-    const auto& rules = device.GetPropertyRules();
-    std::set<std::string> seen;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (!seen.insert(names[i]).second) continue;
-      constexpr unsigned readWrite = CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite;
-      if ((flags[i] & readWrite) != readWrite || rules[i].kind == Rule::kAny) continue;
-      SCOPED_TRACE(className + " " + names[i]);
-      const Kept* kept = FindKept(names[i]);
-      for (const std::string& text : TakenTexts(rules[i])) {
-        SCOPED_TRACE("\"" + text + "\"");
-        const Read before = Get(device, names[i]);
-        std::string reply;
-        const int status = device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply);
-        const Read after = Get(device, names[i]);
-        if (status != 0) {
-          EXPECT_EQ(after, before) << "refused with " << status;
-          continue;
+  const int classes =
+      travo::test::ForEachDeviceClass([&](const std::string& className, const CRuntimeClass*, CDeviceGeneric& device) {
+        const auto& names = device.GetPropertyNames();
+        const auto& flags = device.GetPropertyFlags();
+        const auto& rules = device.GetPropertyRules();
+        std::set<std::string> seen;
+        for (size_t i = 0; i < names.size(); ++i) {
+          if (!seen.insert(names[i]).second) continue;
+          constexpr unsigned readWrite = CDeviceGeneric::kPropRead | CDeviceGeneric::kPropWrite;
+          if ((flags[i] & readWrite) != readWrite || rules[i].kind == Rule::kAny) continue;
+          SCOPED_TRACE(className + " " + names[i]);
+          const Kept* kept = FindKept(names[i]);
+          for (const std::string& text : TakenTexts(rules[i])) {
+            SCOPED_TRACE("\"" + text + "\"");
+            const Read before = Get(device, names[i]);
+            std::string reply;
+            const int status = device.ExecuteCommand("Set " + names[i] + "," + text, nullptr, 0, reply);
+            const Read after = Get(device, names[i]);
+            if (status != 0) {
+              EXPECT_EQ(after, before) << "refused with " << status;
+              continue;
+            }
+            ++taken;
+            ASSERT_EQ(after.status, 0) << "taken, but not read back";
+            double written = 0.0, read = 0.0;
+            ASSERT_TRUE(ReadsAsNumber(text, written));
+            ASSERT_TRUE(ReadsAsNumber(after.reply, read)) << after.reply;
+            if (rules[i].isSwitch || (flags[i] & CDeviceGeneric::kPropBool)) written = written != 0.0 ? 1.0 : 0.0;
+            if (kept) {
+              written = kept->reads(device, written);
+              keptSeen.insert(kept->name);
+            }
+            EXPECT_NEAR(read, written, 5e-4 * std::max(1.0, std::fabs(written))) << after.reply;
+          }
         }
-        ++taken;
-        ASSERT_EQ(after.status, 0) << "taken, but not read back";
-        double written = 0.0, read = 0.0;
-        ASSERT_TRUE(ReadsAsNumber(text, written));
-        ASSERT_TRUE(ReadsAsNumber(after.reply, read)) << after.reply;
-        if (rules[i].isSwitch || (flags[i] & CDeviceGeneric::kPropBool)) written = written != 0.0 ? 1.0 : 0.0;
-        if (kept) {
-          written = kept->reads(device, written);
-          keptSeen.insert(kept->name);
-        }
-        EXPECT_NEAR(read, written, 5e-4 * std::max(1.0, std::fabs(written))) << after.reply;
-      }
-    }
-  });
+      });
   EXPECT_GE(classes, 25);
   EXPECT_GE(taken, 100);
   // Each rule above was met: a property renamed or gone leaves no rule behind.
@@ -208,16 +208,26 @@ TEST(PropertyValues, TheApplicationsLimits) {
     const char* taken;  // a value the table takes (the inactive application may still answer 52)
   };
   const Case cases[] = {
-      {"WavelengthStart", "1545abc", "1545"}, {"WavelengthStart", "1546 nm", " 1546 "},
-      {"WavelengthStart", "0x5F0", "1.52e3"}, {"WavelengthStart", "-5", "1460"},
-      {"WavelengthStop", "0", "1600"},        {"WavelengthStep", "-1", "0.05"},
-      {"WavelengthStep", "0", "0.0005"},      {"NRResolution", "-1", "0.5"},
-      {"Resolution", "-1", "0.5"},            {"SweepRate", "-20", "20"},
-      {"SweepRate", "1001", "0"},             {"TLSPower", "1e9", "1"},
-      {"TLSPower", "0", "0.5"},               {"TLSPower", "-1", "8"},
-      {"CurrentGain", "999", "13"},           {"CurrentGain", "-1", "0"},
-      {"ReferenceIdx", "-2", "-1"},           {"ExtHoldOff", "-1", "70"},
-      {"SamplingTime", "-0.1", "5"},          {"LiveWavelength", "-1550", "1550"},
+      {"WavelengthStart", "1545abc", "1545"},
+      {"WavelengthStart", "1546 nm", " 1546 "},
+      {"WavelengthStart", "0x5F0", "1.52e3"},
+      {"WavelengthStart", "-5", "1460"},
+      {"WavelengthStop", "0", "1600"},
+      {"WavelengthStep", "-1", "0.05"},
+      {"WavelengthStep", "0", "0.0005"},
+      {"NRResolution", "-1", "0.5"},
+      {"Resolution", "-1", "0.5"},
+      {"SweepRate", "-20", "20"},
+      {"SweepRate", "1001", "0"},
+      {"TLSPower", "1e9", "1"},
+      {"TLSPower", "0", "0.5"},
+      {"TLSPower", "-1", "8"},
+      {"CurrentGain", "999", "13"},
+      {"CurrentGain", "-1", "0"},
+      {"ReferenceIdx", "-2", "-1"},
+      {"ExtHoldOff", "-1", "70"},
+      {"SamplingTime", "-0.1", "5"},
+      {"LiveWavelength", "-1550", "1550"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.refused + " / " + c.taken);

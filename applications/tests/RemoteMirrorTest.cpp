@@ -30,11 +30,7 @@ TEST(RemoteMirror, SplitKeepsEmptyItemsInPlace) {
     const char* text;
     std::vector<std::string> items;
   } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a;;b", {"a", "", "b"}},
-      {";", {"", ""}},
-      {"a;b;", {"a", "b", ""}},
+      {"", {}}, {"a", {"a"}}, {"a;;b", {"a", "", "b"}}, {";", {"", ""}}, {"a;b;", {"a", "b", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitItems(c.text), c.items) << c.text;
 }
@@ -78,9 +74,9 @@ TEST(RemoteMirror, PlanSharesRecordsByKeyAndTakesOnlyKnownClasses) {
       "B;0;0;1;K1;CRec2;"       // same key: shares A's record, whatever its class
       "C;0;0;1;K2;CDeviceTLS;"  // creatable maybe, but no record
       "D;0;0;1;K3;CRec2;"
-      "E;0;0;1;K2;CRec";        // K2 was refused: E makes its own record
-  MirrorPlan plan = PlanMirror(5, plotInfo, "Bar1;x;CBar;0;0;1;Evil;x;CMeasurementSOP;0;0;1;Bar3;;CBar;0;0;0;tail",
-                               registry);
+      "E;0;0;1;K2;CRec";  // K2 was refused: E makes its own record
+  MirrorPlan plan =
+      PlanMirror(5, plotInfo, "Bar1;x;CBar;0;0;1;Evil;x;CMeasurementSOP;0;0;1;Bar3;;CBar;0;0;0;tail", registry);
   ASSERT_EQ(plan.plots.size(), 5u);
   EXPECT_EQ(plan.recordOfPlot, (std::vector<int>{0, 0, -1, 1, 2}));
   ASSERT_EQ(plan.records.size(), 3u);
@@ -125,9 +121,9 @@ TEST(RemoteMirror, LocalServersAndSettingsFile) {
     const char* server;
     bool local;
   } cases[] = {
-      {"LOCALHOST", true}, {"localhost", true}, {"LocalHost.localdomain", true}, {"127.0.0.5", true},
-      {"127.0.0.1", true}, {"127.1.0.1", false}, {"10.0.0.7", false},          {"mylocalhost", false},
-      {"", false},
+      {"LOCALHOST", true}, {"localhost", true},    {"LocalHost.localdomain", true},
+      {"127.0.0.5", true}, {"127.0.0.1", true},    {"127.1.0.1", false},
+      {"10.0.0.7", false}, {"mylocalhost", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLocalServer(c.server), c.local) << c.server;
 

@@ -102,11 +102,16 @@ bool Documented(const std::map<std::string, std::string>& sections, const CRunti
 
 std::string FlagText(unsigned flags) {
   std::string text;
-  if (flags & CDeviceGeneric::kPropDouble) text = "double";
-  else if (flags & CDeviceGeneric::kPropInt) text = "int";
-  else if (flags & CDeviceGeneric::kPropString) text = "text";
-  else if (flags & CDeviceGeneric::kPropBool) text = "0/1";
-  else text = "computed";
+  if (flags & CDeviceGeneric::kPropDouble)
+    text = "double";
+  else if (flags & CDeviceGeneric::kPropInt)
+    text = "int";
+  else if (flags & CDeviceGeneric::kPropString)
+    text = "text";
+  else if (flags & CDeviceGeneric::kPropBool)
+    text = "0/1";
+  else
+    text = "computed";
   text += (flags & CDeviceGeneric::kPropRead) ? " R" : " -";
   text += (flags & CDeviceGeneric::kPropWrite) ? "W" : "-";
   return text;
@@ -125,22 +130,22 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
       RUNTIME_CLASS(CDeviceRemoteCatcherGlobal), RUNTIME_CLASS(CDevicePERAnalyzer), RUNTIME_CLASS(CDeviceTLS),
       RUNTIME_CLASS(CDevicePolControllerDSP),    RUNTIME_CLASS(CDeviceScalarMeter), RUNTIME_CLASS(CAlgorithmPDL),
       RUNTIME_CLASS(CAlgorithmPoincarePER)};
-  const int classes = travo::test::ForEachDeviceClass([&](const std::string& name, const CRuntimeClass* cls,
-                                                         CDeviceGeneric& device) {
-    expected.erase(cls);
-    const auto& names = device.GetPropertyNames();
-    const auto& flags = device.GetPropertyFlags();
-    for (size_t i = 0; i < names.size(); ++i) {
-      EXPECT_TRUE(Documented(sections, cls, names[i]))
-          << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
-    }
-    if (const auto found = commands.find(name); found != commands.end()) {
-      for (const std::string& command : found->second) {
-        EXPECT_TRUE(Documented(sections, cls, command))
-            << name << ": command `" << command << "` is not in the reference";
-      }
-    }
-  });
+  const int classes =
+      travo::test::ForEachDeviceClass([&](const std::string& name, const CRuntimeClass* cls, CDeviceGeneric& device) {
+        expected.erase(cls);
+        const auto& names = device.GetPropertyNames();
+        const auto& flags = device.GetPropertyFlags();
+        for (size_t i = 0; i < names.size(); ++i) {
+          EXPECT_TRUE(Documented(sections, cls, names[i]))
+              << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
+        }
+        if (const auto found = commands.find(name); found != commands.end()) {
+          for (const std::string& command : found->second) {
+            EXPECT_TRUE(Documented(sections, cls, command))
+                << name << ": command `" << command << "` is not in the reference";
+          }
+        }
+      });
   // The program's device and application classes: instruments, pseudo
   // devices and every application of the catalogue.
   EXPECT_GE(classes, 25);

@@ -134,12 +134,29 @@ TEST_F(SOPSweepTest, ASweepIsArmedFollowedAndCapturedWithItsKeysInOrder) {
   EXPECT_EQ(app->GetSphereRecord(0), &record);
   std::vector<std::string> names;
   record.GetProperties().GetNames(names);
-  const std::vector<std::string> keys = {
-      "TLSPower",         "Resolution",       "PowerResolution", "WavelengthStart",   "WavelengthStop",
-      "WavelengthStartDesired", "WavelengthStopDesired", "SweepRateMain", "UseRefFlag",  "PowerDynamic",
-      "PolConType",       "PolarimeterType",  "MainSamplingRate", "LambdaLogAccuracy", "UseLambdaLogging",
-      "SNPolarimeter",    "TLSType",          "GainMask",        "LastGainMaxPower",  "TravoVersion",
-      "FWPolarimeter",    "ClockSkew",        "RemotePolController"};
+  const std::vector<std::string> keys = {"TLSPower",
+                                         "Resolution",
+                                         "PowerResolution",
+                                         "WavelengthStart",
+                                         "WavelengthStop",
+                                         "WavelengthStartDesired",
+                                         "WavelengthStopDesired",
+                                         "SweepRateMain",
+                                         "UseRefFlag",
+                                         "PowerDynamic",
+                                         "PolConType",
+                                         "PolarimeterType",
+                                         "MainSamplingRate",
+                                         "LambdaLogAccuracy",
+                                         "UseLambdaLogging",
+                                         "SNPolarimeter",
+                                         "TLSType",
+                                         "GainMask",
+                                         "LastGainMaxPower",
+                                         "TravoVersion",
+                                         "FWPolarimeter",
+                                         "ClockSkew",
+                                         "RemotePolController"};
   auto first = std::find(names.begin(), names.end(), keys.front());
   ASSERT_NE(first, names.end());
   ASSERT_GE(static_cast<size_t>(names.end() - first), keys.size());
@@ -317,11 +334,7 @@ TEST_F(SOPSweepTest, APreviewScalesTheNextSweepsPowerOnlyBelowSixtyPercent) {
     double scale;
   };
   const std::vector<Case> cases = {
-      {{0.1f, 0.3f, 0.2f}, 2.4333333},
-      {{0.6f, 0.1f}, 1.0},
-      {{0.9f}, 1.0},
-      {{}, 1.0},
-      {{0.0f, 0.0f}, 1.0},
+      {{0.1f, 0.3f, 0.2f}, 2.4333333}, {{0.6f, 0.1f}, 1.0}, {{0.9f}, 1.0}, {{}, 1.0}, {{0.0f, 0.0f}, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.s0.size());
@@ -330,8 +343,7 @@ TEST_F(SOPSweepTest, APreviewScalesTheNextSweepsPowerOnlyBelowSixtyPercent) {
     CMeasurementSOP& acquired = driver->GetAcquisition();
     acquired.Reset(0);
     ASSERT_EQ(acquired.SetRowCount(static_cast<int>(c.s0.size())), 0);
-    for (size_t i = 0; i < c.s0.size(); ++i)
-      acquired.GetStokesRows()[i] = CStokesVector(c.s0[i], c.s0[i], 0.0f, 0.0f);
+    for (size_t i = 0; i < c.s0.size(); ++i) acquired.GetStokesRows()[i] = CStokesVector(c.s0[i], c.s0[i], 0.0f, 0.0f);
     EXPECT_EQ(app->ApplyPreviewResult(), 0);
     EXPECT_NEAR(app->m_PowerScale, c.scale, 1e-6);
     EXPECT_EQ(app->GetSweepRecord().GetRowCount(), static_cast<int>(c.s0.size()));
@@ -376,7 +388,8 @@ TEST_F(SOPSweepEmulationTest, TheCatalogueMakesItByClassName) {
   ASSERT_TRUE(app);
   EXPECT_EQ(app->GetName(), "SOP Sweep");
   EXPECT_EQ(app->GetDriverIcon(), "Kestrelon.ico");
-  EXPECT_EQ(travo::test::PlotsWithTypes(*app), (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
+  EXPECT_EQ(travo::test::PlotsWithTypes(*app),
+            (std::vector<std::string>{"Poincare 1", "Stokes 2", "DOP 6", "Power 5"}));
   app->ResetSettings();
   EXPECT_EQ(app->GetTargetName().rfind(CAlgorithmSOPSweep::kKeyWord, 0), 0u) << app->GetTargetName();
   m_chooser.RemoveDevice(app);

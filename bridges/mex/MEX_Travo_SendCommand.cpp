@@ -6,9 +6,8 @@
 //
 // The status is TravoClient's result (0 success); a nonzero status is no
 // error here, the reply text comes back all the same.
-#include "mex.h"
-
 #include "TravoClient.h"
+#include "mex.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 //   PyTravo.Disconnect()    # lets the connection go; the next send opens one
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-
 #include <dlfcn.h>
 
 #include <cstring>
@@ -30,7 +29,8 @@ int g_lastError = 0;
 // Replies are UTF-8; one that is not was written in the Western Windows code
 // page and is converted, so that no reply fails to become a str.
 PyObject* ReplyToStr(std::string_view bytes) {
-  if (travo::IsValidUtf8(bytes)) return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
+  if (travo::IsValidUtf8(bytes))
+    return PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict");
   const std::string text = travo::Cp1252ToUtf8(bytes);
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
 }

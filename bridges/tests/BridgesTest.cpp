@@ -1,10 +1,9 @@
 // PyTravo under python3 and MEX_Travo_SendCommand under octave-cli, each in
 // a child process that reaches the scripted server peer of this test
 // through TravoClient (TRAVO_SERVER_PORT points it at the peer).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "SimRemotePeer.h"
 #include "TestSupport.h"
-
 
 namespace {
 
@@ -25,7 +23,8 @@ struct Outcome {
 
 // Runs `argv` in `folder` with the environment of this process plus `extra`
 // ("NAME=value") and collects what it writes.
-Outcome RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra, const std::string& folder) {
+Outcome RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+                 const std::string& folder) {
   travo::test::ChildCommand command(argv, extra);
 
   int pipeEnds[2];
@@ -82,7 +81,8 @@ class Bridges : public ::testing::Test {
 #define TRAVO_TEXT_OF(x) #x
 #define TRAVO_TEXT(x) TRAVO_TEXT_OF(x)
 // "major.minor (build)" of the project's version, which the module carries.
-#define TRAVO_VERSION_TEXT TRAVO_TEXT(TRAVO_VERSION_MAJOR) "." TRAVO_TEXT(TRAVO_VERSION_MINOR) " (" TRAVO_TEXT(TRAVO_VERSION_BUILD) ")"
+#define TRAVO_VERSION_TEXT \
+  TRAVO_TEXT(TRAVO_VERSION_MAJOR) "." TRAVO_TEXT(TRAVO_VERSION_MINOR) " (" TRAVO_TEXT(TRAVO_VERSION_BUILD) ")"
 
 struct PythonCase {
   const char* name;
@@ -96,8 +96,8 @@ TEST_P(PyTravo, AnswersInPython) {
   if (travo::test::kThreadSanitizer)
     GTEST_SKIP() << "python cannot load an extension built with the thread sanitizer (static TLS)";
   const PythonCase& c = GetParam();
-  const Outcome outcome = RunChild({TRAVO_PYTHON, "-c", std::string("import PyTravo\n") + c.code}, Environment(),
-                              folder.Path().string());
+  const Outcome outcome =
+      RunChild({TRAVO_PYTHON, "-c", std::string("import PyTravo\n") + c.code}, Environment(), folder.Path().string());
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   EXPECT_EQ(outcome.output, c.output);
 }
@@ -118,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "try:\n  PyTravo.SendCommand(1, 'x')\nexcept TypeError:\n  print('TypeError', PyTravo.LastError())\n"
                    "print(repr(PyTravo.SendCommand('127.0.0.2:Global', 'x')), PyTravo.LastError())",
                    "minus seven -7 -7\nTypeError -7\n'' 109\n"},
-        PythonCase{"Encodings",
-                   "print(ascii(PyTravo.SendCommand('Global', 'Latin')), ascii(PyTravo.SendCommand('Global', 'Utf8')))\n"
-                   "print(repr(PyTravo.SendCommand('Global', 'Nul')))",
-                   "'caf\\xe9 \\u20ac' 'caf\\xe9'\n'ab'\n"},
+        PythonCase{
+            "Encodings",
+            "print(ascii(PyTravo.SendCommand('Global', 'Latin')), ascii(PyTravo.SendCommand('Global', 'Utf8')))\n"
+            "print(repr(PyTravo.SendCommand('Global', 'Nul')))",
+            "'caf\\xe9 \\u20ac' 'caf\\xe9'\n'ab'\n"},
         PythonCase{"FullBufferIsCut",
                    "r = PyTravo.SendCommand('Global', 'Million')\nprint(len(r), set(r), PyTravo.LastError())",
                    "999999 {'m'} 0\n"},
@@ -134,7 +135,7 @@ TEST_F(Bridges, MexUnderOctave) {
   if (travo::test::kThreadSanitizer)
     GTEST_SKIP() << "octave cannot load a module built with the thread sanitizer (static TLS)";
   const std::string script = std::string("addpath('") + TRAVO_BIN_DIR + "');\n" +
-      R"(calls = {
+                             R"(calls = {
   @() MEX_Travo_SendCommand('Global'),
   @() MEX_Travo_SendCommand('Global', 'x', 'y'),
   @() MEX_Travo_SendCommand(1, 'x'),
@@ -169,8 +170,8 @@ catch err
   disp(err.message);
 end
 )";
-  const Outcome outcome = RunChild({TRAVO_OCTAVE, "--norc", "--no-history", "--quiet", "--eval", script},
-                              Environment(), folder.Path().string());
+  const Outcome outcome = RunChild({TRAVO_OCTAVE, "--norc", "--no-history", "--quiet", "--eval", script}, Environment(),
+                                   folder.Path().string());
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   EXPECT_EQ(outcome.output,
             "MEX_Travo_SendCommand: Wrong number of input arguments.\n"

@@ -414,8 +414,8 @@ std::vector<std::string> TextEditorCommand(const std::string& file) {
       }
     }
   }
-  static const char* const kEditors[] = {"gnome-text-editor", "gedit", "kate",  "kwrite",  "mousepad",
-                                         "pluma",             "xed",   "featherpad", "leafpad", "geany"};
+  static const char* const kEditors[] = {"gnome-text-editor", "gedit",   "kate", "kwrite", "mousepad", "pluma", "xed",
+                                         "featherpad",        "leafpad", "geany"};
   for (const char* editor : kEditors) {
     if (OnPath(editor)) return {editor, file};
   }

@@ -205,8 +205,8 @@ int SplitString(const std::string& text, std::vector<std::string>& out, const st
   return static_cast<int>(out.size());
 }
 
-int FindKeyValue(const std::string& key, const std::string& text, int offset, int skip,
-                 const std::string& endChars, std::string& out) {
+int FindKeyValue(const std::string& key, const std::string& text, int offset, int skip, const std::string& endChars,
+                 std::string& out) {
   if (offset < 0 || static_cast<size_t>(offset) > text.size()) return -1;
   size_t pos = text.find(key, static_cast<size_t>(offset));
   if (pos == std::string::npos || pos > static_cast<size_t>(std::numeric_limits<int>::max())) return -1;

@@ -92,8 +92,8 @@ int SplitString(const std::string& text, std::vector<std::string>& out, const st
 // first occurrence (a later end character is not looked at, even where it
 // stands earlier); when none occurs the value runs to the end of the text. The
 // value replaces `out`; otherwise `out` is left as it was.
-int FindKeyValue(const std::string& key, const std::string& text, int offset, int skip,
-                 const std::string& endChars, std::string& out);
+int FindKeyValue(const std::string& key, const std::string& text, int offset, int skip, const std::string& endChars,
+                 std::string& out);
 
 // --- Whole files -------------------------------------------------------------
 

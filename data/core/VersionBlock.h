@@ -37,7 +37,7 @@ inline constexpr size_t kMaxBlockSize = 1u << 20;
 
 // The keys of the twelve version texts, in block order.
 inline constexpr const char* kVersionTextKeys[kVersionTextCount] = {
-    "FileVersion",      "ProductVersion", "CompanyName", "FileDescription", "InternalName",  "LegalCopyright",
+    "FileVersion",      "ProductVersion", "CompanyName", "FileDescription", "InternalName", "LegalCopyright",
     "OriginalFilename", "ProductName",    "Comments",    "LegalTrademarks", "PrivateBuild", "SpecialBuild"};
 
 namespace detail {

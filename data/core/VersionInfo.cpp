@@ -284,8 +284,7 @@ bool CVFXGetModuleName::GetModulePath(std::string& path, int processId, const vo
 
 // --- CVFXVersionInfo ---------------------------------------------------------------------
 
-CVFXVersionInfo::CVFXVersionInfo(uint16_t codePage, uint16_t language)
-    : m_codePage(codePage), m_language(language) {}
+CVFXVersionInfo::CVFXVersionInfo(uint16_t codePage, uint16_t language) : m_codePage(codePage), m_language(language) {}
 
 CVFXVersionInfo::~CVFXVersionInfo() = default;
 
@@ -374,7 +373,7 @@ bool MemoryByteSource::Read(uint64_t offset, void* out, size_t length) const {
 bool FindElfSection(const IByteSource& image, std::string_view name, uint64_t& offset, uint64_t& size) {
   offset = 0;
   size = 0;
-  constexpr uint32_t kNoBits = 8;          // SHT_NOBITS: no bytes in the file
+  constexpr uint32_t kNoBits = 8;              // SHT_NOBITS: no bytes in the file
   constexpr uint32_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX
   constexpr uint32_t kReservedIndices = 0xFF00;
   // More sections than this is not a program of ours (nor of anyone).
@@ -461,9 +460,9 @@ bool ParseVersionBlock(const uint8_t* data, size_t size, CVFXVersionRes& record,
   record.m_FileVersion = block.fileVersion;
   record.m_ProductVersion = block.productVersion;
   std::string* fields[vb::kTextCount] = {
-      &record.m_FileVersionText, &record.m_ProductVersionText, &record.m_CompanyName,   &record.m_FileDescription,
+      &record.m_FileVersionText, &record.m_ProductVersionText, &record.m_CompanyName,      &record.m_FileDescription,
       &record.m_InternalName,    &record.m_LegalCopyright,     &record.m_OriginalFilename, &record.m_ProductName,
-      &record.m_Comments,        &record.m_LegalTrademarks,    &record.m_PrivateBuild,   &record.m_SpecialBuild,
+      &record.m_Comments,        &record.m_LegalTrademarks,    &record.m_PrivateBuild,     &record.m_SpecialBuild,
       &record.m_BuildDate,       &record.m_BuildTime};
   for (size_t i = 0; i < vb::kTextCount; ++i) {
     fields[i]->assign(block.texts[i].substr(0, maxTextLength));

@@ -26,7 +26,8 @@ CExcelExport* g_installed = nullptr;
 // Column letters of a 0-based index: 0 "A", 25 "Z", 26 "AA", ...
 std::string Letters(int column) {
   std::string out;
-  for (int64_t n = int64_t{column} + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (int64_t n = int64_t{column} + 1; n > 0; n = (n - 1) / 26)
+    out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
   return out;
 }
 
@@ -184,9 +185,8 @@ bool DesktopOpensWorkbooks() {
 }  // namespace
 
 std::unique_ptr<ISpreadsheetApplication> XlsxSpreadsheet::Start() {
-  return std::make_unique<XlsxSpreadsheet>(ExportFolder(), [](const std::string& path) {
-    return DesktopOpensWorkbooks() && ShellOpenFile(path, "") > 32;
-  });
+  return std::make_unique<XlsxSpreadsheet>(
+      ExportFolder(), [](const std::string& path) { return DesktopOpensWorkbooks() && ShellOpenFile(path, "") > 32; });
 }
 
 std::string XlsxSpreadsheet::ExportFolder() {
@@ -256,7 +256,8 @@ void XlsxSpreadsheet::SetNumbers(const std::string& cell1, const std::string& ce
     m_bad = true;
     return;
   }
-  m_blocks.push_back({row, column, rows, columns, std::vector<double>(values, values + static_cast<size_t>(rows) * columns)});
+  m_blocks.push_back(
+      {row, column, rows, columns, std::vector<double>(values, values + static_cast<size_t>(rows) * columns)});
 }
 
 void XlsxSpreadsheet::SetBold(const std::string& cell1, const std::string& cell2, bool bold) {
@@ -316,9 +317,12 @@ bool XlsxSpreadsheet::Show() {
       lxw_error error = LXW_NO_ERROR;
       const auto row = static_cast<lxw_row_t>(cell.row);
       const auto column = static_cast<lxw_col_t>(cell.column);
-      if (cell.isText) error = worksheet_write_string(sheet, row, column, cell.text.c_str(), format);
-      else if (std::isfinite(cell.number)) error = worksheet_write_number(sheet, row, column, cell.number, format);
-      else if (cell.bold) error = worksheet_write_blank(sheet, row, column, format);
+      if (cell.isText)
+        error = worksheet_write_string(sheet, row, column, cell.text.c_str(), format);
+      else if (std::isfinite(cell.number))
+        error = worksheet_write_number(sheet, row, column, cell.number, format);
+      else if (cell.bold)
+        error = worksheet_write_blank(sheet, row, column, format);
       if (error != LXW_NO_ERROR) ok = false;
     }
     if (workbook_close(workbook) != LXW_NO_ERROR) ok = false;

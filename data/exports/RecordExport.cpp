@@ -114,9 +114,12 @@ RecordExportMemory& RecordExportState() {
 
 std::string RecordExportFilter(const std::string& extension) {
   static const char* const kEntries[][2] = {
-      {"Comma Separated Values (*.csv)", "*.csv"}, {"Trevanor ASCII (*.asc)", "*.asc"},
-      {"MAT-Files (*.mat)", "*.mat"},              {"HTML-Files (*.htm)", "*.htm"},
-      {"RTF-Files (*.rtf)", "*.rtf"},              {"Excel Workbook (*.xlsx)", "*.xlsx"},
+      {"Comma Separated Values (*.csv)", "*.csv"},
+      {"Trevanor ASCII (*.asc)", "*.asc"},
+      {"MAT-Files (*.mat)", "*.mat"},
+      {"HTML-Files (*.htm)", "*.htm"},
+      {"RTF-Files (*.rtf)", "*.rtf"},
+      {"Excel Workbook (*.xlsx)", "*.xlsx"},
       {"All Files (*.*)", "*.*"},
   };
   std::vector<std::string> entries;

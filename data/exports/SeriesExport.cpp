@@ -7,8 +7,8 @@
 
 #include "AtomicFile.h"
 #include "FileUtils.h"
-#include "InstrumentErrors.h"
 #include "Format.h"
+#include "InstrumentErrors.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
@@ -92,9 +92,10 @@ void CMeasurementSeries::WriteSopSeriesText(std::string& out) {
   // The SOP record keeps the trigger source as "Trigger Source"; older
   // series wrote it without the blank.
   const double trigger = m_Properties.Find("Trigger Source") ? m_Properties.GetDouble("Trigger Source", 0.0)
-                                                              : m_Properties.GetDouble("TriggerSource", 0.0);
+                                                             : m_Properties.GetDouble("TriggerSource", 0.0);
   out += travo::StrFormat("Trigger Source:%c", sep) + number("%f\n", trigger);
-  out += travo::StrFormat("PreTriggerSamples:%c", sep) + number("%f\n", m_Properties.GetDouble("PreTriggerSamples", 0.0));
+  out +=
+      travo::StrFormat("PreTriggerSamples:%c", sep) + number("%f\n", m_Properties.GetDouble("PreTriggerSamples", 0.0));
   out += travo::StrFormat("PostTriggerSamples:%c", sep) +
          number("%f\n", m_Properties.GetDouble("PostTriggerSamples", 0.0));
   out += travo::StrFormat("Sense Angle [deg]:%c", sep) + number("%f\n", m_Properties.GetDouble("TrigSenseAngle", 0.0));
@@ -142,9 +143,15 @@ void CMeasurementSeries::WritePmdSeriesText(std::string& out) {
   out += travo::StrFormat("Comment:%c%s\n", sep, travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment")).c_str());
   out += '\n';
   static const char* const kRows[][2] = {
-      {"Date:%c", "Date"},           {"TimeCount [s]:%c", "TimeCount"}, {"PMD [ps]:%c", "PMD"},
-      {"AvrgPDL [dB]:%c", "AvrgPDL"}, {"Loss [mW/Rel]:%c", "Loss"},       {"SOPMD [ps^2]:%c", "SOPMD"},
-      {"PCD [ps^2]:%c", "PCD"},       {"Depol [ps^2]:%c", "Depol"},       {"Resolution [nm]:%c", "Resolution"},
+      {"Date:%c", "Date"},
+      {"TimeCount [s]:%c", "TimeCount"},
+      {"PMD [ps]:%c", "PMD"},
+      {"AvrgPDL [dB]:%c", "AvrgPDL"},
+      {"Loss [mW/Rel]:%c", "Loss"},
+      {"SOPMD [ps^2]:%c", "SOPMD"},
+      {"PCD [ps^2]:%c", "PCD"},
+      {"Depol [ps^2]:%c", "Depol"},
+      {"Resolution [nm]:%c", "Resolution"},
   };
   for (const auto& row : kRows) WritePropertyRow(out, travo::StrFormat(row[0], sep), row[1], 1);
   out += '\n';
@@ -154,9 +161,9 @@ void CMeasurementSeries::WritePmdSeriesText(std::string& out) {
     int element;
   };
   static const Block kBlocks[] = {
-      {"%d:DGD [ps]", 1},     {"%d:PDL [dB]", 3},     {"%d:Power [mW/Rel]", 4}, {"%d:TE [mW/Rel]", 11},
-      {"%d:TM [mW/Rel]", 12}, {"%d:PDLPSP s1", 5},    {"%d:PDLPSP s2", 6},      {"%d:PDLPSP s3", 7},
-      {"%d:PSP s1", 8},       {"%d:PSP s2", 9},       {"%d:PSP s3", 10},        {"%d:SOPMD [ps^2]", 13},
+      {"%d:DGD [ps]", 1},     {"%d:PDL [dB]", 3},      {"%d:Power [mW/Rel]", 4}, {"%d:TE [mW/Rel]", 11},
+      {"%d:TM [mW/Rel]", 12}, {"%d:PDLPSP s1", 5},     {"%d:PDLPSP s2", 6},      {"%d:PDLPSP s3", 7},
+      {"%d:PSP s1", 8},       {"%d:PSP s2", 9},        {"%d:PSP s3", 10},        {"%d:SOPMD [ps^2]", 13},
       {"%d:PCD [ps^2]", 14},  {"%d:Depol [ps^2]", 15},
   };
   const int rows = m_Items.front()->GetRowCount();
@@ -194,15 +201,18 @@ int CMeasurementSeries::ExportCsv(const std::string& path) {
       return kUnsupportedOperation;
   }
   std::string text;
-  if (DynamicDowncast<CMeasurementSOP>(m_Items.front().get())) WriteSopSeriesText(text);
-  else if (DynamicDowncast<CMeasurementPMD>(m_Items.front().get())) WritePmdSeriesText(text);
-  else return kUnsupportedOperation;
+  if (DynamicDowncast<CMeasurementSOP>(m_Items.front().get()))
+    WriteSopSeriesText(text);
+  else if (DynamicDowncast<CMeasurementPMD>(m_Items.front().get()))
+    WritePmdSeriesText(text);
+  else
+    return kUnsupportedOperation;
   // Written whole into a new file that replaces the old one, so that a
   // failed export never leaves a half-written file.
   std::string error;
   if (!travo::WriteFileAtomically(path, text, &error)) {
-    travo::AppLog().LogWarning(travo::StrFormat("Could not write %s: %s", path.c_str(), error.c_str()),
-                               __FILE__, __LINE__);
+    travo::AppLog().LogWarning(travo::StrFormat("Could not write %s: %s", path.c_str(), error.c_str()), __FILE__,
+                               __LINE__);
     return kCannotOpen;
   }
   travo::AppStatus().ProcessPaintMessages();
@@ -245,8 +255,8 @@ int CMeasurementSeries::ExportMatlab(int flags, const std::string& path) {
 int CMeasurementSeries::ExportSeries(int flags, const std::string& path) {
   if (m_Items.empty()) return kNotSupported;
   if (m_Items.size() == 1) return m_Items.front()->ExportMatlab(flags, path);
-  const int answer = travo::AppCounters().AppMessageBox("Export complete series ?",
-                                                        travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION);
+  const int answer =
+      travo::AppCounters().AppMessageBox("Export complete series ?", travo::MB_YESNOCANCEL | travo::MB_ICONQUESTION);
   if (answer == travo::IDYES) return ExportMatlab(flags, path);
   if (answer == travo::IDNO) return GetAt(-1)->ExportMatlab(flags, path);
   return kNotSupported;

@@ -18,10 +18,9 @@
 
 #include <array>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 class CMyXMLFile {
  public:

@@ -28,9 +28,7 @@ constexpr uint32_t kMinElementBytes = 4 + 4 + 8 + 3 * 4;
 const std::string kDashes(51, '-');
 
 // The "%lf" reading of a text; false when nothing parses.
-bool ParseDouble(const std::string& text, double& value) {
-  return std::sscanf(text.c_str(), "%lf", &value) == 1;
-}
+bool ParseDouble(const std::string& text, double& value) { return std::sscanf(text.c_str(), "%lf", &value) == 1; }
 
 int ChoiceIndex(double value) {
   double index = std::trunc(value + 0.5);
@@ -79,9 +77,7 @@ CPropertyList* CPropertyElement::CreateChildList() {
   return m_ChildList.get();
 }
 
-CPropertyList* CPropertyElement::GetChildList() const {
-  return m_Type == typeChildList ? m_ChildList.get() : nullptr;
-}
+CPropertyList* CPropertyElement::GetChildList() const { return m_Type == typeChildList ? m_ChildList.get() : nullptr; }
 
 uint32_t CPropertyElement::GetTag() const { return (m_Flags & flagHasTag) ? m_Flags >> 16 : 0; }
 
@@ -95,8 +91,10 @@ uint32_t CPropertyElement::GetStreamSize() const {
 }
 
 int CPropertyElement::SerializeStream(CArchive& ar) {
-  if (ar.IsLoading()) Load(ar, 0);
-  else Write(ar);
+  if (ar.IsLoading())
+    Load(ar, 0);
+  else
+    Write(ar);
   return 0;
 }
 
@@ -113,8 +111,10 @@ void CPropertyElement::Write(CArchive& ar) const {
     for (int i = 0; i < m_FloatValues.GetSize(); ++i) WriteUInt32BE(ar, m_FloatValues.GetBitsAt(i));
   }
   if (m_Type == typeChildList) {
-    if (m_ChildList) m_ChildList->WriteStream(ar);
-    else CPropertyList().WriteStream(ar);
+    if (m_ChildList)
+      m_ChildList->WriteStream(ar);
+    else
+      CPropertyList().WriteStream(ar);
   }
 }
 
@@ -211,8 +211,10 @@ int CPropertyElement::EditValue() {
     field.label = m_Name;
     field.remembered = false;
     field.format = m_Format;
-    if (m_Type == typeString) field.SetText(m_Text);
-    else field.SetDouble(m_Value);
+    if (m_Type == typeString)
+      field.SetText(m_Text);
+    else
+      field.SetDouble(m_Value);
   } else if (m_Type == typeChoice) {
     choice.label = m_Name;
     choice.items = m_Format;
@@ -220,9 +222,12 @@ int CPropertyElement::EditValue() {
   }
   int result = travo::PromptHost().InputForm(form);
   if (result == travo::IDOK) {
-    if (m_Type == typeString) m_Text = field.GetText();
-    else if (m_Type == typeDouble) m_Value = field.GetDouble();
-    else if (m_Type == typeChoice) m_Value = choice.selection;
+    if (m_Type == typeString)
+      m_Text = field.GetText();
+    else if (m_Type == typeDouble)
+      m_Value = field.GetDouble();
+    else if (m_Type == typeChoice)
+      m_Value = choice.selection;
   }
   return result;
 }

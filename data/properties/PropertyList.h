@@ -38,14 +38,14 @@ class CPropertyElement {
  public:
   // Type codes.
   enum : int {
-    typeEmpty = 0,        // just created or cleared
-    typeString = 1,       // m_Text
-    typeDouble = 2,       // m_Value (integers too), shown through m_Format
+    typeEmpty = 0,          // just created or cleared
+    typeString = 1,         // m_Text
+    typeDouble = 2,         // m_Value (integers too), shown through m_Format
     typeValueWithText = 3,  // m_Value and its shown text m_Text (a number with its unit)
-    typeBytes = 4,        // m_Text used as a byte buffer of exact length
-    typeChoice = 5,       // m_Value: index into the "|"-separated choices in m_Format
-    typeFloatArray = 6,   // m_FloatValues, shown through m_Format
-    typeChildList = 7,    // m_ChildList
+    typeBytes = 4,          // m_Text used as a byte buffer of exact length
+    typeChoice = 5,         // m_Value: index into the "|"-separated choices in m_Format
+    typeFloatArray = 6,     // m_FloatValues, shown through m_Format
+    typeChildList = 7,      // m_ChildList
   };
   // Flag bits; the high 16 bits hold the tag when flagHasTag is set.
   enum : uint32_t {
@@ -102,8 +102,8 @@ class CPropertyElement {
   double m_Value = 0.0;
   std::string m_Text;
   std::unique_ptr<CPropertyList> m_ChildList;  // only while the type is 7
-  std::string m_Format = "%lg";  // types 2 and 6: display format; type 5: choices
-  CFloatArray m_FloatValues;     // type 6
+  std::string m_Format = "%lg";                // types 2 and 6: display format; type 5: choices
+  CFloatArray m_FloatValues;                   // type 6
 
  private:
   friend class CPropertyList;

@@ -169,8 +169,7 @@ int CMeasurementGeneric::Reset(int freeBuffer) {
 
 void CMeasurementGeneric::ClearBuffer(int row) {
   if (row < 0 || row >= m_nCapacity || !m_pData) return;
-  std::memset(m_pData + static_cast<size_t>(row) * static_cast<size_t>(m_nRowSize), 0,
-              static_cast<size_t>(m_nRowSize));
+  std::memset(m_pData + static_cast<size_t>(row) * static_cast<size_t>(m_nRowSize), 0, static_cast<size_t>(m_nRowSize));
 }
 
 // --- Copies ------------------------------------------------------------------
@@ -199,8 +198,10 @@ int CMeasurementGeneric::CopyFrom(const CMeasurementGeneric& other, int flags) {
   if (&other == this) return kOk;
   int status = CopyData(other);
   if (status != kOk) return status;
-  if (!(flags & (copyKeepProperties | copyMergeProperties))) m_Properties.CopyFrom(other.m_Properties);
-  else if (flags & copyMergeProperties) m_Properties.Merge(other.m_Properties);
+  if (!(flags & (copyKeepProperties | copyMergeProperties)))
+    m_Properties.CopyFrom(other.m_Properties);
+  else if (flags & copyMergeProperties)
+    m_Properties.Merge(other.m_Properties);
   m_Markers = other.m_Markers;
   if (!(flags & copyNoSubData)) {
     // Copies first: `other` may itself be one of the sub-records replaced.
@@ -341,7 +342,7 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
     if (index < 0 || static_cast<size_t>(index) >= m_ResultKeys.size()) continue;
     keys.push_back(m_ResultKeys[static_cast<size_t>(index)]);
     titles.push_back(index < static_cast<int>(m_ResultTitles.size()) ? m_ResultTitles[static_cast<size_t>(index)]
-                                                                      : std::string());
+                                                                     : std::string());
   }
 }
 
@@ -350,8 +351,7 @@ void CMeasurementGeneric::GetSummaryRows(const std::vector<int>& indexes, std::v
 void CMeasurementGeneric::AddSubData(std::unique_ptr<CMeasurementGeneric> record) {
   if (!record) return;
   const std::string title = record->GetTitle();
-  if (!title.empty())
-    std::erase_if(m_SubData, [&](const auto& sub) { return sub->GetTitle() == title; });
+  if (!title.empty()) std::erase_if(m_SubData, [&](const auto& sub) { return sub->GetTitle() == title; });
   m_SubData.push_back(std::move(record));
 }
 
@@ -515,8 +515,10 @@ void CMeasurementGeneric::ReadSubRecordTag(CArchive& ar) {
   const uint64_t start = ar.GetPosition();
   const bool framed = length <= ar.GetRemaining();
   std::unique_ptr<CMeasurementGeneric> record = LoadSubData(ar);
-  if (record) AddSubData(std::move(record));
-  else Warn("Could not load SubData", __LINE__);
+  if (record)
+    AddSubData(std::move(record));
+  else
+    Warn("Could not load SubData", __LINE__);
   // The length frames the nested record: whatever its reader made of it,
   // reading goes on behind it.
   if (!framed) ar.ThrowEndOfFile();
@@ -530,8 +532,10 @@ void CMeasurementGeneric::ReadTableTag(CArchive& ar) {
   const bool framed = length <= ar.GetRemaining();
   tvb::SeekTo(ar, tagPosition);
   std::unique_ptr<CMeasurementGeneric> record = LoadSubData(ar);
-  if (record) AddSubData(std::move(record));
-  else Warn("Could not load SubData", __LINE__);
+  if (record)
+    AddSubData(std::move(record));
+  else
+    Warn("Could not load SubData", __LINE__);
   if (!framed) ar.ThrowEndOfFile();
   const uint64_t end = tagPosition + 8 + length;
   if (ar.GetPosition() != end) tvb::SeekTo(ar, end);
@@ -600,7 +604,8 @@ int CMeasurementGeneric::SaveBinaryFile(const std::string& path, std::string* er
 }
 
 int CMeasurementGeneric::LoadFile(const std::string& path) {
-  return LoadThroughArchive(path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
+  return LoadThroughArchive(
+      path, [this](CArchive& ar) { return WriteBinary(ar, GetMeasurementType()) == kOk ? kOk : kBadFile; });
 }
 
 int CMeasurementGeneric::QuickSave() {

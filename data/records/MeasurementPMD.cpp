@@ -37,10 +37,14 @@ constexpr int kFullText[15] = {0, 1, 3, 4, 11, 12, 5, 6, 7, 8, 9, 10, 13, 14, 15
 
 const char* const kBasicTitles[5] = {"Lambda [nm]", "DGD [ps]", "PDL [dB]", "Loss/Power [dB/dBm]",
                                      "Loss/Power [Lin./mW]"};
-const char* const kFullTitles[16] = {"Lambda [nm]",      "DGD [ps]",         "PDL [dB]",   "Power/Loss [mW/Lin.]",
-                                     "PDL P1 [mW/Lin.]", "PDL P2 [mW/Lin.]", "PDL PSP s1", "PDL PSP s2",
-                                     "PDL PSP s3",       "PSP s1",           "PSP s2",     "PSP s3",
-                                     "SOPMD [ps^2]",     "DOP",              "PCD [ps^2]", "Depol [ps^2]"};
+const char* const kFullTitles[16] = {"Lambda [nm]",      "DGD [ps]",
+                                     "PDL [dB]",         "Power/Loss [mW/Lin.]",
+                                     "PDL P1 [mW/Lin.]", "PDL P2 [mW/Lin.]",
+                                     "PDL PSP s1",       "PDL PSP s2",
+                                     "PDL PSP s3",       "PSP s1",
+                                     "PSP s2",           "PSP s3",
+                                     "SOPMD [ps^2]",     "DOP",
+                                     "PCD [ps^2]",       "Depol [ps^2]"};
 
 float ReadFloatAt(const CMeasurementGeneric& record, int row, int k) {
   if (row < 0 || row >= record.GetRowCount() || k < 0 || (k + 1) * 4 > record.GetRowSize()) return 0.0f;
@@ -185,8 +189,8 @@ void CMeasurementPMD::SetMeasurementType(int type) {
     m_ResultTitles = {"Average DGD (PMD)", "Average PDL", "Average Power", "Average Loss"};
   } else if (type == kTypeFull) {
     m_ResultKeys = {"AvrgPDL", "PMD", "SOPMD", "PCD", "Depol", "Power", "Loss"};
-    m_ResultTitles = {"Average PDL",    "Average DGD (PMD)",      "Average SOPMD", "Average PCD",
-                      "Average Depolarization", "Average Power", "Average Loss"};
+    m_ResultTitles = {"Average PDL",   "Average DGD (PMD)", "Average SOPMD", "Average PCD", "Average Depolarization",
+                      "Average Power", "Average Loss"};
   }
 }
 
@@ -214,10 +218,8 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     int k;
     const char* format;
   };
-  static const Plain kPlain[] = {{"PMD", 1, "%.3lf ps"},
-                                 {"SOPMD", 13, "%.2lf ps^2"},
-                                 {"PCD", 14, "%.2lf ps^2"},
-                                 {"Depol", 15, "%.2lf ps^2"}};
+  static const Plain kPlain[] = {
+      {"PMD", 1, "%.3lf ps"}, {"SOPMD", 13, "%.2lf ps^2"}, {"PCD", 14, "%.2lf ps^2"}, {"Depol", 15, "%.2lf ps^2"}};
   for (const Plain& p : kPlain) {
     if (key != p.key) continue;
     const double mean = WeightedMean(p.k, false);
@@ -318,8 +320,7 @@ int CMeasurementPMD::GetJonesColumns(int& rows, int& columns, std::vector<double
   }
   titles.clear();
   if (withWavelength) titles.push_back("Lambda");
-  titles.insert(titles.end(),
-                {"Re(J11)", "Re(J12)", "Re(J21)", "Re(J22)", "Im(J11)", "Im(J12)", "Im(J21)", "Im(J22)"});
+  titles.insert(titles.end(), {"Re(J11)", "Re(J12)", "Re(J21)", "Re(J22)", "Im(J11)", "Im(J12)", "Im(J21)", "Im(J22)"});
   return kOk;
 }
 
@@ -429,8 +430,8 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // wrong, and the cells behind the real table are other tags' bytes, never
   // values to show.
   if (cut && tvb::EndsWithEndTag(ar))
-    tvb::DamagedRecord(ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows,
-                                            columns));
+    tvb::DamagedRecord(
+        ar, travo::StrFormat("its table claims %u rows of %u columns, more than the file holds", rows, columns));
   const uint32_t kept =
       cut ? static_cast<uint32_t>(std::min<uint64_t>(rows, (cellsLeft + columns - 1) / columns)) : rows;
   // Rows that cannot be had fail the record: reading on would take the
@@ -513,7 +514,8 @@ int CMeasurementPMD::ReadAscii(CArchive& ar) {
       f[0] = static_cast<float>(n[0]);
       f[1] = static_cast<float>(n[1]);
       f[3] = static_cast<float>(n[2]);
-      f[4] = count == 4 ? static_cast<float>(std::pow(10.0, static_cast<float>(n[3]) / 10.0)) : static_cast<float>(n[4]);
+      f[4] =
+          count == 4 ? static_cast<float>(std::pow(10.0, static_cast<float>(n[3]) / 10.0)) : static_cast<float>(n[4]);
     }
   }
   UseFullRows();
@@ -537,8 +539,12 @@ void CMeasurementPMD::WriteAsciiFile(std::string& out, int rows, int columns, co
   out += travo::StrFormat("TimeCount [s]:%c", list);
   out += travo::FormatDecimal("%.3f\n", m_Properties.GetDouble("TimeCount", 0.0), decimal);
   static const char* const kResults[][2] = {
-      {"PMD [ps]:%c", "PMD"},           {"AvrgPDL [dB]:%c", "AvrgPDL"}, {"Loss [mW/Rel]:%c", "Loss"},
-      {"SOPMD [ps^2]:%c", "SOPMD"},     {"PCD [ps^2]:%c", "PCD"},       {"Depol [ps^2]:%c", "Depol"},
+      {"PMD [ps]:%c", "PMD"},
+      {"AvrgPDL [dB]:%c", "AvrgPDL"},
+      {"Loss [mW/Rel]:%c", "Loss"},
+      {"SOPMD [ps^2]:%c", "SOPMD"},
+      {"PCD [ps^2]:%c", "PCD"},
+      {"Depol [ps^2]:%c", "Depol"},
       {"Resolution [nm]:%c", "Resolution"},
   };
   for (const auto& entry : kResults) {
@@ -572,8 +578,7 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
     engine->EvalString("Data.Lambda=Temp(:,1);Data.DGD=Temp(:,2);Data.PDL=Temp(:,3);Data.Power=Temp(:,5);clear Temp;");
   engine->EvalString("Data.Info=Info;clear Info;");
   int setRows = 0, setColumns = 0;
-  if (HasDataSet("MuellerMatrix") &&
-      GetDataSetNames("MuellerMatrix", setRows, setColumns, values, titles) == kOk) {
+  if (HasDataSet("MuellerMatrix") && GetDataSetNames("MuellerMatrix", setRows, setColumns, values, titles) == kOk) {
     engine->PutMatrix("Temp", values.data(), setRows, setColumns);
     engine->EvalString("Data.Mueller=Temp;clear Temp;");
   }
@@ -582,7 +587,8 @@ int CMeasurementPMD::ExportMatlab(int flags, const std::string& file) {
     engine->EvalString("Data.Jones=Temp(:,1:4)+i.*Temp(:,5:8);clear Temp;");
   }
   if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
-  if (!(flags & 1)) engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
+  if (!(flags & 1))
+    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportPMD", "OnExportPMD;"));
   return kOk;
 }
 

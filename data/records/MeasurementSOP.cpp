@@ -144,8 +144,8 @@ int CMeasurementSOP::WriteBinary(CArchive& ar, int) {
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(rows));
     if (m_nRowSize == static_cast<int>(sizeof(CStokesVector))) {
-      tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(GetData()), static_cast<size_t>(rows), 4,
-                           kColumnOffsets, 4);
+      tvb::WriteFloatTable(ar, reinterpret_cast<const float*>(GetData()), static_cast<size_t>(rows), 4, kColumnOffsets,
+                           4);
     } else {
       // Rows of another kind's size: their Stokes vectors are written.
       std::vector<CStokesVector> stokes(static_cast<size_t>(rows));
@@ -301,10 +301,10 @@ int CMeasurementSOP::ReadAscii(CArchive& ar) {
     const float scale = GetPowerScale();
     for (int row = 0; row < GetRowCount(); ++row) {
       CStokesVector v = GetStokes(row);
-      std::string line = travo::StrFormat("%10.8le %7.3lf %7.5le %7.3lf %7.3lf %7.3lf %7.5lf\n", GetXValue(row, -1),
-                                          static_cast<double>(v.GetDOP()), static_cast<double>(v.S0),
-                                          static_cast<double>(v.S1), static_cast<double>(v.S2),
-                                          static_cast<double>(v.S3), static_cast<double>(v.S0 * scale));
+      std::string line =
+          travo::StrFormat("%10.8le %7.3lf %7.5le %7.3lf %7.3lf %7.3lf %7.5lf\n", GetXValue(row, -1),
+                           static_cast<double>(v.GetDOP()), static_cast<double>(v.S0), static_cast<double>(v.S1),
+                           static_cast<double>(v.S2), static_cast<double>(v.S3), static_cast<double>(v.S0 * scale));
       WriteStringBytes(ar, line);
     }
     return kOk;
@@ -362,12 +362,9 @@ void CMeasurementSOP::WriteAsciiFile(std::string& out, int rows, int columns, co
   out += travo::StrFormat("Operator:%c%s\n", list, m_Properties.GetStringEx("Operator").c_str());
   out += travo::StrFormat("Comment:%c%s\n", list, travo::RemoveLineFeeds(m_Properties.GetStringEx("Comment")).c_str());
   static const char* const kLines[][2] = {
-      {"Sampling Rate [kHz]:%c", "SamplingRate"},
-      {"Samples:%c", "Samples"},
-      {"Trigger Source:%c", "Trigger Source"},
-      {"PreTriggerSamples:%c", "PreTriggerSamples"},
-      {"PostTriggerSamples:%c", "PostTriggerSamples"},
-      {"Sense Angle [deg]:%c", "TrigSenseAngle"},
+      {"Sampling Rate [kHz]:%c", "SamplingRate"},      {"Samples:%c", "Samples"},
+      {"Trigger Source:%c", "Trigger Source"},         {"PreTriggerSamples:%c", "PreTriggerSamples"},
+      {"PostTriggerSamples:%c", "PostTriggerSamples"}, {"Sense Angle [deg]:%c", "TrigSenseAngle"},
       {"Sense Time [s]:%c", "TrigSenseTime"},
   };
   for (const auto& entry : kLines) {
@@ -444,7 +441,8 @@ int CMeasurementSOP::ExportMatlab(int flags, const std::string& file) {
       "Data.Lambda=Temp(:,1);Data.Time=Temp(:,2);Data.DOP=Temp(:,3);Data.SOP=Temp(:,4:7);Data.Range=Temp(:,8);"
       "Data.sop=Temp(:,9:11);clear Temp;");
   if (!file.empty()) return travo::EngineSave(engine.Engine(), file, "Data");
-  if (!(flags & 1)) engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
+  if (!(flags & 1))
+    engine->EvalString(travo::AppSettings().GetSettingString("Options", "MATLABExportSOP", "OnExportSOP;"));
   return kOk;
 }
 

@@ -94,8 +94,10 @@ int CMeasurementSeries::SerializeItems(CArchive& ar, int kind) {
     return status;
   }
   RemoveAll(false);
-  if (kind == 1) Add(CMeasurementSOP());
-  else Add(CMeasurementPMD());
+  if (kind == 1)
+    Add(CMeasurementSOP());
+  else
+    Add(CMeasurementPMD());
   return m_Items.front()->ReadAscii(ar);
 }
 
@@ -167,8 +169,10 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     tvb::SeekTo(ar, ar.GetPosition() - 4);
   }
   ReadUInt32BE(ar, word);
-  if (word == tvb::kTagProperties) ReadSeriesProperties(ar);
-  else tvb::SeekTo(ar, ar.GetPosition() - 4);
+  if (word == tvb::kTagProperties)
+    ReadSeriesProperties(ar);
+  else
+    tvb::SeekTo(ar, ar.GetPosition() - 4);
 
   int status = kNotSupported;
   if (kind >= 1 && kind <= 5) {
@@ -179,9 +183,12 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       tvb::CheckCancelled(ar);
       app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(count) * 100.0);
       std::unique_ptr<CMeasurementGeneric> record;
-      if (kind == 1) record = std::make_unique<CMeasurementSOP>();
-      else if (kind <= 3) record = std::make_unique<CMeasurementPMD>();
-      else record = std::make_unique<CMeasurementTable>();
+      if (kind == 1)
+        record = std::make_unique<CMeasurementSOP>();
+      else if (kind <= 3)
+        record = std::make_unique<CMeasurementPMD>();
+      else
+        record = std::make_unique<CMeasurementTable>();
       status = record->WriteBinary(ar, kind);
       if (status == kOk) AddOwned(std::move(record));
     }

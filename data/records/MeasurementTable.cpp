@@ -48,26 +48,64 @@ int ParseInt(const std::string& text) {
 }
 
 const char* const kPmdSummary[] = {
-    "Date/Time",         "Cable ID",           "Fiber ID",
-    "Network Element",   "Problem ID",         "Operator Name",
-    "Mainframe ID",      "Mainframe SN",       "Mainframe Rev",
-    "Module ID",         "Module SN",          "Module Rev",
-    "Tx ID",             "Tx SN",              "Tx Rev",
-    "Tx Start Position [nm]", "Tx Stop Position [nm]", "Tx Start Position [THz]",
-    "Tx Stop Position [THz]", "Tx Output Power [dBm]", "Start Position [nm]",
-    "Stop Position [nm]", "Measurement Mode",  "MaxHold Mode",
-    "Fiber Length [km]", "PMD Value [ps]",     "Peak DGD [ps]",
-    "Peak DGD (MaxHold) [ps]", "PMD Coeff. [ps/sqrt(km)]", "SOPMD (avg) [ps^2]",
-    "PCD (avg) [ps/nm]", "Depol.Rate (avg) [ps^2]", "Loss (avg) [dB]",
-    "Loss (max) [dB]",   "DOP (avg) [%]",
+    "Date/Time",
+    "Cable ID",
+    "Fiber ID",
+    "Network Element",
+    "Problem ID",
+    "Operator Name",
+    "Mainframe ID",
+    "Mainframe SN",
+    "Mainframe Rev",
+    "Module ID",
+    "Module SN",
+    "Module Rev",
+    "Tx ID",
+    "Tx SN",
+    "Tx Rev",
+    "Tx Start Position [nm]",
+    "Tx Stop Position [nm]",
+    "Tx Start Position [THz]",
+    "Tx Stop Position [THz]",
+    "Tx Output Power [dBm]",
+    "Start Position [nm]",
+    "Stop Position [nm]",
+    "Measurement Mode",
+    "MaxHold Mode",
+    "Fiber Length [km]",
+    "PMD Value [ps]",
+    "Peak DGD [ps]",
+    "Peak DGD (MaxHold) [ps]",
+    "PMD Coeff. [ps/sqrt(km)]",
+    "SOPMD (avg) [ps^2]",
+    "PCD (avg) [ps/nm]",
+    "Depol.Rate (avg) [ps^2]",
+    "Loss (avg) [dB]",
+    "Loss (max) [dB]",
+    "DOP (avg) [%]",
 };
 
 const char* const kCdSummary[] = {
-    "Instr. Type",        "Instr. SerialNo",       "Instr. FW-Rev",          "Module Type",
-    "Module SerialNo",    "Module FW-Rev",         "Module Calibrated",      "AbsDispMin [ps/nm]",
-    "AbsDispMax [ps/nm]", "RelDispMin [ps/(nm*km)]", "RelDispMax [ps/(nm*km)]", "Timestamp",
-    "FiberLength Mode",   "FiberLength [m]",       "FiberType",              "CurveFit",
-    "R2",                 "Lambda0 [nm]",          "S0 [ps/(nm2*km)]",       "D1550 [ps/(nm*km)]",
+    "Instr. Type",
+    "Instr. SerialNo",
+    "Instr. FW-Rev",
+    "Module Type",
+    "Module SerialNo",
+    "Module FW-Rev",
+    "Module Calibrated",
+    "AbsDispMin [ps/nm]",
+    "AbsDispMax [ps/nm]",
+    "RelDispMin [ps/(nm*km)]",
+    "RelDispMax [ps/(nm*km)]",
+    "Timestamp",
+    "FiberLength Mode",
+    "FiberLength [m]",
+    "FiberType",
+    "CurveFit",
+    "R2",
+    "Lambda0 [nm]",
+    "S0 [ps/(nm2*km)]",
+    "D1550 [ps/(nm*km)]",
 };
 
 // The string list of a table tag, framed by its own length: whatever the
@@ -148,7 +186,8 @@ const uint8_t* CMeasurementTable::CellAddress(int row, int column) const {
   // Rows that are not columns x cells wide (a copy of another kind's rows)
   // hold no cells.
   if (size == 0 || static_cast<int64_t>(m_nColumnCount) * static_cast<int64_t>(size) != m_nRowSize) return nullptr;
-  return m_pData + (static_cast<size_t>(row) * static_cast<size_t>(m_nColumnCount) + static_cast<size_t>(column)) * size;
+  return m_pData +
+         (static_cast<size_t>(row) * static_cast<size_t>(m_nColumnCount) + static_cast<size_t>(column)) * size;
 }
 
 double* CMeasurementTable::GetDoubleCell(int row, int column) {
@@ -207,8 +246,7 @@ double CMeasurementTable::GetXValue(int row, int kind) {
   const bool floating = m_nCellType == cellFloat || m_nCellType == cellDouble;
   if (kind == axisWavelength && m_nWavelengthColumn >= 0)
     return floating ? GetCellValue(row, m_nWavelengthColumn) : 0.0;
-  if (kind == axisFrequency && m_nFrequencyColumn >= 0)
-    return floating ? GetCellValue(row, m_nFrequencyColumn) : 0.0;
+  if (kind == axisFrequency && m_nFrequencyColumn >= 0) return floating ? GetCellValue(row, m_nFrequencyColumn) : 0.0;
   return CMeasurementGeneric::GetXValue(row, kind);
 }
 
@@ -310,7 +348,8 @@ int CopyImport(CMeasurementTable& table, const Import& import, const double* dat
   table.SetCellTypeDouble();
   const size_t columns = import.columnTitles.size();
   const int rows = import.rowCount;
-  if (rows < 0 || columns > static_cast<size_t>(std::numeric_limits<int>::max())) return CMeasurementGeneric::kNotSupported;
+  if (rows < 0 || columns > static_cast<size_t>(std::numeric_limits<int>::max()))
+    return CMeasurementGeneric::kNotSupported;
   // A table of rows without its values is no table.
   if (!data && rows > 0 && columns > 0) return CMeasurementGeneric::kNotSupported;
   int status = table.SetSize(rows, static_cast<int>(columns));
@@ -345,8 +384,10 @@ int CMeasurementTable::ImportPmdResult(CArchive& ar) {
   if (status == kOk) {
     // A file without a trace table has no units, hence no axis column.
     if (!import->columnUnits.empty()) {
-      if (travo::EqualNoCase(import->columnUnits.front(), "nm")) m_nWavelengthColumn = 0;
-      else m_nFrequencyColumn = 0;
+      if (travo::EqualNoCase(import->columnUnits.front(), "nm"))
+        m_nWavelengthColumn = 0;
+      else
+        m_nFrequencyColumn = 0;
     }
     status = CopyImport(*this, *import, import->traceData);
     if (status != kOk) SetSize(0, 0);
@@ -365,8 +406,10 @@ int CMeasurementTable::ImportTextResult(CArchive& ar) {
   if (status == kOk) {
     const int index = import->columnIndex[CTravoCDFile::kX];
     if (index >= 0 && static_cast<size_t>(index) < import->columnUnits.size()) {
-      if (travo::EqualNoCase(import->columnUnits[static_cast<size_t>(index)], "nm")) m_nWavelengthColumn = index;
-      else m_nFrequencyColumn = index;
+      if (travo::EqualNoCase(import->columnUnits[static_cast<size_t>(index)], "nm"))
+        m_nWavelengthColumn = index;
+      else
+        m_nFrequencyColumn = index;
     }
     status = CopyImport(*this, *import, import->tableData);
     if (status != kOk) SetSize(0, 0);
@@ -644,9 +687,12 @@ int CMeasurementTable::ReadTag(CArchive& ar, uint32_t tag) {
     case tvb::kTagMeasurementType: {
       int32_t value;
       if (tvb::ReadInt32Payload(ar, tvb::ReadLength(ar), value)) {
-        if (tag == tvb::kTagWavelengthColumn) m_nWavelengthColumn = value;
-        else if (tag == tvb::kTagFrequencyColumn) m_nFrequencyColumn = value;
-        else m_nMeasurementType = value;
+        if (tag == tvb::kTagWavelengthColumn)
+          m_nWavelengthColumn = value;
+        else if (tag == tvb::kTagFrequencyColumn)
+          m_nFrequencyColumn = value;
+        else
+          m_nMeasurementType = value;
       }
       return 0;
     }

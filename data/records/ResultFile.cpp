@@ -25,8 +25,10 @@ int SaveTextRows(const CMeasurementGeneric& result, const std::string& path, std
   // The stored document's text writer, on a copy of the record.
   CStoredDoc text;
   int added = kNoTextForm;
-  if (DynamicDowncast<CMeasurementSOP>(&result)) added = text.AddToFirstSeries(result);
-  else if (DynamicDowncast<CMeasurementPMD>(&result)) added = text.AddToSecondSeries(result);
+  if (DynamicDowncast<CMeasurementSOP>(&result))
+    added = text.AddToFirstSeries(result);
+  else if (DynamicDowncast<CMeasurementPMD>(&result))
+    added = text.AddToSecondSeries(result);
   if (added != kOk) return kNoTextForm;
   return text.WriteCopy(path, error) ? kOk : kCannotWrite;
 }

@@ -35,7 +35,7 @@ class CStokesWndMarker {
   double Radius = 0.0;   // sine of the angular radius; 0 draws a point-sized circle
   uint32_t Color = 255;  // Windows colour value 0x00BBGGRR (255: red)
   int32_t Flags = 0;
-  int32_t Tag = 0;       // the owner's; the window does not read it
+  int32_t Tag = 0;  // the owner's; the window does not read it
 };
 
 class CStokesWndMarkerArray {
@@ -69,8 +69,14 @@ class CStokesWndOptions {
   // Power units.
   enum : int32_t { kPowerWatts = 0, kPowerDbm = 1, kPowerRelative = 2 };
   // What MarkTraceMode highlights.
-  enum : int32_t { kMarkStart = 0, kMarkEnd = 1, kMarkMiddle = 2, kMarkMean = 3, kMarkMaxPower = 4,
-                   kMarkGeometricMean = 5 };
+  enum : int32_t {
+    kMarkStart = 0,
+    kMarkEnd = 1,
+    kMarkMiddle = 2,
+    kMarkMean = 3,
+    kMarkMaxPower = 4,
+    kMarkGeometricMean = 5
+  };
 
   CStokesWndOptions() { Reset(); }
   CStokesWndOptions(const CStokesWndOptions&) = delete;
@@ -83,24 +89,24 @@ class CStokesWndOptions {
   // destination keeps. Returns the destination.
   CStokesWndOptions& Assign(const CStokesWndOptions& source);
 
-  std::string DopFormat;      // printf format of every DOP shown
-  std::string StokesFormat;   // printf format of s1, s2, s3 in the point text
-  std::string Title;          // drawn at the top-left of the sphere area
-  std::string InfoSuffix;     // appended to the information block
-  double Scale = 1.0;         // zoom (1: the sphere fills 0.7 of half the area)
-  int32_t ShowValues = 1;     // point text and DOP statistics
-  int32_t ShowEllipse = 1;    // polarization ellipse of the highlighted point
+  std::string DopFormat;     // printf format of every DOP shown
+  std::string StokesFormat;  // printf format of s1, s2, s3 in the point text
+  std::string Title;         // drawn at the top-left of the sphere area
+  std::string InfoSuffix;    // appended to the information block
+  double Scale = 1.0;        // zoom (1: the sphere fills 0.7 of half the area)
+  int32_t ShowValues = 1;    // point text and DOP statistics
+  int32_t ShowEllipse = 1;   // polarization ellipse of the highlighted point
   CStokesWndMarkerArray Markers;
   int32_t UseExternalPower = 0;  // no point highlighted; ExternalPower shown
   double ExternalPower = 0.0;    // mW
   double PowerThreshold = 0.0;   // mW; points at or below are not drawn (0: off)
   int32_t PowerUnit = kPowerDbm;
-  double PowerReference = 1.0;   // mW, reference of kPowerRelative
+  double PowerReference = 1.0;  // mW, reference of kPowerRelative
   int32_t MarkTraceMode = kMarkEnd;
   int32_t ShowDopBar = 1;
-  double PerLimit1 = -1.0;       // dB; negative: not drawn
-  std::string PerLimit1Label;    // may hold several lines separated by "\n"
+  double PerLimit1 = -1.0;     // dB; negative: not drawn
+  std::string PerLimit1Label;  // may hold several lines separated by "\n"
   double PerLimit2 = -1.0;
   std::string PerLimit2Label;
-  CStokesVector ReferenceSop;    // dot of the polar PER display
+  CStokesVector ReferenceSop;  // dot of the polar PER display
 };

@@ -391,8 +391,9 @@ int CStoredDoc::CalibratePdl(travo::INumericEngine& engine, double resolution, c
   engine.PutMatrix("Resolution", &resolution, 1, 1);
   engine.PutMatrixFloat("SOP", sop.data(), rows, 4);
   engine.PutMatrix("Wavelength", wavelength.data(), 1, rows);
-  const bool ran = engine.EvalString("[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
-                                     "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);") == 1;
+  const bool ran = engine.EvalString(
+                       "[PDLMatrixCalWavelengthScale,PDLMatrixCalPDLdB,PDLMatrixCalPDLPSP,CalFileOut]="
+                       "DoCalibratePDL1(SOP,Wavelength,Resolution,CalFile);") == 1;
   haveOutput = engine.GetString("CalFileOut", output) == 1;
   return ran ? kOk : -1;
 }

@@ -23,12 +23,12 @@
 namespace travo::tvb {
 
 // Tags.
-inline constexpr uint32_t kTagDocument = 0x19730806;       // + document type id
-inline constexpr uint32_t kTagSopTable = 0x19730002;       // SOP rows (no length)
-inline constexpr uint32_t kTagObsoleteDouble = 0x19730006; // one double, no length
-inline constexpr uint32_t kTagLambdaLog = 0x19730015;      // wavelength log's own stream
+inline constexpr uint32_t kTagDocument = 0x19730806;        // + document type id
+inline constexpr uint32_t kTagSopTable = 0x19730002;        // SOP rows (no length)
+inline constexpr uint32_t kTagObsoleteDouble = 0x19730006;  // one double, no length
+inline constexpr uint32_t kTagLambdaLog = 0x19730015;       // wavelength log's own stream
 inline constexpr uint32_t kTagTimeScale = 0x19730016;
-inline constexpr uint32_t kTagSopSettings = 0x19730017;    // older SOP files only
+inline constexpr uint32_t kTagSopSettings = 0x19730017;  // older SOP files only
 inline constexpr uint32_t kTagEnd = 0x19730019;
 inline constexpr uint32_t kTagPmdTable2 = 0x19730021;
 inline constexpr uint32_t kTagPmdTable3 = 0x19730022;

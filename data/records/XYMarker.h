@@ -42,12 +42,12 @@ class CXYMarker {
   double GetXPosition() const;
   double GetWavelength() const { return m_dWavelength; }
 
-  int m_nType = 5;          // 5 X/Y marker, 6 vertical marker, 2, 3, 7 chart types
+  int m_nType = 5;  // 5 X/Y marker, 6 vertical marker, 2, 3, 7 chart types
   uint32_t m_dwFlags = 0;
-  std::string m_strName;    // one letter as the user sees it
-  double m_dX = 0.0;        // position in record units
+  std::string m_strName;  // one letter as the user sees it
+  double m_dX = 0.0;      // position in record units
   double m_dY = 0.0;
-  double m_dXScale = 1.0;   // display scale factors set by the chart
+  double m_dXScale = 1.0;  // display scale factors set by the chart
   double m_dYScale = 1.0;
 
  private:

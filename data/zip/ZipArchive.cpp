@@ -90,7 +90,8 @@ bool ZipArchive::IsNotOpen(bool which) const {
 }
 
 void ZipArchive::RaiseFailure(int code, const std::string& detail) const {
-  throw CZipException(CZipException::ZipErrToCause(code), IsNotOpen() ? std::string() : m_storage.GetArchivePath(), detail);
+  throw CZipException(CZipException::ZipErrToCause(code), IsNotOpen() ? std::string() : m_storage.GetArchivePath(),
+                      detail);
 }
 
 void ZipArchive::CheckZlibResult(int result) const {
@@ -158,7 +159,8 @@ std::string ZipArchive::DisplayName(const ZipEntryHeader& header) const {
   std::string name = header.m_szFileName;
   // Names flagged as UTF-8, and names from Unix systems, are in the
   // program's own encoding already.
-  if (m_bOemConversion && !(header.m_uFlag & kFlagUtf8Name) && header.HostSystem() != kHostUnix) name = ZipOemToUtf8(name);
+  if (m_bOemConversion && !(header.m_uFlag & kFlagUtf8Name) && header.HostSystem() != kHostUnix)
+    name = ZipOemToUtf8(name);
   if (m_bSlashConversion) std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
@@ -200,7 +202,8 @@ bool ZipArchive::OpenFile(int index) {
   try {
     m_centralDir.OpenEntry(index);
     ZipEntryHeader* header = m_centralDir.m_pOpenedFile;
-    if (header->m_uMethod != 0 && header->m_uMethod != 8) RaiseFailure(CZipException::codeBadZipFile, "unsupported compression method");
+    if (header->m_uMethod != 0 && header->m_uMethod != 8)
+      RaiseFailure(CZipException::codeBadZipFile, "unsupported compression method");
     s.m_stream = z_stream{};
     if (header->m_uMethod == 8) {
       s.m_stream.zalloc = ZipAlloc;
@@ -260,7 +263,8 @@ uint32_t ZipArchive::ReadFile(void* buffer, uint32_t size) {
       s.m_uUncomprLeft -= produced;
       count += produced;
       if (result == Z_STREAM_END) {
-        if (s.m_uUncomprLeft != 0) RaiseFailure(CZipException::codeBadZipFile, "compressed data ends before the entry's size");
+        if (s.m_uUncomprLeft != 0)
+          RaiseFailure(CZipException::codeBadZipFile, "compressed data ends before the entry's size");
         return count;
       }
       if (result == Z_BUF_ERROR && z.avail_in == 0 && s.m_uComprLeft == 0)

@@ -53,7 +53,8 @@ void ZipDirectory::Read() {
   uint64_t endOffset = 0;
   uint64_t chunkEnd = length;
   while (!found && chunkEnd > searchStart && chunkEnd - searchStart >= 4) {
-    uint64_t chunkStart = chunkEnd - searchStart > static_cast<uint64_t>(m_iBufferSize) ? chunkEnd - m_iBufferSize : searchStart;
+    uint64_t chunkStart =
+        chunkEnd - searchStart > static_cast<uint64_t>(m_iBufferSize) ? chunkEnd - m_iBufferSize : searchStart;
     auto size = static_cast<uint32_t>(chunkEnd - chunkStart);
     file.Seek(static_cast<int64_t>(chunkStart), CFile::begin);
     if (file.Read(chunk.data(), size) != size) RaiseFailure(CZipException::codeBadZipFile);
@@ -79,7 +80,8 @@ void ZipDirectory::Read() {
   m_uSize = Get32(rec + 12);
   m_uOffset = Get32(rec + 16);
   m_uCommentSize = Get16(rec + 20);
-  if (endOffset + kEndRecordSize + m_uCommentSize > length) RaiseFailure(CZipException::codeBadZipFile, "archive comment runs past the end of the file");
+  if (endOffset + kEndRecordSize + m_uCommentSize > length)
+    RaiseFailure(CZipException::codeBadZipFile, "archive comment runs past the end of the file");
   m_szComment.assign(m_uCommentSize, '\0');
   if (m_uCommentSize) m_pStorage->ReadBlock(m_szComment.data(), m_uCommentSize, true);
   m_uEndOffset = endOffset;
@@ -88,15 +90,18 @@ void ZipDirectory::Read() {
     // Whatever precedes the directory and its entries (a program stub in
     // front of the archive) shifts every stored offset.
     uint64_t directoryEnd = static_cast<uint64_t>(m_uOffset) + m_uSize;
-    if (endOffset < directoryEnd) RaiseFailure(CZipException::codeBadZipFile, "central directory lies beyond its end record");
+    if (endOffset < directoryEnd)
+      RaiseFailure(CZipException::codeBadZipFile, "central directory lies beyond its end record");
     m_uBytesBeforeZip = endOffset - directoryEnd;
   } else {
     m_uBytesBeforeZip = 0;
-    if (m_uDirDisk > m_uThisDisk) RaiseFailure(CZipException::codeBadZipFile, "central directory lies on a volume after the last");
+    if (m_uDirDisk > m_uThisDisk)
+      RaiseFailure(CZipException::codeBadZipFile, "central directory lies on a volume after the last");
   }
   m_pStorage->SettleSpanMode(m_uThisDisk);
 
-  if ((m_uEntries == 0) != (m_uSize == 0)) RaiseFailure(CZipException::codeBadZipFile, "entry count and directory size disagree");
+  if ((m_uEntries == 0) != (m_uSize == 0))
+    RaiseFailure(CZipException::codeBadZipFile, "entry count and directory size disagree");
   if (static_cast<uint64_t>(m_uEntries) * kCentralFixedSize > m_uSize)
     RaiseFailure(CZipException::codeBadZipFile, "central directory is too small for its entry count");
 
@@ -138,7 +143,8 @@ void ZipDirectory::OpenEntry(int index) {
   if (!m_pStorage->IsSpanned()) {
     // The entry's data must be in the file before any of it is read.
     uint64_t dataEnd = m_pStorage->m_file.GetPosition() + header->m_uComprSize;
-    if (dataEnd > m_pStorage->m_file.GetLength()) RaiseFailure(CZipException::codeBadZipFile, "entry data runs past the end of the file");
+    if (dataEnd > m_pStorage->m_file.GetLength())
+      RaiseFailure(CZipException::codeBadZipFile, "entry data runs past the end of the file");
   }
   m_bDataDescriptor = dataDescriptor;
 }
@@ -158,7 +164,8 @@ void ZipDirectory::CloseEntry() {
     } else {
       m_pStorage->ReadBlock(buf + 4, 8, false);
     }
-    if (!m_pOpenedFile->MatchesCrcAndSizes(buf)) RaiseFailure(CZipException::codeBadZipFile, "data descriptor does not match the central directory");
+    if (!m_pOpenedFile->MatchesCrcAndSizes(buf))
+      RaiseFailure(CZipException::codeBadZipFile, "data descriptor does not match the central directory");
     m_bDataDescriptor = false;
     m_pOpenedFile = nullptr;
   }

@@ -82,7 +82,8 @@ void ZipEntryHeader::WriteLocal(ZipStorage& storage) {
   Put16(p + 28, m_uExtraFieldSize);
   std::memcpy(p + kLocalFixedSize, m_szFileName.data(), std::min<size_t>(m_uFileNameSize, m_szFileName.size()));
   if (m_uExtraFieldSize)
-    std::memcpy(p + kLocalFixedSize + m_uFileNameSize, m_pExtraField.Data(), std::min<uint32_t>(m_uExtraFieldSize, m_pExtraField.GetSize()));
+    std::memcpy(p + kLocalFixedSize + m_uFileNameSize, m_pExtraField.Data(),
+                std::min<uint32_t>(m_uExtraFieldSize, m_pExtraField.GetSize()));
   storage.WriteBlock(p, size, true);
   m_pExtraField.Release();
   m_uExtraFieldSize = 0;
@@ -116,7 +117,8 @@ uint32_t ZipEntryHeader::WriteCentral(ZipStorage& storage) const {
   p += kCentralFixedSize;
   std::memcpy(p, m_szFileName.data(), std::min<size_t>(m_uFileNameSize, m_szFileName.size()));
   p += m_uFileNameSize;
-  if (m_uExtraFieldSize) std::memcpy(p, m_pExtraField.Data(), std::min<uint32_t>(m_uExtraFieldSize, m_pExtraField.GetSize()));
+  if (m_uExtraFieldSize)
+    std::memcpy(p, m_pExtraField.Data(), std::min<uint32_t>(m_uExtraFieldSize, m_pExtraField.GetSize()));
   p += m_uExtraFieldSize;
   if (m_uCommentSize) std::memcpy(p, m_szComment.data(), std::min<size_t>(m_uCommentSize, m_szComment.size()));
   storage.WriteBlock(block.data(), size, true);
@@ -131,11 +133,18 @@ bool ZipEntryHeader::PrepareForAdding(int level, bool dataDescriptor) {
   m_uFlag = 0;
   if (m_uMethod == 8) {
     switch (level) {
-      case 1: m_uFlag |= 6; break;
-      case 2: m_uFlag |= 4; break;
+      case 1:
+        m_uFlag |= 6;
+        break;
+      case 2:
+        m_uFlag |= 4;
+        break;
       case 8:
-      case 9: m_uFlag |= 2; break;
-      default: break;
+      case 9:
+        m_uFlag |= 2;
+        break;
+      default:
+        break;
     }
   }
   if (dataDescriptor) m_uFlag |= 8;

@@ -40,7 +40,8 @@ void ZipStorage::Open(const std::string& path, int openMode, int volumeSize) {
     case 1: {
       m_iSpanMode = volumeSize > 0 ? spanUnknownSized : spanUnknown;
       m_iVolumeSize = volumeSize;
-      unsigned flags = CFile::modeNoTruncate | CFile::shareDenyWrite | (openMode == 0 ? CFile::modeRead : CFile::modeReadWrite);
+      unsigned flags =
+          CFile::modeNoTruncate | CFile::shareDenyWrite | (openMode == 0 ? CFile::modeRead : CFile::modeReadWrite);
       CFileException error;
       if (!m_file.Open(path, flags, &error)) throw error;
       break;
@@ -57,7 +58,8 @@ void ZipStorage::Open(const std::string& path, int openMode, int volumeSize) {
       m_iVolumeRoom = static_cast<uint32_t>(volumeSize);
       m_bNewSpan = true;
       CFileException error;
-      if (!m_file.Open(FixedVolumePath(0), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite, &error)) throw error;
+      if (!m_file.Open(FixedVolumePath(0), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite, &error))
+        throw error;
       break;
     }
     default: {
@@ -230,7 +232,8 @@ void ZipStorage::NextVolume(uint32_t) {
   m_file.Close();
   ++m_iCurrentVolume;
   CFileException error;
-  if (!m_file.Open(FixedVolumePath(m_iCurrentVolume), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite, &error))
+  if (!m_file.Open(FixedVolumePath(m_iCurrentVolume), CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyWrite,
+                   &error))
     throw error;
   m_iVolumeWritten = 0;
   m_iVolumeRoom = static_cast<uint32_t>(m_iVolumeSize);

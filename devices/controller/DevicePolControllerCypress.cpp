@@ -5,8 +5,8 @@
 #include "Format.h"
 #include "InstrumentDialogs.h"
 #include "InstrumentSupport.h"
-#include "PolControllerCypress.h"
 #include "Paths.h"
+#include "PolControllerCypress.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
@@ -50,10 +50,14 @@ int CDevicePolControllerCypress::GetBarCount() { return 3; }
 
 std::string CDevicePolControllerCypress::GetBarNames(int bar) {
   switch (bar) {
-    case kBarSettings: return "Settings";
-    case kBarSlider: return "Control";
-    case kBarDebug: return "Debug";
-    default: return "Error";
+    case kBarSettings:
+      return "Settings";
+    case kBarSlider:
+      return "Control";
+    case kBarDebug:
+      return "Debug";
+    default:
+      return "Error";
   }
 }
 
@@ -98,7 +102,8 @@ int CDevicePolControllerCypress::ShowBar(int bar, int show) {
     m_pSliderBar->Show(shown);
     if (shown) {
       m_pSliderBar->Bar().RefreshFromDevice();
-      if (auto* sliders = travo::BarInterface<travo::IPolControllerSliderBar>(m_pSliderBar.get())) sliders->UpdateSliders();
+      if (auto* sliders = travo::BarInterface<travo::IPolControllerSliderBar>(m_pSliderBar.get()))
+        sliders->UpdateSliders();
     }
   }
   if ((bar == kBarDebug || bar == -1) && m_pDebugBar) {

@@ -137,23 +137,35 @@ int CDevicePolControllerDSP::GetBarCount() { return 4; }
 
 std::string CDevicePolControllerDSP::GetBarNames(int bar) {
   switch (bar) {
-    case kBarSettings: return "Sequence";
-    case kBarSlider: return "Manual";
-    case kBarScramble: return "Scramble";
-    case kBarSOPTable: return StabilizerBarName();
-    case kBarDebug: return "Debug";
-    default: return "Error";
+    case kBarSettings:
+      return "Sequence";
+    case kBarSlider:
+      return "Manual";
+    case kBarScramble:
+      return "Scramble";
+    case kBarSOPTable:
+      return StabilizerBarName();
+    case kBarDebug:
+      return "Debug";
+    default:
+      return "Error";
   }
 }
 
 travo::IBarHolder* CDevicePolControllerDSP::Holder(int bar) {
   switch (bar) {
-    case kBarSettings: return m_pSettingsBar.get();
-    case kBarSlider: return m_pSliderBar.get();
-    case kBarScramble: return m_pScrambleBar.get();
-    case kBarSOPTable: return m_pSOPTableBar.get();
-    case kBarDebug: return m_pDebugBar.get();
-    default: return nullptr;
+    case kBarSettings:
+      return m_pSettingsBar.get();
+    case kBarSlider:
+      return m_pSliderBar.get();
+    case kBarScramble:
+      return m_pScrambleBar.get();
+    case kBarSOPTable:
+      return m_pSOPTableBar.get();
+    case kBarDebug:
+      return m_pDebugBar.get();
+    default:
+      return nullptr;
   }
 }
 
@@ -208,13 +220,20 @@ int CDevicePolControllerDSP::ShowBar(int bar, int show) {
   if (show) {
     switch (bar) {
       case -1:
-      case kBarSettings: chosen = kBarSettings; break;
+      case kBarSettings:
+        chosen = kBarSettings;
+        break;
       case -2:
-      case kBarSlider: chosen = kBarSlider; break;
+      case kBarSlider:
+        chosen = kBarSlider;
+        break;
       case kBarScramble:
       case kBarSOPTable:
-      case kBarDebug: chosen = bar; break;
-      default: break;
+      case kBarDebug:
+        chosen = bar;
+        break;
+      default:
+        break;
     }
   }
 
@@ -487,10 +506,10 @@ int CDevicePolControllerDSP::Activate() {
   int result = AskForFirmware();
   if (result == 0) result = CDevicePolControllerGeneric::Activate();
   if (CVelkDriverGeneric* driver = GetVelkDriver()) {
-    travo::AppLog().LogGeneric(travo::StrFormat("PolController (%s,%s,%s): Activate = 0x%X (%s)",
-                                                driver->GetSerialNumber().c_str(),
-                                                driver->GetFirmwareRevision().c_str(), driver->GetDisplayName().c_str(),
-                                                static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()));
+    travo::AppLog().LogGeneric(
+        travo::StrFormat("PolController (%s,%s,%s): Activate = 0x%X (%s)", driver->GetSerialNumber().c_str(),
+                         driver->GetFirmwareRevision().c_str(), driver->GetDisplayName().c_str(),
+                         static_cast<unsigned>(result), VelkErrorConvertString(result, 0).c_str()));
   }
   counters.LowerBusyCount();
   return result;

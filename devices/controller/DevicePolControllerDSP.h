@@ -53,9 +53,9 @@ class CDevicePolControllerDSP : public CDevicePolControllerGeneric {
  public:
   // Status codes beyond the base's.
   enum : int {
-    kWrongShape = 13,          // a table of the wrong shape, a value out of range
-    kNoPolarimeter = 66,       // no borrowed, active polarimeter
-    kRestartInstrument = 89,   // the instrument must be restarted after a firmware update
+    kWrongShape = 13,         // a table of the wrong shape, a value out of range
+    kNoPolarimeter = 66,      // no borrowed, active polarimeter
+    kRestartInstrument = 89,  // the instrument must be restarted after a firmware update
   };
   // Bars, by index.
   enum : int { kBarSettings = 0, kBarSlider = 1, kBarScramble = 2, kBarSOPTable = 3, kBarDebug = 4 };

@@ -236,7 +236,8 @@ int CDevicePolControllerDSP::UpdateCurrentSOP() {
       if (double* cell = m_ReachedSOPTable.GetDoubleCell(row, c)) *cell = normalised[c];
     float angles[CDriverPolControllerDSP::kMaxChannels] = {};
     const int channels = controller->GetChannelCount();
-    if (channels > 0 && channels <= CDriverPolControllerDSP::kMaxChannels && controller->ReadChannelValues(angles) == 0) {
+    if (channels > 0 && channels <= CDriverPolControllerDSP::kMaxChannels &&
+        controller->ReadChannelValues(angles) == 0) {
       for (int c = 0; c < channels; ++c)
         if (double* cell = m_ChannelTable.GetDoubleCell(row, c)) *cell = angles[c] * kDegreesPerRadian;
     }

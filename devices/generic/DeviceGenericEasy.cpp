@@ -32,8 +32,7 @@ CDeviceGenericEasy::~CDeviceGenericEasy() = default;
 
 // ---- Identity.
 
-int CDeviceGenericEasy::SetIdentity(const std::string& descriptor, const std::string& idn,
-                                    const std::string& subIdn) {
+int CDeviceGenericEasy::SetIdentity(const std::string& descriptor, const std::string& idn, const std::string& subIdn) {
   if (!m_pDriver) return 0;
   if (auto* gpib = DynamicDowncast<CDriverGPIBInstrument>(m_pDriver.get())) gpib->SetVisaDescriptor(descriptor);
   m_pDriver->GetProperties().SetString("IDN", idn);
@@ -179,8 +178,7 @@ int CDeviceGenericEasy::ShowPropertiesDialog() {
 
 CDeviceGenericCOM::CDeviceGenericCOM() : CDeviceGenericCOM(0, std::string()) {}
 
-CDeviceGenericCOM::CDeviceGenericCOM(int type, const std::string& commandFile)
-    : CDeviceGenericEasy(type, commandFile) {
+CDeviceGenericCOM::CDeviceGenericCOM(int type, const std::string& commandFile) : CDeviceGenericEasy(type, commandFile) {
   m_DeviceIDString = "COM";
   m_DeviceName = "COM";
   SetTargetName(std::string());

@@ -49,10 +49,9 @@ constexpr PlotRow kPmdPlots[] = {
     {"Power/Loss", 5, 1, 1, 0, -1},
 };
 constexpr PlotRow kPmdFullPlots[] = {
-    {"PDL", 4, 1, 1, 0, -1},   {"Power/Loss", 5, 1, 1, 0, -1}, {"PDLPSP", 7, 3, 1, 0, 13},
-    {"TE/TM", 8, 2, 1, 0, 14}, {"DGD", 3, 1, 1, 0, -1},        {"PSP", 9, 3, 1, 0, 15},
-    {"SOPMD", 10, 1, 1, 0, 2}, {"PCD", 11, 1, 1, 0, 3},        {"Depol", 12, 1, 1, 0, 4},
-    {"DOP", 6, 1, 1, 0, 12},
+    {"PDL", 4, 1, 1, 0, -1},   {"Power/Loss", 5, 1, 1, 0, -1}, {"PDLPSP", 7, 3, 1, 0, 13}, {"TE/TM", 8, 2, 1, 0, 14},
+    {"DGD", 3, 1, 1, 0, -1},   {"PSP", 9, 3, 1, 0, 15},        {"SOPMD", 10, 1, 1, 0, 2},  {"PCD", 11, 1, 1, 0, 3},
+    {"Depol", 12, 1, 1, 0, 4}, {"DOP", 6, 1, 1, 0, 12},
 };
 
 // Result ids of the two "PDf" table plots of kind 3.
@@ -82,12 +81,16 @@ CMeasurementSeries* CDeviceGallery::ShownSeries() {
   CStoredDoc* document = GetMeasurement();
   if (!document) return nullptr;
   switch (document->GetKind()) {
-    case 1: return &document->GetFirstSeries();
+    case 1:
+      return &document->GetFirstSeries();
     case 2:
-    case 3: return &document->GetSecondSeries();
+    case 3:
+      return &document->GetSecondSeries();
     case 4:
-    case 5: return &document->GetThirdSeries();
-    default: return nullptr;
+    case 5:
+      return &document->GetThirdSeries();
+    default:
+      return nullptr;
   }
 }
 
@@ -185,7 +188,9 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
       addRows(kSopPlots);
       break;
     }
-    case 2: addRows(kPmdPlots); break;
+    case 2:
+      addRows(kPmdPlots);
+      break;
     case 3: {
       addRows(kPmdFullPlots);
       CMeasurementGeneric* measurement = GetCurrentMeasurement(-1);
@@ -195,8 +200,11 @@ void CDeviceGallery::AttachDocument(CStoredDoc* document) {
       break;
     }
     case 4:
-    case 5: AddTablePlots(); break;
-    default: break;
+    case 5:
+      AddTablePlots();
+      break;
+    default:
+      break;
   }
   // A result saved with the raw record it came from shows that record on
   // the sphere.
@@ -216,8 +224,7 @@ void CDeviceGallery::AddTablePlots() {
         column < static_cast<int>(names.size()) ? names[static_cast<size_t>(column)] : std::string();
     // A title starting with '*' marks a column kept for reference only.
     if (!name.empty() && name[0] == '*') continue;
-    AddPlot(name.empty() ? travo::StrFormat("Col %d", column) : name, 15, 1, 1, static_cast<unsigned>(column),
-            nullptr);
+    AddPlot(name.empty() ? travo::StrFormat("Col %d", column) : name, 15, 1, 1, static_cast<unsigned>(column), nullptr);
   }
 }
 
@@ -243,8 +250,7 @@ int CDeviceGallery::ShowPropertiesDialog() {
     for (int i = 0; i < merged.GetCount(); ++i) {
       CPropertyElement* edited = merged.GetElement(i);
       CPropertyElement* original = before.Find(edited->m_Name);
-      if (original && original->FormatValue() == edited->FormatValue() && original->m_Type == edited->m_Type)
-        continue;
+      if (original && original->FormatValue() == edited->FormatValue() && original->m_Type == edited->m_Type) continue;
       if (series && series->GetProperties().Find(edited->m_Name)) series->GetProperties().SetElement(*edited);
       if (measurement && measurement->GetProperties().Find(edited->m_Name))
         measurement->GetProperties().SetElement(*edited);
@@ -345,6 +351,7 @@ bool CDeviceGallery::OnUpdateMenuCommand(unsigned commandId, unsigned context, t
       // The gallery closes its document from its own node.
       if (NodeKind(context) == kNodeDevice) menu.Enable(commandId, true);
       return handled;
-    default: return handled;
+    default:
+      return handled;
   }
 }

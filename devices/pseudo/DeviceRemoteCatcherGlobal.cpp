@@ -99,9 +99,9 @@ int CDeviceRemoteCatcherGlobal::ExecuteRelay(const std::string& name, const std:
     const std::vector<uint8_t> payload = travo::relay::DecodeHex(hex);
     uint8_t header[8] = {};
     int replyLength = 0;
-    const int result = VelkAPI_SendDatagram(RelayInt(args[0]), payload.data(), static_cast<int>(payload.size()),
-                                            RelayInt(args[1]), RelayInt(args[2]), RelayInt(args[3]),
-                                            RelayInt(args[4]), header, &replyLength);
+    const int result =
+        VelkAPI_SendDatagram(RelayInt(args[0]), payload.data(), static_cast<int>(payload.size()), RelayInt(args[1]),
+                             RelayInt(args[2]), RelayInt(args[3]), RelayInt(args[4]), header, &replyLength);
     reply = travo::StrFormat("%d,%d,%s", result, replyLength, travo::relay::EncodeHex(header, sizeof header).c_str());
     return kOk;
   }
@@ -148,7 +148,8 @@ int CDeviceRemoteCatcherGlobal::ShowContextMenu(travo::IMenuBuilder& menu, unsig
       menu.AddItem(travo::cmd::kDocumentOpen, "Open");
       menu.AddItem(travo::cmd::kDocumentExplore, "Explore");
       break;
-    default: break;
+    default:
+      break;
   }
   return 1;
 }
@@ -167,8 +168,7 @@ bool CDeviceRemoteCatcherGlobal::OnMenuCommand(unsigned commandId, unsigned cont
   return CDeviceGeneric::OnMenuCommand(commandId, context);
 }
 
-bool CDeviceRemoteCatcherGlobal::OnUpdateMenuCommand(unsigned commandId, unsigned context,
-                                                     travo::IMenuBuilder& menu) {
+bool CDeviceRemoteCatcherGlobal::OnUpdateMenuCommand(unsigned commandId, unsigned context, travo::IMenuBuilder& menu) {
   bool handled = CDeviceGeneric::OnUpdateMenuCommand(commandId, context, menu);
   const unsigned kind = NodeKind(context);
   if (kind == kNodeGallery && (commandId == travo::cmd::kDeviceCloseWindow || commandId == travo::cmd::kSaveAll)) {
@@ -253,6 +253,8 @@ void CDeviceRemoteCatcherGlobal::SaveAll() {
     CStoredDoc* document = GalleryDocument(i);
     saved = document && document->DoSave(travo::StrFormat("%s_%03d%s", stem.c_str(), i, extension.c_str()), true);
   }
-  if (saved) ShowBox("All files saved.", travo::MB_OK | travo::MB_ICONINFORMATION);
-  else ShowBox("Warning: Not all files have been saved!", travo::MB_OK | travo::MB_ICONWARNING);
+  if (saved)
+    ShowBox("All files saved.", travo::MB_OK | travo::MB_ICONINFORMATION);
+  else
+    ShowBox("Warning: Not all files have been saved!", travo::MB_OK | travo::MB_ICONWARNING);
 }

@@ -65,10 +65,10 @@ TEST(DeviceSplitCommand, NameAndCommaSeparatedArguments) {
   const Case cases[] = {
       {"Dir", "Dir", {}},
       {"Echo a,b", "Echo", {"a", "b"}},
-      {"Set ,x", "Set", {"x"}},           // the empty text before the comma is dropped
-      {"Set a,,b,", "Set", {"a", "b"}},   // so are empty parts between commas
+      {"Set ,x", "Set", {"x"}},                              // the empty text before the comma is dropped
+      {"Set a,,b,", "Set", {"a", "b"}},                      // so are empty parts between commas
       {"Set Name,My Device", "Set", {"Name", "My Device"}},  // blanks after the first belong to the arguments
-      {"Get  x", "Get", {" x"}},          // one blank is skipped, not more
+      {"Get  x", "Get", {" x"}},                             // one blank is skipped, not more
       {"Echo ", "Echo", {}},
   };
   CDeviceGeneric device;
@@ -171,7 +171,7 @@ TEST_F(DeviceCommandsTest, ActivationAndLockThroughTheDriver) {
   EXPECT_EQ(Run("Activate", reply), 0);
   EXPECT_TRUE(m_device.IsActive());
   EXPECT_EQ(m_device.shownBars, (std::vector<std::string>{"-2,1"}));  // the bars of activation
-  EXPECT_EQ(Run("activate", reply), 0);                                 // already active: nothing again
+  EXPECT_EQ(Run("activate", reply), 0);                               // already active: nothing again
   EXPECT_EQ(m_device.shownBars.size(), 1u);
   EXPECT_EQ(Run("DeActivate", reply), 0);
   EXPECT_FALSE(m_device.IsActive());
@@ -640,10 +640,10 @@ TEST_F(DeviceCommandsTest, MeasurementGetSendsTheRecordOfAPlot) {
     bool sendsRecord;
   };
   const Case cases[] = {
-      {"MeasurementGet 0", 0, true},    {"MeasurementGet  0 ", 0, true},  // blanks around the number
-      {"MeasurementGet 1", 17, false},  // a plot without rows: no measurement
-      {"MeasurementGet 2", 13, false},  // no such plot, whatever the device holds
-      {"MeasurementGet 99", 13, false}, {"MeasurementGet -2", 13, false},
+      {"MeasurementGet 0", 0, true},     {"MeasurementGet  0 ", 0, true},  // blanks around the number
+      {"MeasurementGet 1", 17, false},                                     // a plot without rows: no measurement
+      {"MeasurementGet 2", 13, false},                                     // no such plot, whatever the device holds
+      {"MeasurementGet 99", 13, false},  {"MeasurementGet -2", 13, false},
       {"MeasurementGet -1", 13, false},  // no main record
       {"MeasurementGet abc", 17, false}, {"MeasurementGet 0abc", 17, false},
       {"MeasurementGet 0x0", 17, false}, {"MeasurementGet 0.5", 17, false},

@@ -230,7 +230,8 @@ TEST_F(DeviceGalleryTest, DeleteDeviceClosesOnlyWhatTheUserLets) {
     EXPECT_EQ(device->DeleteDevice(), 0);
     // The device leaves the list whatever the answer.
     EXPECT_EQ(m_app.GetDeviceIndex(device, nullptr), -1);
-    EXPECT_EQ(gallery.AppCalls(), c.closed ? std::vector<std::string>{"CloseDocument run"} : std::vector<std::string>{});
+    EXPECT_EQ(gallery.AppCalls(),
+              c.closed ? std::vector<std::string>{"CloseDocument run"} : std::vector<std::string>{});
     ASSERT_EQ(prompts.Requests().size(), c.answer ? 1u : 0u);
     if (c.answer) {
       EXPECT_EQ(prompts.Requests()[0].text, "Save changes to run?");
@@ -275,9 +276,8 @@ TEST_F(DeviceGalleryTest, PropertiesOkReevaluatesAndTellsTheDevices) {
   CDeviceGallery gallery(&doc);
 
   // Cancel changes nothing.
-  m_ui.SetMeasurementProperties(travo::IDCANCEL, [](travo::MeasurementPropertiesSheet& sheet) {
-    sheet.checkBoxes->SetInt("Flag", 1);
-  });
+  m_ui.SetMeasurementProperties(travo::IDCANCEL,
+                                [](travo::MeasurementPropertiesSheet& sheet) { sheet.checkBoxes->SetInt("Flag", 1); });
   EXPECT_EQ(gallery.ShowPropertiesDialog(), travo::IDCANCEL);
   EXPECT_FALSE(record->GetProperties().Find("PMD"));
   EXPECT_EQ(series.GetProperties().GetInt("Flag"), 0);
@@ -313,8 +313,8 @@ TEST_F(DeviceGalleryTest, PropertiesOkReevaluatesAndTellsTheDevices) {
 TEST_F(DeviceGalleryTest, PropertiesApplyHoldsWhateverClosesTheSheet) {
   const struct {
     const char* name;
-    bool apply;       // Apply after ticking 1
-    int afterApply;   // then this value typed (0: nothing)
+    bool apply;      // Apply after ticking 1
+    int afterApply;  // then this value typed (0: nothing)
     int close;
     int expected;
   } cases[] = {

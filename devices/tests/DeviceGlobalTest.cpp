@@ -140,7 +140,8 @@ TEST_F(DeviceGlobalTest, DatagramPayloadsAreDecodedAndRepliesEncoded) {
       {"", {}, ""},  // an empty last argument is none
   };
   for (const Case& c : cases) {
-    const std::string command = "VelkAPI_SendDatagram " + channel + ",0,2,0,0" + (c.payload == "-" ? "" : "," + c.payload);
+    const std::string command =
+        "VelkAPI_SendDatagram " + channel + ",0,2,0,0" + (c.payload == "-" ? "" : "," + c.payload);
     const std::string reply = Reply(command);
     EXPECT_EQ(LastRequestData(), c.sent) << c.payload;
     // Result, reply length and the echo's 8-byte header.
@@ -276,7 +277,9 @@ class GlobalGalleryTest : public DeviceGlobalTest {
       m_gallery.SetDocumentTitle(doc.get(), "doc" + std::to_string(i));
     }
   }
-  bool GalleryCommand(unsigned id) { return m_global.OnMenuCommand(id, CDeviceRemoteCatcherGlobal::kNodeGallery << 16); }
+  bool GalleryCommand(unsigned id) {
+    return m_global.OnMenuCommand(id, CDeviceRemoteCatcherGlobal::kNodeGallery << 16);
+  }
   std::vector<std::string> Boxes() {
     std::vector<std::string> texts;
     for (const auto& request : m_prompts.Requests())
@@ -353,8 +356,7 @@ TEST_F(GlobalGalleryTest, CloseAllClosesEveryDocumentInOrder) {
   EXPECT_TRUE(GalleryCommand(travo::cmd::kDeviceCloseWindow));
   EXPECT_EQ(m_gallery.AppCalls(), (std::vector<std::string>{"SaveGalleryList", "CloseDocument doc0",
                                                             "CloseDocument doc1", "CloseDocument doc2"}));
-  EXPECT_EQ(m_documents.AppCalls(),
-            (std::vector<std::string>{"RebuildGallery", "RebuildGallery", "RebuildGallery"}));
+  EXPECT_EQ(m_documents.AppCalls(), (std::vector<std::string>{"RebuildGallery", "RebuildGallery", "RebuildGallery"}));
   EXPECT_TRUE(Boxes().empty());
 }
 

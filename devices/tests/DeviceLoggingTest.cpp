@@ -106,8 +106,8 @@ TEST_F(DeviceLoggingTest, MultipleDocumentsStopAtTheLimitInANewFolder) {
   const std::string second = m_folder + "Log_000001/";
   EXPECT_EQ(m_app.SeriesDocumentPaths(),
             (std::vector<std::string>{second + "Log_000000.tvb", second + "Log_000001.tvb"}));
-  EXPECT_EQ(m_app.AppCalls().back(), "SetDocumentTitle Log_000001 " + AppDocuments().GetDocumentFolder() +
-                                         "Log_000001.tvb");
+  EXPECT_EQ(m_app.AppCalls().back(),
+            "SetDocumentTitle Log_000001 " + AppDocuments().GetDocumentFolder() + "Log_000001.tvb");
   ASSERT_EQ(m_events.DeviceEvents().size(), 1u);
   EXPECT_EQ(m_events.DeviceEvents()[0].mask, 8u);
   EXPECT_EQ(m_events.DeviceEvents()[0].source, nullptr);
@@ -343,8 +343,8 @@ TEST_F(DeviceLoggingTest, StatusWindowFollowsTheLoggingState) {
   m_device->Activate();
   m_device->PeriodicUpdate();
   m_device->PeriodicUpdate();
-  EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"CreateLoggingWindow Logging started", "UpdateStatus",
-                                                    "~LoggingWindow"}));
+  EXPECT_EQ(m_ui.Calls(),
+            (std::vector<std::string>{"CreateLoggingWindow Logging started", "UpdateStatus", "~LoggingWindow"}));
   EXPECT_TRUE(m_counters.MessageBoxes().empty());
 
   // Deactivating stops logging through StopLogging.

@@ -82,8 +82,10 @@ TEST_F(DeviceMenuTest, EntriesAreEnabledByNodeKindAndState) {
       {D::kNodeMiscInstruments, false, {}, 0},
   };
   for (const Case& c : cases) {
-    if (c.active) device->Activate();
-    else device->Deactivate();
+    if (c.active)
+      device->Activate();
+    else
+      device->Deactivate();
     RecordingMenu menu = Updated(*device, Context(c.kind));
     ASSERT_EQ(menu.Items().size(), 11u);
     for (const auto& item : menu.Items()) {
@@ -143,9 +145,9 @@ TEST_F(DeviceMenuTest, CommandsReachTheApplicationAndTheDevice) {
   EXPECT_TRUE(device->OnMenuCommand(travo::cmd::kDeviceDelete, node));
   EXPECT_EQ(m_app.GetDeviceCount(), 0);
   const auto calls = m_app.AppCalls();
-  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-            (std::vector<std::string>{"DeleteSettingSection Instruments\\Instruments0", "RemoveDevice",
-                                      "SaveSettings"}));
+  EXPECT_EQ(
+      std::vector<std::string>(calls.end() - 3, calls.end()),
+      (std::vector<std::string>{"DeleteSettingSection Instruments\\Instruments0", "RemoveDevice", "SaveSettings"}));
   EXPECT_EQ(device->DeleteDevice(), -1) << "no longer listed";
   delete device;
 }
@@ -214,11 +216,10 @@ TEST_F(DeviceMenuTest, PlotTemplatesDocumentsAndImages) {
   EXPECT_EQ(device->OpenPlotByName("POWER", 300, "/p.png", 0x6), 0);
   EXPECT_EQ(device->OpenPlotByName("sphere", 200, "/s.png", 0x6), 0);
   EXPECT_EQ(device->CreatePlotView(0, 100, "/t.png", 0), 0);
-  EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{
-                              "OpenPlotWindow 1 1", "SetDisplaySwitches 1 1", "Redraw 1", "SetOptions 0 1",
-                              "SaveImage /p.png 300 1", "DestroyFrame 1",
-                              "OpenPlotWindow 2 1", "SaveImage /s.png 200 2", "DestroyFrame 2",
-                              "OpenPlotWindow 0 1", "SaveImage /t.png 100 0", "DestroyFrame 0"}));
+  EXPECT_EQ(m_ui.Calls(), (std::vector<std::string>{"OpenPlotWindow 1 1", "SetDisplaySwitches 1 1", "Redraw 1",
+                                                    "SetOptions 0 1", "SaveImage /p.png 300 1", "DestroyFrame 1",
+                                                    "OpenPlotWindow 2 1", "SaveImage /s.png 200 2", "DestroyFrame 2",
+                                                    "OpenPlotWindow 0 1", "SaveImage /t.png 100 0", "DestroyFrame 0"}));
   EXPECT_TRUE(m_ui.GetOpenViews().empty());
 }
 

@@ -24,9 +24,9 @@ TEST_F(DeviceProfileTest, TargetNamesAreUniqueInTheList) {
     int status;
     const char* name;
   } cases[] = {
-      {"Pol-7a3", 0, "Polarimeter73"},       // only the digits are kept
-      {"Polarimeter73", 0, "Polarimeter73"}, // its own name again
-      {"x", 0, "Polarimeter"},               // no digits at all
+      {"Pol-7a3", 0, "Polarimeter73"},        // only the digits are kept
+      {"Polarimeter73", 0, "Polarimeter73"},  // its own name again
+      {"x", 0, "Polarimeter"},                // no digits at all
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pol.SetTargetName(c.wanted), c.status) << c.wanted;
@@ -133,11 +133,8 @@ TEST_F(DeviceProfileTest, FindDeviceByIdNeedsTheExactIdAndTheDescriptor) {
     const char* descriptor;
     CDeviceGeneric* found;
   } cases[] = {
-      {"Polarimeter", "USB::2", b},
-      {"Polarimeter", "USB::1", a},
-      {"polarimeter", "USB::2", nullptr},
-      {"Polarimeter", "USB::3", nullptr},
-      {"Device", "USB::2", c},
+      {"Polarimeter", "USB::2", b},       {"Polarimeter", "USB::1", a}, {"polarimeter", "USB::2", nullptr},
+      {"Polarimeter", "USB::3", nullptr}, {"Device", "USB::2", c},
   };
   for (const Case& k : cases)
     EXPECT_EQ(CDeviceGeneric::FindDeviceByID(k.id, k.descriptor), k.found) << k.id << " " << k.descriptor;
@@ -156,8 +153,7 @@ TEST_F(DeviceProfileTest, ModelOfKindAsksAProbeOfTheKindsClass) {
     const char* model;
     int result;
   } cases[] = {
-      {"Polarimeter", "PX-1000", 1},
-      {"Polarimeter", "PX-2000", 0},
+      {"Polarimeter", "PX-1000", 1}, {"Polarimeter", "PX-2000", 0},
       {"polarimeter", "PX-1000", 0},  // kinds compare with case
       {"PERAnalyzer", "PX-1000", 0},  // class not linked in
       {"Laser", "PX-1000", 0},

@@ -60,9 +60,7 @@ class TestDevice : public CDeviceGeneric {
     return plot < static_cast<int>(plotMeasurements.size()) ? plotMeasurements[plot] : nullptr;
   }
   int GetBarCount() override { return static_cast<int>(bars.size()); }
-  travo::IDeviceBar* GetBar(int bar) override {
-    return bar >= 0 && bar < GetBarCount() ? bars[bar] : nullptr;
-  }
+  travo::IDeviceBar* GetBar(int bar) override { return bar >= 0 && bar < GetBarCount() ? bars[bar] : nullptr; }
   int ShowBar(int bar, int show) override {
     shownBars.push_back(std::to_string(bar) + "," + std::to_string(show));
     return 0;
@@ -95,8 +93,8 @@ class MatrixRecord : public CMeasurementGeneric {
     if (name != "M") return 17;
     rows = 2;
     columns = 3;
-    values = {1.5, std::numeric_limits<double>::quiet_NaN(), 0.125, -std::numeric_limits<double>::infinity(),
-              1234567.891, 2};
+    values = {
+        1.5, std::numeric_limits<double>::quiet_NaN(), 0.125, -std::numeric_limits<double>::infinity(), 1234567.891, 2};
     titles = {"a", "b", "c"};
     return 0;
   }

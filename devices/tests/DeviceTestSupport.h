@@ -33,12 +33,12 @@ inline void ConnectDevices(RecordingAppDevices& app) {
     auto* device = DynamicDowncast<CDeviceGeneric>(object);
     return device ? device->GetTargetName() : std::string();
   });
-  app.SetDispatcher([&app](const std::string& target, const std::string& command, const std::string& data,
-                           std::string& reply) {
-    auto* device = DynamicDowncast<CDeviceGeneric>(app.FindDeviceByTarget(target, nullptr));
-    if (!device) return 17;
-    return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
-  });
+  app.SetDispatcher(
+      [&app](const std::string& target, const std::string& command, const std::string& data, std::string& reply) {
+        auto* device = DynamicDowncast<CDeviceGeneric>(app.FindDeviceByTarget(target, nullptr));
+        if (!device) return 17;
+        return device->ExecuteCommand(command, reinterpret_cast<const uint8_t*>(data.data()), data.size(), reply);
+      });
   app.SetRemoveHook([](CObject* object) {
     if (auto* device = DynamicDowncast<CDeviceGeneric>(object)) {
       device->Deactivate();
@@ -63,8 +63,8 @@ class TestInstrument : public CDeviceGeneric {
   using CDeviceGeneric::m_bSaveHistory;
   using CDeviceGeneric::m_DeviceIDString;
   using CDeviceGeneric::m_DeviceName;
-  using CDeviceGeneric::m_ReportFileName;
   using CDeviceGeneric::m_nLastOpenedPlot;
+  using CDeviceGeneric::m_ReportFileName;
   using CDeviceGeneric::m_Settings;
 };
 

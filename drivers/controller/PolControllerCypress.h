@@ -28,11 +28,11 @@ class CDriverPolControllerCypress : public CDriverPolControllerGeneric, public C
  public:
   // What Connect found.
   enum State {
-    kTransmitter = 0,   // product 1004
-    kMonitor = 1,       // product 1006
-    kController = 2,    // product 1007
+    kTransmitter = 0,  // product 1004
+    kMonitor = 1,      // product 1006
+    kController = 2,   // product 1007
     kEmulation = 3,
-    kBootstrap = 4,     // product 1005
+    kBootstrap = 4,  // product 1005
   };
   static constexpr int kUsbFailed = 61;
   static constexpr int kAbsent = 63;

@@ -71,9 +71,9 @@ bool Reserve(std::vector<uint8_t>& payload, size_t bytes) {
   return true;
 }
 
-const char* const kScramblingNames[] = {"POLCONSCRAMBLER_OFF",     "POLCONSCRAMBLER_RANDOM",  "POLCONSCRAMBLER_SEQ",
-                                        "POLCONSCRAMBLER_FAST",    "POLCONSCRAMBLER_ROT",     "POLCONSCRAMBLER_TLSXMIT",
-                                        "POLCONSCRAMBLER_SOPXMIT", "POLCONSCRAMBLER_INC",     "POLCONSCRAMBLER_RELOAD"};
+const char* const kScramblingNames[] = {"POLCONSCRAMBLER_OFF",     "POLCONSCRAMBLER_RANDOM", "POLCONSCRAMBLER_SEQ",
+                                        "POLCONSCRAMBLER_FAST",    "POLCONSCRAMBLER_ROT",    "POLCONSCRAMBLER_TLSXMIT",
+                                        "POLCONSCRAMBLER_SOPXMIT", "POLCONSCRAMBLER_INC",    "POLCONSCRAMBLER_RELOAD"};
 const char* const kSyncNames[] = {"POLCONSYNC_REPEAT", "POLCONSYNC_ONESHOT"};
 const char* const kTimebaseNames[] = {"POLCONTIMEBASE_TIMER", "POLCONTIMEBASE_ADC", "POLCONTIMEBASE_EXT"};
 const char* const kStartNames[] = {"POLCONSEQSTART_AUTO", "POLCONSEQSTART_EXT", "POLCONSEQSTART_POLMET"};
@@ -142,9 +142,12 @@ int CDriverPolControllerDSP::DumpState(std::vector<std::string>& lines) {
     const char* format;
     int bit;
   } kConfigLines[] = {
-      {"Config            : POLCONDRIFTCOMP     =%d\r\n", 0x40}, {"                  : POLCONRETRIG        =%d\r\n", 0x20},
-      {"                  : POLCONOVERSAMP_AUTO =%d\r\n", 0x10}, {"                  : POLCONLOAD_EDMA_AUTO=%d\r\n", 0x08},
-      {"                  : POLCONLOAD_EDMA     =%d\r\n", 0x04}, {"                  : POLCONDAC_EDMA_AUTO =%d\r\n", 0x02},
+      {"Config            : POLCONDRIFTCOMP     =%d\r\n", 0x40},
+      {"                  : POLCONRETRIG        =%d\r\n", 0x20},
+      {"                  : POLCONOVERSAMP_AUTO =%d\r\n", 0x10},
+      {"                  : POLCONLOAD_EDMA_AUTO=%d\r\n", 0x08},
+      {"                  : POLCONLOAD_EDMA     =%d\r\n", 0x04},
+      {"                  : POLCONDAC_EDMA_AUTO =%d\r\n", 0x02},
       {"                  : POLCONDAC_EDMA      =%d\r\n", 0x01},
   };
   for (const auto& line : kConfigLines) lines.push_back(travo::StrFormat(line.format, (config & line.bit) ? 1 : 0));
@@ -166,10 +169,18 @@ int CDriverPolControllerDSP::ReadSettings() {
   r = CommonVariableGetShort(0, 2, 0, hardware);
   if (r != 0) return r;
   switch (hardware) {
-    case 0: m_ChannelCount = 6; break;
-    case 1: m_ChannelCount = 4; break;
-    case 2: m_ChannelCount = 5; break;
-    default: m_ChannelCount = 0; break;
+    case 0:
+      m_ChannelCount = 6;
+      break;
+    case 1:
+      m_ChannelCount = 4;
+      break;
+    case 2:
+      m_ChannelCount = 5;
+      break;
+    default:
+      m_ChannelCount = 0;
+      break;
   }
   struct IntSetting {
     int group;
@@ -178,9 +189,9 @@ int CDriverPolControllerDSP::ReadSettings() {
   };
   if ((r = CommonVariableGetInt(4, 13, 0, m_SeqLength)) != 0) return r;
   if ((r = CommonVariableGetFloat(4, 5, 0, m_RepetitionRate)) != 0) return r;
-  const IntSetting settings[] = {{4, 6, &m_ScramblingMode}, {4, 7, &m_Synchronization}, {4, 8, &m_TimeBase},
-                                 {4, 9, &m_SeqStartTrigger}, {4, 10, &m_Config},        {4, 11, &m_Prescaler},
-                                 {4, 12, &m_HoldOff},        {4, 15, &m_TimerShift},    {2, 15, &m_StatusWord}};
+  const IntSetting settings[] = {{4, 6, &m_ScramblingMode},  {4, 7, &m_Synchronization}, {4, 8, &m_TimeBase},
+                                 {4, 9, &m_SeqStartTrigger}, {4, 10, &m_Config},         {4, 11, &m_Prescaler},
+                                 {4, 12, &m_HoldOff},        {4, 15, &m_TimerShift},     {2, 15, &m_StatusWord}};
   for (const IntSetting& s : settings)
     if ((r = CommonVariableGetInt(s.group, s.id, 0, *s.member)) != 0) return r;
   int mode = 0;
@@ -267,10 +278,18 @@ int CDriverPolControllerDSP::SetScramblingMode(int mode) {
       }
       break;
     }
-    case 10: hardware = 1; break;
-    case 32: hardware = 2; break;
-    case 33: hardware = 8; break;
-    default: hardware = 0; break;
+    case 10:
+      hardware = 1;
+      break;
+    case 32:
+      hardware = 2;
+      break;
+    case 33:
+      hardware = 8;
+      break;
+    default:
+      hardware = 0;
+      break;
   }
   if (mode != 33) m_ScramblingMode = mode;
   std::vector<uint8_t> payload;
@@ -286,13 +305,18 @@ int CDriverPolControllerDSP::QueryScramblingMode(int* mode) {
   if (r != 0) return r;
   *mode = m_ScramblingMode;
   switch (hardware) {
-    case 0: m_ScramblingMode = 0; break;
-    case 1: m_ScramblingMode = 10; break;
+    case 0:
+      m_ScramblingMode = 0;
+      break;
+    case 1:
+      m_ScramblingMode = 10;
+      break;
     case 2:
       // A sequence mode stays as the user chose it.
       if (m_ScramblingMode != 32 && m_ScramblingMode != 7) m_ScramblingMode = 32;
       break;
-    default: break;
+    default:
+      break;
   }
   *mode = m_ScramblingMode;
   return 0;

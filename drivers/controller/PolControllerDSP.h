@@ -36,7 +36,7 @@ class CDriverPolControllerDSP : public CVelkDriverGeneric, public CDriverPolCont
  public:
   // --- Result codes of this class (the base's and the instrument's pass
   // through).
-  static constexpr int kOutOfRange = 13;     // channel index, or an answer longer than the cache
+  static constexpr int kOutOfRange = 13;  // channel index, or an answer longer than the cache
   static constexpr int kDataNotReady = 1540;
   static constexpr int kNoUsableData = 1551;
   static constexpr int kMaxChannels = 16;

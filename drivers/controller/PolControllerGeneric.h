@@ -101,9 +101,7 @@ class CDriverPolControllerGeneric {
   // --- Sequences. Arrays passed in stay the caller's, row-major.
   // Raw 16-bit drive values; a null array with 0 columns and rows probes
   // whether the controller takes them (0: it does).
-  virtual int WriteSequenceBlock(const short* /*dacValues*/, int /*columns*/, int /*rows*/) {
-    return kNotSupported;
-  }
+  virtual int WriteSequenceBlock(const short* /*dacValues*/, int /*columns*/, int /*rows*/) { return kNotSupported; }
   virtual int SetChannelValues(const float* /*values*/) { return 0; }
   virtual int WriteChannelBlock(const float* /*values*/, int /*channels*/, int /*rows*/) { return kNotSupported; }
   // (orientation, retardation) pairs.
@@ -116,8 +114,7 @@ class CDriverPolControllerGeneric {
   virtual int LoadSequence(int* /*rows*/, int* /*columns*/, float** /*orientation*/, float** /*retardation*/) {
     return 0;
   }
-  virtual int SaveSequence(int /*rows*/, int /*columns*/, const float* /*orientation*/,
-                           const float* /*retardation*/) {
+  virtual int SaveSequence(int /*rows*/, int /*columns*/, const float* /*orientation*/, const float* /*retardation*/) {
     return 0;
   }
   // A random sequence of `rows` rows: 7 when the table cannot be sized,

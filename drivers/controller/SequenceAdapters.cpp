@@ -44,7 +44,9 @@ int SequencePolarimeterAdapter::SetSamplingRate(float kHz) {
   return m_driver.SetSamplingRate(kHz, &actual);
 }
 
-int SequencePolarimeterAdapter::SetAcquisitionActive(bool active) { return m_driver.SetAcquisitionActive(active ? 1 : 0); }
+int SequencePolarimeterAdapter::SetAcquisitionActive(bool active) {
+  return m_driver.SetAcquisitionActive(active ? 1 : 0);
+}
 int SequencePolarimeterAdapter::MeasureReference(double value) {
   return m_driver.MeasureReference(static_cast<float>(value));
 }

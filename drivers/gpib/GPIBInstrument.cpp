@@ -4,8 +4,8 @@
 
 #include "Clock.h"
 #include "CommandScript.h"
-#include "ScpiBlock.h"
 #include "Format.h"
+#include "ScpiBlock.h"
 #include "StringUtil.h"
 #include "VelkGpibMaster.h"
 #include "services/AppLog.h"
@@ -353,8 +353,10 @@ int CDriverGPIBInstrument::PollStatusByte(uint16_t& status) {
     result = MasterPollStatus(status);
   } else {
     result = travo::Visa().ReadSTB(static_cast<travo::ViSession>(m_hInstrument), status);
-    if (result < 0) status = 0xFFFF;
-    else result = 0;
+    if (result < 0)
+      status = 0xFFFF;
+    else
+      result = 0;
   }
   m_LastStatusByte = status;
   m_LastTransfer = TransferTime();
@@ -680,8 +682,10 @@ int CDriverGPIBInstrument::CheckConnection(int* error) {
     m_bConnected = 0;
     m_bPreventSDC = savedPreventSDC;
     m_bUseMAV = savedMAV;
-    if (m_bUseMaster) TheVelkGpibMaster().Close(0);
-    else CloseVisaSession();
+    if (m_bUseMaster)
+      TheVelkGpibMaster().Close(0);
+    else
+      CloseVisaSession();
   }
   if (result == 0 && answer.empty()) result = kNotPresent;
   if (error) *error = result;
@@ -695,8 +699,10 @@ int CDriverGPIBInstrument::Disconnect() {
   }
   if (m_bConnected) {
     WaitForAccess();
-    if (m_bUseMaster) TheVelkGpibMaster().Close(0);
-    else CloseVisaSession();
+    if (m_bUseMaster)
+      TheVelkGpibMaster().Close(0);
+    else
+      CloseVisaSession();
   }
   m_bConnected = 0;
   return 0;

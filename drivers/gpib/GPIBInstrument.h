@@ -75,10 +75,10 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
 
  public:
   // --- Result codes of the driver itself (VISA statuses pass through).
-  static constexpr int kNotAvailable = 63;   // VISA, resource manager, attribute or master link; no identification
-  static constexpr int kNotPresent = 70;     // open failed, no answer, identification did not match
-  static constexpr int kBusy = 85;           // queued commands are pending
-  static constexpr int kInterrupted = 87;    // the user cancelled a scan
+  static constexpr int kNotAvailable = 63;  // VISA, resource manager, attribute or master link; no identification
+  static constexpr int kNotPresent = 70;    // open failed, no answer, identification did not match
+  static constexpr int kBusy = 85;          // queued commands are pending
+  static constexpr int kInterrupted = 87;   // the user cancelled a scan
   static constexpr int kCommandListError = 102;
   static constexpr int kNoListeners = static_cast<int>(0x80000104u);  // no listener at the address
   // The answer time-out and the VISA I/O time-out, in ms.
@@ -163,8 +163,7 @@ class CDriverGPIBInstrument : public CDriverGeneric, public travo::IGPIBBus {
   static int GetGPIBAddress(const std::string& descriptor);
   int GetGPIBAddress() const { return GetGPIBAddress(m_VisaDescriptor); }
   // The text with the first `marker` replaced; unchanged without one.
-  static std::string ReplaceFirst(const std::string& text, const std::string& marker,
-                                  const std::string& replacement);
+  static std::string ReplaceFirst(const std::string& text, const std::string& marker, const std::string& replacement);
   // Scans the primary addresses 1 to 31 of a board (VISA) or of the master
   // port; one line "%02d%02d:%s" (board, address, identification) per
   // instrument found. Every address is asked, empty ones too; a VISA board

@@ -15,12 +15,12 @@ int CDriverGPIBInstrument::ScanBus(int board, std::vector<std::string>& found) {
   Disconnect();
   const uint32_t savedTimeout = m_Timeout;
   m_Timeout = kConnectDelay;
-  std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress(
-      travo::StrFormat("Scanning at GPIB%d ... (this may take some minutes)", board));
+  std::unique_ptr<travo::IProgressWindow> progress =
+      travo::PromptHost().OpenProgress(travo::StrFormat("Scanning at GPIB%d ... (this may take some minutes)", board));
   SetRxDelay(kConnectDelay);
   SetTxDelay(kConnectDelay);
-  const int result = MasterDescriptor().empty() ? ScanVisa(board, found, *progress)
-                                                : ScanMaster(board, found, *progress);
+  const int result =
+      MasterDescriptor().empty() ? ScanVisa(board, found, *progress) : ScanMaster(board, found, *progress);
   progress->Close();
   m_Timeout = savedTimeout;
   return result;
@@ -30,8 +30,7 @@ int CDriverGPIBInstrument::ScanAddress(int board, int address, std::vector<std::
   SetVisaDescriptor(travo::StrFormat("GPIB%d::%d::INSTR", board, address));
   const int result = Connect();
   if (result == 0)
-    found.push_back(
-        travo::StrFormat("%02d%02d:%s", board, address, m_Properties.GetStringEx("IDN", "").c_str()));
+    found.push_back(travo::StrFormat("%02d%02d:%s", board, address, m_Properties.GetStringEx("IDN", "").c_str()));
   Disconnect();
   return result;
 }

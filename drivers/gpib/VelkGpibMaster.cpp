@@ -52,14 +52,13 @@ CVelkGpibMaster::~CVelkGpibMaster() {
   if (m_OpenCount > 0) Close(0);
 }
 
-int CVelkGpibMaster::Request(int module, int command, const std::vector<uint8_t>& data,
-                             std::vector<uint8_t>* reply) {
+int CVelkGpibMaster::Request(int module, int command, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply) {
   std::lock_guard lock(m_Lock);
   if (reply) reply->clear();
   unsigned char header[8] = {};
   int replyLength = 0;
-  const int result = VelkAPI_SendDatagram(m_Link, data.data(), static_cast<int>(data.size()), 0, command, module,
-                                          0, header, &replyLength);
+  const int result = VelkAPI_SendDatagram(m_Link, data.data(), static_cast<int>(data.size()), 0, command, module, 0,
+                                          header, &replyLength);
   if (result == 0 && replyLength > 0) {
     // A kept reply holds the transport until it is released, wanted or not.
     const unsigned char* bytes = VelkAPI_SendDatagramGet(m_Link);

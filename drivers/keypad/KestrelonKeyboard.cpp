@@ -27,7 +27,7 @@ struct KeyLine {
   bool activeLow;
 };
 constexpr KeyLine kKeyLines[] = {
-    {0x02, 0, true}, {0x04, 1, true}, {0x08, 2, true}, {0x10, 3, true},
+    {0x02, 0, true}, {0x04, 1, true},  {0x08, 2, true},  {0x10, 3, true},
     {0x01, 4, true}, {0x20, 6, false}, {0x40, 7, false},
 };
 
@@ -145,10 +145,17 @@ void CKestrelonKeyboard::EmitKey(uint32_t code) {
 
   int mode = m_mode.load();
   switch (m_sink.ForegroundKind()) {
-    case KeypadWindow::None: break;
-    case KeypadWindow::Dialog: mode = 4; break;
-    case KeypadWindow::NumberOrListDialog: mode = 6; break;
-    case KeypadWindow::TextDialog: mode = 7; break;
+    case KeypadWindow::None:
+      break;
+    case KeypadWindow::Dialog:
+      mode = 4;
+      break;
+    case KeypadWindow::NumberOrListDialog:
+      mode = 6;
+      break;
+    case KeypadWindow::TextDialog:
+      mode = 7;
+      break;
     case KeypadWindow::Other:
       if (mode == 4) mode = 1;
       break;
@@ -160,32 +167,60 @@ void CKestrelonKeyboard::EmitKey(uint32_t code) {
   // Right, each back to mode 1.
   auto common = [&](int enterMode, int escapeMode) {
     switch (code) {
-      case kKey02: Press(vk::kEnter); mode = enterMode; break;
-      case kKey04: Press(vk::kEscape); mode = escapeMode; break;
-      case kKey08: Press(vk::kLeft); mode = 1; break;
-      case kKey10: Press(vk::kRight); mode = 1; break;
-      default: break;
+      case kKey02:
+        Press(vk::kEnter);
+        mode = enterMode;
+        break;
+      case kKey04:
+        Press(vk::kEscape);
+        mode = escapeMode;
+        break;
+      case kKey08:
+        Press(vk::kLeft);
+        mode = 1;
+        break;
+      case kKey10:
+        Press(vk::kRight);
+        mode = 1;
+        break;
+      default:
+        break;
     }
   };
 
   switch (mode) {
     case 1:
-      if (code == kKey01) { Press(vk::kAlt); mode = 2; }
-      else if (code == kWheelDown) Press(vk::kDown);
-      else if (code == kWheelUp) Press(vk::kUp);
-      else common(1, 1);
+      if (code == kKey01) {
+        Press(vk::kAlt);
+        mode = 2;
+      } else if (code == kWheelDown)
+        Press(vk::kDown);
+      else if (code == kWheelUp)
+        Press(vk::kUp);
+      else
+        common(1, 1);
       break;
     case 2:
-      if (code == kKey01) { Press(vk::kEnter); mode = 3; }
-      else if (code == kWheelDown) Press(vk::kLeft);
-      else if (code == kWheelUp) Press(vk::kRight);
-      else common(3, 1);
+      if (code == kKey01) {
+        Press(vk::kEnter);
+        mode = 3;
+      } else if (code == kWheelDown)
+        Press(vk::kLeft);
+      else if (code == kWheelUp)
+        Press(vk::kRight);
+      else
+        common(3, 1);
       break;
     case 3:
-      if (code == kKey01) { Press(vk::kEnter); mode = 1; }
-      else if (code == kWheelDown) Press(vk::kDown);
-      else if (code == kWheelUp) Press(vk::kUp);
-      else common(1, 2);
+      if (code == kKey01) {
+        Press(vk::kEnter);
+        mode = 1;
+      } else if (code == kWheelDown)
+        Press(vk::kDown);
+      else if (code == kWheelUp)
+        Press(vk::kUp);
+      else
+        common(1, 2);
       break;
     case 4:
       if (code == kKey01) {
@@ -198,35 +233,65 @@ void CKestrelonKeyboard::EmitKey(uint32_t code) {
         Press(vk::kTab, travo::kKeypadControl);
         mode = 1;
       } else if (code == kWheelDown) {
-        if (focus == KeypadFocus::ListView) Press(vk::kLeft);
-        else Press(vk::kTab);
+        if (focus == KeypadFocus::ListView)
+          Press(vk::kLeft);
+        else
+          Press(vk::kTab);
       } else if (code == kWheelUp) {
-        if (focus == KeypadFocus::ListView) Press(vk::kRight);
-        else Press(vk::kTab, travo::kKeypadShift);
+        if (focus == KeypadFocus::ListView)
+          Press(vk::kRight);
+        else
+          Press(vk::kTab, travo::kKeypadShift);
       } else {
         common(1, 1);
       }
       break;
     case 5:
       switch (code) {
-        case kKey01: Press(vk::kSpace); mode = 1; break;
-        case kKey02: Press(vk::kEnter); mode = 1; break;
-        case kKey04: Press(vk::kAlt); mode = 2; break;
-        case kKey08: m_sink.PostCommand(travo::cmd::kPlotPrevTab); mode = 1; break;
-        case kKey10: m_sink.PostCommand(travo::cmd::kPlotNextTab); mode = 1; break;
-        case kWheelDown: m_sink.PostCommand(travo::cmd::kBarPrevFocus); break;
-        case kWheelUp: m_sink.PostCommand(travo::cmd::kBarNextFocus); break;
-        default: break;
+        case kKey01:
+          Press(vk::kSpace);
+          mode = 1;
+          break;
+        case kKey02:
+          Press(vk::kEnter);
+          mode = 1;
+          break;
+        case kKey04:
+          Press(vk::kAlt);
+          mode = 2;
+          break;
+        case kKey08:
+          m_sink.PostCommand(travo::cmd::kPlotPrevTab);
+          mode = 1;
+          break;
+        case kKey10:
+          m_sink.PostCommand(travo::cmd::kPlotNextTab);
+          mode = 1;
+          break;
+        case kWheelDown:
+          m_sink.PostCommand(travo::cmd::kBarPrevFocus);
+          break;
+        case kWheelUp:
+          m_sink.PostCommand(travo::cmd::kBarNextFocus);
+          break;
+        default:
+          break;
       }
       break;
     case 6:
     case 7:
-      if (code == kKey01) { Press(vk::kEnter); mode = 1; }
-      else if (code == kWheelDown) Press(mode == 6 ? vk::kDown : vk::kLeft);
-      else if (code == kWheelUp) Press(mode == 6 ? vk::kUp : vk::kRight);
-      else common(1, 1);
+      if (code == kKey01) {
+        Press(vk::kEnter);
+        mode = 1;
+      } else if (code == kWheelDown)
+        Press(mode == 6 ? vk::kDown : vk::kLeft);
+      else if (code == kWheelUp)
+        Press(mode == 6 ? vk::kUp : vk::kRight);
+      else
+        common(1, 1);
       break;
-    default: break;
+    default:
+      break;
   }
   m_mode = mode;
 }

@@ -19,8 +19,8 @@
 class CKestrelonKeyboard : public CLPTExpanderClass {
  public:
   // Decoded key codes; the wheel gives one code per step.
-  static constexpr uint32_t kKey01 = 0x01, kKey02 = 0x02, kKey04 = 0x04, kKey08 = 0x08, kKey10 = 0x10,
-                            kKey20 = 0x20, kKey40 = 0x40;
+  static constexpr uint32_t kKey01 = 0x01, kKey02 = 0x02, kKey04 = 0x04, kKey08 = 0x08, kKey10 = 0x10, kKey20 = 0x20,
+                            kKey40 = 0x40;
   static constexpr uint32_t kWheelDown = 0x80, kWheelUp = 0x100;
   // Interval between steps while nothing changes, and how long polling runs
   // without pause after a change.
@@ -56,10 +56,10 @@ class CKestrelonKeyboard : public CLPTExpanderClass {
   // byte also after the scan at construction). Safe from any thread while
   // the poll thread runs.
   struct Snapshot {
-    int wheelState = 0;     // quadrature state 0..3 of the last step
-    int wheelCount = 0;     // quadrature count
-    uint32_t keyBits = 0;   // decoded keys (codes above)
-    uint8_t keyByte = 0;    // key line levels, one bit per line
+    int wheelState = 0;    // quadrature state 0..3 of the last step
+    int wheelCount = 0;    // quadrature count
+    uint32_t keyBits = 0;  // decoded keys (codes above)
+    uint8_t keyByte = 0;   // key line levels, one bit per line
   };
   Snapshot GetSnapshot() const;
 

@@ -1,12 +1,9 @@
 #include "LPTExpander.h"
 
-CLPTExpanderClass::CLPTExpanderClass(uint16_t basePort)
-    : CLPTExpanderClass(basePort, std::make_unique<CDirectNT>()) {}
+CLPTExpanderClass::CLPTExpanderClass(uint16_t basePort) : CLPTExpanderClass(basePort, std::make_unique<CDirectNT>()) {}
 
 CLPTExpanderClass::CLPTExpanderClass(uint16_t basePort, std::unique_ptr<travo::IParallelPort> port)
-    : m_port(std::move(port)),
-      m_dataPort(basePort),
-      m_controlPort(static_cast<uint16_t>(basePort + 2)) {
+    : m_port(std::move(port)), m_dataPort(basePort), m_controlPort(static_cast<uint16_t>(basePort + 2)) {
   Init();
 }
 

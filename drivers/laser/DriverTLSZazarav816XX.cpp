@@ -363,10 +363,9 @@ int CDriverTLSZazarav816XX::ActivateSweep(int activate, int forceAll) {
     m_bSweepActive = 0;
   }
   if (!active.Valid || !active.SetupDone) {
-    for (const char* command :
-         {":OUTPUT{source}:CHANNEL:STATE OFF", ":SOUR{source}:AM:STAT 0", ":SOUR{source}:POW:ATT:AUTO 1",
-          ":SOUR{source}:WAV:SWE:MODE CONT", ":TRIG{source}:OUTP STF", ":TRIG{source}:INP SWS",
-          ":SOUR{source}:WAV:SWE:CYCL 0"}) {
+    for (const char* command : {":OUTPUT{source}:CHANNEL:STATE OFF", ":SOUR{source}:AM:STAT 0",
+                                ":SOUR{source}:POW:ATT:AUTO 1", ":SOUR{source}:WAV:SWE:MODE CONT",
+                                ":TRIG{source}:OUTP STF", ":TRIG{source}:INP SWS", ":SOUR{source}:WAV:SWE:CYCL 0"}) {
       if (SendOr17(command) != 0) return InvalidateSweep(kResultFailed);
     }
     active.SetupDone = 1;
@@ -591,9 +590,9 @@ int CDriverTLSZazarav816XX::GetAmplitudeModulation(int& mode) {
 
 int CDriverTLSZazarav816XX::GetHardwareInfo(int index, double& value) {
   static const char* const kModuleCommands[] = {
-      "spec:pass%d:run? 'laser:tec_getlawatempvals'", "spec:pass%d:run? 'laser:tec_getlawahousingtemp'",
+      "spec:pass%d:run? 'laser:tec_getlawatempvals'",  "spec:pass%d:run? 'laser:tec_getlawahousingtemp'",
       "spec:pass%d:run? 'laser:tec_getbaseplatetemp'", "spec:pass%d:run? 'dbg:getboard1temp'",
-      "spec:pass%d:run? 'dbg:getboard2temp'",         "spec:pass%d:run? 'dbg:getboard3temp'"};
+      "spec:pass%d:run? 'dbg:getboard2temp'",          "spec:pass%d:run? 'dbg:getboard3temp'"};
   if (index < 0 || index >= kTemperatureCount) return kResultFailed;
   std::string reply;
   std::optional<double> parsed;

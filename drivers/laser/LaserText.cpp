@@ -1,10 +1,11 @@
 #include "LaserText.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <locale.h>
 
 #include "Format.h"
 #include "LambdaLog.h"
@@ -136,8 +137,8 @@ std::optional<std::vector<uint32_t>> ParseTickCounters(const uint8_t* bytes, siz
   return counters;
 }
 
-int ConvertTicksToLambdaLog(const uint8_t* bytes, size_t count, double clock, double filter,
-                            const LambdaGrid& grid, CLambdaLog& log) {
+int ConvertTicksToLambdaLog(const uint8_t* bytes, size_t count, double clock, double filter, const LambdaGrid& grid,
+                            CLambdaLog& log) {
   std::optional<std::vector<uint32_t>> counters = ParseTickCounters(bytes, count);
   if (!counters) return kResultFailed;
   if (!(clock > 0.0) || !(grid.speed > 0.0) || !(grid.step > 0.0)) return kResultBadLog;

@@ -85,8 +85,8 @@ struct LambdaGrid {
 // a multiple of 4; 13 when the clock, speed or step is not positive, the grid
 // has no point or more than CLambdaLog::kMaxPoints, or fewer than two times
 // are kept; 7 when memory runs out. On any failure the log is unchanged.
-int ConvertTicksToLambdaLog(const uint8_t* bytes, size_t count, double clock, double filter,
-                            const LambdaGrid& grid, CLambdaLog& log);
+int ConvertTicksToLambdaLog(const uint8_t* bytes, size_t count, double clock, double filter, const LambdaGrid& grid,
+                            CLambdaLog& log);
 
 // The wavelength-log step of a sweep (nm): speed / 2000 in 0.01 nm units,
 // at least 0.01 nm, raised so the range holds at most 2000 steps.

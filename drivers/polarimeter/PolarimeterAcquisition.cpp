@@ -172,7 +172,8 @@ int CVelkDriverPolarimeter::GetGain(int channel, int* gain) {
     *gain = std::max(0, GetChannelGain(channel));
     return 0;
   }
-  return PolRequest(20, 13, Ints({channel}), [&](const Reply& reply) { *gain = ReadInt(reply.data); }, 4);
+  return PolRequest(
+      20, 13, Ints({channel}), [&](const Reply& reply) { *gain = ReadInt(reply.data); }, 4);
 }
 
 int CVelkDriverPolarimeter::SetTrigSense(double angleDeg, double timeS) {
@@ -407,12 +408,12 @@ int EmulatedPmdRecords(CMeasurementPMDMMME& out, const CMeasurementSOP& acquisit
     const int k = sops > 0 ? static_cast<int>(static_cast<int64_t>(i) * sops / count) : 0;
     const double power = sops > 0 && sop[k].S0 > 0.0f ? sop[k].S0 : 1.0;
     record[0] = static_cast<float>(nm);
-    record[1] = static_cast<float>(0.5 + 0.05 * ripple);          // DGD [ps]
-    record[2] = static_cast<float>(0.995);                         // DOP
-    record[3] = static_cast<float>(0.3 + 0.05 * ripple);          // PDL [dB]
-    record[4] = static_cast<float>(power);                         // power [mW]
-    record[5] = 1.0f;                                              // PDL principal state
-    record[8] = static_cast<float>(std::cos(turn));                // PMD principal state
+    record[1] = static_cast<float>(0.5 + 0.05 * ripple);  // DGD [ps]
+    record[2] = static_cast<float>(0.995);                // DOP
+    record[3] = static_cast<float>(0.3 + 0.05 * ripple);  // PDL [dB]
+    record[4] = static_cast<float>(power);                // power [mW]
+    record[5] = 1.0f;                                     // PDL principal state
+    record[8] = static_cast<float>(std::cos(turn));       // PMD principal state
     record[9] = static_cast<float>(std::sin(turn));
     const double lambda = nm * 1e-9;
     record[13] = static_cast<float>(0.05 * kSecondOrderScale / (lambda * lambda));  // 0.05 ps^2
@@ -504,7 +505,8 @@ int CVelkDriverPolarimeter::StoreRows(int* done, int first, int count, const uin
       *done = (n != count) ? 1 : 0;
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -20,9 +20,7 @@ T ReadLittle(const uint8_t* bytes) {
 }  // namespace
 
 float CVelkDriverPolarimeter::CalDataHeader::Temperature() const { return ReadLittle<float>(bytes.data() + 1852); }
-float CVelkDriverPolarimeter::CalDataHeader::CentreWavelength() const {
-  return ReadLittle<float>(bytes.data() + 1860);
-}
+float CVelkDriverPolarimeter::CalDataHeader::CentreWavelength() const { return ReadLittle<float>(bytes.data() + 1860); }
 float CVelkDriverPolarimeter::CalDataHeader::Span() const { return ReadLittle<float>(bytes.data() + 1864); }
 int32_t CVelkDriverPolarimeter::CalDataHeader::EntryCount() const { return ReadLittle<int32_t>(bytes.data() + 1868); }
 

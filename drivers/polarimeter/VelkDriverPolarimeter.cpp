@@ -233,7 +233,8 @@ std::string CVelkDriverPolarimeter::GetDisplayName() {
   // controller), and the applications and scripts tell the kinds apart by
   // that exact name; a PER analyzer's driver is named by its own model in
   // the same form, so the two emulated instruments are never listed alike.
-  if (IsEmulation()) return (GetModelCode() == kPERAnalyzerModel ? GetModelCode() : std::string("KX-3")) + "(Emulation)";
+  if (IsEmulation())
+    return (GetModelCode() == kPERAnalyzerModel ? GetModelCode() : std::string("KX-3")) + "(Emulation)";
   return CVelkDriverGeneric::GetDisplayName();
 }
 

@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "Calibration.h"
+#include "EmulatedBench.h"
 #include "Event.h"
 #include "FloatArray.h"
 #include "LambdaLog.h"
-#include "EmulatedBench.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "PolarimeterTickDriver.h"

@@ -80,8 +80,8 @@ int CDriverFujikuraSplicer::Connect() {
   int result = CDriverCOMInstrument::Connect();
   if (result == 0) {
     std::unique_lock<std::mutex> port(m_PortLock);
-    if (m_COMPort < 1 || m_Port.Open(m_COMPort, 19200, 8, CComPortBaseClass::kNoParity,
-                                     CComPortBaseClass::kOneStopBit, CComPortBaseClass::kNoHandshake, 500) != 0) {
+    if (m_COMPort < 1 || m_Port.Open(m_COMPort, 19200, 8, CComPortBaseClass::kNoParity, CComPortBaseClass::kOneStopBit,
+                                     CComPortBaseClass::kNoHandshake, 500) != 0) {
       result = kPortError;
     } else {
       m_Port.SetDTR(1);

@@ -106,8 +106,17 @@ TEST(MatchPattern, FindsTheFirstPosition) {
     const char* pattern;
     int expected;
   } cases[] = {
-      {"A12", "$%%", 0}, {"xA12", "$%%", 1}, {"A1B", "$%%", -1}, {"ab", "", 0},      {"a", "ab", -1},
-      {"a-b", "?#?", 0}, {"12a", "#", 2},    {"abc", "B", -1},   {"x\xe9" "1", "$%", -1},
+      {"A12", "$%%", 0},
+      {"xA12", "$%%", 1},
+      {"A1B", "$%%", -1},
+      {"ab", "", 0},
+      {"a", "ab", -1},
+      {"a-b", "?#?", 0},
+      {"12a", "#", 2},
+      {"abc", "B", -1},
+      {"x\xe9"
+       "1",
+       "$%", -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CGPIBStatement::MatchPattern(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
@@ -194,11 +203,10 @@ TEST_F(CommandScriptTest, ErrorsAreReportedAndTheScriptGoesOn) {
   ASSERT_EQ(list.Load(path, &m_bus), 0);
   EXPECT_EQ(list.Execute("OnActivate"), 0);
   const std::string head = "SCRIPT Error in " + path + "::OnActivate: ";
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{head + "set\rtarget is empty", head + "eval\rtarget is empty",
-                                                head + "isempty\rno source specified",
-                                                head + "call\rNo function specified",
-                                                head + "call\rFunction Nowhere not found",
-                                                head + "floor\rvariable does not exist"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{
+                         head + "set\rtarget is empty", head + "eval\rtarget is empty",
+                         head + "isempty\rno source specified", head + "call\rNo function specified",
+                         head + "call\rFunction Nowhere not found", head + "floor\rvariable does not exist"}));
   EXPECT_EQ(Text("after"), "yes");
   // A box is an open modal prompt while it is up, and only then.
   EXPECT_EQ(m_counters.GetMessageBoxCount(), 0);
@@ -242,9 +250,8 @@ TEST_F(CommandScriptTest, StrCutBetweenMarkers) {
     const char* right;
     const char* expected;
   } cases[] = {
-      {"a[bc]d", "[", "]", "bc"}, {"a[bcd", "[", "]", "[bcd"}, {"a|b|c", "|", "|", ""},
-      {"abc", "", "", "abc"},     {"abc", "x", "]", ""},        {"abc]d", "", "]", "abc"},
-      {"", "", "", ""},
+      {"a[bc]d", "[", "]", "bc"}, {"a[bcd", "[", "]", "[bcd"}, {"a|b|c", "|", "|", ""}, {"abc", "", "", "abc"},
+      {"abc", "x", "]", ""},      {"abc]d", "", "]", "abc"},   {"", "", "", ""},
   };
   for (const Case& c : cases) {
     Run(std::string("<strcut target=\"cut\" left=\"") + c.left + "\" right=\"" + c.right + "\">" + c.text +

@@ -28,7 +28,8 @@ TEST(EmulatedBench, TheMeterReadsTheLightTheControllerSendsThroughTheFibre) {
       {"along the axis", {kPi / 3, -kPi / 2, 0, 0, 0}, kSourcePowerDbm},
       {"across the axis", {2 * kPi / 3, kPi / 2, 0, 0, 0}, kSourcePowerDbm - kFibrePER},
       // Whole turns of the later retarders change nothing.
-      {"across, later channels a whole turn", {2 * kPi / 3, kPi / 2, 2 * kPi, 2 * kPi, 2 * kPi},
+      {"across, later channels a whole turn",
+       {2 * kPi / 3, kPi / 2, 2 * kPi, 2 * kPi, 2 * kPi},
        kSourcePowerDbm - kFibrePER},
   };
   ResetBench();

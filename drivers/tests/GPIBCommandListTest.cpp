@@ -125,7 +125,7 @@ TEST_F(CommandListTest, ElseAttachesToTheLatestIfOfItsBlock) {
   EXPECT_EQ(ifBlock->m_Condition, "0");
   ASSERT_NE(ifBlock->m_pElseBlock, nullptr);
   EXPECT_EQ(ifBlock->GetAt(1)->m_pBlock->m_pElseBlock, nullptr);  // not the nested "if"'s
-  EXPECT_EQ(run->GetAt(2)->m_pBlock, nullptr);  // the "else" statement itself holds nothing
+  EXPECT_EQ(run->GetAt(2)->m_pBlock, nullptr);                    // the "else" statement itself holds nothing
   EXPECT_EQ(ifBlock->GetAt(1)->m_pRoot, run);
   EXPECT_EQ(m_list->Execute("Run"), 0);
   EXPECT_EQ(Text("a"), "second else");  // a later else replaces the earlier one
@@ -139,9 +139,9 @@ TEST_F(CommandListTest, ParseWarnings) {
                      "<while cond=\"0\"><else/></while></Command>",
                      m_bus),
             0);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Script Warning: else without if.",
-                                                "Script Warning: if without condition.",
-                                                "Script Warning: else without if."}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Script Warning: else without if.", "Script Warning: if without condition.",
+                                      "Script Warning: else without if."}));
   // All kept; the "if" without condition never runs its block.
   EXPECT_EQ(m_list->FindCommand("Run")->GetSize(), 3);
   EXPECT_EQ(m_list->Execute("Run"), 0);
@@ -172,12 +172,14 @@ TEST_F(CommandListTest, IncludeLoopsAreRefused) {
   CGPIBCommandList list;
   ASSERT_EQ(list.Load(DevicesFilePath("Loop1.xml"), &m_bus), 0);
   EXPECT_EQ(Shape(list), "Two:send2;One:send1;");
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Script Warning: include of LOOP1.xml ignored: the file includes itself."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Script Warning: include of LOOP1.xml ignored: the file includes itself."});
 
   CGPIBCommandList self;
-  ASSERT_EQ(self.Load(WriteDevice("Self.xml", "<Include>Self.xml</Include><Command name=\"S\"><send>s</send></Command>"),
-                      &m_bus),
-            0);
+  ASSERT_EQ(
+      self.Load(WriteDevice("Self.xml", "<Include>Self.xml</Include><Command name=\"S\"><send>s</send></Command>"),
+                &m_bus),
+      0);
   EXPECT_EQ(Shape(self), "S:sends;");
   EXPECT_EQ(Boxes().size(), 2u);
 }
@@ -215,8 +217,7 @@ TEST_F(CommandListTest, DevicesFilesAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(CommandListTest, RemoveAndReplace) {
-  ASSERT_EQ(LoadBody("<Command name=\"A\"><send>a</send></Command><Command name=\"B\"><send>b</send></Command>",
-                     m_bus),
+  ASSERT_EQ(LoadBody("<Command name=\"A\"><send>a</send></Command><Command name=\"B\"><send>b</send></Command>", m_bus),
             0);
   EXPECT_EQ(m_list->RemoveCommand("a"), -1);  // names are case-sensitive
   EXPECT_EQ(m_list->RemoveCommand("A"), 0);

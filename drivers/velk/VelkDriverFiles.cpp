@@ -1,7 +1,5 @@
 // Instrument files, flash programming, firmware information, the
 // module-string lookup and the factory reset of the Velk driver.
-#include "VelkDriverGeneric.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "Paths.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"
+#include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
 #include "services/AppLog.h"
 
@@ -114,7 +113,8 @@ int CVelkDriverGeneric::WriteInstrumentFile(const std::string& volume, const std
   if (data && length > 0) payload.insert(payload.end(), data, data + length);
   // 0.04 ms per byte for the instrument to store the file.
   const int timeoutMs = static_cast<int>(std::max<int64_t>(length, 0) * 4 / 100);
-  return RequestLong(timeoutMs, 1, 5, 0, payload, [&](const Reply& reply) { status = ReadInt(reply.data); }, 4);
+  return RequestLong(
+      timeoutMs, 1, 5, 0, payload, [&](const Reply& reply) { status = ReadInt(reply.data); }, 4);
 }
 
 int CVelkDriverGeneric::CopyInstrumentFile(const std::string& volume, const std::string& file,
@@ -141,14 +141,16 @@ int CVelkDriverGeneric::DeleteInstrumentFile(const std::string& volume, const st
 
 int CVelkDriverGeneric::GetInstrumentFileInfo(const std::string& volume, const std::string& file, int& value,
                                               int& exists) {
-  int r = Request(1, 9, 0, Names(volume, file), [&](const Reply& reply) { value = ReadInt(reply.data); }, 4);
+  int r = Request(
+      1, 9, 0, Names(volume, file), [&](const Reply& reply) { value = ReadInt(reply.data); }, 4);
   exists = r == 0 ? 1 : 0;
   return r;
 }
 
 int CVelkDriverGeneric::GetInstrumentFileChecksum(const std::string& volume, const std::string& file,
                                                   uint16_t& checksum) {
-  return Request(1, 10, 0, Names(volume, file), [&](const Reply& reply) { checksum = ReadShort(reply.data); }, 2);
+  return Request(
+      1, 10, 0, Names(volume, file), [&](const Reply& reply) { checksum = ReadShort(reply.data); }, 2);
 }
 
 int CVelkDriverGeneric::SendFileChecksum(const std::string& volume, const std::string& file, const uint8_t*, int,
@@ -178,18 +180,19 @@ int CVelkDriverGeneric::SendClass1Command2() {
 
 // --- Flash -------------------------------------------------------------------
 
-int CVelkDriverGeneric::FlashWriteBlock(int zero, uint32_t address, const uint8_t* data, int length,
-                                        int32_t& result) {
+int CVelkDriverGeneric::FlashWriteBlock(int zero, uint32_t address, const uint8_t* data, int length, int32_t& result) {
   std::vector<uint8_t> payload = FlashHeader(zero, address, length);
   if (data && length > 0) payload.insert(payload.end(), data, data + length);
-  return Request(1, 1, 0, payload, [&](const Reply& reply) { result = ReadInt(reply.data); }, 4);
+  return Request(
+      1, 1, 0, payload, [&](const Reply& reply) { result = ReadInt(reply.data); }, 4);
 }
 
 int CVelkDriverGeneric::FlashWriteBlockChecked(int zero, uint32_t address, const uint8_t* data, int length,
                                                uint16_t& result) {
   std::vector<uint8_t> payload = FlashHeader(zero, address, length);
   if (data && length > 0) payload.insert(payload.end(), data, data + length);
-  return Request(1, 12, 0, payload, [&](const Reply& reply) { result = ReadShort(reply.data); }, 2);
+  return Request(
+      1, 12, 0, payload, [&](const Reply& reply) { result = ReadShort(reply.data); }, 2);
 }
 
 int CVelkDriverGeneric::FlashReadBlock(int zero, uint32_t address, int length, uint8_t* buffer) {

@@ -6,9 +6,9 @@
 
 #include "FileUtils.h"
 #include "Format.h"
+#include "IdentityText.h"
 #include "PromptHost.h"
 #include "VelkDriverDll.h"
-#include "IdentityText.h"
 #include "services/AppCounters.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
@@ -54,8 +54,7 @@ std::string FormatDate(std::time_t time, const char* format) {
 
 }  // namespace
 
-CVelkDriverGeneric::CVelkDriverGeneric()
-    : CVelkDriverGeneric(travo::EmulationModeSetting() ? 1 : 0, 0) {}
+CVelkDriverGeneric::CVelkDriverGeneric() : CVelkDriverGeneric(travo::EmulationModeSetting() ? 1 : 0, 0) {}
 
 CVelkDriverGeneric::CVelkDriverGeneric(int emulation, int owner)
     : m_ModelCode(travo::StrFormat("Dev%04d", ++g_driverCount)), m_OwnerValue(owner), m_bEmulation(emulation) {}
@@ -102,8 +101,8 @@ int CVelkDriverGeneric::ResetSettings() {
   int pipe = 0;
   if (StartsWith(descriptor, "USB::")) {
     if (descriptor.size() > 5) m_SerialNumber = descriptor.substr(5);
-    descriptor = travo::StrFormat("%04X_*%s", m_ProductChoice ? kUsbProductSecond : kUsbProductFirst,
-                                  m_SerialNumber.c_str());
+    descriptor =
+        travo::StrFormat("%04X_*%s", m_ProductChoice ? kUsbProductSecond : kUsbProductFirst, m_SerialNumber.c_str());
   } else if (StartsWith(descriptor, "COM")) {
     pipe = m_BaudRate;
   }
@@ -383,9 +382,8 @@ int CVelkDriverGeneric::SetUpInstrument() {
 
   int switchFlags = 0;
   m_bHasOpticalSwitch =
-      CommonVariableGetInt(0, 5, 0, switchFlags) == 0 && (static_cast<uint32_t>(switchFlags) & kFlagOpticalSwitch)
-          ? 1
-          : 0;
+      CommonVariableGetInt(0, 5, 0, switchFlags) == 0 && (static_cast<uint32_t>(switchFlags) & kFlagOpticalSwitch) ? 1
+                                                                                                                   : 0;
 
   if (r == 0) KeepModuleString();
 
@@ -397,9 +395,9 @@ void CVelkDriverGeneric::ShowCalibrationReminder() {
   const std::time_t due = m_CalibrationDue;
   if (due <= LocalMidnight(2000, 1, 1) || std::time(nullptr) <= due) return;
   if (!travo::AppEnvironment().GetCalibrationReminder()) return;
-  std::string text = "WARNING: The factory calibration period has expired.\r\rCalibration was due: " +
-                     FormatDate(due, "%Y/%m/%d") +
-                     "\r\rPlease contact Kestrelon Works for recalibration or click on HELP for more information.";
+  std::string text =
+      "WARNING: The factory calibration period has expired.\r\rCalibration was due: " + FormatDate(due, "%Y/%m/%d") +
+      "\r\rPlease contact Kestrelon Works for recalibration or click on HELP for more information.";
   // Each instrument and due date is asked about on its own: the key holds
   // the serial number the instrument reported with its due date.
   std::string key = "CalDue" + m_CalibrationSerial + FormatDate(due, "%Y%m%d");

@@ -41,18 +41,18 @@ class CVelkDriverGeneric : public CDriverGeneric {
 
  public:
   // --- Result codes of the driver itself (the library's codes pass through).
-  static constexpr int kReplyTooShort = 10;     // a reply shorter than what the request reads
-  static constexpr int kFailed = 17;            // busy while connected, echo length, verify mismatch
-  static constexpr int kVersionMismatch = 51;   // firmware below the minimum, interface revision not 2
+  static constexpr int kReplyTooShort = 10;    // a reply shorter than what the request reads
+  static constexpr int kFailed = 17;           // busy while connected, echo length, verify mismatch
+  static constexpr int kVersionMismatch = 51;  // firmware below the minimum, interface revision not 2
   static constexpr int kNotConnected = 52;
-  static constexpr int kNoVisa = 63;            // GPIB descriptor without the VISA layer
-  static constexpr int kLibraryTimeout = 65;    // reported by a connect as 70
+  static constexpr int kNoVisa = 63;          // GPIB descriptor without the VISA layer
+  static constexpr int kLibraryTimeout = 65;  // reported by a connect as 70
   static constexpr int kWrongModel = 68;
   static constexpr int kNotPresent = 70;
-  static constexpr int kDeclined = 87;          // the user declined the factory reset
+  static constexpr int kDeclined = 87;  // the user declined the factory reset
   static constexpr int kNoOpticalSwitch = 107;
-  static constexpr int kCopyRefused = 512;      // the instrument refused a file copy
-  static constexpr int kFileMissing = 514;      // the instrument has no such file
+  static constexpr int kCopyRefused = 512;  // the instrument refused a file copy
+  static constexpr int kFileMissing = 514;  // the instrument has no such file
 
   // A flash loop's progress: called with "." after every block and with
   // "flashing..." before the final commit.
@@ -86,8 +86,8 @@ class CVelkDriverGeneric : public CDriverGeneric {
   virtual int RunLinkTest();
   // The identity; connects quickly (slot 0) when not connected. `due` is
   // 1971-01-01 00:00 (local time) unless "DUE" holds eight digits.
-  virtual int GetHardwareInfo(std::string& hwClass, std::string& model, std::string& firmware,
-                              std::string& serial, std::time_t& due);
+  virtual int GetHardwareInfo(std::string& hwClass, std::string& model, std::string& firmware, std::string& serial,
+                              std::time_t& due);
   virtual int GetHardwareInfoField(std::string& hwClass, std::string& model, std::string& firmware,
                                    std::string& serial);
   virtual int GetLastInterfaceError();
@@ -115,8 +115,7 @@ class CVelkDriverGeneric : public CDriverGeneric {
   virtual int SendClass1Command2();
   virtual int SendFileChecksum(const std::string& volume, const std::string& file, const uint8_t* data, int length,
                                uint16_t checksum);
-  virtual int SendLocalFileChecksum(const std::string& volume, const std::string& file,
-                                    const std::string& localPath);
+  virtual int SendLocalFileChecksum(const std::string& volume, const std::string& file, const std::string& localPath);
   virtual int SetSystemFlagA(int on);
   virtual int SetSystemFlagB(int on);
   virtual int GetSystemValue18(int& value);
@@ -189,8 +188,8 @@ class CVelkDriverGeneric : public CDriverGeneric {
   // --- Firmware information and module string.
   static std::string GetFirmwareFolder();
   // A value of the module-string file kept since the connect.
-  std::string GetXmlValue(std::string& value, const std::string& root, const std::string& tag,
-                          const std::string& name, const std::string& property, int index);
+  std::string GetXmlValue(std::string& value, const std::string& root, const std::string& tag, const std::string& name,
+                          const std::string& property, int index);
   static std::string ReadXmlValue(std::string& value, const std::string& file, const std::string& root,
                                   const std::string& tag, const std::string& name, const std::string& property,
                                   int index);

@@ -1,14 +1,13 @@
 // The datagram wrapper, the request pattern and the requests of the Velk
 // driver that need no instrument variables: identification, self-test,
 // echo, the link test and the texts of the status bits.
-#include "VelkDriverGeneric.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "Format.h"
 #include "VelkDriverDll.h"
+#include "VelkDriverGeneric.h"
 #include "services/AppLog.h"
 
 namespace {
@@ -31,8 +30,8 @@ int CVelkDriverGeneric::SendDatagram(int channel, const uint8_t* data, int lengt
                                 __LINE__);
   }
   if (successes != m_LastReconnectSuccessCount)
-    travo::AppLog().LogCategory("USBDriver", travo::StrFormat("USB reconnect succeeded %d times", successes),
-                                __FILE__, __LINE__);
+    travo::AppLog().LogCategory("USBDriver", travo::StrFormat("USB reconnect succeeded %d times", successes), __FILE__,
+                                __LINE__);
   m_LastReconnectFailed = failed;
   m_LastReconnectSuccessCount = successes;
   return r;
@@ -47,8 +46,8 @@ int CVelkDriverGeneric::Request(int typeCode, int command, int module, const std
   std::lock_guard lock(m_DatagramLock);
   uint8_t header[8] = {};
   int length = 0;
-  r = SendDatagram(m_Channel, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()),
-                   typeCode, command, module, 0, header, &length);
+  r = SendDatagram(m_Channel, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()), typeCode,
+                   command, module, 0, header, &length);
   if (r != 0) return r;
   // The library keeps the reply (and its channel locked) until the release;
   // it is released on every path, read or not.
@@ -167,9 +166,8 @@ std::string CVelkDriverGeneric::GetErrorText(uint32_t status) {
     uint32_t bit;
     const char* label;
   } kLabels[] = {
-      {0x1, "ADC Offset Error:"},  {0x10000, "ADC Offset Warning:"}, {0x2, "ADC Asymmetry Error:"},
-      {0x4, "ADC Error:"},         {0x8, "GPIB Error:"},            {0x10, "PolController Error:"},
-      {0x40, "USB Error:"},
+      {0x1, "ADC Offset Error:"}, {0x10000, "ADC Offset Warning:"}, {0x2, "ADC Asymmetry Error:"}, {0x4, "ADC Error:"},
+      {0x8, "GPIB Error:"},       {0x10, "PolController Error:"},   {0x40, "USB Error:"},
   };
   std::string text;
   for (const auto& entry : kLabels)

@@ -1,13 +1,12 @@
 // Common variables, system flags, triggers, temperature control and the
 // acquisition requests of the Velk driver.
-#include "VelkDriverGeneric.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "Clock.h"
 #include "Format.h"
 #include "MeasurementTable.h"
+#include "VelkDriverGeneric.h"
 #include "services/AppLog.h"
 
 namespace {
@@ -66,9 +65,9 @@ int CVelkDriverGeneric::CommonVariableGet(int group, int id, int index, int32_t&
       [&](const Reply& reply) {
         value = ReadInt(reply.data);
         const int type = reply.header[7] & 0x7F;
-        std::string shown = type == kTypeText
-                                ? std::string(reinterpret_cast<const char*>(reply.data), static_cast<size_t>(reply.length))
-                                : FormatValue(type, static_cast<uint32_t>(value));
+        std::string shown = type == kTypeText ? std::string(reinterpret_cast<const char*>(reply.data),
+                                                            static_cast<size_t>(reply.length))
+                                              : FormatValue(type, static_cast<uint32_t>(value));
         shown = shown.substr(0, shown.find('\0'));
         LogDevice(travo::StrFormat("CommonVariableGet %d.%d.%d = ", group, id, index) + shown, __FILE__, __LINE__);
       },
@@ -107,8 +106,7 @@ int CVelkDriverGeneric::CommonVariableGetString(int group, int id, int index, st
     text.clear();
     if (reply.length > 0) text.assign(reinterpret_cast<const char*>(reply.data), static_cast<size_t>(reply.length));
     text = text.substr(0, text.find('\0'));
-    LogDevice(travo::StrFormat("CommonVariableGet %d.%d.%d = %s", group, id, index, text.c_str()), __FILE__,
-              __LINE__);
+    LogDevice(travo::StrFormat("CommonVariableGet %d.%d.%d = %s", group, id, index, text.c_str()), __FILE__, __LINE__);
   });
 }
 
@@ -173,15 +171,18 @@ int CVelkDriverGeneric::WriteConfigToFlash(int a, int b) {
 }
 
 int CVelkDriverGeneric::QuerySystemBlock18() {
-  return Request(0, 18, 0, {}, [&](const Reply& reply) { m_SystemBlock.assign(reply.data, reply.data + reply.length); });
+  return Request(0, 18, 0, {},
+                 [&](const Reply& reply) { m_SystemBlock.assign(reply.data, reply.data + reply.length); });
 }
 
 int CVelkDriverGeneric::QuerySystemBlock19(int32_t& value) {
-  return Request(0, 19, 0, {}, [&](const Reply& reply) { value = ReadInt(reply.data); }, 4);
+  return Request(
+      0, 19, 0, {}, [&](const Reply& reply) { value = ReadInt(reply.data); }, 4);
 }
 
 int CVelkDriverGeneric::QuerySystemBlock27() {
-  return Request(0, 27, 0, {}, [&](const Reply& reply) { m_SystemBlock.assign(reply.data, reply.data + reply.length); });
+  return Request(0, 27, 0, {},
+                 [&](const Reply& reply) { m_SystemBlock.assign(reply.data, reply.data + reply.length); });
 }
 
 // --- System flags ------------------------------------------------------------
@@ -203,8 +204,7 @@ int CVelkDriverGeneric::SetPolarimeterOutputTrigger(int on) {
 }
 
 int CVelkDriverGeneric::SetPolControllerTriggerSync(int on) {
-  travo::AppLog().LogInfo(on ? "PolCon Output Trigger Sync On" : "PolCon Output Trigger Sync Off", __FILE__,
-                          __LINE__);
+  travo::AppLog().LogInfo(on ? "PolCon Output Trigger Sync On" : "PolCon Output Trigger Sync Off", __FILE__, __LINE__);
   return SetSystemFlagField(kFieldTriggerSync, on ? 0x10000 : 0x20000);
 }
 
@@ -336,8 +336,8 @@ int CVelkDriverGeneric::DetectTemperatureElements(int channel, int& kind) {
       if (found) kinds[c] = t + 1;
     }
   }
-  const bool swap = (kinds[0] == 0 && kinds[1] != 0) || (kinds[0] == 2 && kinds[1] == 2) ||
-                    (kinds[0] == 3 && kinds[1] == 3);
+  const bool swap =
+      (kinds[0] == 0 && kinds[1] != 0) || (kinds[0] == 2 && kinds[1] == 2) || (kinds[0] == 3 && kinds[1] == 3);
   if (swap) std::swap(kinds[0], kinds[1]);
   m_bTemperatureChannelSwap = swap ? 1 : 0;
   m_TemperatureElementKind[0] = kinds[0];
@@ -380,8 +380,7 @@ int CVelkDriverGeneric::ReadAcquisitionBlock(int mode, CMeasurementTable& measur
       return;
     }
     // Whole rows only: a part row at the end of the reply is dropped.
-    if (rows > 0)
-      std::memcpy(measurement.GetData(), reply.data, static_cast<size_t>(rows) * columns * sampleBytes);
+    if (rows > 0) std::memcpy(measurement.GetData(), reply.data, static_cast<size_t>(rows) * columns * sampleBytes);
   });
   return r != 0 ? r : status;
 }

@@ -120,7 +120,7 @@ class FibreBenchTest : public PMDFamilyTest<CDeviceTLS> {
     // The controller's stored sequence: six states from horizontal light
     // through one plate each (orientation, retardation in waves), spread
     // over the sphere; played back, the polarimeter sees one per sample.
-    const std::vector<std::pair<float, float>> plates = {{0.0f, 0.0f},  {0.3927f, 0.5f}, {0.7854f, 0.25f},
+    const std::vector<std::pair<float, float>> plates = {{0.0f, 0.0f},     {0.3927f, 0.5f}, {0.7854f, 0.25f},
                                                          {0.3927f, 0.25f}, {1.1781f, 0.3f}, {0.3f, 0.4f}};
     sim::SimRequest sequence;
     sequence.typeCode = 4;
@@ -143,8 +143,9 @@ class FibreBenchTest : public PMDFamilyTest<CDeviceTLS> {
     fibre = sim::FibreModel::RandomSections(20240617, 24, 0.6);
     fibre.SetPdl(0.4, {0.3, -0.5, 0.8});
     fibre.SetLossDb(1.0);
-    fibre.Feed(SimPol(), [this](int k) { return m_controllerModel->PolController().Output(k); },
-               sim::FibreModel::SweptWavelength(m_laserSim, 0, *m_model));
+    fibre.Feed(
+        SimPol(), [this](int k) { return m_controllerModel->PolController().Output(k); },
+        sim::FibreModel::SweptWavelength(m_laserSim, 0, *m_model));
   }
 
   void TearDown() override {

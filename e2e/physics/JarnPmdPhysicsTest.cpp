@@ -114,10 +114,11 @@ TEST_F(JarnPmdPhysicsTest, AnAcquisitionGivesTheFibresMeanDgdPdlAndPower) {
   const double dgd = results.GetDouble("PMD", -1), truth = truthSum / weights;
   const double pdl = results.GetDouble("AvrgPDL", -1), pdlTruth = 10 * std::log10(pdlTruthSum / weights);
   const double power = results.GetDouble("Power", -1), powerTruth = powerTruthSum / weights;
-  std::printf("[ physics  ] Jarn PMD: %d rows %.2f..%.2f nm: mean DGD %.4f ps (fibre %.4f ps, %+.2f %%), "
-              "mean PDL %.4f dB (fibre %.4f dB), mean power %.4f mW (fibre %.4f mW)\n",
-              rows, record.GetRowFloat(0, 0), record.GetRowFloat(rows - 1, 0), dgd, truth,
-              100 * (dgd - truth) / truth, pdl, pdlTruth, power, powerTruth);
+  std::printf(
+      "[ physics  ] Jarn PMD: %d rows %.2f..%.2f nm: mean DGD %.4f ps (fibre %.4f ps, %+.2f %%), "
+      "mean PDL %.4f dB (fibre %.4f dB), mean power %.4f mW (fibre %.4f mW)\n",
+      rows, record.GetRowFloat(0, 0), record.GetRowFloat(rows - 1, 0), dgd, truth, 100 * (dgd - truth) / truth, pdl,
+      pdlTruth, power, powerTruth);
   EXPECT_NEAR(dgd, truth, 0.05 * truth);
   EXPECT_NEAR(pdl, pdlTruth, 0.05);
   EXPECT_NEAR(power, powerTruth, 0.02 * powerTruth);
@@ -128,9 +129,7 @@ TEST_F(JarnPmdPhysicsTest, AnAcquisitionGivesTheFibresMeanDgdPdlAndPower) {
 // and no second order at any wavelength; the polarizer behind it its PDL
 // and, with the loss, the power.
 TEST(SimPmdMode, OneSectionGivesItsDgdAxisPdlAndPower) {
-  const struct {
-    double dgdPs, pdlDb, lossDb;
-  } cases[] = {{0.3, 0.0, 0.0}, {1.0, 0.5, 1.0}, {2.5, 1.5, 3.0}};
+  const struct { double dgdPs, pdlDb, lossDb; } cases[] = {{0.3, 0.0, 0.0}, {1.0, 0.5, 1.0}, {2.5, 1.5, 3.0}};
   // Six states over the sphere, one per sample.
   const std::array<std::array<double, 3>, 6> states = {
       {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.6, 0.8, 0}, {0, -0.6, 0.8}}};
@@ -147,11 +146,14 @@ TEST(SimPmdMode, OneSectionGivesItsDgdAxisPdlAndPower) {
     one.SetSections({{c.dgdPs, {0.6, 0.8, 0}}});
     one.SetPdl(c.pdlDb, {0, 0, 1});
     one.SetLossDb(c.lossDb);
-    const auto records = travo::sim::EvaluatePmdSweep(sweep, 6, [&](int k) {
-      const auto s = sent(k);
-      const auto out = one.Propagate({1, s[0], s[1], s[2]}, kStartNm + kRateNmPerS * k / 100800.0);
-      return std::array<float, 4>{float(out[0]), float(out[1]), float(out[2]), float(out[3])};
-    }, sent);
+    const auto records = travo::sim::EvaluatePmdSweep(
+        sweep, 6,
+        [&](int k) {
+          const auto s = sent(k);
+          const auto out = one.Propagate({1, s[0], s[1], s[2]}, kStartNm + kRateNmPerS * k / 100800.0);
+          return std::array<float, 4>{float(out[0]), float(out[1]), float(out[2]), float(out[3])};
+        },
+        sent);
     ASSERT_EQ(records.size(), 39u);  // one per 0.5 nm, between the first and the last cycle
     const double power = std::pow(10.0, -c.lossDb / 10.0) * (1 + std::pow(10.0, -c.pdlDb / 10.0)) / 2;
     for (const auto& r : records) {

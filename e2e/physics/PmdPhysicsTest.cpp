@@ -11,8 +11,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -357,9 +357,10 @@ TEST_F(PmdPhysicsTest, SweptMeasurementGivesTheFibresDgdAndPdl) {
 
   for (const auto& [what, m] : {std::pair{"plots", shown}, std::pair{"file", read}}) {
     SCOPED_TRACE(what);
-    std::printf("[ physics  ] %s: %d rows %.2f..%.2f nm: mean DGD %.4f ps (model %.4f ps), mean PDL %.4f dB "
-                "(model %.4f dB)\n",
-                what, m.rows, m.firstNm, m.lastNm, m.dgd, m.modelDgd, m.pdl, m.modelPdl);
+    std::printf(
+        "[ physics  ] %s: %d rows %.2f..%.2f nm: mean DGD %.4f ps (model %.4f ps), mean PDL %.4f dB "
+        "(model %.4f dB)\n",
+        what, m.rows, m.firstNm, m.lastNm, m.dgd, m.modelDgd, m.pdl, m.modelPdl);
     ASSERT_GT(m.rows, 50);
     EXPECT_NEAR(m.firstNm, kStartNm, 0.5);
     EXPECT_NEAR(m.lastNm, kStopNm, 0.5);

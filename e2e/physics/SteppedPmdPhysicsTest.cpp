@@ -65,8 +65,9 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
   // The polarimeter sees `model` at the laser's wavelength of the moment: a
   // stepped laser stands still while the polarimeter acquires.
   void Cable(const FibreModel& model) {
-    model.Feed(SimPol(), [this](int k) { return m_controllerModel->PolController().Output(k); },
-               [this](int) { return m_laserSim.GetSlot(0).wavelength * 1e9; });
+    model.Feed(
+        SimPol(), [this](int k) { return m_controllerModel->PolController().Output(k); },
+        [this](int) { return m_laserSim.GetSlot(0).wavelength * 1e9; });
   }
 
   int Command(const std::string& command) {
@@ -125,8 +126,8 @@ class SteppedPmdPhysicsTest : public travo::test::FibreBenchTest {
   // The grid the user typed, measured through the lead and the device.
   void Measure() {
     Cable(withLead);
-    for (const std::string command : {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550",
-                                      "Set NRUseReference,1"})
+    for (const std::string command :
+         {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550", "Set NRUseReference,1"})
       ASSERT_EQ(Command(command), 0) << command;
     const int ticks = RunToEnd("SingleMeasurement");
     ASSERT_GE(ticks, 0);
@@ -187,9 +188,10 @@ TEST_F(SteppedPmdPhysicsTest, ReferenceTakesTheLeadOutOfTheDevicesDgd) {
   r.dgd /= r.count;
   r.device /= r.count;
   r.withLead /= r.count;
-  std::printf("[ physics  ] stepped with reference: %d rows %.2f..%.2f nm: mean DGD %.4f ps (device %.4f ps, with "
-              "the lead %.4f ps), worst row %.4f ps, %d rows of 0 ps\n",
-              r.count, r.firstNm, r.lastNm, r.dgd, r.device, r.withLead, r.worst, r.zeros);
+  std::printf(
+      "[ physics  ] stepped with reference: %d rows %.2f..%.2f nm: mean DGD %.4f ps (device %.4f ps, with "
+      "the lead %.4f ps), worst row %.4f ps, %d rows of 0 ps\n",
+      r.count, r.firstNm, r.lastNm, r.dgd, r.device, r.withLead, r.worst, r.zeros);
 
   // The run's first two rows are dropped: the first stands three steps
   // above the step below the start.
@@ -214,8 +216,8 @@ TEST_F(SteppedPmdPhysicsTest, WithoutReferenceTheDgdIsThatOfLeadAndDevice) {
   Activate();
   ASSERT_FALSE(HasFatalFailure());
   Cable(withLead);
-  for (const std::string command : {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550",
-                                    "Set NRUseReference,0"})
+  for (const std::string command :
+       {"Set WavelengthStep,0.5", "Set WavelengthStart,1523", "Set WavelengthStop,1550", "Set NRUseReference,0"})
     ASSERT_EQ(Command(command), 0) << command;
   const int ticks = RunToEnd("SingleMeasurement");
   ASSERT_GE(ticks, 0);

@@ -144,8 +144,8 @@ TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
 
   // Exit, and the box closed without a choice: the program stays.
   ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
-  ASSERT_TRUE(Eventually([&] { return Asked(kQuestion) == 1; }, std::chrono::seconds(20)))
-      << "Exit did not ask\n" << m_Program->Output();
+  ASSERT_TRUE(Eventually([&] { return Asked(kQuestion) == 1; }, std::chrono::seconds(20))) << "Exit did not ask\n"
+                                                                                           << m_Program->Output();
   EXPECT_TRUE(Alive()) << "Cancel ended the program";
 
   // Exit again, Yes, and a file name: the sweep is saved and the program ends.
@@ -431,8 +431,8 @@ TEST_F(ProgramExit, FileSaveWritesTheBytesTheRemoteSaveWrites) {
   ASSERT_EQ(Probe("AnswerFileDialog " + menu.string()).status, 0);
   ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kFileSave)).status, 0);
   // The file appears complete or not at all.
-  ASSERT_TRUE(Eventually([&] { return fs::exists(menu); }, std::chrono::seconds(30)))
-      << "File > Save wrote nothing\n" << m_Program->Output();
+  ASSERT_TRUE(Eventually([&] { return fs::exists(menu); }, std::chrono::seconds(30))) << "File > Save wrote nothing\n"
+                                                                                      << m_Program->Output();
   const std::string bytes = RunningProgram::ReadFile(menu);
   EXPECT_EQ(bytes.size(), fs::file_size(remote));
   EXPECT_TRUE(bytes == RunningProgram::ReadFile(remote)) << "File > Save and the remote Save differ";
@@ -463,7 +463,8 @@ TEST_F(ProgramExit, StopLeavesNoRunTextOrProgressInTheStatusBar) {
         return m_Program->Get(kTarget, "Busy") == "1" && !during.empty();
       },
       std::chrono::seconds(30)))
-      << "the run showed nothing\n" << m_Program->Output();
+      << "the run showed nothing\n"
+      << m_Program->Output();
 
   ASSERT_EQ(Send("StopMeasurement").status, 0);
   EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
@@ -496,7 +497,8 @@ TEST_F(ExitingProgram, APERContrastRunIsKeptAndAskedAboutAtExit) {
   // With its first point the PER window's wavelength axis shows the span the
   // run goes over, not a range made up around that point.
   ASSERT_TRUE(Eventually([&] { return Probe("FieldText 1134").reply == "1"; }, std::chrono::seconds(60)))
-      << Probe("FieldText 1134").reply << "\n" << m_Program->Output();
+      << Probe("FieldText 1134").reply << "\n"
+      << m_Program->Output();
   bool seen = false;
   for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
     if (view.target == target && view.plot == 0 && view.kind == "chart") {
@@ -690,7 +692,8 @@ TEST_F(ExitingProgram, EachResultAtExitIsOfferedANewNameOfItsOwn) {
           return answer.status == 0 && travo::e2e::ReadRecord(record, 1, answer.reply) && record.GetRowCount() >= 256;
         },
         std::chrono::seconds(90)))
-        << target << "\n" << m_Program->Output();
+        << target << "\n"
+        << m_Program->Output();
     ASSERT_EQ(m_Program->Send(target, "DeActivate").status, 0);
   };
   CMeasurementSOP first, second;

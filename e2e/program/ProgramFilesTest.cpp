@@ -81,7 +81,8 @@ class ProgramFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tmp = std::getenv("TMPDIR");
-    m_Root = fs::path(tmp ? tmp : "/tmp") / ("files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    m_Root = fs::path(tmp ? tmp : "/tmp") /
+             ("files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(m_Root);
     fs::create_directories(m_Root);
   }

@@ -71,7 +71,9 @@ std::map<std::string, long long> ThreadWaits(pid_t pid) {
 class AnswerTimer {
  public:
   explicit AnswerTimer(pid_t pid)
-      : m_pid(pid), m_start(Clock::now()), m_own(RunQueueWaitNs("/proc/thread-self/schedstat")),
+      : m_pid(pid),
+        m_start(Clock::now()),
+        m_own(RunQueueWaitNs("/proc/thread-self/schedstat")),
         m_threads(ThreadWaits(pid)) {}
   long long Millis() const {
     const long long wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_start).count();
@@ -316,8 +318,8 @@ TEST_F(ProgramLongRuns, LongRunsOfOtherApplicationsLeaveTheProgramAnswering) {
     if (c.firstRunBefore) {
       ASSERT_EQ(Send(c.start).status, 0);
       // Its set-up is over once it shows its progress.
-      EXPECT_TRUE(travo::e2e::Eventually(
-          [&] { return ReadStatusBar().text.rfind("Measurement in Progress", 0) == 0; }, std::chrono::seconds(30)));
+      EXPECT_TRUE(travo::e2e::Eventually([&] { return ReadStatusBar().text.rfind("Measurement in Progress", 0) == 0; },
+                                         std::chrono::seconds(30)));
       ASSERT_EQ(Send(c.stop).status, 0);
     }
     Probe("Latency");

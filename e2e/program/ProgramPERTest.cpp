@@ -71,8 +71,8 @@ class ProgramPER : public ::testing::Test {
 
   // True once `name` reads within kTolerance of the fibre's PER.
   bool Reaches(const std::string& name) {
-    const bool reached = travo::e2e::Eventually(
-        [&] { return std::fabs(GetNumber(name) - kFibrePER) < kTolerance; }, std::chrono::seconds(60));
+    const bool reached = travo::e2e::Eventually([&] { return std::fabs(GetNumber(name) - kFibrePER) < kTolerance; },
+                                                std::chrono::seconds(60));
     EXPECT_TRUE(reached) << name << " = " << m_Program->Get(m_Target, name) << "\n" << m_Program->Output();
     return reached;
   }
@@ -139,9 +139,10 @@ TEST_F(ProgramPER, WavelengthScanMeasuresTheFibreAndItsSavedTraceOpensWithItsPol
   // From the first scan's fit on (before it the PER is undefined, or the
   // value before any fit), every scan's.
   constexpr double kScanTolerance = 0.5;
-  ASSERT_TRUE(travo::e2e::Eventually(
-      [&] { return std::fabs(GetNumber("PERCurrent") - kFibrePER) < kScanTolerance; }, std::chrono::seconds(60)))
-      << m_Program->Get(m_Target, "PERCurrent") << "\n" << m_Program->Output();
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return std::fabs(GetNumber("PERCurrent") - kFibrePER) < kScanTolerance; },
+                                     std::chrono::seconds(60)))
+      << m_Program->Get(m_Target, "PERCurrent") << "\n"
+      << m_Program->Output();
 
   std::vector<double> readings;
   travo::e2e::Eventually(
@@ -328,8 +329,8 @@ TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
       // The key is noted at once; the run ends at its next step, whatever
       // that step waits for.
       ASSERT_EQ(m_Program->Send("TestProbe", "PressKey Escape").status, 0);
-      EXPECT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; },
-                                         std::chrono::seconds(5)));
+      EXPECT_TRUE(
+          travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; }, std::chrono::seconds(5)));
     } else {
       EXPECT_EQ(Send(stop).status, 0);
     }
@@ -364,7 +365,8 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
     settings.Device("CDevicePolControllerDSP", "0");
     settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
     settings.Device("CAlgorithmSOPSweep", "1");
-    if (!rememberedPolarimeter.empty()) settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", rememberedPolarimeter);
+    if (!rememberedPolarimeter.empty())
+      settings.Text(settings.LastDevice(), "DeviceIDPolarimeter", rememberedPolarimeter);
   };
   SettingsFile fresh;
   bench(fresh, "");
@@ -402,12 +404,12 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two entries read alike:\n" << output;
   for (const std::string& polarimeter : polarimeters)
-    EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
-                            [&](const std::string& entry) {
-                              return entry.find("(" + polarimeter + ")") != std::string::npos;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  offered.begin(), offered.end(),
+                  [&](const std::string& entry) { return entry.find("(" + polarimeter + ")") != std::string::npos; }),
               1)
-        << polarimeter << " is not named apart:\n" << output;
+        << polarimeter << " is not named apart:\n"
+        << output;
   m_Program.reset();
 
   // The analyzer alone on the bench, so that its PER application needs no
@@ -419,8 +421,8 @@ TEST_F(ProgramPER, TheChooserTellsInstrumentsApartAndADoubleClickBringsUpThePERA
   analyzer = m_Program->Send("Global", "Dir PERAnalyzer*").reply;
   ASSERT_EQ(analyzer.rfind("PERAnalyzer", 0), 0u) << analyzer;
   ASSERT_EQ(m_Program->Send("TestProbe", "BrowseTreeDoubleClick " + analyzer).status, 0) << m_Program->Output();
-  ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; },
-                                     std::chrono::seconds(10)))
+  ASSERT_TRUE(
+      travo::e2e::Eventually([&] { return m_Program->Get(analyzer, "Active") == "1"; }, std::chrono::seconds(10)))
       << m_Program->Output();
   std::string perApplication;
   for (const std::string& line : travo::e2e::SplitFields(m_Program->Send("Global", "Dir -a,*").reply, '\n')) {

@@ -91,7 +91,8 @@ class ProgramPMDFamily : public ::testing::Test {
       if (row > 0) {
         EXPECT_GT(nm, record.GetRowFloat(row - 1, 0));
       }
-      const float dgd = record.GetRowFloat(row, 1), pdl = record.GetRowFloat(row, 3), power = record.GetRowFloat(row, 4);
+      const float dgd = record.GetRowFloat(row, 1), pdl = record.GetRowFloat(row, 3),
+                  power = record.GetRowFloat(row, 4);
       ASSERT_TRUE(std::isfinite(dgd) && std::isfinite(pdl) && std::isfinite(power));
       EXPECT_GE(dgd, 0.0f);
       EXPECT_GE(pdl, 0.0f);
@@ -259,8 +260,8 @@ TEST_F(ProgramPMDFamily, JarnPmdKeepsOneHistoryFilePerAcquisition) {
 TEST_F(ProgramPMDFamily, JarnTxRxTestKeepsTheSweepShown) {
   Start("CAlgorithmJarnSOPSweep", "JarnSweep");
   ASSERT_EQ(Send("SingleMeasurement").status, 0);
-  ASSERT_TRUE(travo::e2e::Eventually(
-      [&] { return Get("Busy") == "0" && Send("MeasurementGet 0").status == 0; }, std::chrono::seconds(90)))
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return Get("Busy") == "0" && Send("MeasurementGet 0").status == 0; },
+                                     std::chrono::seconds(90)))
       << m_Program->Output();
   const std::string sweep = Send("MeasurementGet 0").reply;
   ASSERT_FALSE(sweep.empty());

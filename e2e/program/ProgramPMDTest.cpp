@@ -48,8 +48,7 @@ std::vector<PlotEntry> ParsePlotInfo(const std::string& text) {
   std::string field;
   while (std::getline(stream, field, ';')) fields.push_back(field);
   std::vector<PlotEntry> plots;
-  for (size_t i = 0; i + 6 <= fields.size(); i += 6)
-    plots.push_back({fields[i], fields[i + 4], fields[i + 5]});
+  for (size_t i = 0; i + 6 <= fields.size(); i += 6) plots.push_back({fields[i], fields[i + 4], fields[i + 5]});
   return plots;
 }
 

@@ -217,8 +217,9 @@ TEST_F(ProgramPmdViews, ATabClickShowsItsPlotInFrontOneWindowPerKind) {
     const char* target;
     std::vector<std::string> setup;
   } applications[] = {
-      {"CAlgorithmPMDStepped", "CompTestStepped1", {"Set WavelengthStart,1550", "Set WavelengthStop,1552",
-                                                    "Set WavelengthStep,0.1"}},
+      {"CAlgorithmPMDStepped",
+       "CompTestStepped1",
+       {"Set WavelengthStart,1550", "Set WavelengthStop,1552", "Set WavelengthStep,0.1"}},
       {"CAlgorithmPDL", "CompTest1", {}},
   };
   for (const auto& application : applications) {

@@ -98,15 +98,14 @@ TEST_F(ProgramPolarimetry, PrecisionSOPReadingsStayOnTheSphere) {
   travo::e2e::Eventually(
       [&] {
         CMeasurementSOP shown;
-        if (!travo::e2e::ReadRecord(shown, 1, Send("MeasurementGet 0").reply) || shown.GetRowCount() != 1)
-          return false;
+        if (!travo::e2e::ReadRecord(shown, 1, Send("MeasurementGet 0").reply) || shown.GetRowCount() != 1) return false;
         const CStokesVector s = shown.GetStokes(0);
         if (!states.insert(s.S3).second) return false;
         ++readings;
         const double polarized = std::sqrt(double{s.S1} * s.S1 + double{s.S2} * s.S2 + double{s.S3} * s.S3);
         EXPECT_GT(s.S0, 0.0f);
-        EXPECT_LE(polarized / s.S0, 1.0 + 1e-5) << "S = (" << s.S0 << ", " << s.S1 << ", " << s.S2 << ", " << s.S3
-                                                << ")";
+        EXPECT_LE(polarized / s.S0, 1.0 + 1e-5)
+            << "S = (" << s.S0 << ", " << s.S1 << ", " << s.S2 << ", " << s.S3 << ")";
         return readings >= 25;
       },
       std::chrono::seconds(90));

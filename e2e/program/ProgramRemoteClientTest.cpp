@@ -68,8 +68,8 @@ class ProgramRemoteClient : public ::testing::Test {
 
     SettingsFile serverSettings;
     travo::e2e::EmulatedInstruments(serverSettings, m_ServerClass, m_ServerNumber);
-    m_Server = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "s", serverSettings,
-                                                std::vector<std::string>{}, travo::e2e::LocalReach());
+    m_Server = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "s", serverSettings, std::vector<std::string>{},
+                                                travo::e2e::LocalReach());
     ASSERT_TRUE(m_Server->Started()) << m_Server->Output();
 
     // The client program's remote client keeps its defaults: the server on
@@ -77,8 +77,7 @@ class ProgramRemoteClient : public ::testing::Test {
     SettingsFile clientSettings;
     clientSettings.Int("Options", "ModeRemoteActivated", 1);
     clientSettings.Device("CAlgorithmRemote", "1");
-    m_Client = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "c", clientSettings,
-                                                std::vector<std::string>{},
+    m_Client = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root / "c", clientSettings, std::vector<std::string>{},
                                                 travo::e2e::LocalReach(m_Server->Port()));
     ASSERT_TRUE(m_Client->Started()) << m_Client->Output();
   }
@@ -86,8 +85,12 @@ class ProgramRemoteClient : public ::testing::Test {
   Answer ToServer(const std::string& command) const {
     return travo::e2e::SendLocal(m_Server->Root(), m_ServerTarget, command);
   }
-  Answer ToClient(const std::string& command) const { return travo::e2e::SendLocal(m_Client->Root(), kClient, command); }
-  std::string Property(const Answer& answer) const { return answer.status == 0 ? answer.reply : "(" + std::to_string(answer.status) + ")"; }
+  Answer ToClient(const std::string& command) const {
+    return travo::e2e::SendLocal(m_Client->Root(), kClient, command);
+  }
+  std::string Property(const Answer& answer) const {
+    return answer.status == 0 ? answer.reply : "(" + std::to_string(answer.status) + ")";
+  }
 
   // One run of the server's application, done once its result plot holds
   // rows up to the sweep's end at `stop` nm and it is idle.
@@ -96,8 +99,7 @@ class ProgramRemoteClient : public ::testing::Test {
     const bool done = travo::e2e::Eventually(
         [&] {
           return travo::e2e::ReadRecord(result, CMeasurementPMD::kTypeFull, ToServer("MeasurementGet 1").reply) &&
-                 result.GetRowCount() > 0 &&
-                 std::fabs(result.GetRowFloat(result.GetRowCount() - 1, 0) - stop) < 1.0 &&
+                 result.GetRowCount() > 0 && std::fabs(result.GetRowFloat(result.GetRowCount() - 1, 0) - stop) < 1.0 &&
                  Property(ToServer("Get Busy")) == "0";
         },
         90s);
@@ -322,7 +324,9 @@ TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer
   CMeasurementPMD result;
   int type = 0;
   ASSERT_TRUE(travo::e2e::Eventually(
-      [&] { return (type = pmdResult(result, ToServer("MeasurementGet 0"))) != 0 && Property(ToServer("Get Busy")) == "0"; },
+      [&] {
+        return (type = pmdResult(result, ToServer("MeasurementGet 0"))) != 0 && Property(ToServer("Get Busy")) == "0";
+      },
       90s))
       << "no result on the server within 90 s\n"
       << m_Server->Output();
@@ -332,7 +336,9 @@ TEST_F(ProgramRemoteClientOfLegacy, ClientShowsThePmdResultOfThePlotsOfTheServer
   ASSERT_EQ(ToClient("Activate").status, 0) << m_Client->Output();
   CMeasurementPMD shown;
   EXPECT_TRUE(travo::e2e::Eventually(
-      [&] { return pmdResult(shown, ToClient("MeasurementGet 0")) == type && shown.GetRowCount() == result.GetRowCount(); },
+      [&] {
+        return pmdResult(shown, ToClient("MeasurementGet 0")) == type && shown.GetRowCount() == result.GetRowCount();
+      },
       30s))
       << m_Client->Output();
   for (int row = 0; row < shown.GetRowCount(); row += std::max(1, shown.GetRowCount() / 10)) {

@@ -198,10 +198,10 @@ TEST_F(ProgramReopenedDocuments, EveryKindOpensOnItsMainPlotAndEachTabShowsWhatI
   const struct {
     const char* application;
     const char* keyWord;
-    std::vector<std::string> setup;  // commands before "Activate"
+    std::vector<std::string> setup;   // commands before "Activate"
     std::vector<std::string> active;  // commands after it
-    const char* start;               // after it; null: it acquires by itself
-    int plot;                        // the plot the run's record is read from
+    const char* start;                // after it; null: it acquires by itself
+    int plot;                         // the plot the run's record is read from
     const char* className;
     const char* firstLabel;
   } kinds[] = {
@@ -262,8 +262,8 @@ TEST_F(ProgramReopenedDocuments, PerResultOpensOnItsPerPlot) {
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   ASSERT_EQ(Send("Manual").status, 0);
   // A fitted PER, then the trace it came from.
-  ASSERT_TRUE(travo::e2e::Eventually([&] { return std::atof(Get("PERCurrent").c_str()) > 1.0; },
-                                     std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      travo::e2e::Eventually([&] { return std::atof(Get("PERCurrent").c_str()) > 1.0; }, std::chrono::seconds(60)))
       << Get("PERCurrent") << m_Program->Output();
   ASSERT_GT(AwaitRecord(0, "CMeasurementSOP", false), 0);
   ExpectReopened("per.tvb", "PER");
@@ -370,7 +370,8 @@ TEST_F(ProgramReopenedDocuments, DisplayPropertiesShowEveryTickedItemInOrderOnSp
 
   const std::string comment = m_Program->Send("TestProbe", "Comment").reply;
   const std::string onSphere = sphereText();
-  for (const auto& [where, lines] : {std::pair{"chart", shown(comment, "\t: ")}, std::pair{"sphere", shown(onSphere, "=")}}) {
+  for (const auto& [where, lines] :
+       {std::pair{"chart", shown(comment, "\t: ")}, std::pair{"sphere", shown(onSphere, "=")}}) {
     SCOPED_TRACE(where);
     EXPECT_EQ(names(lines), expected) << comment << "\n--\n" << onSphere;
     for (const auto& [name, value] : lines) {
@@ -485,9 +486,7 @@ TEST_F(ProgramReopenedChart, DisplayPropertiesApplyShowsTheTickedResult) {
 // with "Load Raw Data" replaces the curve.
 class ProgramSteppedWindow : public ProgramReopenedDocuments {
  protected:
-  void SetUp() override {
-    StartActive("CompTestStepped1", "CAlgorithmPMDStepped", "stepped-window");
-  }
+  void SetUp() override { StartActive("CompTestStepped1", "CAlgorithmPMDStepped", "stepped-window"); }
 
   // One run over `start`..`stop` nm in steps of 0.1 nm; its rows.
   int Run(double start, double stop) {

@@ -194,21 +194,20 @@ const Saved& PerResult() {
 }
 // The legacy application's result: a first-order PMD result.
 const Saved& LegacyResult() {
-  static const Saved saved = MakeResult(
-      "CAlgorithmPMDAdvanced", "CompTstLegacy1", "SingleMeasurement",
-      [](RunningProgram& program) {
-        return HoldsPmdResult(program.Send("CompTstLegacy1", "MeasurementGet 0")) &&
-               program.Get("CompTstLegacy1", "Busy") == "0";
-      },
-      nullptr, {});
+  static const Saved saved = MakeResult("CAlgorithmPMDAdvanced", "CompTstLegacy1", "SingleMeasurement",
+                                        [](RunningProgram& program) {
+                                          return HoldsPmdResult(program.Send("CompTstLegacy1", "MeasurementGet 0")) &&
+                                                 program.Get("CompTstLegacy1", "Busy") == "0";
+                                        },
+                                        nullptr, {});
   return saved;
 }
 // The instrument-evaluated PMD application's result: a full PMD result.
 const Saved& JarnResult() {
-  static const Saved saved = MakeResult(
-      "CAlgorithmPMDJarn", "JarnPMD1", "StartAcquisition 1523,1570,40",
-      [](RunningProgram& program) { return HoldsPmdResult(program.Send("JarnPMD1", "MeasurementGet 0")); },
-      "StopAcquisition", {});
+  static const Saved saved =
+      MakeResult("CAlgorithmPMDJarn", "JarnPMD1", "StartAcquisition 1523,1570,40",
+                 [](RunningProgram& program) { return HoldsPmdResult(program.Send("JarnPMD1", "MeasurementGet 0")); },
+                 "StopAcquisition", {});
   return saved;
 }
 
@@ -503,7 +502,8 @@ std::vector<Figure> Figures(const fs::path& folder, const std::string& html) {
   std::vector<Figure> figures;
   const std::regex figure(R"re(<figure><img src="([^"]+)"><figcaption>([^<]*)</figcaption></figure>)re");
   for (auto it = std::sregex_iterator(html.begin(), html.end(), figure); it != std::sregex_iterator(); ++it)
-    figures.push_back({(*it)[1].str(), (*it)[2].str(), RunningProgram::ReadFile(folder / AddressedFile((*it)[1].str()))});
+    figures.push_back(
+        {(*it)[1].str(), (*it)[2].str(), RunningProgram::ReadFile(folder / AddressedFile((*it)[1].str()))});
   return figures;
 }
 
@@ -519,10 +519,13 @@ TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
   std::vector<int> shown = CTrevanorApp::DefaultDisplayPropertiesList();
   shown.insert(shown.end(), {13, 14});
   app->SetDisplayPropertiesList(shown);
-  const std::map<std::string, std::string> plotOfCaption = {
-      {"Poincare sphere", "Poincare"}, {"Stokes parameters", "Stokes"}, {"Power", "Power"},
-      {"DGD", "DGD"},                  {"PDL", "PDL"},                  {"Power/Loss", "Power/Loss"},
-      {"PER", "PER"}};
+  const std::map<std::string, std::string> plotOfCaption = {{"Poincare sphere", "Poincare"},
+                                                            {"Stokes parameters", "Stokes"},
+                                                            {"Power", "Power"},
+                                                            {"DGD", "DGD"},
+                                                            {"PDL", "PDL"},
+                                                            {"Power/Loss", "Power/Loss"},
+                                                            {"PER", "PER"}};
   struct Page {
     const Saved& saved;
     std::string name;
@@ -541,7 +544,8 @@ TEST_F(ProgramReports, ExportedPagesKeepTheirOwnPicturesUnderTheirCaptions) {
     ASSERT_FALSE(html.empty()) << page.name << ::testing::PrintToString(Boxes());
     std::smatch unfilled;
     EXPECT_FALSE(std::regex_search(html, unfilled, std::regex(R"(#[A-Za-z]\w*#)")))
-        << "a value the page names is left out: " << unfilled.str() << "\n" << html;
+        << "a value the page names is left out: " << unfilled.str() << "\n"
+        << html;
     page.figures = Figures(out.Path(), html);
     std::vector<std::string> captions;
     for (const Figure& figure : page.figures) captions.push_back(figure.caption);
@@ -729,7 +733,8 @@ std::string PdfText(const std::string& pdf) { return RunTool("pdftotext -layout 
 // How often the text says when a result was measured.
 int MeasuredDates(const std::string& text) {
   const std::regex measured(R"(Measured\s+\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), measured), std::sregex_iterator()));
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), measured), std::sregex_iterator()));
 }
 
 // A folder of PMD results of three applications goes into one report with

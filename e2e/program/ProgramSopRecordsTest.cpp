@@ -51,8 +51,7 @@ class ProgramSopRecords : public ::testing::Test {
     const bool done = travo::e2e::Eventually(
         [&] {
           const Answer answer = Send("MeasurementGet 0");
-          return answer.status == 0 && ReadSop(record, answer.reply) && record.GetRowCount() >= rows &&
-                 ready(record);
+          return answer.status == 0 && ReadSop(record, answer.reply) && record.GetRowCount() >= rows && ready(record);
         },
         std::chrono::seconds(90));
     EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
@@ -165,9 +164,8 @@ TEST_F(ProgramSopRecords, ScanningFilterPlotsItsScanAroundTheCentreWithoutALaser
   ASSERT_EQ(Send("Set Wavelength,1550").status, 0);
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
   CMeasurementSOP record;
-  ASSERT_TRUE(AwaitRecord(record, 3200, [](CMeasurementSOP& r) {
-    return r.GetProperties().GetDouble("Wavelength0", 0.0) == 1550.0;
-  }));
+  ASSERT_TRUE(AwaitRecord(
+      record, 3200, [](CMeasurementSOP& r) { return r.GetProperties().GetDouble("Wavelength0", 0.0) == 1550.0; }));
   ASSERT_EQ(record.GetRowCount(), 3200);
 
   // 212.5 MHz a sample: 1.70 pm at 1550 nm, the scan centred there.
@@ -181,9 +179,8 @@ TEST_F(ProgramSopRecords, ScanningFilterPlotsItsScanAroundTheCentreWithoutALaser
 
   // A new centre moves the next scans.
   ASSERT_EQ(Send("Set Wavelength,1551").status, 0);
-  ASSERT_TRUE(AwaitRecord(record, 3200, [](CMeasurementSOP& r) {
-    return r.GetProperties().GetDouble("Wavelength0", 0.0) == 1551.0;
-  }));
+  ASSERT_TRUE(AwaitRecord(
+      record, 3200, [](CMeasurementSOP& r) { return r.GetProperties().GetDouble("Wavelength0", 0.0) == 1551.0; }));
   // The record keeps its wavelengths as floats: 1.2e-4 nm apart near 1550 nm.
   EXPECT_NEAR(record.GetXValue(0), 1551.0 - 1600 * record.GetWavelengthStep(), 1.2e-4);
 

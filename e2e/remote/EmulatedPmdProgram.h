@@ -35,8 +35,12 @@ inline std::unique_ptr<RunningProgram> StartPreparedProfile(const std::string& f
                                                             const std::vector<std::string>& options = {}) {
   SettingsFile replaced;
   const char* tmp = std::getenv("TMPDIR");
-  std::vector<std::string> arguments{std::string(TRAVO_EXAMPLES) + "/prepare_emulation_profile.py", "--force",
-                                     "--program", TRAVO_PROGRAM, "--telnet-port", std::to_string(telnetPort)};
+  std::vector<std::string> arguments{std::string(TRAVO_EXAMPLES) + "/prepare_emulation_profile.py",
+                                     "--force",
+                                     "--program",
+                                     TRAVO_PROGRAM,
+                                     "--telnet-port",
+                                     std::to_string(telnetPort)};
   arguments.insert(arguments.end(), options.begin(), options.end());
   return std::make_unique<RunningProgram>(TRAVO_PYTHON, fs::path(tmp ? tmp : "/tmp") / folder, replaced, arguments);
 }

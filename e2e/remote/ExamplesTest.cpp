@@ -34,8 +34,7 @@ struct ScriptRun {
 // An empty `file` is left out (the script's own choice); a non-empty
 // `folder` is where it runs, with `environment` ("NAME='value' ...") added.
 ScriptRun RunScript(const std::string& script, const std::string& target, const fs::path& file,
-                    const std::string& pythonPath, const fs::path& folder = {},
-                    const std::string& environment = "") {
+                    const std::string& pythonPath, const fs::path& folder = {}, const std::string& environment = "") {
   // No compiled copies of the examples' module beside them: the test
   // writes nowhere but its own folder.
   std::string command = folder.empty() ? std::string() : "cd '" + folder.string() + "' && ";

@@ -40,9 +40,7 @@ class HeadlessReference : public ::testing::Test {
     m_Program = travo::e2e::StartPreparedProfile("reference", m_TelnetPort);
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
-  Answer Send(const std::string& target, const std::string& command) const {
-    return m_Program->Send(target, command);
-  }
+  Answer Send(const std::string& target, const std::string& command) const { return m_Program->Send(target, command); }
   std::string Get(const std::string& name) const { return m_Program->Get(kApp, name); }
 
   // One run of the application, done once it is idle again.

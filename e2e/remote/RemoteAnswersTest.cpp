@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -109,10 +109,17 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
   // Table variables (double, int, flag), computed properties and a settings
   // element of the application's property list.
   const Case cases[] = {
-      {"WavelengthStart", "abc"}, {"WavelengthStep", "nan"},         {"ReferenceIdx", "last"},
-      {"UseExternalTrigger", "on"}, {"SweepRate", "fast"},           {"TLSPower", "inf"},
-      {"Resolution", "fine"},     {"DynamicRange", "Max"},           {"LiveWavelength", "C-band"},
-      {"UseLivePower", "yes"},    {"InternalRefValidMinutes", "soon"},
+      {"WavelengthStart", "abc"},
+      {"WavelengthStep", "nan"},
+      {"ReferenceIdx", "last"},
+      {"UseExternalTrigger", "on"},
+      {"SweepRate", "fast"},
+      {"TLSPower", "inf"},
+      {"Resolution", "fine"},
+      {"DynamicRange", "Max"},
+      {"LiveWavelength", "C-band"},
+      {"UseLivePower", "yes"},
+      {"InternalRefValidMinutes", "soon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
@@ -130,8 +137,8 @@ TEST_F(RemoteAnswers, AValueThatDoesNotParseIsRefusedAndChangesNothing) {
     const char* value;
   } instrumentCases[] = {
       {"Polarimeter*", "TrigSenseTime", "soon"}, {"Polarimeter*", "SamplingRate", "high"},
-      {"Polarimeter*", "Gain", "max"},          {"PolCon*", "Wavelength", "C-band"},
-      {"PolCon*", "SOPTableIndex", "first"},    {"PolCon*", "RepetitionRate", "fast"},
+      {"Polarimeter*", "Gain", "max"},           {"PolCon*", "Wavelength", "C-band"},
+      {"PolCon*", "SOPTableIndex", "first"},     {"PolCon*", "RepetitionRate", "fast"},
   };
   for (const char* target : {"Polarimeter*", "PolCon*"})
     ASSERT_EQ(m_Program->Send(target, "Activate").status, 0) << target << "\n" << m_Program->Output();
@@ -151,10 +158,18 @@ TEST_F(RemoteAnswers, AValueOutsideItsLimitsIsRefusedAndChangesNothing) {
     const char* value;
   };
   const Case cases[] = {
-      {"WavelengthStart", "1545abc"}, {"WavelengthStart", "1546 nm"}, {"WavelengthStart", "0x5F0"},
-      {"WavelengthStart", "-5"},      {"SweepRate", "7.77"},          {"SweepRate", "-20"},
-      {"TLSPower", "1e9"},            {"Resolution", "-1"},           {"WavelengthStep", "-1"},
-      {"CurrentGain", "999"},         {"ReferenceIdx", "-7"},         {"LiveWavelength", "0"},
+      {"WavelengthStart", "1545abc"},
+      {"WavelengthStart", "1546 nm"},
+      {"WavelengthStart", "0x5F0"},
+      {"WavelengthStart", "-5"},
+      {"SweepRate", "7.77"},
+      {"SweepRate", "-20"},
+      {"TLSPower", "1e9"},
+      {"Resolution", "-1"},
+      {"WavelengthStep", "-1"},
+      {"CurrentGain", "999"},
+      {"ReferenceIdx", "-7"},
+      {"LiveWavelength", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
@@ -320,10 +335,9 @@ TEST_F(RemoteAnswers, ARunKeepsTheSetUpItStartedWith) {
     std::string value;
   };
   const Case cases[] = {
-      {"WavelengthStart", "1535"}, {"WavelengthStop", "1538"}, {"WavelengthStep", "0.1"},
-      {"SweepRate", otherRate},    {"Resolution", "2"},        {"AutoGain", "0"},
-      {"NRUseReference", "0"},     {"DynamicRange", "High"},   {"LiveWavelength", "1550"},
-      {"UseLivePower", "0"},       {"TLSPower", "0.5"},        {"KeepRawData", "0"},
+      {"WavelengthStart", "1535"}, {"WavelengthStop", "1538"}, {"WavelengthStep", "0.1"}, {"SweepRate", otherRate},
+      {"Resolution", "2"},         {"AutoGain", "0"},          {"NRUseReference", "0"},   {"DynamicRange", "High"},
+      {"LiveWavelength", "1550"},  {"UseLivePower", "0"},      {"TLSPower", "0.5"},       {"KeepRawData", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "," + c.value);
@@ -429,8 +443,8 @@ TEST_F(RemoteAnswers, AFurtherArgumentIsIgnoredAndACutFileNameIsRefused) {
 // its list is refused and changes nothing.
 TEST_F(RemoteAnswers, SwitchesAndListsTakeOnlyWhatTheyDefine) {
   ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-  for (const char* name : {"AutoGain", "UseLivePower", "AutoResolution", "NRAutoResolution", "UseLambdaLog",
-                           "UseExternalTrigger"}) {
+  for (const char* name :
+       {"AutoGain", "UseLivePower", "AutoResolution", "NRAutoResolution", "UseLambdaLog", "UseExternalTrigger"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Send(std::string("Set ") + name + ",5").status, 0);
     EXPECT_EQ(Get(name), "1");
@@ -449,8 +463,7 @@ TEST_F(RemoteAnswers, SwitchesAndListsTakeOnlyWhatTheyDefine) {
   ASSERT_EQ(m_Program->Send("Polarimeter*", "Set TriggerSource,TTLHigh").status, 0);
   ASSERT_EQ(m_Program->Get("Polarimeter*", "TriggerSource"), "TTLHigh");
   for (const char* value : {"Bogus", "7", "0", ""})
-    EXPECT_EQ(SetKeepingValue("Polarimeter*", "TriggerSource", value), std::string(value).empty() ? 57 : 17)
-        << value;
+    EXPECT_EQ(SetKeepingValue("Polarimeter*", "TriggerSource", value), std::string(value).empty() ? 57 : 17) << value;
   EXPECT_EQ(m_Program->Get("Polarimeter*", "TriggerSource"), "TTLHigh");
 }
 

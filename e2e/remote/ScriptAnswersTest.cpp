@@ -7,12 +7,11 @@
 // target names, the small commands and line endings it promises, and the
 // two clients a script author builds on.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -93,9 +92,7 @@ class ScriptAnswers : public ::testing::Test {
     m_Program = travo::e2e::StartPreparedProfile("script-answers", travo::e2e::FreeLoopbackPort(), {"--poincare"});
     ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
   }
-  Answer Send(const std::string& target, const std::string& command) const {
-    return m_Program->Send(target, command);
-  }
+  Answer Send(const std::string& target, const std::string& command) const { return m_Program->Send(target, command); }
   std::string Get(const std::string& target, const std::string& name) const { return m_Program->Get(target, name); }
   int Progress(const std::string& target) const { return std::atoi(Get(target, "Progress").c_str()); }
   bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) const {
@@ -372,8 +369,9 @@ PyTravo.Disconnect()
 print("let go:", greeting())
 print("again:", PyTravo.SendCommand("Global", "Echo again"), PyTravo.LastError())
 )";
-  const Outcome run = RunShell("env PYTHONDONTWRITEBYTECODE=1 TRAVO_SERVER_PORT=" + std::to_string(m_Program->Port()) +
-                               " PYTHONPATH='" + TRAVO_PYTRAVO_DIR + "' '" + TRAVO_PYTHON + "' '" + script.string() + "'");
+  const Outcome run =
+      RunShell("env PYTHONDONTWRITEBYTECODE=1 TRAVO_SERVER_PORT=" + std::to_string(m_Program->Port()) +
+               " PYTHONPATH='" + TRAVO_PYTRAVO_DIR + "' '" + TRAVO_PYTHON + "' '" + script.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output,
             "reply: kept 0\n"
@@ -409,7 +407,8 @@ int main(void) {
                                  " -std=c99 -Wall -Werror -I" + dir + " '" + source.string() + "' -o '" +
                                  program.string() + "' -L" + dir + " -lTravoClient -Wl,-rpath," + dir);
   ASSERT_EQ(built.exitCode, 0) << built.output;
-  const Outcome ran = RunShell("env TRAVO_SERVER_PORT=" + std::to_string(m_Program->Port()) + " '" + program.string() + "'");
+  const Outcome ran =
+      RunShell("env TRAVO_SERVER_PORT=" + std::to_string(m_Program->Port()) + " '" + program.string() + "'");
   EXPECT_EQ(ran.exitCode, 0) << ran.output;
   EXPECT_EQ(ran.output, "0 6 from C\n");
 }

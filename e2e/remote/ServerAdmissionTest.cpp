@@ -74,9 +74,7 @@ class RawClient : public travo::e2e::LoopbackConnection {
 
 class ServerAdmission : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_program = travo::e2e::StartEmulatedPmdProgram("admission").release();
-  }
+  static void SetUpTestSuite() { s_program = travo::e2e::StartEmulatedPmdProgram("admission").release(); }
   static void TearDownTestSuite() {
     delete s_program;
     s_program = nullptr;
@@ -147,13 +145,14 @@ TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneC
   std::string unknownKind = good;
   unknownKind.replace(8, 4, std::string("\x00\x00\x00\x63", 4));
   // A list of one element of kind 2 named "Bogus" that the settings lack.
-  std::string foreign("\x00\x00\x00\x25\x00\x00\x00\x01"  // length, count
-                      "\x00\x00\x00\x02\x00\x00\x00\x00"  // kind, flags
-                      "\x3F\xF0\x00\x00\x00\x00\x00\x00"  // 1.0
-                      "\x00\x00\x00\x05"
-                      "Bogus"
-                      "\x00\x00\x00\x00\x00\x00\x00\x00",  // empty text and format
-                      41);
+  std::string foreign(
+      "\x00\x00\x00\x25\x00\x00\x00\x01"  // length, count
+      "\x00\x00\x00\x02\x00\x00\x00\x00"  // kind, flags
+      "\x3F\xF0\x00\x00\x00\x00\x00\x00"  // 1.0
+      "\x00\x00\x00\x05"
+      "Bogus"
+      "\x00\x00\x00\x00\x00\x00\x00\x00",  // empty text and format
+      41);
   const Case cases[] = {
       {"an element of kind 99", unknownKind},
       {"bytes after the list", good + "xy"},

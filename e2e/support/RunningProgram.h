@@ -15,13 +15,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -161,16 +160,17 @@ class RunningProgram {
     m_Pid = StartChild(program, arguments, "output.txt");
     if (m_Pid < 0) return;
     // The server answers once the start-up has run through.
-    m_Started = Eventually(
-        [this, &reach] {
-          if (Ended()) return true;
-          if (reach.answers) return reach.answers(m_Root);
-          UseOwnPort();
-          char reply[64] = {};
-          return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
-        },
-        std::chrono::seconds(60)) &&
-                !Ended();
+    m_Started =
+        Eventually(
+            [this, &reach] {
+              if (Ended()) return true;
+              if (reach.answers) return reach.answers(m_Root);
+              UseOwnPort();
+              char reply[64] = {};
+              return Travo_SendCommand("127.0.0.1:2000:Global", "Echo ready", reply, sizeof reply, nullptr) == 0;
+            },
+            std::chrono::seconds(60)) &&
+        !Ended();
   }
 
   ~RunningProgram() {
@@ -236,8 +236,8 @@ class RunningProgram {
     // request is repeated until one fits whole; a cut reply is never given.
     for (int tries = 0; tries < 8; ++tries) {
       length = 0;
-      answer.status = Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(),
-                                        static_cast<int>(buffer.size()), &length);
+      answer.status =
+          Travo_SendCommand(address.c_str(), command.c_str(), buffer.data(), static_cast<int>(buffer.size()), &length);
       if (length < static_cast<int>(buffer.size())) {
         answer.reply.assign(buffer.data(), static_cast<size_t>(std::max(0, length)));
         return answer;
@@ -261,7 +261,8 @@ class RunningProgram {
     const pid_t second = StartChild(program, files, "second-start.txt");
     if (second < 0) return -1;
     int status = 0;
-    const bool ended = Eventually([&] { return ::waitpid(second, &status, WNOHANG) == second; }, std::chrono::seconds(60));
+    const bool ended =
+        Eventually([&] { return ::waitpid(second, &status, WNOHANG) == second; }, std::chrono::seconds(60));
     if (!ended) {
       ::kill(second, SIGKILL);
       ::waitpid(second, nullptr, 0);
@@ -312,9 +313,9 @@ class RunningProgram {
       ::dup2(fd, STDERR_FILENO);
     }
     const std::pair<const char*, const char*> variables[] = {
-        {"HOME", "home"},       {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},  {"XDG_RUNTIME_DIR", "run"},
-        {"TMPDIR", "tmp"},      {"TRAVO_COMMON_DATA", "common"}};
+        {"HOME", "home"},          {"XDG_CONFIG_HOME", "config"},  {"XDG_STATE_HOME", "state"},
+        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},    {"XDG_RUNTIME_DIR", "run"},
+        {"TMPDIR", "tmp"},         {"TRAVO_COMMON_DATA", "common"}};
     for (const auto& [name, folder] : variables) ::setenv(name, (m_Root / folder).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("TRAVO_TEST_PROBE", "1", 1);

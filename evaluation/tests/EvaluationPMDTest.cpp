@@ -24,8 +24,7 @@ using fibresim::Sweep;
 class Evaluation {
  public:
   Evaluation()
-      : m_logScope(log), m_statusScope(status), m_displayScope(display), m_countersScope(counters),
-        m_hostScope(host) {
+      : m_logScope(log), m_statusScope(status), m_displayScope(display), m_countersScope(counters), m_hostScope(host) {
     eval.m_pSource = &sop;
     eval.m_pResult = &pmd;
     eval.m_nAutoResolution = 0;

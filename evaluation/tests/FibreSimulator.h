@@ -57,7 +57,7 @@ struct Section {
 // Six input states of the controller, spread over the sphere without a
 // symmetry that would let a shifted sequence look the same.
 inline std::vector<Vec3> InputStates() {
-  return {Normalized({1, 0, 0}),        Normalized({0.2, 0.9, 0.3}),  Normalized({-0.5, 0.1, 0.85}),
+  return {Normalized({1, 0, 0}),        Normalized({0.2, 0.9, 0.3}),    Normalized({-0.5, 0.1, 0.85}),
           Normalized({0.3, -0.8, 0.5}), Normalized({-0.7, -0.6, -0.3}), Normalized({0.1, 0.4, -0.9})};
 }
 
@@ -136,9 +136,9 @@ struct Sweep {
   double startNm = 1550.0;
   double stepNm = 0.01;  // per row
   int rows = 1200;
-  bool stepped = false;       // all states of a block at one wavelength
-  double noise = 0.0;         // relative standard deviation of every component
-  double modehopNm = 0.0;     // > 0: the rows within 0.05 nm are garbage
+  bool stepped = false;    // all states of a block at one wavelength
+  double noise = 0.0;      // relative standard deviation of every component
+  double modehopNm = 0.0;  // > 0: the rows within 0.05 nm are garbage
   unsigned seed = 7;
 
   // Optical wavelength of a row as the laser produced it.

@@ -1,11 +1,10 @@
-#include "OptimizeDOPRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "MeasurementSOP.h"
 #include "MeasurementSeries.h"
+#include "OptimizeDOPRecords.h"
 
 namespace {
 
@@ -16,9 +15,10 @@ void FillRecord(CMeasurementSOP& sop, int n, double shrink, double power) {
   CStokesVector* rows = sop.GetStokesRows();
   for (int i = 0; i < n; ++i) {
     double theta = std::acos(1.0 - 2.0 * (i + 0.5) / n), phi = i * 2.399963229728653;
-    rows[i] = CStokesVector(static_cast<float>(power), static_cast<float>(power * shrink * std::sin(theta) * std::cos(phi)),
-                            static_cast<float>(power * shrink * std::sin(theta) * std::sin(phi)),
-                            static_cast<float>(power * shrink * std::cos(theta)));
+    rows[i] =
+        CStokesVector(static_cast<float>(power), static_cast<float>(power * shrink * std::sin(theta) * std::cos(phi)),
+                      static_cast<float>(power * shrink * std::sin(theta) * std::sin(phi)),
+                      static_cast<float>(power * shrink * std::cos(theta)));
   }
 }
 

@@ -28,23 +28,40 @@ struct Entry {
 // A complete file of an SSMF spool of 25.3 km; the times are those of the
 // "ssmf_auto" case of fit_cases.txt.
 const Entry kBase[] = {
-    {"Instrument", "Type", "CD-400"},       {"Instrument", "SerialNo", "SN1001"},
-    {"Instrument", "FW-Rev", "2.05"},       {"Module", "Type", "TOF-4"},
-    {"Module", "SerialNo", "MOD77"},        {"Module", "FW-Rev", "1.10"},
-    {"Module", "Calibrated", "2023-05-01"}, {"Comments", "Label0", "Operator"},
-    {"Comments", "Contents0", "Bob"},       {"Comments", "Label1", "Fiber"},
-    {"Comments", "Contents1", "Spool 12"},  {"Settings", "Domain", "1"},
-    {"Settings", "RangeStart", "1500000"},  {"Settings", "RangeEnd", "1600000"},
-    {"Settings", "StepWidth", "100000"},    {"Settings", "DBySlope", "1"},
-    {"Settings", "AbsDisp", "1"},           {"Settings", "AbsDispMin", "420"},
-    {"Settings", "AbsDispMax", "500"},      {"Settings", "RelDispMin", "17"},
-    {"Settings", "RelDispMax", "18"},       {"Settings", "AutoFit", "1"},
-    {"Settings", "Equation", "0"},          {"Settings", "AutoLength", "1"},
-    {"Settings", "FiberLength", "10000000"}, {"Measurement", "Timestamp", "1700000000"},
-    {"Measurement", "FiberLength", "25300000"}, {"Measurement", "Lambda0", "1310000"},
-    {"Measurement", "TOF0", "122000008"},   {"Measurement", "Lambda1", "1490000"},
-    {"Measurement", "TOF1", "122032212"},   {"Measurement", "Lambda2", "1550000"},
-    {"Measurement", "TOF2", "122055526"},   {"Measurement", "Lambda3", "1625000"},
+    {"Instrument", "Type", "CD-400"},
+    {"Instrument", "SerialNo", "SN1001"},
+    {"Instrument", "FW-Rev", "2.05"},
+    {"Module", "Type", "TOF-4"},
+    {"Module", "SerialNo", "MOD77"},
+    {"Module", "FW-Rev", "1.10"},
+    {"Module", "Calibrated", "2023-05-01"},
+    {"Comments", "Label0", "Operator"},
+    {"Comments", "Contents0", "Bob"},
+    {"Comments", "Label1", "Fiber"},
+    {"Comments", "Contents1", "Spool 12"},
+    {"Settings", "Domain", "1"},
+    {"Settings", "RangeStart", "1500000"},
+    {"Settings", "RangeEnd", "1600000"},
+    {"Settings", "StepWidth", "100000"},
+    {"Settings", "DBySlope", "1"},
+    {"Settings", "AbsDisp", "1"},
+    {"Settings", "AbsDispMin", "420"},
+    {"Settings", "AbsDispMax", "500"},
+    {"Settings", "RelDispMin", "17"},
+    {"Settings", "RelDispMax", "18"},
+    {"Settings", "AutoFit", "1"},
+    {"Settings", "Equation", "0"},
+    {"Settings", "AutoLength", "1"},
+    {"Settings", "FiberLength", "10000000"},
+    {"Measurement", "Timestamp", "1700000000"},
+    {"Measurement", "FiberLength", "25300000"},
+    {"Measurement", "Lambda0", "1310000"},
+    {"Measurement", "TOF0", "122000008"},
+    {"Measurement", "Lambda1", "1490000"},
+    {"Measurement", "TOF1", "122032212"},
+    {"Measurement", "Lambda2", "1550000"},
+    {"Measurement", "TOF2", "122055526"},
+    {"Measurement", "Lambda3", "1625000"},
     {"Measurement", "TOF3", "122092007"},
 };
 
@@ -114,13 +131,32 @@ TEST_F(CDImportTest, CompleteFileRows) {
   ASSERT_NE(m_file, nullptr);
   const std::map<std::string, double> ref = SsmfReference();
   const std::vector<std::string> labels = {
-      "Instr. Type", "Instr. SerialNo", "Instr. FW-Rev", "Module Type", "Module SerialNo", "Module FW-Rev",
-      "Module Calibrated", "Comment Operator", "Comment Fiber", "Comment ", "Comment ", "Comment ",
-      "AbsDispMin [ps/nm]", "AbsDispMax [ps/nm]", "Timestamp", "FiberLength Mode", "FiberLength [m]", "FiberType",
-      "CurveFit", "R2", "Lambda0 [nm]", "S0 [ps/(nm2*km)]", "D1550 [ps/(nm*km)]"};
+      "Instr. Type",      "Instr. SerialNo",   "Instr. FW-Rev",      "Module Type",        "Module SerialNo",
+      "Module FW-Rev",    "Module Calibrated", "Comment Operator",   "Comment Fiber",      "Comment ",
+      "Comment ",         "Comment ",          "AbsDispMin [ps/nm]", "AbsDispMax [ps/nm]", "Timestamp",
+      "FiberLength Mode", "FiberLength [m]",   "FiberType",          "CurveFit",           "R2",
+      "Lambda0 [nm]",     "S0 [ps/(nm2*km)]",  "D1550 [ps/(nm*km)]"};
   const std::vector<std::string> values = {
-      "CD-400", "SN1001", "2.05", "TOF-4", "MOD77", "1.10", "2023-05-01", "Bob", "Spool 12", "", "", "",
-      "420", "500", "Tue Nov 14 22:13:20 2023\n", "auto", "25300", "SSMF (G.652)", "3 term Sellmeier", "1.00",
+      "CD-400",
+      "SN1001",
+      "2.05",
+      "TOF-4",
+      "MOD77",
+      "1.10",
+      "2023-05-01",
+      "Bob",
+      "Spool 12",
+      "",
+      "",
+      "",
+      "420",
+      "500",
+      "Tue Nov 14 22:13:20 2023\n",
+      "auto",
+      "25300",
+      "SSMF (G.652)",
+      "3 term Sellmeier",
+      "1.00",
       travo::fiddock::Format("%u.%02u", static_cast<unsigned>(ref.at("lambda0")) / 1000,
                              static_cast<unsigned>(ref.at("lambda0")) % 1000 / 10),
       travo::fiddock::Format("%5.3f", ref.at("slope0") * 1e12 / 25300000),
@@ -133,9 +169,9 @@ TEST_F(CDImportTest, CompleteFileTable) {
   ASSERT_EQ(ImportText(CDText()), kFiddockOk);
   const CTravoCDFile& f = *m_file;
   EXPECT_EQ(f.columnTitles, (std::vector<std::string>{"*No.", "*Pass/Fail", "Wavelength", "absolute D", "relative D",
-                                                       "Slope", "D/Slope", "RGD"}));
-  EXPECT_EQ(f.columnUnits, (std::vector<std::string>{"", "", "nm", "ps/nm", "ps/(nm*km)", "ps/(nm\u00B2*km)", "nm",
-                                                      "ps/km"}));
+                                                      "Slope", "D/Slope", "RGD"}));
+  EXPECT_EQ(f.columnUnits,
+            (std::vector<std::string>{"", "", "nm", "ps/nm", "ps/(nm*km)", "ps/(nm\u00B2*km)", "nm", "ps/km"}));
   EXPECT_EQ(f.columnAttributes, std::vector<std::string>(8, "0"));
   for (int i = 0; i < 8; ++i) EXPECT_EQ(f.columnIndex[i], i);
   ASSERT_EQ(f.rowCount, 11);
@@ -263,7 +299,7 @@ TEST_F(CDImportTest, LineGrammar) {
   EXPECT_EQ(v.relDispMin, 0);
   EXPECT_EQ(v.relDispMax, -12);
   EXPECT_EQ(v.rangeEnd, 2147483647);
-  EXPECT_EQ(v.stepWidth, 0);  // a key line without "=" sets nothing
+  EXPECT_EQ(v.stepWidth, 0);            // a key line without "=" sets nothing
   EXPECT_EQ(v.instrumentType, "CD-9");  // any separator
   EXPECT_EQ(v.instrumentSerialNo, "");
 }

@@ -95,13 +95,13 @@ TEST(Classification, Boundaries) {
     unsigned lambda0;
     int type, model;
   } cases[] = {
-      {0, kFiberSSMF, kModelSellmeier3},           {1349999, kFiberSSMF, kModelSellmeier3},
-      {1350000, kFiberMixed, kModelSellmeier4},    {1419999, kFiberMixed, kModelSellmeier4},
-      {1420000, kFiberNZDSF, kModelSellmeier4},    {1519999, kFiberNZDSF, kModelSellmeier4},
-      {1520000, kFiberMixed, kModelQuadratic},     {1529999, kFiberMixed, kModelQuadratic},
-      {1530000, kFiberDSF, kModelQuadratic},       {1569999, kFiberDSF, kModelQuadratic},
-      {1570000, kFiberMixed, kModelQuadratic},     {1599999, kFiberMixed, kModelQuadratic},
-      {1600000, kFiberNegDSF, kModelQuadratic},    {4294967295u, kFiberNegDSF, kModelQuadratic},
+      {0, kFiberSSMF, kModelSellmeier3},        {1349999, kFiberSSMF, kModelSellmeier3},
+      {1350000, kFiberMixed, kModelSellmeier4}, {1419999, kFiberMixed, kModelSellmeier4},
+      {1420000, kFiberNZDSF, kModelSellmeier4}, {1519999, kFiberNZDSF, kModelSellmeier4},
+      {1520000, kFiberMixed, kModelQuadratic},  {1529999, kFiberMixed, kModelQuadratic},
+      {1530000, kFiberDSF, kModelQuadratic},    {1569999, kFiberDSF, kModelQuadratic},
+      {1570000, kFiberMixed, kModelQuadratic},  {1599999, kFiberMixed, kModelQuadratic},
+      {1600000, kFiberNegDSF, kModelQuadratic}, {4294967295u, kFiberNegDSF, kModelQuadratic},
   };
   for (const auto& c : cases) {
     int type = -1;

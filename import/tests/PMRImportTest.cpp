@@ -97,8 +97,8 @@ TEST_F(PMRImportTest, CompleteFileRows) {
 TEST_F(PMRImportTest, CompleteFileTraceTable) {
   ASSERT_EQ(Import(Fixture("complete.pmr")), kFiddockOk);
   const CTravoPMRFile& f = *m_file;
-  EXPECT_EQ(f.columnTitles, (std::vector<std::string>{"Wavelength", "DGD", "MaxDGD", "Loss", "2nd Order PMD", "PCD",
-                                                       "Depol.", "DOP"}));
+  EXPECT_EQ(f.columnTitles,
+            (std::vector<std::string>{"Wavelength", "DGD", "MaxDGD", "Loss", "2nd Order PMD", "PCD", "Depol.", "DOP"}));
   EXPECT_EQ(f.columnUnits, (std::vector<std::string>{"nm", "ps", "ps", "dB", "ps^2", "ps/nm", "ps^2", "%"}));
   EXPECT_EQ(f.columnAttributes, std::vector<std::string>(8, "0"));
   const int32_t expectedIndex[] = {1, 2, 3, 4, 5, 6, 7};
@@ -167,8 +167,10 @@ TEST_F(PMRImportTest, ExtensionAndFileChecks) {
     bool copy;
     int status;
   } cases[] = {
-      {"UPPER.PMR", true, kFiddockOk},          {"backup.pmr.bak", true, kFiddockCannotImport},
-      {"nodot", true, kFiddockCannotImport},    {"missing.pmr", false, kFiddockCannotImport},
+      {"UPPER.PMR", true, kFiddockOk},
+      {"backup.pmr.bak", true, kFiddockCannotImport},
+      {"nodot", true, kFiddockCannotImport},
+      {"missing.pmr", false, kFiddockCannotImport},
       {"dir.pmr/x", false, kFiddockCannotImport},
   };
   for (const auto& c : cases) {

@@ -43,10 +43,10 @@ inline constexpr std::size_t kMaxHeadLine = 1024;
 inline constexpr std::size_t kMaxMessageLength = 16u * 1024u * 1024u;
 
 // Status values the remote path gives of its own.
-inline constexpr int kStatusCannot = 17;      // dispatcher or sockets missing
-inline constexpr int kStatusNotHandled = 100; // no target, no device, unknown command
-inline constexpr int kStatusNoLink = 109;     // no connection, time-out, broken stream
-inline constexpr int kStatusBusy = 110;       // the server serves another client
+inline constexpr int kStatusCannot = 17;       // dispatcher or sockets missing
+inline constexpr int kStatusNotHandled = 100;  // no target, no device, unknown command
+inline constexpr int kStatusNoLink = 109;      // no connection, time-out, broken stream
+inline constexpr int kStatusBusy = 110;        // the server serves another client
 
 // The environment variable that replaces the server port for the clients
 // (tests run their server at a free port).

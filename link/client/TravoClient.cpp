@@ -30,8 +30,8 @@ void CloseConnection() {
 // with a zero byte; the rest is only counted.
 class BufferSink final : public IReplySink {
  public:
-  BufferSink(char* buffer, int size) : m_buffer(size > 0 ? buffer : nullptr),
-                                       m_room(m_buffer ? static_cast<std::size_t>(size) - 1 : 0) {
+  BufferSink(char* buffer, int size)
+      : m_buffer(size > 0 ? buffer : nullptr), m_room(m_buffer ? static_cast<std::size_t>(size) - 1 : 0) {
     if (m_buffer) m_buffer[0] = '\0';
   }
   void Begin(std::size_t) override {}

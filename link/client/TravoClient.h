@@ -36,8 +36,7 @@ extern "C" {
  * value the server's), 109 no link (unknown host, refused, time-out, broken
  * stream; the bytes that came are kept) or 110 the server serves another
  * client. */
-TRAVO_CLIENT_API int Travo_SendCommand(const char* target, const char* command, char* reply, int size,
-                                       int* length);
+TRAVO_CLIENT_API int Travo_SendCommand(const char* target, const char* command, char* reply, int size, int* length);
 
 /* Closes the kept connection, if any. */
 TRAVO_CLIENT_API void Travo_Disconnect(void);

@@ -93,20 +93,18 @@ int VelkChannel::OpenLocked() {
   }
   const std::string folder = m_table ? m_table->libraryFolder : std::string();
   if (!(!folder.empty() && m_library.Load(folder + transportLibrary)) && !m_library.Load(transportLibrary)) {
-    AppLog().LogWarning(StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(),
-                                  m_library.LastError().c_str()),
-                        __FILE__, __LINE__);
+    AppLog().LogWarning(
+        StrFormat("Cannot load the transport library %s: %s", transportLibrary.c_str(), m_library.LastError().c_str()),
+        __FILE__, __LINE__);
     return kErrLibraryNotFound;
   }
   TransportEntryPoints api;
-  bool bound = Bind(m_library, "API_GetRxCount", api.GetRxCount) &&
-               Bind(m_library, "API_GetRxBuffer", api.GetRxBuffer) &&
-               Bind(m_library, "API_PutGetBurst", api.PutGetBurst) &&
-               Bind(m_library, "API_GetRxBufferN", api.GetRxBufferN) && Bind(m_library, "API_PutTx", api.PutTx) &&
-               Bind(m_library, "API_SetTimeOut", api.SetTimeOut) &&
-               Bind(m_library, "API_GetTimeOut", api.GetTimeOut) &&
-               Bind(m_library, "API_CloseDriver", api.CloseDriver) &&
-               Bind(m_library, "API_EmptyRxBuffer", api.EmptyRxBuffer);
+  bool bound =
+      Bind(m_library, "API_GetRxCount", api.GetRxCount) && Bind(m_library, "API_GetRxBuffer", api.GetRxBuffer) &&
+      Bind(m_library, "API_PutGetBurst", api.PutGetBurst) && Bind(m_library, "API_GetRxBufferN", api.GetRxBufferN) &&
+      Bind(m_library, "API_PutTx", api.PutTx) && Bind(m_library, "API_SetTimeOut", api.SetTimeOut) &&
+      Bind(m_library, "API_GetTimeOut", api.GetTimeOut) && Bind(m_library, "API_CloseDriver", api.CloseDriver) &&
+      Bind(m_library, "API_EmptyRxBuffer", api.EmptyRxBuffer);
   if (!bound) {
     AppLog().LogWarning(StrFormat("The transport library %s lacks an entry point: %s", transportLibrary.c_str(),
                                   m_library.LastError().c_str()),
@@ -244,8 +242,8 @@ int VelkChannel::LastInterfaceError() {
   return m_api.LastInterfaceError ? m_api.LastInterfaceError(transportDevice.c_str()) : 0;
 }
 
-int VelkChannel::SendPacket(uint16_t typeWord, uint32_t address, int final, const uint8_t* payload,
-                            int payloadLength, Packet& reply) {
+int VelkChannel::SendPacket(uint16_t typeWord, uint32_t address, int final, const uint8_t* payload, int payloadLength,
+                            Packet& reply) {
   if (!IsOpen()) {
     int r = Open();
     if (r != 0) return r;
@@ -283,7 +281,8 @@ int VelkChannel::Relay(const uint8_t* data, int length, int typeCode, int comman
     // is the exchange's failure, not a success with a stale buffer.
     unsigned char* fetched = nullptr;
     int size = -1;
-    int got = m_api.SendDatagramGet ? m_api.SendDatagramGet(transportDevice.c_str(), &fetched, &size) : kErrCommunication;
+    int got =
+        m_api.SendDatagramGet ? m_api.SendDatagramGet(transportDevice.c_str(), &fetched, &size) : kErrCommunication;
     if (got != 0) {
       r = got;
     } else if (size < 0 || (size > 0 && !fetched)) {
@@ -365,9 +364,9 @@ void VelkChannelTable::Configure(const std::string& iniPath) {
   ini.Load(iniPath);
   int wanted = ini.GetInt("DeviceConfig", "nDevices", 1);
   if (wanted > kMaxChannels) {
-    AppLog().LogWarning(StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(),
-                                  wanted, kMaxChannels),
-                        __FILE__, __LINE__);
+    AppLog().LogWarning(
+        StrFormat("%s configures %d channels; only the first %d are taken", iniPath.c_str(), wanted, kMaxChannels),
+        __FILE__, __LINE__);
     wanted = kMaxChannels;
   }
   std::lock_guard guard(m_mutex);

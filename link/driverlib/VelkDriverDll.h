@@ -47,8 +47,8 @@ extern "C" {
 VELK_EXPORT int VelkAPI_GetDeviceName(int channel, char* name);
 // The channel's configuration (under the channel's lock); 0. Null outputs are
 // skipped.
-VELK_EXPORT int VelkAPI_GetDeviceConfig(int channel, char* deviceName, char* transportLibrary,
-                                        char* transportDevice, int* pipe, int* timeoutMs);
+VELK_EXPORT int VelkAPI_GetDeviceConfig(int channel, char* deviceName, char* transportLibrary, char* transportDevice,
+                                        int* pipe, int* timeoutMs);
 // With channel -1: the channel whose transport library, transport device and
 // pipe are the given ones (its name and timeout are updated), or a new one.
 // With a channel number of 0 or more a new channel is always added, under the

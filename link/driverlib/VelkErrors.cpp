@@ -23,4 +23,6 @@ extern "C" void VelkAPI_ErrorConvertString(int code, char* text, int mode) {
 
 std::string VelkErrorConvertString(int code, int mode) { return Cut(travo::InstrumentErrorText(code, mode)); }
 
-extern "C" int VelkErrorMessageBox(const char* title, int code) { return travo::InstrumentErrorMessageBox(title, code); }
+extern "C" int VelkErrorMessageBox(const char* title, int code) {
+  return travo::InstrumentErrorMessageBox(title, code);
+}

@@ -49,7 +49,8 @@ int SendAndResponse(VelkChannel& channel, const unsigned char* command, int comm
     // Nothing written is a failure too, not a success.
     r = written != 0 ? written : travo::link::kErrTransmit;
   } else {
-    int got = api.GetRxBuffer(channel.transportDevice.c_str(), channel.pipe, reply, reply ? std::max(0, replyCapacity) : 0);
+    int got =
+        api.GetRxBuffer(channel.transportDevice.c_str(), channel.pipe, reply, reply ? std::max(0, replyCapacity) : 0);
     if (replyLength) *replyLength = static_cast<unsigned short>(got);
   }
   channel.Unlock();
@@ -106,8 +107,8 @@ extern "C" int VelkAPI_OpenDescriptor(const char* descriptor) {
   }
   const std::string serial = text.substr(5);
   for (int product : kUsbProducts) {
-    int channel = Channels().FindOrAdd(-1, "USB::" + serial, "Tamsel.dll", StrFormat("%04X_*%s", product, serial.c_str()),
-                                       0, kDescriptorTimeoutMs);
+    int channel = Channels().FindOrAdd(-1, "USB::" + serial, "Tamsel.dll",
+                                       StrFormat("%04X_*%s", product, serial.c_str()), 0, kDescriptorTimeoutMs);
     if (channel < 0) continue;
     if (Find(channel)->Open() == 0) return channel;
   }

@@ -146,8 +146,7 @@ int ExchangePacket(const TransportPort& port, uint16_t typeWord, uint32_t addres
     return ReceiveBytewise(port, reply);
   }
   // A transport that asks for whole packets but lacks the call gets bursts.
-  API_PutGetBurst_t exchange =
-      mode == 2 && api.PutGetBurstVelkPacket ? api.PutGetBurstVelkPacket : api.PutGetBurst;
+  API_PutGetBurst_t exchange = mode == 2 && api.PutGetBurstVelkPacket ? api.PutGetBurstVelkPacket : api.PutGetBurst;
   uint8_t* rx = reply.raw;
   int n = exchange(port.device, port.pipe, tx, receiveOnly ? 0 : txLength, rx, kMaxPacket);
   if (n < 0) return kErrInterface;

@@ -35,7 +35,7 @@ constexpr char TypeOf(uint16_t typeWord) { return static_cast<char>(typeWord >> 
 bool IsReplyType(uint16_t typeWord);
 
 // Result codes of the protocol.
-inline constexpr int kErrFrame = 1;         // malformed or short reply packet
+inline constexpr int kErrFrame = 1;  // malformed or short reply packet
 inline constexpr int kErrCommunication = 10;
 inline constexpr int kErrParameter = 13;
 inline constexpr int kErrTransmit = 61;

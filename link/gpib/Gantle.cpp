@@ -43,7 +43,7 @@ struct Port {
   travo::ViSession session = 0;
   int timeoutMs = kDefaultTimeoutMs;
   bool failed = false;
-  std::string in;              // read, not yet a whole block
+  std::string in;                // read, not yet a whole block
   std::deque<unsigned char> rx;  // block contents waiting to be handed out
 };
 
@@ -217,14 +217,11 @@ int API_GetRxBufferN(const char* name, int, unsigned char* buffer, int count, in
   return TakeRx(*port, buffer, count);
 }
 
-int API_PutTx(const char* name, int, const unsigned char* buffer, int length) {
-  return PutTx(name, buffer, length);
-}
+int API_PutTx(const char* name, int, const unsigned char* buffer, int length) { return PutTx(name, buffer, length); }
 
 // Byte mode. Called with bytes, it writes them as one block and returns the
 // first reply block (negative when it did not come).
-int API_PutGetBurst(const char* name, int, const unsigned char* tx, int txLength, unsigned char* rx,
-                    int rxCapacity) {
+int API_PutGetBurst(const char* name, int, const unsigned char* tx, int txLength, unsigned char* rx, int rxCapacity) {
   if (!name) return 0;
   if (txLength > 0 && PutTx(name, tx, txLength) != txLength) return -1;
   auto port = Find(name, false);

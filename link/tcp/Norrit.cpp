@@ -483,13 +483,12 @@ int SendDatagram(const char* name, const unsigned char* data, int length, int ty
   int r = Acquire(name, use);
   if (r != 0) return r;
   // The hexadecimal text must fit into one command the server accepts.
-  if (length < 0 || (length > 0 && !data) ||
-      static_cast<std::size_t>(length) > (remote::kMaxMessageLength - 256) / 2) {
+  if (length < 0 || (length > 0 && !data) || static_cast<std::size_t>(length) > (remote::kMaxMessageLength - 256) / 2) {
     return kErrParameter;
   }
-  const std::string text = StrFormat("VelkAPI_SendDatagram %d,%d,%d,%d,%d,", use.remoteChannel, typeCode, command,
-                                     module, flag) +
-                           HexEncode(data, static_cast<std::size_t>(length));
+  const std::string text =
+      StrFormat("VelkAPI_SendDatagram %d,%d,%d,%d,%d,", use.remoteChannel, typeCode, command, module, flag) +
+      HexEncode(data, static_cast<std::size_t>(length));
   Outcome o = Run(use, text);
   if (o.status != 0) return o.status;
   DatagramReply reply;
@@ -599,8 +598,6 @@ int API_PutTx(const char* name, int, const unsigned char*, int) {
 }
 
 // Asked with a null name, the I/O mode: byte mode.
-int API_PutGetBurst(const char* name, int, const unsigned char*, int, unsigned char*, int) {
-  return name ? -1 : 0;
-}
+int API_PutGetBurst(const char* name, int, const unsigned char*, int, unsigned char*, int) { return name ? -1 : 0; }
 
 }  // extern "C"

@@ -41,8 +41,8 @@ bool HexDecode(std::string_view text, std::vector<uint8_t>& out);
 enum class HeadState { Complete, NeedMore, Bad };
 struct ReplyHead {
   int status = 0;
-  std::size_t length = 0;     // reply bytes announced
-  std::size_t headSize = 0;   // bytes up to and including the line feed
+  std::size_t length = 0;    // reply bytes announced
+  std::size_t headSize = 0;  // bytes up to and including the line feed
 };
 // Complete with `head` filled; NeedMore while no line feed has come and the
 // bytes so far may still start a head; Bad for anything else: no "," before

@@ -45,12 +45,12 @@ TEST(VelkIni, ReadsKeysAsTheFieldFilesExpect) {
   const Case cases[] = {
       {"DeviceConfig0", "DeviceName", "Left Polarimeter", 0},
       {"DeviceConfig0", "Timeout", "2000", 2000},
-      {"DeviceConfig0", "Pipe", "default", 42},          // a key line without '=' is not found
-      {"DeviceConfig0", "DLLName", "default", 42},       // [Other] ends the section
-      {"DeviceConfig1", "Timeout", "7", 7},              // a longer key that begins with the key
-      {"DeviceConfig1", "Pipe", "", 42},                 // empty: the default number
-      {"DeviceConfig1", "DriverName", "COM3 ; baud", 0}, // no leading number
-      {"DeviceConfig1", "DLLName", "default", 42},       // only the first section of a name
+      {"DeviceConfig0", "Pipe", "default", 42},           // a key line without '=' is not found
+      {"DeviceConfig0", "DLLName", "default", 42},        // [Other] ends the section
+      {"DeviceConfig1", "Timeout", "7", 7},               // a longer key that begins with the key
+      {"DeviceConfig1", "Pipe", "", 42},                  // empty: the default number
+      {"DeviceConfig1", "DriverName", "COM3 ; baud", 0},  // no leading number
+      {"DeviceConfig1", "DLLName", "default", 42},        // only the first section of a name
       {"Missing", "Timeout", "default", 42},
   };
   for (const Case& c : cases) {
@@ -117,16 +117,16 @@ TEST(VelkChannelTable, MoreThanEightyConfiguredChannelsAreRefusedNotWrittenPastT
 TEST(VelkChannelTable, FindsOrAddsChannelsByLibraryDeviceAndPipe) {
   VelkChannelTable table;
   EXPECT_EQ(table.FindOrAdd(-1, "A", "Sim.dll", "dev", 0, 100), 0);
-  EXPECT_EQ(table.FindOrAdd(-1, "B", "Sim.dll", "dev", 1, 100), 1);    // another pipe
-  EXPECT_EQ(table.FindOrAdd(-1, "C", "Sim.dll", "dev", 0, 300), 0);    // found: renamed, new timeout
+  EXPECT_EQ(table.FindOrAdd(-1, "B", "Sim.dll", "dev", 1, 100), 1);  // another pipe
+  EXPECT_EQ(table.FindOrAdd(-1, "C", "Sim.dll", "dev", 0, 300), 0);  // found: renamed, new timeout
   EXPECT_EQ(table.Get(0)->DeviceName(), "C");
   EXPECT_EQ(table.Get(0)->Timeout(), 300);
-  EXPECT_EQ(table.FindOrAdd(0, "D", "Sim.dll", "dev", 0, 100), 2);     // a channel number always adds
+  EXPECT_EQ(table.FindOrAdd(0, "D", "Sim.dll", "dev", 0, 100), 2);  // a channel number always adds
   EXPECT_EQ(table.FindOrAdd(-1, "E", "", "1008_#0000", 0, 100), 3);
   EXPECT_EQ(table.Get(3)->transportLibrary, "Tamsel.dll");
   for (int i = table.Count(); i < 80; ++i) EXPECT_EQ(table.FindOrAdd(-1, "F", "Sim.dll", std::to_string(i), 0, 1), i);
   EXPECT_EQ(table.FindOrAdd(-1, "G", "Sim.dll", "new", 0, 1), -1);
-  EXPECT_EQ(table.FindOrAdd(-1, "H", "Sim.dll", "dev", 1, 1), 1);     // finding still works when full
+  EXPECT_EQ(table.FindOrAdd(-1, "H", "Sim.dll", "dev", 1, 1), 1);  // finding still works when full
 }
 
 TEST(VelkChannelTable, ChoosesTheTransportFromTheDescriptor) {
@@ -134,9 +134,9 @@ TEST(VelkChannelTable, ChoosesTheTransportFromTheDescriptor) {
     const char* device;
     const char* library;
   };
-  for (const Case& c : {Case{"USB::ABC123", "Tamsel.dll"}, Case{"GPIB0::30::INSTR", "Gantle.dll"},
-                        Case{"TCP::10.0.0.1", "Norrit.dll"}, Case{"COM3", "Rookel.dll"},
-                        Case{"1008_#0000", "Tamsel.dll"}, Case{"usb::abc", ""}, Case{"ezusb-0", ""}}) {
+  for (const Case& c :
+       {Case{"USB::ABC123", "Tamsel.dll"}, Case{"GPIB0::30::INSTR", "Gantle.dll"}, Case{"TCP::10.0.0.1", "Norrit.dll"},
+        Case{"COM3", "Rookel.dll"}, Case{"1008_#0000", "Tamsel.dll"}, Case{"usb::abc", ""}, Case{"ezusb-0", ""}}) {
     EXPECT_EQ(travo::link::ChooseTransportLibrary(c.device), c.library) << c.device;
   }
 }

@@ -2,9 +2,8 @@
 // interleave, a killed holder frees the lock, a stuck one is broken after 10 s,
 // and a lock that cannot be used fails the calls instead of letting them run
 // unserialised.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

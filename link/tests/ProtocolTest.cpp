@@ -138,8 +138,8 @@ TEST_P(ProtocolTest, SegmentedRepliesAreReassembled) {
     bool streamed;
     size_t replyBytes;
   };
-  for (const Case& c : {Case{100, false, 5000}, Case{952, false, 65536}, Case{100, true, 5000},
-                        Case{952, true, 3000}, Case{952, false, 944}}) {
+  for (const Case& c : {Case{100, false, 5000}, Case{952, false, 65536}, Case{100, true, 5000}, Case{952, true, 3000},
+                        Case{952, false, 944}}) {
     SCOPED_TRACE(testing::Message() << c.segmentSize << (c.streamed ? " streamed " : " requested ") << c.replyBytes);
     sim::SimInstrument& instrument = Instrument("dev");
     instrument.ClearReceived();

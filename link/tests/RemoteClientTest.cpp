@@ -81,14 +81,13 @@ TEST_P(RemoteClientChunks, MovesInAcknowledgedChunksOf1024) {
   EXPECT_EQ(peer.LastReplyAcks(), c.replyAcks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, RemoteClientChunks,
-    ::testing::Values(ChunkCase{"Empty", 2, 0, {2, 2}, 1},  // "0,0\n": one acknowledgement
-                      ChunkCase{"Exactly1024", 1024, 1024, {5, 1024}, 1},
-                      ChunkCase{"Just1025", 1025, 1025, {5, 1024, 1}, 2},
-                      ChunkCase{"Long", 2000, 1500, {5, 1024, 976}, 2},
-                      ChunkCase{"ThreeChunks", 3000, 2049, {5, 1024, 1024, 952}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, RemoteClientChunks,
+                         ::testing::Values(ChunkCase{"Empty", 2, 0, {2, 2}, 1},  // "0,0\n": one acknowledgement
+                                           ChunkCase{"Exactly1024", 1024, 1024, {5, 1024}, 1},
+                                           ChunkCase{"Just1025", 1025, 1025, {5, 1024, 1}, 2},
+                                           ChunkCase{"Long", 2000, 1500, {5, 1024, 976}, 2},
+                                           ChunkCase{"ThreeChunks", 3000, 2049, {5, 1024, 1024, 952}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteClient, BinaryCommandCarriesAZeroByteAndItsPayload) {
   SimRemotePeer peer(Replying(std::string("\x00\x01\xff", 3)));
@@ -149,22 +148,19 @@ TEST_P(RemoteClientCodes, GreetingAcknowledgementAndHeadGiveTheCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Server, RemoteClientCodes,
-    ::testing::Values(WireCase{"Split", {"0,", "5", "\nab", "cde"}, 0, "abcde"},
-                      WireCase{"NegativeStatus", {"-7,2\nok"}, -7, "ok"},
-                      // Bytes behind the announced length are not copied.
-                      WireCase{"BeyondTheLength", {"3,3\nABCDEFG"}, 3, "ABC"},
-                      WireCase{"NoLineFeed", {std::string(1100, '7')}, 109, ""},
-                      WireCase{"NegativeLength", {"0,-5\n"}, 109, ""},
-                      WireCase{"HugeLength", {"0,99999999999\n"}, 109, ""},
-                      WireCase{"NoComma", {"12\n"}, 109, ""},
-                      WireCase{"StatusNotANumber", {"OK,2\nab"}, 0, "ab"},
-                      WireCase{"NeitherIsANumber", {"OK,none\n"}, 0, ""},
-                      WireCase{"CarriageReturn", {"4,2\r\nok"}, 4, "ok"},
-                      WireCase{"OtherAcknowledgements", {}, 0, "reply", std::string(travo::remote::kGreeting), "ACK!"},
-                      WireCase{"GreetingWithoutLineFeed", {}, 0, "reply", "#Server Ready."},
-                      // A busy server that keeps the socket open is seen at once.
-                      WireCase{"BusyWithoutLineFeed", {}, 0, "", "#Busy.", "CONF", 110},
-                      WireCase{"NoGreeting", {}, 0, "", "", "CONF", 109, 200}),
+    ::testing::Values(
+        WireCase{"Split", {"0,", "5", "\nab", "cde"}, 0, "abcde"}, WireCase{"NegativeStatus", {"-7,2\nok"}, -7, "ok"},
+        // Bytes behind the announced length are not copied.
+        WireCase{"BeyondTheLength", {"3,3\nABCDEFG"}, 3, "ABC"},
+        WireCase{"NoLineFeed", {std::string(1100, '7')}, 109, ""}, WireCase{"NegativeLength", {"0,-5\n"}, 109, ""},
+        WireCase{"HugeLength", {"0,99999999999\n"}, 109, ""}, WireCase{"NoComma", {"12\n"}, 109, ""},
+        WireCase{"StatusNotANumber", {"OK,2\nab"}, 0, "ab"}, WireCase{"NeitherIsANumber", {"OK,none\n"}, 0, ""},
+        WireCase{"CarriageReturn", {"4,2\r\nok"}, 4, "ok"},
+        WireCase{"OtherAcknowledgements", {}, 0, "reply", std::string(travo::remote::kGreeting), "ACK!"},
+        WireCase{"GreetingWithoutLineFeed", {}, 0, "reply", "#Server Ready."},
+        // A busy server that keeps the socket open is seen at once.
+        WireCase{"BusyWithoutLineFeed", {}, 0, "", "#Busy.", "CONF", 110},
+        WireCase{"NoGreeting", {}, 0, "", "", "CONF", 109, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteClient, ReplyCutShortKeepsWhatCameAndTheHeadsStatus) {

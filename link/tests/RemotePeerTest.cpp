@@ -2,11 +2,10 @@
 // against must itself frame as the command server does, or those tests prove
 // nothing. A raw socket client checks it byte for byte.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -30,7 +29,9 @@ class RawClient {
     ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   }
   ~RawClient() { ::close(m_socket); }
-  void Send(const std::string& bytes) { ASSERT_EQ(::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   // Exactly `size` bytes, or fewer when the peer closed.
   std::string Receive(std::size_t size) {
     std::string out;

@@ -42,9 +42,9 @@ TEST(TravoClientTarget, TakesHostTimeOutAndTargetApart) {
       {"lab-pc:1000:Global", "lab-pc", 1000, "Global"},
       {":250:Polarimeter1", "127.0.0.1", 250, "Polarimeter1"},
       {":Global", "127.0.0.1", 30000, "Global"},
-      {"host:0:T", "host", 30000, "T"},                  // 0 is the default
+      {"host:0:T", "host", 30000, "T"},                        // 0 is the default
       {"host:99999999999999999999:T", "host", 86400000, "T"},  // cut to a day
-      {"host:12a:T", "host", 30000, "12a:T"},            // not a time-out: part of the target
+      {"host:12a:T", "host", 30000, "12a:T"},                  // not a time-out: part of the target
       {"host:1000:Pol:X", "host", 1000, "Pol:X"},
       {"host:1000", "host", 30000, "1000"},
       {"host:", "host", 30000, ""},

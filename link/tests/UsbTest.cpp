@@ -9,8 +9,8 @@
 #include "Clock.h"
 #include "LinkTestSupport.h"
 #include "SimEzUsb.h"
-#include "TestSupport.h"
 #include "Tamsel.h"
+#include "TestSupport.h"
 #include "usb/UsbLayer.h"
 
 using namespace travo;
@@ -105,10 +105,10 @@ TEST_F(UsbTest, NamesResolveToTheirDevice) {
     int device;  // -1: does not open
   };
   const Case cases[] = {
-      {"1008_#0003", 3}, {"1003_#0003", -1},  {"1008_#0004", -1}, {"USB::ABC123", 2},   {"usb::OTHER1", 1},
-      {"1003_*ABC123", 2}, {"1008_*ABC123", -1}, {"1008_*XYZ789", 3}, {"1003_abcd", 1}, {"ezusb-5", 5},
-      {"my-ezusb", 1},     {"ezusb-4", -1},      {"/dev/nothing", -1}, {"1008_*", 3},       {"1003_*", 1},
-      {"USB::", -1},
+      {"1008_#0003", 3},    {"1003_#0003", -1},  {"1008_#0004", -1},   {"USB::ABC123", 2},
+      {"usb::OTHER1", 1},   {"1003_*ABC123", 2}, {"1008_*ABC123", -1}, {"1008_*XYZ789", 3},
+      {"1003_abcd", 1},     {"ezusb-5", 5},      {"my-ezusb", 1},      {"ezusb-4", -1},
+      {"/dev/nothing", -1}, {"1008_*", 3},       {"1003_*", 1},        {"USB::", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,8 +38,8 @@ constexpr uint8_t kGpKeepAlive = 0x42;
 constexpr uint8_t kGpClose = 0x40;
 
 constexpr int kChunk = 64;
-constexpr int kChunkData = 62;      // data bytes of a chunk to the instrument
-constexpr int kReplyChunkData = 63; // data bytes of a chunk from it
+constexpr int kChunkData = 62;       // data bytes of a chunk to the instrument
+constexpr int kReplyChunkData = 63;  // data bytes of a chunk from it
 constexpr uint8_t kMore = 0x80;
 constexpr int kMaxTransmit = 1024;
 constexpr int kMaxPacket = 960;
@@ -53,7 +53,7 @@ struct Device {
   std::string file;       // the device file, e.g. ezusb-3
   std::string requested;  // the name the caller used
   int handle = -1;
-  uint16_t error = 0;     // 0, or 63 after a failed bulk transfer
+  uint16_t error = 0;  // 0, or 63 after a failed bulk transfer
 };
 using DevicePtr = std::shared_ptr<Device>;
 
@@ -558,8 +558,8 @@ extern "C" int USBAPI_DebugVelkSendBytes(const char* name, int pipe, const unsig
   return LoopBackLike(name, pipe, kOpDebugBytes, buffer, length);
 }
 
-extern "C" int USBAPI_SendGenericCommand(const char* name, int pipe, int command, const unsigned char* data,
-                                         int length, unsigned char* reply, int replyLength) {
+extern "C" int USBAPI_SendGenericCommand(const char* name, int pipe, int command, const unsigned char* data, int length,
+                                         unsigned char* reply, int replyLength) {
   if (length < 0 || length > kChunkData || (length > 0 && !data) || (replyLength > 0 && !reply)) return -1;
   DevicePtr d = Resolve(name);
   if (!d) return -1;

@@ -44,8 +44,7 @@ TAMSEL_EXPORT int USBAPI_GetDevDescriptorIDs(const char* name, int* vendor, int*
 TAMSEL_EXPORT int USBAPI_GetCtrlStatus(const char* name, int pipe);
 // Loop-back of up to 62 bytes: length + 2 when the echo had the length sent,
 // else -1.
-TAMSEL_EXPORT int USBAPI_LoopBack(const char* name, int pipe, const unsigned char* tx, unsigned char* rx,
-                                  int length);
+TAMSEL_EXPORT int USBAPI_LoopBack(const char* name, int pipe, const unsigned char* tx, unsigned char* rx, int length);
 // `count` loop-backs of 62 bytes compared with what was sent: -1 on a failed
 // transfer, -2 on a mismatch, otherwise `argument`.
 TAMSEL_EXPORT int USBAPI_Benchmark(const char* name, int pipe, int argument, int count);

@@ -1,5 +1,3 @@
-#include "Calibration.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "Archive.h"
+#include "Calibration.h"
 #include "File.h"
 #include "NumMatrix.h"
 #include "TestSupport.h"
@@ -100,11 +99,11 @@ TEST(CalibrationFile, UnusualDoublesSurviveTheRoundTrip) {
 
 struct MalformedCase {
   const char* name;
-  size_t patchAt;     // byte offset of a big-endian uint32 to replace
+  size_t patchAt;  // byte offset of a big-endian uint32 to replace
   uint32_t patch;
-  size_t keepBytes;   // the file is cut to this length (0: whole)
+  size_t keepBytes;  // the file is cut to this length (0: whole)
   int32_t expected;
-  int32_t entries;    // entries after the load (-1: as before)
+  int32_t entries;  // entries after the load (-1: as before)
   bool wavelengthRead;
 };
 
@@ -140,15 +139,14 @@ TEST_P(CalibrationMalformed, LoadsWithItsResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CalibrationMalformed,
-    testing::Values(
-        MalformedCase{"WrongTag", 0, 0x19730027, 0, 69, -1, false},
-        MalformedCase{"WrongVersion", 4, 0x102, 0, 69, -1, false},
-        MalformedCase{"NegativeCount", kHeaderBytes, 0xFFFFFFFF, 0, 69, -1, true},
-        MalformedCase{"CutAfterDescription", SIZE_MAX, 0, kHeaderBytes - 8, 0, -1, false},
-        MalformedCase{"CutInsideSecondEntry", SIZE_MAX, 0, kHeaderBytes + 4 + 136 + 70, 0, 1, true},
-        MalformedCase{"CountFarPastTheFile", kHeaderBytes, 0x7FFFFFFF, 0, 0, 3, true},
-        MalformedCase{"DateLengthPastTheFile", 12, 0x7FFFFFF0, 0, 0, -1, false},
-        MalformedCase{"CountZero", kHeaderBytes, 0, 0, 0, 0, true}),
+    testing::Values(MalformedCase{"WrongTag", 0, 0x19730027, 0, 69, -1, false},
+                    MalformedCase{"WrongVersion", 4, 0x102, 0, 69, -1, false},
+                    MalformedCase{"NegativeCount", kHeaderBytes, 0xFFFFFFFF, 0, 69, -1, true},
+                    MalformedCase{"CutAfterDescription", SIZE_MAX, 0, kHeaderBytes - 8, 0, -1, false},
+                    MalformedCase{"CutInsideSecondEntry", SIZE_MAX, 0, kHeaderBytes + 4 + 136 + 70, 0, 1, true},
+                    MalformedCase{"CountFarPastTheFile", kHeaderBytes, 0x7FFFFFFF, 0, 0, 3, true},
+                    MalformedCase{"DateLengthPastTheFile", 12, 0x7FFFFFF0, 0, 0, -1, false},
+                    MalformedCase{"CountZero", kHeaderBytes, 0, 0, 0, 0, true}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
 TEST(CalibrationFile, FilesThatCannotBeOpenedOrWrittenGive79) {

@@ -56,7 +56,9 @@ void* mxCreateDoubleMatrix_730(size_t m, size_t n, int) {
   return new FakeArray{m, n, std::vector<double>(m * n)};
 }
 
-double* mxGetPr(const void* array) { return const_cast<FakeArray*>(static_cast<const FakeArray*>(array))->values.data(); }
+double* mxGetPr(const void* array) {
+  return const_cast<FakeArray*>(static_cast<const FakeArray*>(array))->values.data();
+}
 size_t mxGetM(const void* array) { return static_cast<const FakeArray*>(array)->m; }
 size_t mxGetN(const void* array) { return static_cast<const FakeArray*>(array)->n; }
 bool mxIsDouble(const void*) { return true; }

@@ -1,6 +1,5 @@
 // The engine bridge against GNU Octave run as the engine.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 

@@ -1,10 +1,9 @@
-#include "OptimizeDOP.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "OptimizeDOP.h"
 #include "PromptHost.h"
 #include "services/AppCounters.h"
 
@@ -56,10 +55,8 @@ TEST(OptimizeDOP, DistortedStatesComeBackToDopOne) {
   CNumMatrix truth, distorted, X, corrected;
   PolarisedStates(truth, 60);
   // A partly depolarising, rotating and attenuating instrument error.
-  const double M[4][4] = {{1.05, 0.02, -0.01, 0.03},
-                          {0.04, 0.80, 0.10, -0.05},
-                          {-0.02, -0.12, 0.85, 0.08},
-                          {0.01, 0.06, -0.07, 0.78}};
+  const double M[4][4] = {
+      {1.05, 0.02, -0.01, 0.03}, {0.04, 0.80, 0.10, -0.05}, {-0.02, -0.12, 0.85, 0.08}, {0.01, 0.06, -0.07, 0.78}};
   CNumMatrix distortion;
   CNumMatrix::Resize(&distortion, 4, 4);
   CNumMatrix::FromArray(&distortion, &M[0][0]);
@@ -101,9 +98,9 @@ TEST(OptimizeDOP, NoRunStopsBeforeIterationEleven) {
     int lastIteration;
   };
   const Case cases[] = {
-      {[](int) { return 0.5; }, 11},                          // no change at all
-      {[](int i) { return 0.1 * (i + 1); }, 11},              // growing from the start
-      {[](int i) { return std::pow(0.9, i); }, 999},          // steady progress runs to the end
+      {[](int) { return 0.5; }, 11},                             // no change at all
+      {[](int i) { return 0.1 * (i + 1); }, 11},                 // growing from the start
+      {[](int i) { return std::pow(0.9, i); }, 999},             // steady progress runs to the end
       {[](int i) { return i < 15 ? 1.0 / (i + 1) : 1.0; }, 15},  // grows at 15
   };
   for (const Case& c : cases) {

@@ -42,7 +42,7 @@ TEST(PERCalculator, FindsAxisAndPEROfCircles) {
     double axis[3];
     double theta;
   } cases[] = {
-      {{1, 0, 0}, 0.3},        // spread over a large circle: coarse and fine search
+      {{1, 0, 0}, 0.3},  // spread over a large circle: coarse and fine search
       {{0.36, 0.48, 0.8}, 0.6},
       {{0, 0, -1}, 1.2},       // plane close to the centre: PER from the projection
       {{0.6, -0.8, 0}, 0.03},  // points close together: search from the mean direction
@@ -162,7 +162,8 @@ TEST(PERCalculator, SenseOfTravelAndCoverage) {
     EXPECT_EQ(calc.m_coverage, c.coverage) << c.turns;
     // +1 when the points turn positively about the fitted axis (whose sign is
     // the search's choice), -1 the other way.
-    double a[3] = {points[0][0], points[1][0], points[2][0]}, b[3] = {points[0][10], points[1][10], points[2][10]}, n[3];
+    double a[3] = {points[0][0], points[1][0], points[2][0]}, b[3] = {points[0][10], points[1][10], points[2][10]},
+           n[3];
     CrossProduct3(a, b, n);
     EXPECT_EQ(calc.m_direction, DotProduct(n, calc.m_axis, 3) > 0 ? 1 : -1) << c.turns;
   }
@@ -223,13 +224,12 @@ TEST(PERCalculator, TurnToAxisPutsTheAxisOnS1AndKeepsDistancesAndPower) {
     SCOPED_TRACE(testing::Message() << axis[0] << "," << axis[1] << "," << axis[2]);
     const double n = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
     // The axis itself, and a point 0.3 rad off it on the sphere, at power 2.
-    float rows[2][4] = {{1.0f, static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n),
-                         static_cast<float>(axis[2] / n)},
-                        {2.0f, 0, 0, 0}};
+    float rows[2][4] = {
+        {1.0f, static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n), static_cast<float>(axis[2] / n)},
+        {2.0f, 0, 0, 0}};
     const double off[3] = {axis[1] / n, -axis[0] / n, 0.0};  // some direction across the axis
     const double offLength = std::hypot(off[0], off[1]);
-    const double across[3] = {offLength > 0 ? off[0] / offLength : 1.0, offLength > 0 ? off[1] / offLength : 0.0,
-                              0.0};
+    const double across[3] = {offLength > 0 ? off[0] / offLength : 1.0, offLength > 0 ? off[1] / offLength : 0.0, 0.0};
     for (int i = 0; i < 3; ++i)
       rows[1][i + 1] = static_cast<float>(2.0 * (std::cos(0.3) * axis[i] / n + std::sin(0.3) * across[i]));
     ASSERT_TRUE(TurnToAxis(axis, &rows[0][0], 2));

@@ -1,8 +1,8 @@
 // Mueller and Jones conversions.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <numbers>
 #include <random>
@@ -45,8 +45,7 @@ Jones Retarder(double delta, double theta) {
 }
 
 Jones Product(const Jones& x, const Jones& y) {
-  return {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
-          x[2] * y[1] + x[3] * y[3]};
+  return {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2], x[2] * y[1] + x[3] * y[3]};
 }
 
 struct RoundTripCase {
@@ -63,7 +62,7 @@ std::vector<RoundTripCase> RoundTripCases() {
       {"Identity", {1, 0, 0, 1}, true},
       {"QuarterWaveAt30", Retarder(std::numbers::pi / 2, std::numbers::pi / 6), true},
       {"HalfWaveAt45", Retarder(std::numbers::pi, std::numbers::pi / 4), true},  // H leaves as V: J22 = 0
-      {"HEigenRetarder", Retarder(0.7, 0.0), true},                               // H leaves as H
+      {"HEigenRetarder", Retarder(0.7, 0.0), true},                              // H leaves as H
       {"ScaledElliptic", Product({0.8, 0, 0, 0.8}, Product(Retarder(0.5, 1.0), Retarder(2.0, -0.3))), true},
       {"PolariserAfterRetarder", Product({1, 0, 0, std::sqrt(0.3)}, Retarder(1.2, 0.4)), false},
   };
@@ -184,8 +183,7 @@ TEST_F(Polarimetry, RetarderJonesScalesColumnsAndFixesThePhase) {
   travo::NumComplexMatrix j;
   ASSERT_EQ(RetarderJones(&r, &j), 0);
   for (int col = 0; col < 2; ++col)
-    EXPECT_NEAR(std::hypot(std::hypot(j.re[0][col], j.im[0][col]), std::hypot(j.re[1][col], j.im[1][col])), 0.5,
-                1e-12);
+    EXPECT_NEAR(std::hypot(std::hypot(j.re[0][col], j.im[0][col]), std::hypot(j.re[1][col], j.im[1][col])), 0.5, 1e-12);
   EXPECT_NEAR(j.im[1][1], 0.0, 1e-15);
   EXPECT_GT(j.re[1][1], 0.0);
   EXPECT_EQ(RetarderJones(nullptr, &j), 1);

@@ -1,8 +1,6 @@
 // The controller-sequence search against an in-process controller of
 // waveplates (each plate turns the SOP about its axis on the sphere) and a
 // polarimeter that samples what the controller plays, a few entries late.
-#include "SequenceFinder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "PromptHost.h"
 #include "Rand.h"
+#include "SequenceFinder.h"
 #include "testing/TestSupport.h"
 
 namespace travo {
@@ -225,9 +224,7 @@ TEST(SequenceFinderTest, WorseMoveIsUndoneButItsErrorKept) {
   EXPECT_EQ(0, error);
   const auto& up = rig.controller.uploads;
   ASSERT_EQ(5u, up.size());  // start, probe, back, move, undo
-  auto turn = [&](size_t i) {
-    return std::remainder(up[i].orientations[0] - up[0].orientations[0], 2 * kPi);
-  };
+  auto turn = [&](size_t i) { return std::remainder(up[i].orientations[0] - up[0].orientations[0], 2 * kPi); };
   EXPECT_NEAR(kPi / 100, turn(1), 1e-5);
   EXPECT_NEAR(0.0, turn(2), 1e-5);
   EXPECT_NEAR(-CSequenceFinder::StepSize(1.0f), turn(3), 1e-5);
@@ -288,13 +285,13 @@ TEST(SequenceFinderTest, LoadSequenceTakesOnlyTablesThatFit) {
   broken.cells.pop_back();
   const StoredSequence bad[] = {
       {},
-      {targets, Table(2, 5)},                              // no orientations
-      {Table(2, 2), Table(2, 5), Table(2, 5)},             // targets not s1, s2, s3
-      {targets, Table(3, 5), Table(2, 5)},                 // more rows than targets
-      {targets, Table(2, 5), Table(1, 5)},                 // fewer rows
-      {targets, Table(2, 4), Table(2, 5)},                 // fewer columns than plates
-      {targets, Table(2, 5), broken},                      // cells missing
-      {Table(0, 3), Table(0, 5), Table(0, 5)},             // no targets
+      {targets, Table(2, 5)},                   // no orientations
+      {Table(2, 2), Table(2, 5), Table(2, 5)},  // targets not s1, s2, s3
+      {targets, Table(3, 5), Table(2, 5)},      // more rows than targets
+      {targets, Table(2, 5), Table(1, 5)},      // fewer rows
+      {targets, Table(2, 4), Table(2, 5)},      // fewer columns than plates
+      {targets, Table(2, 5), broken},           // cells missing
+      {Table(0, 3), Table(0, 5), Table(0, 5)},  // no targets
   };
   for (const StoredSequence& series : bad) {
     EXPECT_EQ(-1, finder.LoadSequence(series)) << &series - bad;

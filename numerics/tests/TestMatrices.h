@@ -29,17 +29,16 @@ inline double MaxAbs(const double* values, int count) {
 }
 
 // Every element of m within tol of the row-major expectation.
-inline ::testing::AssertionResult Near(const CNumMatrix& m, const double* expected, int rows, int cols,
-                                       double tol) {
+inline ::testing::AssertionResult Near(const CNumMatrix& m, const double* expected, int rows, int cols, double tol) {
   if (m.GetRows() != static_cast<uint32_t>(rows) || m.GetCols() != static_cast<uint32_t>(cols))
-    return ::testing::AssertionFailure() << "size " << m.GetRows() << "x" << m.GetCols() << ", expected "
-                                         << rows << "x" << cols;
+    return ::testing::AssertionFailure() << "size " << m.GetRows() << "x" << m.GetCols() << ", expected " << rows << "x"
+                                         << cols;
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) {
       double want = expected[i * cols + j];
       if (!(std::fabs(m[i][j] - want) <= tol))
-        return ::testing::AssertionFailure() << "element (" << i << "," << j << ") = " << m[i][j]
-                                             << ", expected " << want << " (tol " << tol << ")";
+        return ::testing::AssertionFailure()
+               << "element (" << i << "," << j << ") = " << m[i][j] << ", expected " << want << " (tol " << tol << ")";
     }
   return ::testing::AssertionSuccess();
 }

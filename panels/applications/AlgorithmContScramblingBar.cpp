@@ -32,8 +32,8 @@ int CAlgorithmContScramblingBar::StatusTabStop(const QFontMetrics& metrics) {
   // Dialog units are a quarter of the average character width; the values
   // start past the longer caption whatever the font.
   const int dialogUnits = kTabStopDialogUnits * metrics.averageCharWidth() / 4;
-  return std::max(dialogUnits, metrics.horizontalAdvance(QString::fromLatin1(kLongestStatusCaption)) +
-                                   metrics.averageCharWidth());
+  return std::max(dialogUnits,
+                  metrics.horizontalAdvance(QString::fromLatin1(kLongestStatusCaption)) + metrics.averageCharWidth());
 }
 
 int CAlgorithmContScramblingBar::StatusWidthNeeded(const QPlainTextEdit& status) {

@@ -31,8 +31,7 @@ using Bar = CAlgorithmPERContrastBar;
 using travo::PlaceControl;
 
 // The resolutions offered after "Highest" (0).
-constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
-                                   0.05,  0.1,   0.2,   0.3,   0.5,  1.0,  2.0};
+constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 2.0};
 
 }  // namespace
 
@@ -131,9 +130,9 @@ void CAlgorithmPERContrastBar::BuildControls() {
 
 void CAlgorithmPERContrastBar::MapHandlers() {
   MapCommand(kIdApply, [this] { OnApply(); });
-  for (unsigned id : {unsigned(kIdApply), unsigned(kIdTakeReference), unsigned(kIdClear), unsigned(kIdPreview),
-                      unsigned(kIdSingle), unsigned(kIdRepeat), unsigned(kIdRxTest), unsigned(kIdSaveRaw),
-                      unsigned(kIdMakeCalFile), unsigned(kIdLoadRaw)})
+  for (unsigned id :
+       {unsigned(kIdApply), unsigned(kIdTakeReference), unsigned(kIdClear), unsigned(kIdPreview), unsigned(kIdSingle),
+        unsigned(kIdRepeat), unsigned(kIdRxTest), unsigned(kIdSaveRaw), unsigned(kIdMakeCalFile), unsigned(kIdLoadRaw)})
     MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
   MapUpdateCommandUI(kIdStop, [this](CCmdUI* ui) { OnUpdateBusy(ui); });
   MapCommand(kIdStop, [this] {
@@ -155,9 +154,9 @@ void CAlgorithmPERContrastBar::MapHandlers() {
   });
   MapCommand(kIdSingle, [this] { OnSingle(0); });
   MapCommand(kIdRepeat, [this] { OnSingle(1); });
-  for (unsigned id : {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdStepSize),
-                      unsigned(kIdSamplingPeriod), unsigned(kIdSamplingRef), unsigned(kIdSamplingTime),
-                      unsigned(kIdCurrentGain)})
+  for (unsigned id :
+       {unsigned(kIdWavelengthStart), unsigned(kIdWavelengthStop), unsigned(kIdStepSize), unsigned(kIdSamplingPeriod),
+        unsigned(kIdSamplingRef), unsigned(kIdSamplingTime), unsigned(kIdCurrentGain)})
     MapNotification(id, kEditKillFocus, [this] { OnEditLeft(); });
   for (unsigned id :
        {unsigned(kIdSweepRate), unsigned(kIdResolution), unsigned(kIdPowerResolution), unsigned(kIdReference)})
@@ -198,8 +197,10 @@ bool CAlgorithmPERContrastBar::OnInitDialog() {
 }
 
 void CAlgorithmPERContrastBar::OnHelp() {
-  if (m_pApp) m_pApp->ShowHelp();
-  else travo::AppEnvironment().ShowContextHelp(-1);
+  if (m_pApp)
+    m_pApp->ShowHelp();
+  else
+    travo::AppEnvironment().ShowContextHelp(-1);
 }
 
 void CAlgorithmPERContrastBar::SetMeasuringDevice(CDeviceGeneric* device) {

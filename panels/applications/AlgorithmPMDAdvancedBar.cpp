@@ -76,9 +76,8 @@ struct ValueText {
   double value;
   const char* text;
 };
-constexpr ValueText kPowerResolutions[] = {{0.0, "Default"}, {0.001, "0.001"}, {0.005, "0.005"},
-                                           {0.010, "0.010"}, {0.050, "0.050"}, {0.100, "0.100"},
-                                           {0.500, "0.500"}, {1.000, "1.000"}};
+constexpr ValueText kPowerResolutions[] = {{0.0, "Default"}, {0.001, "0.001"}, {0.005, "0.005"}, {0.010, "0.010"},
+                                           {0.050, "0.050"}, {0.100, "0.100"}, {0.500, "0.500"}, {1.000, "1.000"}};
 
 CEditFormat* MakeEdit(QWidget* parent, unsigned id, const char* format, QRect rect) {
   return PlaceControl(new CEditFormat(format, parent), id, rect);
@@ -230,8 +229,10 @@ void CAlgorithmPMDAdvancedBar::MapHandlers() {
     unsigned id;
     const char* command;
     bool setBusy;
-  } runs[] = {{kIdRunPreview, "PreviewMeasurement", true}, {kIdRunSingle, "SingleMeasurement", true},
-              {kIdRunRepeat, "RepeatMeasurement", true},   {kIdRunSerial, "SerialMeasurement", false},
+  } runs[] = {{kIdRunPreview, "PreviewMeasurement", true},
+              {kIdRunSingle, "SingleMeasurement", true},
+              {kIdRunRepeat, "RepeatMeasurement", true},
+              {kIdRunSerial, "SerialMeasurement", false},
               {kIdRxTest, "RxTestStart", true}};
   for (const auto& run : runs) MapCommand(run.id, [this, run] { RunCommand(run.command, run.setBusy); });
   MapCommand(kIdSaveRaw, [this] { SendCommand("SaveRaw"); });
@@ -240,8 +241,8 @@ void CAlgorithmPMDAdvancedBar::MapHandlers() {
     ApplySettings();
     SendCommand("LoadRaw");
   });
-  for (unsigned id : {kIdClearReference, kIdRunPreview, kIdRunSingle, kIdRunRepeat, kIdRunSerial, kIdRxTest,
-                      kIdSaveRaw, kIdMakeCalFile, kIdLoadRaw})
+  for (unsigned id : {kIdClearReference, kIdRunPreview, kIdRunSingle, kIdRunRepeat, kIdRunSerial, kIdRxTest, kIdSaveRaw,
+                      kIdMakeCalFile, kIdLoadRaw})
     MapUpdateCommandUI(id, [this](CCmdUI* ui) { OnUpdateNotBusy(ui); });
   MapCommand(kIdDebug, [this] { SendCommand("OnButtonDebug"); });
   MapCommand(kIdAutoResolution, [this] {
@@ -252,16 +253,15 @@ void CAlgorithmPMDAdvancedBar::MapHandlers() {
   MapCommand(kIdUseLambdaLog, [this] { ApplySettings(); });
   MapNotification(kIdSweepRate, kSelChange, [this] { ApplySettings(); });
   MapNotification(kIdDynamicRange, kSelChange, [this] { ApplySettings(); });
-  for (unsigned id : {kIdWavelengthStart, kIdWavelengthStop, kIdWavelengthStep, kIdSamplingPeriod, kIdTLSPower,
-                      kIdCurrentGain})
+  for (unsigned id :
+       {kIdWavelengthStart, kIdWavelengthStop, kIdWavelengthStep, kIdSamplingPeriod, kIdTLSPower, kIdCurrentGain})
     MapNotification(id, kEditKillFocus, [this] { ApplySettings(); });
   MapNotification(kIdResolution, kSelChange, [this] { ResolutionChanged(); });
   MapNotification(kIdPowerResolution, kSelChange, [this] { ResolutionChanged(); });
   MapNotification(kIdReference, kSelChange, [this] { ResolutionChanged(); });
   MapNotification(kIdSamplingTime, kEditKillFocus, [this] { ResolutionChanged(); });
   MapNotification(kIdSamplingTimeRef, kEditKillFocus, [this] { ResolutionChanged(); });
-  MapCommand(kIdLivePowerEnable,
-             [this] { SetPropertyInt("UseLivePower", m_checkLivePower->isChecked() ? 1 : 0); });
+  MapCommand(kIdLivePowerEnable, [this] { SetPropertyInt("UseLivePower", m_checkLivePower->isChecked() ? 1 : 0); });
   MapNotification(kIdLiveWavelength, kEditKillFocus, [this] { OnLiveSet(); });
   MapCommand(kIdLiveSet, [this] { OnLiveSet(); });
   MapUpdateCommandUI(kIdLiveSet, [this](CCmdUI* ui) {
@@ -277,10 +277,14 @@ bool CAlgorithmPMDAdvancedBar::OnInitDialog() {
   const struct {
     unsigned id;
     int icon;
-  } icons[] = {{kIdDebug, kIconDebug},         {kIdLoadRaw, kIconLoadRaw},
-               {kIdSaveRaw, kIconSaveRaw},     {kIdRunPreview, kIconRunPreview},
-               {kIdTakeReference, kIconTakeReference}, {kIdRunSingle, kIconRunSingle},
-               {kIdRunRepeat, kIconRunRepeat}, {kIdRunSerial, kIconRunSerial},
+  } icons[] = {{kIdDebug, kIconDebug},
+               {kIdLoadRaw, kIconLoadRaw},
+               {kIdSaveRaw, kIconSaveRaw},
+               {kIdRunPreview, kIconRunPreview},
+               {kIdTakeReference, kIconTakeReference},
+               {kIdRunSingle, kIconRunSingle},
+               {kIdRunRepeat, kIconRunRepeat},
+               {kIdRunSerial, kIconRunSerial},
                {kIdStopMeasurement, kIconStop}};
   for (const auto& entry : icons)
     if (auto* button = qobject_cast<CXButtonXP*>(travo::FindControl(this, static_cast<int>(entry.id))))
@@ -354,8 +358,7 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
       break;
     case Kind::Pdl:
       ShowControls({kIdUseDynSOP, kIdRxTest, kIdMakeCalFile}, false);
-      ShowControls({kIdExtHoldOff, kIdExtHoldOffLabel, kIdAutoGain, kIdPowerResolution, kIdPowerResolutionLabel},
-                   true);
+      ShowControls({kIdExtHoldOff, kIdExtHoldOffLabel, kIdAutoGain, kIdPowerResolution, kIdPowerResolutionLabel}, true);
       levels(true);
       for (const ValueText& entry : kPowerResolutions) m_comboPowerResolution->AddValueText(entry.value, entry.text);
       break;
@@ -387,8 +390,7 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
   EnableControl(kIdExtHoldOff, m_bRemotePolController != 0);
   m_bCanLivePower = GetPropertyInt("CanLivePower", 0);
   if (!m_bCanLivePower)
-    ShowControls({kIdLiveWavelength, kIdLiveSet, kIdLivePowerEnable, kIdLiveWavelengthLabel, kIdLivePowerFrame},
-                 false);
+    ShowControls({kIdLiveWavelength, kIdLiveSet, kIdLivePowerEnable, kIdLiveWavelengthLabel, kIdLivePowerFrame}, false);
   UpdateFromDevice(0, 4, 0);
 }
 
@@ -562,9 +564,14 @@ void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
 
   int dynamicSop = 1;
   switch (KindOf(GetTargetName())) {
-    case Kind::SopSweep: dynamicSop = checked(m_checkUseDynSOP); break;
-    case Kind::JarnSweep: dynamicSop = 0; break;
-    default: break;
+    case Kind::SopSweep:
+      dynamicSop = checked(m_checkUseDynSOP);
+      break;
+    case Kind::JarnSweep:
+      dynamicSop = 0;
+      break;
+    default:
+      break;
   }
   SetPropertyInt("UseDynSOP", dynamicSop);
 }

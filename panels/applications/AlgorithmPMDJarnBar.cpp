@@ -140,7 +140,9 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
 
 CAlgorithmPMDJarnBar::~CAlgorithmPMDJarnBar() = default;
 
-CAlgorithmPMDJarn* CAlgorithmPMDJarnBar::GetAlgorithm() const { return DynamicDowncast<CAlgorithmPMDJarn>(GetDevice()); }
+CAlgorithmPMDJarn* CAlgorithmPMDJarnBar::GetAlgorithm() const {
+  return DynamicDowncast<CAlgorithmPMDJarn>(GetDevice());
+}
 
 bool CAlgorithmPMDJarnBar::OnInitDialog() {
   CDeviceBarBase::OnInitDialog();

@@ -106,7 +106,7 @@ class CAlgorithmPMDPostProcessBar : public CDeviceBarBase, public travo::IDocume
   // reference beside or inside its raw record).
   static bool CarriesReference(CMeasurementPMD& measurement);
 
-  CDeviceGallery* m_pGallery = nullptr;      // not owned
+  CDeviceGallery* m_pGallery = nullptr;       // not owned
   CMeasurementPMD* m_pMeasurement = nullptr;  // not owned
   std::string m_EvaluationPath;
   std::string m_DebugPath;

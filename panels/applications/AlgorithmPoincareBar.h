@@ -110,7 +110,6 @@ class CAlgorithmPoincareBar : public CDeviceBarBase {
   CXButtonXP* AcceptButton() const { return m_accept; }
 
  private:
-
   CEditFormat* m_zoom = nullptr;
   travo::UpDownControl* m_zoomSpin = nullptr;
   CFormatCombo* m_mode = nullptr;

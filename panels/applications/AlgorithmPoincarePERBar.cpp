@@ -1,10 +1,9 @@
 #include "AlgorithmPoincarePERBar.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <algorithm>
 
 #include "AlgorithmPoincareBar.h"
 #include "AlgorithmPoincarePER.h"
@@ -40,8 +39,8 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
                   22, 94);
   // The wavelength and sweep range edits.
   ApplyDeclaredLimits("CAlgorithmPoincarePERBar");
-  m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this),
-                                 kIdInternalLaser, 14, 122, 260, 20);
+  m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this), kIdInternalLaser,
+                                 14, 122, 260, 20);
 
   auto button = [this](const char* caption, unsigned id, int x, int y) {
     return PlaceControl(new CXButtonXP(QString::fromLatin1(caption), this), id, x, y, 102, 38);
@@ -294,8 +293,6 @@ void CAlgorithmPoincarePERBar::OnUpdateSplicer(CCmdUI* cmdUI) {
 
 namespace travo {
 
-void RegisterPoincarePERBar() {
-  RegisterDeviceBar<CAlgorithmPoincarePERBar>(CAlgorithmPoincarePER::kBarClass);
-}
+void RegisterPoincarePERBar() { RegisterDeviceBar<CAlgorithmPoincarePERBar>(CAlgorithmPoincarePER::kBarClass); }
 
 }  // namespace travo

@@ -5,11 +5,11 @@
 #include "AlgorithmPMDAdvancedBar.h"
 #include "AlgorithmPMDJarnBar.h"
 #include "AlgorithmPMDPostProcessBar.h"
-#include "DeviceGeneric.h"
 #include "AlgorithmPoincareBar.h"
 #include "AlgorithmPoincarePERBar.h"
 #include "AlgorithmScanningFilterBar.h"
 #include "AlgorithmSerialMeasurementBar.h"
+#include "DeviceGeneric.h"
 #include "DialogReferenceSOP.h"
 #include "PanelBars.h"
 #include "PreciseSOPBar.h"
@@ -26,10 +26,10 @@ void RegisterApplicationBars() {
   RegisterDeviceBar<CAlgorithmPMDPostProcessBar>("CAlgorithmPMDPostProcessBar");
   RegisterDeviceBar<CAlgorithmPMDJarnBar>("CAlgorithmPMDJarnBar");
   // The application hands itself to its bar as the bar's measuring device.
-  RegisterDeviceBar<CAlgorithmPERContrastBar>(
-      "CAlgorithmPERContrastBar", [](CAlgorithmPERContrastBar& bar, CObject* device) {
-        bar.SetMeasuringDevice(DynamicDowncast<CDeviceGeneric>(device));
-      });
+  RegisterDeviceBar<CAlgorithmPERContrastBar>("CAlgorithmPERContrastBar",
+                                              [](CAlgorithmPERContrastBar& bar, CObject* device) {
+                                                bar.SetMeasuringDevice(DynamicDowncast<CDeviceGeneric>(device));
+                                              });
   RegisterPoincareBar();
   RegisterPoincarePERBar();
   RegisterDeviceBar<CAlgorithmScanningFilterBar>("CAlgorithmScanningFilterBar");

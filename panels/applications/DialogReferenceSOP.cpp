@@ -1,13 +1,13 @@
 #include "DialogReferenceSOP.h"
 
 #include <QComboBox>
-#include <cmath>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "Calibration.h"
 #include "Format.h"
@@ -17,8 +17,8 @@
 #include "QtText.h"
 #include "ReferenceSopMath.h"
 #include "VelkDriverPolarimeter.h"
-#include "poincare/ViewPoincare.h"
 #include "layout/ControlId.h"
+#include "poincare/ViewPoincare.h"
 #include "services/AppCounters.h"
 
 CDialogReferenceSOP::CDialogReferenceSOP(QWidget* parent) : QDialog(parent) {

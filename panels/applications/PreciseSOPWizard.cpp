@@ -19,8 +19,8 @@
 
 namespace {
 
-const char* const kTitles[CAlgorithmPreciseSOPWizard::kPageCount] = {
-    "Referencing", "Power Too Low", "Move Patchcord", "Referencing result"};
+const char* const kTitles[CAlgorithmPreciseSOPWizard::kPageCount] = {"Referencing", "Power Too Low", "Move Patchcord",
+                                                                     "Referencing result"};
 
 QLabel* Text(const char* text, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -65,13 +65,15 @@ CAlgorithmPreciseSOPWizard::CAlgorithmPreciseSOPWizard(QWidget* parent) : QDialo
     auto* page = new QWidget(m_pages);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Heading(0, page));
-    layout->addWidget(Text("Connect the light source to the polarization controller and the controller to the "
-                           "polarimeter with a single-mode patchcord of 1 m to 2 m length. Lay the patchcord so "
-                           "that it can be moved freely.",
-                           page));
-    layout->addWidget(Text("The referencing measures the present gain setting of the polarimeter. Should the "
-                           "calibration data of the other gain settings be cleared?",
-                           page));
+    layout->addWidget(
+        Text("Connect the light source to the polarization controller and the controller to the "
+             "polarimeter with a single-mode patchcord of 1 m to 2 m length. Lay the patchcord so "
+             "that it can be moved freely.",
+             page));
+    layout->addWidget(
+        Text("The referencing measures the present gain setting of the polarimeter. Should the "
+             "calibration data of the other gain settings be cleared?",
+             page));
     auto* box = new QGroupBox(page);
     box->setObjectName(QStringLiteral("RadioGroup"));
     auto* boxLayout = new QVBoxLayout(box);
@@ -94,9 +96,10 @@ CAlgorithmPreciseSOPWizard::CAlgorithmPreciseSOPWizard(QWidget* parent) : QDialo
     auto* page = new QWidget(m_pages);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Heading(1, page));
-    layout->addWidget(Text("The optical power detected by the polarimeter is too low for referencing. Check the "
-                           "light source and the connections, then continue.",
-                           page));
+    layout->addWidget(
+        Text("The optical power detected by the polarimeter is too low for referencing. Check the "
+             "light source and the connections, then continue.",
+             page));
     m_currentPower = ValueRow(layout, "Detected power:", "CurrentPower", page);
     m_minimumPower = ValueRow(layout, "Minimum power:", "MinimumPower", page);
     layout->addStretch(1);
@@ -107,9 +110,10 @@ CAlgorithmPreciseSOPWizard::CAlgorithmPreciseSOPWizard(QWidget* parent) : QDialo
     auto* page = new QWidget(m_pages);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Heading(2, page));
-    layout->addWidget(Text("After Next, move the patchcord slowly to generate different input polarization "
-                           "states. Continue until 4 of the 6 circles on the Poincare sphere have been hit.",
-                           page));
+    layout->addWidget(
+        Text("After Next, move the patchcord slowly to generate different input polarization "
+             "states. Continue until 4 of the 6 circles on the Poincare sphere have been hit.",
+             page));
     layout->addStretch(1);
     m_pages->addWidget(page);
   }
@@ -118,9 +122,10 @@ CAlgorithmPreciseSOPWizard::CAlgorithmPreciseSOPWizard(QWidget* parent) : QDialo
     auto* page = new QWidget(m_pages);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(Heading(3, page));
-    layout->addWidget(Text("The referencing has been computed. Next stores it for the present gain setting; "
-                           "Previous starts the referencing over.",
-                           page));
+    layout->addWidget(
+        Text("The referencing has been computed. Next stores it for the present gain setting; "
+             "Previous starts the referencing over.",
+             page));
     m_dopBefore = ValueRow(layout, "DOP error before referencing:", "DOPBefore", page);
     m_dopAfter = ValueRow(layout, "DOP error after referencing:", "DOPAfter", page);
     layout->addStretch(1);
@@ -193,8 +198,7 @@ void CAlgorithmPreciseSOPWizard::ControlsToKeepChoice() { m_nKeepChoice = m_radi
 void CAlgorithmPreciseSOPWizard::OnNext() {
   m_nLastPage = m_nPage;
   ControlsToKeepChoice();
-  if (m_nPage == travo::kWizardPageStart && m_pProperties)
-    m_pProperties->SetInt(travo::kWizardKeepKey, m_nKeepChoice);
+  if (m_nPage == travo::kWizardPageStart && m_pProperties) m_pProperties->SetInt(travo::kWizardKeepKey, m_nKeepChoice);
   done(travo::kWizardNext);
 }
 

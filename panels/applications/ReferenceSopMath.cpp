@@ -67,15 +67,15 @@ void ToVector(const Vec3& v, CNumVector& out) {
 }  // namespace
 
 const std::array<double, 4>& TargetVector(int index) {
-  static const std::array<double, 4> kTargets[kTargetCount] = {
-      {1, 1, 0, 0}, {1, -1, 0, 0}, {1, 0, 1, 0}, {1, 0, -1, 0}, {1, 0, 0, 1}, {1, 0, 0, -1}};
+  static const std::array<double, 4> kTargets[kTargetCount] = {{1, 1, 0, 0},  {1, -1, 0, 0}, {1, 0, 1, 0},
+                                                               {1, 0, -1, 0}, {1, 0, 0, 1},  {1, 0, 0, -1}};
   return kTargets[index >= 0 && index < kTargetCount ? index : 0];
 }
 
 const char* TargetText(int index) {
-  static const char* const kTexts[kTargetCount] = {"Horizontal (1 0 0)", "Vertical (-1 0 0)",
+  static const char* const kTexts[kTargetCount] = {"Horizontal (1 0 0)",      "Vertical (-1 0 0)",
                                                    "Lin +45\xC2\xB0 (0 1 0)", "Lin -45\xC2\xB0(0 -1 0)",
-                                                   "Circ L(0 0 1)",       "Circ R(0 0 -1)"};
+                                                   "Circ L(0 0 1)",           "Circ R(0 0 -1)"};
   return kTexts[index >= 0 && index < kTargetCount ? index : 0];
 }
 

@@ -22,9 +22,9 @@ const char* TargetText(int index);
 using Matrix4 = std::array<double, 16>;  // row-major
 
 struct Reference {
-  int mode = 0;        // 0 no reference, 1 one SOP, 2 two SOPs
+  int mode = 0;  // 0 no reference, 1 one SOP, 2 two SOPs
   bool hasMatrix = false;
-  Matrix4 matrix{};    // valid when hasMatrix
+  Matrix4 matrix{};  // valid when hasMatrix
 };
 
 // The rotation carrying the direction `a` onto the direction `t` (S1..S3,

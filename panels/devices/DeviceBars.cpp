@@ -2,17 +2,17 @@
 
 #include "ControllerBars.h"
 #include "DeviceFujikuraSplicer.h"
-#include "DevicePolarimeter.h"
 #include "DevicePolControllerGeneric.h"
+#include "DevicePolarimeter.h"
 #include "GenericEasyBar.h"
 #include "PanelBars.h"
+#include "PolControllerDebugBar.h"
+#include "PolControllerSOPTableBar.h"
+#include "PolControllerSettingsBar.h"
+#include "PolControllerSliderBar.h"
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
 #include "PolarimeterSettingsBar.h"
-#include "PolControllerDebugBar.h"
-#include "PolControllerSettingsBar.h"
-#include "PolControllerSliderBar.h"
-#include "PolControllerSOPTableBar.h"
 #include "ScalarSettingsBar.h"
 #include "SplicerBar.h"
 #include "TLSSettingsBar.h"
@@ -54,9 +54,10 @@ void RegisterDeviceBars() {
       kPolControllerSOPTableBarClass, [](CPolControllerSOPTableBar& bar, CObject* device) {
         bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
       });
-  RegisterDeviceBar<CPolControllerDebugBar>(kPolControllerDebugBarClass, [](CPolControllerDebugBar& bar, CObject* device) {
-    bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
-  });
+  RegisterDeviceBar<CPolControllerDebugBar>(kPolControllerDebugBarClass,
+                                            [](CPolControllerDebugBar& bar, CObject* device) {
+                                              bar.SetOwnerDevice(DynamicDowncast<CDevicePolControllerGeneric>(device));
+                                            });
 }
 
 }  // namespace travo

@@ -41,7 +41,8 @@ CPolControllerDebugBar::CPolControllerDebugBar(QWidget* parent) : CDeviceBarBase
   int x = 6;
   int i = 0;
   for (const Field& field : fields) {
-    m_pLabels[i++] = PlaceControl(new QLabel(QString::fromLatin1(field.label), this), field.labelId, QRect(x, 8, 32, 20));
+    m_pLabels[i++] =
+        PlaceControl(new QLabel(QString::fromLatin1(field.label), this), field.labelId, QRect(x, 8, 32, 20));
     *field.edit = PlaceControl(new CEditFormat(field.format, this), field.editId, QRect(x + 34, 6, 54, 22));
     x += 96;
   }

@@ -153,7 +153,8 @@ bool CPolControllerSOPTableBar::OnInitDialog() {
     auto* control = qobject_cast<QWidget*>(child);
     if (!control || control == m_pList || travo::ControlId(control) <= 0) continue;
     // The standard buttons are laid out by the base.
-    if (travo::ControlId(control) >= static_cast<int>(kIdExit) && travo::ControlId(control) <= static_cast<int>(kIdDataLog))
+    if (travo::ControlId(control) >= static_cast<int>(kIdExit) &&
+        travo::ControlId(control) <= static_cast<int>(kIdDataLog))
       continue;
     AddControlByMode(control, ModeMoveFar, ModeMoveFar);
   }
@@ -184,8 +185,7 @@ void CPolControllerSOPTableBar::SelectListRow(int row) {
     return;
   }
   // Selected, but the keyboard focus stays where it is.
-  selection->select(m_pList->model()->index(row, 0),
-                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selection->select(m_pList->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // ---- Notifications.
@@ -219,9 +219,9 @@ void CPolControllerSOPTableBar::UpdatePartA() {
   const travo::SOPTableBarRules rules =
       travo::SOPTableBarRulesFor(travo::CanStabilizeSOP(device), travo::CanStabilizeDOP(device), index);
   m_pList->setEnabled(rules.tableMode);
-  for (QWidget* control : {static_cast<QWidget*>(m_pImport), static_cast<QWidget*>(m_pExport),
-                           static_cast<QWidget*>(m_pPrevious), static_cast<QWidget*>(m_pNext),
-                           static_cast<QWidget*>(m_pOrthogonal)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(m_pImport), static_cast<QWidget*>(m_pExport), static_cast<QWidget*>(m_pPrevious),
+        static_cast<QWidget*>(m_pNext), static_cast<QWidget*>(m_pOrthogonal)})
     control->setVisible(rules.tableMode);
   for (QWidget* control : {static_cast<QWidget*>(m_pShowTargets), static_cast<QWidget*>(m_pShowControl),
                            static_cast<QWidget*>(m_pAutoCycle), static_cast<QWidget*>(m_pCycleInterval),

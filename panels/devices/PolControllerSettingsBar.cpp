@@ -42,8 +42,8 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   // are routed.
   PlaceControl(new QGroupBox(QStringLiteral("Timebase"), this), 0, 6, 4, 170, 50);
   PlaceControl(new QGroupBox(QStringLiteral("Synchronization"), this), 0, 6, 60, 170, 50);
-  PlaceControl(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0, 386,
-        4, 168, 106);
+  PlaceControl(new QGroupBox(scrambleBar ? QStringLiteral("Scrambling Sequence") : QStringLiteral("Sequence"), this), 0,
+               386, 4, 168, 106);
 
   m_pTimeBase = PlaceControl(new QComboBox(this), kIdTimeBase, 14, 24, 154, 24);
   m_pSync = PlaceControl(new QComboBox(this), kIdSync, 14, 80, 154, 24);
@@ -121,8 +121,7 @@ std::optional<std::string> CPolControllerTimingBar::GetToolTipText(int controlId
 
 void CPolControllerTimingBar::ShowCaption() {
   CDriverPolControllerGeneric* driver = GetControllerDriver();
-  if (driver && Bar())
-    Bar()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
+  if (driver && Bar()) Bar()->setWindowTitle(travo::ToQString(travo::ControllerTimingCaption(driver->GetIdString())));
 }
 
 void CPolControllerTimingBar::SelectCode(QComboBox* list, int code) {
@@ -203,7 +202,8 @@ void CPolControllerTimingBar::Spin(CEditFormat* edit, int delta, void (CPolContr
 
 CPolControllerSettingsBar::CPolControllerSettingsBar(QWidget* parent)
     : CPolControllerTimingBar(kTemplateId, false, parent) {
-  m_pLoadSequence = PlaceControl(new QPushButton(QStringLiteral("Load Sequence"), this), kIdLoadSequence, 394, 52, 152, 24);
+  m_pLoadSequence =
+      PlaceControl(new QPushButton(QStringLiteral("Load Sequence"), this), kIdLoadSequence, 394, 52, 152, 24);
   m_pStabilize = PlaceControl(new QCheckBox(QStringLiteral("Stabilize"), this), kIdStabilize, 394, 82, 152, 22);
   MapCommand(kIdLoadSequence, [this] { OnLoadSequence(); });
   MapUpdateCommandUI(kIdLoadSequence, [this](CCmdUI* ui) { OnUpdateEnable(ui); });

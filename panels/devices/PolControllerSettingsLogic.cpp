@@ -26,9 +26,9 @@ const std::vector<ControllerListItem>& ControllerTimeBaseItems() {
 }
 
 const std::vector<ControllerListItem>& ControllerSyncItems() {
-  static const std::vector<ControllerListItem> items = {
-      {"Auto Repeat", 0},   {"Auto Oneshot", 1},  {"External Repeat", 2},
-      {"External Oneshot", 3}, {"Polmet Repeat", 4}, {"Polmet Oneshot", 5}};
+  static const std::vector<ControllerListItem> items = {{"Auto Repeat", 0},     {"Auto Oneshot", 1},
+                                                        {"External Repeat", 2}, {"External Oneshot", 3},
+                                                        {"Polmet Repeat", 4},   {"Polmet Oneshot", 5}};
   return items;
 }
 

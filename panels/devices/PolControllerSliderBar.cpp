@@ -41,20 +41,34 @@ CPolControllerSliderBar::CPolControllerSliderBar(QWidget* parent) : CDeviceBarBa
     slider->setSingleStep(1);
     slider->setPageStep(travo::kSliderMax / 5);
     m_sliders[static_cast<size_t>(e)] = slider;
-    m_labels[static_cast<size_t>(e)] =
-        PlaceControl(new QLabel(QString::fromUtf8(kElementLabels[e]), this), kIdLabelFirst + static_cast<unsigned>(e), x,
-              172, 36, 20);
+    m_labels[static_cast<size_t>(e)] = PlaceControl(new QLabel(QString::fromUtf8(kElementLabels[e]), this),
+                                                    kIdLabelFirst + static_cast<unsigned>(e), x, 172, 36, 20);
     connect(slider, &QSlider::actionTriggered, this, [this, e, slider](int action) {
       const int position = slider->sliderPosition();
       switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: OnSliderScroll(e, Scroll::LineUp, position); break;
-        case QAbstractSlider::SliderSingleStepAdd: OnSliderScroll(e, Scroll::LineDown, position); break;
-        case QAbstractSlider::SliderPageStepSub: OnSliderScroll(e, Scroll::PageUp, position); break;
-        case QAbstractSlider::SliderPageStepAdd: OnSliderScroll(e, Scroll::PageDown, position); break;
-        case QAbstractSlider::SliderToMinimum: OnSliderScroll(e, Scroll::Top, position); break;
-        case QAbstractSlider::SliderToMaximum: OnSliderScroll(e, Scroll::Bottom, position); break;
-        case QAbstractSlider::SliderMove: OnSliderScroll(e, Scroll::ThumbTrack, position); break;
-        default: return;
+        case QAbstractSlider::SliderSingleStepSub:
+          OnSliderScroll(e, Scroll::LineUp, position);
+          break;
+        case QAbstractSlider::SliderSingleStepAdd:
+          OnSliderScroll(e, Scroll::LineDown, position);
+          break;
+        case QAbstractSlider::SliderPageStepSub:
+          OnSliderScroll(e, Scroll::PageUp, position);
+          break;
+        case QAbstractSlider::SliderPageStepAdd:
+          OnSliderScroll(e, Scroll::PageDown, position);
+          break;
+        case QAbstractSlider::SliderToMinimum:
+          OnSliderScroll(e, Scroll::Top, position);
+          break;
+        case QAbstractSlider::SliderToMaximum:
+          OnSliderScroll(e, Scroll::Bottom, position);
+          break;
+        case QAbstractSlider::SliderMove:
+          OnSliderScroll(e, Scroll::ThumbTrack, position);
+          break;
+        default:
+          return;
       }
       // Keys report no end of scrolling of their own: a key step ends here.
       if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderPageStepAdd &&
@@ -136,8 +150,7 @@ bool CPolControllerSliderBar::UsableScale(CDriverPolControllerGeneric*& driver, 
 void CPolControllerSliderBar::RefreshFromDevice() {
   if (!m_pOwner) return;
   CDriverPolControllerGeneric* driver = GetControllerDriver();
-  if (driver && Bar())
-    Bar()->setWindowTitle(travo::ToQString(travo::ControllerSliderCaption(driver->GetIdString())));
+  if (driver && Bar()) Bar()->setWindowTitle(travo::ToQString(travo::ControllerSliderCaption(driver->GetIdString())));
   travo::StopRunningStabilizer(*m_pOwner);
   for (QSlider* slider : m_sliders) slider->setRange(0, travo::kSliderMax);
   if (driver) driver->SetScramblingMode(travo::kControllerModeManual);
@@ -190,7 +203,8 @@ void CPolControllerSliderBar::OnSliderScroll(int element, Scroll code, int posit
       const int target = code == Scroll::EndScroll ? Slider(element)->sliderPosition() : position;
       m_ramp.SetTarget(element, target);
       StartRamp();
-      travo::AppSettings().WriteSettingInt(travo::kControllerSettingsSection, travo::SliderPositionKey(element), target);
+      travo::AppSettings().WriteSettingInt(travo::kControllerSettingsSection, travo::SliderPositionKey(element),
+                                           target);
       break;
     }
     default:

@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "Clock.h"
-#include "MeasurementTable.h"
 #include "DevicePolControllerDSP.h"
 #include "DevicePolControllerGeneric.h"
+#include "MeasurementTable.h"
 #include "PolControllerGeneric.h"
 #include "services/AppDeviceEvents.h"
 
@@ -142,8 +142,8 @@ int ApplyOrthogonalSOP(CDevicePolControllerGeneric& device) {
 int SendDriveTable(CDriverPolControllerGeneric& driver, const DriveTableParameters& parameters) {
   // The drive-table upload of the controller interface: memory flag, plate
   // (quarter-wave or other), then VT, V0, VPI and the retardation.
-  return driver.WriteLookupTable(parameters.toEeprom, parameters.quarterWave != 0 ? 1 : 0, parameters.vt,
-                                 parameters.v0, parameters.vpi, parameters.retardationPi * std::numbers::pi);
+  return driver.WriteLookupTable(parameters.toEeprom, parameters.quarterWave != 0 ? 1 : 0, parameters.vt, parameters.v0,
+                                 parameters.vpi, parameters.retardationPi * std::numbers::pi);
 }
 
 }  // namespace travo

@@ -75,8 +75,8 @@ std::string PolAsymmetryLine(const float factors[4]) {
   return StrFormat("Asym : %8.5f %8.5f %8.5f %8.5f\r\n", factors[0], factors[1], factors[2], factors[3]);
 }
 
-std::string PolCalibrationText(const float factors[4], const double matrix[4][4], int volumeSize, int used,
-                               int sbsFree, int sdFree) {
+std::string PolCalibrationText(const float factors[4], const double matrix[4][4], int volumeSize, int used, int sbsFree,
+                               int sdFree) {
   std::string text = PolAsymmetryLine(factors);
   for (int row = 0; row < 4; ++row)
     text += StrFormat("%s: %.4e %.4e %.4e %.4e\r\n", row == 0 ? "PMInv" : "     ", matrix[row][0], matrix[row][1],

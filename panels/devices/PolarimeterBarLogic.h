@@ -57,18 +57,18 @@ int PolShownSamples(int triggerSource, int samples, int postTriggerSamples);
 bool PolStartEnabled(bool hasPolarimeter, int mode);
 
 struct PolBarVisibility {
-  bool traceSensitivity = false;  // the edit and its label, in Trace mode
-  bool preTrigger = false;        // the pre-trigger edit and its spin
-  bool sensitivityButton = false; // for the SOP-change source only
+  bool traceSensitivity = false;   // the edit and its label, in Trace mode
+  bool preTrigger = false;         // the pre-trigger edit and its spin
+  bool sensitivityButton = false;  // for the SOP-change source only
 };
 PolBarVisibility PolVisibility(int mode, int triggerSource);
 
 // What a change of the trigger source asks of the other settings.
 struct PolTriggerSwitch {
   double rateLimit = kPolSamplingRateLimit;
-  bool capRate = false;        // set the rate to kPolPreTriggerRateCap
-  bool intoPreTrigger = false; // post-trigger count := sample count
-  bool outOfPreTrigger = false;// stop, re-read, sample count := post-trigger count
+  bool capRate = false;          // set the rate to kPolPreTriggerRateCap
+  bool intoPreTrigger = false;   // post-trigger count := sample count
+  bool outOfPreTrigger = false;  // stop, re-read, sample count := post-trigger count
 };
 PolTriggerSwitch PolPlanTriggerSwitch(int oldSource, int newSource, double shownRate);
 
@@ -88,8 +88,8 @@ std::string PolBarCaption(const std::string& serial);
 std::string PolAsymmetryLine(const float factors[4]);
 // The asymmetry line, the four matrix rows (the first labelled "PMInv", the
 // others with five blanks) and the flash volume figures.
-std::string PolCalibrationText(const float factors[4], const double matrix[4][4], int volumeSize, int used,
-                               int sbsFree, int sdFree);
+std::string PolCalibrationText(const float factors[4], const double matrix[4][4], int volumeSize, int used, int sbsFree,
+                               int sdFree);
 // "ErrorCode: 0x<code>" and the asymmetry line.
 std::string PolAsymCalText(int code, const float factors[4]);
 // The text with `message` appended, cut at the front to whole lines so that

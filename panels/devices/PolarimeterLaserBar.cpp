@@ -26,9 +26,7 @@ CPolarimeterVCSELBar::CPolarimeterVCSELBar(QWidget* parent) : CDeviceBarBase(kTe
 
 CPolarimeterVCSELBar::~CPolarimeterVCSELBar() = default;
 
-CDevicePolarimeter* CPolarimeterVCSELBar::GetPolarimeterDevice() const {
-  return travo::PolarimeterBehind(GetDevice());
-}
+CDevicePolarimeter* CPolarimeterVCSELBar::GetPolarimeterDevice() const { return travo::PolarimeterBehind(GetDevice()); }
 
 void CPolarimeterVCSELBar::RefreshFromDevice() {
   if (CDevicePolarimeter* polarimeter = GetPolarimeterDevice())

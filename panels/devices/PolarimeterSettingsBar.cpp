@@ -96,7 +96,8 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   m_pAutoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto"), this), kIdAutoGain, 112, 90, 60, 22);
   Label(this, "Trigger:", 10, 114, 50);
   m_pTrigger = PlaceControl(new QComboBox(this), kIdTrigger, 62, 114, 130, 22);
-  m_pSensitivity = PlaceControl(new QPushButton(QStringLiteral("Sensitivity"), this), kIdSensitivity, 198, 114, 100, 22);
+  m_pSensitivity =
+      PlaceControl(new QPushButton(QStringLiteral("Sensitivity"), this), kIdSensitivity, 198, 114, 100, 22);
 
   // Acquisition mode.
   m_pMode = PlaceControl(new QComboBox(this), kIdMode, 316, 18, 168, 22);
@@ -115,8 +116,10 @@ CPolarimeterSettingsBar::CPolarimeterSettingsBar(QWidget* parent) : CDeviceBarBa
   m_pWavelength = Edit(this, "%.3f", kIdWavelength, 502, 36, 80);
   Label(this, "Sweep rate (nm/s):", 502, 60, 130);
   m_pSweepRate = Edit(this, "%.3f", kIdSweepRate, 502, 78, 80);
-  m_pLockToEdges = PlaceControl(new QCheckBox(QStringLiteral("Lock to Edges"), this), kIdLockToEdges, 502, 102, 130, 18);
-  m_pTakeFromTLS = PlaceControl(new QCheckBox(QStringLiteral("Take From TLS"), this), kIdTakeFromTLS, 502, 120, 130, 18);
+  m_pLockToEdges =
+      PlaceControl(new QCheckBox(QStringLiteral("Lock to Edges"), this), kIdLockToEdges, 502, 102, 130, 18);
+  m_pTakeFromTLS =
+      PlaceControl(new QCheckBox(QStringLiteral("Take From TLS"), this), kIdTakeFromTLS, 502, 120, 130, 18);
 
   AddStandardButtons(kButtonExit | kButtonApply | kButtonDataLog);
 

@@ -44,8 +44,10 @@ CScalarSettingsBar::CScalarSettingsBar(QWidget* parent) : CDeviceBarBase(kTempla
   // notifications are routed.
   auto* measurementBox =
       PlaceControl(new QGroupBox(QStringLiteral("Measurement"), this), kIdMeasurementBox, QRect(6, 4, 200, 120));
-  auto* settingsBox = PlaceControl(new QGroupBox(QStringLiteral("Settings"), this), kIdSettingsBox, QRect(212, 4, 200, 120));
-  auto* rangingBox = PlaceControl(new QGroupBox(QStringLiteral("Ranging"), this), kIdRangingBox, QRect(418, 4, 202, 120));
+  auto* settingsBox =
+      PlaceControl(new QGroupBox(QStringLiteral("Settings"), this), kIdSettingsBox, QRect(212, 4, 200, 120));
+  auto* rangingBox =
+      PlaceControl(new QGroupBox(QStringLiteral("Ranging"), this), kIdRangingBox, QRect(418, 4, 202, 120));
 
   m_realTime = PlaceControl(new QCheckBox(QStringLiteral("RealTime"), this), kIdRealTime, QRect(14, 22, 110, 20));
   m_valueLabel = Label(this, kIdValueLabel, "Value:", QRect(14, 48, 82, 20));
@@ -59,7 +61,8 @@ CScalarSettingsBar::CScalarSettingsBar(QWidget* parent) : CDeviceBarBase(kTempla
   auto* minMaxLabel = Label(this, kIdMinMaxModeLabel, "MinMaxMode:", QRect(220, 76, 110, 20));
   m_minMaxMode = PlaceControl(new QComboBox(this), kIdMinMaxMode, QRect(332, 74, 74, 22));
 
-  m_autoRanging = PlaceControl(new QCheckBox(QStringLiteral("AutoRanging"), this), kIdAutoRanging, QRect(426, 22, 110, 20));
+  m_autoRanging =
+      PlaceControl(new QCheckBox(QStringLiteral("AutoRanging"), this), kIdAutoRanging, QRect(426, 22, 110, 20));
   auto* unitLabel = Label(this, kIdUnitLabel, "Unit:", QRect(426, 48, 100, 20));
   m_unit = PlaceControl(new QComboBox(this), kIdUnit, QRect(530, 46, 82, 22));
   auto* rangeLabel = Label(this, kIdRangeLabel, "Range (dBm):", QRect(426, 74, 100, 20));

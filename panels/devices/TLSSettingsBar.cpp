@@ -2,9 +2,9 @@
 #include "TLSSettingsBar.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QGroupBox>
 #include <QLabel>
+#include <algorithm>
 
 #include "DeviceTLS.h"
 #include "DriverTLSGeneric.h"

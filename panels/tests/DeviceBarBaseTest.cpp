@@ -142,9 +142,9 @@ TEST_F(DeviceBarBaseTest, CommandUiRulesFollowTheDeviceState) {
   struct Case {
     bool active;
     const char* busy;
-    bool changed;     // the rules touched the control at all
-    bool notBusyOn;   // OnUpdateNotBusy's answer
-    bool busyOn;      // OnUpdateBusy's answer
+    bool changed;    // the rules touched the control at all
+    bool notBusyOn;  // OnUpdateNotBusy's answer
+    bool busyOn;     // OnUpdateBusy's answer
   } cases[] = {
       {true, "0", true, true, false},
       {true, "1", true, false, true},

@@ -100,7 +100,8 @@ TEST_F(DialogLoggingTest, ANewWindowOpensWhereTheLastWasDragged) {
 }
 
 TEST_F(DialogLoggingTest, OnlyDevicesGetAWindow) {
-  struct Plain : CObject {} plain;
+  struct Plain : CObject {
+  } plain;
   EXPECT_EQ(CreateLoggingWindow("Logging started", &plain), nullptr);
   EXPECT_EQ(CreateLoggingWindow("Logging started", nullptr), nullptr);
   auto window = CreateLoggingWindow("Logging started", &device);

@@ -25,25 +25,25 @@ int FakeBarDevice::StopLogging() {
 void FakeBarDevice::ShowHelp() { m_log.push_back(GetTargetName() + ": ShowHelp"); }
 
 FakeDispatcher::FakeDispatcher() : m_scope(m_app) {
-  m_app.SetDispatcher([this](const std::string& target, const std::string& command, const std::string&,
-                             std::string& reply) {
-    if (m_onCommand) m_onCommand(target, command);
-    auto& table = m_properties[target];
-    if (command.rfind("Get ", 0) == 0) {
-      auto it = table.find(command.substr(4));
-      if (it == table.end()) return 17;
-      reply = it->second;
-      return 0;
-    }
-    if (command.rfind("Set ", 0) == 0) {
-      const std::string rest = command.substr(4);
-      const size_t comma = rest.find(',');
-      if (comma == std::string::npos) return 57;
-      table[rest.substr(0, comma)] = rest.substr(comma + 1);
-      return 0;
-    }
-    return command == "PropertiesDialog" ? 0 : 17;
-  });
+  m_app.SetDispatcher(
+      [this](const std::string& target, const std::string& command, const std::string&, std::string& reply) {
+        if (m_onCommand) m_onCommand(target, command);
+        auto& table = m_properties[target];
+        if (command.rfind("Get ", 0) == 0) {
+          auto it = table.find(command.substr(4));
+          if (it == table.end()) return 17;
+          reply = it->second;
+          return 0;
+        }
+        if (command.rfind("Set ", 0) == 0) {
+          const std::string rest = command.substr(4);
+          const size_t comma = rest.find(',');
+          if (comma == std::string::npos) return 57;
+          table[rest.substr(0, comma)] = rest.substr(comma + 1);
+          return 0;
+        }
+        return command == "PropertiesDialog" ? 0 : 17;
+      });
 }
 
 }  // namespace travo::test

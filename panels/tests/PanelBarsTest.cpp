@@ -86,7 +86,8 @@ TEST_F(PanelBarsTest, FloatingBarsAndTheAttachHook) {
   EXPECT_EQ(attached, std::vector<CObject*>{&device});
 
   // An object that is no device is handed to the hook but never attached.
-  struct Plain : CObject {} plain;
+  struct Plain : CObject {
+  } plain;
   auto other = CreateDeviceBar("FloatingBar", &plain, "Float", 0xE908);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(static_cast<DeviceBarHolder*>(other.get())->BarDialog()->GetDevice(), nullptr);

@@ -61,9 +61,8 @@ TEST(LoggingStatusTest, ProgressOfTheInterval) {
   struct Case {
     double seconds, interval, expected;
   } cases[] = {
-      {0, 10, 100},  {-1, 10, 100}, {4, 10, 60},    {20, 10, 0},
-      {2147483.647, 0, 0},  // not logging, no interval
-      {5, nan, 0},   {5, -10, 100},
+      {0, 10, 100}, {-1, 10, 100}, {4, 10, 60}, {20, 10, 0}, {2147483.647, 0, 0},  // not logging, no interval
+      {5, nan, 0},  {5, -10, 100},
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(LoggingProgress(c.seconds, c.interval), c.expected) << c.seconds << " " << c.interval;

@@ -112,8 +112,8 @@ TEST_F(ScanDialog, UsbAndGpibButtonsChooseAndClose) {
     CXButtonXP* (CScanForInstrumentsDialog::*button)() const;
     unsigned choice;
   };
-  for (const Case& c : {Case{&CScanForInstrumentsDialog::UsbButton, 0x1000u},
-                        Case{&CScanForInstrumentsDialog::GpibButton, 0x2000u}}) {
+  for (const Case& c :
+       {Case{&CScanForInstrumentsDialog::UsbButton, 0x1000u}, Case{&CScanForInstrumentsDialog::GpibButton, 0x2000u}}) {
     CScanForInstrumentsDialog dialog;
     dialog.show();
     (dialog.*c.button)()->click();

@@ -122,9 +122,9 @@ TEST_F(Troubleshoot, LinkTestPassesWithTheRatesOfTheBytesEchoed) {
   EXPECT_TRUE(BoxShown("Communication test successful. (200.000 kB/s)"));
   EXPECT_TRUE(BoxShown("Rx Data Rate: 500.000 kB/s"));
   EXPECT_TRUE(Logged(Diagnostics::DeviceTag(Driver()) + ": Communication test passed"));
-  EXPECT_EQ(Diagnostics::DeviceTag(Driver()),
-            "Device (" + Driver().GetSerialNumber() + "," + Driver().GetFirmwareRevision() + "," +
-                Driver().GetDisplayName() + ")");
+  EXPECT_EQ(Diagnostics::DeviceTag(Driver()), "Device (" + Driver().GetSerialNumber() + "," +
+                                                  Driver().GetFirmwareRevision() + "," + Driver().GetDisplayName() +
+                                                  ")");
   const auto requests = m_prompts.Requests();
   const auto progress = *std::find_if(requests.begin(), requests.end(),
                                       [](const PromptRecord& r) { return r.kind == PromptKind::Progress; });
@@ -216,24 +216,24 @@ TEST_P(LinkTestFault, FailsWithItsTextAndStatus) {
   EXPECT_EQ(m_copies, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LinkTestFault,
-    ::testing::Values(
-        EchoFault{"WrongByte",
-                  [](const sim::SimRequest& request) {
-                    auto bytes = request.data;
-                    bytes[2] ^= 0x01;
-                    return sim::SimReply::Data(bytes);
-                  },
-                  17, "Compare error"},
-        EchoFault{"InstrumentError", [](const sim::SimRequest&) { return sim::SimReply::Error(100); }, 100,
-                  "An error occurred"},
-        EchoFault{"ShortReply",
-                  [](const sim::SimRequest& request) {
-                    return sim::SimReply::Data(std::vector<uint8_t>(request.data.begin(), request.data.end() - 1));
-                  },
-                  CVelkDriverGeneric::kFailed, "An error occurred"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, LinkTestFault,
+                         ::testing::Values(EchoFault{"WrongByte",
+                                                     [](const sim::SimRequest& request) {
+                                                       auto bytes = request.data;
+                                                       bytes[2] ^= 0x01;
+                                                       return sim::SimReply::Data(bytes);
+                                                     },
+                                                     17, "Compare error"},
+                                           EchoFault{"InstrumentError",
+                                                     [](const sim::SimRequest&) { return sim::SimReply::Error(100); },
+                                                     100, "An error occurred"},
+                                           EchoFault{"ShortReply",
+                                                     [](const sim::SimRequest& request) {
+                                                       return sim::SimReply::Data(std::vector<uint8_t>(
+                                                           request.data.begin(), request.data.end() - 1));
+                                                     },
+                                                     CVelkDriverGeneric::kFailed, "An error occurred"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Troubleshoot, EmulatedInstrumentThatEchoesNothingFailsTheCompare) {
   // An emulated driver answers every request without bytes: nothing came
@@ -282,16 +282,17 @@ TEST_P(Loopback, CountsThePulsesThatCameBack) {
   Model().SetTriggerLoopback(c.cable, c.lostPulses);
   m_prompts.PushMessageBoxResult(c.promptAnswer);
   EXPECT_EQ(m_diagnostics.RunTriggerLoopback(*m_device), c.status);
-  EXPECT_TRUE(BoxShown("Please connect the BNC connector \"Trig Out\" to the BNC connector \"Trig In\". Press OK "
-                       "when ready."));
+  EXPECT_TRUE(
+      BoxShown("Please connect the BNC connector \"Trig Out\" to the BNC connector \"Trig In\". Press OK "
+               "when ready."));
   if (c.resultLine)
     EXPECT_TRUE(Logged(c.resultLine));
   else
     EXPECT_TRUE(Model().WritesOf(0, 5, 0).empty());
   const std::string tag = Diagnostics::DeviceTag(Driver()) + ": ";
   if (c.failure) {
-    EXPECT_TRUE(Logged(tag + "Trigger loopback failed: " + c.failure +
-                       StrFormat(", ErrorCode=0x%X (", c.status) + VelkErrorConvertString(c.status, 0) + ")"));
+    EXPECT_TRUE(Logged(tag + "Trigger loopback failed: " + c.failure + StrFormat(", ErrorCode=0x%X (", c.status) +
+                       VelkErrorConvertString(c.status, 0) + ")"));
     EXPECT_FALSE(BoxShown("Trigger loopback successful."));
   } else {
     EXPECT_TRUE(BoxShown("Trigger loopback successful."));
@@ -303,14 +304,15 @@ TEST_P(Loopback, CountsThePulsesThatCameBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Loopback,
-    ::testing::Values(
-        LoopbackCase{"AllPulses", IDOK, true, 0, 0,
-                     "Trigger loopback result: 20 pulses generated, 20 pulses detected", nullptr},
-        LoopbackCase{"OnePulseLost", IDOK, true, 1, 98,
-                     "Trigger loopback result: 20 pulses generated, 19 pulses detected", "Loopback test failed"},
-        LoopbackCase{"NoCable", IDOK, false, 0, 98,
-                     "Trigger loopback result: 20 pulses generated, 0 pulses detected", "Loopback test failed"},
-        LoopbackCase{"CancelAtCablePrompt", IDCANCEL, true, 0, 87, nullptr, "User interruption"}),
+    ::testing::Values(LoopbackCase{"AllPulses", IDOK, true, 0, 0,
+                                   "Trigger loopback result: 20 pulses generated, 20 pulses detected", nullptr},
+                      LoopbackCase{"OnePulseLost", IDOK, true, 1, 98,
+                                   "Trigger loopback result: 20 pulses generated, 19 pulses detected",
+                                   "Loopback test failed"},
+                      LoopbackCase{"NoCable", IDOK, false, 0, 98,
+                                   "Trigger loopback result: 20 pulses generated, 0 pulses detected",
+                                   "Loopback test failed"},
+                      LoopbackCase{"CancelAtCablePrompt", IDCANCEL, true, 0, 87, nullptr, "User interruption"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Troubleshoot, LoopbackSendsEachPulseHighThenLow) {
@@ -368,7 +370,8 @@ TEST_F(Troubleshoot, ChooserOffersTheVelkDevicesAndCancelRunsNothing) {
 TEST_F(Troubleshoot, AnalogOutputsRunThePanelOnAnActivatedDevice) {
   CVelkDriverGeneric* seen = nullptr;
   int countWhileOpen = 0;
-  Diagnostics diagnostics(TroubleshootHost{{}, [&](CVelkDriverGeneric& driver) {
+  Diagnostics diagnostics(TroubleshootHost{{},
+                                           [&](CVelkDriverGeneric& driver) {
                                              seen = &driver;
                                              countWhileOpen = m_counters.GetMessageBoxCount();
                                              const int positions[4] = {0, 25, 50, 100};

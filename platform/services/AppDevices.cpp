@@ -1,5 +1,4 @@
 #include "services/AppDevices.h"
-#include "services/DeviceChoiceCode.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "Object.h"
 #include "Paths.h"
 #include "services/AppDocuments.h"
+#include "services/DeviceChoiceCode.h"
 
 namespace travo {
 
@@ -80,8 +80,7 @@ int QuietAppDevices::ExecuteRemoteCommandBin(const std::string&, const std::stri
   return 17;
 }
 std::string QuietAppDevices::GetCommonDataFolder() { return UserDataFolder(); }
-std::string QuietAppDevices::MakeNumberedFileName(const std::string& body, const std::string& extension,
-                                                  bool folder) {
+std::string QuietAppDevices::MakeNumberedFileName(const std::string& body, const std::string& extension, bool folder) {
   return NextFreeNumberedName(AppDocuments().GetDocumentFolder(), body, extension, folder);
 }
 unsigned QuietAppDevices::NextBarId() {

@@ -27,8 +27,8 @@ void RecordingAppLog::LogInfoCustomer(const std::string& text, const std::string
 }
 void RecordingAppLog::LogGeneric(const std::string& text) { Add(LogKind::Generic, {}, text, {}, 0); }
 void RecordingAppLog::LogStatusMessage(const std::string& text) { Add(LogKind::StatusMessage, {}, text, {}, 0); }
-void RecordingAppLog::LogCategory(const std::string& category, const std::string& text,
-                                  const std::string& sourceFile, int line) {
+void RecordingAppLog::LogCategory(const std::string& category, const std::string& text, const std::string& sourceFile,
+                                  int line) {
   Add(LogKind::Category, category, text, sourceFile, line);
 }
 void RecordingAppLog::LogApplication(const std::string& text, const std::string& sourceFile, int line) {

@@ -95,8 +95,7 @@ class RecordingAppLog : public IAppLog {
   std::vector<LogLine> LogLines() const;
 
  private:
-  void Add(LogKind kind, const std::string& category, const std::string& text, const std::string& sourceFile,
-           int line);
+  void Add(LogKind kind, const std::string& category, const std::string& text, const std::string& sourceFile, int line);
 
   mutable std::mutex m_mutex;
   std::vector<LogLine> m_log;

@@ -78,8 +78,7 @@ int RecordingAppSettings::GetSettingInt(const std::string& section, const std::s
   return value ? TruncateToInt(*value, defaultValue) : defaultValue;
 }
 
-double RecordingAppSettings::GetSettingDouble(const std::string& section, const std::string& key,
-                                              double defaultValue) {
+double RecordingAppSettings::GetSettingDouble(const std::string& section, const std::string& key, double defaultValue) {
   std::optional<double> value = ParseLeadingNumber(GetSettingString(section, key, {}));
   return value ? *value : defaultValue;
 }

@@ -37,6 +37,6 @@ class QtTestApplication : public ::testing::Environment {
 
 // `quitOnLastWindowClosed`: whether closing the last window ends the event
 // loop; the shell's tests close frames while their loop must go on.
-#define TRAVO_QT_TEST_APPLICATION(name, quitOnLastWindowClosed)                   \
+#define TRAVO_QT_TEST_APPLICATION(name, quitOnLastWindowClosed)                    \
   [[maybe_unused]] static ::testing::Environment* const g_travoQtTestApplication = \
       ::testing::AddGlobalTestEnvironment(new ::travo::test::QtTestApplication(name, quitOnLastWindowClosed))

@@ -6,7 +6,6 @@
 // removed when the process ends normally.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-#include <chrono>
 
 extern char** environ;
 
@@ -49,13 +49,17 @@ TempDir::~TempDir() {
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::optional<std::string>& value) : m_name(name) {
   if (const char* old = std::getenv(name.c_str())) m_old = old;
-  if (value) ::setenv(name.c_str(), value->c_str(), 1);
-  else ::unsetenv(name.c_str());
+  if (value)
+    ::setenv(name.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-  else ::unsetenv(m_name.c_str());
+  if (m_old)
+    ::setenv(m_name.c_str(), m_old->c_str(), 1);
+  else
+    ::unsetenv(m_name.c_str());
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -33,7 +33,9 @@ class TestThreads {
   TestThreads& operator=(const TestThreads&) = delete;
 
   template <class F>
-  void Run(F body) { m_threads.emplace_back(std::move(body)); }
+  void Run(F body) {
+    m_threads.emplace_back(std::move(body));
+  }
   void JoinAll() {
     for (auto& t : m_threads) {
       if (!t.joinable()) continue;

@@ -34,9 +34,8 @@ class CountProbeHost : public DefaultPromptHost {
 
 // Where each service points now, in one order.
 std::vector<const void*> Installed() {
-  return {&AppLog(),      &AppStatus(),     &AppResultDisplay(), &AppLocale(),       &AppCounters(),
-          &AppSettings(), &AppProfile(),    &AppEnvironment(),   &AppDeviceEvents(), &AppDocuments(),
-          &AppDevices()};
+  return {&AppLog(),     &AppStatus(),      &AppResultDisplay(), &AppLocale(),    &AppCounters(), &AppSettings(),
+          &AppProfile(), &AppEnvironment(), &AppDeviceEvents(),  &AppDocuments(), &AppDevices()};
 }
 }  // namespace
 
@@ -65,9 +64,8 @@ TEST(AppServices, EachServiceIsInstalledInItsOwnSlotAndRestored) {
     ScopedAppDeviceEvents i(events);
     ScopedAppDocuments j(documents);
     ScopedAppDevices k(devices);
-    const std::vector<const void*> expected = {&log,      &status,  &display,     &locale,    &counters,
-                                               &settings, &profile, &environment, &events,    &documents,
-                                               &devices};
+    const std::vector<const void*> expected = {&log,     &status,      &display, &locale,    &counters, &settings,
+                                               &profile, &environment, &events,  &documents, &devices};
     EXPECT_EQ(Installed(), expected);
   }
   EXPECT_EQ(Installed(), quiet);
@@ -217,8 +215,8 @@ TEST(RecordingAppServices, RecordWhatLowerLayersReport) {
   using K = RecordingAppLog::LogKind;
   auto lines = log.LogLines();
   ASSERT_EQ(lines.size(), 8u);
-  const K kinds[] = {K::Warning, K::Info,     K::InfoCustomer, K::Generic,
-                     K::StatusMessage, K::Category, K::Application, K::Scripting};
+  const K kinds[] = {K::Warning,       K::Info,     K::InfoCustomer, K::Generic,
+                     K::StatusMessage, K::Category, K::Application,  K::Scripting};
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].kind, kinds[i]) << i;
   EXPECT_EQ(lines[0].text, "NaN during evaluation");
   EXPECT_EQ(lines[0].sourceFile, "Eval.cpp");
@@ -283,10 +281,14 @@ TEST(RecordingAppDevices, KeepsAListFoundByTargetAndIndexedByClass) {
     const CRuntimeClass* runtimeClass;
     CObject* found;
   } cases[] = {
-      {"Global", nullptr, &global},          {"TLS00000", nullptr, &laser},
-      {"Polarimeter*", nullptr, &pol},       {"Polarimeter*", RUNTIME_CLASS(OtherThing), &pol2},
-      {"*", nullptr, &pol},                  {"Polarimeter", nullptr, nullptr},
-      {"tls00000", nullptr, nullptr},        {"TLS00000*x", nullptr, nullptr},
+      {"Global", nullptr, &global},
+      {"TLS00000", nullptr, &laser},
+      {"Polarimeter*", nullptr, &pol},
+      {"Polarimeter*", RUNTIME_CLASS(OtherThing), &pol2},
+      {"*", nullptr, &pol},
+      {"Polarimeter", nullptr, nullptr},
+      {"tls00000", nullptr, nullptr},
+      {"TLS00000*x", nullptr, nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(app.FindDeviceByTarget(c.name, c.runtimeClass), c.found) << c.name;
 
@@ -320,11 +322,11 @@ TEST(RecordingAppDevices, DispatchesRemoteCommandsAndNumbersFreeNames) {
   EXPECT_EQ(reply, "");
   EXPECT_EQ(QuietAppDevices().ExecuteRemoteCommandBin("Global", "SetPropertiesBin", "x", reply), 17);
 
-  app.SetDispatcher([](const std::string& target, const std::string& command, const std::string& data,
-                       std::string& out) {
-    out = target + "|" + command + "|" + data;
-    return 5;
-  });
+  app.SetDispatcher(
+      [](const std::string& target, const std::string& command, const std::string& data, std::string& out) {
+        out = target + "|" + command + "|" + data;
+        return 5;
+      });
   EXPECT_EQ(app.ExecuteRemoteCommandBin("Dev", "Cmd", std::string("a\0b", 3), reply), 5);
   EXPECT_EQ(reply, std::string("Dev|Cmd|a\0b", 11));
   EXPECT_EQ(app.ExecuteRemoteCommand("Dev", "Cmd", reply), 5);

@@ -129,8 +129,10 @@ std::vector<T> Sample(size_t count) {
   std::vector<T> values(count);
   for (size_t i = 0; i < count; ++i) {
     uint64_t bits = (i + 1) * 0x0102030405060708ull ^ 0xF0E1D2C3B4A59687ull;
-    values[i] = std::bit_cast<T>(static_cast<std::conditional_t<sizeof(T) == 8, uint64_t, std::conditional_t<
-                                                                    sizeof(T) == 4, uint32_t, uint16_t>>>(bits));
+    values[i] = std::bit_cast<T>(
+        static_cast<
+            std::conditional_t<sizeof(T) == 8, uint64_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint16_t>>>(
+            bits));
   }
   return values;
 }

@@ -3,9 +3,8 @@
 // the file the link leads to and keeps the link, a save that cannot be made
 // keeps the old file, only a regular file is replaced, and the temporary
 // files of saves whose process died are cleared away by the next save.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,8 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -185,7 +184,8 @@ TEST(FilesOnDisk, ASaveThroughALinkWritesWhereItLeadsAndKeepsTheLink) {
       std::string error;
       const bool saved =
           pieces ? travo::WriteFileAtomically(
-                       link, [&](CFile& out) { return out.Write(bytes.data(), static_cast<unsigned>(bytes.size())), true; },
+                       link,
+                       [&](CFile& out) { return out.Write(bytes.data(), static_cast<unsigned>(bytes.size())), true; },
                        &error)
                  : travo::WriteFileAtomically(link, bytes, &error);
       ASSERT_TRUE(saved) << error;
@@ -299,8 +299,8 @@ TEST(FilesOnDisk, ASaveRefusesWhatIsNotARegularFile) {
   fs::create_symlink(odd.fifo, link);
 
   const struct {
-    std::string path;    // the name saved to
-    std::string refused; // what the error names
+    std::string path;     // the name saved to
+    std::string refused;  // what the error names
     fs::file_type type;
   } cases[] = {
       {odd.fifo, odd.fifo, fs::file_type::fifo},

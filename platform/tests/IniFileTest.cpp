@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +70,8 @@ TEST(IniFile, LookupRules) {
     const char* expected;
   };
   const Case cases[] = {
-      {"Main", "Timeout", "100"},        // whole names only; the first line of a key wins
-      {"main", "TIMEOUT", "100"},        // names ignore case
+      {"Main", "Timeout", "100"},  // whole names only; the first line of a key wins
+      {"main", "TIMEOUT", "100"},  // names ignore case
       {"Main", "TimeoutX", "7"},
       {"Main", "Spaced", "value with  inner  blanks"},
       {" Main ", " Spaced ", "value with  inner  blanks"},
@@ -85,9 +84,9 @@ TEST(IniFile, LookupRules) {
       {"Main", "Empty", ""},
       {"Main", "EmptyQuotes", ""},
       {"Main", "Eq", "a=b"},
-      {"Main", "Key", "<default>"},      // a header ends the section
+      {"Main", "Key", "<default>"},  // a header ends the section
       {"Other", "Key", "other"},
-      {"Main", "Late", "<default>"},     // only the first section of a name counts
+      {"Main", "Late", "<default>"},  // only the first section of a name counts
       {"", "before", "<default>"},
       {"Missing", "Timeout", "<default>"},
   };
@@ -106,9 +105,9 @@ TEST(IniFile, GetIntReadsTheLeadingNumber) {
     int expected;
   };
   const Case cases[] = {
-      {"plain", 2000},     {"unit", 2000},     {"neg", -5},         {"pos", 5},          {"word", 0},
-      {"hex", 0},          {"sign", 0},        {"empty", 77},       {"quoted", 12},      {"absent", 77},
-      {"big", INT_MAX},    {"small", INT_MIN}, {"max", INT_MAX},    {"min", INT_MIN},
+      {"plain", 2000},  {"unit", 2000},     {"neg", -5},      {"pos", 5},       {"word", 0},
+      {"hex", 0},       {"sign", 0},        {"empty", 77},    {"quoted", 12},   {"absent", 77},
+      {"big", INT_MAX}, {"small", INT_MIN}, {"max", INT_MAX}, {"min", INT_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(ini.GetInt("N", c.key, 77), c.expected) << c.key;
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -184,7 +183,7 @@ TEST(NamedLock, ProcessesNeverHoldItAtOnce) {
       if (!lock.Lock(kHangMs)) return false;
       const long seen = count->load(std::memory_order_relaxed);
       if (inside->fetch_add(1) != 0) return false;  // someone else holds it too
-      std::this_thread::yield();  // gives the other process its chance to come in
+      std::this_thread::yield();                    // gives the other process its chance to come in
       count->store(seen + 1, std::memory_order_relaxed);
       inside->fetch_sub(1);
       lock.Unlock();

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -161,18 +161,43 @@ TEST(Icmp, OnlyOurAnswerFromTheHostCounts) {
       {"another host", reply, false, "10.0.0.6", false},
       {"another host in the IP header", WithIpHeader(reply, "10.0.0.6"), true, "10.0.0.5", false},
       {"destination unreachable", changed(0, 3), false, "10.0.0.5", false},
-      {"a broken checksum", [&] { auto p = reply; p[20] ^= 1; return p; }(), false, "10.0.0.5", false},
-      {"cut before the send tick", std::vector<uint8_t>(reply.begin(), reply.begin() + 12), false, "10.0.0.5",
-       false},
-      {"IP header length below 20", [&] { auto p = WithIpHeader(reply, "10.0.0.5"); p[0] = 0x44; return p; }(), true,
-       "10.0.0.5", false},
+      {"a broken checksum",
+       [&] {
+         auto p = reply;
+         p[20] ^= 1;
+         return p;
+       }(),
+       false, "10.0.0.5", false},
+      {"cut before the send tick", std::vector<uint8_t>(reply.begin(), reply.begin() + 12), false, "10.0.0.5", false},
+      {"IP header length below 20",
+       [&] {
+         auto p = WithIpHeader(reply, "10.0.0.5");
+         p[0] = 0x44;
+         return p;
+       }(),
+       true, "10.0.0.5", false},
       {"IP header longer than the packet",
-       [&] { auto p = WithIpHeader(reply, "10.0.0.5"); p[0] = 0x4F; p.resize(50); return p; }(), true, "10.0.0.5",
-       false},
-      {"not IPv4", [&] { auto p = WithIpHeader(reply, "10.0.0.5"); p[0] = 0x65; return p; }(), true, "10.0.0.5",
-       false},
-      {"not ICMP", [&] { auto p = WithIpHeader(reply, "10.0.0.5"); p[9] = 17; return p; }(), true, "10.0.0.5",
-       false},
+       [&] {
+         auto p = WithIpHeader(reply, "10.0.0.5");
+         p[0] = 0x4F;
+         p.resize(50);
+         return p;
+       }(),
+       true, "10.0.0.5", false},
+      {"not IPv4",
+       [&] {
+         auto p = WithIpHeader(reply, "10.0.0.5");
+         p[0] = 0x65;
+         return p;
+       }(),
+       true, "10.0.0.5", false},
+      {"not ICMP",
+       [&] {
+         auto p = WithIpHeader(reply, "10.0.0.5");
+         p[9] = 17;
+         return p;
+       }(),
+       true, "10.0.0.5", false},
       {"only an IP header", WithIpHeader({}, "10.0.0.5"), true, "10.0.0.5", false},
   };
   for (const Case& c : cases) {

@@ -44,8 +44,8 @@ TEST(Profile, AnyValueRoundTripsThroughTheFile) {
       "C:\\Program Files\\travo\\",
       "\\n is not a newline, \\s not a blank, \\x41 not an A",
       std::string("nul\0inside", 10),
-      "caf\xE9 \x80\xFF",                       // bytes that are not UTF-8
-      "caf\xC3\xA9 \xE2\x82\xAC",               // UTF-8 stays readable
+      "caf\xE9 \x80\xFF",          // bytes that are not UTF-8
+      "caf\xC3\xA9 \xE2\x82\xAC",  // UTF-8 stays readable
       "\"quoted\"",
       "; not a comment",
       "[not a section]",
@@ -86,10 +86,20 @@ TEST(Profile, GetProfileIntReadsOnlyWholeNumbers) {
     int expected;
   };
   const Case cases[] = {
-      {"42", 42},           {" -7 ", -7},     {"+5", 5},     {"2147483647", 2147483647},
-      {"-2147483648", INT32_MIN},            {"4294967295", -1},  // a 32-bit word read back as int
-      {"4294967296", 99},   {"-2147483649", 99}, {"99999999999999999999", 99},
-      {"", 99},             {"-", 99},        {"12abc", 99}, {"abc", 99}, {"0x10", 99},
+      {"42", 42},
+      {" -7 ", -7},
+      {"+5", 5},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"4294967295", -1},  // a 32-bit word read back as int
+      {"4294967296", 99},
+      {"-2147483649", 99},
+      {"99999999999999999999", 99},
+      {"", 99},
+      {"-", 99},
+      {"12abc", 99},
+      {"abc", 99},
+      {"0x10", 99},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(store.WriteProfileString("Numbers", "n", c.stored));
@@ -139,9 +149,8 @@ TEST(Profile, RefusesNamesItCannotStore) {
   TempDir dir;
   ProfileStore store(dir.File("profile.ini"));
   const std::pair<std::string, std::string> bad[] = {
-      {"", "key"},          {"Sec", ""},          {"Se]c", "key"},         {"Sec", "k=ey"},
-      {"Sec", "[key"},      {"Sec", ";key"},      {" Sec", "key"},         {"Sec", "key "},
-      {"Se\nc", "key"},     {"Sec", "k\tey"},     {"Sec", "k\xE9y"},
+      {"", "key"},     {"Sec", ""},     {"Se]c", "key"},  {"Sec", "k=ey"},  {"Sec", "[key"},   {"Sec", ";key"},
+      {" Sec", "key"}, {"Sec", "key "}, {"Se\nc", "key"}, {"Sec", "k\tey"}, {"Sec", "k\xE9y"},
   };
   for (const auto& [section, entry] : bad) {
     EXPECT_FALSE(store.WriteProfileString(section, entry, "v")) << section << "/" << entry;

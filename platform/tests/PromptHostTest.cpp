@@ -244,7 +244,7 @@ TEST(PromptHost, AFileDialogWithoutAFolderOpensInTheFallback) {
   };
   for (const Case& c : {
            Case{"/last/", "/other/*.tvb", "/last/"},  // the request's own folder wins
-           Case{"", "/docs/run1.tvb", "/docs/"},        // else a preset name's folder
+           Case{"", "/docs/run1.tvb", "/docs/"},      // else a preset name's folder
            Case{"", "*.tvb", "/home/u/My Trevanor Files/"},
            Case{"", "", "/home/u/My Trevanor Files/"},
        }) {
@@ -320,9 +320,9 @@ TEST(InputChoice, EntriesSplitAtBars) {
       {"", {}},
       {"one", {"one"}},
       {"a|b|c", {"a", "b", "c"}},
-      {"a|b|", {"a", "b"}},         // a trailing bar adds no empty entry
-      {"a||b", {"a", "", "b"}},     // two bars: an empty entry between
-      {"|a", {"", "a"}},            // leading bar: empty first entry
+      {"a|b|", {"a", "b"}},      // a trailing bar adds no empty entry
+      {"a||b", {"a", "", "b"}},  // two bars: an empty entry between
+      {"|a", {"", "a"}},         // leading bar: empty first entry
       {"a||", {"a", ""}},
   };
   for (const Case& c : cases) {
@@ -341,14 +341,14 @@ TEST(InputField, NumbersShowThroughTheDisplayFormatSafely) {
   const Case cases[] = {
       {"%.3f", 1.23456, "1.235"},
       {"%lf", 0.5, "0.500000"},
-      {"%d", 2.9, "2"},           // integer conversions get an int
+      {"%d", 2.9, "2"},  // integer conversions get an int
       {"%d", -1e12, "-2147483648"},
       {"%04X", 255, "00FF"},
       {"%.1f nm", 1550.04, "1550.0 nm"},
       {"%.0f%%", 50, "50%"},
-      {"%s", 1.5, "1.5"},         // not a number conversion: "%g"
+      {"%s", 1.5, "1.5"},  // not a number conversion: "%g"
       {"%n", 3, "3"},
-      {"%d %d", 1, "1"},          // two conversions would read a missing argument
+      {"%d %d", 1, "1"},  // two conversions would read a missing argument
       {"%*d", 7, "7"},
       {"%99999d", 1, "1"},
       {"no conversion", 4, "4"},

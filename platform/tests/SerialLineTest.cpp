@@ -1,5 +1,3 @@
-#include "SerialLine.h"
-
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
@@ -7,6 +5,7 @@
 
 #include <cerrno>
 
+#include "SerialLine.h"
 #include "services/AppProfile.h"
 
 namespace travo {

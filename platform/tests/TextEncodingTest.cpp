@@ -22,8 +22,8 @@ TEST(TextEncoding, Utf8Validation) {
       {"\xED\xA0\x80", false},                              // surrogate
       {"\xF4\x90\x80\x80", false},                          // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xE2\x82", false},                                  // truncated at the end
-      {"\xE2\x28\xA1", false},                              // bad continuation
+      {"\xE2\x82", false},      // truncated at the end
+      {"\xE2\x28\xA1", false},  // bad continuation
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
 }

@@ -1,5 +1,3 @@
-#include "Visa.h"
-
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 
 #include "Clock.h"
 #include "SimScpi.h"
+#include "Visa.h"
 #include "VisaReadBuffer.h"
 #include "services/AppProfile.h"
 #include "testing/TestSupport.h"
@@ -21,11 +20,16 @@ TEST(VisaStatus, ValuesAreThePublishedOnes) {
     int64_t ours;
     uint32_t published;
   } cases[] = {
-      {kViErrorResourceNotFound, 0xBFFF0011u}, {kViErrorTimeout, 0xBFFF0015u},
-      {kViErrorClosingFailed, 0xBFFF0016u},    {kViErrorIo, 0xBFFF003Eu},
-      {kViErrorResponsePending, 0xBFFF0059u},  {kViErrorNoListeners, 0xBFFF005Fu},
-      {kViErrorInterfaceNotConfigured, 0xBFFF00A5u}, {kViAttrTimeout, 0x3FFF001Au},
-      {kViSuccessTermChar, 0x3FFF0005u},       {kViSuccessMaxCount, 0x3FFF0006u},
+      {kViErrorResourceNotFound, 0xBFFF0011u},
+      {kViErrorTimeout, 0xBFFF0015u},
+      {kViErrorClosingFailed, 0xBFFF0016u},
+      {kViErrorIo, 0xBFFF003Eu},
+      {kViErrorResponsePending, 0xBFFF0059u},
+      {kViErrorNoListeners, 0xBFFF005Fu},
+      {kViErrorInterfaceNotConfigured, 0xBFFF00A5u},
+      {kViAttrTimeout, 0x3FFF001Au},
+      {kViSuccessTermChar, 0x3FFF0005u},
+      {kViSuccessMaxCount, 0x3FFF0006u},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<uint32_t>(c.ours), c.published);
 }
@@ -65,9 +69,9 @@ TEST(OwnVisa, ResourcesOtherThanSocketAndSerialAreNotFound) {
   std::unique_ptr<IVisa> visa = MakeOwnVisa();
   ViSession rm = 0;
   ASSERT_EQ(visa->OpenDefaultRM(rm), kViSuccess);
-  for (const char* resource : {"GPIB0::20::INSTR", "USB0::1::2::3::INSTR", "TCPIP0::127.0.0.1::INSTR",
-                               "TCPIP0::127.0.0.1::x::SOCKET", "TCPIP0::::5025::SOCKET", "ASRL::INSTR",
-                               "ASRLx::INSTR", "ASRL1::SOCKET", "", "::"}) {
+  for (const char* resource :
+       {"GPIB0::20::INSTR", "USB0::1::2::3::INSTR", "TCPIP0::127.0.0.1::INSTR", "TCPIP0::127.0.0.1::x::SOCKET",
+        "TCPIP0::::5025::SOCKET", "ASRL::INSTR", "ASRLx::INSTR", "ASRL1::SOCKET", "", "::"}) {
     ViSession instrument = 0;
     EXPECT_EQ(visa->Open(rm, resource, instrument), kViErrorResourceNotFound) << resource;
   }

@@ -27,20 +27,15 @@ TEST(DemoData, FirstLineNeedsExactlyThreeGapsAndEveryLineFourNumbers) {
     bool accepted;
   };
   for (const Row& row : {
-           Row{"1 2 3 4", true},
-           Row{"1 2 3 4\n", true},
-           Row{"1\t2\t3\t4\r\n5 6 7 8\r\n", true},
-           Row{"  1 2 3 4", true},            // leading blanks are no gap
-           Row{"1   2 3 4", true},            // a run of blanks is one gap
-           Row{"1 2 3", false},               // three numbers
-           Row{"1 2 3 4 ", false},            // a trailing blank is a fourth gap
-           Row{"1 2 3 4 5", false},
-           Row{"", false},
-           Row{"1 2 3 4\n1 2 3\n", false},    // a later line without four numbers
-           Row{"1 2 3 4\n\n", false},         // a blank line holds no numbers
-           Row{"a b c d", false},
-           Row{"1 2 3 x", false},
-           Row{"1 2 3 1e99", false},          // does not fit a float
+           Row{"1 2 3 4", true}, Row{"1 2 3 4\n", true}, Row{"1\t2\t3\t4\r\n5 6 7 8\r\n", true},
+           Row{"  1 2 3 4", true},  // leading blanks are no gap
+           Row{"1   2 3 4", true},  // a run of blanks is one gap
+           Row{"1 2 3", false},     // three numbers
+           Row{"1 2 3 4 ", false},  // a trailing blank is a fourth gap
+           Row{"1 2 3 4 5", false}, Row{"", false},
+           Row{"1 2 3 4\n1 2 3\n", false},                                          // a later line without four numbers
+           Row{"1 2 3 4\n\n", false},                                               // a blank line holds no numbers
+           Row{"a b c d", false}, Row{"1 2 3 x", false}, Row{"1 2 3 1e99", false},  // does not fit a float
            Row{"1 2 3 4\n5 6 7 8 9 10\n", true},  // later lines: four numbers, the rest ignored
        }) {
     std::vector<uint8_t> out{1, 2, 3};
@@ -110,8 +105,10 @@ TEST(ImageLayout, RefusesWhatDoesNotFitTheLayout) {
     ImageInfo info;
     info.serial = "kept";
     EXPECT_EQ(ReadImageInfo(image, info), row.status) << row.size << " " << row.serialLength;
-    if (row.status != ImageStatus::kOk) EXPECT_EQ(info.serial, "kept");
-    else EXPECT_LE(info.serial.size(), 20U);
+    if (row.status != ImageStatus::kOk)
+      EXPECT_EQ(info.serial, "kept");
+    else
+      EXPECT_LE(info.serial.size(), 20U);
   }
 }
 
@@ -132,8 +129,7 @@ TEST(ImageLayout, SerialNumberIsWrittenWithItsLengthAndZero) {
   std::memset(image.data() + kSerialTextOffset, 'X', 20);
   ASSERT_TRUE(PutSerialNumber(image, "AB123"));
   EXPECT_EQ(image[kSerialLengthOffset], 6);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + kSerialTextOffset), 6),
-            std::string("AB123\0", 6));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + kSerialTextOffset), 6), std::string("AB123\0", 6));
   EXPECT_EQ(image[kSerialTextOffset + 6], 'X');  // nothing beyond the zero is touched
   ImageInfo info;
   ASSERT_EQ(ReadImageInfo(image, info), ImageStatus::kOk);

@@ -58,8 +58,9 @@ class BriselTest : public VelkModelDriverTest {
     return device;
   }
   static int Count(const sim::SimUsbDevice& device, uint8_t command) {
-    return static_cast<int>(std::count_if(device.writes.begin(), device.writes.end(),
-                                          [command](const std::vector<uint8_t>& w) { return !w.empty() && w[0] == command; }));
+    return static_cast<int>(
+        std::count_if(device.writes.begin(), device.writes.end(),
+                      [command](const std::vector<uint8_t>& w) { return !w.empty() && w[0] == command; }));
   }
 };
 
@@ -221,7 +222,8 @@ class BriselSessionTest : public BriselTest {
 };
 
 TEST_F(BriselSessionTest, BootstrapHoldsDownloadsAndReleases) {
-  session.paths.bootstrap = WriteFile("boot.hex", Record(0, 16) + Record(0x10, 16) + Record(0x100, 4) + ":00000001FF\n");
+  session.paths.bootstrap =
+      WriteFile("boot.hex", Record(0, 16) + Record(0x10, 16) + Record(0x100, 4) + ":00000001FF\n");
   session.paths.usbMonitor = "monitor.b6";
   const uint32_t start = m_clock.GetTickCount();
   session.RamSequence();
@@ -249,7 +251,7 @@ TEST_F(BriselSessionTest, TheStatusFieldFollowsEachRequest) {
   };
   const Case cases[] = {
       {Record(0, 8) + Record(0x100, 8) + ":00000001FF\n", {req, done, done, req}},
-      {":00000001FF\n", {}},  // nothing in the file: nothing sent
+      {":00000001FF\n", {}},                                              // nothing in the file: nothing sent
       {Record(0, 8) + Record(0x2000, 8) + ":00000001FF\n", {req, done}},  // stopped with the CPU held
   };
   for (const Case& c : cases) {
@@ -261,7 +263,8 @@ TEST_F(BriselSessionTest, TheStatusFieldFollowsEachRequest) {
 }
 
 TEST_F(BriselSessionTest, SegmentFrom2000StopsWithTheCpuHeld) {
-  session.paths.bootstrap = WriteFile("boot.hex", Record(0, 8) + Record(0x2000, 8) + Record(0x100, 8) + ":00000001FF\n");
+  session.paths.bootstrap =
+      WriteFile("boot.hex", Record(0, 8) + Record(0x2000, 8) + Record(0x100, 8) + ":00000001FF\n");
   EXPECT_EQ(session.UploadBootstrap(), -1);
   ASSERT_EQ(Requests().size(), 2U);  // hold, the segment at 0
   EXPECT_EQ(Requests()[0].data, std::vector<uint8_t>{1});

@@ -14,12 +14,12 @@
 #include <fstream>
 
 #include "Clock.h"
-#include "VelkDriverGeneric.h"
 #include "DevicePolarimeter.h"
 #include "DialogDSPInitTerminal.h"
 #include "FakeDspMonitor.h"
 #include "PromptHost.h"
 #include "QtText.h"
+#include "VelkDriverGeneric.h"
 #include "services/AppCounters.h"
 #include "services/AppProfile.h"
 #include "services/AppSettings.h"
@@ -32,7 +32,7 @@ using dspmon::test::FakeDspMonitor;
 using Mode = FakeDspMonitor::Mode;
 using Page = CDialogDSPInitTerminal;
 
-constexpr int kAllButtons[] = {Page::kIdAutoDetect, Page::kIdUploadConfig, Page::kIdUploadDiag,
+constexpr int kAllButtons[] = {Page::kIdAutoDetect, Page::kIdUploadConfig,  Page::kIdUploadDiag,
                                Page::kIdUploadCpld, Page::kIdEditModString, Page::kIdFirmware};
 
 // The CPLD update's instrument: records what it is asked, fails where told.
@@ -201,19 +201,34 @@ TEST_F(DspTerminalTest, UploadConfig) {
   struct Case {
     const char* name;
     std::string text;
-    int handshakeRow;           // 0 XON/XOFF, 2 NONE
-    std::vector<int> answers;   // message-box answers
+    int handshakeRow;          // 0 XON/XOFF, 2 NONE
+    std::vector<int> answers;  // message-box answers
     Mode mode;
     std::vector<std::string> boxes;
     bool uploaded;
   } cases[] = {
       {"uploaded", config, 0, {}, Mode::kBios, {}, true},
-      {"NONE asks first, No ends", config, 2, {IDNO}, Mode::kBios,
-       {"Warning : Handshake is not Xon/Xoff.\nDo you want to continue?"}, false},
-      {"NONE asks first, Yes goes on", config, 2, {IDYES}, Mode::kBios,
-       {"Warning : Handshake is not Xon/Xoff.\nDo you want to continue?"}, true},
-      {"2001 bytes refused", std::string(2001, 'c'), 0, {}, Mode::kBios,
-       {"The config file is larger than 2000 bytes.\nUpload cancelled"}, false},
+      {"NONE asks first, No ends",
+       config,
+       2,
+       {IDNO},
+       Mode::kBios,
+       {"Warning : Handshake is not Xon/Xoff.\nDo you want to continue?"},
+       false},
+      {"NONE asks first, Yes goes on",
+       config,
+       2,
+       {IDYES},
+       Mode::kBios,
+       {"Warning : Handshake is not Xon/Xoff.\nDo you want to continue?"},
+       true},
+      {"2001 bytes refused",
+       std::string(2001, 'c'),
+       0,
+       {},
+       Mode::kBios,
+       {"The config file is larger than 2000 bytes.\nUpload cancelled"},
+       false},
       {"not in the BIOS", config, 0, {}, Mode::kDiag, {"Please boot into BIOS.\nUpload cancelled"}, false},
   };
   for (const Case& c : cases) {
@@ -357,17 +372,57 @@ TEST_F(DspTerminalTest, CpldUpdateAndItsFailuresRestoreEverything) {
     const char* status;
     std::vector<std::string> calls;
   } cases[] = {
-      {"programmed", 0, 0, 0, 0, {IDYES, IDYES}, "Do you want to start programming now?", "CPLD Upload successful",
+      {"programmed",
+       0,
+       0,
+       0,
+       0,
+       {IDYES, IDYES},
+       "Do you want to start programming now?",
+       "CPLD Upload successful",
        {"activate", "write DSPFLASH cpld.svf 23", "program DSPFLASH cpld.svf", "delete DSPFLASH cpld.svf"}},
-      {"no device", 52, 0, 0, 0, {IDYES}, "Could not activate Device!", "Velk activated... Reset to return to DIAG",
+      {"no device",
+       52,
+       0,
+       0,
+       0,
+       {IDYES},
+       "Could not activate Device!",
+       "Velk activated... Reset to return to DIAG",
        {"activate"}},
-      {"no volumes", 0, 9, 0, 0, {IDYES}, "Reading Volumenames failed! Operation cancelled ",
-       "Velk activated... Reset to return to DIAG", {"activate"}},
-      {"write failed", 0, 0, 512, 0, {IDYES}, "An error occured! ErrorCode :0x200",
-       "Velk activated... Reset to return to DIAG", {"activate", "write DSPFLASH cpld.svf 23"}},
-      {"not now", 0, 0, 0, 0, {IDYES, IDNO}, "Do you want to start programming now?",
-       "Velk activated... Reset to return to DIAG", {"activate", "write DSPFLASH cpld.svf 23"}},
-      {"CPLD write failed", 0, 0, 0, 0x103, {IDYES, IDYES},
+      {"no volumes",
+       0,
+       9,
+       0,
+       0,
+       {IDYES},
+       "Reading Volumenames failed! Operation cancelled ",
+       "Velk activated... Reset to return to DIAG",
+       {"activate"}},
+      {"write failed",
+       0,
+       0,
+       512,
+       0,
+       {IDYES},
+       "An error occured! ErrorCode :0x200",
+       "Velk activated... Reset to return to DIAG",
+       {"activate", "write DSPFLASH cpld.svf 23"}},
+      {"not now",
+       0,
+       0,
+       0,
+       0,
+       {IDYES, IDNO},
+       "Do you want to start programming now?",
+       "Velk activated... Reset to return to DIAG",
+       {"activate", "write DSPFLASH cpld.svf 23"}},
+      {"CPLD write failed",
+       0,
+       0,
+       0,
+       0x103,
+       {IDYES, IDYES},
        "An error occured! ErrorCode :0x103\nWriting to CPLD failed! Be careful now!",
        "Velk activated... Reset to return to DIAG",
        {"activate", "write DSPFLASH cpld.svf 23", "program DSPFLASH cpld.svf"}},

@@ -96,7 +96,8 @@ TEST_F(DialogDSPSettingsTest, SaveWritesSlotOrderAndLoadRestoresEveryField) {
     std::ifstream in(dir.File("set.ini"), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }();
-  EXPECT_EQ(written, "/a/bios.hex\r\n/a/cpld.svf\r\n/a/diag.hex\r\n/typed/main.hex\r\n/a/config.txt\r\n/a/boot.log\r\n");
+  EXPECT_EQ(written,
+            "/a/bios.hex\r\n/a/cpld.svf\r\n/a/diag.hex\r\n/typed/main.hex\r\n/a/config.txt\r\n/a/boot.log\r\n");
   ASSERT_EQ(prompts.Requests().back().kind, PromptKind::FileDialog);
   EXPECT_FALSE(prompts.Requests().back().file.open);
   EXPECT_EQ(prompts.Requests().back().file.filter, "INI-Files|*.ini||");

@@ -304,9 +304,7 @@ TEST_F(DialogSetModuleStringTest, GetFromDatabaseFillsTheDialog) {
 // reported and the dialog stays usable.
 class FailingDatabase : public instrumentinfo::IInstrumentDatabase {
  public:
-  std::vector<instrumentinfo::InstrumentRow> Instrument(const std::string&) override {
-    return {{"S-1", "", 0}};
-  }
+  std::vector<instrumentinfo::InstrumentRow> Instrument(const std::string&) override { return {{"S-1", "", 0}}; }
   std::vector<instrumentinfo::PartRow> Parts(const std::string&) override {
     throw odbc::OdbcError("The database query failed.");
   }

@@ -29,7 +29,10 @@ TEST(DspFileSettingsTest, ReadingStopsAfterSixLinesOrTheFirstEmptyOne) {
       {"exactly six, nothing after", "1\n2\n3\n4\n5\n6", {"1", "2", "3", "4", "5", "6"}},
       {"empty file", "", {""}},
       {"bare line feeds", "x/y.hex\n\n", {"x/y.hex", ""}},
-      {"Windows-1252 text", "C:\\Daten\\M\xfc""ller.hex\r\n", {"C:\\Daten\\M\xc3\xbcller.hex", ""}},
+      {"Windows-1252 text",
+       "C:\\Daten\\M\xfc"
+       "ller.hex\r\n",
+       {"C:\\Daten\\M\xc3\xbcller.hex", ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseSettingsText(c.text), c.lines) << c.name;
 }
@@ -56,8 +59,8 @@ TEST(DspFileSettingsTest, ProfileKeysAndDefaults) {
   EXPECT_EQ(ReadProfilePaths(), Paths{});
   EXPECT_FALSE(ReadProfileCreateLog());
   WriteProfile({"b", "c", "d", "m", "k", "l"}, true);
-  const char* keys[] = {"dsp-biospath", "dsp-cpldpath", "dsp-diagpath", "dsp-mainprogpath", "dsp-configpath",
-                        "dsp-logfilepath"};
+  const char* keys[] = {"dsp-biospath",     "dsp-cpldpath",   "dsp-diagpath",
+                        "dsp-mainprogpath", "dsp-configpath", "dsp-logfilepath"};
   const char* values[] = {"b", "c", "d", "m", "k", "l"};
   for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(profile.GetProfileString("RecentOpen", keys[i], "?"), values[i]);
   EXPECT_EQ(profile.GetProfileInt("RecentOpen", "dsp-createlog", -1), 1);

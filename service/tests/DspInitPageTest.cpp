@@ -156,8 +156,8 @@ TEST_F(DspInitPage, RepliesToHelpThatAreNotThePrompt) {
 
 TEST_F(DspInitPage, EveryUploadNeedsTheBaudRate) {
   auto page = MakePage();
-  for (void (Page::*upload)() : {&Page::OnUploadBios, &Page::OnUploadDiag, &Page::OnUploadMain, &Page::OnUploadConfig,
-                                 &Page::OnUploadCpld}) {
+  for (void (Page::*upload)() :
+       {&Page::OnUploadBios, &Page::OnUploadDiag, &Page::OnUploadMain, &Page::OnUploadConfig, &Page::OnUploadCpld}) {
     (page.get()->*upload)();
     EXPECT_TRUE(page->TerminalText().ends_with("error: Baudrate not initiated!\r\n"));
   }

@@ -104,8 +104,10 @@ TEST_F(DspLink, AutoDetectStates) {
     const char* state;
     uint32_t expectRate;
   } cases[] = {
-      {57600, Mode::kBios, "BIOS", 57600},  {19200, Mode::kDiag, "DIAG", 19200},
-      {4800, Mode::kInitDiag, "INITDIAG", 4800}, {38400, Mode::kMain, "MAIN", 38400},
+      {57600, Mode::kBios, "BIOS", 57600},
+      {19200, Mode::kDiag, "DIAG", 19200},
+      {4800, Mode::kInitDiag, "INITDIAG", 4800},
+      {38400, Mode::kMain, "MAIN", 38400},
       // The prompt needs 2.4 s at 110 baud: longer than every wait.
       {110, Mode::kBios, "UNRECOGNISED", 9600},
   };
@@ -200,7 +202,8 @@ TEST_F(DspLink, UploadsSendFullChunksAndNoEmptyOne) {
       size_t before = monitor.writes.size() + 2;
       std::string reply;
       std::vector<int> progress;
-      EXPECT_EQ(link.Page6UploadIntelHex("u", "i", file, [&](int p) { progress.push_back(p); }, reply),
+      EXPECT_EQ(link.Page6UploadIntelHex(
+                    "u", "i", file, [&](int p) { progress.push_back(p); }, reply),
                 Page6Upload::kOk);
       auto chunks = monitor.WritesFrom(before);
       EXPECT_EQ(chunks.size(), (size + 399) / 400) << size;
@@ -255,7 +258,8 @@ TEST_F(DspLink, Page6DetectionResults) {
     size_t opens;
     uint32_t baud;
   } cases[] = {
-      {57600, Mode::kBios, false, 0, 6, 57600}, {9600, Mode::kBios, false, 0, 1, 9600},
+      {57600, Mode::kBios, false, 0, 6, 57600},
+      {9600, Mode::kBios, false, 0, 1, 9600},
       {57600, Mode::kMain, false, 1, 6, 0},  // silent everywhere: boot into BIOS
       {57600, Mode::kMain, true, 2, 6, 0},   // characters but no prompt
   };
@@ -398,8 +402,9 @@ TEST(DspMonitorParse, RecordedReplies) {
   EXPECT_EQ(FormatModulePage(ParseModulePage("\r\nJTAG : on\r\n")), "JTAG\t= on\r\nUser not found\r\n\r\n");
 
   ConfigListing listing = ParseConfigListing(dspmon::test::kRecordedListing);
-  EXPECT_EQ(FormatConfigListing(listing),
-            "dspclk\t= 225MHz\r\nbaudrate\t= 115200\r\nhandshake\t= XON/XOFF\r\naddress\t= GPIB-12\r\nload\t= main.hex\r\n");
+  EXPECT_EQ(
+      FormatConfigListing(listing),
+      "dspclk\t= 225MHz\r\nbaudrate\t= 115200\r\nhandshake\t= XON/XOFF\r\naddress\t= GPIB-12\r\nload\t= main.hex\r\n");
   EXPECT_EQ(BannerLine("xx\r\nKestrelon Works KXxxx Diag V1\r\nmenu"), "Kestrelon Works KXxxx Diag V1");
   EXPECT_EQ(BannerLine("nothing"), "");
 }

@@ -64,7 +64,9 @@ class EepromEngine : public ::testing::Test {
     callbacks.phase = [this](EepromPhase phase) {
       if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     };
-    callbacks.progress = [this](int64_t position, int64_t range) { percents.push_back(EepromPercent(position, range)); };
+    callbacks.progress = [this](int64_t position, int64_t range) {
+      percents.push_back(EepromPercent(position, range));
+    };
     return EepromTransferEngine(recorder, callbacks);
   }
   std::vector<uint8_t> Eeprom(size_t from, size_t n) {
@@ -92,7 +94,8 @@ TEST_F(EepromEngine, WriteThenVerifyInChunksWithPercentages) {
   const auto image = Pattern(61);
   auto engine = Engine();
   EXPECT_EQ(engine.WriteAndVerify(0, image), EepromResult::kOk);
-  EXPECT_EQ(recorder.calls, (std::vector<RecordingBlocks::Call>{{'w', 0, 60}, {'w', 60, 1}, {'r', 0, 60}, {'r', 60, 1}}));
+  EXPECT_EQ(recorder.calls,
+            (std::vector<RecordingBlocks::Call>{{'w', 0, 60}, {'w', 60, 1}, {'r', 0, 60}, {'r', 60, 1}}));
   EXPECT_EQ(percents, (std::vector<int>{49, 50, 99, 100}));
   EXPECT_EQ(phases, (std::vector<EepromPhase>{EepromPhase::kWriting, EepromPhase::kComparing}));
   EXPECT_EQ(pumps, 4);
@@ -115,7 +118,9 @@ TEST_F(EepromEngine, ReadsInChunks) {
     size_t length;
     size_t reads;
     RecordingBlocks::Call last;
-  } cases[] = {{0x0000, 0x8000, 547, {'r', 0x7FF8, 8}}, {0x7000, 0x1000, 69, {'r', 0x7FF0, 16}}, {0xFFC4, 60, 1, {'r', 0xFFC4, 60}}};
+  } cases[] = {{0x0000, 0x8000, 547, {'r', 0x7FF8, 8}},
+               {0x7000, 0x1000, 69, {'r', 0x7FF0, 16}},
+               {0xFFC4, 60, 1, {'r', 0xFFC4, 60}}};
   {
     std::lock_guard lock(ezusb.Mutex());
     std::iota(device->eeprom.begin(), device->eeprom.end(), uint8_t{0});

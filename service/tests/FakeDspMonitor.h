@@ -47,9 +47,9 @@ class FakeDspMonitor : public IDspMonitorPort {
   bool garbageAtOtherRates = false;  // answer misframed bytes at other rates
   int ignoreHandshakeCommands = 0;   // this many "5" go unanswered
   Mode modeAfterDiagLoad = Mode::kInitDiag;
-  uint32_t configQuietMs = 100;  // a configuration ends this long after its last byte
-  int failWriteAt = -1;          // the n-th write (0-based) fails with 4
-  int failReadAt = -1;           // the n-th read fails with 4
+  uint32_t configQuietMs = 100;         // a configuration ends this long after its last byte
+  int failWriteAt = -1;                 // the n-th write (0-based) fails with 4
+  int failReadAt = -1;                  // the n-th read fails with 4
   std::deque<std::string> helpReplies;  // answers to "h" before the recorded help
   std::string moduleReply{kRecordedModule};
   std::string modulePageReply{kRecordedModulePage};
@@ -130,7 +130,8 @@ class FakeDspMonitor : public IDspMonitorPort {
   }
 
   void FinishQuietConfig() {
-    if (m_Receive == Receive::kConfig && !configReceived.empty() && NowUs() >= m_LastInputUs + configQuietMs * 1000ull) {
+    if (m_Receive == Receive::kConfig && !configReceived.empty() &&
+        NowUs() >= m_LastInputUs + configQuietMs * 1000ull) {
       m_Receive = Receive::kCommand;
       Emit("\r\nupload finished successful\r\nenter command [h for help]");
     }
@@ -177,16 +178,19 @@ class FakeDspMonitor : public IDspMonitorPort {
         break;
     }
     switch (mode) {
-      case Mode::kBios: return BiosCommand(c);
+      case Mode::kBios:
+        return BiosCommand(c);
       case Mode::kDiag:
-      case Mode::kInitDiag: return DiagCommand(c);
+      case Mode::kInitDiag:
+        return DiagCommand(c);
       case Mode::kMain:
         if (c == '*') {
           m_Line = "*";
           m_Receive = Receive::kIdn;
         }
         return;
-      case Mode::kCommand: return;
+      case Mode::kCommand:
+        return;
     }
   }
 

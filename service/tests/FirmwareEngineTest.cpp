@@ -82,20 +82,22 @@ class FirmwareEngineTest : public VelkModelDriverTest {
 TEST_F(FirmwareEngineTest, SuccessfulUpdateWithRestart) {
   const uint64_t start = m_clock.GetTickCount64();
   ASSERT_EQ(engine.OnUpdate(mainHex), 0);
-  const std::string expected =
-      "Checking connection\r\n" + LinkTestText() +
-      "Retrieving instrument information ... OK.\r\n"
-      "Loading file ... " + mainHex + " OK.\r\n"
-      "Checking Versions ... \r\n"
-      "File Version : 2.105 JarnD6711 7.3.2021\r\n"
-      "Module Version: 0.000 JarnD6711 1.1.1900\r\n"
-      "Checking Versions ... \r\n"
-      "Versions OK.\r\n"
-      "Resetting instrument to factory settings ...OK.\r\n"
-      "Writing firmware ....flashing...OK.\r\n"
-      "Comparing firmware ....  OK.\r\n"
-      "Diagnostics check .  OK.\r\n"
-      "Restarting instrument. Please wait." + Dots(20) + "OK.\r\nPlease click on the CLOSE-button.\r\n";
+  const std::string expected = "Checking connection\r\n" + LinkTestText() +
+                               "Retrieving instrument information ... OK.\r\n"
+                               "Loading file ... " +
+                               mainHex +
+                               " OK.\r\n"
+                               "Checking Versions ... \r\n"
+                               "File Version : 2.105 JarnD6711 7.3.2021\r\n"
+                               "Module Version: 0.000 JarnD6711 1.1.1900\r\n"
+                               "Checking Versions ... \r\n"
+                               "Versions OK.\r\n"
+                               "Resetting instrument to factory settings ...OK.\r\n"
+                               "Writing firmware ....flashing...OK.\r\n"
+                               "Comparing firmware ....  OK.\r\n"
+                               "Diagnostics check .  OK.\r\n"
+                               "Restarting instrument. Please wait." +
+                               Dots(20) + "OK.\r\nPlease click on the CLOSE-button.\r\n";
   EXPECT_EQ(view.text, expected);
   EXPECT_EQ(model->Files().Flash(kMainAddress, static_cast<uint32_t>(mainImage.size())), mainImage);
   EXPECT_TRUE(engine.FirmwareWritten());
@@ -166,25 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                      t.path = t.files.File("firmware.txt");
                      WriteText(t.path, "not firmware");
                    },
-                   1,
-                   []() { return "Loading file ... Could not load file: " + Text(69) + "\r\n"; },
-                   false},
+                   1, []() { return "Loading file ... Could not load file: " + Text(69) + "\r\n"; }, false},
         UpdateCase{"MalformedHex",
                    [](UpdateSetup& t) {
                      WriteText(t.files.File("bad.hex"), ":0100000001FE\n:01000100\n");
                      t.path = t.files.File("bad.hex");
                    },
-                   1, []() { return "Loading file ... Could not load file: " + Text(1) + "\r\n"; },
-                   false},
-        UpdateCase{"LinkFails",
-                   [](UpdateSetup& t) {
-                     t.instrument.SetHandler(0, 2, 0, [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
-                   },
-                   3,
-                   []() {
-                     return "Sending short packets  Failed! " + Text(kInstrumentError) + "\r\nUpdate aborted!\r\n";
-                   },
-                   false},
+                   1, []() { return "Loading file ... Could not load file: " + Text(1) + "\r\n"; }, false},
+        UpdateCase{
+            "LinkFails",
+            [](UpdateSetup& t) {
+              t.instrument.SetHandler(0, 2, 0, [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
+            },
+            3, []() { return "Sending short packets  Failed! " + Text(kInstrumentError) + "\r\nUpdate aborted!\r\n"; },
+            false},
         UpdateCase{"EchoDiffers",
                    [](UpdateSetup& t) {
                      t.instrument.SetHandler(0, 2, 0, [](const SimRequest& r) {
@@ -193,10 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return SimReply::Data(data);
                      });
                    },
-                   3,
-                   []() {
-                     return "Sending long packets  Failed! (Comparison failed)\r\nUpdate aborted!\r\n";
-                   },
+                   3, []() { return "Sending long packets  Failed! (Comparison failed)\r\nUpdate aborted!\r\n"; },
                    false},
         UpdateCase{"CompareFails",
                    [](UpdateSetup& t) {
@@ -206,32 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    4, []() { return "Comparing firmware ... failed!\r\n"; }, true},
         UpdateCase{"OtherHardwareClass", [](UpdateSetup& t) { t.model.SetIdentityKey("HWCLS", "Other"); }, 5,
-                   []() {
-                     return "Checking Versions ... \r\nfailed! Firmware does not apply to hardware.\r\n";
-                   },
+                   []() { return "Checking Versions ... \r\nfailed! Firmware does not apply to hardware.\r\n"; },
                    false},
-        UpdateCase{"NotAllowedForThisInstrument",
-                   [](UpdateSetup& t) {
-                     t.path = HexFileOf(t.files, "allow.hex", ImageWithBlock(400, 0, "JarnD6711", "Dev9999:KX-99"),
-                                         kMainAddress);
-                   },
-                   5,
-                   []() {
-                     return "Checking Versions ... \r\nfailed! Firmware does not apply to hardware.\r\n";
-                   },
-                   false},
+        UpdateCase{
+            "NotAllowedForThisInstrument",
+            [](UpdateSetup& t) {
+              t.path =
+                  HexFileOf(t.files, "allow.hex", ImageWithBlock(400, 0, "JarnD6711", "Dev9999:KX-99"), kMainAddress);
+            },
+            5, []() { return "Checking Versions ... \r\nfailed! Firmware does not apply to hardware.\r\n"; }, false},
         UpdateCase{"NoIdentificationBlock",
                    [](UpdateSetup& t) {
                      t.path = HexFileOf(t.files, "plain.hex", std::vector<uint8_t>(300, 0x11), kMainAddress);
                    },
-                   5, []() { return "Checking Versions ... \r\n Failed! " + Text(69) + "\r\n"; },
-                   false},
+                   5, []() { return "Checking Versions ... \r\n Failed! " + Text(69) + "\r\n"; }, false},
         UpdateCase{"FactoryResetFails",
                    [](UpdateSetup& t) {
-                     t.instrument.SetHandler(1, 7, 0, [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
+                     t.instrument.SetHandler(1, 7, 0,
+                                             [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
                    },
-                   7, []() { return "Resetting instrument to factory settings ... Update aborted.\r\n"; },
-                   false},
+                   7, []() { return "Resetting instrument to factory settings ... Update aborted.\r\n"; }, false},
         UpdateCase{"FirmwareDspFlashError",
                    [](UpdateSetup& t) {
                      t.view.answers = {IDYES};
@@ -241,14 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"FirmwareDspRefused",
                    [](UpdateSetup& t) {
                      t.view.answers = {IDYES};
-                     t.instrument.SetHandler(1, 5, 0, [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
+                     t.instrument.SetHandler(1, 5, 0,
+                                             [](const SimRequest&) { return SimReply::Error(kInstrumentError); });
                    },
                    4, []() { return "Writing to Flash ... failed!\r\n"; }, true},
         UpdateCase{"DiagnosticsPackageMissing",
                    [](UpdateSetup& t) { fs::remove(t.program / "Firmware" / "DiagFirmware.zip"); }, 1,
                    // A missing package says so, not that its type is unknown.
-                   []() { return std::string(" does not exist.\r\n"); },
-                   true}),
+                   []() { return std::string(" does not exist.\r\n"); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareEngineTest, LinkTestWritesTwoLinesOfTwentyDots) {
@@ -270,7 +258,7 @@ TEST_F(FirmwareEngineTest, LinkTestWritesTwoLinesOfTwentyDots) {
 
 struct VersionCase {
   const char* name;
-  std::string swcls;   // empty: no identification block
+  std::string swcls;  // empty: no identification block
   std::string allow;
   bool ctrl;
   int expected;
@@ -295,17 +283,16 @@ TEST_P(FirmwareVersions, Rule) {
   EXPECT_EQ(view.text.find("Overriding version check!\r\n") != std::string::npos, c.ctrl);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirmwareVersions,
-    ::testing::Values(VersionCase{"Fits", "JarnD6711", "", false, 0},
-                      VersionCase{"ClassWithoutCase", "jarnd6711", "", false, 0},
-                      VersionCase{"OtherClass", "Other", "", false, 3},
-                      VersionCase{"AllowListed", "JarnD6711", "Dev0001:lab-7", false, 0},
-                      VersionCase{"AllowNotListed", "JarnD6711", "Dev0001:KX-1", false, 3},
-                      VersionCase{"NoBlock", "", "", false, 1},
-                      VersionCase{"NoBlockCtrl", "", "", true, 0},
-                      VersionCase{"OtherClassCtrl", "Other", "Nobody", true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareVersions,
+                         ::testing::Values(VersionCase{"Fits", "JarnD6711", "", false, 0},
+                                           VersionCase{"ClassWithoutCase", "jarnd6711", "", false, 0},
+                                           VersionCase{"OtherClass", "Other", "", false, 3},
+                                           VersionCase{"AllowListed", "JarnD6711", "Dev0001:lab-7", false, 0},
+                                           VersionCase{"AllowNotListed", "JarnD6711", "Dev0001:KX-1", false, 3},
+                                           VersionCase{"NoBlock", "", "", false, 1},
+                                           VersionCase{"NoBlockCtrl", "", "", true, 0},
+                                           VersionCase{"OtherClassCtrl", "Other", "Nobody", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareEngineTest, VersionsWithoutInstrumentOrImage) {
   int resultCode = 0;
@@ -397,7 +384,8 @@ TEST_F(FirmwareEngineTest, CheckVersionsOfADeadInstrument) {
       << view.text;
 
   // A package is not checked without an instrument.
-  const std::string package = PackageOf(files, "p.zip", {{"Info.ini", "X\nJarnD6711\nm.hex\n"}, {"m.hex", ReadText(mainHex)}});
+  const std::string package =
+      PackageOf(files, "p.zip", {{"Info.ini", "X\nJarnD6711\nm.hex\n"}, {"m.hex", ReadText(mainHex)}});
   EXPECT_EQ(engine.OnCheckVersions(package), FirmwareUpdateEngine::kCodeFlashWrite);
   EXPECT_EQ(view.text.find("Loading file"), std::string::npos);
 }
@@ -429,13 +417,14 @@ TEST_F(FirmwareEngineTest, CheckVersionsAndCompare) {
   EXPECT_TRUE(EndsWith(view.text, "Comparing firmware ... failed!\r\n")) << view.text;
   model->Files().SetFlash(kMainAddress, mainImage);
   EXPECT_EQ(engine.OnCompare(mainHex), 0);
-  EXPECT_EQ(view.text, "Retrieving instrument information ... OK.\r\nLoading file ... OK.\r\n"
-                       "Comparing firmware .... OK.\r\n");
+  EXPECT_EQ(view.text,
+            "Retrieving instrument information ... OK.\r\nLoading file ... OK.\r\n"
+            "Comparing firmware .... OK.\r\n");
   EXPECT_EQ(engine.OnCompare(files.File("x.txt")), FirmwareUpdateEngine::kCodeLoad);
   EXPECT_TRUE(EndsWith(view.text, "Loading file ... Could not load file!\r\n"));
   EXPECT_EQ(engine.OnCompare(files.File("x.hex")), FirmwareUpdateEngine::kCodeLoad);
-  EXPECT_TRUE(EndsWith(view.text, "Loading file ... Could not load file! The file " + files.File("x.hex") +
-                                      " does not exist.\r\n"))
+  EXPECT_TRUE(EndsWith(
+      view.text, "Loading file ... Could not load file! The file " + files.File("x.hex") + " does not exist.\r\n"))
       << view.text;
 }
 
@@ -472,7 +461,8 @@ TEST_F(FirmwareEngineTest, CreateImageFiles) {
   EXPECT_EQ(settings.GetSettingString("Firmware", "FirmwareDSPPath", ""), files.File("none/out.dsc"));
 
   // A package serves no instrument when there is no instrument identity.
-  const std::string package = PackageOf(files, "p.zip", {{"Info.ini", "X\nJarnD6711\nm.hex\n"}, {"m.hex", ReadText(mainHex)}});
+  const std::string package =
+      PackageOf(files, "p.zip", {{"Info.ini", "X\nJarnD6711\nm.hex\n"}, {"m.hex", ReadText(mainHex)}});
   EXPECT_EQ(engine.OnCreateDspFile(package), FirmwareUpdateEngine::kCodeLoad);
   EXPECT_EQ(view.text, "Loading file ... Could not load file: " + Text(kFirmwareNoEntry) + "\r\n");
 }

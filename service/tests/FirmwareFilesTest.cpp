@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IniCase{"WildcardStillNeedsTheClass", "X\nOther\na.hex\nx\nJarnD6711\nb.hex\n", "b.hex"},
                       IniCase{"ModelListWithoutCase", "KX-5:kx-1\njarnd6711\nc.hex", "c.hex"},
                       IniCase{"EmptyLinesDoNotCount", "\r\n\r\nKX-1\r\n\r\n\nJarnD6711\r\nd.hex", "d.hex"},
-                      IniCase{"NoMatch", "KX-2\nJarnD6711\na.hex\nKX-1\nOther\nb.hex", ""},
-                      IniCase{"Empty", "", ""}),
+                      IniCase{"NoMatch", "KX-2\nJarnD6711\na.hex\nKX-1\nOther\nb.hex", ""}, IniCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FirmwarePackage : public ::testing::Test {
@@ -228,8 +227,8 @@ TEST(DscImage, Damage) {
     size_t cut;
     int expected;
   } cases[] = {
-      {"ImageByte", 50, 0, kDscBadCrc},   {"Magic", 1, 0, kDscWrongMagic}, {"ImageCrc", 8, 0, kDscBadCrc},
-      {"HeaderCrc", 11, 0, kDscBadCrc},   {"Length", 4, 0, kDscBadCrc},    {"Truncated", ~0u, 60, kDscBadCrc},
+      {"ImageByte", 50, 0, kDscBadCrc},    {"Magic", 1, 0, kDscWrongMagic},  {"ImageCrc", 8, 0, kDscBadCrc},
+      {"HeaderCrc", 11, 0, kDscBadCrc},    {"Length", 4, 0, kDscBadCrc},     {"Truncated", ~0u, 60, kDscBadCrc},
       {"HeaderOnly", ~0u, 10, kDscBadCrc}, {"Tiny", ~0u, 3, kDscWrongMagic},
   };
   for (const Case& c : cases) {

@@ -3,10 +3,9 @@
 // stand-in that records what the engine shows and answers its questions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>

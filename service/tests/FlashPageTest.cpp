@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -212,8 +212,8 @@ TEST_F(FlashPageTest, ANameTooLongEndsTheRunButTheFilesBeforeItAreComparedAndSho
   // volume is read again.
   files->PutFile("DSPFLASH", "placed.bin", std::string("x"));
   const std::vector<std::string> order = Texts(p.PcList());  // the folder's order
-  const bool aBeforeLong = std::find(order.begin(), order.end(), "a.txt") <
-                           std::find(order.begin(), order.end(), longName);
+  const bool aBeforeLong =
+      std::find(order.begin(), order.end(), "a.txt") < std::find(order.begin(), order.end(), longName);
   Select(p.PcList(), {"a.txt", longName});
   p.InstrumentList()->clearSelection();
   p.Button(Page3::kIdUpload)->click();

@@ -2,8 +2,6 @@
 // questions and "Yes, All!", the name limit, which side a compare walks and
 // its verdicts, failed reads that must never reach the PC, unsafe instrument
 // names, deletes and the progress figures.
-#include "FlashTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "FlashTransfer.h"
 #include "TestSupport.h"
 
 namespace travo::test {
@@ -135,18 +134,30 @@ TEST(FlashNames, SafePcNames) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"ModuleString.txt", true}, {"a..b", true},          {".hidden", true},       {"x y", true},
-      {"", false},                {".", false},            {"..", false},           {"../x", false},
-      {"a/b", false},             {"a\\b", false},         {std::string("a\0b", 3), false},
-      {"a\nb", false},            {"a\x1f", false},        {"a\x7f", false},        {std::string(256, 'a'), false},
-      {std::string(255, 'a'), true}, {"\xc3\xa4.txt", true},
+      {"ModuleString.txt", true},
+      {"a..b", true},
+      {".hidden", true},
+      {"x y", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {std::string("a\0b", 3), false},
+      {"a\nb", false},
+      {"a\x1f", false},
+      {"a\x7f", false},
+      {std::string(256, 'a'), false},
+      {std::string(255, 'a'), true},
+      {"\xc3\xa4.txt", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafePcFileName(c.name), c.safe) << c.name;
 }
 
 TEST(FlashNames, PercentStaysInRange) {
-  const int cases[][3] = {{0, 3, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {5, 3, 100}, {1, 0, 0}, {-1, 3, 0},
-                          {2000000, 2100000, 95}};
+  const int cases[][3] = {{0, 3, 0},   {1, 3, 33}, {2, 3, 66}, {3, 3, 100},
+                          {5, 3, 100}, {1, 0, 0},  {-1, 3, 0}, {2000000, 2100000, 95}};
   for (const auto& c : cases) EXPECT_EQ(TransferPercent(c[0], c[1]), c[2]) << c[0] << "/" << c[1];
 }
 
@@ -322,7 +333,8 @@ TEST_F(FlashTransferTest, DeleteRunsLastToFirstAndReportsFailures) {
   view.answers = {FlashTransfer::kConfirmOk, FlashTransfer::kConfirmYesAll};
   EXPECT_EQ(transfer.Delete({"a", "b", "c", "d"}), 3);
   EXPECT_EQ(volume.deleteOrder, (std::vector<std::string>{"d", "c", "b", "a"}));
-  EXPECT_EQ(view.confirms, (std::vector<std::string>{"Do you really want to delete d ?", "Do you really want to delete c ?"}));
+  EXPECT_EQ(view.confirms,
+            (std::vector<std::string>{"Do you really want to delete d ?", "Do you really want to delete c ?"}));
   ASSERT_EQ(view.errors.size(), 1u);
   EXPECT_EQ(view.errors[0].second, 7);
   EXPECT_EQ(view.percents, (std::vector<int>{0, 25, 50, 75}));

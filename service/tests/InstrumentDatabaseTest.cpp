@@ -22,8 +22,8 @@ namespace ms = modstring;
 class GetFromDatabaseTest : public ::testing::Test {
  protected:
   GetFromDatabaseTest() {
-    for (int ident : {10055, 10063, 62, 10119, 175, 10053, 10435, 10554, 10555, 10556, 11059, 10711, 10714, 10715,
-                      11075, 11076})
+    for (int ident :
+         {10055, 10063, 62, 10119, 175, 10053, 10435, 10554, 10555, 10556, 11059, 10711, 10714, 10715, 11075, 11076})
       db.AddPartType(ident, "Part " + std::to_string(ident));
   }
 
@@ -71,10 +71,8 @@ TEST_F(GetFromDatabaseTest, DueDate) {
     std::string due;
   };
   const Case cases[] = {
-      {"2009-12-31 12:00:00", true, "20091231"},
-      {"1999-06-01 00:00:00", true, ""},
-      {"2000-01-01 00:00:00", true, "20000101"},
-      {"", true, ""},
+      {"2009-12-31 12:00:00", true, "20091231"}, {"1999-06-01 00:00:00", true, ""},
+      {"2000-01-01 00:00:00", true, "20000101"}, {"", true, ""},
       {"2009-12-31 12:00:00", false, "old"},
   };
   int n = 0;
@@ -98,7 +96,7 @@ TEST_F(GetFromDatabaseTest, PartsRouteToFieldsAndDocument) {
   db.AddUsage(unit, 10119, db.AddSerial("IF-old"), "", true);  // built out
   db.AddUsage(unit, 175, db.AddSerial("E-1"));
   db.AddUsage(unit, 175, db.AddSerial("E-2"));  // a later row of a group wins
-  db.AddUsage(unit, 10435, 0);                   // no serial row of its own
+  db.AddUsage(unit, 10435, 0);                  // no serial row of its own
   db.AddUsage(unit, 11059, db.AddSerial("SW-1"));
   db.AddUsage(unit, 10715, 0, "");
   const int laser = db.AddSerial("L-1");

@@ -52,12 +52,9 @@ TEST_P(IntelHexParse, Line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntelHexParse,
-    ::testing::Values(ParseCase{"Data", Rec(0, 0x1234, {1, 2, 3}), 0},
-                      ParseCase{"LowerCase", ":0300300002337a1e", 0},
-                      ParseCase{"EightCharacters", ":0000000", 1},
-                      ParseCase{"NoColon", "0300300002337A1E", 1},
-                      ParseCase{"NotHex", ":0300300002337G1E", 1},
-                      ParseCase{"OddDigits", ":0300300002337A1E0", 1},
+    ::testing::Values(ParseCase{"Data", Rec(0, 0x1234, {1, 2, 3}), 0}, ParseCase{"LowerCase", ":0300300002337a1e", 0},
+                      ParseCase{"EightCharacters", ":0000000", 1}, ParseCase{"NoColon", "0300300002337A1E", 1},
+                      ParseCase{"NotHex", ":0300300002337G1E", 1}, ParseCase{"OddDigits", ":0300300002337A1E0", 1},
                       ParseCase{"FewerBytesThanCount", ":0400300002337A1D", 1},
                       ParseCase{"MoreBytesThanCount", ":020030000233007A1E", 1},
                       ParseCase{"Checksum", Rec(0, 0x10, {9, 9}, 1), 2}),
@@ -124,8 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BelowRequestedFirst", Rec(0, 0x80, {1}) + kEof, 0x100, 1, 0x100, {}},
         LoadCase{"LaterRecordBelowFirst", Rec(0, 0x200, {1}) + Rec(0, 0x100, {2}) + kEof, -1, 1, 0x200, {}},
         LoadCase{"PastTheSizeCap", Rec(0, 0, {1}) + Rec(4, 0, {0x01, 0x00}) + Rec(0, 0, {2}) + kEof, -1, 1, 0, {}},
-        LoadCase{"HighAddressNearTheTop", Rec(4, 0, {0xFF, 0xFF}) + Rec(0, 0xFFFE, {1, 2}) + kEof, -1, 0,
-                 0xFFFFFFFE, {1, 2}}),
+        LoadCase{"HighAddressNearTheTop",
+                 Rec(4, 0, {0xFF, 0xFF}) + Rec(0, 0xFFFE, {1, 2}) + kEof,
+                 -1,
+                 0,
+                 0xFFFFFFFE,
+                 {1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntelHexLoadFile, CrLfLinesAndFailures) {

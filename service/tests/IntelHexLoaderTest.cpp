@@ -64,17 +64,29 @@ std::vector<LoadCase> LoadCases() {
       {"ThreeBytes", ":0300000002010017\n" + kEnd, false, 3, {{0, 3}}, ""},
       {"ChecksumIgnored", ":03000000020100AA\n" + kEnd, false, 3, {{0, 3}}, ""},
       {"CrLfLines", ":0300000002010017\r\n:00000001FF\r\n", false, 3, {{0, 3}}, ""},
-      {"ContiguousMerge", Data(0, Run(16, 0)) + Data(0x10, Run(16, 16)) + Data(0x30, Run(16, 0)) + kEnd, false, 48,
-       {{0, 32}, {0x30, 16}}, ""},
+      {"ContiguousMerge",
+       Data(0, Run(16, 0)) + Data(0x10, Run(16, 16)) + Data(0x30, Run(16, 0)) + kEnd,
+       false,
+       48,
+       {{0, 32}, {0x30, 16}},
+       ""},
       {"MergeStopsAt4096", Repeat(257, 16, 16) + kEnd, false, 257 * 16, {{0, 4096}, {4096, 16}}, ""},
       {"SpacedFromBlank", ": 03 0000 00 020100 17\n: 00 0000 01 FF\n", false, 3, {{0, 3}}, ""},
       {"SpacedIsSticky", ": 03 0000 00 020100 17\n" + kEnd, false, -1, {{0, 3}}, ""},
       {"SpacedByFlag", ": 03 0010 00 020100 17\n: 00 0000 01 FF\n", true, 3, {{0x10, 3}}, ""},
       {"OtherTypesSkipped", ":020000040001F9\n:0300000002010017\n" + kEnd, false, 3, {{0, 3}}, ""},
       {"SegmentBase", ":020000020100FB\n:0100000041BE\n" + kEnd, false, 1, {{0x1000, 1}}, ""},
-      {"BaseOutOfRange", ":0300000002010017\n:020000021000EC\n:0100000041BE\n" + kEnd, false, 3, {{0, 3}},
+      {"BaseOutOfRange",
+       ":0300000002010017\n:020000021000EC\n:0100000041BE\n" + kEnd,
+       false,
+       3,
+       {{0, 3}},
        kHexAddressOutOfRange},
-      {"RecordPastTop", ":0300000002010017\n" + Data(0xFFFE, {1, 2, 3}) + kEnd, false, -1, {{0, 3}},
+      {"RecordPastTop",
+       ":0300000002010017\n" + Data(0xFFFE, {1, 2, 3}) + kEnd,
+       false,
+       -1,
+       {{0, 3}},
        kHexAddressOutOfRange},
       {"RecordEndsAtTop", Data(0xFFFD, {1, 2, 3}) + kEnd, false, 3, {{0xFFFD, 3}}, ""},
       {"NoEndRecord", ":0300000002010017\n", false, -1, {{0, 3}}, ""},
@@ -249,7 +261,8 @@ TEST_F(EzusbRequests, DownloadPastTheTopSendsNothing) {
 TEST(EzusbLibusbLink, OnlyEzusbNamesOpen) {
   auto link = MakeLibusbEzusbLink(0xFFFF, 0xFFFF);  // ids no device has
   const uint8_t byte = 1;
-  for (const char* name : {"", "usb-0", "ezusb-", "ezusb-x", "Ezusb-0", "EZUSB-1"}) EXPECT_FALSE(link->Open(name)) << name;
+  for (const char* name : {"", "usb-0", "ezusb-", "ezusb-x", "Ezusb-0", "EZUSB-1"})
+    EXPECT_FALSE(link->Open(name)) << name;
   EXPECT_FALSE(link->VendorOut(0xA0, 0x7F92, 0, &byte, 1));
   link->Close();
 }

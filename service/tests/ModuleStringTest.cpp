@@ -106,7 +106,7 @@ TEST(ModuleStringBuild, SncWithShortOrMissingSerialsWritesTheOtherEntries) {
       {"0402abcd", "12", "MDL=M;SNC=abcdB=12;SND=D"},  // the tail of the key comes along
       {"7", "0402wxyz", "MDL=M;SNC=NA=7wxyz;SND=D"},
       {"", "0402wxyz", "MDL=M;SNC=SNA=wxyz;SND=D"},  // an empty SNA gives "SNA="
-      {"0402abcd", "", "MDL=M;SND=D"},             // no SNB: neither serial
+      {"0402abcd", "", "MDL=M;SND=D"},               // no SNB: neither serial
   };
   for (const auto& c : cases) {
     FieldTexts fields;

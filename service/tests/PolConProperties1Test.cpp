@@ -142,8 +142,8 @@ TEST(PolControllerSheetTest, OpensOnTheStabilizerPageBoundToTheDevice) {
       }
       sheet->PressButton(CPropertySheet::kIdCancel);
     });
-    EXPECT_EQ(dialogs.ShowPolControllerPropertySheet("Polarization Controller Properties", *device.GetDriver(), device, true,
-                                                     start),
+    EXPECT_EQ(dialogs.ShowPolControllerPropertySheet("Polarization Controller Properties", *device.GetDriver(), device,
+                                                     true, start),
               IDCANCEL);
     EXPECT_EQ(caption, "Polarization Controller Properties");
     EXPECT_EQ(image, 7);

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,7 +97,8 @@ TEST_F(PolControllerFirmware, UpdateThenCompare) {
     device->memory[0x73] ^= 1;
   }
   dialog->OnCompare();
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update was successful!", "EEPROM matches buffer!", kEepromCompareFailed}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Update was successful!", "EEPROM matches buffer!", kEepromCompareFailed}));
   EXPECT_EQ(dialog->StatusEdit()->text(), "Comparing");
   EXPECT_EQ(counters.GetMessageBoxCount(), 0);
 }
@@ -127,7 +127,8 @@ TEST_F(PolControllerFirmware, RefusesWhatDoesNotFit) {
     size_t size;
     const char* destination;
     const char* message;
-  } cases[] = {{65537, "0000", kEepromTooLarge}, {0x20, "FFF0", kEepromOutOfRange}, {1, "zz", "Invalid destination address."}};
+  } cases[] = {
+      {65537, "0000", kEepromTooLarge}, {0x20, "FFF0", kEepromOutOfRange}, {1, "zz", "Invalid destination address."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.destination);
     dialog->PathEdit()->setText(QString::fromStdString(File("big.b6", Pattern(c.size))));

@@ -23,7 +23,7 @@ TEST(StabilizerRulesTest, SpeedAndRangeEntries) {
   struct {
     float value;
     int speed;
-  } speeds[] = {{0.5f, kHigh}, {1.0f, kHigh},  {1.01f, kMedium}, {4.0f, kMedium}, {4.5f, kSlow},
+  } speeds[] = {{0.5f, kHigh}, {1.0f, kHigh},    {1.01f, kMedium},  {4.0f, kMedium}, {4.5f, kSlow},
                 {7.0f, kSlow}, {7.5f, kSlowest}, {30.0f, kSlowest}, {-3.0f, kHigh}};
   for (const auto& c : speeds) EXPECT_EQ(SpeedFromValue(c.value), c.speed) << c.value;
   struct {
@@ -63,8 +63,8 @@ TEST(StabilizerRulesTest, FieldsAndBarsStayWithinTheirLimits) {
   struct {
     double dop;
     int bar;
-  } dops[] = {{0.5, 2048}, {1.0, 4095}, {1.7, 4095}, {-0.2, 0}, {kNaN, 0},
-              {std::numeric_limits<double>::infinity(), 0}};
+  } dops[] = {{0.5, 2048}, {1.0, 4095}, {1.7, 4095},
+              {-0.2, 0},   {kNaN, 0},   {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& c : dops) EXPECT_EQ(DopBarPosition(c.dop), c.bar) << c.dop;
   EXPECT_EQ(LevelBarPosition(5000.0), 4095);
   EXPECT_EQ(LevelBarPosition(-3.0), 0);
@@ -74,7 +74,7 @@ TEST(StabilizerRulesTest, FieldsAndBarsStayWithinTheirLimits) {
 class StabilizerPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake.vars = {{{2, 15}, 0}, {{2, 6}, 4.0}, {{2, 13}, 1}, {{2, 17}, 1550.0}, {{2, 2}, 0.5},
+    fake.vars = {{{2, 15}, 0},   {{2, 6}, 4.0},   {{2, 13}, 1},     {{2, 17}, 1550.0}, {{2, 2}, 0.5},
                  {{2, 1}, 0.25}, {{2, 7}, 100.0}, {{2, 14}, 0.125}, {{2, 18}, 12}};
     model.SetModifiedHandler([this](bool modified) { modifiedCalls.push_back(modified); });
   }
@@ -162,8 +162,10 @@ TEST_F(StabilizerPageTest, CaptionAndLogButtonFollowTheFeedbackSignal) {
     bool running;
     const char* caption;
     bool log;
-  } cases[] = {{2, false, kCaptionDOP, true},       {2, true, kCaptionDOP, true},
-               {1, false, kCaptionAnalog, false},   {1, true, kCaptionFeedback, false},
+  } cases[] = {{2, false, kCaptionDOP, true},
+               {2, true, kCaptionDOP, true},
+               {1, false, kCaptionAnalog, false},
+               {1, true, kCaptionFeedback, false},
                {0, false, kCaptionAnalog, false}};
   Init();
   for (const auto& c : cases) {

@@ -44,7 +44,8 @@ std::vector<std::string> ComboTexts(const QComboBox* combo) {
 std::vector<std::string> RowTexts(const QTreeWidget* list, int row) {
   std::vector<std::string> texts;
   QTreeWidgetItem* item = list->topLevelItem(row);
-  for (int column = 0; item && column < list->columnCount(); ++column) texts.push_back(item->text(column).toStdString());
+  for (int column = 0; item && column < list->columnCount(); ++column)
+    texts.push_back(item->text(column).toStdString());
   return texts;
 }
 
@@ -118,10 +119,14 @@ TEST_F(VariablesPageTest, ListsTheTreeWithTypesAccessAndValues) {
   ASSERT_EQ(p.VariableList()->topLevelItemCount(), 9);
   using Row = std::vector<std::string>;
   const Row rows[] = {
-      {"Count", "0", "INT32", "RW", "5"},        {"Short", "1", "INT16", "R", "-1"},
-      {"Unsigned", "2", "UINT32", "HR", "-1"},   {"Gain", "3", "FLOAT32", "RW", "0.1"},
-      {"Label", "4", "STRING", "W", "abc"},      {"Table", "5", "ARRAYINT16", "RW", "1"},
-      {"Byte", "6", "UINT8", "RW", "7"},         {"Broken", "7", "INT32", "R", ""},
+      {"Count", "0", "INT32", "RW", "5"},
+      {"Short", "1", "INT16", "R", "-1"},
+      {"Unsigned", "2", "UINT32", "HR", "-1"},
+      {"Gain", "3", "FLOAT32", "RW", "0.1"},
+      {"Label", "4", "STRING", "W", "abc"},
+      {"Table", "5", "ARRAYINT16", "RW", "1"},
+      {"Byte", "6", "UINT8", "RW", "7"},
+      {"Broken", "7", "INT32", "R", ""},
       {"", "8", "Binary", "", "0"},
   };
   for (int row = 0; row < 9; ++row) EXPECT_EQ(RowTexts(p.VariableList(), row), rows[row]) << row;

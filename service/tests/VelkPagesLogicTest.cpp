@@ -39,15 +39,24 @@ TEST(VariableTypes, TableOfTextsReadsAndWrites) {
     W write;
   };
   const Row rows[] = {
-      {0, "Binary", false, R::Int, W::None},         {1, "UINT8", false, R::Int, W::None},
-      {2, "UINT16", false, R::Int, W::None},         {3, "UINT32", false, R::Int, W::Int},
-      {4, "INT8", false, R::Int, W::None},           {5, "INT16", false, R::Int16, W::Int16},
-      {6, "INT32", false, R::Int, W::Int},           {7, "STRING", false, R::Text, W::Text},
-      {8, "ARRAYUINT8", true, R::Int, W::None},      {9, "ARRAYUINT16", true, R::Int, W::None},
-      {10, "ARRAYUINT32", true, R::Int, W::Int},     {11, "ARRAYINT8", true, R::Int, W::None},
-      {12, "ARRAYINT16", true, R::Int16, W::Int16},  {13, "ARRAYINT32", true, R::Int, W::Int},
-      {14, "ARRAYTEXTSTRING", true, R::Text, W::None}, {15, "FLOAT32", false, R::Float, W::Float},
-      {16, "ARRAYFLOAT32", true, R::Float, W::Float}, {17, "", false, R::Int, W::None},
+      {0, "Binary", false, R::Int, W::None},
+      {1, "UINT8", false, R::Int, W::None},
+      {2, "UINT16", false, R::Int, W::None},
+      {3, "UINT32", false, R::Int, W::Int},
+      {4, "INT8", false, R::Int, W::None},
+      {5, "INT16", false, R::Int16, W::Int16},
+      {6, "INT32", false, R::Int, W::Int},
+      {7, "STRING", false, R::Text, W::Text},
+      {8, "ARRAYUINT8", true, R::Int, W::None},
+      {9, "ARRAYUINT16", true, R::Int, W::None},
+      {10, "ARRAYUINT32", true, R::Int, W::Int},
+      {11, "ARRAYINT8", true, R::Int, W::None},
+      {12, "ARRAYINT16", true, R::Int16, W::Int16},
+      {13, "ARRAYINT32", true, R::Int, W::Int},
+      {14, "ARRAYTEXTSTRING", true, R::Text, W::None},
+      {15, "FLOAT32", false, R::Float, W::Float},
+      {16, "ARRAYFLOAT32", true, R::Float, W::Float},
+      {17, "", false, R::Int, W::None},
       {0x80000000u, "", false, R::Int, W::None},
   };
   for (const Row& row : rows) {
@@ -137,8 +146,8 @@ TEST(VariableTypes, OnlyWholeNumbersOfTheTypeAreWritten) {
 
 TEST(VariableTypes, AccessText) {
   const std::pair<uint32_t, const char*> rows[] = {
-      {0x10000, "R"},         {0x20000, "W"},   {0x30000, "RW"},       {0, ""},
-      {0x40000, ""},          {0x00100000, "H"}, {0x00830000, "HRW"}, {0x0F220006, "HW"},
+      {0x10000, "R"}, {0x20000, "W"},    {0x30000, "RW"},     {0, ""},
+      {0x40000, ""},  {0x00100000, "H"}, {0x00830000, "HRW"}, {0x0F220006, "HW"},
   };
   for (const auto& [attributes, text] : rows) EXPECT_EQ(VariableAccessText(attributes), text) << std::hex << attributes;
 }

@@ -3,18 +3,17 @@
 // and the sheet the installed service dialogs run for a device.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QImage>
-#include <QLabel>
-#include <functional>
 
 #include "Clock.h"
 #include "PolConProperties1.h"
@@ -27,10 +26,10 @@
 #include "VelkDriverPropertiesDialogPage1.h"
 #include "VelkPropertySheet.h"
 #include "buttons/XButtonXP.h"
-#include "sheets/DialogPropertyPages.h"
-#include "toolbars/ToolTipListCtrl.h"
 #include "services/AppCounters.h"
 #include "services/AppSettings.h"
+#include "sheets/DialogPropertyPages.h"
+#include "toolbars/ToolTipListCtrl.h"
 
 namespace travo::test {
 namespace {
@@ -151,8 +150,8 @@ TEST_F(VelkPropertySheetTest, DemoDataPageOnlyWithTheOptionAndModelKx9) {
       {true, "KX-10", {Sheet::kPage1, Sheet::kPage2, Sheet::kPage3, Sheet::kPage5}},
       {true, "kx-9", {Sheet::kPage1, Sheet::kPage2, Sheet::kPage3, Sheet::kPage5}},
   };
-  const std::map<std::string, int> images = {{Sheet::kPage1, 0}, {Sheet::kPage2, 1}, {Sheet::kPage3, 2},
-                                             {Sheet::kPage4, 3}, {Sheet::kPage5, 4}};
+  const std::map<std::string, int> images = {
+      {Sheet::kPage1, 0}, {Sheet::kPage2, 1}, {Sheet::kPage3, 2}, {Sheet::kPage4, 3}, {Sheet::kPage5, 4}};
   for (const Case& c : cases) {
     driver.SetModelCode(c.model);
     auto sheet = MakeSheet(c.option, kAllPages);

@@ -156,8 +156,9 @@ void CTrevanorApp::ToggleGenerateDebugFiles() {
 bool CTrevanorApp::GetGenerateDebugFiles() { return GetSettingInt("", "GenerateDebugFiles", 0) != 0; }
 
 void CTrevanorApp::ShowContextHelp(int) {
-  const std::string why = travo::OpenUserGuide(
-      [](const std::string& path, const std::string& folder) { return ShellOpenFile(path, folder) == kShellOpenStarted; });
+  const std::string why = travo::OpenUserGuide([](const std::string& path, const std::string& folder) {
+    return ShellOpenFile(path, folder) == kShellOpenStarted;
+  });
   if (!why.empty()) AppMessageBox(why, travo::MB_OK | travo::MB_ICONEXCLAMATION);
 }
 

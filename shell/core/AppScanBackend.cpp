@@ -110,8 +110,7 @@ CDeviceGeneric* AppScanBackend::CreateMakerDevice(const std::string& kind, const
   CDeviceGeneric* device = CDeviceGeneric::CreateDevice(className, 1);
   if (!device) return nullptr;
   if (CVelkDriverGeneric* driver = device->GetVelkDriver()) {
-    const std::string model =
-        name.empty() ? CVelkDriverGeneric::GetKeyValue(identity, "MDL", std::string()) : name;
+    const std::string model = name.empty() ? CVelkDriverGeneric::GetKeyValue(identity, "MDL", std::string()) : name;
     if (!model.empty()) driver->SetModelCode(model);
     driver->SetDescriptor(address);
     if (address.rfind("USB::", 0) == 0) driver->SetSerialNumber(address.substr(5));
@@ -125,13 +124,16 @@ std::vector<std::unique_ptr<IScanDriverClass>> AppScanBackend::DriverClasses() {
   std::vector<std::unique_ptr<CDeviceGeneric>> prototypes;
   CDeviceGeneric::BuildDeviceTypeList(prototypes);
   std::vector<std::unique_ptr<IScanDriverClass>> classes;
-  for (auto& prototype : prototypes) classes.push_back(std::make_unique<PrototypeDriverClass>(m_app, std::move(prototype)));
+  for (auto& prototype : prototypes)
+    classes.push_back(std::make_unique<PrototypeDriverClass>(m_app, std::move(prototype)));
   return classes;
 }
 
 std::string AppScanBackend::UsbGpibSerial() { return m_app.GetGPIBMasterDescriptor(); }
 
-bool AppScanBackend::CheckVisaLibrary(bool quiet) { return CDriverGPIBInstrument::CheckVisaLibrary(quiet ? 1 : 0) != 0; }
+bool AppScanBackend::CheckVisaLibrary(bool quiet) {
+  return CDriverGPIBInstrument::CheckVisaLibrary(quiet ? 1 : 0) != 0;
+}
 
 int AppScanBackend::ScanBus(int board, std::vector<std::string>& lines) {
   CDriverGPIBInstrument driver;

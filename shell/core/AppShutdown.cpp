@@ -87,9 +87,8 @@ void CTrevanorApp::LaunchAfterExit() {
   const std::string runtimeFolder = travo::UserRuntimeFolder();
   const std::string copy = runtimeFolder + kReinstallScript;
   std::error_code error;
-  if (runtimeFolder.empty() ||
-      !std::filesystem::copy_file(programFolder + kReinstallScript, copy,
-                                  std::filesystem::copy_options::overwrite_existing, error))
+  if (runtimeFolder.empty() || !std::filesystem::copy_file(programFolder + kReinstallScript, copy,
+                                                           std::filesystem::copy_options::overwrite_existing, error))
     g_GlobalProtocol.LogWarning(("Reinstall script not copied: " + error.message()).c_str(), __FILE__, __LINE__);
   // The scripts wait for this process to end before they install or start
   // the program again (the single-instance lock and the sockets are free by

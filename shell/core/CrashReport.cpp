@@ -295,22 +295,39 @@ void WriteExceptionReport(int fd, const CrashSite& site) {
 
   Emit(fd, Line().Str("\nRegisters:\r\n"));
   Emit(fd, Line()
-               .Str("RAX:").Hex(regs.rax, 16).Str("\r\n")
-               .Str("RBX:").Hex(regs.rbx, 16).Str("\r\n")
-               .Str("RCX:").Hex(regs.rcx, 16).Str("\r\n")
-               .Str("RDX:").Hex(regs.rdx, 16).Str("\r\n")
-               .Str("RSI:").Hex(regs.rsi, 16).Str("\r\n")
-               .Str("RDI:").Hex(regs.rdi, 16).Str("\r\n"));
+               .Str("RAX:")
+               .Hex(regs.rax, 16)
+               .Str("\r\n")
+               .Str("RBX:")
+               .Hex(regs.rbx, 16)
+               .Str("\r\n")
+               .Str("RCX:")
+               .Hex(regs.rcx, 16)
+               .Str("\r\n")
+               .Str("RDX:")
+               .Hex(regs.rdx, 16)
+               .Str("\r\n")
+               .Str("RSI:")
+               .Hex(regs.rsi, 16)
+               .Str("\r\n")
+               .Str("RDI:")
+               .Hex(regs.rdi, 16)
+               .Str("\r\n"));
   Line high;
   for (int i = 0; i < 8; ++i) high.Str("R").Dec(8 + i, 1).Str(":").Hex(regs.r[i], 16).Str("\r\n");
   Emit(fd, high);
   Emit(fd, Line().Str("CS:RIP:").Hex(regs.cs, 4).Str(":").Hex(regs.rip, 16).Str("\r\n"));
-  Emit(fd, Line().Str("SS:RSP:").Hex(regs.ss, 4).Str(":").Hex(regs.rsp, 16).Str("  RBP:").Hex(regs.rbp, 16).Str("\r\n"));
+  Emit(fd,
+       Line().Str("SS:RSP:").Hex(regs.ss, 4).Str(":").Hex(regs.rsp, 16).Str("  RBP:").Hex(regs.rbp, 16).Str("\r\n"));
   Emit(fd, Line()
-               .Str("DS:").Hex(regs.ds, 4)
-               .Str("  ES:").Hex(regs.es, 4)
-               .Str("  FS:").Hex(regs.fs, 4)
-               .Str("  GS:").Hex(regs.gs, 4)
+               .Str("DS:")
+               .Hex(regs.ds, 4)
+               .Str("  ES:")
+               .Hex(regs.es, 4)
+               .Str("  FS:")
+               .Hex(regs.fs, 4)
+               .Str("  GS:")
+               .Hex(regs.gs, 4)
                .Str("\r\n"));
   Emit(fd, Line().Str("Flags:").Hex(regs.flags, 8).Str("\r\n"));
 
@@ -346,7 +363,7 @@ void ChainAndRaise(int signal, siginfo_t* info, void* context) {
   // The previous handler came back (or there was none): end the process with
   // this signal. It stays blocked until the handler returns; a fault would
   // also recur at its instruction.
-  struct sigaction fallback{};
+  struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
@@ -386,7 +403,8 @@ void PrepareReportPath() {
 
   if (g_LogFilePathForCrash[0] == '\0') {
     const std::string path = UserStateFolder() + "travo.rpt";
-    if (path.size() < sizeof g_LogFilePathForCrash) CopyText(g_LogFilePathForCrash, sizeof g_LogFilePathForCrash, path.c_str());
+    if (path.size() < sizeof g_LogFilePathForCrash)
+      CopyText(g_LogFilePathForCrash, sizeof g_LogFilePathForCrash, path.c_str());
   }
 }
 
@@ -398,9 +416,10 @@ uint32_t CrashExceptionCode(int signal, int siCode, uintptr_t faultAddress, uint
       // A signal sent by a process (si_code <= 0) carries no fault address.
       if (siCode <= 0) return kCrashAccessViolation;
       constexpr uintptr_t kGuardReach = 64 * 1024;
-      const uintptr_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
+      const uintptr_t distance =
+          faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
       return faultAddress != 0 && stackPointer != 0 && distance <= kGuardReach ? kCrashStackOverflow
-                                                                                 : kCrashAccessViolation;
+                                                                               : kCrashAccessViolation;
     }
     case SIGILL:
       return kCrashIllegalInstruction;
@@ -408,15 +427,24 @@ uint32_t CrashExceptionCode(int signal, int siCode, uintptr_t faultAddress, uint
       return kCrashDatatypeMisalignment;
     case SIGFPE:
       switch (siCode) {
-        case FPE_INTDIV: return kCrashIntDivideByZero;
-        case FPE_INTOVF: return kCrashIntOverflow;
-        case FPE_FLTDIV: return kCrashFltDivideByZero;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTINV: return 0xC0000090;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return static_cast<uint32_t>(signal);
+        case FPE_INTDIV:
+          return kCrashIntDivideByZero;
+        case FPE_INTOVF:
+          return kCrashIntOverflow;
+        case FPE_FLTDIV:
+          return kCrashFltDivideByZero;
+        case FPE_FLTOVF:
+          return 0xC0000091;
+        case FPE_FLTUND:
+          return 0xC0000093;
+        case FPE_FLTRES:
+          return 0xC000008F;
+        case FPE_FLTINV:
+          return 0xC0000090;
+        case FPE_FLTSUB:
+          return 0xC000008C;
+        default:
+          return static_cast<uint32_t>(signal);
       }
     default:
       return static_cast<uint32_t>(signal);
@@ -504,8 +532,8 @@ bool WriteCrashReport(const char* path, const CrashSite& site) {
   if (path && *path) {
     // The program's own file is never opened for writing, whatever the path
     // says.
-    struct stat target{};
-    struct stat program{};
+    struct stat target {};
+    struct stat program {};
     const bool isProgram = ::stat(path, &target) == 0 && ::stat("/proc/self/exe", &program) == 0 &&
                            target.st_dev == program.st_dev && target.st_ino == program.st_ino;
     if (!isProgram) fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
@@ -536,7 +564,7 @@ void InstallCrashHandler() {
   stack.ss_size = sizeof g_altStack;
   ::sigaltstack(&stack, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

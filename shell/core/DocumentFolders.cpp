@@ -68,9 +68,7 @@ std::string NamePart(std::string text) {
   return out;
 }
 
-void ShowMessage(const std::string& text, unsigned icon) {
-  PromptHost().MessageBox(text, std::string(), MB_OK | icon);
-}
+void ShowMessage(const std::string& text, unsigned icon) { PromptHost().MessageBox(text, std::string(), MB_OK | icon); }
 
 // Deletes the files in a folder of ours (links as links, never followed),
 // then the folder; a folder that holds folders stays.
@@ -121,7 +119,8 @@ int DocumentFolders::CreateDocumentFolders() {
     if (!exists) ShowMessage(folder.failure, MB_ICONEXCLAMATION);
     // A save that was killed half-way left its temporary file here: up to
     // the size of the file it was writing, for good otherwise.
-    else RemoveStaleTemporaryFiles(folder.path);
+    else
+      RemoveStaleTemporaryFiles(folder.path);
   }
   return 0;
 }
@@ -182,8 +181,7 @@ std::string DocumentFolders::GetHistorySaveName() {
   return NextSaveName(m_historyPath, "%D_%T_%C", "HistorySaveDay", "HistorySaveCount");
 }
 
-std::string DocumentFolders::MakeNumberedFileName(const std::string& base, bool folder,
-                                                  const std::string& extension) {
+std::string DocumentFolders::MakeNumberedFileName(const std::string& base, bool folder, const std::string& extension) {
   const std::string prefix = AsFolder(m_docPath) + base;
   std::vector<std::string> matches;
   ListFiles(prefix + "*.*", matches, folder ? 0 : 1, folder ? 1 : 0);

@@ -281,13 +281,13 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
       return fail(StrFormat("An error occurred connecting to the server, Error:%s", ErrorDetail(moved, words).c_str()));
     if (t.done == 0 && IsOpenFailure(moved))
       return fail(StrFormat("An error occurred while attempting to open the specified remote file, Error:%s",
-                             ErrorDetail(moved, words).c_str()));
+                            ErrorDetail(moved, words).c_str()));
     if (t.localErrno != 0)
       return fail(StrFormat("An error occurred while downloading the file, Error:%d (%s)", t.localErrno,
-                             std::strerror(t.localErrno)));
+                            std::strerror(t.localErrno)));
     return fail(StrFormat(s.download ? "An error occurred while downloading the file, Error:%s"
                                      : "An error occurred while uploading the file, Error:%s",
-                           ErrorDetail(moved, words).c_str()));
+                          ErrorDetail(moved, words).c_str()));
   }
   // A download's last bytes must reach the disk before it counts as done.
   bool flushed = true;
@@ -296,8 +296,7 @@ FtpTransferResult RunFtpTransfer(const FtpTransferSettings& s, FtpLocalFile& loc
     if (local.file) flushed = std::fclose(local.file) == 0;
     local.file = nullptr;
   }
-  if (!flushed && s.download)
-    return fail(StrFormat("An error occurred while downloading the file, Error:%d", errno));
+  if (!flushed && s.download) return fail(StrFormat("An error occurred while downloading the file, Error:%d", errno));
   result.ok = true;
   return result;
 }

@@ -21,7 +21,7 @@ namespace travo {
 struct FtpTransferSettings {
   std::string host;
   int port = 21;
-  std::string user;      // empty: anonymous
+  std::string user;  // empty: anonymous
   std::string password;
   std::string localFile;
   std::string remoteFile;  // path on the server, "/" separators

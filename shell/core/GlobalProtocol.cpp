@@ -217,7 +217,8 @@ void CGlobalProtocol::LogGeneric(const char* text) {
 void CGlobalProtocol::LogSourceCodeMark(const char* file, int line) {
   std::lock_guard lock(m_mutex);
   if (!m_file) return;
-  WriteLine(StrFormat("%s%20s : SourceCodeMark  :     %s Line %d\r\n", TimeStamp().c_str(), "", SourceName(file).c_str(), line));
+  WriteLine(StrFormat("%s%20s : SourceCodeMark  :     %s Line %d\r\n", TimeStamp().c_str(), "",
+                      SourceName(file).c_str(), line));
 }
 
 void CGlobalProtocol::WriteCategoryLine(bool enabled, const char* word, const char* text, const char* file, int line) {
@@ -359,7 +360,8 @@ bool CGlobalProtocol::TrimLogFile(bool forced) {
   FlushRepeats();
   CloseFile();
   bool result = true;
-  if (forced || GetFileSize(m_path.c_str()) >= kTrimThreshold + 1) result = TruncateFileFront(m_path.c_str(), kTrimKeep) != 0;
+  if (forced || GetFileSize(m_path.c_str()) >= kTrimThreshold + 1)
+    result = TruncateFileFront(m_path.c_str(), kTrimKeep) != 0;
   if (wasOpen) ReopenForAppend();
   return result;
 }

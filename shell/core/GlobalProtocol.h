@@ -15,9 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <mutex>
-#include <ctime>
 #include <string>
 
 // The log file's path, for the crash handler, which must not allocate.

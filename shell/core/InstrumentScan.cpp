@@ -174,8 +174,8 @@ void InstrumentScan::IdentifyGpibInstruments(const std::vector<std::string>& lin
     // looked for behind a master port, which is one of them.
     if (!viaMaster) {
       bool done = false;
-      for (const auto& [kind, prefixes] : {std::pair{"Polarimeter", &PolarimeterPrefixes()},
-                                           std::pair{"PolController", &PolControllerPrefixes()}}) {
+      for (const auto& [kind, prefixes] :
+           {std::pair{"Polarimeter", &PolarimeterPrefixes()}, std::pair{"PolController", &PolControllerPrefixes()}}) {
         if (!StartsWithAny(idn, *prefixes) || m_backend.IsRegistered(kind, address)) continue;
         if (m_backend.CreateMakerDevice(kind, idn.substr(0, 23), address, 0, idn)) ++count;
         done = true;
@@ -298,15 +298,13 @@ int InstrumentScan::ScanComPorts(int port, int& count) {
         continue;
       }
       if (r != 0) continue;
-      AppCounters().AppMessageBox(
-          StrFormat("Device found: %s (%d baud)", polarimeter->GetDisplayName().c_str(), baud),
-          MB_OK | MB_ICONINFORMATION);
+      AppCounters().AppMessageBox(StrFormat("Device found: %s (%d baud)", polarimeter->GetDisplayName().c_str(), baud),
+                                  MB_OK | MB_ICONINFORMATION);
       if (m_backend.CreateMakerDevice("Polarimeter", "", address, baud, polarimeter->GetIdentity())) ++count;
       // A DSP controller answers on the same port behind a polarimeter.
       if (controller && controller->Connect() == 0) {
-        AppCounters().AppMessageBox(
-            StrFormat("Device found: %s (%d baud)", controller->GetDisplayName().c_str(), baud),
-            MB_OK | MB_ICONINFORMATION);
+        AppCounters().AppMessageBox(StrFormat("Device found: %s (%d baud)", controller->GetDisplayName().c_str(), baud),
+                                    MB_OK | MB_ICONINFORMATION);
         if (m_backend.CreateMakerDevice("PolController", "", address, baud, controller->GetIdentity())) ++count;
       }
       break;

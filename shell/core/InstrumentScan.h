@@ -85,8 +85,7 @@ class IScanBackend {
   // `name` as its model, `address`, and (when above 0) the baud rate and
   // identity. Null when it cannot be made.
   virtual CDeviceGeneric* CreateMakerDevice(const std::string& kind, const std::string& name,
-                                            const std::string& address, int baudRate,
-                                            const std::string& identity) = 0;
+                                            const std::string& address, int baudRate, const std::string& identity) = 0;
   // The driver classes of the factory, in its order.
   virtual std::vector<std::unique_ptr<IScanDriverClass>> DriverClasses() = 0;
   // ---- GPIB.

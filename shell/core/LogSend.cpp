@@ -77,7 +77,8 @@ struct ChildWait {
 
 // Zips `files` into `zipPath` under their file names; a file that cannot
 // be added is logged with its warning and stops the zip (nothing is left).
-bool ZipFiles(CGlobalProtocol& log, const std::string& zipPath, const std::vector<std::pair<std::string, const char*>>& files) {
+bool ZipFiles(CGlobalProtocol& log, const std::string& zipPath,
+              const std::vector<std::pair<std::string, const char*>>& files) {
   ZipArchive zip;
   const char* failure = files.empty() ? "Could not ZIP logfile" : files.front().second;
   bool ok = false;
@@ -214,8 +215,7 @@ bool SendMapiMail::Send(unsigned) {
       }
       if (reaper.joinable()) {
         std::unique_lock lock(wait->mutex);
-        const bool ended =
-            Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
+        const bool ended = Clock().WaitFor(lock, wait->ended, kMailProgramWaitMs, [&wait] { return wait->done; });
         lock.unlock();
         if (ended) {
           reaper.join();
@@ -252,8 +252,7 @@ std::string SendingLogPath(const CGlobalProtocol& log) {
 bool TakeLogCopy(CGlobalProtocol& log, const std::string& logPath, const std::string& destination) {
   if (log.CopyLogFile(destination)) return true;
   std::error_code ec;
-  return std::filesystem::copy_file(logPath, destination, std::filesystem::copy_options::overwrite_existing, ec) &&
-         !ec;
+  return std::filesystem::copy_file(logPath, destination, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
 }
 
 }  // namespace
@@ -264,8 +263,10 @@ void CGlobalProtocol::MailLogFile() {
   const std::string copyPath = logPath + ".txt";
   const std::string zipPath = logPath + ".zip";
   bool zipped = TakeLogCopy(*this, logPath, copyPath);
-  if (zipped) zipped = ZipFiles(*this, zipPath, {{copyPath, "Could not ZIP logfile"}});
-  else LogWarning("Could not ZIP logfile", __FILE__, __LINE__);
+  if (zipped)
+    zipped = ZipFiles(*this, zipPath, {{copyPath, "Could not ZIP logfile"}});
+  else
+    LogWarning("Could not ZIP logfile", __FILE__, __LINE__);
   RemoveQuietly(copyPath);
   if (!zipped) {
     AppCounters().AppMessageBox("Could not ZIP logfile", MB_OK | MB_ICONSTOP);
@@ -312,7 +313,8 @@ void CGlobalProtocol::UploadLogFile() {
     ready = TakeLogCopy(*this, logPath, copyPath);
     if (!ready) LogWarning("Could not ZIP logfile", __FILE__, __LINE__);
   }
-  if (ready) ready = ZipFiles(*this, zipPath, {{copyPath, "Could not ZIP logfile"}, {infoPath, "Could not ZIP infofile"}});
+  if (ready)
+    ready = ZipFiles(*this, zipPath, {{copyPath, "Could not ZIP logfile"}, {infoPath, "Could not ZIP infofile"}});
 
   bool uploaded = false;
   if (ready) {

@@ -33,11 +33,11 @@ struct EvaluationRow {
   const char* icon;
 };
 constexpr EvaluationRow kEvaluations[CTrevanorApp::kEvaluationCount] = {
-    {"Date", "EvalEntry.ico"},     {"PMD", "EvalEntry.ico"},       {"SOPMD", "EvalGraph.ico"},
-    {"PCD", "EvalGraph.ico"},      {"Depol", "EvalGraph.ico"},     {"AvrgPDL", "EvalEntry.ico"},
-    {"Power", "EvalEntry.ico"},    {"Loss", "EvalEntry.ico"},      {"PDf", "EvalGraph.ico"},
-    {"PDLambda", "EvalGraph.ico"}, {"AvrgPDf", "EvalEntry.ico"},   {"AvrgPDLambda", "EvalEntry.ico"},
-    {"DOP", "EvalGraph.ico"},      {"PDLPSP", "EvalGraph.ico"},    {"TE/TM", "EvalGraph.ico"},
+    {"Date", "EvalEntry.ico"},     {"PMD", "EvalEntry.ico"},     {"SOPMD", "EvalGraph.ico"},
+    {"PCD", "EvalGraph.ico"},      {"Depol", "EvalGraph.ico"},   {"AvrgPDL", "EvalEntry.ico"},
+    {"Power", "EvalEntry.ico"},    {"Loss", "EvalEntry.ico"},    {"PDf", "EvalGraph.ico"},
+    {"PDLambda", "EvalGraph.ico"}, {"AvrgPDf", "EvalEntry.ico"}, {"AvrgPDLambda", "EvalEntry.ico"},
+    {"DOP", "EvalGraph.ico"},      {"PDLPSP", "EvalGraph.ico"},  {"TE/TM", "EvalGraph.ico"},
     {"PSP", "EvalGraph.ico"},
 };
 
@@ -154,8 +154,8 @@ void CTrevanorApp::OnGuiThread(std::function<void()> work) {
 
 bool CTrevanorApp::AcquireSingleInstance() {
   if (m_SingleInstance.Acquire(100)) return true;
-  g_GlobalProtocol.LogWarning(("Single-instance lock not taken: " + m_SingleInstance.LastError()).c_str(),
-                              __FILE__, __LINE__);
+  g_GlobalProtocol.LogWarning(("Single-instance lock not taken: " + m_SingleInstance.LastError()).c_str(), __FILE__,
+                              __LINE__);
   AppMessageBox(kAnotherInstanceText, travo::MB_OK | travo::MB_ICONERROR);
   return false;
 }
@@ -299,8 +299,7 @@ void CTrevanorApp::SetDisplayedNames(const std::vector<std::string>& names) {
 
 bool CTrevanorApp::IsPropertyDisplayed(int id) {
   std::lock_guard lock(m_settingsMutex);
-  return std::find(m_DisplayPropertiesList.begin(), m_DisplayPropertiesList.end(), id) !=
-         m_DisplayPropertiesList.end();
+  return std::find(m_DisplayPropertiesList.begin(), m_DisplayPropertiesList.end(), id) != m_DisplayPropertiesList.end();
 }
 
 bool CTrevanorApp::IsAnyPmdResultDisplayed() {

@@ -38,8 +38,8 @@
 #include "AppGalleryService.h"
 #include "DocumentFolders.h"
 #include "NamedLock.h"
-#include "RemoteDispatcher.h"
 #include "PropertyList.h"
+#include "RemoteDispatcher.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
@@ -70,7 +70,7 @@ class UpdateCheck;
 // display name, and where two are alike, what tells those apart in
 // brackets (the serial number, else the address, else the target name).
 std::vector<std::string> OfferedDeviceNames(const std::vector<CDeviceGeneric*>& devices);
-}
+}  // namespace travo
 
 class CLocalCommandServer;
 class CRemoteServer;
@@ -121,7 +121,7 @@ class CTrevanorApp : public travo::IAppLog,
     ExitWarningPopups,       // ExitInstance, after the settings are saved
     DestroyCommandWindow,    // destructor, after the devices are destroyed
     DestroyWheelKeyboard,
-    DestroyTcpServer,        // close the listening socket, wait for the listener
+    DestroyTcpServer,  // close the listening socket, wait for the listener
     DestroyTelnet,
   };
 
@@ -713,8 +713,18 @@ class CTrevanorApp : public travo::IAppLog,
   // The services this object installs and the ones they replaced.
   struct InstalledServices {
     explicit InstalledServices(CTrevanorApp& app)
-        : log(app), status(app), settings(app), profile(app), events(app), devices(app), environment(app),
-          locale(app), display(app), counters(app), documents(app), gallery(app.m_GalleryService) {}
+        : log(app),
+          status(app),
+          settings(app),
+          profile(app),
+          events(app),
+          devices(app),
+          environment(app),
+          locale(app),
+          display(app),
+          counters(app),
+          documents(app),
+          gallery(app.m_GalleryService) {}
     travo::ScopedAppLog log;
     travo::ScopedAppStatus status;
     travo::ScopedAppSettings settings;

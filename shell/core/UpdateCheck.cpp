@@ -166,9 +166,8 @@ int UpdateCheck::CheckForUpdates(bool automatic) {
     if (!automatic) boxes.AppMessageBox(kNoUpdateServerMessage, MB_OK | MB_ICONINFORMATION);
     return 0;
   }
-  if (!automatic &&
-      boxes.AppMessageBox("Trevanor will establish an internet connection to check for updates.",
-                          MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
+  if (!automatic && boxes.AppMessageBox("Trevanor will establish an internet connection to check for updates.",
+                                        MB_OKCANCEL | MB_ICONINFORMATION) != IDOK)
     return 0;
   UpdateInfo info;
   ReadUpdateInfo(automatic, info);

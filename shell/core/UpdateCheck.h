@@ -65,8 +65,7 @@ class UpdateCheck {
  public:
   struct Host {
     // DownloadFile (data/net/WebDownload.h) by default.
-    std::function<std::string(const std::string& address, std::string& data, int queryLength, int timeoutMs)>
-        download;
+    std::function<std::string(const std::string& address, std::string& data, int queryLength, int timeoutMs)> download;
     // The Ctrl key at this moment; by default never held.
     std::function<bool()> isCtrlDown;
     // The program's version text; GetVersionNumberText() by default.

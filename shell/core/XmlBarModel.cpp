@@ -42,23 +42,40 @@ XmlBarButton ReadButton(CMyXMLFile& xml) {
   ForEachChildElement(xml, [&](const std::string& name) {
     if (!seen.insert(name).second) return;
     const std::string text = xml.GetNodeText();
-    if (name == "Type") button.type = ParseLeadingInt(text);
-    else if (name == "Text") button.text = text;
-    else if (name == "Icon") button.icon = ParseLeadingInt(text);
-    else if (name == "BusyEnable") button.busyEnable = ParseLeadingInt(text);
-    else if (name == "ReadOnly") button.readOnly = ParseLeadingInt(text);
-    else if (name == "CommandID") button.commandId = ParseLeadingInt(text);
-    else if (name == "Filename") button.filename = text;
-    else if (name == "Target") button.target = text;
-    else if (name == "Command") button.command = text;
-    else if (name == "IgnoreErrors") button.ignoreErrors = ParseLeadingInt(text);
-    else if (name == "Name") button.name = text;
-    else if (name == "DataType") button.dataType = text;
-    else if (name == "FormatString") button.formatString = text;
-    else if (name == "FormatStringEdit") button.formatStringEdit = text;
-    else if (name == "OnVarSet") button.onVarSet = text;
-    else if (name == "DynCombo") button.dynCombo = text;
-    else if (name == "Combo") button.combo = text;
+    if (name == "Type")
+      button.type = ParseLeadingInt(text);
+    else if (name == "Text")
+      button.text = text;
+    else if (name == "Icon")
+      button.icon = ParseLeadingInt(text);
+    else if (name == "BusyEnable")
+      button.busyEnable = ParseLeadingInt(text);
+    else if (name == "ReadOnly")
+      button.readOnly = ParseLeadingInt(text);
+    else if (name == "CommandID")
+      button.commandId = ParseLeadingInt(text);
+    else if (name == "Filename")
+      button.filename = text;
+    else if (name == "Target")
+      button.target = text;
+    else if (name == "Command")
+      button.command = text;
+    else if (name == "IgnoreErrors")
+      button.ignoreErrors = ParseLeadingInt(text);
+    else if (name == "Name")
+      button.name = text;
+    else if (name == "DataType")
+      button.dataType = text;
+    else if (name == "FormatString")
+      button.formatString = text;
+    else if (name == "FormatStringEdit")
+      button.formatStringEdit = text;
+    else if (name == "OnVarSet")
+      button.onVarSet = text;
+    else if (name == "DynCombo")
+      button.dynCombo = text;
+    else if (name == "Combo")
+      button.combo = text;
   });
   return button;
 }
@@ -102,13 +119,20 @@ int ReadXmlBarFile(const std::string& path, XmlBarSettings& settings, std::vecto
     }
     if (!seen.insert(name).second) return;
     const std::string text = xml.GetNodeText();
-    if (name == "Title") read.title = text;
-    else if (name == "Orientation") read.horizontal = text == "Horizontal";
-    else if (name == "ButtonWidth") read.buttonWidth = ClampSize(text);
-    else if (name == "ButtonHeight") read.buttonHeight = ClampSize(text);
-    else if (name == "IconWidth") read.iconWidth = ClampSize(text);
-    else if (name == "IconHeight") read.iconHeight = ClampSize(text);
-    else if (name == "InitialDockAlignment") read.dockAlignment = static_cast<unsigned>(ParseLeadingInt(text));
+    if (name == "Title")
+      read.title = text;
+    else if (name == "Orientation")
+      read.horizontal = text == "Horizontal";
+    else if (name == "ButtonWidth")
+      read.buttonWidth = ClampSize(text);
+    else if (name == "ButtonHeight")
+      read.buttonHeight = ClampSize(text);
+    else if (name == "IconWidth")
+      read.iconWidth = ClampSize(text);
+    else if (name == "IconHeight")
+      read.iconHeight = ClampSize(text);
+    else if (name == "InitialDockAlignment")
+      read.dockAlignment = static_cast<unsigned>(ParseLeadingInt(text));
   });
   settings = read;
   buttons = std::move(records);
@@ -308,8 +332,8 @@ XmlBarModel::EventAction XmlBarModel::OnDeviceEvent(uint32_t event) {
     CDeviceGeneric* current = BarDevice();
     if (device == current && device) return EventAction::None;
     m_pBarDevice = device;
-    const std::string file = device ? device->GetAppBarFile(m_nBarNumber)
-                                    : "Default" + std::to_string(m_nBarNumber) + ".xml";
+    const std::string file =
+        device ? device->GetAppBarFile(m_nBarNumber) : "Default" + std::to_string(m_nBarNumber) + ".xml";
     if (file.empty()) return EventAction::None;
     // Without a plot device the default file stays loaded: reading it again
     // on every state change would only rebuild the same buttons.

@@ -129,7 +129,8 @@ void DocumentManager::CreateDocTemplates() {
       {129, "CTrevanorDoc", kChartViewClass, 3},
   };
   for (const Row& row : kRows) {
-    auto documentTemplate = std::make_unique<CTvbDocTemplate>(row.resource, row.document, "CChildFrame", row.view, row.type);
+    auto documentTemplate =
+        std::make_unique<CTvbDocTemplate>(row.resource, row.document, "CChildFrame", row.view, row.type);
     documentTemplate->SetPosition(static_cast<unsigned>(m_Templates.size()));
     documentTemplate->SetPlotDocumentFactory(
         [this](CTvbDocTemplate& t, CObject* device) { return CreatePlotDocument(t, device); });
@@ -350,8 +351,7 @@ std::string DocumentManager::ProposedSaveName(const std::string& title) const {
   std::replace(stem.begin(), stem.end(), '/', '_');
   std::error_code error;
   for (int number = 1;; ++number) {
-    const std::string candidate =
-        folder + stem + (number == 1 ? std::string() : StrFormat("_%d", number)) + ".tvb";
+    const std::string candidate = folder + stem + (number == 1 ? std::string() : StrFormat("_%d", number)) + ".tvb";
     if (!fs::exists(candidate, error) || number >= 10000) return candidate;
   }
 }
@@ -640,8 +640,7 @@ CDeviceGeneric* DocumentManager::GetActivePlotDevice(int& plot) const {
 void DocumentManager::ActivateView(CViewBase* view) {
   ViewRecord* record = RecordOf(view);
   if (!record || !record->frame) return;
-  if (QMdiArea* area = record->frame->mdiArea())
-    area->setActiveSubWindow(record->frame);
+  if (QMdiArea* area = record->frame->mdiArea()) area->setActiveSubWindow(record->frame);
 }
 
 CViewBase* DocumentManager::OpenPlotWindow(CDeviceGeneric* device, int plot, bool forceNew) {

@@ -40,8 +40,10 @@ std::string AskCalibrationFile(bool open, const char* folderKey) {
 }
 
 int Finish(int status) {
-  if (status == kOk) Tell("MATLAB script finished.", MB_ICONINFORMATION);
-  else Tell("An error occurred.", MB_ICONERROR);
+  if (status == kOk)
+    Tell("MATLAB script finished.", MB_ICONINFORMATION);
+  else
+    Tell("An error occurred.", MB_ICONERROR);
   return status;
 }
 

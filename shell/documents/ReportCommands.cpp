@@ -4,16 +4,16 @@
 
 #include "CommandTable.h"
 #include "DeviceGeneric.h"
+#include "Format.h"
 #include "MainFrame.h"
+#include "Paths.h"
+#include "PromptHost.h"
 #include "ReportGenerator.h"
 #include "ShellApp.h"
 #include "TrevanorApp.h"
-#include "Format.h"
-#include "Paths.h"
-#include "PromptHost.h"
 #include "dialogs/DirDialog.h"
-#include "services/AppCounters.h"
 #include "documents/ShellDocuments.h"
+#include "services/AppCounters.h"
 #include "wizards/Wizards.h"
 
 namespace travo {
@@ -149,8 +149,8 @@ void InstallReportCommands(ShellApp& shell, ShellDocuments& documents, ReportBat
     // A report that could not be written says so; a single PDF says where it is.
     const std::string text = outcome.OutcomeText();
     if (!text.empty())
-      AppCounters().AppMessageBox(text, text.find("could not") != std::string::npos ? MB_OK | MB_ICONERROR
-                                                                                  : MB_OK | MB_ICONINFORMATION);
+      AppCounters().AppMessageBox(
+          text, text.find("could not") != std::string::npos ? MB_OK | MB_ICONERROR : MB_OK | MB_ICONINFORMATION);
   });
 }
 

@@ -190,9 +190,7 @@ std::unique_ptr<ILoggingWindow> ShellDocuments::CreateLoggingWindow(const std::s
 int ShellDocuments::ShowServerPropertiesSheet(CObject* device) {
   return m_pPreviousUi->ShowServerPropertiesSheet(device);
 }
-bool ShellDocuments::IsCtrlKeyDown() {
-  return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-}
+bool ShellDocuments::IsCtrlKeyDown() { return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0; }
 int ShellDocuments::ShowMeasurementProperties(MeasurementPropertiesSheet& sheet) {
   return travo::chart::RunMeasurementPropertiesSheet(QApplication::activeWindow(), sheet);
 }

@@ -1,29 +1,29 @@
 #include "TestProbe.h"
 
-#include <QAbstractEventDispatcher>
-#include <QApplication>
-#include <QMainWindow>
-#include <QProgressBar>
-#include <QComboBox>
-#include <QLabel>
-#include <QAbstractButton>
-#include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QKeyEvent>
-#include <QKeySequence>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QPointer>
-#include <QTabBar>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
-#include <QTimer>
 #include <fcntl.h>
 #include <glib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -37,8 +37,8 @@
 
 #include "BrowseTreeBar.h"
 #include "DeviceGeneric.h"
-#include "FormattedEdits.h"
 #include "Format.h"
+#include "FormattedEdits.h"
 #include "MeasurementGeneric.h"
 #include "ReadAside.h"
 #include "RemoteDispatcher.h"
@@ -48,16 +48,16 @@
 #include "StringUtil.h"
 #include "UnattendedPromptHost.h"
 #include "WorkerThread.h"
+#include "bars/CmdTarget.h"
 #include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
-#include "bars/CmdTarget.h"
-#include "layout/ControlId.h"
-#include "lists/CheckList.h"
-#include "sheets/DialogPropertyPages.h"
 #include "chart/ViewGraph.h"
 #include "chart/XGraph.h"
+#include "layout/ControlId.h"
+#include "lists/CheckList.h"
 #include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
+#include "sheets/DialogPropertyPages.h"
 #include "sheets/PropertySheet.h"
 
 namespace travo {
@@ -105,8 +105,7 @@ bool ClickCheckBox(CPropertySheet& sheet, const std::string& name) {
     const int relative = row - control->FirstVisibleRow();
     const QPointF at(CheckBoxLeft(1, page->CheckList()->IndentWidth(), control->HorizontalPosition()) +
                          page->CheckList()->IndentWidth() / 2,
-                     kCheckRowTop + relative * page->CheckList()->ItemHeight() +
-                         page->CheckList()->ItemHeight() / 2);
+                     kCheckRowTop + relative * page->CheckList()->ItemHeight() + page->CheckList()->ItemHeight() / 2);
     QMouseEvent press(QEvent::MouseButtonPress, at, control->viewport()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(control->viewport(), &press);
@@ -189,9 +188,7 @@ struct TestProbe::LatencyProbe {
   LatencyProbe& operator=(const LatencyProbe&) = delete;
 
   // The span going on now, up to this moment.
-  qint64 OpenSpan() const {
-    return (MonotonicNs() - spanStartNs) - (RunQueueWaitNs(schedstat) - spanStartQueuedNs);
-  }
+  qint64 OpenSpan() const { return (MonotonicNs() - spanStartNs) - (RunQueueWaitNs(schedstat) - spanStartQueuedNs); }
 
   static gint Poll(GPollFD* fds, guint count, gint timeout) {
     LatencyProbe* probe = s_active;
@@ -413,8 +410,8 @@ int TestProbe::SerialDUT(const std::string& fields) {
   if (!target) return remote::kStatusCannot;
   report->setCurrentIndex(report->findText("PDF"));
   // Each field typed, then left, as the bar takes it in.
-  for (const auto& [id, text] : {std::pair{int{kFolder}, values[0]}, std::pair{int{kProduct}, values[1]},
-                                 std::pair{int{kSerial}, values[2]}}) {
+  for (const auto& [id, text] :
+       {std::pair{int{kFolder}, values[0]}, std::pair{int{kProduct}, values[1]}, std::pair{int{kSerial}, values[2]}}) {
     auto* edit = dynamic_cast<CEditFormat*>(FindControl(bar, id));
     if (!edit) return remote::kStatusCannot;
     edit->SetText(text);
@@ -528,14 +525,14 @@ int TestProbe::Views(std::string& reply) const {
         axes = StrFormat("%.9g;%.9g;%.9g;%.9g", graph->GetXAxis(0)->m_fMin, graph->GetXAxis(0)->m_fMax,
                          graph->GetYAxis(0)->m_fMin, graph->GetYAxis(0)->m_fMax);
       }
-      line = StrFormat("chart;%s;%d;%s;%d;%s;%s;%s", Target(*chart).c_str(), chart->GetDataSetIndex(), tabs.c_str(),
-                       current, Identity(chart->GetRecord()).c_str(), ClassName(chart->GetRecord()).c_str(),
-                       axes.c_str());
+      line =
+          StrFormat("chart;%s;%d;%s;%d;%s;%s;%s", Target(*chart).c_str(), chart->GetDataSetIndex(), tabs.c_str(),
+                    current, Identity(chart->GetRecord()).c_str(), ClassName(chart->GetRecord()).c_str(), axes.c_str());
     } else if (auto* sphere = qobject_cast<CViewPoincare*>(window->widget())) {
       const std::string tabs = Tabs(sphere->GetTabs(), current);
       const CMeasurementGeneric* record = sphere->GetStokesWnd() ? sphere->GetStokesWnd()->GetMeasurement() : nullptr;
-      line = StrFormat("sphere;%s;%d;%s;%d;%s;%s;;;;", Target(*sphere).c_str(), sphere->GetDataSetIndex(),
-                       tabs.c_str(), current, Identity(record).c_str(), ClassName(record).c_str());
+      line = StrFormat("sphere;%s;%d;%s;%d;%s;%s;;;;", Target(*sphere).c_str(), sphere->GetDataSetIndex(), tabs.c_str(),
+                       current, Identity(record).c_str(), ClassName(record).c_str());
     } else {
       continue;
     }

@@ -89,7 +89,6 @@
 #pragma once
 
 #include <QPointF>
-
 #include <functional>
 #include <memory>
 #include <optional>

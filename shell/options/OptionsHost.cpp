@@ -5,8 +5,8 @@
 #include <QPixmap>
 #include <utility>
 
-#include "PromptHost.h"
 #include "DeviceGeneric.h"
+#include "PromptHost.h"
 #include "TrevanorApp.h"
 #include "options/OptionsLogic.h"
 #include "sheets/TreePropSheet.h"

@@ -14,9 +14,9 @@ namespace travo::options {
 // One row of the sheet's page table, in the sheet's order.
 struct PageEntry {
   const char* className;
-  int image;          // index into the sheet's image list
-  bool viewer;        // shown in viewer mode
-  bool needsRemote;   // shown only with the Remote switch
+  int image;         // index into the sheet's image list
+  bool viewer;       // shown in viewer mode
+  bool needsRemote;  // shown only with the Remote switch
 };
 
 // The ten pages the sheet knows, in order.

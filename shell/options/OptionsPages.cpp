@@ -343,7 +343,8 @@ void COptionsDialogPage11::Refill(CToolTipListCtrl* acted, int position) {
     for (int row : rows) {
       auto* item = new QTreeWidgetItem(list, {ToQString(names[static_cast<size_t>(row)])});
       item->setData(0, Qt::UserRole, row);
-      const bool graph = static_cast<size_t>(row) < icons.size() && EqualNoCase(icons[static_cast<size_t>(row)], "EvalGraph.ico");
+      const bool graph =
+          static_cast<size_t>(row) < icons.size() && EqualNoCase(icons[static_cast<size_t>(row)], "EvalGraph.ico");
       item->setIcon(0, graph ? graphIcon : entryIcon);
     }
   };
@@ -380,8 +381,7 @@ void COptionsDialogPage4::OnInitDialog() {
   m_sop->setText(ToQString(App().m_strMatlabExportSOP));
   m_pmd->setText(ToQString(App().m_strMatlabExportPMD));
   // Connected after filling, so that only the user's changes count.
-  for (QLineEdit* edit : {m_sop, m_pmd})
-    connect(edit, &QLineEdit::textChanged, this, [this] { SetModified(); });
+  for (QLineEdit* edit : {m_sop, m_pmd}) connect(edit, &QLineEdit::textChanged, this, [this] { SetModified(); });
 }
 
 void COptionsDialogPage4::ApplyPage() {
@@ -524,12 +524,14 @@ COptionsDialogPage9::COptionsDialogPage9(travo::options::OptionsContext& context
   row->addWidget(MakeLabel("Current IP-Address:"));
   row->addWidget(m_address, 1);
   layout->addLayout(row);
-  layout->addWidget(MakeLabel("The server accepts connections on TCP port 20248. An instrument connected to this "
-                              "computer is reached with a descriptor of the form TCP::address::USB::serial.",
-                              true));
-  layout->addWidget(MakeLabel("When Trevanor is automated from another program, the global target of this server "
-                              "is named address:Global.",
-                              true));
+  layout->addWidget(
+      MakeLabel("The server accepts connections on TCP port 20248. An instrument connected to this "
+                "computer is reached with a descriptor of the form TCP::address::USB::serial.",
+                true));
+  layout->addWidget(
+      MakeLabel("When Trevanor is automated from another program, the global target of this server "
+                "is named address:Global.",
+                true));
   layout->addStretch();
   connect(m_enable, &QCheckBox::clicked, this, [this] { SetModified(); });
 }

@@ -84,8 +84,7 @@ class COptionsDialogPage10 : public travo::options::OptionsPage {
   Q_OBJECT
 
  public:
-  static constexpr const char* kFolderFilter =
-      "Trevanor Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||";
+  static constexpr const char* kFolderFilter = "Trevanor Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||";
   explicit COptionsDialogPage10(travo::options::OptionsContext& context, QWidget* parent = nullptr);
   bool eventFilter(QObject* watched, QEvent* event) override;
   // "..." beside edit 1298 (document) or 1300 (history).

@@ -17,10 +17,10 @@ namespace travo::options {
 // ---- Check results. A result of 0 or more is the ping time of a server
 // whose Travo command server answered.
 enum ServerCheckResult : int {
-  kServerUnchecked = -3,       // not yet checked, or being checked
-  kServerNoResponse = -1,      // no ping reply
-  kServerPingOnly = -2,        // ping reply, nothing else
-  kServerRemoteDesktop = -4,   // the remote web page answered "yes"
+  kServerUnchecked = -3,      // not yet checked, or being checked
+  kServerNoResponse = -1,     // no ping reply
+  kServerPingOnly = -2,       // ping reply, nothing else
+  kServerRemoteDesktop = -4,  // the remote web page answered "yes"
 };
 
 // The icon resources of the states (":/icons/<n>"); a server element's tag
@@ -66,7 +66,7 @@ struct RemoteApplicationLine {
   // Field 4, double quotes trimmed at both ends, "&" and "<" written as
   // "&amp;" and "&lt;": the chooser shows it as markup.
   std::string description;
-  std::string icon;         // field 5: a bare file name (folders cut off)
+  std::string icon;  // field 5: a bare file name (folders cut off)
 };
 
 // Splits the reply into lines at CR and LF and each line into fields at

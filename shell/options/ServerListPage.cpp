@@ -63,9 +63,9 @@ ServerProbes::ServerProbes() {
 struct COptionsDialogPage8::Worker {
   std::mutex mutex;
   std::condition_variable ended;
-  bool stop = false;      // Break, or the page closes
-  bool closing = false;   // the page goes away: nothing is posted any more
-  bool finished = false;  // the body has returned
+  bool stop = false;                    // Break, or the page closes
+  bool closing = false;                 // the page goes away: nothing is posted any more
+  bool finished = false;                // the body has returned
   COptionsDialogPage8* page = nullptr;  // valid while !closing
   ServerProbes probes;
   std::vector<std::string> addresses;
@@ -164,8 +164,8 @@ COptionsDialogPage8::COptionsDialogPage8(OptionsContext& context, ServerProbes p
   m_list->setObjectName(QStringLiteral("ServerList"));
   // A double-click connects; the address is edited with Edit.
   m_list->SetEditAllowed(false);
-  for (uint32_t icon : {kIconServerUnchecked, kIconServerNoResponse, kIconServerPingOnly, kIconServerTravo,
-                        kIconServerRemoteDesktop})
+  for (uint32_t icon :
+       {kIconServerUnchecked, kIconServerNoResponse, kIconServerPingOnly, kIconServerTravo, kIconServerRemoteDesktop})
     m_list->AddIconTag(icon);
   groupLayout->addWidget(m_list, 1);
   auto* buttons = new QVBoxLayout;
@@ -411,8 +411,7 @@ void COptionsDialogPage8::OnConnect() {
   std::vector<Entry> entries;
   const bool alive = RunAside([&] {
     std::string text;
-    if (IsRemotePageAnswer(probes.download(webAddress, text, probes.webConnectTimeoutMs, probes.listTimeoutMs),
-                           text)) {
+    if (IsRemotePageAnswer(probes.download(webAddress, text, probes.webConnectTimeoutMs, probes.listTimeoutMs), text)) {
       webPage = true;
       return;
     }

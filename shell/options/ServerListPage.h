@@ -71,8 +71,7 @@ class COptionsDialogPage8 : public travo::options::OptionsPage {
   // The bound of the wait for the worker when the page closes.
   static constexpr int kStopWaitMs = 2000;
 
-  explicit COptionsDialogPage8(travo::options::OptionsContext& context,
-                               travo::options::ServerProbes probes = {},
+  explicit COptionsDialogPage8(travo::options::OptionsContext& context, travo::options::ServerProbes probes = {},
                                QWidget* parent = nullptr);
   // Stops the worker (bounded wait), then Travo_Disconnect.
   ~COptionsDialogPage8() override;

@@ -141,8 +141,8 @@ int SendLocalRequest(const std::string& payload, uint8_t flags, std::string* rep
     if (!(flags & kFrameReplyWanted)) {
       status = 0;
     } else if (ReadExact(stream, head, sizeof head, true)) {
-      const int32_t answered = static_cast<int32_t>(head[0] | head[1] << 8 | head[2] << 16 |
-                                                    static_cast<uint32_t>(head[3]) << 24);
+      const int32_t answered =
+          static_cast<int32_t>(head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24);
       const uint32_t length = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
       std::string bytes;
       if (length <= kMaxMessageLength) {
@@ -158,8 +158,7 @@ int SendLocalRequest(const std::string& payload, uint8_t flags, std::string* rep
   return status;
 }
 
-bool SendToRunningInstance(const std::vector<std::string>& files, const std::string& socketPath,
-                           std::string* refused) {
+bool SendToRunningInstance(const std::vector<std::string>& files, const std::string& socketPath, std::string* refused) {
   using namespace remote;
   if (refused) refused->clear();
   const int probe = ConnectLocal(socketPath);
@@ -201,7 +200,7 @@ int CLocalCommandServer::Start() {
     return kStatusCannot;
   }
   m_stop.Drain();
-  struct stat st{};
+  struct stat st {};
   if (::lstat(m_path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
       m_lastError = m_path + " exists and is not a socket";
@@ -247,7 +246,7 @@ void CLocalCommandServer::Stop() {
   m_worker.Stop();
   if (m_listenSocket.Get() >= 0) {
     // Only our own socket: another instance may have taken the name since.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_socketDevice && st.st_ino == m_socketInode)
       ::unlink(m_path.c_str());
   }

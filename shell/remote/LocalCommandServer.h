@@ -17,13 +17,14 @@
 // another instance runs and ends).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "RemoteDispatcher.h"
@@ -83,8 +84,7 @@ class CLocalCommandServer {
  public:
   static constexpr int kDefaultTimeoutMs = 30000;
 
-  explicit CLocalCommandServer(CRemoteDispatcher& dispatcher,
-                               std::string socketPath = travo::DefaultLocalSocketPath(),
+  explicit CLocalCommandServer(CRemoteDispatcher& dispatcher, std::string socketPath = travo::DefaultLocalSocketPath(),
                                int timeoutMs = kDefaultTimeoutMs);
   ~CLocalCommandServer();
   CLocalCommandServer(const CLocalCommandServer&) = delete;

@@ -168,8 +168,7 @@ int CRemoteDispatcher::DispatchCommand(const void* data, size_t length, std::str
   return status;
 }
 
-int CRemoteDispatcher::ExecuteRemoteCommand(const std::string& target, const std::string& command,
-                                            std::string& reply) {
+int CRemoteDispatcher::ExecuteRemoteCommand(const std::string& target, const std::string& command, std::string& reply) {
   std::string text;
   text.reserve(target.size() + 1 + command.size());
   text.append(target).append(1, '|').append(command);

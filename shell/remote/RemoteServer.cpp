@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -223,7 +223,8 @@ void CRemoteServer::Session(int fd) {
     // The completion of this session's command wakes this session only.
     auto wake = std::make_shared<WakeFd>();
     const RunRemoteCommand run = [&](std::string command) -> std::optional<RemoteReply> {
-      auto queued = m_dispatcher.QueueRemoteCommand(std::move(command), RemoteRoute::Queued, [wake] { wake->Signal(); });
+      auto queued =
+          m_dispatcher.QueueRemoteCommand(std::move(command), RemoteRoute::Queued, [wake] { wake->Signal(); });
       if (!WaitForCommand(*queued, fd, m_stop.Fd(), *wake)) return std::nullopt;
       return RemoteReply{queued->Status(), queued->TakeReply()};
     };

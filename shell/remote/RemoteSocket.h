@@ -100,9 +100,7 @@ class SocketStream : public IRemoteStream {
   size_t Read(void* buffer, size_t max, bool inMessage) override {
     return ReceiveSome(m_fd, buffer, max, m_stopFd, inMessage ? m_timeoutMs : kNoTimeout);
   }
-  bool Write(const void* data, size_t length) override {
-    return SendAll(m_fd, data, length, m_stopFd, m_timeoutMs);
-  }
+  bool Write(const void* data, size_t length) override { return SendAll(m_fd, data, length, m_stopFd, m_timeoutMs); }
 
  private:
   int m_fd;

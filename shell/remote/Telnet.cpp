@@ -86,7 +86,9 @@ CTelnet::Config CTelnet::ConfigFromSettings() {
 }
 
 CTelnet::CTelnet(CRemoteDispatcher& dispatcher, Config config)
-    : m_dispatcher(dispatcher), m_config(std::move(config)), m_prompt(m_config.target + ">"),
+    : m_dispatcher(dispatcher),
+      m_config(std::move(config)),
+      m_prompt(m_config.target + ">"),
       m_target(m_config.target) {}
 
 CTelnet::~CTelnet() { Stop(); }

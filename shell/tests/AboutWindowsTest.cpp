@@ -50,11 +50,21 @@ TEST(AlphaSplashTest, FadesHoldsAndHidesOnTheClock) {
     std::vector<SplashStep> steps;
   };
   const Case cases[] = {
-      {"fade and hold", 1000, 2000, 5000,
-       {{0, 0, true, true}, {1000, 127, true, true}, {1999, 254, true, true}, {2000, 255, true, true},
-        {6999, 255, true, true}, {7000, 255, false, false}}},
+      {"fade and hold",
+       1000,
+       2000,
+       5000,
+       {{0, 0, true, true},
+        {1000, 127, true, true},
+        {1999, 254, true, true},
+        {2000, 255, true, true},
+        {6999, 255, true, true},
+        {7000, 255, false, false}}},
       // The start tick is taken across the 32-bit wrap of the tick count.
-      {"across the wrap", 0xFFFFFF00ull, 2000, 5000,
+      {"across the wrap",
+       0xFFFFFF00ull,
+       2000,
+       5000,
        {{0, 0, true, true}, {1000, 127, true, true}, {2000, 255, true, true}, {7000, 255, false, false}}},
       {"no fade", 1000, 0, 5000, {{0, 255, true, true}, {4999, 255, true, true}, {5000, 255, false, false}}},
       {"no hold", 1000, 0, 0, {{0, 255, true, false}}},
@@ -170,7 +180,9 @@ TEST(AboutBoxTest, ClickClosesWithOkAndOnlyTheButtonChecksForUpdates) {
       EXPECT_EQ(box.PictureLabel()->objectName(), QStringLiteral("Splash"));
       c.act(box);
     });
-    EXPECT_EQ(travo::RunAboutBox(nullptr, [&checks] { ++checks; }, "1.2 (3)"), c.result);
+    EXPECT_EQ(travo::RunAboutBox(
+                  nullptr, [&checks] { ++checks; }, "1.2 (3)"),
+              c.result);
     EXPECT_EQ(checks, c.checks);
   }
 }
@@ -215,9 +227,8 @@ class WheelKeyboardDialogTest : public ::testing::Test {
     app.reset();
   }
   CKestrelonKeyboardDialog& Open(bool withKeyboard = true) {
-    dialog = std::make_unique<CKestrelonKeyboardDialog>(*app, [this, withKeyboard] {
-      return withKeyboard ? std::make_unique<FakeProbe>(keypad) : nullptr;
-    });
+    dialog = std::make_unique<CKestrelonKeyboardDialog>(
+        *app, [this, withKeyboard] { return withKeyboard ? std::make_unique<FakeProbe>(keypad) : nullptr; });
     return *dialog;
   }
   int WarningCount() const {
@@ -252,8 +263,8 @@ TEST_F(WheelKeyboardDialogTest, TickShowsTheKeypadAsItIsNow) {
       {0xFF, 0x01, 3, 99, 0x80, 0xFF, "11111111", "00000001",
        "Encoder: 3\r\nCount=63\r\nData=10000000\r\nKnob\r\nEnter\r\nEscape\r\nLeft\r\nRight\r\nLED1\r\nLED2\r\n", 99},
       // A count below zero shows its 32-bit pattern; the bar stays at 0.
-      {0x01, 0x00, 1, -3, 0x00, 0x01, "00000001", "00000000", "Encoder: 1\r\nCount=fffffffd\r\nData=00000000\r\nKnob\r\n",
-       0},
+      {0x01, 0x00, 1, -3, 0x00, 0x01, "00000001", "00000000",
+       "Encoder: 1\r\nCount=fffffffd\r\nData=00000000\r\nKnob\r\n", 0},
   };
   Open();
   ASSERT_TRUE(dialog->HasKeyboard());

@@ -41,9 +41,9 @@ TEST(BarFocus, SearchGoesOnInTheOtherListAndSkipsUnusableBars) {
     bool forward;
     Bar expected;
   } cases[] = {
-      {std::make_pair(0, 0), true, std::make_pair(0, 2)},   // skips the disabled one
-      {std::make_pair(0, 2), true, std::make_pair(1, 0)},   // wraps to the frame's bars
-      {std::make_pair(1, 1), true, std::make_pair(0, 0)},   // and back to the device bars
+      {std::make_pair(0, 0), true, std::make_pair(0, 2)},  // skips the disabled one
+      {std::make_pair(0, 2), true, std::make_pair(1, 0)},  // wraps to the frame's bars
+      {std::make_pair(1, 1), true, std::make_pair(0, 0)},  // and back to the device bars
       {std::make_pair(0, 2), false, std::make_pair(0, 0)},
       {std::make_pair(0, 0), false, std::make_pair(1, 1)},  // backwards into the frame's last
       {std::make_pair(1, 0), false, std::make_pair(0, 2)},
@@ -128,9 +128,8 @@ TEST_F(AppCommandsShellTest, DesktopCommandsOpenWhatTheyName) {
   EXPECT_TRUE(Run(travo::cmd::kDocumentExplore));
   app->WriteSettingString("Options", travo::kWebSiteKey, "https://www.example.org/");
   EXPECT_TRUE(Run(travo::cmd::kWebSite));
-  EXPECT_EQ(opened, (std::vector<std::string>{bin + "../Manuals/TravoUserGuide.pdf in " + bin,
-                                              "/data/history/ in ", "/data/docs/ in ",
-                                              "https://www.example.org/"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{bin + "../Manuals/TravoUserGuide.pdf in " + bin, "/data/history/ in ",
+                                              "/data/docs/ in ", "https://www.example.org/"}));
 
   EXPECT_TRUE(Run(travo::cmd::kMessageHistory));
   ASSERT_EQ(shown.size(), 1u);
@@ -280,8 +279,8 @@ TEST_F(AppCommandsShellTest, TheRowsAreReachableFromTheMainFramesMenus) {
   for (QAction* top : frame->menuBar()->actions())
     if (top->menu())
       for (QAction* action : top->menu()->actions()) inMenus.insert(action->data().toUInt());
-  for (unsigned id : {32815u, 32814u, 32862u, 32859u, 32858u, 32860u, 32868u, 32866u, 32877u, 32853u, 388u, 445u,
-                      40016u, 32885u}) {
+  for (unsigned id :
+       {32815u, 32814u, 32862u, 32859u, 32858u, 32860u, 32868u, 32866u, 32877u, 32853u, 388u, 445u, 40016u, 32885u}) {
     EXPECT_TRUE(inMenus.count(id)) << id;
     EXPECT_TRUE(shell->Commands().Has(id)) << id;
   }

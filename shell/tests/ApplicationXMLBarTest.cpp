@@ -78,15 +78,15 @@ class ApplicationXMLBarTest : public ShellTest {
              "<Button><Text>B</Text></Button><Button><Text>C</Text></Button>");
     WriteBar("Other.xml", "<Title>Other</Title><Button><Text>Z</Text></Button>");
     WriteBar("Dev1.xml", "<Title>Device</Title><Button><Text>D1</Text></Button><Button><Text>D2</Text></Button>");
-    devices.SetDispatcher([this](const std::string& target, const std::string& command, const std::string&,
-                                 std::string& reply) {
-      sent.push_back(target + "|" + command);
-      if (command == "Get Speed") {
-        reply = speedReply;
-        return speedStatus;
-      }
-      return command == "Go" ? 52 : 0;
-    });
+    devices.SetDispatcher(
+        [this](const std::string& target, const std::string& command, const std::string&, std::string& reply) {
+          sent.push_back(target + "|" + command);
+          if (command == "Get Speed") {
+            reply = speedReply;
+            return speedStatus;
+          }
+          return command == "Go" ? 52 : 0;
+        });
     commands.Register(40100, [] { Journal().push_back("command 40100"); });
     MakeFrame();
     app->SetDocumentWindows(&windows);

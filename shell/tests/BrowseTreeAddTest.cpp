@@ -29,10 +29,10 @@ namespace {
 struct AddCase {
   const char* name;
   const char* group;
-  std::vector<int> rows;  // the list choice the creator asks for (none: no list)
-  const char* baseClass;  // what the new entry is a kind of
-  const char* exactClass; // null: any of the base class
-  bool activates;         // an instrument: activates in emulation
+  std::vector<int> rows;   // the list choice the creator asks for (none: no list)
+  const char* baseClass;   // what the new entry is a kind of
+  const char* exactClass;  // null: any of the base class
+  bool activates;          // an instrument: activates in emulation
 };
 
 class BrowseTreeAdd : public ShellTest, public ::testing::WithParamInterface<AddCase> {
@@ -110,14 +110,21 @@ TEST_P(BrowseTreeAdd, CreatesAndRegistersTheGroupsKindOfDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, BrowseTreeAdd,
-    ::testing::Values(
-        AddCase{"Polarimeter", "Polarimeters", {}, "CDevicePolarimeter", "CDevicePolarimeter", true},
-        AddCase{"DspController", "Polarization Controllers", {0}, "CDevicePolControllerGeneric",
-                "CDevicePolControllerDSP", true},
-        AddCase{"UsbController", "Polarization Controllers", {6}, "CDevicePolControllerGeneric",
-                "CDevicePolControllerCypress", true},
-        AddCase{"Laser", "Misc. Instruments", {0}, "CDeviceTLS", "CDeviceTLS", true},
-        AddCase{"Application", "Applications", {0}, "CAlgorithmBase", nullptr, false}),
+    ::testing::Values(AddCase{"Polarimeter", "Polarimeters", {}, "CDevicePolarimeter", "CDevicePolarimeter", true},
+                      AddCase{"DspController",
+                              "Polarization Controllers",
+                              {0},
+                              "CDevicePolControllerGeneric",
+                              "CDevicePolControllerDSP",
+                              true},
+                      AddCase{"UsbController",
+                              "Polarization Controllers",
+                              {6},
+                              "CDevicePolControllerGeneric",
+                              "CDevicePolControllerCypress",
+                              true},
+                      AddCase{"Laser", "Misc. Instruments", {0}, "CDeviceTLS", "CDeviceTLS", true},
+                      AddCase{"Application", "Applications", {0}, "CAlgorithmBase", nullptr, false}),
     [](const ::testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BrowseTreeAdd, ACancelledControllerChoiceAddsNothing) {

@@ -122,9 +122,9 @@ class CDeviceTLS : public CDeviceNonKestrelon {
 
 // The applications stand on the real application base; a name the library
 // itself registers keeps the library's class.
-#define WIZARD_APPLICATION(name)  \
+#define WIZARD_APPLICATION(name)         \
   class name : public ::CAlgorithmBase { \
-    DECLARE_DYNCREATE(name)        \
+    DECLARE_DYNCREATE(name)              \
   };
 WIZARD_APPLICATION(CAlgorithmPolarimeter)
 WIZARD_APPLICATION(CAlgorithmPoincarePER)
@@ -303,7 +303,9 @@ auto ThirdParty(int choice) {
 auto AddManually(bool on) {
   return [on](travo::ConfigurationWizardPage& page) { page.addManually = on; };
 }
-auto AsShown() { return [](travo::ConfigurationWizardPage&) {}; }
+auto AsShown() {
+  return [](travo::ConfigurationWizardPage&) {};
+}
 
 class ConfigurationWizardPaths : public ConfigurationWizardTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -377,8 +379,8 @@ TEST_F(ConfigurationWizardTest, FirmwareSteps) {
   };
   // 90 and 95 update the remembered instrument; the restart pages lead back
   // to the USB detection (90) or the GPIB detection (95).
-  for (const Case& c : {Case{90, false, {92, 1}}, Case{90, true, {91, 1}}, Case{95, false, {97, 40}},
-                        Case{95, true, {96, 40}}}) {
+  for (const Case& c :
+       {Case{90, false, {92, 1}}, Case{90, true, {91, 1}}, Case{95, false, {97, 40}}, Case{95, true, {96, 40}}}) {
     wizard.reset();
     bench.usb = {{"SN1", "fw/new.dsp"}};
     ToUsbDetection();
@@ -426,10 +428,10 @@ TEST_F(ConfigurationWizardTest, GpibDetectionFindsAnInstrumentNeedingFirmware) {
 }
 
 TEST_F(ConfigurationWizardTest, PreviousTable) {
-  const std::vector<std::pair<int, int>> table = {
-      {-1, -1}, {0, -1},  {1, 0},   {2, 1},   {20, 2},  {21, 20},  {22, 21}, {40, 0},  {41, 40}, {50, 100},
-      {51, 50}, {60, 20}, {61, 60}, {90, 2},  {91, 90}, {92, 90},  {95, 41}, {96, 95}, {97, 95}, {100, 1},
-      {101, 21}, {103, 40}, {105, 60}, {102, 0}};
+  const std::vector<std::pair<int, int>> table = {{-1, -1}, {0, -1},  {1, 0},    {2, 1},    {20, 2},   {21, 20},
+                                                  {22, 21}, {40, 0},  {41, 40},  {50, 100}, {51, 50},  {60, 20},
+                                                  {61, 60}, {90, 2},  {91, 90},  {92, 90},  {95, 41},  {96, 95},
+                                                  {97, 95}, {100, 1}, {101, 21}, {103, 40}, {105, 60}, {102, 0}};
   for (const auto& [from, to] : table) {
     Wizard().SetStateForTesting(from);
     Wizard().Previous();
@@ -655,8 +657,8 @@ TEST_F(ConfigurationWizardTest, NoToTheLaserQuestionKeepsThePageAndTheApplicatio
   prompts.PushMessageBoxResult(travo::IDNO);
   EXPECT_EQ(Next(), 70);
   EXPECT_EQ(lastOutcome, Outcome::Shown);
-  EXPECT_EQ(ApplicationNames(), (std::vector<std::string>{"CAlgorithmPolarimeter", "CAlgorithmPoincarePER",
-                                                          "CAlgorithmContScrambling"}));
+  EXPECT_EQ(ApplicationNames(),
+            (std::vector<std::string>{"CAlgorithmPolarimeter", "CAlgorithmPoincarePER", "CAlgorithmContScrambling"}));
   // Yes on the next press replaces them by the full set.
   prompts.PushMessageBoxResult(travo::IDYES);
   EXPECT_EQ(Next(), 1000);
@@ -750,10 +752,10 @@ TEST_F(ConfigurationWizardTest, UpdateOfferedDownloadedAndInstalledClosesTheWiza
   prompts.PushMessageBoxResult(travo::IDYES);
   EXPECT_EQ(Next(Update(0)), 0);
   EXPECT_EQ(lastOutcome, Outcome::Cancelled);
-  EXPECT_EQ(calls, (std::vector<std::string>{"read", "download host/Download/Setup.run Setup.run",
-                                             "install Setup.run"}));
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"A newer software is available.",
-                                               ConfigurationWizardLogic::kInstallQuestion}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"read", "download host/Download/Setup.run Setup.run", "install Setup.run"}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"A newer software is available.", ConfigurationWizardLogic::kInstallQuestion}));
   EXPECT_EQ(posted, (std::vector<unsigned>{travo::cmd::kHideApplicationBar, travo::cmd::kShowBrowser}));
 }
 

@@ -9,13 +9,13 @@
 #include <QTimer>
 #include <memory>
 
+#include "DeviceGeneric.h"
 #include "PromptHost.h"
 #include "PropertyList.h"
 #include "ShellTestSupport.h"
 #include "UnattendedPromptHost.h"
 #include "wizards/DataLogWizardLogic.h"
 #include "wizards/WizardDataLog.h"
-#include "DeviceGeneric.h"
 #include "wizards/Wizards.h"
 
 namespace {
@@ -64,9 +64,12 @@ TEST_F(DataLogWizardTest, FinishWritesTheFieldsAsTheyParse) {
     const char* shownInterval;  // the next time the wizard opens
   };
   const Case cases[] = {
-      {"-2", "-1", 0.0, 0, "0.0"},        {"abc", "abc", 0.0, 0, "0.0"},
-      {"2.56", "12", 2.56, 12, "2.6"},    {" 3.5 s", "7 logs", 3.5, 7, "3.5"},
-      {"nan", "99999999999", 0.0, 2147483647, "0.0"}, {"1e400", "", 0.0, 0, "0.0"},
+      {"-2", "-1", 0.0, 0, "0.0"},
+      {"abc", "abc", 0.0, 0, "0.0"},
+      {"2.56", "12", 2.56, 12, "2.6"},
+      {" 3.5 s", "7 logs", 3.5, 7, "3.5"},
+      {"nan", "99999999999", 0.0, 2147483647, "0.0"},
+      {"1e400", "", 0.0, 0, "0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);

@@ -186,12 +186,9 @@ void DialogFitTest::OpenEveryDialog(QSize size) {
     request.choices[0].items = "5|10|20|40";
     host.InputForm(request);
   });
-  OpenModal("message box" + at, [&] {
-    host.MessageBox("Polarimeter Calibration finished. The calibration was saved.", "Travo", 0x24);
-  });
-  OpenModal("never-again box" + at, [&] {
-    host.NeverAgainMessageBox("FitTestKey", "Restart software ?", 0x24, 0);
-  });
+  OpenModal("message box" + at,
+            [&] { host.MessageBox("Polarimeter Calibration finished. The calibration was saved.", "Travo", 0x24); });
+  OpenModal("never-again box" + at, [&] { host.NeverAgainMessageBox("FitTestKey", "Restart software ?", 0x24, 0); });
 
   // The toolkit's own dialogs.
   auto* single = new CGenericInputSingle(parent);
@@ -265,7 +262,9 @@ void DialogFitTest::OpenEveryDialog(QSize size) {
     CWizardReport report(parent);
     report.RunWizard(&reportSettings);
   });
-  Open(new CKestrelonKeyboardDialog(*app, [] { return nullptr; }, parent), "CKestrelonKeyboardDialog" + at);
+  Open(new CKestrelonKeyboardDialog(
+           *app, [] { return nullptr; }, parent),
+       "CKestrelonKeyboardDialog" + at);
 
   // The service dialogs and the instruments' property sheets, over an
   // instrument driver that is not connected.

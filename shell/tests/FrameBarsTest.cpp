@@ -111,9 +111,9 @@ TEST(BrowseTreeModel, GroupsInOrderAndViewerModeShowsOnlyTheGallery) {
   input.historyFolder = dir.File("missing");
 
   travo::BrowseTreeModel model = travo::BuildBrowseTree(input);
-  EXPECT_EQ(Texts(model.roots),
-            (std::vector<std::string>{"Polarimeters", "Polarization Controllers", "Misc. Instruments", "Applications",
-                                      "My Travo Files (5 files)", "History Files (0 files)", "Gallery (opened files)"}));
+  EXPECT_EQ(Texts(model.roots), (std::vector<std::string>{
+                                    "Polarimeters", "Polarization Controllers", "Misc. Instruments", "Applications",
+                                    "My Travo Files (5 files)", "History Files (0 files)", "Gallery (opened files)"}));
   const struct {
     unsigned kind;
     int image;
@@ -449,8 +449,7 @@ TEST_F(FrameBarsTest, LaunchpadIconsOverlaysAndActivation) {
   std::unique_ptr<QMenu> menu(Launchpad().BuildContextMenu(nullptr));
   QStringList entries;
   for (QAction* action : menu->actions())
-    entries << (action->isSeparator() ? QStringLiteral("|")
-                                      : action->text() + (action->isEnabled() ? "" : " (off)"));
+    entries << (action->isSeparator() ? QStringLiteral("|") : action->text() + (action->isEnabled() ? "" : " (off)"));
   EXPECT_EQ(entries, (QStringList{"Add Application (off)", "Delete Application", "Rename Application (off)", "|",
                                   "Device Server Properties (off)"}));
 

@@ -8,8 +8,8 @@
 
 #include "CommandTable.h"
 #include "GlobalProtocol.h"
-#include "MainFrame.h"
 #include "ImportCommands.h"
+#include "MainFrame.h"
 #include "Object.h"
 #include "PromptHost.h"
 #include "QtTestApplication.h"
@@ -97,9 +97,9 @@ class ImportCommandsTest : public ::testing::Test {
 struct SheetCase {
   const char* name;
   std::vector<std::string> classes;
-  int result;                          // of RunInitTools
-  std::vector<std::string> captions;   // of the sheet that ran (none: no sheet)
-  const char* missing;                 // named in the message; empty: no message
+  int result;                         // of RunInitTools
+  std::vector<std::string> captions;  // of the sheet that ran (none: no sheet)
+  const char* missing;                // named in the message; empty: no message
 };
 
 void PrintTo(const SheetCase& c, std::ostream* os) { *os << c.name; }
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SheetCase{"newInitTools", travo::NewInitToolsPages(), 1, {"DSP Init Terminal"}, ""},
                       SheetCase{"oneMissing", {"CNoSuchPage", "CInitBrisel"}, 1, {"Init Brisel"}, "CNoSuchPage"},
                       // A registered class that is no page is not one.
-                      SheetCase{"noPageAtAll", {"CMeasurementSOP", "CNoSuchPage"}, 0, {},
-                                "CMeasurementSOP, CNoSuchPage"}),
+                      SheetCase{
+                          "noPageAtAll", {"CMeasurementSOP", "CNoSuchPage"}, 0, {}, "CMeasurementSOP, CNoSuchPage"}),
     [](const ::testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ImportCommandsTest, TheRowsRunTheirCommands) {

@@ -258,7 +258,7 @@ TEST_F(LayoutFitTest, EveryShippedButtonBarFitsDocked) {
     for (const std::string& file : files) {
       // "...Sub1.xml" and "Default2.xml" are second bars.
       const int number = file.find("Sub") != std::string::npos || file == "Default2.xml" ? travo::IAppFrame::kXmlBar2
-                                                                                       : travo::IAppFrame::kXmlBar1;
+                                                                                         : travo::IAppFrame::kXmlBar1;
       CApplicationXMLBar* bar = travo::ApplicationXmlBarDialog(*frame, number);
       ASSERT_NE(bar, nullptr);
       ASSERT_EQ(bar->Load(file), 0) << file;

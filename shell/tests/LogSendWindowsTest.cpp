@@ -167,10 +167,10 @@ TEST_F(LogWindowsTest, TransferWindowAsksBeforeReplacingEitherSide) {
     EXPECT_TRUE(dialog.GetErrorText().empty());
   }
   EXPECT_EQ(ReadText(Served() + "/log.zip"), "remote");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"The file '" + m_dir.File("log.zip") +
-                                                      "' already exists.\nDo you want to replace it?",
-                                                  "The file 'log.zip' already exists on the server.\nDo you want "
-                                                  "to replace it?"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "The file '" + m_dir.File("log.zip") + "' already exists.\nDo you want to replace it?",
+                            "The file 'log.zip' already exists on the server.\nDo you want "
+                            "to replace it?"}));
 
   // "Yes" replaces it.
   m_host.PushMessageBoxResult(travo::IDYES);

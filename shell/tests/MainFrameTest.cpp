@@ -12,10 +12,10 @@
 #include "CommandIds.h"
 #include "Format.h"
 #include "MainDlgBar.h"
-#include "bars/SizingControlBarG.h"
 #include "RemoteDispatcher.h"
 #include "ShellTestSupport.h"
 #include "StatusBar.h"
+#include "bars/SizingControlBarG.h"
 #include "services/AppCounters.h"
 #include "services/GuiDispatcher.h"
 
@@ -91,8 +91,8 @@ TEST_F(MainFrameTest, EmbeddedStartsWithAllFourBarsOff) {
 
 TEST_F(MainFrameTest, ToolBarToggledTwiceIsBackWithItsKey) {
   CMainFrame& f = MakeFrame();
-  for (auto [command, key, bar] : {std::tuple{32817u, "BigToolbar", f.Rebar()},
-                                   std::tuple{32818u, "GraphToolbar", f.GraphToolBar()}}) {
+  for (auto [command, key, bar] :
+       {std::tuple{32817u, "BigToolbar", f.Rebar()}, std::tuple{32818u, "GraphToolbar", f.GraphToolBar()}}) {
     ASSERT_FALSE(bar->isHidden());
     EXPECT_TRUE(commands.Query(command).checked);
     ASSERT_TRUE(commands.Execute(command));

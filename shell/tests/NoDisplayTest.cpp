@@ -1,10 +1,9 @@
 // A program started where no window can be shown says so in one line, with
 // how to run it, and ends with a plain failure: no abort, no crash report.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>

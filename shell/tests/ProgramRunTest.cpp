@@ -2,11 +2,10 @@
 // private folders, ended by SIGTERM as a desktop session ends it; a second
 // start meanwhile is refused.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

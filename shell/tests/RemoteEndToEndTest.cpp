@@ -12,13 +12,12 @@
 // Every wait is bounded (kWait of real time) and waits on a pipe, never on
 // a fixed sleep; every child is reaped, also when an assertion fails.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +34,6 @@
 #include "TravoClient.h"
 #include "VelkChannel.h"
 #include "VelkDriverDll.h"
-
 
 namespace {
 

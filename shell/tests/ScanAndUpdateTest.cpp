@@ -3,15 +3,15 @@
 // that closes the main window.
 #include <QApplication>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "CommandIds.h"
 #include "GlobalProtocol.h"
+#include "Paths.h"
 #include "ScanAndUpdate.h"
 #include "ShellApp.h"
 #include "ShellTestSupport.h"
-#include "Paths.h"
 #include "UpdateCheck.h"
 #include "services/AppSettings.h"
 #include "wizards/Wizards.h"

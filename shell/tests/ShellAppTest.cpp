@@ -1,7 +1,6 @@
 // The windowed start-up and the application services that need the
 // desktop: the order of the start-up steps, Ctrl+Tab, sounds, separators,
 // the wheel keyboard.
-#include <algorithm>
 #include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -12,15 +11,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "Format.h"
-#include "Paths.h"
 #include "GlobalProtocol.h"
 #include "KestrelonKeyboard.h"
 #include "ParallelPort.h"
+#include "Paths.h"
 #include "ProgressDialogs.h"
 #include "ShellApp.h"
 #include "ShellTestSupport.h"
@@ -94,10 +94,10 @@ TEST_F(ShellAppTest, StartUpRunsItsStepsInOrder) {
   RecordAllHooks();
   Journal().clear();
   ASSERT_TRUE(shell->InitInstance({"travo", "run1.tvb"}));
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"templates", "frame bars", "splash 0 5000", "command window",
-                                                 "xml bars", "clean up", "updates 1", "gpib present GP77",
-                                                 "gpib wait GP77", "scan 0", "wizard", "folders", "tcp server",
-                                                 "telnet", "open run1.tvb"}));
+  EXPECT_EQ(Journal(),
+            (std::vector<std::string>{"templates", "frame bars", "splash 0 5000", "command window", "xml bars",
+                                      "clean up", "updates 1", "gpib present GP77", "gpib wait GP77", "scan 0",
+                                      "wizard", "folders", "tcp server", "telnet", "open run1.tvb"}));
   CMainFrame* frame = shell->GetMainFrame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(app->GetFrame(), frame);

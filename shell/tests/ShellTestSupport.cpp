@@ -1,13 +1,12 @@
 #include "ShellTestSupport.h"
 
-#include "QtTestApplication.h"
-
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
 #include <chrono>
 
 #include "Format.h"
+#include "QtTestApplication.h"
 #include "services/GuiDispatcher.h"
 
 namespace {

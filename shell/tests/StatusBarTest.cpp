@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
-#include <cmath>
 #include <QTest>
+#include <cmath>
 #include <set>
 
 #include "MainDlgBar.h"
@@ -132,8 +132,8 @@ TEST_F(StatusBarTest, ProgressShowsOnlyWhileWorkRuns) {
   const struct {
     double percent;
     bool shown;
-  } steps[] = {{0, false}, {0.5, true}, {37.2, true}, {99.9, true}, {100, false}, {42, true}, {0, false},
-               {std::nan(""), false}, {-5, false}, {250, false}};
+  } steps[] = {{0, false}, {0.5, true}, {37.2, true},          {99.9, true}, {100, false},
+               {42, true}, {0, false},  {std::nan(""), false}, {-5, false},  {250, false}};
   for (const auto& step : steps) {
     frame->SetStatusProgress(step.percent);
     ASSERT_NE(bar->Progress(), nullptr);

@@ -47,8 +47,7 @@ struct ConfigurationWizardServices {
   std::function<int(std::vector<std::string>& lines)> scanGpibMasterPort;
   // The update check's reading step: 1 when the version file offers an
   // update (its question in `message`, the installer's address and file).
-  std::function<int(bool automatic, std::string& status, std::string& message, std::string& address,
-                    std::string& file)>
+  std::function<int(bool automatic, std::string& status, std::string& message, std::string& address, std::string& file)>
       readUpdateInfo;
   // Stores the installer on the desktop; 1 when it was stored.
   std::function<int(const std::string& address, const std::string& file, std::string& status)> downloadUpdate;

@@ -88,9 +88,9 @@ CWizardConfiguration::CWizardConfiguration(CTrevanorApp& app, travo::Configurati
   layout->addWidget(m_text);
 
   m_updateBox = RadioBox(this, "RadioUpdateGroup", {"Yes, look for updates (recommended)", "No."}, m_update);
-  m_interfaceBox = RadioBox(
-      this, "RadioGroup", {"USB (recommended)", "GPIB (GPIB adapter needs to be installed in your computer)"},
-      m_interface);
+  m_interfaceBox =
+      RadioBox(this, "RadioGroup", {"USB (recommended)", "GPIB (GPIB adapter needs to be installed in your computer)"},
+               m_interface);
   m_tlsBox = RadioBox(this, "RadioTLS",
                       {"No, I don't.", "Yes, on the GPIB port of my Kestrelon instrument (RemoteGPIB).",
                        "Yes, on a separate GPIB adapter in my computer."},
@@ -101,9 +101,9 @@ CWizardConfiguration::CWizardConfiguration(CTrevanorApp& app, travo::Configurati
   m_appPer = CheckBox(this, "AppPER", "Polarization Extinction Ratio (PER) of PM-fibers");
   m_appScrambling = CheckBox(this, "AppScrambling", "Polarization Scrambling");
   m_addManually = CheckBox(this, "AddManually", "Add instruments manually");
-  for (QWidget* element : std::initializer_list<QWidget*>{m_updateBox, m_interfaceBox, m_tlsBox, m_usbDevices,
-                                                          m_gpibDevices, m_appPmdPdl, m_appPer, m_appScrambling,
-                                                          m_addManually})
+  for (QWidget* element :
+       std::initializer_list<QWidget*>{m_updateBox, m_interfaceBox, m_tlsBox, m_usbDevices, m_gpibDevices, m_appPmdPdl,
+                                       m_appPer, m_appScrambling, m_addManually})
     layout->addWidget(element);
   layout->addStretch(1);
 
@@ -201,66 +201,75 @@ void CWizardConfiguration::ShowPage() {
 QString CWizardConfiguration::PageText(int page) {
   switch (page) {
     case 133:
-      return tr("This wizard sets Travo up: it finds your instruments and creates the measurement "
-                "applications you need.<br><br>Do you want Travo to look for a newer version on the internet "
-                "first?");
+      return tr(
+          "This wizard sets Travo up: it finds your instruments and creates the measurement "
+          "applications you need.<br><br>Do you want Travo to look for a newer version on the internet "
+          "first?");
     case 113:
       return tr("How are your Kestrelon instruments connected to this computer?");
     case 114:
-      return tr("Connect your instruments to this computer with their USB cables and switch them on.<br><br>"
-                "Wait until the LEDs of all instruments are green, then press Next to detect them.");
+      return tr(
+          "Connect your instruments to this computer with their USB cables and switch them on.<br><br>"
+          "Wait until the LEDs of all instruments are green, then press Next to detect them.");
     case 115:
       return tr("These instruments were found:");
     case 116:
-      return tr("No USB instruments were found.<br><br>Check that they are connected and switched on. An "
-                "instrument that is connected but not found may need <a href=\"devmgr\">USB access for your "
-                "user</a>.<br><br>Press Next to finish the wizard, or Previous to search again.");
+      return tr(
+          "No USB instruments were found.<br><br>Check that they are connected and switched on. An "
+          "instrument that is connected but not found may need <a href=\"devmgr\">USB access for your "
+          "user</a>.<br><br>Press Next to finish the wizard, or Previous to search again.");
     case 117:
       return tr("Do you use instruments of other makers, such as laser sources or power meters?");
     case 118:
       return tr("Travo is set up. Press OK to close the wizard and start measuring.");
     case 119:
-      return tr("Connect the instruments of other makers to the GPIB port of the Kestrelon instrument and "
-                "switch them on.<br><br>Then press Next to detect them.");
+      return tr(
+          "Connect the instruments of other makers to the GPIB port of the Kestrelon instrument and "
+          "switch them on.<br><br>Then press Next to detect them.");
     case 120:
       return tr("Result of the search for GPIB instruments:");
     case 121:
-      return tr("No instruments of other makers were found on the GPIB port of the Kestrelon instrument.<br><br>"
-                "Check the cable and that the instruments are switched on, then press Previous to search "
-                "again, or add them yourself.");
+      return tr(
+          "No instruments of other makers were found on the GPIB port of the Kestrelon instrument.<br><br>"
+          "Check the cable and that the instruments are switched on, then press Previous to search "
+          "again, or add them yourself.");
     case 122:
-      return tr("No VISA library was found. GPIB through an adapter in this computer needs the adapter "
-                "maker's VISA library (libvisa.so, or the library named by the environment variable "
-                "TRAVO_VISA_LIBRARY).<br><br>Press Next to finish the wizard.");
+      return tr(
+          "No VISA library was found. GPIB through an adapter in this computer needs the adapter "
+          "maker's VISA library (libvisa.so, or the library named by the environment variable "
+          "TRAVO_VISA_LIBRARY).<br><br>Press Next to finish the wizard.");
     case 123:
-      return tr("Connect your instruments to the GPIB bus of this computer and switch them on.<br><br>"
-                "Then press Next to detect them.");
+      return tr(
+          "Connect your instruments to the GPIB bus of this computer and switch them on.<br><br>"
+          "Then press Next to detect them.");
     case 124:
-      return tr("No GPIB instruments were found.<br><br>Check the cables and that the instruments are "
-                "switched on, then press Previous to search again.");
+      return tr(
+          "No GPIB instruments were found.<br><br>Check the cables and that the instruments are "
+          "switched on, then press Previous to search again.");
     case 125:
       return tr("Which measurements do you want to make?");
     case 126: {
       CDeviceGeneric* device = m_logic.FirmwareDevice();
       const QString name = device ? ToQString(device->GetName()).toHtmlEscaped() : QString();
-      return tr("The firmware of the instrument %1 needs to be updated.<br><br>Press Next to update it now.")
-          .arg(name);
+      return tr("The firmware of the instrument %1 needs to be updated.<br><br>Press Next to update it now.").arg(name);
     }
     case 127:
       return tr("Turn the instrument off and on again and wait until its LED is green.<br><br>Then press Next.");
     case 411:
       return tr("The instrument has been restarted with its new firmware.<br><br>Press Next to go on.");
     case 334:
-      return tr("Travo opens its USB instruments through libusb. An instrument that is plugged in but not "
-                "found is usually one that your user may not open.<ol>"
-                "<li>Check that the system sees it: <tt>lsusb</tt> lists it with the vendor id 04b4 (or the "
-                "one set in Tamsel.ini).</li>"
-                "<li>As root, create the file <tt>/etc/udev/rules.d/99-travo.rules</tt> with the line<br>"
-                "<tt>SUBSYSTEM==\"usb\", ATTR{idVendor}==\"04b4\", MODE=\"0666\"</tt></li>"
-                "<li>Load the rule: <tt>udevadm control --reload-rules</tt></li></ol>Then press Next.");
+      return tr(
+          "Travo opens its USB instruments through libusb. An instrument that is plugged in but not "
+          "found is usually one that your user may not open.<ol>"
+          "<li>Check that the system sees it: <tt>lsusb</tt> lists it with the vendor id 04b4 (or the "
+          "one set in Tamsel.ini).</li>"
+          "<li>As root, create the file <tt>/etc/udev/rules.d/99-travo.rules</tt> with the line<br>"
+          "<tt>SUBSYSTEM==\"usb\", ATTR{idVendor}==\"04b4\", MODE=\"0666\"</tt></li>"
+          "<li>Load the rule: <tt>udevadm control --reload-rules</tt></li></ol>Then press Next.");
     case 335:
-      return tr("Unplug the USB cable of each instrument and plug it in again (or switch the instrument off and "
-                "on), so that the new rule applies.<br><br>Press Next to search for the instruments again.");
+      return tr(
+          "Unplug the USB cable of each instrument and plug it in again (or switch the instrument off and "
+          "on), so that the new rule applies.<br><br>Press Next to search for the instruments again.");
   }
   return {};
 }

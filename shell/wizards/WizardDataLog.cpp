@@ -109,13 +109,15 @@ void CWizardDataLog::ShowPage() {
   m_previous->setVisible(parameters);
   m_next->setText(parameters ? QStringLiteral("Finish") : QStringLiteral("Next >"));
   if (!parameters) {
-    m_text->setText(tr("A single document keeps every measurement in memory: choose it for a few measurements. "
-                       "With multiple documents each measurement is written to a file of its own, so the number "
-                       "of measurements is limited only by the free disk space."));
+    m_text->setText(
+        tr("A single document keeps every measurement in memory: choose it for a few measurements. "
+           "With multiple documents each measurement is written to a file of its own, so the number "
+           "of measurements is limited only by the free disk space."));
     if (QAbstractButton* button = m_mode->button(page.radioGroup ? 1 : 0)) button->setChecked(true);
   } else {
-    m_text->setText(tr("The files are saved into your own measurement-file folder; their names begin with the "
-                       "filename body. Maximum Logs 0 means no limit."));
+    m_text->setText(
+        tr("The files are saved into your own measurement-file folder; their names begin with the "
+           "filename body. Maximum Logs 0 means no limit."));
     m_interval->setText(ToQString(page.interval));
     m_maximum->setText(ToQString(page.maximum));
     m_body->setText(ToQString(page.filenameBody));

@@ -63,8 +63,7 @@ ConfigurationWizardServices ProgramWizardServices(ShellApp& shell) {
     file = offer->fileName;
     return offered;
   };
-  services.downloadUpdate = [&shell, offer](const std::string& address, const std::string& file,
-                                            std::string& status) {
+  services.downloadUpdate = [&shell, offer](const std::string& address, const std::string& file, std::string& status) {
     const std::string sha256 = address == offer->address ? offer->sha256 : std::string();
     return shell.App().Updates().DownloadUpdate(address, file, status, sha256);
   };

@@ -126,8 +126,7 @@ class cdxCDynamicBarTemplateLess : public cdxCDynamicBar {
   DECLARE_DYNAMIC(cdxCDynamicBarTemplateLess)
 
  public:
-  explicit cdxCDynamicBarTemplateLess(std::unique_ptr<cdxCDynamicBarDlg> dialog = nullptr,
-                                      QWidget* parent = nullptr);
+  explicit cdxCDynamicBarTemplateLess(std::unique_ptr<cdxCDynamicBarDlg> dialog = nullptr, QWidget* parent = nullptr);
   ~cdxCDynamicBarTemplateLess() override;
 
   // Hands the bar its dialog; only before CreateBar (false afterwards, or

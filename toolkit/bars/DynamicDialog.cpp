@@ -10,9 +10,9 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QToolTip>
-#include <QPointer>
 #include <QVariant>
 #include <vector>
 

@@ -25,8 +25,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <optional>
 #include <string>
 

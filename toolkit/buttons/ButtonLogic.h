@@ -56,7 +56,7 @@ inline constexpr unsigned kDtSingleLine = 0x20;
 inline constexpr unsigned kDtNoPrefix = 0x800;
 // A themed button's caption: one line, centred vertically; with the icon
 // above it: at the bottom, centred.
-inline constexpr unsigned kCaptionFormatDefault = kDtSingleLine | kDtWordBreak | kDtVCenter;             // 0x34
+inline constexpr unsigned kCaptionFormatDefault = kDtSingleLine | kDtWordBreak | kDtVCenter;               // 0x34
 inline constexpr unsigned kCaptionFormatIconAbove = kDtSingleLine | kDtWordBreak | kDtBottom | kDtCenter;  // 0x39
 
 // Icon alignments of a themed button.
@@ -86,9 +86,9 @@ unsigned OddButtonDlgCode(unsigned defaultAnswer, unsigned initialType, bool can
 // What a button does with one input.
 struct ButtonReaction {
   bool invalidate = false;
-  int setPushed = -1;   // -1 unchanged, 0 released, 1 pushed
-  bool click = false;   // the parent hears a click
-  bool passOn = true;   // the standard button behaviour runs as well
+  int setPushed = -1;  // -1 unchanged, 0 released, 1 pushed
+  bool click = false;  // the parent hears a click
+  bool passOn = true;  // the standard button behaviour runs as well
   bool operator==(const ButtonReaction&) const = default;
 };
 
@@ -155,9 +155,9 @@ struct ButtonFaceInput {
 };
 
 struct ButtonFaceLayout {
-  LayoutPoint icon;      // top-left of the icon
-  LayoutRect caption;    // where the caption is drawn
-  unsigned textFormat;   // the caption's text format
+  LayoutPoint icon;     // top-left of the icon
+  LayoutRect caption;   // where the caption is drawn
+  unsigned textFormat;  // the caption's text format
 };
 
 // `measure` gives the size a caption takes in a rectangle with a format
@@ -187,12 +187,12 @@ ClockSector ComputeClockSector(const LayoutRect& item, double percent);
 // --- Image button
 
 struct ImageButtonInput {
-  LayoutSize item;               // the button's size (its rectangle starts at 0,0)
-  LayoutSize border{1, 1};       // the system's border width and height
+  LayoutSize item;          // the button's size (its rectangle starts at 0,0)
+  LayoutSize border{1, 1};  // the system's border width and height
   LayoutSize bitmap;
-  unsigned style = 0;            // kBsLeft ... kBsVCenter bits; 0 centres
+  unsigned style = 0;  // kBsLeft ... kBsVCenter bits; 0 centres
   bool stretch = false;
-  bool sunken = false;           // pressed, or toggled in toggle mode
+  bool sunken = false;  // pressed, or toggled in toggle mode
   bool toggledInToggleMode = false;
 };
 
@@ -202,7 +202,7 @@ struct ImageButtonLayout {
   LayoutPoint source;      // the part of the bitmap copied starts here
   bool stretched = false;  // the whole bitmap is stretched to target
   bool highlightFill = false;
-  LayoutRect highlight;    // filled before the image when toggled in toggle mode
+  LayoutRect highlight;  // filled before the image when toggled in toggle mode
 };
 ImageButtonLayout LayoutImageButton(const ImageButtonInput& input);
 

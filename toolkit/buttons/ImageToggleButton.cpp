@@ -1,10 +1,11 @@
 #include "buttons/ImageToggleButton.h"
 
+#include <QtWidgets/qdrawutil.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QtWidgets/qdrawutil.h>
 
 #include "buttons/ButtonLogic.h"
 #include "toolbars/TrueColorToolBar.h"
@@ -66,10 +67,17 @@ QImage CImageToggleButton::StateImage() const {
     for (int x = 0; x < image.width(); ++x) {
       QRgb& p = line[x];
       switch (p & 0xFFFFFF) {
-        case 0x808080: p = shadow; break;
-        case 0xC0C0C0: p = face; break;
-        case 0xDFDFDF: p = midlight; break;
-        default: break;
+        case 0x808080:
+          p = shadow;
+          break;
+        case 0xC0C0C0:
+          p = face;
+          break;
+        case 0xDFDFDF:
+          p = midlight;
+          break;
+        default:
+          break;
       }
       if (toggled && !m_stretch && p == face) p = light;
       if (dither && travo::IsDitheredPixel(x, y)) p = toggled ? light : face;

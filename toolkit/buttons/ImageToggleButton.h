@@ -14,9 +14,9 @@ class CImageToggleButton : public QPushButton {
   explicit CImageToggleButton(QWidget* parent = nullptr);
 
   // The owner sets these directly.
-  bool m_stretch = false;     // the picture fills the face instead of being placed
-  bool m_toggleMode = false;  // the toggle state shows
-  bool m_toggleState = false; // flipped by every left-button press
+  bool m_stretch = false;      // the picture fills the face instead of being placed
+  bool m_toggleMode = false;   // the toggle state shows
+  bool m_toggleState = false;  // flipped by every left-button press
 
   // Bitmap ids; 0 for the pressed one uses the normal one, 0 for the
   // disabled one shows the normal one dithered.

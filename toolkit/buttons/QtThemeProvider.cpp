@@ -98,9 +98,7 @@ HTHEME QtThemeProvider::OpenThemeData(QWidget* window, const QString& classList)
   return nullptr;
 }
 
-ThemeResult QtThemeProvider::CloseThemeData(HTHEME theme) {
-  return m_handles.erase(theme) ? kThemeOk : kThemeFail;
-}
+ThemeResult QtThemeProvider::CloseThemeData(HTHEME theme) { return m_handles.erase(theme) ? kThemeOk : kThemeFail; }
 
 ThemeResult QtThemeProvider::DrawThemeBackground(HTHEME handle, QPainter* painter, int part, int state,
                                                  const QRect& rect, const QRect* clip) {
@@ -120,14 +118,21 @@ ThemeResult QtThemeProvider::DrawThemeBackground(HTHEME handle, QPainter* painte
       theme->Init(option, rect);
       option.state |= QStyle::State_Enabled | QStyle::State_Raised;
       switch (state) {
-        case kStateHot: option.state |= QStyle::State_MouseOver; break;
-        case kStatePressed: option.state = (option.state & ~QStyle::State_Raised) | QStyle::State_Sunken; break;
+        case kStateHot:
+          option.state |= QStyle::State_MouseOver;
+          break;
+        case kStatePressed:
+          option.state = (option.state & ~QStyle::State_Raised) | QStyle::State_Sunken;
+          break;
         case kStateDisabled:
           option.state &= ~QStyle::State_Enabled;
           option.palette.setCurrentColorGroup(QPalette::Disabled);
           break;
-        case kStateDefaulted: option.features |= QStyleOptionButton::DefaultButton; break;
-        default: break;
+        case kStateDefaulted:
+          option.features |= QStyleOptionButton::DefaultButton;
+          break;
+        default:
+          break;
       }
       option.features |= QStyleOptionButton::AutoDefaultButton;
       style->drawControl(QStyle::CE_PushButtonBevel, &option, painter, theme->window);
@@ -142,12 +147,23 @@ ThemeResult QtThemeProvider::DrawThemeBackground(HTHEME handle, QPainter* painte
       theme->Init(option, rect);
       option.state |= QStyle::State_Enabled | QStyle::State_AutoRaise;
       switch (state) {
-        case kStateHot: option.state |= QStyle::State_MouseOver | QStyle::State_Raised; break;
-        case kStatePressed: option.state |= QStyle::State_Sunken | QStyle::State_Raised; break;
-        case kStateDisabled: option.state &= ~QStyle::State_Enabled; break;
-        case kStateDefaulted: option.state |= QStyle::State_On | QStyle::State_Sunken; break;
-        case kStateHotChecked: option.state |= QStyle::State_On | QStyle::State_MouseOver; break;
-        default: break;
+        case kStateHot:
+          option.state |= QStyle::State_MouseOver | QStyle::State_Raised;
+          break;
+        case kStatePressed:
+          option.state |= QStyle::State_Sunken | QStyle::State_Raised;
+          break;
+        case kStateDisabled:
+          option.state &= ~QStyle::State_Enabled;
+          break;
+        case kStateDefaulted:
+          option.state |= QStyle::State_On | QStyle::State_Sunken;
+          break;
+        case kStateHotChecked:
+          option.state |= QStyle::State_On | QStyle::State_MouseOver;
+          break;
+        default:
+          break;
       }
       style->drawPrimitive(QStyle::PE_PanelButtonTool, &option, painter, theme->window);
       break;
@@ -179,8 +195,8 @@ ThemeResult QtThemeProvider::DrawThemeText(HTHEME handle, QPainter* painter, int
   return kThemeOk;
 }
 
-ThemeResult QtThemeProvider::GetThemeBackgroundContentRect(HTHEME handle, QPainter*, int part, int,
-                                                           const QRect& bounds, QRect* content) {
+ThemeResult QtThemeProvider::GetThemeBackgroundContentRect(HTHEME handle, QPainter*, int part, int, const QRect& bounds,
+                                                           QRect* content) {
   Theme* theme = Find(handle);
   if (!theme || !content || !HaveApplication()) return kThemeFail;
   QStyle* style = theme->Style();

@@ -28,8 +28,8 @@ class QtThemeProvider final : public IThemeProvider {
                                   const QRect* clip) override;
   ThemeResult DrawThemeText(HTHEME theme, QPainter* painter, int part, int state, const QString& text,
                             unsigned textFlags, unsigned textFlags2, const QRect& rect) override;
-  ThemeResult GetThemeBackgroundContentRect(HTHEME theme, QPainter* painter, int part, int state,
-                                            const QRect& bounds, QRect* content) override;
+  ThemeResult GetThemeBackgroundContentRect(HTHEME theme, QPainter* painter, int part, int state, const QRect& bounds,
+                                            QRect* content) override;
   // True while a QApplication exists: a style is then always in use.
   bool IsThemeActive() override;
   bool IsAppThemed() override;

@@ -36,9 +36,9 @@ CVisualStylesLoader::~CVisualStylesLoader() { m_library.reset(); }
 
 bool CVisualStylesLoader::Has(Entry entry) {
   if (!m_library) return false;
-  static constexpr std::string_view kNames[kEntryCount] = {"OpenThemeData", "CloseThemeData",
+  static constexpr std::string_view kNames[kEntryCount] = {"OpenThemeData",       "CloseThemeData",
                                                            "DrawThemeBackground", "GetThemeBackgroundContentRect",
-                                                           "IsThemeActive", "IsAppThemed"};
+                                                           "IsThemeActive",       "IsAppThemed"};
   if (m_entries[entry] < 0) m_entries[entry] = m_library->HasEntryPoint(kNames[entry]) ? 1 : 0;
   return m_entries[entry] == 1;
 }

@@ -43,8 +43,8 @@ inline constexpr int kStateNormal = 1;
 inline constexpr int kStateHot = 2;
 inline constexpr int kStatePressed = 3;
 inline constexpr int kStateDisabled = 4;
-inline constexpr int kStateDefaulted = 5;  // "Toolbar": checked
-inline constexpr int kStateHotChecked = 6; // "Toolbar" only
+inline constexpr int kStateDefaulted = 5;   // "Toolbar": checked
+inline constexpr int kStateHotChecked = 6;  // "Toolbar" only
 
 // The entry points a provider may offer, by name.
 inline constexpr std::string_view kThemeEntryPoints[] = {
@@ -97,9 +97,9 @@ class CVisualStylesLoader {
   travo::HTHEME OpenThemeData(QWidget* window, const QString& classList);
   travo::ThemeResult CloseThemeData(travo::HTHEME theme);
   travo::ThemeResult DrawThemeBackground(travo::HTHEME theme, QPainter* painter, int part, int state, const QRect& rect,
-                                  const QRect* clip);
+                                         const QRect* clip);
   travo::ThemeResult GetThemeBackgroundContentRect(travo::HTHEME theme, QPainter* painter, int part, int state,
-                                            const QRect& bounds, QRect* content);
+                                                   const QRect& bounds, QRect* content);
   bool IsThemeActive();
   bool IsAppThemed();
 
@@ -128,8 +128,8 @@ class CXThemeHelper {
   bool CloseThemeData(travo::HTHEME theme);
   bool DrawThemeBackground(travo::HTHEME theme, QPainter* painter, int part, int state, const QRect& rect,
                            const QRect* clip = nullptr);
-  bool DrawThemeText(travo::HTHEME theme, QPainter* painter, int part, int state, const QString& text, unsigned textFlags,
-                     unsigned textFlags2, const QRect& rect);
+  bool DrawThemeText(travo::HTHEME theme, QPainter* painter, int part, int state, const QString& text,
+                     unsigned textFlags, unsigned textFlags2, const QRect& rect);
   // False when the provider is not loaded.
   bool IsAppThemed();
 

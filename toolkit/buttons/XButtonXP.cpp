@@ -1,6 +1,6 @@
 #include "buttons/XButtonXP.h"
 
-#include <cmath>
+#include <QtWidgets/qdrawutil.h>
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTimerEvent>
-#include <QtWidgets/qdrawutil.h>
+#include <cmath>
 
 #include "buttons/QtThemeProvider.h"
 
@@ -26,10 +26,13 @@ QRect ToQRect(const LayoutRect& r) { return QRect(r.left, r.top, r.Width(), r.He
 
 ButtonKey KeyOf(const QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_Space: return ButtonKey::Space;
+    case Qt::Key_Space:
+      return ButtonKey::Space;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return ButtonKey::Enter;
-    default: return ButtonKey::Other;
+    case Qt::Key_Enter:
+      return ButtonKey::Enter;
+    default:
+      return ButtonKey::Other;
   }
 }
 
@@ -217,11 +220,10 @@ void CXButtonXP::DrawItem(QPainter& painter, const QRect& rect, const ItemState&
   face.captionFormat = m_captionFormat;
   face.pressedClassic = pushed && !themed;
   const QFontMetrics metrics = painter.fontMetrics();
-  const travo::ButtonFaceLayout layout =
-      travo::LayoutButtonFace(face, [&](const LayoutRect& r, unsigned format) {
-        const QRect bounds = metrics.boundingRect(ToQRect(r), travo::QtTextFlags(format), caption);
-        return LayoutSize{bounds.width(), bounds.height()};
-      });
+  const travo::ButtonFaceLayout layout = travo::LayoutButtonFace(face, [&](const LayoutRect& r, unsigned format) {
+    const QRect bounds = metrics.boundingRect(ToQRect(r), travo::QtTextFlags(format), caption);
+    return LayoutSize{bounds.width(), bounds.height()};
+  });
 
   if (face.hasIcon) {
     const QPixmap pixmap = m_icon.pixmap(m_iconSize, state.disabled ? QIcon::Disabled : QIcon::Normal);

@@ -78,7 +78,7 @@ class CXButtonXP : public COddButton {
   void SetToggleMode(bool on);
   void SetToggleState(bool on);
   bool ToggleState() const { return m_press.toggleState; }
-  void SetUseTheme(bool on);  // off: always the classic look
+  void SetUseTheme(bool on);               // off: always the classic look
   void SetCaptionFormat(unsigned format);  // kDt* flags
   unsigned CaptionFormat() const { return m_captionFormat; }
 
@@ -91,7 +91,7 @@ class CXButtonXP : public COddButton {
 
   // What an owner-draw request tells about the item.
   struct ItemState {
-    bool selected = false;     // pushed
+    bool selected = false;  // pushed
     bool focus = false;
     bool disabled = false;
     bool noFocusRect = false;  // focus rectangles are hidden (no keyboard use yet)

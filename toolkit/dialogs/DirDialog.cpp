@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "DialogLogic.h"
-#include "QtText.h"
 #include "PromptHost.h"
+#include "QtText.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
 
@@ -208,11 +208,14 @@ void CDirDialog::OnOpen() {
   const std::string typed = FromQString(m_edit->text());
   const FolderCheck check = travo::CheckTypedFolder(typed, CurrentFolder(), Fs());
   switch (check.verdict) {
-    case FolderVerdict::Refuse: ShowMessage(check.message); return;
+    case FolderVerdict::Refuse:
+      ShowMessage(check.message);
+      return;
     case FolderVerdict::AskCreate:
       if (!CreateAfterAsking(check, FolderRequest::Open)) return;
       break;
-    case FolderVerdict::Accept: break;
+    case FolderVerdict::Accept:
+      break;
   }
   NavigateTo(typed);
   done(travo::IDOK);
@@ -222,11 +225,14 @@ void CDirDialog::OnEditEnter() {
   const std::string typed = FromQString(m_edit->text());
   const FolderCheck check = travo::CheckTypedFolder(typed, CurrentFolder(), Fs());
   switch (check.verdict) {
-    case FolderVerdict::Refuse: ShowMessage(check.message); return;
+    case FolderVerdict::Refuse:
+      ShowMessage(check.message);
+      return;
     case FolderVerdict::AskCreate:
       if (!CreateAfterAsking(check, FolderRequest::EnterInEdit)) return;
       break;
-    case FolderVerdict::Accept: break;
+    case FolderVerdict::Accept:
+      break;
   }
   NavigateTo(typed);
   if (!m_edit->text().endsWith('/')) m_edit->setText(m_edit->text() + '/');

@@ -43,8 +43,7 @@ class CDirDialog : public QFileDialog {
   static constexpr const char* kDefaultFilter = "All Files (*.*)|*.*|Show Folders Only|.||";
 
   // `filter`: "description|patterns|...||"; empty for the default one.
-  explicit CDirDialog(const std::string& initialFolder = {}, const std::string& filter = {},
-                      QWidget* parent = nullptr);
+  explicit CDirDialog(const std::string& initialFolder = {}, const std::string& filter = {}, QWidget* parent = nullptr);
   ~CDirDialog() override;
 
   // The folder the dialog showed last, with "/" at its end.

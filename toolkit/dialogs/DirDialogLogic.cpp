@@ -1,11 +1,11 @@
 #include "dialogs/DirDialogLogic.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 
 #include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,8 +53,7 @@ FolderMedium PosixFolderSystem::MediumOf(const std::string& path) {
     at = parent;
   }
   const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  return MediumOfMount(MountTypeOfDevice(ReadWholeFile("/proc/self/mountinfo"), device),
-                       IsRemovableDevice(st.st_dev));
+  return MediumOfMount(MountTypeOfDevice(ReadWholeFile("/proc/self/mountinfo"), device), IsRemovableDevice(st.st_dev));
 }
 
 int PosixFolderSystem::MakeFolders(const std::string& path) {
@@ -137,7 +136,9 @@ FolderCheck CheckTypedFolder(const std::string& typed, const std::string& base, 
   const std::string shown = WithoutTrailingSlashes(typed);
   check.folder = WithoutTrailingSlashes(ResolveTypedFolder(typed, base));
   switch (fs.KindOf(check.folder)) {
-    case IFolderSystem::Kind::Folder: check.verdict = FolderVerdict::Accept; break;
+    case IFolderSystem::Kind::Folder:
+      check.verdict = FolderVerdict::Accept;
+      break;
     case IFolderSystem::Kind::Other:
       check.verdict = FolderVerdict::Refuse;
       check.message = shown + kDirIsAFile;
@@ -152,8 +153,8 @@ FolderCheck CheckTypedFolder(const std::string& typed, const std::string& base, 
 
 FolderMedium MediumOfMount(const std::string& fsType, bool removable) {
   if (fsType == "iso9660" || fsType == "udf") return FolderMedium::Optical;
-  static const char* const kNetworkTypes[] = {"nfs",  "nfs4", "cifs", "smb3",      "smbfs",   "ncpfs",
-                                              "afs",  "9p",   "ceph", "glusterfs", "davfs",   "fuse.sshfs",
+  static const char* const kNetworkTypes[] = {"nfs",  "nfs4",   "cifs",           "smb3",       "smbfs", "ncpfs",
+                                              "afs",  "9p",     "ceph",           "glusterfs",  "davfs", "fuse.sshfs",
                                               "coda", "lustre", "fuse.glusterfs", "fuse.rclone"};
   for (const char* type : kNetworkTypes) {
     if (fsType == type) return FolderMedium::Network;
@@ -181,10 +182,14 @@ std::string MountTypeOfDevice(const std::string& mountInfo, const std::string& d
 
 std::string FolderCreationFailure(FolderMedium medium, FolderRequest request) {
   switch (medium) {
-    case FolderMedium::Removable: return kDirWriteProtected;
-    case FolderMedium::Network: return kDirNetworkNoPermission;
-    case FolderMedium::Optical: return kDirOpticalReadOnly;
-    case FolderMedium::Other: break;
+    case FolderMedium::Removable:
+      return kDirWriteProtected;
+    case FolderMedium::Network:
+      return kDirNetworkNoPermission;
+    case FolderMedium::Optical:
+      return kDirOpticalReadOnly;
+    case FolderMedium::Other:
+      break;
   }
   return request == FolderRequest::Open ? kDirNoPermission : kDirCannotCreate;
 }

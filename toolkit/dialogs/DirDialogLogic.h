@@ -69,7 +69,7 @@ enum class FolderVerdict {
 
 struct FolderCheck {
   FolderVerdict verdict = FolderVerdict::Refuse;
-  std::string folder;   // resolved, without a trailing "/" (except "/")
+  std::string folder;  // resolved, without a trailing "/" (except "/")
   std::string message;
 };
 

@@ -9,9 +9,7 @@ namespace {
 constexpr const char* kControlIdProperty = "travoControlId";
 }
 
-int ControlId(const QWidget* widget) {
-  return widget ? widget->property(kControlIdProperty).toInt() : 0;
-}
+int ControlId(const QWidget* widget) { return widget ? widget->property(kControlIdProperty).toInt() : 0; }
 
 void SetControlId(QWidget* widget, int id) {
   if (widget) widget->setProperty(kControlIdProperty, id);

@@ -12,9 +12,7 @@ namespace {
 
 // percent * change / 100, truncated toward zero, without overflow for any
 // client size.
-int PercentOf(int8_t percent, int change) {
-  return static_cast<int>(static_cast<int64_t>(percent) * change / 100);
-}
+int PercentOf(int8_t percent, int change) { return static_cast<int>(static_cast<int64_t>(percent) * change / 100); }
 
 // Where a control that no longer fits its minimum is put: out of sight.
 constexpr int kParkedEdge = -10;
@@ -136,8 +134,14 @@ std::string LayoutProfileNameForTemplate(uint32_t templateId) {
 bool WriteLayoutPlacement(ProfileStore& profile, const std::string& section, const LayoutRect& normal, bool visible,
                           int state) {
   const std::pair<const char*, int> values[] = {
-      {"(valid)", 0},           {"Left", normal.left}, {"Right", normal.right}, {"Top", normal.top},
-      {"Bottom", normal.bottom}, {"Visibility", visible ? 1 : 0}, {"State", state}, {"(valid)", 1},
+      {"(valid)", 0},
+      {"Left", normal.left},
+      {"Right", normal.right},
+      {"Top", normal.top},
+      {"Bottom", normal.bottom},
+      {"Visibility", visible ? 1 : 0},
+      {"State", state},
+      {"(valid)", 1},
   };
   for (const auto& [entry, value] : values)
     if (!profile.WriteProfileInt(section, entry, value)) return false;

@@ -1,12 +1,12 @@
 #include "layout/DynamicWnd.h"
 
 #include <QChildEvent>
-#include <algorithm>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "Profile.h"
 #include "layout/ControlId.h"
@@ -199,8 +199,7 @@ void cdxCDynamicWnd::InitLayoutFromSize(QWidget* window, QSize size) {
     delete m_sizeGrip.data();
     m_sizeGrip = new cdxCSizeIconCtrl(window);
     const QSize grip = m_sizeGrip->sizeHint();
-    m_sizeGrip->setGeometry(size.width() - grip.width(), size.height() - grip.height(), grip.width(),
-                            grip.height());
+    m_sizeGrip->setGeometry(size.width() - grip.width(), size.height() - grip.height(), grip.width(), grip.height());
     AddControlByPercent(m_sizeGrip, 100, 100, 100, 100);
     m_sizeGrip->show();
   }
@@ -227,8 +226,7 @@ void cdxCDynamicWnd::FitControlsToTexts() {
     children.push_back(child);
     items.push_back({rect, {std::max(0, need.width()), std::max(0, need.height())}});
   }
-  const travo::FitPlan plan =
-      travo::PlanTextFit(items, {m_referenceSize.width(), m_referenceSize.height()});
+  const travo::FitPlan plan = travo::PlanTextFit(items, {m_referenceSize.width(), m_referenceSize.height()});
   const QSize grown(plan.window.cx - m_referenceSize.width(), plan.window.cy - m_referenceSize.height());
   for (size_t i = 0; i < children.size(); ++i) {
     auto it = m_controls.find(children[i]);
@@ -259,9 +257,9 @@ void cdxCDynamicWnd::OnGetMinMaxInfo() {
   // reference: that is what a scroll-aware layout is for.
   if (!IsUp() || IsDisabled() || !GetManagedWindow()->isWindow()) return;
   // A widget's minimum and maximum size are its client size: no border.
-  const travo::LayoutTrackLimits limits = travo::ComputeLayoutTrackLimits(
-      {m_minimumSize.width(), m_minimumSize.height()}, {m_maximumSize.width(), m_maximumSize.height()}, {0, 0},
-      m_freedom);
+  const travo::LayoutTrackLimits limits =
+      travo::ComputeLayoutTrackLimits({m_minimumSize.width(), m_minimumSize.height()},
+                                      {m_maximumSize.width(), m_maximumSize.height()}, {0, 0}, m_freedom);
   m_window->setMinimumSize(limits.minimum.cx, limits.minimum.cy);
   m_window->setMaximumSize(limits.maximum.cx > 0 ? limits.maximum.cx : QWIDGETSIZE_MAX,
                            limits.maximum.cy > 0 ? limits.maximum.cy : QWIDGETSIZE_MAX);

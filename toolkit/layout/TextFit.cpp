@@ -103,8 +103,7 @@ QSize ComboNeed(const QComboBox& combo) {
 
 QSize GroupTitleNeed(const QGroupBox& group) {
   QSize need(group.fontMetrics().horizontalAdvance(Shown(group.title())) + 16, 0);
-  if (group.isCheckable())
-    need.rwidth() += group.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &group) + 6;
+  if (group.isCheckable()) need.rwidth() += group.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &group) + 6;
   return need;
 }
 
@@ -131,8 +130,7 @@ QRect ShownRect(const QWidget& widget) {
   QRect shown = widget.rect();
   const QWidget* child = &widget;
   QPoint offset(0, 0);  // the widget's origin in the current parent's coordinates
-  for (const QWidget* parent = widget.parentWidget(); parent && !child->isWindow();
-       parent = parent->parentWidget()) {
+  for (const QWidget* parent = widget.parentWidget(); parent && !child->isWindow(); parent = parent->parentWidget()) {
     offset += child->pos();
     const QRect reach = ReachableRect(*parent);
     shown &= reach.translated(-offset);
@@ -151,8 +149,8 @@ QRect ShownRect(const QWidget& widget) {
 QString PathOf(const QWidget& widget, const QWidget& root) {
   QString path;
   for (const QWidget* w = &widget; w; w = w->parentWidget()) {
-    const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                   : w->objectName();
+    const QString name =
+        w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
     path = path.isEmpty() ? name : name + QLatin1Char('/') + path;
     if (w == &root || w->isWindow()) break;
   }
@@ -218,9 +216,10 @@ void CheckItems(const QAbstractItemView& view, const QWidget& root, std::vector<
         const int need = view.sizeHintForIndex(index).width();
         const QRect cell = view.visualRect(index);
         if (!cell.isValid()) continue;
-        const int shown = acrossScrolls ? cell.width()
-                                        : std::max(0, std::min(cell.right(), viewport.right()) -
-                                                          std::max(cell.left(), viewport.left()) + 1);
+        const int shown =
+            acrossScrolls
+                ? cell.width()
+                : std::max(0, std::min(cell.right(), viewport.right()) - std::max(cell.left(), viewport.left()) + 1);
         if (shown < need - 1)
           out.push_back({QString::fromLatin1(view.metaObject()->className()) + QStringLiteral(" item"), text,
                          PathOf(view, root), QSize(shown, cell.height()), QSize(need, 0)});

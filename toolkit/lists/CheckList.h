@@ -98,8 +98,7 @@ class CCheckList : public QWidget {
   // A new item under `parent` (top level without), or null when `state` is
   // not 0, 1 or 2.
   CCheckListItem* AddItem(const std::string& text, CCheckListItem* parent, int state, uintptr_t data,
-                          const QColor& textColour, const QColor& selectedTextColour,
-                          const QColor& selectionColour);
+                          const QColor& textColour, const QColor& selectedTextColour, const QColor& selectionColour);
   // Removes every item (a list filled again starts empty).
   void DeleteAllItems();
   // All items without a parent, else that item's children.

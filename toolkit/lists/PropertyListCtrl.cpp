@@ -83,8 +83,8 @@ void CPropertyListCtrl::Attach(CPropertyList* list) {
   m_images.clear();
   for (uint32_t id : m_iconTags) {
     const QPixmap pixmap(QStringLiteral(":/icons/%1").arg(id));
-    m_images.append(pixmap.isNull() ? QIcon() : QIcon(pixmap.scaled(16, 16, Qt::IgnoreAspectRatio,
-                                                                    Qt::SmoothTransformation)));
+    m_images.append(pixmap.isNull() ? QIcon()
+                                    : QIcon(pixmap.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   }
   setIconSize(QSize(16, 16));
   Refresh();

@@ -71,7 +71,6 @@ class CPropertyListCtrl : public CToolTipListCtrl {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-
   CPropertyList* m_list = nullptr;
   bool m_basicOnly = false;
   bool m_deleteAllowed = false;

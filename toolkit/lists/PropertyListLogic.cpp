@@ -42,9 +42,8 @@ int IconOfTag(const std::vector<uint32_t>& tags, uint32_t tag) {
   return it == tags.end() ? -1 : int(it - tags.begin());
 }
 
-DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames,
-                             const std::vector<std::string>& catalogue, const std::vector<int>& displayed,
-                             const std::vector<std::string>& defaults) {
+DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames, const std::vector<std::string>& catalogue,
+                             const std::vector<int>& displayed, const std::vector<std::string>& defaults) {
   DisplayRows rows;
   rows.names = propertyNames;
   auto valid = [&](int r) { return r >= 0 && r < int(catalogue.size()); };

@@ -36,9 +36,8 @@ struct DisplayRows {
   std::vector<std::string> names;
   std::vector<int> ticked;
 };
-DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames,
-                             const std::vector<std::string>& catalogue, const std::vector<int>& displayed,
-                             const std::vector<std::string>& defaults);
+DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames, const std::vector<std::string>& catalogue,
+                             const std::vector<int>& displayed, const std::vector<std::string>& defaults);
 // The same for the displayed names themselves (catalogue names and property
 // names alike): each is ticked, and appended when no property has it.
 DisplayRows BuildDisplayRows(const std::vector<std::string>& propertyNames, const std::vector<std::string>& displayed,

@@ -89,8 +89,8 @@ CDialogPropertyCheckBox::CDialogPropertyCheckBox(QWidget* parent)
     : CPropertyPage(kDialogId, QStringLiteral("Display Properties"), parent) {
   auto* layout = new QVBoxLayout(this);
   m_checkList = new CCheckList(this);
-  m_checkList->Create(QRect(0, 0, 280, 220), this, kCheckListId, CCheckList::kCheckBitmap,
-                      CCheckList::kUncheckBitmap, CCheckList::kMiddleBitmap, palette().color(QPalette::Base));
+  m_checkList->Create(QRect(0, 0, 280, 220), this, kCheckListId, CCheckList::kCheckBitmap, CCheckList::kUncheckBitmap,
+                      CCheckList::kMiddleBitmap, palette().color(QPalette::Base));
   m_checkList->setMinimumSize(280, 220);
   layout->addWidget(m_checkList, 1);
   // A tick the user changes is what Apply writes.

@@ -42,8 +42,7 @@ IEvaluationCatalogue& EvaluationCatalogue();
 // Installs the catalogue; null restores the default. The caller keeps the
 // object alive while it is installed.
 void SetEvaluationCatalogue(IEvaluationCatalogue* catalogue);
-using ScopedEvaluationCatalogue =
-    ScopedService<IEvaluationCatalogue, EvaluationCatalogue, SetEvaluationCatalogue>;
+using ScopedEvaluationCatalogue = ScopedService<IEvaluationCatalogue, EvaluationCatalogue, SetEvaluationCatalogue>;
 
 // A catalogue held in memory: the default one (empty) and the one tests fill.
 class FixedEvaluationCatalogue : public IEvaluationCatalogue {

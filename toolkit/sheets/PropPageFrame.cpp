@@ -148,8 +148,7 @@ QRect CPropPageFrameDefault::GetEmptyTextRect() const {
   return rect;
 }
 
-void CPropPageFrameDefault::PaintCaption(QPainter& painter, const QRect& rect, const QString& text,
-                                         const QPixmap&) {
+void CPropPageFrameDefault::PaintCaption(QPainter& painter, const QRect& rect, const QString& text, const QPixmap&) {
   if (rect.isEmpty()) return;
   const QPalette& pal = palette();
   const travo::Rgb left = ToRgb(pal.color(QPalette::Active, QPalette::Highlight));

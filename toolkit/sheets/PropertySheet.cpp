@@ -258,10 +258,14 @@ void CPropertySheet::PressButton(int button) {
 
 QPushButton* CPropertySheet::Button(int button) const {
   switch (button) {
-    case kIdOk: return m_ok;
-    case kIdCancel: return m_cancel;
-    case kIdApply: return m_apply;
-    default: return nullptr;
+    case kIdOk:
+      return m_ok;
+    case kIdCancel:
+      return m_cancel;
+    case kIdApply:
+      return m_apply;
+    default:
+      return nullptr;
   }
 }
 
@@ -320,8 +324,8 @@ bool CPropertySheet::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-    if (tab && (key->modifiers() & Qt::ControlModifier) &&
-        static_cast<QWidget*>(watched)->window() == this && isVisible()) {
+    if (tab && (key->modifiers() & Qt::ControlModifier) && static_cast<QWidget*>(watched)->window() == this &&
+        isVisible()) {
       OnCtrlTab(key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier));
       return true;
     }

@@ -325,9 +325,7 @@ void CTreePropSheet::SelectActiveNode() {
   m_guard = wasGuarded;
 }
 
-int CTreePropSheet::NodeOf(const QTreeWidgetItem* item) const {
-  return item ? item->data(0, kNodeRole).toInt() : -1;
-}
+int CTreePropSheet::NodeOf(const QTreeWidgetItem* item) const { return item ? item->data(0, kNodeRole).toInt() : -1; }
 
 bool CTreePropSheet::OnSelChanging(QTreeWidgetItem* to) {
   if (!to) return true;

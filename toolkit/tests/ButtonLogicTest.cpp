@@ -44,8 +44,7 @@ class ScriptedProvider : public IThemeProvider {
     lastText = text;
     return textResult;
   }
-  ThemeResult GetThemeBackgroundContentRect(HTHEME, QPainter*, int, int, const QRect& bounds,
-                                            QRect* content) override {
+  ThemeResult GetThemeBackgroundContentRect(HTHEME, QPainter*, int, int, const QRect& bounds, QRect* content) override {
     ++calls["GetThemeBackgroundContentRect"];
     *content = bounds.adjusted(2, 2, -2, -2);
     return kThemeOk;
@@ -375,9 +374,8 @@ TEST(ClockButton, SectorColour) {
     Rgb colour;
   };
   const Case cases[] = {
-      {0, {100, 100, 100}}, {50, {177, 50, 50}},   {99, {252, 1, 1}},     {99.9, {252, 1, 1}},
-      {100, {22, 224, 89}}, {250, {22, 224, 89}}, {25.5, {138, 75, 75}}, {-10, {85, 110, 110}},
-      {NAN, {100, 100, 100}},
+      {0, {100, 100, 100}}, {50, {177, 50, 50}},   {99, {252, 1, 1}},     {99.9, {252, 1, 1}},    {100, {22, 224, 89}},
+      {250, {22, 224, 89}}, {25.5, {138, 75, 75}}, {-10, {85, 110, 110}}, {NAN, {100, 100, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);

@@ -39,12 +39,12 @@ class RecordingThemeProvider : public IThemeProvider {
     states.push_back(state);
     return m_qt.DrawThemeBackground(theme, painter, part, state, rect, clip);
   }
-  ThemeResult DrawThemeText(HTHEME theme, QPainter* painter, int part, int state, const QString& text,
-                            unsigned flags, unsigned flags2, const QRect& rect) override {
+  ThemeResult DrawThemeText(HTHEME theme, QPainter* painter, int part, int state, const QString& text, unsigned flags,
+                            unsigned flags2, const QRect& rect) override {
     return m_qt.DrawThemeText(theme, painter, part, state, text, flags, flags2, rect);
   }
-  ThemeResult GetThemeBackgroundContentRect(HTHEME theme, QPainter* painter, int part, int state,
-                                            const QRect& bounds, QRect* content) override {
+  ThemeResult GetThemeBackgroundContentRect(HTHEME theme, QPainter* painter, int part, int state, const QRect& bounds,
+                                            QRect* content) override {
     return m_qt.GetThemeBackgroundContentRect(theme, painter, part, state, bounds, content);
   }
   bool IsThemeActive() override { return m_qt.IsThemeActive(); }
@@ -254,7 +254,8 @@ TEST_F(Buttons, IconsAreCentredOrAboveTheCaption) {
   EXPECT_EQ(button.CaptionFormat(), kCaptionFormatIconAbove);
   const QImage image = button.grab().toImage();
   EXPECT_EQ(BoxOf(image, isBlue), QRect(42, 8, 16, 16)) << "8 pixels below the top";
-  const QRect text = BoxOf(image, [](QColor c) { return c.lightness() < 110; }, QRect(3, 25, 94, 36));
+  const QRect text = BoxOf(
+      image, [](QColor c) { return c.lightness() < 110; }, QRect(3, 25, 94, 36));
   ASSERT_FALSE(text.isNull()) << "the caption is drawn";
   EXPECT_LE(text.bottom(), 56) << "at the bottom, 8 pixels up";
   EXPECT_GE(text.bottom(), 50);
@@ -344,8 +345,7 @@ TEST_F(Buttons, ImageButtonShowsItsStateInItsFrameAndPicture) {
   image = button.grab().toImage();
   int wrong = 0;
   for (int y = 5; y < 19; ++y)
-    for (int x = 6; x < 24; ++x)
-      wrong += image.pixelColor(x, y) != (IsDitheredPixel(x - 5, y - 4) ? face : red);
+    for (int x = 6; x < 24; ++x) wrong += image.pixelColor(x, y) != (IsDitheredPixel(x - 5, y - 4) ? face : red);
   EXPECT_EQ(wrong, 0) << "disabled without its own image: the normal one dithered";
   SavePicture(button, "image-button-disabled");
   button.setEnabled(true);

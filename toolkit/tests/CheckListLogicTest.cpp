@@ -84,8 +84,8 @@ TEST(CheckListLogic, ScrollRangesAndSteps) {
     int total, visible;
     bool shown;
     int maximum, page;
-  } rows[] = {{3, 5, false, 0, 4}, {5, 5, false, 0, 4}, {6, 5, true, 1, 4}, {40, 10, true, 30, 9}, {2, 1, true, 1, 1},
-              {0, 0, false, 0, 1}};
+  } rows[] = {{3, 5, false, 0, 4},   {5, 5, false, 0, 4}, {6, 5, true, 1, 4},
+              {40, 10, true, 30, 9}, {2, 1, true, 1, 1},  {0, 0, false, 0, 1}};
   for (const Case& c : rows) {
     const ScrollBarSetting bar = VerticalScroll(c.total, c.visible);
     EXPECT_EQ(bar.shown, c.shown) << c.total << "/" << c.visible;

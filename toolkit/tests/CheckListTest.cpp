@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "GraphicsHelpers.h"
-
 #include "PromptHost.h"
 #include "WidgetTestSupport.h"
 #include "lists/CheckList.h"
@@ -25,8 +24,8 @@ class CheckListTest : public ::testing::Test {
   }
   bool Make(int height = 100) {
     list = new CCheckList(&parent);
-    return list->Create(QRect(0, 0, 200, height), &parent, 1064, CCheckList::kCheckBitmap,
-                        CCheckList::kUncheckBitmap, CCheckList::kMiddleBitmap, Qt::white);
+    return list->Create(QRect(0, 0, 200, height), &parent, 1064, CCheckList::kCheckBitmap, CCheckList::kUncheckBitmap,
+                        CCheckList::kMiddleBitmap, Qt::white);
   }
   CCheckListItem* Add(const char* text, CCheckListItem* under = nullptr, int state = 0) {
     return list->AddItem(text, under, state, 0, Qt::black, Qt::white, Qt::darkBlue);

@@ -24,8 +24,8 @@ TEST(ChooserLogic, IconNamesMatchWithoutRegardToCase) {
     const char* name;
     int index;
   };
-  for (const Case& c : {Case{"KESTRELON.ICO", 1}, Case{"Active.ico", 0}, Case{"kestrelon", -1},
-                        Case{"Zazarav.ico", -1}, Case{"", -1}})
+  for (const Case& c :
+       {Case{"KESTRELON.ICO", 1}, Case{"Active.ico", 0}, Case{"kestrelon", -1}, Case{"Zazarav.ico", -1}, Case{"", -1}})
     EXPECT_EQ(FindIconFile(files, c.name), c.index) << c.name;
 }
 

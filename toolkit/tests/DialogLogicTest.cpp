@@ -16,8 +16,8 @@ TEST(ComboItems, SplitAtEveryBarWithoutATrailingEmptyItem) {
     Strings entries;
   };
   const Case cases[] = {
-      {"a|", {"a"}},          {"a||b", {"a", "", "b"}}, {"|a", {"", "a"}}, {"", {}},
-      {"a", {"a"}},           {"a||", {"a", ""}},       {"|", {""}},       {"x|y|z", {"x", "y", "z"}},
+      {"a|", {"a"}}, {"a||b", {"a", "", "b"}}, {"|a", {"", "a"}}, {"", {}},
+      {"a", {"a"}},  {"a||", {"a", ""}},       {"|", {""}},       {"x|y|z", {"x", "y", "z"}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitComboItems(c.items), c.entries) << '"' << c.items << '"';
 

@@ -1,11 +1,11 @@
 // The folder chooser's checks, creation messages and completion on a real
 // temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "TestSupport.h"
 #include "dialogs/DirDialogLogic.h"
@@ -62,8 +62,7 @@ TEST_F(FolderFixture, TypedTextsAreTakenRefusedOrOfferedForCreation) {
     SCOPED_TRACE(c.typed);
     const FolderCheck check = CheckTypedFolder(c.typed, Base(), posix);
     EXPECT_EQ(check.verdict, c.verdict);
-    const std::string folder =
-        c.folder.empty() || c.folder.front() == '/' ? c.folder : Base() + "/" + c.folder;
+    const std::string folder = c.folder.empty() || c.folder.front() == '/' ? c.folder : Base() + "/" + c.folder;
     EXPECT_EQ(check.folder, folder);
     EXPECT_EQ(check.message, c.message);
   }
@@ -95,7 +94,8 @@ TEST(FolderChooser, CreationFailureMessagesFollowTheMedium) {
     const char* message;
   };
   const Case cases[] = {
-      {FolderMedium::Removable, FolderRequest::Open, "You cannot create this folder.\nThe medium may be write-protected."},
+      {FolderMedium::Removable, FolderRequest::Open,
+       "You cannot create this folder.\nThe medium may be write-protected."},
       {FolderMedium::Removable, FolderRequest::EnterInEdit,
        "You cannot create this folder.\nThe medium may be write-protected."},
       {FolderMedium::Network, FolderRequest::Open, "You do not have permission to create\nthis folder on the network."},
@@ -130,9 +130,9 @@ TEST(FolderChooser, TheMountTableTellsTheMedium) {
     FolderMedium medium;
   };
   const Case cases[] = {
-      {"8:1", "ext4", false, FolderMedium::Other},         {"0:45", "cifs", false, FolderMedium::Network},
-      {"0:46", "nfs4", false, FolderMedium::Network},      {"11:0", "iso9660", true, FolderMedium::Optical},
-      {"8:17", "vfat", true, FolderMedium::Removable},     {"0:50", "fuse.sshfs", false, FolderMedium::Network},
+      {"8:1", "ext4", false, FolderMedium::Other},     {"0:45", "cifs", false, FolderMedium::Network},
+      {"0:46", "nfs4", false, FolderMedium::Network},  {"11:0", "iso9660", true, FolderMedium::Optical},
+      {"8:17", "vfat", true, FolderMedium::Removable}, {"0:50", "fuse.sshfs", false, FolderMedium::Network},
       {"9:9", "", false, FolderMedium::Other},  // not mounted: nothing known
   };
   for (const Case& c : cases) {

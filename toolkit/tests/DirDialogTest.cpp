@@ -1,6 +1,9 @@
 // The folder chooser on a real dialog, offscreen: what a typed folder leads
 // to, creating folders, completion and navigation while typing. Message
 // boxes are answered from a queue as they come up.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -11,8 +14,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "GraphicsHelpers.h"
 #include "TestSupport.h"
@@ -152,8 +153,7 @@ TEST_F(DirDialogTest, TypedFoldersAndAnswersLeadToAMessageOrThePathTaken) {
     }
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 1);
-    const std::string expected =
-        c.path == "." ? Base() + "/" : c.path.front() == '/' ? c.path : Base() + "/" + c.path;
+    const std::string expected = c.path == "." ? Base() + "/" : c.path.front() == '/' ? c.path : Base() + "/" + c.path;
     EXPECT_EQ(dialog.GetPath(), expected);
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "new" / "x")) << "No creates nothing";
@@ -165,10 +165,11 @@ TEST_F(DirDialogTest, AFailedCreationShowsItsReasonAndTheDialogStays) {
     FolderMedium medium;
     std::string message;
   };
-  for (const Case& c : {Case{FolderMedium::Other, "You do not have permission\nto create this folder."},
-                        Case{FolderMedium::Network, "You do not have permission to create\nthis folder on the network."},
-                        Case{FolderMedium::Optical, "You cannot create this folder\nas the CD ROM medium is read-only."},
-                        Case{FolderMedium::Removable, "You cannot create this folder.\nThe medium may be write-protected."}}) {
+  for (const Case& c :
+       {Case{FolderMedium::Other, "You do not have permission\nto create this folder."},
+        Case{FolderMedium::Network, "You do not have permission to create\nthis folder on the network."},
+        Case{FolderMedium::Optical, "You cannot create this folder\nas the CD ROM medium is read-only."},
+        Case{FolderMedium::Removable, "You cannot create this folder.\nThe medium may be write-protected."}}) {
     SCOPED_TRACE(static_cast<int>(c.medium));
     FailingMaker maker(c.medium);
     CDirDialog dialog(Base());
@@ -212,8 +213,9 @@ TEST_F(DirDialogTest, EnterInTheFolderEditEntersTheFolderInsteadOfClosing) {
     edit->setText("full");
     BoxAnswerer answerer({QMessageBox::Yes});
     QTest::keyClick(edit, Qt::Key_Enter);
-    EXPECT_EQ(answerer.texts, (std::vector<std::string>{
-                                  "full" + kAsk, "You do not have permission or\notherwise cannot create this folder."}));
+    EXPECT_EQ(answerer.texts,
+              (std::vector<std::string>{"full" + kAsk,
+                                        "You do not have permission or\notherwise cannot create this folder."}));
   }
   dialog.SetFolderSystem(nullptr);
   {

@@ -29,14 +29,16 @@ TEST(LayoutRule, ModesMoveAndStretchByTheSizeChange) {
     int dx;
     LayoutRect expected;
   };
-  const Case cases[] = {
-      {0, 50, {10, 20, 90, 45}},  {1, 50, {10, 20, 140, 45}}, {2, 50, {60, 20, 140, 45}},
-      {3, 50, {35, 20, 115, 45}}, {7, 50, {10, 20, 90, 45}},  {-1, 50, {10, 20, 90, 45}},
-      {3, 25, {22, 20, 102, 45}},  // 50 % of 25 is 12 (toward zero)
-      {3, -25, {-2, 20, 78, 45}},  // 50 % of -25 is -12
-  };
+  const Case cases[] =
+      {
+          {0, 50, {10, 20, 90, 45}},  {1, 50, {10, 20, 140, 45}}, {2, 50, {60, 20, 140, 45}},
+          {3, 50, {35, 20, 115, 45}}, {7, 50, {10, 20, 90, 45}},  {-1, 50, {10, 20, 90, 45}},
+          {3, 25, {22, 20, 102, 45}},  // 50 % of 25 is 12 (toward zero)
+          {3, -25, {-2, 20, 78, 45}},  // 50 % of -25 is -12
+      };
   for (const Case& c : cases) {
-    EXPECT_EQ(ApplyLayoutRule(Rule(button, c.mode, 0), Grown(c.dx, 0)), c.expected) << "mode " << c.mode << " dx " << c.dx;
+    EXPECT_EQ(ApplyLayoutRule(Rule(button, c.mode, 0), Grown(c.dx, 0)), c.expected)
+        << "mode " << c.mode << " dx " << c.dx;
     // The same mode vertically moves top and bottom alike.
     LayoutRect v = ApplyLayoutRule(Rule(button, 0, c.mode), Grown(0, c.dx));
     EXPECT_EQ(v.top - button.top, c.expected.left - button.left) << "vertical mode " << c.mode;

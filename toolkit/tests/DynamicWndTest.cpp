@@ -166,11 +166,9 @@ TEST(DynamicWnd, LayoutTableRegistersByIdAndTheRestWithIdZero) {
    protected:
     const LayoutTableEntry* GetLayoutTable() const override {
       static const LayoutTableEntry table[] = {
-          {kLayoutTableMode, 1001, {ModeStretch, ModeFixed, 0, 0}},
-          {kLayoutTablePercent, 1002, {0, 0, 50, 0}},
+          {kLayoutTableMode, 1001, {ModeStretch, ModeFixed, 0, 0}},   {kLayoutTablePercent, 1002, {0, 0, 50, 0}},
           {kLayoutTableMode, 4711, {ModeStretch, ModeStretch, 0, 0}},  // no such control
-          {kLayoutTableMode, 0, {ModeMoveFar, ModeFixed, 0, 0}},
-          {kLayoutTableEnd, 0, {}},
+          {kLayoutTableMode, 0, {ModeMoveFar, ModeFixed, 0, 0}},      {kLayoutTableEnd, 0, {}},
       };
       return table;
     }

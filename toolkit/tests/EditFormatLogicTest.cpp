@@ -15,13 +15,13 @@ TEST(DisplayFormat, ClassifiesTheOneConversion) {
     FormatConversion kind;
   };
   const Case cases[] = {
-      {"%d", FormatConversion::Integer},       {"%5ld", FormatConversion::Integer},
-      {"0x%04X", FormatConversion::Integer},   {"%.2lf", FormatConversion::Floating},
-      {"%g dB", FormatConversion::Floating},   {"100%% = %.1f", FormatConversion::Floating},
-      {"%s", FormatConversion::Other},         {"plain", FormatConversion::Other},
-      {"%%d", FormatConversion::Other},        {"%d %d", FormatConversion::Other},
-      {"%n", FormatConversion::Other},         {"%*d", FormatConversion::Other},
-      {"%123456d", FormatConversion::Other},   {"%", FormatConversion::Other},
+      {"%d", FormatConversion::Integer},     {"%5ld", FormatConversion::Integer},
+      {"0x%04X", FormatConversion::Integer}, {"%.2lf", FormatConversion::Floating},
+      {"%g dB", FormatConversion::Floating}, {"100%% = %.1f", FormatConversion::Floating},
+      {"%s", FormatConversion::Other},       {"plain", FormatConversion::Other},
+      {"%%d", FormatConversion::Other},      {"%d %d", FormatConversion::Other},
+      {"%n", FormatConversion::Other},       {"%*d", FormatConversion::Other},
+      {"%123456d", FormatConversion::Other}, {"%", FormatConversion::Other},
   };
   for (const Case& c : cases) EXPECT_EQ(ClassifyDisplayFormat(c.format), c.kind) << c.format;
 }
@@ -33,17 +33,12 @@ TEST(DisplayFormat, ValuesAreFormattedByTheirType) {
     const char* shown;
   };
   const Case doubles[] = {
-      {"%d", 2.5, "3"},
-      {"%d", -2.5, "-3"},
-      {"%d", 2.4999, "2"},
-      {"%5d", 2.6, "    3"},
-      {"%.2lf", 3.14159, "3.14"},
-      {"%s", 2.5, "2.5"},  // a format that shows no number falls back to %g
-      {"%d %s", 1.5, "1.5"},
-      {"%d", std::nan(""), "0"},
-      {"%d", 1e20, "2147483647"},
+      {"%d", 2.5, "3"},           {"%d", -2.5, "-3"},        {"%d", 2.4999, "2"},        {"%5d", 2.6, "    3"},
+      {"%.2lf", 3.14159, "3.14"}, {"%s", 2.5, "2.5"},  // a format that shows no number falls back to %g
+      {"%d %s", 1.5, "1.5"},      {"%d", std::nan(""), "0"}, {"%d", 1e20, "2147483647"},
   };
-  for (const Case& c : doubles) EXPECT_EQ(FormatDisplayDouble(c.format, c.value), c.shown) << c.format << " " << c.value;
+  for (const Case& c : doubles)
+    EXPECT_EQ(FormatDisplayDouble(c.format, c.value), c.shown) << c.format << " " << c.value;
 
   EXPECT_EQ(FormatDisplayInt("%d", 42), "42");
   EXPECT_EQ(FormatDisplayInt("%.1f", 3), "3.0");
@@ -57,17 +52,18 @@ TEST(DisplayFormat, TextIsReadAsScanfReadsANumber) {
     const char* text;
     double value;
   };
-  const DoubleCase doubles[] = {{"12abc", 12},  {"  -3.5", -3.5}, {"+2", 2},       {".5", 0.5}, {"1e3", 1000},
-                                {"abc", 0},     {"", 0},          {"--1", 0},      {"-+1", 0},  {"1e999", 0},
-                                {"nan", 0},     {"-inf", 0},      {"\t7 8", 7}};
+  const DoubleCase doubles[] = {{"12abc", 12}, {"  -3.5", -3.5}, {"+2", 2},   {".5", 0.5}, {"1e3", 1000},
+                                {"abc", 0},    {"", 0},          {"--1", 0},  {"-+1", 0},  {"1e999", 0},
+                                {"nan", 0},    {"-inf", 0},      {"\t7 8", 7}};
   for (const DoubleCase& c : doubles) EXPECT_EQ(ParseDisplayDouble(c.text), c.value) << c.text;
 
   struct IntCase {
     const char* text;
     int value;
   };
-  const IntCase ints[] = {{"42x", 42},          {" -7", -7},           {"2.9", 2},  {"+5", 5},
-                          {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"x1", 0}, {"-", 0}};
+  const IntCase ints[] = {
+      {"42x", 42}, {" -7", -7}, {"2.9", 2}, {"+5", 5}, {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+      {"x1", 0},   {"-", 0}};
   for (const IntCase& c : ints) EXPECT_EQ(ParseDisplayInt(c.text), c.value) << c.text;
 }
 

@@ -32,9 +32,8 @@ TEST(SaveBitmapFile, TheNamesEndingChoosesTheEncoder) {
     const char* name;
     const char* format;
   };
-  const Case cases[] = {{"a.jpg", "jpeg"},  {"a.JPG", "jpeg"}, {"a.Jpeg", "jpeg"}, {"a.png", "png"},
-                        {"a.PNG", "png"},   {"a.bmp", ""},     {"png", ""},        {"a.png.txt", ""},
-                        {"", ""}};
+  const Case cases[] = {{"a.jpg", "jpeg"}, {"a.JPG", "jpeg"}, {"a.Jpeg", "jpeg"}, {"a.png", "png"}, {"a.PNG", "png"},
+                        {"a.bmp", ""},     {"png", ""},       {"a.png.txt", ""},  {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(ImageFormatForFileName(c.name), c.format) << c.name;
 
   TempDir dir;

@@ -30,9 +30,9 @@ TEST(KeypadLogic, HighlightSkipsTheDecimalPoint) {
     int cursor;
     int position;
   };
-  const std::vector<Case> cases = {{"12.345", 0, 1}, {"12.345", 1, 0},  {"12.345", -1, 3}, {"12.345", -3, 5},
-                                   {"12.345", 2, -1}, {"12.345", -4, -1}, {".5", -1, -1},    {"", 0, -1},
-                                   {"7", 0, 0}};
+  const std::vector<Case> cases = {{"12.345", 0, 1},  {"12.345", 1, 0},  {"12.345", -1, 3},
+                                   {"12.345", -3, 5}, {"12.345", 2, -1}, {"12.345", -4, -1},
+                                   {".5", -1, -1},    {"", 0, -1},       {"7", 0, 0}};
   for (const Case& c : cases) EXPECT_EQ(KeypadHighlightPosition(c.text, c.cursor), c.position) << c.text << c.cursor;
 }
 

@@ -1,12 +1,12 @@
 // The on-screen keypads: keys post typed characters to the edit, the
 // keyboard's arrows move and step the digit cursor, the text keypad's case.
+#include <gtest/gtest.h>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "Keypads.h"
 #include "PromptHost.h"

@@ -47,7 +47,8 @@ TEST(PropertyListLogic, DisplayRowsMergeEachNameOnce) {
 // By name: every displayed name is ticked, property or not, and one that no
 // property has is listed after the properties.
 TEST(PropertyListLogic, DisplayRowsTickTheDisplayedNames) {
-  const DisplayRows rows = BuildDisplayRows({"Date", "Wavelength", "Samples"}, {"Samples", "PMD", "Date"}, {"PMD", "Loss"});
+  const DisplayRows rows =
+      BuildDisplayRows({"Date", "Wavelength", "Samples"}, {"Samples", "PMD", "Date"}, {"PMD", "Loss"});
   EXPECT_EQ(rows.names, (std::vector<std::string>{"Date", "Wavelength", "Samples", "PMD", "Loss"}));
   EXPECT_EQ(rows.ticked, (std::vector<int>{2, 3, 0}));
 }

@@ -131,7 +131,7 @@ TEST_F(PropertyListCtrlTest, DeleteKeyRemovesTheShownElementAndKeepsASelection) 
   EXPECT_EQ(control.topLevelItemCount(), 0);
   EXPECT_TRUE(control.selectedItems().isEmpty());
   QTest::keyClick(&control, Qt::Key_Delete);  // nothing left to delete
-  EXPECT_EQ(list.GetCount(), 1);  // only the hidden element is left
+  EXPECT_EQ(list.GetCount(), 1);              // only the hidden element is left
 }
 
 TEST(DialogPropertyPage, FilterTipsEditsAndHelp) {
@@ -276,9 +276,9 @@ TEST(DialogPropertyCheckBox, ApplyStoresAClickedTickAtOnce) {
   CCheckList& checks = *page->CheckList();
   CCheckControl* control = checks.Control();
   ASSERT_NE(control, nullptr);
-  const QPoint box(travo::CheckBoxLeft(1, checks.IndentWidth(), control->HorizontalPosition()) +
-                       checks.IndentWidth() / 2,
-                   travo::kCheckRowTop + (2 - control->FirstVisibleRow()) * checks.ItemHeight() + checks.ItemHeight() / 2);
+  const QPoint box(
+      travo::CheckBoxLeft(1, checks.IndentWidth(), control->HorizontalPosition()) + checks.IndentWidth() / 2,
+      travo::kCheckRowTop + (2 - control->FirstVisibleRow()) * checks.ItemHeight() + checks.ItemHeight() / 2);
   QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, box);
   ASSERT_EQ(checks.GetCheck(2), kCheckChecked);
   EXPECT_TRUE(page->IsModified());

@@ -108,7 +108,6 @@ TEST(Screenshots, EveryDialogIsPictured) {
     Grab(*box, "prompt-message-box");
     QTest::keyClick(box, Qt::Key_Escape);
   });
-  EXPECT_EQ(host.MessageBox("The instrument does not answer.\r\nTry again?", "Travo",
-                            MB_RETRYCANCEL | MB_ICONWARNING),
+  EXPECT_EQ(host.MessageBox("The instrument does not answer.\r\nTry again?", "Travo", MB_RETRYCANCEL | MB_ICONWARNING),
             IDCANCEL);
 }

@@ -19,7 +19,7 @@ TEST(SheetLogic, TitlesSplitAtTheFirstUnescapedDoubleColon) {
       {"Laser::Power", "Laser", "Power", true},
       {"A::B::C", "A", "B::C", true},
       {R"(A\::B)", "A::B", "", false},
-      {R"(A\\::B)", R"(A\)", "B", true},     // an escaped backslash, then the cut
+      {R"(A\\::B)", R"(A\)", "B", true},      // an escaped backslash, then the cut
       {R"(A\\\::B)", R"(A\::B)", "", false},  // three: the colons are escaped
       {R"(A\::B::C)", "A::B", "C", true},
       {R"(a\b)", R"(a\b)", "", false},

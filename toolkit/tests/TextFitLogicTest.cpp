@@ -16,12 +16,12 @@ LayoutRect R(int x, int y, int w, int h) { return {x, y, x + w, y + h}; }
 // the Exit button in the bottom right corner.
 std::vector<FitItem> Bar(int labelNeed) {
   return {
-      {R(6, 4, 150, 60), {}},              // 0 group box "Speed"
-      {R(14, 24, 72, 20), {labelNeed, 0}}, // 1 label "Scanrate:"
-      {R(90, 24, 60, 22), {}},             // 2 combo
-      {R(162, 4, 100, 60), {}},            // 3 group box "Status"
-      {R(6, 70, 256, 40), {}},             // 4 edit spanning both columns
-      {R(200, 120, 60, 24), {}},           // 5 Exit
+      {R(6, 4, 150, 60), {}},               // 0 group box "Speed"
+      {R(14, 24, 72, 20), {labelNeed, 0}},  // 1 label "Scanrate:"
+      {R(90, 24, 60, 22), {}},              // 2 combo
+      {R(162, 4, 100, 60), {}},             // 3 group box "Status"
+      {R(6, 70, 256, 40), {}},              // 4 edit spanning both columns
+      {R(200, 120, 60, 24), {}},            // 5 Exit
   };
 }
 
@@ -45,9 +45,9 @@ TEST(PlanTextFit, AShortLabelOpensRoomAtItsFarEdgeForEverythingBeyond) {
 
 TEST(PlanTextFit, BothAxesAndSeveralShortControlsAddUp) {
   const std::vector<FitItem> items = {
-      {R(0, 0, 40, 20), {50, 30}},   // 10 short across, 10 down
-      {R(50, 0, 40, 20), {45, 0}},   // 5 short across
-      {R(0, 30, 90, 20), {}},        // a row below
+      {R(0, 0, 40, 20), {50, 30}},  // 10 short across, 10 down
+      {R(50, 0, 40, 20), {45, 0}},  // 5 short across
+      {R(0, 30, 90, 20), {}},       // a row below
   };
   const auto plan = PlanTextFit(items, {100, 60});
   EXPECT_EQ(plan.rects[0], R(0, 0, 50, 30));

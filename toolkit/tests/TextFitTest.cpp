@@ -35,8 +35,7 @@ TEST(FindClippedTexts, ListsEachKindOfCutTextByClassAndText) {
     QString listed;                      // empty: nothing cut
   };
   const Case cases[] = {
-      {"label too narrow", [](QWidget& w) { (new QLabel(kLong, &w))->setGeometry(10, 10, 60, 20); },
-       "QLabel " + kLong},
+      {"label too narrow", [](QWidget& w) { (new QLabel(kLong, &w))->setGeometry(10, 10, 60, 20); }, "QLabel " + kLong},
       {"label wide enough", [](QWidget& w) { (new QLabel(kLong, &w))->setGeometry(10, 10, 300, 20); }, {}},
       {"word-wrapping label too low",
        [](QWidget& w) {
@@ -45,10 +44,12 @@ TEST(FindClippedTexts, ListsEachKindOfCutTextByClassAndText) {
          label->setGeometry(10, 10, 80, 20);
        },
        "QLabel " + kLong + QLatin1Char(' ') + kLong},
-      {"push button", [](QWidget& w) { (new QPushButton(QStringLiteral("Stop Measurement"), &w))->setGeometry(10, 10, 60, 24); },
+      {"push button",
+       [](QWidget& w) { (new QPushButton(QStringLiteral("Stop Measurement"), &w))->setGeometry(10, 10, 60, 24); },
        QStringLiteral("QPushButton Stop Measurement")},
       {"short push button is no cut text",
-       [](QWidget& w) { (new QPushButton(QStringLiteral("OK"), &w))->setGeometry(10, 10, 40, 24); }, {}},
+       [](QWidget& w) { (new QPushButton(QStringLiteral("OK"), &w))->setGeometry(10, 10, 40, 24); },
+       {}},
       {"button with a side icon",
        [](QWidget& w) {
          auto* button = new CXButtonXP(QStringLiteral("Properties"), &w);
@@ -56,8 +57,7 @@ TEST(FindClippedTexts, ListsEachKindOfCutTextByClassAndText) {
          button->setGeometry(10, 10, 72, 24);
        },
        QStringLiteral("CXButtonXP Properties")},
-      {"check box", [](QWidget& w) { (new QCheckBox(kLong, &w))->setGeometry(10, 10, 80, 20); },
-       "QCheckBox " + kLong},
+      {"check box", [](QWidget& w) { (new QCheckBox(kLong, &w))->setGeometry(10, 10, 80, 20); }, "QCheckBox " + kLong},
       {"group box title", [](QWidget& w) { (new QGroupBox(kLong, &w))->setGeometry(10, 10, 60, 60); },
        "QGroupBox " + kLong},
       {"cut by its parent's edge",

@@ -49,8 +49,8 @@ TEST(ImageStrip, TheFirstStoredPixelsColourBecomesTransparent) {
 
 TEST(IconToolbarPlan, EntriesBecomeStringsImagesButtonsAndSeparatorsInOrder) {
   const std::vector<IconToolbarEntry> entries = {
-      {"Open", 57601, 391}, {"Browser", 32849, 280}, {"Options", 32851, 279}, {"X", 0, 391},
-      {"Report", 32846, 393}, {"Excel", 1018, 277},
+      {"Open", 57601, 391}, {"Browser", 32849, 280}, {"Options", 32851, 279},
+      {"X", 0, 391},        {"Report", 32846, 393},  {"Excel", 1018, 277},
   };
   const IconToolbarPlan plan = PlanIconToolbar(entries, 32, 32);
   EXPECT_EQ(plan.strings, (std::vector<std::string>{"Open", "Browser", "Options", "X", "Report", "Excel"}));
@@ -113,7 +113,8 @@ TEST(CellTips, KeyedByRowTimesHundredPlusColumn) {
 TEST(CellTips, DeletingARowMovesTheTipsBelowUpWithTheirRows) {
   CellTipMap tips;
   for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 2; ++column) tips.Set(row, column, "r" + std::to_string(row) + "c" + std::to_string(column));
+    for (int column = 0; column < 2; ++column)
+      tips.Set(row, column, "r" + std::to_string(row) + "c" + std::to_string(column));
   tips.Set(1, 99, "r1c99");
 
   tips.DeleteRow(1);

@@ -36,9 +36,7 @@ void Picture(QWidget& widget, const std::string& name) {
   EXPECT_EQ(SaveBitmapFile(widget.grab().toImage(), path), 0) << path;
 }
 
-std::vector<unsigned> TenButtonsWithSeparators() {
-  return {101, 102, 0, 103, 104, 105, 0, 106, 107, 108, 109, 110};
-}
+std::vector<unsigned> TenButtonsWithSeparators() { return {101, 102, 0, 103, 104, 105, 0, 106, 107, 108, 109, 110}; }
 
 }  // namespace
 

@@ -195,12 +195,10 @@ TEST_F(TreePropSheetTest, TreeImagesAndTheirFallbacks) {
   EXPECT_EQ(images.GetPageImage(plain), -1);
   images.Create();
   QTreeWidget* t = images.GetPageTreeControl();
-  auto colourOf = [&](QTreeWidgetItem* item) {
-    return item->icon(0).pixmap(12, 12).toImage().pixelColor(6, 6);
-  };
-  EXPECT_EQ(colourOf(t->topLevelItem(0)), QColor(Qt::green));           // a group: second to last
+  auto colourOf = [&](QTreeWidgetItem* item) { return item->icon(0).pixmap(12, 12).toImage().pixelColor(6, 6); };
+  EXPECT_EQ(colourOf(t->topLevelItem(0)), QColor(Qt::green));             // a group: second to last
   EXPECT_EQ(colourOf(t->topLevelItem(0)->child(0)), QColor(Qt::yellow));  // its own icon
-  EXPECT_EQ(colourOf(t->topLevelItem(1)), QColor(Qt::blue));            // nothing: the last
+  EXPECT_EQ(colourOf(t->topLevelItem(1)), QColor(Qt::blue));              // nothing: the last
   EXPECT_EQ(colourOf(t->topLevelItem(2)), QColor(Qt::red));
   EXPECT_EQ(t->iconSize(), QSize(12, 12));
   EXPECT_EQ(images.GetFrame()->GetCaptionIcon().toImage().pixelColor(6, 6), QColor(Qt::yellow));

@@ -23,6 +23,8 @@
 //   tsan_selfcheck thread     a slot starts a thread that is never joined;
 //   tsan_selfcheck signal     our SIGUSR1 handler allocates, and the signal
 //                             arrives while a slot runs.
+#include <pthread.h>
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <atomic>
@@ -31,7 +33,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     int (*run)(QCoreApplication&);
-  } cases[] = {{"race", Race},           {"handover", HandOver}, {"lockorder", LockOrder},
-               {"unlock", Unlock},       {"thread", Thread},     {"signal", Signal}};
+  } cases[] = {{"race", Race},     {"handover", HandOver}, {"lockorder", LockOrder},
+               {"unlock", Unlock}, {"thread", Thread},     {"signal", Signal}};
   for (const auto& c : cases)
     if (argc > 1 && std::strcmp(argv[1], c.name) == 0) return c.run(application);
   return 2;

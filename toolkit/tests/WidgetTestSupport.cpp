@@ -1,12 +1,12 @@
 #include "WidgetTestSupport.h"
 
-#include "QtTestApplication.h"
-
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+
+#include "QtTestApplication.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // name.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace travo::test {
 

@@ -144,11 +144,9 @@ TEST(HtmlLayout, RunTable) {
        R"(10,80 "9" | 16,80 " " | 10,90 "10" | 22,90 " ")"},
       // Mark-up from a file may be hostile: sizes far past anything real
       // neither overflow nor draw outside the control.
-      {"a font too tall for the control draws nothing", R"(<FONT SIZE="-2147483648">a<FONT SIZE="99999999999">b)",
-       ""},
+      {"a font too tall for the control draws nothing", R"(<FONT SIZE="-2147483648">a<FONT SIZE="99999999999">b)", ""},
       {"a huge rule is bounded", "<HR SIZE=99999999999>d", R"(10,0 " " | fill 0,10 200x4096)"},
-      {"a rule size that is no number is ignored", "<HR SIZE=-5 SIZE=3>e",
-       R"(10,0 " " | fill 0,10 200x3 | 10,13 "e")"},
+      {"a rule size that is no number is ignored", "<HR SIZE=-5 SIZE=3>e", R"(10,0 " " | fill 0,10 200x3 | 10,13 "e")"},
   };
   for (const RunCase& c : cases) EXPECT_EQ(Paint(c.markup).drawn, c.expected) << c.name << ": " << c.markup;
 }
@@ -181,9 +179,9 @@ TEST(HtmlLayout, AppLinksAndQuotedTargets) {
     bool app;
     const char* command;
   } cases[] = {
-      {"APP:Cmd", true, "Cmd"},   {"app:cmd", true, "cmd"},       {"\"app:cmd\"", true, "cmd"},
-      {"\"APP:\"x\"\"", true, "x\""}, {"APP:", true, ""},          {"application", false, ""},
-      {" APP:x", false, ""},       {"http://x", false, ""},
+      {"APP:Cmd", true, "Cmd"},       {"app:cmd", true, "cmd"}, {"\"app:cmd\"", true, "cmd"},
+      {"\"APP:\"x\"\"", true, "x\""}, {"APP:", true, ""},       {"application", false, ""},
+      {" APP:x", false, ""},          {"http://x", false, ""},
   };
   for (const Case& c : cases) {
     std::string command;

@@ -25,15 +25,32 @@ struct ColourCase {
 
 TEST(NamedColors, ReadsTripletsHexAndNames) {
   const ColourCase cases[] = {
-      {"red", 255, 0, 0},          {"RED", 255, 0, 0},         {"rEd", 255, 0, 0},
-      {"LightGrey", 211, 211, 211}, {"lightgrey", 211, 211, 211}, {"LightGray", 0, 0, 0},
-      {"Grey", 0, 0, 0},           {"AliceBlue", 240, 248, 255}, {"yellowgreen", 139, 205, 50},
-      {"BlanchedAlmond", 255, 255, 205}, {"Gray", 127, 127, 127}, {"red ", 0, 0, 0},
-      {"#FF8000", 255, 128, 0},    {"#ff8000", 255, 128, 0},   {"#FF800", 0, 0, 0},
-      {"#FF80000", 0, 0, 0},       {"#GG8000", 0, 0, 0},       {"FF#8000", 0, 0, 0},
-      {"10,20", 10, 20, 0},        {"300,0,0", 44, 0, 0},      {"1,2,#3", 1, 2, 0},
-      {" 7, +8 ,-1", 7, 8, 255},   {"99999999999999999999,256,x", 255, 0, 0},
-      {"#1,2,3", 0, 2, 3},         {"", 0, 0, 0},              {"nosuchcolour", 0, 0, 0},
+      {"red", 255, 0, 0},
+      {"RED", 255, 0, 0},
+      {"rEd", 255, 0, 0},
+      {"LightGrey", 211, 211, 211},
+      {"lightgrey", 211, 211, 211},
+      {"LightGray", 0, 0, 0},
+      {"Grey", 0, 0, 0},
+      {"AliceBlue", 240, 248, 255},
+      {"yellowgreen", 139, 205, 50},
+      {"BlanchedAlmond", 255, 255, 205},
+      {"Gray", 127, 127, 127},
+      {"red ", 0, 0, 0},
+      {"#FF8000", 255, 128, 0},
+      {"#ff8000", 255, 128, 0},
+      {"#FF800", 0, 0, 0},
+      {"#FF80000", 0, 0, 0},
+      {"#GG8000", 0, 0, 0},
+      {"FF#8000", 0, 0, 0},
+      {"10,20", 10, 20, 0},
+      {"300,0,0", 44, 0, 0},
+      {"1,2,#3", 1, 2, 0},
+      {" 7, +8 ,-1", 7, 8, 255},
+      {"99999999999999999999,256,x", 255, 0, 0},
+      {"#1,2,3", 0, 2, 3},
+      {"", 0, 0, 0},
+      {"nosuchcolour", 0, 0, 0},
   };
   for (const ColourCase& c : cases) {
     const ColorRef value = CXNamedColors(c.text).GetRGB();
@@ -68,8 +85,7 @@ TEST(NamedColors, TableEqualsTheCss3Keywords) {
       out << row.name << ' ' << RedOf(row.value) << ' ' << GreenOf(row.value) << ' ' << BlueOf(row.value) << '\n';
     }
   }
-  const std::string command =
-      "/usr/bin/python3 '" + std::string(TRAVO_CSS_COLOURS_SCRIPT) + "' '" + table + "' 2>&1";
+  const std::string command = "/usr/bin/python3 '" + std::string(TRAVO_CSS_COLOURS_SCRIPT) + "' '" + table + "' 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   ASSERT_TRUE(pipe);
   std::string output;

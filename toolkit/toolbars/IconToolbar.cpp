@@ -6,9 +6,7 @@
 #include "GraphicsHelpers.h"
 #include "QtText.h"
 
-CIconToolbar::CIconToolbar(QWidget* parent) : QToolBar(parent) {
-  setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-}
+CIconToolbar::CIconToolbar(QWidget* parent) : QToolBar(parent) { setToolButtonStyle(Qt::ToolButtonTextUnderIcon); }
 
 void CIconToolbar::SetIconSize(int width, int height) {
   m_iconWidth = width;
@@ -43,8 +41,8 @@ void CIconToolbar::RebuildImages() {
       addSeparator();
       continue;
     }
-    const QString text = button.string >= 0 ? travo::ToQString(plan.strings[static_cast<size_t>(button.string)])
-                                            : QString();
+    const QString text =
+        button.string >= 0 ? travo::ToQString(plan.strings[static_cast<size_t>(button.string)]) : QString();
     QAction* action = addAction(images[static_cast<size_t>(button.image)], text);
     action->setData(button.command);
     action->setObjectName(QStringLiteral("command%1").arg(button.command));

@@ -35,8 +35,7 @@ int CToolTipListCtrl::OnToolHitTest(const QPoint& pos) const {
   const QModelIndex index = indexAt(pos);
   // Every point on a cell counts as its label.
   const uint16_t flags = index.isValid() ? kHitOnItemLabel : 0;
-  if (!(flags & m_hitMask) || index.parent().isValid() || index.column() >= travo::CellTipMap::kMaxColumns)
-    return -1;
+  if (!(flags & m_hitMask) || index.parent().isValid() || index.column() >= travo::CellTipMap::kMaxColumns) return -1;
   return index.row() * travo::CellTipMap::kMaxColumns + index.column();
 }
 
@@ -46,8 +45,9 @@ bool CToolTipListCtrl::viewportEvent(QEvent* event) {
   const int id = OnToolHitTest(help->pos());
   QString text;
   if (id >= 0)
-    text = travo::ToQString(GetItemToolTipText(id / travo::CellTipMap::kMaxColumns, id % travo::CellTipMap::kMaxColumns))
-               .left(kMaxTipLength);
+    text =
+        travo::ToQString(GetItemToolTipText(id / travo::CellTipMap::kMaxColumns, id % travo::CellTipMap::kMaxColumns))
+            .left(kMaxTipLength);
   if (text.isEmpty()) {
     QToolTip::hideText();
     event->ignore();

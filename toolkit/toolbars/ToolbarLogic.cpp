@@ -25,16 +25,15 @@ bool IsBottomUpBitmap(const uint8_t* data, size_t size) {
   // height (4, signed; negative for a top-down bitmap).
   constexpr size_t kHeightOffset = 22;
   if (!data || size < kHeightOffset + 4 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t raw = static_cast<uint32_t>(data[kHeightOffset]) | static_cast<uint32_t>(data[kHeightOffset + 1]) << 8 |
-                       static_cast<uint32_t>(data[kHeightOffset + 2]) << 16 |
-                       static_cast<uint32_t>(data[kHeightOffset + 3]) << 24;
+  const uint32_t raw =
+      static_cast<uint32_t>(data[kHeightOffset]) | static_cast<uint32_t>(data[kHeightOffset + 1]) << 8 |
+      static_cast<uint32_t>(data[kHeightOffset + 2]) << 16 | static_cast<uint32_t>(data[kHeightOffset + 3]) << 24;
   return static_cast<int32_t>(raw) > 0;
 }
 
 void ApplyColourKey(uint32_t* argb, size_t count, uint32_t keyRgb) {
   keyRgb &= 0xFFFFFFu;
-  for (size_t i = 0; i < count; ++i)
-    argb[i] = (argb[i] & 0xFFFFFFu) == keyRgb ? 0u : (argb[i] | 0xFF000000u);
+  for (size_t i = 0; i < count; ++i) argb[i] = (argb[i] & 0xFFFFFFu) == keyRgb ? 0u : (argb[i] | 0xFF000000u);
 }
 
 bool IsSeparatorEntry(const IconToolbarEntry& entry) { return entry.text == "X"; }
@@ -76,15 +75,13 @@ IconToolbarPlan PlanIconToolbar(const std::vector<IconToolbarEntry>& entries, in
 std::string CellTipMap::Key(int row, int column) { return StrFormat("%d", row * kMaxColumns + column); }
 
 bool CellTipMap::Set(int row, int column, const std::string& text) {
-  if (row < 0 || row > (INT_MAX - (kMaxColumns - 1)) / kMaxColumns || column < 0 || column >= kMaxColumns)
-    return false;
+  if (row < 0 || row > (INT_MAX - (kMaxColumns - 1)) / kMaxColumns || column < 0 || column >= kMaxColumns) return false;
   m_tips[Key(row, column)] = text;
   return true;
 }
 
 std::string CellTipMap::Get(int row, int column) const {
-  if (row < 0 || row > (INT_MAX - (kMaxColumns - 1)) / kMaxColumns || column < 0 || column >= kMaxColumns)
-    return {};
+  if (row < 0 || row > (INT_MAX - (kMaxColumns - 1)) / kMaxColumns || column < 0 || column >= kMaxColumns) return {};
   return GetByKey(Key(row, column));
 }
 

@@ -64,8 +64,7 @@ QAction* CTrueColorToolBar::CommandAction(unsigned commandId) const {
   return nullptr;
 }
 
-bool CTrueColorToolBar::LoadTrueColorToolBar(int buttonWidth, unsigned normalId, unsigned hotId,
-                                             unsigned disabledId) {
+bool CTrueColorToolBar::LoadTrueColorToolBar(int buttonWidth, unsigned normalId, unsigned hotId, unsigned disabledId) {
   if (!SetTrueColorToolBar(NormalImages, normalId, buttonWidth)) return false;
   if (hotId != 0 && !SetTrueColorToolBar(HotImages, hotId, buttonWidth)) return false;
   if (disabledId != 0 && !SetTrueColorToolBar(DisabledImages, disabledId, buttonWidth)) return false;
@@ -122,7 +121,8 @@ QMenu* CTrueColorToolBar::OnDropDown(unsigned buttonId) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPoint below(0, 0);
   if (QAction* action = CommandAction(buttonId))
-    if (QWidget* button = widgetForAction(action)) below = button->mapToGlobal(button->rect().bottomLeft() + QPoint(0, 1));
+    if (QWidget* button = widgetForAction(action))
+      below = button->mapToGlobal(button->rect().bottomLeft() + QPoint(0, 1));
   menu->popup(below);
   return menu;
 }

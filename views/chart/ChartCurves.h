@@ -33,12 +33,12 @@ class CXGraphModel;
 namespace travo::chart {
 
 struct CurveViewState {
-  int yBaseExponent = 0;   // from the plot type (YBaseExponentForPlotType); a table column overrides it
-  int yUserExponent = 0;   // the user's unit steps
-  bool showDbm = false;    // the view's "DispdBm"
-  int tableColumn = 0;     // the device's plot flags for plot type 15
-  bool subTable = false;   // a sub-table is shown (marker styling)
-  std::string plotName;    // the device's name of the plot
+  int yBaseExponent = 0;  // from the plot type (YBaseExponentForPlotType); a table column overrides it
+  int yUserExponent = 0;  // the user's unit steps
+  bool showDbm = false;   // the view's "DispdBm"
+  int tableColumn = 0;    // the device's plot flags for plot type 15
+  bool subTable = false;  // a sub-table is shown (marker styling)
+  std::string plotName;   // the device's name of the plot
 };
 
 // A power-type plot (5) of a PMD record by this name holds a power ratio,
@@ -54,21 +54,21 @@ struct CurveStyle {
 };
 
 struct CurveSetup {
-  bool drawn = false;                   // a set-up exists for (record kind, plot type)
-  std::vector<std::vector<double>> y;   // y[curve][row]; y.size() curves
-  std::vector<CurveStyle> curves;       // one per curve
+  bool drawn = false;                  // a set-up exists for (record kind, plot type)
+  std::vector<std::vector<double>> y;  // y[curve][row]; y.size() curves
+  std::vector<CurveStyle> curves;      // one per curve
   std::string yLabel;
-  bool yLabelWithExponent = false;      // SetLabel(yLabel, E_y, 1), else SetLabel(yLabel, 0, 0)
-  std::string yFormat;                  // "%5.3f" ...
-  std::string yScaleKey;                // "YScaleInfoDGD" ...
+  bool yLabelWithExponent = false;         // SetLabel(yLabel, E_y, 1), else SetLabel(yLabel, 0, 0)
+  std::string yFormat;                     // "%5.3f" ...
+  std::string yScaleKey;                   // "YScaleInfoDGD" ...
   double presetLo = 0.0, presetHi = -1.0;  // (0, -1) and (1e10, -1e10): none
-  double yMinTick = 0.0;                // 0: not set
-  bool yAutoScaleOff = false;           // Stokes set-ups
-  bool yNonNegative = false;            // a magnitude (DGD, PDL, SOPMD, Depol): the y axis starts at 0 at the lowest
-  int fitCurves = 1;                    // curves the y fit uses (3 for Stokes)
-  int yBaseExponent = 0;                // as used (table column: from the unit-exponent text)
-  int yUserExponent = 0;                // as used (table column: 0)
-  bool markers = false;                 // sub-table: marker type 1, size 5, visible
+  double yMinTick = 0.0;                   // 0: not set
+  bool yAutoScaleOff = false;              // Stokes set-ups
+  bool yNonNegative = false;               // a magnitude (DGD, PDL, SOPMD, Depol): the y axis starts at 0 at the lowest
+  int fitCurves = 1;                       // curves the y fit uses (3 for Stokes)
+  int yBaseExponent = 0;                   // as used (table column: from the unit-exponent text)
+  int yUserExponent = 0;                   // as used (table column: 0)
+  bool markers = false;                    // sub-table: marker type 1, size 5, visible
 
   int Rows() const { return y.empty() ? 0 : static_cast<int>(y[0].size()); }
   int YExponent() const { return yBaseExponent + yUserExponent; }
@@ -116,8 +116,7 @@ struct XAxisStyle {
 // zoomed). A buffer too small for rows x n points (or null) leaves the chart
 // untouched.
 void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buffer, size_t capacity, size_t rows,
-                 const XAxisStyle& x, bool& setupNeeded, std::string& xScaleKey, std::string& yScaleKey,
-                 int axisIndex);
+                 const XAxisStyle& x, bool& setupNeeded, std::string& xScaleKey, std::string& yScaleKey, int axisIndex);
 inline void ApplyCurves(CXGraphModel& chart, const CurveSetup& setup, tagDataPoint* buffer, size_t capacity,
                         size_t rows, const XAxisStyle& x, bool& setupNeeded, std::string& xScaleKey,
                         std::string& yScaleKey) {

@@ -21,16 +21,26 @@ double Clamp(double v) { return std::clamp(v, -kRangeLimit, kRangeLimit); }
 
 char PrefixLetter(int exponent) {
   switch (exponent) {
-    case -15: return 'f';
-    case -12: return 'p';
-    case -9: return 'n';
-    case -6: return 'u';
-    case -3: return 'm';
-    case 3: return 'k';
-    case 6: return 'M';
-    case 9: return 'G';
-    case 12: return 'T';
-    default: return 0;
+    case -15:
+      return 'f';
+    case -12:
+      return 'p';
+    case -9:
+      return 'n';
+    case -6:
+      return 'u';
+    case -3:
+      return 'm';
+    case 3:
+      return 'k';
+    case 6:
+      return 'M';
+    case 9:
+      return 'G';
+    case 12:
+      return 'T';
+    default:
+      return 0;
   }
 }
 
@@ -366,8 +376,8 @@ void MapCurve(const tagDataPoint* points, size_t count, const AxisMap& xm, const
   out.Clear();
   if (!points) return;
   ColumnMerger merger(out, devicePixelRatio);
-  bool open = false;       // a polyline is being built
-  bool havePrev = false;   // the previous point was finite
+  bool open = false;      // a polyline is being built
+  bool havePrev = false;  // the previous point was finite
   PixelPoint prev{};
   for (size_t i = 0; i < count; ++i) {
     PixelPoint p{xm.ToPixel(points[i].fXVal), ym.ToPixel(points[i].fYVal)};

@@ -20,14 +20,14 @@ struct tagDataPoint {
 // list. Little-endian, laid out as below; a blob is applied only when
 // travo::chart::IsValidScaleInfo accepts it.
 struct CXGraphScaleInfo {
-  uint32_t nFormatId = 0;    // kScaleInfoFormatId
-  uint32_t nVersion = 0;     // kScaleInfoVersion
-  int32_t nScaleMode = 0;    // the axis's scale mode (bits below)
-  uint32_t nFlags = 0;       // kScaleInfoAutoScale
-  double fMin = 0.0;         // shown range
+  uint32_t nFormatId = 0;  // kScaleInfoFormatId
+  uint32_t nVersion = 0;   // kScaleInfoVersion
+  int32_t nScaleMode = 0;  // the axis's scale mode (bits below)
+  uint32_t nFlags = 0;     // kScaleInfoAutoScale
+  double fMin = 0.0;       // shown range
   double fMax = 0.0;
-  double fPresetLo = 0.0;    // preset of the last UpdateScale(min, max, lo, hi);
-  double fPresetHi = -1.0;   //   none when hi < lo
+  double fPresetLo = 0.0;   // preset of the last UpdateScale(min, max, lo, hi);
+  double fPresetHi = -1.0;  //   none when hi < lo
   double fMinTickSize = 0.0;
   double fReserved[3] = {0.0, 0.0, 0.0};  // written as 0, ignored
 };
@@ -171,9 +171,7 @@ struct Polylines {
   std::vector<PixelPoint> points;
   std::vector<size_t> starts;  // index of each polyline's first point
   size_t PolylineCount() const { return starts.size(); }
-  size_t PolylineSize(size_t i) const {
-    return (i + 1 < starts.size() ? starts[i + 1] : points.size()) - starts[i];
-  }
+  size_t PolylineSize(size_t i) const { return (i + 1 < starts.size() ? starts[i + 1] : points.size()) - starts[i]; }
   void Clear() {
     points.clear();
     starts.clear();

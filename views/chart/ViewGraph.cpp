@@ -87,12 +87,23 @@ CViewGraph::CViewGraph(QWidget* parent) : CViewBase(parent) {
   connect(m_pRecordBar, &QScrollBar::actionTriggered, this, [this](int action) {
     using namespace travo::poincare;
     switch (action) {
-      case QAbstractSlider::SliderSingleStepSub: OnHScroll(kLineLeft, 0); break;
-      case QAbstractSlider::SliderSingleStepAdd: OnHScroll(kLineRight, 0); break;
-      case QAbstractSlider::SliderPageStepSub: OnHScroll(kPageLeft, 0); break;
-      case QAbstractSlider::SliderPageStepAdd: OnHScroll(kPageRight, 0); break;
-      case QAbstractSlider::SliderMove: OnHScroll(kThumbTrack, m_pRecordBar->sliderPosition()); break;
-      default: return;
+      case QAbstractSlider::SliderSingleStepSub:
+        OnHScroll(kLineLeft, 0);
+        break;
+      case QAbstractSlider::SliderSingleStepAdd:
+        OnHScroll(kLineRight, 0);
+        break;
+      case QAbstractSlider::SliderPageStepSub:
+        OnHScroll(kPageLeft, 0);
+        break;
+      case QAbstractSlider::SliderPageStepAdd:
+        OnHScroll(kPageRight, 0);
+        break;
+      case QAbstractSlider::SliderMove:
+        OnHScroll(kThumbTrack, m_pRecordBar->sliderPosition());
+        break;
+      default:
+        return;
     }
     // The record chosen here replaces what the scroll bar would do itself.
     m_pRecordBar->setSliderPosition(m_pRecordBar->value());
@@ -120,11 +131,16 @@ CXButtonXP* CViewGraph::GetButton(int id) const {
 std::optional<std::string> CViewGraph::GetToolTipText(int controlId) const {
   if (auto text = CViewBase::GetToolTipText(controlId)) return text;
   switch (controlId) {
-    case kTabsId: return std::string("Click to view plots");
-    case kAutoXId: return std::string("Auto Scale X-Axis");
-    case kAutoYId: return std::string("Auto Scale Y-Axis");
-    case kIncludeZeroId: return std::string("Include 0");
-    default: return std::nullopt;
+    case kTabsId:
+      return std::string("Click to view plots");
+    case kAutoXId:
+      return std::string("Auto Scale X-Axis");
+    case kAutoYId:
+      return std::string("Auto Scale Y-Axis");
+    case kIncludeZeroId:
+      return std::string("Include 0");
+    default:
+      return std::nullopt;
   }
 }
 
@@ -194,7 +210,8 @@ void CViewGraph::LayoutControls() {
   in.editWidth = m_pRecordEdit->width();
   in.recordBarShown = m_bRecordBarShown;
   const ViewLayout layout = ComputeViewLayout(in);
-  for (int i = 0; i < 5; ++i) m_pButtons[i]->move(layout.buttons[static_cast<size_t>(i)].x, layout.buttons[static_cast<size_t>(i)].y);
+  for (int i = 0; i < 5; ++i)
+    m_pButtons[i]->move(layout.buttons[static_cast<size_t>(i)].x, layout.buttons[static_cast<size_t>(i)].y);
   auto toQRect = [](const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); };
   if (m_pChart) m_pChart->setGeometry(toQRect(layout.chart));
   m_pTabs->setGeometry(toQRect(layout.tabs));
@@ -234,8 +251,7 @@ void CViewGraph::SelectDataSet(int index) {
     m_strCaptionName = device->GetName();
   if (QWidget* frame = GetParentFrame(); frame && frame != this) {
     const std::string plot = device->GetPlotName(m_nDataSet);
-    frame->setWindowTitle(
-        QString::fromStdString(travo::StrFormat("%s - %s", m_strCaptionName.c_str(), plot.c_str())));
+    frame->setWindowTitle(QString::fromStdString(travo::StrFormat("%s - %s", m_strCaptionName.c_str(), plot.c_str())));
   }
   m_bNeedsReset = true;
   OnUpdate(nullptr, kHintAll, 0);
@@ -519,8 +535,7 @@ void CViewGraph::SetOptions(int show) {
 void CViewGraph::RebuildComment() {
   CDeviceGeneric* device = GetDevice();
   CMeasurementSeries* series = device && m_nDataSet >= 0 ? device->GetPlotSeries(m_nDataSet) : nullptr;
-  m_strComment =
-      CommentText(SummaryLinesOf(m_pRecord, series, travo::EvaluationCatalogue().GetDisplayedNames()));
+  m_strComment = CommentText(SummaryLinesOf(m_pRecord, series, travo::EvaluationCatalogue().GetDisplayedNames()));
   if (!m_pCommentLabel) return;
   m_pCommentLabel->SetText(m_strComment);
   if (!m_strComment.empty() && m_bShowComment) {

@@ -50,11 +50,16 @@ tagDataPoint* PointsBuffer::Curve(int c) {
 
 XAxisUnit XAxisUnitForKind(int kind, int currentBaseExponent, const std::string& currentFormat) {
   switch (kind) {
-    case 0: return {0, 1.0, "%.0f"};
-    case 1: return {-9, 1e-9, "%.3f"};
-    case 2: return {-3, 1.0, "%.3f"};
-    case 3: return {12, 1.0, "%.3f"};
-    default: return {currentBaseExponent, 1.0, currentFormat};
+    case 0:
+      return {0, 1.0, "%.0f"};
+    case 1:
+      return {-9, 1e-9, "%.3f"};
+    case 2:
+      return {-3, 1.0, "%.3f"};
+    case 3:
+      return {12, 1.0, "%.3f"};
+    default:
+      return {currentBaseExponent, 1.0, currentFormat};
   }
 }
 

@@ -103,8 +103,7 @@ int DisplayMarkerType(int type, int curves);
 uint32_t DisplayMarkerFlags(uint32_t flags, int xKind);
 // Curve 0's display markers as copies of the record's (see above), each
 // with x scale `xScale` and y scale 1.
-void PrepareDisplayMarkers(const CXYMarkerArray& record, CXYMarkerArray& display, double xScale, int xKind,
-                           int curves);
+void PrepareDisplayMarkers(const CXYMarkerArray& record, CXYMarkerArray& display, double xScale, int xKind, int curves);
 // Copies display marker i back into the record for every i below both
 // counts.
 void StoreDisplayMarkers(const CXYMarkerArray& display, CXYMarkerArray& record);
@@ -149,9 +148,9 @@ struct Point {
   int x = 0, y = 0;
 };
 struct ViewLayoutInput {
-  int width = 0, height = 0;   // the view
-  Point tabsOrigin;            // top left of the plot tabs
-  Point editOrigin;            // left of the record edit (its y is ignored)
+  int width = 0, height = 0;  // the view
+  Point tabsOrigin;           // top left of the plot tabs
+  Point editOrigin;           // left of the record edit (its y is ignored)
   int editWidth = 50;
   bool recordBarShown = false;
 };

@@ -86,7 +86,8 @@ CXGraph::Frame CXGraph::Layout(const QSize& size, const QFontMetricsF& fm) {
   f.plot = QRectF(left, top, size.width() - left - right, size.height() - top - bottom);
   f.usable = f.plot.width() >= 4 && f.plot.height() >= 4;
   if (!f.usable) return f;
-  int xIntervals = std::max(2, static_cast<int>(f.plot.width() / (fm.horizontalAdvance(QStringLiteral("0000000")) * 1.6)));
+  int xIntervals =
+      std::max(2, static_cast<int>(f.plot.width() / (fm.horizontalAdvance(QStringLiteral("0000000")) * 1.6)));
   f.xTicks = Ticks(xAxis->GetEffectiveRange(), xIntervals, xAxis->GetMinTickSize());
   for (int i = 0; GetXAxis(i); ++i)
     f.xMaps.push_back(AxisMap::FromRange(GetXAxis(i)->GetEffectiveRange(), f.plot.left(), f.plot.right()));
@@ -110,7 +111,9 @@ namespace {
 void DrawSymbol(QPainter& p, const QPointF& c, int type, double size) {
   double h = size / 2;
   switch (type) {
-    case CXGraphDataSerie::symbolCircle: p.drawEllipse(c, h, h); break;
+    case CXGraphDataSerie::symbolCircle:
+      p.drawEllipse(c, h, h);
+      break;
     case CXGraphDataSerie::symbolTriangle: {
       QPointF tri[3] = {{c.x(), c.y() - h}, {c.x() - h, c.y() + h}, {c.x() + h, c.y() + h}};
       p.drawPolygon(tri, 3);
@@ -120,7 +123,9 @@ void DrawSymbol(QPainter& p, const QPointF& c, int type, double size) {
       p.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
       p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() - h));
       break;
-    default: p.drawRect(QRectF(c.x() - h, c.y() - h, size, size)); break;
+    default:
+      p.drawRect(QRectF(c.x() - h, c.y() - h, size, size));
+      break;
   }
 }
 
@@ -240,7 +245,8 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
     std::vector<const CXGraphDataSerie*> read;
     if (marker->m_nType == 2 || marker->m_nType == 7) {
       for (int c = 0; c < GetCurveCount(); ++c)
-        if (GetCurve(c)->IsVisible() && GetCurve(c)->GetXAxisIndex() == curve0->GetXAxisIndex()) read.push_back(GetCurve(c));
+        if (GetCurve(c)->IsVisible() && GetCurve(c)->GetXAxisIndex() == curve0->GetXAxisIndex())
+          read.push_back(GetCurve(c));
     } else {
       read.push_back(curve0);
     }
@@ -359,8 +365,12 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
     if (!(area.width() > 0) || !(area.height() > 0)) continue;
     int flags = 0;
     int a = label->GetAlignment();
-    flags |= (a & CXGraphLabel::alignCenter) ? Qt::AlignHCenter : (a & CXGraphLabel::alignRight) ? Qt::AlignRight : Qt::AlignLeft;
-    flags |= (a & CXGraphLabel::alignVCenter) ? Qt::AlignVCenter : (a & CXGraphLabel::alignBottom) ? Qt::AlignBottom : Qt::AlignTop;
+    flags |= (a & CXGraphLabel::alignCenter)  ? Qt::AlignHCenter
+             : (a & CXGraphLabel::alignRight) ? Qt::AlignRight
+                                              : Qt::AlignLeft;
+    flags |= (a & CXGraphLabel::alignVCenter)  ? Qt::AlignVCenter
+             : (a & CXGraphLabel::alignBottom) ? Qt::AlignBottom
+                                               : Qt::AlignTop;
     if (a & CXGraphLabel::alignExpandTabs) flags |= Qt::TextExpandTabs;
     QString text = Text(label->GetText());
     // The text wraps at the rectangle's width, but the box takes the height
@@ -369,10 +379,12 @@ void CXGraph::Render(QPainter& painter, const QSize& size) {
     QRectF needed = fm.boundingRect(QRectF(0, 0, area.width() - 8, 1e6), flags | Qt::TextWordWrap, text);
     QSizeF boxSize(std::min(area.width(), needed.width() + 8), needed.height() + 6);
     int b = label->GetBoxAlignment();
-    double bx = (b & CXGraphLabel::alignCenter) ? area.center().x() - boxSize.width() / 2
-                : (b & CXGraphLabel::alignRight) ? area.right() - boxSize.width() : area.left();
-    double by = (b & CXGraphLabel::alignVCenter) ? area.center().y() - boxSize.height() / 2
-                : (b & CXGraphLabel::alignBottom) ? area.bottom() - boxSize.height() : area.top();
+    double bx = (b & CXGraphLabel::alignCenter)  ? area.center().x() - boxSize.width() / 2
+                : (b & CXGraphLabel::alignRight) ? area.right() - boxSize.width()
+                                                 : area.left();
+    double by = (b & CXGraphLabel::alignVCenter)  ? area.center().y() - boxSize.height() / 2
+                : (b & CXGraphLabel::alignBottom) ? area.bottom() - boxSize.height()
+                                                  : area.top();
     QRectF boxRect(QPointF(bx, by), boxSize);
     painter.setPen(QPen(Qt::black, 0));
     painter.setBrush(QColor(0xFF, 0xFF, 0xF0));

@@ -22,12 +22,12 @@ class CXGraph : public QWidget, public CXGraphModel {
   // The chart's own commands (RunCommand); 40005, 40006 and 40008 to 40011
   // are reserved.
   enum Command : int {
-    cmdRestoreZoom = 40000,    // as a double click: one zoom step back
-    cmdFitAll = 40001,         // every axis back to its data, zoom steps dropped
-    cmdAxisProperties = 40002, // asks the view for its axis dialog
+    cmdRestoreZoom = 40000,     // as a double click: one zoom step back
+    cmdFitAll = 40001,          // every axis back to its data, zoom steps dropped
+    cmdAxisProperties = 40002,  // asks the view for its axis dialog
     cmdToggleLegend = 40003,
-    cmdZoomMode = 40004,       // switches rectangle zoom on and off
-    cmdPrint = 40007,          // one page through the print dialog (or the set printer)
+    cmdZoomMode = 40004,  // switches rectangle zoom on and off
+    cmdPrint = 40007,     // one page through the print dialog (or the set printer)
   };
 
   explicit CXGraph(QWidget* parent = nullptr);

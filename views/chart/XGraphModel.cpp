@@ -120,8 +120,8 @@ std::optional<Range> CXGraphAxis::DataExtent() const {
 }
 
 void CXGraphAxis::SetSpan(const std::optional<Range>& span) {
-  const bool same = span.has_value() == m_span.has_value() &&
-                    (!span || (span->min == m_span->min && span->max == m_span->max));
+  const bool same =
+      span.has_value() == m_span.has_value() && (!span || (span->min == m_span->min && span->max == m_span->max));
   if (same) return;
   m_span = span;
   // The next Prepare fits again.
@@ -163,9 +163,7 @@ void CXGraphAxis::Prepare() {
   Fit();
 }
 
-Range CXGraphAxis::GetEffectiveRange() const {
-  return Sanitize(Range{m_fMin, m_fMax}, m_fMinTickSize);
-}
+Range CXGraphAxis::GetEffectiveRange() const { return Sanitize(Range{m_fMin, m_fMax}, m_fMinTickSize); }
 
 void CXGraphAxis::UpdateScale() {
   if (m_bAutoScale) {
@@ -255,8 +253,7 @@ void CXGraphModel::DataChanged() {
   NotifyChanged();
 }
 
-CXGraphDataSerie* CXGraphModel::SetData(const tagDataPoint* points, int count, int curve, int xAxis, int yAxis,
-                                         bool) {
+CXGraphDataSerie* CXGraphModel::SetData(const tagDataPoint* points, int count, int curve, int xAxis, int yAxis, bool) {
   if (curve < 0 || curve >= kMaxCurves) return nullptr;
   if (!Axis(m_XAxes, xAxis, true) || !Axis(m_YAxes, yAxis, false)) return nullptr;
   while (static_cast<int>(m_Curves.size()) <= curve) m_Curves.push_back(std::make_unique<CXGraphDataSerie>(this));

@@ -137,8 +137,7 @@ int DecimatedCount(int rows, bool on, int maximum) {
 }
 
 int DecimatedRow(int i, int rows, bool on, int maximum) {
-  if (on && maximum > 0 && rows > maximum)
-    return static_cast<int>(static_cast<int64_t>(i) * rows / maximum);
+  if (on && maximum > 0 && rows > maximum) return static_cast<int>(static_cast<int64_t>(i) * rows / maximum);
   return i;
 }
 

@@ -92,9 +92,9 @@ int DecimatedRow(int i, int rows, bool on, int maximum);
 
 // ---- Layout of one frame.
 struct LayoutInput {
-  IntRect rect;           // the drawing rectangle
-  int cw = 1;             // width of "M" in the normal font
-  int ch = 1;             // its height
+  IntRect rect;  // the drawing rectangle
+  int cw = 1;    // width of "M" in the normal font
+  int ch = 1;    // its height
   bool powerBarShown = true;
   bool infoShown = true;
   bool showEllipse = true;

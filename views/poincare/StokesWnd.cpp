@@ -6,9 +6,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPixmap>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -471,8 +471,8 @@ void CStokesWnd::DrawSphere(QPainter& p, FrameState& f) {
   }
 }
 
-void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<TracePoint>& points,
-                               const QColor& colour, int* drawn) {
+void CStokesWnd::DrawTraceList(QPainter& p, FrameState& f, const std::vector<TracePoint>& points, const QColor& colour,
+                               int* drawn) {
   const QColor back = Halved(colour);
   const double threshold = m_pOptions->PowerThreshold;
   const bool filter = f.applyThreshold && threshold != 0.0;
@@ -550,8 +550,7 @@ void CStokesWnd::DrawSopVector(QPainter& p, FrameState& f, double s1, double s2,
   p.drawLine(Q(f.centre), Q(pr.point));
 }
 
-void CStokesWnd::DrawSphereCircle(QPainter& p, FrameState& f, const Vec3& centre, double radius,
-                                  const QColor& colour) {
+void CStokesWnd::DrawSphereCircle(QPainter& p, FrameState& f, const Vec3& centre, double radius, const QColor& colour) {
   std::vector<TracePoint> points;
   for (const Vec3& v : SphereCirclePoints(centre, radius)) points.push_back({v.x, v.y, v.z, 1.0});
   // Circle points carry no measured power: the threshold is not theirs.
@@ -607,7 +606,8 @@ void CStokesWnd::DrawReadouts(QPainter& p, FrameState& f, const std::vector<Trac
     }
     if (o.ShowValues) {
       f.info += "DOP=" + travo::FormatNumber(o.DopFormat, dop) + "\n\n";
-      f.info += "s1=" + travo::FormatNumber(o.StokesFormat, t.s1) + "\ns2=" + travo::FormatNumber(o.StokesFormat, t.s2) +
+      f.info += "s1=" + travo::FormatNumber(o.StokesFormat, t.s1) +
+                "\ns2=" + travo::FormatNumber(o.StokesFormat, t.s2) +
                 "\ns3=" + travo::FormatNumber(o.StokesFormat, t.s3) + "\n";
     }
   }
@@ -634,8 +634,8 @@ void CStokesWnd::DrawReadouts(QPainter& p, FrameState& f, const std::vector<Trac
   m_Readout.dopLabel = label;
 
   CMeasurementGeneric* m = GetMeasurement();
-  m_dFullScale = NextFullScale(m_dFullScale, power, m != nullptr,
-                               m ? m->GetProperties().GetDouble("PeakRange", 0.0) : 0.0);
+  m_dFullScale =
+      NextFullScale(m_dFullScale, power, m != nullptr, m ? m->GetProperties().GetDouble("PeakRange", 0.0) : 0.0);
   m_Readout.fullScale = m_dFullScale;
   DrawPowerBar(p, f);
   if (o.ShowDopBar) DrawDopBar(p, f);
@@ -798,7 +798,9 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
     // starts a character in; where its widest line would still run past
     // the view's edge on this font, it moves left by what is missing.
     const QFontMetrics metrics(m_NormalFont);
-    auto width = [&metrics](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+    auto width = [&metrics](const std::string& text) {
+      return metrics.horizontalAdvance(QString::fromStdString(text));
+    };
     const int room = m_Layout.info.right - m_Layout.info.left - 2;
     const std::vector<std::string> lines = FitInfoLines(SplitLines(f.info), room, width);
     int widest = 0;
@@ -1125,9 +1127,8 @@ bool CStokesWnd::Print() {
 
 bool CStokesWnd::SaveImage(const std::string& fileName, const QSize* size) {
   const bool written =
-      SavePaintedImage(fileName, size ? *size : this->size(), [this](QPainter& painter, const QSize& target) {
-        Draw(painter, QRect(QPoint(0, 0), target));
-      });
+      SavePaintedImage(fileName, size ? *size : this->size(),
+                       [this](QPainter& painter, const QSize& target) { Draw(painter, QRect(QPoint(0, 0), target)); });
   // The layout and read-outs of the screen again.
   Refresh(false);
   return written;

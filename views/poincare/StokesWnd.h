@@ -135,10 +135,10 @@ class CStokesWnd : public QWidget {
 
   // What the last frame showed.
   struct Readout {
-    std::string infoText;     // the information block
-    int infoLeft = 0;         // where its lines start
-    std::string dopLabel;     // the DOP bar's label as drawn
-    std::string powerText;    // the power bar's text
+    std::string infoText;       // the information block
+    int infoLeft = 0;           // where its lines start
+    std::string dopLabel;       // the DOP bar's label as drawn
+    std::string powerText;      // the power bar's text
     std::string referenceText;  // "Ref: ..." in unit 2, else empty
     double displayedPower = 0.0;
     double displayedDop = 0.0;

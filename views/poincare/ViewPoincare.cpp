@@ -1,8 +1,5 @@
 #include "poincare/ViewPoincare.h"
 
-#include <cmath>
-#include <numbers>
-
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -12,6 +9,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
+#include <numbers>
 
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
@@ -26,13 +25,13 @@
 #include "PoincareSource.h"
 #include "StoredDoc.h"
 #include "chart/ViewGraphLogic.h"
-#include "sheets/EvaluationCatalogue.h"
 #include "layout/ControlId.h"
 #include "poincare/PoincareLogic.h"
 #include "poincare/StokesWnd.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppGallery.h"
+#include "sheets/EvaluationCatalogue.h"
 
 using namespace travo::poincare;
 
@@ -96,7 +95,8 @@ CZoomDialog::CZoomDialog(CViewPoincare* view) : QDialog(view, Qt::Popup), m_pVie
                                                   reinterpret_cast<std::intptr_t>(m_pView.data()));
   });
   // Every action of the track bar ends the pop-up once it is over.
-  connect(m_pSlider, &QSlider::sliderReleased, this, [this] { QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); });
+  connect(m_pSlider, &QSlider::sliderReleased, this,
+          [this] { QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection); });
   connect(m_pSlider, &QSlider::actionTriggered, this, [this](int action) {
     if (action != QAbstractSlider::SliderMove) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
   });
@@ -301,8 +301,8 @@ void CViewPoincare::ShowStoredPERResult(CStoredDoc& document) {
   const bool hasAxis = referencePER >= 0.0 && (axis[0] != 0.0 || axis[1] != 0.0 || axis[2] != 0.0);
   CStokesWnd& wnd = *m_pStokesWnd;
   // The circle's radius from its PER: 1 / cosh(P ln10 / 20).
-  const CSOPObject centre(CStokesVector(1.0f, static_cast<float>(axis[0]), static_cast<float>(axis[1]),
-                                        static_cast<float>(axis[2])));
+  const CSOPObject centre(
+      CStokesVector(1.0f, static_cast<float>(axis[0]), static_cast<float>(axis[1]), static_cast<float>(axis[2])));
   wnd.SetPERCircle(hasAxis, &centre, 1.0 / std::cosh(referencePER * std::numbers::ln10 / 20.0));
   wnd.GetOptions().Title = per >= 0.0 ? travo::StrFormat("PER=%.2f dB", per) : std::string("PER= undef.");
   if (m_nPlotType != CStokesWnd::kPolarPlotType || !hasAxis) return;

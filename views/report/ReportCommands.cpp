@@ -31,23 +31,83 @@ using namespace travo::report;
 namespace {
 
 // The command names in dispatch order.
-constexpr std::array<const char*, 35> kCommands = {
-    "p",          "t",           "Font",       "MoveTo",    "Box",          "DocParam",  "DocParamLoadReg",
-    "DocPlot",    "DocPlotLoadReg", "TabSet",  "TabClear",  "TabNext",      "HLine",     "Image",
-    "Plot",       "PageBreak",   "PageNo",     "Space",     "Filename",     "PageTemplate", "SetPageNo",
-    "IsEmpty",    "If",          "Else",       "Not",       "While",        "NextDocRow", "ResetDocRow",
-    "IsLastRow",  "Compare",     "PushPos",    "PopPos",    "PrintReg",     "Calc",      "LoadReg"};
+constexpr std::array<const char*, 35> kCommands = {"p",
+                                                   "t",
+                                                   "Font",
+                                                   "MoveTo",
+                                                   "Box",
+                                                   "DocParam",
+                                                   "DocParamLoadReg",
+                                                   "DocPlot",
+                                                   "DocPlotLoadReg",
+                                                   "TabSet",
+                                                   "TabClear",
+                                                   "TabNext",
+                                                   "HLine",
+                                                   "Image",
+                                                   "Plot",
+                                                   "PageBreak",
+                                                   "PageNo",
+                                                   "Space",
+                                                   "Filename",
+                                                   "PageTemplate",
+                                                   "SetPageNo",
+                                                   "IsEmpty",
+                                                   "If",
+                                                   "Else",
+                                                   "Not",
+                                                   "While",
+                                                   "NextDocRow",
+                                                   "ResetDocRow",
+                                                   "IsLastRow",
+                                                   "Compare",
+                                                   "PushPos",
+                                                   "PopPos",
+                                                   "PrintReg",
+                                                   "Calc",
+                                                   "LoadReg"};
 
 enum Command {
-  cmdP, cmdT, cmdFont, cmdMoveTo, cmdBox, cmdDocParam, cmdDocParamLoadReg, cmdDocPlot, cmdDocPlotLoadReg,
-  cmdTabSet, cmdTabClear, cmdTabNext, cmdHLine, cmdImage, cmdPlot, cmdPageBreak, cmdPageNo, cmdSpace,
-  cmdFilename, cmdPageTemplate, cmdSetPageNo, cmdIsEmpty, cmdIf, cmdElse, cmdNot, cmdWhile, cmdNextDocRow,
-  cmdResetDocRow, cmdIsLastRow, cmdCompare, cmdPushPos, cmdPopPos, cmdPrintReg, cmdCalc, cmdLoadReg
+  cmdP,
+  cmdT,
+  cmdFont,
+  cmdMoveTo,
+  cmdBox,
+  cmdDocParam,
+  cmdDocParamLoadReg,
+  cmdDocPlot,
+  cmdDocPlotLoadReg,
+  cmdTabSet,
+  cmdTabClear,
+  cmdTabNext,
+  cmdHLine,
+  cmdImage,
+  cmdPlot,
+  cmdPageBreak,
+  cmdPageNo,
+  cmdSpace,
+  cmdFilename,
+  cmdPageTemplate,
+  cmdSetPageNo,
+  cmdIsEmpty,
+  cmdIf,
+  cmdElse,
+  cmdNot,
+  cmdWhile,
+  cmdNextDocRow,
+  cmdResetDocRow,
+  cmdIsLastRow,
+  cmdCompare,
+  cmdPushPos,
+  cmdPopPos,
+  cmdPrintReg,
+  cmdCalc,
+  cmdLoadReg
 };
 
 // Page sizes in points, portrait, by libharu's size code.
-constexpr float kPaper[5][2] = {{612, 792}, {612, 1008}, {841.89f, 1190.551f}, {595.276f, 841.89f},
-                                {419.528f, 595.276f}};
+constexpr float kPaper[5][2] = {
+    {612, 792}, {612, 1008}, {841.89f, 1190.551f}, {595.276f, 841.89f}, {419.528f, 595.276f}};
 
 // A length or coordinate from a template, kept within reach of a page.
 float Length(double value) {
@@ -84,7 +144,8 @@ void CReportGenerator::RunCommands(CMyXMLFile& xml) {
     for (size_t i = 0; i < kCommands.size() && command < 0; ++i)
       if (travo::EqualNoCase(name, kCommands[i])) command = static_cast<int>(i);
     if (command >= 0) {
-      if (++m_commandsRun > m_commandLimit) Fail(0, travo::StrFormat("Report stopped after %ld commands", m_commandLimit));
+      if (++m_commandsRun > m_commandLimit)
+        Fail(0, travo::StrFormat("Report stopped after %ld commands", m_commandLimit));
       RunCommand(xml, command);
       CheckPdf();
     }
@@ -172,22 +233,44 @@ void CReportGenerator::SelectFont() {
 
 void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
   switch (command) {
-    case cmdP: CmdText(xml, true); break;
-    case cmdT: CmdText(xml, false); break;
-    case cmdFont: CmdFont(xml); break;
-    case cmdMoveTo: CmdMoveTo(xml); break;
-    case cmdBox: CmdBox(xml); break;
-    case cmdDocParam: CmdDocParam(xml); break;
+    case cmdP:
+      CmdText(xml, true);
+      break;
+    case cmdT:
+      CmdText(xml, false);
+      break;
+    case cmdFont:
+      CmdFont(xml);
+      break;
+    case cmdMoveTo:
+      CmdMoveTo(xml);
+      break;
+    case cmdBox:
+      CmdBox(xml);
+      break;
+    case cmdDocParam:
+      CmdDocParam(xml);
+      break;
     case cmdDocParamLoadReg: {
       const std::string name = xml.GetAttribute("Name");
       m_register = ReadNumber(FormatDocParam(name, std::string()));
       break;
     }
-    case cmdDocPlot: CmdDocPlot(xml, false); break;
-    case cmdDocPlotLoadReg: CmdDocPlot(xml, true); break;
-    case cmdTabSet: m_layout.tabStops.push_back(m_layout.x); break;
-    case cmdTabClear: m_layout.tabStops.clear(); break;
-    case cmdTabNext: NextTab(); break;
+    case cmdDocPlot:
+      CmdDocPlot(xml, false);
+      break;
+    case cmdDocPlotLoadReg:
+      CmdDocPlot(xml, true);
+      break;
+    case cmdTabSet:
+      m_layout.tabStops.push_back(m_layout.x);
+      break;
+    case cmdTabClear:
+      m_layout.tabStops.clear();
+      break;
+    case cmdTabNext:
+      NextTab();
+      break;
     case cmdHLine:
       if (m_page) {
         HPDF_Page page = AsPage(m_page);
@@ -196,10 +279,18 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
         HPDF_Page_Stroke(page);
       }
       break;
-    case cmdImage: CmdImage(xml); break;
-    case cmdPlot: CmdPlot(xml); break;
-    case cmdPageBreak: CmdPageBreak(xml); break;
-    case cmdPageNo: PrintText(travo::StrFormat("%d", m_layout.pageNumber)); break;
+    case cmdImage:
+      CmdImage(xml);
+      break;
+    case cmdPlot:
+      CmdPlot(xml);
+      break;
+    case cmdPageBreak:
+      CmdPageBreak(xml);
+      break;
+    case cmdPageNo:
+      PrintText(travo::StrFormat("%d", m_layout.pageNumber));
+      break;
     case cmdSpace:
       if (m_page) m_layout.x = Length(m_layout.x + HPDF_Page_TextWidth(AsPage(m_page), "X"));
       break;
@@ -210,7 +301,9 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
       PrintText(name.empty() ? "unnamed" : name);
       break;
     }
-    case cmdPageTemplate: xml.GetCurrentNode(m_pageTemplate); break;
+    case cmdPageTemplate:
+      xml.GetCurrentNode(m_pageTemplate);
+      break;
     case cmdSetPageNo: {
       const double number = ReadNumber(xml.GetNodeText());
       m_layout.pageNumber = static_cast<int>(std::clamp(number, -1e9, 1e9));
@@ -231,29 +324,42 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
         m_register = saved;
       }
       break;
-    case cmdNot: m_register = std::trunc(m_register) == 0 ? 1 : 0; break;
-    case cmdWhile: CmdWhile(xml); break;
+    case cmdNot:
+      m_register = std::trunc(m_register) == 0 ? 1 : 0;
+      break;
+    case cmdWhile:
+      CmdWhile(xml);
+      break;
     case cmdNextDocRow:
       if (m_rowIndex < INT32_MAX) ++m_rowIndex;
       break;
-    case cmdResetDocRow: m_rowIndex = 0; break;
+    case cmdResetDocRow:
+      m_rowIndex = 0;
+      break;
     case cmdIsLastRow:
-      if (CMeasurementGeneric* record = GetMeasurement())
-        m_register = m_rowIndex >= record->GetRowCount() ? 1 : 0;
+      if (CMeasurementGeneric* record = GetMeasurement()) m_register = m_rowIndex >= record->GetRowCount() ? 1 : 0;
       break;
     case cmdCompare: {
       const std::string op = xml.GetAttribute("Operation");
       const double v = ReadNumber(xml.GetNodeText());
       const double r = m_register;
-      if (travo::EqualNoCase(op, "gt")) m_register = r > v;
-      else if (travo::EqualNoCase(op, "ge")) m_register = r >= v;
-      else if (travo::EqualNoCase(op, "lt")) m_register = r < v;
-      else if (travo::EqualNoCase(op, "le")) m_register = r <= v;
-      else if (travo::EqualNoCase(op, "eq")) m_register = r == v;
-      else if (travo::EqualNoCase(op, "ne")) m_register = r != v;
+      if (travo::EqualNoCase(op, "gt"))
+        m_register = r > v;
+      else if (travo::EqualNoCase(op, "ge"))
+        m_register = r >= v;
+      else if (travo::EqualNoCase(op, "lt"))
+        m_register = r < v;
+      else if (travo::EqualNoCase(op, "le"))
+        m_register = r <= v;
+      else if (travo::EqualNoCase(op, "eq"))
+        m_register = r == v;
+      else if (travo::EqualNoCase(op, "ne"))
+        m_register = r != v;
       break;
     }
-    case cmdPushPos: m_pushed.emplace_back(m_layout.x, m_layout.y); break;
+    case cmdPushPos:
+      m_pushed.emplace_back(m_layout.x, m_layout.y);
+      break;
     case cmdPopPos:
       if (!m_pushed.empty()) {
         std::tie(m_layout.x, m_layout.y) = m_pushed.back();
@@ -269,17 +375,27 @@ void CReportGenerator::RunCommand(CMyXMLFile& xml, int command) {
     case cmdCalc: {
       const std::string op = xml.GetAttribute("Operation");
       const double v = ReadNumber(xml.GetNodeText());
-      if (travo::EqualNoCase(op, "multiply")) m_register = v * m_register;
-      else if (travo::EqualNoCase(op, "divide")) m_register = m_register / v;
-      else if (travo::EqualNoCase(op, "add")) m_register = v + m_register;
-      else if (travo::EqualNoCase(op, "sub")) m_register = m_register - v;
-      else if (travo::EqualNoCase(op, "log")) m_register = std::log(m_register);
-      else if (travo::EqualNoCase(op, "log10")) m_register = std::log10(m_register);
-      else if (travo::EqualNoCase(op, "pow")) m_register = std::pow(m_register, v);
+      if (travo::EqualNoCase(op, "multiply"))
+        m_register = v * m_register;
+      else if (travo::EqualNoCase(op, "divide"))
+        m_register = m_register / v;
+      else if (travo::EqualNoCase(op, "add"))
+        m_register = v + m_register;
+      else if (travo::EqualNoCase(op, "sub"))
+        m_register = m_register - v;
+      else if (travo::EqualNoCase(op, "log"))
+        m_register = std::log(m_register);
+      else if (travo::EqualNoCase(op, "log10"))
+        m_register = std::log10(m_register);
+      else if (travo::EqualNoCase(op, "pow"))
+        m_register = std::pow(m_register, v);
       break;
     }
-    case cmdLoadReg: m_register = ReadNumber(xml.GetNodeText()); break;
-    default: break;
+    case cmdLoadReg:
+      m_register = ReadNumber(xml.GetNodeText());
+      break;
+    default:
+      break;
   }
 }
 
@@ -291,8 +407,10 @@ void CReportGenerator::CmdText(CMyXMLFile& xml, bool feedByDefault) {
   const std::string linefeed = xml.GetAttribute("Linefeed");
   if (m_page) DrawText(text, travo::EqualNoCase(align, "center"));
   bool feed = feedByDefault;
-  if (travo::EqualNoCase(linefeed, "no")) feed = false;
-  else if (travo::EqualNoCase(linefeed, "yes")) feed = true;
+  if (travo::EqualNoCase(linefeed, "no"))
+    feed = false;
+  else if (travo::EqualNoCase(linefeed, "yes"))
+    feed = true;
   if (feed) NewLine();
 }
 
@@ -340,8 +458,10 @@ void CReportGenerator::CmdMoveTo(CMyXMLFile& xml) {
     m_layout.y = v < 0 ? -v : PageHeight() - v;
   }
   if (!dy.empty()) m_layout.y = Length(m_layout.y - ReadLength(dy));
-  if (travo::EqualNoCase(margin, "left")) m_layout.leftMargin = m_layout.x;
-  else if (travo::EqualNoCase(margin, "right")) m_layout.rightMargin = m_layout.x;
+  if (travo::EqualNoCase(margin, "left"))
+    m_layout.leftMargin = m_layout.x;
+  else if (travo::EqualNoCase(margin, "right"))
+    m_layout.rightMargin = m_layout.x;
 }
 
 void CReportGenerator::CmdBox(CMyXMLFile& xml) {
@@ -368,9 +488,12 @@ void CReportGenerator::CmdBox(CMyXMLFile& xml) {
   if (frame && border.empty()) border = "0.5";
 
   int fill = -1;  // -1 none, 0 white, 1 grey
-  if (color == "gray" || color == "grey") fill = m_layout.shade = 1;
-  else if (color == "white") fill = m_layout.shade = 0;
-  else if (color == "toggle") fill = m_layout.shade = m_layout.shade ? 0 : 1;
+  if (color == "gray" || color == "grey")
+    fill = m_layout.shade = 1;
+  else if (color == "white")
+    fill = m_layout.shade = 0;
+  else if (color == "toggle")
+    fill = m_layout.shade = m_layout.shade ? 0 : 1;
 
   if (!border.empty()) {
     m_layout.indent = Length(ReadNumber(border) * size);
@@ -378,9 +501,12 @@ void CReportGenerator::CmdBox(CMyXMLFile& xml) {
     m_layout.y = Length(m_layout.y - m_layout.indent);
   }
   float width = 0;
-  if (widthText.empty()) width = PageWidth() - 2 * left;
-  else if (widthText.find('%') != std::string::npos) width = Length(ReadNumber(widthText) / 100.0 * PageWidth());
-  else width = ReadLength(widthText);
+  if (widthText.empty())
+    width = PageWidth() - 2 * left;
+  else if (widthText.find('%') != std::string::npos)
+    width = Length(ReadNumber(widthText) / 100.0 * PageWidth());
+  else
+    width = ReadLength(widthText);
   m_layout.leftMargin = left;
   m_layout.rightMargin = Length(left + width);
 
@@ -459,15 +585,20 @@ void CReportGenerator::CmdImage(CMyXMLFile& xml) {
   const std::string path = TemplateFile(name);
   HPDF_Doc pdf = AsDoc(m_pdf);
   // A file that cannot be loaded ends the report through the error check.
-  HPDF_Image image = jpeg ? HPDF_LoadJpegImageFromFile(pdf, path.c_str()) : HPDF_LoadPngImageFromFile(pdf, path.c_str());
+  HPDF_Image image =
+      jpeg ? HPDF_LoadJpegImageFromFile(pdf, path.c_str()) : HPDF_LoadPngImageFromFile(pdf, path.c_str());
   CheckPdf();
   if (!image) Fail(0, "Cannot load image " + path);
   float width = Length(HPDF_Image_GetWidth(image) * scaling);
   float height = Length(HPDF_Image_GetHeight(image) * scaling);
-  if (travo::EqualNoCase(widthText, "paper")) width = PageWidth();
-  else if (!widthText.empty()) width = ReadLength(widthText);
-  if (travo::EqualNoCase(heightText, "paper")) height = PageHeight();
-  else if (!heightText.empty()) height = ReadLength(heightText);
+  if (travo::EqualNoCase(widthText, "paper"))
+    width = PageWidth();
+  else if (!widthText.empty())
+    width = ReadLength(widthText);
+  if (travo::EqualNoCase(heightText, "paper"))
+    height = PageHeight();
+  else if (!heightText.empty())
+    height = ReadLength(heightText);
   HPDF_Page_DrawImage(AsPage(m_page), image, x, top - height, width, height);
   CheckPdf();
 }
@@ -512,8 +643,8 @@ void CReportGenerator::CmdPlot(CMyXMLFile& xml) {
   if (result != 0) {
     // The plot is left out; the warning names it, so a report without a
     // picture can be traced to the template that asked for it.
-    travo::AppLog().LogWarning("Report: the document has no plot \"" + name + "\"; the plot is left out",
-                               __FILE__, __LINE__);
+    travo::AppLog().LogWarning("Report: the document has no plot \"" + name + "\"; the plot is left out", __FILE__,
+                               __LINE__);
     return;
   }
   if (!IsPngFile(path)) {
@@ -549,8 +680,10 @@ void CReportGenerator::CmdPageBreak(CMyXMLFile& xml) {
   }
   const std::string orientation = xml.GetAttribute("Orientation");
   const std::string paper = xml.GetAttribute("Paper");
-  if (travo::EqualNoCase(orientation, "landscape")) m_layout.orientation = 1;
-  else if (travo::EqualNoCase(orientation, "portrait")) m_layout.orientation = 0;
+  if (travo::EqualNoCase(orientation, "landscape"))
+    m_layout.orientation = 1;
+  else if (travo::EqualNoCase(orientation, "portrait"))
+    m_layout.orientation = 0;
   static constexpr const char* kPaperNames[5] = {"letter", "legal", "a3", "a4", "a5"};
   for (int i = 0; i < 5; ++i)
     if (travo::EqualNoCase(paper, kPaperNames[i])) m_layout.paperSize = i;
@@ -675,17 +808,23 @@ void CReportGenerator::CmdDocPlot(CMyXMLFile& xml, bool loadRegister) {
   const bool whole = type == CMeasurementTable::cellInt32 || type == CMeasurementTable::cellShort;
   const double value = table->GetCellValue(m_rowIndex, column);
   if (loadRegister) {
-    if (real || whole) m_register = value;
-    else PrintText("[DocPlotLoadReg:Unknown data type]");
+    if (real || whole)
+      m_register = value;
+    else
+      PrintText("[DocPlotLoadReg:Unknown data type]");
     return;
   }
   const std::string format = xml.GetAttribute("Format");
   if (format.find_first_of("fg") != std::string::npos) {
-    if (real) PrintText(FormatValue(format, value, false));
-    else PrintText("[Data not of type 'float']");
+    if (real)
+      PrintText(FormatValue(format, value, false));
+    else
+      PrintText("[Data not of type 'float']");
   } else if (format.find_first_of("du") != std::string::npos) {
-    if (whole) PrintText(FormatValue(format, value, true));
-    else PrintText("[Data not of type 'int']");
+    if (whole)
+      PrintText(FormatValue(format, value, true));
+    else
+      PrintText("[Data not of type 'int']");
   }
 }
 
@@ -714,8 +853,7 @@ int CReportGenerator::FindRecordColumn(const std::vector<std::string>& titles, c
     const std::string stem = TitleStem(titles[i]);
     const size_t slash = stem.find('/');
     if (slash == std::string::npos) continue;
-    if (!travo::EqualNoCase(stem.substr(0, slash), name) && !travo::EqualNoCase(stem.substr(slash + 1), name))
-      continue;
+    if (!travo::EqualNoCase(stem.substr(0, slash), name) && !travo::EqualNoCase(stem.substr(slash + 1), name)) continue;
     linearToDb = titles[i].find("Lin.") != std::string::npos;
     // A basic result has the same values in dB and linear: the dB one wins.
     if (linearToDb)
@@ -750,6 +888,8 @@ void CReportGenerator::CmdRecordColumn(CMyXMLFile& xml, CMeasurementGeneric& rec
     return;
   }
   const std::string format = xml.GetAttribute("Format");
-  if (format.find_first_of("fg") != std::string::npos) PrintText(FormatValue(format, value, false));
-  else if (format.find_first_of("du") != std::string::npos) PrintText("[Data not of type 'int']");
+  if (format.find_first_of("fg") != std::string::npos)
+    PrintText(FormatValue(format, value, false));
+  else if (format.find_first_of("du") != std::string::npos)
+    PrintText("[Data not of type 'int']");
 }

@@ -206,8 +206,7 @@ int CReportGenerator::RenderTemplate(const std::string& templateName, CDeviceGen
     const bool countPages = !travo::EqualNoCase(info.GetStringEx("CountPages", "yes"), "no");
     result = RenderPasses(xml, countPages);
   } catch (const Failure& failure) {
-    const std::string why =
-        failure.message.empty() ? travo::StrFormat(kErrCodeFormat, failure.code) : failure.message;
+    const std::string why = failure.message.empty() ? travo::StrFormat(kErrCodeFormat, failure.code) : failure.message;
     // The log names the document, which a batch over many needs.
     LogFailure(why + ": " + DocumentLabel(device));
     m_lastFailure = why;
@@ -277,8 +276,7 @@ std::string CReportGenerator::DocumentLabel(CDeviceGeneric* device) {
   return device->GetName();
 }
 
-int CReportGenerator::GeneratePdf(const std::string& templateName, CDeviceGeneric* device,
-                                  const std::string& target) {
+int CReportGenerator::GeneratePdf(const std::string& templateName, CDeviceGeneric* device, const std::string& target) {
   m_lastFailure.clear();
   int result = BeginDocument(target);
   if (result != 0) return result;
@@ -434,8 +432,10 @@ int CReportGenerator::IsTemplateSuitable(CDeviceGeneric* device, CPropertyList& 
     if (!part.empty()) {
       const double number = ReadNumber(part) + 0.5;
       // Rounded to the nearest whole number; absurd values match nothing.
-      if (number > -2e9 && number < 2e9) types.push_back(static_cast<int>(number));
-      else types.push_back(-1);
+      if (number > -2e9 && number < 2e9)
+        types.push_back(static_cast<int>(number));
+      else
+        types.push_back(-1);
     }
     start = end + 1;
   }

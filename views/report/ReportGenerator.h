@@ -27,11 +27,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <pugixml.hpp>
 
 class CDeviceGeneric;
 class CMeasurementGeneric;
@@ -73,8 +72,7 @@ class CReportGenerator {
   int GeneratePdf(const std::string& templateName, CDeviceGeneric* device, const std::string& target);
   // The same for a stored document file, opened through the application's
   // documents and closed again afterwards.
-  int GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath,
-                          const std::string& target);
+  int GeneratePdfFromFile(const std::string& templateName, const std::string& documentPath, const std::string& target);
   // Opens the stored document, renders the template for the gallery device
   // that owns it and closes the document. 1 when any piece is missing.
   int RenderStoredDocument(const std::string& templateName, const std::string& documentPath);

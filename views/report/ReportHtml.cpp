@@ -33,11 +33,20 @@ std::string EscapeForTemplate(const std::string& value, bool rtf) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -233,9 +242,8 @@ int CReportGenerator::LoadHtmlTemplate(const std::string& target) {
 }
 
 int CReportGenerator::FillPlaceholders() {
-  travo::report::FillPlaceholders(m_htmlText, [this](const std::string& key, std::string& text) {
-    return ExpandPlaceholder(key, text) == 0;
-  });
+  travo::report::FillPlaceholders(
+      m_htmlText, [this](const std::string& key, std::string& text) { return ExpandPlaceholder(key, text) == 0; });
   return 0;
 }
 

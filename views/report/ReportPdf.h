@@ -11,7 +11,7 @@
 // Thrown only from our own frames (never from libharu's callback) and
 // caught by BeginDocument, RenderTemplate and EndDocument.
 struct CReportGenerator::Failure {
-  int code = 0;          // logged as "Errorcode=%d" when there is no message
+  int code = 0;  // logged as "Errorcode=%d" when there is no message
   std::string message;
 };
 

@@ -280,7 +280,7 @@ TEST_F(ReportBatchTest, FolderChoosersStartAtTheLastFolderAndKeepTheChoice) {
             (std::vector<std::string>{
                 "/docs/ | tvb Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||",
                 "/docs/ | tvb Files (*.tvb)|*.tvb|All Files (*.*)|*.*|Show Folders Only|.||",
-                "/src/ | PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*|Show Folders Only|.||",  // last document folder
+                "/src/ | PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*|Show Folders Only|.||",     // last document folder
                 "/src/ | asc Files (*.asc)|*.asc|All Files (*.*)|*.*|Show Folders Only|.||"}));  // remembered
 }
 
@@ -343,8 +343,8 @@ TEST_F(ReportBatchTest, NoDocumentReportedWritesNoPdf) {
   Choose(1, 0);
   m_prompts.PushFilePaths({"/out/report.pdf"});
   EXPECT_EQ(Run(nullptr), 0);
-  EXPECT_EQ(m_engine.m_calls, (std::vector<std::string>{"Begin /out/report.pdf", "Render t.xml A", "Render t.xml B",
-                                                        "Discard"}));
+  EXPECT_EQ(m_engine.m_calls,
+            (std::vector<std::string>{"Begin /out/report.pdf", "Render t.xml A", "Render t.xml B", "Discard"}));
 
   const std::string folder = m_dir.File("src");
   std::filesystem::create_directories(folder);
@@ -433,10 +433,9 @@ TEST_F(ReportBatchTest, FolderListsEveryExtensionInTurn) {
   m_folderAnswers = {folder + "/"};
   m_prompts.PushFilePaths({"/out/all.pdf"});
   EXPECT_EQ(Run(nullptr), 0);
-  EXPECT_EQ(m_engine.m_calls,
-            (std::vector<std::string>{"Info " + m_dir.File("ReportTemplates/t.xml"), "Begin /out/all.pdf",
-                                      "RenderStored t.xml " + folder + "/b.tvb",
-                                      "RenderStored t.xml " + folder + "/a.asc", "End"}));
+  EXPECT_EQ(m_engine.m_calls, (std::vector<std::string>{"Info " + m_dir.File("ReportTemplates/t.xml"),
+                                                        "Begin /out/all.pdf", "RenderStored t.xml " + folder + "/b.tvb",
+                                                        "RenderStored t.xml " + folder + "/a.asc", "End"}));
   EXPECT_EQ(Progress().texts, (std::vector<std::string>{"", "b.tvb->all.pdf", "a.asc->all.pdf"}));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"2 documents successfully processed in 0.3 minutes."});
 }
@@ -479,8 +478,10 @@ TEST_F(ReportBatchTest, DocumentsGoByNameAndTheLeftOutAreNamed) {
   Choose(1, 1, 1);
   m_folderAnswers = {"/pdf/"};
   EXPECT_EQ(Run(nullptr), 0);
-  EXPECT_EQ(Boxes().back(), "0 documents successfully processed in 0.2 minutes.\nLeft out:\nStored: Errorcode=3\n"
-                            "Unsaved: never saved, so it has no folder for its report\n" + kNothingWritten);
+  EXPECT_EQ(Boxes().back(),
+            "0 documents successfully processed in 0.2 minutes.\nLeft out:\nStored: Errorcode=3\n"
+            "Unsaved: never saved, so it has no folder for its report\n" +
+                kNothingWritten);
 }
 
 TEST_F(ReportBatchTest, FolderOnePdfEachBesideItsSource) {

@@ -192,9 +192,12 @@ TEST_F(WizardReportTest, StoredTemplateMustStillBeListed) {
     const char* stored;
     const char* preferred;
     const char* shown;
-  } cases[] = {{"VARS.XML", "", "VARS.XML"},          {"gone.xml", "", "plain.xml"},
-               {nullptr, "", "plain.xml"},            {nullptr, "vars.xml", "vars.xml"},
-               {"gone.xml", "vars.xml", "vars.xml"},  {"plain.xml", "vars.xml", "plain.xml"},
+  } cases[] = {{"VARS.XML", "", "VARS.XML"},
+               {"gone.xml", "", "plain.xml"},
+               {nullptr, "", "plain.xml"},
+               {nullptr, "vars.xml", "vars.xml"},
+               {"gone.xml", "vars.xml", "vars.xml"},
+               {"plain.xml", "vars.xml", "plain.xml"},
                {nullptr, "unlisted.xml", "plain.xml"}};
   for (const Case& c : cases) {
     CWizardReport wizard;
@@ -246,20 +249,18 @@ TEST_F(WizardReportTest, AnOpenOperatorComesFromOptions) {
 
 TEST_F(WizardReportTest, EditOpensTheTemplateInTheEditorAndOpenFolderTheFolder) {
   std::vector<std::string> opened;
-  m_wizard.SetOpener([&](const std::string& path, const std::string& folder) {
-    opened.push_back("open " + path + " in " + folder);
-  });
-  m_wizard.SetEditor([&](const std::string& path, const std::string& folder) {
-    opened.push_back("edit " + path + " in " + folder);
-  });
+  m_wizard.SetOpener(
+      [&](const std::string& path, const std::string& folder) { opened.push_back("open " + path + " in " + folder); });
+  m_wizard.SetEditor(
+      [&](const std::string& path, const std::string& folder) { opened.push_back("edit " + path + " in " + folder); });
   const std::string folder = m_dir.File("ReportTemplates");
   Run([this](CWizardReport& w) {
     ChooseTemplate("vars.xml");
     Click(w, "ButtonEdit", 0);
     Click(w, "ButtonFolder", 0);
   });
-  EXPECT_EQ(opened,
-            (std::vector<std::string>{"edit " + folder + "/vars.xml in " + folder, "open " + folder + " in " + folder}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"edit " + folder + "/vars.xml in " + folder,
+                                              "open " + folder + " in " + folder}));
 }
 
 TEST_F(WizardReportTest, EnterGoesToTheNextPage) {

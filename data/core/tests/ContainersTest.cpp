@@ -17,8 +17,10 @@ class CTestElement : public CObject {
   }
   void Serialize(CArchive& ar) override {
     for (double& v : values) {
-      if (ar.IsStoring()) ar << v;
-      else ar >> v;
+      if (ar.IsStoring())
+        ar << v;
+      else
+        ar >> v;
     }
   }
   std::array<double, 5> values{};

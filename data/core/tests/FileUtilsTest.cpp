@@ -67,8 +67,8 @@ TEST(Paths, SplitExtension) {
     const char* base;
     const char* extension;
   } cases[] = {
-      {"trace.tvb", "trace", ".tvb"},   {".tvb", ".tvb", ""},  {"C:\\a.b\\file", "C:\\a", ".b\\file"},
-      {"a.tar.gz", "a.tar", ".gz"},     {"noext", "noext", ""}, {"dot.", "dot", "."},
+      {"trace.tvb", "trace", ".tvb"}, {".tvb", ".tvb", ""},   {"C:\\a.b\\file", "C:\\a", ".b\\file"},
+      {"a.tar.gz", "a.tar", ".gz"},   {"noext", "noext", ""}, {"dot.", "dot", "."},
   };
   for (const Case& c : cases) {
     std::string extension = "stale";
@@ -112,11 +112,14 @@ TEST(Folders, UserFoldersFromUserDirsFileOrHome) {
   fs::create_directories(home + "/cfg");
   WriteText(home + "/cfg/user-dirs.dirs",
             "# written by the desktop\n"
-            "XDG_DESKTOP_DIR=\"$HOME/Arbeitsfl\xC3\xA4" "che\"\n"
+            "XDG_DESKTOP_DIR=\"$HOME/Arbeitsfl\xC3\xA4"
+            "che\"\n"
             "XDG_DOCUMENTS_DIR=\"relative/ignored\"\n"
             "  XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n"
             "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-  EXPECT_EQ(GetDesktopFolder(), home + "/Arbeitsfl\xC3\xA4" "che/");
+  EXPECT_EQ(GetDesktopFolder(), home +
+                                    "/Arbeitsfl\xC3\xA4"
+                                    "che/");
   EXPECT_EQ(GetMyDocumentsFolder(), "/srv/docs/");
 
   {
@@ -185,9 +188,14 @@ TEST(Files, TruncateFileFrontKeepsTheTail) {
     int32_t amount;
     std::string want;
   } cases[] = {
-      {40, content.substr(60)},  {-40, content.substr(40)}, {100, content},
-      {150, content},            {0, ""},                   {-100, ""},
-      {-150, ""},                {INT32_MIN, ""},
+      {40, content.substr(60)},
+      {-40, content.substr(40)},
+      {100, content},
+      {150, content},
+      {0, ""},
+      {-100, ""},
+      {-150, ""},
+      {INT32_MIN, ""},
   };
   TempDir dir;
   const std::string path = dir.File("log.txt");
@@ -378,8 +386,8 @@ TEST(Shell, OpenFileStartsTheDesktopOpenerWithoutWaiting) {
   WriteText(work + "/report.txt", "r");
   // A stand-in opener that records its argument and working folder.
   const std::string log = dir.File("opened.log");
-  WriteText(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$(pwd)\" > '" + log + ".part'\nmv '" + log +
-                                   ".part' '" + log + "'\n");
+  WriteText(bin + "/xdg-open",
+            "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$(pwd)\" > '" + log + ".part'\nmv '" + log + ".part' '" + log + "'\n");
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
 
   {

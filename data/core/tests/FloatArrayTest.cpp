@@ -167,8 +167,10 @@ TEST(FloatArray, SortKeepsNumericOrderAndPutsNaNsLast) {
     ASSERT_EQ(a.GetSize(), static_cast<int>(c.want.size()));
     for (int i = 0; i < a.GetSize(); ++i) {
       float want = c.want[static_cast<size_t>(i)];
-      if (std::isnan(want)) EXPECT_TRUE(std::isnan(a.GetAt(i))) << i;
-      else EXPECT_EQ(a.GetAt(i), want) << i;
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(a.GetAt(i))) << i;
+      else
+        EXPECT_EQ(a.GetAt(i), want) << i;
     }
   }
 

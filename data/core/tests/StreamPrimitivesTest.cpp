@@ -78,15 +78,32 @@ TEST(StreamPrimitives, ShortStreamsRaiseEndOfFileNamingTheFileAndChangeNothing) 
     std::function<void(CArchive&, std::string&, std::vector<std::string>&)> read;
   };
   const std::vector<Case> cases{
-      {"uint32", {1, 2, 3}, [](CArchive& ar, auto&, auto&) { uint32_t v; ReadUInt32BE(ar, v); }},
-      {"uint16", {1}, [](CArchive& ar, auto&, auto&) { uint16_t v; ReadUInt16BE(ar, v); }},
-      {"double", {1, 2, 3, 4, 5, 6, 7}, [](CArchive& ar, auto&, auto&) { double v; ReadDoubleBE(ar, v); }},
+      {"uint32",
+       {1, 2, 3},
+       [](CArchive& ar, auto&, auto&) {
+         uint32_t v;
+         ReadUInt32BE(ar, v);
+       }},
+      {"uint16",
+       {1},
+       [](CArchive& ar, auto&, auto&) {
+         uint16_t v;
+         ReadUInt16BE(ar, v);
+       }},
+      {"double",
+       {1, 2, 3, 4, 5, 6, 7},
+       [](CArchive& ar, auto&, auto&) {
+         double v;
+         ReadDoubleBE(ar, v);
+       }},
       {"string bytes", {'a', 'b'}, [](CArchive& ar, auto& s, auto&) { ReadStringBytes(ar, s, 3); }},
       // A length far beyond the data must fail before anything is allocated.
       {"counted string", {0xFF, 0xFF, 0xFF, 0xF0, 'a'}, [](CArchive& ar, auto& s, auto&) { ReadCountedString(ar, s); }},
-      {"list count", {0, 0, 0, 8, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+      {"list count",
+       {0, 0, 0, 8, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
        [](CArchive& ar, auto&, auto& l) { ReadStringList(ar, l); }},
-      {"list item", {0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 'q', 0, 0, 0, 9, 'z'},
+      {"list item",
+       {0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 'q', 0, 0, 0, 9, 'z'},
        [](CArchive& ar, auto&, auto& l) { ReadStringList(ar, l); }},
   };
   TempDir dir;
@@ -136,15 +153,33 @@ TEST(TextUtilities, WholeNumberParsing) {
     bool whole;   // taken as an int too
   };
   const Case cases[] = {
-      {"1545", true, 1545.0, true},       {" 1545.5 ", true, 1545.5, false}, {"\t-0.25\r\n", true, -0.25, false},
-      {"+20", true, 20.0, true},          {"1e-3", true, 0.001, false},      {".5", true, 0.5, false},
-      {"5.", true, 5.0, false},           {"-7", true, -7.0, true},          {"1545abc", false, 0, false},
-      {"1546 nm", false, 0, false},       {"0x5F0", false, 0, false},        {"abc", false, 0, false},
-      {"", false, 0, false},              {"   ", false, 0, false},          {"+", false, 0, false},
-      {"-", false, 0, false},             {".", false, 0, false},            {"1e", false, 0, false},
-      {"1e+", false, 0, false},           {"nan", false, 0, false},          {"inf", false, 0, false},
-      {"-inf", false, 0, false},          {"1e999", false, 0, false},        {"1 2", false, 0, false},
-      {"+-1", false, 0, false},           {"--1", false, 0, false},          {"1,5", false, 0, false},
+      {"1545", true, 1545.0, true},
+      {" 1545.5 ", true, 1545.5, false},
+      {"\t-0.25\r\n", true, -0.25, false},
+      {"+20", true, 20.0, true},
+      {"1e-3", true, 0.001, false},
+      {".5", true, 0.5, false},
+      {"5.", true, 5.0, false},
+      {"-7", true, -7.0, true},
+      {"1545abc", false, 0, false},
+      {"1546 nm", false, 0, false},
+      {"0x5F0", false, 0, false},
+      {"abc", false, 0, false},
+      {"", false, 0, false},
+      {"   ", false, 0, false},
+      {"+", false, 0, false},
+      {"-", false, 0, false},
+      {".", false, 0, false},
+      {"1e", false, 0, false},
+      {"1e+", false, 0, false},
+      {"nan", false, 0, false},
+      {"inf", false, 0, false},
+      {"-inf", false, 0, false},
+      {"1e999", false, 0, false},
+      {"1 2", false, 0, false},
+      {"+-1", false, 0, false},
+      {"--1", false, 0, false},
+      {"1,5", false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -171,9 +206,8 @@ TEST(TextUtilities, CountWords) {
     int flags;
     int want;
   } cases[] = {
-      {"1 2 3 4 5", 1, 4},      {"1 2 3 4 5", 0, 4},   {" 1 2", 0, 2},  {" 1 2", 1, 1},
-      {"1  \t 2\t3", 1, 2},     {"1 2 ", 1, 2},        {"", 1, 0},      {"\t", 0, 1},
-      {"1\t\t2", 0, 1},
+      {"1 2 3 4 5", 1, 4}, {"1 2 3 4 5", 0, 4}, {" 1 2", 0, 2}, {" 1 2", 1, 1},   {"1  \t 2\t3", 1, 2},
+      {"1 2 ", 1, 2},      {"", 1, 0},          {"\t", 0, 1},   {"1\t\t2", 0, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(CountWords(c.text, c.flags), c.want) << '"' << c.text << "\" " << c.flags;
 }

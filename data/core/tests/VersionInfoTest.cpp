@@ -49,8 +49,8 @@ Bytes MakeBlock(const std::vector<std::string>& texts, std::array<uint16_t, 4> v
 }
 
 std::vector<std::string> SampleTexts() {
-  return {"1.2.3.4", "1.2.3.4", "Kestrelon Works GmbH", "Sample", "sample", "(C)", "sample", "Travo",
-          "note", "tm", "private", "special", "Jan  2 2024", "12:34:56"};
+  return {"1.2.3.4", "1.2.3.4", "Kestrelon Works GmbH", "Sample",  "sample", "(C)", "sample", "Travo", "note", "tm",
+          "private", "special", "Jan  2 2024",          "12:34:56"};
 }
 
 // A small ELF image: the null section, a code section, the section names and
@@ -91,11 +91,10 @@ Bytes MakeElf(const Bytes& payload, const std::string& name = vb::kSectionName, 
   };
   const uint16_t count = 4;
   const uint16_t namesIndex = 2;
-  std::vector<S> sections = {
-      {0, 0, 0, o.extendedCount ? count : 0u, o.extendedCount ? namesIndex : 0u},
-      {1, 1, codeAt, code.size(), 0},
-      {7, 3, namesAt, names.size(), 0},
-      {17, o.payloadType, payloadAt, payload.size(), 0}};
+  std::vector<S> sections = {{0, 0, 0, o.extendedCount ? count : 0u, o.extendedCount ? namesIndex : 0u},
+                             {1, 1, codeAt, code.size(), 0},
+                             {7, 3, namesAt, names.size(), 0},
+                             {17, o.payloadType, payloadAt, payload.size(), 0}};
   for (const S& s : sections) {
     size_t at = image.size();
     image.resize(at + shentsize);
@@ -297,8 +296,8 @@ TEST(VersionInfo, MissingFilesFoldersAndForeignSectionsGiveNothing) {
   WriteBytes(dir.File("other"), MakeElf(MakeBlock(SampleTexts()), ".travo.versions"));
   WriteBytes(dir.File("text"), Bytes{'h', 'e', 'l', 'l', 'o'});
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  for (std::string path : {dir.File("missing"), dir.Path().string(), dir.File("other"), dir.File("text"),
-                           dir.File("fifo")}) {
+  for (std::string path :
+       {dir.File("missing"), dir.Path().string(), dir.File("other"), dir.File("text"), dir.File("fifo")}) {
     CVFXVersionRes record;
     EXPECT_FALSE(CVFXVersionInfo().GetVersionInfo(record, path)) << path;
     EXPECT_TRUE(record.IsEmpty());

@@ -41,10 +41,10 @@ class ExcelExportTest : public ::testing::Test {
 TEST_F(ExcelExportTest, CallsAndCellsOfAMatrixWithTitles) {
   CExcelExport link = Link("16.0", false);
   ASSERT_EQ(link.WriteMatrix(1, data, 3, 2, {"X", "Y"}, 0, 0), 0);
-  EXPECT_EQ(record.calls, (std::vector<std::string>{
-                              "Visible=1", "Version", "ActiveSheet", "Workbooks.Add", "ActiveSheet",
-                              "Range(A1:A1).Value=X", "Range(A1:A1).Font.Bold=1", "Range(B1:B1).Value=Y",
-                              "Range(B1:B1).Font.Bold=1", "Range(A2:B4).Value=[3x2]", "Show"}));
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"Visible=1", "Version", "ActiveSheet", "Workbooks.Add", "ActiveSheet",
+                                      "Range(A1:A1).Value=X", "Range(A1:A1).Font.Bold=1", "Range(B1:B1).Value=Y",
+                                      "Range(B1:B1).Font.Bold=1", "Range(A2:B4).Value=[3x2]", "Show"}));
   EXPECT_EQ(record.blocks.front(), std::vector<double>(data, data + 6));
   EXPECT_FALSE(link.IsOpened());
   EXPECT_TRUE(link.IsVersionAbove9());
@@ -59,8 +59,8 @@ TEST_F(ExcelExportTest, CallsAndCellsOfAMatrixWithTitles) {
   CExcelExport open = Link("16.0", true);
   record.calls.clear();
   ASSERT_EQ(open.WriteMatrix(1, data, 3, 2, {}, 2, 0), 0);
-  EXPECT_EQ(record.calls, (std::vector<std::string>{"Visible=1", "Version", "ActiveSheet", "Range(A3:B5).Value=[3x2]",
-                                                    "Show"}));
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"Visible=1", "Version", "ActiveSheet", "Range(A3:B5).Value=[3x2]", "Show"}));
 }
 
 TEST_F(ExcelExportTest, OlderProgramsGetValue2AndSingleCells) {
@@ -81,8 +81,8 @@ TEST_F(ExcelExportTest, ColumnsGoOnPastZ) {
   struct Case {
     int column;
     const char* letters;
-  } cases[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"},
-               {16383, "XFD"}};
+  } cases[] = {{0, "A"},   {25, "Z"},   {26, "AA"},   {27, "AB"},    {51, "AZ"},
+               {52, "BA"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
   for (const Case& c : cases) EXPECT_EQ(CExcelExport::ColumnLetters(c.column), c.letters);
 
   CExcelExport link = Link("16.0", true);

@@ -82,7 +82,8 @@ TEST_F(RecordExportTest, AnEmptyRecordWritesHeaderAndTitles) {
   CMeasurementPMD record;
   ASSERT_EQ(record.SaveAsciiDataSet(dir.File("empty.csv")), 0);
   const std::string text = travo::test::ReadText(dir.File("empty.csv"));
-  EXPECT_EQ(text.substr(text.find("\n\n") + 2), "Lambda [nm],DGD [ps],PDL [dB],Loss/Power [dB/dBm],Loss/Power [Lin./mW]\n");
+  EXPECT_EQ(text.substr(text.find("\n\n") + 2),
+            "Lambda [nm],DGD [ps],PDL [dB],Loss/Power [dB/dBm],Loss/Power [Lin./mW]\n");
   EXPECT_EQ(record.SaveAsciiDataSet(dir.File("no/folder/x.csv")), 79);
 }
 
@@ -106,10 +107,8 @@ TEST(RecordExportName, TheDialogStartsWithAFileName) {
     const char *lastPath, *title, *extension, *expected;
   };
   for (const Case& c : {
-           Case{"", "Spool 4", "csv", "Spool 4.csv"},
-           Case{"", "a/b*c?", "rtf", "a_b_c_.rtf"},
-           Case{"", "", "csv", "Export.csv"},
-           Case{"", " . ", "csv", "Export.csv"},
+           Case{"", "Spool 4", "csv", "Spool 4.csv"}, Case{"", "a/b*c?", "rtf", "a_b_c_.rtf"},
+           Case{"", "", "csv", "Export.csv"}, Case{"", " . ", "csv", "Export.csv"},
            Case{"/d/run1.htm", "Spool 4", "mat", "/d/run1.mat"},
            Case{"/d.old/run1", "", "csv", "/d.old/run1.csv"},  // a dot in a folder starts no extension
        })

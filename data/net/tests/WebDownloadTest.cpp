@@ -77,8 +77,7 @@ int ClosedPort() {
 // fixed step, as if each read took that long.
 class ClockedProgress : public travo::IProgressWindow {
  public:
-  ClockedProgress(travo::FakeClock& clock, unsigned stepMs, std::vector<std::string>& texts,
-                  std::vector<int>& percents)
+  ClockedProgress(travo::FakeClock& clock, unsigned stepMs, std::vector<std::string>& texts, std::vector<int>& percents)
       : m_clock(clock), m_step(stepMs), m_texts(texts), m_percents(percents) {}
   void SetText(const std::string& text) override { m_texts.push_back(text); }
   void SetPercent(int percent) override { m_percents.push_back(percent); }
@@ -271,10 +270,8 @@ TEST(WebAddress, CredentialsAreCutFromTheAuthorityOnly) {
     const char* shown;
   };
   const Case cases[] = {
-      {"http://user:pw@host/path", "http://host/path"},
-      {"http://user:p%40w@host:81/a@b", "http://host:81/a@b"},
-      {"ftp://host/folder/", "ftp://host/folder/"},
-      {"user:pw@host/path", "host/path"},
+      {"http://user:pw@host/path", "http://host/path"}, {"http://user:p%40w@host:81/a@b", "http://host:81/a@b"},
+      {"ftp://host/folder/", "ftp://host/folder/"},     {"user:pw@host/path", "host/path"},
       {"http://host/a?x=u@v", "http://host/a?x=u@v"},
   };
   for (const Case& c : cases) EXPECT_EQ(travo::AddressWithoutCredentials(c.address), c.shown) << c.address;

@@ -79,11 +79,11 @@ TEST(PropertyStream, GoldenBytes) {
   list.SetString("A", "b");
   list.SetDouble("D", 1.0)->SetTag(2);
   std::vector<uint8_t> expected = {
-      0, 0, 0, 0x45, 0, 0, 0, 2,                      // L = 4 + 33 + 32, count
-      0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // type 1, flags, value 0.0
-      0, 0, 0, 1, 'A', 0, 0, 0, 1, 'b', 0, 0, 0, 3, '%', 'l', 'g',
-      0, 0, 0, 2, 0, 2, 0, 8, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0,  // type 2, tag 2 | has-tag, 1.0
-      0, 0, 0, 1, 'D', 0, 0, 0, 0, 0, 0, 0, 3, '%', 'l', 'g'};
+      0, 0, 0, 0x45, 0,   0, 0, 2,                                    // L = 4 + 33 + 32, count
+      0, 0, 0, 1,    0,   0, 0, 0, 0,    0,    0, 0, 0, 0,   0,   0,  // type 1, flags, value 0.0
+      0, 0, 0, 1,    'A', 0, 0, 0, 1,    'b',  0, 0, 0, 3,   '%', 'l', 'g',
+      0, 0, 0, 2,    0,   2, 0, 8, 0x3F, 0xF0, 0, 0, 0, 0,   0,   0,  // type 2, tag 2 | has-tag, 1.0
+      0, 0, 0, 1,    'D', 0, 0, 0, 0,    0,    0, 0, 3, '%', 'l', 'g'};
   EXPECT_EQ(Stream(list), expected);
   EXPECT_EQ(list.GetStreamSize(), expected.size());
 }
@@ -355,9 +355,8 @@ TEST(PropertyList, GettersByType) {
     int asInt;
   };
   const Case cases[] = {
-      {"Pos", 2.9, 2},       {"Neg", -2.9, -2},    {"NumText", 12.5, 12}, {"Word", 0.0, 0},
-      {"Power", 3.5, 3},     {"Mode", 2.0, 2},     {"Raw", -7.0, -7},     {"Missing", -7.0, -7},
-      {"Big", 1e12, INT_MAX},
+      {"Pos", 2.9, 2},  {"Neg", -2.9, -2}, {"NumText", 12.5, 12}, {"Word", 0.0, 0},       {"Power", 3.5, 3},
+      {"Mode", 2.0, 2}, {"Raw", -7.0, -7}, {"Missing", -7.0, -7}, {"Big", 1e12, INT_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(list.GetDouble(c.name, -7.0), c.asDouble) << c.name;
@@ -478,8 +477,8 @@ TEST(PropertyElement, FormatValue) {
     const char* text;
   };
   const Case cases[] = {
-      {"High", "c"},       {"Low", "a"},        {"None", ""},   {"Wavelength", "1550"}, {"Fixed", "2.00"},
-      {"Hostile", "2"},    {"Power", "1 mW"},   {"Raw", ""},    {"Empty", ""},          {"Trace", "1;2.5;"},
+      {"High", "c"},    {"Low", "a"},      {"None", ""}, {"Wavelength", "1550"}, {"Fixed", "2.00"},
+      {"Hostile", "2"}, {"Power", "1 mW"}, {"Raw", ""},  {"Empty", ""},          {"Trace", "1;2.5;"},
   };
   for (const Case& c : cases) EXPECT_EQ(list.Find(c.name)->FormatValue(), c.text) << c.name;
   // The clamped index is stored back.
@@ -511,7 +510,7 @@ TEST(PropertyElement, SetValueFromText) {
   };
   const Case cases[] = {
       {"Number", "2.5", 0, 2.5}, {"Number", "junk", 17, 2.5}, {"Number", "inf", 17, 2.5}, {"Mode", "fAST", 0, 1},
-      {"Mode", "Medium", 17, 1}, {"Power", "2", 17, 1},      {"Locked", "5", 55, 1},
+      {"Mode", "Medium", 17, 1}, {"Power", "2", 17, 1},       {"Locked", "5", 55, 1},
   };
   for (const Case& c : cases) {
     CPropertyElement* e = list.Find(c.name);

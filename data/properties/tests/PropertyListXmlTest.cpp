@@ -124,11 +124,12 @@ TEST(PropertyXml, StringsAndDoublesRoundTripOtherTypesAreDropped) {
 
   // Any XML reader takes the file.
   EXPECT_EQ(RunTool("xmllint --noout '" + path + "'"), 0);
-  EXPECT_EQ(RunTool("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET; r = ET.parse(sys.argv[1]).getroot(); "
-                "assert r.tag == 'Properties'; v = r.findall('Value'); assert len(v) == " +
-                std::to_string(read.GetCount()) +
-                "; assert v[0].get('Name') == 'Plain' and v[0].text == 'hello'\" '" + path + "'"),
-            0);
+  EXPECT_EQ(
+      RunTool("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as ET; r = ET.parse(sys.argv[1]).getroot(); "
+              "assert r.tag == 'Properties'; v = r.findall('Value'); assert len(v) == " +
+              std::to_string(read.GetCount()) + "; assert v[0].get('Name') == 'Plain' and v[0].text == 'hello'\" '" +
+              path + "'"),
+      0);
 }
 
 TEST(PropertyXml, HandWrittenFileLoads) {
@@ -153,8 +154,7 @@ TEST(PropertyXml, HandWrittenFileLoads) {
   CPropertyList list;
   list.SetString("Before", "replaced by the file");
   ASSERT_EQ(list.LoadXml(path), 0);
-  EXPECT_EQ(Names(list),
-            (std::vector<std::string>{"Count", "Lower", "AsInt", "NoType", "BadNumber", "Mixed", "Hex"}));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Count", "Lower", "AsInt", "NoType", "BadNumber", "Mixed", "Hex"}));
   EXPECT_EQ(list.GetStringEx("Count"), "again");
   EXPECT_EQ(list.GetDouble("Lower"), 1500.0);
   EXPECT_EQ(list.Find("AsInt")->m_Type, CPropertyElement::typeString);
@@ -190,7 +190,8 @@ TEST(PropertyXml, FilesThatDoNotLoadLeaveTheListAlone) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"empty.cfg", ""},
       {"malformed.cfg", "<Properties><Value Name=\"A\">x</Properties>"},
-      {"otherroot.cfg", "<?xml version=\"1.0\" ?>\n<Settings>\n<Value Name=\"A\" Type=\"string\">x</Value>\n</Settings>\n"},
+      {"otherroot.cfg",
+       "<?xml version=\"1.0\" ?>\n<Settings>\n<Value Name=\"A\" Type=\"string\">x</Value>\n</Settings>\n"},
       {"binary.cfg", std::string("\x00\x01\x02\xFF", 4)},
   };
   for (const auto& [name, text] : files) {
@@ -247,8 +248,8 @@ TEST(PropertyDump, OneLinePerListedElement) {
 
   std::string out = "previous";
   list.Dump(out, 0);
-  EXPECT_EQ(out, std::string(20, ' ') + "Wavelength : 1550\r\n" + std::string(25, ' ') + "Basic : " + std::string("b\0c", 3) + "\r\n" +
-                     std::string(32, 'N') + " : long\r\n");
+  EXPECT_EQ(out, std::string(20, ' ') + "Wavelength : 1550\r\n" + std::string(25, ' ') +
+                     "Basic : " + std::string("b\0c", 3) + "\r\n" + std::string(32, 'N') + " : long\r\n");
   list.Dump(out, CPropertyElement::flagBasic);
   EXPECT_EQ(out, std::string(25, ' ') + "Basic : " + std::string("b\0c", 3) + "\r\n");
 }
@@ -269,13 +270,15 @@ TEST(PropertyMatlab, StatementsAreValidWhateverTheNamesAndTexts) {
       {"quote", [](CPropertyList& l) { l.SetString("Comment", "it's"); }, "P=[];P.Comment='it''s';"},
       {"line break", [](CPropertyList& l) { l.SetString("Note", "a\r\nb"); },
        "P=[];P.Note=['a' char(13) char(10) 'b'];"},
-      {"numbers", [](CPropertyList& l) {
+      {"numbers",
+       [](CPropertyList& l) {
          l.SetDouble("D", 1550);
          l.SetValueWithUnit("U", -0.5, "-0.5 dB");
          l.SetChoice("C", 2, "a|b|c");
        },
        "P=[];P.D=1.55000000000000e+03;P.U=-5.00000000000000e-01;P.C=2.00000000000000e+00;"},
-      {"floats", [](CPropertyList& l) {
+      {"floats",
+       [](CPropertyList& l) {
          CFloatArray f;
          f.Add(1.0f);
          f.Add(0.25f);
@@ -283,13 +286,15 @@ TEST(PropertyMatlab, StatementsAreValidWhateverTheNamesAndTexts) {
          l.SetFloatArray("None", CFloatArray());
        },
        "P=[];P.F=[1.00000000000000e+00,2.50000000000000e-01];P.None=[];"},
-      {"no statement", [](CPropertyList& l) {
+      {"no statement",
+       [](CPropertyList& l) {
          l.FindOrAdd("Empty");
          l.SetBytes("Raw", "x", 1);
          l.SetChildList("Child", nullptr);
        },
        "P=[];"},
-      {"odd names", [](CPropertyList& l) {
+      {"odd names",
+       [](CPropertyList& l) {
          l.SetString("Fibre length [m]", "a");
          l.SetString("1st", "b");
          l.SetString("end", "c");

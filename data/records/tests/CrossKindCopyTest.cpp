@@ -187,7 +187,8 @@ class CrossKindCopyTest : public ::testing::Test {
       ASSERT_EQ(pmd->BuildFrom(source), 0) << what;
       EXPECT_EQ(pmd->GetRowSize(), 64) << what;
       ASSERT_EQ(pmd->GetRowCount(), source.GetRowCount()) << what;
-      for (int r = 0; r < source.GetRowCount(); ++r) EXPECT_EQ(pmd->GetRowFloat(r, 10), RowFloat(source, r, 10)) << what;
+      for (int r = 0; r < source.GetRowCount(); ++r)
+        EXPECT_EQ(pmd->GetRowFloat(r, 10), RowFloat(source, r, 10)) << what;
     }
     if (auto* raw = DynamicDowncast<CMeasurementPMDMMME>(&record)) {
       for (int r = -1; r <= rows; ++r)
@@ -255,7 +256,8 @@ TEST_F(CrossKindCopyTest, EveryClassHoldsToTheRowsItTookOver) {
       } else {
         EXPECT_EQ(saved, 0);
         auto back = CMeasurementGeneric::CreateByName(to.c_str());
-        if (DynamicDowncast<CMeasurementPMD>(back.get())) back->SetMeasurementType(record->GetMeasurementType() == 3 ? 3 : 2);
+        if (DynamicDowncast<CMeasurementPMD>(back.get()))
+          back->SetMeasurementType(record->GetMeasurementType() == 3 ? 3 : 2);
         ASSERT_EQ(back->LoadFile(dir.File("copy.tvb")), 0);
         EXPECT_EQ(back->GetRowCount(), record->GetRowCount());
       }

@@ -357,7 +357,8 @@ TEST_F(RecordFiles, DataSetFiles) {
   ASSERT_EQ(record.ExportDataSetMatrix(matrix), 0);
   EXPECT_EQ(travo::test::ReadText(matrix), "1550 0 0.5 2 1 0 0 2 0.5 0 0 \n");
   ASSERT_EQ(record.SaveAsciiDataSet(csv), 0);
-  EXPECT_NE(travo::test::ReadText(csv).find("Lambda [nm],Time [s],DOP,S0,S1,S2,S3,Range,s1,s2,s3\n1550,0,0.5,2,1,0,0,2,0.5,0,0\n"),
+  EXPECT_NE(travo::test::ReadText(csv).find(
+                "Lambda [nm],Time [s],DOP,S0,S1,S2,S3,Range,s1,s2,s3\n1550,0,0.5,2,1,0,0,2,0.5,0,0\n"),
             std::string::npos);
   EXPECT_EQ(record.ExportDataSetMatrix(dir.File("none/m.txt")), 79);
 }

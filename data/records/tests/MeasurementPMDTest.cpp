@@ -221,9 +221,9 @@ TEST(MeasurementPMD, ACutTableClaimingManyRowsTakesOnlyWhatTheFileCanFill) {
     int type;
     int rows;  // kept: the cells left over the column count, rounded up
   } cases[] = {
-      {4, 0x19730022, 16, 3, 256},        // full table
-      {3, 0x19730021, 5, 2, 820},         // basic table
-      {4, 0x19730022, 100000, 3, 1},      // more columns than cells
+      {4, 0x19730022, 16, 3, 256},    // full table
+      {3, 0x19730021, 5, 2, 820},     // basic table
+      {4, 0x19730022, 100000, 3, 1},  // more columns than cells
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
@@ -268,7 +268,7 @@ TEST(MeasurementPMD, ReadsHandMadeStreams) {
   Bytes table;
   table.U32(0x19730806).U32(3).U32(0x19730021).U32(6).U32(1);
   table.F32(1550.0f).F32(2.0f).F32(0.5f).F32(-3.0f).F32(0.5f).F32(99.0f);  // one extra column
-  table.U32(0x19730077).U32(12).U32(1).U32(2).U32(3);                     // unknown tag, 12 bytes
+  table.U32(0x19730077).U32(12).U32(1).U32(2).U32(3);                      // unknown tag, 12 bytes
   table.U32(0x19730023).U32(4).U32(0);
   table.U32(0x19730028).U32(3).Text("abc");
   table.U32(0x19730024).U32(4).U32(0);  // empty property list
@@ -346,10 +346,14 @@ TEST(MeasurementPMD, PowerOrLossTextBySizeAndFlag) {
     const char* key;
     const char* text;
   } cases[] = {
-      {2.0f, 1, "Power", "2.000 mW (3.01 dBm)"},       {0.5f, 1, "Power", "500.000 uW (-3.01 dBm)"},
-      {0.0005f, 1, "Power", "500.000 nW (-33.01 dBm)"}, {5e-7f, 1, "Power", "5e-10 W (-63.01 dBm)"},
-      {2.0f, 0, "Loss", "2.000 (3.01 dB)"},             {0.5f, 0, "Loss", "500.000e-3 (-3.01 dB)"},
-      {0.0005f, 0, "Loss", "500.000e-6 (-33.01 dB)"},   {5e-7f, 0, "Loss", "5e-07 (-63.01 dB)"},
+      {2.0f, 1, "Power", "2.000 mW (3.01 dBm)"},
+      {0.5f, 1, "Power", "500.000 uW (-3.01 dBm)"},
+      {0.0005f, 1, "Power", "500.000 nW (-33.01 dBm)"},
+      {5e-7f, 1, "Power", "5e-10 W (-63.01 dBm)"},
+      {2.0f, 0, "Loss", "2.000 (3.01 dB)"},
+      {0.5f, 0, "Loss", "500.000e-3 (-3.01 dB)"},
+      {0.0005f, 0, "Loss", "500.000e-6 (-33.01 dB)"},
+      {5e-7f, 0, "Loss", "5e-07 (-63.01 dB)"},
   };
   for (const Case& c : cases) {
     CMeasurementPMD record;
@@ -428,10 +432,10 @@ TEST(MeasurementPMD, RowTextRoundTripsAndChoosesItsLayoutByTheFirstLine) {
     int status;
     float f4;
   } cases[] = {
-      {"1550 0.5 0.1 -10\n1551 0.6 0.2 0\n", 0, 0.1f},     // dB read as linear
+      {"1550 0.5 0.1 -10\n1551 0.6 0.2 0\n", 0, 0.1f},         // dB read as linear
       {"1550 0.5 0.1 -3 0.25\n1551 0.6 0.2 0 1\n", 0, 0.25f},  // the dB value is dropped
-      {"1550 0.5 0.1 -3 0.25 7\n", 17, 0.0f},              // six numbers
-      {"1550 0.5 0.1 -10\n1551 x\n", 17, 0.0f},            // a short line
+      {"1550 0.5 0.1 -3 0.25 7\n", 17, 0.0f},                  // six numbers
+      {"1550 0.5 0.1 -10\n1551 x\n", 17, 0.0f},                // a short line
       {"", 17, 0.0f},
   };
   for (const Case& c : cases) {

@@ -272,7 +272,7 @@ TEST(MeasurementSeries, FilesReportWhatTheyCannotDo) {
 
   EXPECT_EQ(series.LoadFile(dir.File("missing.tvb"), 1), 79);
   EXPECT_EQ(series.LoadFile(path, 1), 69);  // not a series
-  EXPECT_EQ(series.GetCount(), 0);            // every reader empties the series first
+  EXPECT_EQ(series.GetCount(), 0);          // every reader empties the series first
   series.Add(sop);
   ASSERT_EQ(series.SaveFile(dir.File("sop.tvb")), 0);
   EXPECT_EQ(series.LoadFile(dir.File("sop.tvb"), 2), 69);  // another kind

@@ -94,7 +94,8 @@ TEST(MeasurementTable, RoundTripOfEveryCellType) {
   struct Case {
     int type;
     double value;
-  } cases[] = {{CMeasurementTable::cellFloat, 1.25}, {CMeasurementTable::cellDouble, 1550.123456789},
+  } cases[] = {{CMeasurementTable::cellFloat, 1.25},
+               {CMeasurementTable::cellDouble, 1550.123456789},
                {CMeasurementTable::cellShort, -1234}};
   for (const Case& c : cases) {
     CMeasurementTable table;
@@ -297,7 +298,8 @@ TEST(MeasurementTable, SummaryRowsOfImportedResults) {
 
 TEST(MeasurementTable, ImportsResultFiles) {
   CMeasurementTable pmd;
-  ASSERT_EQ(ImportFile(pmd, std::string(FIDDOCK_FIXTURE_DIR) + "/complete.pmr", &CMeasurementTable::ImportPmdResult), 0);
+  ASSERT_EQ(ImportFile(pmd, std::string(FIDDOCK_FIXTURE_DIR) + "/complete.pmr", &CMeasurementTable::ImportPmdResult),
+            0);
   EXPECT_EQ(pmd.GetMeasurementType(), 4);
   EXPECT_EQ(pmd.GetCellType(), CMeasurementTable::cellDouble);
   EXPECT_EQ(pmd.GetRowCount(), 5);
@@ -309,8 +311,8 @@ TEST(MeasurementTable, ImportsResultFiles) {
   EXPECT_EQ(pmd.GetXValue(0, 1), pmd.GetCellValue(0, 0));
 
   CMeasurementTable cd;
-  ASSERT_EQ(ImportFile(cd, std::string(TRAVO_DATA_FIXTURE_DIR) + "/ssmf_spool.cd", &CMeasurementTable::ImportTextResult),
-            0);
+  ASSERT_EQ(
+      ImportFile(cd, std::string(TRAVO_DATA_FIXTURE_DIR) + "/ssmf_spool.cd", &CMeasurementTable::ImportTextResult), 0);
   EXPECT_EQ(cd.GetMeasurementType(), 5);
   EXPECT_EQ(cd.GetColumnCount(), 8);
   EXPECT_GT(cd.GetRowCount(), 0);

@@ -21,7 +21,8 @@ namespace recordtest {
 inline const std::filesystem::path& Fixtures() {
   static travo::test::TempDir dir;
   static bool made = [] {
-    std::string command = "/usr/bin/python3 '" + std::string(TRAVO_TVB_FIXTURE_SCRIPT) + "' '" + dir.Path().string() + "'";
+    std::string command =
+        "/usr/bin/python3 '" + std::string(TRAVO_TVB_FIXTURE_SCRIPT) + "' '" + dir.Path().string() + "'";
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << "fixture script failed";
     return status == 0;
@@ -30,7 +31,9 @@ inline const std::filesystem::path& Fixtures() {
   return dir.Path();
 }
 
-inline std::vector<uint8_t> Fixture(const std::string& name) { return travo::test::ReadBytes((Fixtures() / name).string()); }
+inline std::vector<uint8_t> Fixture(const std::string& name) {
+  return travo::test::ReadBytes((Fixtures() / name).string());
+}
 
 // What WriteBinary stores.
 inline std::vector<uint8_t> Store(CMeasurementGeneric& record) {
@@ -93,8 +96,7 @@ inline std::vector<std::string> Warnings(const travo::RecordingAppLog& log) {
   return out;
 }
 
-inline bool Logged(const travo::RecordingAppLog& log, travo::RecordingAppLog::LogKind kind,
-                   const std::string& text) {
+inline bool Logged(const travo::RecordingAppLog& log, travo::RecordingAppLog::LogKind kind, const std::string& text) {
   for (const auto& line : log.LogLines())
     if (line.kind == kind && line.text == text) return true;
   return false;

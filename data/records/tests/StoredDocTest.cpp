@@ -203,7 +203,8 @@ TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
   const auto second = std::search(first + 4, seriesBytes.end(), std::begin(pmdTag), std::end(pmdTag));
   ASSERT_NE(second, seriesBytes.end());
   const size_t secondRows = static_cast<size_t>(second - seriesBytes.begin()) + 8;
-  for (int i = 0; i < 4; ++i) seriesBytes[secondRows + static_cast<size_t>(i)] = static_cast<uint8_t>((415000u >> (24 - 8 * i)));
+  for (int i = 0; i < 4; ++i)
+    seriesBytes[secondRows + static_cast<size_t>(i)] = static_cast<uint8_t>((415000u >> (24 - 8 * i)));
   travo::test::WriteBytes(dir.File("series-damaged.tvb"), seriesBytes);
   std::vector<uint8_t> cut = pmd;
   cut.resize(cut.size() - 20);  // inside the properties, behind the table
@@ -554,8 +555,8 @@ TEST_F(ResultFileTest, AResultIsTheRecordsOwnStream) {
     ASSERT_EQ(record->SaveBinaryFile(dir.File("reference.tvb")), 0);
     EXPECT_EQ(travo::test::ReadBytes(dir.File("result.tvb")), travo::test::ReadBytes(dir.File("reference.tvb")));
 
-    std::unique_ptr<CMeasurementGeneric> loaded = CMeasurementGeneric::CreateByName(
-        record->GetRuntimeClass()->m_lpszClassName);
+    std::unique_ptr<CMeasurementGeneric> loaded =
+        CMeasurementGeneric::CreateByName(record->GetRuntimeClass()->m_lpszClassName);
     loaded->SetMeasurementType(record->GetMeasurementType());
     ASSERT_EQ(loaded->LoadFile(dir.File("result.tvb")), 0);
     EXPECT_EQ(loaded->GetRowCount(), record->GetRowCount());
@@ -567,7 +568,8 @@ TEST_F(ResultFileTest, AResultIsTheRecordsOwnStream) {
   // The title stays with the record; the stored document shows it as its
   // series' title, as it did for the files File > Save wrote before.
   CStoredDoc reopened;
-  ASSERT_TRUE(travo::SaveResultFile(sop, dir.File("titled.tvb")) == 0 && reopened.OnOpenDocument(dir.File("titled.tvb")));
+  ASSERT_TRUE(travo::SaveResultFile(sop, dir.File("titled.tvb")) == 0 &&
+              reopened.OnOpenDocument(dir.File("titled.tvb")));
   EXPECT_EQ(reopened.GetSeries()->GetProperties().GetStringEx("Title"), "kept in the record");
 }
 

@@ -194,11 +194,9 @@ TEST_F(TvbRecords, StoredRangesBecomeAxes) {
     double wavelengthStart, wavelengthStep, timeStep;
   };
   const Case cases[] = {
-      {1550, 1551, 3, 1550, 0.5, 0},
-      {0, 10, 11, 0, 0, 1},       // from 0: a time range
-      {0.5, 10, 3, 0, 0, 0},      // at or below 1: no wavelength axis
-      {1550, 1550, 1, 1550, 0, 0},
-      {1550, 1550.000001f, 3, 1550, 0, 0},  // a step of no more than 1e-6 nm
+      {1550, 1551, 3, 1550, 0.5, 0}, {0, 10, 11, 0, 0, 1},                 // from 0: a time range
+      {0.5, 10, 3, 0, 0, 0},                                               // at or below 1: no wavelength axis
+      {1550, 1550, 1, 1550, 0, 0},   {1550, 1550.000001f, 3, 1550, 0, 0},  // a step of no more than 1e-6 nm
   };
   for (const Case& c : cases) {
     CMeasurementSOP record;
@@ -256,8 +254,8 @@ TEST_F(TvbRecords, ObsoleteSettingsRecord) {
     double tlsPower;
   };
   const Case cases[] = {
-      {0, 0, false, 0.0},    // L = 40 + 4: the five leading values only
-      {25, 25, true, 6.5},   // more values than the 20 slots: read and dropped
+      {0, 0, false, 0.0},   // L = 40 + 4: the five leading values only
+      {25, 25, true, 6.5},  // more values than the 20 slots: read and dropped
       {3, 3, false, 0.0},
   };
   for (const Case& c : cases) {

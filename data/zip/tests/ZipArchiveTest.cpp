@@ -5,8 +5,8 @@
 #include <map>
 
 #include "TestSupport.h"
-#include "ZipPath.h"
 #include "ZipArchive.h"
+#include "ZipPath.h"
 #include "ZipTestSupport.h"
 
 using namespace ziptest;
@@ -22,7 +22,8 @@ namespace {
 // incompressible bytes, an empty file, and a name outside ASCII.
 const std::vector<std::string> kAdded = {"hello.txt", "random.bin", "empty.dat", "Messwert_\u00fc.txt"};
 
-std::string WriteArchive(const TempDir& dir, const std::string& name, int mode = ZipArchive::zipCreate, int volumeSize = 0) {
+std::string WriteArchive(const TempDir& dir, const std::string& name, int mode = ZipArchive::zipCreate,
+                         int volumeSize = 0) {
   std::string path = dir.File(name);
   ZipArchive zip;
   zip.Open(path, mode, volumeSize);
@@ -67,9 +68,8 @@ TEST(ZipArchive, WrittenArchivePassesOtherToolsAndExtractsIdentically) {
 
 TEST(ZipArchive, ReadsAndExtractsArchivesOfOtherTools) {
   const std::vector<std::string> fixtures = {
-      "py_stored.zip",     "py_deflated.zip",      "py_descriptor.zip", "py_descriptor_nosig.zip",
-      "py_stub_concat.zip", "py_stub_append.zip",  "izip_deflated.zip", "izip_stored.zip",
-      "izip_stream.zip",   "split/izip_split.zip",
+      "py_stored.zip",      "py_deflated.zip",   "py_descriptor.zip", "py_descriptor_nosig.zip", "py_stub_concat.zip",
+      "py_stub_append.zip", "izip_deflated.zip", "izip_stored.zip",   "izip_stream.zip",         "split/izip_split.zip",
   };
   for (const auto& fixture : fixtures) {
     SCOPED_TRACE(fixture);
@@ -170,9 +170,9 @@ TEST(ZipArchive, AddNewFileRefusalsAddNothing) {
   ZipArchive zip;
   zip.Open(path, ZipArchive::zipCreate);
   std::string src = (Fixtures() / "src/hello.txt").string();
-  EXPECT_FALSE(zip.AddNewFile(src, -1, 0));                    // no buffer
-  EXPECT_FALSE(zip.AddNewFile(dir.Path().string() + "/"));     // no file name
-  EXPECT_FALSE(zip.AddNewFile(dir.File("missing.txt")));       // cannot be read
+  EXPECT_FALSE(zip.AddNewFile(src, -1, 0));                 // no buffer
+  EXPECT_FALSE(zip.AddNewFile(dir.Path().string() + "/"));  // no file name
+  EXPECT_FALSE(zip.AddNewFile(dir.File("missing.txt")));    // cannot be read
   EXPECT_EQ(zip.GetCount(), 0);
   EXPECT_TRUE(zip.AddNewFile(src));
   zip.Close();
@@ -190,8 +190,8 @@ TEST(ZipArchive, AddNewFileRefusalsAddNothing) {
 TEST(ZipArchive, ExtractRefusesNamesThatLeaveTheFolder) {
   TempDir dir;
   std::string path = dir.File("slip.zip");
-  const std::vector<std::string> bad = {"../evil.txt", "/tmp/abs.txt", "C:/drive.txt", "a/../../evil.txt",
-                                        "..\\evil.txt", "sub/..", "."};
+  const std::vector<std::string> bad = {
+      "../evil.txt", "/tmp/abs.txt", "C:/drive.txt", "a/../../evil.txt", "..\\evil.txt", "sub/..", "."};
   {
     ZipArchive zip;
     zip.Open(path, ZipArchive::zipCreate);

@@ -43,22 +43,59 @@ std::vector<uint8_t> StoredArchive() {
   std::string data;
   for (int i = 0; i < 20; ++i) data += kText;
   std::vector<uint8_t> b;
-  auto add16 = [&](uint16_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
-  auto add32 = [&](uint32_t v) { add16(static_cast<uint16_t>(v)); add16(static_cast<uint16_t>(v >> 16)); };
-  auto crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  auto add16 = [&](uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto add32 = [&](uint32_t v) {
+    add16(static_cast<uint16_t>(v));
+    add16(static_cast<uint16_t>(v >> 16));
+  };
+  auto crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   auto size = static_cast<uint32_t>(data.size());
   const std::string name = "plain.txt";
-  add32(0x04034b50); add16(10); add16(0); add16(0); add16(0); add16(0x21);
-  add32(crc); add32(size); add32(size); add16(static_cast<uint16_t>(name.size())); add16(0);
+  add32(0x04034b50);
+  add16(10);
+  add16(0);
+  add16(0);
+  add16(0);
+  add16(0x21);
+  add32(crc);
+  add32(size);
+  add32(size);
+  add16(static_cast<uint16_t>(name.size()));
+  add16(0);
   b.insert(b.end(), name.begin(), name.end());
   b.insert(b.end(), data.begin(), data.end());
   auto cd = static_cast<uint32_t>(b.size());
-  add32(0x02014b50); add16(20); add16(10); add16(0); add16(0); add16(0); add16(0x21);
-  add32(crc); add32(size); add32(size); add16(static_cast<uint16_t>(name.size())); add16(0); add16(0);
-  add16(0); add16(0); add32(0x20); add32(0);
+  add32(0x02014b50);
+  add16(20);
+  add16(10);
+  add16(0);
+  add16(0);
+  add16(0);
+  add16(0x21);
+  add32(crc);
+  add32(size);
+  add32(size);
+  add16(static_cast<uint16_t>(name.size()));
+  add16(0);
+  add16(0);
+  add16(0);
+  add16(0);
+  add32(0x20);
+  add32(0);
   b.insert(b.end(), name.begin(), name.end());
   auto cdSize = static_cast<uint32_t>(b.size()) - cd;
-  add32(0x06054b50); add16(0); add16(0); add16(1); add16(1); add32(cdSize); add32(cd); add16(0);
+  add32(0x06054b50);
+  add16(0);
+  add16(0);
+  add16(1);
+  add16(1);
+  add32(cdSize);
+  add32(cd);
+  add16(0);
   return b;
 }
 
@@ -200,7 +237,10 @@ TEST(ZipEntry, DamagedArchivesFailWithTheirCause) {
   mutate("local signature broken", good, CZipException::badZipFile, [&](auto& b) { b[lh1] = 'X'; });
   mutate("local CRC differs", good, CZipException::badZipFile, [&](auto& b) { b[lh1 + 14] ^= 1; });
   mutate("other local name, same length", good, 0, [&](auto& b) { b[lh0 + 30] = 'F'; });
-  mutate("unknown method", good, CZipException::badZipFile, [&](auto& b) { Put16(b, lh1 + 8, 12); Put16(b, ch1 + 10, 12); });
+  mutate("unknown method", good, CZipException::badZipFile, [&](auto& b) {
+    Put16(b, lh1 + 8, 12);
+    Put16(b, ch1 + 10, 12);
+  });
   mutate("CRC differs in both headers", good, CZipException::badCrc, [&](auto& b) {
     b[lh1 + 14] ^= 1;
     b[ch1 + 16] ^= 1;
@@ -232,9 +272,11 @@ TEST(ZipEntry, DamagedArchivesFailWithTheirCause) {
     Put16(b, l.end + 8, 9);
     Put16(b, l.end + 10, 9);
   });
-  mutate("directory beyond its end record", good, CZipException::badZipFile, [&](auto& b) { Put32(b, l.end + 16, 0x10000); });
+  mutate("directory beyond its end record", good, CZipException::badZipFile,
+         [&](auto& b) { Put32(b, l.end + 16, 0x10000); });
   mutate("comment past the end", good, CZipException::badZipFile, [&](auto& b) { Put16(b, l.end + 20, 5); });
-  mutate("local header offset out of file", good, CZipException::badZipFile, [&](auto& b) { Put32(b, ch1 + 42, 0x7FFFFFF0); });
+  mutate("local header offset out of file", good, CZipException::badZipFile,
+         [&](auto& b) { Put32(b, ch1 + 42, 0x7FFFFFF0); });
   mutate("name runs past the directory", good, CZipException::badZipFile, [&](auto& b) { Put16(b, ch1 + 28, 2000); });
   mutate("no end record", good, CZipException::badZipFile, [&](auto& b) { b.resize(l.end); });
   mutate("not an archive", std::vector<uint8_t>(5000, 'Z'), CZipException::badZipFile, [](auto&) {});

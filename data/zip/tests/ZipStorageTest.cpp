@@ -20,12 +20,9 @@ TEST(ZipPath, SplitsPaths) {
     std::string path, folder, title, withoutDrive, drive;
   };
   const Case cases[] = {
-      {"C:/a/b.txt", "C:/a/", "b", "a/b.txt", "C:"},
-      {"//a/b.txt", "//a/", "b", "a/b.txt", ""},
-      {"/a/b.txt", "/a/", "b", "a/b.txt", ""},
-      {"b.tar.gz", "", "b.tar", "b.tar.gz", ""},
-      {"C:b.txt", "C:", "b", "b.txt", "C:"},
-      {"/data/", "/data/", "", "data/", ""},
+      {"C:/a/b.txt", "C:/a/", "b", "a/b.txt", "C:"}, {"//a/b.txt", "//a/", "b", "a/b.txt", ""},
+      {"/a/b.txt", "/a/", "b", "a/b.txt", ""},       {"b.tar.gz", "", "b.tar", "b.tar.gz", ""},
+      {"C:b.txt", "C:", "b", "b.txt", "C:"},         {"/data/", "/data/", "", "data/", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ZipFolderOfPath(c.path), c.folder) << c.path;
@@ -39,11 +36,14 @@ TEST(ZipPath, SplitsPaths) {
 
 TEST(ZipPath, ContainedPathNormalisesOrRefuses) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"a/b.txt", "a/b.txt"},       {"a\\b.txt", "a/b.txt"},    {"./a//b/./c", "a/b/c"},
-      {"a/../b", "b"},              {"a/b/../../c", "c"},       {"sub/", "sub"},
-      {"../x", std::nullopt},       {"a/../../x", std::nullopt}, {"..\\x", std::nullopt},
-      {"/etc/passwd", std::nullopt}, {"\\x", std::nullopt},      {"C:/x", std::nullopt},
-      {"c:x", std::nullopt},        {"", std::nullopt},          {"..", std::nullopt},
+      {"a/b.txt", "a/b.txt"},  {"a\\b.txt", "a/b.txt"},
+      {"./a//b/./c", "a/b/c"}, {"a/../b", "b"},
+      {"a/b/../../c", "c"},    {"sub/", "sub"},
+      {"../x", std::nullopt},  {"a/../../x", std::nullopt},
+      {"..\\x", std::nullopt}, {"/etc/passwd", std::nullopt},
+      {"\\x", std::nullopt},   {"C:/x", std::nullopt},
+      {"c:x", std::nullopt},   {"", std::nullopt},
+      {"..", std::nullopt},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(ZipContainedPath(name), want) << name;
 }
@@ -165,7 +165,8 @@ TEST(ZipStorage, ArchiveInFixedSizeVolumes) {
 
   // The zip program joins the volumes (under its own names) into one archive
   // that unzip accepts.
-  for (int i = 0; i < 3; ++i) fs::copy_file(dir.File("data.00" + std::to_string(i)), dir.File("join.z0" + std::to_string(i + 1)));
+  for (int i = 0; i < 3; ++i)
+    fs::copy_file(dir.File("data.00" + std::to_string(i)), dir.File("join.z0" + std::to_string(i + 1)));
   fs::copy_file(path, dir.File("join.zip"));
   ASSERT_EQ(ziptest::Run("cd " + Quote(dir.Path().string()) + " && zip -q -s 0 join.zip --out joined.zip"), 0);
   EXPECT_EQ(UnzipTest(dir.File("joined.zip")), 0);

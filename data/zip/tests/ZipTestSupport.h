@@ -41,7 +41,9 @@ inline const std::filesystem::path& Fixtures() {
 }
 
 inline std::string Fixture(const std::string& name) { return (Fixtures() / name).string(); }
-inline std::vector<uint8_t> Source(const std::string& name) { return travo::test::ReadBytes((Fixtures() / "src" / name).string()); }
+inline std::vector<uint8_t> Source(const std::string& name) {
+  return travo::test::ReadBytes((Fixtures() / "src" / name).string());
+}
 
 // The whole content of entry `index`, read in blocks of `block` bytes; the
 // entry is closed, so its CRC-32 is checked.
@@ -70,7 +72,9 @@ int ZipCause(F&& body) {
   return 0;
 }
 
-inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 inline uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
          static_cast<uint32_t>(b[at + 3]) << 24;
@@ -85,10 +89,10 @@ inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // Offsets of the records of a plain archive, found through its end record.
 struct Layout {
-  size_t end = 0;                    // end record
-  size_t directory = 0;              // first central header
-  std::vector<size_t> central;       // each central header
-  std::vector<size_t> local;         // each local header (from the central headers)
+  size_t end = 0;               // end record
+  size_t directory = 0;         // first central header
+  std::vector<size_t> central;  // each central header
+  std::vector<size_t> local;    // each local header (from the central headers)
 };
 
 inline Layout Parse(const std::vector<uint8_t>& b) {

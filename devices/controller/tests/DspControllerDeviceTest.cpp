@@ -113,7 +113,8 @@ TEST_F(DspDeviceTest, BarNamesAndCapabilitiesFollowTheModel) {
 
 TEST_F(DspDeviceTest, BarsAreMadeInOrderAndOnlyWithAMainFrame) {
   Make();
-  EXPECT_EQ(m_bars.titles, (std::vector<std::string>{"Controller", "Controller", "SOP Table", "Scrambling", "Controller"}));
+  EXPECT_EQ(m_bars.titles,
+            (std::vector<std::string>{"Controller", "Controller", "SOP Table", "Scrambling", "Controller"}));
   EXPECT_TRUE(m_bars.Shown().empty());
   EXPECT_EQ(m_bars.Holder(kPolControllerSettingsBarClass).Bar().GetCommandTarget(), device->GetTargetName());
 
@@ -230,8 +231,8 @@ TEST_F(DspDeviceTest, RefusedPropertyWritesAnswerTheDriversErrorAndStillReachThe
   ASSERT_EQ(device->ShowBar(0, 1), 0);
   m_bars.Take();
   // Not connected: every write is refused by the driver (52).
-  for (const char* set : {"Synchronization,1", "TimeBase,1", "Prescaler,3", "HoldOff,5", "RepetitionRate,2.5",
-                          "DriftComp,1"}) {
+  for (const char* set :
+       {"Synchronization,1", "TimeBase,1", "Prescaler,3", "HoldOff,5", "RepetitionRate,2.5", "DriftComp,1"}) {
     SCOPED_TRACE(set);
     EXPECT_EQ(Set(set), 52);
     EXPECT_EQ(m_bars.Holder(kPolControllerSettingsBarClass).Fake().Updates().back(), "0,4,0");
@@ -254,8 +255,7 @@ TEST_F(DspDeviceTest, SeqLengthBelongsToTheVisibleScrambleBar) {
   EXPECT_EQ(Set("SeqLength,64"), 0);
   EXPECT_EQ(IntWrites(4, 13, 0), std::vector<int32_t>{64});
   EXPECT_EQ(Get(*device, "SeqLength"), "64");
-  EXPECT_EQ(m_bars.Take(),
-            std::vector<std::string>{std::string(kPolControllerScrambleBarClass) + " ApplyEditValue"});
+  EXPECT_EQ(m_bars.Take(), std::vector<std::string>{std::string(kPolControllerScrambleBarClass) + " ApplyEditValue"});
 }
 
 TEST_F(DspDeviceTest, OutOfRangeValuesAreRefusedBeforeAnythingIsSent) {
@@ -314,7 +314,7 @@ TEST_F(DspDeviceTest, SequenceFilesAreCheckedThenUploadedAndPlayed) {
   EXPECT_EQ(m_model->PolController().Sequence().size(), 3u);
   const std::string settings = kPolControllerSettingsBarClass;
   EXPECT_EQ(m_bars.Take(), (std::vector<std::string>{settings + " SetSequenceLength 3", settings + " SendToController",
-                                                      settings + " ApplySettings"}));
+                                                     settings + " ApplySettings"}));
 
   Forget();
   EXPECT_EQ(Set("VoltageSequence," + Table("drive.asc", "1.9 -1.9 32767.9 -32768.9 0 1 2 3 4 5\n")), 0);
@@ -344,8 +344,9 @@ TEST_F(DspDeviceTest, TargetSOPGoesToItsVariablesThenTheTwoFlags) {
   std::vector<std::string> writes;
   for (const auto& write : m_model->Writes()) {
     writes.push_back(std::to_string(write.group) + "." + std::to_string(write.id) + "." + std::to_string(write.index) +
-                     "=" + (write.group == 2 && write.id == 16 ? std::to_string(write.Float()).substr(0, 5)
-                                                               : std::to_string(write.Int())));
+                     "=" +
+                     (write.group == 2 && write.id == 16 ? std::to_string(write.Float()).substr(0, 5)
+                                                         : std::to_string(write.Int())));
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"2.16.0=0.000", "2.16.1=0.250", "2.16.2=-0.50", "2.16.3=0.750",
                                               "2.15.0=16897", "2.15.0=18433"}));
@@ -479,7 +480,8 @@ TEST_F(DspDeviceTest, AnEmulatedControllerIsTheModelChosenAtTheWavelengthOfTheEm
     const char* model;
     const char* stabilizer;
     bool extended;
-  } cases[] = {{0, "KX-3", "SOP/DOP Stabilize", true}, {1, "KX-8", "SOP Stabilize", true}, {2, "KX-10", "Stabilize", false}};
+  } cases[] = {
+      {0, "KX-3", "SOP/DOP Stabilize", true}, {1, "KX-8", "SOP Stabilize", true}, {2, "KX-10", "Stabilize", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     m_prompts.PushListChoice({c.choice});
@@ -518,7 +520,8 @@ TEST_F(DspDeviceTest, ActivationIsLoggedAndDeclaredForTheModel) {
   MakeActive();
   bool logged = false;
   for (const auto& line : m_log.LogLines())
-    logged |= line.text.rfind("PolController (C3,4.20,", 0) == 0 && line.text.find("): Activate = 0x0 (") != std::string::npos;
+    logged |= line.text.rfind("PolController (C3,4.20,", 0) == 0 &&
+              line.text.find("): Activate = 0x0 (") != std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_TRUE(device->CheckModel("KX-3"));
   EXPECT_FALSE(device->CheckModel("KX-11"));

@@ -113,13 +113,14 @@ TEST_P(CommandFileActivation, RunsTheCommandFilesActivationAfterTheConnect) {
   EXPECT_EQ(device->Deactivate(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scpi, CommandFileActivation,
-    ::testing::Values(ActivationCase{"Laser", "SIMCO,TL-7,SN0001,1.0", true, 0},
-                      ActivationCase{"LaserOfAnotherModel", "SIMCO,XY-1,SN0001,1.0", true, 70},
-                      ActivationCase{"Meter", "SIMCO,PM-9,SN0002,1.0", false, 0},
-                      ActivationCase{"MeterOfAnotherModel", "SIMCO,XY-1,SN0002,1.0", false, 70}),
-    [](const ::testing::TestParamInfo<ActivationCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scpi, CommandFileActivation,
+                         ::testing::Values(ActivationCase{"Laser", "SIMCO,TL-7,SN0001,1.0", true, 0},
+                                           ActivationCase{"LaserOfAnotherModel", "SIMCO,XY-1,SN0001,1.0", true, 70},
+                                           ActivationCase{"Meter", "SIMCO,PM-9,SN0002,1.0", false, 0},
+                                           ActivationCase{"MeterOfAnotherModel", "SIMCO,XY-1,SN0002,1.0", false, 70}),
+                         [](const ::testing::TestParamInfo<ActivationCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // In emulation the activation touches nothing and the emulated limits stay.
 TEST_F(CommandFileActivation, InEmulationTheActivationAsksNothing) {

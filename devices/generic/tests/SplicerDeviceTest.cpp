@@ -6,8 +6,8 @@
 
 #include "DeviceFujikuraSplicer.h"
 #include "GenericTestSupport.h"
-#include "SerialDrivers.h"
 #include "PtyTestSupport.h"
+#include "SerialDrivers.h"
 #include "SerialLine.h"
 #include "Waiting.h"
 #include "services/AppProfile.h"

@@ -262,9 +262,10 @@ class PolarimeterDeviceTest : public InstrumentTest {
   int Activate() { return device->Activate(); }
   // The module-string file with the internal laser parts.
   void GiveLaser(bool withSwitch, double nominalCurrent = 10.0) {
-    std::string xml = "<InstrumentInfo><Part Name=\"VCSEL\"><Property Name=\"PartID\" Value=\"V1\"/>"
-                      "<Property Name=\"NominalCurrent\" Value=\"" +
-                      std::to_string(nominalCurrent) + "\"/><Property Name=\"Wavelength\" Value=\"850\"/></Part>";
+    std::string xml =
+        "<InstrumentInfo><Part Name=\"VCSEL\"><Property Name=\"PartID\" Value=\"V1\"/>"
+        "<Property Name=\"NominalCurrent\" Value=\"" +
+        std::to_string(nominalCurrent) + "\"/><Property Name=\"Wavelength\" Value=\"850\"/></Part>";
     if (withSwitch) xml += "<Part Name=\"PCB_VCSEL_Switch\"><Property Name=\"PartID\" Value=\"S1\"/></Part>";
     xml += "</InstrumentInfo>";
     m_model->Files().PutFile("DSPFLASH", "ModuleString.xml", xml);

@@ -35,8 +35,9 @@ TEST_F(LaserDeviceTest, TheDriverFollowsTheType) {
     const char* driverClass;  // null: no driver
   };
   const Case cases[] = {
-      {0, "", "CDriverTLSZazarav816XX"}, {1, "", "CDriverTLSZazaravTxEmulator"}, {2, "", "CDriverTLSZazarav8168"},
-      {3, "", nullptr},                  {3, "Missing.xml", "CDriverTLSGeneric"}, {4, "", nullptr},
+      {0, "", "CDriverTLSZazarav816XX"},       {1, "", "CDriverTLSZazaravTxEmulator"},
+      {2, "", "CDriverTLSZazarav8168"},        {3, "", nullptr},
+      {3, "Missing.xml", "CDriverTLSGeneric"}, {4, "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

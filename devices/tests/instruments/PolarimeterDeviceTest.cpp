@@ -232,9 +232,7 @@ TEST_F(PolarimeterDeviceTest, TriggerAndGainProperties) {
 
 TEST_F(PolarimeterDeviceTest, PreTriggerSwitchOverKeepsOrRestoresTheSampleCounts) {
   ASSERT_EQ(Activate(), 0);
-  auto countWrites = [this] {
-    return Model().WritesOf(3, 16, 0).size() + Model().WritesOf(3, 37, 0).size();
-  };
+  auto countWrites = [this] { return Model().WritesOf(3, 16, 0).size() + Model().WritesOf(3, 37, 0).size(); };
   ASSERT_EQ(Command(*device, "Set TriggerSource,TTLHigh(Pre)"), 0);
   const size_t before = countWrites();
   ASSERT_EQ(Command(*device, "Set TriggerSource,TTLLow(Pre)"), 0);

@@ -112,8 +112,9 @@ TEST_F(PolControllerCypressTest, EmulationWarnsAndSendsNothing) {
   d.SetModelCode("KX-11 Lab");
   EXPECT_EQ("Pol.Controller Emulation", d.GetDisplayName());
   ASSERT_EQ(1u, counters.MessageBoxes().size());
-  EXPECT_EQ("Entering emulation mode. If you want to connect to real hardware, disable emulation mode in Tools/Options.",
-            counters.MessageBoxes()[0].text);
+  EXPECT_EQ(
+      "Entering emulation mode. If you want to connect to real hardware, disable emulation mode in Tools/Options.",
+      counters.MessageBoxes()[0].text);
   EXPECT_EQ(Driver::kNotSupported, d.SetScramblingMode(12));
   EXPECT_EQ(Driver::kNotSupported, d.SetChannelValue(0, 10.0f));
   EXPECT_EQ(0, ezusb.Device(0)->opens);

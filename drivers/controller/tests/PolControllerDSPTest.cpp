@@ -72,9 +72,7 @@ TEST_F(DspTest, ConnectSwitchesScramblingOffAndReadsSettingsAndWavelength) {
 
 TEST_F(DspTest, HardwareTypeGivesTheChannelCountAndChannelsOutsideItSendNothing) {
   ConnectedDsp();
-  const struct {
-    int type, channels;
-  } cases[] = {{0, 6}, {1, 4}, {2, 5}, {3, 0}};
+  const struct { int type, channels; } cases[] = {{0, 6}, {1, 4}, {2, 5}, {3, 0}};
   for (const auto& c : cases) {
     m_model->SetVariable(0, 2, 0, c.type);
     ASSERT_EQ(dsp->ReadSettings(), 0);
@@ -373,9 +371,7 @@ TEST_F(DspTest, SequencesTooLargeToLoadBackAreNotWritten) {
 
 TEST_F(DspTest, UnusableStoredSizesGiveNoSequence) {
   ConnectedDsp();
-  const struct {
-    int columns, size;
-  } cases[] = {{3, 0}, {0, 4}, {-1, 5}, {1001, 1000}, {1000000, 1000000}};
+  const struct { int columns, size; } cases[] = {{3, 0}, {0, 4}, {-1, 5}, {1001, 1000}, {1000000, 1000000}};
   for (const auto& c : cases) {
     m_settings.WriteSettingInt("PolController", "SeqCols", c.columns);
     m_settings.WriteSettingInt("PolController", "SeqSize", c.size);
@@ -598,8 +594,8 @@ TEST_F(DspTest, TheSimulatedPlatesTurnTheStateAndPlayTwoSamplesLate) {
   ASSERT_EQ(dsp->SetScramblingMode(32), 0);
   for (int k = 0; k < 7; ++k) {
     const int row = ((k - 2) % 3 + 3) % 3;
-    const auto expected = sim::SimVelkPolController::Propagate(
-        {1, 0, 0}, {{orientation[row], 2 * pi * retardation[row]}});
+    const auto expected =
+        sim::SimVelkPolController::Propagate({1, 0, 0}, {{orientation[row], 2 * pi * retardation[row]}});
     EXPECT_NEAR(Ctl().Output(k)[2], expected[2], 1e-6) << k;
     EXPECT_NEAR(Ctl().Output(k)[3], expected[3], 1e-6) << k;
   }

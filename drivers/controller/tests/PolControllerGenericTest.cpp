@@ -58,21 +58,19 @@ TEST(PolControllerGenericTest, ABareControllerAnswersTheDefaultTable) {
   EXPECT_EQ(value, 0);
 
   using IntGetter = int (CDriverPolControllerGeneric::*)(int*);
-  for (IntGetter getter :
-       {&CDriverPolControllerGeneric::GetSynchronization, &CDriverPolControllerGeneric::GetTimeBase,
-        &CDriverPolControllerGeneric::GetConfig, &CDriverPolControllerGeneric::GetPrescaler,
-        &CDriverPolControllerGeneric::GetHoldOff, &CDriverPolControllerGeneric::GetTimerShift,
-        &CDriverPolControllerGeneric::GetOversampling}) {
+  for (IntGetter getter : {&CDriverPolControllerGeneric::GetSynchronization, &CDriverPolControllerGeneric::GetTimeBase,
+                           &CDriverPolControllerGeneric::GetConfig, &CDriverPolControllerGeneric::GetPrescaler,
+                           &CDriverPolControllerGeneric::GetHoldOff, &CDriverPolControllerGeneric::GetTimerShift,
+                           &CDriverPolControllerGeneric::GetOversampling}) {
     value = kUntouched;
     EXPECT_EQ((c.*getter)(&value), 64);
     EXPECT_EQ(value, kUntouched);
   }
   using IntSetter = int (CDriverPolControllerGeneric::*)(int);
-  for (IntSetter setter :
-       {&CDriverPolControllerGeneric::SetSeqLength, &CDriverPolControllerGeneric::SetSynchronization,
-        &CDriverPolControllerGeneric::SetTimeBase, &CDriverPolControllerGeneric::SetConfig,
-        &CDriverPolControllerGeneric::SetPrescaler, &CDriverPolControllerGeneric::SetHoldOff,
-        &CDriverPolControllerGeneric::SetTimerShift})
+  for (IntSetter setter : {&CDriverPolControllerGeneric::SetSeqLength, &CDriverPolControllerGeneric::SetSynchronization,
+                           &CDriverPolControllerGeneric::SetTimeBase, &CDriverPolControllerGeneric::SetConfig,
+                           &CDriverPolControllerGeneric::SetPrescaler, &CDriverPolControllerGeneric::SetHoldOff,
+                           &CDriverPolControllerGeneric::SetTimerShift})
     EXPECT_EQ((c.*setter)(1), 64);
   EXPECT_EQ(c.SetRepetitionRate(2.0f), 64);
   EXPECT_EQ(c.GetRepetitionRate(&f), 64);

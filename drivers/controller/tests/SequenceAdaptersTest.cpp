@@ -40,8 +40,8 @@ TEST_F(SequenceAdaptersTest, AFullSearchRunsOnTheSimulatedController) {
   Connect();
   SequenceControllerAdapter controller(*dsp);
   int locks = 0, unlocks = 0;
-  SequencePolarimeterAdapter polarimeter(*pol, {[] { return false; }, [&] { return ++locks, true; },
-                                                [&] { ++unlocks; }});
+  SequencePolarimeterAdapter polarimeter(*pol,
+                                         {[] { return false; }, [&] { return ++locks, true; }, [&] { ++unlocks; }});
   ASSERT_EQ(0, pol->CommonVariableSetInt(3, 6, 0, 4));
   SRand(1);
   CSequenceFinderFullIterate finder;
@@ -106,9 +106,9 @@ TEST_F(SequenceAdaptersTest, SamplesAreWaitedForThenGivenUp) {
     uint64_t waitedMs;
     bool restarted;
   } cases[] = {
-      {15, {}, 0, 150, false},                                  // the sixteenth try has them
+      {15, {}, 0, 150, false},                                          // the sixteenth try has them
       {16, {}, SequencePolarimeterAdapter::kNoUsableData, 150, false},  // never within 16 tries
-      {0, {1545}, 1545, 0, true},                               // another error restarts
+      {0, {1545}, 1545, 0, true},                                       // another error restarts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.busyPolls);

@@ -211,10 +211,15 @@ TEST_F(GpibRecording, StripCutsFromAnAnswerEndingInLineFeed) {
     std::string expected;
     int length;
   } cases[] = {
-      {"ABC\n", 1, "ABC", 3}, {"ABC\r\n", 2, "ABC", 3}, {"ABC", 1, "ABC", 3},
-      {"AB\n", 4, "", 0},     {"", 1, "", 0},           {"ABC\n", 0, "ABC\n", 4},
+      {"ABC\n", 1, "ABC", 3},
+      {"ABC\r\n", 2, "ABC", 3},
+      {"ABC", 1, "ABC", 3},
+      {"AB\n", 4, "", 0},
+      {"", 1, "", 0},
+      {"ABC\n", 0, "ABC\n", 4},
       // A block's data are never cut, only the line end behind them.
-      {"#12\n\n\n", 1, "#12\n\n", 5}, {"#12\n\n", 1, "#12\n\n", 5},
+      {"#12\n\n\n", 1, "#12\n\n", 5},
+      {"#12\n\n", 1, "#12\n\n", 5},
   };
   CDriverGPIBInstrument driver;
   ConnectDriver(driver);
@@ -259,9 +264,9 @@ TEST_F(GpibRecording, ABlockIsReadOnByItsLengthField) {
     auto endsWith = [](const std::string& call, const std::string& end) {
       return call.size() >= end.size() && call.compare(call.size() - end.size(), end.size(), end) == 0;
     };
-    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                            [&](const std::string& call) { return endsWith(call, "3FFF001A 100"); }))
-        << f.name;
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
+      return endsWith(call, "3FFF001A 100");
+    })) << f.name;
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(endsWith(calls.back(), "3FFF001A 16000")) << calls.back();
     m_visa.QueueAnswer("NEXT\n");
@@ -380,8 +385,13 @@ TEST(GPIBDescriptor, AddressIsTheNumberBetweenTheFirstTwoSeparators) {
   const struct {
     const char* descriptor;
     int address;
-  } cases[] = {{"GPIB0::20::INSTR", 20}, {"GPIB1::7", 7},    {"GPIB0::::INSTR", -1}, {"GPIB0::x1::INSTR", -1},
-               {"TCPIP0::1::2::SOCKET", -1}, {"GPIB0", -1}, {"", -1}};
+  } cases[] = {{"GPIB0::20::INSTR", 20},
+               {"GPIB1::7", 7},
+               {"GPIB0::::INSTR", -1},
+               {"GPIB0::x1::INSTR", -1},
+               {"TCPIP0::1::2::SOCKET", -1},
+               {"GPIB0", -1},
+               {"", -1}};
   for (const auto& c : cases) EXPECT_EQ(CDriverGPIBInstrument::GetGPIBAddress(c.descriptor), c.address) << c.descriptor;
 }
 

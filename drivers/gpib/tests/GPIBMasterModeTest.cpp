@@ -46,8 +46,8 @@ TEST_F(GpibMasterDriver, EmptyAddressFailsConnectWithNoListeners) {
 TEST_F(GpibMasterDriver, PreventSdcSetsTheFlagWordBeforeAWrite) {
   struct Case {
     int preventSdc;
-    int32_t flags;        // 0.5.0 before the write
-    int32_t written;      // what the driver writes back, -1: nothing
+    int32_t flags;    // 0.5.0 before the write
+    int32_t written;  // what the driver writes back, -1: nothing
   };
   AddInstrument(7);
   for (const Case& c : {Case{0, 0x1, 0x101}, Case{1, 0x101, 0x1}, Case{0, 0x100, -1}, Case{1, 0x0, -1}}) {

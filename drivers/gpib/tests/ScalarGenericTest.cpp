@@ -43,8 +43,8 @@ TEST_F(PowerMeter, ScriptsQueryIntoTheProperties) {
 
   m_model.ClearReceived();
   EXPECT_EQ(m_meter.RefreshSettings(1), 0);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"SENS:POW:RANG:AUTO?", "SENS:POW:UNIT?", "SENS:POW:RANG?",
-                                                  "SENS:POW:ATIM?"}));
+  EXPECT_EQ(Received(),
+            (std::vector<std::string>{"SENS:POW:RANG:AUTO?", "SENS:POW:UNIT?", "SENS:POW:RANG?", "SENS:POW:ATIM?"}));
   EXPECT_EQ(m_meter.AutoRange(), 0);
   EXPECT_EQ(m_meter.Unit(), 1);
   EXPECT_DOUBLE_EQ(m_meter.Range(), 0.001);

@@ -1,6 +1,7 @@
 // The keypad on a fake parallel port: port access, the expander's register
 // sequences, the poll step (key lines, wheel, pacing), the mode machine and
 // the poll thread's life.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Clock.h"
 #include "Format.h"
@@ -69,7 +68,7 @@ struct KeyWiring {
   int line;
   bool activeLow;
 };
-constexpr KeyWiring kWiring[] = {{0x02, 0, true}, {0x04, 1, true}, {0x08, 2, true}, {0x10, 3, true},
+constexpr KeyWiring kWiring[] = {{0x02, 0, true}, {0x04, 1, true},  {0x08, 2, true}, {0x10, 3, true},
                                  {0x01, 4, true}, {0x20, 6, false}, {0x40, 7, false}};
 
 class KeypadTest : public ::testing::Test {
@@ -311,8 +310,7 @@ TEST_F(KeypadTest, DialogKeysDependOnTheFocusedControl) {
     sink.focus = c.focus;
     clock.Advance(1000);
     keypad->EmitKey(c.code);
-    EXPECT_EQ(sink.Take(), c.expected ? Strings{c.expected} : Strings{})
-        << static_cast<int>(c.focus) << " " << c.code;
+    EXPECT_EQ(sink.Take(), c.expected ? Strings{c.expected} : Strings{}) << static_cast<int>(c.focus) << " " << c.code;
     EXPECT_EQ(keypad->GetMode(), c.mode) << static_cast<int>(c.focus) << " " << c.code;
   }
 }

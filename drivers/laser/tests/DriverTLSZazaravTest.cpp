@@ -200,9 +200,12 @@ TEST_F(ZazaravLaserTest, OutdatedFirmwareWarnsWithHelp) {
     std::vector<std::string> warned;  // beginnings of the box texts
   } cases[] = {
       {kMainframe, kModule, {}},
-      {"Zazarav Technologies,8164B,MY1,V4.29(1)", kModule,
-       {"Warning: The firmware of your Zazarav mainframe is out of date (V4.29). Known bugs exist for versions < 4.30."}},
-      {kMainframe, "Zazarav Technologies,81640A,SN,V4.08(1)",
+      {"Zazarav Technologies,8164B,MY1,V4.29(1)",
+       kModule,
+       {"Warning: The firmware of your Zazarav mainframe is out of date (V4.29). Known bugs exist for versions < "
+        "4.30."}},
+      {kMainframe,
+       "Zazarav Technologies,81640A,SN,V4.08(1)",
        {"Warning: The firmware of your Zazarav laser source is out of date (V4.08). Known bugs exist for versions < "
         "4.09."}},
       {kMainframe, "Zazarav Technologies,81960A,SN,V1.0(1)", {}},  // 819xx modules are not checked
@@ -226,8 +229,8 @@ TEST_F(ZazaravLaserTest, OutdatedFirmwareWarnsWithHelp) {
 }
 
 TEST_F(ZazaravLaserTest, NoLaserInAnySlotFailsWithHelp401) {
-  m_laser.SetSlotIdn(0, "Zazarav Technologies,8163B,SN,V1.0(1)");   // a mainframe: four digits
-  m_laser.SetSlotIdn(1, "Acme,81640A,SN,V4.23(1)");                  // no maker word
+  m_laser.SetSlotIdn(0, "Zazarav Technologies,8163B,SN,V1.0(1)");  // a mainframe: four digits
+  m_laser.SetSlotIdn(1, "Acme,81640A,SN,V4.23(1)");                // no maker word
   Laser816 driver;
   EXPECT_EQ(Connect(driver), 68);
   EXPECT_FALSE(driver.IsConnected());
@@ -391,7 +394,7 @@ TEST_F(ZazaravLaserTest, BadWavelengthLogsAreRefused) {
       {"18" + Doubles({1.55e-6}) + "\n", 13, 0},
       {"#0" + Doubles({1.55e-6}) + "\n", 13, 0},
       {"#17" + Doubles({1.55e-6}).substr(0, 7) + "\n", 13, 0},  // no whole value
-      {"\n", 17, 0},                                             // shorter than a header
+      {"\n", 17, 0},                                            // shorter than a header
   };
   for (const Case& c : cases) {
     m_laser.SetLambdaLogAnswer(c.answer);
@@ -408,8 +411,8 @@ TEST_F(ZazaravLaserTest, BadWavelengthLogsAreRefused) {
 std::vector<double> LogWithLineEnds(int n) {
   std::vector<double> values(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const uint64_t bits = 0x3EBA0A0D0A0D0A00ull + static_cast<uint64_t>(i % 2 ? 0x0A : 0x0D) +
-                          (static_cast<uint64_t>(i) << 16);
+    const uint64_t bits =
+        0x3EBA0A0D0A0D0A00ull + static_cast<uint64_t>(i % 2 ? 0x0A : 0x0D) + (static_cast<uint64_t>(i) << 16);
     std::memcpy(&values[static_cast<size_t>(i)], &bits, 8);
   }
   return values;
@@ -593,7 +596,7 @@ TEST_F(ZazaravLaserTest, QueriesDoNotWaitForTheQueuedSettlingTime) {
     return driver.GetWavelength(nm) == 0 ? nm : -1.0;
   });
   ASSERT_EQ(query.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_NEAR(query.get(), 1553.0, 1e-6);  // the write went out before it
+  EXPECT_NEAR(query.get(), 1553.0, 1e-6);    // the write went out before it
   EXPECT_TRUE(driver.HasPendingCommands());  // the 1500 ms wait still runs
   RunQueue(driver);
 }

@@ -96,12 +96,10 @@ TEST_P(EmulatedLaser, AnswersItsLimitQueriesWithItsOwnLimits) {
 INSTANTIATE_TEST_SUITE_P(
     Drivers, EmulatedLaser,
     ::testing::Values(
-        EmulatedCase{"Module", [] { return std::make_unique<CDriverTLSZazarav816XX>(); },
-                     "816XX/819XX (Emulation)"},
+        EmulatedCase{"Module", [] { return std::make_unique<CDriverTLSZazarav816XX>(); }, "816XX/819XX (Emulation)"},
         EmulatedCase{"TxEmulator", [] { return std::make_unique<CDriverTLSZazaravTxEmulator>(); },
                      "Tx Emulator (Emulation)"},
-        EmulatedCase{"Legacy8168", [] { return std::make_unique<CDriverTLSZazarav8168>(); },
-                     "HP8168F (Emulation)"},
+        EmulatedCase{"Legacy8168", [] { return std::make_unique<CDriverTLSZazarav8168>(); }, "HP8168F (Emulation)"},
         EmulatedCase{"CommandFile",
                      [] {
                        auto laser = std::make_unique<CDriverTLSGeneric>();

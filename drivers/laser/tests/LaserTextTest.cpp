@@ -55,11 +55,10 @@ TEST(LaserBlockTest, RefusesBadHeadersShortBlocksAndOversizedBlocks) {
   const std::string two = Doubles({1.5e-6, 1.6e-6});
   for (std::string bad : {std::string(""), std::string("#"), std::string("18xxxxxxxx"), std::string("#08xxxxxxxx"),
                           std::string("#A8xxxxxxxx"), std::string("#9123"), std::string("#3"),
-                          std::string("#2x8xxxxxxxx"),
-                          "#216" + two.substr(0, 8) + "\n",   // declared 16, 8 came
-                          "#215" + two.substr(0, 15),        // no whole number of values
-                          "#18" + two,                       // more than declared
-                          "#18" + two.substr(0, 8) + "x\n"}) {  // more than a line end behind
+                          std::string("#2x8xxxxxxxx"), "#216" + two.substr(0, 8) + "\n",  // declared 16, 8 came
+                          "#215" + two.substr(0, 15),                                     // no whole number of values
+                          "#18" + two,                                                    // more than declared
+                          "#18" + two.substr(0, 8) + "x\n"}) {                            // more than a line end behind
     EXPECT_FALSE(ParseDoubleBlock(bad)) << bad;
   }
   std::string huge = WithHeader(std::string((static_cast<size_t>(CLambdaLog::kMaxPoints) + 1) * 8, '\0'));
@@ -77,12 +76,12 @@ TEST(LaserIdentificationTest, FindsTheModuleModel) {
       {"HEWLETT-PACKARD,HP81689A,0,V1.0(1)", "81689A"},
       {"Hewlett,81960A,x", "81960A"},
       {"ZAZARAV,81980A", "81980A"},
-      {"Acme,81640A,SN,V4.23(1234)", nullptr},          // no maker word
-      {"Zazarav Technologies,816400A,SN", nullptr},     // six digits
-      {"Zazarav Technologies,8164A,SN", nullptr},       // four digits
-      {"Zazarav Technologies,81740A,SN", nullptr},      // another family
-      {"Zazarav Technologies", nullptr},                // no model field
-      {"zazarav technologies,81640A", nullptr},         // maker word in another case
+      {"Acme,81640A,SN,V4.23(1234)", nullptr},       // no maker word
+      {"Zazarav Technologies,816400A,SN", nullptr},  // six digits
+      {"Zazarav Technologies,8164A,SN", nullptr},    // four digits
+      {"Zazarav Technologies,81740A,SN", nullptr},   // another family
+      {"Zazarav Technologies", nullptr},             // no model field
+      {"zazarav technologies,81640A", nullptr},      // maker word in another case
   };
   for (const Case& c : cases) {
     auto model = DetectLaserModel(c.idn);
@@ -101,9 +100,9 @@ TEST(LaserIdentificationTest, ReadsTheFirmwareVersion) {
   } cases[] = {
       {"Zazarav Technologies,81640A,SN,V4.23(1234)", 4.23},
       {"Zazarav Technologies,8164B,SN,V4.295(77)", 4.295},
-      {"Zazarav,8164B,SN,V4.29", 0.0},       // no "("
-      {"Zazarav,8164B,SN,4.29(1)", 0.0},     // no ",V"
-      {"Zazarav,8164B,SN,Vx(1)", 0.0},       // not a number
+      {"Zazarav,8164B,SN,V4.29", 0.0},    // no "("
+      {"Zazarav,8164B,SN,4.29(1)", 0.0},  // no ",V"
+      {"Zazarav,8164B,SN,Vx(1)", 0.0},    // not a number
       {"", 0.0},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseFirmwareVersion(c.idn), c.version) << c.idn;
@@ -202,9 +201,7 @@ TEST(LaserRulesTest, LogStepKeepsASweepWithinTwoThousandPoints) {
       {1500, 1600, 40, 0.05},   // 0.02 would give 5000 points
       {1550, 1570, 0.5, 0.01},  // never below 0.01; 2000 points are allowed
       {1500, 1600, 0.5, 0.05},  // the range rule still applies
-      {1550, 1570, 40, 0.02},
-      {1550, 1560, 100, 0.05},
-      {1500, 1600, 5, 0.05},
+      {1550, 1570, 40, 0.02},  {1550, 1560, 100, 0.05}, {1500, 1600, 5, 0.05},
   };
   for (const Case& c : cases) EXPECT_NEAR(LambdaLogStep(c.start, c.stop, c.speed), c.step, 1e-12) << c.speed;
   EXPECT_EQ(RoundToPicometre(1550.9999999), 1551.0);

@@ -72,9 +72,8 @@ TEST_F(PolarimeterAcquisitionTest, ASingleAcquisitionIsReadInPiecesOnceTheInstru
   EXPECT_EQ(first == kRunning ? AwaitResult() : first, 0);
   EXPECT_EQ(driver.WaitForMeasurement(), kNotStarted);
 
-  const std::vector<std::pair<int32_t, int32_t>> reads = {{-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF},
-                                                          {-2, 0x7FFFFFFF}, {0, 512},         {512, 512},
-                                                          {1024, 512}};
+  const std::vector<std::pair<int32_t, int32_t>> reads = {
+      {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {-2, 0x7FFFFFFF}, {0, 512}, {512, 512}, {1024, 512}};
   EXPECT_EQ(SimPol().Reads(), reads);
   // The reader switched the acquisition on in the driver's mode.
   ASSERT_EQ(SimPol().ActiveModes().size(), modesBefore + 1);
@@ -145,8 +144,8 @@ TEST_F(PolarimeterAcquisitionTest, MalformedSampleRepliesEndTheAcquisitionWithTe
   CVelkDriverPolarimeter& driver = ConnectedPolarimeter(1);
   const struct {
     int mode;
-    int words;       // per sample in the replies
-    int sizeBytes;   // of the size query's reply (-1 whole)
+    int words;      // per sample in the replies
+    int sizeBytes;  // of the size query's reply (-1 whole)
   } cases[] = {
       {1, 14, -1}, {1, 3, -1}, {2, 5, -1}, {5, 4, -1}, {1, 4, 2}, {1, 4, 0}, {2, 4, 3},
   };
@@ -210,8 +209,7 @@ TEST_F(PolarimeterAcquisitionTest, PmdRecordsComeInPiecesWithTheirPowerMadeLinea
     const auto sent = sim::SimVelkPolarimeter::PmdRecord(k);
     EXPECT_EQ(records.GetRowFloat(k, 0), sent[0]) << k;
     EXPECT_EQ(records.GetRowFloat(k, 13), sent[13]) << k;
-    EXPECT_NEAR(records.GetRowFloat(k, 4), std::pow(10.0, sent[4] / 10.0), 1e-6 * std::pow(10.0, sent[4] / 10.0))
-        << k;
+    EXPECT_NEAR(records.GetRowFloat(k, 4), std::pow(10.0, sent[4] / 10.0), 1e-6 * std::pow(10.0, sent[4] / 10.0)) << k;
   }
 }
 
@@ -485,7 +483,8 @@ TEST_F(PolarimeterAcquisitionTest, SettingsAndQueriesWaitBoundedWhileArmed) {
     std::function<int()> call;
   } calls[] = {
       {"settings", [&] { return driver.ReadSettings(); }},
-      {"query", [&] {
+      {"query",
+       [&] {
          std::string text;
          return driver.SendQuery(text);
        }},

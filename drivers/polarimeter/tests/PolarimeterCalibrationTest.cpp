@@ -146,9 +146,9 @@ TEST_F(PolarimeterCalTest, UserCalibrationFileCorrectsRowsOnlyWhenItLoads) {
   };
   const Case cases[] = {
       {good, 1, "good", 2.0f},
-      {bad, 0, "", 1.0f},                     // 69: nothing applied
+      {bad, 0, "", 1.0f},                         // 69: nothing applied
       {m_temp.File("missing.cal"), 0, "", 1.0f},  // 79
-      {cut, 1, "cut", 1.0f},                  // loads, without entries
+      {cut, 1, "cut", 1.0f},                      // loads, without entries
       {"", 0, "", 1.0f},
   };
   for (const Case& c : cases) {

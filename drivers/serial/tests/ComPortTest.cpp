@@ -72,7 +72,9 @@ TEST_F(ComPort, FailedWriteKeepsReadsEmptyUntilOpen) {
   ASSERT_EQ(OpenPort(20, CComPortBaseClass::kSoftwareHandshake), 0);
   // XOFF stops the port's output, so the write runs out of time; the text
   // after it waits to be read.
-  Send("\x13" "data>");
+  Send(
+      "\x13"
+      "data>");
   EXPECT_EQ(m_port.WriteString("cmd"), 4);
   EXPECT_EQ(m_port.GetSystemError(), static_cast<uint32_t>(ETIMEDOUT));
   EXPECT_EQ(m_port.ReadStringUntil('>'), "");
@@ -130,14 +132,13 @@ TEST_P(ComPortSettings, SlaveShowsTheProgrammedLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ComPortSettings,
-    ::testing::Values(LineCase{"Plain", 9600, 8, 0, 0, 0, B9600, 0},
-                      LineCase{"OddTwoStops", 1200, 7, 1, 2, 0, B1200, PARODD},
-                      LineCase{"EvenHardware", 19200, 8, 2, 0, 1, B19200, 0},
-                      LineCase{"MarkSoftware", 115200, 8, 3, 0, 2, B115200, PARODD | CMSPAR},
-                      LineCase{"Space", 57600, 7, 4, 0, 0, B57600, CMSPAR}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, ComPortSettings,
+                         ::testing::Values(LineCase{"Plain", 9600, 8, 0, 0, 0, B9600, 0},
+                                           LineCase{"OddTwoStops", 1200, 7, 1, 2, 0, B1200, PARODD},
+                                           LineCase{"EvenHardware", 19200, 8, 2, 0, 1, B19200, 0},
+                                           LineCase{"MarkSoftware", 115200, 8, 3, 0, 2, B115200, PARODD | CMSPAR},
+                                           LineCase{"Space", 57600, 7, 4, 0, 0, B57600, CMSPAR}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ComPort, OneAndAHalfStopBitsCannotBeApplied) {
   EXPECT_EQ(m_port.Open(kPort, 9600, 8, 0, CComPortBaseClass::kOne5StopBits, 0, 100), 3);

@@ -48,7 +48,8 @@ class PtyInstrument : public ::testing::Test {
  protected:
   static constexpr int kPort = 7;
 
-  PtyInstrument() : m_clockScope(m_clock), m_profileScope(m_profile), m_settingsScope(m_settings), m_linesScope(m_lines) {
+  PtyInstrument()
+      : m_clockScope(m_clock), m_profileScope(m_profile), m_settingsScope(m_settings), m_linesScope(m_lines) {
     char name[256] = {};
     EXPECT_EQ(openpty(&m_master, &m_slave, name, nullptr, nullptr), 0);
     m_path = name;

@@ -122,8 +122,10 @@ std::string FilterAnswers(std::string& open, const std::string& identity, int re
   for (size_t end; (end = open.find("\r\n")) != std::string::npos; open.erase(0, end + 2)) {
     std::string command = open.substr(0, end);
     reply += command + "\r\n";  // the filter echoes
-    if (command == "IDN?") reply += identity + "\r\n>";
-    else if (command.rfind("CHN=", 0) == 0) reply += std::to_string(std::stoi(command.substr(4)) + reportOffset) + "\r\n>";
+    if (command == "IDN?")
+      reply += identity + "\r\n>";
+    else if (command.rfind("CHN=", 0) == 0)
+      reply += std::to_string(std::stoi(command.substr(4)) + reportOffset) + "\r\n>";
   }
   return reply;
 }

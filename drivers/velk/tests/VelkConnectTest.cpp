@@ -249,8 +249,8 @@ TEST_F(VelkConnectTest, TheDueDateReadsEightDigitsOnly) {
     const char* due;
     std::time_t expected;
   };
-  for (const Case& c : {Case{"20240229", Midnight(2024, 2, 29)}, Case{"2005", Midnight(1971, 1, 1)},
-                        Case{"", Midnight(1971, 1, 1)}}) {
+  for (const Case& c :
+       {Case{"20240229", Midnight(2024, 2, 29)}, Case{"2005", Midnight(1971, 1, 1)}, Case{"", Midnight(1971, 1, 1)}}) {
     SCOPED_TRACE(c.due);
     if (c.due[0]) {
       Model().SetIdentityKey("DUE", c.due);
@@ -432,8 +432,8 @@ TEST_P(VelkUsbConnectOutcome, EndsAsTheUserAndTheSearchDecide) {
   }
 }
 
-const std::vector<std::tuple<uint16_t, std::string, std::string>> kTwoInstruments = {
-    {kProductA, "A12", "KX-1"}, {kProductB, "B34", "KX-8"}};
+const std::vector<std::tuple<uint16_t, std::string, std::string>> kTwoInstruments = {{kProductA, "A12", "KX-1"},
+                                                                                     {kProductB, "B34", "KX-8"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Usb, VelkUsbConnectOutcome,

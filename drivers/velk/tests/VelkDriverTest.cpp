@@ -10,8 +10,8 @@
 #include <initializer_list>
 
 #include "MeasurementTable.h"
-#include "services/AppSettings.h"
 #include "VelkTestSupport.h"
+#include "services/AppSettings.h"
 
 using namespace travo;
 using namespace travo::test;
@@ -140,8 +140,8 @@ TEST_F(VelkBindingTest, DescriptorsBindTheirTransportDeviceAndPipe) {
     const char* device;
     int pipe;
   };
-  for (const Case& c : {Case{"USB::1234", "1008_*1234", 0}, Case{"USB::", "1008_*", 0},
-                        Case{"COM3", "COM3", 115200}, Case{"TCP::host:1", "TCP::host:1", 0}}) {
+  for (const Case& c : {Case{"USB::1234", "1008_*1234", 0}, Case{"USB::", "1008_*", 0}, Case{"COM3", "COM3", 115200},
+                        Case{"TCP::host:1", "TCP::host:1", 0}}) {
     SCOPED_TRACE(c.descriptor);
     CVelkDriverGeneric driver;
     driver.SetDescriptor(c.descriptor);
@@ -332,8 +332,7 @@ TEST_F(VelkRequestTest, EveryRequestGoesOutWithItsAddressAndPayload) {
       {"Echo", [&] { driver.Echo(two, 2, buffer, 8, i); }, 0, 2, 0, {9, 8}},
       {"SelfTest", [&] { driver.SelfTest(text); }, 0, 7, 0, {}},
       {"WriteConfigToFlash", [&] { driver.WriteConfigToFlash(1, 2); }, 0, 9, 13, Ints({1, 2})},
-      {"SetInt", [&] { driver.CommonVariableSetInt(1, 2, 3, 0x11223344); }, 0, 15, 13,
-       Ints({1, 2, 3, 6, 0x11223344})},
+      {"SetInt", [&] { driver.CommonVariableSetInt(1, 2, 3, 0x11223344); }, 0, 15, 13, Ints({1, 2, 3, 6, 0x11223344})},
       {"SetFloat", [&] { driver.CommonVariableSetFloat(1, 2, 3, 1.5f); }, 0, 15, 13,
        Join(Ints({1, 2, 3, 15}), {0x00, 0x00, 0xC0, 0x3F})},
       {"SetString", [&] { driver.CommonVariableSetString(1, 2, 3, "abc"); }, 0, 15, 13,
@@ -421,7 +420,8 @@ TEST_F(VelkRequestTest, AShortReplyGivesTenAndIsReleased) {
   for (int fixedPart : {2, 4, 8, 16}) {
     SCOPED_TRACE(fixedPart);
     bool read = false;
-    int r = driver.Request(1, 8, 7, {}, [&](const TestVelkDriver::Reply&) { read = true; }, fixedPart);
+    int r = driver.Request(
+        1, 8, 7, {}, [&](const TestVelkDriver::Reply&) { read = true; }, fixedPart);
     EXPECT_EQ(r, 10);
     EXPECT_FALSE(read);
     EXPECT_TRUE(SimTransportLockFree());
@@ -432,11 +432,15 @@ TEST_F(VelkRequestTest, AShortReplyGivesTenAndIsReleased) {
     reply.noDatagram = true;
     return reply;
   });
-  EXPECT_EQ(driver.Request(1, 8, 7, {}, [](const TestVelkDriver::Reply&) {}, 4), 10);
+  EXPECT_EQ(driver.Request(
+                1, 8, 7, {}, [](const TestVelkDriver::Reply&) {}, 4),
+            10);
   // Long enough: read.
   Instrument().SetHandler(1, 8, 7, [](const sim::SimRequest&) { return sim::SimReply::Data({1, 2, 3, 4}); });
   int length = 0;
-  EXPECT_EQ(driver.Request(1, 8, 7, {}, [&](const TestVelkDriver::Reply& reply) { length = reply.length; }, 4), 0);
+  EXPECT_EQ(driver.Request(
+                1, 8, 7, {}, [&](const TestVelkDriver::Reply& reply) { length = reply.length; }, 4),
+            0);
   EXPECT_EQ(length, 4);
   EXPECT_TRUE(SimTransportLockFree());
 }

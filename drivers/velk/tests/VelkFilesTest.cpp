@@ -76,9 +76,9 @@ TEST_F(VelkFilesTest, ListReplies) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{}, {}},                                     // nothing at all
+      {{}, {}},  // nothing at all
       {{'A', 0, 'B', 0}, {"A", "B"}},
-      {{'A', 0, 'B', 'C'}, {"A", "B"}},             // the last byte ends the last name
+      {{'A', 0, 'B', 'C'}, {"A", "B"}},  // the last byte ends the last name
       {{'A', 0, 0, 'B', 0, 0}, {"A", "B"}},
   };
   for (const Case& c : cases) {
@@ -283,7 +283,7 @@ TEST_F(VelkFilesTest, ModuleStringValues) {
     const char* value;
   };
   const Case cases[] = {
-      {"Modules", "Module", "PM", "Gain", 0, "2"},   // the last matching property wins
+      {"Modules", "Module", "PM", "Gain", 0, "2"},  // the last matching property wins
       {"Modules", "Module", "PM", "Gain", 1, "3"},
       {"Modules", "Module", "PM", "Gain", -1, "3"},  // any index: the last module
       {"Modules", "Other", "PM", "Gain", 0, "4"},
@@ -298,9 +298,9 @@ TEST_F(VelkFilesTest, ModuleStringValues) {
     EXPECT_EQ(value, c.value);
   }
   std::string value;
-  EXPECT_EQ(CVelkDriverGeneric::ReadXmlValue(value, "/nonexistent/ModuleString.xml", "Modules", "Module", "PM",
-                                              "Gain", 0),
-            "");
+  EXPECT_EQ(
+      CVelkDriverGeneric::ReadXmlValue(value, "/nonexistent/ModuleString.xml", "Modules", "Module", "PM", "Gain", 0),
+      "");
   const auto lines = m_log.LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "Could not load XML file");

@@ -64,9 +64,10 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
   const auto logLines = m_log.LogLines();
   for (size_t i = logged; i < logLines.size(); ++i)
     if (logLines[i].category == "VelkDevice") lines.push_back(logLines[i].text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"CommonVariableGet 2.1.0 = 305419896", "CommonVariableGet 2.1.0 = 305419896",
-                                             "CommonVariableGet 2.1.0 = 305419896", "CommonVariableGet 2.2.0 = 1.5",
-                                             "CommonVariableGet 2.3.0 = oru2"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"CommonVariableGet 2.1.0 = 305419896", "CommonVariableGet 2.1.0 = 305419896",
+                                      "CommonVariableGet 2.1.0 = 305419896", "CommonVariableGet 2.2.0 = 1.5",
+                                      "CommonVariableGet 2.3.0 = oru2"}));
 
   // A failing read leaves -1 in every numeric output.
   model->FailRead(2, 1, 0, 100);
@@ -80,7 +81,9 @@ TEST_F(VelkVariablesTest, ReadsTakeTheValueByType) {
 
   int a = 0, b = 0;
   std::string name;
-  instrument->SetHandler(0, 17, 13, [](const SimRequest&) { return SimReply::Data(Concat(Ints({7, 8}), Bytes({'T', 'e', 0}))); });
+  instrument->SetHandler(0, 17, 13, [](const SimRequest&) {
+    return SimReply::Data(Concat(Ints({7, 8}), Bytes({'T', 'e', 0})));
+  });
   EXPECT_EQ(driver->CommonVariableGetInfo(2, 1, a, b, name), 0);
   EXPECT_EQ(a, 7);
   EXPECT_EQ(b, 8);
@@ -101,15 +104,52 @@ TEST_F(VelkVariablesTest, ShortRepliesGiveTenAndAreReleased) {
   };
   const uint8_t data[1] = {1};
   const std::vector<Case> cases = {
-      {"variable", 0, 16, 13, 4, [](auto& d) { int v; return d.CommonVariableGetInt(0, 1, 0, v); }},
-      {"information", 0, 17, 13, 8, [](auto& d) { int a, b; std::string n; return d.CommonVariableGetInfo(0, 1, a, b, n); }},
-      {"block 19", 0, 19, 0, 4, [](auto& d) { int32_t v; return d.QuerySystemBlock19(v); }},
-      {"volume info", 1, 8, 7, 16, [](auto& d) { int a, b, c, e; return d.GetVolumeInfo("V", a, b, c, e); }},
-      {"file info", 1, 9, 0, 4, [](auto& d) { int v, e; return d.GetInstrumentFileInfo("V", "f", v, e); }},
-      {"file checksum", 1, 10, 0, 2, [](auto& d) { uint16_t c; return d.GetInstrumentFileChecksum("V", "f", c); }},
-      {"file write", 1, 5, 0, 4, [&](auto& d) { int s; return d.WriteInstrumentFile("V", "f", data, 1, s); }},
-      {"flash write", 1, 1, 0, 4, [&](auto& d) { int32_t r; return d.FlashWriteBlock(0, 0, data, 1, r); }},
-      {"flash checked", 1, 12, 0, 2, [&](auto& d) { uint16_t r; return d.FlashWriteBlockChecked(0, 0, data, 1, r); }},
+      {"variable", 0, 16, 13, 4,
+       [](auto& d) {
+         int v;
+         return d.CommonVariableGetInt(0, 1, 0, v);
+       }},
+      {"information", 0, 17, 13, 8,
+       [](auto& d) {
+         int a, b;
+         std::string n;
+         return d.CommonVariableGetInfo(0, 1, a, b, n);
+       }},
+      {"block 19", 0, 19, 0, 4,
+       [](auto& d) {
+         int32_t v;
+         return d.QuerySystemBlock19(v);
+       }},
+      {"volume info", 1, 8, 7, 16,
+       [](auto& d) {
+         int a, b, c, e;
+         return d.GetVolumeInfo("V", a, b, c, e);
+       }},
+      {"file info", 1, 9, 0, 4,
+       [](auto& d) {
+         int v, e;
+         return d.GetInstrumentFileInfo("V", "f", v, e);
+       }},
+      {"file checksum", 1, 10, 0, 2,
+       [](auto& d) {
+         uint16_t c;
+         return d.GetInstrumentFileChecksum("V", "f", c);
+       }},
+      {"file write", 1, 5, 0, 4,
+       [&](auto& d) {
+         int s;
+         return d.WriteInstrumentFile("V", "f", data, 1, s);
+       }},
+      {"flash write", 1, 1, 0, 4,
+       [&](auto& d) {
+         int32_t r;
+         return d.FlashWriteBlock(0, 0, data, 1, r);
+       }},
+      {"flash checked", 1, 12, 0, 2,
+       [&](auto& d) {
+         uint16_t r;
+         return d.FlashWriteBlockChecked(0, 0, data, 1, r);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +233,8 @@ TEST_F(VelkVariablesTest, FlagSwitchesWriteOnlyTheirField) {
       if (c.info) {
         bool found = false;
         for (size_t i = logged; i < m_log.LogLines().size(); ++i)
-          found = found || (m_log.LogLines()[i].kind == RecordingAppLog::LogKind::Info && m_log.LogLines()[i].text == c.info);
+          found = found ||
+                  (m_log.LogLines()[i].kind == RecordingAppLog::LogKind::Info && m_log.LogLines()[i].text == c.info);
         EXPECT_TRUE(found);
       }
     }
@@ -207,7 +248,7 @@ TEST_F(VelkVariablesTest, FlagSwitchesWriteOnlyTheirField) {
 
 TEST_F(VelkVariablesTest, OpticalSwitchWritesOnChangeOrWhenForced) {
   EXPECT_EQ(driver->SetOpticalSwitch(1, 1), 107);  // no switch known before a connect
-  model->SetVariable(0, 5, 0, 0x1000);            // the instrument has one
+  model->SetVariable(0, 5, 0, 0x1000);             // the instrument has one
   Connect();
   ASSERT_EQ(driver->HasOpticalSwitch(), 1);
   EXPECT_EQ(driver->SetOpticalSwitch(1, 0), 0);
@@ -238,8 +279,8 @@ class VelkTemperatureTest : public VelkModelDriverTest {
 TEST_F(VelkTemperatureTest, DetectionFindsTheSimulatedElements) {
   Connect();
   struct Case {
-    int kind0, kind1;       // as fitted
-    int found0, found1;     // after the detection's swap
+    int kind0, kind1;    // as fitted
+    int found0, found1;  // after the detection's swap
     int swap;
   };
   const Case cases[] = {
@@ -285,9 +326,9 @@ TEST_F(VelkTemperatureTest, ControlDrivesTheOutputsOfItsChannel) {
   };
   // Elements of kinds 1 and 2: two outputs per channel, the others at rest.
   const Case plain[] = {
-      {0, 2, {-1, 1, 1, -1}}, {1, 2, {1, -1, -1, 1}}, {5, 2, {1, -1, -1, 1}},  // above 1: channel 1
+      {0, 2, {-1, 1, 1, -1}},  {1, 2, {1, -1, -1, 1}}, {5, 2, {1, -1, -1, 1}},  // above 1: channel 1
       {-3, 2, {-1, 1, 1, -1}},                                                  // negative: channel 0
-      {0, 1, {1, 1, 1, -1}},  {1, 1, {1, -1, 1, 1}},  {0, 0, {1, -1, 1, -1}},
+      {0, 1, {1, 1, 1, -1}},   {1, 1, {1, -1, 1, 1}},  {0, 0, {1, -1, 1, -1}},
   };
   for (const Case& c : plain) {
     SCOPED_TRACE(testing::Message() << c.channel << "/" << c.mode);

@@ -2,11 +2,10 @@
 // as the remote "Global" device does: binding, relaying, framing, and what
 // happens when the server is busy, silent, cuts a reply or breaks the head.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,11 +209,7 @@ TEST_F(NorritTest, TheGreetingIsOneReceiveAndBusyInItRefuses) {
     const char* greeting;
     int result;
   } cases[] = {
-      {"#Server Ready.\r\n", 0},
-      {"#Server Ready.", 0},
-      {"Hello", 0},
-      {"#Busy.", 110},
-      {"#Busy.\r\n", 110},
+      {"#Server Ready.\r\n", 0}, {"#Server Ready.", 0}, {"Hello", 0}, {"#Busy.", 110}, {"#Busy.\r\n", 110},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.greeting);

@@ -40,8 +40,8 @@ TEST(NorritWire, SplitsTheTransportDeviceName) {
 }
 
 TEST(NorritWire, ThePortVariableOverridesTheProductPort) {
-  const std::pair<const char*, unsigned short> cases[] = {
-      {nullptr, 20248}, {"31000", 31000}, {"0", 20248}, {"65536", 20248}, {"12x", 20248}, {"", 20248}};
+  const std::pair<const char*, unsigned short> cases[] = {{nullptr, 20248}, {"31000", 31000}, {"0", 20248},
+                                                          {"65536", 20248}, {"12x", 20248},   {"", 20248}};
   for (const auto& [value, port] : cases) {
     travo::test::ScopedEnv env(travo::remote::kPortVariable, value ? std::optional<std::string>(value) : std::nullopt);
     EXPECT_EQ(travo::remote::ServerPort(), port) << (value ? value : "unset");
@@ -110,7 +110,7 @@ TEST(NorritWire, TheReplyWaitOutlastsTheRemotesTimeOut) {
     int timeoutMs;
     int waitMs;
   } cases[] = {
-      {100, 1150}, {10000, 16000}, {0, ReplyWaitMs(kDefaultTimeoutMs)}, {-5, ReplyWaitMs(kDefaultTimeoutMs)},
+      {100, 1150},        {10000, 16000}, {0, ReplyWaitMs(kDefaultTimeoutMs)}, {-5, ReplyWaitMs(kDefaultTimeoutMs)},
       {INT_MAX, INT_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(ReplyWaitMs(c.timeoutMs), c.waitMs) << c.timeoutMs;

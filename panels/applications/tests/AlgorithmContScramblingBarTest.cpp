@@ -3,8 +3,8 @@
 // picture of the bar stays in build/test-artifacts for a reviewer.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QScrollBar>

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QGroupBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -83,15 +83,32 @@ class PMDAdvancedBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app.properties = {
-        {"Active", "1"},           {"WavelengthStart", "1520"}, {"WavelengthStop", "1580"},
-        {"WavelengthStep", "0.5"}, {"SweepSpeeds", "5;10;20;40"}, {"SweepRate", "40"},
-        {"Resolution", "0.1"},     {"AutoResolution", "0"},     {"PowerResolution", "0.005"},
-        {"TLSPower", "2"},         {"DynamicRange", "Med"},     {"SamplingPeriod", "10"},
-        {"SamplingTime", "2.5"},   {"SamplingTimeRef", "1.5"},  {"ExtHoldOff", "100"},
-        {"AutoGain", "0"},         {"CurrentGain", "3"},        {"UseLambdaLog", "1"},
-        {"UseExternalTrigger", "0"}, {"References", "refA;refB"}, {"UseReference", "0"},
-        {"ReferenceIdx", "0"},     {"Busy", "0"},               {"CanReference", "1"},
-        {"CanLivePower", "1"},     {"CanAdjust_CurrentGain", "1"},
+        {"Active", "1"},
+        {"WavelengthStart", "1520"},
+        {"WavelengthStop", "1580"},
+        {"WavelengthStep", "0.5"},
+        {"SweepSpeeds", "5;10;20;40"},
+        {"SweepRate", "40"},
+        {"Resolution", "0.1"},
+        {"AutoResolution", "0"},
+        {"PowerResolution", "0.005"},
+        {"TLSPower", "2"},
+        {"DynamicRange", "Med"},
+        {"SamplingPeriod", "10"},
+        {"SamplingTime", "2.5"},
+        {"SamplingTimeRef", "1.5"},
+        {"ExtHoldOff", "100"},
+        {"AutoGain", "0"},
+        {"CurrentGain", "3"},
+        {"UseLambdaLog", "1"},
+        {"UseExternalTrigger", "0"},
+        {"References", "refA;refB"},
+        {"UseReference", "0"},
+        {"ReferenceIdx", "0"},
+        {"Busy", "0"},
+        {"CanReference", "1"},
+        {"CanLivePower", "1"},
+        {"CanAdjust_CurrentGain", "1"},
     };
     holder.resize(1060, 260);
     bar = new Bar();
@@ -220,13 +237,23 @@ TEST_F(PMDAdvancedBarTest, TheAddressedNameChoosesTheLayout) {
       {"CompTestSteppedX",
        {Bar::kIdWavelengthStep, Bar::kIdStepAuto, Bar::kIdSamplingTime, Bar::kIdSamplingTimeRefSpin, Bar::kIdAutoGain},
        {Bar::kIdSweepRate, Bar::kIdDynamicRange, Bar::kIdRunPreview, Bar::kIdUseLambdaLog, Bar::kIdPowerResolution},
-       3, 0},
+       3,
+       0},
       {"CompTestX",
        {Bar::kIdPowerResolution, Bar::kIdExtHoldOff, Bar::kIdSweepRate, Bar::kIdResolution},
        {Bar::kIdWavelengthStep, Bar::kIdStepAuto, Bar::kIdUseDynSOP, Bar::kIdRxTest, Bar::kIdMakeCalFile},
-       3, 8},
-      {"SOPSweep2", {Bar::kIdUseDynSOP, Bar::kIdRunPreview}, {Bar::kIdResolution, Bar::kIdReference, Bar::kIdSaveRaw}, 3, 0},
-      {"JarnSweep1", {Bar::kIdTLSPower, Bar::kIdSaveRaw}, {Bar::kIdReference, Bar::kIdRunPreview, Bar::kIdRunSerial}, 3, 0},
+       3,
+       8},
+      {"SOPSweep2",
+       {Bar::kIdUseDynSOP, Bar::kIdRunPreview},
+       {Bar::kIdResolution, Bar::kIdReference, Bar::kIdSaveRaw},
+       3,
+       0},
+      {"JarnSweep1",
+       {Bar::kIdTLSPower, Bar::kIdSaveRaw},
+       {Bar::kIdReference, Bar::kIdRunPreview, Bar::kIdRunSerial},
+       3,
+       0},
       {"CompTstLegacy00000", {Bar::kIdResolution, Bar::kIdReference}, {Bar::kIdUseDynSOP, Bar::kIdSaveRaw}, 1, 0},
       {"Polarimeter1", {Bar::kIdResolution, Bar::kIdUseDynSOP}, {Bar::kIdExtHoldOff}, 0, 0},
   };
@@ -286,8 +313,8 @@ TEST_F(PMDAdvancedBarTest, ReferenceListSelectsByIndexAndNoneSwitchesTheReferenc
   const struct {
     const char* index;
     const char* shown;
-  } cases[] = {{"0", "a"},         {"7", "None"},          {"2", "None"},
-               {"-1", "None"},     {"2147483647", "None"}, {"-2147483648", "None"}};
+  } cases[] = {{"0", "a"},     {"7", "None"},          {"2", "None"},
+               {"-1", "None"}, {"2147483647", "None"}, {"-2147483648", "None"}};
   for (const auto& c : cases) {
     app.properties["ReferenceIdx"] = c.index;
     bar->UpdateFromDevice(0, 4, 0);

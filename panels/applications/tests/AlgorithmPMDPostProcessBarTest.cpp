@@ -47,7 +47,7 @@ struct EvaluatorScript {
   double resolution = -99.0;
   int useReference = -1;
   int autoResolution = -1;
-  int references = -1;          // reference data sets it held
+  int references = -1;         // reference data sets it held
   std::string referenceTitle;  // the title of the last one
 };
 

@@ -32,9 +32,7 @@ class ReferenceSopDialogTest : public InstrumentTest {
     rows[1].S3 = sop[3];
   }
   void Open() { dialog.SetDriver(&driver); }
-  std::string Shown(int which) {
-    return FromQString((which == 1 ? dialog.m_pSop1 : dialog.m_pSop2)->text());
-  }
+  std::string Shown(int which) { return FromQString((which == 1 ? dialog.m_pSop1 : dialog.m_pSop2)->text()); }
   // The driver's reference matrix as row-major doubles.
   std::array<double, 16> Matrix() {
     std::array<double, 16> m{};

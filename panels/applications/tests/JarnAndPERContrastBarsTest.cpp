@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QMainWindow>
 #include <QDir>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -24,9 +24,9 @@
 #include "AlgorithmPMDJarnBar.h"
 #include "ApplicationBars.h"
 #include "DeviceUi.h"
-#include "PanelBars.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
+#include "PanelBars.h"
 #include "PolarimeterSettingsBar.h"
 #include "QtText.h"
 #include "buttons/ImageToggleButton.h"
@@ -456,7 +456,7 @@ TEST_F(PERContrastBarTest, LaserPowerIsShownInDbmAndKeptInMilliwatts) {
 
 TEST_F(PERContrastBarTest, WhileBusyOnlyStopIsEnabled) {
   using B = CAlgorithmPERContrastBar;
-  const unsigned commands[] = {B::kIdApply,  B::kIdTakeReference, B::kIdClear,   B::kIdSingle,   B::kIdRepeat,
+  const unsigned commands[] = {B::kIdApply,  B::kIdTakeReference, B::kIdClear,   B::kIdSingle,     B::kIdRepeat,
                                B::kIdRxTest, B::kIdSaveRaw,       B::kIdLoadRaw, B::kIdMakeCalFile};
   for (bool busy : {true, false}) {
     app.busy = busy;

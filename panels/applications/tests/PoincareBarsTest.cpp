@@ -317,10 +317,8 @@ TEST_F(PoincareBarTest, EnablingFollowsBusyAndTheEnableFlags) {
     int enableWavelength, enablePower, enableGain;
     bool wavelength, power, gain, autoGain, mode;
   } cases[] = {
-      {false, 1, 1, 1, true, true, true, true, true},
-      {true, 1, 1, 1, false, false, false, false, false},
-      {false, 0, 1, 1, false, true, true, true, true},
-      {false, 1, 0, 1, true, false, true, true, true},
+      {false, 1, 1, 1, true, true, true, true, true},  {true, 1, 1, 1, false, false, false, false, false},
+      {false, 0, 1, 1, false, true, true, true, true}, {false, 1, 0, 1, true, false, true, true, true},
       {false, 1, 1, 0, true, true, false, true, true},
   };
   for (const auto& c : cases) {
@@ -355,8 +353,7 @@ TEST_F(PoincareBarTest, ButtonsRunStopAndAccept) {
   app->state.calls.clear();
   bar->WavelengthEdit()->setText("1480");
   bar->OnCommand(CAlgorithmPoincareBar::kIdRun);
-  EXPECT_EQ(app->state.calls,
-            (std::vector<std::string>{"SaveSettings", "ApplyChangedSettings", "StartAcquisition"}));
+  EXPECT_EQ(app->state.calls, (std::vector<std::string>{"SaveSettings", "ApplyChangedSettings", "StartAcquisition"}));
   EXPECT_EQ(app->GetWavelength(), 1480.0);
   ASSERT_FALSE(status.StatusTexts().empty());
   app->state.calls.clear();
@@ -417,7 +414,8 @@ TEST(PERBarResult, ShowsTheResultOfBothLinesWithoutTheHints) {
       {"PER=20.00 dB\n\nStretch fiber now !\n\nThen click 'PER Live'\nto optimize PER.", "Live PER= undef.",
        "PER=20.00 dB\nLive PER= undef."},
       {"Ref. PER=19.95 dB", "Live PER=20.01 dB", "Ref. PER=19.95 dB\nLive PER=20.01 dB"},
-      {"\n\nSplice Angle: 3.00\u00B0\nPER=25.62 dB", "Reference #2", "Splice Angle: 3.00\u00B0\nPER=25.62 dB\nReference #2"},
+      {"\n\nSplice Angle: 3.00\u00B0\nPER=25.62 dB", "Reference #2",
+       "Splice Angle: 3.00\u00B0\nPER=25.62 dB\nReference #2"},
       {"", "", ""},
       {"\n\n", "Live PER= undef.", "Live PER= undef."},
   };
@@ -513,12 +511,12 @@ TEST_F(PERBarTest, TheScanModeAndTheLaserDecideWhatMayChange) {
 TEST_F(PERBarTest, AutoGainAndTheGainSpinRestartTheAcquisition) {
   app->state.calls.clear();
   ClickAutoGain();
-  EXPECT_EQ(app->state.calls, (std::vector<std::string>{"ApplyChangedSettings", "StopAcquisition",
-                                                        "StartAcquisition"}));
+  EXPECT_EQ(app->state.calls,
+            (std::vector<std::string>{"ApplyChangedSettings", "StopAcquisition", "StartAcquisition"}));
   app->state.calls.clear();
   bar->OnGainSpin(1);
-  EXPECT_EQ(app->state.calls, (std::vector<std::string>{"ApplyChangedSettings", "StopAcquisition",
-                                                        "StartAcquisition"}));
+  EXPECT_EQ(app->state.calls,
+            (std::vector<std::string>{"ApplyChangedSettings", "StopAcquisition", "StartAcquisition"}));
 }
 
 TEST_F(PERBarTest, TheInternalLaserBoxSwitchesTheLightSource) {
@@ -547,8 +545,8 @@ TEST_F(PERBarTest, TheRealApplicationWithoutInstrumentsAllowsOnlyManualAndLive) 
   const struct {
     unsigned id;
     bool enabled;
-  } cases[] = {{CAlgorithmPoincarePERBar::kIdPERManual, true}, {CAlgorithmPoincarePERBar::kIdPERLive, true},
-               {CAlgorithmPoincarePERBar::kIdPERScan, false},  {CAlgorithmPoincarePERBar::kIdPERHeater, false},
+  } cases[] = {{CAlgorithmPoincarePERBar::kIdPERManual, true},    {CAlgorithmPoincarePERBar::kIdPERLive, true},
+               {CAlgorithmPoincarePERBar::kIdPERScan, false},     {CAlgorithmPoincarePERBar::kIdPERHeater, false},
                {CAlgorithmPoincarePERBar::kIdSpliceAlign, false}, {CAlgorithmPoincarePERBar::kIdSplicer, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

@@ -59,9 +59,9 @@ TEST_F(PreciseSOPWizardTest, EveryButtonEndsWithItsCode) {
     int code;
     bool open;  // the click leaves the run open
   } cases[] = {
-      {0, "ButtonNext", kWizardNext, false},     {2, "ButtonNext", kWizardNext, false},
+      {0, "ButtonNext", kWizardNext, false},         {2, "ButtonNext", kWizardNext, false},
       {1, "ButtonPrevious", kWizardPrevious, false}, {3, "ButtonPrevious", kWizardPrevious, false},
-      {0, "ButtonPrevious", kWizardCancel, true}, {3, "ButtonCancel", kWizardCancel, false},
+      {0, "ButtonPrevious", kWizardCancel, true},    {3, "ButtonCancel", kWizardCancel, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.button) + " on page " + std::to_string(c.page));

@@ -213,8 +213,9 @@ TEST_F(SerialMeasurementBarTest, ApplyConfirmsWithTheSerialFieldFocusedNotTheDUT
     app.SetDUTConfirmed(0);
     QWidget* focus = std::string(c.focus) == "DUT"       ? static_cast<QWidget*>(bar->DUTEdit())
                      : std::string(c.focus) == "product" ? static_cast<QWidget*>(bar->ProductNumberEdit())
-                     : std::string(c.focus) == "serial"  ? static_cast<QWidget*>(bar->SerialNumberEdit())
-                                                         : static_cast<QWidget*>(bar->GetButton(CDeviceBarBase::kIdApply));
+                     : std::string(c.focus) == "serial"
+                         ? static_cast<QWidget*>(bar->SerialNumberEdit())
+                         : static_cast<QWidget*>(bar->GetButton(CDeviceBarBase::kIdApply));
     focus->setFocus();
     bar->OnApply();
     EXPECT_EQ(app.GetDUTConfirmed(), c.confirmed);

@@ -19,7 +19,7 @@ TEST(LaserBarLogicTest, PowerInDbmWithNoPowerAtMinusHundred) {
     double dbm;
   };
   const Case cases[] = {
-      {0.001, 0.0},  {0.01, 10.0},    {1e-6, -30.0}, {0.0005, 10.0 * std::log10(0.5)},
+      {0.001, 0.0},  {0.01, 10.0},     {1e-6, -30.0}, {0.0005, 10.0 * std::log10(0.5)},
       {0.0, -100.0}, {-0.001, -100.0}, {nan, -100.0}, {inf, -100.0},
   };
   for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST(LaserBarLogicTest, LoggingNeedsTheCapabilityAndEndlessCyclesMakeItContinuou
     int lambda, continuous;
   };
   const Case cases[] = {
-      {true, true, 0, 1, 1},  {true, true, 3, 1, 0},  {false, true, 0, 0, 0},
+      {true, true, 0, 1, 1},  {true, true, 3, 1, 0},   {false, true, 0, 0, 0},
       {true, false, 0, 0, 0}, {false, false, 5, 0, 0},
   };
   for (const Case& c : cases) {

@@ -16,17 +16,17 @@
 
 #include "DeviceBars.h"
 #include "DevicePolControllerDSP.h"
-#include "InstrumentTestSupport.h"
-#include "PolControllerDSP.h"
-#include "VelkDriverDll.h"
 #include "FormattedEdits.h"
+#include "InstrumentTestSupport.h"
 #include "PanelBars.h"
+#include "PolControllerDSP.h"
 #include "PolControllerSettingsBar.h"
 #include "PolControllerSliderBar.h"
 #include "PolarimeterSettingsBar.h"
 #include "PromptHost.h"
 #include "RecordingPolController.h"
 #include "TestSupport.h"
+#include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
 #include "services/AppCounters.h"
@@ -488,8 +488,8 @@ TEST_F(SliderBarTest, MemoryButtonsStoreWithCtrlAndRecallWithoutOffset) {
 
   // The buttons themselves: Ctrl stores, a plain click recalls.
   bar->Slider(0)->setValue(777);
-  QTest::mouseClick(Get<QPushButton>(CPolControllerSliderBar::kIdMemoryFirst + 4), Qt::LeftButton,
-                    Qt::ControlModifier, QPoint(5, 5));
+  QTest::mouseClick(Get<QPushButton>(CPolControllerSliderBar::kIdMemoryFirst + 4), Qt::LeftButton, Qt::ControlModifier,
+                    QPoint(5, 5));
   EXPECT_EQ(settings.GetSettingInt("PolController", "WPLStore040", -1), 777);
   bar->Slider(0)->setValue(0);
   QTest::mouseClick(Get<QPushButton>(CPolControllerSliderBar::kIdMemoryFirst + 4), Qt::LeftButton, {}, QPoint(5, 5));
@@ -544,7 +544,6 @@ TEST(PolControllerBarFactories, DevicesReachTheBarsThroughTheirInterfaces) {
   EXPECT_EQ(sliders->Bar().GetCaption(), "Controller #ID42");
   SetBarFrameLocator({});
 }
-
 
 // The DSP controller on a simulated instrument makes and shows the real
 // bars: the timing bars leave it playing its sequence, the slider bar in

@@ -1,14 +1,13 @@
 // The controller bars' decisions against a recording controller: enable
 // rules, the order settings reach the controller, what a refresh shows, the
 // sequence upload, the slider mapping and the ramp.
-#include "PolControllerSettingsLogic.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
 
+#include "PolControllerSettingsLogic.h"
 #include "PromptHost.h"
 #include "RecordingPolController.h"
 #include "TestSupport.h"
@@ -23,9 +22,16 @@ TEST(PolControllerTiming, EnableRulesByTimeBaseAndSync) {
     int timeBase, sync;
     std::optional<bool> rate, holdOff;
   } const cases[] = {
-      {0, 0, true, false},  {0, 1, true, false},   {0, 2, true, true},   {0, 5, true, true},
-      {1, 1, false, false}, {1, 4, false, true},   {2, 0, false, false}, {2, 5, false, false},
-      {3, 5, std::nullopt, std::nullopt}, {-1, 2, std::nullopt, std::nullopt},
+      {0, 0, true, false},
+      {0, 1, true, false},
+      {0, 2, true, true},
+      {0, 5, true, true},
+      {1, 1, false, false},
+      {1, 4, false, true},
+      {2, 0, false, false},
+      {2, 5, false, false},
+      {3, 5, std::nullopt, std::nullopt},
+      {-1, 2, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     const ControllerTimingEnables enables = TimingEnables(c.timeBase, c.sync);
@@ -327,12 +333,12 @@ TEST(PolControllerSliders, PositionsForElementValues) {
     float value;
     std::optional<int> position;
   } const cases[] = {
-      {0.0f, 16383},                 // the middle
-      {-max / 2, 0},                 // the bottom of the range
-      {max / 2, 32767},              // the top, not wrapped
-      {max / 2 + 0.01f, 52},         // a little more wraps near 0
-      {-max, 0},                     // below the range: kept at the end
-      {2.5f * max, 32767},           // more than one turn: kept at the end
+      {0.0f, 16383},          // the middle
+      {-max / 2, 0},          // the bottom of the range
+      {max / 2, 32767},       // the top, not wrapped
+      {max / 2 + 0.01f, 52},  // a little more wraps near 0
+      {-max, 0},              // below the range: kept at the end
+      {2.5f * max, 32767},    // more than one turn: kept at the end
       {std::nanf(""), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(SliderPositionForValue(c.value, max), c.position) << c.value;

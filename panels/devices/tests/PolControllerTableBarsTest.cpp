@@ -189,8 +189,8 @@ TEST_F(SOPTableBarTest, WithoutSOPStabilizingTheTableControlsGo) {
     bar->UpdateFromDevice(0, 0, 0);
     for (unsigned id : {Bar::kIdImport, Bar::kIdExport, Bar::kIdPrevious, Bar::kIdNext, Bar::kIdOrthogonal})
       EXPECT_EQ(Ctl<QWidget>(id)->isVisible(), c.sop) << id;
-    for (unsigned id : {Bar::kIdShowTargets, Bar::kIdShowControl, Bar::kIdAutoCycle, Bar::kIdCycleInterval,
-                        Bar::kIdSetAndForget})
+    for (unsigned id :
+         {Bar::kIdShowTargets, Bar::kIdShowControl, Bar::kIdAutoCycle, Bar::kIdCycleInterval, Bar::kIdSetAndForget})
       EXPECT_EQ(Ctl<QWidget>(id)->isEnabled(), c.sop) << id;
     EXPECT_EQ(bar->m_pList->isEnabled(), c.sop);
     EXPECT_EQ(bar->m_pWavelength->isEnabled(), c.sop || c.dop);
@@ -360,8 +360,8 @@ TEST(PolControllerTableBarsByName, TheDSPControllerMakesAndShowsBothBars) {
   RegisterDeviceBars();
   // The controller makes its other bars first; where their classes have no
   // bar here, plain bars stand in for them.
-  for (const char* other : {kPolControllerSettingsBarClass, kPolControllerSliderBarClass,
-                            kPolControllerScrambleBarClass})
+  for (const char* other :
+       {kPolControllerSettingsBarClass, kPolControllerSliderBarClass, kPolControllerScrambleBarClass})
     RegisterDeviceBar<StandInBar>(other);
   RecordingAppDevices app;
   ScopedAppDevices appScope(app);

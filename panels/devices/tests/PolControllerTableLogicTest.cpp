@@ -16,16 +16,14 @@ TEST(PolControllerTableLogic, StepsWrapAroundTheTable) {
   struct Case {
     int current, rows, direction, expected;
   } const cases[] = {
-      {3, 4, +1, 0},    // ">" on the last row wraps to the first
-      {0, 4, -1, 3},    // "<" on the first row wraps to the last
-      {1, 4, +1, 2},   {2, 4, -1, 1},
-      {-1, 4, +1, 0},   // no row yet: ">" starts at the first
-      {-1, 4, -1, 3},   // and "<" at the last
-      {-2, 4, +1, 0},   // after a table load
-      {7, 4, +1, 0},    // a row beyond a table that shrank
-      {7, 4, -1, 3},
-      {0, 0, +1, -1},   // empty table: nothing to select
-      {-1, 0, -1, -1},  {0, 1, +1, 0}, {0, 1, -1, 0},
+      {3, 4, +1, 0},                                    // ">" on the last row wraps to the first
+      {0, 4, -1, 3},                                    // "<" on the first row wraps to the last
+      {1, 4, +1, 2},   {2, 4, -1, 1},  {-1, 4, +1, 0},  // no row yet: ">" starts at the first
+      {-1, 4, -1, 3},                                   // and "<" at the last
+      {-2, 4, +1, 0},                                   // after a table load
+      {7, 4, +1, 0},                                    // a row beyond a table that shrank
+      {7, 4, -1, 3},   {0, 0, +1, -1},                  // empty table: nothing to select
+      {-1, 0, -1, -1}, {0, 1, +1, 0},  {0, 1, -1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StepTableRow(c.current, c.rows, c.direction), c.expected)
@@ -48,7 +46,7 @@ TEST(PolControllerTableLogic, AbilitiesRuleTheControls) {
     bool table, wavelength, sopControls;
   } const cases[] = {
       {true, false, 0, true, true, true},   {true, true, 0, true, true, true},
-      {true, true, 2, false, true, true},   // DOP criterion: no table
+      {true, true, 2, false, true, true},  // DOP criterion: no table
       {false, true, 0, false, true, false}, {false, false, 0, false, false, false},
   };
   for (const Case& c : cases) {
@@ -64,7 +62,7 @@ TEST(PolControllerTableLogic, NotificationsReachTheirHalf) {
     int hint, third;
     bool a, b;
   } const cases[] = {
-      {0, 0, true, true}, {0, 1, true, true}, {4, 0, true, false}, {4, 1, false, false},
+      {0, 0, true, true},  {0, 1, true, true},   {4, 0, true, false},   {4, 1, false, false},
       {2, 0, false, true}, {2, 1, false, false}, {64, 0, false, false},
   };
   for (const Case& c : cases) {

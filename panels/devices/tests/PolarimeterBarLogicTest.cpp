@@ -82,8 +82,7 @@ TEST(PolarimeterBarLogic, EdgeLockAndIntervalUnits) {
 TEST(PolarimeterBarLogic, DebugTexts) {
   const float factors[4] = {1.0f, -0.5f, 0.25f, 12.125f};
   EXPECT_EQ(PolBarCaption("P9"), "Pol. #P9");
-  EXPECT_EQ(PolAsymCalText(1543, factors),
-            "ErrorCode: 0x607\r\nAsym :  1.00000 -0.50000  0.25000 12.12500\r\n");
+  EXPECT_EQ(PolAsymCalText(1543, factors), "ErrorCode: 0x607\r\nAsym :  1.00000 -0.50000  0.25000 12.12500\r\n");
   const double matrix[4][4] = {{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, -4}};
   EXPECT_EQ(PolCalibrationText(factors, matrix, 0x100000, 0x2000, 255, 0),
             "Asym :  1.00000 -0.50000  0.25000 12.12500\r\n"

@@ -9,9 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "DeviceBars.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
-#include "DeviceBars.h"
 #include "PanelBars.h"
 #include "PolarimeterDebugBar.h"
 #include "PolarimeterLaserBar.h"
@@ -93,8 +93,8 @@ TEST_F(PolarimeterBarsTest, TheSettingsBarShowsTheInstrumentAndTakesOnlyHints0An
   EXPECT_EQ(Text(bar.m_pSamplingRate), "10.000");
   EXPECT_EQ(Text(bar.m_pSamples), "256");
   EXPECT_EQ(Text(bar.m_pWavelength), "1550.000");
-  EXPECT_EQ(TriggerTexts(bar), (std::vector<std::string>{"None", "TTL High", "TTL Low", "SOP Change",
-                                                          "PreTrig TTL Low", "PreTrig TTL High"}));
+  EXPECT_EQ(TriggerTexts(bar), (std::vector<std::string>{"None", "TTL High", "TTL Low", "SOP Change", "PreTrig TTL Low",
+                                                         "PreTrig TTL High"}));
   EXPECT_EQ(bar.m_pTrigger->currentIndex(), 0);
   EXPECT_EQ(bar.m_pMode->currentIndex(), 1);
   EXPECT_TRUE(bar.m_pTraceSensitivity->isHidden());

@@ -15,8 +15,8 @@
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "PanelBars.h"
-#include "devices/DeviceBars.h"
 #include "buttons/ImageToggleButton.h"
+#include "devices/DeviceBars.h"
 #include "devices/TLSSettingsBar.h"
 #include "layout/ControlId.h"
 
@@ -260,9 +260,9 @@ TEST_F(TLSSettingsBarTest, StartTakesTheSweepAndTheLoggingFlags) {
 
 TEST_F(TLSSettingsBarTest, ARunningSweepLocksTheFieldsUntilStop) {
   ShowLaserBar();
-  const unsigned locked[] = {CTLSSettingsBar::kIdWavelength, CTLSSettingsBar::kIdPower,
+  const unsigned locked[] = {CTLSSettingsBar::kIdWavelength,      CTLSSettingsBar::kIdPower,
                              CTLSSettingsBar::kIdStartWavelength, CTLSSettingsBar::kIdStopWavelength,
-                             CTLSSettingsBar::kIdSweepRate, CTLSSettingsBar::kIdCycles};
+                             CTLSSettingsBar::kIdSweepRate,       CTLSSettingsBar::kIdCycles};
   auto expectEnabled = [&](bool enabled) {
     for (unsigned id : locked) EXPECT_EQ(Control(id)->isEnabled(), enabled) << id;
     EXPECT_EQ(Control(CTLSSettingsBar::kIdAutoStep)->isEnabled(), enabled);
@@ -315,9 +315,9 @@ TEST_F(TLSSettingsBarTest, StartAndStopNeedASweepTable) {
 
 TEST_F(TLSSettingsBarTest, SteppedControlsStayHiddenAfterEveryRefresh) {
   ShowLaserBar();
-  const unsigned stepped[] = {CTLSSettingsBar::kIdSteppedGroup, CTLSSettingsBar::kIdStepSizeLabel,
+  const unsigned stepped[] = {CTLSSettingsBar::kIdSteppedGroup,   CTLSSettingsBar::kIdStepSizeLabel,
                               CTLSSettingsBar::kIdStepDelayLabel, CTLSSettingsBar::kIdAutoStep,
-                              CTLSSettingsBar::kIdStepSize,      CTLSSettingsBar::kIdStepDelay};
+                              CTLSSettingsBar::kIdStepSize,       CTLSSettingsBar::kIdStepDelay};
   for (int refresh = 0; refresh < 2; ++refresh) {
     for (unsigned id : stepped) EXPECT_TRUE(Control(id)->isHidden()) << id;
     EXPECT_FALSE(Control(CTLSSettingsBar::kIdStartWavelength)->isHidden());

@@ -106,8 +106,8 @@ TEST_F(AppCommandsTest, AnExclusiveDeviceDeactivatesEveryOtherFirst) {
   app->OnActivate();
   EXPECT_FALSE(other->active);
   EXPECT_TRUE(device->active);
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"Deactivate other", "Deactivate dev", "Activate dev",
-                                                 "ShowBar dev -2 1"}));
+  EXPECT_EQ(Journal(),
+            (std::vector<std::string>{"Deactivate other", "Deactivate dev", "Activate dev", "ShowBar dev -2 1"}));
   EXPECT_EQ(PostedCommands(), (std::vector<std::string>{"PostCommand 32870"}));
   EXPECT_TRUE(app->GetDeviceStateChanged());
 
@@ -211,7 +211,8 @@ TEST_F(AppCommandsTest, DeleteRenameAndServerPropertiesActOnTheSelectedEntry) {
   // Then the settings are saved; the files go, as the other tests of this
   // process expect none.
   EXPECT_TRUE(std::filesystem::exists(settingsFile));
-  for (const char* name : {CTrevanorApp::kSettingsFile, CTrevanorApp::kPersistentFile, CTrevanorApp::kReportSettingsFile})
+  for (const char* name :
+       {CTrevanorApp::kSettingsFile, CTrevanorApp::kPersistentFile, CTrevanorApp::kReportSettingsFile})
     std::filesystem::remove(app->GetCommonDataFolder() + name);
 
   auto* application = Select<TestApplication>("application");

@@ -138,8 +138,9 @@ TEST_F(DeviceChoiceTest, TheCodeOfAMissingKind) {
     const char* identity;
     int code;
   } cases[] = {
-      {"CDeviceTLS", "", 76},           {"CDevicePolControllerGeneric", "", 75}, {"CDeviceScalarMeter", "", 106},
-      {"CDevicePolarimeter", "Polarimeter", 74}, {"CDevicePERAnalyzer", "", 111},    {"CAlgorithmBase", "", 70},
+      {"CDeviceTLS", "", 76},          {"CDevicePolControllerGeneric", "", 75},
+      {"CDeviceScalarMeter", "", 106}, {"CDevicePolarimeter", "Polarimeter", 74},
+      {"CDevicePERAnalyzer", "", 111}, {"CAlgorithmBase", "", 70},
   };
   for (const auto& c : cases) {
     std::string remembered;

@@ -131,11 +131,11 @@ TEST_P(RouteTest, EventsReachTheirSinks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteTest,
-    ::testing::Values(RouteCase{"PostProcess2048", 2048, {"BarEvent 0 2048", "BarEvent 1 2048", "BarEvent 2 2048"}, false},
-                      RouteCase{"StateChanged1", 1, {"Views 1", "BarEvent 1 1", "BarEvent 2 1", "FrameEvent 1"}, true},
-                      RouteCase{"LogSeries8", 8,
-                                {"Views 8", "BarEvent 0 8", "BarEvent 1 8", "BarEvent 2 8", "FrameEvent 8"}, true},
-                      RouteCase{"NewData2", 2, {"Views 2", "FrameEvent 2"}, true}),
+    ::testing::Values(
+        RouteCase{"PostProcess2048", 2048, {"BarEvent 0 2048", "BarEvent 1 2048", "BarEvent 2 2048"}, false},
+        RouteCase{"StateChanged1", 1, {"Views 1", "BarEvent 1 1", "BarEvent 2 1", "FrameEvent 1"}, true},
+        RouteCase{"LogSeries8", 8, {"Views 8", "BarEvent 0 8", "BarEvent 1 8", "BarEvent 2 8", "FrameEvent 8"}, true},
+        RouteCase{"NewData2", 2, {"Views 2", "FrameEvent 2"}, true}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, MissingBarsAreSkippedAndNoFrameIsNoError) {

@@ -92,14 +92,28 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsAndTheSaveHoldsEveryKey) {
 
   CPropertyList saved;
   ASSERT_EQ(saved.LoadBinary(Folder() + "travo_settings.cfg"), 0);
-  const std::vector<std::string> keys = {
-      "ShowSplashOnStartup", "EmulationMode", "PreventStandby", "ShowHelp", "DisplayPropertiesList",
-      "MATLABExportSOP", "MATLABExportPMD", "MarkerMode", "MarkerSnapMin", "MarkerSnapMax", "RefWavelength",
-      "UseRavineSweep", "MinimizeOnStartup", "AutoCheckForUpdates", "PlaySounds", "LastUpdateChecked",
-      "USBGPIBInterfaceSN", "ModeShowPostProcessAutomatically", "ModeViewer", "ModeRemoteActivated"};
+  const std::vector<std::string> keys = {"ShowSplashOnStartup",
+                                         "EmulationMode",
+                                         "PreventStandby",
+                                         "ShowHelp",
+                                         "DisplayPropertiesList",
+                                         "MATLABExportSOP",
+                                         "MATLABExportPMD",
+                                         "MarkerMode",
+                                         "MarkerSnapMin",
+                                         "MarkerSnapMax",
+                                         "RefWavelength",
+                                         "UseRavineSweep",
+                                         "MinimizeOnStartup",
+                                         "AutoCheckForUpdates",
+                                         "PlaySounds",
+                                         "LastUpdateChecked",
+                                         "USBGPIBInterfaceSN",
+                                         "ModeShowPostProcessAutomatically",
+                                         "ModeViewer",
+                                         "ModeRemoteActivated"};
   std::vector<std::string> stored = SectionNames(saved, "Options");
-  for (const std::string& key : keys)
-    EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key;
+  for (const std::string& key : keys) EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key;
 
   // The switch text is stored with every byte XORed with 0x55.
   std::string scrambled = "Debug:Telnet";
@@ -307,14 +321,16 @@ TEST_F(SettingsTest, ReportSettingsHooksTakeOverTheReportFile) {
 // written, and are reached also when a settings file fails.
 TEST_F(SettingsTest, TheReportSettingsAreSavedAfterTheSettingsFiles) {
   std::vector<std::string> seen;
-  travo::SetReportSettingsHooks([] { return 0; }, [&] {
-    CPropertyList settings, persistent;
-    settings.LoadBinary(Folder() + "travo_settings.cfg");
-    persistent.LoadBinary(Folder() + "travo_settings_persistent.cfg");
-    seen.push_back(travo::StrFormat("%s %d", settings.GetStringEx("Mark").c_str(),
-                                    persistent.Find("Mark") ? persistent.GetInt("Mark") : -1));
-    return 0;
-  });
+  travo::SetReportSettingsHooks(
+      [] { return 0; },
+      [&] {
+        CPropertyList settings, persistent;
+        settings.LoadBinary(Folder() + "travo_settings.cfg");
+        persistent.LoadBinary(Folder() + "travo_settings_persistent.cfg");
+        seen.push_back(travo::StrFormat("%s %d", settings.GetStringEx("Mark").c_str(),
+                                        persistent.Find("Mark") ? persistent.GetInt("Mark") : -1));
+        return 0;
+      });
   app->WriteSettingString("", "Mark", "first");
   app->GetPersistentList().SetInt("Mark", 1);
   EXPECT_EQ(app->SaveAllSettings(), 0);

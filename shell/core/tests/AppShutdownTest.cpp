@@ -67,9 +67,9 @@ TEST_F(ShutdownTest, ExitDeactivatesSavesLaunchesAndReleasesTheLockLast) {
   app->SetRestartRequested(true);
   app->SetInitialised();
   app->ExitInstance();
-  const std::vector<std::string> expected = {
-      "ExitWheelKeyboard", "ExitDeviceNotification", "ExitCommandWindow", "Deactivate a",
-      "SaveSettings a",    "ExitWarningPopups",      "Launch, lock held"};
+  const std::vector<std::string> expected = {"ExitWheelKeyboard", "ExitDeviceNotification", "ExitCommandWindow",
+                                             "Deactivate a",      "SaveSettings a",         "ExitWarningPopups",
+                                             "Launch, lock held"};
   EXPECT_EQ(Journal(), expected);
   EXPECT_FALSE(app->HoldsSingleInstance());
   EXPECT_TRUE(std::filesystem::exists(app->GetCommonDataFolder() + "travo_settings.cfg"));
@@ -96,8 +96,7 @@ TEST_F(ShutdownTest, ReinstallBeatsRestartAndKeepsEachArgumentWhole) {
   const std::string runtime = travo::UserRuntimeFolder();
   EXPECT_EQ(starts[0].program, "/bin/sh");
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(starts[0].arguments,
-            (std::vector<std::string>{runtime + "TravoReinstall.sh", folder, installer, pid}));
+  EXPECT_EQ(starts[0].arguments, (std::vector<std::string>{runtime + "TravoReinstall.sh", folder, installer, pid}));
   EXPECT_EQ(starts[0].workingFolder, runtime);
   EXPECT_EQ(travo::test::ReadText(runtime + "TravoReinstall.sh"), "#!/bin/sh\n");
 }
@@ -143,8 +142,8 @@ TEST_F(ShutdownTest, ApplicationsLetGoOfTheirInstrumentsBeforeTheInstrumentsGo) 
   Add<JournalApplication>("application");
   Add<TestDevice>("other")->active = true;
   app->ExitInstance();
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"Deactivate application", "Deactivate instrument",
-                                                 "Deactivate other"}));
+  EXPECT_EQ(Journal(),
+            (std::vector<std::string>{"Deactivate application", "Deactivate instrument", "Deactivate other"}));
 }
 
 TEST_F(ShutdownTest, DeactivatingAllTellsEveryone) {
@@ -163,9 +162,9 @@ TEST(ProcessLauncher, StartsADetachedProgramWithWholeArguments) {
   const std::string out = dir.File("out.txt");
   const std::string argument = "a \"quoted\" name";
   travo::PosixProcessLauncher launcher;
-  ASSERT_TRUE(launcher.StartDetached("/bin/sh", {"-c", "printf '%s|%s' \"$1\" \"$PWD\" > out.tmp && mv out.tmp out.txt",
-                                                 "sh", argument},
-                                     dir.Path().string()));
+  ASSERT_TRUE(launcher.StartDetached(
+      "/bin/sh", {"-c", "printf '%s|%s' \"$1\" \"$PWD\" > out.tmp && mv out.tmp out.txt", "sh", argument},
+      dir.Path().string()));
   ASSERT_TRUE(travo::test::Eventually([&] { return std::filesystem::exists(out); }));
   EXPECT_EQ(travo::test::ReadText(out), argument + "|" + dir.Path().string());
 }
@@ -224,24 +223,23 @@ TEST_P(ShippedScript, BringsTheProgramBackOnceTheOldProcessHasEnded) {
   // Not while the old process lives, whatever the time.
   EXPECT_FALSE(std::filesystem::exists(dir.File("started")));
   EndOldProcess(old);
-  ASSERT_TRUE(travo::test::Eventually([&] { return std::filesystem::exists(dir.File("started")); },
-                                      std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      travo::test::Eventually([&] { return std::filesystem::exists(dir.File("started")); }, std::chrono::seconds(20)));
   EXPECT_EQ(travo::test::ReadText(dir.File("started")), folder + "|0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, ShippedScript,
-    ::testing::Values(ScriptCase{"Restart", "TravoRestart.sh",
-                                 [](const std::string&, const std::string& pid) {
-                                   return std::vector<std::string>{pid};
-                                 },
-                                 "travo"},
-                      ScriptCase{"Reinstall", "TravoReinstall.sh",
-                                 [](const std::string& folder, const std::string& pid) {
-                                   return std::vector<std::string>{folder, "setup.run", pid};
-                                 },
-                                 "setup.run"}),
-    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, ShippedScript,
+                         ::testing::Values(ScriptCase{"Restart", "TravoRestart.sh",
+                                                      [](const std::string&, const std::string& pid) {
+                                                        return std::vector<std::string>{pid};
+                                                      },
+                                                      "travo"},
+                                           ScriptCase{"Reinstall", "TravoReinstall.sh",
+                                                      [](const std::string& folder, const std::string& pid) {
+                                                        return std::vector<std::string>{folder, "setup.run", pid};
+                                                      },
+                                                      "setup.run"}),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace apptest

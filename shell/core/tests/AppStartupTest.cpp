@@ -49,17 +49,16 @@ TEST_P(SwitchTest, FlagsFollowTheTextAndTheScreen) {
   EXPECT_EQ(app->IsEmbeddedMode(), c.embedded != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switches, SwitchTest,
-    ::testing::Values(SwitchCase{"SmallScreen", "", 640, 1, 1, 0, 0, "Embedded"},
-                      SwitchCase{"WideScreen", "", 641, 0, 0, 0, 0, ""},
-                      SwitchCase{"Noembedded", "Noembedded", 640, 0, 0, 0, 0, "Noembedded"},
-                      SwitchCase{"DebugTelnet", "Debug:Telnet", 1024, 0, 0, 1, 1, "Debug:Telnet"},
-                      SwitchCase{"Appended", "Debug", 320, 1, 1, 1, 0, "Debug:Embedded"},
-                      SwitchCase{"Kept", "Embedded", 1920, 1, 1, 0, 0, "Embedded"},
-                      SwitchCase{"Keyboard", "Keyboard", 1024, 0, 1, 0, 0, "Keyboard"},
-                      SwitchCase{"CaseMatters", "debug:telnet", 1024, 0, 0, 0, 0, "debug:telnet"}),
-    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switches, SwitchTest,
+                         ::testing::Values(SwitchCase{"SmallScreen", "", 640, 1, 1, 0, 0, "Embedded"},
+                                           SwitchCase{"WideScreen", "", 641, 0, 0, 0, 0, ""},
+                                           SwitchCase{"Noembedded", "Noembedded", 640, 0, 0, 0, 0, "Noembedded"},
+                                           SwitchCase{"DebugTelnet", "Debug:Telnet", 1024, 0, 0, 1, 1, "Debug:Telnet"},
+                                           SwitchCase{"Appended", "Debug", 320, 1, 1, 1, 0, "Debug:Embedded"},
+                                           SwitchCase{"Kept", "Embedded", 1920, 1, 1, 0, 0, "Embedded"},
+                                           SwitchCase{"Keyboard", "Keyboard", 1024, 0, 1, 0, 0, "Keyboard"},
+                                           SwitchCase{"CaseMatters", "debug:telnet", 1024, 0, 0, 0, 0, "debug:telnet"}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, OnlyAPrefixedMinimizeCounts) {
   EXPECT_FALSE(app->HasMinimizeArgument({"-minimize"}));  // the program itself

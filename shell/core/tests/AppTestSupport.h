@@ -1,8 +1,8 @@
 // Test doubles of the application object's tests: devices registered under
 // the class names the application filters by (the real classes are not
-// linked here; applications use the real base under a test-only name), a polarimeter driver the tick can be scripted with, and a
-// fixture that installs the application with a fake clock, a hand-run GUI
-// dispatcher, a recording frame and a scripted prompt host.
+// linked here; applications use the real base under a test-only name), a polarimeter driver the tick can be scripted
+// with, and a fixture that installs the application with a fake clock, a hand-run GUI dispatcher, a recording frame and
+// a scripted prompt host.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -130,8 +130,7 @@ TEST_F(PolarimeterTickTest, AReadingOfKindFourCarriesTheTemperatures) {
   auto* listener = Add<TestDevice>("listener");
   Tick();
   const CPropertyList& properties = Driver().measurement.GetProperties();
-  for (int k = 0; k < 7; ++k)
-    EXPECT_DOUBLE_EQ(properties.GetDouble("Temperature" + std::to_string(k), -1), 20.0 + k);
+  for (int k = 0; k < 7; ++k) EXPECT_DOUBLE_EQ(properties.GetDouble("Temperature" + std::to_string(k), -1), 20.0 + k);
   // The multimeter has no port here: its no-reading value.
   EXPECT_DOUBLE_EQ(properties.GetDouble("Temperature7", 0), -256.0);
   const std::vector<std::string>& calls = Driver().calls;

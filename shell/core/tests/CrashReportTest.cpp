@@ -2,9 +2,8 @@
 // the parent reads what they left in the shared private state folder. The
 // crashing functions have external linkage and the test program exports its
 // symbols, so the report can name them.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,8 +92,8 @@ struct CrashCase {
   Crash crash;
   int signal;
   const char* codeLine;
-  const char* function;     // in the call stack
-  const char* faultModule;  // on the fault address line
+  const char* function;      // in the call stack
+  const char* faultModule;   // on the fault address line
   bool sanitizerOwnsSignal;  // the sanitizer runtime reports this signal itself
 };
 
@@ -104,8 +103,8 @@ const CrashCase kCrashCases[] = {
     {"IntegerDivision", Crash::IntegerDivision, SIGFPE, "Exception code: C0000094 INT_DIVIDE_BY_ZERO",
      "CrashByIntegerDivision", "shell_crash_tests", true},
     {"Abort", Crash::Abort, SIGABRT, "Exception code: 00000006 Aborted", "CrashByAbort", "libc.so", false},
-    {"Terminate", Crash::Terminate, SIGABRT, "Exception code: 00000006 Aborted", "CrashByTerminate", "libtravo_shell_core.so",
-     false},
+    {"Terminate", Crash::Terminate, SIGABRT, "Exception code: 00000006 Aborted", "CrashByTerminate",
+     "libtravo_shell_core.so", false},
     {"Recursion", Crash::Recursion, SIGSEGV, "Exception code: C00000FD STACK_OVERFLOW", "CrashByRecursion",
      "shell_crash_tests", true},
     {"IllegalInstruction", Crash::IllegalInstruction, SIGILL, "Exception code: C000001D ILLEGAL_INSTRUCTION",
@@ -126,13 +125,27 @@ void CrashChild(Crash crash, bool openLog) {
   }
   using namespace travo::crashtest;
   switch (crash) {
-    case Crash::NullWrite: CrashByNullWrite(); break;
-    case Crash::IntegerDivision: CrashByIntegerDivision(); break;
-    case Crash::Abort: CrashByAbort(); break;
-    case Crash::Terminate: CrashByTerminate(); break;
-    case Crash::Recursion: CrashByRecursion(0); break;
-    case Crash::IllegalInstruction: CrashByIllegalInstruction(); break;
-    case Crash::BusError: CrashByBusError(); break;
+    case Crash::NullWrite:
+      CrashByNullWrite();
+      break;
+    case Crash::IntegerDivision:
+      CrashByIntegerDivision();
+      break;
+    case Crash::Abort:
+      CrashByAbort();
+      break;
+    case Crash::Terminate:
+      CrashByTerminate();
+      break;
+    case Crash::Recursion:
+      CrashByRecursion(0);
+      break;
+    case Crash::IllegalInstruction:
+      CrashByIllegalInstruction();
+      break;
+    case Crash::BusError:
+      CrashByBusError();
+      break;
   }
   std::_Exit(2);  // survived: the parent sees the wrong ending
 }
@@ -248,11 +261,8 @@ TEST(CrashCodeTest, TimeLineIsMonthDayYear) {
     int64_t seconds;
     const char* text;
   } rows[] = {
-      {0, "01/01/1970 00:00:00"},
-      {1709647629, "03/05/2024 14:07:09"},
-      {1709251199, "02/29/2024 23:59:59"},
-      {951782400, "02/29/2000 00:00:00"},
-      {4102444799, "12/31/2099 23:59:59"},
+      {0, "01/01/1970 00:00:00"},         {1709647629, "03/05/2024 14:07:09"}, {1709251199, "02/29/2024 23:59:59"},
+      {951782400, "02/29/2000 00:00:00"}, {4102444799, "12/31/2099 23:59:59"},
   };
   for (const Row& row : rows) {
     char text[20];
@@ -297,17 +307,28 @@ TEST(CrashWriteTest, ReportHasEveryLineInOrderAndAppends) {
   const std::regex layout(
       "Unhandled exception: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n"
       "Exception code: C0000005 ACCESS_VIOLATION\r\n"
-      "Fault address:  " + hex16 + " [0-9A-F]{2}:[0-9A-F]{8} .*shell_crash_tests\r\n"
+      "Fault address:  " +
+      hex16 +
+      " [0-9A-F]{2}:[0-9A-F]{8} .*shell_crash_tests\r\n"
       "\nRegisters:\r\n"
-      "RAX:" + hex16 + "\r\nRBX:" + hex16 + "\r\nRCX:" + hex16 + "\r\nRDX:" + hex16 + "\r\nRSI:" + hex16 +
-      "\r\nRDI:" + hex16 + "\r\n"
-      "(R(8|9|1[0-5]):" + hex16 + "\r\n){8}"
-      "CS:RIP:[0-9A-F]{4}:" + hex16 + "\r\n"
-      "SS:RSP:[0-9A-F]{4}:" + hex16 + "  RBP:" + hex16 + "\r\n"
+      "RAX:" +
+      hex16 + "\r\nRBX:" + hex16 + "\r\nRCX:" + hex16 + "\r\nRDX:" + hex16 + "\r\nRSI:" + hex16 + "\r\nRDI:" + hex16 +
+      "\r\n"
+      "(R(8|9|1[0-5]):" +
+      hex16 +
+      "\r\n){8}"
+      "CS:RIP:[0-9A-F]{4}:" +
+      hex16 +
+      "\r\n"
+      "SS:RSP:[0-9A-F]{4}:" +
+      hex16 + "  RBP:" + hex16 +
+      "\r\n"
       "DS:[0-9A-F]{4}  ES:[0-9A-F]{4}  FS:[0-9A-F]{4}  GS:[0-9A-F]{4}\r\n"
       "Flags:[0-9A-F]{8}\r\n"
       "Call stack:\r\nAddress\tFrame\r\n"
-      "(" + hex16 + "\t" + hex16 + "[^\r\n]*\r\n)+"
+      "(" +
+      hex16 + "\t" + hex16 +
+      "[^\r\n]*\r\n)+"
       "\r\n");
   EXPECT_TRUE(std::regex_match(report, layout)) << report;
   EXPECT_NE(CallStack(report).find("WriteReportHere"), std::string::npos) << report;

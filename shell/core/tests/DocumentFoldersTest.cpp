@@ -130,16 +130,13 @@ TEST_F(DocumentFoldersTest, TakenNamesAreSkippedAndTheCounterFollows) {
 TEST_F(DocumentFoldersTest, TemplatesFillTheirPlaceholders) {
   struct Case {
     const char* nameTemplate;
-    const char* title;    // null: not set
+    const char* title;  // null: not set
     const char* operatorName;
     const char* expected;
   } cases[] = {
-      {"%D_%C", nullptr, nullptr, "20240305_000000.tvb"},
-      {"a.txt", nullptr, nullptr, "a.txt"},
-      {"%T-%O", nullptr, nullptr, "142233-Default.tvb"},
-      {"%S_%C", "run %D", nullptr, "run D_000000.tvb"},
-      {"%S_%O", "100%", "Ann%C", "100_AnnC.tvb"},
-      {"%S.dat", "fibre 1/2", nullptr, "fibre 1_2.dat"},
+      {"%D_%C", nullptr, nullptr, "20240305_000000.tvb"}, {"a.txt", nullptr, nullptr, "a.txt"},
+      {"%T-%O", nullptr, nullptr, "142233-Default.tvb"},  {"%S_%C", "run %D", nullptr, "run D_000000.tvb"},
+      {"%S_%O", "100%", "Ann%C", "100_AnnC.tvb"},         {"%S.dat", "fibre 1/2", nullptr, "fibre 1_2.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameTemplate);

@@ -144,14 +144,20 @@ TEST_F(LogTest, EveryEntryPointWritesItsLineFormat) {
   } cases[] = {
       {[&] { m_log.LogStatusMessage("ready"); }, kBlank20 + " : Status Message  :     ready\r\n"},
       {[&] { m_log.LogGeneric(""); }, kBlank20 + " : Generic Message :     \r\n"},
-      {[&] { m_log.LogSourceCodeMark(src, 12); }, kBlank20 + " : SourceCodeMark  :     DevicePolarimeter.cpp Line 12\r\n"},
-      {[&] { m_log.LogWarning("w", src, 1); }, kBlank20 + " : WARNING         :     w (DevicePolarimeter.cpp Line 1)\r\n"},
+      {[&] { m_log.LogSourceCodeMark(src, 12); },
+       kBlank20 + " : SourceCodeMark  :     DevicePolarimeter.cpp Line 12\r\n"},
+      {[&] { m_log.LogWarning("w", src, 1); },
+       kBlank20 + " : WARNING         :     w (DevicePolarimeter.cpp Line 1)\r\n"},
       {[&] { m_log.LogInfo("i", "C:\\src\\a.cpp", 2); }, kBlank20 + " : INFO            :     i (a.cpp Line 2)\r\n"},
-      {[&] { m_log.LogInfoCustomer("c", src, 3); }, kBlank20 + " : INFOCUSTOMER    :     c (DevicePolarimeter.cpp Line 3)\r\n"},
-      {[&] { m_log.LogPolarimeter("p", src, 4); }, kBlank20 + " : POLARIMETER     :     p (DevicePolarimeter.cpp Line 4)\r\n"},
-      {[&] { m_log.LogApplication("a", src, 5); }, kBlank20 + " : APPLICATION     :     a (DevicePolarimeter.cpp Line 5)\r\n"},
+      {[&] { m_log.LogInfoCustomer("c", src, 3); },
+       kBlank20 + " : INFOCUSTOMER    :     c (DevicePolarimeter.cpp Line 3)\r\n"},
+      {[&] { m_log.LogPolarimeter("p", src, 4); },
+       kBlank20 + " : POLARIMETER     :     p (DevicePolarimeter.cpp Line 4)\r\n"},
+      {[&] { m_log.LogApplication("a", src, 5); },
+       kBlank20 + " : APPLICATION     :     a (DevicePolarimeter.cpp Line 5)\r\n"},
       {[&] { m_log.LogTLS("t", src, 6); }, kBlank20 + " : TLS             :     t (DevicePolarimeter.cpp Line 6)\r\n"},
-      {[&] { m_log.LogCategory("USBDriver", "u", src, 7); }, kBlank20 + " : USBDriver       :     u (DevicePolarimeter.cpp Line 7)\r\n"},
+      {[&] { m_log.LogCategory("USBDriver", "u", src, 7); },
+       kBlank20 + " : USBDriver       :     u (DevicePolarimeter.cpp Line 7)\r\n"},
       {[&] { m_log.LogSent("GPIB0::5::INSTR", "*IDN?\r\n", 7, 0); },
        "     GPIB0::5::INSTR : 00000000    7   : --> *IDN?\r\n"},
       {[&] { m_log.LogReceived("GPIB0::5::INSTR", "ID\n", 3, -1); },
@@ -239,7 +245,9 @@ TEST_F(LogTest, OpenCutsTheFileToItsTailAndUnforcedTrimsWaitForTheLimit) {
   EXPECT_EQ(text[0], 'b');
   EXPECT_EQ(text.find('b', 1), std::string::npos);
   // Behind the kept tail comes the start banner and nothing else.
-  EXPECT_TRUE(std::regex_match(text.substr(5'000'000), std::regex(R"(\d\d:\d\d:\d\d:\d{3} {20} : Generic Message :     \*\*\*\* Travo START.*\r\n)")));
+  EXPECT_TRUE(
+      std::regex_match(text.substr(5'000'000),
+                       std::regex(R"(\d\d:\d\d:\d\d:\d{3} {20} : Generic Message :     \*\*\*\* Travo START.*\r\n)")));
 
   // Over 5 MB again, but not over 10 MB: an unforced trim leaves it alone.
   m_log.Close();
@@ -291,7 +299,8 @@ TEST_F(LogTest, LinesStayWholeWhileThreadsWriteAndTrim) {
   });
   for (auto& w : writers) w.join();
   trimmer.join();
-  std::regex line(R"(\d\d:\d\d:\d\d:\d{3} {20} : (APPLICATION     :     thread \d \(w\.cpp Line \d+\)|Generic Message :     .*)\r\n)");
+  std::regex line(
+      R"(\d\d:\d\d:\d\d:\d{3} {20} : (APPLICATION     :     thread \d \(w\.cpp Line \d+\)|Generic Message :     .*)\r\n)");
   auto lines = Lines();
   EXPECT_EQ(lines.size(), 1u + 4 * 500);
   for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, line)) << l;
@@ -305,7 +314,7 @@ TEST_F(LogTest, RepeatedLinesAreCountedNotRepeated) {
   struct Case {
     const char* name;
     int cycles;
-    std::vector<const char*> texts;  // said in turn, `cycles` times
+    std::vector<const char*> texts;   // said in turn, `cycles` times
     std::vector<std::string> bodies;  // what the log holds after the banner, before the stop
   } cases[] = {
       {"one text", 2338, {"Measurement in Progress"}, {progress + "\r\n", progress + " (2337 times)\r\n"}},

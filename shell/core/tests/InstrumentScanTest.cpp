@@ -410,8 +410,8 @@ TEST_F(InstrumentScanTest, ABoardErrorIsTheResult) {
 
 TEST_F(InstrumentScanTest, NoAnswerAtFourRatesAddsNothingAndTriesNoController) {
   EXPECT_EQ(Scan(InstrumentScan::kScanSerial | 3), 0);
-  EXPECT_EQ(backend.connects, (std::vector<std::string>{"Polarimeter@115200", "Polarimeter@57600",
-                                                        "Polarimeter@19200", "Polarimeter@9600"}));
+  EXPECT_EQ(backend.connects, (std::vector<std::string>{"Polarimeter@115200", "Polarimeter@57600", "Polarimeter@19200",
+                                                        "Polarimeter@9600"}));
   EXPECT_EQ(backend.probes, (std::vector<std::string>{"Polarimeter COM3 200", "PolController COM3 200"}));
   ASSERT_EQ(BoxTexts(travo::PromptKind::Progress).size(), 1u);
   EXPECT_EQ(BoxTexts(travo::PromptKind::Progress)[0], "Looking for device at COM3 ...");
@@ -425,8 +425,8 @@ TEST_F(InstrumentScanTest, APortInUseOffersRetryAndCancel) {
   prompts.PushMessageBoxResult(travo::IDRETRY);
   prompts.PushMessageBoxResult(travo::IDCANCEL);
   EXPECT_EQ(Scan(InstrumentScan::kScanSerial | 3), 0);
-  EXPECT_EQ(backend.connects, (std::vector<std::string>{"Polarimeter@115200", "Polarimeter@115200",
-                                                        "Polarimeter@115200"}));
+  EXPECT_EQ(backend.connects,
+            (std::vector<std::string>{"Polarimeter@115200", "Polarimeter@115200", "Polarimeter@115200"}));
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Could not open COM port. Maybe another application is using it.",
                                                   "Could not open Rookel.dll.",
                                                   "Could not open COM port. Maybe another application is using it."}));

@@ -1,11 +1,11 @@
 // Sending the log: the transfer texts, the FTP transfer against a pyftpdlib
 // server on loopback, the mail through a stub "xdg-email" on a private PATH,
 // and the upload with its zip checked by Python's zipfile.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <pthread.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,23 +62,22 @@ TEST(TransferTexts, SizesRatesAndTimesLeft) {
   const struct {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0 Bytes"},        {512, "512 Bytes"},       {1023, "1023 Bytes"},
-               {1024, "1.0 KB"},      {1536, "1.5 KB"},         {1048575, "1024.0 KB"},
-               {1048576, "1.00 MB"},  {5767168, "5.50 MB"}};
+  } sizes[] = {{0, "0 Bytes"},   {512, "512 Bytes"},     {1023, "1023 Bytes"}, {1024, "1.0 KB"},
+               {1536, "1.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.00 MB"}, {5767168, "5.50 MB"}};
   for (const auto& row : sizes) EXPECT_EQ(travo::FormatTransferSize(row.bytes), row.text) << row.bytes;
 
   const struct {
     double kbPerSecond;
     const char* text;
-  } rates[] = {{0.0, "0 Bytes/Sec"},   {0.5, "512 Bytes/Sec"}, {0.999, "1023 Bytes/Sec"}, {1.0, "1.00 KB/Sec"},
-               {9.5, "9.50 KB/Sec"},   {10.0, "10 KB/Sec"},    {123.4, "123 KB/Sec"}};
+  } rates[] = {{0.0, "0 Bytes/Sec"}, {0.5, "512 Bytes/Sec"}, {0.999, "1023 Bytes/Sec"}, {1.0, "1.00 KB/Sec"},
+               {9.5, "9.50 KB/Sec"}, {10.0, "10 KB/Sec"},    {123.4, "123 KB/Sec"}};
   for (const auto& row : rates) EXPECT_EQ(travo::FormatTransferRate(row.kbPerSecond), row.text) << row.kbPerSecond;
 
   const struct {
     uint64_t seconds;
     const char* text;
-  } times[] = {{0, "0 sec"}, {59, "59 sec"}, {60, "1 min"}, {61, "1 min 1 sec"}, {3599, "59 min 59 sec"},
-               {3600, "60 min"}};
+  } times[] = {{0, "0 sec"},        {59, "59 sec"},          {60, "1 min"},
+               {61, "1 min 1 sec"}, {3599, "59 min 59 sec"}, {3600, "60 min"}};
   for (const auto& row : times) EXPECT_EQ(travo::FormatTimeLeft(row.seconds), row.text) << row.seconds;
 
   // 2 s for the first quarter: 6 s for the rest; nothing done yet or all
@@ -131,8 +130,8 @@ TEST(TransferTexts, MeterPacesTitleRateAndTimeLeft) {
   meter.Update(1030, 10'200);  // still 25 %: no new title
   meter.Update(2048, 11'000);  // 50 %, a second on: rate and time left
   meter.Update(3072, 11'500);  // 75 %, half a second later: no rate
-  EXPECT_EQ(view.titles,
-            (std::vector<std::string>{"25% of log.zip Completed", "50% of log.zip Completed", "75% of log.zip Completed"}));
+  EXPECT_EQ(view.titles, (std::vector<std::string>{"25% of log.zip Completed", "50% of log.zip Completed",
+                                                   "75% of log.zip Completed"}));
   EXPECT_EQ(view.lastKb, 3u);
   EXPECT_EQ(view.rates, std::vector<std::string>{"2.05 KB/Sec"});
   EXPECT_EQ(view.timesLeft, std::vector<std::string>{"1 sec (2.0 KB of 4.0 KB copied)"});
@@ -186,8 +185,8 @@ TEST_F(FtpTransferTest, UploadAndDownloadMoveTheWholeFileWithTheirStatusLines) {
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_EQ(ReadText(Served() + "/up.bin"), data);
   EXPECT_EQ(up.statuses, (std::vector<std::string>{"Resolving name: 127.0.0.1", "Resolved name to 127.0.0.1",
-                                                    "Connecting to 127.0.0.1", "Connected to 127.0.0.1",
-                                                    "Getting file information", "Uploading the file"}));
+                                                   "Connecting to 127.0.0.1", "Connected to 127.0.0.1",
+                                                   "Getting file information", "Uploading the file"}));
   EXPECT_EQ(up.range, 5u);  // (5000 + 512) / 1024
   EXPECT_TRUE(up.questions.empty());
   ASSERT_FALSE(up.titles.empty());
@@ -387,8 +386,8 @@ class LogSendTest : public ::testing::Test {
     const std::string path = bin + "/xdg-email";
     WriteText(path, "#!/bin/sh\nPATH=/usr/bin:/bin\nprev=\n: > '" + bin + "/args'\n" +
                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + bin + "/args'\n" +
-                        "  if [ \"$prev\" = --attach ]; then cp \"$a\" '" + bin + "/attached.zip'; fi; prev=$a; done\n" +
-                        "exit " + std::to_string(exitCode) + "\n");
+                        "  if [ \"$prev\" = --attach ]; then cp \"$a\" '" + bin +
+                        "/attached.zip'; fi; prev=$a; done\n" + "exit " + std::to_string(exitCode) + "\n");
     ::chmod(path.c_str(), 0755);
   }
   void UploadTo(const logtest::FtpPeer& peer) {
@@ -420,8 +419,10 @@ TEST_F(LogSendTest, MailHandsSubjectBodyRecipientAndTheZippedLogToTheMailProgram
   m_log.MailLogFile();
   EXPECT_TRUE(Messages().empty());
   const std::string zip = LogFolder() + "/travo.log.zip";
-  EXPECT_EQ(ReadText(m_dir.File("bin/args")), "--subject\nTrevanor Protocol\n--body\nEnter your comments here\n"
-                                              "--attach\n" + zip + "\nsupport@example.com\nsecond@example.com\n");
+  EXPECT_EQ(ReadText(m_dir.File("bin/args")),
+            "--subject\nTrevanor Protocol\n--body\nEnter your comments here\n"
+            "--attach\n" +
+                zip + "\nsupport@example.com\nsecond@example.com\n");
   const std::string listing = logtest::ListZip(m_dir.File("bin/attached.zip"));
   EXPECT_EQ(listing.substr(0, listing.find("--\n")), "travo.log.txt\n");
   EXPECT_NE(listing.find("line before sending"), std::string::npos);

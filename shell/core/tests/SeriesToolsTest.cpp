@@ -95,8 +95,14 @@ void WriteEvaluatedPmd(const std::string& path, bool keepRaw) {
 class SeriesToolsTest : public ::testing::Test {
  protected:
   SeriesToolsTest()
-      : m_log(log), m_events(events), m_devices(manager), m_counters(counters), m_settings(settings),
-        m_status(status), m_display(display), m_host(host) {
+      : m_log(log),
+        m_events(events),
+        m_devices(manager),
+        m_counters(counters),
+        m_settings(settings),
+        m_status(status),
+        m_display(display),
+        m_host(host) {
     documentFolder = (temp.Path() / "docs").string() + "/";
     fs::create_directories(documentFolder);
   }
@@ -178,10 +184,10 @@ struct MergeCase {
   // Written in this order: 's' SOP, 'p' PMD type 2, 'P' PMD type 3, 'x'
   // broken; file i is named "f<9-i>.tvb", so sorting reverses the order.
   const char* files;
-  int kind;           // of the document
-  int records;        // in its series
+  int kind;     // of the document
+  int records;  // in its series
   const char* className;
-  int skipped;        // files logged as skipped
+  int skipped;  // files logged as skipped
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -199,10 +205,18 @@ TEST_P(MergeTest, RecordsOfTheDocumentsKindJoinAndTheRestIsSkippedAndLogged) {
     const std::string path = folder + "f" + std::to_string(9 - i) + ".tvb";
     const int rows = static_cast<int>(kinds.size() - 1 - i) + 3;
     switch (kinds[i]) {
-      case 's': WriteSop(path, rows); break;
-      case 'p': WritePmd(path, rows); break;
-      case 'P': WritePmd(path, rows, CMeasurementPMD::kTypeFull); break;
-      default: WriteBroken(path); break;
+      case 's':
+        WriteSop(path, rows);
+        break;
+      case 'p':
+        WritePmd(path, rows);
+        break;
+      case 'P':
+        WritePmd(path, rows, CMeasurementPMD::kTypeFull);
+        break;
+      default:
+        WriteBroken(path);
+        break;
     }
     files.push_back(path);
   }
@@ -229,14 +243,13 @@ TEST_P(MergeTest, RecordsOfTheDocumentsKindJoinAndTheRestIsSkippedAndLogged) {
   EXPECT_TRUE(counters.MessageBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, MergeTest,
-    ::testing::Values(MergeCase{"sop", "sss", 1, 3, "CMeasurementSOP", 0},
-                      MergeCase{"pmd", "ppp", 2, 3, "CMeasurementPMD", 0},
-                      MergeCase{"pmdFull", "PPP", 3, 3, "CMeasurementPMD", 0},
-                      MergeCase{"brokenAndOtherKindsSkipped", "sxpPp", 2, 2, "CMeasurementPMD", 3},
-                      MergeCase{"singleFile", "s", 1, 1, "CMeasurementSOP", 0}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, MergeTest,
+                         ::testing::Values(MergeCase{"sop", "sss", 1, 3, "CMeasurementSOP", 0},
+                                           MergeCase{"pmd", "ppp", 2, 3, "CMeasurementPMD", 0},
+                                           MergeCase{"pmdFull", "PPP", 3, 3, "CMeasurementPMD", 0},
+                                           MergeCase{"brokenAndOtherKindsSkipped", "sxpPp", 2, 2, "CMeasurementPMD", 3},
+                                           MergeCase{"singleFile", "s", 1, 1, "CMeasurementSOP", 0}),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SeriesToolsTest, MergeShowsProgressAndCancelKeepsThePartialSeries) {
   const std::string folder = MakeFolder("run");
@@ -434,8 +447,7 @@ TEST_F(RecalculateTest, FilesThatCannotBeConvertedAreNamedAtTheEnd) {
   WriteEvaluatedPmd(folder + "noraw.tvb", false);
   WriteSop(folder + "sop.tvb", 10);
   WriteBroken(folder + "broken.tvb");
-  Answer({folder + "noraw.tvb", folder + "sop.tvb", folder + "good.tvb", folder + "broken.tvb",
-          folder + "missing.tvb"},
+  Answer({folder + "noraw.tvb", folder + "sop.tvb", folder + "good.tvb", folder + "broken.tvb", folder + "missing.tvb"},
          "1.0", 1);
   EXPECT_EQ(Tools().OnRecalculateTvbFiles(), 69);
   const std::string text = Boxes().back();

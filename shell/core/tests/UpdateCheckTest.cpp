@@ -63,7 +63,8 @@ TEST(VersionFile, OfferAndUpToDateTexts) {
   const std::string host = std::string(kHost) + "/Download/";
   UpdateInfo info = Read("R<;4.1;" + host + "TravoSetup-4.1.sh;AB12\r\n", false);
   ASSERT_TRUE(info.offered);
-  EXPECT_EQ(info.message, "A newer software is available.\n\nInstalled version: 3.9 (7)\nNew version:4.1\n\nDownload now ?");
+  EXPECT_EQ(info.message,
+            "A newer software is available.\n\nInstalled version: 3.9 (7)\nNew version:4.1\n\nDownload now ?");
   EXPECT_EQ(info.address, host + "TravoSetup-4.1.sh");
   EXPECT_EQ(info.fileName, "TravoSetup-4.1.sh");
   EXPECT_EQ(info.sha256, "AB12");
@@ -75,9 +76,8 @@ TEST(VersionFile, OfferAndUpToDateTexts) {
 
 TEST(VersionFile, ALaterOfferingLineWins) {
   const std::string host = std::string(kHost) + "/";
-  const UpdateInfo info = Read("R<;4.0;" + host + "first.sh\r\nR<;3.0;" + host + "low.sh\r\nR<;4.2;" + host +
-                                   "second.sh\r\n\r\n",
-                               false);
+  const UpdateInfo info =
+      Read("R<;4.0;" + host + "first.sh\r\nR<;3.0;" + host + "low.sh\r\nR<;4.2;" + host + "second.sh\r\n\r\n", false);
   ASSERT_TRUE(info.offered);
   EXPECT_EQ(info.fileName, "second.sh");
   EXPECT_NE(info.message.find("New version:4.2"), std::string::npos);
@@ -96,8 +96,8 @@ TEST(VersionFile, ShortLinesMissingHostAndUnsafeNames) {
   EXPECT_EQ(info.status, "YES");
 
   // The desktop name must be a plain name.
-  for (const std::string& address : {std::string(kHost) + "/", std::string(kHost) + "/..",
-                                     std::string(kHost) + "/x/.", std::string(kHost) + "\\..\\"}) {
+  for (const std::string& address : {std::string(kHost) + "/", std::string(kHost) + "/..", std::string(kHost) + "/x/.",
+                                     std::string(kHost) + "\\..\\"}) {
     info = Read("R<;9.0;" + address + "\r\n", false);
     EXPECT_FALSE(info.offered) << address;
   }
@@ -154,8 +154,7 @@ class UpdateCheckTest : public ::testing::Test {
 
 TEST_F(UpdateCheckTest, DownloadStoresTheInstallerAndInstallOnExitClosesTheFrame) {
   const std::string installer = "#!/bin/sh\necho new\n";
-  ServeVersionFile(std::string("R<;4.0;") + kHost + "/Download/TravoSetup.sh;" + travo::Sha256Hex(installer) +
-                   "\r\n");
+  ServeVersionFile(std::string("R<;4.0;") + kHost + "/Download/TravoSetup.sh;" + travo::Sha256Hex(installer) + "\r\n");
   answers[std::string("http://customer:quartz271@") + kHost + "/Download/TravoSetup.sh"] = installer;
   prompts.PushMessageBoxResult(travo::IDOK);   // connect
   prompts.PushMessageBoxResult(travo::IDYES);  // download
@@ -179,8 +178,8 @@ TEST_F(UpdateCheckTest, AWrongChecksumIsRefusedAndNothingIsStored) {
   EXPECT_EQ(closes, 0);
   const auto texts = BoxTexts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[2], std::string("An error occurred while connecting to ") + kHost + ":\n\n" +
-                          travo::kChecksumMismatch);
+  EXPECT_EQ(texts[2],
+            std::string("An error occurred while connecting to ") + kHost + ":\n\n" + travo::kChecksumMismatch);
 }
 
 TEST_F(UpdateCheckTest, ManualChecksShowTheirOutcomeAutomaticOnesStaySilent) {
@@ -206,7 +205,8 @@ TEST_F(UpdateCheckTest, ConnectionErrorsAndAMissingServer) {
   EXPECT_EQ(check->CheckForUpdates(false), 0);
   auto texts = BoxTexts();
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1], std::string("An error occurred while connecting to ") + kHost + ":\n\nCouldn't connect to server");
+  EXPECT_EQ(texts[1],
+            std::string("An error occurred while connecting to ") + kHost + ":\n\nCouldn't connect to server");
   // Without a server nothing is fetched; only the manual check says so.
   settings.WriteSettingString("Options", "UpdateServer", "");
   requested.clear();

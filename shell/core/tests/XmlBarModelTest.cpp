@@ -57,17 +57,17 @@ class XmlBarModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(m_dir.Path() / "ApplicationBars");
-    m_devices.SetDispatcher([this](const std::string& target, const std::string& command, const std::string&,
-                                   std::string& reply) {
-      sent.push_back(target + "|" + command);
-      if (target != "Dev") return 52;
-      if (command.rfind("Get ", 0) == 0) {
-        auto it = properties.find(command.substr(4));
-        if (it == properties.end()) return 17;
-        reply = it->second;
-      }
-      return 0;
-    });
+    m_devices.SetDispatcher(
+        [this](const std::string& target, const std::string& command, const std::string&, std::string& reply) {
+          sent.push_back(target + "|" + command);
+          if (target != "Dev") return 52;
+          if (command.rfind("Get ", 0) == 0) {
+            auto it = properties.find(command.substr(4));
+            if (it == properties.end()) return 17;
+            reply = it->second;
+          }
+          return 0;
+        });
     m_devices.AddDevice(&device);
     bar.SetBarNumber(1);
   }
@@ -169,10 +169,18 @@ TEST(XmlBarValues, FormatsAreCheckedByDataType) {
     const char* shown;
   };
   const std::vector<Case> cases = {
-      {"int", "42", "%d", "42"},         {"int", "7", "%5.1f", "  7.0"},   {"double", "1.5", "%.2f", "1.50"},
-      {"double", "junk", "%.2f", "0.00"}, {"dbm", "1.0", "%.1f", "0.0"},   {"dbm", "100", "%.0f", "20"},
-      {"bool", "1", "", "on"},            {"bool", "0", "", "off"},        {"string", "a%sb", "%d", "a%sb"},
-      {"double", "2.5", "%d", "2"},       {"double", "2.5", "%s%s%n", "2.5"}, {"int", "4", "%s", "4"},
+      {"int", "42", "%d", "42"},
+      {"int", "7", "%5.1f", "  7.0"},
+      {"double", "1.5", "%.2f", "1.50"},
+      {"double", "junk", "%.2f", "0.00"},
+      {"dbm", "1.0", "%.1f", "0.0"},
+      {"dbm", "100", "%.0f", "20"},
+      {"bool", "1", "", "on"},
+      {"bool", "0", "", "off"},
+      {"string", "a%sb", "%d", "a%sb"},
+      {"double", "2.5", "%d", "2"},
+      {"double", "2.5", "%s%s%n", "2.5"},
+      {"int", "4", "%s", "4"},
       {"colour", "4", "%d", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatXmlBarValue(c.type, c.reply, c.format), c.shown) << c.type << c.format;

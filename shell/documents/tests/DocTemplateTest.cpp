@@ -104,9 +104,9 @@ TEST(DocTemplateTest, ReadsTheDocumentTypeOnlyBehindTheTag) {
     int32_t type;
   };
   const Case cases[] = {
-      {"type2.tvb", 2},        {"type7.tvb", 7},     {"negative.tvb", -2},    {"wrong_tag.tvb", -1},
-      {"little_endian.tvb", -1}, {"empty.tvb", -1},  {"tag_only.tvb", -1},    {"tag_and_half.tvb", -1},
-      {"missing.tvb", -1},
+      {"type2.tvb", 2},      {"type7.tvb", 7},          {"negative.tvb", -2},
+      {"wrong_tag.tvb", -1}, {"little_endian.tvb", -1}, {"empty.tvb", -1},
+      {"tag_only.tvb", -1},  {"tag_and_half.tvb", -1},  {"missing.tvb", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(CTvbDocTemplate::ReadDocumentType(Fixture(c.file)), c.type) << c.file;
   // A folder cannot be read as a file either.

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AppFrame.h"
 #include "DeviceGallery.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
@@ -23,9 +24,6 @@
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
 #include "PromptHost.h"
-#include "AppFrame.h"
-#include "services/AppCounters.h"
-#include "services/AppDocuments.h"
 #include "QtTestApplication.h"
 #include "ShellApp.h"
 #include "StoredDoc.h"
@@ -37,6 +35,8 @@
 #include "documents/ShellDocuments.h"
 #include "poincare/StokesWnd.h"
 #include "poincare/ViewPoincare.h"
+#include "services/AppCounters.h"
+#include "services/AppDocuments.h"
 
 namespace {
 
@@ -351,7 +351,6 @@ TEST_F(DocumentManagerTest, NextViewWithOneChartReactivatesItAndStillBroadcasts)
   EXPECT_EQ(manager->GetActiveView(), only);
   EXPECT_EQ(app->GetCurrentDevice(), device);
   EXPECT_EQ(device->events, (std::vector<std::string>{"32 0", "1 0"}));
-
 }
 
 TEST_F(DocumentManagerTest, ShowMeasurementPicksTheTemplateByRecordKind) {

@@ -243,8 +243,8 @@ TEST_F(ProgramCloseTest, RunsStopBeforeTheQuestionsAndOnlyUnsavedResultsAsk) {
   EXPECT_FALSE(CloseMainWindow());
   EXPECT_EQ(events, std::vector<std::string>{"stop Running"});
   EXPECT_FALSE(running->IsBusy());
-  EXPECT_EQ(Questions(), (std::vector<std::string>{"Save changes to " + document->GetPathName() + "?",
-                                                   "Save changes to Running?"}));
+  EXPECT_EQ(Questions(),
+            (std::vector<std::string>{"Save changes to " + document->GetPathName() + "?", "Save changes to Running?"}));
   EXPECT_EQ(running->GetUnsavedResult(), &running->Record());
 
   // The next close finds no run to stop.

@@ -21,6 +21,7 @@
 #include "DriverGeneric.h"
 #include "ExcelExport.h"
 #include "Format.h"
+#include "FormattedEdits.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "MeasurementTable.h"
@@ -36,7 +37,6 @@
 #include "documents/ShellDocuments.h"
 #include "sheets/DialogPropertyPages.h"
 #include "sheets/PropertySheet.h"
-#include "FormattedEdits.h"
 
 namespace {
 

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   if (!hooks.openDocumentFile(file) || documents.Manager().GetStoredDocuments().size() != 1) return 4;
   CStoredDoc* document = documents.Manager().GetStoredDocuments().front();
   if (document->AddToFirstSeries(*travo::test::SignalShutdownRecord()) != 0 || !document->IsModified()) return 5;
-  if (stuck) hooks.closeAllDocuments = [] {
+  if (stuck)
+    hooks.closeAllDocuments = [] {
       for (;;) ::pause();
     };
   std::printf("ready\n");

@@ -274,8 +274,7 @@ class SignalShutdownChildTest : public ::testing::Test {
   // Starts the child and waits until its document is changed.
   std::unique_ptr<Child> Start(unsigned limitSeconds, bool stuck, bool hangUpIgnored = false) {
     auto child = std::make_unique<Child>(folder.Path(), file, limitSeconds, stuck, hangUpIgnored);
-    EXPECT_TRUE(child->WaitFor([&] { return child->Out().find("ready") != std::string::npos; }))
-        << child->Err();
+    EXPECT_TRUE(child->WaitFor([&] { return child->Out().find("ready") != std::string::npos; })) << child->Err();
     return child;
   }
   // The shutdown has begun and the copy is written.

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "ShellApp.h"
-#include "tests/ShellTestSupport.h"
 #include "options/OptionsHost.h"
 #include "options/OptionsPages.h"
 #include "sheets/EvaluationCatalogue.h"
 #include "sheets/TreePropSheet.h"
+#include "tests/ShellTestSupport.h"
 
 namespace shelltest {
 namespace {
@@ -86,8 +86,8 @@ TEST_F(OptionsHostTest, SheetHoldsThePagesOfTheModeAndOpensOnTheOneAskedFor) {
   EXPECT_EQ(active, "COptionsDialogPage3");
   // A tree of captions: "General::Path Settings" under "General", the
   // snapshot page under "Save".
-  EXPECT_EQ(topNodes, (QStringList{"General", "Calibration", "Analysis", "MATLAB", "Remote GPIB", "Save",
-                                   "Remote Control"}));
+  EXPECT_EQ(topNodes,
+            (QStringList{"General", "Calibration", "Analysis", "MATLAB", "Remote GPIB", "Save", "Remote Control"}));
   EXPECT_TRUE(imagesShown);
   EXPECT_EQ(tickLock, 1) << "no tick runs while the sheet is open";
   EXPECT_EQ(app->GetTickLock(), 0);

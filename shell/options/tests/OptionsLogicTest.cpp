@@ -54,9 +54,8 @@ TEST(OptionsLogic, HistoryCountIsATruncatedNonNegativeNumber) {
   const struct {
     const char* in;
     int out;
-  } cases[] = {{"-5", 0},   {"12.9", 12},      {"x", 0},          {"", 0},        {"100", 100},
-               {" 7", 7},   {"3abc", 3},       {"1e300", INT_MAX}, {"nan", 0},    {"inf", 0},
-               {"-0.5", 0}, {"2147483647", INT_MAX}};
+  } cases[] = {{"-5", 0},   {"12.9", 12},       {"x", 0},   {"", 0},    {"100", 100}, {" 7", 7},
+               {"3abc", 3}, {"1e300", INT_MAX}, {"nan", 0}, {"inf", 0}, {"-0.5", 0},  {"2147483647", INT_MAX}};
   for (const auto& c : cases) EXPECT_EQ(HistoryCountFromText(c.in), c.out) << c.in;
 }
 

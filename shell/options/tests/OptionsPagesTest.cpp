@@ -12,8 +12,8 @@
 
 #include "AppDesktop.h"
 #include "FormattedEdits.h"
-#include "tests/ShellTestSupport.h"
 #include "options/OptionsPages.h"
+#include "tests/ShellTestSupport.h"
 #include "toolbars/ToolTipListCtrl.h"
 
 namespace shelltest {

@@ -68,10 +68,12 @@ class WebServer {
     const std::string portFile = folder.File("port");
     process.start(QStringLiteral("python3"), {QStringLiteral(TRAVO_WEB_ANSWER_SERVER), QString::fromStdString(answer),
                                               QString::fromStdString(portFile)});
-    WaitUntil([&] {
-      std::ifstream in(portFile);
-      return static_cast<bool>(in >> port);
-    }, 20000);
+    WaitUntil(
+        [&] {
+          std::ifstream in(portFile);
+          return static_cast<bool>(in >> port);
+        },
+        20000);
   }
   ~WebServer() {
     process.kill();
@@ -127,8 +129,8 @@ class ServerListTest : public ShellTest {
       ASSERT_EQ(app->StartRemoteServer(), 0);
     }
     port.reset();
-    port = std::make_unique<travo::test::ScopedEnv>("TRAVO_SERVER_PORT",
-                                                    std::to_string(app->RemoteServer()->BoundPort()));
+    port =
+        std::make_unique<travo::test::ScopedEnv>("TRAVO_SERVER_PORT", std::to_string(app->RemoteServer()->BoundPort()));
   }
   // A port where no Travo server answers.
   void NoTravoServer() {
@@ -496,7 +498,9 @@ TEST_F(ServerListTest, ConnectStopsAskingOnceTheServerIsOutOfReach) {
       {"Get CanRemote", travo::remote::kStatusNoLink, {"B1 Get CanRemote"}, {"Alpha"}},
       {"Get Active", travo::remote::kStatusNoLink, {"B1 Get CanRemote", "B1 Get Active"}, {"Alpha", "Beta"}},
       // Any other refusal concerns that application only.
-      {"Get CanRemote", travo::remote::kStatusNotHandled, {"B1 Get CanRemote", "C1 Get CanRemote", "C1 Get Active"},
+      {"Get CanRemote",
+       travo::remote::kStatusNotHandled,
+       {"B1 Get CanRemote", "C1 Get CanRemote", "C1 Get Active"},
        {"Alpha", "Gamma"}},
   };
   for (const auto& c : cases) {
@@ -614,7 +618,9 @@ TEST_F(ServerListTest, FtpOpensTheMeasurementsFolderOfAnAnsweringServer) {
   const struct {
     const char* status;
     bool opens;
-  } cases[] = {{"YES", true}, {"Access denied to remote resource", true}, {"Couldn't connect to server", false},
+  } cases[] = {{"YES", true},
+               {"Access denied to remote resource", true},
+               {"Couldn't connect to server", false},
                {"ACCESS DENIED", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -639,7 +645,7 @@ TEST_F(ServerListTest, FtpOpensTheMeasurementsFolderOfAnAnsweringServer) {
 
 TEST(ServerListLogicTest, DirLinesNeedFiveFieldsAndKeepTheirFieldsInside) {
   const std::string reply =
-      "Global|Global|Global:Dev|\"\"|\r\n"                       // four fields: the empty icon is skipped
+      "Global|Global|Global:Dev|\"\"|\r\n"  // four fields: the empty icon is skipped
       "CompTest1|Polarimetry|X:Pol|\"Measures \"\"SOP\"\"\"|Pol.ico\r\n"
       "\r\n||Sweep1||Sweep|Y|\"d\"|..\\..\\Windows\\x.ico|extra\n"  // empty pieces skipped; folders cut off
       "Only|three|fields";
@@ -674,7 +680,12 @@ TEST(ServerListLogicTest, AnswersStatesAndAddresses) {
   const struct {
     const char* text;
     int value;
-  } numbers[] = {{"1", 1}, {" -7x", -7}, {"+3", 3}, {"", 0}, {"yes", 0}, {"99999999999", 2147483647},
+  } numbers[] = {{"1", 1},
+                 {" -7x", -7},
+                 {"+3", 3},
+                 {"", 0},
+                 {"yes", 0},
+                 {"99999999999", 2147483647},
                  {"-99999999999", -2147483647 - 1}};
   for (const auto& n : numbers) EXPECT_EQ(ReadDecimalAnswer(n.text), n.value) << n.text;
 

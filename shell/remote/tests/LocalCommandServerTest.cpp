@@ -1,7 +1,6 @@
 // The local socket: its frame, commands and shell commands through it, and
 // a second start handing its files over.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,12 +30,10 @@ TEST(LocalFrameTest, HeaderChecksFlagsAndLength) {
     uint32_t length;
   };
   const Case cases[] = {
-      {"\x00\x00\x00\x00\x00"s, true, 0, 0},
-      {"\x03\x10\x00\x00\x00"s, true, 3, 16},
-      {"\x01\x00\x00\x00\x01"s, true, 1, 16777216},  // kMaxMessageLength
-      {"\x01\x01\x00\x00\x01"s, false, 0, 0},        // one more
-      {"\x01\xff\xff\xff\xff"s, false, 0, 0},
-      {"\x04\x00\x00\x00\x00"s, false, 0, 0},        // unknown flag
+      {"\x00\x00\x00\x00\x00"s, true, 0, 0},        {"\x03\x10\x00\x00\x00"s, true, 3, 16},
+      {"\x01\x00\x00\x00\x01"s, true, 1, 16777216},                                          // kMaxMessageLength
+      {"\x01\x01\x00\x00\x01"s, false, 0, 0},                                                // one more
+      {"\x01\xff\xff\xff\xff"s, false, 0, 0},       {"\x04\x00\x00\x00\x00"s, false, 0, 0},  // unknown flag
   };
   for (const Case& c : cases) {
     const auto header = ParseLocalFrameHeader(reinterpret_cast<const uint8_t*>(c.header.data()));
@@ -45,7 +42,9 @@ TEST(LocalFrameTest, HeaderChecksFlagsAndLength) {
     EXPECT_EQ(header->flags, c.flags);
     EXPECT_EQ(header->length, c.length);
   }
-  EXPECT_EQ(EncodeLocalRequest("ab", 1), "\x01\x02\x00\x00\x00" "ab"s);
+  EXPECT_EQ(EncodeLocalRequest("ab", 1),
+            "\x01\x02\x00\x00\x00"
+            "ab"s);
   EXPECT_EQ(EncodeLocalReply(-7, "xyz"), "\xf9\xff\xff\xff\x03\x00\x00\x00xyz"s);
 }
 
@@ -62,7 +61,7 @@ TEST_F(LocalServerTest, CommandsRunThroughTheSocket) {
   CLocalCommandServer server(dispatcher);
   ASSERT_EQ(server.Start(), 0) << server.LastError();
   EXPECT_EQ(server.SocketPath(), UserRuntimeFolder() + "TravoServer");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(server.SocketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);

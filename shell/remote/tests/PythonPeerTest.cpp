@@ -2,7 +2,6 @@
 // port-20248 protocol by raw socket, and the telnet console through the
 // Debian telnet client under pexpect.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,7 +76,7 @@ TEST_F(PythonPeerTest, TcpProtocolAndTargets) {
   ASSERT_EQ(shortTimeout.Start(), 0);
   ASSERT_TRUE(telnet.Start());
   EXPECT_EQ(RunPeer("tcp_peer.py", {std::to_string(tcp.BoundPort()), std::to_string(shortTimeout.BoundPort()),
-                                   std::to_string(telnet.BoundPort())}),
+                                    std::to_string(telnet.BoundPort())}),
             0);
   // Ten bytes after the NUL reached the device as ten bytes.
   bool sawBinary = false;

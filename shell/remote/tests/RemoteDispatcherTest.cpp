@@ -40,7 +40,7 @@ TEST_F(DispatcherTest, FindDeviceByTargetFollowsThePrefixRule) {
       {"*", nullptr, &first},
       {"", nullptr, nullptr},
       {"Global", nullptr, &global},
-      {"global", nullptr, nullptr},  // only the exact name is the global device
+      {"global", nullptr, nullptr},                           // only the exact name is the global device
       {"Pol", OtherScriptedDevice::GetThisClass(), nullptr},  // first match of another class: no walking on
       {"Polarimeter2", OtherScriptedDevice::GetThisClass(), &second},
       {"Pol", ScriptedDevice::GetThisClass(), &first},
@@ -49,8 +49,8 @@ TEST_F(DispatcherTest, FindDeviceByTargetFollowsThePrefixRule) {
 }
 
 TEST_F(DispatcherTest, TargetNamesIgnoreTheCaseOfEveryLetter) {
-  ScriptedDevice& german = registry.Add("\u00C4rger1");                      // Ärger1
-  ScriptedDevice& greek = registry.Add("\u03A3\u0389\u039C\u0391");          // ΣΉΜΑ
+  ScriptedDevice& german = registry.Add("\u00C4rger1");                            // Ärger1
+  ScriptedDevice& greek = registry.Add("\u03A3\u0389\u039C\u0391");                // ΣΉΜΑ
   ScriptedDevice& russian = registry.Add("\u041F\u0440\u0438\u0431\u043E\u0440");  // Прибор
   CRemoteDispatcher dispatcher(registry.Registry(), &global);
   struct Case {
@@ -58,13 +58,13 @@ TEST_F(DispatcherTest, TargetNamesIgnoreTheCaseOfEveryLetter) {
     CDeviceGeneric* found;
   };
   const Case cases[] = {
-      {"\u00E4rger", &german},                                        // ärger
-      {"\u00C4RGER1*", &german},                                      // ÄRGER1*
-      {"\u00E4rgez", nullptr},                                        // another letter
-      {"\u03C3\u03AE\u03BC\u03B1", &greek},                          // σήμα
-      {"\u03C2\u03AE", &greek},                                      // final sigma
-      {"\u043F\u0420\u0418\u0411\u041E\u0420", &russian},            // пРИБОР
-      {"\xC3", nullptr},  // the first byte of Ä alone is no letter of it
+      {"\u00E4rger", &german},                             // ärger
+      {"\u00C4RGER1*", &german},                           // ÄRGER1*
+      {"\u00E4rgez", nullptr},                             // another letter
+      {"\u03C3\u03AE\u03BC\u03B1", &greek},                // σήμα
+      {"\u03C2\u03AE", &greek},                            // final sigma
+      {"\u043F\u0420\u0418\u0411\u041E\u0420", &russian},  // пРИБОР
+      {"\xC3", nullptr},                                   // the first byte of Ä alone is no letter of it
       {"\xC3\xA4rger\xFF", nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(dispatcher.FindDeviceByTarget(c.name, nullptr), c.found) << c.name;
@@ -93,8 +93,8 @@ TEST_F(DispatcherTest, MalformedTextsAnswerNotHandled) {
     int direct;
   };
   const Case cases[] = {
-      {"|c", 100, 100}, {"t|", 100, 100}, {"tc", 100, 100}, {"", 100, 100}, {"|", 100, 100},
-      {"t|Name|x", 100, 0}, {"\0t|Name"s, 100, 100},
+      {"|c", 100, 100}, {"t|", 100, 100},     {"tc", 100, 100},        {"", 100, 100},
+      {"|", 100, 100},  {"t|Name|x", 100, 0}, {"\0t|Name"s, 100, 100},
   };
   for (const Case& c : cases) {
     auto queued = dispatcher.QueueRemoteCommand(c.text, RemoteRoute::Queued);

@@ -80,9 +80,17 @@ TEST(RemoteRequestTest, ParseLengthLineReadsLikeScanfAndRefusesBadLengths) {
     std::optional<size_t> length;
   };
   const Case cases[] = {
-      {"0", 0},       {"17", 17},       {" +42", 42},         {"12abc", 12},    {"abc", 0},
-      {"", 0},        {"-0", 0},        {"-5", std::nullopt}, {"99999999999", std::nullopt},
-      {"16777216", 16777216},  {"16777217", std::nullopt},
+      {"0", 0},
+      {"17", 17},
+      {" +42", 42},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-0", 0},
+      {"-5", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"16777216", 16777216},
+      {"16777217", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseLengthLine(c.line), c.length) << c.line;
 }
@@ -117,7 +125,12 @@ TEST(RemoteRequestTest, ChunkingAtTheEdges) {
       {"empty command", {"0\n", "CONF"}, 0, "CONF0,0\n"},
       {"1024-byte reply: one chunk", {"1\nx", "CONF"}, 1024, "CONF0,1024\n" + r1025.substr(0, 1024)},
       {"1025-byte reply: 1024 + 1", {"1\nx", "CONF", "CONF"}, 1025, "CONF0,1025\n" + r1025},
-      {"split length line", {"2", "0", "00\n", Bytes(1019), Bytes(1000)}, 0, "CONF" "CONF" "0,0\n"},
+      {"split length line",
+       {"2", "0", "00\n", Bytes(1019), Bytes(1000)},
+       0,
+       "CONF"
+       "CONF"
+       "0,0\n"},
       {"acknowledgement split", {"1\nx", "CO", "NF", "C", "ONF"}, 1025, "CONF0,1025\n" + r1025},
   };
   for (const Case& c : cases) {
@@ -166,8 +179,8 @@ TEST(RemoteRequestTest, PingEchoesTheNextFourBytes) {
 // Bad heads close at once: nothing is sent and nothing runs.
 TEST(RemoteRequestTest, BadHeadsCloseBeforeAnythingRuns) {
   const std::deque<std::string> cases[] = {
-      {Bytes(1024, '7')},                 // no line feed in 1024 bytes
-      {Bytes(600, '1'), Bytes(424, '2')}, // ... however they come
+      {Bytes(1024, '7')},                  // no line feed in 1024 bytes
+      {Bytes(600, '1'), Bytes(424, '2')},  // ... however they come
       {"-5\n"},
       {"99999999999\n"},
       {"16777217\n"},

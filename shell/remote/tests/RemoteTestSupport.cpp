@@ -21,8 +21,7 @@ ScriptedDevice::ScriptedDevice(const std::string& target, Script script) : m_scr
   m_TargetName = target;
 }
 
-int ScriptedDevice::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
-                                   std::string& reply) {
+int ScriptedDevice::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) {
   reply.clear();
   const std::string bytes = length ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
   {
@@ -116,10 +115,12 @@ void GuiThread::Run() {
       m_work.pop_front();
     }
     if (const size_t hold = m_hold.exchange(0); hold > 0) {
-      Eventually([&] {
-        std::lock_guard lock(m_mutex);
-        return m_quit || m_dispatcher.GetRemoteCommandCount() >= hold;
-      }, std::chrono::seconds(20));
+      Eventually(
+          [&] {
+            std::lock_guard lock(m_mutex);
+            return m_quit || m_dispatcher.GetRemoteCommandCount() >= hold;
+          },
+          std::chrono::seconds(20));
     }
     if (work) work();
   }
@@ -127,10 +128,12 @@ void GuiThread::Run() {
 
 void GuiThread::HoldBeforeCommand() {
   if (const size_t hold = m_hold.exchange(0); hold > 1) {
-    Eventually([&] {
-      std::lock_guard lock(m_mutex);
-      return m_quit || m_dispatcher.GetRemoteCommandCount() + 1 >= hold;
-    }, std::chrono::seconds(20));
+    Eventually(
+        [&] {
+          std::lock_guard lock(m_mutex);
+          return m_quit || m_dispatcher.GetRemoteCommandCount() + 1 >= hold;
+        },
+        std::chrono::seconds(20));
   }
 }
 

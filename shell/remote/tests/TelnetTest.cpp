@@ -47,12 +47,23 @@ TEST(TelnetLineReaderTest, EditsAndEchoesLikeATerminal) {
       {"backspace on empty line", "\b\bx\r", false, "x\r\n", {"x"}},
       {"backspace after ab", "ab\b\r", false, "ab\b \b\r\n", {"a"}},
       {"backspace masked", "ab\b\r", true, "**\b \b\r\n", {"a"}},
-      {"LF, NUL, tab, DEL, 8-bit dropped", "a\n\0\t\x7f\xe9" "b\r\n"s, false, "ab\r\n", {"ab"}},
+      {"LF, NUL, tab, DEL, 8-bit dropped",
+       "a\n\0\t\x7f\xe9"
+       "b\r\n"s,
+       false,
+       "ab\r\n",
+       {"ab"}},
       {"pasted lines", "one\r\ntwo\r\n", false, "one\r\ntwo\r\n", {"one", "two"}},
       {"empty line", "\r", false, "\r\n", {""}},
       {"option negotiation skipped", "\xff\xfb\x01\xff\xfd\x03hi\xff\xfe\x22\r"s, false, "hi\r\n", {"hi"}},
       {"subnegotiation skipped", "\xff\xfa\x18\x00xterm\xff\xf0ok\r"s, false, "ok\r\n", {"ok"}},
-      {"IAC IAC inside subnegotiation", "\xff\xfa\x18\xff\xff" "ab\xff\xf0" "c\r"s, false, "c\r\n", {"c"}},
+      {"IAC IAC inside subnegotiation",
+       "\xff\xfa\x18\xff\xff"
+       "ab\xff\xf0"
+       "c\r"s,
+       false,
+       "c\r\n",
+       {"c"}},
       {"two-byte commands skipped", "\xff\xf1x\xff\xffy\r"s, false, "xy\r\n", {"xy"}},
   };
   for (const Case& c : cases) {
@@ -109,10 +120,8 @@ TEST_F(TelnetTest, DispatchLineFindsTheFirstMatchingWord) {
     std::string arguments;
   };
   const Case cases[] = {
-      {"help", "\r\nCommands:\r\n\r\n", ""},
-      {"HeLp me", "\r\nCommands:\r\n\r\n", " me"},
-      {"cd  Polar ", "OK.\r\n", "  Polar "},
-      {"target", "OK.\r\n", ""},
+      {"help", "\r\nCommands:\r\n\r\n", ""}, {"HeLp me", "\r\nCommands:\r\n\r\n", " me"},
+      {"cd  Polar ", "OK.\r\n", "  Polar "}, {"target", "OK.\r\n", ""},
       {"quit now", "Bye Bye.\r\n", " now"},
   };
   for (const Case& c : cases) {
@@ -200,7 +209,9 @@ TEST_F(TelnetTest, SessionExchange) {
 TEST_F(TelnetTest, PastedLinesAndNegotiationAreHandled) {
   auto telnet = StartTelnet(TestConfig());
   TestClient client(telnet->BoundPort());
-  client.Send("\xff\xfd\x03\xff\xfb\x18" "customer\r\n\xff\xfa\x18\x00vt100\xff\xf0quartz271\r\0Say a\r\nSay b\r\n"s);
+  client.Send(
+      "\xff\xfd\x03\xff\xfb\x18"
+      "customer\r\n\xff\xfa\x18\x00vt100\xff\xf0quartz271\r\0Say a\r\nSay b\r\n"s);
   EXPECT_EQ(client.ReadUntil("b\r\nOK.\r\nCompTest*>"),
             "Welcome at Trevanor Telnet Server\r\nEnter userid:customer\r\nEnter password: *********\r\n"
             "CompTest*>Say a\r\na\r\nOK.\r\nCompTest*>Say b\r\nb\r\nOK.\r\nCompTest*>");

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTest>
 

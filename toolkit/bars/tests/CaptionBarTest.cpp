@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <QVBoxLayout>
 #include <filesystem>
 

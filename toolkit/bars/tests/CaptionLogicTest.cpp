@@ -1,6 +1,6 @@
-#include "bars/CaptionLogic.h"
-
 #include <gtest/gtest.h>
+
+#include "bars/CaptionLogic.h"
 
 using namespace travo;
 

@@ -76,13 +76,13 @@ TEST(CmdTarget, AHandlerMayReplaceItsOwnEntry) {
 TEST(CmdTarget, UpdateOfOneControlAsksTheDialogThenTheTarget) {
   struct Case {
     const char* what;
-    bool dialogUpdates;   // the dialog has an update handler (disabling)
-    bool targetUpdates;   // the target has an update handler (enabling)
-    bool targetCommand;   // the target has a command handler
+    bool dialogUpdates;  // the dialog has an update handler (disabling)
+    bool targetUpdates;  // the target has an update handler (enabling)
+    bool targetCommand;  // the target has a command handler
     bool disableIfNoHandler;
-    bool autoDisable;     // a push button
+    bool autoDisable;  // a push button
     bool enabledAfter;
-    bool touched;         // Enable was called at all
+    bool touched;  // Enable was called at all
   };
   const Case cases[] = {
       {"dialog's own handler wins", true, true, true, true, true, false, true},

@@ -1,4 +1,6 @@
 // Dynamic dialogs and the bars that host them, offscreen.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,14 +14,13 @@
 #include <QTest>
 #include <QToolTip>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "BarTestSupport.h"
 #include "GraphicsHelpers.h"
-#include "WidgetTestSupport.h"
 #include "StringResources.h"
+#include "WidgetTestSupport.h"
 #include "bars/DynamicBar.h"
 #include "layout/ControlId.h"
 

@@ -1,11 +1,10 @@
-#include "bars/SizingBarLogic.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "Profile.h"
 #include "TestSupport.h"
+#include "bars/SizingBarLogic.h"
 
 using namespace travo;
 using namespace travo::test;

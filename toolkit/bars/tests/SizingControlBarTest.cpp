@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "BarTestSupport.h"
 #include "Profile.h"

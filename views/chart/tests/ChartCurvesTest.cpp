@@ -90,7 +90,7 @@ struct Case {
   char kind;  // 's' SOP, 'p' PMD, 't' table
   int plotType;
   bool dbm = false;
-  bool relative = false;      // PMD: relative loss
+  bool relative = false;       // PMD: relative loss
   bool perWavelength = false;  // PMD: PCD in ps/nm
   Expected expected;
 };
@@ -115,33 +115,85 @@ std::unique_ptr<CMeasurementGeneric> MakeRecord(const Case& c) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"SopStokes", 's', 2, false, false, false,
+      {"SopStokes",
+       's',
+       2,
+       false,
+       false,
+       false,
        {{0.5, -0.5, 0.25}, {"s.1", "s.2", "s.3"}, "Stokes-Parameter", "YScaleInfoStokes", -1, 1, 0, true, "%5.1f"}},
       {"SopPowerW", 's', 5, false, false, false, {{2.0}, {"Power"}, "Power [mW]", "YScaleInfoPower", 0, -1, 0.01}},
-      {"SopPowerDbm", 's', 5, true, false, false,
+      {"SopPowerDbm",
+       's',
+       5,
+       true,
+       false,
+       false,
        {{10 * std::log10(2.0)}, {"Power"}, "Power [dBm]", "YScaleInfoPower", 0, -1, 0.02}},
       {"SopDop", 's', 6, false, false, false, {{0.75}, {"DOP"}, "DOP", "YScaleInfoDOP", 0, 1}},
-      {"SopStokesWatts", 's', 13, false, false, false,
-       {{1.0, -1.0, 0.5}, {"S.1", "S.2", "S.3"}, "Stokes-Parameter [mW]", "YScaleInfoStokesNotNorm", -2, 2, 0, true,
+      {"SopStokesWatts",
+       's',
+       13,
+       false,
+       false,
+       false,
+       {{1.0, -1.0, 0.5},
+        {"S.1", "S.2", "S.3"},
+        "Stokes-Parameter [mW]",
+        "YScaleInfoStokesNotNorm",
+        -2,
+        2,
+        0,
+        true,
         "%5.1f"}},
       {"PmdDgd", 'p', 3, false, false, false, {{1.5}, {"DGD"}, "DGD [ps]", "YScaleInfoDGD", 0, -1, 5e-15}},
       {"PmdPdl", 'p', 4, false, false, false, {{0.25}, {"PDL"}, "PDL [dB]", "YScaleInfoPDL"}},
       {"PmdPowerW", 'p', 5, false, false, false, {{2.0}, {"Power"}, "Power [mW]", "YScaleInfoPower", 0, -1, 0.01}},
-      {"PmdPowerDbm", 'p', 5, true, false, false,
+      {"PmdPowerDbm",
+       'p',
+       5,
+       true,
+       false,
+       false,
        {{10 * std::log10(2.0)}, {"Power"}, "Power [dBm]", "YScaleInfoPower", 0, -1, 0.02}},
       {"PmdLoss", 'p', 5, false, true, false, {{2.0}, {"Power"}, "Loss", "YScaleInfoPower", 0, -1, 0.01}},
-      {"PmdLossDb", 'p', 5, true, true, false,
+      {"PmdLossDb",
+       'p',
+       5,
+       true,
+       true,
+       false,
        {{10 * std::log10(2.0)}, {"Power"}, "Loss [dB]", "YScaleInfoPower", 0, -1, 0.02}},
       {"PmdDop", 'p', 6, false, false, false, {{0.9}, {"DOP"}, "DOP", "YScaleInfoDOP", 0, 1}},
-      {"PmdPdlState", 'p', 7, false, false, false,
+      {"PmdPdlState",
+       'p',
+       7,
+       false,
+       false,
+       false,
        {{0.1, 0.2, 0.3}, {"s.1", "s.2", "s.3"}, "Stokes-Parameter", "YScaleInfoStokes", -1, 1, 0, true, "%5.1f"}},
       {"PmdTeTmW", 'p', 8, false, false, false, {{4.0, 0.5}, {"TE/TM", ""}, "TE/TM [mW]", "YScaleInfoPDLDivide"}},
-      {"PmdTeTmDbm", 'p', 8, true, false, false,
+      {"PmdTeTmDbm",
+       'p',
+       8,
+       true,
+       false,
+       false,
        {{10 * std::log10(4.0), 10 * std::log10(0.5)}, {"TE/TM", ""}, "TE/TM [dBm]", "YScaleInfoPDLDivide"}},
       {"PmdTeTmRelative", 'p', 8, false, true, false, {{4.0, 0.5}, {"TE/TM", ""}, "TE/TM m", "YScaleInfoPDLDivide"}},
-      {"PmdTeTmDb", 'p', 8, true, true, false,
+      {"PmdTeTmDb",
+       'p',
+       8,
+       true,
+       true,
+       false,
        {{10 * std::log10(4.0), 10 * std::log10(0.5)}, {"TE/TM", ""}, "TE/TM [dB]", "YScaleInfoPDLDivide"}},
-      {"PmdPsp", 'p', 9, false, false, false,
+      {"PmdPsp",
+       'p',
+       9,
+       false,
+       false,
+       false,
        {{-0.1, -0.2, -0.3}, {"s.1", "s.2", "s.3"}, "Stokes-Parameter", "YScaleInfoStokes", -1, 1, 0, true, "%5.1f"}},
       {"PmdSopmd", 'p', 10, false, false, false, {{2.0}, {"SOPMD"}, "SOPMD [ps^2]", "YScaleInfoSOPMD"}},
       {"PmdPcd", 'p', 11, false, false, false, {{3.0}, {"PCD"}, "PCD [ps^2]", "YScaleInfoPCD", 1e10, -1e10}},
@@ -359,12 +411,12 @@ TEST(CurveSetups, FitRule) {
     double min, max;
   };
   const std::vector<Fit> fits = {
-      {{{kNaN, 3.0, 6.0}}, 1, 0.0, 6.0},       // a gap first: 0 stays in
-      {{{2.0, 3.0, 6.0}}, 1, 2.0, 6.0},        // a finite first value replaces 0
+      {{{kNaN, 3.0, 6.0}}, 1, 0.0, 6.0},  // a gap first: 0 stays in
+      {{{2.0, 3.0, 6.0}}, 1, 2.0, 6.0},   // a finite first value replaces 0
       {{{-2.0, kNaN, -5.0}}, 1, -5.0, -2.0},
-      {{{1.0}, {-4.0}, {9.0}}, 1, 1.0, 1.0},   // only the curves asked for
+      {{{1.0}, {-4.0}, {9.0}}, 1, 1.0, 1.0},  // only the curves asked for
       {{{1.0}, {-4.0}, {9.0}}, 3, -4.0, 9.0},
-      {{{1.0}, {-4.0}}, 3, -4.0, 1.0},         // more asked than there are
+      {{{1.0}, {-4.0}}, 3, -4.0, 1.0},  // more asked than there are
       {{{kNaN, std::numeric_limits<double>::infinity()}}, 1, 0.0, 0.0},
       {{}, 1, 0.0, 0.0},
       {{{}}, 1, 0.0, 0.0},
@@ -398,9 +450,9 @@ TEST(CurveSetups, TableColumnUnitExponent) {
     double y;
     const char* label;
   };
-  for (const Column& c : {Column{"-3", -3, 2.0, "Power [mW]"}, Column{"", 0, 0.002, "Power [W]"},
-                          Column{"3", 3, 2e-6, "Power [kW]"}, Column{"x", 0, 0.002, "Power [W]"},
-                          Column{"99999999999999", 1000, 0.0, "Power [1e1000 W]"}}) {
+  for (const Column& c :
+       {Column{"-3", -3, 2.0, "Power [mW]"}, Column{"", 0, 0.002, "Power [W]"}, Column{"3", 3, 2e-6, "Power [kW]"},
+        Column{"x", 0, 0.002, "Power [W]"}, Column{"99999999999999", 1000, 0.0, "Power [1e1000 W]"}}) {
     SCOPED_TRACE(c.text);
     CMeasurementTable table;
     SetTable(table, {0.002}, c.text);

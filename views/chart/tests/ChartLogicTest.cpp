@@ -31,7 +31,7 @@ bool AllFinite(const Polylines& lines) {
 
 TEST(UnitPrefix, LettersForEveryThirdPowerFromFemtoToTera) {
   const std::pair<int, const char*> table[] = {{-15, "f"}, {-12, "p"}, {-9, "n"}, {-6, "u"}, {-3, "m"},
-                                               {0, ""},    {3, "k"},   {6, "M"},   {9, "G"},   {12, "T"}};
+                                               {0, ""},    {3, "k"},   {6, "M"},  {9, "G"},  {12, "T"}};
   for (const auto& [exponent, letter] : table)
     EXPECT_EQ(ApplyUnitPrefix("DGD [%cs]", exponent, true), std::string("DGD [") + letter + "s]") << exponent;
   // Exponents without a letter still say what the unit is.

@@ -24,15 +24,13 @@ TEST(AxisRanges, OnlyStrictlyGrowingRangesPass) {
   };
   static const std::string ok;
   const std::vector<Row> rows = {
-      {0, 1, 0, 1, ok},       {-5, -4, 1e-12, 2e-12, ok},
-      {5, 5, 0, 1, kX},       {6, 5, 0, 1, kX},
-      {5, 6, 3, 3, kY},       {5, 6, 3, 2, kY},
-      {5, 5, 3, 2, kX},       // both wrong: only the X message
-      {kNaN, 1, 0, 1, kX},    {0, 1, 0, kNaN, kY},
+      {0, 1, 0, 1, ok},    {-5, -4, 1e-12, 2e-12, ok}, {5, 5, 0, 1, kX}, {6, 5, 0, 1, kX},
+      {5, 6, 3, 3, kY},    {5, 6, 3, 2, kY},           {5, 5, 3, 2, kX},  // both wrong: only the X message
+      {kNaN, 1, 0, 1, kX}, {0, 1, 0, kNaN, kY},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(AxisRangeError(r.xMin, r.xMax, r.yMin, r.yMax), r.error) << r.xMin << " " << r.xMax << " " << r.yMin
-                                                                        << " " << r.yMax;
+    EXPECT_EQ(AxisRangeError(r.xMin, r.xMax, r.yMin, r.yMax), r.error)
+        << r.xMin << " " << r.xMax << " " << r.yMin << " " << r.yMax;
 }
 
 // A typed range stays while the axis would otherwise follow its data; the

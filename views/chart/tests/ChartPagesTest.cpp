@@ -45,8 +45,8 @@ class AxisPage : public ::testing::Test {
   void SetUp() override {
     std::vector<tagDataPoint> points = {{0, 0}, {10, 1}};
     chart.SetData(points.data(), 2, 0, 0, 0, false);
-    for (auto [axis, min, max] : {std::tuple{chart.GetXAxis(0), 2.0, 1234567.8},
-                                  std::tuple{chart.GetYAxis(0), -1.0, 3.0}}) {
+    for (auto [axis, min, max] :
+         {std::tuple{chart.GetXAxis(0), 2.0, 1234567.8}, std::tuple{chart.GetYAxis(0), -1.0, 3.0}}) {
       axis->SetAutoScale(false);
       axis->m_fMin = min;
       axis->m_fMax = max;
@@ -258,7 +258,8 @@ TEST(ChartCurvesPicture, PmdStokesCurvesInTheirColours) {
   bool setupNeeded = true;
   std::string xKey, yKey;
   travo::chart::ApplyCurves(chart, setup, buffer.data(), buffer.size(), 200,
-                            travo::chart::XAxisStyle{"Wavelength [%cm]", -9, "%.3f", std::nullopt}, setupNeeded, xKey, yKey);
+                            travo::chart::XAxisStyle{"Wavelength [%cm]", -9, "%.3f", std::nullopt}, setupNeeded, xKey,
+                            yKey);
   ASSERT_EQ(chart.GetCurveCount(), 3);
 
   QImage image(640, 400, QImage::Format_RGB32);

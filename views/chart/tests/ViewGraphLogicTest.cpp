@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MeasurementPMD.h"
 #include "DeviceGeneric.h"
+#include "MeasurementPMD.h"
 #include "MeasurementSeries.h"
 #include "MeasurementTable.h"
 #include "PropertyList.h"
@@ -54,9 +54,7 @@ TEST(ChartViewPointsBuffer, NeedItCannotMeetLeavesItAsItWas) {
   PointsBuffer buffer(100);
   ASSERT_TRUE(buffer.Reserve(10, 2));
   tagDataPoint* data = buffer.Data();
-  const struct {
-    int rows, curves;
-  } refused[] = {{51, 2}, {101, 1}, {INT_MAX, INT_MAX}, {-1, 1}};
+  const struct { int rows, curves; } refused[] = {{51, 2}, {101, 1}, {INT_MAX, INT_MAX}, {-1, 1}};
   for (const auto& need : refused) {
     EXPECT_FALSE(buffer.Reserve(need.rows, need.curves)) << need.rows << " x " << need.curves;
     EXPECT_EQ(buffer.Data(), data);
@@ -74,7 +72,8 @@ TEST(ChartViewUnits, XKindsGiveExponentFactorAndFormat) {
     int kind, exponent;
     double factor;
     const char* format;
-  } table[] = {{0, 0, 1.0, "%.0f"}, {1, -9, 1e-9, "%.3f"}, {2, -3, 1.0, "%.3f"}, {3, 12, 1.0, "%.3f"}, {7, 6, 1.0, "%g"}};
+  } table[] = {
+      {0, 0, 1.0, "%.0f"}, {1, -9, 1e-9, "%.3f"}, {2, -3, 1.0, "%.3f"}, {3, 12, 1.0, "%.3f"}, {7, 6, 1.0, "%g"}};
   for (const auto& row : table) {
     XAxisUnit unit = XAxisUnitForKind(row.kind, 6, "%g");
     EXPECT_EQ(unit.baseExponent, row.exponent) << row.kind;

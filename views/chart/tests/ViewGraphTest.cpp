@@ -26,8 +26,8 @@
 #include "PropertyList.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
-#include "ViewTestDoubles.h"
 #include "ViewBase.h"
+#include "ViewTestDoubles.h"
 #include "buttons/XButtonXP.h"
 #include "chart/AxisScalingDialog.h"
 #include "chart/DialogComment.h"
@@ -507,8 +507,7 @@ TEST_F(ChartView, ContextMenusForMarkersAndForTheChart) {
   QMenu plain;
   view->BuildContextMenu(plain, QPoint(-50, -50));
   std::vector<std::string> texts;
-  for (QAction* action : plain.actions())
-    texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  for (QAction* action : plain.actions()) texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Restore Zoom (Double Click)", "-", "Analysis", "-", "Axis Properties",
                                              "Measurement Properties", "Set Snapshot Info", "Post Processing", "-",
                                              "MATLAB Export", "EXCEL Export", "-", "PDL Calibration"}));

@@ -155,7 +155,8 @@ TEST(XGraphDrawing, CurveMarkersLegendAndLabelShow) {
   chart.GetYAxis(0)->SetDisplayFmt("%5.1f");
   CXYMarkerArray& markers = chart.GetCurve(0)->GetMarkers();
   int types[] = {5, 6, 7, 2, 3};
-  for (int i = 0; i < 5; ++i) markers.XMarkerAdd(1542.0 + 3.5 * i, static_cast<uint32_t>(types[i]))->m_strName = std::string(1, 'A' + i);
+  for (int i = 0; i < 5; ++i)
+    markers.XMarkerAdd(1542.0 + 3.5 * i, static_cast<uint32_t>(types[i]))->m_strName = std::string(1, 'A' + i);
   chart.SelectMarker(1);
   CXGraphLabel* label = chart.InsertLabel(QRect(100, 100, 200, 200), "");
   label->SetAlignment(CXGraphLabel::alignExpandTabs);
@@ -254,8 +255,8 @@ TEST(XGraphFiles, PrintCommandPrintsOnePageIntoAPdf) {
   chart.SetPrinter(&printer);
   // The view posts the command to the chart.
   QMetaObject::invokeMethod(&chart, "RunCommand", Qt::QueuedConnection, Q_ARG(int, CXGraph::cmdPrint));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; },
-                              10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0; }, 10000));
   QProcess info;
   info.start("pdfinfo", {QString::fromStdString(pdf)});
   ASSERT_TRUE(info.waitForFinished(30000));

@@ -352,8 +352,8 @@ TEST(PoincareRecords, ScrollCodesAndClamping) {
     int shown;
   };
   const Case cases[] = {
-      {kLineLeft, 0, 9, 9},      {kLineRight, 0, 11, 11}, {kPageLeft, 0, -6, 0},
-      {kPageRight, 0, 26, 19},   {kThumbTrack, 17, 17, 17}, {kEndScroll, 0, 10, 10},
+      {kLineLeft, 0, 9, 9},    {kLineRight, 0, 11, 11},   {kPageLeft, 0, -6, 0},
+      {kPageRight, 0, 26, 19}, {kThumbTrack, 17, 17, 17}, {kEndScroll, 0, 10, 10},
   };
   for (const Case& c : cases) {
     std::optional<int> asked = RecordStep(10, c.code, c.thumb);

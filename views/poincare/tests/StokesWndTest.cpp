@@ -41,8 +41,8 @@ std::vector<CStokesVector> Spiral(int n) {
     double t = 6.0 * kPi * i / std::max(n - 1, 1);
     double z = -0.9 + 1.8 * i / std::max(n - 1, 1);
     double r = std::sqrt(1 - z * z);
-    rows.push_back({1.0f, static_cast<float>(r * std::cos(t)), static_cast<float>(r * std::sin(t)),
-                    static_cast<float>(z)});
+    rows.push_back(
+        {1.0f, static_cast<float>(r * std::cos(t)), static_cast<float>(r * std::sin(t)), static_cast<float>(z)});
   }
   return rows;
 }

@@ -51,7 +51,9 @@ class ReportDataTest : public ::testing::Test {
   bool Warned(const std::string& part, size_t from = 0) const {
     const auto lines = log.LogLines();
     for (size_t i = from; i < lines.size(); ++i)
-      if (const auto& line = lines[i]; line.kind == RecordingAppLog::LogKind::Warning && line.text.find(part) != std::string::npos) return true;
+      if (const auto& line = lines[i];
+          line.kind == RecordingAppLog::LogKind::Warning && line.text.find(part) != std::string::npos)
+        return true;
     return false;
   }
 
@@ -83,7 +85,8 @@ TEST_F(ReportDataTest, CommandsDrawWhatTheRegisterAndParametersHold) {
        {"36"}},
       {"DivideByZero", R"(<LoadReg>1</LoadReg><Calc Operation="divide">0</Calc><PrintReg/>)", {"inf"}},
       {"LogOfZero", R"(<Calc Operation="log"/><PrintReg/>)", {"-inf"}},
-      {"RegisterFormat", R"(<LoadReg>2.5</LoadReg><PrintReg Format="%.2f V"/><PrintReg Format="%03d"/>)",
+      {"RegisterFormat",
+       R"(<LoadReg>2.5</LoadReg><PrintReg Format="%.2f V"/><PrintReg Format="%03d"/>)",
        {"2.50 V", "002"}},
       {"UnusableRegisterFormat", R"(<LoadReg>2.5</LoadReg><PrintReg Format="%s%n"/><t>x</t>)", {"x"}},
       {"NoNumberIsZero", R"(<LoadReg>abc</LoadReg><PrintReg/><LoadReg>nan</LoadReg><PrintReg/>)", {"0", "0"}},
@@ -94,9 +97,9 @@ TEST_F(ReportDataTest, CommandsDrawWhatTheRegisterAndParametersHold) {
       {"FormatWithoutLetters", R"(<DocParam Name="Loss" Format="%s%n"/><t>x</t>)", {"x"}},
       {"FormatOfTheWrongKind", R"(<DocParam Name="Loss" Format="%d deg"/><t>x</t>)", {"x"}},
       {"UnknownParameter", R"(<DocParam Name="Nope"/><IsEmpty Name="Nope"/><PrintReg/>)", {"1"}},
-      {"BlankParameterIsEmpty", R"(<IsEmpty Name="Empty"/><PrintReg/><IsEmpty Name="Loss"/><PrintReg/>)",
-       {"1", "0"}},
-      {"ParameterIntoRegister", R"(<DocParamLoadReg Name="Loss"/><Calc Operation="multiply">4</Calc><PrintReg/>)",
+      {"BlankParameterIsEmpty", R"(<IsEmpty Name="Empty"/><PrintReg/><IsEmpty Name="Loss"/><PrintReg/>)", {"1", "0"}},
+      {"ParameterIntoRegister",
+       R"(<DocParamLoadReg Name="Loss"/><Calc Operation="multiply">4</Calc><PrintReg/>)",
        {"1"}},
       {"UnknownCommandsSkipped", R"(<Nonsense><t>no</t></Nonsense><!-- c --><T>yes</T>)", {"yes"}},
       {"PageNumber", R"(<PageNo/><SetPageNo>41</SetPageNo><PageNo/>)", {"1", "41"}},
@@ -133,8 +136,10 @@ class ReportTableTest : public ReportDataTest {
  protected:
   // A table of `rows` rows: column "Index" (the row number) and "*Power".
   void MakeTable(int rows, bool shorts = false) {
-    if (shorts) table.SetCellTypeShort();
-    else table.SetCellTypeDouble();
+    if (shorts)
+      table.SetCellTypeShort();
+    else
+      table.SetCellTypeDouble();
     table.SetSize(rows, 2);
     table.GetColumnNames() = {"Index", "*Power"};
     for (int r = 0; r < rows; ++r) {

@@ -56,7 +56,7 @@ TEST_F(ReportDocumentTest, TemplatesSuitTheirDocumentClasses) {
     int type;
     int suits;
   } cases[] = {{"3;7", 3, 1}, {"3;7", 7, 1}, {"3;7", 5, 0}, {"3, 7", 7, 1}, {"2.6", 3, 1},
-               {"2.4", 3, 0}, {"", 9, 1},    {";,", 9, 1},    {"1e30", 1, 0}};
+               {"2.4", 3, 0}, {"", 9, 1},    {";,", 9, 1},  {"1e30", 1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.classes + " / " + std::to_string(c.type));
     CPropertyList info;
@@ -64,8 +64,8 @@ TEST_F(ReportDocumentTest, TemplatesSuitTheirDocumentClasses) {
     record.SetMeasurementType(c.type);
     EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&device, info), c.suits);
     EXPECT_EQ(CReportGenerator::IsTemplateSuitable(nullptr, info), 1);
-    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&withoutRecord, info), c.classes.find_first_of("0123456789") ==
-                                                                               std::string::npos ? 1 : 0);
+    EXPECT_EQ(CReportGenerator::IsTemplateSuitable(&withoutRecord, info),
+              c.classes.find_first_of("0123456789") == std::string::npos ? 1 : 0);
   }
 
   // A PER contrast result is a PMD record of the full type that holds no
@@ -156,8 +156,9 @@ TEST_F(ReportDocumentTest, FailuresLeaveTheTargetAsItWas) {
       {"LibraryErrorWhileDrawing",
        TemplateText(R"(<PageBreak/><t>x</t><Font Face="NoSuchFace"/>)", {{"CountPages", "no"}}), "Errorcode="},
       {"MissingImage", TemplateText(R"(<PageBreak/><Image>gone.png</Image>)"), "Errorcode="},
-      {"TooManyPages", TemplateText(R"(<PageBreak/><LoadReg>1</LoadReg><While MaxIterations="100000"><PageBreak/></While>)",
-                                    {{"CountPages", "no"}}),
+      {"TooManyPages",
+       TemplateText(R"(<PageBreak/><LoadReg>1</LoadReg><While MaxIterations="100000"><PageBreak/></While>)",
+                    {{"CountPages", "no"}}),
        "pages"},
   };
   for (const auto& c : failing) {
@@ -219,9 +220,8 @@ TEST_F(ReportDocumentTest, ASpoiltSharedDocumentStaysSpoilt) {
 // pass that lays the same template out first.
 TEST_F(ReportDocumentTest, CountingPassPagesDoNotCountAgainstThePageCap) {
   const int pages = CReportGenerator::kMaxPages * 3 / 4;
-  folders.AddTemplate(
-      "long.xml", TemplateText("<PageBreak/><LoadReg>1</LoadReg><While MaxIterations=\"" + std::to_string(pages - 1) +
-                               "\"><PageBreak/></While>"));
+  folders.AddTemplate("long.xml", TemplateText("<PageBreak/><LoadReg>1</LoadReg><While MaxIterations=\"" +
+                                               std::to_string(pages - 1) + "\"><PageBreak/></While>"));
   CReportGenerator generator;
   EXPECT_EQ(generator.GeneratePdf("long.xml", nullptr, folders.Out("long.pdf")), 0);
   EXPECT_EQ(g_ReportSettings().GetInt("TotalPages", 0), pages);
@@ -368,9 +368,9 @@ TEST(ReportRecordColumns, TableColumnNamesFindTheColumnsOfAResult) {
     int column;
     bool toDb;
   } cases[] = {
-      {&full, "Wavelength", 0, false}, {&full, "lambda", 0, false},     {&full, "DGD", 1, false},
-      {&full, "DGD [ps]", 1, false},   {&full, "Loss", 3, true},        {&full, "Power", 3, true},
-      {&basic, "Loss", 3, false},      {&full, "SOPMD", -1, false},     {&full, "", -1, false},
+      {&full, "Wavelength", 0, false}, {&full, "lambda", 0, false}, {&full, "DGD", 1, false},
+      {&full, "DGD [ps]", 1, false},   {&full, "Loss", 3, true},    {&full, "Power", 3, true},
+      {&basic, "Loss", 3, false},      {&full, "SOPMD", -1, false}, {&full, "", -1, false},
   };
   for (const auto& c : cases) {
     bool toDb = !c.toDb;

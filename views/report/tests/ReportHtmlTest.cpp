@@ -1,5 +1,3 @@
-#include "ReportHtml.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "MeasurementSOP.h"
 #include "PromptHost.h"
 #include "ReportGenerator.h"
+#include "ReportHtml.h"
 #include "StoredDoc.h"
 #include "TestSupport.h"
 #include "services/AppCounters.h"
@@ -43,7 +42,7 @@ TEST(ReportPlaceholders, ScanReplacesOnlyWhatFormsAKnownPlaceholder) {
   } cases[] = {
       {"<font color=#FF0000>red</font>", "<font color=#FF0000>red</font>"},
       {"#A##B#", "ab"},
-      {"[#Hash#]", "[x#B#y]"},  // inserted text is not scanned again
+      {"[#Hash#]", "[x#B#y]"},       // inserted text is not scanned again
       {"#Unknown#A#", "#Unknowna"},  // the second '#' of a failed key may open the next one
       {"##A#", "#a"},                // an empty key never matches
       {"#A", "#A"},
@@ -118,7 +117,8 @@ std::vector<std::string> HexLines(const std::string& group) {
 std::string DecodeHex(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines)
-    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -271,11 +271,11 @@ TEST_F(HtmlReportTest, NamedPlotsAreFoundByName) {
   WriteTemplate("TemplateFakeMeter.htm", "#Plot:poincare#|#Plot:Power/Loss:10:20#|#Plot:DGD#");
   CReportGenerator generator(&m_device, 0);
   ASSERT_EQ(generator.GenerateHtml(Out("n.htm"), 0), 0);
-  EXPECT_EQ(travo::test::ReadText(Out("n.htm")),
-            "<img src=\"n_Plot1_800_600.png\">|<img src=\"n_Plot2_10_20.png\">|");
-  EXPECT_EQ(m_device.m_plotCalls,
-            (std::vector<std::string>{"1 " + std::to_string(800 | (600 << 16)) + " " + Out("n_Plot1_800_600.png") + " 0",
-                                      "2 " + std::to_string(10 | (20 << 16)) + " " + Out("n_Plot2_10_20.png") + " 0"}));
+  EXPECT_EQ(travo::test::ReadText(Out("n.htm")), "<img src=\"n_Plot1_800_600.png\">|<img src=\"n_Plot2_10_20.png\">|");
+  EXPECT_EQ(
+      m_device.m_plotCalls,
+      (std::vector<std::string>{"1 " + std::to_string(800 | (600 << 16)) + " " + Out("n_Plot1_800_600.png") + " 0",
+                                "2 " + std::to_string(10 | (20 << 16)) + " " + Out("n_Plot2_10_20.png") + " 0"}));
 
   WriteTemplate("TemplateFakeMeter.rtf", "#Plot:Poincare:::30:40#");
   m_device.m_plotCalls.clear();

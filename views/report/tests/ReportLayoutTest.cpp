@@ -48,7 +48,7 @@ TEST_F(ReportLayoutTest, PagesHaveTheirPaperSizesAndPassTheChecker) {
   const ToolResult info = RunTool("pdfinfo -f 1 -l 7 " + Quote(pdf));
   ASSERT_EQ(info.status, 0) << info.output;
   EXPECT_NE(info.output.find("Pages:           7"), std::string::npos) << info.output;
-  const std::vector<std::pair<double, double>> sizes = {{595.276, 841.89}, {612, 792},       {612, 1008},
+  const std::vector<std::pair<double, double>> sizes = {{595.276, 841.89}, {612, 792},         {612, 1008},
                                                         {841.89, 1190.55}, {419.528, 595.276}, {841.89, 595.276},
                                                         {841.89, 595.276}};
   static const std::regex pageSize(R"(Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts)");

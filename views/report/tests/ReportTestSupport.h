@@ -55,8 +55,7 @@ inline void WriteAll(const std::string& path, const std::string& text) {
 inline std::string TemplateText(const std::string& body,
                                 const std::vector<std::pair<std::string, std::string>>& info = {}) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ReportTemplate>\n<Info>\n";
-  for (const auto& [name, value] : info)
-    text += "<Value Name=\"" + name + "\" Type=\"string\">" + value + "</Value>\n";
+  for (const auto& [name, value] : info) text += "<Value Name=\"" + name + "\" Type=\"string\">" + value + "</Value>\n";
   text += "</Info>\n" + body + "\n</ReportTemplate>\n";
   return text;
 }
@@ -118,7 +117,8 @@ class ReportFolders {
  public:
   ReportFolders() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("report-") + (info ? info->test_suite_name() : "x") + "-" + (info ? info->name() : "y");
+    std::string leaf =
+        std::string("report-") + (info ? info->test_suite_name() : "x") + "-" + (info ? info->name() : "y");
     for (char& c : leaf)
       if (c == '/' || c == '*') c = '_';
     m_root = (std::filesystem::temp_directory_path() / leaf).string();
@@ -129,8 +129,10 @@ class ReportFolders {
     ::setenv("TRAVO_HOME", (m_root + "/program").c_str(), 1);
   }
   ~ReportFolders() {
-    if (m_hadHome) ::setenv("TRAVO_HOME", m_oldHome.c_str(), 1);
-    else ::unsetenv("TRAVO_HOME");
+    if (m_hadHome)
+      ::setenv("TRAVO_HOME", m_oldHome.c_str(), 1);
+    else
+      ::unsetenv("TRAVO_HOME");
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
   }
