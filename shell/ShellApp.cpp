@@ -268,6 +268,9 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     return false;
   }
   connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  // The frame takes what the GUI thread is handed: a loss of the session
+  // before can be told in its status bar and a box now.
+  m_app.TellSettingsLostLastTime();
   // ---- The debug entries.
   AddDebugMenu(*m_frame->menuBar(), 2);
   // ---- The command line (dropped files are opened by the frame itself).

@@ -222,7 +222,7 @@ void CTrevanorApp::LoadSettings() {
     SectionLocked("Servers", true);
   }
   LoadReportSettings();
-  TellSettingsLostLastTime();
+  TakeSettingsLostNote();
 }
 
 void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
@@ -241,7 +241,7 @@ void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
     std::fprintf(stderr, "Travo: the next start cannot be told either (%s not written)\n", path.c_str());
 }
 
-void CTrevanorApp::TellSettingsLostLastTime() {
+void CTrevanorApp::TakeSettingsLostNote() {
   const std::string path = SettingsPath(kSettingsLostNote);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return;
@@ -258,7 +258,13 @@ void CTrevanorApp::TellSettingsLostLastTime() {
   g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
   std::fprintf(stderr, "Travo: %s\n", text.c_str());
   std::fflush(stderr);
-  travo::TellEarlierLostWrite(text);
+  m_strSettingsLostLastTime = text;
+}
+
+void CTrevanorApp::TellSettingsLostLastTime() {
+  if (m_strSettingsLostLastTime.empty()) return;
+  travo::TellEarlierLostWrite(m_strSettingsLostLastTime);
+  m_strSettingsLostLastTime.clear();
 }
 
 void CTrevanorApp::WriteOptionsLocked() {

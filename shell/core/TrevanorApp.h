@@ -244,6 +244,10 @@ class CTrevanorApp : public travo::IAppLog,
   CPropertyList* GetSettingSection(const std::string& section, bool create);
   void DeleteSettingSection(const std::string& section) override;
   void LoadSettings();
+  // Settings the session before lost at its exit, as LoadSettings found
+  // them: told in the status bar and a box, once; nothing when none were
+  // lost. Called when the main frame takes work for the GUI thread.
+  void TellSettingsLostLastTime();
   // Writes everything: the settings file, the persistent file and the report
   // settings, each also when one before it failed. 0, or 79 when a file
   // could not be written (that file keeps its old content); each loss is
@@ -627,8 +631,10 @@ class CTrevanorApp : public travo::IAppLog,
   // The settings lost at exit: on standard error, the program's last word
   // to whoever started it, and in a note for the next start.
   void KeepSettingsLosses(const std::vector<std::string>& losses);
-  // The note of the session before, told once (LoadSettings).
-  void TellSettingsLostLastTime();
+  // The note of the session before (LoadSettings): said on standard error
+  // and in the log, kept for TellSettingsLostLastTime, and removed.
+  void TakeSettingsLostNote();
+  std::string m_strSettingsLostLastTime;
 
   // Registry.
   std::vector<CDeviceGeneric*> Snapshot();

@@ -269,6 +269,7 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
     ::testing::internal::CaptureStderr();
     app->LoadSettings();
     const std::string atStart = ::testing::internal::GetCapturedStderr();
+    app->TellSettingsLostLastTime();
     dispatcher.RunPending();
     const std::vector<travo::PromptRecord> requests = prompts.Requests();
     if (!first) {
