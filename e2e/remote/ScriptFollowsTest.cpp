@@ -4,7 +4,7 @@
 // PMD acquisition followed sweep by sweep and its start's answers, the first
 // read of every application, values that read back as they were set, the
 // stepped grids that give a result, Polarimetry after "Continuous", and PER
-// contrast with the power meter of the profile.
+// contrast on the power meter of the profile.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -280,30 +280,19 @@ TEST_F(ScriptFollows, PolarimetryGivesARecordAfterContinuous) {
   EXPECT_EQ(Send("Polarimetry1", "DeActivate").status, 0);
 }
 
-// PER contrast on the profile's power meter: the contrast in column 3 of
-// its record (a ratio, 100 for the emulated fibre's 20 dB), the darkest and
-// brightest power in columns 4 and 5 (mW).
-TEST_F(ScriptFollows, PerContrastMeasuresWithThePowerMeterOfTheProfile) {
+// PER contrast on the profile's power meter: it activates (106, "Power
+// Meter Not Present", without one) and shows its record behind "PER" and
+// "TE/TM". (A run over the emulated fibre, and its columns, are the
+// shipped-program test's: e2e/program/ProgramPERTest.cpp.)
+TEST_F(ScriptFollows, PerContrastActivatesWithThePowerMeterOfTheProfile) {
   constexpr const char* kContrast = "PER Contrast1";
   ASSERT_EQ(Send(kContrast, "Activate").status, 0) << m_Program->Output();
-  ASSERT_EQ(Send(kContrast, "Set WavelengthStart,1550").status, 0);
-  ASSERT_EQ(Send(kContrast, "Set WavelengthStop,1551").status, 0);
-  ASSERT_EQ(Send(kContrast, "Set WavelengthStep,1").status, 0);
-  ASSERT_TRUE(RunToEnd(kContrast));
-  EXPECT_EQ(Get(kContrast, "LastEvalError"), "0");
-  const Answer table = Send(kContrast, "GetPlot Default");
-  ASSERT_EQ(table.status, 0);
-  const std::vector<std::vector<double>> rows = travo::e2e::ParseRows(table.reply);
-  ASSERT_EQ(rows.size(), 2u) << table.reply;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_EQ(rows[i].size(), 16u);
-    EXPECT_NEAR(rows[i][0], 1550.0 + static_cast<double>(i), 1e-6);
-    EXPECT_NEAR(rows[i][3], 100.0, 2.0) << "the contrast, 20 dB";
-    EXPECT_NEAR(rows[i][4], 0.01, 0.0005) << "r0, the darkest power";
-    EXPECT_NEAR(rows[i][5], 1.0, 0.05) << "r1, the brightest power";
-    EXPECT_NEAR(rows[i][5] / rows[i][4], rows[i][3], 0.01 * rows[i][3]);
-  }
+  EXPECT_EQ(Get(kContrast, "Active"), "1");
+  const std::vector<std::string> fields = travo::e2e::SplitFields(Get(kContrast, "PlotInfo"), ';');
+  ASSERT_EQ(fields.size(), 12u);
+  EXPECT_EQ(fields[0], "PER");
+  EXPECT_EQ(fields[6], "TE/TM");
+  EXPECT_EQ(Send(kContrast, "DeActivate").status, 0);
 }
 
 }  // namespace
