@@ -341,7 +341,7 @@ TEST_F(FullDiskExit, ASaveAtExitThatFailsNamesTheFileAndTheCause) {
   const fs::path file = m_Program->Root() / "home" / "Documents" / "kept.tvb";
   ASSERT_EQ(Probe("AnswerMessageBox Yes").status, 0);
   ASSERT_EQ(Probe("AnswerFileDialog " + file.string()).status, 0);
-  ASSERT_EQ(Probe("PostCommand " + std::to_string(kCmdExit)).status, 0);
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
   const std::string told = "Failed to save document " + file.string() + ": ";
   ASSERT_TRUE(Eventually([&] { return Asked(told) == 1; }, std::chrono::seconds(30))) << m_Program->Output();
   const std::string output = RunningProgram::ReadFile(m_Program->Root() / "output.txt");

@@ -134,7 +134,7 @@ TEST_F(ReportCommandsTest, AnAcquisitionGoesOnWhileTheReportWizardIsOpen) {
     loop.exec();
     sweepsWhileOpen = device->sweeps - before;
   };
-  EXPECT_TRUE(shell->Commands().Execute(travo::kCmdReportGenerator));
+  EXPECT_TRUE(shell->Commands().Execute(travo::cmd::kReportGenerator));
   EXPECT_EQ(wizardDevice, device);
   EXPECT_GE(sweepsWhileOpen, 3) << "no sweep while the wizard was open";
   EXPECT_EQ(app->GetTickLock(), 0);
