@@ -27,6 +27,7 @@
 #include "PromptHost.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
+#include "UserInputEvents.h"
 #include "options/OptionsHost.h"
 
 namespace travo {
@@ -76,37 +77,11 @@ class EscapeOnlyInput : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) m_onEscape();
-        return true;
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::NonClientAreaMouseButtonPress:
-      case QEvent::NonClientAreaMouseButtonRelease:
-      case QEvent::NonClientAreaMouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TabletPress:
-      case QEvent::TabletRelease:
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        return true;
-      case QEvent::Close:
-        // The window system's close button; a close the program asks for
-        // itself still goes through.
-        return event->spontaneous();
-      default:
-        return false;
-    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) m_onEscape();
+    // The window system's close button; a close the program asks for itself
+    // still goes through.
+    if (event->type() == QEvent::Close) return event->spontaneous();
+    return IsUserInputEvent(event->type());
   }
 
  private:

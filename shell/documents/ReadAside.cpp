@@ -12,6 +12,7 @@
 #include "QueuedCall.h"
 #include "StoredDoc.h"
 #include "TvbFormat.h"
+#include "UserInputEvents.h"
 #include "WorkerThread.h"
 
 namespace travo {
@@ -33,33 +34,9 @@ std::function<void(WorkerThread&)> Gate() {
 class NoUserInput : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::NonClientAreaMouseButtonPress:
-      case QEvent::NonClientAreaMouseButtonRelease:
-      case QEvent::NonClientAreaMouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::ContextMenu:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::TabletPress:
-      case QEvent::TabletRelease:
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        return true;
-      default:
-        // A window's close goes through: a close of the main window, the
-        // user's or a stop signal's, ends the program, and the read with it.
-        return false;
-    }
+    // A window's close goes through: a close of the main window, the user's
+    // or a stop signal's, ends the program, and the read with it.
+    return IsUserInputEvent(event->type());
   }
 };
 
