@@ -265,7 +265,9 @@ bool NamedLock::Lock(uint32_t timeoutMs) {
       }
     }
     if (timeoutMs == 0) return false;
-    if (timeoutMs != kInfinite && Clock().GetTickCount64() - start >= timeoutMs) return false;
+    // Ticks are whole milliseconds: a difference of exactly the time-out may
+    // be up to a millisecond short of it, so the wait goes one tick further.
+    if (timeoutMs != kInfinite && Clock().GetTickCount64() - start > timeoutMs) return false;
     Clock().Sleep(1);
   }
 }
