@@ -206,8 +206,10 @@ TEST_F(ScriptAnswers, PrecisionSOPAcquiresFromActivationToDeactivation) {
   EXPECT_EQ(Get(kPrecise, "Busy"), "1");
 
   ASSERT_EQ(Send(kPrecise, "DeActivate").status, 0);
-  EXPECT_EQ(Get(kPrecise, "Busy"), "0");
   EXPECT_EQ(Get(kPrecise, "Active"), "0");
+  // The stop keeps the run's last set: Busy holds until its history copy is
+  // on disk, which a loaded machine may take a moment to write.
+  EXPECT_TRUE(Eventually([&] { return Get(kPrecise, "Busy") == "0"; })) << Get(kPrecise, "Busy");
 }
 
 // A command that cannot do what it is asked answers the code the reference
