@@ -370,6 +370,9 @@ TEST_F(SettingsTest, StoredFoldersGiveTheSaveNames) {
   const std::string docs = dir.Path().string() + "/docs/";
   std::filesystem::create_directories(docs);
   app->WriteProfileString("Options", "DocPath", docs);
+  // The day's quick-save count lives in the profile, which an earlier test
+  // of this process (or an earlier repeat) may have moved on today.
+  app->WriteProfileString("Options", "QuickSaveDay", "");
   app->LoadSettings();
   EXPECT_EQ(app->m_Folders.DocPath(), docs);
   EXPECT_EQ(app->MakeNumberedFileName("Log", "tvb", false), docs + "Log_000000.tvb");
