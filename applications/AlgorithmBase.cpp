@@ -56,14 +56,24 @@ int CAlgorithmBase::ExecuteCommand(const std::string& command, const uint8_t* da
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
   reply.clear();
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  if (travo::EqualNoCase(name, "IsBusy")) {
-    reply = travo::StrFormat("%d", IsBusy() ? 1 : 0);
-    return kOk;
-  }
-  return kNotHandled;
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+const travo::CommandWordTable<CAlgorithmBase>& CAlgorithmBase::Commands() {
+  static const travo::CommandWordTable<CAlgorithmBase> table = {
+      {"IsBusy",
+       [](CAlgorithmBase& app, const travo::CommandArgs&, std::string& reply) -> int {
+         reply = travo::StrFormat("%d", app.IsBusy() ? 1 : 0);
+         return kOk;
+       }},
+  };
+  return table;
+}
+
+std::vector<std::string> CAlgorithmBase::GetCommandWords() {
+  std::vector<std::string> words;
+  travo::AddCommandWords(Commands(), words);
+  return words;
 }
 
 int CAlgorithmBase::GetProperty(const std::string& name, std::string& reply) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "CommandWords.h"
 #include "DeviceGeneric.h"
 #include "DeviceUi.h"
 
@@ -58,6 +59,9 @@ class CAlgorithmBase : public CDeviceGeneric {
   // The device base first; then 52 while inactive; "IsBusy" replies "%d" of
   // IsBusy; anything else 100 for the subclass.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  // The command words the application answers beyond the device base's:
+  // its class's table and those of the bases it passes commands on to.
+  virtual std::vector<std::string> GetCommandWords();
   // The device base first; then 52 while inactive; the four logging names;
   // anything else 17 for the subclass.
   int GetProperty(const std::string& name, std::string& reply) override;
@@ -225,6 +229,7 @@ class CAlgorithmBase : public CDeviceGeneric {
   unsigned m_nMessageStyle = 0;
 
  private:
+  static const travo::CommandWordTable<CAlgorithmBase>& Commands();
   // Set during CheckQuietly: ReportMessage keeps its texts for
   // TellKeptReports.
   bool m_bQuietReports = false;

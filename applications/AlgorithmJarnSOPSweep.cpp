@@ -144,17 +144,28 @@ int CAlgorithmJarnSOPSweep::ExecuteCommand(const std::string& command, const uin
   const int base = CAlgorithmPMDAdvanced::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  if (travo::EqualNoCase(name, "RxTestStart")) {
-    StartRxTest();
-    return kOk;
-  }
-  // The calibration's own result is the answer: a script must not read 0
-  // for a calibration that could not run.
-  if (travo::EqualNoCase(name, "MakeCalFile")) return MakeCalFile();
-  return kNotHandled;
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmJarnSOPSweep::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmPMDAdvanced::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& CAlgorithmJarnSOPSweep::Commands() {
+  using App = CAlgorithmJarnSOPSweep;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<App> table = {
+      {"RxTestStart", [](App& app, const Args&, std::string&) -> int {
+         app.StartRxTest();
+         return kOk;
+       }},
+      // The calibration's own result is the answer: a script must not read 0
+      // for a calibration that could not run.
+      {"MakeCalFile", [](App& app, const Args&, std::string&) -> int { return app.MakeCalFile(); }},
+  };
+  return table;
 }
 
 std::string CAlgorithmJarnSOPSweep::GetDriverIcon() { return "Zazarav.ico"; }

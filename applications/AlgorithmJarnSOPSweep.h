@@ -81,6 +81,7 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   // The family first; then 52 while inactive; "RxTestStart" and
   // "MakeCalFile" answer 0; anything else 100.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   std::string GetDriverIcon() override;
   std::string GetDriverDescription() override;
   // The family's activation; with a polarimeter bound the largest sample
@@ -187,4 +188,5 @@ class CAlgorithmJarnSOPSweep : public CAlgorithmPMDAdvanced, public travo::IPoin
   int m_nGainMask = 0;
   int m_bRecordComplete = 0;
   CMeasurementSOP m_RxRecord;  // the last Rx test's samples, shown apart from the sweep
+  static const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& Commands();
 };

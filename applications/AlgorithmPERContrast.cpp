@@ -276,41 +276,55 @@ int CAlgorithmPERContrast::ExecuteCommand(const std::string& command, const uint
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
   reply.clear();
-  // Each command acts as the matching button of the bar: the bar's fields
-  // are committed first.
-  auto commit = [this] {
-    if (auto* panel = travo::BarInterface<travo::IPERContrastPanel>(m_pBar.get())) {
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmPERContrast::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+// Each command acts as the matching button of the bar: the starts commit the
+// bar's fields first, and answer 85 while a run goes.
+const travo::CommandWordTable<CAlgorithmPERContrast>& CAlgorithmPERContrast::Commands() {
+  using App = CAlgorithmPERContrast;
+  using Args = travo::CommandArgs;
+  static constexpr auto commit = [](App& app) {
+    if (auto* panel = travo::BarInterface<travo::IPERContrastPanel>(app.m_pBar.get())) {
       panel->ApplySettings();
     } else {
-      SaveSettings();
-      ApplyMeasurementSettings();
+      app.SaveSettings();
+      app.ApplyMeasurementSettings();
     }
   };
-  const bool starts = travo::EqualNoCase(command, "SingleMeasurement") ||
-                      travo::EqualNoCase(command, "RepeatMeasurement") || travo::EqualNoCase(command, "TakeReference");
-  if (starts && m_pRun) return kBusy;
-  if (travo::EqualNoCase(command, "SingleMeasurement")) {
-    m_bRepeat = 0;
-    commit();
-    RunControllerMeasurement();
-    return kOk;
-  }
-  if (travo::EqualNoCase(command, "RepeatMeasurement")) {
-    m_bRepeat = 1;
-    commit();
-    RunControllerMeasurement();
-    return kOk;
-  }
-  if (travo::EqualNoCase(command, "StopMeasurement")) {
-    MeasurementStop(1);
-    return kOk;
-  }
-  if (travo::EqualNoCase(command, "TakeReference")) {
-    commit();
-    TakeReference();
-    return kOk;
-  }
-  return kNotHandled;
+  static const travo::CommandWordTable<App> table = {
+      {"SingleMeasurement", [](App& app, const Args&, std::string&) -> int {
+         if (app.m_pRun) return kBusy;
+         app.m_bRepeat = 0;
+         commit(app);
+         app.RunControllerMeasurement();
+         return kOk;
+       }},
+      {"RepeatMeasurement", [](App& app, const Args&, std::string&) -> int {
+         if (app.m_pRun) return kBusy;
+         app.m_bRepeat = 1;
+         commit(app);
+         app.RunControllerMeasurement();
+         return kOk;
+       }},
+      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.MeasurementStop(1);
+         return kOk;
+       }},
+      {"TakeReference", [](App& app, const Args&, std::string&) -> int {
+         if (app.m_pRun) return kBusy;
+         commit(app);
+         app.TakeReference();
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 int CAlgorithmPERContrast::GetProperty(const std::string& name, std::string& reply) {

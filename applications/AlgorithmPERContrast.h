@@ -136,6 +136,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   std::string GetBarNames(int bar) override;
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   int Activate() override;
@@ -375,4 +376,5 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   std::string m_ControllerLibraryName = kControllerLibrary;
   // The running controller measurement; null while none runs.
   std::unique_ptr<ControllerRun> m_pRun;
+  static const travo::CommandWordTable<CAlgorithmPERContrast>& Commands();
 };

@@ -176,51 +176,85 @@ int CAlgorithmPMDAdvanced::ExecuteCommand(const std::string& command, const uint
   const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   reply.clear();
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  if (is("SingleMeasurement")) {
-    OnButtonMeasurementStart();
-  } else if (is("RepeatMeasurement")) {
-    OnButtonMeasurementRepeat();
-  } else if (is("SerialMeasurement")) {
-    OnButtonMeasurementSerial();
-  } else if (is("PreviewMeasurement")) {
-    OnButtonMeasurementPreview();
-  } else if (is("StopMeasurement")) {
-    const bool running = IsBusy();
-    StopByUser();
-    if (running) OnRunStopped();
-  } else if (is("TakeReference")) {
-    OnButtonMeasurementReference();
-  } else if (is("ClearReference")) {
-    ClearReference();
-  } else if (is("SaveRaw")) {
-    // A file name cut at a comma is refused: saving under the part before
-    // the comma would answer 0 for a file that was not asked for.
-    if (args.size() > 1) return kMissingArgument;
-    SaveRawData(args.empty() ? nullptr : &args[0]);
-  } else if (is("LoadRaw")) {
-    LoadRawData();
-  } else if (is("Validate")) {
-    return ValidateQuietly();
-  } else if (is("OnResolutionChanged")) {
-    OnResolutionChanged();
-  } else if (is("OnReferenceChanged")) {
-    OnReferenceChanged();
-  } else if (is("OnButtonDebug")) {
-    OnButtonDebug();
-  } else if (is("StartLogging")) {
-    if (IsLogging()) StopLogging();
-    if (CPropertyList* settings = GetSettings()) settings->SetInt("DataLogMultipleDocs", 1);
-    StartLogging(1);
-  } else if (is("StopLogging")) {
-    StopLogging();
-  } else {
-    return kNotHandled;
-  }
-  return kOk;
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmPMDAdvanced::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Commands() {
+  using App = CAlgorithmPMDAdvanced;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<App> table = {
+      {"SingleMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonMeasurementStart();
+         return kOk;
+       }},
+      {"RepeatMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonMeasurementRepeat();
+         return kOk;
+       }},
+      {"SerialMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonMeasurementSerial();
+         return kOk;
+       }},
+      {"PreviewMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonMeasurementPreview();
+         return kOk;
+       }},
+      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+         const bool running = app.IsBusy();
+         app.StopByUser();
+         if (running) app.OnRunStopped();
+         return kOk;
+       }},
+      {"TakeReference", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonMeasurementReference();
+         return kOk;
+       }},
+      {"ClearReference", [](App& app, const Args&, std::string&) -> int {
+         app.ClearReference();
+         return kOk;
+       }},
+      {"SaveRaw", [](App& app, const Args& args, std::string&) -> int {
+         // A file name cut at a comma is refused: saving under the part
+         // before the comma would answer 0 for a file that was not asked for.
+         if (args.size() > 1) return kMissingArgument;
+         app.SaveRawData(args.empty() ? nullptr : &args[0]);
+         return kOk;
+       }},
+      {"LoadRaw", [](App& app, const Args&, std::string&) -> int {
+         app.LoadRawData();
+         return kOk;
+       }},
+      {"Validate", [](App& app, const Args&, std::string&) -> int { return app.ValidateQuietly(); }},
+      {"OnResolutionChanged", [](App& app, const Args&, std::string&) -> int {
+         app.OnResolutionChanged();
+         return kOk;
+       }},
+      {"OnReferenceChanged", [](App& app, const Args&, std::string&) -> int {
+         app.OnReferenceChanged();
+         return kOk;
+       }},
+      {"OnButtonDebug", [](App& app, const Args&, std::string&) -> int {
+         app.OnButtonDebug();
+         return kOk;
+       }},
+      {"StartLogging", [](App& app, const Args&, std::string&) -> int {
+         if (app.IsLogging()) app.StopLogging();
+         if (CPropertyList* settings = app.GetSettings()) settings->SetInt("DataLogMultipleDocs", 1);
+         app.StartLogging(1);
+         return kOk;
+       }},
+      {"StopLogging", [](App& app, const Args&, std::string&) -> int {
+         app.StopLogging();
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 int CAlgorithmPMDAdvanced::GetProperty(const std::string& name, std::string& reply) {

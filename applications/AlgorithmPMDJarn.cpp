@@ -87,6 +87,11 @@ CVelkDriverPolarimeter* CAlgorithmPMDJarn::GetPolarimeterDriver() {
   return m_pPolarimeterDriver;
 }
 
+bool CAlgorithmPMDJarn::HasActivePolarimeter() {
+  CDevicePolarimeter* polarimeter = GetPolarimeter();
+  return polarimeter && m_pPolarimeterDriver && polarimeter->IsActive();
+}
+
 // ---- Bars.
 
 int CAlgorithmPMDJarn::GetBarCount() { return 1; }
@@ -109,30 +114,44 @@ CMeasurementGeneric* CAlgorithmPMDJarn::GetCurrentMeasurement(int) { return &m_R
 // and a refused start leaves the sweep of the acquisition before it alone.
 int CAlgorithmPMDJarn::ExecuteCommand(const std::string& command, const uint8_t* data, size_t length,
                                       std::string& reply) {
-  std::string word;
-  std::vector<std::string> args;
-  SplitCommand(command, word, args);
-  const bool start = travo::EqualNoCase(word, "StartAcquisition");
-  if (!start && !travo::EqualNoCase(word, "StopAcquisition"))
-    return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
-  reply.clear();
+  const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
+  if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
-  if (!start) return StopAcquisition();
-  if (m_bAcquiring) return kUnknown;
-  if (!GetPolarimeterDriver()) return kNoPolarimeter;
-  // A fourth number or more is ignored, as further arguments are.
-  if (!args.empty() && args.size() < 3) return kMissingArgument;
-  double sweepStart = 0.0, sweepStop = 0.0, rate = 0.0;
-  if (!args.empty()) {
-    // The sweep the instrument is triggered by: a range on the axis of the
-    // wavelengths and a rate the laser can sweep, the stop above the start.
-    // Anything else would start the fixed set-up silently instead.
-    if (!ValueRule::Wavelength().Takes(args[0], sweepStart) || !ValueRule::Wavelength().Takes(args[1], sweepStop) ||
-        !ValueRule::Positive(1000.0).Takes(args[2], rate) || sweepStop <= sweepStart)
-      return kUnknown;
-  }
-  SetSweep(sweepStart, sweepStop, rate);
-  return StartAcquisition(m_TriggerFlagA, m_TriggerFlagB);
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmPMDJarn::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() {
+  using App = CAlgorithmPMDJarn;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<App> table = {
+      {"StartAcquisition", [](App& app, const Args& args, std::string&) -> int {
+         if (app.m_bAcquiring) return kUnknown;
+         if (!app.HasActivePolarimeter()) return kNoPolarimeter;
+         // A fourth number or more is ignored, as further arguments are.
+         if (!args.empty() && args.size() < 3) return kMissingArgument;
+         double sweepStart = 0.0, sweepStop = 0.0, rate = 0.0;
+         if (!args.empty()) {
+           // The sweep the instrument is triggered by: a range on the axis of
+           // the wavelengths and a rate the laser can sweep, the stop above
+           // the start. Anything else would start the fixed set-up silently
+           // instead.
+           if (!ValueRule::Wavelength().Takes(args[0], sweepStart) ||
+               !ValueRule::Wavelength().Takes(args[1], sweepStop) || !ValueRule::Positive(1000.0).Takes(args[2], rate) ||
+               sweepStop <= sweepStart)
+             return kUnknown;
+         }
+         app.SetSweep(sweepStart, sweepStop, rate);
+         return app.StartAcquisition(app.m_TriggerFlagA, app.m_TriggerFlagB);
+       }},
+      {"StopAcquisition", [](App& app, const Args&, std::string&) -> int { return app.StopAcquisition(); }},
+  };
+  return table;
 }
 
 // ---- Activation.
@@ -204,7 +223,7 @@ int CAlgorithmPMDJarn::SaveSettings() {
 
 int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
   CVelkDriverPolarimeter* driver = GetPolarimeterDriver();
-  if (!IsActive() || m_bAcquiring || !driver) return -1;
+  if (!IsActive() || m_bAcquiring || !driver || !HasActivePolarimeter()) return -1;
   m_TriggerFlagA = flagA;
   m_TriggerFlagB = flagB;
   // A new acquisition keeps its results in a history file of its own.
@@ -245,7 +264,7 @@ int CAlgorithmPMDJarn::StartAcquisition(int flagA, int flagB) {
 
 std::string CAlgorithmPMDJarn::StartRefusal() {
   if (!IsActive()) return GetName() + " is not active. Activate it, then press Start.";
-  if (!m_bAcquiring && !GetPolarimeterDriver())
+  if (!m_bAcquiring && !HasActivePolarimeter())
     return GetName() + " has lost its polarimeter. Activate it again, then press Start.";
   return std::string();
 }

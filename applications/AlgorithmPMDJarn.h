@@ -93,6 +93,7 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // no range (stop not above start, a rate not above 0) 17; nothing is
   // changed by a refused start.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   // Binds the first polarimeter of the device list that can be locked and
   // activated. 0, or 74 when the list holds no polarimeter, 67 when the
   // last one could not be locked, else the last activation's code.
@@ -111,11 +112,12 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   int UpdateState() override;
 
   // ---- The two operations of the bar.
-  // -1 when inactive or already acquiring (nothing is written); else the
-  // instrument is set up for PMD acquisitions and 0.
+  // -1 when inactive, already acquiring or without an active polarimeter
+  // (nothing is written); else the instrument is set up for PMD
+  // acquisitions and 0.
   virtual int StartAcquisition(int flagA, int flagB);
   // Why StartAcquisition refuses now, as the user is told: "<name> is not
-  // active. Activate it, then press Start." or, active without a
+  // active. Activate it, then press Start." or, active without an active
   // polarimeter, "<name> has lost its polarimeter. Activate it again, then
   // press Start."; empty when it would start (or is acquiring).
   std::string StartRefusal();
@@ -129,6 +131,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
   // device list is forgotten here (both become null) and never touched.
   CVelkDriverPolarimeter* GetPolarimeterDriver();
   CDevicePolarimeter* GetPolarimeter();
+  // A polarimeter is bound and still active: one deactivated under the
+  // application (its own "DeActivate") has no link to acquire on.
+  bool HasActivePolarimeter();
   int IsAcquiring() const { return m_bAcquiring; }
   int GetAcquisitionSamples() const { return m_AcquisitionSamples; }
   int GetFullModel() const { return m_bFullModel; }
@@ -216,4 +221,5 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
 
   // The tick of the last state refresh, shared by every instance.
   static int64_t s_LastUpdateTick;
+  static const travo::CommandWordTable<CAlgorithmPMDJarn>& Commands();
 };

@@ -142,23 +142,34 @@ int CAlgorithmPMDStepped::ExecuteCommand(const std::string& command, const uint8
                                          std::string& reply) {
   const int base = CAlgorithmPDL::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  if (!travo::EqualNoCase(name, "StepPredict")) return kNotHandled;
   if (!IsActive()) return kNotActive;
-  if (args.size() != 1) return kWrongArgumentCount;
-  // A run in progress steps through the list: it is not replaced under it.
-  if (IsBusy()) return kBusy;
-  int requested = 0;
-  std::vector<std::string> list = BuildTestWavelengths(args[0], m_TLSMaxWavelength, requested);
-  // An argument of separators only names no wavelength: nothing to run.
-  if (list.empty()) return kWrongArgumentCount;
-  reply.clear();
-  m_TestWavelengths = std::move(list);
-  m_nRequestedTestWavelengths = requested;
-  ResetStepSequence();
-  return kOk;
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmPMDStepped::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmPDL::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+const travo::CommandWordTable<CAlgorithmPMDStepped>& CAlgorithmPMDStepped::Commands() {
+  using App = CAlgorithmPMDStepped;
+  static const travo::CommandWordTable<App> table = {
+      {"StepPredict", [](App& app, const travo::CommandArgs& args, std::string&) -> int {
+         if (args.size() != 1) return kWrongArgumentCount;
+         // A run in progress steps through the list: it is not replaced under it.
+         if (app.IsBusy()) return kBusy;
+         int requested = 0;
+         std::vector<std::string> list = app.BuildTestWavelengths(args[0], app.m_TLSMaxWavelength, requested);
+         // An argument of separators only names no wavelength: nothing to run.
+         if (list.empty()) return kWrongArgumentCount;
+         app.m_TestWavelengths = std::move(list);
+         app.m_nRequestedTestWavelengths = requested;
+         app.ResetStepSequence();
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 int CAlgorithmPMDStepped::GetProperty(const std::string& name, std::string& reply) {

@@ -82,6 +82,7 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   int GetCurrentRecord(int plot) override;
   void SetCurrentRecord(int plot, int index) override;
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   std::string GetDriverIcon() override;
@@ -245,4 +246,5 @@ class CAlgorithmPMDStepped : public CAlgorithmPDL {
   // step grid, the progress and the 10 kHz sampling rate. The check's
   // refusal, else 0.
   int BeginRun(int (CAlgorithmPMDStepped::*check)());
+  static const travo::CommandWordTable<CAlgorithmPMDStepped>& Commands();
 };

@@ -756,9 +756,14 @@ void CAlgorithmPMDStepped::PrepareResultDataSets() {
     m_MeasurementPMD.SetRowCount(0);
     return;
   }
+  // The first two rows after the start are dropped below: the evaluation
+  // counts the rows left for its check of too few wavelengths, so a grid
+  // that leaves one row answers 104 instead of a mean of 0 ps.
+  constexpr int kDroppedRows = 2;
+  m_Evaluation.m_nRowsDroppedAfter = kDroppedRows;
   CAlgorithmPDL::PrepareResultDataSets();
   if (m_nLastEvalError != 0) return;
-  m_MeasurementPMD.RemoveFirstRows(2);
+  m_MeasurementPMD.RemoveFirstRows(kDroppedRows);
   m_MeasurementPMD.EvaluateAllResults();
 }
 

@@ -132,23 +132,33 @@ int CAlgorithmPoincareBase::ExecuteCommand(const std::string& command, const uin
   const int base = CAlgorithmBase::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  int status = kOk;
-  if (travo::EqualNoCase(name, "StartMeasurement")) {
-    // A start that did not start says why: 17 while a run goes on (the run
-    // keeps going), else the start's own code.
-    PrepareStart();
-    status = StartAcquisition();
-  } else if (travo::EqualNoCase(name, "StopMeasurement")) {
-    StopAcquisition();
-  } else {
-    return kNotHandled;
-  }
-  reply.clear();
-  Broadcast(this, kEventState);
+  const int status = travo::RunCommandWord(Commands(), *this, command, reply);
+  if (status != kNotHandled) Broadcast(this, kEventState);
   return status;
+}
+
+std::vector<std::string> CAlgorithmPoincareBase::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmBase::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+const travo::CommandWordTable<CAlgorithmPoincareBase>& CAlgorithmPoincareBase::Commands() {
+  using App = CAlgorithmPoincareBase;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<App> table = {
+      {"StartMeasurement", [](App& app, const Args&, std::string&) -> int {
+         // A start that did not start says why: 17 while a run goes on (the
+         // run keeps going), else the start's own code.
+         app.PrepareStart();
+         return app.StartAcquisition();
+       }},
+      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+         app.StopAcquisition();
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 int CAlgorithmPoincareBase::GetProperty(const std::string& name, std::string& reply) {
@@ -431,7 +441,10 @@ int CAlgorithmPoincareBase::StartAcquisition() {
 
 int CAlgorithmPoincareBase::CheckStartConditions(int mode) {
   if (!IsActive() || m_nRunState != 0) return kRefused;
-  if (!m_pPolarimeterDriver) return kNoPolarimeter;
+  // A polarimeter deactivated under the application (its own "DeActivate")
+  // has no link to acquire on: the start would answer 0 and count its
+  // progress on without a record.
+  if (!m_pPolarimeterDriver || (m_pPolarimeter && !m_pPolarimeter->IsActive())) return kNoPolarimeter;
   if (m_pPolController && m_nControllerNeedsAdjusting) {
     travo::AppCounters().AppMessageBox("Please adjust polarization controller first.", travo::MB_OK);
     return kRefused;

@@ -92,6 +92,7 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   CMeasurementGeneric* GetCurrentMeasurement(int plot) override;
   // "StartMeasurement", "StopMeasurement" (52 while inactive).
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   // The table properties of the base, then "CurrentGain" and "Laser".
   int GetProperty(const std::string& name, std::string& reply) override;
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
@@ -354,4 +355,5 @@ class CAlgorithmPoincareBase : public CAlgorithmBase, public travo::IPoincareSou
   float m_fLastGainMaxPower = 0.0f;
   int m_nAcquisitionOptions = 0;
   int m_nFactoryCalibrationOnly = 1;
+  static const travo::CommandWordTable<CAlgorithmPoincareBase>& Commands();
 };

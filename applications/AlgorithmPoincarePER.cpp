@@ -131,37 +131,63 @@ int CAlgorithmPoincarePER::ExecuteCommand(const std::string& command, const uint
   const int base = CAlgorithmPoincareBase::ExecuteCommand(command, data, length, reply);
   if (base != kNotHandled) return base;
   if (!IsActive()) return kNotActive;
-  std::string name;
-  std::vector<std::string> args;
-  SplitCommand(command, name, args);
-  auto is = [&name](const char* word) { return travo::EqualNoCase(name, word); };
-  // The heater commands' own refusal (17) is not the command's: it answers 0.
-  if (is("Manual")) {
-    SetManualMode();
-  } else if (is("Live")) {
-    SetLiveMode();
-  } else if (is("WavelengthScan")) {
-    SetWavelengthScanMode();
-  } else if (is("Heater")) {
-    StartTemperatureCycle();
-  } else if (is("SpliceAngle")) {
-    StartSpliceAngleMeasurement();
-  } else if (is("TempHeat0")) {
-    SetHeaterState(0, kHeaterHeating);
-  } else if (is("TempCool0")) {
-    SetHeaterState(0, kHeaterCooling);
-  } else if (is("TempHeat1")) {
-    SetHeaterState(1, kHeaterHeating);
-  } else if (is("TempCool1")) {
-    SetHeaterState(1, kHeaterCooling);
-  } else if (is("TempOff")) {
-    SetHeaterState(0, kHeaterOff);
-    SetHeaterState(1, kHeaterOff);
-  } else {
-    return kNotHandled;
-  }
-  reply.clear();
-  return kOk;
+  return travo::RunCommandWord(Commands(), *this, command, reply);
+}
+
+std::vector<std::string> CAlgorithmPoincarePER::GetCommandWords() {
+  std::vector<std::string> words = CAlgorithmPoincareBase::GetCommandWords();
+  travo::AddCommandWords(Commands(), words);
+  return words;
+}
+
+// The heater commands' own refusal (17) is not the command's: it answers 0.
+const travo::CommandWordTable<CAlgorithmPoincarePER>& CAlgorithmPoincarePER::Commands() {
+  using App = CAlgorithmPoincarePER;
+  using Args = travo::CommandArgs;
+  static const travo::CommandWordTable<App> table = {
+      {"Manual", [](App& app, const Args&, std::string&) -> int {
+         app.SetManualMode();
+         return kOk;
+       }},
+      {"Live", [](App& app, const Args&, std::string&) -> int {
+         app.SetLiveMode();
+         return kOk;
+       }},
+      {"WavelengthScan", [](App& app, const Args&, std::string&) -> int {
+         app.SetWavelengthScanMode();
+         return kOk;
+       }},
+      {"Heater", [](App& app, const Args&, std::string&) -> int {
+         app.StartTemperatureCycle();
+         return kOk;
+       }},
+      {"SpliceAngle", [](App& app, const Args&, std::string&) -> int {
+         app.StartSpliceAngleMeasurement();
+         return kOk;
+       }},
+      {"TempHeat0", [](App& app, const Args&, std::string&) -> int {
+         app.SetHeaterState(0, kHeaterHeating);
+         return kOk;
+       }},
+      {"TempCool0", [](App& app, const Args&, std::string&) -> int {
+         app.SetHeaterState(0, kHeaterCooling);
+         return kOk;
+       }},
+      {"TempHeat1", [](App& app, const Args&, std::string&) -> int {
+         app.SetHeaterState(1, kHeaterHeating);
+         return kOk;
+       }},
+      {"TempCool1", [](App& app, const Args&, std::string&) -> int {
+         app.SetHeaterState(1, kHeaterCooling);
+         return kOk;
+       }},
+      {"TempOff", [](App& app, const Args&, std::string&) -> int {
+         app.SetHeaterState(0, kHeaterOff);
+         app.SetHeaterState(1, kHeaterOff);
+         return kOk;
+       }},
+  };
+  return table;
 }
 
 int CAlgorithmPoincarePER::GetProperty(const std::string& name, std::string& reply) {

@@ -92,6 +92,7 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   // "WavelengthScan", "Heater", "SpliceAngle", "TempHeat0", "TempCool0",
   // "TempHeat1", "TempCool1", "TempOff"; each answers 0.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   // The base's properties, then "SpliceAngle" (shared with the worker).
   int GetProperty(const std::string& name, std::string& reply) override;
   int Activate() override;
@@ -336,4 +337,5 @@ class CAlgorithmPoincarePER : public CAlgorithmPoincareBase {
   std::string m_Line1;
   std::string m_Line2;
   CMeasurementSOP m_PolarTrace;
+  static const travo::CommandWordTable<CAlgorithmPoincarePER>& Commands();
 };

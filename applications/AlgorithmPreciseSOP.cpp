@@ -117,6 +117,8 @@ int CAlgorithmPreciseSOP::ExecuteCommand(const std::string& command, const uint8
   return CAlgorithmBase::ExecuteCommand(command, data, length, reply);
 }
 
+std::vector<std::string> CAlgorithmPreciseSOP::GetCommandWords() { return CAlgorithmBase::GetCommandWords(); }
+
 int CAlgorithmPreciseSOP::UpdateState() {
   FollowAutoGainSetting();
   return CAlgorithmPoincareBase::UpdateState();

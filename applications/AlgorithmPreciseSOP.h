@@ -81,6 +81,7 @@ class CAlgorithmPreciseSOP : public CAlgorithmPoincareBase {
   void OnMainBarShown() override;
   // The application base's commands only (52 while inactive).
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   // Keeps the acquisition's automatic gain with the setting, then reads the state.
   int UpdateState() override;
   // The base's activation; "KeepPreviousCalData" = 1; on success acquiring

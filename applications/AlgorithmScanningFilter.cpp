@@ -57,6 +57,8 @@ int CAlgorithmScanningFilter::ExecuteCommand(const std::string& command, const u
   return IsActive() ? kNotHandled : kNotActive;
 }
 
+std::vector<std::string> CAlgorithmScanningFilter::GetCommandWords() { return CAlgorithmBase::GetCommandWords(); }
+
 int CAlgorithmScanningFilter::SetProperty(const std::string& name, const std::string& value,
                                           const std::vector<std::string>& args) {
   const int base = CAlgorithmPoincareBase::SetProperty(name, value, args);

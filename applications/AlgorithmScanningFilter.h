@@ -69,6 +69,7 @@ class CAlgorithmScanningFilter : public CAlgorithmPoincareBase {
   // The application base's commands only ("IsBusy"); 52 while inactive,
   // else 100.
   int ExecuteCommand(const std::string& command, const uint8_t* data, size_t length, std::string& reply) override;
+  std::vector<std::string> GetCommandWords() override;
   // The base first; "Wavelength" ("%lf") when the base does not take it.
   int SetProperty(const std::string& name, const std::string& value, const std::vector<std::string>& args) override;
   // The base's activation; then the polarimeter's output trigger and

@@ -507,10 +507,12 @@ int CEvaluationPMD::RunEvaluation() {
       if (auto* pdf = DynamicDowncast<CMeasurementTable>(m_pResult->FindSubTable("PDf")))
         TrimTableBelowStart(*pdf, start, stop);
     }
-    // A span inside the sweep's lead-in can leave fewer wavelengths than an
-    // evaluation needs; a row or two of NaN with a mean of 0 ps is no result.
-    if (m_pResult->GetRowCount() < 3) return kTooFewWavelengths;
   }
+  // A span inside the sweep's lead-in, or the rows a stepped run drops, can
+  // leave fewer wavelengths than an evaluation needs; a row or two with a
+  // mean of 0 ps is no result.
+  if ((start > 0 || m_nRowsDroppedAfter > 0) && m_pResult->GetRowCount() - m_nRowsDroppedAfter < 3)
+    return kTooFewWavelengths;
 
   // 27.
   m_pResult->EvaluateAllResults();

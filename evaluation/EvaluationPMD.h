@@ -167,6 +167,10 @@ class CEvaluationPMD {
   int m_nKeepRawCopies = 1;
   int m_nApplyModehops = 1;
   double m_dFactor = 1.1;
+  // Rows the caller removes from the front of the result after the
+  // evaluation (the stepped run's first two): the check for too few
+  // wavelengths counts the rows left after them.
+  int m_nRowsDroppedAfter = 0;
   int m_nStatus = 0;
   double m_dAutoStepResult = 0.0;
   CMeasurementPMD* m_pResult = nullptr;      // filled, not owned

@@ -353,6 +353,24 @@ TEST_F(PoincareAppTest, ActivationClassifiesThePolarimeterAndFailsWithoutOne) {
   EXPECT_FALSE(app->IsActive());
 }
 
+// The polarimeter deactivated under the application (its own "DeActivate",
+// which it takes while held): the start answers 74 and no run begins, where
+// it answered 0 and counted its progress on without a record.
+TEST_F(PoincareAppTest, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
+  ASSERT_EQ(app->Activate(), 0);
+  ASSERT_EQ(travo::test::InstrumentTest::Command(*polarimeter, "DeActivate"), 0);
+  const int progress = app->GetProgress();
+  EXPECT_EQ(Command("StartMeasurement now"), 74);
+  app->PeriodicUpdate();
+  EXPECT_EQ(app->GetRunState(), 0);
+  EXPECT_EQ(app->GetProgress(), progress);
+  EXPECT_TRUE(driver.starts.empty());
+  // Activated again, it binds the polarimeter anew and starts.
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(Command("StartMeasurement"), 0);
+  EXPECT_EQ(app->GetRunState(), 1);
+}
+
 TEST_F(PoincareAppTest, AMissingTriggerCableAsksAndOnlyCancelRefuses) {
   EXPECT_EQ(app->CheckTriggerCableForSweep(5), 5);
   m_prompts.PushMessageBoxResult(travo::IDOK);

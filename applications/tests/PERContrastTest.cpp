@@ -281,13 +281,14 @@ TEST_F(PERContrastTest, CommandsNeedAnActiveApplication) {
   EXPECT_EQ(app->ExecuteCommand("Frobnicate", nullptr, 0, reply), 100);
   app->SetRepeat(1);
   app->m_nState = CAlgorithmPERContrast::kMeasuring;
-  EXPECT_EQ(app->ExecuteCommand("StopMeasurement", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->ExecuteCommand("stopmeasurement 1", nullptr, 0, reply), 0);
   EXPECT_EQ(app->GetState(), 0);
-  // A single measurement clears the repeat flag and measures.
+  // A single measurement clears the repeat flag and measures; its word is
+  // read and a further argument ignored, as every command's is.
   app->SetWavelengthStartDesired(1550.0);
   app->SetWavelengthStopDesired(1551.0);
   app->SetWavelengthStep(1.0);
-  EXPECT_EQ(app->ExecuteCommand("SingleMeasurement", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->ExecuteCommand("SingleMeasurement now", nullptr, 0, reply), 0);
   EXPECT_EQ(app->GetRepeat(), 0);
   RunToEnd();
   EXPECT_EQ(app->GetWorkingRecord().GetRowCount(), 2);

@@ -204,6 +204,27 @@ TEST_F(PMDJarnTest, APolarimeterThatLeftTheListIsForgottenAndNeverTouched) {
 
 // --- Start and stop -------------------------------------------------------------
 
+// The polarimeter deactivated under the application (its own "DeActivate",
+// which it takes while held): a start says that it cannot acquire, 74 to a
+// script and the bar's reason to a user, and writes nothing, where it used
+// to answer 0 for an acquisition that never came.
+TEST_F(PMDJarnTest, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
+  ASSERT_EQ(app->Activate(), 0);
+  std::string reply;
+  ASSERT_EQ(device->ExecuteCommand("DeActivate", nullptr, 0, reply), 0);
+  m_model->ClearWrites();
+  for (const char* start : {"StartAcquisition", "StartAcquisition 1523,1570,40"})
+    EXPECT_EQ(app->ExecuteCommand(start, nullptr, 0, reply), 74) << start;
+  EXPECT_EQ(app->StartAcquisition(0, 0), -1);
+  EXPECT_EQ(app->StartRefusal(), "PMD Measurement Jarn has lost its polarimeter. Activate it again, then press Start.");
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(app->IsAcquiring(), 0);
+  // Activated again, it binds the polarimeter anew and starts.
+  ASSERT_EQ(app->Activate(), 0);
+  EXPECT_EQ(app->ExecuteCommand("StartAcquisition now", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->IsAcquiring(), 1);
+}
+
 TEST_F(PMDJarnTest, StartSetsUpThePMDModeAndASecondStartWritesNothing) {
   ASSERT_EQ(app->Activate(), 0);
   driver->SetPreTriggerSamples(100);

@@ -556,10 +556,13 @@ TEST_F(PMDSteppedEmulationTest, AGridRunStepsTheLaserAndCompletes) {
   for (int i = 0; i < app->GetDeviceSeries().GetCount(); ++i)
     wavelengths.push_back(app->GetDeviceSeries().GetAt(i)->GetProperties().GetDouble("Wavelength", -1.0));
   EXPECT_EQ(wavelengths, (std::vector<double>{1525, 1530, 1535, 1540, 1545, 1550, 1555}));
-  EXPECT_EQ(app->GetLastEvalError(), 0);
   EXPECT_EQ(app->GetSweepData().GetRowCount(), 7 * 6);  // seven steps of six controller states
-  // The evaluation took the run's range and step: no error, no error box.
-  EXPECT_EQ(Get(*app, "LastEvalError"), "0");
+  // The evaluation took the run's range and step, and six steps leave one
+  // row after the stepped run's first two are dropped: too few wavelengths
+  // (104) and no result, not a row whose means read 0 ps; no error box.
+  EXPECT_EQ(app->GetLastEvalError(), 0);  // every step record was whole
+  EXPECT_EQ(Get(*app, "LastEvalError"), "104");
+  EXPECT_EQ(app->GetResultMeasurement().GetRowCount(), 0);
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.rfind("Error code:", 0) == 0; }),
             0);

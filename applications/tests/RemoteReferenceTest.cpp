@@ -1,5 +1,6 @@
 // docs/remote-reference.md against the code: every property of every device
-// and application class's property table, and every command name its
+// and application class's property table, every command word of an
+// application's command table and every command name a device's
 // ExecuteCommand compares, must stand in the reference, in the section of
 // that class or of a class it derives from. A name added to the code
 // without its line in the reference fails here.
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AlgorithmBase.h"
 #include "AlgorithmPDL.h"
 #include "AlgorithmPoincarePER.h"
 #include "DeviceClasses.h"
@@ -57,17 +59,18 @@ std::map<std::string, std::string> SectionsByClass(const std::string& reference)
   return sections;
 }
 
-// The command names each class's command handlers (ExecuteCommand and the
-// Execute... functions it hands over to) compare, read from the sources:
-// `is("Name")`, `EqualNoCase(x, "Name")` and the names of a table of names
-// (`const char* const kModes[] = {"Stop", ...}`) inside the body.
+// The command names each device class's command handlers (ExecuteCommand
+// and the Execute... functions it hands over to) compare, read from the
+// sources: `is("Name")`, `EqualNoCase(x, "Name")` and the names of a table of
+// names (`const char* const kModes[] = {"Stop", ...}`) inside the body. The
+// applications name theirs in their command tables (GetCommandWords).
 std::map<std::string, std::set<std::string>> CommandsByClass(const fs::path& root) {
   std::map<std::string, std::set<std::string>> commands;
   const std::regex definition(R"(^int (C[A-Za-z0-9]+)::Execute[A-Za-z]*\()", std::regex::multiline);
   const std::regex compared(R"((?:\bis\(|EqualNoCase\(\s*\w+\s*,\s*)\"([^\"]+)\")");
   const std::regex table(R"(char\*\s*const\s+\w+\[\]\s*=\s*\{([^}]*)\})");
   const std::regex literal(R"(\"([^\"]+)\")");
-  for (const char* folder : {"devices", "applications"}) {
+  for (const char* folder : {"devices"}) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       if (entry.path().extension() != ".cpp" || entry.path().string().find("/tests/") != std::string::npos) continue;
       const std::string source = ReadText(entry.path());
@@ -139,11 +142,16 @@ TEST(RemoteReference, EveryPropertyAndCommandOfEveryClassIsDescribed) {
           EXPECT_TRUE(Documented(sections, cls, names[i]))
               << name << ": property `" << names[i] << "` (" << FlagText(flags[i]) << ") is not in the reference";
         }
-        if (const auto found = commands.find(name); found != commands.end()) {
-          for (const std::string& command : found->second) {
-            EXPECT_TRUE(Documented(sections, cls, command))
-                << name << ": command `" << command << "` is not in the reference";
-          }
+        std::set<std::string> words;
+        if (const auto found = commands.find(name); found != commands.end()) words = found->second;
+        if (auto* application = dynamic_cast<CAlgorithmBase*>(&device)) {
+          const std::vector<std::string> table = application->GetCommandWords();
+          EXPECT_FALSE(table.empty()) << name << ": no command table";
+          words.insert(table.begin(), table.end());
+        }
+        for (const std::string& command : words) {
+          EXPECT_TRUE(Documented(sections, cls, command))
+              << name << ": command `" << command << "` is not in the reference";
         }
       });
   // The program's device and application classes: instruments, pseudo

@@ -470,9 +470,14 @@ int CDriverPolControllerDSP::ReadChannelValues(float* values) {
 
 int CDriverPolControllerDSP::WriteSequenceBlock(const short* dacValues, int columns, int rows) {
   if (!IsConnected()) return kNotConnected;
-  if (IsEmulation()) return 0;
   if (rows == 0) return 0;
   if (rows < 0 || columns < 0 || columns > 0xFFFF || (!dacValues && columns > 0)) return kOutOfRange;
+  // The emulated controller keeps the length it was sent, as the instrument
+  // does: a bar that uploads a sequence reads that length back.
+  if (IsEmulation()) {
+    m_SeqLength = rows;
+    return 0;
+  }
   const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
   std::vector<uint8_t> payload;
   if (!Reserve(payload, 2 + 2 * cells)) return kNoMemory;

@@ -246,8 +246,10 @@ TEST_F(ProgramPER, PERContrastMeasuresTheEmulatedFibresExtinctionWithTheShippedP
   EXPECT_NE(m_Program->Output().find("CAlgorithmPERContrast (PER Contrast): Activate = 0x0"), std::string::npos)
       << m_Program->Output();
 
-  // The run starts at once and goes on in the program's ticks.
-  ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
+  // The run starts at once and goes on in the program's ticks; the start
+  // reads its word and ignores a further argument, as every command does
+  // (it compared the whole line and answered 100).
+  ASSERT_EQ(Send("SingleMeasurement now").status, 0) << m_Program->Output();
   ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; }, std::chrono::seconds(60)))
       << m_Program->Output();
   // A run that ended: its counter even and above 0, no error.
@@ -482,6 +484,45 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
     const int switched = Send("Set Laser," + otherLaser).status;
     EXPECT_TRUE(switched == 0 || switched == 64) << switched;
     EXPECT_EQ(m_Program->Get(m_Target, "Laser"), switched == 0 ? otherLaser : laser);
+    m_Program.reset();
+  }
+}
+
+// A polarimeter deactivated under the application that holds it, by its own
+// "DeActivate" (which answers 0): a start says that it cannot acquire, 74,
+// and nothing runs, where Jarn PMD answered 0 with no sweep coming and the
+// polarimeter calibration answered 0 and counted "Progress" on without a
+// record. Activated again, the application takes the polarimeter anew and
+// starts.
+TEST_F(ProgramPER, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
+  const struct {
+    const char* application;
+    const char* target;
+    const char* start;
+    const char* stop;
+  } cases[] = {
+      {"CAlgorithmPMDJarn", "JarnPMD1", "StartAcquisition 1523,1570,40", "StopAcquisition"},
+      {"CAlgorithmPoincareBase", "PolCal1", "StartMeasurement", "StopMeasurement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    m_Target = c.target;
+    SettingsFile settings;
+    settings.Device("CDevicePolarimeter", "0");
+    settings.Device(c.application, "1");
+    ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-lost-polarimeter-") + c.target));
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    ASSERT_EQ(m_Program->Send("Polarimeter1", "DeActivate").status, 0);
+    EXPECT_EQ(m_Program->Get("Polarimeter1", "Active"), "0");
+    const std::string progress = m_Program->Get(m_Target, "Progress");
+    EXPECT_EQ(Send(c.start).status, 74) << m_Program->Output();
+    EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
+    EXPECT_EQ(m_Program->Get(m_Target, "Progress"), progress) << "no run counts on";
+
+    ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+    EXPECT_EQ(m_Program->Get("Polarimeter1", "Active"), "1");
+    EXPECT_EQ(Send(c.start).status, 0) << m_Program->Output();
+    EXPECT_EQ(Send(c.stop).status, 0);
     m_Program.reset();
   }
 }

@@ -203,9 +203,10 @@ TEST_F(ScriptFollows, ValuesReadBackAsTheyWereSet) {
 
 // The stepped application's grids as the reference gives them: n =
 // floor((stop - start) / step) steps leave n - 5 result rows, from the start
-// plus three steps on; 4 or 5 steps none (104), 6 a single row whose means
-// read 0 (each is weighted by the step between rows). The result is behind
-// plot 7, "DGD", of the application's own 13 plots.
+// plus three steps on; fewer than 3 rows are no result (104): 4 to 7 steps,
+// among them the six-step grid whose one row read means of 0 ps as a
+// success. The result is behind plot 7, "DGD", of the application's own 13
+// plots.
 TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
   constexpr const char* kStepped = "CompTestStepped1";
   ASSERT_EQ(Send(kStepped, "Activate").status, 0) << m_Program->Output();
@@ -226,7 +227,8 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
   };
   const Grid grids[] = {
       {"1540", "1550", "2", "104", {}},
-      {"1530", "1560", "5", "0", {1545}},
+      {"1530", "1560", "5", "104", {}},
+      {"1530", "1565", "5", "104", {}},
       {"1530", "1570", "5", "0", {1545, 1550, 1555}},
       {"1530", "1540", "1", "0", {1533, 1534, 1535, 1536, 1537}},
   };
@@ -249,10 +251,7 @@ TEST_F(ScriptFollows, SteppedGridsGiveTheRowsTheReferenceNames) {
     for (int i = 0; i < record.GetRowCount(); ++i) EXPECT_NEAR(record.GetRowFloat(i, 0), g.rows[i], 0.01) << i;
     double meanDgd = std::nan("");
     record.GetProperties().GetDoubleEx("PMD", meanDgd, std::nan(""));
-    if (g.rows.size() == 1)
-      EXPECT_EQ(meanDgd, 0.0) << "one row has no step to weigh its mean by";
-    else
-      EXPECT_GT(meanDgd, 0.0);
+    EXPECT_GT(meanDgd, 0.0);
   }
   // The reference's example: the stop on the grid once the run started.
   EXPECT_EQ(Get(kStepped, "WavelengthStop"), "1540.5");

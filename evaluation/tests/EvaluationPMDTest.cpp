@@ -378,16 +378,26 @@ TEST(EvaluationStatus, AReferenceOfAnotherSequenceGives103AndSaysSo) {
 }
 
 TEST(EvaluationStatus, TooFewWavelengthsGive104AndOneRowDoesNotCrash) {
-  // Rows for exactly three evaluated wavelengths succeed, one row fewer not.
-  for (int rows : {3 * 6 + 2 * 6 + 1, 3 * 6 + 2 * 6, 1}) {
+  // Rows for exactly three evaluated wavelengths succeed, one row fewer not;
+  // rows the caller drops afterwards (a stepped run's first two) count as
+  // gone: three wavelengths less two is one, which has no mean.
+  const struct {
+    int rows;
+    int dropped;
+    int status;
+  } cases[] = {{3 * 6 + 2 * 6 + 1, 0, 0},   {3 * 6 + 2 * 6, 0, 104},     {1, 0, 104},
+               {3 * 6 + 2 * 6 + 1, 2, 104}, {4 * 6 + 2 * 6 + 1, 2, 104}, {5 * 6 + 2 * 6 + 1, 2, 0}};
+  for (const auto& c : cases) {
     Evaluation e;
     Sweep s;
-    s.rows = rows;
+    s.rows = c.rows;
     e.Record(FirstOrder(1.0), s);
     e.eval.m_dResolution = 0.0;
     e.eval.m_dPowerSmoothingWidth = 1.0;  // asks for x[1] of a single row
+    e.eval.m_nRowsDroppedAfter = c.dropped;
     e.eval.Evaluate();
-    EXPECT_EQ(e.eval.GetStatus(), rows == 31 ? 0 : 104) << rows;
+    EXPECT_EQ(e.eval.GetStatus(), c.status) << c.rows << " rows, " << c.dropped << " dropped";
+    if (c.status == 0) EXPECT_EQ(e.pmd.GetRowCount() - c.dropped, 3);
   }
 }
 

@@ -196,6 +196,12 @@ TEST_F(DspTest, EmulationKeepsWhatIsSetAndAnswersTheDefaultsOfTheRest) {
   EXPECT_EQ(values[5], 9.0f);
   EXPECT_EQ(emulated.SetStabilizer(1), 0);
   EXPECT_EQ(emulated.SetChannelValue(99, 1.0f), 0);
+  // A sequence upload (the scramble bar's Randomize) is kept at its length,
+  // as the instrument keeps it; the probe of no rows changes nothing.
+  EXPECT_EQ(emulated.UploadRandomSequence(300), 0);
+  EXPECT_EQ(emulated.WriteSequenceBlock(nullptr, 0, 0), 0);
+  EXPECT_EQ(emulated.GetSeqLength(&value), 0);
+  EXPECT_EQ(value, 300);
 
   CDriverPolControllerDSP unconnected(0);
   EXPECT_EQ(unconnected.SetChannelValue(0, 1.0f), 52);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <climits>
 #include <memory>
+#include <type_traits>
 
 #include "DeviceBars.h"
 #include "DevicePolControllerDSP.h"
@@ -290,8 +291,26 @@ void TypedTimingStaysInTheBar() {
     bar->OnCommand(c.id, CCmdTarget::kEditKillFocus);
     EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
   }
+  // The scramble bar's Seq. Length, left with Tab and stepped with its spin:
+  // each length is uploaded and the controller keeps it (it used to snap
+  // back to the emulation's 12).
+  auto* length = Ctl<CEditFormat>(bar, Timing::kIdSeqLength);
+  const bool scramble = std::is_same_v<Bar, CPolControllerScrambleBar>;
+  if (scramble) {
+    length->setText(QStringLiteral("300"));
+    bar->OnCommand(Timing::kIdSeqLength, CCmdTarget::kEditKillFocus);
+    EXPECT_EQ(length->GetText(), "300");
+    Ctl<UpDownControl>(bar, Timing::kIdSeqLengthSpin)->Step(-1);  // up
+    EXPECT_EQ(length->GetText(), "301");
+  }
   bar->ApplyTiming();
   for (const auto& c : cases) EXPECT_EQ(Ctl<CEditFormat>(bar, c.id)->GetText(), c.shown) << c.id;
+  if (scramble) {
+    EXPECT_EQ(length->GetText(), "301");
+    int kept = 0;
+    ASSERT_EQ(device.GetPolControllerDriver()->GetSeqLength(&kept), 0);
+    EXPECT_EQ(kept, 301);
+  }
   EXPECT_EQ(timeBase->currentData().toInt(), 0);
   EXPECT_TRUE(services.host.Requests().empty());
 }
