@@ -157,7 +157,8 @@ const travo::CommandWordTable<CAlgorithmJarnSOPSweep>& CAlgorithmJarnSOPSweep::C
   using App = CAlgorithmJarnSOPSweep;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"RxTestStart", [](App& app, const Args&, std::string&) -> int {
+      {"RxTestStart",
+       [](App& app, const Args&, std::string&) -> int {
          app.StartRxTest();
          return kOk;
        }},

@@ -299,25 +299,29 @@ const travo::CommandWordTable<CAlgorithmPERContrast>& CAlgorithmPERContrast::Com
     }
   };
   static const travo::CommandWordTable<App> table = {
-      {"SingleMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"SingleMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          if (app.m_pRun) return kBusy;
          app.m_bRepeat = 0;
          commit(app);
          app.RunControllerMeasurement();
          return kOk;
        }},
-      {"RepeatMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"RepeatMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          if (app.m_pRun) return kBusy;
          app.m_bRepeat = 1;
          commit(app);
          app.RunControllerMeasurement();
          return kOk;
        }},
-      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"StopMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.MeasurementStop(1);
          return kOk;
        }},
-      {"TakeReference", [](App& app, const Args&, std::string&) -> int {
+      {"TakeReference",
+       [](App& app, const Args&, std::string&) -> int {
          if (app.m_pRun) return kBusy;
          commit(app);
          app.TakeReference();

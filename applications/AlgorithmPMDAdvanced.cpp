@@ -189,67 +189,81 @@ const travo::CommandWordTable<CAlgorithmPMDAdvanced>& CAlgorithmPMDAdvanced::Com
   using App = CAlgorithmPMDAdvanced;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"SingleMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"SingleMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonMeasurementStart();
          return kOk;
        }},
-      {"RepeatMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"RepeatMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonMeasurementRepeat();
          return kOk;
        }},
-      {"SerialMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"SerialMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonMeasurementSerial();
          return kOk;
        }},
-      {"PreviewMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"PreviewMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonMeasurementPreview();
          return kOk;
        }},
-      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"StopMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          const bool running = app.IsBusy();
          app.StopByUser();
          if (running) app.OnRunStopped();
          return kOk;
        }},
-      {"TakeReference", [](App& app, const Args&, std::string&) -> int {
+      {"TakeReference",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonMeasurementReference();
          return kOk;
        }},
-      {"ClearReference", [](App& app, const Args&, std::string&) -> int {
+      {"ClearReference",
+       [](App& app, const Args&, std::string&) -> int {
          app.ClearReference();
          return kOk;
        }},
-      {"SaveRaw", [](App& app, const Args& args, std::string&) -> int {
+      {"SaveRaw",
+       [](App& app, const Args& args, std::string&) -> int {
          // A file name cut at a comma is refused: saving under the part
          // before the comma would answer 0 for a file that was not asked for.
          if (args.size() > 1) return kMissingArgument;
          app.SaveRawData(args.empty() ? nullptr : &args[0]);
          return kOk;
        }},
-      {"LoadRaw", [](App& app, const Args&, std::string&) -> int {
+      {"LoadRaw",
+       [](App& app, const Args&, std::string&) -> int {
          app.LoadRawData();
          return kOk;
        }},
       {"Validate", [](App& app, const Args&, std::string&) -> int { return app.ValidateQuietly(); }},
-      {"OnResolutionChanged", [](App& app, const Args&, std::string&) -> int {
+      {"OnResolutionChanged",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnResolutionChanged();
          return kOk;
        }},
-      {"OnReferenceChanged", [](App& app, const Args&, std::string&) -> int {
+      {"OnReferenceChanged",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnReferenceChanged();
          return kOk;
        }},
-      {"OnButtonDebug", [](App& app, const Args&, std::string&) -> int {
+      {"OnButtonDebug",
+       [](App& app, const Args&, std::string&) -> int {
          app.OnButtonDebug();
          return kOk;
        }},
-      {"StartLogging", [](App& app, const Args&, std::string&) -> int {
+      {"StartLogging",
+       [](App& app, const Args&, std::string&) -> int {
          if (app.IsLogging()) app.StopLogging();
          if (CPropertyList* settings = app.GetSettings()) settings->SetInt("DataLogMultipleDocs", 1);
          app.StartLogging(1);
          return kOk;
        }},
-      {"StopLogging", [](App& app, const Args&, std::string&) -> int {
+      {"StopLogging",
+       [](App& app, const Args&, std::string&) -> int {
          app.StopLogging();
          return kOk;
        }},

@@ -130,7 +130,8 @@ const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() 
   using App = CAlgorithmPMDJarn;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"StartAcquisition", [](App& app, const Args& args, std::string&) -> int {
+      {"StartAcquisition",
+       [](App& app, const Args& args, std::string&) -> int {
          if (app.m_bAcquiring) return kUnknown;
          if (!app.HasActivePolarimeter()) return kNoPolarimeter;
          // A fourth number or more is ignored, as further arguments are.
@@ -142,8 +143,8 @@ const travo::CommandWordTable<CAlgorithmPMDJarn>& CAlgorithmPMDJarn::Commands() 
            // the start. Anything else would start the fixed set-up silently
            // instead.
            if (!ValueRule::Wavelength().Takes(args[0], sweepStart) ||
-               !ValueRule::Wavelength().Takes(args[1], sweepStop) || !ValueRule::Positive(1000.0).Takes(args[2], rate) ||
-               sweepStop <= sweepStart)
+               !ValueRule::Wavelength().Takes(args[1], sweepStop) ||
+               !ValueRule::Positive(1000.0).Takes(args[2], rate) || sweepStop <= sweepStart)
              return kUnknown;
          }
          app.SetSweep(sweepStart, sweepStop, rate);

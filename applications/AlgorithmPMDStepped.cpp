@@ -155,7 +155,8 @@ std::vector<std::string> CAlgorithmPMDStepped::GetCommandWords() {
 const travo::CommandWordTable<CAlgorithmPMDStepped>& CAlgorithmPMDStepped::Commands() {
   using App = CAlgorithmPMDStepped;
   static const travo::CommandWordTable<App> table = {
-      {"StepPredict", [](App& app, const travo::CommandArgs& args, std::string&) -> int {
+      {"StepPredict",
+       [](App& app, const travo::CommandArgs& args, std::string&) -> int {
          if (args.size() != 1) return kWrongArgumentCount;
          // A run in progress steps through the list: it is not replaced under it.
          if (app.IsBusy()) return kBusy;

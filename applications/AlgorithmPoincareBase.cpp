@@ -147,13 +147,15 @@ const travo::CommandWordTable<CAlgorithmPoincareBase>& CAlgorithmPoincareBase::C
   using App = CAlgorithmPoincareBase;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"StartMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"StartMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          // A start that did not start says why: 17 while a run goes on (the
          // run keeps going), else the start's own code.
          app.PrepareStart();
          return app.StartAcquisition();
        }},
-      {"StopMeasurement", [](App& app, const Args&, std::string&) -> int {
+      {"StopMeasurement",
+       [](App& app, const Args&, std::string&) -> int {
          app.StopAcquisition();
          return kOk;
        }},

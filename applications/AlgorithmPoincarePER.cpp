@@ -145,43 +145,53 @@ const travo::CommandWordTable<CAlgorithmPoincarePER>& CAlgorithmPoincarePER::Com
   using App = CAlgorithmPoincarePER;
   using Args = travo::CommandArgs;
   static const travo::CommandWordTable<App> table = {
-      {"Manual", [](App& app, const Args&, std::string&) -> int {
+      {"Manual",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetManualMode();
          return kOk;
        }},
-      {"Live", [](App& app, const Args&, std::string&) -> int {
+      {"Live",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetLiveMode();
          return kOk;
        }},
-      {"WavelengthScan", [](App& app, const Args&, std::string&) -> int {
+      {"WavelengthScan",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetWavelengthScanMode();
          return kOk;
        }},
-      {"Heater", [](App& app, const Args&, std::string&) -> int {
+      {"Heater",
+       [](App& app, const Args&, std::string&) -> int {
          app.StartTemperatureCycle();
          return kOk;
        }},
-      {"SpliceAngle", [](App& app, const Args&, std::string&) -> int {
+      {"SpliceAngle",
+       [](App& app, const Args&, std::string&) -> int {
          app.StartSpliceAngleMeasurement();
          return kOk;
        }},
-      {"TempHeat0", [](App& app, const Args&, std::string&) -> int {
+      {"TempHeat0",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetHeaterState(0, kHeaterHeating);
          return kOk;
        }},
-      {"TempCool0", [](App& app, const Args&, std::string&) -> int {
+      {"TempCool0",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetHeaterState(0, kHeaterCooling);
          return kOk;
        }},
-      {"TempHeat1", [](App& app, const Args&, std::string&) -> int {
+      {"TempHeat1",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetHeaterState(1, kHeaterHeating);
          return kOk;
        }},
-      {"TempCool1", [](App& app, const Args&, std::string&) -> int {
+      {"TempCool1",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetHeaterState(1, kHeaterCooling);
          return kOk;
        }},
-      {"TempOff", [](App& app, const Args&, std::string&) -> int {
+      {"TempOff",
+       [](App& app, const Args&, std::string&) -> int {
          app.SetHeaterState(0, kHeaterOff);
          app.SetHeaterState(1, kHeaterOff);
          return kOk;
