@@ -221,7 +221,7 @@ TEST_F(PMDJarnTest, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   EXPECT_EQ(app->IsAcquiring(), 0);
   // Activated again, it binds the polarimeter anew and starts.
   ASSERT_EQ(app->Activate(), 0);
-  EXPECT_EQ(app->ExecuteCommand("StartAcquisition now", nullptr, 0, reply), 0);
+  EXPECT_EQ(app->ExecuteCommand("StartAcquisition", nullptr, 0, reply), 0);
   EXPECT_EQ(app->IsAcquiring(), 1);
 }
 

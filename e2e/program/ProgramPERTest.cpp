@@ -492,8 +492,8 @@ TEST_F(ProgramPER, AnAcquisitionKeepsItsSetUpAndTheStoppedApplicationTakesIt) {
 // "DeActivate" (which answers 0): a start says that it cannot acquire, 74,
 // and nothing runs, where Jarn PMD answered 0 with no sweep coming and the
 // polarimeter calibration answered 0 and counted "Progress" on without a
-// record. Activated again, the application takes the polarimeter anew and
-// starts.
+// record. Deactivated and activated again, the application takes the
+// polarimeter anew and starts.
 TEST_F(ProgramPER, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
   const struct {
     const char* application;
@@ -512,15 +512,22 @@ TEST_F(ProgramPER, AStartAfterItsPolarimeterWasDeactivatedAnswers74) {
     settings.Device(c.application, "1");
     ASSERT_NO_FATAL_FAILURE(Start(settings, std::string("program-lost-polarimeter-") + c.target));
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-    ASSERT_EQ(m_Program->Send("Polarimeter1", "DeActivate").status, 0);
-    EXPECT_EQ(m_Program->Get("Polarimeter1", "Active"), "0");
+    // The polarimeter's target name, as a script finds it.
+    const std::string listed = m_Program->Send("Global", "Dir Polarimeter*").reply;
+    const std::string polarimeter = listed.substr(0, listed.find('\r'));
+    ASSERT_FALSE(polarimeter.empty()) << m_Program->Send("Global", "Dir").reply;
+    ASSERT_EQ(m_Program->Send(polarimeter, "DeActivate").status, 0);
+    EXPECT_EQ(m_Program->Get(polarimeter, "Active"), "0");
     const std::string progress = m_Program->Get(m_Target, "Progress");
     EXPECT_EQ(Send(c.start).status, 74) << m_Program->Output();
     EXPECT_EQ(m_Program->Get(m_Target, "Busy"), "0");
     EXPECT_EQ(m_Program->Get(m_Target, "Progress"), progress) << "no run counts on";
 
+    // "Activate" of an active application changes nothing: it is
+    // deactivated and activated again, and takes the polarimeter anew.
+    ASSERT_EQ(Send("DeActivate").status, 0);
     ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
-    EXPECT_EQ(m_Program->Get("Polarimeter1", "Active"), "1");
+    EXPECT_EQ(m_Program->Get(polarimeter, "Active"), "1");
     EXPECT_EQ(Send(c.start).status, 0) << m_Program->Output();
     EXPECT_EQ(Send(c.stop).status, 0);
     m_Program.reset();
