@@ -295,3 +295,24 @@ TEST_F(ScriptFollows, PerContrastActivatesWithThePowerMeterOfTheProfile) {
 }
 
 }  // namespace
+namespace {
+
+// What "Activate" does to the other applications, as the reference says: a
+// remote "Activate" ends none of them (the window's Activate deactivates
+// every other instrument and application first), and an application whose
+// controller another one holds answers 75 and changes nothing.
+TEST_F(ScriptFollows, ActivateLeavesOtherApplicationsAndAnswers75ForAHeldController) {
+  constexpr const char* kContrast = "PER Contrast1";
+  ASSERT_EQ(Send("Polarimetry1", "Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(Send(kContrast, "Activate").status, 0) << m_Program->Output();
+  EXPECT_EQ(Get("Polarimetry1", "Active"), "1");
+  EXPECT_EQ(Get(kContrast, "Active"), "1");
+  ASSERT_EQ(Send(kContrast, "DeActivate").status, 0);
+  ASSERT_EQ(Send("ContScrambling1", "Activate").status, 0) << m_Program->Output();
+  EXPECT_EQ(Send(kContrast, "Activate").status, 75) << "no polarization controller";
+  EXPECT_EQ(Get(kContrast, "Active"), "0");
+  EXPECT_EQ(Get("ContScrambling1", "Active"), "1");
+  EXPECT_EQ(Get("Polarimetry1", "Active"), "1");
+}
+
+}  // namespace
