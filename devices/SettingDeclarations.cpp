@@ -42,9 +42,10 @@ constexpr Taken kTargets[] = {
     {&kTLSPower, kPERContrast, "PowerMain", 1.0},
     {&kCurrentGain, kPERContrast, ""},
     {&kExtHoldOff, kPERContrast, ""},
-    {&kSamplingPeriod, kPERContrast, "SamplingPeriod", 10.0},
-    {&kSamplingTime, kPERContrast, "SamplingTime", 5.0},
-    {&kSamplingTimeRef, kPERContrast, "SamplingTimeRef", 0.0},
+    // PER contrast has no "Set" for its sampling times.
+    {&kSamplingPeriod, kPERContrast, "SamplingPeriod", 10.0, false},
+    {&kSamplingTime, kPERContrast, "SamplingTime", 5.0, false},
+    {&kSamplingTimeRef, kPERContrast, "SamplingTimeRef", 0.0, false},
     {&kWavelength, kPoincare, "WavelengthStart", 1550.0},
     {&kSweepRange, kPoincare, "SweepRange", 0.0},
     {&kTLSPower, kPoincare, "PowerMain", 1.0},

@@ -68,12 +68,14 @@ inline constexpr Declared kHoldOff{
 
 // A class (by its run-time name, subclasses included) whose "Set" takes a
 // declared setting, the key its LoadSettings reads it from (empty: not
-// stored) and the value a missing key gives.
+// stored) and the value a missing key gives; `named` is false where the
+// class has no property of that name (only its bar and its load take it).
 struct Taken {
   const Declared* setting;
   std::string_view target;
   std::string_view storedKey;
   double storedDefault = 0.0;
+  bool named = true;
 };
 std::span<const Taken> DeclaredTargets();
 
