@@ -312,10 +312,9 @@ bool CDeviceBarBase::TakeTyped(CEditFormat* edit, double& value) {
 }
 
 bool CDeviceBarBase::TakeTyped(CEditFormat* edit, int& value) {
-  if (!edit || !edit->IsEdited()) return false;
-  const std::string typed = edit->GetText();
+  double taken = 0.0;
+  if (!TakeTyped(edit, taken)) return false;
   value = edit->GetInt();
-  if (value != travo::ParseDisplayInt(typed)) TellCut(edit, typed, value);
   return true;
 }
 
