@@ -419,8 +419,8 @@ TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
   const std::string before = Probe("FieldText " + std::to_string(kStopField)).reply;
   ASSERT_EQ(Send("Set WavelengthStop,9999").status, 0);
   // The bar has shown the "Set" before the check corrects it.
-  ASSERT_TRUE(travo::e2e::Eventually(
-      [&] { return Probe("FieldText " + std::to_string(kStopField)).reply != before; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kStopField)).reply != before; },
+                                     std::chrono::seconds(10)));
   ASSERT_EQ(Send("Validate").status, 0);
   EXPECT_LT(std::atof(Get("WavelengthStop").c_str()), 9999.0);
   fieldShows(kStopField, "WavelengthStop");
