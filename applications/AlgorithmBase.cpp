@@ -12,6 +12,7 @@
 #include "VelkDriverDll.h"
 #include "VelkDriverPolarimeter.h"
 #include "services/AppCounters.h"
+#include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
 #include "services/AppEnvironment.h"
 #include "services/AppLog.h"
@@ -160,6 +161,9 @@ void CAlgorithmBase::RangeMended(const std::string& text, bool prompt) {
   const bool logged = prompt && (m_bQuietReports || (IsActive() && !travo::AppEnvironment().InteractivePrompts()));
   if (!logged) travo::AppLog().LogInfoCustomer(OneLine(text), __FILE__, __LINE__);
   travo::AppStatus().SetStatusMessage(OneLine(text));
+  // The bars show the value the run takes, as they do after a "Set" (an
+  // application not active has none).
+  if (IsActive()) travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventUpdated, 0);
 }
 
 int CAlgorithmBase::CheckQuietly(const std::function<int()>& check) {

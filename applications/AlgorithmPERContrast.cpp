@@ -38,6 +38,9 @@ IMPLEMENT_DYNCREATE(CAlgorithmPERContrast, CAlgorithmBase)
 
 namespace {
 
+// The class its settings are declared for (SettingDeclarations.h).
+constexpr std::string_view kClass = "CAlgorithmPERContrast";
+
 // Dates a result by the moment its measurement was complete, both forms of
 // one moment: the local time as text and the seconds since 1970.
 void StampTaken(CPropertyList& properties) {
@@ -205,7 +208,7 @@ CAlgorithmPERContrast::CAlgorithmPERContrast() {
   AddProperty("CurrentGain", nullptr, computed);
   AddProperty("DynamicRange", nullptr, computed);
   AddProperty("ExtHoldOff", &m_nExtHoldOff, kPropInt | kPropRead | kPropWrite);
-  SetDeclaredRules("CAlgorithmPERContrast");
+  SetDeclaredRules(kClass);
 }
 
 CAlgorithmPERContrast::~CAlgorithmPERContrast() {
@@ -481,17 +484,17 @@ int CAlgorithmPERContrast::LoadSettings() {
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& store = travo::AppSettings();
-  m_WavelengthStep = LoadDeclared(section, "WavelengthStep", kWavelengthStep, 0.05);
-  m_WavelengthStart = LoadDeclared(section, "WavelengthStart", kWavelengthStart, 1523.0);
-  m_WavelengthStop = LoadDeclared(section, "WavelengthStop", kWavelengthStop, 1550.0);
-  m_SweepRate = LoadDeclared(section, "SweepRateMain", kSweepRate, 20.0);
-  m_Resolution = LoadDeclared(section, "Resolution", kResolution, 1.0);
-  m_PowerResolution = LoadDeclared(section, "PowerResolution", kPowerResolution, 1.0);
+  m_WavelengthStep = LoadDeclared(section, kClass, kWavelengthStep);
+  m_WavelengthStart = LoadDeclared(section, kClass, kWavelengthStart);
+  m_WavelengthStop = LoadDeclared(section, kClass, kWavelengthStop);
+  m_SweepRate = LoadDeclared(section, kClass, kSweepRate);
+  m_Resolution = LoadDeclared(section, kClass, kResolution);
+  m_PowerResolution = LoadDeclared(section, kClass, kPowerResolution);
   m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
-  m_TLSPower = LoadDeclared(section, "PowerMain", kTLSPower, 1.0);
-  m_SamplingPeriod = LoadDeclared(section, "SamplingPeriod", kSamplingPeriod, 10.0);
-  m_SamplingTime = LoadDeclared(section, "SamplingTime", kSamplingTime, 5.0);
-  m_SamplingTimeRef = LoadDeclared(section, "SamplingTimeRef", kSamplingTimeRef, 0.0);
+  m_TLSPower = LoadDeclared(section, kClass, kTLSPower);
+  m_SamplingPeriod = LoadDeclared(section, kClass, kSamplingPeriod);
+  m_SamplingTime = LoadDeclared(section, kClass, kSamplingTime);
+  m_SamplingTimeRef = LoadDeclared(section, kClass, kSamplingTimeRef);
   m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
   m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
   return 0;

@@ -28,6 +28,9 @@ IMPLEMENT_DYNCREATE(CAlgorithmPMDAdvanced, CAlgorithmBase)
 
 namespace {
 
+// The class its settings are declared for (SettingDeclarations.h).
+constexpr std::string_view kClass = "CAlgorithmPMDAdvanced";
+
 // The hidden settings of the application's property list.
 constexpr const char* kKeepRawData = "KeepRawData";
 constexpr const char* kUseInternalRef = "UseInternalRef";
@@ -120,7 +123,7 @@ CAlgorithmPMDAdvanced::CAlgorithmPMDAdvanced() {
   AddProperty("Updated", &m_nUpdated, integer);
   // With a laser bound the rate must also be one of its sweep speeds
   // (SetProperty), and the power at most its highest power.
-  SetDeclaredRules("CAlgorithmPMDAdvanced");
+  SetDeclaredRules(kClass);
   for (const char* name : {"AutoResolution", "UseLambdaLog", "AutoGain", "UseReference", "NRUseReference"})
     SetValueRule(name, ValueRule::Switch());
   SetValueRule("ReferenceIdx", ValueRule::Whole(-1, 2147483647.0));
@@ -421,18 +424,18 @@ int CAlgorithmPMDAdvanced::LoadSettings() {
   int useInternalRef = 1, keepRawData = 1;
   double validMinutes = 0.0;
   if (!section.empty()) {
-    m_WavelengthStep = LoadDeclared(section, "WavelengthStep", kWavelengthStep, 0.05);
-    m_WavelengthStartDesired = LoadDeclared(section, "WavelengthStart", kWavelengthStart, 1523.0);
-    m_WavelengthStopDesired = LoadDeclared(section, "WavelengthStop", kWavelengthStop, 1550.0);
-    m_SweepRate = LoadDeclared(section, "SweepRateMain", kSweepRate, 20.0);
-    m_Resolution = LoadDeclared(section, "Resolution", kNRResolution, 1.0);
-    m_PowerResolution = LoadDeclared(section, "PowerResolution", kPowerResolution, 1.0);
+    m_WavelengthStep = LoadDeclared(section, kClass, kWavelengthStep);
+    m_WavelengthStartDesired = LoadDeclared(section, kClass, kWavelengthStart);
+    m_WavelengthStopDesired = LoadDeclared(section, kClass, kWavelengthStop);
+    m_SweepRate = LoadDeclared(section, kClass, kSweepRate);
+    m_Resolution = LoadDeclared(section, kClass, kNRResolution);
+    m_PowerResolution = LoadDeclared(section, kClass, kPowerResolution);
     m_PowerDynamic = store.GetSettingDouble(section, "PowerDynamic", 10.0);
     m_bUseLambdaLog = store.GetSettingInt(section, "UseLambdaLogging", 1);
-    m_PowerMain = LoadDeclared(section, "PowerMain", kTLSPower, 1.0);
-    m_SamplingPeriod = LoadDeclared(section, "SamplingPeriod", kSamplingPeriod, 10.0);
-    m_SamplingTime = LoadDeclared(section, "SamplingTime", kSamplingTime, 5.0);
-    m_SamplingTimeRef = LoadDeclared(section, "SamplingTimeRef", kSamplingTimeRef, 0.0);
+    m_PowerMain = LoadDeclared(section, kClass, kTLSPower);
+    m_SamplingPeriod = LoadDeclared(section, kClass, kSamplingPeriod);
+    m_SamplingTime = LoadDeclared(section, kClass, kSamplingTime);
+    m_SamplingTimeRef = LoadDeclared(section, kClass, kSamplingTimeRef);
     m_bUseExternalTrigger = store.GetSettingInt(section, "UseExternalTrigger", 0);
     m_bRecordTriggerEvents = store.GetSettingInt(section, "RecordTriggerEvents", 0);
 

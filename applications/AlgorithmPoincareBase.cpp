@@ -39,6 +39,9 @@ IMPLEMENT_DYNCREATE(CAlgorithmPoincareBase, CAlgorithmBase)
 
 namespace {
 
+// The class its settings are declared for (SettingDeclarations.h).
+constexpr std::string_view kClass = "CAlgorithmPoincareBase";
+
 // The status-bar pulse while acquisitions run: one for the whole program.
 int s_ProgressPulse = 0;
 
@@ -68,7 +71,7 @@ CAlgorithmPoincareBase::CAlgorithmPoincareBase() {
   AddProperty("AutoGain", &m_nAutoGain, kPropBool | kPropRead | kPropWrite);
   AddProperty("CurrentGain", nullptr, kPropComputed | kPropRead | kPropWrite);
   AddProperty("Laser", nullptr, kPropComputed | kPropRead | kPropWrite);
-  SetDeclaredRules("CAlgorithmPoincareBase");
+  SetDeclaredRules(kClass);
   SetValueRule("Laser", ValueRule::Switch());
 
   RemoveAllPlots();
@@ -230,12 +233,12 @@ int CAlgorithmPoincareBase::LoadSettings() {
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
-  m_dWavelength = travo::setting::LoadDeclared(section, "WavelengthStart", travo::setting::kWavelength, 1550.0);
+  m_dWavelength = travo::setting::LoadDeclared(section, kClass, travo::setting::kWavelength);
   m_dStopWavelength = settings.GetSettingDouble(section, "WavelengthStop", 1560.0);
   m_dSweepRate = settings.GetSettingDouble(section, "SweepRate", 20.0);
-  m_dSweepRange = travo::setting::LoadDeclared(section, "SweepRange", travo::setting::kSweepRange, 0.0);
+  m_dSweepRange = travo::setting::LoadDeclared(section, kClass, travo::setting::kSweepRange);
   m_nMeasurementType = settings.GetSettingInt(section, "MeasurementType", 0);
-  m_dTLSPower = travo::setting::LoadDeclared(section, "PowerMain", travo::setting::kTLSPower, 1.0);
+  m_dTLSPower = travo::setting::LoadDeclared(section, kClass, travo::setting::kTLSPower);
   return 0;
 }
 

@@ -124,9 +124,11 @@ class CDeviceGeneric : public CObject {
     static constexpr ValueRule Wavelength() { return Positive(10000.0); }  // nm
     static constexpr ValueRule LaserPower() { return Positive(1000.0); }   // mW
     static constexpr ValueRule SweepRate() { return Real(0.0, 1000.0); }   // nm/s; 0 a timed acquisition
-    static constexpr ValueRule Span() { return Positive(100.0); }          // nm: steps and resolutions
-    static constexpr ValueRule Seconds() { return Real(0.0, 86400.0); }    // intervals and sampling times
-    static constexpr ValueRule Gain() { return Whole(0.0, 13.0); }         // a polarimeter's gain steps
+    static constexpr ValueRule Span() { return Positive(100.0); }          // nm: steps
+    // nm: 0 stands for the one derived from the range ("Highest").
+    static constexpr ValueRule Resolution() { return Real(0.0, 100.0); }
+    static constexpr ValueRule Seconds() { return Real(0.0, 86400.0); }  // intervals and sampling times
+    static constexpr ValueRule Gain() { return Whole(0.0, 13.0); }       // a polarimeter's gain steps
     static constexpr ValueRule Count() { return Whole(0.0, 2147483647.0); }
 
     // What a value text is to this rule.

@@ -29,9 +29,11 @@ inline constexpr Declared kWavelengthStart{"WavelengthStart", "nm", Rule::Wavele
 inline constexpr Declared kWavelengthStop{"WavelengthStop", "nm", Rule::Wavelength()};
 inline constexpr Declared kLiveWavelength{"LiveWavelength", "nm", Rule::Wavelength()};
 inline constexpr Declared kWavelengthStep{"WavelengthStep", "nm", Rule::Span()};
-inline constexpr Declared kNRResolution{"NRResolution", "nm", Rule::Span()};
-inline constexpr Declared kResolution{"Resolution", "nm", Rule::Span()};
-inline constexpr Declared kPowerResolution{"PowerResolution", "nm", Rule::Span()};
+// A resolution of 0 is "Highest" (derived from the range); a power
+// resolution of 0 is "Default".
+inline constexpr Declared kNRResolution{"NRResolution", "nm", Rule::Resolution()};
+inline constexpr Declared kResolution{"Resolution", "nm", Rule::Resolution()};
+inline constexpr Declared kPowerResolution{"PowerResolution", "nm", Rule::Resolution()};
 inline constexpr Declared kSweepRate{"SweepRate", "nm/s", Rule::SweepRate()};
 inline constexpr Declared kTLSPower{"TLSPower", "mW", Rule::LaserPower()};
 inline constexpr Declared kCurrentGain{"CurrentGain", "", Rule::Gain()};
@@ -65,32 +67,40 @@ inline constexpr Declared kHoldOff{
 // ---- Where they are taken.
 
 // A class (by its run-time name, subclasses included) whose "Set" takes a
-// declared setting, and the key its LoadSettings reads it from (empty: not
-// stored).
+// declared setting, the key its LoadSettings reads it from (empty: not
+// stored) and the value a missing key gives; `named` is false where the
+// class has no property of that name (only its bar and its load take it).
 struct Taken {
   const Declared* setting;
   std::string_view target;
   std::string_view storedKey;
+  double storedDefault = 0.0;
+  bool named = true;
 };
 std::span<const Taken> DeclaredTargets();
 
-// An edit of a bar that shows a declared setting, in the setting's unit,
-// with the limits the edit keeps a typed value within: the declared range,
-// or the bar's own narrower one. A bar applies the entries of its class
-// when it is made.
+// An edit of a bar that shows a declared setting, with the limits the edit
+// keeps a typed value within: the declared range, or the bar's own narrower
+// one. The edit shows the setting in its unit, or a power in mW as dBm
+// (limits in dBm). A bar applies the entries of its class when it is made,
+// and a value typed beyond them is cut to them and the cut told
+// (CDeviceBarBase::TakeTyped).
 struct BarEdit {
   const Declared* setting;
   std::string_view bar;  // the bar's class (the shared base of twin bars)
   unsigned control;
   double low;
   double high;
+  bool dBm = false;
 };
 std::span<const BarEdit> DeclaredBarEdits();
 
-// The stored value of `setting` under `key` in `section` of the settings
-// store (GetSettingDouble): `fallback` when nothing is stored, and also when
-// what is stored is not a value "Set" would take (reported in the customer
-// log and the status line, as a value "Set" keeps within a limit is).
-double LoadDeclared(const std::string& section, const std::string& key, const Declared& setting, double fallback);
+// The stored value of `setting` for the class `target` (its entry of
+// DeclaredTargets) in `section` of the settings store: the declared default
+// when nothing is stored, the stored value as it is otherwise (the run's own
+// checks correct a value it cannot take, and say so). Only a stored text
+// that is no finite number (NaN, an infinity, no number at all) gives the
+// default, reported in the customer log and the status line.
+double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting);
 
 }  // namespace travo::setting

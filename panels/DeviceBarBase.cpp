@@ -1,5 +1,6 @@
 #include "DeviceBarBase.h"
 
+#include <QCheckBox>
 #include <algorithm>
 
 #include "DeviceGeneric.h"
@@ -12,6 +13,8 @@
 #include "layout/TextFit.h"
 #include "services/AppDevices.h"
 #include "services/AppEnvironment.h"
+#include "services/AppLog.h"
+#include "services/AppStatus.h"
 
 IMPLEMENT_DYNAMIC(CDeviceBarBase, cdxCDynamicBarDlg)
 
@@ -281,10 +284,54 @@ void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
 }
 
 void CDeviceBarBase::ApplyDeclaredLimits(std::string_view bar) {
+  m_declaredBar = bar;
   for (const travo::setting::BarEdit& edit : travo::setting::DeclaredBarEdits()) {
     if (edit.bar != bar) continue;
     // An entry without its edit is found by the declarations' test.
     if (auto* control = dynamic_cast<CEditFormat*>(travo::FindControl(this, static_cast<int>(edit.control))))
       control->SetLimits(edit.low, edit.high);
   }
+}
+
+void CDeviceBarBase::ShowChecked(QCheckBox* box, bool on) {
+  box->setChecked(on);
+  m_shownChecks[box] = on;
+}
+
+bool CDeviceBarBase::IsToggled(QCheckBox* box) const {
+  const auto shown = m_shownChecks.find(box);
+  return shown == m_shownChecks.end() || shown->second != box->isChecked();
+}
+
+bool CDeviceBarBase::TakeTyped(CEditFormat* edit, double& value) {
+  if (!edit || !edit->IsEdited()) return false;
+  const std::string typed = edit->GetText();
+  value = edit->GetDouble();
+  if (value != travo::ParseDisplayDouble(typed)) TellCut(edit, typed, value);
+  return true;
+}
+
+bool CDeviceBarBase::TakeTyped(CEditFormat* edit, int& value) {
+  double taken = 0.0;
+  if (!TakeTyped(edit, taken)) return false;
+  value = edit->GetInt();
+  return true;
+}
+
+void CDeviceBarBase::TellCut(CEditFormat* edit, const std::string& typed, double value) {
+  std::string name = "The value", unit;
+  const unsigned id = static_cast<unsigned>(travo::ControlId(edit));
+  for (const travo::setting::BarEdit& declared : travo::setting::DeclaredBarEdits())
+    if (declared.bar == m_declaredBar && declared.control == id) {
+      name = std::string(declared.setting->name);
+      unit = declared.dBm ? "dBm" : std::string(declared.setting->unit);
+    }
+  const std::string space = unit.empty() ? "" : " ";
+  const travo::ValueLimits& limits = edit->GetLimits();
+  const std::string text = travo::StrFormat(
+      "%s has been changed to %g%s%s. Reason: the value typed, %s, is outside %g to %g%s%s", name.c_str(), value,
+      space.c_str(), unit.c_str(), typed.c_str(), limits.hasMin ? limits.min : -1e308,
+      limits.hasMax ? limits.max : 1e308, space.c_str(), unit.c_str());
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
 }

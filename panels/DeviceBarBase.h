@@ -28,13 +28,16 @@
 #include <QRect>
 #include <QString>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "bars/DynamicDialog.h"
 
 class CDeviceGeneric;
+class CEditFormat;
 class CXButtonXP;
+class QCheckBox;
 
 class CDeviceBarBase : public cdxCDynamicBarDlg {
   Q_OBJECT
@@ -132,6 +135,14 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // The standard button of that id, null when the bar has none.
   CXButtonXP* GetButton(unsigned id) const;
 
+  // What the user typed into `edit` of this bar, the road every bar writes
+  // an edit into its application by: false when the text is still the
+  // value the bar last showed (nothing to write). A value beyond the edit's
+  // limits (its declared ones, ApplyDeclaredLimits) is cut to them, shown
+  // cut, and the cut is told in the status line and the customer log.
+  bool TakeTyped(CEditFormat* edit, double& value);
+  bool TakeTyped(CEditFormat* edit, int& value);
+
   // ---- Fields (docking values are read by the holder and reported to
   // remote peers as "DialogBarInfo").
   int m_bShowByDefault = 1;
@@ -157,10 +168,23 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // Enables or disables the control of that id, when the bar has one.
   void EnableControl(unsigned id, bool enabled);
   // Gives each edit of `bar` that shows a declared setting the limits its
-  // declaration gives it (travo::setting::DeclaredBarEdits).
+  // declaration gives it (travo::setting::DeclaredBarEdits); TakeTyped then
+  // names the setting when it tells a cut.
   void ApplyDeclaredLimits(std::string_view bar);
+  // A check box that shows a setting of the application: ShowChecked shows
+  // the application's value and remembers it; IsToggled tells whether the
+  // user changed it since, so a write-back sends only that (as the edits'
+  // IsEdited and the lists' IsPicked tell theirs).
+  void ShowChecked(QCheckBox* box, bool on);
+  bool IsToggled(QCheckBox* box) const;
 
  private:
+  // Tells that `typed` in `edit` was cut to `value`.
+  void TellCut(CEditFormat* edit, const std::string& typed, double value);
+
+  std::map<const QCheckBox*, bool> m_shownChecks;
+  // The class name ApplyDeclaredLimits found this bar's edits under.
+  std::string_view m_declaredBar;
   CDeviceGeneric* m_pDevice = nullptr;
   std::string m_TargetName;
   CDeviceGeneric* m_pCommandTarget = nullptr;

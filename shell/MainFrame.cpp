@@ -659,7 +659,13 @@ void CMainFrame::OnBarDeviceEvent(int index, uint32_t event, std::intptr_t argum
   }
 }
 
-void CMainFrame::OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) { OnDeviceEvent(event, argument); }
+void CMainFrame::OnFrameDeviceEvent(uint32_t event, std::intptr_t argument) {
+  if (travo::FrameDeviceEventsHeld()) {
+    QTimer::singleShot(5, this, [this, event, argument] { OnFrameDeviceEvent(event, argument); });
+    return;
+  }
+  OnDeviceEvent(event, argument);
+}
 
 void CMainFrame::UpdateAllViews(CObject* source, uint32_t event, std::intptr_t argument) {
   if (m_hooks.updateAllViews) m_hooks.updateAllViews(source, event, argument);

@@ -140,7 +140,12 @@ void EditFormatCore::SetMax(double max) {
   m_limits.hasMax = true;
 }
 
-bool EditFormatCore::Blocked() const { return m_keepWhileFocused && m_window && m_window->HasKeyboardFocus(); }
+// Only what the user typed is kept: a focused edit whose text is still the
+// one last shown takes a new value, so a field the focus merely passed
+// through shows what its application holds.
+bool EditFormatCore::Blocked() const {
+  return m_keepWhileFocused && m_window && m_window->HasKeyboardFocus() && m_window->WindowText() != m_shown;
+}
 
 void EditFormatCore::Show(const std::string& text) {
   m_shown = text;
@@ -201,12 +206,17 @@ void EditFormatCore::Spin(int delta, bool ctrl, bool leftShift) {
     step *= multiplier;
     int64_t value = GetInt();
     value = delta >= 0 ? value - step : value + step;
-    SetInt(static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX)));
+    Type(FormatDisplayInt(m_format, static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX))));
   } else if (m_doubleStep) {
     double step = m_step * multiplier;
     double value = GetDouble();
-    SetDouble(delta >= 0 ? value - step : value + step);
+    Type(FormatDisplayDouble(m_format, m_limits.Clamp(delta >= 0 ? value - step : value + step)));
   }
+}
+
+void EditFormatCore::Type(const std::string& text) {
+  m_read = text;
+  if (m_window) m_window->SetWindowText(text);
 }
 
 // ---------------------------------------------------------------------------

@@ -77,7 +77,8 @@ class EditFormatCore {
 
   const std::string& GetFormat() const { return m_format; }
   void SetFormat(const std::string& format) { m_format = format; }
-  // While on (the default), setters leave a focused window alone.
+  // While on (the default), setters leave a focused window alone once the
+  // user has changed its text.
   void SetKeepWhileFocused(bool keep) { m_keepWhileFocused = keep; }
 
   void SetMin(double min);
@@ -101,7 +102,7 @@ class EditFormatCore {
   void SetStepInt(int step);
   void SetStepDouble(double step);
   // One spin of the up-down control beside the edit: a delta >= 0 steps
-  // down, a negative delta steps up.
+  // down, a negative delta steps up. The stepped value counts as typed.
   void Spin(int delta, bool ctrl, bool leftShift);
 
   // The text last put into the window.
@@ -110,6 +111,8 @@ class EditFormatCore {
  private:
   bool Blocked() const;
   void Show(const std::string& text);
+  // Puts `text` in as the user's typing does: not a value shown.
+  void Type(const std::string& text);
 
   std::string m_format;
   std::string m_shown;

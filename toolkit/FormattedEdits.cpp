@@ -97,6 +97,7 @@ void CFormatCombo::AddValueText(double value, const std::string& text) {
 }
 
 void CFormatCombo::ResetItems() {
+  m_shownIndex = -1;
   m_displayTexts.clear();
   m_valueStrings.clear();
   clear();
@@ -116,6 +117,7 @@ void CFormatCombo::SelectNearest(double value) {
   for (int i = 0; i < count(); ++i) values.push_back(ItemValue(i));
   int best = travo::NearestIndex(values, value);
   if (best >= 0) setCurrentIndex(best);
+  m_shownIndex = currentIndex();
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,9 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   double GetDouble() { return m_core.GetDouble(); }
   float GetFloat() { return m_core.GetFloat(); }
   int GetInt() { return m_core.GetInt(); }
+  // The user changed the text since a value was last shown in it (a setter
+  // the focus kept from the edit does not count as shown).
+  bool IsEdited() { return GetText() != m_core.ShownText(); }
 
   void SetStepInt(int step) { m_core.SetStepInt(step); }
   void SetStepDouble(double step) { m_core.SetStepDouble(step); }
@@ -81,9 +84,13 @@ class CFormatCombo : public QComboBox {
   double GetValue();
   // Selects the item nearest to `value`, the first of equally near ones.
   void SelectNearest(double value);
+  // The user picked another item than the one SelectNearest last chose.
+  bool IsPicked() const { return currentIndex() != m_shownIndex; }
 
  private:
   double ItemValue(int index) const;
+
+  int m_shownIndex = -1;
 
   std::string m_format;
   std::string m_currentText;

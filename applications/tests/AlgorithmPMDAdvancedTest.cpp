@@ -208,10 +208,11 @@ TEST_F(PmdTest, SettingsSurviveASaveAndLoad) {
   EXPECT_EQ(other->GetSettings()->GetDouble("InternalRefValidMinutes"), 12.5);
 }
 
-// A stored value "Set" would refuse (edited by hand, or left by an older
-// version) is not loaded: the setting keeps its default and the customer log
-// says so; values within the limits load as stored.
-TEST_F(PmdTest, AStoredValueOutsideItsLimitsKeepsTheDefaultAndIsReported) {
+// A stored value loads as it was stored, also one "Set" would refuse (edited
+// by hand, or left by an older version): the run's own checks correct it and
+// say so. Only a text that is no finite number keeps the default, and the
+// customer log says so.
+TEST_F(PmdTest, AStoredValueLoadsAsStoredAndOnlyNoNumberKeepsTheDefault) {
   const struct {
     const char* key;
     const char* stored;
@@ -219,12 +220,14 @@ TEST_F(PmdTest, AStoredValueOutsideItsLimitsKeepsTheDefaultAndIsReported) {
     const char* reads;
     const char* said;  // the default the log names; null: taken as stored
   } cases[] = {
-      {"SamplingTime", "-5", "SamplingTime", "5", "5"},
-      {"SamplingPeriod", "1e6", "SamplingPeriod", "10", "10"},
-      {"WavelengthStep", "0", "WavelengthStep", "0.05", "0.05"},
+      {"SamplingTime", "-5", "SamplingTime", "-5", nullptr},
+      {"WavelengthStep", "0", "WavelengthStep", "0", nullptr},
+      {"Resolution", "0", "NRResolution", "0", nullptr},
+      {"SweepRateMain", "-20", "SweepRate", "-20.000", nullptr},
+      {"PowerMain", "5000", "TLSPower", "5000", nullptr},
       {"WavelengthStart", "abc", "WavelengthStart", "1523", "1523"},
-      {"SweepRateMain", "-20", "SweepRate", "20.000", "20"},
-      {"PowerMain", "5000", "TLSPower", "1", "1"},
+      {"WavelengthStop", "nan", "WavelengthStop", "1550", "1550"},
+      {"PowerMain", "inf", "TLSPower", "1", "1"},
       {"SamplingTime", "7.5", "SamplingTime", "7.5", nullptr},
       {"WavelengthStop", "1560.5", "WavelengthStop", "1560.5", nullptr},
   };

@@ -204,19 +204,20 @@ TEST_F(ProgramPER, PERContrastWithoutAPowerMeterSaysSo) {
       << m_Program->Output();
 }
 
-// A settings file edited by hand: a value "Set" would refuse is not loaded
-// (the application keeps its default) while one within its limits is.
-TEST_F(ProgramPER, AStoredValueTheApplicationWouldRefuseLeavesItsDefault) {
+// A settings file edited by hand: a value "Set" would refuse loads as stored
+// (the run's check corrects it and says so); a text that is no number
+// leaves the default.
+TEST_F(ProgramPER, AStoredValueLoadsAsStoredAndNoNumberLeavesItsDefault) {
   m_Target = "PER Contrast1";
   SettingsFile settings;
   AddContrastInstruments(settings);
   settings.Device("CAlgorithmPERContrast", "1")
       .Text(settings.LastDevice(), "WavelengthStart", "1530")
       .Text(settings.LastDevice(), "WavelengthStep", "0")
-      .Text(settings.LastDevice(), "SweepRateMain", "-20");
+      .Text(settings.LastDevice(), "SweepRateMain", "nan");
   Start(settings, "program-per-contrast-stored");
   EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStart"), "1530");
-  EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStep"), "0.05");
+  EXPECT_EQ(m_Program->Get(m_Target, "WavelengthStep"), "0");
   EXPECT_EQ(m_Program->Get(m_Target, "SweepRate"), "20");
 }
 
@@ -351,6 +352,60 @@ TEST_F(ProgramPER, AContrastRunEndedByStopOrDeactivationIsToldAsStopped) {
         << "\"" << message << "\", progress " << progress;
   }
   EXPECT_EQ(m_Program->Get(m_Target, "Active"), "0");
+}
+
+// A script sets the range and starts at once: the run is the script's, also
+// when the bar has not yet come round to showing the values set (the bar's
+// refresh is held until the run has started). The bar then shows them, and
+// the rows lie on the script's grid.
+TEST_F(ProgramPER, PERContrastRunsTheRangeAScriptSetBeforeTheBarShowsIt) {
+  m_Target = "PER Contrast1";
+  SettingsFile settings;
+  travo::e2e::PERContrastInstruments(settings, TRAVO_PROGRAM, "1523", "1550", "0.05");
+  Start(settings, "program-per-contrast-script");
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_EQ(m_Program->Send("TestProbe", "HoldBarUpdates 1").status, 0);
+  const struct {
+    const char* name;
+    const char* value;
+  } sets[] = {{"WavelengthStart", "1550"}, {"WavelengthStop", "1551"}, {"WavelengthStep", "1"}};
+  for (const auto& set : sets) {
+    EXPECT_EQ(Send(std::string("Set ") + set.name + "," + set.value).status, 0) << set.name;
+    EXPECT_EQ(m_Program->Get(m_Target, set.name), set.value);
+  }
+  ASSERT_EQ(Send("SingleMeasurement").status, 0) << m_Program->Output();
+  ASSERT_EQ(m_Program->Send("TestProbe", "HoldBarUpdates 0").status, 0);
+  bool kept = true;
+  for (const auto& set : sets) {
+    EXPECT_EQ(m_Program->Get(m_Target, set.name), set.value) << set.name;
+    kept = kept && m_Program->Get(m_Target, set.name) == set.value;
+  }
+  // A run over the bar's old range lasts half an hour.
+  if (!kept) Send("StopMeasurement");
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return m_Program->Get(m_Target, "Busy") == "0"; }, std::chrono::seconds(60)))
+      << m_Program->Output();
+  const Answer answer = Send("MeasurementGet 0");
+  ASSERT_EQ(answer.status, 0);
+  CMeasurementPMD shown;
+  ASSERT_TRUE(travo::e2e::ReadRecord(shown, CMeasurementPMD::kTypeFull, answer.reply));
+  ASSERT_EQ(shown.GetRowCount(), 2);
+  for (int row = 0; row < 2; ++row) EXPECT_FLOAT_EQ(shown.GetRowFloat(row, 0), 1550.0f + static_cast<float>(row));
+  // The bar shows what ran.
+  constexpr int kStartField = 1029, kStopField = 1030, kStepField = 1032;
+  const struct {
+    int field;
+    const char* text;
+  } fields[] = {{kStartField, "1550.000"}, {kStopField, "1551.000"}, {kStepField, "1.000"}};
+  for (const auto& field : fields) {
+    std::string text;
+    EXPECT_TRUE(travo::e2e::Eventually(
+        [&] {
+          return (text = m_Program->Send("TestProbe", "FieldText " + std::to_string(field.field)).reply) == field.text;
+        },
+        std::chrono::seconds(10)))
+        << field.field << " shows " << text;
+  }
 }
 
 // Instruments a user can tell apart: with two polarimeters of one model and

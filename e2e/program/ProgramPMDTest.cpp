@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FileUtils.h"
+#include "Format.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
@@ -394,6 +395,63 @@ TEST_F(ProgramPMD, RunSingleWhoseStopIsMovedRunsOnceTheBoxIsAnswered) {
   const size_t at = output.rfind(told);
   ASSERT_NE(at, std::string::npos) << output;
   EXPECT_NEAR(std::atof(output.c_str() + at + told.size()), stop, 0.006) << output.substr(at, 120);
+}
+
+// The bar shows what the application holds: after a script's "Set" that the
+// application's check then corrects, and after a value typed outside the
+// range, each field reads what the application took and the status bar
+// says what was changed.
+TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
+  constexpr int kStartField = 1029, kStopField = 1030, kApply = 1307;
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  auto fieldShows = [&](int field, const char* name) {
+    std::string text, held;
+    const bool same = travo::e2e::Eventually(
+        [&] {
+          held = travo::StrFormat("%.3f", std::atof(Get(name).c_str()));
+          text = Probe("FieldText " + std::to_string(field)).reply;
+          return text == held;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(same) << name << ": the field shows " << text << ", the application holds " << held;
+  };
+  const std::string before = Probe("FieldText " + std::to_string(kStopField)).reply;
+  ASSERT_EQ(Send("Set WavelengthStop,9999").status, 0);
+  // The bar has shown the "Set" before the check corrects it.
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kStopField)).reply != before; },
+                                     std::chrono::seconds(10)));
+  ASSERT_EQ(Send("Validate").status, 0);
+  EXPECT_LT(std::atof(Get("WavelengthStop").c_str()), 9999.0);
+  fieldShows(kStopField, "WavelengthStop");
+  EXPECT_NE(m_Program->Get("Global", "StatusMessage").find("The stop wavelength has been changed to"),
+            std::string::npos);
+
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStartField) + " -5").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_GT(std::atof(Get("WavelengthStart").c_str()), 0.0);
+  fieldShows(kStartField, "WavelengthStart");
+  fieldShows(kStopField, "WavelengthStop");
+  EXPECT_NE(m_Program->Get("Global", "StatusMessage").find("has been changed to"), std::string::npos)
+      << m_Program->Get("Global", "StatusMessage");
+}
+
+// "Highest" (a resolution of 0, derived from the range) is one a script
+// sets and the stepped bar chooses, and it stays chosen.
+TEST_F(ProgramPMD, HighestResolutionIsSetAndChosenAsZero) {
+  constexpr int kResolutionList = 1175, kApply = 1307;
+  Start("CAlgorithmPMDStepped", "CompTestStepped");
+  ASSERT_TRUE(Activate());
+  EXPECT_EQ(Send("Set NRResolution,0").status, 0);
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
+  ASSERT_EQ(Send("Set NRResolution,1").status, 0);
+  ASSERT_EQ(Probe("Choose " + std::to_string(kResolutionList) + " Highest").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(std::atof(Get("NRResolution").c_str()), 0.0) << Get("NRResolution");
+  EXPECT_TRUE(
+      travo::e2e::Eventually([&] { return Probe("FieldText " + std::to_string(kResolutionList)).reply == "Highest"; },
+                             std::chrono::seconds(10)))
+      << Probe("FieldText " + std::to_string(kResolutionList)).reply;
 }
 
 }  // namespace

@@ -119,10 +119,8 @@ void CAlgorithmPERContrastBar::BuildControls() {
   PlaceControl(new QPushButton(QStringLiteral("Load Raw"), this), kIdLoadRaw, QRect(158, 220, 72, 24));
   PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
 
-  // Wavelengths, step, sampling times and hold-off.
+  // Wavelengths, step, laser power, gain, sampling times and hold-off.
   ApplyDeclaredLimits("CAlgorithmPERContrastBar");
-  m_editCurrentGain->SetMin(0);
-  m_editLaserPower->SetLimits(-100, 40);
   for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) time->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
@@ -267,23 +265,9 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
         for (int i = 0; i < speeds.GetSize(); ++i) m_comboSweepRate->AddValue(speeds.GetAt(i));
       }
 
-  m_editSamples->SetInt(app->GetSamples());
-  m_editStepSize->SetDouble(app->GetWavelengthStep());
-  m_editWavelengthStart->SetDouble(app->GetWavelengthStartDesired());
-  m_editWavelengthStop->SetDouble(app->GetWavelengthStopDesired());
-  m_comboSweepRate->SelectNearest(app->GetSweepRate());
-  m_comboResolution->SelectNearest(app->GetResolution());
-  m_comboPowerResolution->SelectNearest(app->GetPowerResolution());
-  m_comboDynamicRange->SelectNearest(app->GetPowerDynamic());
-  m_editLaserPower->SetDouble(travo::laserbar::MilliwattsToDbm(app->GetTLSPower()));
-  m_editSamplingPeriod->SetDouble(app->GetSamplingPeriod());
-  m_editSamplingTime->SetDouble(app->GetSamplingTime());
-  m_editSamplingRef->SetDouble(app->GetSamplingTimeRef());
-  m_checkExternalTrigger->setChecked(app->GetUseExternalTrigger() != 0);
-  m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+  ShowApplicationValues(*app);
   m_comboReference->ResetItems();
   m_comboReference->AddValueText(0, "None");
-  m_editCurrentGain->SetInt(app->GetCurrentGain());
 
   const bool idle = !app->IsBusy();
   const struct {
@@ -319,37 +303,52 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
     ~Done() { flag = false; }
   } done{m_bWritingBack};
   UpdateData(true);
-  // A list that offers nothing here writes nothing: the stored value stays.
+  // Only what the user changed since the bar last showed the application's
+  // values goes in: a value a remote "Set" gave the application since then
+  // is what runs, not the older one a field still shows until the bar's
+  // next refresh. A list that offers nothing here writes nothing.
   auto listValue = [](CFormatCombo* list, auto set) {
-    if (list->count() > 0) set(list->GetValue());
+    if (list->count() > 0 && list->IsPicked()) set(list->GetValue());
+  };
+  auto editValue = [this](CEditFormat* edit, auto set) {
+    if (double value = 0.0; TakeTyped(edit, value)) set(value);
   };
   listValue(m_comboResolution, [app](double v) { app->SetResolution(v); });
   listValue(m_comboPowerResolution, [app](double v) { app->SetPowerResolution(v); });
-  app->SetUseExternalTrigger(m_checkExternalTrigger->isChecked() ? 1 : 0);
-  app->SetWavelengthStartDesired(m_editWavelengthStart->GetDouble());
-  app->SetWavelengthStep(m_editStepSize->GetDouble());
-  app->SetWavelengthStopDesired(m_editWavelengthStop->GetDouble());
+  if (IsToggled(m_checkExternalTrigger)) app->SetUseExternalTrigger(m_checkExternalTrigger->isChecked() ? 1 : 0);
+  editValue(m_editWavelengthStart, [app](double v) { app->SetWavelengthStartDesired(v); });
+  editValue(m_editStepSize, [app](double v) { app->SetWavelengthStep(v); });
+  editValue(m_editWavelengthStop, [app](double v) { app->SetWavelengthStopDesired(v); });
   listValue(m_comboSweepRate, [app](double v) { app->SetSweepRate(v); });
-  app->SetTLSPower(travo::laserbar::DbmToMilliwatts(m_editLaserPower->GetDouble()));
+  editValue(m_editLaserPower, [app](double v) { app->SetTLSPower(travo::laserbar::DbmToMilliwatts(v)); });
   app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
   listValue(m_comboDynamicRange, [app](double v) { app->SetPowerDynamic(v); });
-  app->SetSamplingPeriod(m_editSamplingPeriod->GetDouble());
-  app->SetSamplingTime(m_editSamplingTime->GetDouble());
-  app->SetSamplingTimeRef(m_editSamplingRef->GetDouble());
-  app->SetExtHoldOff(m_editExtHoldOff->GetInt());
+  editValue(m_editSamplingPeriod, [app](double v) { app->SetSamplingPeriod(v); });
+  editValue(m_editSamplingTime, [app](double v) { app->SetSamplingTime(v); });
+  editValue(m_editSamplingRef, [app](double v) { app->SetSamplingTimeRef(v); });
+  if (int value = 0; TakeTyped(m_editExtHoldOff, value)) app->SetExtHoldOff(value);
 
   EnableControl(kIdExtHoldOff, false);
   app->ApplyMeasurementSettings();
+  ShowApplicationValues(*app);
+}
 
-  m_editStepSize->SetDouble(app->GetWavelengthStep());
-  m_editWavelengthStart->SetDouble(app->GetWavelengthStartDesired());
-  m_editWavelengthStop->SetDouble(app->GetWavelengthStopDesired());
-  m_editSamplingPeriod->SetDouble(app->GetSamplingPeriod());
-  m_editSamplingTime->SetDouble(app->GetSamplingTime());
-  m_editSamplingRef->SetDouble(app->GetSamplingTimeRef());
-  m_comboSweepRate->SelectNearest(app->GetSweepRate());
-  m_editSamples->SetInt(app->GetSamples());
-  m_editExtHoldOff->SetInt(app->GetExtHoldOff());
+void CAlgorithmPERContrastBar::ShowApplicationValues(CAlgorithmPERContrast& app) {
+  m_editSamples->SetInt(app.GetSamples());
+  m_editStepSize->SetDouble(app.GetWavelengthStep());
+  m_editWavelengthStart->SetDouble(app.GetWavelengthStartDesired());
+  m_editWavelengthStop->SetDouble(app.GetWavelengthStopDesired());
+  m_comboSweepRate->SelectNearest(app.GetSweepRate());
+  m_comboResolution->SelectNearest(app.GetResolution());
+  m_comboPowerResolution->SelectNearest(app.GetPowerResolution());
+  m_comboDynamicRange->SelectNearest(app.GetPowerDynamic());
+  m_editLaserPower->SetDouble(travo::laserbar::MilliwattsToDbm(app.GetTLSPower()));
+  m_editSamplingPeriod->SetDouble(app.GetSamplingPeriod());
+  m_editSamplingTime->SetDouble(app.GetSamplingTime());
+  m_editSamplingRef->SetDouble(app.GetSamplingTimeRef());
+  ShowChecked(m_checkExternalTrigger, app.GetUseExternalTrigger() != 0);
+  m_editExtHoldOff->SetInt(app.GetExtHoldOff());
+  m_editCurrentGain->SetInt(app.GetCurrentGain());
 }
 
 void CAlgorithmPERContrastBar::OnEditLeft() {

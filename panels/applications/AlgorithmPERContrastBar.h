@@ -139,6 +139,9 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   void OnSingle(int repeat);
   // An edit lost the focus: its value goes into the application.
   void OnEditLeft();
+  // Every field the application's settings fill, as the application holds
+  // them now.
+  void ShowApplicationValues(CAlgorithmPERContrast& app);
 
   CDeviceGeneric* m_pApp = nullptr;
   // True while OnDeviceAttached writes the controls into the application.

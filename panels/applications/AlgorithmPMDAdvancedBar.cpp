@@ -196,11 +196,9 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(202, 226, w, h));
   button("Set", kIdLiveSet, QRect(286, 226, 44, h));
 
-  // Wavelengths, step, sampling times and hold-off.
+  // Wavelengths, step, laser power, gain, sampling times and hold-off.
   ApplyDeclaredLimits("CAlgorithmPMDAdvancedBar");
-  m_editCurrentGain->SetMin(0);
   m_editCurrentGain->SetStepInt(1);
-  m_editTLSPower->SetLimits(-100, 40);
   for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) edit->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonsAll);
@@ -449,13 +447,13 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
   m_editWavelengthStep->SetDouble(GetPropertyDouble("WavelengthStep", 0));
 
   m_bAutoGain = GetPropertyInt("AutoGain", 0);
-  setChecked(m_checkAutoGain, m_bAutoGain);
+  ShowChecked(m_checkAutoGain, m_bAutoGain != 0);
   m_editSamples->SetInt(GetPropertyInt("Samples", 0));
   setChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0));
 
   selectNearest(m_comboSweepRate, GetPropertyDouble("SweepRate", 0));
   selectNearest(m_comboResolution, GetPropertyDouble("Resolution", 0));
-  setChecked(m_checkAutoResolution, GetPropertyInt("AutoResolution", 0));
+  ShowChecked(m_checkAutoResolution, GetPropertyInt("AutoResolution", 0) != 0);
   selectNearest(m_comboPowerResolution, GetPropertyDouble("PowerResolution", 0));
 
   m_editLiveWavelength->SetDouble(GetPropertyDouble("LiveWavelength", 0));
@@ -463,12 +461,12 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
 
   selectNearest(m_comboDynamicRange, DynamicRangeLevel(GetPropertyString("DynamicRange")));
 
-  setChecked(m_checkUseLambdaLog, GetPropertyInt("UseLambdaLog", 0));
+  ShowChecked(m_checkUseLambdaLog, GetPropertyInt("UseLambdaLog", 0) != 0);
   m_editTLSPower->SetDouble(travo::laserbar::MilliwattsToDbm(GetPropertyDouble("TLSPower", 0)));
   m_editSamplingPeriod->SetDouble(GetPropertyDouble("SamplingPeriod", 0));
   m_editSamplingTime->SetDouble(GetPropertyDouble("SamplingTime", 0));
   m_editSamplingTimeRef->SetDouble(GetPropertyDouble("SamplingTimeRef", 0));
-  setChecked(m_checkExternalTrigger, GetPropertyInt("UseExternalTrigger", 0));
+  ShowChecked(m_checkExternalTrigger, GetPropertyInt("UseExternalTrigger", 0) != 0);
   m_editExtHoldOff->SetInt(GetPropertyInt("ExtHoldOff", 0));
 
   if (!m_comboReference->hasFocus()) {
@@ -533,34 +531,50 @@ void CAlgorithmPMDAdvancedBar::ApplySettings() {
 
 void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
   if (!IsInitialised()) return;
+  // Only what the user changed since the bar last read the application
+  // goes in: a value a remote "Set" gave the application since then is not
+  // overwritten by a field that still shows the one before.
   auto checked = [](QCheckBox* box) { return box->isChecked() ? 1 : 0; };
+  auto writeCheck = [this, checked](const char* name, QCheckBox* box) {
+    if (IsToggled(box)) SetPropertyInt(name, checked(box));
+  };
   // A list that holds nothing (not filled yet, or not used by this kind)
   // has no value: writing its 0 would overwrite the application's setting.
   auto writeChoice = [this](const char* name, CFormatCombo* list) {
-    if (list->count() > 0) SetPropertyDouble(name, list->GetValue());
+    if (list->count() > 0 && list->IsPicked()) SetPropertyDouble(name, list->GetValue());
+  };
+  auto writeEdit = [this](const char* name, CEditFormat* edit) {
+    double value = 0.0;
+    if (TakeTyped(edit, value)) SetPropertyDouble(name, value);
+  };
+  auto writeWhole = [this](const char* name, CEditFormat* edit) {
+    int value = 0;
+    if (TakeTyped(edit, value)) SetPropertyInt(name, value);
   };
   writeChoice("NRResolution", m_comboResolution);
-  SetPropertyInt("NRAutoResolution", checked(m_checkAutoResolution));
+  writeCheck("NRAutoResolution", m_checkAutoResolution);
   writeChoice("PowerResolution", m_comboPowerResolution);
-  SetPropertyInt("UseLambdaLog", checked(m_checkUseLambdaLog));
-  SetPropertyInt("UseExternalTrigger", checked(m_checkExternalTrigger));
+  writeCheck("UseLambdaLog", m_checkUseLambdaLog);
+  writeCheck("UseExternalTrigger", m_checkExternalTrigger);
   m_bAutoGain = checked(m_checkAutoGain);
-  SetPropertyInt("AutoGain", m_bAutoGain);
+  writeCheck("AutoGain", m_checkAutoGain);
 
-  SetPropertyDouble("WavelengthStart", m_editWavelengthStart->GetDouble());
-  SetPropertyDouble("WavelengthStep", m_editWavelengthStep->GetDouble());
-  SetPropertyDouble("WavelengthStop", m_editWavelengthStop->GetDouble());
+  writeEdit("WavelengthStart", m_editWavelengthStart);
+  writeEdit("WavelengthStep", m_editWavelengthStep);
+  writeEdit("WavelengthStop", m_editWavelengthStop);
   writeChoice("SweepRate", m_comboSweepRate);
-  SetPropertyDouble("TLSPower", travo::laserbar::DbmToMilliwatts(m_editTLSPower->GetDouble()));
+  if (double dBm = 0.0; TakeTyped(m_editTLSPower, dBm))
+    SetPropertyDouble("TLSPower", travo::laserbar::DbmToMilliwatts(dBm));
 
-  if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
+  if (m_comboDynamicRange->IsPicked())
+    if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
 
-  SetPropertyDouble("SamplingPeriod", m_editSamplingPeriod->GetDouble());
-  SetPropertyDouble("SamplingTime", m_editSamplingTime->GetDouble());
-  SetPropertyDouble("SamplingTimeRef", m_editSamplingTimeRef->GetDouble());
-  SetPropertyInt("ExtHoldOff", m_editExtHoldOff->GetInt());
+  writeEdit("SamplingPeriod", m_editSamplingPeriod);
+  writeEdit("SamplingTime", m_editSamplingTime);
+  writeEdit("SamplingTimeRef", m_editSamplingTimeRef);
+  writeWhole("ExtHoldOff", m_editExtHoldOff);
 
-  if (!m_checkAutoGain->isChecked()) SetPropertyInt("CurrentGain", m_editCurrentGain->GetInt());
+  if (!m_checkAutoGain->isChecked()) writeWhole("CurrentGain", m_editCurrentGain);
 
   int dynamicSop = 1;
   switch (KindOf(GetTargetName())) {

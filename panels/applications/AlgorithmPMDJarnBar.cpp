@@ -114,14 +114,8 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
   m_editLog = PlaceControl(new QPlainTextEdit(this), kIdLog, QRect(378, 118, 268, 22));
   m_editLog->setReadOnly(true);
 
-  for (CEditFormat* wavelength : {m_editWavelengthStart, m_editWavelengthStop}) {
-    wavelength->SetMin(300);
-    wavelength->SetMax(1700);
-  }
-  m_editSweepRate->SetMin(0.1);
-  m_editSweepRate->SetMax(100);
-  m_editResolution->SetMin(0);
-  m_editCurrentGain->SetMin(0);
+  // The sweep, resolution and gain edits.
+  ApplyDeclaredLimits("CAlgorithmPMDJarnBar");
   m_editCurrentGain->SetStepInt(1);
 
   AddStandardButtons(kButtonApply | kButtonExit);
@@ -209,11 +203,19 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
 void CAlgorithmPMDJarnBar::OnStart() {
   UpdateData(true);
   if (CAlgorithmPMDJarn* app = GetAlgorithm()) {
-    app->SetGainSetting(m_editCurrentGain->GetInt());
+    // The fields are the sweep the run takes: a value beyond a field's
+    // limits is cut to them and the cut told, before the run starts.
+    auto field = [this](CEditFormat* edit) {
+      double value = 0.0;
+      return TakeTyped(edit, value) ? value : edit->GetDouble();
+    };
+    int gain = 0;
+    app->SetGainSetting(TakeTyped(m_editCurrentGain, gain) ? gain : m_editCurrentGain->GetInt());
     app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
-    app->SetResolution(m_editResolution->GetDouble());
+    app->SetResolution(field(m_editResolution));
     app->SetExtraFlag(m_bAerialMode);
-    app->SetSweep(m_editWavelengthStart->GetDouble(), m_editWavelengthStop->GetDouble(), m_editSweepRate->GetDouble());
+    const double start = field(m_editWavelengthStart), stop = field(m_editWavelengthStop);
+    app->SetSweep(start, stop, field(m_editSweepRate));
     if (app->StartAcquisition(m_bStoreReference, m_bUseReference) != 0 && !app->IsAcquiring()) {
       // A press that cannot be taken is said, and the set-up stays open
       // for the next one: never a bar that looks started with nothing
@@ -248,7 +250,9 @@ void CAlgorithmPMDJarnBar::OnUseReference() {
 }
 
 void CAlgorithmPMDJarnBar::OnResolutionLeft() {
-  if (CAlgorithmPMDJarn* app = GetAlgorithm()) app->SetResolution(m_editResolution->GetDouble());
+  double resolution = 0.0;
+  if (CAlgorithmPMDJarn* app = GetAlgorithm(); app && TakeTyped(m_editResolution, resolution))
+    app->SetResolution(resolution);
 }
 
 void CAlgorithmPMDJarnBar::OnAutoGain() {
@@ -276,4 +280,8 @@ void CAlgorithmPMDJarnBar::OnGainSpin(int delta) {
 
 void CAlgorithmPMDJarnBar::OnApply() {
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
+  // The sweep fields go to the application at Start; Apply shows and tells
+  // now what of them a start would cut.
+  double value = 0.0;
+  for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editSweepRate}) TakeTyped(edit, value);
 }

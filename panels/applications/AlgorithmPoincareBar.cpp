@@ -36,7 +36,7 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   46, 88);
-  // The wavelength and sweep range edits.
+  // The wavelength, sweep range, laser power and gain edits.
   ApplyDeclaredLimits("CAlgorithmPoincareBar");
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
@@ -138,7 +138,7 @@ void CAlgorithmPoincareBar::OnDeviceAttached() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  m_fields.WriteValues(*application);
+  m_fields.WriteValues(*this, *application);
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
   application->SetMode(static_cast<int>(m_mode->GetValue()));
   application->ApplyChangedSettings();

@@ -37,7 +37,7 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
                   {kIdWavelength, kIdWavelengthLabel, kIdSweepRange, kIdSweepRangeLabel, kIdTLSPower, kIdTLSPowerLabel,
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   22, 94);
-  // The wavelength and sweep range edits.
+  // The wavelength, sweep range, laser power and gain edits.
   ApplyDeclaredLimits("CAlgorithmPoincarePERBar");
   m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this), kIdInternalLaser,
                                  14, 122, 260, 20);
@@ -203,7 +203,7 @@ void CAlgorithmPoincarePERBar::OnDeviceAttached() {
   CAlgorithmPoincareBase* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  m_fields.WriteValues(*application);
+  m_fields.WriteValues(*this, *application);
   application->ApplyChangedSettings();
   m_fields.ShowCommitted(*application);
 }

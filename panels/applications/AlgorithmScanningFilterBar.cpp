@@ -24,12 +24,10 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
 
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 22, 60, 20);
   m_fields.wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 76, 20, 80, 22);
-  m_fields.wavelength->SetLimits(300.0, 1700.0);
   m_fields.autoGain = PlaceControl(new QCheckBox(QStringLiteral("Auto Gain"), this), kIdAutoGain, 14, 44, 90, 20);
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 106, 44, 70, 20);
   m_fields.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 176, 44, 30, 22);
   m_fields.gain->SetStepInt(1);
-  m_fields.gain->SetMin(0);
   m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 206, 44, 14, 22);
   PlaceControl(new QLabel(QStringLiteral("Center Idx:"), this), kIdCenterIdxLabel, 14, 70, 60, 20);
   m_centerIdx = PlaceControl(new CEditFormat("%d", this), kIdCenterIdx, 76, 68, 60, 22);
@@ -37,6 +35,8 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   PlaceControl(new QLabel(QStringLiteral("BW:"), this), kIdBandwidthLabel, 14, 94, 60, 20);
   m_bandwidth = PlaceControl(new CEditFormat("%d", this), kIdBandwidth, 76, 92, 60, 22);
   m_bandwidth->SetMin(0);
+  // The wavelength and gain edits.
+  ApplyDeclaredLimits("CAlgorithmScanningFilterBar");
 
   m_buttons.Create(*this);
 
@@ -109,13 +109,14 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   CAlgorithmScanningFilter* application = Application();
   if (!application || !application->IsActive()) return;
   UpdateData(true);
-  m_fields.Commit(*application, [&] {
-    application->SetCenterIndex(m_centerIdx->GetInt());
-    application->SetBandwidth(m_bandwidth->GetInt());
+  m_fields.Commit(*this, *application, [&] {
+    int typed = 0;
+    if (TakeTyped(m_centerIdx, typed)) application->SetCenterIndex(typed);
+    if (TakeTyped(m_bandwidth, typed)) application->SetBandwidth(typed);
     application->SetUseCenter(m_useCenter->isChecked() ? 1 : 0);
     application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
-    application->SetRampMin(m_rampMin->GetInt());
-    application->SetRampMax(m_rampMax->GetInt());
+    if (TakeTyped(m_rampMin, typed)) application->SetRampMin(typed);
+    if (TakeTyped(m_rampMax, typed)) application->SetRampMax(typed);
   });
 }
 

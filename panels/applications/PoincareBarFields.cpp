@@ -60,12 +60,13 @@ void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
   ShowState(application, automatic, true);
 }
 
-void PoincareAcquisitionFields::Commit(CAlgorithmPoincareBase& application, const std::function<void()>& others) {
+void PoincareAcquisitionFields::Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application,
+                                       const std::function<void()>& others) {
   const bool automatic = autoGain->isChecked();
   application.SetAutoGain(automatic ? 1 : 0);
-  application.SetWavelength(wavelength->GetDouble());
+  if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
   if (others) others();
-  if (!automatic) application.SetGain(gain->GetInt());
+  if (int typed = 0; !automatic && bar.TakeTyped(gain, typed)) application.SetGain(typed);
   application.ApplyChangedSettings();
   ShowAutoGain(automatic);
   wavelength->SetDouble(application.GetWavelength());
@@ -81,10 +82,8 @@ void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int
   sweepRange = PlaceControl(new CEditFormat("%.3f", &bar), ids.sweepRange, 134, top + 24, 80, 22);
   tlsPowerLabel = label("TLS Power (dBm):", ids.tlsPowerLabel, top + 50);
   tlsPower = PlaceControl(new CEditFormat("%.2f", &bar), ids.tlsPower, 134, top + 48, 80, 22);
-  tlsPower->SetLimits(-100.0, 40.0);
   label("Current Gain:", ids.gainLabel, top + 74);
   gain = PlaceControl(new CEditFormat("%d", &bar), ids.gain, 134, top + 72, 50, 22);
-  gain->SetMin(0);
   gain->SetStepInt(1);
   gainSpin = PlaceControl(new UpDownControl(&bar), ids.gainSpin, 186, top + 72, 14, 22);
   autoGain =
@@ -100,13 +99,13 @@ void PoincareBarFields::ShowValues(CAlgorithmPoincareBase& application) {
   sweepRange->SetDouble(application.GetSweepRange());
 }
 
-void PoincareBarFields::WriteValues(CAlgorithmPoincareBase& application) {
+void PoincareBarFields::WriteValues(CDeviceBarBase& bar, CAlgorithmPoincareBase& application) {
   const bool automatic = autoGain->isChecked();
   application.SetAutoGain(automatic ? 1 : 0);
-  application.SetWavelength(wavelength->GetDouble());
-  application.SetSweepRange(sweepRange->GetDouble());
-  application.SetTLSPower(laserbar::DbmToMilliwatts(tlsPower->GetDouble()));
-  if (!automatic) application.SetGain(gain->GetInt());
+  if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
+  if (double typed = 0.0; bar.TakeTyped(sweepRange, typed)) application.SetSweepRange(typed);
+  if (double typed = 0.0; bar.TakeTyped(tlsPower, typed)) application.SetTLSPower(laserbar::DbmToMilliwatts(typed));
+  if (int typed = 0; !automatic && bar.TakeTyped(gain, typed)) application.SetGain(typed);
 }
 
 void PoincareBarFields::ShowCommitted(CAlgorithmPoincareBase& application) {

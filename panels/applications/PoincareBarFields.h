@@ -57,10 +57,11 @@ struct PoincareAcquisitionFields : PoincareGainControls {
   // shown; the wavelength enabled where the application lets it be set and
   // it is not busy, the gain group as ShowState.
   void Show(CAlgorithmPoincareBase& application);
-  // Auto gain and wavelength written, then `others` (the bar's own fields),
-  // then the gain unless auto gain is on; the application applies them, and
-  // the gain's read-only state and the corrected wavelength are shown.
-  void Commit(CAlgorithmPoincareBase& application, const std::function<void()>& others);
+  // Auto gain and the typed wavelength written (CDeviceBarBase::TakeTyped),
+  // then `others` (the bar's own fields), then the typed gain unless auto
+  // gain is on; the application applies them, and the gain's read-only state
+  // and the corrected wavelength are shown.
+  void Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application, const std::function<void()>& others);
 
   CEditFormat* wavelength = nullptr;
 };
@@ -78,9 +79,11 @@ struct PoincareBarFields : PoincareGainControls {
   // Auto gain, wavelength, laser power, gain and sweep range of `application`
   // shown (the gain refreshed first).
   void ShowValues(CAlgorithmPoincareBase& application);
-  // Auto gain, wavelength, sweep range, laser power and (without auto gain)
-  // the gain written into `application`.
-  void WriteValues(CAlgorithmPoincareBase& application);
+  // Auto gain, and what the user typed of wavelength, sweep range, laser
+  // power and (without auto gain) the gain written into `application`
+  // (CDeviceBarBase::TakeTyped: a field still showing the application's
+  // value writes nothing).
+  void WriteValues(CDeviceBarBase& bar, CAlgorithmPoincareBase& application);
   // After the application's ApplyChangedSettings: the gain's read-only state
   // and spin follow auto gain, and the corrected wavelength and sweep range
   // are shown.

@@ -30,8 +30,6 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
 
   m_wavelengthLabel = PlaceControl(new QLabel(QStringLiteral("Wavel.:"), this), kIdWavelengthLabel, 14, 24, 80, 20);
   m_fields.wavelength = PlaceControl(new CEditFormat("%.3f", this), kIdWavelength, 100, 22, 80, 22);
-  m_fields.wavelength->SetMin(300.0);
-  m_fields.wavelength->SetMax(1700.0);
   PlaceControl(new QLabel(QStringLiteral("Reference:"), this), kIdReferenceLabel, 14, 24, 80, 20);
   m_referenceState = PlaceControl(new QLineEdit(this), kIdReferenceState, 100, 22, 80, 22);
   m_referenceState->setReadOnly(true);
@@ -40,10 +38,9 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   PlaceControl(new QLabel(QStringLiteral("Current Gain:"), this), kIdGainLabel, 14, 72, 84, 20);
   m_fields.gain = PlaceControl(new CEditFormat("%d", this), kIdGain, 100, 70, 60, 22);
   m_fields.gain->SetStepInt(1);
-  // The gains the calibration set has an entry for.
-  m_fields.gain->SetMin(0);
-  m_fields.gain->SetMax(CAlgorithmPreciseSOP::kGainEntries - 1);
   m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
+  // The wavelength, and the gains the polarimeter takes.
+  ApplyDeclaredLimits("CAlgorithmPreciseSOPBar");
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
   m_buttons.Create(*this);
@@ -103,7 +100,7 @@ void CAlgorithmPreciseSOPBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
-  m_fields.Commit(*application, [&] { application->SetScrambling(m_scramble->isChecked() ? 1 : 0); });
+  m_fields.Commit(*this, *application, [&] { application->SetScrambling(m_scramble->isChecked() ? 1 : 0); });
 }
 
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }

@@ -1,8 +1,17 @@
 #include "AppFrame.h"
 
+#include <atomic>
+
 #include "Format.h"
 
 namespace travo {
+
+namespace {
+std::atomic<bool> g_frameEventsHeld{false};
+}  // namespace
+
+void HoldFrameDeviceEvents(bool hold) { g_frameEventsHeld = hold; }
+bool FrameDeviceEventsHeld() { return g_frameEventsHeld; }
 
 void RecordingAppFrame::Add(std::string call) {
   std::lock_guard lock(m_mutex);

@@ -62,6 +62,13 @@ class IAppFrame {
   virtual void PostCommand(unsigned) {}
 };
 
+// For the end-to-end tests' probe (TestProbe "HoldBarUpdates"): while held,
+// the frame takes its device-event messages later, once released, so the
+// bars go on showing what they showed, as they do while the GUI thread has
+// not come round to those messages yet.
+void HoldFrameDeviceEvents(bool hold);
+bool FrameDeviceEventsHeld();
+
 // For tests: records every call in order as text ("StatusText <text> <0|1>",
 // "Progress <percent>", "Paint", "ShowBar <i> <0|1>", "BarEvent <i> <event>",
 // "FrameEvent <event>", "Views <event>", "PostCommand <id>"); the bars that exist are set by the

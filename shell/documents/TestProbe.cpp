@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppFrame.h"
 #include "BrowseTreeBar.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
@@ -263,6 +264,11 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "HoldReads")) return HoldReads(argument, reply);
+  if (EqualNoCase(name, "HoldBarUpdates")) {
+    if (argument.empty()) return kMissingArgument;
+    HoldFrameDeviceEvents(std::atoi(argument.c_str()) != 0);
+    return 0;
+  }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;

@@ -52,6 +52,10 @@
 //   Open, the local socket, the report batch) waits on its worker thread
 //   before it reads, until "HoldReads 0" or the program stops the read (a
 //   stop signal); "HoldReads" alone answers how many reads wait now.
+// - "HoldBarUpdates <1|0>": with 1, the main window takes the device events
+//   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
+//   show what they showed before, as on a GUI thread that has not come
+//   round to those events yet.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as

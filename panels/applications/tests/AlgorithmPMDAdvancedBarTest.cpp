@@ -144,36 +144,27 @@ class PMDAdvancedBarTest : public ::testing::Test {
   std::vector<std::string> attachLog;
 };
 
-TEST_F(PMDAdvancedBarTest, ApplyWritesEveryControlValidatesAndShowsWhatTheApplicationKept) {
+// Apply writes what the user changed since the bar last read the
+// application, validates and shows what the application kept: a value the
+// application took meanwhile by another road (a script's "Set") is not
+// overwritten by the field that still shows the one before.
+TEST_F(PMDAdvancedBarTest, ApplyWritesWhatTheUserChangedValidatesAndShowsWhatTheApplicationKept) {
   Attach();
-  // Attaching applies at once, before the resolution lists are filled: the
-  // empty lists leave the application's resolutions alone.
+  // Attaching applies at once: every field shows the application's value,
+  // so nothing but the kind's dynamic SOP is written.
   EXPECT_NE(std::find(attachLog.begin(), attachLog.end(), "Validate"), attachLog.end());
-  EXPECT_NE(std::find(attachLog.begin(), attachLog.end(), "Set SweepRate,4.000000e+01"), attachLog.end());
-  for (const std::string& command : attachLog) {
-    EXPECT_NE(command.rfind("Set NRResolution", 0), 0u);
-    EXPECT_NE(command.rfind("Set PowerResolution", 0), 0u);
-  }
+  for (const std::string& command : attachLog)
+    EXPECT_TRUE(command.rfind("Set ", 0) != 0 || command == "Set UseDynSOP,1") << command;
+  app.properties["WavelengthStop"] = "1590";
+  Type(bar->m_editWavelengthStart, "1525");
+  bar->m_comboSweepRate->setCurrentIndex(0);
+  bar->m_checkExternalTrigger->setChecked(true);
   app.onValidate = [this] { app.properties["WavelengthStart"] = "1530"; };
   Click(Bar::kIdApply);
   const std::vector<std::string> expected = {
-      "Set NRResolution,1.000000e-01",
-      "Set NRAutoResolution,0",
-      "Set PowerResolution,5.000000e-03",
-      "Set UseLambdaLog,1",
-      "Set UseExternalTrigger,0",
-      "Set AutoGain,0",
-      "Set WavelengthStart,1.520000e+03",
-      "Set WavelengthStep,5.000000e-01",
-      "Set WavelengthStop,1.580000e+03",
-      "Set SweepRate,4.000000e+01",
-      "Set TLSPower,1.999862e+00",  // 2 mW shown as 3.01 dBm
-      "Set DynamicRange,med",
-      "Set SamplingPeriod,1.000000e+01",
-      "Set SamplingTime,2.500000e+00",
-      "Set SamplingTimeRef,1.500000e+00",
-      "Set ExtHoldOff,100",
-      "Set CurrentGain,3",
+      "Set UseExternalTrigger,1",
+      "Set WavelengthStart,1.525000e+03",
+      "Set SweepRate,5.000000e+00",
       "Set UseDynSOP,1",
       "Validate",
       "UpdateState",
@@ -185,11 +176,14 @@ TEST_F(PMDAdvancedBarTest, ApplyWritesEveryControlValidatesAndShowsWhatTheApplic
   EXPECT_EQ(app.log.front(), "Get Active");
   // Everything was addressed to the application's own name.
   for (const std::string& target : app.targets) EXPECT_EQ(target, "CompTest1");
-  // Read back after "Validate": the corrected start is shown.
+  // Read back after "Validate": the corrected start and the stop set
+  // meanwhile are shown.
   EXPECT_EQ(Text(bar->m_editWavelengthStart), "1530.000");
-  EXPECT_EQ(FromQString(bar->m_comboSweepRate->currentText()), "40.0");
+  EXPECT_EQ(Text(bar->m_editWavelengthStop), "1590.000");
+  EXPECT_EQ(FromQString(bar->m_comboSweepRate->currentText()), "5.0");
   EXPECT_EQ(FromQString(bar->m_comboDynamicRange->currentText()), "Med");
   EXPECT_EQ(Text(bar->m_editTLSPower), "3.01");
+  EXPECT_EQ(Text(bar->m_editCurrentGain), "3");
 
   // An inactive application keeps its own values: nothing is written.
   app.properties["Active"] = "0";
@@ -349,7 +343,7 @@ TEST_F(PMDAdvancedBarTest, LaserPowerIsWrittenInMilliwattsWithinTheEditsLimits) 
     const char* shown;
   } cases[] = {{"0", "Set TLSPower,1.000000e+00", "0.00"},
                {"-150", "Set TLSPower,1.000000e-10", "-100.00"},
-               {"55", "Set TLSPower,1.000000e+04", "40.00"}};
+               {"55", "Set TLSPower,1.000000e+03", "30.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     app.log.clear();
@@ -376,6 +370,9 @@ TEST_F(PMDAdvancedBarTest, DynamicRangeIsWrittenOnlyForAKnownLevel) {
   } cases[] = {{0, "Set DynamicRange,low"}, {1, "Set DynamicRange,med"}, {2, "Set DynamicRange,high"}, {3, nullptr}};
   for (const auto& c : cases) {
     app.log.clear();
+    // Shown another level, then this one picked.
+    bar->m_comboDynamicRange->setCurrentIndex((c.index + 1) % 4);
+    bar->m_comboDynamicRange->SelectNearest(bar->m_comboDynamicRange->GetValue());
     bar->m_comboDynamicRange->setCurrentIndex(c.index);
     bar->WriteAllToApplication();
     if (c.written)
@@ -397,8 +394,8 @@ TEST_F(PMDAdvancedBarTest, AutoGainKeepsTheGainFromBeingWritten) {
   EXPECT_TRUE(bar->m_spinGain->isHidden());
   app.log.clear();
   bar->m_spinGain->Step(-1);
+  Type(bar->m_editCurrentGain, "7");
   Click(Bar::kIdApply);
-  EXPECT_TRUE(app.Sent("Set AutoGain,1"));
   EXPECT_FALSE(app.SentPrefix("Set CurrentGain"));
 }
 

@@ -1,8 +1,8 @@
 // Every declared setting (SettingDeclarations.h) against each path that takes
 // it: the "Set" of each class that declares it takes what lies within the
 // declaration and answers the declared code for what lies outside; the
-// settings load keeps a stored value within the declaration and falls back
-// to the default for one outside it; each bar edit that shows it keeps a
+// settings load takes a stored value as it is and the declared default for
+// none; each bar edit that shows it keeps a
 // typed value within the limits declared for that bar, which lie within the
 // setting's own.
 #include <gtest/gtest.h>
@@ -18,18 +18,24 @@
 
 #include "AlgorithmPERContrastBar.h"
 #include "AlgorithmPMDAdvancedBar.h"
+#include "AlgorithmPMDJarnBar.h"
 #include "AlgorithmPoincareBar.h"
 #include "AlgorithmPoincarePERBar.h"
+#include "AlgorithmScanningFilterBar.h"
+#include "DeviceBarBase.h"
 #include "DeviceGeneric.h"
+#include "EditFormatLogic.h"
 #include "Format.h"
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
 #include "Object.h"
 #include "PolControllerSettingsBar.h"
+#include "PreciseSOPBar.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
 #include "layout/ControlId.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -116,6 +122,7 @@ class DeclaredSettingsTest : public InstrumentTest {
 TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
   int checked = 0;
   for (const setting::Taken& taken : setting::DeclaredTargets()) {
+    if (!taken.named) continue;
     const setting::Declared& declared = *taken.setting;
     SCOPED_TRACE(std::string(taken.target) + " " + std::string(declared.name));
     CDeviceGeneric* device = Make(taken.target);
@@ -141,7 +148,11 @@ TEST_F(DeclaredSettingsTest, EachSetTakesWhatItsDeclarationTakes) {
   EXPECT_GE(checked, 150);
 }
 
-TEST_F(DeclaredSettingsTest, EachLoadKeepsAStoredValueWithinItsDeclaration) {
+// A stored value loads as it was stored, also one "Set" would refuse (the
+// run's own checks correct it and say so), and a save writes it back as it
+// is; a missing key gives the declared default, and only a text that is no
+// finite number gives the default too.
+TEST_F(DeclaredSettingsTest, EachLoadTakesTheStoredValueAsItIsAndTheDeclaredDefaultForNone) {
   int checked = 0;
   for (const setting::Taken& taken : setting::DeclaredTargets()) {
     if (taken.storedKey.empty()) continue;
@@ -153,30 +164,38 @@ TEST_F(DeclaredSettingsTest, EachLoadKeepsAStoredValueWithinItsDeclaration) {
     const std::string section = device->GetSettingsSection();
     ASSERT_FALSE(section.empty());
     const std::string key(taken.storedKey);
-    // What an empty store gives.
     ASSERT_EQ(device->LoadSettings(), 0);
     // An inactive application answers 52 to "Get" of a computed property
-    // ("SweepRate", "TLSPower" of the PMD family): its own tests read those
-    // loads (PmdTest.AStoredValueOutsideItsLimitsKeepsTheDefaultAndIsReported).
-    if (Read(*device, declared.name) == "52:") continue;
-    const std::string fallback = Get(*device, std::string(declared.name));
-    for (const Outside& outside : OutsideOf(declared.rule)) {
-      m_settings.WriteSettingString(section, key, outside.text);
-      ASSERT_EQ(device->LoadSettings(), 0);
-      EXPECT_EQ(Get(*device, std::string(declared.name)), fallback) << "\"" << outside.text << "\" was loaded";
-      ++checked;
-    }
-    for (const std::string& text : Within(declared.rule)) {
+    // ("SweepRate", "TLSPower" of the PMD family), and PER contrast keeps
+    // its "Resolution" to itself: their own tests read those loads.
+    if (Read(*device, declared.name).rfind("0:", 0) != 0) continue;
+    auto loaded = [&] {
+      double read = 0.0;
+      EXPECT_TRUE(ParseWholeNumber(Get(*device, std::string(declared.name)), read));
+      return read;
+    };
+    EXPECT_NEAR(loaded(), taken.storedDefault, 5e-4) << "an empty store";
+    std::vector<std::string> stored = Within(declared.rule);
+    for (const Outside& outside : OutsideOf(declared.rule)) stored.push_back(outside.text);
+    for (const std::string& text : stored) {
       m_settings.WriteSettingString(section, key, text);
       ASSERT_EQ(device->LoadSettings(), 0);
-      double read = 0.0;
-      ASSERT_TRUE(ParseWholeNumber(Get(*device, std::string(declared.name)), read));
-      EXPECT_NEAR(read, std::stod(text), 5e-4 * std::max(1.0, std::fabs(read))) << "\"" << text << "\" not loaded";
+      const double tolerance = 5e-4 * std::max(1.0, std::fabs(std::stod(text)));
+      EXPECT_NEAR(loaded(), std::stod(text), tolerance) << "\"" << text << "\" not loaded as stored";
+      ASSERT_EQ(device->SaveSettings(), 0);
+      ASSERT_EQ(device->LoadSettings(), 0);
+      EXPECT_NEAR(loaded(), std::stod(text), tolerance) << "\"" << text << "\" not saved as loaded";
+      ++checked;
+    }
+    for (const char* text : {"nan", "inf", "-inf", "1e999", "wide"}) {
+      m_settings.WriteSettingString(section, key, text);
+      ASSERT_EQ(device->LoadSettings(), 0);
+      EXPECT_NEAR(loaded(), taken.storedDefault, 5e-4) << "\"" << text << "\" was loaded";
       ++checked;
     }
     m_settings.WriteSettingString(section, key, "");
   }
-  EXPECT_GE(checked, 60);
+  EXPECT_GE(checked, 100);
 }
 
 // The bars a declared edit can stand on, made offscreen without a device:
@@ -186,6 +205,9 @@ const std::map<std::string_view, std::vector<std::function<QWidget*()>>> kBars =
     {"CAlgorithmPERContrastBar", {[] { return new CAlgorithmPERContrastBar; }}},
     {"CAlgorithmPoincareBar", {[] { return new CAlgorithmPoincareBar; }}},
     {"CAlgorithmPoincarePERBar", {[] { return new CAlgorithmPoincarePERBar; }}},
+    {"CAlgorithmPreciseSOPBar", {[] { return new CAlgorithmPreciseSOPBar; }}},
+    {"CAlgorithmScanningFilterBar", {[] { return new CAlgorithmScanningFilterBar; }}},
+    {"CAlgorithmPMDJarnBar", {[] { return new CAlgorithmPMDJarnBar; }}},
     {"CPolControllerTimingBar",
      {[] { return new CPolControllerSettingsBar; }, [] { return new CPolControllerScrambleBar; }}},
 };
@@ -195,9 +217,12 @@ TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsDeclaredLimits) {
   for (const setting::BarEdit& edit : setting::DeclaredBarEdits()) {
     const Rule& rule = edit.setting->rule;
     SCOPED_TRACE(std::string(edit.bar) + " " + std::to_string(edit.control) + " " + std::string(edit.setting->name));
-    // A bar's own limits narrow the declaration, never widen it.
-    EXPECT_GE(edit.low, rule.low);
-    EXPECT_LE(edit.high, rule.high);
+    // A bar's own limits narrow the declaration, never widen it (a power
+    // shown in dBm, by its mW).
+    const double low = edit.dBm ? std::pow(10.0, edit.low / 10.0) : edit.low;
+    const double high = edit.dBm ? std::pow(10.0, edit.high / 10.0) : edit.high;
+    EXPECT_GE(low, rule.low);
+    EXPECT_LE(high, rule.high * (1 + 1e-12));
     EXPECT_LE(edit.low, edit.high);
     const auto makers = kBars.find(edit.bar);
     ASSERT_NE(makers, kBars.end()) << "a bar this test cannot make";
@@ -213,6 +238,53 @@ TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsDeclaredLimits) {
     }
   }
   EXPECT_GE(checked, 15);
+}
+
+// Each bar edit of every family takes a value typed within its limits as
+// typed, and cuts one typed beyond them to its limit, shows the cut value and
+// says so in the status line, naming the setting, as "Set" of its
+// application would keep within the declaration. A field still showing what
+// it was given has nothing to write.
+TEST_F(DeclaredSettingsTest, EachBarEditCutsATypedValueToItsLimitsAndSaysSo) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope{status};
+  int checked = 0;
+  for (const setting::BarEdit& edit : setting::DeclaredBarEdits()) {
+    SCOPED_TRACE(std::string(edit.bar) + " " + std::to_string(edit.control) + " " + std::string(edit.setting->name));
+    const auto makers = kBars.find(edit.bar);
+    ASSERT_NE(makers, kBars.end());
+    std::unique_ptr<QWidget> made(makers->second.front()());
+    auto* bar = dynamic_cast<CDeviceBarBase*>(made.get());
+    ASSERT_NE(bar, nullptr);
+    auto* control = dynamic_cast<CEditFormat*>(FindControl(bar, static_cast<int>(edit.control)));
+    ASSERT_NE(control, nullptr);
+    const bool whole = ClassifyDisplayFormat(control->GetFormat()) == FormatConversion::Integer;
+    auto take = [&](const std::string& typed, double& value) {
+      control->setText(QString::fromStdString(typed));
+      if (!whole) return bar->TakeTyped(control, value);
+      int number = 0;
+      const bool taken = bar->TakeTyped(control, number);
+      value = number;
+      return taken;
+    };
+    control->SetDouble(edit.low);
+    double value = -1.0;
+    const size_t told = status.StatusTexts().size();
+    EXPECT_FALSE(take(control->GetText(), value)) << "the shown value is written again";
+    const double within = whole ? std::floor((edit.low + edit.high) / 2) : (edit.low + edit.high) / 2;
+    ASSERT_TRUE(take(Number(within), value));
+    EXPECT_NEAR(value, within, 1e-3);
+    EXPECT_EQ(status.StatusTexts().size(), told) << "a value within the limits is told as cut";
+    const double beyond = edit.high + std::max(1.0, std::fabs(edit.high));
+    ASSERT_TRUE(take(Number(beyond), value));
+    EXPECT_NEAR(value, whole ? std::floor(edit.high) : edit.high, 1e-3);
+    ASSERT_EQ(status.StatusTexts().size(), told + 1) << "the cut is not told";
+    const std::string said = status.StatusTexts().back().text;
+    EXPECT_EQ(said.rfind(std::string(edit.setting->name) + " has been changed to ", 0), 0u) << said;
+    EXPECT_FALSE(control->IsEdited()) << "the cut value is not shown";
+    ++checked;
+  }
+  EXPECT_GE(checked, 35);
 }
 
 }  // namespace

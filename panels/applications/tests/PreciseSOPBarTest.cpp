@@ -97,23 +97,24 @@ TEST_F(PreciseSOPBarTest, WithAutoGainTheSpinNeitherStepsNorCommits) {
   EXPECT_EQ(std::abs(app->GetGain() - gain), 1);
 }
 
-TEST_F(PreciseSOPBarTest, TheGainEditKeepsToTheGainsWithACalibrationEntry) {
+// The gain edit takes the gains the application's "Set CurrentGain" takes.
+TEST_F(PreciseSOPBarTest, TheGainEditKeepsToTheGainsItsApplicationTakes) {
   ClickAutoGain();
   ASSERT_EQ(app->GetAutoGain(), 0);
   const struct {
     const char* typed;
     int gain;
-  } cases[] = {{"40", 31}, {"-3", 0}, {"12", 12}};
+  } cases[] = {{"40", 13}, {"-3", 0}, {"12", 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     bar->GainEdit()->setText(QString::fromLatin1(c.typed));
     bar->OnDeviceAttached();
     EXPECT_EQ(app->GetGain(), c.gain);
   }
-  app->SetGain(31);
+  app->SetGain(13);
   bar->UpdateFromDevice(0, 0, 0);
   bar->OnGainSpin(-1);  // up
-  EXPECT_EQ(app->GetGain(), 31);
+  EXPECT_EQ(app->GetGain(), 13);
 }
 
 TEST_F(PreciseSOPBarTest, ScrambleWaitsForTheRunAndCommitsOnlyToAnActiveApplication) {
