@@ -10,6 +10,16 @@
 // same number of round trips per command, but answering at once: no
 // dispatch, no queue, no hop to the GUI thread. RemoteCommand /
 // RawTcpExchange is the cost of the server's own machinery per command.
+//
+// A client as a plain socket makes it, with Nagle's algorithm on (no
+// TCP_NODELAY, as docs/remote.md's protocol is spoken from Python or C
+// without more ado): PlainClientSet sends "t|Set x,1", answered with an
+// empty reply, against PlainClientGet, "t|Get x" answered "1", from the
+// same kind of client in the same run. After an empty reply the client's
+// acknowledgement is the last segment of the exchange; unless the server
+// acknowledges it at once, the next request waits for the delayed
+// acknowledgement (40 ms). PlainClientSet / PlainClientGet is that cost: 1
+// when there is none.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -63,7 +73,7 @@ bool ReceiveLine(int fd, std::string& line) {
   return true;
 }
 
-int Connect(uint16_t port) {
+int Connect(uint16_t port, bool noDelay = true) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -74,7 +84,7 @@ int Connect(uint16_t port) {
     return -1;
   }
   const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (noDelay) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   char greeting[16];
   if (!ReceiveExact(fd, greeting, sizeof greeting)) {
     ::close(fd);
@@ -122,10 +132,23 @@ class SayDevice : public CDeviceGeneric {
   }
 };
 
-void RemoteCommand(benchmark::State& state) {
+// "Set ..." answered with nothing, "Get ..." with "1".
+class SetGetDevice : public CDeviceGeneric {
+ public:
+  SetGetDevice() { m_TargetName = "t"; }
+  int ExecuteCommand(const std::string& command, const uint8_t*, size_t, std::string& reply) override {
+    reply = command.rfind("Get", 0) == 0 ? "1" : "";
+    return 0;
+  }
+};
+
+// `command` sent again and again through the server with `device` behind
+// it, from a client with or without TCP_NODELAY; each reply must be
+// `expected`.
+void ThroughServer(benchmark::State& state, CDeviceGeneric& device, const std::string& command,
+                   const std::string& expected, bool noDelay) {
   travo::ManualGuiDispatcher gui;
   travo::ScopedGuiDispatcher scoped(gui);
-  SayDevice device;
   CRemoteDispatcher dispatcher({[] { return 1; }, [&](int) -> CDeviceGeneric* { return &device; }, {}, {}}, nullptr);
   std::atomic<bool> quit{false};
   std::thread guiThread([&] {
@@ -133,13 +156,11 @@ void RemoteCommand(benchmark::State& state) {
   });
   {
     CRemoteServer server(dispatcher, 0);
-    const int fd = server.Start() == 0 ? Connect(server.BoundPort()) : -1;
-    const std::string payload = Payload(static_cast<size_t>(state.range(0)));
-    const std::string command = "t|Say " + payload;
+    const int fd = server.Start() == 0 ? Connect(server.BoundPort(), noDelay) : -1;
     if (fd < 0) state.SkipWithError("the server could not be reached");
     for (auto _ : state) {
       if (fd < 0) break;
-      if (!Exchange(fd, command, payload)) {
+      if (!Exchange(fd, command, expected)) {
         state.SkipWithError("exchange failed");
         break;
       }
@@ -150,7 +171,25 @@ void RemoteCommand(benchmark::State& state) {
   quit = true;
   guiThread.join();
 }
+
+void RemoteCommand(benchmark::State& state) {
+  SayDevice device;
+  const std::string payload = Payload(static_cast<size_t>(state.range(0)));
+  ThroughServer(state, device, "t|Say " + payload, payload, true);
+}
 BENCHMARK(RemoteCommand)->Arg(16)->Arg(1000)->Arg(5000)->UseRealTime();
+
+void PlainClientSet(benchmark::State& state) {
+  SetGetDevice device;
+  ThroughServer(state, device, "t|Set x,1", "", false);
+}
+BENCHMARK(PlainClientSet)->UseRealTime();
+
+void PlainClientGet(benchmark::State& state) {
+  SetGetDevice device;
+  ThroughServer(state, device, "t|Get x", "1", false);
+}
+BENCHMARK(PlainClientGet)->UseRealTime();
 
 // --- Baseline: the same exchange with a server that answers at once.
 
@@ -238,5 +277,7 @@ int main(int argc, char** argv) {
   for (const char* n : {"16", "1000", "5000"})
     ratios.push_back({std::string("RemoteCommand/") + n + "/real_time",
                       std::string("RawTcpExchange/") + n + "/real_time", "remote command vs raw loopback exchanges"});
+  ratios.push_back({"PlainClientSet/real_time", "PlainClientGet/real_time",
+                    "empty replies vs short replies, client without TCP_NODELAY (at most 2)"});
   return travo::bench::RunWithRatios(argc, argv, std::move(ratios));
 }

@@ -218,10 +218,17 @@ int CDeviceGeneric::ExecuteCommand(const std::string& command, const uint8_t* da
     if (!HasRows(measurement)) return kUnknown;
     std::string path;
     if (!ScriptFilePath(args[0], path)) return kUnknown;
-    if (!is("Save")) return measurement->ExportDataSetMatrix(path);
     // Written as File > Save and Quick Save write a result.
-    const int saved = travo::SaveResultFile(*measurement, path);
-    if (saved == kOk) MarkResultSaved(measurement);
+    std::string error;
+    const int saved =
+        is("Save") ? travo::SaveResultFile(*measurement, path, &error) : measurement->ExportDataSetMatrix(path, &error);
+    if (saved == kOk && is("Save")) MarkResultSaved(measurement);
+    // A file that could not be written is told as the window tells it: the
+    // script reads it in the reply, the user in the status bar and the log.
+    if (saved != kOk && !error.empty()) {
+      reply = travo::FailedSaveText(path, error);
+      travo::AppStatus().SetStatusMessage(reply);
+    }
     return saved;
   }
   if (is("TestData")) {

@@ -25,7 +25,9 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
+#include "services/AppLog.h"
 #include "services/AppSettings.h"
+#include "services/AppStatus.h"
 #include "services/DeviceChoiceCode.h"
 
 IMPLEMENT_DYNCREATE(CDevicePolControllerGeneric, CDeviceGeneric)
@@ -174,7 +176,10 @@ int CDevicePolControllerGeneric::ExecuteCommand(const std::string& command, cons
   }
   if (is("LoadSOPTable")) {
     if (args.size() != 1) return kMissingArgument;
+    m_SOPTableRefusal.clear();
     status = LoadSOPTable(args[0]);
+    // A script is told why, as a user at the window is.
+    if (status != kOk) reply = m_SOPTableRefusal;
     m_nSOPTableIndex = -2;
     travo::AppDeviceEvents().BroadcastDeviceEvent(nullptr, travo::kDeviceEventRefresh, 0);
     return status;
@@ -340,7 +345,9 @@ int CDevicePolControllerGeneric::Activate() {
   }
   if (!m_bChannelTablePrepared) PrepareChannelTable();
   // A missing or rejected file leaves the table in memory.
-  LoadSOPTable(GetSOPTableFileName());
+  const std::string stored = GetSOPTableFileName();
+  m_SOPTableRefusal.clear();
+  if (LoadSOPTable(stored) == kUnknown && !m_SOPTableRefusal.empty()) KeepRefusedTableFile(stored);
   ResetSOPTableResults();
   NotifyBars(0, travo::kDeviceEventRefresh, 0);
   return status;
@@ -432,6 +439,7 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
     settings.WriteSettingString("DefaultPaths", "SOPTablePath",
                                 slash == std::string::npos ? "" : path.substr(0, slash));
   }
+  m_SOPTableRefusal.clear();
   // Loaded aside: a file that fails or has the wrong shape leaves the table
   // as it was.
   int rows = 0;
@@ -441,12 +449,32 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
     const int status = loaded.LoadAscii(path);
     if (status != 0) return status;
     if (loaded.GetColumnCount() != kTableColumns) {
-      travo::AppCounters().AppMessageBox(
-          travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns),
-          travo::MB_OK | travo::MB_ICONEXCLAMATION);
+      m_SOPTableRefusal =
+          travo::StrFormat("The file has %d columns instead of %d columns.", loaded.GetColumnCount(), kTableColumns);
+      travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
       return kWrongColumns;
     }
     rows = loaded.GetRowCount();
+    // "nan" or "inf" (or 1e400, read as inf) is no state of polarization: a
+    // target made of it drives the controller nowhere, and a table that took
+    // it would write it to the table file and read it back at every start.
+    for (int r = 0; r < rows; ++r) {
+      bool finite = true;
+      for (int c = 0; c < kTableColumns; ++c) finite = finite && std::isfinite(loaded.GetCellValue(r, c));
+      if (finite) continue;
+      std::string values;
+      for (int c = 0; c < kTableColumns; ++c)
+        values += (c ? " " : "") + travo::StrFormat("%g", loaded.GetCellValue(r, c));
+      m_SOPTableRefusal = travo::StrFormat(
+          "SOP table %s not loaded: row %d holds %s, values that are no finite numbers. The table in use is unchanged.",
+          path.c_str(), r + 1, values.c_str());
+      travo::AppLog().LogWarning(m_SOPTableRefusal, __FILE__, __LINE__);
+      // Chosen at the window: told there. A script reads the text in its
+      // reply, and the start tells it with the file it keeps.
+      if (givenPath.empty())
+        travo::AppCounters().AppMessageBox(m_SOPTableRefusal, travo::MB_OK | travo::MB_ICONEXCLAMATION);
+      return kUnknown;
+    }
     if (m_SOPTable.SetSize(rows, kTableColumns) != 0) return kNotSupported;
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < kTableColumns; ++c) *m_SOPTable.GetDoubleCell(r, c) = loaded.GetCellValue(r, c);
@@ -459,6 +487,16 @@ int CDevicePolControllerGeneric::LoadSOPTable(const std::string& givenPath) {
   // load would add its own.
   if (rows > kTrimAfterRows) malloc_trim(0);
   return kOk;
+}
+
+void CDevicePolControllerGeneric::KeepRefusedTableFile(const std::string& stored) {
+  // The deactivation writes the table in use to this name; the rows the
+  // refused file holds besides its bad ones stay for the user to mend.
+  const std::string kept = stored + ".damaged";
+  std::string text = m_SOPTableRefusal;
+  if (std::rename(stored.c_str(), kept.c_str()) == 0) text += " The file is kept as " + kept + ".";
+  // The status line is logged too.
+  travo::AppStatus().SetStatusMessage(text);
 }
 
 void CDevicePolControllerGeneric::ResetSOPTableResults() {

@@ -113,7 +113,10 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   // Loads the table from an ASCII file; an empty path asks for one ("*.asc",
   // folder kept under "SOPTablePath"). A file without exactly 3 columns
   // answers 69 after the message box; a file that does not load answers the
-  // loader's result. In both cases the table stays as it was.
+  // loader's result. A row with a value that is no finite number (nan, inf)
+  // answers 17; the text naming the file and the row is logged and, when
+  // the file was chosen in the dialog, shown in a box. In every case the
+  // table stays as it was.
   virtual int LoadSOPTable(const std::string& path);
 
   // ---- Non-virtual helpers for the derived controllers, bars and views.
@@ -178,6 +181,10 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   int ChannelCountForTables();
   // Shapes the channel table at the first activation.
   void PrepareChannelTable();
+  // The table file the activation refused for a value that is no finite
+  // number: renamed to "<file>.damaged", so that the deactivation's save
+  // does not replace it, and told in the status bar.
+  void KeepRefusedTableFile(const std::string& stored);
 
   // Members, in their fixed order.
   CMeasurementSOP m_CurrentSOP;
@@ -200,4 +207,9 @@ class CDevicePolControllerGeneric : public CDeviceGeneric {
   int m_bOrthogonalTarget = 0;
   CStokesVector m_OrthogonalReference;
   CStokesVector m_OrthogonalTarget;
+
+ private:
+  // Why the last LoadSOPTable refused its file (empty when it did not, or
+  // when the loader itself failed): the reply of "LoadSOPTable".
+  std::string m_SOPTableRefusal;
 };

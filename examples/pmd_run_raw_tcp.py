@@ -57,6 +57,10 @@ class Travo:
                      "    python3 examples/prepare_emulation_profile.py --all --force &\n"
                      "(--force replaces Travo's settings; examples/README.md; TRAVO_SERVER_PORT names another port)"
                      % (host, port, error.strerror))
+        # Every step is a small write awaited by a read: with Nagle's algorithm
+        # on, a request may wait for the acknowledgement of the step before it
+        # (docs/remote.md, "Clients and TCP_NODELAY").
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         greeting = self.sock.recv(512)
         if b"Busy" in greeting:
             raise RuntimeError("the server serves another client")

@@ -65,8 +65,8 @@ bool FileExists(const std::string& path) {
 
 // Text saves go through a temporary file, so a failed save never destroys
 // the last good file.
-int SaveText(const std::string& path, const std::string& text) {
-  return travo::WriteFileAtomically(path, text) ? CMeasurementGeneric::kOk : CMeasurementGeneric::kCannotOpen;
+int SaveText(const std::string& path, const std::string& text, std::string* error = nullptr) {
+  return travo::WriteFileAtomically(path, text, error) ? CMeasurementGeneric::kOk : CMeasurementGeneric::kCannotOpen;
 }
 
 }  // namespace
@@ -777,22 +777,22 @@ int CMeasurementGeneric::SaveAscii(const std::string& path, int rows, int column
 }
 
 int CMeasurementGeneric::WriteDataSetMatrix(const std::string& path, int rows, int columns, const double* values,
-                                            const std::vector<std::string>&) {
+                                            const std::vector<std::string>&, std::string* error) {
   std::string text;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) text += MatrixNumber(values[static_cast<size_t>(r) * columns + c]) + ' ';
     text += '\n';
   }
-  return SaveText(path, text);
+  return SaveText(path, text, error);
 }
 
-int CMeasurementGeneric::ExportDataSetMatrix(const std::string& path) {
+int CMeasurementGeneric::ExportDataSetMatrix(const std::string& path, std::string* error) {
   int rows = 0, columns = 0;
   std::vector<double> values;
   std::vector<std::string> titles;
   int status = ChooseDataSet(rows, columns, values, titles);
   if (status != kOk) return status;
-  return WriteDataSetMatrix(path, rows, columns, values.data(), titles);
+  return WriteDataSetMatrix(path, rows, columns, values.data(), titles, error);
 }
 
 int CMeasurementGeneric::SaveAsciiDataSet(const std::string& path) {

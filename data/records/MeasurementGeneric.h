@@ -131,10 +131,11 @@ class CMeasurementGeneric : public CObject {
   // 0 exported, 17 not (the base shows why).
   virtual int ExportMatlab(int flags, const std::string& file);
   // ChooseDataSet, then WriteDataSetMatrix.
-  virtual int ExportDataSetMatrix(const std::string& path);
-  // Every row as "%.7lg " per value and a line feed; 0, or 79.
+  virtual int ExportDataSetMatrix(const std::string& path, std::string* error = nullptr);
+  // Every row as "%.7lg " per value and a line feed; 0, or 79 with `error`,
+  // when given, naming the file and why it could not be written.
   virtual int WriteDataSetMatrix(const std::string& path, int rows, int columns, const double* values,
-                                 const std::vector<std::string>& titles);
+                                 const std::vector<std::string>& titles, std::string* error = nullptr);
   // The comma-separated form (WriteAsciiFile) saved to the path; 0, or 79.
   virtual int SaveAscii(const std::string& path, int rows, int columns, const double* values,
                         const std::vector<std::string>& titles);

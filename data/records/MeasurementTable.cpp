@@ -34,7 +34,12 @@ double ParseDouble(std::string text) {
   const char* last = first + text.size();
   if (first != last && *first == '+') ++first;
   double value = 0.0;
-  std::from_chars(first, last, value);
+  if (std::from_chars(first, last, value).ec == std::errc::result_out_of_range) {
+    // Beyond a double ("1e400"): "%lf" reads an infinity (or 0 for a tiny
+    // one), which a reader can refuse; from_chars leaves 0, a value taken.
+    long double wide = 0.0L;
+    if (std::from_chars(first, last, wide).ec == std::errc()) value = static_cast<double>(wide);
+  }
   return value;
 }
 

@@ -4,8 +4,9 @@
 // outside its limits is refused and changes nothing, a value the instrument
 // keeps within its limits is reported, a range that cannot be swept is
 // mended and reported where a script reads, a span too short to evaluate
-// gives no result, a stopped run can be told from a finished one, and a
-// record that is not there is not answered with 0.
+// gives no result, a stopped run can be told from a finished one, a record
+// that is not there is not answered with 0, and a file that cannot be
+// written is named with its cause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +216,34 @@ TEST_F(RemoteAnswers, NoRecordIsNoSuccess) {
   EXPECT_EQ(m_Program->Send("PolCon*", "Save " + file.string()).status, 17);
   EXPECT_EQ(Send("Save " + file.string()).status, 17);
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A file that cannot be written is named with its cause in the reply, the
+// status message and the log, as the window's box names it; a path under a
+// regular file fails for every user, root too.
+TEST_F(RemoteAnswers, AFailedSaveOrExportNamesTheFileAndItsCause) {
+  ASSERT_EQ(Send("Activate").status, 0) << m_Program->Output();
+  ASSERT_NO_FATAL_FAILURE(RunOver("1540", "1542"));
+  const fs::path blocker = m_Program->Folder("run") / "plain-file";
+  std::ofstream(blocker) << "kept";
+  for (const char* command : {"Save", "Export"}) {
+    SCOPED_TRACE(command);
+    const std::string path = (blocker / (std::string(command) + ".tvb")).string();
+    const Answer answer = Send(std::string(command) + " " + path);
+    EXPECT_EQ(answer.status, 79);
+    const std::string told =
+        "Failed to save document " + path + ": cannot create a file beside " + path + ": Not a directory.";
+    EXPECT_EQ(answer.reply, told);
+    EXPECT_EQ(m_Program->Get("Global", "StatusMessage"), told);
+    EXPECT_NE(Log().find(told), std::string::npos) << Log();
+  }
+  EXPECT_EQ(RunningProgram::ReadFile(blocker), "kept");
+  // A save that works says nothing of the kind.
+  const fs::path saved = m_Program->Folder("run") / "fine.tvb";
+  const Answer fine = Send("Save " + saved.string());
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.reply, "");
+  EXPECT_TRUE(fs::exists(saved));
 }
 
 // A run stopped before its end leaves "LastEvalError" 87 (cancelled), the

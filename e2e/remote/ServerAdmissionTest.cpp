@@ -1,8 +1,9 @@
 // Who the shipped program's command server lets in and what it takes, over
 // the raw port-20248 protocol: a burst of clients while one is served each
-// hears "#Busy." at once, and a binary settings list whose words disagree
-// with its bytes, or that holds a kind of value no list defines, is refused
-// whole and changes nothing.
+// hears "#Busy." at once, a client without TCP_NODELAY is answered at once,
+// a binary settings list whose words disagree with its bytes, or that holds
+// a kind of value no list defines, is refused whole and changes nothing, and
+// so is an SOP table with values that are no finite numbers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,10 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -30,6 +34,7 @@ namespace {
 
 using travo::e2e::kPmdTarget;
 using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 // One connection of the raw protocol, as a script without our client
 // library speaks it.
@@ -122,6 +127,91 @@ TEST_F(ServerAdmission, EveryClientOfABurstHearsBusyAtOnceWhileOneIsServed) {
   const auto name = served.Request(std::string(kPmdTarget) + "|Get Name");
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, std::make_pair(0, std::string("PMD/PDL/Loss")));
+}
+
+// A client as a plain socket makes it (Nagle's algorithm on, no TCP_NODELAY)
+// sends "Set"s, answered with empty replies, and "Get"s, answered with
+// text. Without the server's quick acknowledgement each request after an
+// empty reply waited for the delayed acknowledgement of the client's last
+// "CONF" (40 ms and more); the Gets show what the machine's load costs.
+TEST_F(ServerAdmission, AClientWithNaglesAlgorithmIsAnsweredAtOnce) {
+  RawClient client(s_program->Port());
+  ASSERT_EQ(client.Read(16, std::chrono::seconds(30)), "#Server Ready.\r\n");
+  const std::string target = kPmdTarget;
+  const auto activated = client.Request(target + "|Activate");
+  ASSERT_TRUE(activated && activated->first == 0) << s_program->Output();
+  constexpr int kRequests = 30;
+  const auto medianOf = [&](auto&& request) {
+    std::vector<SteadyClock::duration> took;
+    for (int i = 0; i < kRequests; ++i) {
+      const auto start = SteadyClock::now();
+      if (!request(i)) return SteadyClock::duration::max();
+      took.push_back(SteadyClock::now() - start);
+    }
+    std::nth_element(took.begin(), took.begin() + kRequests / 2, took.end());
+    return took[kRequests / 2];
+  };
+  const auto sets = medianOf([&](int i) {
+    const auto answer = client.Request(target + "|Set WavelengthStart," + (i % 2 ? "1531" : "1532"));
+    EXPECT_TRUE(answer && answer->first == 0 && answer->second.empty());
+    return answer.has_value();
+  });
+  const auto gets = medianOf([&](int) {
+    const auto answer = client.Request(target + "|Get WavelengthStop");
+    EXPECT_TRUE(answer && answer->first == 0 && !answer->second.empty());
+    return answer.has_value();
+  });
+  const auto ms = [](SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // Well under the 40 ms of a delayed acknowledgement, unless the machine is
+  // so loaded that the Gets take as long.
+  EXPECT_TRUE(sets < std::chrono::milliseconds(30) || sets <= 2 * gets)
+      << "median Set " << ms(sets) << " ms, median Get " << ms(gets) << " ms";
+}
+
+// "LoadSOPTable" of a file with rows that are no states of polarization
+// answers 17 naming the row and leaves the table the controller had, in
+// memory and in its file; such a file found at the start is not taken.
+TEST_F(ServerAdmission, ASOPTableWithValuesThatAreNoFiniteNumbersIsRefusedAndTheTableKept) {
+  const auto send = [](const std::string& command) { return s_program->Send("PolCon*", command); };
+  ASSERT_EQ(send("Activate").status, 0) << s_program->Output();
+  const fs::path folder = s_program->Folder("run");
+  std::string good;
+  for (int r = 0; r < 10; ++r) good += r % 2 ? "0 0.6 0.8\n" : "0.6 0.8 0\n";
+  std::ofstream(folder / "good.asc") << good;
+  ASSERT_EQ(send("LoadSOPTable " + (folder / "good.asc").string()).status, 0);
+  ASSERT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+
+  const std::string bad = (folder / "bad.asc").string();
+  std::ofstream(bad) << good + "nan nan nan\ninf -inf 1e400\n";
+  const auto refused = send("LoadSOPTable " + bad);
+  EXPECT_EQ(refused.status, 17);
+  EXPECT_EQ(refused.reply, "SOP table " + bad +
+                               " not loaded: row 11 holds nan nan nan, values that are no finite numbers. The "
+                               "table in use is unchanged.");
+  EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+
+  // The table file the deactivation writes holds the ten rows.
+  ASSERT_EQ(send("DeActivate").status, 0);
+  fs::path stored;
+  for (const auto& entry : fs::recursive_directory_iterator(s_program->Folder("common")))
+    if (entry.path().filename().string().rfind("SOPTablePolCon", 0) == 0 && entry.path().extension() == ".asc")
+      stored = entry.path();
+  ASSERT_FALSE(stored.empty());
+  const std::string text = travo::e2e::RunningProgram::ReadFile(stored);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << text;
+  EXPECT_EQ(text.find_first_of("ni"), std::string::npos) << text;
+
+  // Such a file at the start (written before it was refused) is not taken.
+  std::ofstream(stored) << "1 0 0\nnan nan nan\n";
+  ASSERT_EQ(send("Activate").status, 0);
+  EXPECT_EQ(s_program->Get("PolCon*", "SOPTableSize"), "10");
+  EXPECT_EQ(s_program->Get("Global", "StatusMessage"),
+            "SOP table " + stored.string() +
+                " not loaded: row 2 holds nan nan nan, values that are no finite numbers. The table in use is "
+                "unchanged. The file is kept as " +
+                stored.string() + ".damaged.");
+  EXPECT_TRUE(fs::exists(stored.string() + ".damaged"));
+  ASSERT_EQ(send("DeActivate").status, 0);
 }
 
 TEST_F(ServerAdmission, ABinarySettingsListIsReadAsTheFormReadsItAndADamagedOneChangesNothing) {

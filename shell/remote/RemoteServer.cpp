@@ -99,6 +99,11 @@ bool ServeRemoteRequest(IRemoteStream& stream, const RunRemoteCommand& run) {
   char ack[kAckSize];
   if (!Write(stream, status) || !ReadExact(stream, ack, sizeof ack, true)) return false;
   const std::string& bytes = reply->bytes;
+  // After an empty reply the client's acknowledgement is the last segment
+  // of the exchange: no data of ours carries its acknowledgement back, and
+  // a client with Nagle's algorithm on (the default of a plain socket)
+  // holds its next request until it comes.
+  if (bytes.empty()) stream.AcknowledgeNow();
   for (size_t sent = 0; sent < bytes.size();) {
     const size_t n = std::min(kChunkSize, bytes.size() - sent);
     if (!stream.Write(bytes.data() + sent, n)) return false;

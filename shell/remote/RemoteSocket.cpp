@@ -166,6 +166,13 @@ bool WaitForCommand(const CRemoteCommand& command, int clientFd, int stopFd, Wak
   }
 }
 
+void SocketStream::AcknowledgeNow() {
+  // Quick-acknowledgement mode sends the pending acknowledgement now; the
+  // kernel leaves the mode again by itself, so it is asked for each time.
+  const int on = 1;
+  ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 bool ReadExact(IRemoteStream& stream, void* buffer, size_t length, bool inMessage) {
   char* p = static_cast<char*>(buffer);
   while (length > 0) {

@@ -91,6 +91,9 @@ class IRemoteStream {
   // timed out or the server stops.
   virtual size_t Read(void* buffer, size_t max, bool inMessage) = 0;
   virtual bool Write(const void* data, size_t length) = 0;
+  // Acknowledges what was read at once, for the last bytes of an exchange
+  // that the server answers with nothing.
+  virtual void AcknowledgeNow() {}
 };
 
 // A connected socket as a stream; waits between messages are unbounded.
@@ -101,6 +104,10 @@ class SocketStream : public IRemoteStream {
     return ReceiveSome(m_fd, buffer, max, m_stopFd, inMessage ? m_timeoutMs : kNoTimeout);
   }
   bool Write(const void* data, size_t length) override { return SendAll(m_fd, data, length, m_stopFd, m_timeoutMs); }
+  // TCP_QUICKACK: the acknowledgement of a segment that no data follows
+  // would otherwise wait for the delayed-acknowledgement timer (40 ms), and
+  // a client with Nagle's algorithm on holds its next request until then.
+  void AcknowledgeNow() override;
 
  private:
   int m_fd;

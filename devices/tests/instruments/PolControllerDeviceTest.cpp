@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "InstrumentTestSupport.h"
+#include "services/AppStatus.h"
 
 namespace travo::test {
 namespace {
@@ -152,6 +153,72 @@ TEST_F(PolControllerDeviceTest, TheTableFileRoundTrips) {
   ASSERT_EQ(other->Activate(), 0);
   EXPECT_EQ(other->FormatSOPTable(), saved);
   other->Deactivate();
+}
+
+// Ten good rows and one that is no state of polarization, at the end or
+// among them: refused whichever way the file comes, the table in use kept.
+TEST_F(PolControllerDeviceTest, ATableWithValuesThatAreNoFiniteNumbersIsRefused) {
+  TestController& controller = *Controller();
+  ASSERT_EQ(controller.Activate(), 0);
+  const std::string before = controller.FormatSOPTable();
+  std::string good;
+  for (int r = 0; r < 10; ++r) good += "0.6 0.8 0\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* told;
+  } kCases[] = {
+      {"nan row last", good + "nan nan nan\n", "row 11 holds nan nan nan"},
+      {"infinities among good rows", "1 0 0\n0 1 0\ninf -inf 0\n" + good, "row 3 holds inf -inf 0"},
+      // Beyond a double: read as "%lf" reads it, an infinity, never as 0.
+      {"1e400", good + "1e400 0 0\n", "row 11 holds inf 0 0"},
+      {"-1e400 after a blank line", "\n0 0 1\n\n-1e400 0 0\n", "row 2 holds -inf 0 0"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = FolderFile("bad.asc");
+    WriteText(file, c.text);
+    std::string reply;
+    EXPECT_EQ(Command(controller, "LoadSOPTable " + file, &reply), 17);
+    EXPECT_EQ(reply, "SOP table " + file + " not loaded: " + c.told +
+                         ", values that are no finite numbers. The table in use is unchanged.");
+    EXPECT_EQ(controller.FormatSOPTable(), before);
+    EXPECT_EQ(Get(controller, "SOPTableSize"), "4");
+  }
+  // A script's load opens no box; the same file chosen at the window does.
+  EXPECT_TRUE(MessageTexts().empty());
+  m_prompts.PushFilePaths({FolderFile("bad.asc")});
+  EXPECT_EQ(controller.LoadSOPTable(std::string()), 17);
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  EXPECT_NE(MessageTexts()[0].find("row 2 holds -inf 0 0"), std::string::npos);
+  EXPECT_EQ(controller.FormatSOPTable(), before);
+  ASSERT_EQ(controller.Deactivate(), 0);
+  EXPECT_EQ(ReadText(TableFile()), before);
+}
+
+// A table file written with such rows before they were refused: the start
+// leaves the table as it was, keeps the file beside and says so.
+TEST_F(PolControllerDeviceTest, AStoredTableWithValuesThatAreNoFiniteNumbersIsKeptAsideAndTold) {
+  RecordingAppStatus status;
+  ScopedAppStatus statusScope(status);
+  TestController& controller = *Controller();
+  const std::string before = controller.FormatSOPTable();
+  const std::string stored = "1.00\t0.00\t0.00\nnan\tnan\tnan\ninf\t-inf\tinf\n";
+  WriteText(TableFile(), stored);
+  ASSERT_EQ(controller.Activate(), 0);
+  EXPECT_EQ(controller.FormatSOPTable(), before);
+  const std::string refused = "SOP table " + TableFile() +
+                              " not loaded: row 2 holds nan nan nan, values that are no finite numbers. The table "
+                              "in use is unchanged.";
+  ASSERT_FALSE(status.StatusTexts().empty());
+  EXPECT_EQ(status.StatusTexts().back().text, refused + " The file is kept as " + TableFile() + ".damaged.");
+  bool logged = false;
+  for (const auto& line : m_log.LogLines()) logged = logged || line.text == refused;
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(MessageTexts().empty());
+  ASSERT_EQ(controller.Deactivate(), 0);
+  EXPECT_EQ(ReadText(TableFile()), before);
+  EXPECT_EQ(ReadText(TableFile() + ".damaged"), stored);
 }
 
 TEST_F(PolControllerDeviceTest, MarkersFollowTheHighlightAndReachedFlags) {
