@@ -14,6 +14,7 @@
 
 #include <QBasicTimer>
 #include <QIcon>
+#include <optional>
 #include <QPushButton>
 
 #include "buttons/ButtonLogic.h"
@@ -129,6 +130,15 @@ class CXButtonXP : public COddButton {
   bool m_reopenTheme = true;
   travo::HTHEME m_theme = nullptr;
   QIcon m_icon;
+  // The resource and size SetIcon made m_icon of; none for an icon handed
+  // in by SetIconHandle.
+  struct IconSource {
+    int resourceId;
+    int width;
+    int height;
+    bool operator==(const IconSource&) const = default;
+  };
+  std::optional<IconSource> m_iconSource;
   QSize m_iconSize;
   int m_iconAlignment = travo::kIconLeft;
   travo::ButtonPressLogic m_press;
