@@ -263,6 +263,11 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
   if (EqualNoCase(name, "StatusBar")) return StatusBar(reply);
   if (EqualNoCase(name, "Latency")) return Latency(reply);
   if (EqualNoCase(name, "HoldReads")) return HoldReads(argument, reply);
+  if (EqualNoCase(name, "Ticks")) {
+    if (!m_ticks) return remote::kStatusCannot;
+    reply = std::to_string(m_ticks());
+    return 0;
+  }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;

@@ -14,8 +14,8 @@
 
 #include <QBasicTimer>
 #include <QIcon>
-#include <optional>
 #include <QPushButton>
+#include <optional>
 
 #include "buttons/ButtonLogic.h"
 #include "buttons/VisualStyles.h"
