@@ -12,6 +12,12 @@
 // text) on the active controller, twice; the resident size before, after
 // the first and after the second load. Baseline: a 4-row table loaded twice.
 //
+// ActiveApplicationTicks: 10,000 ticks of the program's timer (counted by
+// the program itself) with the polarimetry application "Polarimetry1"
+// active and no command sent; the resident size before and after, and its
+// growth per 10,000 ticks. Baseline: InactiveTicks, the same program with
+// nothing active over as many ticks. TRAVO_BENCH_TICKS another number.
+//
 // The figures are counters of each benchmark (MB and bytes); the times are
 // what the ratio line compares. TRAVO_BENCH_PROGRAM names another program
 // to measure (an older build, for a figure before a change);
@@ -63,13 +69,14 @@ constexpr double kMB = 1024.0 * 1024.0;
 
 // The program in emulation with a polarimeter, the controller "PolCon0", a
 // laser and the PMD/PDL/Loss application "CompTest1", in a folder of its own.
-std::unique_ptr<RunningProgram> StartProgram(const std::string& name) {
+std::unique_ptr<RunningProgram> StartProgram(const std::string& name, bool polarimetry = false) {
   SettingsFile settings;
   settings.Int("Options", "EmulationMode", 1).Int("Options", "ModeRemoteActivated", 1);
   settings.Device("CDevicePolarimeter", "0");
   settings.Device("CDevicePolControllerDSP", "0");
   settings.Device("CDeviceTLS", "0").Int(settings.LastDevice(), "Type", 0);
   settings.Device("CAlgorithmPDL", "1");
+  if (polarimetry) settings.Device("CAlgorithmPolarimeter", "1");
   return std::make_unique<RunningProgram>(Program(), travo::e2e::FreshFolder("travo-bench-" + name), settings);
 }
 
@@ -163,10 +170,56 @@ void LoadTableTwice(benchmark::State& state, const std::string& name, int rows) 
 void LoadSOPTableTwice(benchmark::State& state) { LoadTableTwice(state, "table", 1000000); }
 void LoadSmallSOPTableTwice(benchmark::State& state) { LoadTableTwice(state, "small-table", 4); }
 
+int Ticks() {
+  const char* count = std::getenv("TRAVO_BENCH_TICKS");
+  const int n = count ? std::atoi(count) : 0;
+  return n > 0 ? n : 10000;
+}
+
+// The registry ticks the program has run, -1 when it does not say.
+long long TicksRun(const RunningProgram& program) {
+  const travo::e2e::Answer answer = program.Send("TestProbe", "Ticks");
+  return answer.status == 0 ? std::atoll(answer.reply.c_str()) : -1;
+}
+
+void IdleTicks(benchmark::State& state, const std::string& name, const char* active) {
+  auto program = StartProgram(name, true);
+  if (!program->Started()) {
+    state.SkipWithError(("the program did not start: " + program->Output()).c_str());
+    return;
+  }
+  if (active && program->Send(active, "Activate").status != 0) {
+    state.SkipWithError("the application did not activate");
+    return;
+  }
+  // Settled: the first ticks of an activation open its windows.
+  const long long settle = TicksRun(*program) + 1000;
+  while (TicksRun(*program) < settle) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int n = Ticks();
+  const double before = ResidentBytes(program->Pid());
+  double after = before;
+  for (auto _ : state) {
+    const long long end = TicksRun(*program) + n;
+    long long now = 0;
+    while ((now = TicksRun(*program)) >= 0 && now < end) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (now < 0) state.SkipWithError("the program does not count its ticks");
+    after = ResidentBytes(program->Pid());
+  }
+  state.counters["ticks"] = n;
+  state.counters["rss_before_MB"] = before / kMB;
+  state.counters["rss_after_MB"] = after / kMB;
+  state.counters["grown_MB_per_10000_ticks"] = (after - before) / kMB * 10000.0 / n;
+}
+
+void ActiveApplicationTicks(benchmark::State& state) { IdleTicks(state, "active-ticks", "Polarimetry1"); }
+void InactiveTicks(benchmark::State& state) { IdleTicks(state, "inactive-ticks", nullptr); }
+
 BENCHMARK(RemoteGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RemoteSets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadSmallSOPTableTwice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadSOPTableTwice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InactiveTicks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ActiveApplicationTicks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -175,5 +228,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"RemoteSets/iterations:1/real_time", "RemoteGets/iterations:1/real_time", "time of a Set against a Get"},
        {"LoadSOPTableTwice/iterations:1/real_time", "LoadSmallSOPTableTwice/iterations:1/real_time",
-        "two large loads against two small"}});
+        "two large loads against two small"},
+       {"ActiveApplicationTicks/iterations:1/real_time", "InactiveTicks/iterations:1/real_time",
+        "ticks of an active application against ticks with none"}});
 }

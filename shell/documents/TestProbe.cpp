@@ -269,6 +269,11 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     HoldFrameDeviceEvents(std::atoi(argument.c_str()) != 0);
     return 0;
   }
+  if (EqualNoCase(name, "Ticks")) {
+    if (!m_ticks) return remote::kStatusCannot;
+    reply = std::to_string(m_ticks());
+    return 0;
+  }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;

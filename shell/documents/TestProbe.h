@@ -48,6 +48,8 @@
 //   thread lengthens it; a loaded machine does not, nor does a wait for
 //   events that come late. 17 where the event dispatcher is not
 //   the GLib one, whose wait the probe sees.
+// - "Ticks": how many registry ticks (the program's timer tick that runs
+//   the periodic operation of every active device) have run so far.
 // - "HoldReads <1|0>": with 1, each file read that an open starts (File >
 //   Open, the local socket, the report batch) waits on its worker thread
 //   before it reads, until "HoldReads 0" or the program stops the read (a
@@ -93,6 +95,7 @@
 #pragma once
 
 #include <QPointF>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +126,8 @@ class TestProbe {
   int Run(const std::string& command, std::string& reply);
   // What "PostCommand" hands the command to (the main window's queue).
   void SetCommandPoster(std::function<void(unsigned id)> poster) { m_postCommand = std::move(poster); }
+  // What "Ticks" answers: the registry ticks the program has run.
+  void SetTickCounter(std::function<uint64_t()> counter) { m_ticks = std::move(counter); }
 
  private:
   int Views(std::string& reply) const;
@@ -156,6 +161,7 @@ class TestProbe {
   std::function<QMdiArea*()> m_mdiArea;
   UnattendedPromptHost* m_prompts;
   std::function<void(unsigned id)> m_postCommand;
+  std::function<uint64_t()> m_ticks;
 };
 
 }  // namespace travo

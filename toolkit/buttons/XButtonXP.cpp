@@ -97,14 +97,25 @@ CXButtonXP::~CXButtonXP() {
 }
 
 void CXButtonXP::SetIcon(int resourceId, int alignment, int width, int height) {
+  // A bar sets the icons of its buttons again at every device event, many
+  // times a second while an application is active: the icon it has is kept.
+  // Each new scaled pixmap would be a new entry in the pixmap cache, which
+  // then grows by megabytes over minutes.
+  const IconSource source{resourceId, width, height};
+  if (m_iconSource == source) {
+    if (alignment != m_iconAlignment) SetIconHandle(m_icon, alignment);
+    return;
+  }
   const QString path = QString(":/icons/%1").arg(resourceId);
   QPixmap pixmap(path);
   if (!pixmap.isNull() && width > 0 && height > 0 && pixmap.size() != QSize(width, height))
     pixmap = QIcon(path).pixmap(QSize(width, height));
   SetIconHandle(pixmap.isNull() ? QIcon() : QIcon(pixmap), alignment);
+  m_iconSource = source;
 }
 
 void CXButtonXP::SetIconHandle(const QIcon& icon, int alignment) {
+  m_iconSource.reset();
   m_icon = icon;
   m_iconAlignment = alignment;
   const QList<QSize> sizes = icon.availableSizes();

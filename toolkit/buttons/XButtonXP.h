@@ -15,6 +15,7 @@
 #include <QBasicTimer>
 #include <QIcon>
 #include <QPushButton>
+#include <optional>
 
 #include "buttons/ButtonLogic.h"
 #include "buttons/VisualStyles.h"
@@ -129,6 +130,15 @@ class CXButtonXP : public COddButton {
   bool m_reopenTheme = true;
   travo::HTHEME m_theme = nullptr;
   QIcon m_icon;
+  // The resource and size SetIcon made m_icon of; none for an icon handed
+  // in by SetIconHandle.
+  struct IconSource {
+    int resourceId;
+    int width;
+    int height;
+    bool operator==(const IconSource&) const = default;
+  };
+  std::optional<IconSource> m_iconSource;
   QSize m_iconSize;
   int m_iconAlignment = travo::kIconLeft;
   travo::ButtonPressLogic m_press;

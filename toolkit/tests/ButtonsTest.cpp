@@ -272,6 +272,33 @@ TEST_F(Buttons, IconsAreCentredOrAboveTheCaption) {
   EXPECT_TRUE(button.Icon().isNull()) << "no such icon: none";
 }
 
+// A bar sets its buttons' icons again at every device event, many times a
+// second while an application is active. The same icon set again is the
+// icon the button has: a new one each time (a new scaled pixmap, a new entry
+// in the pixmap cache) grew an active program by megabytes in minutes.
+TEST_F(Buttons, TheSameIconSetAgainAndAgainIsTheIconTheButtonHas) {
+  CXButtonXP button;
+  button.SetIcon(9003, kIconLeft, 16, 16);
+  const qint64 icon = button.Icon().cacheKey();
+  const qint64 pixmap = button.Icon().pixmap(QSize(16, 16)).cacheKey();
+  for (int tick = 0; tick < 10000; ++tick) button.SetIcon(9003, kIconLeft, 16, 16);
+  EXPECT_EQ(button.Icon().cacheKey(), icon);
+  EXPECT_EQ(button.Icon().pixmap(QSize(16, 16)).cacheKey(), pixmap);
+  // Another alignment keeps the icon too; another size or resource, or an
+  // icon handed in, is a new one.
+  button.SetIcon(9003, kIconRight, 16, 16);
+  EXPECT_EQ(button.IconAlignment(), kIconRight);
+  EXPECT_EQ(button.Icon().cacheKey(), icon);
+  button.SetIcon(9003, kIconRight, 24, 24);
+  EXPECT_EQ(button.IconSize(), QSize(24, 24));
+  const qint64 larger = button.Icon().cacheKey();
+  EXPECT_NE(larger, icon);
+  button.SetIconHandle(QIcon(), kIconRight);
+  EXPECT_TRUE(button.Icon().isNull());
+  button.SetIcon(9003, kIconRight, 24, 24);
+  EXPECT_FALSE(button.Icon().isNull()) << "set again after an icon was handed in";
+}
+
 TEST_F(Buttons, TheHotLookGoesWithinOneTimerPeriodAfterTheMouseLeft) {
   QWidget window;
   window.resize(200, 60);
