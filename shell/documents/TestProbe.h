@@ -51,7 +51,9 @@
 // - "HoldReads <1|0>": with 1, each file read that an open starts (File >
 //   Open, the local socket, the report batch) waits on its worker thread
 //   before it reads, until "HoldReads 0" or the program stops the read (a
-//   stop signal); "HoldReads" alone answers how many reads wait now.
+//   stop signal); with 2 also through a stop, until "HoldReads 0" (work
+//   that outlasts a stop's time limit); "HoldReads" alone answers how many
+//   reads wait now.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as
