@@ -647,7 +647,6 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
   if (!counted)
     NoteFirst(damage, travo::StrFormat("a list at byte %llu counts %u elements, more than the file holds",
                                        static_cast<unsigned long long>(start), count));
-  bool whole = counted;
   for (uint32_t i = 0; counted ? i < count : ar.GetRemaining() >= kMinElementBytes; ++i) {
     const uint64_t at = ar.GetPosition();
     auto element = std::make_unique<CPropertyElement>();
@@ -690,7 +689,6 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
       // Left out, so that its reader takes its default; the stream itself
       // reads on.
       NoteFirst(damage, "the value of \"" + element->m_Name + "\" is not a finite number");
-      whole = false;
       continue;
     }
     out.push_back(std::move(element));
@@ -701,14 +699,14 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
       NoteFirst(damage, travo::StrFormat("it holds %llu bytes behind its end at byte %llu",
                                          static_cast<unsigned long long>(ar.GetRemaining()),
                                          static_cast<unsigned long long>(end)));
-      whole = false;
     } else if (counted && uint64_t{length} + 4 != end - start) {
       NoteFirst(damage, travo::StrFormat("its length of %u bytes is not what it holds (%llu)", length,
                                          static_cast<unsigned long long>(end - start - 4)));
-      whole = false;
     }
   }
-  return whole;
+  // Read without its count, the list took the bytes to the end: nothing
+  // behind it is in step any more.
+  return counted;
 }
 
 int CPropertyList::LoadBinaryKeepingWhatReads(const std::string& path, std::string& damage) {
@@ -719,7 +717,7 @@ int CPropertyList::LoadBinaryKeepingWhatReads(const std::string& path, std::stri
   bool whole = false;
   try {
     CArchive ar(&file, CArchive::load, 4096);
-    whole = ReadElementsKeepingWhatReads(ar, loaded, 0, damage);
+    whole = ReadElementsKeepingWhatReads(ar, loaded, 0, damage) && damage.empty();
     ar.Close();
     file.Close();
   } catch (const CException& error) {

@@ -258,8 +258,9 @@ class CPropertyList : public CObject {
   // Finds or appends the element and clears it; null for an empty name.
   CPropertyElement* Prepare(const std::string& name);
   static void ReadElements(CArchive& ar, ElementList& out, int depth);
-  // The reading of LoadBinaryKeepingWhatReads: true when the list read
-  // whole; `damage` holds the first fault found.
+  // The reading of LoadBinaryKeepingWhatReads: true while the stream is
+  // still in step after the list (it was read to its end); `damage` holds
+  // the first fault found, also one that was read past.
   static bool ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out, int depth, std::string& damage);
   void MergeLoaded(ElementList loaded);
   void LoadStream(CArchive& ar, int depth);
