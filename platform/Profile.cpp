@@ -260,10 +260,10 @@ void ProfileStore::Refresh() {
     // Kept beside it before the next write replaces it.
     std::string keptError;
     const std::string kept = KeepDamagedFile(m_path, &keptError);
-    m_damageNote = StrFormat("The profile %s is damaged: %s. What could be read of it is used.", m_path.c_str(),
-                             damage.c_str()) +
-                   (kept.empty() ? " The damaged file could not be kept (" + keptError + ")."
-                                 : " The damaged file is kept as " + kept + ".");
+    m_damageNote =
+        StrFormat("The profile %s is damaged: %s. What could be read of it is used.", m_path.c_str(), damage.c_str()) +
+        (kept.empty() ? " The damaged file could not be kept (" + keptError + ")."
+                      : " The damaged file is kept as " + kept + ".");
   }
   if (result == ReadResult::failed) {
     m_unreadable = true;

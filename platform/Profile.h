@@ -135,8 +135,7 @@ class ProfileStore {
   // `doneEntry`), which this write replaced or deleted.
   bool Save(std::unique_lock<std::mutex>& lock, Sections sections, std::string_view doneSection = {},
             const std::string_view* doneEntry = nullptr);
-  static void Put(Sections& sections, std::string_view section, std::string_view entry,
-                  std::string_view value);
+  static void Put(Sections& sections, std::string_view section, std::string_view entry, std::string_view value);
   // Puts the values waiting for a later save into m_sections.
   void ApplyLater();
   // False, with LastError set, when a name cannot be stored.

@@ -661,8 +661,8 @@ bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out,
       element->m_Type = static_cast<int>(type);
       if (element->m_Type == CPropertyElement::typeFloatArray) element->m_FloatValues.SerializeStream(ar);
     } catch (const CException&) {
-      NoteFirst(damage, travo::StrFormat("it breaks off inside the element at byte %llu",
-                                         static_cast<unsigned long long>(at)));
+      NoteFirst(damage,
+                travo::StrFormat("it breaks off inside the element at byte %llu", static_cast<unsigned long long>(at)));
       return false;
     }
     // No setter stores an element without a name or of another type: what

@@ -830,7 +830,8 @@ TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) 
             "/: Read-only file system.",
         "Could not create history directory " + (root / "home" / "Documents" / "My Trevanor History").string() +
             "/: Read-only file system.",
-        "The settings directory " + (root / "common" / "Trevanor").string() + "/ cannot be written: Read-only file system."})
+        "The settings directory " + (root / "common" / "Trevanor").string() +
+            "/ cannot be written: Read-only file system."})
     EXPECT_EQ(Asked(line), 2) << line << "\n" << m_Program->Output();
 
   EXPECT_EQ(m_Program->Stop(), kSettingsLostStatus) << m_Program->Output();
@@ -904,8 +905,7 @@ TEST_F(UnreachableDocumentFolder, TheRecoveryCopyGoesToTheHistoryFolderAndIsTold
   const int rows = RunSweep();
   ASSERT_GE(rows, 256);
   const fs::path root = m_Program->Root();
-  EXPECT_EQ(Asked("Could not create document directory " + (root / "gone" / "dir").string() + "/: Not a directory."),
-            2)
+  EXPECT_EQ(Asked("Could not create document directory " + (root / "gone" / "dir").string() + "/: Not a directory."), 2)
       << m_Program->Output();
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
   const fs::path copy = root / "home" / "Documents" / "My Trevanor History" / "SOP Sweep.recovered.tvb";

@@ -162,9 +162,10 @@ std::string CTrevanorApp::LoadSettingsFile(CPropertyList& list, const char* file
   const std::string kept = travo::KeepDamagedFile(path, &error);
   const int count = list.GetCount();
   std::string text = travo::StrFormat("The settings file %s is damaged: %s. ", path.c_str(), damage.c_str());
-  text += count > 0 ? travo::StrFormat("What could be read of it (%d entries) is used; the rest start from their "
-                                       "defaults.",
-                                       count)
+  text += count > 0 ? travo::StrFormat(
+                          "What could be read of it (%d entries) is used; the rest start from their "
+                          "defaults.",
+                          count)
                     : std::string("Nothing of it could be read: these settings start from their defaults.");
   text += kept.empty() ? " The damaged file could not be kept (" + error + "): the exit replaces it."
                        : " The damaged file is kept as " + kept + ".";
@@ -184,8 +185,7 @@ void CTrevanorApp::LoadSettings() {
       if (instruments && !instruments->Find("nInstruments")) {
         int count = 0;
         while (count < kMaxStoredInstruments) {
-          const CPropertyList* device =
-              SectionLocked(travo::StrFormat("Instruments\\Instruments%d", count), false);
+          const CPropertyList* device = SectionLocked(travo::StrFormat("Instruments\\Instruments%d", count), false);
           if (!device || device->GetStringEx("ClassName", "").empty()) break;
           ++count;
         }

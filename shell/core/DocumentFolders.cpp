@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -119,10 +119,10 @@ int DocumentFolders::CreateDocumentFolders(std::vector<std::string>* problems) {
     if (!folder.path.empty() && (folder.path.find('\0') != std::string::npos || folder.path.front() != '/')) {
       std::string shown = folder.path;
       std::replace(shown.begin(), shown.end(), '\0', '?');
-      found.push_back(StrFormat("The %s directory setting \"%s\" is no usable folder (%s): %s is used instead.",
-                                folder.role, shown.c_str(),
-                                folder.path.find('\0') != std::string::npos ? "it holds a zero byte" : "it is not absolute",
-                                fallback.empty() ? "no folder" : fallback.c_str()));
+      found.push_back(StrFormat(
+          "The %s directory setting \"%s\" is no usable folder (%s): %s is used instead.", folder.role, shown.c_str(),
+          folder.path.find('\0') != std::string::npos ? "it holds a zero byte" : "it is not absolute",
+          fallback.empty() ? "no folder" : fallback.c_str()));
       folder.path = fallback;
     }
     if (folder.path.empty()) folder.path = fallback;
@@ -132,8 +132,8 @@ int DocumentFolders::CreateDocumentFolders(std::vector<std::string>* problems) {
     if (!problem.empty()) {
       // The folder and the cause, so that the user can mend it.
       if (existed)
-        found.push_back(StrFormat("The %s directory %s cannot be written: %s.", folder.role, folder.path.c_str(),
-                                  problem.c_str()));
+        found.push_back(
+            StrFormat("The %s directory %s cannot be written: %s.", folder.role, folder.path.c_str(), problem.c_str()));
       else
         found.push_back(StrFormat("%s %s: %s.", folder.failure, folder.path.c_str(), problem.c_str()));
     }

@@ -215,8 +215,8 @@ std::vector<std::string> CTrevanorApp::TellFolderProblems(std::vector<std::strin
     if (folder.empty()) continue;
     const std::string problem = travo::FolderWriteProblem(folder);
     if (problem.empty()) continue;
-    problems.push_back(travo::StrFormat("The %s directory %s cannot be written: %s.", what, folder.c_str(),
-                                        problem.c_str()));
+    problems.push_back(
+        travo::StrFormat("The %s directory %s cannot be written: %s.", what, folder.c_str(), problem.c_str()));
     g_GlobalProtocol.LogWarning(problems.back().c_str(), __FILE__, __LINE__);
   }
   if (problems.empty()) return problems;

@@ -1,14 +1,14 @@
 #include "DocumentManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSize>
 #include <QStyle>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -424,7 +424,8 @@ namespace {
 std::string WhyNotWritten(const std::string& copy) {
   const std::string folder = std::filesystem::path(copy).parent_path().string();
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return StrFormat("the folder %s cannot be reached: %s", folder.c_str(), std::strerror(errno));
+  if (::stat(folder.c_str(), &st) != 0)
+    return StrFormat("the folder %s cannot be reached: %s", folder.c_str(), std::strerror(errno));
   if (!S_ISDIR(st.st_mode)) return StrFormat("%s is not a folder", folder.c_str());
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     return StrFormat("the folder %s cannot be written: %s", folder.c_str(), std::strerror(errno));
@@ -449,9 +450,10 @@ std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string&
     for (std::string folder : fallbackFolders) {
       if (folder.empty()) continue;
       if (folder.back() != '/') folder += '/';
-      const std::string other = path.empty() ? RecoveryCopyPath(std::string(), title, folder)
-                                             : RecoveryCopyPath(folder + std::filesystem::path(path).filename().string(),
-                                                                title, untitledFolder);
+      const std::string other =
+          path.empty()
+              ? RecoveryCopyPath(std::string(), title, folder)
+              : RecoveryCopyPath(folder + std::filesystem::path(path).filename().string(), title, untitledFolder);
       if (!write(other)) continue;
       lines.push_back(RecoveryLine(true, name, other) + " (not in " + copy + ": " + why + ")");
       return;
@@ -464,7 +466,8 @@ std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string&
     if (!document->IsModified()) continue;
     const std::string& path = document->GetPathName();
     const std::string name = path.empty() ? CDeviceGallery::DocumentTitle(*document) : path;
-    keep(name, path, GetDocumentTitle(document), [document](const std::string& copy) { return document->WriteCopy(copy); });
+    keep(name, path, GetDocumentTitle(document),
+         [document](const std::string& copy) { return document->WriteCopy(copy); });
   }
   // A result in the form every save of a result has.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {

@@ -7,9 +7,9 @@
 
 #include "DeviceGeneric.h"
 #include "MainFrame.h"
-#include "Paths.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "Paths.h"
 #include "ReportGenerator.h"
 #include "ResultFile.h"
 #include "ShellApp.h"

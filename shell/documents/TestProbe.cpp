@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "BrowseTreeBar.h"
+#include "Clock.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "FormattedEdits.h"
@@ -243,7 +244,7 @@ int TestProbe::HoldReads(const std::string& argument, std::string& reply) {
     while (g_holdReads) {
       if (!worker.WaitForStop(5)) continue;
       if (!g_holdThroughStop) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Clock().Sleep(5);
     }
     --g_heldReads;
   });

@@ -278,10 +278,12 @@ TEST_F(DocumentFoldersTest, AFolderThatCannotBeMadeIsReportedAndKept) {
   EXPECT_EQ(Messages().size(), shown);
   EXPECT_EQ(unusable.DocPath(), m_dir.File("home/Docs") + "/My Trevanor Files/");
   EXPECT_TRUE(fs::is_directory(unusable.DocPath()));
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "The document directory setting \"?/data/docs/\" is no usable folder (it holds a zero "
-                          "byte): " + m_dir.File("home/Docs") + "/My Trevanor Files/ is used instead.",
-                          "Could not create history directory " + m_dir.File("blocker") + "/history/: Not a directory."}));
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "The document directory setting \"?/data/docs/\" is no usable folder (it holds a zero "
+                "byte): " +
+                    m_dir.File("home/Docs") + "/My Trevanor Files/ is used instead.",
+                "Could not create history directory " + m_dir.File("blocker") + "/history/: Not a directory."}));
 
   // Without a home there is no default to fall back on.
   ScopedEnv noHome("HOME", std::nullopt);
