@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "DeviceGeneric.h"
@@ -195,12 +196,7 @@ void CTrevanorApp::LoadSettings() {
   }
   // The profile read as far as it goes too.
   if (std::string text = travo::Profile().TakeDamageNote(); !text.empty()) damaged.push_back(std::move(text));
-  for (const std::string& text : damaged) {
-    g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
-    std::fprintf(stderr, "Travo: %s\n", text.c_str());
-    m_StartNotices.push_back(text);
-  }
-  std::fflush(stderr);
+  for (const std::string& text : damaged) AddStartNotice(text);
 
   m_Folders.DocPath() = GetProfileString("Options", "DocPath", "");
   m_Folders.HistoryPath() = GetProfileString("Options", "HistoryPath", "");
@@ -286,42 +282,44 @@ void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
     std::fprintf(stderr, "Travo: the next start cannot be told either (%s not written)\n", path.c_str());
 }
 
-void CTrevanorApp::TakeRecoveredNote() {
-  for (const std::string& path : {SettingsPath(kRecoveredNote), travo::UserStateFolder() + kRecoveredNote}) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) continue;
-    std::string note;
-    ReadFileToString(path, note);
-    // Once: a start that told it removes it.
-    std::filesystem::remove(path, error);
-    while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
-    if (note.empty()) continue;
-    const std::string text = "The last session was ended by a stop signal. Its unsaved work was kept:\n" + note;
-    g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
-    std::fprintf(stderr, "Travo: %s\n", text.c_str());
-    std::fflush(stderr);
-    m_StartNotices.push_back(text);
-  }
-}
+namespace {
 
-void CTrevanorApp::TakeSettingsLostNote() {
-  const std::string path = SettingsPath(kSettingsLostNote);
+// A note an earlier session left for this start: its text without the line
+// ends behind it, and removed, so that it is told once; nothing when there
+// is none.
+std::optional<std::string> TakeNote(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   std::string note;
   ReadFileToString(path, note);
-  // Once: a start that told it removes it.
   std::filesystem::remove(path, error);
   while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
-  // An empty note is what an exit leaves that had no room on the disk for a
-  // few bytes more.
-  const std::string text = "The settings of the last session were not saved" +
-                           (note.empty() ? std::string(": the disk was full.") : ":\n" + note) +
-                           "\nThis session started with the settings saved before it.";
+  return note;
+}
+
+}  // namespace
+
+void CTrevanorApp::AddStartNotice(const std::string& text) {
   g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
   std::fprintf(stderr, "Travo: %s\n", text.c_str());
   std::fflush(stderr);
   m_StartNotices.push_back(text);
+}
+
+void CTrevanorApp::TakeRecoveredNote() {
+  for (const std::string& path : {SettingsPath(kRecoveredNote), travo::UserStateFolder() + kRecoveredNote})
+    if (const std::optional<std::string> note = TakeNote(path); note && !note->empty())
+      AddStartNotice("The last session was ended by a stop signal. Its unsaved work was kept:\n" + *note);
+}
+
+void CTrevanorApp::TakeSettingsLostNote() {
+  const std::optional<std::string> note = TakeNote(SettingsPath(kSettingsLostNote));
+  if (!note) return;
+  // An empty note is what an exit leaves that had no room on the disk for a
+  // few bytes more.
+  AddStartNotice("The settings of the last session were not saved" +
+                 (note->empty() ? std::string(": the disk was full.") : ":\n" + *note) +
+                 "\nThis session started with the settings saved before it.");
 }
 
 void CTrevanorApp::TellStartNotices() {

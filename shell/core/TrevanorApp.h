@@ -664,6 +664,8 @@ class CTrevanorApp : public travo::IAppLog,
   // Reads one settings file, keeping what a damaged one holds; the damaged
   // file is kept beside it. What to tell of it, or empty.
   std::string LoadSettingsFile(CPropertyList& list, const char* file);
+  // Said on standard error and in the log now, told by TellStartNotices.
+  void AddStartNotice(const std::string& text);
   std::vector<std::string> m_StartNotices;
   // The settings were lost once in this session's exit (or stop).
   bool m_bSettingsLost = false;
