@@ -256,7 +256,8 @@ void ProfileStore::Refresh() {
     const size_t lineEnd = raw.rfind('\n', zero);
     raw.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
   }
-  if (!damage.empty()) {
+  m_damaged = !damage.empty();
+  if (m_damaged) {
     // Kept beside it before the next write replaces it.
     std::string keptError;
     const std::string kept = KeepDamagedFile(m_path, &keptError);
@@ -349,6 +350,7 @@ bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, Sections sections, s
   m_sections = std::move(sections);
   ApplyLater();
   m_error.clear();
+  m_damaged = false;
   return true;
 }
 
@@ -394,6 +396,21 @@ bool ProfileStore::WriteProfileString(std::string_view section, std::string_view
   std::unique_lock lock(m_mutex);
   if (!CheckNames(section, entry)) return false;
   Refresh();
+  // A value the file holds already is not written again: each write is one
+  // of the whole file, which for a profile of many sections takes its
+  // time, and every save of the settings writes the same few options. A
+  // damaged file is written anew, and a value still waiting for its later
+  // save is saved now, as a plain write promises.
+  if (Section* s = m_sections.Find(section); s && !m_unreadable && !m_damaged) {
+    const Entry* e = Find(*s, entry);
+    const bool waiting = std::any_of(m_later.begin(), m_later.end(), [&](const Later& later) {
+      return EqualNoCase(later.section, section) && EqualNoCase(later.entry, entry);
+    });
+    if (e && e->value == value && !waiting) {
+      m_error.clear();
+      return true;
+    }
+  }
   Sections changed = m_sections;
   Put(changed, section, entry, value);
   return Save(lock, std::move(changed), section, &entry);

@@ -68,7 +68,9 @@ class ProfileStore {
   // gives `defaultValue`.
   int GetProfileInt(std::string_view section, std::string_view entry, int defaultValue);
 
-  // True when the value was stored and saved.
+  // True when the value was stored and saved. A value the file holds
+  // already is not written again (unless it waits for a later save, or the
+  // file was found damaged).
   bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
   bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
   // Stores the value at once and saves it soon, on another thread. False
@@ -157,6 +159,8 @@ class ProfileStore {
   std::string m_readError;
   std::string m_error;
   std::string m_damageNote;
+  // The file was found damaged and not written since.
+  bool m_damaged = false;
   std::vector<Later> m_later;
   // The saver runs (or is being started) for the values in m_later.
   bool m_saving = false;

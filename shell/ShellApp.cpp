@@ -39,10 +39,9 @@ namespace {
 constexpr int kCouldNotOpenFile = 79;
 // The status of a file that opened but could not be read whole.
 constexpr int kDamagedFile = 69;
-// What a stop's time limit cuts when it ends the program before the
-// settings were saved.
-constexpr const char* kSettingsCutText =
-    "Settings not saved: the stop signal's time limit ended the program before they were saved";
+// What the end of a stop (its time limit, a second signal) cuts when it
+// comes before the settings were saved.
+constexpr const char* kSettingsCutText = "Settings not saved: the stop ended the program before they were saved";
 
 // Takes the message boxes that only inform (a single OK button) instead of
 // showing them; every other prompt goes to the host it wraps.
@@ -431,9 +430,11 @@ void ShellApp::ShutDownOnSignal(int signal) {
   // stop's time limit (a long operation that does not end at once); the
   // exit saves them again.
   // A loss is told by the save itself (and noted for the next start).
-  SignalCloser::SetLimitReport(m_app.SaveSettingsAtStop() ? "the settings and the unsaved work were kept before it"
-                                                          : "the unsaved work was kept before it",
-                               std::string());
+  const bool settingsSaved = m_app.SaveSettingsAtStop();
+  SignalCloser::SetLimitReport(
+      settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
+      std::string());
+  if (settingsSaved && m_app.IsInitialised()) tell("Settings saved in " + m_app.GetCommonDataFolder());
   // A modal dialog runs an event loop of its own under this one: rejected,
   // it returns to the code that opened it, which then finds the program
   // closing.

@@ -40,25 +40,29 @@ size_t Length(const char* text) {
   return length;
 }
 
+// What the end cuts (SetLimitReport), after the line that says why the
+// program ends now.
+void WriteReport() {
+  const int index = g_report.load();
+  if (index < 0) return;
+  const LimitReport& report = g_reports[index];
+  const size_t length = Length(report.loss);
+  if (length == 0) return;
+  static const char kLead[] = "Travo: ";
+  WriteError(kLead, sizeof kLead - 1);
+  WriteError(report.loss, length);
+  WriteError("\n", 1);
+  if (!report.notePath[0]) return;
+  const int fd = ::open(report.notePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t written = ::write(fd, report.loss, length);
+  ::close(fd);
+}
+
 void OnLimitHandler(int) {
   static const char kText[] = "Travo: the shutdown did not end in time; ending now\n";
   WriteError(kText, sizeof kText - 1);
-  if (const int index = g_report.load(); index >= 0) {
-    const LimitReport& report = g_reports[index];
-    if (const size_t length = Length(report.loss); length > 0) {
-      static const char kLead[] = "Travo: ";
-      WriteError(kLead, sizeof kLead - 1);
-      WriteError(report.loss, length);
-      WriteError("\n", 1);
-      if (report.notePath[0]) {
-        const int fd = ::open(report.notePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-          [[maybe_unused]] ssize_t written = ::write(fd, report.loss, length);
-          ::close(fd);
-        }
-      }
-    }
-  }
+  WriteReport();
   ::_exit(1);
 }
 
@@ -67,6 +71,8 @@ void OnSignalHandler(int signal) {
   if (g_signalCount.fetch_add(1) > 0) {
     static const char kText[] = "Travo: second stop signal; ending now\n";
     WriteError(kText, sizeof kText - 1);
+    // It cuts the shutdown as the limit does.
+    WriteReport();
     ::_exit(128 + signal);
   }
   // The limit runs from the first signal, whatever the GUI thread does.

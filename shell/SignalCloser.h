@@ -30,11 +30,12 @@ class SignalCloser : public QObject {
   // Restores the default handlers; a limit already running stays.
   ~SignalCloser() override;
 
-  // What the end at the time limit says beside its line on standard error:
-  // `loss` (what the limit cuts, empty for nothing) goes there too and, when
-  // `notePath` is given, into that file for the next start (written from
-  // the signal handler: truncated to what its buffer holds). May be changed
-  // at any time from the GUI thread as the shutdown gets on.
+  // What the end at the time limit or at a second signal says beside its
+  // line on standard error: `loss` (what that end cuts, empty for nothing)
+  // goes there too and, when `notePath` is given, into that file for the
+  // next start (written from the signal handler: truncated to what its
+  // buffer holds). May be changed at any time from the GUI thread as the
+  // shutdown gets on.
   static void SetLimitReport(const std::string& loss, const std::string& notePath);
 
  private:

@@ -779,7 +779,7 @@ TEST_F(ExitingProgram, ACutSettingsFileIsKeptBesideAndToldAndItsInstrumentsStay)
   EXPECT_EQ(first->GetChildList()->GetStringEx("ClassName", ""), "CDevicePolarimeter");
 }
 
-// A profile of a million sections (14 MB) is read in time linear in its
+// A profile of a million sections (13 MB) is read in time linear in its
 // size: the program answers within seconds, where each section cost a
 // search of all before it (100,000 sections took 10 s, a million no answer
 // in 90 s).
@@ -787,7 +787,7 @@ TEST_F(ExitingProgram, AMillionSectionProfileStartsWithinSeconds) {
   SettingsFile settings;
   m_Launch = {"/bin/sh", "-c",
               "p=\"$XDG_CONFIG_HOME/travo\"; mkdir -p \"$p\" && awk 'BEGIN { for (i = 0; i < 1000000; i++)"
-              " printf \"[Section%d]\\nKey=Value%d\\n\", i, i }' > \"$p/profile.ini\" && exec \"$0\"",
+              " printf \"[%d]\\nK=1\\n\", i }' > \"$p/profile.ini\" && exec \"$0\"",
               TRAVO_PROGRAM};
   const auto start = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(Start(settings));
@@ -796,7 +796,9 @@ TEST_F(ExitingProgram, AMillionSectionProfileStartsWithinSeconds) {
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
   // Nothing of it was lost by the exit's writes.
   const std::string profile = RunningProgram::ReadFile(m_Program->Root() / "config" / "travo" / "profile.ini");
-  EXPECT_NE(profile.find("[Section999999]\nKey=Value999999\n"), std::string::npos);
+  EXPECT_NE(profile.find("\n[999999]\nK=1\n"), std::string::npos);
+  // A profile of that size is no damaged one.
+  EXPECT_EQ(Asked("is damaged"), 0) << m_Program->Output();
 }
 
 // A home that cannot be written (its folders mounted read-only in a mount
@@ -815,7 +817,10 @@ class ReadOnlyHome : public ExitingProgram {
   }
 
   void SetUp() override {
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no folder can be mounted read-only here";
+    // Root without the right to a mount namespace (a plain container) cannot either.
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare") ||
+        std::system("/usr/bin/unshare --mount --propagation private /bin/true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "no folder can be mounted read-only here";
   }
 };
 
@@ -844,10 +849,11 @@ TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) 
 }
 
 // A stop signal while long work goes on that does not end when asked (a
-// read held through the stop): the time limit ends the program, but the
-// recovery copy and the settings changed in the session were written first,
-// and the limit's line says so. Before, the settings were lost without a
-// word.
+// read held through the stop): the recovery copy and the settings changed
+// in the session are on disk while the work still holds the program, and
+// the end that cuts the shutdown (its time limit, here a second signal so
+// that the test need not wait the limit out) says they were kept. Before,
+// the settings were lost without a word.
 TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
   const int rows = RunSweep();
   ASSERT_GE(rows, 256);
@@ -866,14 +872,15 @@ TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
   std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), file, said, 60000); });
   EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
   ASSERT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
-  // The stop's limit (20 s) ends it.
-  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(60)), 1) << m_Program->Output();
-  opener.join();
-  EXPECT_EQ(Asked("Travo: the settings and the unsaved work were kept before it"), 1) << m_Program->Output();
+  const fs::path folder = m_Program->Root() / "common" / "Trevanor";
+  EXPECT_TRUE(Eventually([&] { return Asked("Travo: Settings saved in " + folder.string() + "/") == 1; },
+                         std::chrono::seconds(30)))
+      << m_Program->Output();
+  // Still held by the work, with the settings and the copy on disk.
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::milliseconds(0)), -1) << m_Program->Output();
   EXPECT_EQ(Files("", "SOP Sweep.recovered.tvb").size(), 1u) << m_Program->Output();
-
   CPropertyList saved;
-  ASSERT_EQ(saved.LoadBinary((m_Program->Root() / "common" / "Trevanor" / "travo_settings.cfg").string()), 0);
+  ASSERT_EQ(saved.LoadBinary((folder / "travo_settings.cfg").string()), 0);
   std::string start;
   for (int i = 0; i < saved.GetCount(); ++i) {
     const CPropertyElement* section = saved.GetElement(i);
@@ -884,6 +891,11 @@ TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
     start = value->m_Type == CPropertyElement::typeString ? value->m_Text : std::to_string(value->m_Value);
   }
   EXPECT_EQ(std::atof(start.c_str()), 1531.0) << start;
+
+  ASSERT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 128 + SIGTERM) << m_Program->Output();
+  opener.join();
+  EXPECT_EQ(Asked("Travo: the settings and the unsaved work were kept before it"), 1) << m_Program->Output();
 }
 
 // The own-files folder unreachable (a share or a stick that is gone: here

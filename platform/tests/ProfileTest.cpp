@@ -230,11 +230,36 @@ TEST(Profile, ADamagedFileIsReadAsFarAsItGoesKeptBesideAndTold) {
     EXPECT_NE(note.find("The damaged file is kept as " + path + ".damaged."), std::string::npos) << note;
     EXPECT_EQ(store.TakeDamageNote(), "") << "told once";
     EXPECT_EQ(ReadText(path + ".damaged").substr(0, bytes.size()), bytes);
-    ASSERT_TRUE(store.WriteProfileString("Options", "QuickSaveDay", "20240101")) << store.LastError();
+    // Also a value it holds already.
+    ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/docs/")) << store.LastError();
     EXPECT_EQ(ReadText(path).find('\0'), std::string::npos);
     EXPECT_LT(std::filesystem::file_size(path), 200u);
     EXPECT_EQ(store.TakeDamageNote(), "");
   }
+}
+
+// A value the file holds already is not written again (every save of the
+// settings writes the same options, and each write is one of the whole
+// file); one still waiting for its later save is.
+TEST(Profile, AValueTheFileHoldsIsNotWrittenAgain) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  ProfileStore store(path);
+  const auto inode = [&path] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/docs/"));
+  const auto written = inode();
+  ASSERT_TRUE(store.WriteProfileString("options", "docpath", "/data/docs/"));
+  EXPECT_EQ(inode(), written);
+  ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/other/"));
+  EXPECT_NE(inode(), written);
+
+  ASSERT_TRUE(store.WriteProfileStringLater("Options", "Counter", "7"));
+  ASSERT_TRUE(store.WriteProfileString("Options", "Counter", "7"));
+  EXPECT_NE(ReadText(path).find("Counter=7\n"), std::string::npos);
+  store.Flush();
 }
 
 TEST(Profile, SavesLeaveNoTemporaryFilesAndArePrivate) {
@@ -309,13 +334,13 @@ TEST(Profile, LaterValuesAreRefusedWhereWritesAre) {
   EXPECT_FALSE(store.WriteProfileStringLater("S", "a=b", "1"));
   EXPECT_EQ(store.GetProfileString("S", "a=b", "unset"), "unset");
 
-  const std::string path = dir.File("big.ini");
-  { std::ofstream(path) << "[S]\nkept=1\n"; }
-  ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+  // Not a file the store reads (a pipe where the file should be).
+  const std::string path = dir.File("pipe.ini");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   ProfileStore unreadable(path);
   EXPECT_FALSE(unreadable.WriteProfileStringLater("S", "new", "x"));
   unreadable.Flush();
-  EXPECT_EQ(std::filesystem::file_size(path), (16u << 20) + 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
 
   // A save that fails is told, and nobody waits for it for ever.
   ProfileStore nowhere(dir.File("missing-folder/profile.ini"));

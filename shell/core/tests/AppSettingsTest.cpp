@@ -18,6 +18,18 @@ using SettingsTest = AppTest;
 
 std::string Folder() { return travo::GetCommonAppDataFolder() + "Trevanor/"; }
 
+// A new start on the same folders: the application made anew and its
+// settings loaded. What the load said on standard error.
+std::string StartAgain(std::unique_ptr<CTrevanorApp>& app, travo::ManualGuiDispatcher& dispatcher) {
+  app.reset();
+  dispatcher.RunPending();
+  app = std::make_unique<CTrevanorApp>();
+  app->InstallServices();
+  ::testing::internal::CaptureStderr();
+  app->LoadSettings();
+  return ::testing::internal::GetCapturedStderr();
+}
+
 std::vector<std::string> SectionNames(const CPropertyList& list, const std::string& section) {
   std::vector<std::string> names;
   const CPropertyElement* element = list.Find(section);
@@ -261,14 +273,8 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
   // The next start, and the one after it.
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "next start" : "the start after it");
-    app.reset();
-    dispatcher.RunPending();
-    app = std::make_unique<CTrevanorApp>();
-    app->InstallServices();
     const size_t asked = prompts.Requests().size();
-    ::testing::internal::CaptureStderr();
-    app->LoadSettings();
-    const std::string atStart = ::testing::internal::GetCapturedStderr();
+    const std::string atStart = StartAgain(app, dispatcher);
     app->TellStartNotices();
     dispatcher.RunPending();
     const std::vector<travo::PromptRecord> requests = prompts.Requests();
@@ -365,14 +371,8 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReadAsFarAsItGoesKeptBesideAndTold) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
     travo::test::WriteText(path, c.file);
-    app.reset();
-    dispatcher.RunPending();
-    app = std::make_unique<CTrevanorApp>();
-    app->InstallServices();
     const size_t asked = prompts.Requests().size();
-    ::testing::internal::CaptureStderr();
-    app->LoadSettings();
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string said = StartAgain(app, dispatcher);
     EXPECT_EQ(app->GetSettingInt("Instruments", "nInstruments", -1), c.instruments);
     if (c.instruments > 0) {
       EXPECT_EQ(app->GetSettingString("Instruments\\Instruments0", "ClassName", ""), "CDeviceNoSuchClass");
@@ -391,12 +391,7 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReadAsFarAsItGoesKeptBesideAndTold) {
   // A whole file is read without a word, and the start says nothing.
   for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
   travo::test::WriteText(path, bytes);
-  app.reset();
-  app = std::make_unique<CTrevanorApp>();
-  app->InstallServices();
-  ::testing::internal::CaptureStderr();
-  app->LoadSettings();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(StartAgain(app, dispatcher), "");
   EXPECT_EQ(app->GetSettingInt("Instruments", "nInstruments", -1), kDevices);
   EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
 }
