@@ -871,7 +871,8 @@ TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
   std::string said;
   std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), file, said, 60000); });
   EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
-  ASSERT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
+  // Nothing fatal until the opener is joined.
+  EXPECT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
   const fs::path folder = m_Program->Root() / "common" / "Trevanor";
   EXPECT_TRUE(Eventually([&] { return Asked("Travo: Settings saved in " + folder.string() + "/") == 1; },
                          std::chrono::seconds(30)))
@@ -879,22 +880,23 @@ TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
   // Still held by the work, with the settings and the copy on disk.
   EXPECT_EQ(m_Program->AwaitEnd(std::chrono::milliseconds(0)), -1) << m_Program->Output();
   EXPECT_EQ(Files("", "SOP Sweep.recovered.tvb").size(), 1u) << m_Program->Output();
-  CPropertyList saved;
-  ASSERT_EQ(saved.LoadBinary((folder / "travo_settings.cfg").string()), 0);
-  std::string start;
-  for (int i = 0; i < saved.GetCount(); ++i) {
-    const CPropertyElement* section = saved.GetElement(i);
-    const CPropertyList* keys = section->GetChildList();
-    if (!keys || keys->GetStringEx("ClassName", "") != "CAlgorithmSOPSweep") continue;
-    const CPropertyElement* value = keys->Find("WavelengthStart");
-    ASSERT_NE(value, nullptr);
-    start = value->m_Type == CPropertyElement::typeString ? value->m_Text : std::to_string(value->m_Value);
-  }
-  EXPECT_EQ(std::atof(start.c_str()), 1531.0) << start;
+  const std::string start = [&folder] {
+    CPropertyList saved;
+    if (saved.LoadBinary((folder / "travo_settings.cfg").string()) != 0) return std::string("no settings file");
+    for (int i = 0; i < saved.GetCount(); ++i) {
+      const CPropertyList* keys = saved.GetElement(i)->GetChildList();
+      if (!keys || keys->GetStringEx("ClassName", "") != "CAlgorithmSOPSweep") continue;
+      const CPropertyElement* value = keys->Find("WavelengthStart");
+      if (!value) return std::string("no WavelengthStart");
+      return value->m_Type == CPropertyElement::typeString ? value->m_Text : std::to_string(value->m_Value);
+    }
+    return std::string("no SOP Sweep");
+  }();
 
-  ASSERT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
   EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 128 + SIGTERM) << m_Program->Output();
   opener.join();
+  EXPECT_EQ(std::atof(start.c_str()), 1531.0) << start;
   EXPECT_EQ(Asked("Travo: the settings and the unsaved work were kept before it"), 1) << m_Program->Output();
 }
 
