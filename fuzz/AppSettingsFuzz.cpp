@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "FuzzScratchFolder.h"
@@ -55,5 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   app.GetSettingsList().SerializeStream(ar);
   app.GetPersistentList().SerializeStream(ar);
   ar.Close();
+  // A damaged file is kept beside itself: the next input starts without.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    if (entry.path().filename().string().find(".damaged") != std::string::npos)
+      std::filesystem::remove(entry.path(), ignored);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "Clock.h"
 #include "File.h"
 #include "Format.h"
+#include "Paths.h"
 
 namespace travo {
 
@@ -116,7 +117,16 @@ int CreateTemporary(const std::string& path, std::string& temp, std::string* err
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    Fail(error, StrFormat("cannot create a file beside %s: %s", path.c_str(), Why(errno).c_str()));
+    const int cause = errno;
+    std::string text = StrFormat("cannot create a file beside %s: %s", path.c_str(), Why(cause).c_str());
+    // A folder that is not there: the true cause is why it could not be
+    // made (a read-only home), not that it is missing.
+    if (cause == ENOENT) {
+      const std::string why = MissingFolderCause(folder);
+      text = StrFormat("cannot create a file beside %s: its folder %s does not exist%s", path.c_str(), folder.c_str(),
+                       why.empty() ? "" : (", and cannot be made (" + why + ")").c_str());
+    }
+    Fail(error, text);
     return -1;
   }
   // Held until the file is closed: it tells a later save that a writer is
@@ -164,6 +174,48 @@ bool SaveTarget(const std::string& requested, std::string& path, std::string* er
 }
 
 }  // namespace
+
+std::string KeepDamagedFile(const std::string& path, std::string* error) {
+  constexpr int kMaxKept = 99;
+  for (int number = 1; number <= kMaxKept; ++number) {
+    const std::string kept = path + (number == 1 ? std::string(".damaged") : StrFormat(".damaged-%d", number));
+    if (::link(path.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == EEXIST) continue;
+    // No second name here (another file system's rules): a copy.
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      if (error) *error = std::strerror(errno);
+      return std::string();
+    }
+    const int out = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int cause = errno;
+      ::close(in);
+      if (cause == EEXIST) continue;
+      if (error) *error = std::strerror(cause);
+      return std::string();
+    }
+    char buffer[1 << 16];
+    bool copied = true;
+    for (ssize_t got; (got = ::read(in, buffer, sizeof buffer)) != 0;) {
+      if (got < 0 || ::write(out, buffer, static_cast<size_t>(got)) != got) {
+        if (error) *error = std::strerror(errno ? errno : ENOSPC);
+        copied = false;
+        break;
+      }
+    }
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+      if (error) *error = std::strerror(errno);
+      copied = false;
+    }
+    if (copied) return kept;
+    ::unlink(kept.c_str());
+    return std::string();
+  }
+  if (error) *error = "every name up to .damaged-99 is taken";
+  return std::string();
+}
 
 std::string FinalLinkTarget(const std::string& path) {
   std::string current = path;

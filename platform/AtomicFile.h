@@ -38,6 +38,12 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(CFile
 // them). The number removed.
 int RemoveStaleTemporaryFiles(const std::string& folder);
 
+// Keeps a damaged file beside itself before a save replaces it: the same
+// bytes as "<path>.damaged" (or ".damaged-2" ... when that is taken, up to
+// ".damaged-99"), as a second name of the file where the file system allows
+// it, else as a copy. The kept name, or empty with `error` telling why.
+std::string KeepDamagedFile(const std::string& path, std::string* error = nullptr);
+
 // The file a chain of symbolic links ends at (`path` itself when it is no
 // link); a relative link is taken from its own folder. The target need not
 // exist.

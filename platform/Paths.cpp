@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace travo {
@@ -70,6 +71,43 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   }
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderWriteProblem(const std::string& folder, unsigned mode) {
+  if (folder.empty()) return "no folder is set";
+  // Made part by part, so that the part that cannot be made gives its cause.
+  for (size_t pos = 1; pos <= folder.size(); ++pos) {
+    if (pos < folder.size() && folder[pos] != '/') continue;
+    const std::string part = folder.substr(0, pos);
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  std::string probe = WithSlash(folder) + ".travo-write-check.XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::string();
+}
+
+std::string MissingFolderCause(const std::string& folder) {
+  std::string above = folder;
+  while (!above.empty() && above.back() == '/') above.pop_back();
+  for (;;) {
+    const size_t slash = above.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    above.resize(slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(above.c_str(), &st) != 0) {
+      if (errno == ENOENT && above != "/") continue;
+      return std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return above + ": " + std::strerror(ENOTDIR);
+    if (::access(above.c_str(), W_OK | X_OK) != 0) return above + ": " + std::strerror(errno);
+    return std::string();
+  }
 }
 
 std::string ProgramFolder() {

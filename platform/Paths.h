@@ -50,4 +50,15 @@ std::string UserRuntimeFolder();
 // folder afterwards.
 bool MakeFolders(const std::string& path, unsigned mode = 0700);
 
+// Why nothing can be written in `folder`, made with its missing parents
+// (`mode`) first: the system's words for the cause ("Read-only file
+// system", "Permission denied", "Not a directory"), found by making a file
+// there and removing it again. Empty when that works.
+std::string FolderWriteProblem(const std::string& folder, unsigned mode = 0700);
+
+// Why a folder that does not exist cannot be made: the cause the nearest
+// folder above it that exists gives for a write ("Read-only file system"),
+// or empty when none is found.
+std::string MissingFolderCause(const std::string& folder);
+
 }  // namespace travo

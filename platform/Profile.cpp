@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <unordered_set>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "BoundedRead.h"
@@ -159,13 +162,32 @@ ProfileStore::~ProfileStore() {
   m_saver.Stop();
 }
 
-void ProfileStore::Put(std::vector<Section>& sections, std::string_view section, std::string_view entry,
-                       std::string_view value) {
-  Section* s = Find(sections, section);
-  if (!s) {
-    sections.push_back({std::string(section), {}});
-    s = &sections.back();
-  }
+ProfileStore::Section* ProfileStore::Sections::Find(std::string_view name) {
+  const auto found = index.find(ToLowerAscii(std::string(name)));
+  return found == index.end() ? nullptr : &list[found->second];
+}
+
+ProfileStore::Section& ProfileStore::Sections::Add(std::string_view name) {
+  const auto [found, added] = index.emplace(ToLowerAscii(std::string(name)), list.size());
+  if (added) list.push_back({std::string(name), {}});
+  return list[found->second];
+}
+
+void ProfileStore::Sections::Erase(std::string_view name) {
+  const auto found = index.find(ToLowerAscii(std::string(name)));
+  if (found == index.end()) return;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(found->second));
+  index.clear();
+  for (size_t i = 0; i < list.size(); ++i) index.emplace(ToLowerAscii(list[i].name), i);
+}
+
+void ProfileStore::Sections::Clear() {
+  list.clear();
+  index.clear();
+}
+
+void ProfileStore::Put(Sections& sections, std::string_view section, std::string_view entry, std::string_view value) {
+  Section* s = &sections.Add(section);
   if (Entry* e = Find(*s, entry))
     e->value = std::string(value);
   else
@@ -188,12 +210,6 @@ bool ProfileStore::CheckNames(std::string_view section, std::string_view entry) 
   return true;
 }
 
-ProfileStore::Section* ProfileStore::Find(std::vector<Section>& sections, std::string_view name) {
-  for (auto& section : sections)
-    if (EqualNoCase(section.name, name)) return &section;
-  return nullptr;
-}
-
 ProfileStore::Entry* ProfileStore::Find(Section& section, std::string_view name) {
   for (auto& entry : section.entries)
     if (EqualNoCase(entry.name, name)) return &entry;
@@ -213,13 +229,43 @@ void ProfileStore::Refresh() {
   }
   if (m_loaded && stamp == m_stamp) return;
 
-  m_sections.clear();
+  m_sections.Clear();
   m_unreadable = false;
   m_loaded = true;
   m_stamp = stamp;
 
-  std::string raw, error;
+  std::string raw, error, damage;
   ReadResult result = ReadFileBounded(m_path, kMaxProfileBytes, raw, error);
+  // A regular file too large for a profile is one that something went wrong
+  // with (zeros behind it, another file copied over it): its start is read.
+  if (result == ReadResult::failed && stamp.exists && S_ISREG(st.st_mode) && stamp.size > kMaxProfileBytes) {
+    std::ifstream in(m_path, std::ios::binary);
+    raw.resize(kMaxProfileBytes);
+    in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
+    raw.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (!raw.empty()) {
+      result = ReadResult::ok;
+      damage = StrFormat("it is larger than %zu MiB", kMaxProfileBytes >> 20);
+      raw.resize(raw.rfind('\n') == std::string::npos ? 0 : raw.rfind('\n') + 1);
+    }
+  }
+  // The store writes no zero byte (a value's is "\0"): zeros are what a
+  // crash or a cut copy leaves, and only the whole lines before them count.
+  if (const size_t zero = raw.find('\0'); result == ReadResult::ok && zero != std::string::npos) {
+    if (damage.empty()) damage = StrFormat("it holds zero bytes from byte %zu on", zero);
+    const size_t lineEnd = raw.rfind('\n', zero);
+    raw.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+  }
+  m_damaged = !damage.empty();
+  if (m_damaged) {
+    // Kept beside it before the next write replaces it.
+    std::string keptError;
+    const std::string kept = KeepDamagedFile(m_path, &keptError);
+    m_damageNote =
+        StrFormat("The profile %s is damaged: %s. What could be read of it is used.", m_path.c_str(), damage.c_str()) +
+        (kept.empty() ? " The damaged file could not be kept (" + keptError + ")."
+                      : " The damaged file is kept as " + kept + ".");
+  }
   if (result == ReadResult::failed) {
     m_unreadable = true;
     m_readError = error;
@@ -231,23 +277,21 @@ void ProfileStore::Refresh() {
     return;
   }
 
-  // Indexes, not pointers: the section list grows while it is read.
+  // Indexes, not pointers: the section list grows while it is read. The
+  // entries read so far are looked up by section and name in one set, so a
+  // section of many entries costs no more than many sections.
   size_t current = 0;
+  std::unordered_set<std::string> seen;
   ParseIniText(
       raw,
       [this, &current](std::string_view name) {
         // A name that appears twice in a hand-edited file is one section.
-        Section* found = Find(m_sections, name);
-        if (!found) {
-          m_sections.push_back({std::string(name), {}});
-          found = &m_sections.back();
-        }
-        current = static_cast<size_t>(found - m_sections.data());
+        current = static_cast<size_t>(&m_sections.Add(name) - m_sections.list.data());
       },
-      [this, &current](std::string_view name, std::string_view value) {
-        Section& section = m_sections[current];
-        if (Find(section, name)) return;  // the first one wins
-        section.entries.push_back({std::string(name), UnescapeValue(value)});
+      [this, &current, &seen](std::string_view name, std::string_view value) {
+        std::string key = std::to_string(current) + '\n' + ToLowerAscii(std::string(name));
+        if (!seen.insert(std::move(key)).second) return;  // the first one wins
+        m_sections.list[current].entries.push_back({std::string(name), UnescapeValue(value)});
       });
   // What waits for its save stays what the store holds.
   ApplyLater();
@@ -259,11 +303,11 @@ bool ProfileStore::RefuseIfUnreadable() {
   return true;
 }
 
-bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections, std::string_view doneSection,
+bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, Sections sections, std::string_view doneSection,
                         const std::string_view* doneEntry) {
   if (RefuseIfUnreadable()) return false;
   std::string text;
-  for (const auto& section : sections) {
+  for (const auto& section : sections.list) {
     if (!text.empty()) text += '\n';
     text += '[' + section.name + "]\n";
     for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
@@ -299,13 +343,14 @@ bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, std::vector<Section>
     if (!doneSection.empty() && EqualNoCase(later.section, doneSection) &&
         (!doneEntry || EqualNoCase(later.entry, *doneEntry)))
       return true;
-    Section* s = Find(sections, later.section);
+    Section* s = sections.Find(later.section);
     Entry* e = s ? Find(*s, later.entry) : nullptr;
     return e && e->value == later.value;
   });
   m_sections = std::move(sections);
   ApplyLater();
   m_error.clear();
+  m_damaged = false;
   return true;
 }
 
@@ -313,7 +358,7 @@ std::string ProfileStore::GetProfileString(std::string_view section, std::string
                                            std::string_view defaultValue) {
   std::lock_guard lock(m_mutex);
   Refresh();
-  if (Section* s = Find(m_sections, section))
+  if (Section* s = m_sections.Find(section))
     if (Entry* e = Find(*s, entry)) return e->value;
   return std::string(defaultValue);
 }
@@ -323,7 +368,7 @@ int ProfileStore::GetProfileInt(std::string_view section, std::string_view entry
   {
     std::lock_guard lock(m_mutex);
     Refresh();
-    Section* s = Find(m_sections, section);
+    Section* s = m_sections.Find(section);
     Entry* e = s ? Find(*s, entry) : nullptr;
     if (!e) return defaultValue;
     value = e->value;
@@ -351,7 +396,22 @@ bool ProfileStore::WriteProfileString(std::string_view section, std::string_view
   std::unique_lock lock(m_mutex);
   if (!CheckNames(section, entry)) return false;
   Refresh();
-  std::vector<Section> changed = m_sections;
+  // A value the file holds already is not written again: each write is one
+  // of the whole file, which for a profile of many sections takes its
+  // time, and every save of the settings writes the same few options. A
+  // damaged file is written anew, and a value still waiting for its later
+  // save is saved now, as a plain write promises.
+  if (Section* s = m_sections.Find(section); s && !m_unreadable && !m_damaged) {
+    const Entry* e = Find(*s, entry);
+    const bool waiting = std::any_of(m_later.begin(), m_later.end(), [&](const Later& later) {
+      return EqualNoCase(later.section, section) && EqualNoCase(later.entry, entry);
+    });
+    if (e && e->value == value && !waiting) {
+      m_error.clear();
+      return true;
+    }
+  }
+  Sections changed = m_sections;
   Put(changed, section, entry, value);
   return Save(lock, std::move(changed), section, &entry);
 }
@@ -421,8 +481,8 @@ bool ProfileStore::DeleteEntry(std::string_view section, std::string_view entry)
   std::unique_lock lock(m_mutex);
   Refresh();
   if (RefuseIfUnreadable()) return false;
-  std::vector<Section> changed = m_sections;
-  Section* s = Find(changed, section);
+  Sections changed = m_sections;
+  Section* s = changed.Find(section);
   if (!s || !Find(*s, entry)) {
     m_error.clear();
     return true;
@@ -436,13 +496,19 @@ bool ProfileStore::DeleteSection(std::string_view section) {
   std::unique_lock lock(m_mutex);
   Refresh();
   if (RefuseIfUnreadable()) return false;
-  std::vector<Section> changed = m_sections;
-  if (!Find(changed, section)) {
+  Sections changed = m_sections;
+  if (!changed.Find(section)) {
     m_error.clear();
     return true;
   }
-  std::erase_if(changed, [&](const Section& s) { return EqualNoCase(s.name, section); });
+  changed.Erase(section);
   return Save(lock, std::move(changed), section, nullptr);
+}
+
+std::string ProfileStore::TakeDamageNote() {
+  std::lock_guard lock(m_mutex);
+  Refresh();
+  return std::exchange(m_damageNote, std::string());
 }
 
 std::string ProfileStore::LastError() {

@@ -21,9 +21,10 @@
 // - The file is read again whenever it changed on disk since it was last
 //   read or written, so two stores on one file see each other's writes.
 // - A missing file reads as empty. An existing file that cannot be read
-//   (no permission, not a regular file, larger than 16 MiB) also reads as
-//   empty, but writes are then refused, so it is never overwritten with a
-//   nearly empty one. LastError() tells why.
+//   (no permission, not a regular file) also reads as empty, but writes are
+//   then refused, so it is never overwritten with a nearly empty one.
+//   LastError() tells why. A damaged one (see TakeDamageNote) is read as far
+//   as it goes and kept beside itself.
 // - WriteProfileStringLater stores a value at once and saves it on a worker
 //   thread of the store's own, for values written often on the GUI thread whose
 //   loss in a crash costs nothing: the caller does not wait for the disk.
@@ -41,6 +42,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "WorkerThread.h"
@@ -66,7 +68,9 @@ class ProfileStore {
   // gives `defaultValue`.
   int GetProfileInt(std::string_view section, std::string_view entry, int defaultValue);
 
-  // True when the value was stored and saved.
+  // True when the value was stored and saved. A value the file holds
+  // already is not written again (unless it waits for a later save, or the
+  // file was found damaged).
   bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
   bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
   // Stores the value at once and saves it soon, on another thread. False
@@ -83,6 +87,11 @@ class ProfileStore {
   // Why the file could not be read, or why the last write failed; cleared
   // by a successful write.
   std::string LastError();
+  // A file found damaged (zero bytes in it, larger than a profile can be) is
+  // read as far as its whole lines before the damage go, kept beside itself
+  // ("<path>.damaged", AtomicFile.h) and written anew by the next write. What
+  // to tell the user of it, once, or empty.
+  std::string TakeDamageNote();
 
   // The escaping of values in the file, exposed for tests and tools.
   static std::string EscapeValue(std::string_view value);
@@ -96,6 +105,17 @@ class ProfileStore {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+  };
+  // The sections in file order, with an index by name (any case): a file of
+  // many sections is read and searched in time linear in its size.
+  struct Sections {
+    std::vector<Section> list;
+    std::unordered_map<std::string, size_t> index;
+    Section* Find(std::string_view name);
+    // The section of that name, appended when there is none.
+    Section& Add(std::string_view name);
+    void Erase(std::string_view name);
+    void Clear();
   };
   // A value stored for a later save.
   struct Later {
@@ -115,10 +135,9 @@ class ProfileStore {
   // go while the file is written. The values waiting for a later save that
   // the file now holds are done, and so are those of `doneSection` (and
   // `doneEntry`), which this write replaced or deleted.
-  bool Save(std::unique_lock<std::mutex>& lock, std::vector<Section> sections, std::string_view doneSection = {},
+  bool Save(std::unique_lock<std::mutex>& lock, Sections sections, std::string_view doneSection = {},
             const std::string_view* doneEntry = nullptr);
-  static void Put(std::vector<Section>& sections, std::string_view section, std::string_view entry,
-                  std::string_view value);
+  static void Put(Sections& sections, std::string_view section, std::string_view entry, std::string_view value);
   // Puts the values waiting for a later save into m_sections.
   void ApplyLater();
   // False, with LastError set, when a name cannot be stored.
@@ -126,7 +145,6 @@ class ProfileStore {
   // The saver's body: saves until no value waits for a later save.
   void SaveLaterValues();
   bool RefuseIfUnreadable();
-  static Section* Find(std::vector<Section>& sections, std::string_view name);
   static Entry* Find(Section& section, std::string_view name);
 
   // Taken first by every write, for the whole of it.
@@ -134,12 +152,15 @@ class ProfileStore {
   // The state below.
   std::mutex m_mutex;
   std::string m_path;
-  std::vector<Section> m_sections;
+  Sections m_sections;
   bool m_loaded = false;
   bool m_unreadable = false;
   Stamp m_stamp;
   std::string m_readError;
   std::string m_error;
+  std::string m_damageNote;
+  // The file was found damaged and not written since.
+  bool m_damaged = false;
   std::vector<Later> m_later;
   // The saver runs (or is being started) for the values in m_later.
   bool m_saving = false;

@@ -25,6 +25,7 @@
 #include "MainFrame.h"
 #include "ProgressDialogs.h"
 #include "PromptHost.h"
+#include "SignalCloser.h"
 #include "TrevanorApp.h"
 #include "UnattendedPromptHost.h"
 #include "UserInputEvents.h"
@@ -38,6 +39,9 @@ namespace {
 constexpr int kCouldNotOpenFile = 79;
 // The status of a file that opened but could not be read whole.
 constexpr int kDamagedFile = 69;
+// What the end of a stop (its time limit, a second signal) cuts when it
+// comes before the settings were saved.
+constexpr const char* kSettingsCutText = "Settings not saved: the stop ended the program before they were saved";
 
 // Takes the message boxes that only inform (a single OK button) instead of
 // showing them; every other prompt goes to the host it wraps.
@@ -245,7 +249,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   // The frame takes what the GUI thread is handed: a loss of the session
   // before can be told in its status bar and a box now.
-  m_app.TellSettingsLostLastTime();
+  m_app.TellStartNotices();
   // ---- The debug entries.
   AddDebugMenu(*m_frame->menuBar(), 2);
   // ---- The command line (dropped files are opened by the frame itself).
@@ -342,10 +346,14 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // ---- Folders and servers.
   // Without a hook, the application's own folders: left empty, every quick
   // and history save would land in the program's working folder.
+  std::vector<std::string> folderProblems;
   if (m_hooks.createDocumentFolders)
     m_hooks.createDocumentFolders();
   else
-    m_app.m_Folders.CreateDocumentFolders();
+    m_app.m_Folders.CreateDocumentFolders(&folderProblems);
+  // Which folders cannot be written, and why, is told now, not when the
+  // work kept there is gone.
+  m_app.TellFolderProblems(std::move(folderProblems));
   if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
     if (m_hooks.startRemoteServer)
       m_hooks.startRemoteServer();
@@ -373,6 +381,9 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   }
   // ---- Done: the program counts as initialised.
   m_app.SetInitialised();
+  // A stop whose time limit ends the program before its settings are saved
+  // says so, now and at the next start.
+  SignalCloser::SetLimitReport(kSettingsCutText, m_app.SettingsLostNotePath());
   return true;
 }
 
@@ -406,8 +417,24 @@ void ShellApp::ShutDownOnSignal(int signal) {
   tell(StrFormat("Signal %d (%s): shutting down without questions", signal, ::strsignal(signal)));
   // A run going on ends first, so that what it delivered is kept too.
   m_app.StopAllRuns();
-  if (m_hooks.writeRecoveryCopies)
-    for (const std::string& line : m_hooks.writeRecoveryCopies()) tell(line);
+  if (m_hooks.writeRecoveryCopies) {
+    std::vector<std::string> kept;
+    for (const std::string& line : m_hooks.writeRecoveryCopies()) {
+      tell(line);
+      if (line.find(" could not be kept in ") == std::string::npos) kept.push_back(line);
+    }
+    // The next start tells where the work is.
+    m_app.NoteRecoveryCopies(kept);
+  }
+  // The settings are saved now, before anything that may outlast the
+  // stop's time limit (a long operation that does not end at once); the
+  // exit saves them again.
+  // A loss is told by the save itself (and noted for the next start).
+  const bool settingsSaved = m_app.SaveSettingsAtStop();
+  SignalCloser::SetLimitReport(
+      settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
+      std::string());
+  if (settingsSaved && m_app.IsInitialised()) tell("Settings saved in " + m_app.GetCommonDataFolder());
   // A modal dialog runs an event loop of its own under this one: rejected,
   // it returns to the code that opened it, which then finds the program
   // closing.

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace travo {
 
@@ -18,14 +20,49 @@ std::atomic<int> g_signalCount{0};
 std::atomic<unsigned> g_limitSeconds{SignalCloser::kDefaultLimitSeconds};
 bool g_hangUpTaken = false;
 
-// Only async-signal-safe calls below: write, alarm, _exit.
+// The limit's report: two buffers, the one in force named by an index, so
+// that the handler never reads one that is being filled.
+struct LimitReport {
+  char loss[2048] = {};
+  char notePath[1024] = {};
+};
+LimitReport g_reports[2];
+std::atomic<int> g_report{-1};
+
+// Only async-signal-safe calls below: write, open, close, alarm, _exit.
 void WriteError(const char* text, size_t length) {
   [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, length);
+}
+
+size_t Length(const char* text) {
+  size_t length = 0;
+  while (text[length]) ++length;
+  return length;
+}
+
+// What the end cuts (SetLimitReport), after the line that says why the
+// program ends now.
+void WriteReport() {
+  const int index = g_report.load();
+  if (index < 0) return;
+  const LimitReport& report = g_reports[index];
+  const size_t length = Length(report.loss);
+  if (length == 0) return;
+  static const char kLead[] = "Travo: ";
+  WriteError(kLead, sizeof kLead - 1);
+  WriteError(report.loss, length);
+  WriteError("\n", 1);
+  if (!report.notePath[0]) return;
+  const int fd = ::open(report.notePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t written = ::write(fd, report.loss, length);
+  ::close(fd);
 }
 
 void OnLimitHandler(int) {
   static const char kText[] = "Travo: the shutdown did not end in time; ending now\n";
   WriteError(kText, sizeof kText - 1);
+  WriteReport();
   ::_exit(1);
 }
 
@@ -34,6 +71,8 @@ void OnSignalHandler(int signal) {
   if (g_signalCount.fetch_add(1) > 0) {
     static const char kText[] = "Travo: second stop signal; ending now\n";
     WriteError(kText, sizeof kText - 1);
+    // It cuts the shutdown as the limit does.
+    WriteReport();
     ::_exit(128 + signal);
   }
   // The limit runs from the first signal, whatever the GUI thread does.
@@ -83,6 +122,19 @@ SignalCloser::~SignalCloser() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+}
+
+void SignalCloser::SetLimitReport(const std::string& loss, const std::string& notePath) {
+  const int next = g_report.load() == 0 ? 1 : 0;
+  LimitReport& report = g_reports[next];
+  const size_t lossLength = std::min(loss.size(), sizeof report.loss - 1);
+  std::memcpy(report.loss, loss.data(), lossLength);
+  report.loss[lossLength] = '\0';
+  // A path that does not fit is no path.
+  const bool fits = notePath.size() < sizeof report.notePath;
+  std::memcpy(report.notePath, notePath.data(), fits ? notePath.size() : 0);
+  report.notePath[fits ? notePath.size() : 0] = '\0';
+  g_report.store(next);
 }
 
 void SignalCloser::OnSignal() {

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <functional>
+#include <string>
 
 class QSocketNotifier;
 
@@ -28,6 +29,14 @@ class SignalCloser : public QObject {
   explicit SignalCloser(std::function<void(int signal)> shutDown, unsigned limitSeconds = kDefaultLimitSeconds);
   // Restores the default handlers; a limit already running stays.
   ~SignalCloser() override;
+
+  // What the end at the time limit or at a second signal says beside its
+  // line on standard error: `loss` (what that end cuts, empty for nothing)
+  // goes there too and, when `notePath` is given, into that file for the
+  // next start (written from the signal handler: truncated to what its
+  // buffer holds). May be changed at any time from the GUI thread as the
+  // shutdown gets on.
+  static void SetLimitReport(const std::string& loss, const std::string& notePath);
 
  private:
   void OnSignal();

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
 
   if (!shell.InitInstance(arguments)) return 1;
   const int result = application.exec();
-  shell.ExitInstance();
-  return result;
+  // Settings lost at the exit end the program with a status of its own.
+  const int exitStatus = shell.ExitInstance();
+  return result != 0 ? result : exitStatus;
 }

@@ -619,6 +619,116 @@ int CPropertyList::LoadBinary(const std::string& path) {
   return status;
 }
 
+namespace {
+
+void NoteFirst(std::string& damage, const std::string& what) {
+  if (damage.empty()) damage = what;
+}
+
+}  // namespace
+
+bool CPropertyList::ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out, int depth, std::string& damage) {
+  if (depth > kMaxStreamDepth) {
+    NoteFirst(damage, travo::StrFormat("its lists are nested more than %d deep", kMaxStreamDepth));
+    return false;
+  }
+  const uint64_t start = ar.GetPosition();
+  uint32_t length = 0, count = 0;
+  try {
+    ReadUInt32BE(ar, length);
+    ReadUInt32BE(ar, count);
+  } catch (const CException&) {
+    NoteFirst(damage, travo::StrFormat("it breaks off at byte %llu", static_cast<unsigned long long>(start)));
+    return false;
+  }
+  // A count the bytes cannot back is damaged itself; the elements behind it
+  // are read for as long as the bytes hold whole ones.
+  const bool counted = uint64_t{count} * kMinElementBytes <= ar.GetRemaining();
+  if (!counted)
+    NoteFirst(damage, travo::StrFormat("a list at byte %llu counts %u elements, more than the file holds",
+                                       static_cast<unsigned long long>(start), count));
+  for (uint32_t i = 0; counted ? i < count : ar.GetRemaining() >= kMinElementBytes; ++i) {
+    const uint64_t at = ar.GetPosition();
+    auto element = std::make_unique<CPropertyElement>();
+    uint32_t type = 0;
+    try {
+      ReadUInt32BE(ar, type);
+      ReadUInt32BE(ar, element->m_Flags);
+      ReadDoubleBE(ar, element->m_Value);
+      ReadCountedString(ar, element->m_Name);
+      ReadCountedString(ar, element->m_Text);
+      ReadCountedString(ar, element->m_Format);
+      element->m_Type = static_cast<int>(type);
+      if (element->m_Type == CPropertyElement::typeFloatArray) element->m_FloatValues.SerializeStream(ar);
+    } catch (const CException&) {
+      NoteFirst(damage,
+                travo::StrFormat("it breaks off inside the element at byte %llu", static_cast<unsigned long long>(at)));
+      return false;
+    }
+    // No setter stores an element without a name or of another type: what
+    // reads so is not an element (zeros, other bytes), and nothing behind it
+    // can be trusted.
+    if (type > CPropertyElement::typeChildList || element->m_Name.empty()) {
+      NoteFirst(damage, travo::StrFormat("it holds no element at byte %llu (zeros or other bytes)",
+                                         static_cast<unsigned long long>(at)));
+      return false;
+    }
+    if (element->m_Type == CPropertyElement::typeChildList) {
+      element->m_ChildList = std::make_unique<CPropertyList>();
+      ElementList children;
+      const bool childWhole = ReadElementsKeepingWhatReads(ar, children, depth + 1, damage);
+      element->m_ChildList->MergeLoaded(std::move(children));
+      out.push_back(std::move(element));
+      if (!childWhole) return false;
+      continue;
+    }
+    const bool numeric = element->m_Type == CPropertyElement::typeDouble ||
+                         element->m_Type == CPropertyElement::typeValueWithText ||
+                         element->m_Type == CPropertyElement::typeChoice;
+    if (numeric && !std::isfinite(element->m_Value)) {
+      // Left out, so that its reader takes its default; the stream itself
+      // reads on.
+      NoteFirst(damage, "the value of \"" + element->m_Name + "\" is not a finite number");
+      continue;
+    }
+    out.push_back(std::move(element));
+  }
+  if (depth == 0) {
+    const uint64_t end = ar.GetPosition();
+    if (ar.GetRemaining() > 0) {
+      NoteFirst(damage, travo::StrFormat("it holds %llu bytes behind its end at byte %llu",
+                                         static_cast<unsigned long long>(ar.GetRemaining()),
+                                         static_cast<unsigned long long>(end)));
+    } else if (counted && uint64_t{length} + 4 != end - start) {
+      NoteFirst(damage, travo::StrFormat("its length of %u bytes is not what it holds (%llu)", length,
+                                         static_cast<unsigned long long>(end - start - 4)));
+    }
+  }
+  // Read without its count, the list took the bytes to the end: nothing
+  // behind it is in step any more.
+  return counted;
+}
+
+int CPropertyList::LoadBinaryKeepingWhatReads(const std::string& path, std::string& damage) {
+  damage.clear();
+  CFile file;
+  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return kFileError;
+  ElementList loaded;
+  bool whole = false;
+  try {
+    CArchive ar(&file, CArchive::load, 4096);
+    whole = ReadElementsKeepingWhatReads(ar, loaded, 0, damage) && damage.empty();
+    ar.Close();
+    file.Close();
+  } catch (const CException& error) {
+    file.Abort();
+    NoteFirst(damage, std::string("it could not be read: ") + error.what());
+    whole = false;
+  }
+  MergeLoaded(std::move(loaded));
+  return whole ? 0 : kStreamError;
+}
+
 int CPropertyList::SaveBinary(const std::string& path, std::string* failure) const {
   CMemFile memory;
   {

@@ -220,6 +220,16 @@ class CPropertyList : public CObject {
   // 0; 79 when the file cannot be opened; 69 when its stream is corrupt
   // (the list is then unchanged).
   int LoadBinary(const std::string& path);
+  // The settings files' reading, which keeps what a damaged file still
+  // holds: 0 when the file read whole; 79 when it cannot be opened (the list
+  // is then unchanged); 69 when it is damaged (cut short, a count or a
+  // length that the bytes cannot back, bytes behind its end, an element of
+  // no known type or without a name, a number that is not finite, lists
+  // nested too deep). The list then takes every element read whole before
+  // the damage (a child list cut inside keeps the elements read whole before
+  // the cut; an element whose number is not finite is left out, the rest
+  // read on), and `damage` says what was found, for the user.
+  int LoadBinaryKeepingWhatReads(const std::string& path, std::string& damage);
   // 0; 79 when the file cannot be written (an existing file is then kept).
   // `error`, when given, tells why a save failed.
   int SaveBinary(const std::string& path, std::string* error = nullptr) const;
@@ -248,6 +258,10 @@ class CPropertyList : public CObject {
   // Finds or appends the element and clears it; null for an empty name.
   CPropertyElement* Prepare(const std::string& name);
   static void ReadElements(CArchive& ar, ElementList& out, int depth);
+  // The reading of LoadBinaryKeepingWhatReads: true while the stream is
+  // still in step after the list (it was read to its end); `damage` holds
+  // the first fault found, also one that was read past.
+  static bool ReadElementsKeepingWhatReads(CArchive& ar, ElementList& out, int depth, std::string& damage);
   void MergeLoaded(ElementList loaded);
   void LoadStream(CArchive& ar, int depth);
   void WriteStream(CArchive& ar) const;

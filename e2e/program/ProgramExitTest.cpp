@@ -27,6 +27,7 @@
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
 #include "ProgramRecords.h"
+#include "PropertyList.h"
 #include "RunningProgram.h"
 #include "StoredDoc.h"
 
@@ -44,6 +45,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "SOPSweep1";
 constexpr const char* kQuestion = "Save changes to SOP Sweep?";
+// The program's exit status when settings were lost at its exit.
+constexpr int kSettingsLostStatus = 3;
 
 // A program that a test ends as a user does, and what it leaves: the files
 // below its folder and the questions it asked.
@@ -330,8 +333,14 @@ TEST_F(FullDiskExit, TheLostHistoryAndRecoveryCopiesAreToldWhereTheUserLooks) {
   EXPECT_TRUE(Alive());
   EXPECT_EQ(Asked("History copy "), 1);
 
+  // The documents' disk is full: the copy goes to the program's own state
+  // folder, which says where and why.
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
-  EXPECT_GE(Asked("Unsaved changes of SOP Sweep could not be kept in "), 1) << m_Program->Output();
+  EXPECT_GE(Asked("Unsaved changes of SOP Sweep kept in " + (m_Program->Folder("state") / "travo").string() +
+                  "/SOP Sweep.recovered.tvb (not in "),
+            1)
+      << m_Program->Output();
+  EXPECT_EQ(Files("travo", "SOP Sweep.recovered.tvb").size(), 1u);
 }
 
 // Yes at Exit, and a file on the full disk: the box names the file and
@@ -381,7 +390,9 @@ TEST_F(FullSettingsDisk, SettingsLostAtExitAreToldThenAndOnceAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(Start(settings));
   const fs::path root = m_Program->Root();
   const std::string settingsFile = (root / "common" / "Trevanor" / "travo_settings.cfg").string();
-  ASSERT_TRUE(Exit());
+  // Whoever started the program learns it from its status too.
+  ASSERT_EQ(Probe("PostCommand " + std::to_string(travo::cmd::kAppExit)).status, 0);
+  ASSERT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), kSettingsLostStatus) << m_Program->Output();
   const std::string atExit = RunningProgram::ReadFile(root / "output.txt");
   EXPECT_NE(atExit.find("Travo: Settings not saved in " + settingsFile + ": "), std::string::npos) << atExit;
   EXPECT_NE(atExit.find("the disk is full (No space left on device)"), std::string::npos) << atExit;
@@ -725,6 +736,217 @@ TEST_F(ExitingProgram, EachResultAtExitIsOfferedANewNameOfItsOwn) {
   expectSweep(typed, first);
   expectSweep(m_Program->Root() / "SOP Sweep_2.tvb", second);
   EXPECT_EQ(RunningProgram::ReadFile(other), "someone else's file");
+}
+
+// The settings file cut short in its third instrument, as a crash or a cut
+// copy leaves it: the program comes up with the instruments before the cut,
+// keeps the damaged file beside it and says so at start (standard error and
+// a box); the exit's save holds the instruments that were read. Before, it
+// came up with none, said nothing and saved an empty set-up over the file.
+TEST_F(ExitingProgram, ACutSettingsFileIsKeptBesideAndToldAndItsInstrumentsStay) {
+  SettingsFile settings;
+  // What the start needs first, so that the cut takes only instruments.
+  settings.Int("DontAskAgain", "FirstStartScanFlag", 1)
+      .Int("Options", "AutoCheckForUpdates", 0)
+      .Int("Options", "ModeRemoteActivated", 1);
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+  const fs::path probe = travo::e2e::FreshFolder("program-exit-cut-settings-probe");
+  fs::create_directories(probe);
+  ASSERT_EQ(settings.Save((probe / "whole.cfg").string()), 0);
+  const std::string whole = RunningProgram::ReadFile(probe / "whole.cfg");
+  const size_t cut = whole.find("Instruments\\Instruments2") + 40;
+  ASSERT_LT(cut, whole.size());
+  m_Launch = {"/bin/sh", "-c",
+              "f=\"$TRAVO_COMMON_DATA/Trevanor/travo_settings.cfg\"; head -c " + std::to_string(cut) +
+                  " \"$f\" > \"$f.cut\" && mv \"$f.cut\" \"$f\" && exec \"$0\"",
+              TRAVO_PROGRAM};
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  const fs::path file = m_Program->Root() / "common" / "Trevanor" / "travo_settings.cfg";
+  const std::string told = "The settings file " + file.string() + " is damaged: ";
+  // Its line on standard error, and the box.
+  EXPECT_TRUE(Eventually([&] { return Asked(told) == 2; }, std::chrono::seconds(20))) << m_Program->Output();
+  EXPECT_EQ(Asked("The damaged file is kept as " + file.string() + ".damaged."), 2) << m_Program->Output();
+  EXPECT_EQ(RunningProgram::ReadFile(file.string() + ".damaged"), whole.substr(0, cut));
+
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary(file.string()), 0);
+  const CPropertyElement* instruments = saved.Find("Instruments");
+  ASSERT_TRUE(instruments && instruments->GetChildList());
+  EXPECT_GE(instruments->GetChildList()->GetInt("nInstruments", 0), 2);
+  const CPropertyElement* first = saved.Find("Instruments\\Instruments0");
+  ASSERT_TRUE(first && first->GetChildList());
+  EXPECT_EQ(first->GetChildList()->GetStringEx("ClassName", ""), "CDevicePolarimeter");
+}
+
+// A profile of a million sections (13 MB) is read in time linear in its
+// size: the program answers within seconds, where each section cost a
+// search of all before it (100,000 sections took 10 s, a million no answer
+// in 90 s).
+TEST_F(ExitingProgram, AMillionSectionProfileStartsWithinSeconds) {
+  SettingsFile settings;
+  m_Launch = {"/bin/sh", "-c",
+              "p=\"$XDG_CONFIG_HOME/travo\"; mkdir -p \"$p\" && awk 'BEGIN { for (i = 0; i < 1000000; i++)"
+              " printf \"[%d]\\nK=1\\n\", i }' > \"$p/profile.ini\" && exec \"$0\"",
+              TRAVO_PROGRAM};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30 * TRAVO_SLOWDOWN));
+  EXPECT_TRUE(Alive());
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  // Nothing of it was lost by the exit's writes.
+  const std::string profile = RunningProgram::ReadFile(m_Program->Root() / "config" / "travo" / "profile.ini");
+  EXPECT_NE(profile.find("\n[999999]\nK=1\n"), std::string::npos);
+  // A profile of that size is no damaged one.
+  EXPECT_EQ(Asked("is damaged"), 0) << m_Program->Output();
+}
+
+// A home that cannot be written (its folders mounted read-only in a mount
+// namespace of the program's own): the start says which folders cannot be
+// written, with each folder and the true cause, on standard error and in a
+// box; the exit that cannot save the settings names the cause and ends with
+// a status of its own. Before, two boxes named neither folder nor cause,
+// the exit said "No such file or directory", and the status was 0.
+class ReadOnlyHome : public ExitingProgram {
+ protected:
+  ReadOnlyHome() {
+    const char* script =
+        "R=\"$(dirname \"$HOME\")\"; for d in home config state data common; do"
+        " mount --bind \"$R/$d\" \"$R/$d\" && mount -o remount,bind,ro \"$R/$d\" || exit 97; done; exec \"$0\"";
+    m_Launch = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TRAVO_PROGRAM};
+  }
+
+  void SetUp() override {
+    // Root without the right to a mount namespace (a plain container) cannot either.
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare") ||
+        std::system("/usr/bin/unshare --mount --propagation private /bin/true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "no folder can be mounted read-only here";
+  }
+};
+
+TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) {
+  SettingsFile settings;
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  const fs::path root = m_Program->Root();
+  const std::string told = "Travo cannot write in these folders";
+  EXPECT_TRUE(Eventually([&] { return Asked(told) == 2; }, std::chrono::seconds(20))) << m_Program->Output();
+  for (const std::string& line :
+       {"Could not create document directory " + (root / "home" / "Documents" / "My Trevanor Files").string() +
+            "/: Read-only file system.",
+        "Could not create history directory " + (root / "home" / "Documents" / "My Trevanor History").string() +
+            "/: Read-only file system.",
+        "The settings directory " + (root / "common" / "Trevanor").string() +
+            "/ cannot be written: Read-only file system."})
+    EXPECT_EQ(Asked(line), 2) << line << "\n" << m_Program->Output();
+
+  EXPECT_EQ(m_Program->Stop(), kSettingsLostStatus) << m_Program->Output();
+  const std::string settingsFile = (root / "common" / "Trevanor" / "travo_settings.cfg").string();
+  EXPECT_GE(Asked("Travo: Settings not saved in " + settingsFile + ": cannot create a file beside " + settingsFile +
+                  ": Read-only file system"),
+            1)
+      << m_Program->Output();
+  EXPECT_EQ(Asked("No such file or directory"), 0) << m_Program->Output();
+}
+
+// A stop signal while long work goes on that does not end when asked (a
+// read held through the stop): the recovery copy and the settings changed
+// in the session are on disk while the work still holds the program, and
+// the end that cuts the shutdown (its time limit, here a second signal so
+// that the test need not wait the limit out) says they were kept. Before,
+// the settings were lost without a word.
+TEST_F(ProgramExit, AStopSignalDuringLongWorkKeepsTheSettings) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  ASSERT_EQ(Send("Set WavelengthStart,1531").status, 0);
+  const fs::path file = m_Program->Root() / "held.tvb";
+  {
+    CMeasurementPMD result;
+    result.SetMeasurementType(CMeasurementPMD::kTypeFull);
+    result.SetRowCount(8);
+    for (int r = 0; r < 8; ++r)
+      for (int k = 0; k < 16; ++k) result.SetRowFloat(r, k, k == 0 ? 1520.0f + r : 0.01f * (k + r));
+    ASSERT_EQ(result.SaveBinaryFile(file.string()), 0);
+  }
+  ASSERT_EQ(Probe("HoldReads 2").status, 0);
+  std::string said;
+  std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), file, said, 60000); });
+  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
+  // Nothing fatal until the opener is joined.
+  EXPECT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
+  const fs::path folder = m_Program->Root() / "common" / "Trevanor";
+  EXPECT_TRUE(Eventually([&] { return Asked("Travo: Settings saved in " + folder.string() + "/") == 1; },
+                         std::chrono::seconds(30)))
+      << m_Program->Output();
+  // Still held by the work, with the settings and the copy on disk.
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::milliseconds(0)), -1) << m_Program->Output();
+  EXPECT_EQ(Files("", "SOP Sweep.recovered.tvb").size(), 1u) << m_Program->Output();
+  const std::string start = [&folder] {
+    CPropertyList saved;
+    if (saved.LoadBinary((folder / "travo_settings.cfg").string()) != 0) return std::string("no settings file");
+    for (int i = 0; i < saved.GetCount(); ++i) {
+      const CPropertyList* keys = saved.GetElement(i)->GetChildList();
+      if (!keys || keys->GetStringEx("ClassName", "") != "CAlgorithmSOPSweep") continue;
+      const CPropertyElement* value = keys->Find("WavelengthStart");
+      if (!value) return std::string("no WavelengthStart");
+      return value->m_Type == CPropertyElement::typeString ? value->m_Text : std::to_string(value->m_Value);
+    }
+    return std::string("no SOP Sweep");
+  }();
+
+  EXPECT_EQ(::kill(m_Program->Pid(), SIGTERM), 0);
+  EXPECT_EQ(m_Program->AwaitEnd(std::chrono::seconds(30)), 128 + SIGTERM) << m_Program->Output();
+  opener.join();
+  EXPECT_EQ(std::atof(start.c_str()), 1531.0) << start;
+  EXPECT_EQ(Asked("Travo: the settings and the unsaved work were kept before it"), 1) << m_Program->Output();
+}
+
+// The own-files folder unreachable (a share or a stick that is gone: here
+// a folder below a file): the start tells it, and a stop signal keeps the
+// unsaved sweep in the history folder, saying where and why; the next start
+// tells once where the copy is (standard error and a box). Before, the
+// result was lost and the next start said nothing.
+class UnreachableDocumentFolder : public ProgramExit {
+ protected:
+  UnreachableDocumentFolder() {
+    const char* script =
+        "R=\"$(dirname \"$HOME\")\"; : > \"$R/gone\"; mkdir -p \"$XDG_CONFIG_HOME/travo\" &&"
+        " printf '[Options]\\nDocPath=%s/gone/dir/\\n' \"$R\" > \"$XDG_CONFIG_HOME/travo/profile.ini\" && exec \"$0\"";
+    m_Launch = {"/bin/sh", "-c", script, TRAVO_PROGRAM};
+  }
+};
+
+TEST_F(UnreachableDocumentFolder, TheRecoveryCopyGoesToTheHistoryFolderAndIsToldAtTheNextStart) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  const fs::path root = m_Program->Root();
+  EXPECT_EQ(Asked("Could not create document directory " + (root / "gone" / "dir").string() + "/: Not a directory."), 2)
+      << m_Program->Output();
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  const fs::path copy = root / "home" / "Documents" / "My Trevanor History" / "SOP Sweep.recovered.tvb";
+  EXPECT_EQ(Asked("Unsaved changes of SOP Sweep kept in " + copy.string() + " (not in " +
+                  (root / "gone" / "dir" / "SOP Sweep.recovered.tvb").string() + ": "),
+            1)
+      << m_Program->Output();
+  CStoredDoc document;
+  ASSERT_TRUE(document.OnOpenDocument(copy.string())) << m_Program->Output();
+  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+
+  const std::string told = "The last session was ended by a stop signal. Its unsaved work was kept:";
+  for (const int start : {1, 2}) {
+    SCOPED_TRACE(start);
+    SettingsFile settings;
+    m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+    ASSERT_TRUE(m_Program->Started()) << m_Program->Output();
+    if (start == 1) {
+      EXPECT_TRUE(Eventually([&] { return Asked(told) == 2; }, std::chrono::seconds(20))) << m_Program->Output();
+      EXPECT_EQ(Asked("Unsaved changes of SOP Sweep kept in " + copy.string()), 2) << m_Program->Output();
+    } else {
+      EXPECT_TRUE(Alive());
+      EXPECT_EQ(Asked(told), 0) << m_Program->Output();
+    }
+    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,16 +182,84 @@ TEST(Profile, FailedSaveChangesNothing) {
 TEST(Profile, UnreadableFileReadsEmptyAndIsNeverOverwritten) {
   TempDir dir;
   std::string path = dir.File("profile.ini");
-  // Larger than the store reads; sparse, so the test stays quick.
-  { std::ofstream(path) << "[S]\nkept=1\n"; }
-  ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+  // Not a file the store reads (a pipe where the file should be).
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   ProfileStore store(path);
   EXPECT_EQ(store.GetProfileString("S", "kept", "empty"), "empty");
   EXPECT_FALSE(store.WriteProfileString("S", "new", "x"));
   EXPECT_FALSE(store.DeleteSection("S"));
   EXPECT_NE(store.LastError().find("could not be read"), std::string::npos) << store.LastError();
-  EXPECT_EQ(std::filesystem::file_size(path), (16u << 20) + 1);
-  EXPECT_EQ(ReadText(path).substr(0, 9), "[S]\nkept=");
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+  EXPECT_EQ(store.TakeDamageNote(), "");
+}
+
+// A profile with zeros in it (a crash, a cut copy) or larger than a profile
+// can be: its whole lines before the damage are read, the file is kept
+// beside itself and told once, and the next write makes a sound file.
+// Before, the zeros ended what was read without a word, and a file too
+// large read as empty and refused every write for good.
+TEST(Profile, ADamagedFileIsReadAsFarAsItGoesKeptBesideAndTold) {
+  const std::string lines = "[Options]\nDocPath=/data/docs/\nHistoryPath=/data/hist";
+  const struct {
+    const char* name;
+    std::string tail;
+    bool large;
+    const char* damage;
+  } cases[] = {
+      {"zeros in a value", std::string("ory/\0\0\0\0", 8), false, "it holds zero bytes from byte "},
+      {"zeros after it", "ory/\n" + std::string(4096, '\0'), false, "it holds zero bytes from byte "},
+      {"larger than 16 MiB", "ory/\n", true, "it is larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("profile.ini");
+    const std::string bytes = lines + c.tail;
+    WriteText(path, bytes);
+    // Sparse, so the test stays quick.
+    if (c.large) {
+      ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+    }
+    ProfileStore store(path);
+    EXPECT_EQ(store.GetProfileString("Options", "DocPath", "none"), "/data/docs/");
+    // The line the damage cut is not taken as it stands.
+    EXPECT_EQ(store.GetProfileString("Options", "HistoryPath", "none"),
+              std::string(c.name) == "zeros in a value" ? "none" : "/data/history/");
+    const std::string note = store.TakeDamageNote();
+    EXPECT_EQ(note.rfind("The profile " + path + " is damaged: " + c.damage, 0), 0u) << note;
+    EXPECT_NE(note.find("The damaged file is kept as " + path + ".damaged."), std::string::npos) << note;
+    EXPECT_EQ(store.TakeDamageNote(), "") << "told once";
+    EXPECT_EQ(ReadText(path + ".damaged").substr(0, bytes.size()), bytes);
+    // Also a value it holds already.
+    ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/docs/")) << store.LastError();
+    EXPECT_EQ(ReadText(path).find('\0'), std::string::npos);
+    EXPECT_LT(std::filesystem::file_size(path), 200u);
+    EXPECT_EQ(store.TakeDamageNote(), "");
+  }
+}
+
+// A value the file holds already is not written again (every save of the
+// settings writes the same options, and each write is one of the whole
+// file); one still waiting for its later save is.
+TEST(Profile, AValueTheFileHoldsIsNotWrittenAgain) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  ProfileStore store(path);
+  const auto inode = [&path] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/docs/"));
+  const auto written = inode();
+  ASSERT_TRUE(store.WriteProfileString("options", "docpath", "/data/docs/"));
+  EXPECT_EQ(inode(), written);
+  ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/other/"));
+  EXPECT_NE(inode(), written);
+
+  ASSERT_TRUE(store.WriteProfileStringLater("Options", "Counter", "7"));
+  ASSERT_TRUE(store.WriteProfileString("Options", "Counter", "7"));
+  EXPECT_NE(ReadText(path).find("Counter=7\n"), std::string::npos);
+  store.Flush();
 }
 
 TEST(Profile, SavesLeaveNoTemporaryFilesAndArePrivate) {
@@ -265,13 +334,13 @@ TEST(Profile, LaterValuesAreRefusedWhereWritesAre) {
   EXPECT_FALSE(store.WriteProfileStringLater("S", "a=b", "1"));
   EXPECT_EQ(store.GetProfileString("S", "a=b", "unset"), "unset");
 
-  const std::string path = dir.File("big.ini");
-  { std::ofstream(path) << "[S]\nkept=1\n"; }
-  ASSERT_EQ(::truncate(path.c_str(), (16 << 20) + 1), 0);
+  // Not a file the store reads (a pipe where the file should be).
+  const std::string path = dir.File("pipe.ini");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   ProfileStore unreadable(path);
   EXPECT_FALSE(unreadable.WriteProfileStringLater("S", "new", "x"));
   unreadable.Flush();
-  EXPECT_EQ(std::filesystem::file_size(path), (16u << 20) + 1);
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
 
   // A save that fails is told, and nobody waits for it for ever.
   ProfileStore nowhere(dir.File("missing-folder/profile.ini"));

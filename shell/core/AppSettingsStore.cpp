@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "DeviceGeneric.h"
@@ -14,6 +15,7 @@
 #include "Format.h"
 #include "GlobalProtocol.h"
 #include "Paths.h"
+#include "Profile.h"
 #include "StreamPrimitives.h"
 #include "TrevanorApp.h"
 #include "services/LostWrites.h"
@@ -150,13 +152,51 @@ int CTrevanorApp::SaveReportSettings() {
   return m_pReportSettings->SaveBinary(SettingsPath(kReportSettingsFile));
 }
 
+std::string CTrevanorApp::LoadSettingsFile(CPropertyList& list, const char* file) {
+  const std::string path = SettingsPath(file);
+  std::string damage;
+  // A missing file leaves its list as it is (empty at start).
+  if (list.LoadBinaryKeepingWhatReads(path, damage) != CPropertyList::kStreamError) return std::string();
+  // The exit writes the list over the file: the bytes the user may still
+  // want (a set-up of many instruments cut short) are kept beside it first.
+  std::string error;
+  const std::string kept = travo::KeepDamagedFile(path, &error);
+  const int count = list.GetCount();
+  std::string text = travo::StrFormat("The settings file %s is damaged: %s. ", path.c_str(), damage.c_str());
+  text += count > 0 ? travo::StrFormat(
+                          "What could be read of it (%d entries) is used; the rest start from their "
+                          "defaults.",
+                          count)
+                    : std::string("Nothing of it could be read: these settings start from their defaults.");
+  text += kept.empty() ? " The damaged file could not be kept (" + error + "): the exit replaces it."
+                       : " The damaged file is kept as " + kept + ".";
+  return text;
+}
+
 void CTrevanorApp::LoadSettings() {
+  std::vector<std::string> damaged;
   {
     std::lock_guard lock(m_settingsMutex);
-    // A missing or damaged file leaves its list as it is (empty at start).
-    m_Settings.LoadBinary(SettingsPath(kSettingsFile));
-    m_PersistentSettings.LoadBinary(SettingsPath(kPersistentFile));
+    for (const auto& [list, file] : {std::pair{&m_Settings, kSettingsFile}, {&m_PersistentSettings, kPersistentFile}})
+      if (std::string text = LoadSettingsFile(*list, file); !text.empty()) damaged.push_back(std::move(text));
+    // A count of instruments that did not survive the damage is what the
+    // sections that did hold: they are the user's set-up.
+    if (!damaged.empty()) {
+      CPropertyList* instruments = SectionLocked("Instruments", true);
+      if (instruments && !instruments->Find("nInstruments")) {
+        int count = 0;
+        while (count < kMaxStoredInstruments) {
+          const CPropertyList* device = SectionLocked(travo::StrFormat("Instruments\\Instruments%d", count), false);
+          if (!device || device->GetStringEx("ClassName", "").empty()) break;
+          ++count;
+        }
+        instruments->SetInt("nInstruments", count);
+      }
+    }
   }
+  // The profile read as far as it goes too.
+  if (std::string text = travo::Profile().TakeDamageNote(); !text.empty()) damaged.push_back(std::move(text));
+  for (const std::string& text : damaged) AddStartNotice(text);
 
   m_Folders.DocPath() = GetProfileString("Options", "DocPath", "");
   m_Folders.HistoryPath() = GetProfileString("Options", "HistoryPath", "");
@@ -223,6 +263,7 @@ void CTrevanorApp::LoadSettings() {
   }
   LoadReportSettings();
   TakeSettingsLostNote();
+  TakeRecoveredNote();
 }
 
 void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
@@ -241,30 +282,53 @@ void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
     std::fprintf(stderr, "Travo: the next start cannot be told either (%s not written)\n", path.c_str());
 }
 
-void CTrevanorApp::TakeSettingsLostNote() {
-  const std::string path = SettingsPath(kSettingsLostNote);
+namespace {
+
+// A note an earlier session left for this start: its text without the line
+// ends behind it, and removed, so that it is told once; nothing when there
+// is none.
+std::optional<std::string> TakeNote(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   std::string note;
   ReadFileToString(path, note);
-  // Once: a start that told it removes it.
   std::filesystem::remove(path, error);
   while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
-  // An empty note is what an exit leaves that had no room on the disk for a
-  // few bytes more.
-  const std::string text = "The settings of the last session were not saved" +
-                           (note.empty() ? std::string(": the disk was full.") : ":\n" + note) +
-                           "\nThis session started with the settings saved before it.";
+  return note;
+}
+
+}  // namespace
+
+void CTrevanorApp::AddStartNotice(const std::string& text) {
   g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
   std::fprintf(stderr, "Travo: %s\n", text.c_str());
   std::fflush(stderr);
-  m_strSettingsLostLastTime = text;
+  m_StartNotices.push_back(text);
 }
 
-void CTrevanorApp::TellSettingsLostLastTime() {
-  if (m_strSettingsLostLastTime.empty()) return;
-  travo::TellEarlierLostWrite(m_strSettingsLostLastTime);
-  m_strSettingsLostLastTime.clear();
+void CTrevanorApp::TakeRecoveredNote() {
+  for (const std::string& path : {SettingsPath(kRecoveredNote), travo::UserStateFolder() + kRecoveredNote})
+    if (const std::optional<std::string> note = TakeNote(path); note && !note->empty())
+      AddStartNotice("The last session was ended by a stop signal. Its unsaved work was kept:\n" + *note);
+}
+
+void CTrevanorApp::TakeSettingsLostNote() {
+  const std::optional<std::string> note = TakeNote(SettingsPath(kSettingsLostNote));
+  if (!note) return;
+  // An empty note is what an exit leaves that had no room on the disk for a
+  // few bytes more.
+  AddStartNotice("The settings of the last session were not saved" +
+                 (note->empty() ? std::string(": the disk was full.") : ":\n" + *note) +
+                 "\nThis session started with the settings saved before it.");
+}
+
+void CTrevanorApp::TellStartNotices() {
+  if (m_StartNotices.empty()) return;
+  // One box for all of them.
+  std::string text;
+  for (const std::string& notice : m_StartNotices) text += (text.empty() ? "" : "\n\n") + notice;
+  m_StartNotices.clear();
+  travo::TellEarlierLostWrite(text);
 }
 
 void CTrevanorApp::WriteOptionsLocked() {
@@ -325,7 +389,9 @@ int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
   }
   WriteSettingInt("Instruments", "nInstruments", saved);
 
-  CreateCommonDataFolder();
+  // Made when missing; why it cannot be written is the cause of a loss
+  // whose own words say less (the report library says nothing).
+  const std::string folderProblem = travo::FolderWriteProblem(GetCommonDataFolder());
   // The two settings files, then the report settings, each whatever became
   // of the one before: a settings file that cannot be replaced must not cost
   // the persistent list and the report settings too. A file that fails
@@ -350,7 +416,9 @@ int CTrevanorApp::SaveAllSettings(std::vector<std::string>* lost) {
   if (travo::HasReportSettingsHooks()) {
     if (travo::SaveReportSettingsFile() != 0) {
       g_GlobalProtocol.LogWarning("Report settings not saved", __FILE__, __LINE__);
-      losses.push_back("Report settings not saved in " + SettingsPath(kReportSettingsFile));
+      losses.push_back("Report settings not saved in " + SettingsPath(kReportSettingsFile) + ": " +
+                       (folderProblem.empty() ? std::string("it could not be written")
+                                              : "its folder cannot be written (" + folderProblem + ")"));
     }
   } else {
     std::lock_guard lock(m_settingsMutex);

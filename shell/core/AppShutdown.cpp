@@ -2,9 +2,11 @@
 // the destructor.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "AtomicFile.h"
 #include "DeviceGeneric.h"
 #include "GlobalProtocol.h"
 #include "LocalCommandServer.h"
@@ -65,7 +67,15 @@ int CTrevanorApp::ExitInstance() {
   // A start that failed half-way never overwrites the settings files.
   if (m_bInitialised) {
     std::vector<std::string> lost;
-    if (SaveAllSettings(&lost) != 0) KeepSettingsLosses(lost);
+    if (SaveAllSettings(&lost) != 0) {
+      KeepSettingsLosses(lost);
+      m_bSettingsLost = true;
+    } else if (m_bSettingsLost) {
+      // What a stop could not save is saved now: nothing for the next start.
+      std::error_code error;
+      std::filesystem::remove(SettingsPath(kSettingsLostNote), error);
+      m_bSettingsLost = false;
+    }
   }
   // What was stored for a later save (the name counters) is on disk too.
   travo::Profile().Flush();
@@ -74,7 +84,30 @@ int CTrevanorApp::ExitInstance() {
   // Released last: until the settings are on disk no second instance may
   // start and read them.
   m_SingleInstance.Release();
-  return 0;
+  return m_bSettingsLost ? kSettingsLostStatus : 0;
+}
+
+bool CTrevanorApp::SaveSettingsAtStop() {
+  if (!m_bInitialised) return true;
+  std::vector<std::string> lost;
+  if (SaveAllSettings(&lost) == 0) return true;
+  KeepSettingsLosses(lost);
+  m_bSettingsLost = true;
+  return false;
+}
+
+void CTrevanorApp::NoteRecoveryCopies(const std::vector<std::string>& lines) {
+  std::string note;
+  for (const std::string& line : lines) note += line + '\n';
+  if (note.empty()) return;
+  // Beside the settings, where the next start looks first; the state
+  // folder when the settings folder cannot be written.
+  const std::string path = SettingsPath(kRecoveredNote);
+  if (travo::WriteFileAtomically(path, note)) return;
+  const std::string other = travo::UserStateFolder() + kRecoveredNote;
+  if (!travo::WriteFileAtomically(other, note))
+    std::fprintf(stderr, "Travo: the next start cannot be told where the unsaved work was kept (%s not written)\n",
+                 path.c_str());
 }
 
 void CTrevanorApp::LaunchAfterExit() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -99,28 +100,54 @@ void DocumentFolders::SetLocalTimeSource(LocalTimeSource source) {
 
 void DocumentFolders::SetFileOpener(IFileOpener* opener) { m_opener = opener; }
 
-int DocumentFolders::CreateDocumentFolders() {
+int DocumentFolders::CreateDocumentFolders(std::vector<std::string>* problems) {
   struct Folder {
     std::string& path;
     const char* defaultName;
+    const char* role;
     const char* failure;
-  } folders[] = {{m_docPath, "My Trevanor Files/", "Could not create document directory."},
-                 {m_historyPath, "My Trevanor History/", "Could not create history directory."}};
+  } folders[] = {{m_docPath, "My Trevanor Files/", "document", "Could not create document directory"},
+                 {m_historyPath, "My Trevanor History/", "history", "Could not create history directory"}};
+  std::vector<std::string> found;
   for (Folder& folder : folders) {
-    if (folder.path.empty()) {
-      std::string documents = GetMyDocumentsFolder();
-      // Without a home there is no documents folder; a bare relative name
-      // would land wherever the program happens to run.
-      if (!documents.empty()) folder.path = documents + folder.defaultName;
+    std::string documents = GetMyDocumentsFolder();
+    // Without a home there is no documents folder; a bare relative name
+    // would land wherever the program happens to run.
+    const std::string fallback = documents.empty() ? std::string() : documents + folder.defaultName;
+    // A setting that names no folder (a zero byte in it, a relative name)
+    // would put the files somewhere nobody looks, or nowhere: the default.
+    if (!folder.path.empty() && (folder.path.find('\0') != std::string::npos || folder.path.front() != '/')) {
+      std::string shown = folder.path;
+      std::replace(shown.begin(), shown.end(), '\0', '?');
+      found.push_back(StrFormat(
+          "The %s directory setting \"%s\" is no usable folder (%s): %s is used instead.", folder.role, shown.c_str(),
+          folder.path.find('\0') != std::string::npos ? "it holds a zero byte" : "it is not absolute",
+          fallback.empty() ? "no folder" : fallback.c_str()));
+      folder.path = fallback;
     }
+    if (folder.path.empty()) folder.path = fallback;
     struct stat st {};
-    bool exists = !folder.path.empty() && ::stat(folder.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!exists && !folder.path.empty()) exists = MakeFolders(folder.path, 0755);
-    if (!exists) ShowMessage(folder.failure, MB_ICONEXCLAMATION);
+    const bool existed = !folder.path.empty() && ::stat(folder.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string problem = FolderWriteProblem(folder.path, 0755);
+    if (!problem.empty()) {
+      // The folder and the cause, so that the user can mend it.
+      if (existed)
+        found.push_back(
+            StrFormat("The %s directory %s cannot be written: %s.", folder.role, folder.path.c_str(), problem.c_str()));
+      else
+        found.push_back(StrFormat("%s %s: %s.", folder.failure, folder.path.c_str(), problem.c_str()));
+    }
     // A save that was killed half-way left its temporary file here: up to
     // the size of the file it was writing, for good otherwise.
-    else
-      RemoveStaleTemporaryFiles(folder.path);
+    if (existed || problem.empty()) RemoveStaleTemporaryFiles(folder.path);
+  }
+  for (const std::string& text : found) g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
+  if (problems) {
+    problems->insert(problems->end(), found.begin(), found.end());
+  } else if (!found.empty()) {
+    std::string text;
+    for (const std::string& line : found) text += (text.empty() ? "" : "\n") + line;
+    ShowMessage(text, MB_ICONEXCLAMATION);
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace travo {
 
@@ -48,13 +49,18 @@ class DocumentFolders {
   std::string& HistorySpace() { return m_historySpace; }
 
   // Gives an empty folder setting its default (the XDG documents folder
-  // followed by "My Trevanor Files/" or "My Trevanor History/") and creates
-  // each folder that does not exist, with its missing parents. A folder that
-  // still does not exist is reported ("Could not create document
-  // directory." / "Could not create history directory."); the setting keeps
-  // the path. Then removes from each folder the temporary files that saves
-  // killed half-way left there (travo::RemoveStaleTemporaryFiles). Returns 0.
-  int CreateDocumentFolders();
+  // followed by "My Trevanor Files/" or "My Trevanor History/"), and so a
+  // setting that names no folder (a zero byte in it, not absolute), with a
+  // word; creates each folder that does not exist, with its missing parents.
+  // A folder that cannot be made or written is reported with its path and
+  // the cause ("Could not create document directory <path>: Read-only file
+  // system." / "Could not create history directory ...", "The document
+  // directory <path> cannot be written: ..."); the setting keeps the path.
+  // The reports go into the log and, with `problems`, there for the caller
+  // to tell; without, into one message box. Then removes from each folder the
+  // temporary files that saves killed half-way left there
+  // (travo::RemoveStaleTemporaryFiles). Returns 0.
+  int CreateDocumentFolders(std::vector<std::string>* problems = nullptr);
 
   // The full path of the next quick-save file: the template of the setting
   // Options/"QuickSaveTemplate" (default "%D_%C") with "%D" the date

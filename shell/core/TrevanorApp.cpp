@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "AppDesktop.h"
@@ -25,6 +26,7 @@
 #include "VersionInfo.h"
 #include "services/AppDeviceEvents.h"
 #include "services/GuiDispatcher.h"
+#include "services/LostWrites.h"
 
 namespace {
 
@@ -199,6 +201,33 @@ bool CTrevanorApp::HasMinimizeArgument(const std::vector<std::string>& arguments
 }
 
 bool CTrevanorApp::CreateCommonDataFolder() { return travo::MakeFolders(GetCommonDataFolder()); }
+
+std::vector<std::string> CTrevanorApp::TellFolderProblems(std::vector<std::string> problems) {
+  // The program's own folders, where the settings, the profile and the log
+  // go, beside the user's document folders.
+  std::string profileFolder = travo::Profile().Path();
+  profileFolder.resize(profileFolder.rfind('/') + 1);
+  const struct {
+    std::string folder;
+    const char* what;
+  } own[] = {{GetCommonDataFolder(), "settings"}, {profileFolder, "profile"}, {travo::UserStateFolder(), "log"}};
+  for (const auto& [folder, what] : own) {
+    if (folder.empty()) continue;
+    const std::string problem = travo::FolderWriteProblem(folder);
+    if (problem.empty()) continue;
+    problems.push_back(
+        travo::StrFormat("The %s directory %s cannot be written: %s.", what, folder.c_str(), problem.c_str()));
+    g_GlobalProtocol.LogWarning(problems.back().c_str(), __FILE__, __LINE__);
+  }
+  if (problems.empty()) return problems;
+  std::string text = "Travo cannot write in these folders, so what it keeps there will be lost:";
+  for (const std::string& line : problems) text += "\n" + line;
+  std::fprintf(stderr, "Travo: %s\n", text.c_str());
+  std::fflush(stderr);
+  // The status bar and one box.
+  travo::TellEarlierLostWrite(text);
+  return problems;
+}
 
 void CTrevanorApp::ActivateDevices() {
   std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing Instruments ...");

@@ -98,6 +98,8 @@ class CTrevanorApp : public travo::IAppLog,
   static constexpr const char* kReportSettingsFile = "ReportSettings.cfg";
   // What the exit could not save, kept for the next start to tell.
   static constexpr const char* kSettingsLostNote = "travo_settings.lost";
+  // Where a stop kept unsaved work, for the next start to tell.
+  static constexpr const char* kRecoveredNote = "travo_recovered.note";
   // The key of the switch text in the persistent list.
   static constexpr const char* kSwitchesKey = "Switches";
   // The single-instance lock.
@@ -188,6 +190,12 @@ class CTrevanorApp : public travo::IAppLog,
   bool HasMinimizeArgument(const std::vector<std::string>& arguments);
   // The common data folder is created (an existing one is no error).
   bool CreateCommonDataFolder();
+  // Tells at start which folders cannot be written and why: `problems`
+  // (the document folders', CreateDocumentFolders) and those of the
+  // settings, the profile and the log, each with its path and the cause.
+  // Said on standard error, in the log, the status bar and one box; nothing
+  // when every folder can be written. The lines told.
+  std::vector<std::string> TellFolderProblems(std::vector<std::string> problems);
   // Creates the stored instruments, activates those marked for it (unless
   // the last activation never finished), connects the multimeter.
   void ActivateDevices();
@@ -244,10 +252,12 @@ class CTrevanorApp : public travo::IAppLog,
   CPropertyList* GetSettingSection(const std::string& section, bool create);
   void DeleteSettingSection(const std::string& section) override;
   void LoadSettings();
-  // Settings the session before lost at its exit, as LoadSettings found
-  // them: told in the status bar and a box, once; nothing when none were
-  // lost. Called when the main frame takes work for the GUI thread.
-  void TellSettingsLostLastTime();
+  // What LoadSettings found to tell: settings the session before lost at
+  // its exit, recovery copies it kept, settings files found damaged (each
+  // already said on standard error and in the log). Told in the status bar
+  // and one box, once; nothing when there is nothing. Called when the main
+  // frame takes work for the GUI thread.
+  void TellStartNotices();
   // Writes everything: the settings file, the persistent file and the report
   // settings, each also when one before it failed. 0, or 79 when a file
   // could not be written (that file keeps its old content); each loss is
@@ -466,8 +476,22 @@ class CTrevanorApp : public travo::IAppLog,
   int StopAllRuns();
   // The devices holding a result that was not saved yet, in list order.
   std::vector<CDeviceGeneric*> DevicesWithUnsavedResults();
-  // The exit sequence; the single-instance lock is released last.
+  // The exit sequence; the single-instance lock is released last. 0, or
+  // kSettingsLostStatus when settings could not be saved (the program's
+  // exit status: whoever started it learns that the session's settings are
+  // gone).
+  static constexpr int kSettingsLostStatus = 3;
   int ExitInstance();
+  // At a stop signal, before anything that may outlast the stop's time
+  // limit: the settings saved as the exit saves them (a loss told and noted
+  // for the next start as the exit's). The exit saves them again. False
+  // when they could not be saved.
+  bool SaveSettingsAtStop();
+  // The note of settings lost, which the next start tells.
+  std::string SettingsLostNotePath() { return SettingsPath(kSettingsLostNote); }
+  // Recovery copies a stop kept (`lines`, "Unsaved changes of ... kept in
+  // ..."): noted for the next start, which tells them once.
+  void NoteRecoveryCopies(const std::vector<std::string>& lines);
   // Set by the update download: run the reinstall script after exit.
   void SetInstallOnExit(const std::string& folder, const std::string& installerFile);
   void SetRestartRequested(bool requested) { m_bRestartRequested = requested ? 1 : 0; }
@@ -635,9 +659,19 @@ class CTrevanorApp : public travo::IAppLog,
   // to whoever started it, and in a note for the next start.
   void KeepSettingsLosses(const std::vector<std::string>& losses);
   // The note of the session before (LoadSettings): said on standard error
-  // and in the log, kept for TellSettingsLostLastTime, and removed.
+  // and in the log, kept for TellStartNotices, and removed.
   void TakeSettingsLostNote();
-  std::string m_strSettingsLostLastTime;
+  // The recovery copies a stop of the session before kept (NoteRecoveryCopies):
+  // said and kept for TellStartNotices like the lost settings, and removed.
+  void TakeRecoveredNote();
+  // Reads one settings file, keeping what a damaged one holds; the damaged
+  // file is kept beside it. What to tell of it, or empty.
+  std::string LoadSettingsFile(CPropertyList& list, const char* file);
+  // Said on standard error and in the log now, told by TellStartNotices.
+  void AddStartNotice(const std::string& text);
+  std::vector<std::string> m_StartNotices;
+  // The settings were lost once in this session's exit (or stop).
+  bool m_bSettingsLost = false;
 
   // Registry.
   std::vector<CDeviceGeneric*> Snapshot();

@@ -1,5 +1,8 @@
 #include "DocumentManager.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -7,7 +10,10 @@
 #include <QSize>
 #include <QStyle>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "ChildFrame.h"
 #include "DeviceGallery.h"
@@ -411,25 +417,63 @@ std::string DocumentManager::RecoveryLine(bool kept, const std::string& name, co
   return StrFormat("Unsaved changes of %s could not be kept in %s", name.c_str(), copy.c_str());
 }
 
-std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string& untitledFolder) {
+namespace {
+
+// Why a copy could not be written in the folder of `copy`, in the user's
+// words.
+std::string WhyNotWritten(const std::string& copy) {
+  const std::string folder = std::filesystem::path(copy).parent_path().string();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0)
+    return StrFormat("the folder %s cannot be reached: %s", folder.c_str(), std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return StrFormat("%s is not a folder", folder.c_str());
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return StrFormat("the folder %s cannot be written: %s", folder.c_str(), std::strerror(errno));
+  return StrFormat("%s could not be written", copy.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> DocumentManager::WriteRecoveryCopies(const std::string& untitledFolder,
+                                                              const std::vector<std::string>& fallbackFolders) {
   std::vector<std::string> lines;
+  // One copy: where it belongs, else in the first fallback folder that takes
+  // it, saying why and where; lost only when none does.
+  const auto keep = [&](const std::string& name, const std::string& path, const std::string& title,
+                        const std::function<bool(const std::string&)>& write) {
+    const std::string copy = RecoveryCopyPath(path, title, untitledFolder);
+    if (write(copy)) {
+      lines.push_back(RecoveryLine(true, name, copy));
+      return;
+    }
+    const std::string why = WhyNotWritten(copy);
+    for (std::string folder : fallbackFolders) {
+      if (folder.empty()) continue;
+      if (folder.back() != '/') folder += '/';
+      const std::string other =
+          path.empty()
+              ? RecoveryCopyPath(std::string(), title, folder)
+              : RecoveryCopyPath(folder + std::filesystem::path(path).filename().string(), title, untitledFolder);
+      if (!write(other)) continue;
+      lines.push_back(RecoveryLine(true, name, other) + " (not in " + copy + ": " + why + ")");
+      return;
+    }
+    lines.push_back(RecoveryLine(false, name, copy) + ": " + why);
+    // Also where a remote client or a user still at the window looks.
+    travo::TellLostWrite(travo::LostWrite::kRecoveryCopy, lines.back());
+  };
   for (CStoredDoc* document : GetStoredDocuments()) {
     if (!document->IsModified()) continue;
     const std::string& path = document->GetPathName();
     const std::string name = path.empty() ? CDeviceGallery::DocumentTitle(*document) : path;
-    const std::string copy = RecoveryCopyPath(path, GetDocumentTitle(document), untitledFolder);
-    const bool kept = document->WriteCopy(copy);
-    lines.push_back(RecoveryLine(kept, name, copy));
-    if (!kept) travo::TellLostWrite(travo::LostWrite::kRecoveryCopy, lines.back());
+    keep(name, path, GetDocumentTitle(document),
+         [document](const std::string& copy) { return document->WriteCopy(copy); });
   }
   // A result in the form every save of a result has.
   for (CDeviceGeneric* device : m_app.DevicesWithUnsavedResults()) {
     const std::string name = device->GetName();
-    const std::string copy = RecoveryCopyPath(std::string(), name, untitledFolder);
-    const bool kept = SaveResultFile(*device->GetUnsavedResult(), copy) == 0;
-    lines.push_back(RecoveryLine(kept, name, copy));
-    // Also where a remote client or a user still at the window looks.
-    if (!kept) travo::TellLostWrite(travo::LostWrite::kRecoveryCopy, lines.back());
+    keep(name, std::string(), name,
+         [device](const std::string& copy) { return SaveResultFile(*device->GetUnsavedResult(), copy) == 0; });
   }
   return lines;
 }

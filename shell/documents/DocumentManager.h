@@ -108,10 +108,14 @@ class DocumentManager : public QObject, public IDocumentWindows {
   // file), or in `untitledFolder` under its title when it has no file yet;
   // each application's unsaved result likewise in `untitledFolder` under the
   // application's name. A copy already there is kept and the next free "-2",
-  // "-3" ... name is taken. The documents and their files stay as they are.
-  // One line per document or result, saying where its copy went or that it
-  // could not be written.
-  std::vector<std::string> WriteRecoveryCopies(const std::string& untitledFolder);
+  // "-3" ... name is taken. A copy that cannot be written there (a folder
+  // that is gone, a read-only disk) goes into the first of `fallbackFolders`
+  // that takes it. The documents and their files stay as they are. One line
+  // per document or result, saying where its copy went (and, in a fallback
+  // folder, where it could not go and why) or that it could not be written
+  // anywhere, and why.
+  std::vector<std::string> WriteRecoveryCopies(const std::string& untitledFolder,
+                                               const std::vector<std::string>& fallbackFolders = {});
   // A name for a new file of `title`'s result that names no file yet:
   // "<folder><title>.tvb", else "<folder><title>_2.tvb", "_3" ... The folder
   // is the one the user saved in last, else the program's document folder;

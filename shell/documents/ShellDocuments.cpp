@@ -9,6 +9,7 @@
 #include "MainFrame.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
+#include "Paths.h"
 #include "ReportGenerator.h"
 #include "ResultFile.h"
 #include "ShellApp.h"
@@ -38,7 +39,12 @@ ShellDocuments::ShellDocuments(ShellApp& shell, DocumentManager::MdiAreaLocator 
   hooks.saveAllModified = [this] { return m_pManager->SaveAllModified(); };
   hooks.saveStoppedResults = [this] { return m_pManager->SaveUnsavedResults(); };
   hooks.closeAllDocuments = [this] { m_pManager->CloseAllDocuments(); };
-  hooks.writeRecoveryCopies = [this, &app] { return m_pManager->WriteRecoveryCopies(app.m_Folders.DocPath()); };
+  // A copy that cannot go where it belongs goes to the history folder, else
+  // the program's own state folder.
+  hooks.writeRecoveryCopies = [this, &app] {
+    return m_pManager->WriteRecoveryCopies(app.m_Folders.DocPath(),
+                                           {app.m_Folders.HistoryPath(), travo::UserStateFolder()});
+  };
   hooks.updateAllViews = [this](CObject* source, uint32_t event, std::intptr_t argument) {
     m_pManager->UpdateAllViews(source, event, argument);
   };

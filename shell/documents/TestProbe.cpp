@@ -26,6 +26,7 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 
 #include "AppFrame.h"
 #include "BrowseTreeBar.h"
+#include "Clock.h"
 #include "DeviceGeneric.h"
 #include "Format.h"
 #include "FormattedEdits.h"
@@ -224,6 +226,9 @@ namespace {
 // The file reads the probe holds: "HoldReads 1" keeps each new one waiting
 // before it reads, until "HoldReads 0" or the program stops the read.
 std::atomic<bool> g_holdReads{false};
+// "HoldReads 2": a read that does not end when the program stops it, as
+// long work that ends only when it is done.
+std::atomic<bool> g_holdThroughStop{false};
 std::atomic<int> g_heldReads{0};
 }  // namespace
 
@@ -232,10 +237,15 @@ int TestProbe::HoldReads(const std::string& argument, std::string& reply) {
     reply = std::to_string(g_heldReads.load());
     return 0;
   }
-  g_holdReads = std::atoi(argument.c_str()) != 0;
+  const int mode = std::atoi(argument.c_str());
+  g_holdReads = mode != 0;
+  g_holdThroughStop = mode == 2;
   SetDocumentReadGate([](WorkerThread& worker) {
     ++g_heldReads;
-    while (g_holdReads && !worker.WaitForStop(5)) {
+    while (g_holdReads) {
+      if (!worker.WaitForStop(5)) continue;
+      if (!g_holdThroughStop) break;
+      Clock().Sleep(5);
     }
     --g_heldReads;
   });

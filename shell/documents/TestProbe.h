@@ -53,7 +53,9 @@
 // - "HoldReads <1|0>": with 1, each file read that an open starts (File >
 //   Open, the local socket, the report batch) waits on its worker thread
 //   before it reads, until "HoldReads 0" or the program stops the read (a
-//   stop signal); "HoldReads" alone answers how many reads wait now.
+//   stop signal); with 2 also through a stop, until "HoldReads 0" (work
+//   that outlasts a stop's time limit); "HoldReads" alone answers how many
+//   reads wait now.
 // - "HoldBarUpdates <1|0>": with 1, the main window takes the device events
 //   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
 //   show what they showed before, as on a GUI thread that has not come

@@ -18,6 +18,18 @@ using SettingsTest = AppTest;
 
 std::string Folder() { return travo::GetCommonAppDataFolder() + "Trevanor/"; }
 
+// A new start on the same folders: the application made anew and its
+// settings loaded. What the load said on standard error.
+std::string StartAgain(std::unique_ptr<CTrevanorApp>& app, travo::ManualGuiDispatcher& dispatcher) {
+  app.reset();
+  dispatcher.RunPending();
+  app = std::make_unique<CTrevanorApp>();
+  app->InstallServices();
+  ::testing::internal::CaptureStderr();
+  app->LoadSettings();
+  return ::testing::internal::GetCapturedStderr();
+}
+
 std::vector<std::string> SectionNames(const CPropertyList& list, const std::string& section) {
   std::vector<std::string> names;
   const CPropertyElement* element = list.Find(section);
@@ -261,15 +273,9 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
   // The next start, and the one after it.
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "next start" : "the start after it");
-    app.reset();
-    dispatcher.RunPending();
-    app = std::make_unique<CTrevanorApp>();
-    app->InstallServices();
     const size_t asked = prompts.Requests().size();
-    ::testing::internal::CaptureStderr();
-    app->LoadSettings();
-    const std::string atStart = ::testing::internal::GetCapturedStderr();
-    app->TellSettingsLostLastTime();
+    const std::string atStart = StartAgain(app, dispatcher);
+    app->TellStartNotices();
     dispatcher.RunPending();
     const std::vector<travo::PromptRecord> requests = prompts.Requests();
     if (!first) {
@@ -287,6 +293,107 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
         << requests.back().text;
     EXPECT_EQ(app->GetLastStatus(), requests.back().text);
   }
+}
+
+// A settings file damaged in any of the ways a crash, a cut copy or another
+// program leaves it: what reads whole is used (the instruments with it), the
+// damaged bytes are kept beside it, and the start says so on standard error,
+// then in the status bar and a box. Before, the program came up with no
+// instruments, said nothing and wrote a default over the file at its exit.
+TEST_F(SettingsTest, ADamagedSettingsFileIsReadAsFarAsItGoesKeptBesideAndTold) {
+  constexpr int kDevices = 16;
+  CPropertyList whole;
+  {
+    auto instruments = std::make_unique<CPropertyList>();
+    instruments->SetInt("nInstruments", kDevices);
+    whole.SetChildList("Instruments", std::move(instruments));
+    for (int i = 0; i < kDevices; ++i) {
+      auto device = std::make_unique<CPropertyList>();
+      device->SetString("ClassName", "CDeviceNoSuchClass");
+      device->SetString("DeviceIDString", std::to_string(i + 1));
+      whole.SetChildList(travo::StrFormat("Instruments\\Instruments%d", i), std::move(device));
+    }
+  }
+  const std::string path = Folder() + "travo_settings.cfg";
+  std::filesystem::create_directories(Folder());
+  ASSERT_EQ(whole.SaveBinary(path), 0);
+  const std::string bytes = travo::test::ReadText(path);
+
+  // 70 lists, each inside the one before, behind the devices.
+  CPropertyList deep;
+  {
+    auto inner = std::make_unique<CPropertyList>();
+    for (int level = 0; level < 70; ++level) {
+      auto outer = std::make_unique<CPropertyList>();
+      outer->SetChildList("level", std::move(inner));
+      inner = std::move(outer);
+    }
+    for (int i = 0; i < kDevices; ++i) {
+      auto device = std::make_unique<CPropertyList>();
+      device->SetString("ClassName", "CDeviceNoSuchClass");
+      deep.SetChildList(travo::StrFormat("Instruments\\Instruments%d", i), std::move(device));
+    }
+    deep.SetChildList("Deep", std::move(inner));
+  }
+  const std::string deepPath = Folder() + "deep.cfg";
+  ASSERT_EQ(deep.SaveBinary(deepPath), 0);
+  const std::string deepBytes = travo::test::ReadText(deepPath);
+  std::filesystem::remove(deepPath);
+
+  std::string nanBytes = bytes;
+  {
+    // The count's value: 8 bytes after its type and flags, big-endian.
+    const size_t name = nanBytes.find("nInstruments");
+    ASSERT_NE(name, std::string::npos);
+    const size_t value = name - 4 - 8;
+    const char nan[8] = {0x7f, static_cast<char>(0xf8), 0, 0, 0, 0, 0, 0};
+    nanBytes.replace(value, 8, nan, 8);
+  }
+  std::string counted = bytes;
+  counted.replace(4, 4, "\xff\xff\xff\xff", 4);
+  std::string random(bytes.size(), '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+
+  const struct {
+    const char* name;
+    std::string file;
+    int instruments;  // the count the start works with
+  } cases[] = {
+      {"cut at 90 %", bytes.substr(0, bytes.size() * 9 / 10), kDevices},
+      {"cut in its second device", bytes.substr(0, bytes.find("Instruments1") + 30), kDevices},
+      {"count 0xFFFFFFFF", counted, kDevices},
+      {"zeros behind it", bytes + std::string(1 << 20, '\0'), kDevices},
+      {"nested 70 deep", deepBytes, kDevices},
+      {"nInstruments NaN", nanBytes, kDevices},
+      {"random bytes", random, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
+    travo::test::WriteText(path, c.file);
+    const size_t asked = prompts.Requests().size();
+    const std::string said = StartAgain(app, dispatcher);
+    EXPECT_EQ(app->GetSettingInt("Instruments", "nInstruments", -1), c.instruments);
+    if (c.instruments > 0) {
+      EXPECT_EQ(app->GetSettingString("Instruments\\Instruments0", "ClassName", ""), "CDeviceNoSuchClass");
+    }
+    // Kept beside, byte for byte.
+    EXPECT_EQ(travo::test::ReadText(path + ".damaged"), c.file);
+    EXPECT_NE(said.find("Travo: The settings file " + path + " is damaged: "), std::string::npos) << said;
+    EXPECT_NE(said.find("The damaged file is kept as " + path + ".damaged."), std::string::npos) << said;
+    app->TellStartNotices();
+    dispatcher.RunPending();
+    ASSERT_EQ(prompts.Requests().size(), asked + 1);
+    EXPECT_EQ(prompts.Requests().back().text.rfind("The settings file " + path + " is damaged: ", 0), 0u);
+    EXPECT_EQ(app->GetLastStatus(), prompts.Requests().back().text);
+  }
+
+  // A whole file is read without a word, and the start says nothing.
+  for (const auto& entry : std::filesystem::directory_iterator(Folder())) std::filesystem::remove(entry.path());
+  travo::test::WriteText(path, bytes);
+  EXPECT_EQ(StartAgain(app, dispatcher), "");
+  EXPECT_EQ(app->GetSettingInt("Instruments", "nInstruments", -1), kDevices);
+  EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
 }
 
 TEST_F(SettingsTest, ReportSettingsLoadAndSaveWithTheStore) {

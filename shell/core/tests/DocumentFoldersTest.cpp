@@ -260,9 +260,30 @@ TEST_F(DocumentFoldersTest, AFolderThatCannotBeMadeIsReportedAndKept) {
   travo::DocumentFolders folders;
   folders.DocPath() = m_dir.File("blocker") + "/files/";
   folders.CreateDocumentFolders();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Could not create document directory."});
+  // The folder and the cause, in one box.
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Could not create document directory " + m_dir.File("blocker") +
+                                                 "/files/: Not a directory."});
   EXPECT_EQ(folders.DocPath(), m_dir.File("blocker") + "/files/");
   EXPECT_TRUE(fs::is_directory(folders.HistoryPath()));
+
+  // Given to the caller instead, to tell with the others; a setting that
+  // names no folder (a zero byte in it, as a damaged profile leaves it)
+  // falls back to the default, with a word.
+  travo::DocumentFolders unusable;
+  unusable.DocPath() = std::string("\0/data/docs/", 12);
+  unusable.HistoryPath() = m_dir.File("blocker") + "/history/";
+  std::vector<std::string> problems;
+  const size_t shown = Messages().size();
+  unusable.CreateDocumentFolders(&problems);
+  EXPECT_EQ(Messages().size(), shown);
+  EXPECT_EQ(unusable.DocPath(), m_dir.File("home/Docs") + "/My Trevanor Files/");
+  EXPECT_TRUE(fs::is_directory(unusable.DocPath()));
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "The document directory setting \"?/data/docs/\" is no usable folder (it holds a zero "
+                "byte): " +
+                    m_dir.File("home/Docs") + "/My Trevanor Files/ is used instead.",
+                "Could not create history directory " + m_dir.File("blocker") + "/history/: Not a directory."}));
 
   // Without a home there is no default to fall back on.
   ScopedEnv noHome("HOME", std::nullopt);

@@ -313,13 +313,16 @@ TEST_F(SignalShutdownChildTest, AnIgnoredHangUpStaysIgnored) {
 }
 
 // A shutdown that hangs: a second signal ends it at once, and without one
-// the time limit does; the copy was written before either.
+// the time limit does; the copy was written before either, and either end
+// says, after why it ends, what it cut or what was kept before it.
 TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit) {
   const struct {
     const char* name;
     int second;  // 0: none
     int status;
-  } cases[] = {{"second signal", SIGINT, 128 + SIGINT}, {"limit", 0, 1}};
+    const char* ending;
+  } cases[] = {{"second signal", SIGINT, 128 + SIGINT, "Travo: second stop signal; ending now\nTravo: "},
+               {"limit", 0, 1, "Travo: the shutdown did not end in time; ending now\nTravo: "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(copy);
@@ -330,6 +333,7 @@ TEST_F(SignalShutdownChildTest, AHangingShutdownEndsAtASecondSignalOrAtTheLimit)
     ASSERT_TRUE(child->WaitFor([&] { return CopyWritten(*child); })) << child->Err();
     if (c.second) child->Signal(c.second);
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), std::optional<int>(c.status)) << child->Err();
+    EXPECT_NE(child->Err().find(c.ending), std::string::npos) << child->Err();
     EXPECT_EQ(StoredRowCounts(copy), (std::vector<int>{3, travo::test::kSignalShutdownRows}));
   }
 }
