@@ -215,10 +215,15 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   ReadUInt32BE(ar, columns);
   if (columns != 4) tvb::ThrowBadRecord(ar);
   ReadUInt32BE(ar, rows);
-  // All values must be there before the rows are sized: a file cut inside
-  // the table ends the record, it does not leave rows half filled.
-  tvb::RequireTable(ar, 4, rows, 4);
+  // A file cut inside the table (or zeros a crash left in its place) keeps
+  // the rows read whole. The table goes column by column, so those are the
+  // rows whose last component the data still reach; a Stokes vector with
+  // components missing is no state of polarization and is not shown.
+  const uint64_t cellsLeft = tvb::CellsLeft(ar);
+  const bool cut = uint64_t{4} * rows > cellsLeft;
+  if (cut && tvb::EndsWithEndTag(ar)) tvb::RequireTable(ar, 4, rows, 4);  // a wrong count: damaged
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  const uint32_t kept = !cut ? rows : cellsLeft > uint64_t{3} * rows ? static_cast<uint32_t>(cellsLeft - 3ull * rows) : 0;
 
   // One row has no step (its start and end are equal).
   const float step = rows == 1 ? 0.0f : (end - start) / static_cast<float>(static_cast<int64_t>(rows) - 1);
@@ -243,8 +248,16 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseStokesRows(false);
-  if (SetRowCount(static_cast<int>(rows)) != kOk)
+  // No row read whole allocates nothing.
+  if ((kept > 0 || GetRowCount() > 0) && SetRowCount(static_cast<int>(kept)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
+  if (cut) {
+    // (Zeros in place of the rest are named as such.)
+    if (kept == 0 && cellsLeft * 4 >= ar.GetRemaining())
+      ar.NoteDamage(travo::StrFormat("it ends inside its table of %u rows before any row of it was read whole", rows));
+    tvb::ReadCutFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, kept, 4, kColumnOffsets, 4, cellsLeft);
+    tvb::EndAtDataEnd(ar, rows);
+  }
   tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
   // The table has no length of its own: a tag right behind its cells is
   // what tells that its row count is right.

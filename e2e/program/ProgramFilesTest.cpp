@@ -214,12 +214,12 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
       {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
       {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
       {"doubled.tvb", "is damaged: its table claims 830 rows of 16 columns", false},
-      // Its table is not shown, and nothing else of a measurement is left:
-      // never a window of 0 ps and 0 W.
+      // The zeros are no record: its whole table is shown, and the zeros
+      // named.
       {"zero-padded.tvb",
-       "is damaged: no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): "
-       "the table is not shown, so nothing of a measurement remains. It was not opened.",
-       false},
+       "is damaged: from byte 26580 on it holds only zeros, as a crash leaves. It is shown as far as it could be "
+       "read: 415 rows.",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -233,17 +233,21 @@ TEST_F(TvbRecords, FileCutInsideTheTableKeepsNoHalfRows) {
   Bytes b = Header();
   b.Raw(Table(kRows, 1550, 1551).Get());
   std::vector<uint8_t> bytes = b.Get();
+  // One and a half S3 values missing: the rows read whole stay.
   bytes.resize(bytes.size() - 6);
   CMeasurementSOP record;
   EXPECT_EQ(Load(record, bytes), 0);
-  EXPECT_EQ(record.GetRowCount(), 0);
+  const int kept = static_cast<int>(kRows.size()) - 2;
+  ASSERT_EQ(record.GetRowCount(), kept);
+  for (int r = 0; r < kept; ++r) EXPECT_EQ(record.GetStokesRows()[r].S3, kRows[static_cast<size_t>(r)].S3) << r;
 
   // A row count no file could hold allocates nothing.
   Bytes huge = Header();
   huge.U32(tvb::kTagSopTable).U32(2).U32(1).F32(1550).F32(1551).U32(4).U32(0x7FFFFFFF);
-  EXPECT_EQ(Load(record, huge.Get()), 0);
-  EXPECT_EQ(record.GetRowCount(), 0);
-  EXPECT_EQ(record.GetCapacity(), 0);
+  CMeasurementSOP fresh;
+  EXPECT_EQ(Load(fresh, huge.Get()), 0);
+  EXPECT_EQ(fresh.GetRowCount(), 0);
+  EXPECT_EQ(fresh.GetCapacity(), 0);
 }
 
 TEST_F(TvbRecords, ObsoleteSettingsRecord) {
