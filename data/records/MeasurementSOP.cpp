@@ -223,7 +223,9 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   const bool cut = uint64_t{4} * rows > cellsLeft;
   if (cut && tvb::EndsWithEndTag(ar)) tvb::RequireTable(ar, 4, rows, 4);  // a wrong count: damaged
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
-  const uint32_t kept = !cut ? rows : cellsLeft > uint64_t{3} * rows ? static_cast<uint32_t>(cellsLeft - 3ull * rows) : 0;
+  const uint32_t kept = !cut                             ? rows
+                        : cellsLeft > uint64_t{3} * rows ? static_cast<uint32_t>(cellsLeft - 3ull * rows)
+                                                         : 0;
 
   // One row has no step (its start and end are equal).
   const float step = rows == 1 ? 0.0f : (end - start) / static_cast<float>(static_cast<int64_t>(rows) - 1);

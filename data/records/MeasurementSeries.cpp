@@ -231,9 +231,9 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
       // A record without rows holds no measurement; a run of them is what a
       // crafted or broken file looks like, and holding each costs memory.
       if (record->GetRowCount() == 0 && ++empty > kMaxEmptyRecords) {
-        const std::string what = travo::StrFormat(
-            "from byte %llu on its series holds more than %u records without rows",
-            static_cast<unsigned long long>(at), kMaxEmptyRecords);
+        const std::string what =
+            travo::StrFormat("from byte %llu on its series holds more than %u records without rows",
+                             static_cast<unsigned long long>(at), kMaxEmptyRecords);
         if (tvb::EndsWithEndTag(ar)) tvb::DamagedRecord(ar, what);
         ar.NoteDamage(what);
         if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());

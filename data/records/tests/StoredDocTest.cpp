@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -458,8 +458,8 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
         continue;
       }
       ASSERT_EQ(doc.GetSeries()->GetCount(), c.records);
-      const std::string shown = c.records > 1 ? travo::StrFormat(": %d records.", c.records)
-                                              : travo::StrFormat(": %d rows.", c.rows);
+      const std::string shown =
+          c.records > 1 ? travo::StrFormat(": %d records.", c.records) : travo::StrFormat(": %d rows.", c.rows);
       EXPECT_NE(told.find("It is shown as far as it could be read" + shown), std::string::npos) << told;
       CMeasurementGeneric* last = doc.GetSeries()->GetAt(c.records - 1);
       ASSERT_EQ(last->GetRowCount(), c.rows);
