@@ -210,28 +210,35 @@ TEST_F(ProgramExit, AMillionEmptyRecordsAreRefusedAtOnceAndAStopSignalKeepsTheSw
   };
   const long before = resident();
 
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    std::string said;
-    int opened = -1;
-    std::thread open([&] { opened = travo::e2e::OpenLocal(m_Program->Root(), empty, said, 60000); });
-    if (round == 0) {
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_TRUE(Alive());
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-      open.join();
-      EXPECT_EQ(opened, 79);
-      EXPECT_NE(said.find("its series holds more than 1024 records without rows. It was not opened."),
-                std::string::npos)
-          << said;
-      EXPECT_LT(resident() - before, 200L * 1024) << "kB more at the peak";
-      EXPECT_TRUE(Alive());
-      continue;
-    }
-    // A stop signal while the file is read.
-    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
-    open.join();
-  }
+  // The open, an Echo sent as it starts (answered during the read or right
+  // behind it: no backlog of progress calls holds the window thread), and
+  // the longest time the window thread left its events meanwhile.
+  ASSERT_EQ(m_Program->Send("TestProbe", "Latency").status, 0);
+  std::string said;
+  int opened = -1;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread open([&] { opened = travo::e2e::OpenLocal(m_Program->Root(), empty, said, 60000); });
+  EXPECT_TRUE(Alive());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2) * TRAVO_SLOWDOWN);
+  open.join();
+  EXPECT_EQ(opened, 79);
+  EXPECT_NE(said.find("its series holds more than 1024 records without rows. It was not opened."), std::string::npos)
+      << said;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10) * TRAVO_SLOWDOWN);
+  const Answer latency = Probe("Latency");
+  ASSERT_EQ(latency.status, 0);
+  EXPECT_LT(std::atoi(latency.reply.c_str()), 1000 * TRAVO_SLOWDOWN) << "ms the GUI thread left its events waiting";
+  EXPECT_LT(resident() - before, 200L * 1024) << "kB more at the peak";
+  EXPECT_TRUE(Alive());
+
+  // A stop signal while the file is read (held at its start, so that the
+  // signal comes during the read whatever the machine's speed).
+  ASSERT_EQ(Probe("HoldReads 1").status, 0);
+  std::string heldSaid;
+  std::thread held([&] { travo::e2e::OpenLocal(m_Program->Root(), empty, heldSaid, 60000); });
+  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  held.join();
   const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
   ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
   CStoredDoc document;

@@ -429,10 +429,12 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
       // fill, with what is not held unknown.
       {"pmd-in-table", pmd, kPmdCells + (8 * 415 + 100) * 4, 1, 214, ""},
       {"pmd-after-table", pmd, kPmdCells + 16 * 415 * 4, 1, 415, ""},
-      // The Stokes vectors go column by column: the rows whose S3 was read.
-      {"sop-in-s3", sopBytes, kSopCells + (3 * 40 + 25) * 4, 1, 25, ""},
-      {"sop-in-s1", sopBytes, kSopCells + (40 + 5) * 4, 0, 0,
-       "inside its table of 40 rows before any row of it was read whole"},
+      // The Stokes vectors go column by column: every row whose S0 was
+      // read, with the components read and the rest unknown.
+      {"sop-in-s3", sopBytes, kSopCells + (3 * 40 + 25) * 4, 1, 40, ""},
+      {"sop-in-s1", sopBytes, kSopCells + (40 + 5) * 4, 1, 40, ""},
+      {"sop-in-s0", sopBytes, kSopCells + 7 * 4, 1, 7, ""},
+      {"sop-at-table", sopBytes, kSopCells, 0, 0, ""},
       {"series-between", seriesBytes, head + 2 * record, 2, 415, "it ends after 2 of the 3 records of its series"},
       {"series-in-third", seriesBytes, head + 2 * record + 8 + 12 + 415 * 4, 3, 26, ""},
   };
@@ -468,10 +470,18 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
         EXPECT_TRUE(doc.GetSeries()->GetAt(0)->GetDamage().empty()) << "read whole";
       }
       if (auto* read = dynamic_cast<CMeasurementSOP*>(last)) {
-        for (int r = 0; r < c.rows; ++r) {
-          EXPECT_EQ(read->GetStokesRows()[r].S0, sop.GetStokesRows()[r].S0) << r;
-          EXPECT_EQ(read->GetStokesRows()[r].S3, sop.GetStokesRows()[r].S3) << r;
-        }
+        auto component = [](const CStokesVector& v, size_t k) {
+          return k == 0 ? v.S0 : k == 1 ? v.S1 : k == 2 ? v.S2 : v.S3;
+        };
+        const size_t cells = (c.size - kSopCells) / 4;
+        for (int r = 0; r < c.rows; ++r)
+          for (size_t k = 0; k < 4; ++k) {
+            const float value = component(read->GetStokesRows()[r], k);
+            if (k * 40 + static_cast<size_t>(r) < cells)
+              EXPECT_EQ(value, component(sop.GetStokesRows()[r], k)) << r << " " << k;
+            else
+              EXPECT_TRUE(std::isnan(value)) << r << " " << k << ": " << value;
+          }
         continue;
       }
       // Every value shown is the one saved, the rest unknown (never 0), and
