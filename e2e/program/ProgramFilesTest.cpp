@@ -214,7 +214,8 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
       {"random.tvb", "Unexpected file format.", false},
       {"max.tvb", "is damaged: its table claims 2147483647 rows of 16 columns", false},
       {"thousandfold.tvb", "is damaged: its table claims 415000 rows", false},
-      {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read: 415 rows.", true},
+      {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read: 415 rows.",
+       true},
       // Never shown with the DGD column holding wavelengths.
       {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
       {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
