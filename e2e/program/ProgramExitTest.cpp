@@ -134,6 +134,27 @@ class ProgramExit : public ExitingProgram {
     EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
     return rows;
   }
+
+  // A stop signal while the program reads `file` (held at its start, so that
+  // the signal comes during the read whatever the machine's speed): the
+  // server answers meanwhile, and the unsaved sweep of `rows` rows is kept
+  // in its recovery copy.
+  void StopDuringAReadKeepsTheSweep(const fs::path& file, int rows) {
+    ASSERT_EQ(Probe("HoldReads 1").status, 0);
+    std::string said;
+    std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), file, said, 60000); });
+    EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Alive()) << "the server did not answer while a file was read";
+    EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
+    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+    opener.join();
+    const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+    ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+    ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+    EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  }
 };
 
 TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
@@ -231,20 +252,7 @@ TEST_F(ProgramExit, AMillionEmptyRecordsAreRefusedAtOnceAndAStopSignalKeepsTheSw
   EXPECT_LT(resident() - before, 200L * 1024) << "kB more at the peak";
   EXPECT_TRUE(Alive());
 
-  // A stop signal while the file is read (held at its start, so that the
-  // signal comes during the read whatever the machine's speed).
-  ASSERT_EQ(Probe("HoldReads 1").status, 0);
-  std::string heldSaid;
-  std::thread held([&] { travo::e2e::OpenLocal(m_Program->Root(), empty, heldSaid, 60000); });
-  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
-  held.join();
-  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
-  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
-  CStoredDoc document;
-  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
-  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
-  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  StopDuringAReadKeepsTheSweep(empty, rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalExit, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -338,20 +346,7 @@ TEST_F(ProgramExit, AReadOfAnyFileLeavesTheProgramAnsweringAndAStopSignalKeepsTh
 
   // A read in progress: the server answers, and a stop signal keeps the
   // sweep.
-  ASSERT_EQ(Probe("HoldReads 1").status, 0);
-  std::string heldSaid;
-  std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), blocks, heldSaid, 60000); });
-  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
-  EXPECT_TRUE(Alive()) << "the server did not answer while a file was read";
-  EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
-  opener.join();
-  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
-  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
-  CStoredDoc document;
-  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
-  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
-  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  StopDuringAReadKeepsTheSweep(blocks, rows);
 }
 
 // The program with its Documents folder on a full disk (a small tmpfs in a

@@ -55,6 +55,12 @@ class StoredDocTest : public ::testing::Test {
     return dir.File(name);
   }
 
+  // The bytes of `record` saved as `name`.
+  std::vector<uint8_t> Saved(CMeasurementGeneric& record, const std::string& name) {
+    EXPECT_EQ(record.SaveBinaryFile(dir.File(name)), 0);
+    return travo::test::ReadBytes(dir.File(name));
+  }
+
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
     for (const auto& box : counters.MessageBoxes()) texts.push_back(box.text);
@@ -190,12 +196,10 @@ TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
   CMeasurementPMD full;
   FillPmd(full, 3, 415);
   full.GetProperties().SetString("Operator", "Ann");
-  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
   CMeasurementSOP sop;
   FillSop(sop, 40, 1.0f);
-  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
-  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
   CMeasurementSeries series;
   series.Add(full);
   series.Add(full);
@@ -282,12 +286,10 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
   CMeasurementPMD full;
   FillPmd(full, 3, 415);
   full.GetProperties().SetString("Operator", "Ann");
-  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
   CMeasurementSOP sop;
   FillSop(sop, 40, 1.0f);
-  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
-  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
 
   // The first 20 bytes (header, table tag and its counts) and then zeros,
   // as a crash leaves a file; the long one is sparse.
@@ -390,12 +392,10 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
 TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind) {
   CMeasurementPMD full;
   FillPmd(full, 3, 415);
-  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
   CMeasurementSOP sop;
   FillSop(sop, 40, 1.0f);
-  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
-  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
   CMeasurementSeries series;
   for (int i = 0; i < 3; ++i) series.Add(full);
   ASSERT_EQ(series.SaveFile(dir.File("series.tvb")), 0);
