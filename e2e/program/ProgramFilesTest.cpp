@@ -207,7 +207,7 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   const struct {
     const char* name;
     const char* told;
-    bool shown;  // a window shows what the file holds (69), or none (79)
+    bool shown;        // a window shows what the file holds (69), or none (79)
     int rows = kRows;  // the rows shown
   } cases[] = {
       {"missing.tvb", "Failed to open document.", false},
