@@ -459,6 +459,7 @@ TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind)
         EXPECT_NE(told.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << told;
         continue;
       }
+      ASSERT_NE(doc.GetSeries(), nullptr);
       ASSERT_EQ(doc.GetSeries()->GetCount(), c.records);
       const std::string shown =
           c.records > 1 ? travo::StrFormat(": %d records.", c.records) : travo::StrFormat(": %d rows.", c.rows);
