@@ -62,6 +62,16 @@ class CArchive {
   const std::string& GetDamage() const { return m_damage; }
   void ClearDamage() { m_damage.clear(); }
 
+  // Where the bytes that carry data end, once a reader has looked (a pass
+  // over the file's tail that is not repeated for every record it reads);
+  // false until noted.
+  void NoteDataEnd(uint64_t end) { m_dataEnd = end; }
+  bool KnownDataEnd(uint64_t& end) const {
+    if (m_dataEnd == UINT64_MAX) return false;
+    end = m_dataEnd;
+    return true;
+  }
+
   // Native little-endian values of the operand's exact size.
   template <class T>
   requires std::is_arithmetic_v<T> CArchive& operator<<(T value) {
@@ -156,4 +166,5 @@ class CArchive {
   size_t m_cur = 0;  // next byte in the buffer
   size_t m_end = 0;  // loading: bytes held in the buffer
   std::string m_damage;
+  uint64_t m_dataEnd = UINT64_MAX;
 };

@@ -49,6 +49,7 @@ int GeneratorReportEngine::EndDocument() { return m_generator.EndDocument(); }
 void GeneratorReportEngine::DiscardDocument() { m_generator.DiscardDocument(); }
 void GeneratorReportEngine::SetPlotSeriesIndex(int index) { m_generator.SetPlotSeriesIndex(index); }
 std::string GeneratorReportEngine::LastFailure() { return m_generator.LastFailure(); }
+std::string GeneratorReportEngine::LastDamage() { return m_generator.LastDamage(); }
 
 // ---- Paths.
 
@@ -114,11 +115,19 @@ std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs) {
   return StrFormat("%d documents successfully processed in %.1lg minutes.", successes, minutes);
 }
 
-std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut) {
+std::string CReportBatch::SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut,
+                                      const std::vector<std::string>& damaged) {
   std::string text = SummaryText(successes, elapsedMs);
+  if (!damaged.empty()) text += "\nDamaged, shown as far as they could be read:";
+  for (const std::string& line : damaged) text += "\n" + line;
   if (!leftOut.empty()) text += "\nLeft out:";
   for (const std::string& line : leftOut) text += "\n" + line;
   return text;
+}
+
+void CReportBatch::TakeIn(const std::string& document) {
+  const std::string what = m_engine.LastDamage();
+  if (!what.empty()) m_damaged.push_back(document + ": " + what);
 }
 
 void CReportBatch::LeaveOut(const std::string& document) {
@@ -414,9 +423,10 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
     for (int i = 0; i < n; ++i) {
       const std::string text = StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), targetName.c_str());
       if (!NextDocument(*progress, text, i, n)) break;
-      if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0)
+      if (m_engine.RenderStoredDocument(templateFile, files[i]) == 0) {
         ++successes;
-      else
+        TakeIn(GetFileNameOfPath(files[i]));
+      } else
         LeaveOut(GetFileNameOfPath(files[i]));
     }
     successes = CloseSinglePdf(target, successes);
@@ -427,9 +437,10 @@ int CReportBatch::RunFolder(const std::string& templateFile) {
       const std::string text =
           StrFormat("%s->%s", GetFileNameOfPath(files[i]).c_str(), GetFileNameOfPath(fileTarget).c_str());
       if (!NextDocument(*progress, text, i, n)) break;
-      if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0)
+      if (m_engine.GeneratePdfFromFile(templateFile, files[i], fileTarget) == 0) {
         ++successes;
-      else
+        TakeIn(GetFileNameOfPath(files[i]));
+      } else
         LeaveOut(GetFileNameOfPath(files[i]));
     }
   }
@@ -455,7 +466,7 @@ int CReportBatch::CloseSinglePdf(const std::string& target, int successes) {
 
 void CReportBatch::Summary(int successes) {
   const uint32_t elapsed = Clock().GetTickCount() - static_cast<uint32_t>(m_startMs);
-  std::string text = SummaryText(successes, elapsed, m_leftOut);
+  std::string text = SummaryText(successes, elapsed, m_leftOut, m_damaged);
   // A run that reported nothing must not read like one that did.
   if (successes == 0) text += "\nNo report has been written; the log tells why each document was left out.";
   AppCounters().AppMessageBox(text, successes == 0 ? MB_OK | MB_ICONWARNING : MB_OK);

@@ -53,6 +53,9 @@ class IReportEngine {
   // Why the last report, render or document failed (the text it logged);
   // empty when the engine cannot tell.
   virtual std::string LastFailure() { return {}; }
+  // What was wrong with the damaged file the last stored-document render
+  // showed as far as it could be read; empty when it was whole.
+  virtual std::string LastDamage() { return {}; }
 };
 
 // The engine over a real generator.
@@ -72,6 +75,7 @@ class GeneratorReportEngine : public IReportEngine {
   void DiscardDocument() override;
   void SetPlotSeriesIndex(int index) override;
   std::string LastFailure() override;
+  std::string LastDamage() override;
 
  private:
   CReportGenerator& m_generator;
@@ -128,9 +132,11 @@ class CReportBatch {
 
   // The summary line.
   static std::string SummaryText(int successes, uint64_t elapsedMs);
-  // The summary line, then one line "<document>: <why>" per document left
-  // out of the run.
-  static std::string SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut);
+  // The summary line, then one line "<document>: <what>" per damaged
+  // document shown as far as it could be read, then one line
+  // "<document>: <why>" per document left out of the run.
+  static std::string SummaryText(int successes, uint64_t elapsedMs, const std::vector<std::string>& leftOut,
+                                 const std::vector<std::string>& damaged = {});
 
  private:
   int RunCurrent(CDeviceGeneric* device, const std::string& templateFile);
@@ -152,12 +158,15 @@ class CReportBatch {
   int CloseSinglePdf(const std::string& target, int successes);
   // Notes a document the run left out, with the engine's reason.
   void LeaveOut(const std::string& document);
+  // Notes a document that went in, when it was damaged.
+  void TakeIn(const std::string& document);
   void Summary(int successes);
 
   IReportEngine& m_engine;
   ReportBatchHost m_host;
   uint64_t m_startMs = 0;
   std::vector<std::string> m_leftOut;
+  std::vector<std::string> m_damaged;
 };
 
 // The current-document target: the document's path with its extension

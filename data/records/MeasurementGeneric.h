@@ -252,6 +252,18 @@ class CMeasurementGeneric : public CObject {
   // from it (false when no such class is registered).
   bool IsKindOfName(const char* className) const;
 
+  // What was wrong with the file this record was read from (a file cut
+  // inside it, zeros in place of its data), for the views and reports that
+  // show it: empty for a record read whole or measured. Not stored, not
+  // copied: a record saved again is whole.
+  const std::string& GetDamage() const { return m_strDamage; }
+  // How a result the rows cannot give, and the damage, are shown beside the
+  // results (the chart's summary, a report's page).
+  static constexpr const char* kNotAvailable = "n/a";
+  static constexpr const char* kDamagedLabel = "Damaged file";
+  static constexpr const char* kDamagedText = "shown as far as it could be read";
+  void SetDamage(const std::string& what) { m_strDamage = what; }
+
  protected:
   // The tag loop of every reader: reads tags until ReadTag returns non-zero.
   // A file that ends inside the loop ends the record there (what was read is
@@ -283,6 +295,7 @@ class CMeasurementGeneric : public CObject {
   std::string m_strTitle;
   std::vector<std::string> m_ResultKeys;
   std::vector<std::string> m_ResultTitles;
+  std::string m_strDamage;
 
  private:
   // Opens the file for reading, runs `read` on an archive over it and logs

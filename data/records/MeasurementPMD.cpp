@@ -53,6 +53,8 @@ float ReadFloatAt(const CMeasurementGeneric& record, int row, int k) {
   return value;
 }
 
+constexpr const char* kNotAvailable = CMeasurementGeneric::kNotAvailable;
+
 std::string PowerText(double m, bool absolute) {
   const double d = m > 0.0 ? 10.0 * std::log10(m) : -200.0;
   if (m >= 1.0)
@@ -196,18 +198,24 @@ void CMeasurementPMD::SetMeasurementType(int type) {
 
 double CMeasurementPMD::WeightedMean(int k, bool linearPdl) const {
   double sum = 0.0, weights = 0.0;
+  bool stepped = false;
   for (int row = 1; row < GetRowCount(); ++row) {
     const double step = static_cast<double>(GetRowFloat(row, 0)) - GetRowFloat(row - 1, 0);
     if (!(step > 0.0) || !std::isfinite(step)) continue;
+    stepped = true;
     double v = GetRowFloat(row, k);
     if (linearPdl) v = std::pow(10.0, v / 10.0);
     if (!std::isfinite(v)) continue;
     sum += v * step;
     weights += step;
   }
+  if (weights > 0.0) return sum / weights;
+  // Rows over wavelength, but none holds the value (a file cut before its
+  // column): the mean cannot be had, which is no mean of 0.
+  if (stepped) return std::numeric_limits<double>::quiet_NaN();
   // No rising wavelength step (an empty record, one row, or only equal or
   // falling wavelengths): there is nothing to average.
-  return weights > 0.0 ? sum / weights : 0.0;
+  return 0.0;
 }
 
 int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
@@ -223,14 +231,14 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
   for (const Plain& p : kPlain) {
     if (key != p.key) continue;
     const double mean = WeightedMean(p.k, false);
-    m_Properties.SetValueWithUnit(key, mean, travo::StrFormat(p.format, mean));
+    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat(p.format, mean));
     text = key;
     return kOk;
   }
   if (key == "AvrgPDL") {
     const double linear = WeightedMean(3, true);
-    const double mean = linear > 0.0 ? 10.0 * std::log10(linear) : 0.0;
-    m_Properties.SetValueWithUnit(key, mean, travo::StrFormat("%.2lf dB", mean));
+    const double mean = std::isnan(linear) ? linear : linear > 0.0 ? 10.0 * std::log10(linear) : 0.0;
+    m_Properties.SetValueWithUnit(key, mean, std::isnan(mean) ? kNotAvailable : travo::StrFormat("%.2lf dB", mean));
     text = key;
     return kOk;
   }
@@ -239,7 +247,7 @@ int CMeasurementPMD::EvaluateResult(const std::string& key, std::string& text) {
     const bool absolute = m_nAbsolutePower != 0;
     const std::string name = absolute ? "Power" : "Loss";
     m_Properties.Remove(absolute ? "Loss" : "Power");
-    m_Properties.SetValueWithUnit(name, mean, PowerText(mean, absolute));
+    m_Properties.SetValueWithUnit(name, mean, std::isnan(mean) ? kNotAvailable : PowerText(mean, absolute));
     text = name;
     return kOk;
   }
@@ -424,7 +432,9 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   // count the file cannot back costs no more than a whole table of that
   // shape would: at 16 columns the rows take the bytes left, never the
   // 16 times those bytes that one row per wavelength in the file would.
-  const uint64_t cellsLeft = ar.GetRemaining() / 4;
+  // Zeros a crash left behind the data hold no values: the table is read as
+  // far as the data go, as in a file cut there.
+  const uint64_t cellsLeft = tvb::CellsLeft(ar);
   const bool cut = static_cast<uint64_t>(columns) * rows > cellsLeft;
   // A file that still ends as a whole record does was not cut: the count is
   // wrong, and the cells behind the real table are other tags' bytes, never
@@ -466,8 +476,8 @@ void CMeasurementPMD::ReadTable(CArchive& ar, bool full) {
   std::fill(values, values + static_cast<size_t>(kept) * stride, std::numeric_limits<float>::quiet_NaN());
   // The claimed column count bounds the cells read; the cells in the file
   // (fewer) never reach a column beyond the map.
-  tvb::ReadCutFloatTable(ar, values, rows, kept, stride, offsets.data(), columns);
-  ar.ThrowEndOfFile();
+  tvb::ReadCutFloatTable(ar, values, rows, kept, stride, offsets.data(), columns, cellsLeft);
+  tvb::EndAtDataEnd(ar, rows);
 }
 
 // --- Text --------------------------------------------------------------------

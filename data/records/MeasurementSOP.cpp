@@ -215,10 +215,17 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   ReadUInt32BE(ar, columns);
   if (columns != 4) tvb::ThrowBadRecord(ar);
   ReadUInt32BE(ar, rows);
-  // All values must be there before the rows are sized: a file cut inside
-  // the table ends the record, it does not leave rows half filled.
-  tvb::RequireTable(ar, 4, rows, 4);
+  // A file cut inside the table (or zeros a crash left in its place) keeps
+  // the values read. The table goes column by column (S0 of every row, then
+  // S1 ...), so a cut anywhere but in the last column leaves no row whole:
+  // every row whose S0 the data reach is kept, with each component the file
+  // holds and the others unknown (never 0). Its power shows; its point on
+  // the sphere only where all three of S1..S3 were read.
+  const uint64_t cellsLeft = tvb::CellsLeft(ar);
+  const bool cut = uint64_t{4} * rows > cellsLeft;
+  if (cut && tvb::EndsWithEndTag(ar)) tvb::RequireTable(ar, 4, rows, 4);  // a wrong count: damaged
   if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) tvb::ThrowBadRecord(ar);
+  const auto kept = static_cast<uint32_t>(cut ? std::min<uint64_t>(rows, cellsLeft) : rows);
 
   // One row has no step (its start and end are equal).
   const float step = rows == 1 ? 0.0f : (end - start) / static_cast<float>(static_cast<int64_t>(rows) - 1);
@@ -243,8 +250,18 @@ void CMeasurementSOP::ReadSopTable(CArchive& ar) {
   // Rows that cannot be had fail the record: reading on would take the
   // values for tags.
   UseStokesRows(false);
-  if (SetRowCount(static_cast<int>(rows)) != kOk)
+  // No row read whole allocates nothing.
+  if ((kept > 0 || GetRowCount() > 0) && SetRowCount(static_cast<int>(kept)) != kOk)
     throw CArchiveException(CArchiveException::genericException, tvb::ArchivePath(ar));
+  if (cut) {
+    // (Zeros in place of the rest are named as such.)
+    if (kept == 0 && cellsLeft * 4 >= ar.GetRemaining())
+      ar.NoteDamage(travo::StrFormat("it ends where its table of %u rows begins, before any value of it", rows));
+    auto* values = reinterpret_cast<float*>(GetData());
+    std::fill(values, values + size_t{4} * kept, std::numeric_limits<float>::quiet_NaN());
+    tvb::ReadCutFloatTable(ar, values, rows, kept, 4, kColumnOffsets, 4, cellsLeft);
+    tvb::EndAtDataEnd(ar, rows);
+  }
   tvb::ReadFloatTable(ar, reinterpret_cast<float*>(GetData()), rows, 4, kColumnOffsets, 4);
   // The table has no length of its own: a tag right behind its cells is
   // what tells that its row count is right.

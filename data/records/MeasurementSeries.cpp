@@ -28,6 +28,25 @@ std::unique_ptr<CMeasurementGeneric> NewStorable(const CMeasurementGeneric& reco
   return nullptr;
 }
 
+// The share of a series' records done, for the status bar: told only when
+// its whole percent moves, so that a series of a million records tells it a
+// hundred times, never once per record.
+class ShareShown {
+ public:
+  ShareShown(travo::IAppStatus& app, uint64_t count) : m_app(app), m_count(count) {}
+  void Show(uint64_t done) {
+    const int percent = m_count ? static_cast<int>(done * 100 / m_count) : 0;
+    if (percent == m_shown) return;
+    m_shown = percent;
+    m_app.SetStatusProgress(static_cast<double>(done) / static_cast<double>(m_count) * 100.0);
+  }
+
+ private:
+  travo::IAppStatus& m_app;
+  uint64_t m_count;
+  int m_shown = -1;
+};
+
 }  // namespace
 
 CMeasurementSeries::~CMeasurementSeries() { RemoveAll(false); }
@@ -140,6 +159,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   if (ar.IsStoring()) {
     if (m_Items.empty()) return kNotSupported;
     const size_t n = m_Items.size();
+    ShareShown progress(app, n);
     WriteUInt32BE(ar, tvb::kTagSeries);
     WriteUInt32BE(ar, 4);
     WriteUInt32BE(ar, static_cast<uint32_t>(n));
@@ -147,7 +167,7 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
     m_Properties.SerializeStream(ar);
     int status = kOk;
     for (size_t i = 0; i < n && status == kOk; ++i) {
-      app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+      progress.Show(i);
       status = m_Items[i]->WriteBinary(ar, kind);
     }
     return status;
@@ -177,11 +197,26 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
   int status = kNotSupported;
   if (kind >= 1 && kind <= 5) {
     status = kOk;
+    ShareShown progress(app, count);
+    uint32_t empty = 0;
     // The kind fixes the class of every record: a record of another class
     // fails the kind, which leaves the file to the next kind a reader tries.
     for (uint32_t i = 0; i < count && status == kOk; ++i) {
       tvb::CheckCancelled(ar);
-      app.SetStatusProgress(static_cast<double>(i) / static_cast<double>(count) * 100.0);
+      const uint64_t at = ar.GetPosition();
+      // A series whose file was cut between its records (or whose last
+      // records are zeros a crash left) keeps the records before.
+      if (i > 0 && at >= tvb::DataEnd(ar)) {
+        std::string what = travo::StrFormat("it ends after %u of the %u records of its series", i, count);
+        if (ar.GetRemaining() > 0)
+          what += travo::StrFormat("; from byte %llu on it holds only zeros, as a crash leaves",
+                                   static_cast<unsigned long long>(at));
+        ar.NoteDamage(what);
+        // The record shown last says that the file goes on no further.
+        if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
+        break;
+      }
+      progress.Show(i);
       std::unique_ptr<CMeasurementGeneric> record;
       if (kind == 1)
         record = std::make_unique<CMeasurementSOP>();
@@ -189,8 +224,22 @@ int CMeasurementSeries::SerializeStream(CArchive& ar, int kind) {
         record = std::make_unique<CMeasurementPMD>();
       else
         record = std::make_unique<CMeasurementTable>();
+      const std::string before = ar.GetDamage();
       status = record->WriteBinary(ar, kind);
-      if (status == kOk) AddOwned(std::move(record));
+      if (status != kOk) break;
+      if (ar.GetDamage() != before) record->SetDamage(ar.GetDamage());
+      // A record without rows holds no measurement; a run of them is what a
+      // crafted or broken file looks like, and holding each costs memory.
+      if (record->GetRowCount() == 0 && ++empty > kMaxEmptyRecords) {
+        const std::string what =
+            travo::StrFormat("from byte %llu on its series holds more than %u records without rows",
+                             static_cast<unsigned long long>(at), kMaxEmptyRecords);
+        if (tvb::EndsWithEndTag(ar)) tvb::DamagedRecord(ar, what);
+        ar.NoteDamage(what);
+        if (!m_Items.empty() && m_Items.back()->GetDamage().empty()) m_Items.back()->SetDamage(ar.GetDamage());
+        break;
+      }
+      AddOwned(std::move(record));
     }
   }
   // Back to where the stream started, so that the caller can try another

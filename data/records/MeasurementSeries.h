@@ -42,6 +42,9 @@ class CMeasurementSeries {
   };
   // A series stream naming more records than this is not one.
   static constexpr uint32_t kMaxItems = uint32_t{1} << 22;
+  // A series stream holding more records without rows than this is taken for
+  // damage from the first record beyond: no measurement writes them.
+  static constexpr uint32_t kMaxEmptyRecords = 1024;
 
   CMeasurementSeries() = default;
   virtual ~CMeasurementSeries();

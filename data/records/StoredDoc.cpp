@@ -147,12 +147,19 @@ bool CStoredDoc::FinishOpen(const std::string& path, int status) {
   }
   // What could be read is shown, and the user knows it is not all of it.
   if (!m_strDamage.empty())
-    Tell(travo::StrFormat("The file %s is damaged: %s. It is shown as far as it could be read.", path.c_str(),
-                          m_strDamage.c_str()),
+    Tell(travo::StrFormat("The file %s is damaged: %s. It is shown as far as it could be read%s.", path.c_str(),
+                          m_strDamage.c_str(), ShownText().c_str()),
          travo::MB_ICONEXCLAMATION);
   SetPathName(path, true);
   m_bModified = false;
   return true;
+}
+
+std::string CStoredDoc::ShownText() {
+  CMeasurementSeries* series = GetSeries();
+  if (!series || series->GetCount() == 0) return {};
+  if (series->GetCount() > 1) return travo::StrFormat(": %d records", series->GetCount());
+  return travo::StrFormat(": %d rows", series->GetAt(0)->GetRowCount());
 }
 
 void CStoredDoc::TellUnknownForm() {

@@ -146,6 +146,8 @@ class CStoredDoc : public CObject {
   int ReadAs(CArchive& ar, const std::string& path);
   // The box of an ASCII file of no known form, once ReadAs found one.
   void TellUnknownForm();
+  // What a damaged file shows, for its box: ": 373 rows", ": 3 records".
+  std::string ShownText();
   int ReadBinary(CArchive& ar);
   int ReadAsciiForm(CArchive& ar);
   int Store(CArchive& ar, bool ascii);

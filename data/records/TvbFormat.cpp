@@ -236,9 +236,10 @@ void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const
 }
 
 void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, size_t stride, const int* offsets,
-                       size_t columns) {
+                       size_t columns, uint64_t cells) {
   if (rows == 0 || columns == 0) return;
-  const uint64_t present = std::min<uint64_t>(ar.GetRemaining() / 4, static_cast<uint64_t>(columns) * rows);
+  const uint64_t present =
+      std::min({cells, ar.GetRemaining() / 4, static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows)});
   const uint64_t base = ar.GetPosition();
   ar.Flush();
   CFile* file = ar.GetFile();
@@ -255,6 +256,62 @@ void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, 
         dest[row * stride + static_cast<size_t>(offsets[column])] = FromBigEndianBits(buffer[k]);
     }
   }
+}
+
+uint64_t DataEnd(CArchive& ar) {
+  uint64_t end;
+  if (ar.KnownDataEnd(end)) return end;
+  const uint64_t position = ar.GetPosition();
+  ar.Flush();
+  CFile* file = ar.GetFile();
+  end = file->GetLength();
+  if (!EndsWithEndTag(ar)) {
+    // From the end backwards to the last byte that is not zero.
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
+    for (bool zeros = true; zeros && end > 0;) {
+      CheckCancelled(ar);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, end));
+      file->Seek(static_cast<int64_t>(end - n), CFile::begin);
+      size_t got = 0;
+      while (got < n) {
+        const unsigned read = file->Read(buffer.get() + got, static_cast<unsigned>(n - got));
+        if (read == 0) break;
+        got += read;
+      }
+      if (got < n) break;  // the file shrank under the reader: take it as it is
+      size_t k = n;
+      while (k > 0 && buffer[k - 1] == 0) --k;
+      zeros = k == 0;
+      end -= n - k;
+    }
+  }
+  file->Seek(static_cast<int64_t>(position), CFile::begin);
+  ar.NoteDataEnd(end);
+  return end;
+}
+
+uint64_t CellsLeft(CArchive& ar) {
+  const uint64_t position = ar.GetPosition();
+  const uint64_t end = DataEnd(ar);
+  const uint64_t cells = end > position ? (end - position + 3) / 4 : 0;
+  return std::min(cells, ar.GetRemaining() / 4);
+}
+
+void EndAtDataEnd(CArchive& ar, uint64_t rows) {
+  const uint64_t length = ar.GetPosition() + ar.GetRemaining();
+  // The first byte not read as a value (a cell the zeros end in was).
+  const uint64_t from = std::max(DataEnd(ar), ar.GetPosition());
+  if (from < length) {
+    const auto at = static_cast<unsigned long long>(from);
+    ar.NoteDamage(rows == UINT64_MAX
+                      ? StrFormat("from byte %llu on it holds only zeros, as a crash leaves", at)
+                      : StrFormat("from byte %llu on, inside its table of %llu rows, it holds only zeros, as a crash "
+                                  "leaves",
+                                  at, static_cast<unsigned long long>(rows)));
+    SeekTo(ar, length);
+  }
+  ar.ThrowEndOfFile();
 }
 
 void RequireTable(CArchive& ar, uint64_t columns, uint64_t rows, uint64_t cellBytes) {
@@ -349,6 +406,9 @@ void NoRecordFrom(CArchive& ar, uint64_t position, const std::string& what) {
 void EndOfTableOrDamage(CArchive& ar, uint64_t rows, uint64_t columns, const std::function<void()>& drop) {
   const bool whole = EndsWithEndTag(ar);
   if (whole ? BlocksFollow(ar, UINT64_MAX) : TagOrEndNext(ar)) return;
+  // Nothing but zeros behind the table: the file was cut right there and the
+  // table is whole.
+  if (!whole && ar.GetPosition() >= DataEnd(ar)) EndAtDataEnd(ar);
   const uint64_t after = ar.GetPosition();
   drop();
   const auto r = static_cast<unsigned long long>(rows);

@@ -104,12 +104,30 @@ void WriteFloatTable(CArchive& ar, const float* src, size_t rows, size_t stride,
 void ReadFloatTable(CArchive& ar, float* dest, size_t rows, size_t stride, const int* offsets, size_t columns);
 
 // The part of such a float table that a file cut inside it still holds:
-// the cells that remain, in file order (column 0's rows first), go to their
-// places in the first `keptRows` rows of `dest` (the cells of later rows are
-// read and dropped); the rest of `dest` is left as it is. The archive is then
-// at the end of the file; the caller ends the record.
+// its first `cells` cells (CellsLeft), in file order (column 0's rows
+// first), go to their places in the first `keptRows` rows of `dest` (the
+// cells of later rows are read and dropped); the rest of `dest` is left as it
+// is. The caller then ends the record (EndAtDataEnd).
 void ReadCutFloatTable(CArchive& ar, float* dest, size_t rows, size_t keptRows, size_t stride, const int* offsets,
-                       size_t columns);
+                       size_t columns, uint64_t cells);
+
+// Where the bytes that carry data end. A whole file (one that ends with an
+// end tag) holds data to its end. In any other file a run of zero bytes that
+// reaches the end is what a crash or an interrupted copy leaves in place of
+// what was not written: no values, no records; its data end where that run
+// starts. Found once for the archive.
+uint64_t DataEnd(CArchive& ar);
+
+// The 4-byte cells from the archive's position to the data end. A cell the
+// data end cuts counts: its zero bytes are the value's own (1.0f ends in two
+// of them).
+uint64_t CellsLeft(CArchive& ar);
+
+// Ends the reading of a record whose file ends inside it: when zeros follow
+// its data, they are named as the damage (the table of `rows` rows, when
+// given, holds them) and skipped; then end of file is raised, which ends the
+// record with what was read.
+[[noreturn]] void EndAtDataEnd(CArchive& ar, uint64_t rows = UINT64_MAX);
 
 // Raises end of file unless columns x rows cells of `cellBytes` each remain.
 // When they do not and the file still ends as a whole record does (the end

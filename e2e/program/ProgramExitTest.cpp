@@ -137,6 +137,27 @@ class ProgramExit : public ExitingProgram {
     EXPECT_TRUE(done) << "no record within 90 s\n" << m_Program->Output();
     return rows;
   }
+
+  // A stop signal while the program reads `file` (held at its start, so that
+  // the signal comes during the read whatever the machine's speed): the
+  // server answers meanwhile, and the unsaved sweep of `rows` rows is kept
+  // in its recovery copy.
+  void StopDuringAReadKeepsTheSweep(const fs::path& file, int rows) {
+    ASSERT_EQ(Probe("HoldReads 1").status, 0);
+    std::string said;
+    std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), file, said, 60000); });
+    EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Alive()) << "the server did not answer while a file was read";
+    EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
+    EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+    opener.join();
+    const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
+    ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
+    CStoredDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
+    ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
+    EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  }
 };
 
 TEST_F(ProgramExit, ExitWithAnUnsavedSweepAsksAndKeepsIt) {
@@ -183,6 +204,60 @@ TEST_P(StopSignalExit, KeepsARecoveryCopyOfTheUnsavedSweep) {
   EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
 }
 
+// A series of a million records without rows (16 MB: the series header,
+// an empty property block, then 16 bytes a record, a header and an end tag)
+// handed to the program while a sweep is unsaved: refused at the bound of
+// records without rows, in bounded memory, the server answering an Echo
+// within 2 s meanwhile, and a stop signal while it is read keeps the sweep.
+// Each record took 2 kB and posted a progress call with a paint pass to the
+// window: gigabytes, minutes of silence, a lost recovery copy.
+TEST_F(ProgramExit, AMillionEmptyRecordsAreRefusedAtOnceAndAStopSignalKeepsTheSweep) {
+  const int rows = RunSweep();
+  ASSERT_GE(rows, 256);
+  const fs::path empty = m_Program->Root() / "empty-records.tvb";
+  {
+    std::string bytes;
+    auto word = [&](uint32_t value) {
+      for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+    };
+    for (uint32_t value : {0x19730018u, 4u, 1000000u, 0x19730024u, 0u}) word(value);
+    for (int i = 0; i < 1000000; ++i)
+      for (uint32_t value : {0x19730806u, 4u, 0x19730019u, 0u}) word(value);
+    std::ofstream(empty, std::ios::binary) << bytes;
+  }
+  auto resident = [&] {
+    std::ifstream status("/proc/" + std::to_string(m_Program->Pid()) + "/status");
+    long kb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) kb = std::atol(line.c_str() + 6);
+    return kb;
+  };
+  const long before = resident();
+
+  // The open, an Echo sent as it starts (answered during the read or right
+  // behind it: no backlog of progress calls holds the window thread), and
+  // the longest time the window thread left its events meanwhile.
+  ASSERT_EQ(m_Program->Send("TestProbe", "Latency").status, 0);
+  std::string said;
+  int opened = -1;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread open([&] { opened = travo::e2e::OpenLocal(m_Program->Root(), empty, said, 60000); });
+  EXPECT_TRUE(Alive());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2) * TRAVO_SLOWDOWN);
+  open.join();
+  EXPECT_EQ(opened, 79);
+  EXPECT_NE(said.find("its series holds more than 1024 records without rows. It was not opened."), std::string::npos)
+      << said;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10) * TRAVO_SLOWDOWN);
+  const Answer latency = Probe("Latency");
+  ASSERT_EQ(latency.status, 0);
+  EXPECT_LT(std::atoi(latency.reply.c_str()), 1000 * TRAVO_SLOWDOWN) << "ms the GUI thread left its events waiting";
+  EXPECT_LT(resident() - before, 200L * 1024) << "kB more at the peak";
+  EXPECT_TRUE(Alive());
+
+  StopDuringAReadKeepsTheSweep(empty, rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalExit, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "HangUp");
@@ -216,7 +291,9 @@ TEST_F(ProgramExit, AZeroTailedFileOpensAtOnceAndAStopSignalStillKeepsTheSweep) 
   std::string said;
   EXPECT_EQ(travo::e2e::OpenLocal(m_Program->Root(), zeros, said, 30000), 79);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_NE(said.find("is damaged: no record follows its table of 415 rows"), std::string::npos) << said;
+  EXPECT_NE(said.find("is damaged: from byte 20 on, inside its table of 415 rows, it holds only zeros"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << said;
   EXPECT_TRUE(Alive());
   for (const travo::e2e::ShownView& view : travo::e2e::Views(*m_Program))
@@ -272,20 +349,7 @@ TEST_F(ProgramExit, AReadOfAnyFileLeavesTheProgramAnsweringAndAStopSignalKeepsTh
 
   // A read in progress: the server answers, and a stop signal keeps the
   // sweep.
-  ASSERT_EQ(Probe("HoldReads 1").status, 0);
-  std::string heldSaid;
-  std::thread opener([&] { travo::e2e::OpenLocal(m_Program->Root(), blocks, heldSaid, 60000); });
-  EXPECT_TRUE(Eventually([&] { return Probe("HoldReads").reply == "1"; }, std::chrono::seconds(20)));
-  EXPECT_TRUE(Alive()) << "the server did not answer while a file was read";
-  EXPECT_EQ(m_Program->Get(kTarget, "Busy"), "0");
-  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
-  opener.join();
-  const std::vector<fs::path> copies = Files("", "SOP Sweep.recovered.tvb");
-  ASSERT_EQ(copies.size(), 1u) << m_Program->Output();
-  CStoredDoc document;
-  ASSERT_TRUE(document.OnOpenDocument(copies[0].string()));
-  ASSERT_NE(document.GetCurrentMeasurement(), nullptr);
-  EXPECT_EQ(document.GetCurrentMeasurement()->GetRowCount(), rows);
+  StopDuringAReadKeepsTheSweep(blocks, rows);
 }
 
 // The program with its Documents folder on a full disk (a small tmpfs in a

@@ -199,27 +199,37 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
   // Cut right behind its table, and zeros in place of the rest.
   const size_t tableEnd = 20 + kRows * 16 * 4;
   WriteAll(m_Root / "zero-padded.tvb", bytes.substr(0, tableEnd) + std::string(bytes.size() - tableEnd + 4096, '\0'));
+  // Cut inside its table (8 of its 16 columns and 100 cells of the ninth
+  // held: 214 rows' worth of cells), zeros in place of the rest.
+  const size_t inTable = 20 + (8 * kRows + 100) * 4;
+  WriteAll(m_Root / "in-table-padded.tvb", bytes.substr(0, inTable) + std::string(bytes.size() - inTable, '\0'));
 
   const struct {
     const char* name;
     const char* told;
-    bool shown;  // a window shows what the file holds (69), or none (79)
+    bool shown;        // a window shows what the file holds (69), or none (79)
+    int rows = kRows;  // the rows shown
   } cases[] = {
       {"missing.tvb", "Failed to open document.", false},
       {"random.tvb", "Unexpected file format.", false},
       {"max.tvb", "is damaged: its table claims 2147483647 rows of 16 columns", false},
       {"thousandfold.tvb", "is damaged: its table claims 415000 rows", false},
-      {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read.", true},
+      {"cut.tvb", "is damaged: it ends before the end of a record. It is shown as far as it could be read: 415 rows.",
+       true},
       // Never shown with the DGD column holding wavelengths.
       {"one-more.tvb", "is damaged: its table claims 416 rows of 16 columns, which do not fit its bytes", false},
       {"one-fewer.tvb", "is damaged: its table claims 414 rows of 16 columns, which do not fit its bytes", false},
       {"doubled.tvb", "is damaged: its table claims 830 rows of 16 columns", false},
-      // Its table is not shown, and nothing else of a measurement is left:
-      // never a window of 0 ps and 0 W.
+      // The zeros are no record: its whole table is shown, and the zeros
+      // named.
       {"zero-padded.tvb",
-       "is damaged: no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): "
-       "the table is not shown, so nothing of a measurement remains. It was not opened.",
-       false},
+       "is damaged: from byte 26580 on it holds only zeros, as a crash leaves. It is shown as far as it could be "
+       "read: 415 rows.",
+       true},
+      {"in-table-padded.tvb",
+       "is damaged: from byte 13700 on, inside its table of 415 rows, it holds only zeros, as a crash leaves. It is "
+       "shown as far as it could be read: 214 rows.",
+       true, 214},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +247,12 @@ TEST_F(ProgramFiles, AnOpenTellsWhetherTheFileOpenedAndASecondStartIsRefused) {
     ASSERT_EQ(record.status, 0);
     CMeasurementPMD pmd;
     ASSERT_TRUE(travo::e2e::ReadRecord(pmd, CMeasurementPMD::kTypeFull, record.reply));
-    EXPECT_EQ(pmd.GetRowCount(), kRows);
+    ASSERT_EQ(pmd.GetRowCount(), c.rows);
+    // The rows' wavelengths and DGD as saved, never the zeros.
+    for (int r = 0; r < c.rows; ++r) {
+      EXPECT_FLOAT_EQ(pmd.GetRowFloat(r, 0), 1520.0f + 0.1f * r) << r;
+      EXPECT_FLOAT_EQ(pmd.GetRowFloat(r, 1), 0.01f * (1 + r)) << r;
+    }
     ASSERT_EQ(m_Program->Send(shown.front().target, "PlotClose -1").status, 0);
   }
 

@@ -652,8 +652,11 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
   fs::copy_file(SopRecord().file, folder / "sop.tvb");
   fs::copy_file(PmdResult().file, folder / "a.tvb");
   fs::copy_file(PmdResult().file, folder / "b.tvb");
-  // A result cut right behind its table, zeros in place of the rest: it
-  // holds nothing of a measurement, so no page of 0 ps is printed for it.
+  // A result cut right behind its table, zeros in place of the rest: its
+  // whole table goes in. One cut inside its table (three and a half of its
+  // sixteen columns held), zeros behind: its page shows what the rows give,
+  // "n/a" for what they cannot (never 0), and says it is damaged. Neither
+  // stops the unattended run with a box; the summary names both.
   {
     const std::string bytes = RunningProgram::ReadFile(PmdResult().file);
     ASSERT_GT(bytes.size(), 20u);
@@ -667,6 +670,9 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
     ASSERT_LT(tableEnd, bytes.size());
     std::ofstream out(folder / "d-cut.tvb", std::ios::binary);
     out << bytes.substr(0, tableEnd) << std::string(bytes.size() - tableEnd, '\0');
+    const size_t inTable = 20 + size_t{word(16)} * 7 / 2 * 4;
+    std::ofstream(folder / "e-cut.tvb", std::ios::binary)
+        << bytes.substr(0, inTable) << std::string(bytes.size() - inTable, '\0');
   }
 
   // The program's document folder, which the folder chooser starts in.
@@ -684,17 +690,35 @@ TEST_F(ProgramReports, ReportsNameWhatTheyLeaveOutAndCarryTheMeasurementDate) {
   std::string summary;
   for (const std::string& box : Boxes())
     if (box.find("documents successfully processed") != std::string::npos) summary = box;
-  EXPECT_EQ(summary.rfind("3 documents successfully processed in", 0), 0u) << summary;
+  EXPECT_EQ(summary.rfind("5 documents successfully processed in", 0), 0u) << summary;
   EXPECT_NE(summary.find("\nsop.tvb: Unsuitable template"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\nd-cut.tvb: Cannot open "), std::string::npos) << summary;
-  EXPECT_NE(summary.find("d-cut.tvb is damaged: no record follows its table of "), std::string::npos) << summary;
-  EXPECT_NE(summary.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\nDamaged, shown as far as they could be read:\nd-cut.tvb: The file "), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("d-cut.tvb is damaged: from byte "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\ne-cut.tvb: The file "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("It is shown as far as it could be read: "), std::string::npos) << summary;
+  for (const std::string& box : Boxes())
+    EXPECT_TRUE(box == summary || box.find("is damaged") == std::string::npos) << "a box stopped the run: " << box;
   const Tool text = RunTool("pdftotext -layout " + Quote(pdf) + " -");
-  EXPECT_EQ(text.output.find("d-cut.tvb"), std::string::npos) << text.output;
   const size_t a = text.output.find("a.tvb"), b = text.output.find("b.tvb"), c = text.output.find("c.tvb");
-  ASSERT_NE(c, std::string::npos) << text.output;
+  const size_t d = text.output.find("d-cut.tvb"), e = text.output.find("e-cut.tvb");
+  ASSERT_NE(e, std::string::npos) << text.output;
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
+  EXPECT_LT(d, e);
+  // The cut one's page: its DGD from the rows read, what they cannot give
+  // not available, the damage said.
+  const std::string page = text.output.substr(text.output.rfind("Measured", e));
+  for (const char* shown : {"Average DGD (PMD)", "Damaged file", "shown as far as it could be read"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+  for (const char* lost : {"Average SOPMD", "Average PCD", "Average Depolarization", "Measured"}) {
+    const size_t line = page.find(lost);
+    ASSERT_NE(line, std::string::npos) << lost << "\n" << page;
+    const std::string value = page.substr(line, page.find('\n', line) - line);
+    EXPECT_NE(value.find("n/a"), std::string::npos) << value;
+  }
+  EXPECT_EQ(page.find(" 0.00 ps^2"), std::string::npos) << page;
 
   // The next folder run: the chooser opens in the folder chosen for the run
   // before, and the user cancels it there.

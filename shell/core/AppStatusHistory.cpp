@@ -61,10 +61,22 @@ void CTrevanorApp::SetStatusProgress(double percent) {
   {
     std::lock_guard lock(m_statusMutex);
     m_dStatusProgress = percent;
+    // One call waits on the GUI thread at a time and shows the latest share
+    // when it runs: a worker that reports faster than the window paints
+    // (a reader of a file of a million records) leaves no backlog of calls
+    // and paint passes behind it.
+    if (m_bProgressPosted) return;
+    m_bProgressPosted = true;
   }
-  OnGuiThread([this, percent] {
+  OnGuiThread([this] {
+    double shown;
+    {
+      std::lock_guard lock(m_statusMutex);
+      m_bProgressPosted = false;
+      shown = m_dStatusProgress;
+    }
     if (travo::IAppFrame* frame = GetFrame()) {
-      frame->SetStatusProgress(percent);
+      frame->SetStatusProgress(shown);
       frame->ProcessPaintMessages();
     }
   });

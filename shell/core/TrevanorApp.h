@@ -732,6 +732,8 @@ class CTrevanorApp : public travo::IAppLog,
   size_t m_nHistoryRunStart = 0;
   void RecordHistory(const std::string& text);  // under m_statusMutex
   double m_dStatusProgress = 0.0;
+  // A progress call waits on the GUI thread (under m_statusMutex).
+  bool m_bProgressPosted = false;
   // Whether a device's run went on at the last tick (GUI thread only).
   bool m_bRunsGoing = false;
   uint64_t m_nTicksRun = 0;

@@ -71,6 +71,7 @@ void ReportOutcomeEngine::DiscardDocument() {
 }
 void ReportOutcomeEngine::SetPlotSeriesIndex(int index) { m_engine.SetPlotSeriesIndex(index); }
 std::string ReportOutcomeEngine::LastFailure() { return m_engine.LastFailure(); }
+std::string ReportOutcomeEngine::LastDamage() { return m_engine.LastDamage(); }
 
 std::string ReportOutcomeEngine::OutcomeText() const {
   // One PDF that holds the run: where it went, or that it could not be written.

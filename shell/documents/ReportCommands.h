@@ -40,6 +40,7 @@ class ReportOutcomeEngine : public IReportEngine {
   void DiscardDocument() override;
   void SetPlotSeriesIndex(int index) override;
   std::string LastFailure() override;
+  std::string LastDamage() override;
 
   // After a run that wrote one PDF (the current document, or many documents
   // into one): "The report has been written to\n<path>" or "The report could

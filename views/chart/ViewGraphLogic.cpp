@@ -183,6 +183,7 @@ std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasuremen
   std::vector<SummaryLine> lines;
   CMeasurementGeneric* source = record ? record : (series ? series->GetAt(-1) : nullptr);
   if (!source) return lines;
+  const bool damaged = !source->GetDamage().empty();
   std::vector<std::string> keys, titles;
   // Rows that come whatever is displayed: the record's own summary.
   source->GetSummaryRows({}, keys, titles);
@@ -200,9 +201,14 @@ std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasuremen
     SummaryLine line{keys[i], i < titles.size() ? titles[i] : std::string(), std::nullopt};
     CPropertyElement* element = series ? series->GetProperties().Find(line.key) : nullptr;
     if (!element) element = source->GetProperties().Find(line.key);
-    if (element) line.value = element->FormatValue();
+    if (element)
+      line.value = element->FormatValue();
+    else if (damaged)
+      line.value = CMeasurementGeneric::kNotAvailable;  // lost with the file's damage
     lines.push_back(std::move(line));
   }
+  if (damaged)
+    lines.push_back({"Damage", CMeasurementGeneric::kDamagedLabel, std::string(CMeasurementGeneric::kDamagedText)});
   return lines;
 }
 

@@ -134,7 +134,9 @@ std::vector<SummaryLine> SummaryLines(CMeasurementGeneric* record, CMeasurementS
 // of the record under its title ("PMD" as "Average DGD (PMD)"), any other
 // name under itself ("Wavelength", "Samples", "Date"); values from the
 // series' list first, else the record's. A record with a summary of its
-// own (an imported result table) keeps that.
+// own (an imported result table) keeps that. A record read from a damaged
+// file shows "n/a" for a name it has no value of, and a last row that says
+// it is damaged.
 std::vector<SummaryLine> SummaryLinesOf(CMeasurementGeneric* record, CMeasurementSeries* series,
                                         const std::vector<std::string>& names);
 // (carriage returns + 1) x 15.

@@ -124,6 +124,13 @@ bool ReadRow(CMeasurementGeneric* m, int row, CSOPObject& out) {
   return true;
 }
 
+// A read-out value: a component or DOP a damaged file did not hold (NaN)
+// reads "n/a" behind the format's own text, never "nan".
+std::string Shown(const std::string& format, double value) {
+  if (std::isfinite(value)) return travo::FormatNumber(format, value);
+  return format.substr(0, format.find('%')) + CMeasurementGeneric::kNotAvailable;
+}
+
 }  // namespace
 
 // What one frame carries from step to step.
@@ -605,10 +612,9 @@ void CStokesWnd::DrawReadouts(QPainter& p, FrameState& f, const std::vector<Trac
       }
     }
     if (o.ShowValues) {
-      f.info += "DOP=" + travo::FormatNumber(o.DopFormat, dop) + "\n\n";
-      f.info += "s1=" + travo::FormatNumber(o.StokesFormat, t.s1) +
-                "\ns2=" + travo::FormatNumber(o.StokesFormat, t.s2) +
-                "\ns3=" + travo::FormatNumber(o.StokesFormat, t.s3) + "\n";
+      f.info += "DOP=" + Shown(o.DopFormat, dop) + "\n\n";
+      f.info += "s1=" + Shown(o.StokesFormat, t.s1) + "\ns2=" + Shown(o.StokesFormat, t.s2) +
+                "\ns3=" + Shown(o.StokesFormat, t.s3) + "\n";
     }
   }
   if (o.UseExternalPower) power = o.ExternalPower;
@@ -685,7 +691,7 @@ void CStokesWnd::DrawDopBar(QPainter& p, FrameState&) {
   int top = bar.bottom - static_cast<int>(dop * (H - 1));
   p.fillRect(QRect(QPoint(bar.left + 1, top), QPoint(bar.right - 2, bar.bottom - 2)), kBarColour);
   p.setPen(kBarColour);
-  TextAbove(p, bar.right, bar.top, travo::FormatNumber(m_Readout.dopLabel, m_Readout.displayedDop), true);
+  TextAbove(p, bar.right, bar.top, Shown(m_Readout.dopLabel, m_Readout.displayedDop), true);
 }
 
 void CStokesWnd::DrawEllipse(QPainter& p, FrameState&) {

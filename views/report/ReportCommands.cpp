@@ -780,6 +780,13 @@ void CReportGenerator::PrintSummary() {
     PrintText(value);
     NewLine();
   }
+  // A page of a damaged file says so beside its results.
+  if (!record->GetDamage().empty()) {
+    PrintText(CMeasurementGeneric::kDamagedLabel);
+    NextTab();
+    PrintText(CMeasurementGeneric::kDamagedText);
+    NewLine();
+  }
 }
 
 void CReportGenerator::CmdDocPlot(CMyXMLFile& xml, bool loadRegister) {

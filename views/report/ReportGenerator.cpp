@@ -305,13 +305,18 @@ int CReportGenerator::GeneratePdfFromFile(const std::string& templateName, const
 
 namespace {
 
-// Passes every prompt on and keeps the texts of the boxes that only inform:
-// what an open told the user is also why a report left its document out.
+// Keeps the texts of the boxes that only inform, in place of showing them:
+// what an open told the user is also why a report left its document out, or
+// that it showed a damaged file, and a batch that runs unattended goes on
+// and tells it in its summary. Every other prompt is passed on.
 class InformingBoxes final : public travo::IPromptHost {
  public:
   explicit InformingBoxes(travo::IPromptHost& next) : m_next(next) {}
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    if ((flags & travo::MB_TYPEMASK) == travo::MB_OK) m_texts.push_back(text);
+    if ((flags & travo::MB_TYPEMASK) == travo::MB_OK) {
+      m_texts.push_back(text);
+      return travo::IDOK;
+    }
     return m_next.MessageBox(text, caption, flags);
   }
   int NeverAgainMessageBox(const std::string& key, const std::string& text, unsigned flags, int helpId) override {
@@ -339,6 +344,7 @@ class InformingBoxes final : public travo::IPromptHost {
 
 int CReportGenerator::RenderStoredDocument(const std::string& templateName, const std::string& documentPath) {
   m_lastFailure.clear();
+  m_lastDamage.clear();
   InformingBoxes told(travo::PromptHost());
   CObject* opened;
   {
@@ -353,6 +359,7 @@ int CReportGenerator::RenderStoredDocument(const std::string& templateName, cons
   }
   int result = 1;
   auto* stored = dynamic_cast<CStoredDoc*>(opened);
+  if (stored && !stored->GetDamage().empty()) m_lastDamage = told.Texts();
   auto* device = stored ? dynamic_cast<CDeviceGeneric*>(stored->FindOwningDevice()) : nullptr;
   if (device)
     result = RenderTemplate(templateName, device);
@@ -476,12 +483,15 @@ std::string CReportGenerator::FormatDocParam(const std::string& name, const std:
   if (CPropertyElement* element = g_ReportSettings().Find(name)) return Trim(element->FormatValue());
   CMeasurementGeneric* record = GetMeasurement();
   CPropertyElement* element = record ? record->GetProperties().Find(name) : nullptr;
-  if (!element) return {};
+  // What a damaged file lost is not available, which an empty field would
+  // not say.
+  if (!element) return record && !record->GetDamage().empty() ? CMeasurementGeneric::kNotAvailable : std::string();
   if (format.empty()) return Trim(element->FormatValue());
   const bool real = format.find_first_of("fg") != std::string::npos;
   const bool whole = !real && format.find_first_of("du") != std::string::npos;
   if (!real && !whole) return {};
   double value = 0.0;
   record->GetProperties().GetDoubleEx(name, value, 0.0);
+  if (std::isnan(value)) return CMeasurementGeneric::kNotAvailable;
   return Trim(FormatValue(format, value, whole));
 }

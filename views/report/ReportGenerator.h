@@ -123,6 +123,10 @@ class CReportGenerator {
   // What the last failure of a report, render or stored document logged;
   // emptied when the next one starts.
   const std::string& LastFailure() const { return m_lastFailure; }
+  // What was wrong with the file the last RenderStoredDocument showed (its
+  // open's words), when it was damaged and shown as far as it could be
+  // read; empty otherwise.
+  const std::string& LastDamage() const { return m_lastDamage; }
 
   // --- HTML/RTF reports (placeholder templates; ReportHtml.cpp).
   // The device's template "Template<device name>[<file kind>].htm|.rtf"
@@ -272,6 +276,7 @@ class CReportGenerator {
 
   // libharu's error, recorded by the callback and checked after each step.
   std::string m_lastFailure;
+  std::string m_lastDamage;
   unsigned long m_pdfError = 0;
   unsigned long m_pdfDetail = 0;
   // Set when a render failed after it began drawing into the document.

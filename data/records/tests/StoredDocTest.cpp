@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Format.h"
 #include "FullDisk.h"
 #include "MeasurementPMD.h"
 #include "MeasurementSOP.h"
@@ -19,6 +22,7 @@
 #include "ResultFile.h"
 #include "SeriesTestSupport.h"
 #include "StoredDoc.h"
+#include "StreamPrimitives.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
@@ -49,6 +53,12 @@ class StoredDocTest : public ::testing::Test {
     ar.Close();
     travo::test::WriteBytes(dir.File(name), file.GetBytes());
     return dir.File(name);
+  }
+
+  // The bytes of `record` saved as `name`.
+  std::vector<uint8_t> Saved(CMeasurementGeneric& record, const std::string& name) {
+    EXPECT_EQ(record.SaveBinaryFile(dir.File(name)), 0);
+    return travo::test::ReadBytes(dir.File(name));
   }
 
   std::vector<std::string> Boxes() const {
@@ -186,12 +196,10 @@ TEST_F(StoredDocTest, ADamagedFileIsNamedNotShownAsData) {
   CMeasurementPMD full;
   FillPmd(full, 3, 415);
   full.GetProperties().SetString("Operator", "Ann");
-  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
   CMeasurementSOP sop;
   FillSop(sop, 40, 1.0f);
-  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
-  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
   CMeasurementSeries series;
   series.Add(full);
   series.Add(full);
@@ -278,12 +286,10 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
   CMeasurementPMD full;
   FillPmd(full, 3, 415);
   full.GetProperties().SetString("Operator", "Ann");
-  ASSERT_EQ(full.SaveBinaryFile(dir.File("pmd.tvb")), 0);
-  const std::vector<uint8_t> pmd = travo::test::ReadBytes(dir.File("pmd.tvb"));
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
   CMeasurementSOP sop;
   FillSop(sop, 40, 1.0f);
-  ASSERT_EQ(sop.SaveBinaryFile(dir.File("sop.tvb")), 0);
-  const std::vector<uint8_t> sopBytes = travo::test::ReadBytes(dir.File("sop.tvb"));
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
 
   // The first 20 bytes (header, table tag and its counts) and then zeros,
   // as a crash leaves a file; the long one is sparse.
@@ -337,14 +343,13 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
       // without them nothing of a measurement is left to show (its summary
       // gave 0 ps and 0 W).
       {zeroTailed("zero-tail.tvb", 4 << 20), false, 0,
-       "no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): the table is "
-       "not shown, so nothing of a measurement remains"},
+       "from byte 20 on, inside its table of 415 rows, it holds only zeros, as a crash leaves, so nothing of a "
+       "measurement remains"},
       {zeroTailed("zero-tail-1g.tvb", 1ull << 30), false, 0,
-       "the table is not shown, so nothing of a measurement remains"},
-      // Cut right behind the whole table, then zeros.
-      {paddedAfterTable("padded-after-table.tvb"), false, 0,
-       "no record follows its table of 415 rows at byte 26580 (zeros or other bytes, as a crash leaves): the table is "
-       "not shown, so nothing of a measurement remains"},
+       "it holds only zeros, as a crash leaves, so nothing of a measurement remains"},
+      // Cut right behind the whole table, then zeros: the table is whole.
+      {paddedAfterTable("padded-after-table.tvb"), true, 415,
+       "from byte 26580 on it holds only zeros, as a crash leaves. It is shown as far as it could be read: 415 rows"},
       {unknownRun("unknown-run-whole.tvb", true), false, 0,
        "its record holds more than 1024 blocks that are repeated or of no known kind"},
       {unknownRun("unknown-run-cut.tvb", false), true, 415,
@@ -378,6 +383,164 @@ TEST_F(StoredDocTest, ACountOffOrAZeroTailIsNamedDamageAndReadInBoundedTime) {
     for (int r = 0; r < c.rows; ++r)
       for (int k = 0; k < 16; ++k) ASSERT_EQ(shown->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
   }
+}
+
+// A file cut short, and the same bytes followed by the zeros a crash or an
+// interrupted copy leaves, show every row they hold whole: the zeros are no
+// values and no records, and the box says what is shown. A file is refused
+// only when no row of a measurement was read whole.
+TEST_F(StoredDocTest, ACutFileShowsEveryRowItHoldsWholeWithOrWithoutZerosBehind) {
+  CMeasurementPMD full;
+  FillPmd(full, 3, 415);
+  const std::vector<uint8_t> pmd = Saved(full, "pmd.tvb");
+  CMeasurementSOP sop;
+  FillSop(sop, 40, 1.0f);
+  const std::vector<uint8_t> sopBytes = Saved(sop, "sop.tvb");
+  CMeasurementSeries series;
+  for (int i = 0; i < 3; ++i) series.Add(full);
+  ASSERT_EQ(series.SaveFile(dir.File("series.tvb")), 0);
+  const std::vector<uint8_t> seriesBytes = travo::test::ReadBytes(dir.File("series.tvb"));
+  const uint8_t documentTag[4] = {0x19, 0x73, 0x08, 0x06};
+  const size_t head = static_cast<size_t>(
+      std::search(seriesBytes.begin(), seriesBytes.end(), std::begin(documentTag), std::end(documentTag)) -
+      seriesBytes.begin());
+  const size_t record = (seriesBytes.size() - head) / 3;
+  ASSERT_EQ(seriesBytes.size(), head + 3 * record);
+
+  // The first `size` bytes, alone or followed by zeros to beyond the whole
+  // file's length.
+  auto cut = [&](const std::vector<uint8_t>& bytes, size_t size, bool zeros, const std::string& name) {
+    std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    if (zeros) part.resize(bytes.size() + 4096, 0);
+    travo::test::WriteBytes(dir.File(name), part);
+    return dir.File(name);
+  };
+  constexpr size_t kPmdCells = 20, kSopCells = 36;  // where the tables' values start
+  struct Case {
+    std::string name;
+    const std::vector<uint8_t>& bytes;
+    size_t size;
+    int records;  // shown; 0: refused
+    int rows;     // of the last record shown
+    std::string told;
+  };
+  const Case cases[] = {
+      // Column 8 of 16 read for its first 100 rows: the rows those cells
+      // fill, with what is not held unknown.
+      {"pmd-in-table", pmd, kPmdCells + (8 * 415 + 100) * 4, 1, 214, ""},
+      {"pmd-after-table", pmd, kPmdCells + 16 * 415 * 4, 1, 415, ""},
+      // The Stokes vectors go column by column: every row whose S0 was
+      // read, with the components read and the rest unknown.
+      {"sop-in-s3", sopBytes, kSopCells + (3 * 40 + 25) * 4, 1, 40, ""},
+      {"sop-in-s1", sopBytes, kSopCells + (40 + 5) * 4, 1, 40, ""},
+      {"sop-in-s0", sopBytes, kSopCells + 7 * 4, 1, 7, ""},
+      {"sop-at-table", sopBytes, kSopCells, 0, 0, ""},
+      {"series-between", seriesBytes, head + 2 * record, 2, 415, "it ends after 2 of the 3 records of its series"},
+      {"series-in-third", seriesBytes, head + 2 * record + 8 + 12 + 415 * 4, 3, 26, ""},
+  };
+  std::map<std::string, std::vector<float>> shownCut;  // the rows each cut file shows
+  for (const Case& c : cases) {
+    for (bool zeros : {false, true}) {
+      const std::string path = cut(c.bytes, c.size, zeros, c.name + (zeros ? "-zeros.tvb" : ".tvb"));
+      SCOPED_TRACE(path);
+      const size_t boxes = Boxes().size();
+      CStoredDoc doc;
+      EXPECT_EQ(doc.OnOpenDocument(path), c.records > 0);
+      ASSERT_EQ(Boxes().size(), boxes + 1) << "told once";
+      const std::string told = Boxes().back();
+      EXPECT_EQ(told.find("The file " + path + " is damaged: "), 0u) << told;
+      if (!zeros || c.records > 0) {
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+      }
+      if (zeros) {
+        EXPECT_NE(told.find("it holds only zeros, as a crash leaves"), std::string::npos) << told;
+      }
+      if (c.records == 0) {
+        EXPECT_NE(told.find("so nothing of a measurement remains. It was not opened."), std::string::npos) << told;
+        continue;
+      }
+      ASSERT_NE(doc.GetSeries(), nullptr);
+      ASSERT_EQ(doc.GetSeries()->GetCount(), c.records);
+      const std::string shown =
+          c.records > 1 ? travo::StrFormat(": %d records.", c.records) : travo::StrFormat(": %d rows.", c.rows);
+      EXPECT_NE(told.find("It is shown as far as it could be read" + shown), std::string::npos) << told;
+      CMeasurementGeneric* last = doc.GetSeries()->GetAt(c.records - 1);
+      ASSERT_EQ(last->GetRowCount(), c.rows);
+      EXPECT_FALSE(last->GetDamage().empty());
+      if (c.records > 1) {
+        EXPECT_TRUE(doc.GetSeries()->GetAt(0)->GetDamage().empty()) << "read whole";
+      }
+      if (auto* read = dynamic_cast<CMeasurementSOP*>(last)) {
+        auto component = [](const CStokesVector& v, size_t k) {
+          return k == 0 ? v.S0 : k == 1 ? v.S1 : k == 2 ? v.S2 : v.S3;
+        };
+        const size_t cells = (c.size - kSopCells) / 4;
+        for (int r = 0; r < c.rows; ++r)
+          for (size_t k = 0; k < 4; ++k) {
+            const float value = component(read->GetStokesRows()[r], k);
+            if (k * 40 + static_cast<size_t>(r) < cells)
+              EXPECT_EQ(value, component(sop.GetStokesRows()[r], k)) << r << " " << k;
+            else
+              EXPECT_TRUE(std::isnan(value)) << r << " " << k << ": " << value;
+          }
+        continue;
+      }
+      // Every value shown is the one saved, the rest unknown (never 0), and
+      // the zeros change nothing.
+      auto* read = dynamic_cast<CMeasurementPMD*>(last);
+      ASSERT_NE(read, nullptr);
+      for (int r = 0; r < c.rows; ++r) {
+        ASSERT_EQ(read->GetRowFloat(r, 0), full.GetRowFloat(r, 0)) << r;
+        for (int k = 1; k < 16; ++k) {
+          if (!std::isnan(read->GetRowFloat(r, k))) {
+            ASSERT_EQ(read->GetRowFloat(r, k), full.GetRowFloat(r, k)) << r << " " << k;
+          }
+        }
+      }
+      if (c.name == "pmd-in-table") {
+        for (int r = 0; r < c.rows; ++r) ASSERT_EQ(read->GetRowFloat(r, 1), full.GetRowFloat(r, 1)) << "DGD " << r;
+      }
+      if (!zeros) {
+        shownCut[c.name].resize(static_cast<size_t>(c.rows) * 16);
+        for (int r = 0; r < c.rows; ++r)
+          for (int k = 0; k < 16; ++k) shownCut[c.name][static_cast<size_t>(r) * 16 + k] = read->GetRowFloat(r, k);
+        continue;
+      }
+      for (int r = 0; r < c.rows; ++r)
+        for (int k = 0; k < 16; ++k) {
+          const float cutValue = shownCut[c.name][static_cast<size_t>(r) * 16 + k];
+          ASSERT_EQ(std::isnan(cutValue), std::isnan(read->GetRowFloat(r, k))) << r << " " << k;
+          if (!std::isnan(cutValue)) {
+            ASSERT_EQ(read->GetRowFloat(r, k), cutValue) << r << " " << k;
+          }
+        }
+    }
+  }
+}
+
+// A series of a million records without rows (16 bytes each: a header and an
+// end tag) is no measurement: the reading stops at the bound with the damage
+// named, and never holds a record object per block.
+TEST_F(StoredDocTest, ASeriesOfEmptyRecordsIsRefusedAtItsBound) {
+  CMemFile memory;
+  {
+    CArchive ar(&memory, CArchive::store);
+    for (uint32_t word : {0x19730018u, 4u, 1000000u, 0x19730024u}) WriteUInt32BE(ar, word);
+    CPropertyList none;
+    none.SerializeStream(ar);
+    for (int i = 0; i < 1000000; ++i)
+      for (uint32_t word : {0x19730806u, 4u, 0x19730019u, 0u}) WriteUInt32BE(ar, word);
+    ar.Close();
+  }
+  travo::test::WriteBytes(dir.File("empty-records.tvb"), memory.GetBytes());
+  const auto start = std::chrono::steady_clock::now();
+  CStoredDoc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(dir.File("empty-records.tvb")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_NE(Boxes().back().find("its series holds more than 1024 records without rows. It was not opened."),
+            std::string::npos)
+      << Boxes().back();
 }
 
 TEST_F(StoredDocTest, AFileOfAnotherEndingOpensEmpty) {

@@ -229,21 +229,42 @@ TEST_F(TvbRecords, RowsThatCannotBeHadFailTheRecord) {
   EXPECT_EQ(record.GetTitle(), "");  // the values were not taken for tags
 }
 
-TEST_F(TvbRecords, FileCutInsideTheTableKeepsNoHalfRows) {
+// The table goes column by column: a file cut inside it keeps every row
+// whose S0 it reaches, each component it holds as saved and the others
+// unknown, never 0.
+TEST_F(TvbRecords, FileCutInsideTheTableKeepsEveryValueItHolds) {
   Bytes b = Header();
   b.Raw(Table(kRows, 1550, 1551).Get());
-  std::vector<uint8_t> bytes = b.Get();
-  bytes.resize(bytes.size() - 6);
-  CMeasurementSOP record;
-  EXPECT_EQ(Load(record, bytes), 0);
-  EXPECT_EQ(record.GetRowCount(), 0);
+  const std::vector<uint8_t> whole = b.Get();
+  const size_t firstCell = Header().Get().size() + 28;
+  const int rows = static_cast<int>(kRows.size());
+  auto component = [](const CStokesVector& v, int k) { return k == 0 ? v.S0 : k == 1 ? v.S1 : k == 2 ? v.S2 : v.S3; };
+  // Cells read (the file ends two bytes into the next): in S3, in S1, in
+  // S0, none.
+  for (int cells : {10, 4, 2, 0}) {
+    SCOPED_TRACE(cells);
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(firstCell + cells * 4 + 2));
+    CMeasurementSOP record;
+    EXPECT_EQ(Load(record, bytes), 0);
+    const int kept = std::min(cells, rows);
+    ASSERT_EQ(record.GetRowCount(), kept);
+    for (int r = 0; r < kept; ++r)
+      for (int k = 0; k < 4; ++k) {
+        const float read = component(record.GetStokesRows()[r], k);
+        if (k * rows + r < cells)
+          EXPECT_EQ(read, component(kRows[static_cast<size_t>(r)], k)) << r << " " << k;
+        else
+          EXPECT_TRUE(std::isnan(read)) << r << " " << k << ": " << read;
+      }
+  }
 
   // A row count no file could hold allocates nothing.
   Bytes huge = Header();
   huge.U32(tvb::kTagSopTable).U32(2).U32(1).F32(1550).F32(1551).U32(4).U32(0x7FFFFFFF);
-  EXPECT_EQ(Load(record, huge.Get()), 0);
-  EXPECT_EQ(record.GetRowCount(), 0);
-  EXPECT_EQ(record.GetCapacity(), 0);
+  CMeasurementSOP fresh;
+  EXPECT_EQ(Load(fresh, huge.Get()), 0);
+  EXPECT_EQ(fresh.GetRowCount(), 0);
+  EXPECT_EQ(fresh.GetCapacity(), 0);
 }
 
 TEST_F(TvbRecords, ObsoleteSettingsRecord) {

@@ -253,6 +253,25 @@ TEST(ChartViewComment, DisplayedNamesInTheirOrder) {
   EXPECT_EQ(CommentText(SummaryLinesOf(&table, nullptr, {"Date"})), "Cable ID\t: C7");
 }
 
+// A record read from a damaged file: an average its rows cannot give (the
+// file ended before its column) reads n/a, never 0, as does a name it lost;
+// the box ends saying that the file was damaged. A whole record shows nothing
+// for a name it lacks and no such line.
+TEST(ChartViewComment, ADamagedRecordShowsWhatItLostAsNotAvailable) {
+  CMeasurementPMD record;
+  record.SetMeasurementType(CMeasurementPMD::kTypeBasic);
+  ASSERT_EQ(record.SetRowCount(3), 0);
+  for (int r = 0; r < 3; ++r) {
+    record.SetRowFloat(r, 0, 1550.0f + r);
+    record.SetRowFloat(r, 1, std::numeric_limits<float>::quiet_NaN());
+  }
+  record.EvaluateAllResults();
+  EXPECT_EQ(CommentText(SummaryLinesOf(&record, nullptr, {"PMD", "Date"})), "Average DGD (PMD)\t: n/a");
+  record.SetDamage("it ends before the end of a record");
+  EXPECT_EQ(CommentText(SummaryLinesOf(&record, nullptr, {"PMD", "Date"})),
+            "Average DGD (PMD)\t: n/a\r\nDate\t: n/a\r\nDamaged file\t: shown as far as it could be read");
+}
+
 // ---- Layout.
 
 TEST(ChartViewLayout, RecordBarTakesTwentyPixelsFromTabsAndChart) {

@@ -155,6 +155,17 @@ TEST_F(SphereWindow, ValuesOffKeepThePlainDopLabel) {
       << wnd.GetReadout().infoText;
 }
 
+// A row of a file cut inside its table holds the components read and NaN
+// for the rest: the read-out says n/a for those, never "nan".
+TEST_F(SphereWindow, AComponentTheFileDidNotHoldReadsNotAvailable) {
+  const float lost = std::numeric_limits<float>::quiet_NaN();
+  Show({{1.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.6f, 0.8f, lost}});
+  wnd.GetOptions().ShowValues = 1;
+  wnd.SetTraceMode(1);
+  EXPECT_NE(wnd.GetReadout().infoText.find("DOP=n/a\n\ns1=0.600\ns2=0.800\ns3=n/a\n"), std::string::npos)
+      << wnd.GetReadout().infoText;
+}
+
 TEST_F(SphereWindow, TheInformationColumnShowsItsLongestLineWhole) {
   // The calibration's statistics are the longest lines the column gets.
   wnd.GetOptions().InfoSuffix = "MinDOP=0.9876\nMaxDOP=1.0000\nAvrgDOP=1.0890\nDOPDev=100.00%\nMeanDOP=1.0000\n";
