@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,8 @@
 #include "TrevanorApp.h"
 #include "UserGuide.h"
 #include "WizardReport.h"
+#include "chart/ViewGraph.h"
+#include "chart/XGraphModel.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
 #include "testing/TestSupport.h"
@@ -870,6 +873,44 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   ASSERT_NE(Open(SopRecord(), 1), nullptr);
   ASSERT_FALSE(Report("Standard.xml", "facts-current2.pdf").empty());
   EXPECT_EQ(shownDocuments, 0) << "the mode chosen last";
+}
+
+// The Report Generator leaves out the charts' summary box for its pictures
+// only: a result opened after a report, of the current document or of a
+// folder, shows its summary box (Date, the averages) without a press of the
+// chart's comment button.
+TEST_F(ProgramReports, AResultOpenedAfterAReportShowsItsSummaryBox) {
+  ASSERT_TRUE(PmdResult().failure.empty()) << PmdResult().failure;
+  const fs::path folder = out.Path() / "summary-batch";
+  fs::create_directories(folder);
+  fs::copy_file(PmdResult().file, folder / "batch.tvb");
+  const struct {
+    const char* what;
+    int which;  // the wizard's documents: 0 the current one, 2 a folder
+  } runs[] = {{"current document", 0}, {"folder", 2}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    ASSERT_NE(Open(PmdResult(), 0), nullptr);
+    whichDocuments = run.which;
+    g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+    sourceFolder = run.which == 2 ? folder.string() : std::string();
+    opened.clear();
+    ASSERT_FALSE(Report("PmdResult.xml", "summary-" + std::to_string(run.which) + ".pdf").empty())
+        << ::testing::PrintToString(Boxes());
+
+    const Saved later{out.File("later-" + std::to_string(run.which) + ".tvb"), {}};
+    fs::copy_file(PmdResult().file, later.file);
+    CDeviceGallery* gallery = Open(later, 0);
+    ASSERT_NE(gallery, nullptr);
+    CViewGraph* chart = nullptr;
+    for (QMdiSubWindow* window : area.subWindowList())
+      for (CViewGraph* view : window->findChildren<CViewGraph*>())
+        if (view->GetDevice() == gallery) chart = view;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_NE(chart->GetCommentLabel(), nullptr);
+    EXPECT_TRUE(chart->GetCommentLabel()->IsVisible());
+    EXPECT_NE(chart->GetCommentText().find("Date"), std::string::npos) << chart->GetCommentText();
+  }
 }
 
 // A serial DUT of the PMD/PDL/Loss application gets its PDF with its own
