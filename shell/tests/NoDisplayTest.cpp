@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +20,23 @@
 #include "TestSupport.h"
 
 namespace {
+
+// The program started as a child with its output in `output`; `environment`
+// sets the child's environment before the program runs.
+pid_t StartProgram(const std::string& output, const std::function<void()>& environment) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    environment();
+    ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
 
 TEST(MissingDisplay, OnlyAPlatformThatNeedsAnAbsentDisplayStopsTheStart) {
   // ":80" is a display that opens, ":999" one that is gone.
@@ -103,20 +121,12 @@ TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
     SCOPED_TRACE(c.what);
     travo::test::TempDir folder;
     const std::string output = folder.File("output.txt");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-      }
+    const pid_t pid = StartProgram(output, [&c] {
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
       if (c.display) ::setenv("DISPLAY", c.display, 1);
       if (c.wayland) ::setenv("WAYLAND_DISPLAY", c.wayland, 1);
       if (c.platform) ::setenv("QT_QPA_PLATFORM", c.platform, 1);
-      ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    });
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -220,19 +230,11 @@ TEST(MissingDisplay, TheProgramStartsEveryTimeAsTheOnlyClientOfAServerThatResets
     travo::test::TempDir folder;
     const std::string output = folder.File("output.txt");
     const size_t before = starts();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-      }
+    const pid_t pid = StartProgram(output, [&server] {
       ::unsetenv("WAYLAND_DISPLAY");
       ::setenv("DISPLAY", server.Display().c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-      ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    });
     ASSERT_GT(pid, 0);
     // Up, or ended: the start banner in the log, or the process gone.
     int status = 0;
