@@ -27,6 +27,7 @@
 
 #include "CommandTable.h"
 #include "DeviceGallery.h"
+#include "LocalProgram.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementPMD.h"
 #include "ProgramRecords.h"
@@ -913,6 +914,31 @@ TEST_F(ProgramReports, AResultOpenedAfterAReportShowsItsSummaryBox) {
   }
 }
 
+// The PDF the serial bar of the PMD/PDL/Loss application (`target`, active)
+// writes for the DUT "<product>#<serial>" into `folder`, once written; empty
+// when none came within the limit.
+fs::path SerialReport(RunningProgram& program, const std::string& target, const fs::path& folder,
+                      const std::string& product, const std::string& serial) {
+  fs::create_directories(folder);
+  if (program.Send(target, "SerialMeasurement").status != 0 ||
+      program.Send("TestProbe", "SerialDUT " + folder.string() + ";" + product + ";" + serial).status != 0)
+    return {};
+  // The DUT's file and report are named "<product>#<serial>".
+  fs::path pdf;
+  travo::e2e::Eventually(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+          if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind(product + "#", 0) == 0 &&
+              fs::file_size(entry.path(), error) > 0)
+            pdf = entry.path();
+        return !pdf.empty();
+      },
+      std::chrono::seconds(120));
+  program.Send(target, "StopMeasurement");
+  return pdf;
+}
+
 // A serial DUT of the PMD/PDL/Loss application gets its PDF with its own
 // identity, and that identity stays in its report: the report settings the
 // program keeps for every later report (and saves for the next session)
@@ -924,26 +950,9 @@ TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
   RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial", settings);
   ASSERT_TRUE(program.Started()) << program.Output();
   const std::string target = "CompTest1";
-  const fs::path folder = program.Root() / "serial";
-  fs::create_directories(folder);
   ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
-  ASSERT_EQ(program.Send(target, "SerialMeasurement").status, 0);
-  ASSERT_EQ(program.Send("TestProbe", "SerialDUT " + folder.string() + ";PRD-77;SN-0042").status, 0)
-      << program.Output();
-  // The DUT's file and report are named "<product>#<serial>".
-  fs::path pdf;
-  const bool written = travo::e2e::Eventually(
-      [&] {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-          if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind("PRD-77#", 0) == 0 &&
-              fs::file_size(entry.path(), error) > 0)
-            pdf = entry.path();
-        return !pdf.empty();
-      },
-      std::chrono::seconds(120));
-  program.Send(target, "StopMeasurement");
-  ASSERT_TRUE(written) << program.Output();
+  const fs::path pdf = SerialReport(program, target, program.Root() / "serial", "PRD-77", "SN-0042");
+  ASSERT_FALSE(pdf.empty()) << program.Output();
   const Tool text = RunTool("pdftotext -layout " + Quote(pdf.string()) + " -");
   EXPECT_NE(text.output.find("PRD-77"), std::string::npos) << text.output;
 
@@ -954,6 +963,40 @@ TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
   ASSERT_FALSE(saved.empty()) << "the report settings are saved at the end of the session";
   for (const char* leaked : {"\"ProductSN\"", "\"DUT\"", "\"ProductNumber\"", "SN-0042"})
     EXPECT_EQ(saved.find(leaked), std::string::npos) << leaked << "\n" << saved;
+}
+
+// The report leaves the charts' summary box out of its pictures only: the
+// DUT's result, opened in the same session after its PDF was written, shows
+// its summary box (the Date, the averages) in the program's window.
+TEST(ProgramSerialReports, AResultOpenedAfterTheReportShowsItsSummaryBox) {
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
+  // Opening a file brings no post-processing box, which would wait for
+  // nobody.
+  settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
+  const char* tmp = std::getenv("TMPDIR");
+  RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial-summary", settings);
+  ASSERT_TRUE(program.Started()) << program.Output();
+  const std::string target = "CompTest1";
+  ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
+  const fs::path pdf = SerialReport(program, target, program.Root() / "serial", "PRD-78", "SN-0043");
+  ASSERT_FALSE(pdf.empty()) << program.Output();
+  const fs::path result = fs::path(pdf).replace_extension(".tvb");
+  ASSERT_TRUE(fs::exists(result)) << result;
+
+  std::string told;
+  ASSERT_EQ(travo::e2e::OpenLocal(program.Root(), result, told), 0) << told;
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] {
+        for (const travo::e2e::ShownView& view : travo::e2e::Views(program))
+          if (view.kind == "chart" && view.active && view.target != target) return true;
+        return false;
+      },
+      std::chrono::seconds(20)))
+      << program.Send("TestProbe", "Views").reply;
+  const std::string comment = program.Send("TestProbe", "Comment").reply;
+  EXPECT_NE(comment.find("Date"), std::string::npos) << "no summary box: \"" << comment << "\"";
+  EXPECT_NE(comment.find("Average DGD"), std::string::npos) << comment;
 }
 
 TEST(ProgramUserGuide, HelpOpensTheShippedUserGuide) {
