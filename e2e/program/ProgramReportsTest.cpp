@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -914,51 +915,64 @@ TEST_F(ProgramReports, AResultOpenedAfterAReportShowsItsSummaryBox) {
   }
 }
 
-// The PDF the serial bar of the PMD/PDL/Loss application (`target`, active)
-// writes for the DUT "<product>#<serial>" into `folder`, once written; empty
-// when none came within the limit.
-fs::path SerialReport(RunningProgram& program, const std::string& target, const fs::path& folder,
-                      const std::string& product, const std::string& serial) {
-  fs::create_directories(folder);
-  if (program.Send(target, "SerialMeasurement").status != 0 ||
-      program.Send("TestProbe", "SerialDUT " + folder.string() + ";" + product + ";" + serial).status != 0)
-    return {};
-  // The DUT's file and report are named "<product>#<serial>".
-  fs::path pdf;
-  travo::e2e::Eventually(
-      [&] {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-          if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind(product + "#", 0) == 0 &&
-              fs::file_size(entry.path(), error) > 0)
-            pdf = entry.path();
-        return !pdf.empty();
-      },
-      std::chrono::seconds(120));
-  program.Send(target, "StopMeasurement");
-  return pdf;
-}
+// The PMD/PDL/Loss application of the shipped program, active, and the
+// PDFs its serial bar writes.
+class ProgramSerialReports : public ::testing::Test {
+ protected:
+  // The program in `folder` (under TMPDIR); `settings` adds to the
+  // emulated bench's.
+  void Start(const std::string& folder, const std::function<void(SettingsFile&)>& settings = {}) {
+    SettingsFile bench;
+    travo::e2e::EmulatedInstruments(bench, "CAlgorithmPDL", "1");
+    if (settings) settings(bench);
+    const char* tmp = std::getenv("TMPDIR");
+    program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / folder, bench);
+    ASSERT_TRUE(program->Started()) << program->Output();
+    ASSERT_EQ(program->Send(target, "Activate").status, 0) << program->Output();
+  }
+
+  // The PDF the serial bar writes for the DUT "<product>#<serial>" into
+  // `folder`, once written; empty when none came within the limit.
+  fs::path SerialReport(const fs::path& folder, const std::string& product, const std::string& serial) {
+    fs::create_directories(folder);
+    if (program->Send(target, "SerialMeasurement").status != 0 ||
+        program->Send("TestProbe", "SerialDUT " + folder.string() + ";" + product + ";" + serial).status != 0)
+      return {};
+    // The DUT's file and report are named "<product>#<serial>".
+    fs::path pdf;
+    travo::e2e::Eventually(
+        [&] {
+          std::error_code error;
+          for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind(product + "#", 0) == 0 &&
+                fs::file_size(entry.path(), error) > 0)
+              pdf = entry.path();
+          return !pdf.empty();
+        },
+        std::chrono::seconds(120));
+    program->Send(target, "StopMeasurement");
+    return pdf;
+  }
+
+  const std::string target = "CompTest1";
+  std::unique_ptr<RunningProgram> program;
+};
 
 // A serial DUT of the PMD/PDL/Loss application gets its PDF with its own
 // identity, and that identity stays in its report: the report settings the
 // program keeps for every later report (and saves for the next session)
 // never hold it.
-TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
-  SettingsFile settings;
-  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
-  const char* tmp = std::getenv("TMPDIR");
-  RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial", settings);
-  ASSERT_TRUE(program.Started()) << program.Output();
-  const std::string target = "CompTest1";
-  ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
-  const fs::path pdf = SerialReport(program, target, program.Root() / "serial", "PRD-77", "SN-0042");
-  ASSERT_FALSE(pdf.empty()) << program.Output();
+TEST_F(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
+  Start("program-serial");
+  if (HasFatalFailure()) return;
+  const fs::path pdf = SerialReport(program->Root() / "serial", "PRD-77", "SN-0042");
+  ASSERT_FALSE(pdf.empty()) << program->Output();
   const Tool text = RunTool("pdftotext -layout " + Quote(pdf.string()) + " -");
   EXPECT_NE(text.output.find("PRD-77"), std::string::npos) << text.output;
 
-  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  EXPECT_EQ(program->Stop(), 0) << program->Output();
   std::string saved;
-  for (const auto& entry : fs::recursive_directory_iterator(program.Root()))
+  for (const auto& entry : fs::recursive_directory_iterator(program->Root()))
     if (entry.path().filename() == "ReportSettings.cfg") saved += RunningProgram::ReadFile(entry.path());
   ASSERT_FALSE(saved.empty()) << "the report settings are saved at the end of the session";
   for (const char* leaked : {"\"ProductSN\"", "\"DUT\"", "\"ProductNumber\"", "SN-0042"})
@@ -968,33 +982,28 @@ TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
 // The report leaves the charts' summary box out of its pictures only: the
 // DUT's result, opened in the same session after its PDF was written, shows
 // its summary box (the Date, the averages) in the program's window.
-TEST(ProgramSerialReports, AResultOpenedAfterTheReportShowsItsSummaryBox) {
-  SettingsFile settings;
-  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
+TEST_F(ProgramSerialReports, AResultOpenedAfterTheReportShowsItsSummaryBox) {
   // Opening a file brings no post-processing box, which would wait for
   // nobody.
-  settings.Int("Options", "ModeShowPostProcessAutomatically", 0);
-  const char* tmp = std::getenv("TMPDIR");
-  RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial-summary", settings);
-  ASSERT_TRUE(program.Started()) << program.Output();
-  const std::string target = "CompTest1";
-  ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
-  const fs::path pdf = SerialReport(program, target, program.Root() / "serial", "PRD-78", "SN-0043");
-  ASSERT_FALSE(pdf.empty()) << program.Output();
+  Start("program-serial-summary",
+        [](SettingsFile& settings) { settings.Int("Options", "ModeShowPostProcessAutomatically", 0); });
+  if (HasFatalFailure()) return;
+  const fs::path pdf = SerialReport(program->Root() / "serial", "PRD-78", "SN-0043");
+  ASSERT_FALSE(pdf.empty()) << program->Output();
   const fs::path result = fs::path(pdf).replace_extension(".tvb");
   ASSERT_TRUE(fs::exists(result)) << result;
 
   std::string told;
-  ASSERT_EQ(travo::e2e::OpenLocal(program.Root(), result, told), 0) << told;
+  ASSERT_EQ(travo::e2e::OpenLocal(program->Root(), result, told), 0) << told;
   ASSERT_TRUE(travo::e2e::Eventually(
       [&] {
-        for (const travo::e2e::ShownView& view : travo::e2e::Views(program))
+        for (const travo::e2e::ShownView& view : travo::e2e::Views(*program))
           if (view.kind == "chart" && view.active && view.target != target) return true;
         return false;
       },
       std::chrono::seconds(20)))
-      << program.Send("TestProbe", "Views").reply;
-  const std::string comment = program.Send("TestProbe", "Comment").reply;
+      << program->Send("TestProbe", "Views").reply;
+  const std::string comment = program->Send("TestProbe", "Comment").reply;
   EXPECT_NE(comment.find("Date"), std::string::npos) << "no summary box: \"" << comment << "\"";
   EXPECT_NE(comment.find("Average DGD"), std::string::npos) << comment;
 }
