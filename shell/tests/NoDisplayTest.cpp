@@ -149,20 +149,26 @@ TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
 // other programs that run Xvfb at the same time never share one.
 class ResettingServer {
  public:
-  ResettingServer() {
+  // `audit`: a file for the server's record of its clients coming and going
+  // (-audit), none when empty.
+  explicit ResettingServer(const std::string& audit = std::string()) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
       ::close(ready[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
+      const int quiet = ::open(audit.empty() ? "/dev/null" : audit.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (quiet >= 0) {
         ::dup2(quiet, STDOUT_FILENO);
         ::dup2(quiet, STDERR_FILENO);
       }
       const std::string fd = std::to_string(ready[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
+      if (audit.empty())
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                 static_cast<char*>(nullptr));
+      else
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "-audit",
+                 "4", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(ready[1]);
@@ -209,11 +215,47 @@ TEST(MissingDisplay, TheCheckLeavesAServerThatResetsReadyForTheNextClient) {
   }
 }
 
+// Whether the server's record (-audit) shows the process `pid` with no
+// connection left at some moment after its first: as the only client, the
+// moment the server resets under it.
+bool ClientsAllLeft(const std::string& audit, pid_t pid, std::string& record) {
+  record = travo::test::ReadText(audit);
+  const std::string own = "pid=" + std::to_string(pid) + " ";
+  std::map<std::string, bool> owners;  // a client's number: whether it is `pid`'s
+  int open = 0;
+  bool came = false;
+  for (size_t start = 0; start < record.size();) {
+    size_t end = record.find('\n', start);
+    if (end == std::string::npos) end = record.size();
+    const std::string line = record.substr(start, end - start);
+    start = end + 1;
+    const size_t at = line.find(" client ");
+    if (at == std::string::npos) continue;
+    const std::string client = line.substr(at + 8, line.find(' ', at + 8) - (at + 8));
+    if (line.find(" connected from ") != std::string::npos) {
+      owners[client] = line.find(own) != std::string::npos;
+      if (owners[client]) {
+        ++open;
+        came = true;
+      }
+    } else if (line.find(" disconnected") != std::string::npos && owners[client]) {
+      owners[client] = false;
+      if (--open == 0 && came) return true;
+    }
+  }
+  return false;
+}
+
 // The program started again and again as the only client of such a server
 // (each end resets it): every start comes up, and a stop signal ends it
-// with status 0; never Qt's abort and its dump.
+// with status 0; never Qt's abort and its dump. Until the program is up the
+// server never loses its last client: the check hands over to Qt's own
+// connection without a reset between them, which Qt would meet now and
+// then.
 TEST(MissingDisplay, TheProgramStartsEveryTimeAsTheOnlyClientOfAServerThatResets) {
-  ResettingServer server;
+  travo::test::TempDir serverFolder;
+  const std::string audit = serverFolder.File("audit.txt");
+  ResettingServer server(audit);
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
   travo::test::PrivateSettingsFolder settings;
   const std::string log = travo::UserStateFolder() + "travo.log";
@@ -247,6 +289,9 @@ TEST(MissingDisplay, TheProgramStartsEveryTimeAsTheOnlyClientOfAServerThatResets
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::string record;
+    EXPECT_FALSE(ClientsAllLeft(audit, pid, record)) << "the server reset during the start\n" << record;
+    EXPECT_NE(record.find("pid=" + std::to_string(pid) + " "), std::string::npos) << record;
     if (!ended) {
       ::kill(pid, SIGTERM);
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
