@@ -22,7 +22,11 @@ namespace travo {
 
 std::string DevicesFolder() { return ProgramFolder() + "Devices/"; }
 
-std::string DevicesFilePath(const std::string& name) { return FolderFilePath(DevicesFolder(), name); }
+std::string DevicesFilePath(const std::string& name) {
+  // A whole path names its file wherever it lies.
+  if (!name.empty() && name.front() == '/') return FolderFilePath("/", name);
+  return FolderFilePath(DevicesFolder(), name);
+}
 
 std::string FolderFilePath(const std::string& folder, const std::string& name) {
   std::string path = folder;

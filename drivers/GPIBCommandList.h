@@ -46,7 +46,9 @@ class IProgressWindow;
 std::string DevicesFolder();
 // The path of a file named relative to the "Devices" folder. Each part of
 // the name ('/' or '\\' separate them) is matched exactly, else without
-// regard to ASCII case; a part that matches nothing is kept as written.
+// regard to ASCII case; a part that matches nothing is kept as written. A
+// name that starts with '/' is a whole path, looked up the same way from the
+// root.
 std::string DevicesFilePath(const std::string& name);
 // The same lookup for a name relative to any folder (given with its trailing
 // '/'), such as the program's "Firmware" folder.

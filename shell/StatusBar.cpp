@@ -1,11 +1,15 @@
 #include "StatusBar.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QTimer>
+#include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +43,40 @@ const char* DefaultText(unsigned id) {
   return "";
 }
 
+// Pane 0: a message never widens the bar, and with it the main window,
+// past its screen. A text longer than the pane shows its beginning, elided,
+// and the whole text in the tooltip (and the message history).
+class ElidedStatusText : public QLabel {
+ public:
+  explicit ElidedStatusText(QWidget* parent) : QLabel(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  void SetFullText(const QString& text) {
+    m_full = text;
+    Elide();
+  }
+  const QString& FullText() const { return m_full; }
+  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+  QSize sizeHint() const override { return QSize(0, QLabel::sizeHint().height()); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Elide();
+  }
+
+ private:
+  void Elide() {
+    const int room = contentsRect().width() - 2 * margin() - indent();
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(room, 0));
+    if (text() != shown) setText(shown);
+    const QString tip = shown == m_full ? QString() : m_full;
+    if (toolTip() != tip) setToolTip(tip);
+  }
+
+  QString m_full;
+};
+
 }  // namespace
 
 CTravoStatusBar::CTravoStatusBar(travo::CommandTable& commands, std::function<bool()> debug, QWidget* parent)
@@ -47,7 +85,7 @@ CTravoStatusBar::CTravoStatusBar(travo::CommandTable& commands, std::function<bo
   setSizeGripEnabled(false);
   const QFontMetrics metrics(font());
   for (int i = 0; i < kPaneCount; ++i) {
-    auto* pane = new QLabel(this);
+    QLabel* pane = i == 0 ? new ElidedStatusText(this) : new QLabel(this);
     pane->setObjectName(QStringLiteral("Pane%1").arg(i));
     // The bar takes the mouse itself: it knows which pane was hit.
     pane->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -127,8 +165,23 @@ int CTravoStatusBar::HitTestPane(const QPoint& point) const {
   return -1;
 }
 
-void CTravoStatusBar::SetStatusText(const QString& text) { m_panes[0]->setText(text); }
-QString CTravoStatusBar::StatusText() const { return m_panes[0]->text(); }
+bool CTravoStatusBar::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QWidget* pane = Pane(HitTestPane(help->pos()));
+    if (pane && !pane->toolTip().isEmpty())
+      QToolTip::showText(help->globalPos(), pane->toolTip(), this);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QStatusBar::event(event);
+}
+
+void CTravoStatusBar::SetStatusText(const QString& text) {
+  static_cast<ElidedStatusText*>(m_panes[0])->SetFullText(text);
+}
+QString CTravoStatusBar::StatusText() const { return static_cast<const ElidedStatusText*>(m_panes[0])->FullText(); }
 
 void CTravoStatusBar::SetProgress(double percent) {
   if (!m_progress) {

@@ -65,6 +65,9 @@ class CTravoStatusBar : public QStatusBar {
   static bool KeyboardLedOn(LockKey key);
 
  protected:
+  // The panes let the mouse through to the bar: the bar shows the tooltip
+  // of the pane under it (the whole of a long message, the log file's).
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;

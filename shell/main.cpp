@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,25 +41,78 @@
 #include "documents/TestProbe.h"
 #include "wizards/Wizards.h"
 
+namespace {
+
+// While the Qt application is made, what Qt says is held back: a fatal
+// message there means no platform could be started (the display went away,
+// or refused Qt's connection), and the program ends with the one line of
+// `g_unreachable` and status 1 instead of Qt's abort and a crash report.
+// Once the application is made, the held messages go out as usual.
+struct HeldQtMessage {
+  QtMsgType type;
+  std::string file, function, category;
+  int line;
+  QString text;
+};
+std::mutex g_heldMutex;
+std::vector<HeldQtMessage> g_held;
+std::string g_unreachable;
+
+void HoldWhileMade(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", g_unreachable.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  std::lock_guard lock(g_heldMutex);
+  g_held.push_back({type, context.file ? context.file : "", context.function ? context.function : "",
+                    context.category ? context.category : "", context.line, text});
+}
+
+void ReleaseHeld(QtMessageHandler previous) {
+  qInstallMessageHandler(previous);
+  std::vector<HeldQtMessage> held;
+  {
+    std::lock_guard lock(g_heldMutex);
+    held.swap(g_held);
+  }
+  for (const HeldQtMessage& message : held) {
+    const QMessageLogContext context(message.file.c_str(), message.line, message.function.c_str(),
+                                     message.category.c_str());
+    qt_message_output(message.type, context, message.text);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
   // Without a display, or with one that is gone, Qt would abort in its
   // constructor: say what is missing and end with a plain failure instead
-  // of a crash report.
-  const std::string missingDisplay = travo::MissingDisplayMessage(
-      arguments,
-      [](const char* name) {
-        const char* value = std::getenv(name);
-        return std::string(value ? value : "");
-      },
-      travo::XDisplayOpens);
+  // of a crash report. The check's connection stays open until Qt has its
+  // own, so that the check's leaving does not reset a server it was the only
+  // client of just as Qt connects.
+  travo::XDisplayConnection checked;
+  const std::string missingDisplay =
+      travo::MissingDisplayMessage(arguments, variable, [&checked](const std::string& name) {
+        checked = travo::XDisplayConnection::Open(name);
+        return checked.IsOpen();
+      });
   if (!missingDisplay.empty()) {
     std::fprintf(stderr, "%s\n", missingDisplay.c_str());
     return 1;
   }
   // First of all, so that a crash anywhere in start-up leaves its report.
   travo::InstallCrashHandler();
+  g_unreachable = travo::UnreachableDisplayMessage(arguments, variable);
+  const QtMessageHandler previousHandler = qInstallMessageHandler(HoldWhileMade);
   QApplication application(argc, argv);
+  ReleaseHeld(previousHandler);
+  checked.Close();
   QApplication::setApplicationName(QStringLiteral("Travo"));
   // The main frame's close ends the program, whatever else is open.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -48,7 +48,8 @@ CInstrumentAddDialog::CInstrumentAddDialog(QWidget* parent) : QDialog(parent) {
   m_description->setMinimumSize(280, 220);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
+  m_ok = buttons->button(QDialogButtonBox::Ok);
+  m_ok->setObjectName("ok");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -71,6 +72,10 @@ CInstrumentAddDialog::CInstrumentAddDialog(QWidget* parent) : QDialog(parent) {
     if (current) ShowDetails(m_list->indexOfTopLevelItem(current));
   });
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDblclk(); });
+  // The first row's details show while no row is chosen: OK waits for a
+  // choice instead of looking as if it would take the row described.
+  connect(m_list, &QTreeWidget::itemSelectionChanged, this,
+          [this] { m_ok->setEnabled(!m_list->selectedItems().isEmpty()); });
 }
 
 CInstrumentAddDialog::~CInstrumentAddDialog() = default;
@@ -157,6 +162,7 @@ void CInstrumentAddDialog::InitDialog() {
     m_list->setCurrentItem(mark, 0, preselect ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
     ShowDetails(m_list->indexOfTopLevelItem(mark));
   }
+  m_ok->setEnabled(!m_list->selectedItems().isEmpty());
 }
 
 void CInstrumentAddDialog::showEvent(QShowEvent* event) {

@@ -5,8 +5,9 @@
 // of a remote program (with a second column "State"). Model code reaches it
 // through the prompt host with a ListChoiceRequest that carries icons.
 //
-// Fill it before running it modally; read the selection after OK. OK (or a
-// double click) with no row selected keeps the dialog open.
+// Fill it before running it modally; read the selection after OK. OK is
+// greyed while no row is selected (the first row's details show all the
+// same); a double click on a row selects and confirms it.
 #pragma once
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include "PromptHost.h"
 
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 class CXHTMLStatic;
 
@@ -92,6 +94,7 @@ class CInstrumentAddDialog : public QDialog {
   int m_preselection = -1;
 
   QTreeWidget* m_list;
+  QPushButton* m_ok;
   QLabel* m_icon;
   QLabel* m_name;
   CXHTMLStatic* m_description;

@@ -679,7 +679,9 @@ TEST_F(PERContrastTest, TheRunsPointsAreKeptCountedAndPlannedOverTheRunsSpan) {
     if (app->IsControllerRunning() && model.readings > 0) {
       EXPECT_EQ(samples, app->GetWorkingRecord().GetRowCount());
     }
-    if (app->IsControllerRunning() && samples > 0) EXPECT_FALSE(app->GetWorkingRecord().GetProperties().Find("Date"));
+    if (app->IsControllerRunning() && samples > 0) {
+      EXPECT_FALSE(app->GetWorkingRecord().GetProperties().Find("Date"));
+    }
   });
   const auto after = static_cast<double>(std::time(nullptr));
   EXPECT_EQ(counted, (std::vector<int>{0, 1, 2}));

@@ -214,6 +214,10 @@ TEST_F(CommandListTest, DevicesFilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(DevicesFilePath("vendor\\source.xml"), m_dir.File("Devices/Vendor/Source.XML"));
   EXPECT_EQ(DevicesFilePath("Vendor/Source.XML"), m_dir.File("Devices/Vendor/Source.XML"));
   EXPECT_EQ(DevicesFilePath("vendor/missing.xml"), m_dir.File("Devices/Vendor/missing.xml"));
+  // A description named by its whole path (a hand-made profile, the
+  // examples' set-up) is that file, not one below the "Devices" folder.
+  EXPECT_EQ(DevicesFilePath(m_dir.File("Devices/Vendor/Source.XML")), m_dir.File("Devices/Vendor/Source.XML"));
+  EXPECT_EQ(DevicesFilePath(m_dir.File("devices/vendor/source.xml")), m_dir.File("Devices/Vendor/Source.XML"));
 }
 
 TEST_F(CommandListTest, RemoveAndReplace) {

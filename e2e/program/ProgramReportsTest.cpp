@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <cstdlib>
 #include <filesystem>
@@ -20,12 +21,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "CommandTable.h"
 #include "DeviceGallery.h"
+#include "LocalProgram.h"
 #include "MeasurementGeneric.h"
 #include "MeasurementPMD.h"
 #include "ProgramRecords.h"
@@ -40,6 +43,8 @@
 #include "TrevanorApp.h"
 #include "UserGuide.h"
 #include "WizardReport.h"
+#include "chart/ViewGraph.h"
+#include "chart/XGraphModel.h"
 #include "documents/ReportCommands.h"
 #include "documents/ShellDocuments.h"
 #include "testing/TestSupport.h"
@@ -896,47 +901,135 @@ TEST_F(ProgramReports, EachDocumentsReportCarriesItsOwnFacts) {
   EXPECT_EQ(shownDocuments, 0) << "the mode chosen last";
 }
 
+// The Report Generator leaves out the charts' summary box for its pictures
+// only: a result opened after a report, of the current document or of a
+// folder, shows its summary box (Date, the averages) without a press of the
+// chart's comment button.
+TEST_F(ProgramReports, AResultOpenedAfterAReportShowsItsSummaryBox) {
+  ASSERT_TRUE(PmdResult().failure.empty()) << PmdResult().failure;
+  const fs::path folder = out.Path() / "summary-batch";
+  fs::create_directories(folder);
+  fs::copy_file(PmdResult().file, folder / "batch.tvb");
+  const struct {
+    const char* what;
+    int which;  // the wizard's documents: 0 the current one, 2 a folder
+  } runs[] = {{"current document", 0}, {"folder", 2}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    ASSERT_NE(Open(PmdResult(), 0), nullptr);
+    whichDocuments = run.which;
+    g_ReportSettings().SetInt("WhichDocuments", whichDocuments);
+    sourceFolder = run.which == 2 ? folder.string() : std::string();
+    opened.clear();
+    ASSERT_FALSE(Report("PmdResult.xml", "summary-" + std::to_string(run.which) + ".pdf").empty())
+        << ::testing::PrintToString(Boxes());
+
+    const Saved later{out.File("later-" + std::to_string(run.which) + ".tvb"), {}};
+    fs::copy_file(PmdResult().file, later.file);
+    CDeviceGallery* gallery = Open(later, 0);
+    ASSERT_NE(gallery, nullptr);
+    CViewGraph* chart = nullptr;
+    for (QMdiSubWindow* window : area.subWindowList())
+      for (CViewGraph* view : window->findChildren<CViewGraph*>())
+        if (view->GetDevice() == gallery) chart = view;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_NE(chart->GetCommentLabel(), nullptr);
+    EXPECT_TRUE(chart->GetCommentLabel()->IsVisible());
+    EXPECT_NE(chart->GetCommentText().find("Date"), std::string::npos) << chart->GetCommentText();
+  }
+}
+
+// The PMD/PDL/Loss application of the shipped program, active, and the
+// PDFs its serial bar writes.
+class ProgramSerialReports : public ::testing::Test {
+ protected:
+  // The program in `folder` (under TMPDIR); `settings` adds to the
+  // emulated bench's.
+  void Start(const std::string& folder, const std::function<void(SettingsFile&)>& settings = {}) {
+    SettingsFile bench;
+    travo::e2e::EmulatedInstruments(bench, "CAlgorithmPDL", "1");
+    if (settings) settings(bench);
+    const char* tmp = std::getenv("TMPDIR");
+    program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / folder, bench);
+    ASSERT_TRUE(program->Started()) << program->Output();
+    ASSERT_EQ(program->Send(target, "Activate").status, 0) << program->Output();
+  }
+
+  // The PDF the serial bar writes for the DUT "<product>#<serial>" into
+  // `folder`, once written; empty when none came within the limit.
+  fs::path SerialReport(const fs::path& folder, const std::string& product, const std::string& serial) {
+    fs::create_directories(folder);
+    if (program->Send(target, "SerialMeasurement").status != 0 ||
+        program->Send("TestProbe", "SerialDUT " + folder.string() + ";" + product + ";" + serial).status != 0)
+      return {};
+    // The DUT's file and report are named "<product>#<serial>".
+    fs::path pdf;
+    travo::e2e::Eventually(
+        [&] {
+          std::error_code error;
+          for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind(product + "#", 0) == 0 &&
+                fs::file_size(entry.path(), error) > 0)
+              pdf = entry.path();
+          return !pdf.empty();
+        },
+        std::chrono::seconds(120));
+    program->Send(target, "StopMeasurement");
+    return pdf;
+  }
+
+  const std::string target = "CompTest1";
+  std::unique_ptr<RunningProgram> program;
+};
+
 // A serial DUT of the PMD/PDL/Loss application gets its PDF with its own
 // identity, and that identity stays in its report: the report settings the
 // program keeps for every later report (and saves for the next session)
 // never hold it.
-TEST(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
-  SettingsFile settings;
-  travo::e2e::EmulatedInstruments(settings, "CAlgorithmPDL", "1");
-  const char* tmp = std::getenv("TMPDIR");
-  RunningProgram program(TRAVO_PROGRAM, fs::path(tmp ? tmp : "/tmp") / "program-serial", settings);
-  ASSERT_TRUE(program.Started()) << program.Output();
-  const std::string target = "CompTest1";
-  const fs::path folder = program.Root() / "serial";
-  fs::create_directories(folder);
-  ASSERT_EQ(program.Send(target, "Activate").status, 0) << program.Output();
-  ASSERT_EQ(program.Send(target, "SerialMeasurement").status, 0);
-  ASSERT_EQ(program.Send("TestProbe", "SerialDUT " + folder.string() + ";PRD-77;SN-0042").status, 0)
-      << program.Output();
-  // The DUT's file and report are named "<product>#<serial>".
-  fs::path pdf;
-  const bool written = travo::e2e::Eventually(
-      [&] {
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-          if (entry.path().extension() == ".pdf" && entry.path().filename().string().rfind("PRD-77#", 0) == 0 &&
-              fs::file_size(entry.path(), error) > 0)
-            pdf = entry.path();
-        return !pdf.empty();
-      },
-      std::chrono::seconds(120));
-  program.Send(target, "StopMeasurement");
-  ASSERT_TRUE(written) << program.Output();
+TEST_F(ProgramSerialReports, ASerialDUTsIdentityStaysInItsOwnReport) {
+  Start("program-serial");
+  if (HasFatalFailure()) return;
+  const fs::path pdf = SerialReport(program->Root() / "serial", "PRD-77", "SN-0042");
+  ASSERT_FALSE(pdf.empty()) << program->Output();
   const Tool text = RunTool("pdftotext -layout " + Quote(pdf.string()) + " -");
   EXPECT_NE(text.output.find("PRD-77"), std::string::npos) << text.output;
 
-  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  EXPECT_EQ(program->Stop(), 0) << program->Output();
   std::string saved;
-  for (const auto& entry : fs::recursive_directory_iterator(program.Root()))
+  for (const auto& entry : fs::recursive_directory_iterator(program->Root()))
     if (entry.path().filename() == "ReportSettings.cfg") saved += RunningProgram::ReadFile(entry.path());
   ASSERT_FALSE(saved.empty()) << "the report settings are saved at the end of the session";
   for (const char* leaked : {"\"ProductSN\"", "\"DUT\"", "\"ProductNumber\"", "SN-0042"})
     EXPECT_EQ(saved.find(leaked), std::string::npos) << leaked << "\n" << saved;
+}
+
+// The report leaves the charts' summary box out of its pictures only: the
+// DUT's result, opened in the same session after its PDF was written, shows
+// its summary box (the Date, the averages) in the program's window.
+TEST_F(ProgramSerialReports, AResultOpenedAfterTheReportShowsItsSummaryBox) {
+  // Opening a file brings no post-processing box, which would wait for
+  // nobody.
+  Start("program-serial-summary",
+        [](SettingsFile& settings) { settings.Int("Options", "ModeShowPostProcessAutomatically", 0); });
+  if (HasFatalFailure()) return;
+  const fs::path pdf = SerialReport(program->Root() / "serial", "PRD-78", "SN-0043");
+  ASSERT_FALSE(pdf.empty()) << program->Output();
+  const fs::path result = fs::path(pdf).replace_extension(".tvb");
+  ASSERT_TRUE(fs::exists(result)) << result;
+
+  std::string told;
+  ASSERT_EQ(travo::e2e::OpenLocal(program->Root(), result, told), 0) << told;
+  ASSERT_TRUE(travo::e2e::Eventually(
+      [&] {
+        for (const travo::e2e::ShownView& view : travo::e2e::Views(*program))
+          if (view.kind == "chart" && view.active && view.target != target) return true;
+        return false;
+      },
+      std::chrono::seconds(20)))
+      << program->Send("TestProbe", "Views").reply;
+  const std::string comment = program->Send("TestProbe", "Comment").reply;
+  EXPECT_NE(comment.find("Date"), std::string::npos) << "no summary box: \"" << comment << "\"";
+  EXPECT_NE(comment.find("Average DGD"), std::string::npos) << comment;
 }
 
 TEST(ProgramUserGuide, HelpOpensTheShippedUserGuide) {

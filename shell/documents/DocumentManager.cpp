@@ -40,6 +40,7 @@
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDocuments.h"
+#include "services/AppStatus.h"
 #include "services/LostWrites.h"
 
 namespace travo {
@@ -212,6 +213,9 @@ CObject* DocumentManager::OpenDocumentFile(const std::string& path) {
     const bool opened = status != kReadAbandoned && stored->FinishOpen(path, status);
     m_lastOpenDamage = stored->GetDamage();
     if (!opened) {
+      // The box has told why; the status bar no longer says what went
+      // before ("Reference Stored") as if nothing had happened since.
+      if (status != kReadAbandoned) AppStatus().SetStatusMessage(StrFormat("File not opened: %s", path.c_str()));
       delete document;
       return nullptr;
     }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "BrowseTreeBar.h"
 #include "CommandIds.h"
 #include "DeviceGeneric.h"
+#include "DeviceScalarMeter.h"
 #include "MainFrame.h"
 #include "ShellTestSupport.h"
 #include "TestSupport.h"
@@ -138,6 +140,23 @@ TEST_F(BrowseTreeAdd, ACancelledControllerChoiceAddsNothing) {
   const auto requests = prompts.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().text, "Choose Polarization Controller Model");
+}
+
+// A power meter whose description a profile names by its whole path, away
+// from the program's "Devices" folder (as the examples' set-up does), is
+// listed by the name its description gives, not as a bare " (Emulation)".
+TEST_F(BrowseTreeAdd, APowerMeterDescribedByAWholePathIsListedByItsName) {
+  std::filesystem::create_directories(dir.File("meters"));
+  const std::string description = dir.File("meters/OpticalMeter.xml");
+  std::ofstream(description) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<GPIBInstrument>\n  <ShortName>OPM-9</ShortName>\n"
+                                "  <DeviceClass>SCALAR</DeviceClass>\n</GPIBInstrument>\n";
+  auto* meter = new CDeviceScalarMeter(0, description);
+  ASSERT_EQ(meter->CreateDriver(), 0);
+  app->AddDevice(meter);
+  MakeFrame();
+  EXPECT_NE(Find("OPM-9 (Emulation)"), nullptr);
+  EXPECT_EQ(Find(" (Emulation)"), nullptr);
 }
 
 }  // namespace

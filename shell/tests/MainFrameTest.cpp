@@ -1,10 +1,12 @@
 // The main frame: its bars, the bar states, the tick, device events, remote
 // commands, device arrivals, tray, standby and close.
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 #include <thread>
@@ -64,6 +66,36 @@ TEST_F(MainFrameTest, OpensWithItsBarsAndServesTheApplication) {
 
   f.resize(1100, 720);
   SaveScreenshot(f, "main-window");
+}
+
+// A message never widens the main window: a text longer than the status
+// bar shows its beginning, elided, and the whole of it in the tooltip; the
+// window keeps its width, within its screen.
+TEST_F(MainFrameTest, ALongStatusTextLeavesTheWindowsWidth) {
+  CMainFrame& f = MakeFrame();
+  const int screenWidth = f.screen()->availableGeometry().width();
+  f.resize(std::min(screenWidth, 1024), 700);
+  QCoreApplication::processEvents();
+  const int width = f.width();
+  std::string text = "History copy /home/user/Documents/My Trevanor Files/History/";
+  while (text.size() < 600) text += "a-long-folder-name/";
+  text += "PMD_PDL_Loss.tvb not saved: cannot write it: the disk is full (No space left on device)";
+  app->SetStatusMessage(text);
+  ASSERT_TRUE(WaitUntil([&] { return f.MainDlgBar()->StatusEdit()->text() == QString::fromStdString(text); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.width(), width);
+  EXPECT_LE(f.width(), screenWidth);
+  EXPECT_LE(f.minimumSizeHint().width(), screenWidth);
+  CTravoStatusBar* bar = f.TravoStatusBar();
+  EXPECT_EQ(bar->StatusText(), QString::fromStdString(text));
+  auto* pane = static_cast<QLabel*>(bar->Pane(0));
+  EXPECT_TRUE(pane->text().startsWith(QStringLiteral("History copy"))) << pane->text().toStdString();
+  EXPECT_LT(pane->fontMetrics().horizontalAdvance(pane->text()), pane->width() + 1);
+  EXPECT_EQ(pane->toolTip(), QString::fromStdString(text));
+  // A short text shows whole, without a tooltip.
+  app->SetStatusMessage("Ready");
+  EXPECT_EQ(pane->text(), QStringLiteral("Ready"));
+  EXPECT_TRUE(pane->toolTip().isEmpty());
 }
 
 TEST_F(MainFrameTest, ViewerModeHasTheShortIconBarAndNoDialogBar) {

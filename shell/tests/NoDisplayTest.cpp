@@ -4,15 +4,39 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DisplayCheck.h"
+#include "Paths.h"
 #include "TestSupport.h"
 
 namespace {
+
+// The program started as a child with its output in `output`; `environment`
+// sets the child's environment before the program runs.
+pid_t StartProgram(const std::string& output, const std::function<void()>& environment) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+    }
+    environment();
+    ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
 
 TEST(MissingDisplay, OnlyAPlatformThatNeedsAnAbsentDisplayStopsTheStart) {
   // ":80" is a display that opens, ":999" one that is gone.
@@ -74,34 +98,35 @@ TEST(MissingDisplay, AConnectionToAGoneDisplayFails) {
   EXPECT_FALSE(travo::XDisplayOpens("no-such-display-name"));
 }
 
-// Without a display, and with DISPLAY naming one that is gone (the Xvfb
-// of an ended xvfb-run), the program says so and ends with status 1.
+// Without a display, with DISPLAY naming one that is gone (the Xvfb of an
+// ended xvfb-run), and where Qt itself finds no platform that starts, the
+// program says so and ends with status 1.
 TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
   ASSERT_FALSE(travo::XDisplayOpens(":999")) << "an X server serves :999 here";
   const struct {
     const char* what;
-    const char* display;  // null: DISPLAY unset
-    const char* named;    // what the line names
+    const char* display;   // null: unset
+    const char* wayland;   // null: unset
+    const char* platform;  // null: unset
+    const char* named;     // what the line names
   } cases[] = {
-      {"no display", nullptr, "DISPLAY and WAYLAND_DISPLAY are not set"},
-      {"a display that is gone", ":999", "the display :999 cannot be opened"},
+      {"no display", nullptr, nullptr, nullptr, "DISPLAY and WAYLAND_DISPLAY are not set"},
+      {"a display that is gone", ":999", nullptr, nullptr, "the display :999 cannot be opened"},
+      // Two platforms listed: the check leaves the choice to Qt, which finds
+      // neither.
+      {"Qt reaches no display", nullptr, "travo-no-such-wayland", "xcb;wayland",
+       "Qt could not reach the Wayland display travo-no-such-wayland"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     travo::test::TempDir folder;
     const std::string output = folder.File("output.txt");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-      }
+    const pid_t pid = StartProgram(output, [&c] {
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
       if (c.display) ::setenv("DISPLAY", c.display, 1);
-      ::execl(TRAVO_PROGRAM, TRAVO_PROGRAM, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+      if (c.wayland) ::setenv("WAYLAND_DISPLAY", c.wayland, 1);
+      if (c.platform) ::setenv("QT_QPA_PLATFORM", c.platform, 1);
+    });
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -115,6 +140,168 @@ TEST(MissingDisplay, TheProgramEndsWithOneLineAndAPlainFailure) {
     EXPECT_EQ(text.find("Unhandled"), std::string::npos) << text;
     // Nothing of Qt's: no advice to reinstall or to call the vendor.
     EXPECT_EQ(text.find("qt.qpa"), std::string::npos) << text;
+  }
+}
+
+// A plain X server of its own (Xvfb without -noreset, as xvfb-run and a
+// desktop's Xvfb start it): it resets whenever its last client leaves. The
+// server picks a free display number itself (-displayfd), so that tests and
+// other programs that run Xvfb at the same time never share one.
+class ResettingServer {
+ public:
+  // `audit`: a file for the server's record of its clients coming and going
+  // (-audit), none when empty.
+  explicit ResettingServer(const std::string& audit = std::string()) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      const int quiet = ::open(audit.empty() ? "/dev/null" : audit.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+      }
+      const std::string fd = std::to_string(ready[1]);
+      if (audit.empty())
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                 static_cast<char*>(nullptr));
+      else
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", "-audit",
+                 "4", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    // The number, once the server takes connections; nothing when it ends.
+    std::string number;
+    char c = 0;
+    while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (!number.empty()) m_display = ":" + number;
+  }
+  ~ResettingServer() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  ResettingServer(const ResettingServer&) = delete;
+  ResettingServer& operator=(const ResettingServer&) = delete;
+
+  // Empty when the server did not start.
+  const std::string& Display() const { return m_display; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// The check as the start makes it, then a client's own connection at once,
+// as Qt's follows the check: the check's connection is still there, so the
+// server does not reset under the newcomer. Each round ends with both gone,
+// the server resetting, and the next check meets that reset: it waits it
+// out instead of calling the display gone.
+TEST(MissingDisplay, TheCheckLeavesAServerThatResetsReadyForTheNextClient) {
+  ResettingServer server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    travo::XDisplayConnection checked = travo::XDisplayConnection::Open(server.Display());
+    ASSERT_TRUE(checked.IsOpen());
+    xcb_connection_t* next = xcb_connect(server.Display().c_str(), nullptr);
+    const int error = xcb_connection_has_error(next);
+    checked.Close();
+    xcb_disconnect(next);
+    ASSERT_EQ(error, 0);
+  }
+}
+
+// Whether the server's record (-audit) shows the process `pid` with no
+// connection left at some moment after its first: as the only client, the
+// moment the server resets under it.
+bool ClientsAllLeft(const std::string& audit, pid_t pid, std::string& record) {
+  record = travo::test::ReadText(audit);
+  const std::string own = "pid=" + std::to_string(pid) + " ";
+  std::map<std::string, bool> owners;  // a client's number: whether it is `pid`'s
+  int open = 0;
+  bool came = false;
+  for (size_t start = 0; start < record.size();) {
+    size_t end = record.find('\n', start);
+    if (end == std::string::npos) end = record.size();
+    const std::string line = record.substr(start, end - start);
+    start = end + 1;
+    const size_t at = line.find(" client ");
+    if (at == std::string::npos) continue;
+    const std::string client = line.substr(at + 8, line.find(' ', at + 8) - (at + 8));
+    if (line.find(" connected from ") != std::string::npos) {
+      owners[client] = line.find(own) != std::string::npos;
+      if (owners[client]) {
+        ++open;
+        came = true;
+      }
+    } else if (line.find(" disconnected") != std::string::npos && owners[client]) {
+      owners[client] = false;
+      if (--open == 0 && came) return true;
+    }
+  }
+  return false;
+}
+
+// The program started again and again as the only client of such a server
+// (each end resets it): every start comes up, and a stop signal ends it
+// with status 0; never Qt's abort and its dump. Until the program is up the
+// server never loses its last client: the check hands over to Qt's own
+// connection without a reset between them, which Qt would meet now and
+// then.
+TEST(MissingDisplay, TheProgramStartsEveryTimeAsTheOnlyClientOfAServerThatResets) {
+  travo::test::TempDir serverFolder;
+  const std::string audit = serverFolder.File("audit.txt");
+  ResettingServer server(audit);
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  travo::test::PrivateSettingsFolder settings;
+  const std::string log = travo::UserStateFolder() + "travo.log";
+  auto starts = [&log] {
+    std::error_code error;
+    if (!std::filesystem::exists(log, error)) return size_t{0};
+    const std::string text = travo::test::ReadText(log);
+    size_t count = 0;
+    for (size_t at = text.find("Travo START"); at != std::string::npos; at = text.find("Travo START", at + 1)) ++count;
+    return count;
+  };
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    travo::test::TempDir folder;
+    const std::string output = folder.File("output.txt");
+    const size_t before = starts();
+    const pid_t pid = StartProgram(output, [&server] {
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::setenv("DISPLAY", server.Display().c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    });
+    ASSERT_GT(pid, 0);
+    // Up, or ended: the start banner in the log, or the process gone.
+    int status = 0;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (starts() == before && std::chrono::steady_clock::now() < limit) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string record;
+    EXPECT_FALSE(ClientsAllLeft(audit, pid, record)) << "the server reset during the start\n" << record;
+    EXPECT_NE(record.find("pid=" + std::to_string(pid) + " "), std::string::npos) << record;
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    const std::string text = travo::test::ReadText(output);
+    EXPECT_FALSE(ended) << "the program ended by itself\n" << text;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(text.find("Unhandled"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not connect to display"), std::string::npos) << text;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -95,9 +96,16 @@ TEST_F(Chooser, OkNeedsASelectionAndGivesEverySelectedRowInListOrder) {
   CInstrumentAddDialog dialog;
   dialog.LoadIcons({"a", "b", "c", "d"}, {}, {});
   OnNextModal([](QWidget* d) {
+    // The first row's description shows, but no row is chosen: OK is grey.
+    auto* ok = Child<QPushButton>(d, "ok");
+    EXPECT_FALSE(ok->isEnabled());
     Click(d, "ok");
     EXPECT_TRUE(d->isVisible()) << "OK without a selection keeps the dialog open";
     QTreeWidget* list = ListOf(d);
+    list->topLevelItem(3)->setSelected(true);
+    EXPECT_TRUE(ok->isEnabled());
+    list->topLevelItem(3)->setSelected(false);
+    EXPECT_FALSE(ok->isEnabled()) << "a choice taken back greys it again";
     list->topLevelItem(3)->setSelected(true);
     list->topLevelItem(1)->setSelected(true);
     Click(d, "ok");
@@ -108,6 +116,16 @@ TEST_F(Chooser, OkNeedsASelectionAndGivesEverySelectedRowInListOrder) {
   std::vector<unsigned> selection{9};
   dialog.GetSelection(selection);
   EXPECT_EQ(selection, (std::vector<unsigned>{1, 3}));
+
+  // A row selected for the user at the opening is taken by OK at once.
+  dialog.SetPreselection(2);
+  OnNextModal([](QWidget* d) {
+    EXPECT_TRUE(Child<QPushButton>(d, "ok")->isEnabled());
+    Click(d, "ok");
+  });
+  EXPECT_EQ(dialog.exec(), IDOK);
+  dialog.GetSelection(selection);
+  EXPECT_EQ(selection, (std::vector<unsigned>{2}));
 }
 
 TEST_F(Chooser, DoubleClickOnARowConfirmsItAndCancelLeavesTheSelection) {

@@ -525,8 +525,12 @@ void CViewGraph::RestoreZoom() {
 // ---- Comment ----------------------------------------------------------------------
 
 void CViewGraph::SetOptions(int show) {
-  m_bShowComment = show != 0;
-  Shared().showComment = m_bShowComment;
+  Shared().showComment = show != 0;
+  ShowComment(show != 0);
+}
+
+void CViewGraph::ShowComment(bool show) {
+  m_bShowComment = show;
   GetButton(kShowCommentId)->SetToggleState(m_bShowComment);
   RebuildComment();
   if (m_pChart) m_pChart->update();

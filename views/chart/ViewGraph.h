@@ -119,9 +119,11 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   // Applies the auto-scale buttons and updates (devices call it after
   // changing data).
   void Redraw() override;
-  void SetOptions(unsigned options) override { SetOptions(static_cast<int>(options)); }
-  // The two show-comment switches (shared and the view's) on or off.
-  void SetDisplaySwitches(bool on) override { SetOptions(on ? 1 : 0); }
+  // A device sets these on the window it opens for a picture of its plot
+  // (a report's) and closes again: they switch this window's comment only,
+  // so the charts opened later show theirs as the user last set it.
+  void SetOptions(unsigned options) override { ShowComment(options != 0); }
+  void SetDisplaySwitches(bool on) override { ShowComment(on); }
   // `size` in pixels: the low 16 bits the width, the high 16 bits the
   // height (0: as wide as high); 0 or less: the chart's own size.
   void SaveImage(const std::string& path, int size) override;
@@ -197,6 +199,8 @@ class CViewGraph : public CViewBase, public travo::IPlotView {
   void StepTab(int delta);
   void UpdateRecordBar();
   void SetRecordBarShown(bool shown);
+  // The view's show-comment switch and button, then the comment again.
+  void ShowComment(bool show);
   void RebuildComment();
   void PositionCommentBox();
   void RestoreScales();

@@ -46,6 +46,8 @@ const QColor kBarColour(0, 0, 128);
 const QColor kOverRange(255, 0, 128);
 const QColor kEllipseFill(162, 162, 162);
 const QColor kOverlayColours[3] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 160, 96)};
+// The smallest the information column's font gets in a low window.
+constexpr double kSmallestInfoPoints = 7.0;
 
 // Each channel halved: the colour of parts behind the sphere.
 QColor Halved(const QColor& c) { return QColor(c.red() / 2, c.green() / 2, c.blue() / 2); }
@@ -803,22 +805,45 @@ void CStokesWnd::DrawInfoTitleLegend(QPainter& p, FrameState& f) {
     // past the window's edge: it breaks into lines that fit. The column
     // starts a character in; where its widest line would still run past
     // the view's edge on this font, it moves left by what is missing.
-    const QFontMetrics metrics(m_NormalFont);
-    auto width = [&metrics](const std::string& text) {
-      return metrics.horizontalAdvance(QString::fromStdString(text));
-    };
+    // In a low window the column would run past the bottom and lose its
+    // last lines (a stored result's "Date=" without its date): its font
+    // shrinks until the last line ends inside the view.
+    QFont font = m_NormalFont;
+    int pitch = m_ch;
     const int room = m_Layout.info.right - m_Layout.info.left - 2;
-    const std::vector<std::string> lines = FitInfoLines(SplitLines(f.info), room, width);
+    const int top = m_Layout.info.top + 2;
+    const int depth = f.rect.bottom() + 1 - top;
+    std::vector<std::string> lines;
+    for (;;) {
+      const QFontMetrics metrics(font);
+      lines = FitInfoLines(SplitLines(f.info), room, [&metrics](const std::string& text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+      });
+      int shown = 0;  // up to the last line with text
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty()) shown = static_cast<int>(i) + 1;
+      const int needed = shown * pitch;
+      if (needed <= depth || font.pointSizeF() <= kSmallestInfoPoints) break;
+      font.setPointSizeF(
+          std::max(kSmallestInfoPoints, font.pointSizeF() * std::min(0.95, static_cast<double>(depth) / needed)));
+      pitch = std::max(1, m_ch * QFontMetrics(font).height() / QFontMetrics(m_NormalFont).height());
+    }
+    const QFontMetrics metrics(font);
     int widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, width(line) + 2);
+    for (const std::string& line : lines)
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(line)) + 2);
     const int x = std::max(m_Layout.info.left, std::min(m_Layout.info.left + m_cw, m_Layout.info.right - widest));
     m_Readout.infoLeft = x;
-    int y = m_Layout.info.top + 2;
+    m_Readout.infoPoints = font.pointSizeF();
+    p.setFont(font);
+    int y = top;
     for (const std::string& line : lines) {
       TextAt(p, x, y, line);
-      y += m_ch;
+      y += pitch;
       if (!line.empty()) m_nInfoBottom = y;
     }
+    m_Readout.infoBottom = m_nInfoBottom;
+    p.setFont(m_NormalFont);
   }
   if (m_bTitleShown) {
     p.setFont(m_TitleFont);

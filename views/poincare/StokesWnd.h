@@ -137,6 +137,8 @@ class CStokesWnd : public QWidget {
   struct Readout {
     std::string infoText;       // the information block
     int infoLeft = 0;           // where its lines start
+    int infoBottom = 0;         // below its last line with text
+    double infoPoints = 0.0;    // its font's size
     std::string dopLabel;       // the DOP bar's label as drawn
     std::string powerText;      // the power bar's text
     std::string referenceText;  // "Ref: ..." in unit 2, else empty

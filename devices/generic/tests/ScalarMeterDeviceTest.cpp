@@ -57,7 +57,7 @@ TEST_F(ScalarMeterDeviceTest, IdentityAndCreationByName) {
 
 TEST_F(ScalarMeterDeviceTest, TheDriverIsAlwaysThePowerMeterDriverOnTheCommandFile) {
   struct Case {
-    const char* commandFile;
+    std::string commandFile;
     bool driver;
   };
   const Case cases[] = {
@@ -66,6 +66,8 @@ TEST_F(ScalarMeterDeviceTest, TheDriverIsAlwaysThePowerMeterDriverOnTheCommandFi
       // The file's own driver class does not count: a power meter is driven
       // by the power-meter driver.
       {"Splicer.xml", true},
+      // Named by its whole path, as a hand-made profile names it.
+      {std::string(TRAVO_GENERIC_TEST_HOME) + "/Devices/Meter.xml", true},
       {"", false},
   };
   for (const Case& c : cases) {

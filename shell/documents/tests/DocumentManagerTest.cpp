@@ -170,11 +170,14 @@ TEST_F(DocumentManagerTest, OpensFilesInTheirTemplatesWindowsAndGallery) {
   EXPECT_EQ(area.subWindowList().size(), 2);
   EXPECT_EQ(manager->GetActiveDocument(), sphereDocument);
 
-  // A file that cannot be read opens nothing and leaves no document behind.
+  // A file that cannot be read opens nothing and leaves no document behind;
+  // the status bar says so instead of what went before.
+  app->SetStatusMessage("Reference Stored");
   prompts.PushMessageBoxResult(travo::IDOK);
   EXPECT_EQ(manager->OpenDocumentFile(folder.File("missing.tvb")), nullptr);
   EXPECT_EQ(manager->GetStoredDocuments().size(), 2u);
   EXPECT_EQ(area.subWindowList().size(), 2);
+  EXPECT_EQ(app->GetLastStatus(), "File not opened: " + folder.File("missing.tvb"));
 
   // Closing the last window closes the document; the gallery follows.
   delete manager->GetViews(sphereDocument).front()->GetParentFrame();

@@ -182,6 +182,27 @@ TEST_F(SphereWindow, TheInformationColumnShowsItsLongestLineWhole) {
   }
 }
 
+// The sphere window of a small screen is low: the information column keeps
+// every line inside it (a stored result's date and time under the
+// read-outs), its font smaller where it must be; a high window keeps the
+// font.
+TEST_F(SphereWindow, TheInformationColumnEndsInsideALowWindow) {
+  wnd.GetOptions().InfoSuffix = "\nDate=2026/12/15 09:38:21\nWavelength=1550.000";
+  for (const int height : {480, 190, 150}) {
+    SCOPED_TRACE(height);
+    wnd.resize(510, height);
+    Show(Spiral(20));
+    const CStokesWnd::Readout& readout = wnd.GetReadout();
+    EXPECT_GT(readout.infoBottom, 0);
+    EXPECT_LE(readout.infoBottom, wnd.height()) << readout.infoText;
+    if (height == 480) {
+      EXPECT_EQ(readout.infoPoints, 12.0);
+    } else {
+      EXPECT_LT(readout.infoPoints, 12.0);
+    }
+  }
+}
+
 TEST_F(SphereWindow, StoredSopAnglesAndPerText) {
   Show({{1.0f, 1.0f, 0.0f, 0.0f}});
   wnd.GetStoredSops() = {CSOPObject(0, 1, 0), CSOPObject(0, 0, 1)};
