@@ -269,6 +269,10 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     HoldFrameDeviceEvents(std::atoi(argument.c_str()) != 0);
     return 0;
   }
+  if (EqualNoCase(name, "Ticks")) {
+    reply = StrFormat("%llu", static_cast<unsigned long long>(PeriodicPasses()));
+    return 0;
+  }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);
   if (EqualNoCase(name, "AnswerFileDialog")) {
     if (argument.empty()) return kMissingArgument;

@@ -56,6 +56,8 @@
 //   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
 //   show what they showed before, as on a GUI thread that has not come
 //   round to those events yet.
+// - "Ticks": how many periodic passes (the main window's timer ticks that
+//   ran the devices' periodic work) the program has made.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as
