@@ -717,6 +717,7 @@ void CMainFrame::OnTick() {
   if (m_app.GetTickLock() != 0) return;
   m_app.RaiseTickLock();
   m_app.OnPeriodicUpdate(1);
+  travo::CountPeriodicPass();
   if (m_app.m_bKioskMode) {
     if (++m_idleTicks > kKioskIdleTicks) {
       ShowSplash(0, 3000);

@@ -198,12 +198,10 @@ int main(int argc, char** argv) {
         objects.App().RemoteDispatcher(),
         [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
         dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
-  if (probe) {
+  if (probe)
     probe->SetCommandPoster([&shell](unsigned id) {
       if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
     });
-    probe->SetTickCounter([&objects] { return objects.App().GetTicksRun(); });
-  }
 
   if (!shell.InitInstance(arguments)) return 1;
   const int result = application.exec();

@@ -400,21 +400,31 @@ TEST_F(ProgramPMD, RunSingleWhoseStopIsMovedRunsOnceTheBoxIsAnswered) {
 // The bar shows what the application holds: after a script's "Set" that the
 // application's check then corrects, and after a value typed outside the
 // range, each field reads what the application took and the status bar
-// says what was changed.
+// says what was changed. Each field is read once, when the window has been
+// back to its event loop since the command (the program's ticks show it) and
+// so has taken the events the command raised; nothing else refreshes the bar
+// meanwhile, so a correction that raises no event leaves the field showing
+// the value before it.
 TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
   constexpr int kStartField = 1029, kStopField = 1030, kApply = 1307;
   Start("CAlgorithmPDL", "CompTest");
   ASSERT_TRUE(Activate());
+  // The laser refreshes the bars on the tick after it is activated or
+  // switched on or off, and live power switches it and reads the polarimeter
+  // (a gain change refreshes the bars as well): with live power off and the
+  // laser's ticks passed, only the commands below refresh the bar.
+  ASSERT_EQ(Send("Set UseLivePower,0").status, 0);
+  ASSERT_TRUE(travo::e2e::Eventually([&] { return Get("TLSState") == "0"; }, std::chrono::seconds(10)));
+  auto ticksPass = [&](unsigned long long count) {
+    auto ticks = [&] { return std::strtoull(Probe("Ticks").reply.c_str(), nullptr, 10); };
+    const unsigned long long until = ticks() + count;
+    return travo::e2e::Eventually([&] { return ticks() >= until; }, std::chrono::seconds(10));
+  };
+  ASSERT_TRUE(ticksPass(3));
+
   auto fieldShows = [&](int field, const char* name) {
-    std::string text, held;
-    const bool same = travo::e2e::Eventually(
-        [&] {
-          held = travo::StrFormat("%.3f", std::atof(Get(name).c_str()));
-          text = Probe("FieldText " + std::to_string(field)).reply;
-          return text == held;
-        },
-        std::chrono::seconds(10));
-    EXPECT_TRUE(same) << name << ": the field shows " << text << ", the application holds " << held;
+    const std::string held = travo::StrFormat("%.3f", std::atof(Get(name).c_str()));
+    EXPECT_EQ(Probe("FieldText " + std::to_string(field)).reply, held) << name << " as the application holds it";
   };
   const std::string before = Probe("FieldText " + std::to_string(kStopField)).reply;
   ASSERT_EQ(Send("Set WavelengthStop,9999").status, 0);
@@ -423,6 +433,7 @@ TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
                                      std::chrono::seconds(10)));
   ASSERT_EQ(Send("Validate").status, 0);
   EXPECT_LT(std::atof(Get("WavelengthStop").c_str()), 9999.0);
+  ASSERT_TRUE(ticksPass(2));
   fieldShows(kStopField, "WavelengthStop");
   EXPECT_NE(m_Program->Get("Global", "StatusMessage").find("The stop wavelength has been changed to"),
             std::string::npos);
@@ -430,6 +441,7 @@ TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
   ASSERT_EQ(Probe("TypeInto " + std::to_string(kStartField) + " -5").status, 0);
   ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
   EXPECT_GT(std::atof(Get("WavelengthStart").c_str()), 0.0);
+  ASSERT_TRUE(ticksPass(2));
   fieldShows(kStartField, "WavelengthStart");
   fieldShows(kStopField, "WavelengthStop");
   EXPECT_NE(m_Program->Get("Global", "StatusMessage").find("has been changed to"), std::string::npos)

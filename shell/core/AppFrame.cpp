@@ -8,10 +8,13 @@ namespace travo {
 
 namespace {
 std::atomic<bool> g_frameEventsHeld{false};
+std::atomic<uint64_t> g_periodicPasses{0};
 }  // namespace
 
 void HoldFrameDeviceEvents(bool hold) { g_frameEventsHeld = hold; }
 bool FrameDeviceEventsHeld() { return g_frameEventsHeld; }
+void CountPeriodicPass() { ++g_periodicPasses; }
+uint64_t PeriodicPasses() { return g_periodicPasses; }
 
 void RecordingAppFrame::Add(std::string call) {
   std::lock_guard lock(m_mutex);

@@ -68,6 +68,10 @@ class IAppFrame {
 // not come round to those messages yet.
 void HoldFrameDeviceEvents(bool hold);
 bool FrameDeviceEventsHeld();
+// For the same probe ("Ticks"): how many periodic passes the main window has
+// run, so that a test waits for the work a tick does instead of a time.
+void CountPeriodicPass();
+uint64_t PeriodicPasses();
 
 // For tests: records every call in order as text ("StatusText <text> <0|1>",
 // "Progress <percent>", "Paint", "ShowBar <i> <0|1>", "BarEvent <i> <event>",

@@ -316,7 +316,6 @@ void CTrevanorApp::OnTimerTick() {
 }
 
 void CTrevanorApp::OnPeriodicUpdate(unsigned) {
-  ++m_nTicksRun;
   BeginPass();
   const uint32_t now = travo::Clock().GetTickCount();
   if (m_bDeviceStateChanged.load() && now - m_tickStateBroadcast > m_nTimerInterval) {

@@ -394,9 +394,6 @@ class CTrevanorApp : public travo::IAppLog,
   void RunPolarimeterStep(CObject* polarimeter, CObject* target, int mode) override;
   double GetAcquisitionRate() const { return m_dAcquisitionRate; }
   unsigned GetTimerInterval() const { return m_nTimerInterval; }
-  // How many registry ticks have run (the tests' and benchmarks' clock of
-  // the program).
-  uint64_t GetTicksRun() const { return m_nTicksRun; }
 
   // ---- Status line and history.
   // `flag` is the prominent flag; `code` is not used.
@@ -736,7 +733,6 @@ class CTrevanorApp : public travo::IAppLog,
   bool m_bProgressPosted = false;
   // Whether a device's run went on at the last tick (GUI thread only).
   bool m_bRunsGoing = false;
-  uint64_t m_nTicksRun = 0;
 
   // ---- Wiring.
   std::atomic<travo::IAppFrame*> m_pFrame{nullptr};

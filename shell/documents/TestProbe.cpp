@@ -280,8 +280,7 @@ int TestProbe::Run(const std::string& command, std::string& reply) {
     return 0;
   }
   if (EqualNoCase(name, "Ticks")) {
-    if (!m_ticks) return remote::kStatusCannot;
-    reply = std::to_string(m_ticks());
+    reply = StrFormat("%llu", static_cast<unsigned long long>(PeriodicPasses()));
     return 0;
   }
   if (EqualNoCase(name, "SphereText")) return argument.empty() ? kMissingArgument : SphereText(argument, reply);

@@ -48,8 +48,6 @@
 //   thread lengthens it; a loaded machine does not, nor does a wait for
 //   events that come late. 17 where the event dispatcher is not
 //   the GLib one, whose wait the probe sees.
-// - "Ticks": how many registry ticks (the program's timer tick that runs
-//   the periodic operation of every active device) have run so far.
 // - "HoldReads <1|0>": with 1, each file read that an open starts (File >
 //   Open, the local socket, the report batch) waits on its worker thread
 //   before it reads, until "HoldReads 0" or the program stops the read (a
@@ -60,6 +58,8 @@
 //   that refresh the bars only once "HoldBarUpdates 0" comes, so the bars
 //   show what they showed before, as on a GUI thread that has not come
 //   round to those events yet.
+// - "Ticks": how many periodic passes (the main window's timer ticks that
+//   ran the devices' periodic work) the program has made.
 // - "SerialDUT <folder>;<product>;<serial>": on the serial-measurement bar
 //   of the PMD family, what a user types and picks there: report generation
 //   "PDF", the file folder, product and serial number (each field left as
@@ -128,8 +128,6 @@ class TestProbe {
   int Run(const std::string& command, std::string& reply);
   // What "PostCommand" hands the command to (the main window's queue).
   void SetCommandPoster(std::function<void(unsigned id)> poster) { m_postCommand = std::move(poster); }
-  // What "Ticks" answers: the registry ticks the program has run.
-  void SetTickCounter(std::function<uint64_t()> counter) { m_ticks = std::move(counter); }
 
  private:
   int Views(std::string& reply) const;
@@ -163,7 +161,6 @@ class TestProbe {
   std::function<QMdiArea*()> m_mdiArea;
   UnattendedPromptHost* m_prompts;
   std::function<void(unsigned id)> m_postCommand;
-  std::function<uint64_t()> m_ticks;
 };
 
 }  // namespace travo
