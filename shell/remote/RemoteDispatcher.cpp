@@ -253,6 +253,13 @@ void CRemoteDispatcher::OnRemoteCommand() {
   while (!m_held) {
     auto command = TakeRemoteCommand();
     if (!command) break;
+    // A command may wait in an event loop of its own (a file read aside, a
+    // box): the commands queued behind it, whose wake-up is this one, are
+    // run from that loop, which needs a wake-up of their own. Without it
+    // they waited for the command to end, and a client asking how the
+    // command goes waited with them. A command that does not wait leaves
+    // its rest to this loop; the extra wake-up then finds none.
+    if (GetRemoteCommandCount() > 0) WakeUp();
     RunCommand(*command);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "RemoteDispatcher.h"
 #include "RemoteTestSupport.h"
@@ -207,7 +208,9 @@ TEST_F(DispatcherTest, WakeUpsDoNotPileUpBehindAFastClient) {
   std::vector<std::shared_ptr<CRemoteCommand>> commands;
   for (int i = 0; i < 1000; ++i) commands.push_back(dispatcher.QueueRemoteCommand("t|Set x," + std::to_string(i)));
   EXPECT_EQ(gui.PendingCount(), 1u);
-  EXPECT_EQ(gui.RunPending(), 1);
+  // The one that runs them all, and one for the commands behind the first
+  // (see CommandsBehindOneThatWaitsInAnEventLoopRunFromThatLoop).
+  EXPECT_EQ(gui.RunPending(), 2);
   for (const auto& command : commands) EXPECT_TRUE(command->IsDone());
   EXPECT_EQ(runs, 1000);
   auto next = dispatcher.QueueRemoteCommand("t|Set x,1");
@@ -220,7 +223,8 @@ TEST_F(DispatcherTest, WakeUpsDoNotPileUpBehindAFastClient) {
     dispatcher.QueueRemoteCommand("t|Set x,2");
   }
   auto afterDrop = dispatcher.QueueRemoteCommand("t|Set x,3");
-  EXPECT_EQ(gui.RunPending(), 1);
+  EXPECT_EQ(gui.PendingCount(), 1u);
+  gui.RunPending();
   EXPECT_TRUE(afterDrop->IsDone());
 
   int hookPosts = 0;
@@ -230,9 +234,40 @@ TEST_F(DispatcherTest, WakeUpsDoNotPileUpBehindAFastClient) {
   EXPECT_EQ(hookPosts, 1);
   dispatcher.SetWakeUp(nullptr);
   auto afterHook = dispatcher.QueueRemoteCommand("t|Set x,6");
-  EXPECT_EQ(gui.RunPending(), 1);
+  EXPECT_EQ(gui.PendingCount(), 1u);
+  gui.RunPending();
   EXPECT_TRUE(afterHook->IsDone());
   EXPECT_EQ(runs, 1006);
+}
+
+// A command that waits in an event loop of its own (an open reads its file
+// aside, a box waits for its answer), and commands queued together with it
+// (a client asks how the open goes): those behind it run from its loop. They
+// had no wake-up of their own, as the one they shared was running the
+// waiting command, so they waited until it ended: a held read and the query
+// for it waited for each other until the client timed out.
+TEST_F(DispatcherTest, CommandsBehindOneThatWaitsInAnEventLoopRunFromThatLoop) {
+  registry.Add("t", [&](const std::string&, const std::string&, std::string& reply) {
+    reply = "answered";
+    return 0;
+  });
+  CRemoteDispatcher dispatcher(registry.Registry(), &global);
+  std::shared_ptr<CRemoteCommand> query;
+  std::vector<bool> doneInTheLoop;
+  dispatcher.SetShellCommandHandler([&](const std::string&, std::string&) {
+    gui.RunPending();  // the event loop the open waits in
+    doneInTheLoop.push_back(query->IsDone());
+    return 0;
+  });
+  auto open = dispatcher.QueueRemoteCommand("[open(\"/big.tvb\")]", RemoteRoute::Shell);
+  query = dispatcher.QueueRemoteCommand("t|Get Held");
+  auto another = dispatcher.QueueRemoteCommand("t|Get Busy", RemoteRoute::Direct);
+  EXPECT_EQ(gui.PendingCount(), 1u) << "the three share one wake-up";
+  gui.RunPending();
+  EXPECT_EQ(doneInTheLoop, std::vector<bool>{true});
+  ASSERT_TRUE(open->IsDone() && query->IsDone() && another->IsDone());
+  EXPECT_EQ(query->TakeReply(), "answered");
+  EXPECT_EQ(another->TakeReply(), "answered");
 }
 
 TEST_F(DispatcherTest, ShellCommandsGoToTheirHandler) {
@@ -272,7 +307,8 @@ TEST_F(DispatcherTest, HeldCommandsWaitAndRunInOrderOnTheRelease) {
     return 0;
   });
   dispatcher.HoldQueuedCommands(false);
-  EXPECT_EQ(gui.RunPending(), 1) << "the release wakes the GUI thread once";
+  EXPECT_EQ(gui.PendingCount(), 1u) << "the release wakes the GUI thread once";
+  gui.RunPending();
   ASSERT_TRUE(early->IsDone() && global2->IsDone());
   EXPECT_EQ(early->Status(), 0);
   EXPECT_EQ(global2->Status(), 0);
