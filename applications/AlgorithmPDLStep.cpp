@@ -9,6 +9,7 @@
 // failed start) come back as codes, are logged and shown, and leave the
 // record complete so that the next tick tries again.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "AlgorithmPDL.h"
@@ -17,6 +18,7 @@
 #include "Format.h"
 #include "PropertyList.h"
 #include "ReportGenerator.h"
+#include "ReportSettings.h"
 #include "StokesVector.h"
 #include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
@@ -438,8 +440,18 @@ void CAlgorithmPDL::SaveSerialMeasurement() {
     values.SetString("DUT", dut);
     values.SetString("ProductNumber", product);
     const std::string pdf = base + ".pdf";
-    if (report.GeneratePdf(kSerialReportTemplate, this, pdf) == 0 && GetSerialOpenReports())
-      CReportGenerator::OpenResult(pdf);
+    // The generator names the file it writes among the program-wide
+    // settings, and this file's name is the DUT's identity too.
+    CPropertyList& shared = g_ReportSettings();
+    const CPropertyElement* before = shared.Find("DestFilename");
+    const std::optional<std::string> dest =
+        before ? std::optional<std::string>(shared.GetStringEx("DestFilename")) : std::nullopt;
+    const int made = report.GeneratePdf(kSerialReportTemplate, this, pdf);
+    if (dest)
+      shared.SetString("DestFilename", *dest);
+    else
+      shared.Remove("DestFilename");
+    if (made == 0 && GetSerialOpenReports()) CReportGenerator::OpenResult(pdf);
   }
   SelectSerialNumberField();
 }

@@ -322,16 +322,18 @@ TEST_F(ProgramPMD, EachRunIsDatedByItsOwnAcquisitionAndHandsTheSetUpBack) {
 // A stepped run's stop is on its grid: 1530 to 1560 by 5 without the
 // laser's trigger stops at 1562.5, half a step beyond the last point, and a
 // next run on it measures the same grid.
+// Eight steps: the six of 1530 to 1560 leave one row once the run drops its
+// first two, which is too few wavelengths for a result (104).
 TEST_F(ProgramPMD, SteppedRunSetsTheStopOnItsGrid) {
   Start("CAlgorithmPMDStepped", "CompTestStepped");
   ASSERT_TRUE(Activate());
   for (const char* command :
-       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1560", "Set WavelengthStep,5"})
+       {"Set UseExternalTrigger,0", "Set WavelengthStart,1530", "Set WavelengthStop,1570", "Set WavelengthStep,5"})
     ASSERT_EQ(Send(command).status, 0) << command;
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     ASSERT_TRUE(RunOnce(3, CMeasurementPMD::kTypeFull));
-    EXPECT_EQ(Get("WavelengthStop"), "1562.5");
+    EXPECT_EQ(Get("WavelengthStop"), "1572.5");
     EXPECT_EQ(Get("WavelengthStart"), "1530");
     EXPECT_EQ(Get("WavelengthStep"), "5");
   }

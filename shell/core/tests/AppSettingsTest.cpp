@@ -269,6 +269,9 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
   const std::string atExit = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(atExit.find("Travo: Settings not saved in " + path + ": "), std::string::npos) << atExit;
   std::filesystem::remove(path);
+  // What the exit handed to the window thread belongs to the session that
+  // ended: a real program has no window left to run it.
+  dispatcher.RunPending();
 
   // The next start, and the one after it.
   for (const bool first : {true, false}) {
