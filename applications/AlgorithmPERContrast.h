@@ -226,6 +226,7 @@ class CAlgorithmPERContrast : public CAlgorithmBase {
   void SetExtHoldOff(int value) { m_nExtHoldOff = value; }
   int GetUseExternalTrigger() const { return m_bUseExternalTrigger; }
   void SetUseExternalTrigger(int on) { m_bUseExternalTrigger = on; }
+  int GetReferenceSelected() const { return m_bReferenceSelected; }
   void SetReferenceSelected(int on) { m_bReferenceSelected = on; }
   int GetRepeat() const { return m_bRepeat; }
   void SetRepeat(int on) { m_bRepeat = on; }

@@ -159,6 +159,9 @@ class CAlgorithmPMDJarn : public CAlgorithmBase {
     m_SweepRate = rateNmPerS;
   }
   bool HasSweep() const { return m_SweepRate > 0.0 && m_SweepStop > m_SweepStart; }
+  double GetSweepStart() const { return m_SweepStart; }
+  double GetSweepStop() const { return m_SweepStop; }
+  double GetSweepRate() const { return m_SweepRate; }
   CMeasurementPMD& GetRecord() { return m_Record; }
   // Until the polarimeter's read going on has returned (its status is
   // taken by the next tick), for `limitMs` at most; true when none is left.

@@ -247,12 +247,12 @@ int CAlgorithmPoincareBase::SaveSettings() {
   const std::string section = GetSettingsSection();
   if (section.empty()) return 0;
   travo::IAppSettings& settings = travo::AppSettings();
-  settings.WriteSettingDouble(section, "WavelengthStart", m_dWavelength);
+  travo::setting::SaveDeclared(section, kClass, travo::setting::kWavelength, m_dWavelength);
   settings.WriteSettingDouble(section, "WavelengthStop", m_dStopWavelength);
   settings.WriteSettingDouble(section, "SweepRate", m_dSweepRate);
-  settings.WriteSettingDouble(section, "SweepRange", m_dSweepRange);
+  travo::setting::SaveDeclared(section, kClass, travo::setting::kSweepRange, m_dSweepRange);
   settings.WriteSettingInt(section, "MeasurementType", m_nMeasurementType);
-  settings.WriteSettingDouble(section, "PowerMain", m_dTLSPower);
+  travo::setting::SaveDeclared(section, kClass, travo::setting::kTLSPower, m_dTLSPower);
   return 0;
 }
 

@@ -56,84 +56,27 @@ constexpr Taken kTargets[] = {
     {&kHoldOff, kDSPController, ""},
 };
 
-constexpr std::string_view kPMDBar = "CAlgorithmPMDAdvancedBar";
-constexpr std::string_view kPERContrastBar = "CAlgorithmPERContrastBar";
-constexpr std::string_view kTimingBar = "CPolControllerTimingBar";
-constexpr std::string_view kPoincareBar = "CAlgorithmPoincareBar";
-constexpr std::string_view kPoincarePERBar = "CAlgorithmPoincarePERBar";
-constexpr std::string_view kPreciseSOPBar = "CAlgorithmPreciseSOPBar";
-constexpr std::string_view kScanningFilterBar = "CAlgorithmScanningFilterBar";
-constexpr std::string_view kJarnBar = "CAlgorithmPMDJarnBar";
-// The bars take the wavelengths of the lasers they work with.
-constexpr double kBarWavelengthLow = 300.0;
-constexpr double kBarWavelengthHigh = 1700.0;
-// The laser power edits show dBm: from -100 dBm up to the declared 1 W.
-constexpr double kBarPowerLowDbm = -100.0;
-constexpr double kBarPowerHighDbm = 30.0;
-// The Jarn bar's sweep: the rates its laser sweeps at.
-constexpr double kJarnBarRateLow = 0.1;
-constexpr double kJarnBarRateHigh = 100.0;
-// The control ids the bars share for the gain and the laser power.
-constexpr unsigned kGainEdit = 1135;
-constexpr unsigned kPowerEdit = 1031;
-
-constexpr BarEdit kBarEdits[] = {
-    {&kWavelengthStart, kPMDBar, 1029, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kWavelengthStop, kPMDBar, 1030, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kLiveWavelength, kPMDBar, 1036, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kWavelengthStep, kPMDBar, 1032, 0.001, 10.0},
-    {&kSamplingPeriod, kPMDBar, 1034, 2.0, 1000.0},
-    {&kSamplingTime, kPMDBar, 1033, 0.0, 1000.0},
-    {&kSamplingTimeRef, kPMDBar, 1035, 0.0, 1000.0},
-    {&kExtHoldOff, kPMDBar, 1239, 0.0, 50000.0},
-    {&kTLSPower, kPMDBar, kPowerEdit, kBarPowerLowDbm, kBarPowerHighDbm, true},
-    {&kCurrentGain, kPMDBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelengthStart, kPERContrastBar, 1029, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kWavelengthStop, kPERContrastBar, 1030, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kWavelengthStep, kPERContrastBar, 1032, 0.001, 5.0},
-    {&kSamplingPeriod, kPERContrastBar, 1034, 2.0, 1000.0},
-    {&kSamplingTime, kPERContrastBar, 1033, 0.0, 1000.0},
-    {&kSamplingTimeRef, kPERContrastBar, 1035, 0.0, 1000.0},
-    {&kExtHoldOff, kPERContrastBar, 1239, 0.0, 50000.0},
-    {&kTLSPower, kPERContrastBar, kPowerEdit, kBarPowerLowDbm, kBarPowerHighDbm, true},
-    {&kCurrentGain, kPERContrastBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelength, kPoincareBar, 1218, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kSweepRange, kPoincareBar, 1032, 0.2, 100.0},
-    {&kTLSPower, kPoincareBar, kPowerEdit, kBarPowerLowDbm, kBarPowerHighDbm, true},
-    {&kCurrentGain, kPoincareBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelength, kPoincarePERBar, 1218, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kSweepRange, kPoincarePERBar, 1032, 0.2, 100.0},
-    {&kTLSPower, kPoincarePERBar, kPowerEdit, kBarPowerLowDbm, kBarPowerHighDbm, true},
-    {&kCurrentGain, kPoincarePERBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelength, kPreciseSOPBar, 1218, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kCurrentGain, kPreciseSOPBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelength, kScanningFilterBar, 1218, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kCurrentGain, kScanningFilterBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kWavelengthStart, kJarnBar, 1029, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kWavelengthStop, kJarnBar, 1030, kBarWavelengthLow, kBarWavelengthHigh},
-    {&kSweepRate, kJarnBar, 1031, kJarnBarRateLow, kJarnBarRateHigh},
-    {&kResolution, kJarnBar, 1034, kResolution.rule.low, kResolution.rule.high},
-    {&kCurrentGain, kJarnBar, kGainEdit, kCurrentGain.rule.low, kCurrentGain.rule.high},
-    {&kPrescaler, kTimingBar, 1053, 0.0, 65535.0},
-    // A rate of 0 stands for "none": the bar sends 1 kHz for it.
-    {&kRepetitionRate, kTimingBar, 1054, 0.0, 200.0},
-    // Milliseconds to the microsecond (truncated toward zero), up to what
-    // the controller holds.
-    {&kHoldOff, kTimingBar, 1055, kHoldOff.rule.low, kHoldOff.rule.high},
-    // A random sequence is made at once in the length typed.
-    {&kSeqLength, kTimingBar, 1056, kSeqLength.rule.low, kSeqLength.rule.high},
-};
-
 }  // namespace
 
 std::span<const Taken> DeclaredTargets() { return kTargets; }
 
-std::span<const BarEdit> DeclaredBarEdits() { return kBarEdits; }
+namespace {
+
+const Taken* StoredEntry(std::string_view target, const Declared& setting) {
+  for (const Taken& entry : kTargets)
+    if (entry.setting == &setting && entry.target == target && !entry.storedKey.empty()) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+void SaveDeclared(const std::string& section, std::string_view target, const Declared& setting, double value) {
+  if (const Taken* taken = StoredEntry(target, setting))
+    AppSettings().WriteSettingDouble(section, std::string(taken->storedKey), value);
+}
 
 double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting) {
-  const Taken* taken = nullptr;
-  for (const Taken& entry : kTargets)
-    if (entry.setting == &setting && entry.target == target && !entry.storedKey.empty()) taken = &entry;
+  const Taken* taken = StoredEntry(target, setting);
   if (!taken) return 0.0;  // found by the declarations' test
   const std::string key(taken->storedKey);
   const double fallback = taken->storedDefault;

@@ -1,11 +1,12 @@
 #pragma once
-// The numeric settings that more than one path takes, each declared once: its
-// unit, what "Set" takes (kind, limits, what a fraction or a number too large
-// gets), the narrower limits of the bar edits that show it, and the key the
-// settings load reads it from. The devices' property tables, the bars
-// (CDeviceBarBase::ApplyDeclaredLimits) and the settings loads (LoadDeclared)
-// read these; DeclaredSettingsTest walks every entry and fails where a path
-// takes other limits.
+// The settings that more than one path takes, each declared once: its unit,
+// what "Set" takes (kind, limits, what a fraction or a number too large
+// gets), and per class the key its settings are stored under with the
+// default a missing key gives. The devices' property tables, the bars (which
+// bind their controls to these in panels/, SettingBinding.h) and the
+// settings loads and saves (LoadDeclared, SaveDeclared) read these;
+// DeclaredSettingsTest walks every entry and fails where a path takes other
+// limits.
 #include <climits>
 #include <span>
 #include <string>
@@ -43,11 +44,29 @@ inline constexpr Declared kSamplingPeriod{"SamplingPeriod", "s", Rule::Seconds()
 inline constexpr Declared kSamplingTime{"SamplingTime", "s", Rule::Seconds()};
 inline constexpr Declared kSamplingTimeRef{"SamplingTimeRef", "s", Rule::Seconds()};
 
+// The switches and read-outs the bars of the PMD family show.
+inline constexpr Declared kAutoGain{"AutoGain", "", Rule::Switch()};
+inline constexpr Declared kAutoResolution{"AutoResolution", "", Rule::Switch()};
+inline constexpr Declared kUseLambdaLog{"UseLambdaLog", "", Rule::Switch()};
+inline constexpr Declared kUseExternalTrigger{"UseExternalTrigger", "", Rule::Switch()};
+inline constexpr Declared kUseLivePower{"UseLivePower", "", Rule::Switch()};
+inline constexpr Declared kSamples{"Samples", "", Rule::Count()};
+
 // ---- The Poincaré family (polarimeter calibration, PER/PMF, scanning
 // filter, precision SOP/DOP).
 
 inline constexpr Declared kWavelength{"Wavelength", "nm", Rule::Wavelength()};
 inline constexpr Declared kSweepRange{"SweepRange", "nm", Rule::Real(0.0, 1000.0)};
+
+// The scanning filter's window over the samples and the ramp its
+// controller's 12-bit converter drives.
+inline constexpr double kConverterSteps = 4095.0;
+inline constexpr Declared kCenterIdx{"CenterIdx", "", Rule::Count()};
+inline constexpr Declared kBandwidth{"Bandwidth", "", Rule::Count()};
+inline constexpr Declared kRampMin{"RampMin", "", Rule::Whole(0.0, kConverterSteps)};
+inline constexpr Declared kRampMax{"RampMax", "", Rule::Whole(0.0, kConverterSteps)};
+inline constexpr Declared kUseCenter{"UseCenter", "", Rule::Switch()};
+inline constexpr Declared kSwitchInputSOP{"SwitchInputSOP", "", Rule::Switch()};
 
 // ---- The DSP polarization controller.
 
@@ -79,22 +98,6 @@ struct Taken {
 };
 std::span<const Taken> DeclaredTargets();
 
-// An edit of a bar that shows a declared setting, with the limits the edit
-// keeps a typed value within: the declared range, or the bar's own narrower
-// one. The edit shows the setting in its unit, or a power in mW as dBm
-// (limits in dBm). A bar applies the entries of its class when it is made,
-// and a value typed beyond them is cut to them and the cut told
-// (CDeviceBarBase::TakeTyped).
-struct BarEdit {
-  const Declared* setting;
-  std::string_view bar;  // the bar's class (the shared base of twin bars)
-  unsigned control;
-  double low;
-  double high;
-  bool dBm = false;
-};
-std::span<const BarEdit> DeclaredBarEdits();
-
 // The stored value of `setting` for the class `target` (its entry of
 // DeclaredTargets) in `section` of the settings store: the declared default
 // when nothing is stored, the stored value as it is otherwise (the run's own
@@ -102,5 +105,8 @@ std::span<const BarEdit> DeclaredBarEdits();
 // that is no finite number (NaN, an infinity, no number at all) gives the
 // default, reported in the customer log and the status line.
 double LoadDeclared(const std::string& section, std::string_view target, const Declared& setting);
+// Stores `value` of `setting` for the class `target` under its declared key
+// in `section`; nothing for a setting the class does not store.
+void SaveDeclared(const std::string& section, std::string_view target, const Declared& setting, double value);
 
 }  // namespace travo::setting

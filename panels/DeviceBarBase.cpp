@@ -2,11 +2,15 @@
 
 #include <QCheckBox>
 #include <algorithm>
+#include <cmath>
 
 #include "DeviceGeneric.h"
+#include "EditFormatLogic.h"
 #include "Format.h"
 #include "FormattedEdits.h"
+#include "QtText.h"
 #include "SettingDeclarations.h"
+#include "StreamPrimitives.h"
 #include "VelkDriverDll.h"
 #include "buttons/XButtonXP.h"
 #include "layout/ControlId.h"
@@ -283,14 +287,12 @@ void CDeviceBarBase::EnableControl(unsigned id, bool enabled) {
   if (QWidget* control = travo::FindControl(this, static_cast<int>(id))) control->setEnabled(enabled);
 }
 
-void CDeviceBarBase::ApplyDeclaredLimits(std::string_view bar) {
-  m_declaredBar = bar;
-  for (const travo::setting::BarEdit& edit : travo::setting::DeclaredBarEdits()) {
-    if (edit.bar != bar) continue;
-    // An entry without its edit is found by the declarations' test.
-    if (auto* control = dynamic_cast<CEditFormat*>(travo::FindControl(this, static_cast<int>(edit.control))))
-      control->SetLimits(edit.low, edit.high);
-  }
+void CDeviceBarBase::Bind(std::span<const travo::bar::Binding> bindings) {
+  m_bindings = bindings;
+  for (const travo::bar::Binding& binding : bindings)
+    if (binding.IsEdit() && binding.field != travo::bar::Field::kShowOnly)
+      if (auto* edit = dynamic_cast<CEditFormat*>(ControlOf(binding)))
+        edit->SetLimits(binding.range.low, binding.range.high);
 }
 
 void CDeviceBarBase::ShowChecked(QCheckBox* box, bool on) {
@@ -303,35 +305,258 @@ bool CDeviceBarBase::IsToggled(QCheckBox* box) const {
   return shown == m_shownChecks.end() || shown->second != box->isChecked();
 }
 
+// ---- The bound controls.
+
+namespace {
+
+using travo::bar::Binding;
+using travo::bar::Field;
+
+constexpr double kLowestDbm = -100.0;
+
+double ShownOf(const Binding& binding, double value) {
+  if (binding.field != Field::kDbm) return value;
+  return std::isfinite(value) && value > 0.0 ? 10.0 * std::log10(value) : kLowestDbm;
+}
+
+double HeldOf(const Binding& binding, double shown) {
+  return binding.field == Field::kDbm ? std::pow(10.0, shown / 10.0) : shown;
+}
+
+bool WholeFormat(CEditFormat* edit) {
+  return travo::ClassifyDisplayFormat(edit->GetFormat()) == travo::FormatConversion::Integer;
+}
+
+// A number as a field shows it, with its unit.
+std::string WithUnit(const std::string& number, std::string_view unit) {
+  return unit.empty() ? number : number + " " + std::string(unit);
+}
+
+std::string Number(double value) { return travo::StrFormat("%g", value); }
+
+}  // namespace
+
+const Binding* CDeviceBarBase::BindingOf(const QWidget* control) const {
+  if (!control) return nullptr;
+  const unsigned id = static_cast<unsigned>(travo::ControlId(control));
+  for (const Binding& binding : m_bindings)
+    if (binding.control == id) return &binding;
+  return nullptr;
+}
+
+QWidget* CDeviceBarBase::ControlOf(const Binding& binding) const {
+  return travo::FindControl(this, static_cast<int>(binding.control));
+}
+
+void CDeviceBarBase::Tell(const std::string& text) {
+  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
+  travo::AppStatus().SetStatusMessage(text);
+}
+
+void CDeviceBarBase::ShowValue(const Binding& binding, double value) {
+  QWidget* control = ControlOf(binding);
+  m_shownValues[binding.control] = value;
+  if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
+    // Shown over the user's typing: the caller decided that it goes.
+    edit->SetKeepWhileFocused(false);
+    if (WholeFormat(edit))
+      edit->SetInt(travo::RoundHalfAway(ShownOf(binding, value)));
+    else
+      edit->SetDouble(ShownOf(binding, value));
+    edit->SetKeepWhileFocused(true);
+  } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
+    ShowChecked(box, value != 0.0);
+  } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
+    list->SelectNearest(value);
+  }
+}
+
+bool CDeviceBarBase::ReadSetting(const Binding& binding, double& value) {
+  CDeviceGeneric* target = GetCommandTarget();
+  if (!target || target->GetOutgoingCommandDepth() != 0) return false;
+  return target->SendDeviceCommandGetDouble(GetTargetName(), "Get " + std::string(binding.ReadName()), value) == 0;
+}
+
+int CDeviceBarBase::WriteSetting(const Binding& binding, double value) {
+  const std::string name(binding.WriteName());
+  const bool whole = binding.field == Field::kCheck || binding.setting->rule.kind == CDeviceGeneric::ValueRule::kWhole;
+  return whole ? SetPropertyInt(name, travo::RoundHalfAway(value)) : SetPropertyDouble(name, value);
+}
+
+bool CDeviceBarBase::WritesBound(const Binding& binding) {
+  // A field the application greys still writes what the user changed
+  // before; one the program only shows (read-only) never does.
+  QWidget* control = ControlOf(binding);
+  if (!control) return false;
+  if (auto* edit = dynamic_cast<QLineEdit*>(control)) return !edit->isReadOnly();
+  return true;
+}
+
+void CDeviceBarBase::ShowBound() {
+  for (const Binding& binding : m_bindings) {
+    QWidget* control = ControlOf(binding);
+    if (!control) continue;
+    double value = 0.0;
+    if (!ReadSetting(binding, value) || !std::isfinite(value)) continue;
+    auto* edit = dynamic_cast<CEditFormat*>(control);
+    auto* box = dynamic_cast<QCheckBox*>(control);
+    auto* list = dynamic_cast<CFormatCombo*>(control);
+    if (list && list->count() == 0) continue;
+    const bool changedByUser = binding.field != Field::kShowOnly &&
+                               ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()));
+    const auto shown = m_shownValues.find(binding.control);
+    const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
+    if (changedByUser && !changedByApplication) continue;  // the user's is the later action
+    std::string typed;
+    if (changedByUser && shown != m_shownValues.end()) {
+      if (edit)
+        typed = edit->GetText();
+      else if (box)
+        typed = box->isChecked() ? "on" : "off";
+      else
+        typed = travo::FromQString(list->currentText());
+    }
+    ShowValue(binding, value);
+    if (!typed.empty()) {
+      std::string now;
+      if (edit)
+        now = edit->GetText();
+      else if (box)
+        now = value != 0.0 ? "on" : "off";
+      else
+        now = travo::FromQString(list->currentText());
+      Tell(travo::StrFormat(
+          "%s now shows %s, set meanwhile by a command; what was changed in the bar (%s) was not "
+          "applied and is replaced",
+          std::string(binding.label).c_str(), WithUnit(now, box ? "" : binding.Unit()).c_str(), typed.c_str()));
+    }
+  }
+}
+
+void CDeviceBarBase::WriteBound() {
+  for (const Binding& binding : m_bindings) WriteOne(binding);
+}
+
+bool CDeviceBarBase::WriteBoundControl(unsigned id) {
+  for (const Binding& binding : m_bindings)
+    if (binding.control == id) return WriteOne(binding);
+  return false;
+}
+
+bool CDeviceBarBase::WriteOne(const Binding& binding) {
+  if (binding.field == Field::kShowOnly) return false;
+  QWidget* control = ControlOf(binding);
+  if (!control || !WritesBound(binding)) return false;
+  double shown = 0.0;
+  std::string typed;
+  if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
+    if (!edit->IsEdited()) return false;
+    typed = edit->GetText();
+    if (!TypedNumber(edit, &binding, shown)) return false;
+  } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
+    // A box or list never shown (the application does not answer for it)
+    // has no value of the application's to change.
+    if (!m_shownValues.count(binding.control) || !IsToggled(box)) return false;
+    shown = box->isChecked() ? 1.0 : 0.0;
+    typed = box->isChecked() ? "on" : "off";
+  } else if (auto* list = dynamic_cast<CFormatCombo*>(control)) {
+    // A list that holds nothing (not filled yet) has no value to write.
+    if (list->count() == 0 || !m_shownValues.count(binding.control) || !list->IsPicked()) return false;
+    shown = list->GetValue();
+    typed = travo::FromQString(list->currentText());
+  } else {
+    return false;
+  }
+  const double sent = HeldOf(binding, shown);
+  const int status = WriteSetting(binding, sent);
+  double kept = sent;
+  const bool read = ReadSetting(binding, kept) && std::isfinite(kept);
+  const auto was = m_shownValues.find(binding.control);
+  const std::string label(binding.label);
+  const std::string unit(binding.field == Field::kCheck ? "" : binding.Unit());
+  if (status != 0) {
+    // Refused: the field shows what the application keeps.
+    const double back = read ? kept : (was != m_shownValues.end() ? was->second : sent);
+    ShowValue(binding, back);
+    Tell(travo::StrFormat("%s was not changed to %s. Reason: its application did not take it (answer %d); it keeps %s",
+                          label.c_str(), WithUnit(typed, unit).c_str(), status,
+                          WithUnit(Number(ShownOf(binding, back)), unit).c_str()));
+    return false;
+  }
+  ShowValue(binding, read ? kept : sent);
+  // A value the application took but keeps otherwise (rounded to what it
+  // can do, corrected to what it holds) is shown as kept and told.
+  bool keptOtherwise = std::fabs(kept - sent) > 1e-6 * std::max(std::fabs(sent), 1e-12);
+  // An edit tells only what it shows otherwise (a number sent as "%e" comes
+  // back rounded to its digits).
+  if (auto* edit = dynamic_cast<CEditFormat*>(control))
+    keptOtherwise = travo::FormatDisplayDouble(edit->GetFormat(), ShownOf(binding, kept)) !=
+                    travo::FormatDisplayDouble(edit->GetFormat(), shown);
+  if (read && keptOtherwise)
+    Tell(travo::StrFormat("%s has been changed to %s. Reason: its application keeps %s for %s", label.c_str(),
+                          WithUnit(Number(ShownOf(binding, kept)), unit).c_str(),
+                          WithUnit(Number(ShownOf(binding, kept)), unit).c_str(), WithUnit(typed, unit).c_str()));
+  return true;
+}
+
+bool CDeviceBarBase::TypedNumber(CEditFormat* edit, const Binding* binding, double& value) {
+  const std::string typed = edit->GetText();
+  const std::string label = binding ? std::string(binding->label) : std::string("The value");
+  const std::string unit = binding ? std::string(binding->Unit()) : std::string();
+  const bool whole = WholeFormat(edit);
+  double number = 0.0;
+  int wholeNumber = 0;
+  const bool parsed = whole ? ::ParseWholeNumber(typed, wholeNumber) : ::ParseWholeNumber(typed, number);
+  if (whole) number = wholeNumber;
+  if (!parsed) {
+    // As "Set" refuses such a text: the field keeps the value it showed.
+    const auto shown = binding ? m_shownValues.find(binding->control) : m_shownValues.end();
+    std::string keeps;
+    if (binding && shown != m_shownValues.end()) {
+      ShowValue(*binding, shown->second);
+      keeps = edit->GetText();
+    } else {
+      keeps = edit->ShownText();
+      edit->SetKeepWhileFocused(false);
+      edit->SetText(keeps);
+      edit->SetKeepWhileFocused(true);
+    }
+    Tell(travo::StrFormat("%s was not changed. Reason: \"%s\" is not %s; it keeps %s", label.c_str(), typed.c_str(),
+                          whole ? "a whole number" : "a number", WithUnit(keeps, unit).c_str()));
+    return false;
+  }
+  const travo::ValueLimits& limits = edit->GetLimits();
+  value = limits.Clamp(number);
+  if (value != number) {
+    Tell(travo::StrFormat("%s has been changed to %s. Reason: the value typed, %s, is outside %s to %s", label.c_str(),
+                          WithUnit(Number(value), unit).c_str(), typed.c_str(),
+                          Number(limits.hasMin ? limits.min : -1e308).c_str(),
+                          WithUnit(Number(limits.hasMax ? limits.max : 1e308), unit).c_str()));
+    if (whole)
+      edit->SetInt(static_cast<int>(value));
+    else
+      edit->SetDouble(value);
+  }
+  return true;
+}
+
+double CDeviceBarBase::ReadField(CEditFormat* edit) {
+  double value = 0.0;
+  if (::ParseWholeNumber(edit->GetText(), value)) return edit->GetLimits().Clamp(value);
+  if (const Binding* binding = BindingOf(edit))
+    if (const auto shown = m_shownValues.find(binding->control); shown != m_shownValues.end())
+      return ShownOf(*binding, shown->second);
+  return travo::ParseDisplayDouble(edit->ShownText());
+}
+
 bool CDeviceBarBase::TakeTyped(CEditFormat* edit, double& value) {
   if (!edit || !edit->IsEdited()) return false;
-  const std::string typed = edit->GetText();
-  value = edit->GetDouble();
-  if (value != travo::ParseDisplayDouble(typed)) TellCut(edit, typed, value);
-  return true;
+  return TypedNumber(edit, BindingOf(edit), value);
 }
 
 bool CDeviceBarBase::TakeTyped(CEditFormat* edit, int& value) {
   double taken = 0.0;
   if (!TakeTyped(edit, taken)) return false;
-  value = edit->GetInt();
+  value = travo::RoundHalfAway(taken);
   return true;
-}
-
-void CDeviceBarBase::TellCut(CEditFormat* edit, const std::string& typed, double value) {
-  std::string name = "The value", unit;
-  const unsigned id = static_cast<unsigned>(travo::ControlId(edit));
-  for (const travo::setting::BarEdit& declared : travo::setting::DeclaredBarEdits())
-    if (declared.bar == m_declaredBar && declared.control == id) {
-      name = std::string(declared.setting->name);
-      unit = declared.dBm ? "dBm" : std::string(declared.setting->unit);
-    }
-  const std::string space = unit.empty() ? "" : " ";
-  const travo::ValueLimits& limits = edit->GetLimits();
-  const std::string text = travo::StrFormat(
-      "%s has been changed to %g%s%s. Reason: the value typed, %s, is outside %g to %g%s%s", name.c_str(), value,
-      space.c_str(), unit.c_str(), typed.c_str(), limits.hasMin ? limits.min : -1e308,
-      limits.hasMax ? limits.max : 1e308, space.c_str(), unit.c_str());
-  travo::AppLog().LogInfoCustomer(text, __FILE__, __LINE__);
-  travo::AppStatus().SetStatusMessage(text);
 }

@@ -29,13 +29,16 @@
 #include <QString>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "SettingBinding.h"
 #include "bars/DynamicDialog.h"
 
 class CDeviceGeneric;
 class CEditFormat;
+class CFormatCombo;
 class CXButtonXP;
 class QCheckBox;
 
@@ -135,13 +138,33 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   // The standard button of that id, null when the bar has none.
   CXButtonXP* GetButton(unsigned id) const;
 
-  // What the user typed into `edit` of this bar, the road every bar writes
-  // an edit into its application by: false when the text is still the
-  // value the bar last showed (nothing to write). A value beyond the edit's
-  // limits (its declared ones, ApplyDeclaredLimits) is cut to them, shown
-  // cut, and the cut is told in the status line and the customer log.
+  // ---- The bound controls (SettingBinding.h), one loop each.
+  // The bindings of this bar (Bind).
+  std::span<const travo::bar::Binding> GetBindings() const { return m_bindings; }
+  // Shows the application's value of every bound control. A control the
+  // user changed since it was last shown keeps what the user did, unless
+  // the application's value changed meanwhile (a script's "Set"): the later
+  // action wins, so the field shows the new value and the status line says
+  // that the typing was replaced.
+  void ShowBound();
+  // Writes every bound control the user changed since it was last shown,
+  // through the bar's one road (WriteSetting). Text that is no number is
+  // refused as "Set" refuses it, the field keeps its value; a number beyond
+  // the field's range is cut to it; a value the application refuses or keeps
+  // otherwise shows what it keeps. Each is told in the status line and the
+  // customer log with the field's label and unit.
+  void WriteBound();
+  // The same for the one bound control `id`; false when it has none or
+  // nothing was written.
+  bool WriteBoundControl(unsigned id);
+  // What the user typed into `edit`, for a bar that writes it by itself:
+  // false when the text is still the value last shown or is no number (told,
+  // value kept); a number beyond the field's range is cut, shown and told.
   bool TakeTyped(CEditFormat* edit, double& value);
   bool TakeTyped(CEditFormat* edit, int& value);
+  // The number in `edit` without touching what it shows: the user's typing
+  // when it is a number, else the value last shown.
+  double ReadField(CEditFormat* edit);
 
   // ---- Fields (docking values are read by the holder and reported to
   // remote peers as "DialogBarInfo").
@@ -167,24 +190,44 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   void ShowControls(std::initializer_list<unsigned> ids, bool shown);
   // Enables or disables the control of that id, when the bar has one.
   void EnableControl(unsigned id, bool enabled);
-  // Gives each edit of `bar` that shows a declared setting the limits its
-  // declaration gives it (travo::setting::DeclaredBarEdits); TakeTyped then
-  // names the setting when it tells a cut.
-  void ApplyDeclaredLimits(std::string_view bar);
-  // A check box that shows a setting of the application: ShowChecked shows
-  // the application's value and remembers it; IsToggled tells whether the
-  // user changed it since, so a write-back sends only that (as the edits'
-  // IsEdited and the lists' IsPicked tell theirs).
+  // Binds this bar's controls to their settings (a table that lives as
+  // long as the bar): each edit gets its range as its limits.
+  void Bind(std::span<const travo::bar::Binding> bindings);
+  // A check box the bar shows by hand: ShowChecked shows the application's
+  // value and remembers it; IsToggled tells whether the user changed it since
+  // (the bound ones go through ShowBound and WriteBound).
   void ShowChecked(QCheckBox* box, bool on);
   bool IsToggled(QCheckBox* box) const;
+  // A bound list filled anew has shown nothing of the application's yet:
+  // the next ShowBound shows its value, and nothing is written before.
+  void ForgetShown(unsigned id) { m_shownValues.erase(id); }
+  // The road between this bar and its application: "Get" and "Set" of the
+  // binding's names through the command target, which brings the busy
+  // refusal, the dynamic limits and the property-set event. A bar whose
+  // application has no named properties gives its own. Read: false when
+  // nothing answers. Write: the status (0 taken).
+  virtual bool ReadSetting(const travo::bar::Binding& binding, double& value);
+  virtual int WriteSetting(const travo::bar::Binding& binding, double value);
+  // Whether the bound control may be written now: by default unless it is a
+  // read-only edit.
+  virtual bool WritesBound(const travo::bar::Binding& binding);
 
  private:
-  // Tells that `typed` in `edit` was cut to `value`.
-  void TellCut(CEditFormat* edit, const std::string& typed, double value);
+  const travo::bar::Binding* BindingOf(const QWidget* control) const;
+  QWidget* ControlOf(const travo::bar::Binding& binding) const;
+  // Shows `value` (in the setting's unit) in the bound control, also over
+  // the user's typing, and remembers it as shown.
+  void ShowValue(const travo::bar::Binding& binding, double value);
+  // The typed number of a bound or unbound edit, refused (false, told, the
+  // shown value back) when it is no number; cut to the range and told.
+  bool TypedNumber(CEditFormat* edit, const travo::bar::Binding* binding, double& value);
+  bool WriteOne(const travo::bar::Binding& binding);
+  void Tell(const std::string& text);
 
   std::map<const QCheckBox*, bool> m_shownChecks;
-  // The class name ApplyDeclaredLimits found this bar's edits under.
-  std::string_view m_declaredBar;
+  std::span<const travo::bar::Binding> m_bindings;
+  // The value each bound control last showed, in the setting's unit.
+  std::map<unsigned, double> m_shownValues;
   CDeviceGeneric* m_pDevice = nullptr;
   std::string m_TargetName;
   CDeviceGeneric* m_pCommandTarget = nullptr;

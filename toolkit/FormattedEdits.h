@@ -47,6 +47,10 @@ class CEditFormat : public QLineEdit, private travo::IEditWindow {
   // The user changed the text since a value was last shown in it (a setter
   // the focus kept from the edit does not count as shown).
   bool IsEdited() { return GetText() != m_core.ShownText(); }
+  // The text the program last showed (SetText, SetDouble, SetInt; a read
+  // through GetDouble or GetInt shows what it read). What the user types
+  // (and setText, which stands for typing) is not shown text.
+  const std::string& ShownText() const { return m_core.ShownText(); }
 
   void SetStepInt(int step) { m_core.SetStepInt(step); }
   void SetStepDouble(double step) { m_core.SetStepDouble(step); }

@@ -154,15 +154,40 @@ TEST_F(ProgramPMDFamily, JarnPmdResultLiesOnTheSweepOfTheBar) {
 }
 
 // The words beside the Jarn PMD bar's picture buttons are clicked as often
-// as the pictures: a click on "Start" starts the acquisition on the bar's
-// sweep and one on "Stop" stops it (the words did nothing, so that a first
-// Start seemed ignored).
-TEST_F(ProgramPMDFamily, JarnPmdStartsAndStopsFromTheWordsOfItsBar) {
+// as the pictures: a click on "Start" starts the acquisition and one on
+// "Stop" stops it (the words did nothing, so that a first Start seemed
+// ignored). The bar's sweep fields are display only: they show the sweep
+// that runs, a remote start's while it runs and the instrument's fixed
+// set-up after a start of the bar's, and the result lies on what they show.
+TEST_F(ProgramPMDFamily, JarnPmdBarShowsTheSweepThatRunsAndStartsFromItsWords) {
   Start("CAlgorithmPMDJarn", "JarnPMD");
-  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Start").status, 0) << "no word \"Start\" shown";
+  auto field = [&](int id) { return m_Program->Send("TestProbe", "FieldText " + std::to_string(id)).reply; };
+  auto fieldsShow = [&](const char* start, const char* stop, const char* rate) {
+    return travo::e2e::Eventually(
+        [&] { return field(1029) == start && (!stop || field(1030) == stop) && field(1031) == rate; },
+        std::chrono::seconds(20));
+  };
+  ASSERT_EQ(Send("StartAcquisition 1523,1570,40").status, 0);
+  EXPECT_TRUE(fieldsShow("1523.000", "1570.000", "40.000")) << field(1029) << " " << field(1030) << " " << field(1031);
   CMeasurementPMD record;
-  ASSERT_TRUE(AwaitResult(record));
+  bool arrived = AwaitResult(record);
+  EXPECT_EQ(Send("StopAcquisition").status, 0);
+  ASSERT_TRUE(arrived);
   ExpectPhysicalResult(record, 1523.0, 1570.0);
+
+  ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Start").status, 0) << "no word \"Start\" shown";
+  EXPECT_TRUE(fieldsShow("1550.000", nullptr, "100.000")) << field(1029) << " " << field(1031);
+  CMeasurementPMD fixed;
+  arrived = travo::e2e::Eventually(
+      [&] {
+        const Answer answer = Send("MeasurementGet 0");
+        return answer.status == 0 && ReadPmd(fixed, answer.reply) && fixed.GetRowCount() > 0 &&
+               std::fabs(fixed.GetRowFloat(0, 0) - 1550.0f) < 1.0f;
+      },
+      std::chrono::seconds(90));
+  ASSERT_TRUE(arrived) << m_Program->Output();
+  const double stop = std::atof(field(1030).c_str());
+  EXPECT_LE(fixed.GetRowFloat(fixed.GetRowCount() - 1, 0), stop + 1.0) << "the result runs past the Stop shown";
   // A start while acquiring is refused; once "Stop" is clicked one is taken.
   EXPECT_NE(Send("StartAcquisition 1523,1570,40").status, 0) << "not acquiring after a click on \"Start\"";
   ASSERT_EQ(m_Program->Send("TestProbe", "ClickText Stop").status, 0);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -448,6 +449,61 @@ TEST_F(ProgramPMD, TheBarShowsWhatTheApplicationHoldsAfterASetOrATypedValue) {
   fieldShows(kStopField, "WavelengthStop");
   EXPECT_NE(m_Program->Get("Global", "StatusMessage").find("has been changed to"), std::string::npos)
       << m_Program->Get("Global", "StatusMessage");
+}
+
+// The bar and a script on one application: a script's "Set" replaces typing
+// not yet applied and the status bar says so; text that is no number is
+// refused and the field keeps its value; a power beyond the field's range
+// is cut and told with the field's label and unit; what is finally applied
+// is what the field shows, what "Get" answers and what the run records.
+TEST_F(ProgramPMD, TheBarAndAScriptHoldOneValueInTheFieldGetAndTheRun) {
+  constexpr int kStartField = 1029, kStopField = 1030, kPowerField = 1031, kApply = 1307;
+  Start("CAlgorithmPDL", "CompTest");
+  ASSERT_TRUE(Activate());
+  ASSERT_EQ(Send("Set UseLivePower,0").status, 0);
+  auto field = [&](int id) { return Probe("FieldText " + std::to_string(id)).reply; };
+  auto status = [&] { return m_Program->Get("Global", "StatusMessage"); };
+  auto eventually = [](const std::function<bool()>& done) {
+    return travo::e2e::Eventually(done, std::chrono::seconds(20));
+  };
+
+  // Typed and not applied, then set by a script: the later action wins.
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStartField) + " 1530").status, 0);
+  ASSERT_EQ(Send("Set WavelengthStart,1528").status, 0);
+  EXPECT_TRUE(eventually([&] { return field(kStartField) == "1528.000"; })) << field(kStartField);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Start Wavelength now shows 1528.000 nm", 0) == 0; })) << status();
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_EQ(std::atof(Get("WavelengthStart").c_str()), 1528.0);
+
+  // Text that is no number: refused, the value kept.
+  const std::string stop = field(kStopField);
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStopField) + " 15x0").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Stop Wavelength was not changed", 0) == 0; })) << status();
+  EXPECT_EQ(field(kStopField), stop);
+  EXPECT_NEAR(std::atof(Get("WavelengthStop").c_str()), std::atof(stop.c_str()), 1e-3);
+
+  // A power beyond the field's range: cut to 40 dBm and told; the field
+  // then shows what the application keeps.
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kPowerField) + " 50").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("Laser Power", 0) == 0; })) << status();
+  EXPECT_TRUE(eventually([&] {
+    return field(kPowerField) == travo::StrFormat("%.2f", 10.0 * std::log10(std::atof(Get("TLSPower").c_str())));
+  })) << field(kPowerField)
+      << " against " << Get("TLSPower") << " mW";
+
+  // Typed and applied: field, "Get" and the run's record hold one range.
+  ASSERT_EQ(Probe("TypeInto " + std::to_string(kStopField) + " 1545").status, 0);
+  ASSERT_EQ(Probe("Click " + std::to_string(kApply)).status, 0);
+  EXPECT_TRUE(eventually([&] { return Get("WavelengthStop") == "1545"; })) << Get("WavelengthStop");
+  EXPECT_EQ(field(kStopField), "1545.000");
+  EXPECT_EQ(field(kStartField), "1528.000");
+  ASSERT_TRUE(RunOnce(1, CMeasurementPMD::kTypeFull));
+  const int rows = ExpectPlotsShowTheResult({0});
+  ExpectDefaultPlotValues(rows, 1528.0, 1545.0);
+  EXPECT_EQ(field(kStartField), "1528.000");
+  EXPECT_EQ(field(kStopField), "1545.000");
 }
 
 // "Highest" (a resolution of 0, derived from the range) is one a script

@@ -35,6 +35,32 @@ constexpr double kResolutions[] = {0.001, 0.002, 0.003, 0.005, 0.01, 0.02, 0.03,
 
 }  // namespace
 
+namespace {
+
+namespace declared = travo::setting;
+using travo::bar::Binding;
+using travo::bar::Field;
+using PERBar = CAlgorithmPERContrastBar;
+constexpr Binding kBindings[] = {
+    {&declared::kWavelengthStart, PERBar::kIdWavelengthStart, "Start Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+    {&declared::kWavelengthStop, PERBar::kIdWavelengthStop, "Stop Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+    {&declared::kWavelengthStep, PERBar::kIdStepSize, "Step Size", Field::kNumber, travo::bar::kPERContrastStepNm},
+    {&declared::kSamplingPeriod, PERBar::kIdSamplingPeriod, "Sampling Period", Field::kNumber,
+     travo::bar::kSamplingPeriodMs},
+    {&declared::kSamplingTime, PERBar::kIdSamplingTime, "Sampling Time", Field::kNumber, travo::bar::kSamplingTimeMs},
+    {&declared::kSamplingTimeRef, PERBar::kIdSamplingRef, "Sampling Ref", Field::kNumber, travo::bar::kSamplingTimeMs},
+    {&declared::kExtHoldOff, PERBar::kIdExtHoldOff, "ExtHoldOff", Field::kNumber, travo::bar::kExtHoldOffUs},
+    {&declared::kTLSPower, PERBar::kIdLaserPower, "Laser Power", Field::kDbm, travo::bar::kLaserPowerDbm},
+    {&declared::kCurrentGain, PERBar::kIdCurrentGain, "Current Gain", Field::kNumber,
+     travo::bar::Declared(declared::kCurrentGain)},
+};
+
+}  // namespace
+
+std::span<const travo::bar::Binding> CAlgorithmPERContrastBar::Bindings() { return kBindings; }
+
 CAlgorithmPERContrastBar::CAlgorithmPERContrastBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   BuildControls();
   MapHandlers();
@@ -120,7 +146,7 @@ void CAlgorithmPERContrastBar::BuildControls() {
   PlaceControl(new QPushButton(QStringLiteral("Make CalFile"), this), kIdMakeCalFile, QRect(234, 220, 88, 24));
 
   // Wavelengths, step, laser power, gain, sampling times and hold-off.
-  ApplyDeclaredLimits("CAlgorithmPERContrastBar");
+  Bind(kBindings);
   for (CEditFormat* time : {m_editSamplingTime, m_editSamplingRef}) time->SetStepDouble(0.1);
 
   AddStandardButtons(kButtonHelp | kButtonApply | kButtonExit);
@@ -268,6 +294,7 @@ void CAlgorithmPERContrastBar::UpdateFromDevice(int, int hint, int) {
   ShowApplicationValues(*app);
   m_comboReference->ResetItems();
   m_comboReference->AddValueText(0, "None");
+  m_comboReference->SelectNearest(app->GetReferenceSelected());
 
   const bool idle = !app->IsBusy();
   const struct {
@@ -321,7 +348,8 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
   editValue(m_editWavelengthStop, [app](double v) { app->SetWavelengthStopDesired(v); });
   listValue(m_comboSweepRate, [app](double v) { app->SetSweepRate(v); });
   editValue(m_editLaserPower, [app](double v) { app->SetTLSPower(travo::laserbar::DbmToMilliwatts(v)); });
-  app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
+  // Only a choice of the user's: a script's choice meanwhile stands.
+  if (m_comboReference->IsPicked()) app->SetReferenceSelected(m_comboReference->currentIndex() > 0 ? 1 : 0);
   listValue(m_comboDynamicRange, [app](double v) { app->SetPowerDynamic(v); });
   editValue(m_editSamplingPeriod, [app](double v) { app->SetSamplingPeriod(v); });
   editValue(m_editSamplingTime, [app](double v) { app->SetSamplingTime(v); });

@@ -83,6 +83,8 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   };
 
   explicit CAlgorithmPERContrastBar(QWidget* parent = nullptr);
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
   ~CAlgorithmPERContrastBar() override;
 
   // Takes `device` as the bar's application and arranges the controls for

@@ -79,11 +79,45 @@ struct ValueText {
 constexpr ValueText kPowerResolutions[] = {{0.0, "Default"}, {0.001, "0.001"}, {0.005, "0.005"}, {0.010, "0.010"},
                                            {0.050, "0.050"}, {0.100, "0.100"}, {0.500, "0.500"}, {1.000, "1.000"}};
 
+// Every setting the bar shows and writes back, in the order they are
+// written.
+using travo::bar::Binding;
+using travo::bar::Field;
+namespace declared = travo::setting;
+constexpr Binding kBindings[] = {
+    {&declared::kResolution, Bar::kIdResolution, "Resolution", Field::kChoice, {}, "NRResolution"},
+    {&declared::kAutoResolution, Bar::kIdAutoResolution, "Auto Resolution", Field::kCheck, {}, "NRAutoResolution"},
+    {&declared::kPowerResolution, Bar::kIdPowerResolution, "Pwr Resolution", Field::kChoice},
+    {&declared::kUseLambdaLog, Bar::kIdUseLambdaLog, "Use LLOG", Field::kCheck},
+    {&declared::kUseExternalTrigger, Bar::kIdExternalTrigger, "External Trigger", Field::kCheck},
+    {&declared::kAutoGain, Bar::kIdAutoGain, "Auto Gain", Field::kCheck},
+    {&declared::kWavelengthStart, Bar::kIdWavelengthStart, "Start Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+    {&declared::kWavelengthStep, Bar::kIdWavelengthStep, "Step Size", Field::kNumber, travo::bar::kPMDStepNm},
+    {&declared::kWavelengthStop, Bar::kIdWavelengthStop, "Stop Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+    {&declared::kSweepRate, Bar::kIdSweepRate, "Sweep Rate", Field::kChoice},
+    {&declared::kTLSPower, Bar::kIdTLSPower, "Laser Power", Field::kDbm, travo::bar::kLaserPowerDbm},
+    {&declared::kSamplingPeriod, Bar::kIdSamplingPeriod, "Sampling Period", Field::kNumber,
+     travo::bar::kSamplingPeriodMs},
+    {&declared::kSamplingTime, Bar::kIdSamplingTime, "Sampling Time", Field::kNumber, travo::bar::kSamplingTimeMs},
+    {&declared::kSamplingTimeRef, Bar::kIdSamplingTimeRef, "Sampling Ref", Field::kNumber, travo::bar::kSamplingTimeMs},
+    {&declared::kExtHoldOff, Bar::kIdExtHoldOff, "ExtHoldOff", Field::kNumber, travo::bar::kExtHoldOffUs},
+    {&declared::kCurrentGain, Bar::kIdCurrentGain, "Current Gain", Field::kNumber,
+     travo::bar::Declared(declared::kCurrentGain)},
+    {&declared::kSamples, Bar::kIdSamples, "Samples", Field::kShowOnly},
+    {&declared::kUseLivePower, Bar::kIdLivePowerEnable, "Live Power", Field::kCheck},
+    {&declared::kLiveWavelength, Bar::kIdLiveWavelength, "Live Power Wavelength", Field::kNumber,
+     travo::bar::kLaserWavelengths},
+};
+
 CEditFormat* MakeEdit(QWidget* parent, unsigned id, const char* format, QRect rect) {
   return PlaceControl(new CEditFormat(format, parent), id, rect);
 }
 
 }  // namespace
+
+std::span<const travo::bar::Binding> CAlgorithmPMDAdvancedBar::Bindings() { return kBindings; }
 
 CAlgorithmPMDAdvancedBar::CAlgorithmPMDAdvancedBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   BuildControls();
@@ -196,8 +230,7 @@ void CAlgorithmPMDAdvancedBar::BuildControls() {
   m_editLiveWavelength = MakeEdit(this, kIdLiveWavelength, "%.3f", QRect(202, 226, w, h));
   button("Set", kIdLiveSet, QRect(286, 226, 44, h));
 
-  // Wavelengths, step, laser power, gain, sampling times and hold-off.
-  ApplyDeclaredLimits("CAlgorithmPMDAdvancedBar");
+  Bind(kBindings);
   m_editCurrentGain->SetStepInt(1);
   for (CEditFormat* edit : {m_editSamplingTime, m_editSamplingTimeRef}) edit->SetStepDouble(0.1);
 
@@ -259,7 +292,7 @@ void CAlgorithmPMDAdvancedBar::MapHandlers() {
   MapNotification(kIdReference, kSelChange, [this] { ResolutionChanged(); });
   MapNotification(kIdSamplingTime, kEditKillFocus, [this] { ResolutionChanged(); });
   MapNotification(kIdSamplingTimeRef, kEditKillFocus, [this] { ResolutionChanged(); });
-  MapCommand(kIdLivePowerEnable, [this] { SetPropertyInt("UseLivePower", m_checkLivePower->isChecked() ? 1 : 0); });
+  MapCommand(kIdLivePowerEnable, [this] { WriteBoundControl(kIdLivePowerEnable); });
   MapNotification(kIdLiveWavelength, kEditKillFocus, [this] { OnLiveSet(); });
   MapCommand(kIdLiveSet, [this] { OnLiveSet(); });
   MapUpdateCommandUI(kIdLiveSet, [this](CCmdUI* ui) {
@@ -334,6 +367,7 @@ void CAlgorithmPMDAdvancedBar::RefreshFromDevice() {
 
   m_comboResolution->AddValueText(0, "Highest");
   for (double resolution : travo::kPMDResolutions) m_comboResolution->AddValue(resolution);
+  for (unsigned id : {kIdResolution, kIdPowerResolution}) ForgetShown(id);
 
   auto levels = [this](bool all) {
     m_comboDynamicRange->AddValueText(kDynamicLow, "Low");
@@ -434,40 +468,19 @@ bool CAlgorithmPMDAdvancedBar::UpdateDeviceState() {
 }
 
 void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
-  auto selectNearest = [](CFormatCombo* list, double value) {
-    if (!list->hasFocus()) list->SelectNearest(value);
-  };
-  auto setChecked = [](QCheckBox* box, int value) { box->setChecked(value != 0); };
-
-  if (m_comboSweepRate->count() == 0)
+  if (m_comboSweepRate->count() == 0) {
     for (const std::string& token : SplitList(GetPropertyString("SweepSpeeds")))
       m_comboSweepRate->AddValue(travo::ParseDisplayDouble(token));
-  m_editWavelengthStart->SetDouble(GetPropertyDouble("WavelengthStart", 0));
-  m_editWavelengthStop->SetDouble(GetPropertyDouble("WavelengthStop", 0));
-  m_editWavelengthStep->SetDouble(GetPropertyDouble("WavelengthStep", 0));
-
+    // Filled anew: it shows the application's rate, whatever it showed.
+    ForgetShown(kIdSweepRate);
+  }
+  ShowBound();
   m_bAutoGain = GetPropertyInt("AutoGain", 0);
-  ShowChecked(m_checkAutoGain, m_bAutoGain != 0);
-  m_editSamples->SetInt(GetPropertyInt("Samples", 0));
-  setChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0));
-
-  selectNearest(m_comboSweepRate, GetPropertyDouble("SweepRate", 0));
-  selectNearest(m_comboResolution, GetPropertyDouble("Resolution", 0));
-  ShowChecked(m_checkAutoResolution, GetPropertyInt("AutoResolution", 0) != 0);
-  selectNearest(m_comboPowerResolution, GetPropertyDouble("PowerResolution", 0));
-
-  m_editLiveWavelength->SetDouble(GetPropertyDouble("LiveWavelength", 0));
-  setChecked(m_checkLivePower, GetPropertyInt("UseLivePower", 0));
-
-  selectNearest(m_comboDynamicRange, DynamicRangeLevel(GetPropertyString("DynamicRange")));
-
-  ShowChecked(m_checkUseLambdaLog, GetPropertyInt("UseLambdaLog", 0) != 0);
-  m_editTLSPower->SetDouble(travo::laserbar::MilliwattsToDbm(GetPropertyDouble("TLSPower", 0)));
-  m_editSamplingPeriod->SetDouble(GetPropertyDouble("SamplingPeriod", 0));
-  m_editSamplingTime->SetDouble(GetPropertyDouble("SamplingTime", 0));
-  m_editSamplingTimeRef->SetDouble(GetPropertyDouble("SamplingTimeRef", 0));
-  ShowChecked(m_checkExternalTrigger, GetPropertyInt("UseExternalTrigger", 0) != 0);
-  m_editExtHoldOff->SetInt(GetPropertyInt("ExtHoldOff", 0));
+  // Read only: the dynamic input SOP is the kind's, or the box's for an SOP
+  // sweep.
+  if (!IsToggled(m_checkUseDynSOP)) ShowChecked(m_checkUseDynSOP, GetPropertyInt("UseDynSOP", 0) != 0);
+  if (!m_comboDynamicRange->hasFocus())
+    m_comboDynamicRange->SelectNearest(DynamicRangeLevel(GetPropertyString("DynamicRange")));
 
   if (!m_comboReference->hasFocus()) {
     m_comboReference->ResetItems();
@@ -484,7 +497,6 @@ void CAlgorithmPMDAdvancedBar::ReadAllFromApplication() {
     m_comboReference->setCurrentIndex(selected);
   }
 
-  m_editCurrentGain->SetInt(GetPropertyInt("CurrentGain", 0));
   m_stateRead = false;
   UpdateDeviceState();
 
@@ -531,63 +543,32 @@ void CAlgorithmPMDAdvancedBar::ApplySettings() {
 
 void CAlgorithmPMDAdvancedBar::WriteAllToApplication() {
   if (!IsInitialised()) return;
-  // Only what the user changed since the bar last read the application
-  // goes in: a value a remote "Set" gave the application since then is not
-  // overwritten by a field that still shows the one before.
-  auto checked = [](QCheckBox* box) { return box->isChecked() ? 1 : 0; };
-  auto writeCheck = [this, checked](const char* name, QCheckBox* box) {
-    if (IsToggled(box)) SetPropertyInt(name, checked(box));
-  };
-  // A list that holds nothing (not filled yet, or not used by this kind)
-  // has no value: writing its 0 would overwrite the application's setting.
-  auto writeChoice = [this](const char* name, CFormatCombo* list) {
-    if (list->count() > 0 && list->IsPicked()) SetPropertyDouble(name, list->GetValue());
-  };
-  auto writeEdit = [this](const char* name, CEditFormat* edit) {
-    double value = 0.0;
-    if (TakeTyped(edit, value)) SetPropertyDouble(name, value);
-  };
-  auto writeWhole = [this](const char* name, CEditFormat* edit) {
-    int value = 0;
-    if (TakeTyped(edit, value)) SetPropertyInt(name, value);
-  };
-  writeChoice("NRResolution", m_comboResolution);
-  writeCheck("NRAutoResolution", m_checkAutoResolution);
-  writeChoice("PowerResolution", m_comboPowerResolution);
-  writeCheck("UseLambdaLog", m_checkUseLambdaLog);
-  writeCheck("UseExternalTrigger", m_checkExternalTrigger);
-  m_bAutoGain = checked(m_checkAutoGain);
-  writeCheck("AutoGain", m_checkAutoGain);
-
-  writeEdit("WavelengthStart", m_editWavelengthStart);
-  writeEdit("WavelengthStep", m_editWavelengthStep);
-  writeEdit("WavelengthStop", m_editWavelengthStop);
-  writeChoice("SweepRate", m_comboSweepRate);
-  if (double dBm = 0.0; TakeTyped(m_editTLSPower, dBm))
-    SetPropertyDouble("TLSPower", travo::laserbar::DbmToMilliwatts(dBm));
-
+  // Only what the user changed since the bar last showed the application's
+  // value goes in: a value a remote "Set" gave the application since then
+  // is shown by then and not overwritten.
+  WriteBound();
+  m_bAutoGain = m_checkAutoGain->isChecked() ? 1 : 0;
   if (m_comboDynamicRange->IsPicked())
     if (const char* word = DynamicRangeWord(m_comboDynamicRange->GetValue())) SetProperty("DynamicRange", word);
-
-  writeEdit("SamplingPeriod", m_editSamplingPeriod);
-  writeEdit("SamplingTime", m_editSamplingTime);
-  writeEdit("SamplingTimeRef", m_editSamplingTimeRef);
-  writeWhole("ExtHoldOff", m_editExtHoldOff);
-
-  if (!m_checkAutoGain->isChecked()) writeWhole("CurrentGain", m_editCurrentGain);
-
-  int dynamicSop = 1;
+  // The dynamic input SOP belongs to the kind; only an SOP sweep lets the
+  // user choose it, and then only a change of the box is written.
   switch (KindOf(GetTargetName())) {
     case Kind::SopSweep:
-      dynamicSop = checked(m_checkUseDynSOP);
+      if (IsToggled(m_checkUseDynSOP)) SetPropertyInt("UseDynSOP", m_checkUseDynSOP->isChecked() ? 1 : 0);
       break;
     case Kind::JarnSweep:
-      dynamicSop = 0;
+      SetPropertyInt("UseDynSOP", 0);
       break;
     default:
+      SetPropertyInt("UseDynSOP", 1);
       break;
   }
-  SetPropertyInt("UseDynSOP", dynamicSop);
+}
+
+bool CAlgorithmPMDAdvancedBar::WritesBound(const travo::bar::Binding& binding) {
+  // The gain is the application's own while Auto Gain is ticked.
+  if (binding.control == kIdCurrentGain && m_checkAutoGain->isChecked()) return false;
+  return CDeviceBarBase::WritesBound(binding);
 }
 
 // ---- Handlers.
@@ -614,30 +595,33 @@ void CAlgorithmPMDAdvancedBar::ResolutionChanged() {
   const int selected = m_comboReference->currentIndex();
   SetPropertyInt("ReferenceIdx", selected - 1);
   SetPropertyInt("NRUseReference", selected > 0 ? 1 : 0);
-  if (m_comboResolution->count() > 0) SetPropertyDouble("NRResolution", m_comboResolution->GetValue());
+  // The lists and sampling times the user changed go with it.
+  WriteBound();
   SendCommand("OnResolutionChanged");
 }
 
 void CAlgorithmPMDAdvancedBar::OnGainSpin(int delta) {
   if (m_checkAutoGain->isChecked()) return;
   m_editCurrentGain->OnSpinDeltaPos(delta);
-  SetPropertyInt("CurrentGain", m_editCurrentGain->GetInt());
+  WriteBoundControl(kIdCurrentGain);
 }
 
 void CAlgorithmPMDAdvancedBar::OnSamplingSpin(CEditFormat* edit, int delta) {
   edit->OnSpinDeltaPos(delta);
+  WriteBoundControl(static_cast<unsigned>(travo::ControlId(edit)));
   SendCommand("OnResolutionChanged");
 }
 
 void CAlgorithmPMDAdvancedBar::OnLiveSet() {
   if (!IsInitialised()) return;
-  SetPropertyDouble("LiveWavelength", m_editLiveWavelength->GetDouble());
+  WriteBoundControl(kIdLiveWavelength);
 }
 
 void CAlgorithmPMDAdvancedBar::StepAuto() {
   CDialogStepAuto dialog(this);
-  dialog.m_dStartWavelength = m_editWavelengthStart->GetDouble();
-  dialog.m_dStopWavelength = m_editWavelengthStop->GetDouble();
+  // Read without showing: a range typed and not yet applied stays typed.
+  dialog.m_dStartWavelength = ReadField(m_editWavelengthStart);
+  dialog.m_dStopWavelength = ReadField(m_editWavelengthStop);
   if (dialog.DoModal() != 1) return;
   const std::string list = dialog.GetResult();
   m_bBusy = 1;

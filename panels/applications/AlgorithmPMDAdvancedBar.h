@@ -135,6 +135,9 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   // reading within 700 ms of the last read.
   bool UpdateDeviceState() override;
 
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
+
   // Controls into the active application, "Validate", then read back.
   void ApplySettings();
   void WriteAllToApplication();
@@ -183,6 +186,9 @@ class CAlgorithmPMDAdvancedBar : public CDeviceBarBase {
   int m_bCanLivePower = 0;
   int m_bRemotePolController = 0;
   int m_bAutoGain = 0;
+
+ protected:
+  bool WritesBound(const travo::bar::Binding& binding) override;
 
  private:
   void BuildControls();

@@ -66,7 +66,23 @@ class ButtonWord : public QLabel {
   bool m_pressed = false;
 };
 
+using travo::bar::Binding;
+using travo::bar::Field;
+namespace declared = travo::setting;
+constexpr Binding kBindings[] = {
+    {&declared::kWavelengthStart, Bar::kIdWavelengthStart, "Start Wavelength", Field::kShowOnly},
+    {&declared::kWavelengthStop, Bar::kIdWavelengthStop, "Stop Wavelength", Field::kShowOnly},
+    {&declared::kSweepRate, Bar::kIdSweepRate, "Sweep Rate", Field::kShowOnly},
+    {&declared::kResolution, Bar::kIdResolution, "Resolution", Field::kNumber,
+     travo::bar::Declared(declared::kResolution)},
+    {&declared::kAutoGain, Bar::kIdAutoGain, "Auto", Field::kCheck},
+    {&declared::kCurrentGain, Bar::kIdCurrentGain, "Current Gain", Field::kNumber,
+     travo::bar::Declared(declared::kCurrentGain)},
+};
+
 }  // namespace
+
+std::span<const travo::bar::Binding> CAlgorithmPMDJarnBar::Bindings() { return kBindings; }
 
 CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(660, 180);
@@ -114,8 +130,9 @@ CAlgorithmPMDJarnBar::CAlgorithmPMDJarnBar(QWidget* parent) : CDeviceBarBase(kTe
   m_editLog = PlaceControl(new QPlainTextEdit(this), kIdLog, QRect(378, 118, 268, 22));
   m_editLog->setReadOnly(true);
 
-  // The sweep, resolution and gain edits.
-  ApplyDeclaredLimits("CAlgorithmPMDJarnBar");
+  Bind(kBindings);
+  // Display only: they show the sweep, the user does not type one.
+  for (CEditFormat* shown : {m_editWavelengthStart, m_editWavelengthStop, m_editSweepRate}) shown->setReadOnly(true);
   m_editCurrentGain->SetStepInt(1);
 
   AddStandardButtons(kButtonApply | kButtonExit);
@@ -179,9 +196,8 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
   if (hint != travo::kDeviceEventRefresh && hint != travo::kDeviceEventUpdated) return;
   if (app) {
     app->UpdateState();
-    m_editCurrentGain->SetInt(app->GetGainSetting());
+    ShowBound();
     m_editCurrentGain->setReadOnly(app->GetAutoGainSetting() != 0);
-    m_checkAutoGain->setChecked(app->GetAutoGainSetting() != 0);
     CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver();
     if (app->IsAcquiring() && driver) {
       std::string message;
@@ -203,19 +219,12 @@ void CAlgorithmPMDJarnBar::UpdateFromDevice(int, int hint, int) {
 void CAlgorithmPMDJarnBar::OnStart() {
   UpdateData(true);
   if (CAlgorithmPMDJarn* app = GetAlgorithm()) {
-    // The fields are the sweep the run takes: a value beyond a field's
-    // limits is cut to them and the cut told, before the run starts.
-    auto field = [this](CEditFormat* edit) {
-      double value = 0.0;
-      return TakeTyped(edit, value) ? value : edit->GetDouble();
-    };
-    int gain = 0;
-    app->SetGainSetting(TakeTyped(m_editCurrentGain, gain) ? gain : m_editCurrentGain->GetInt());
-    app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
-    app->SetResolution(field(m_editResolution));
+    // What the user changed goes in (a gain beyond its range cut and told);
+    // the sweep fields are not sent: the bar's start runs the instrument's
+    // fixed set-up, which they then show.
+    WriteBound();
     app->SetExtraFlag(m_bAerialMode);
-    const double start = field(m_editWavelengthStart), stop = field(m_editWavelengthStop);
-    app->SetSweep(start, stop, field(m_editSweepRate));
+    app->SetSweep(0.0, 0.0, 0.0);
     if (app->StartAcquisition(m_bStoreReference, m_bUseReference) != 0 && !app->IsAcquiring()) {
       // A press that cannot be taken is said, and the set-up stays open
       // for the next one: never a bar that looks started with nothing
@@ -226,6 +235,7 @@ void CAlgorithmPMDJarnBar::OnStart() {
       UpdateData(false);
       return;
     }
+    ShowBound();
   }
   EnableSetup(false);
   UpdateData(false);
@@ -250,25 +260,84 @@ void CAlgorithmPMDJarnBar::OnUseReference() {
 }
 
 void CAlgorithmPMDJarnBar::OnResolutionLeft() {
-  double resolution = 0.0;
-  if (CAlgorithmPMDJarn* app = GetAlgorithm(); app && TakeTyped(m_editResolution, resolution))
-    app->SetResolution(resolution);
+  if (GetAlgorithm()) WriteBoundControl(kIdResolution);
 }
 
 void CAlgorithmPMDJarnBar::OnAutoGain() {
-  CAlgorithmPMDJarn* app = GetAlgorithm();
-  if (!app) return;
-  app->SetAutoGainSetting(m_checkAutoGain->isChecked() ? 1 : 0);
+  if (!GetAlgorithm()) return;
+  WriteBoundControl(kIdAutoGain);
   BroadcastSettingsChanged();
 }
 
 void CAlgorithmPMDJarnBar::SetGain() {
   CAlgorithmPMDJarn* app = GetAlgorithm();
   if (!app || app->GetAutoGainSetting() != 0) return;
-  // Straight to the instrument; its answer is not looked at.
-  if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver())
-    driver->CommonVariableSetInt(3, 17, 0, m_editCurrentGain->GetInt());
-  BroadcastSettingsChanged();
+  if (WriteBoundControl(kIdCurrentGain)) BroadcastSettingsChanged();
+}
+
+// The application's members are this bar's road.
+bool CAlgorithmPMDJarnBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app) return false;
+  const travo::setting::Declared* setting = binding.setting;
+  // The sweep the acquisition uses: the one a remote start gave it, else
+  // the instrument's fixed wavelength and rate over its sample count.
+  const bool sweep = app->HasSweep();
+  if (setting == &declared::kWavelengthStart) {
+    value = sweep ? app->GetSweepStart() : CAlgorithmPMDJarn::kWavelengthNm;
+  } else if (setting == &declared::kSweepRate) {
+    value = sweep ? app->GetSweepRate() : CAlgorithmPMDJarn::kSweepRate;
+  } else if (setting == &declared::kWavelengthStop) {
+    if (sweep) {
+      value = app->GetSweepStop();
+    } else {
+      int samples = app->GetAcquisitionSamples();
+      if (samples <= 0)
+        if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) samples = driver->GetMaxSamples();
+      const double seconds = samples / (double(CAlgorithmPMDJarn::kSamplingRateKHz) * 1000.0);
+      value = CAlgorithmPMDJarn::kWavelengthNm + CAlgorithmPMDJarn::kSweepRate * seconds;
+    }
+  } else if (setting == &declared::kResolution) {
+    value = app->GetResolution();
+  } else if (setting == &declared::kAutoGain) {
+    value = app->GetAutoGainSetting() != 0 ? 1.0 : 0.0;
+  } else if (setting == &declared::kCurrentGain) {
+    value = app->GetGainSetting();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int CAlgorithmPMDJarnBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  CAlgorithmPMDJarn* app = GetAlgorithm();
+  if (!app) return 17;
+  const travo::setting::Declared* setting = binding.setting;
+  if (setting == &declared::kResolution) {
+    app->SetResolution(value);
+  } else if (setting == &declared::kAutoGain) {
+    app->SetAutoGainSetting(value != 0.0 ? 1 : 0);
+  } else if (setting == &declared::kCurrentGain) {
+    const int gain = travo::RoundHalfAway(value);
+    app->SetGainSetting(gain);
+    // Straight to the instrument while the gain is the user's; its answer
+    // is not looked at.
+    if (app->GetAutoGainSetting() == 0)
+      if (CVelkDriverPolarimeter* driver = app->GetPolarimeterDriver()) driver->CommonVariableSetInt(3, 17, 0, gain);
+  } else {
+    return 17;
+  }
+  return 0;
+}
+
+bool CAlgorithmPMDJarnBar::WritesBound(const travo::bar::Binding& binding) {
+  // The gain is the instrument's own while Auto is ticked.
+  if (binding.control == kIdCurrentGain && m_checkAutoGain->isChecked()) return false;
+  QWidget* control = travo::FindControl(this, static_cast<int>(binding.control));
+  if (auto* edit = dynamic_cast<QLineEdit*>(control); edit && edit->isReadOnly()) return false;
+  // The set-up is greyed while acquiring; the gain and resolution are taken
+  // whenever the user changes them.
+  return control != nullptr;
 }
 
 void CAlgorithmPMDJarnBar::OnGainSpin(int delta) {
@@ -280,8 +349,9 @@ void CAlgorithmPMDJarnBar::OnGainSpin(int delta) {
 
 void CAlgorithmPMDJarnBar::OnApply() {
   if (CXButtonXP* apply = GetButton(kIdApply)) apply->setFocus();
-  // The sweep fields go to the application at Start; Apply shows and tells
-  // now what of them a start would cut.
-  double value = 0.0;
-  for (CEditFormat* edit : {m_editWavelengthStart, m_editWavelengthStop, m_editSweepRate}) TakeTyped(edit, value);
+  // The fields the user changed go in now (a cut told), and every field
+  // shows what the application holds.
+  if (!GetAlgorithm()) return;
+  WriteBound();
+  ShowBound();
 }

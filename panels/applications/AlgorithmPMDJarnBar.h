@@ -5,8 +5,12 @@
 // reads and writes the application's members (gain, auto gain, aerial mode,
 // store and use reference, resolution), calls StartAcquisition and
 // StopAcquisition, and writes the gain straight to the polarimeter
-// (variable 3.17) while automatic gain is off. The start, stop and sweep-rate
-// edits only show fixed values and are never sent. While the application
+// (variable 3.17) while automatic gain is off. Its fields are bound to those
+// members (SettingBinding.h) through that road (ReadSetting, WriteSetting),
+// so a cut is told as in every bar. The start, stop and sweep-rate edits
+// are never sent: they show the sweep the acquisition uses, the
+// instrument's fixed set-up, or while it runs the sweep a remote
+// "StartAcquisition start,stop,rate" gave it. While the application
 // acquires, each refresh appends the polarimeter's pending debug text to the
 // log edit, which keeps its newest lines only.
 //
@@ -81,6 +85,9 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
   void SetGain();
   void OnGainSpin(int delta);
   void OnApply();
+  // The controls bound to the application's members.
+  static std::span<const travo::bar::Binding> Bindings();
+
   // The log as the instrument sent it ("\r\n" line ends), newest lines only.
   const std::string& GetLogText() const { return m_LogText; }
 
@@ -105,6 +112,11 @@ class CAlgorithmPMDJarnBar : public CDeviceBarBase {
   int m_bUseReference = 0;
   int m_bUseLambdaLog = 0;
   int m_bAerialMode = 0;
+
+ protected:
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
+  bool WritesBound(const travo::bar::Binding& binding) override;
 
  private:
   void EnableSetup(bool enabled);

@@ -37,7 +37,7 @@ CAlgorithmPoincareBar::CAlgorithmPoincareBar(QWidget* parent) : CDeviceBarBase(k
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   46, 88);
   // The wavelength, sweep range, laser power and gain edits.
-  ApplyDeclaredLimits("CAlgorithmPoincareBar");
+  Bind(travo::PoincareSweepBindings());
 
   label("Zoom:", kIdZoomLabel, 316, 26, 44);
   m_zoom = PlaceControl(new CEditFormat("%.0f", this), kIdZoom, 362, 24, 38, 22);
@@ -140,7 +140,8 @@ void CAlgorithmPoincareBar::OnDeviceAttached() {
   UpdateData(true);
   m_fields.WriteValues(*this, *application);
   application->GetSphereOptions()->Scale = m_zoom->GetDouble();
-  application->SetMode(static_cast<int>(m_mode->GetValue()));
+  // Only a mode the user picked: a script's meanwhile stands.
+  if (m_mode->count() > 0 && m_mode->IsPicked()) application->SetMode(static_cast<int>(m_mode->GetValue()));
   application->ApplyChangedSettings();
 
   m_fields.ShowCommitted(*application);

@@ -38,7 +38,7 @@ CAlgorithmPoincarePERBar::CAlgorithmPoincarePERBar(QWidget* parent) : CDeviceBar
                    kIdGain, kIdGainLabel, kIdGainSpin, kIdAutoGain},
                   22, 94);
   // The wavelength, sweep range, laser power and gain edits.
-  ApplyDeclaredLimits("CAlgorithmPoincarePERBar");
+  Bind(travo::PoincareSweepBindings());
   m_internalLaser = PlaceControl(new QCheckBox(QStringLiteral("Internal Laser Source Active"), this), kIdInternalLaser,
                                  14, 122, 260, 20);
 

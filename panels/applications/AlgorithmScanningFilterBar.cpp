@@ -6,6 +6,7 @@
 
 #include "AlgorithmScanningFilter.h"
 #include "BarControls.h"
+#include "EditFormatLogic.h"
 #include "FormattedEdits.h"
 #include "PolarimeterSettingsBar.h"
 #include "VelkDriverDll.h"
@@ -16,6 +17,34 @@
 IMPLEMENT_DYNCREATE(CAlgorithmScanningFilterBar, CDeviceBarBase)
 
 using travo::PlaceControl;
+
+namespace {
+
+namespace declared = travo::setting;
+using travo::bar::Binding;
+using travo::bar::Field;
+using Bar = CAlgorithmScanningFilterBar;
+// The wavelength and gain go with the Poincaré family's fields; these
+// through the application's members.
+constexpr Binding kBindings[] = {
+    {&declared::kWavelength, Bar::kIdWavelength, "Wavel.", Field::kNumber, travo::bar::kLaserWavelengths},
+    {&declared::kCurrentGain, Bar::kIdGain, "Current Gain", Field::kNumber,
+     travo::bar::Declared(declared::kCurrentGain)},
+    {&declared::kCenterIdx, Bar::kIdCenterIdx, "Center Idx", Field::kNumber,
+     travo::bar::Declared(declared::kCenterIdx)},
+    {&declared::kUseCenter, Bar::kIdUseCenter, "Use Center", Field::kCheck},
+    {&declared::kBandwidth, Bar::kIdBandwidth, "BW", Field::kNumber, travo::bar::Declared(declared::kBandwidth)},
+    {&declared::kSwitchInputSOP, Bar::kIdSwitchInputSOP, "Switch Inp. SOP", Field::kCheck},
+    {&declared::kRampMin, Bar::kIdRampMin, "Ramp Min", Field::kNumber, travo::bar::Declared(declared::kRampMin)},
+    {&declared::kRampMax, Bar::kIdRampMax, "Ramp Max", Field::kNumber, travo::bar::Declared(declared::kRampMax)},
+};
+// The ones this bar writes by its own road.
+constexpr unsigned kOwnFields[] = {Bar::kIdCenterIdx,      Bar::kIdUseCenter, Bar::kIdBandwidth,
+                                   Bar::kIdSwitchInputSOP, Bar::kIdRampMin,   Bar::kIdRampMax};
+
+}  // namespace
+
+std::span<const travo::bar::Binding> CAlgorithmScanningFilterBar::Bindings() { return kBindings; }
 
 CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDeviceBarBase(kTemplateId, parent) {
   resize(560, 156);
@@ -34,9 +63,6 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   m_useCenter = PlaceControl(new QCheckBox(QStringLiteral("Use Center"), this), kIdUseCenter, 140, 70, 84, 20);
   PlaceControl(new QLabel(QStringLiteral("BW:"), this), kIdBandwidthLabel, 14, 94, 60, 20);
   m_bandwidth = PlaceControl(new CEditFormat("%d", this), kIdBandwidth, 76, 92, 60, 22);
-  m_bandwidth->SetMin(0);
-  // The wavelength and gain edits.
-  ApplyDeclaredLimits("CAlgorithmScanningFilterBar");
 
   m_buttons.Create(*this);
 
@@ -46,9 +72,7 @@ CAlgorithmScanningFilterBar::CAlgorithmScanningFilterBar(QWidget* parent) : CDev
   m_rampMin = PlaceControl(new CEditFormat("%d", this), kIdRampMin, 460, 46, 60, 22);
   PlaceControl(new QLabel(QStringLiteral("Ramp Max:"), this), kIdRampMaxLabel, 386, 74, 70, 20);
   m_rampMax = PlaceControl(new CEditFormat("%d", this), kIdRampMax, 460, 72, 60, 22);
-  for (CEditFormat* ramp : {m_rampMin, m_rampMax}) {
-    ramp->SetLimits(0, CAlgorithmScanningFilter::kDacMax);
-  }
+  Bind(kBindings);
   m_matlab = PlaceControl(new CXButtonXP(QStringLiteral("MATLAB"), this), kIdMatlab, 378, 126, 80, 24);
 
   AddStandardButtons(kButtonApply | kButtonHelp | kButtonExit | kButtonDataLog);
@@ -94,12 +118,7 @@ void CAlgorithmScanningFilterBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmScanningFilter* application = Application();
   if (!application) return;
   m_fields.Show(*application);
-  m_centerIdx->SetInt(application->GetCenterIndex());
-  m_bandwidth->SetInt(application->GetBandwidth());
-  m_rampMin->SetInt(application->GetRampMin());
-  m_rampMax->SetInt(application->GetRampMax());
-  m_useCenter->setChecked(application->GetUseCenter() != 0);
-  m_switchInputSOP->setChecked(application->GetSwitchInputSOP() != 0);
+  ShowBound();
   UpdateControlsFromTarget(this, true);
 }
 
@@ -110,13 +129,9 @@ void CAlgorithmScanningFilterBar::OnDeviceAttached() {
   if (!application || !application->IsActive()) return;
   UpdateData(true);
   m_fields.Commit(*this, *application, [&] {
-    int typed = 0;
-    if (TakeTyped(m_centerIdx, typed)) application->SetCenterIndex(typed);
-    if (TakeTyped(m_bandwidth, typed)) application->SetBandwidth(typed);
-    application->SetUseCenter(m_useCenter->isChecked() ? 1 : 0);
-    application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
-    if (TakeTyped(m_rampMin, typed)) application->SetRampMin(typed);
-    if (TakeTyped(m_rampMax, typed)) application->SetRampMax(typed);
+    // Only what the user changed: a check box a script set meanwhile shows
+    // that and is not written back.
+    for (unsigned id : kOwnFields) WriteBoundControl(id);
   });
 }
 
@@ -173,6 +188,55 @@ void CAlgorithmScanningFilterBar::OnFieldChanged() {
 void CAlgorithmScanningFilterBar::OnSwitchInputSOP() {
   UpdateData(true);
   CAlgorithmScanningFilter* application = Application();
-  if (application && application->IsActive()) application->SetSwitchInputSOP(m_switchInputSOP->isChecked() ? 1 : 0);
+  if (application && application->IsActive())
+    WriteBoundControl(kIdSwitchInputSOP);
+  else if (application)
+    // An inactive application takes nothing: the box shows its value again.
+    ShowChecked(m_switchInputSOP, application->GetSwitchInputSOP() != 0);
   UpdateFromDevice(0, 0, 0);
+}
+
+// The application's members are the road of the bar's own fields; the
+// wavelength and gain go with the shared fields (PoincareBarFields).
+bool CAlgorithmScanningFilterBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return false;
+  const travo::setting::Declared* setting = binding.setting;
+  if (setting == &declared::kCenterIdx)
+    value = application->GetCenterIndex();
+  else if (setting == &declared::kBandwidth)
+    value = application->GetBandwidth();
+  else if (setting == &declared::kRampMin)
+    value = application->GetRampMin();
+  else if (setting == &declared::kRampMax)
+    value = application->GetRampMax();
+  else if (setting == &declared::kUseCenter)
+    value = application->GetUseCenter() != 0 ? 1.0 : 0.0;
+  else if (setting == &declared::kSwitchInputSOP)
+    value = application->GetSwitchInputSOP() != 0 ? 1.0 : 0.0;
+  else
+    return false;
+  return true;
+}
+
+int CAlgorithmScanningFilterBar::WriteSetting(const travo::bar::Binding& binding, double value) {
+  CAlgorithmScanningFilter* application = Application();
+  if (!application) return 17;
+  const travo::setting::Declared* setting = binding.setting;
+  const int whole = travo::RoundHalfAway(value);
+  if (setting == &declared::kCenterIdx)
+    application->SetCenterIndex(whole);
+  else if (setting == &declared::kBandwidth)
+    application->SetBandwidth(whole);
+  else if (setting == &declared::kRampMin)
+    application->SetRampMin(whole);
+  else if (setting == &declared::kRampMax)
+    application->SetRampMax(whole);
+  else if (setting == &declared::kUseCenter)
+    application->SetUseCenter(whole);
+  else if (setting == &declared::kSwitchInputSOP)
+    application->SetSwitchInputSOP(whole);
+  else
+    return 17;
+  return 0;
 }

@@ -83,6 +83,8 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   void OnFieldChanged();
 
   CAlgorithmScanningFilter* Application() const;
+  // The controls bound to the application's settings.
+  static std::span<const travo::bar::Binding> Bindings();
   CEditFormat* WavelengthEdit() const { return m_fields.wavelength; }
   QCheckBox* AutoGainBox() const { return m_fields.autoGain; }
   CEditFormat* GainEdit() const { return m_fields.gain; }
@@ -93,6 +95,10 @@ class CAlgorithmScanningFilterBar : public CDeviceBarBase {
   CEditFormat* RampMaxEdit() const { return m_rampMax; }
   QCheckBox* UseCenterBox() const { return m_useCenter; }
   QCheckBox* SwitchInputSOPBox() const { return m_switchInputSOP; }
+
+ protected:
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+  int WriteSetting(const travo::bar::Binding& binding, double value) override;
 
  private:
   QLabel* m_wavelengthLabel = nullptr;

@@ -17,11 +17,44 @@
 
 namespace travo {
 
+namespace {
+
+namespace declared = setting;
+using bar::Binding;
+using bar::Field;
+// The ids the Poincaré bars share for these fields.
+constexpr unsigned kWavelengthEdit = 1218, kSweepRangeEdit = 1032, kPowerEdit = 1031, kGainEdit = 1135;
+
+constexpr Binding kSweepBindings[] = {
+    {&declared::kWavelength, kWavelengthEdit, "Wavelength", Field::kNumber, bar::kLaserWavelengths},
+    {&declared::kSweepRange, kSweepRangeEdit, "Sweep Range", Field::kNumber, bar::kPoincareSweepRangeNm},
+    {&declared::kTLSPower, kPowerEdit, "TLS Power", Field::kDbm, bar::kLaserPowerDbm},
+    {&declared::kCurrentGain, kGainEdit, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+};
+constexpr Binding kFixedBindings[] = {
+    {&declared::kWavelength, kWavelengthEdit, "Wavel.", Field::kNumber, bar::kLaserWavelengths},
+    {&declared::kCurrentGain, kGainEdit, "Current Gain", Field::kNumber, bar::Declared(declared::kCurrentGain)},
+};
+
+}  // namespace
+
+std::span<const bar::Binding> PoincareSweepBindings() { return kSweepBindings; }
+std::span<const bar::Binding> PoincareFixedBindings() { return kFixedBindings; }
+
 void PoincareGainControls::ShowState(const CAlgorithmPoincareBase& application, bool automatic, bool enabled) {
   autoGain->setEnabled(enabled);
   gain->setEnabled(application.m_bEnableGain && enabled);
   gain->setReadOnly(automatic);
   gainSpin->setVisible(!(application.m_bEnableGain && automatic));
+}
+
+void PoincareGainControls::ShowAutoGainValue(bool automatic) {
+  autoGain->setChecked(automatic);
+  shownAutoGain = automatic ? 1 : 0;
+}
+
+bool PoincareGainControls::AutoGainToggled() const {
+  return shownAutoGain < 0 || (autoGain->isChecked() ? 1 : 0) != shownAutoGain;
 }
 
 void PoincareGainControls::ShowAutoGain(bool automatic) {
@@ -53,7 +86,7 @@ void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
   application.UpdateState();
   const bool busy = application.IsBusy();
   const bool automatic = application.GetAutoGain() != 0;
-  autoGain->setChecked(automatic);
+  ShowAutoGainValue(automatic);
   wavelength->SetDouble(application.GetWavelength());
   gain->SetInt(application.GetGain());
   wavelength->setEnabled(application.m_bEnableWavelength && !busy);
@@ -63,7 +96,7 @@ void PoincareAcquisitionFields::Show(CAlgorithmPoincareBase& application) {
 void PoincareAcquisitionFields::Commit(CDeviceBarBase& bar, CAlgorithmPoincareBase& application,
                                        const std::function<void()>& others) {
   const bool automatic = autoGain->isChecked();
-  application.SetAutoGain(automatic ? 1 : 0);
+  if (AutoGainToggled()) application.SetAutoGain(automatic ? 1 : 0);
   if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
   if (others) others();
   if (int typed = 0; !automatic && bar.TakeTyped(gain, typed)) application.SetGain(typed);
@@ -92,7 +125,7 @@ void PoincareBarFields::Create(CDeviceBarBase& bar, const Ids& ids, int top, int
 
 void PoincareBarFields::ShowValues(CAlgorithmPoincareBase& application) {
   application.UpdateState();
-  autoGain->setChecked(application.GetAutoGain() != 0);
+  ShowAutoGainValue(application.GetAutoGain() != 0);
   wavelength->SetDouble(application.GetWavelength());
   tlsPower->SetDouble(laserbar::MilliwattsToDbm(application.GetTLSPower()));
   gain->SetInt(application.GetGain());
@@ -101,7 +134,7 @@ void PoincareBarFields::ShowValues(CAlgorithmPoincareBase& application) {
 
 void PoincareBarFields::WriteValues(CDeviceBarBase& bar, CAlgorithmPoincareBase& application) {
   const bool automatic = autoGain->isChecked();
-  application.SetAutoGain(automatic ? 1 : 0);
+  if (AutoGainToggled()) application.SetAutoGain(automatic ? 1 : 0);
   if (double typed = 0.0; bar.TakeTyped(wavelength, typed)) application.SetWavelength(typed);
   if (double typed = 0.0; bar.TakeTyped(sweepRange, typed)) application.SetSweepRange(typed);
   if (double typed = 0.0; bar.TakeTyped(tlsPower, typed)) application.SetTLSPower(laserbar::DbmToMilliwatts(typed));

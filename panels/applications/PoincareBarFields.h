@@ -6,6 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <span>
+
+#include "SettingBinding.h"
 
 class CAlgorithmPoincareBase;
 class CCmdUI;
@@ -32,9 +35,15 @@ struct PoincareGainControls {
   // on (the spin's own position never changes); false when it was not.
   bool StepGain(int delta);
 
+  // Auto gain as the application holds it, remembered; whether the user
+  // changed the box since, so that only a change of the user's is written.
+  void ShowAutoGainValue(bool automatic);
+  bool AutoGainToggled() const;
+
   CEditFormat* gain = nullptr;
   UpDownControl* gainSpin = nullptr;
   QCheckBox* autoGain = nullptr;
+  int shownAutoGain = -1;
 };
 
 // The Control box of the two acquisition bars (Precision SOP/DOP, the
@@ -103,5 +112,11 @@ void ApplyPoincareBarSettings(CDeviceBarBase& bar, CAlgorithmPoincareBase* appli
 void CommitAndShowPoincareBar(CDeviceBarBase& bar);
 // Enabled while the application is (busy = true) or is not busy.
 void EnableByPoincareBusy(CCmdUI* cmdUI, CAlgorithmPoincareBase* application, bool busy);
+
+// The fields of the Poincaré bars bound to their settings: the sweeping bars
+// (Poincaré, Poincaré PER) and those at one wavelength (precision SOP,
+// scanning filter).
+std::span<const bar::Binding> PoincareSweepBindings();
+std::span<const bar::Binding> PoincareFixedBindings();
 
 }  // namespace travo

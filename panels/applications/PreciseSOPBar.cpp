@@ -40,7 +40,7 @@ CAlgorithmPreciseSOPBar::CAlgorithmPreciseSOPBar(QWidget* parent) : CDeviceBarBa
   m_fields.gain->SetStepInt(1);
   m_fields.gainSpin = PlaceControl(new travo::UpDownControl(this), kIdGainSpin, 162, 70, 14, 22);
   // The wavelength, and the gains the polarimeter takes.
-  ApplyDeclaredLimits("CAlgorithmPreciseSOPBar");
+  Bind(travo::PoincareFixedBindings());
   m_scramble = PlaceControl(new QCheckBox(QStringLiteral("Scramble"), this), kIdScramble, 14, 96, 100, 20);
 
   m_buttons.Create(*this);
@@ -88,7 +88,7 @@ void CAlgorithmPreciseSOPBar::UpdateFromDevice(int, int hint, int) {
   CAlgorithmPreciseSOP* application = Application();
   if (!application) return;
   m_fields.Show(*application);
-  m_scramble->setChecked(application->GetScrambling() != 0);
+  ShowChecked(m_scramble, application->GetScrambling() != 0);
   m_scramble->setEnabled(!application->IsBusy());
   std::string text;
   application->GetCalibrationStateText(text);
@@ -100,7 +100,10 @@ void CAlgorithmPreciseSOPBar::RefreshFromDevice() { UpdateFromDevice(0, 0, 0); }
 void CAlgorithmPreciseSOPBar::OnDeviceAttached() {
   CAlgorithmPreciseSOP* application = Application();
   if (!application || !application->IsActive()) return;
-  m_fields.Commit(*this, *application, [&] { application->SetScrambling(m_scramble->isChecked() ? 1 : 0); });
+  // Only a change of the user's: a script's "Scrambling" meanwhile stands.
+  m_fields.Commit(*this, *application, [&] {
+    if (IsToggled(m_scramble)) application->SetScrambling(m_scramble->isChecked() ? 1 : 0);
+  });
 }
 
 void CAlgorithmPreciseSOPBar::ApplySettings() { travo::ApplyPoincareBarSettings(*this, Application()); }

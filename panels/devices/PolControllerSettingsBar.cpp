@@ -30,7 +30,24 @@ void Label(QWidget* parent, const char* text, int x, int y, int w) {
   PlaceControl(new QLabel(QString::fromUtf8(text), parent), 0, x, y, w, 20);
 }
 
+namespace declared = travo::setting;
+using travo::bar::Binding;
+using travo::bar::Field;
+using TimingBar = CPolControllerTimingBar;
+constexpr Binding kBindings[] = {
+    {&declared::kPrescaler, TimingBar::kIdPrescaler, "Prescaler", Field::kNumber, travo::bar::kPrescalerCounts},
+    {&declared::kRepetitionRate, TimingBar::kIdRate, "Rep.Rate", Field::kNumber, travo::bar::kControllerRateKHz},
+    // Milliseconds to the microsecond (truncated toward zero), up to what
+    // the controller holds.
+    {&declared::kHoldOff, TimingBar::kIdHoldOff, "Hold off", Field::kNumber, travo::bar::Declared(declared::kHoldOff)},
+    // A random sequence is made at once in the length typed.
+    {&declared::kSeqLength, TimingBar::kIdSeqLength, "Seq. Length", Field::kNumber,
+     travo::bar::Declared(declared::kSeqLength)},
+};
+
 }  // namespace
+
+std::span<const travo::bar::Binding> CPolControllerTimingBar::Bindings() { return kBindings; }
 
 // ---- Shared timing controls.
 
@@ -62,8 +79,7 @@ CPolControllerTimingBar::CPolControllerTimingBar(unsigned templateId, bool scram
   m_pSeqLength = PlaceControl(new CEditFormat("%d", this), kIdSeqLength, 476, 24, 56, 22);
   m_pSeqLengthSpin = PlaceControl(new travo::UpDownControl(this), kIdSeqLengthSpin, 532, 24, 14, 22);
 
-  // Prescaler, rate, hold-off and sequence length.
-  ApplyDeclaredLimits("CPolControllerTimingBar");
+  Bind(kBindings);
   m_pPrescaler->SetStepInt(1);
   m_pRate->SetStepDouble(travo::kControllerRateStepKHz);
   m_pHoldOff->SetStepDouble(travo::kControllerHoldOffStepMs);

@@ -57,6 +57,8 @@ class CPolControllerTimingBar : public CDeviceBarBase {
     kIdSeqLengthSpin = 1135,
     kIdRandomize = 1222,
   };
+  // The controls bound to the controller's settings.
+  static std::span<const travo::bar::Binding> Bindings();
 
   ~CPolControllerTimingBar() override;
 

@@ -299,9 +299,10 @@ TEST_F(PMDAdvancedBarTest, ReferenceListSelectsByIndexAndNoneSwitchesTheReferenc
   ASSERT_EQ(bar->m_comboReference->count(), 3);
   EXPECT_EQ(FromQString(bar->m_comboReference->currentText()), "b");
 
+  // The resolution nobody changed is not written again over a script's.
   Choose(bar->m_comboReference, 0, Bar::kIdReference);
-  EXPECT_EQ(app.Actions(), (std::vector<std::string>{"Set ReferenceIdx,-1", "Set NRUseReference,0",
-                                                     "Set NRResolution,1.000000e-01", "OnResolutionChanged"}));
+  EXPECT_EQ(app.Actions(),
+            (std::vector<std::string>{"Set ReferenceIdx,-1", "Set NRUseReference,0", "OnResolutionChanged"}));
 
   // An index the list does not hold shows "None" instead of nothing.
   const struct {
@@ -343,7 +344,7 @@ TEST_F(PMDAdvancedBarTest, LaserPowerIsWrittenInMilliwattsWithinTheEditsLimits) 
     const char* shown;
   } cases[] = {{"0", "Set TLSPower,1.000000e+00", "0.00"},
                {"-150", "Set TLSPower,1.000000e-10", "-100.00"},
-               {"55", "Set TLSPower,1.000000e+03", "30.00"}};
+               {"55", "Set TLSPower,1.000000e+04", "40.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     app.log.clear();

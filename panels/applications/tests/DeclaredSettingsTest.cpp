@@ -3,7 +3,7 @@
 // declaration and answers the declared code for what lies outside; the
 // settings load takes a stored value as it is and the declared default for
 // none; each bar edit that shows it keeps a
-// typed value within the limits declared for that bar, which lie within the
+// typed value within the range its bar binds it with, which lies within the
 // setting's own.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@
 #include "FormattedEdits.h"
 #include "InstrumentTestSupport.h"
 #include "Object.h"
+#include "PoincareBarFields.h"
 #include "PolControllerSettingsBar.h"
 #include "PreciseSOPBar.h"
+#include "SettingBinding.h"
 #include "SettingDeclarations.h"
 #include "StreamPrimitives.h"
 #include "StringUtil.h"
@@ -198,93 +201,129 @@ TEST_F(DeclaredSettingsTest, EachLoadTakesTheStoredValueAsItIsAndTheDeclaredDefa
   EXPECT_GE(checked, 100);
 }
 
-// The bars a declared edit can stand on, made offscreen without a device:
-// their edits' limits are set when they are made.
-const std::map<std::string_view, std::vector<std::function<QWidget*()>>> kBars = {
-    {"CAlgorithmPMDAdvancedBar", {[] { return new CAlgorithmPMDAdvancedBar; }}},
-    {"CAlgorithmPERContrastBar", {[] { return new CAlgorithmPERContrastBar; }}},
-    {"CAlgorithmPoincareBar", {[] { return new CAlgorithmPoincareBar; }}},
-    {"CAlgorithmPoincarePERBar", {[] { return new CAlgorithmPoincarePERBar; }}},
-    {"CAlgorithmPreciseSOPBar", {[] { return new CAlgorithmPreciseSOPBar; }}},
-    {"CAlgorithmScanningFilterBar", {[] { return new CAlgorithmScanningFilterBar; }}},
-    {"CAlgorithmPMDJarnBar", {[] { return new CAlgorithmPMDJarnBar; }}},
-    {"CPolControllerTimingBar",
-     {[] { return new CPolControllerSettingsBar; }, [] { return new CPolControllerScrambleBar; }}},
+// Every bar with bound controls, made offscreen without a device: their
+// edits' limits are set when they are made.
+struct BoundBar {
+  std::string_view name;
+  std::span<const bar::Binding> bindings;
+  std::vector<std::function<QWidget*()>> makers;
 };
-
-TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsDeclaredLimits) {
-  int checked = 0;
-  for (const setting::BarEdit& edit : setting::DeclaredBarEdits()) {
-    const Rule& rule = edit.setting->rule;
-    SCOPED_TRACE(std::string(edit.bar) + " " + std::to_string(edit.control) + " " + std::string(edit.setting->name));
-    // A bar's own limits narrow the declaration, never widen it (a power
-    // shown in dBm, by its mW).
-    const double low = edit.dBm ? std::pow(10.0, edit.low / 10.0) : edit.low;
-    const double high = edit.dBm ? std::pow(10.0, edit.high / 10.0) : edit.high;
-    EXPECT_GE(low, rule.low);
-    EXPECT_LE(high, rule.high * (1 + 1e-12));
-    EXPECT_LE(edit.low, edit.high);
-    const auto makers = kBars.find(edit.bar);
-    ASSERT_NE(makers, kBars.end()) << "a bar this test cannot make";
-    for (const auto& make : makers->second) {
-      std::unique_ptr<QWidget> bar(make());
-      auto* control = dynamic_cast<CEditFormat*>(FindControl(bar.get(), static_cast<int>(edit.control)));
-      ASSERT_NE(control, nullptr) << "no formatted edit of that id";
-      const ValueLimits& limits = control->GetLimits();
-      EXPECT_TRUE(limits.hasMin && limits.hasMax);
-      EXPECT_EQ(limits.min, edit.low);
-      EXPECT_EQ(limits.max, edit.high);
-      ++checked;
-    }
-  }
-  EXPECT_GE(checked, 15);
+const std::vector<BoundBar>& BoundBars() {
+  static const std::vector<BoundBar> bars = {
+      {"CAlgorithmPMDAdvancedBar", CAlgorithmPMDAdvancedBar::Bindings(), {[] { return new CAlgorithmPMDAdvancedBar; }}},
+      {"CAlgorithmPERContrastBar", CAlgorithmPERContrastBar::Bindings(), {[] { return new CAlgorithmPERContrastBar; }}},
+      {"CAlgorithmPoincareBar", PoincareSweepBindings(), {[] { return new CAlgorithmPoincareBar; }}},
+      {"CAlgorithmPoincarePERBar", PoincareSweepBindings(), {[] { return new CAlgorithmPoincarePERBar; }}},
+      {"CAlgorithmPreciseSOPBar", PoincareFixedBindings(), {[] { return new CAlgorithmPreciseSOPBar; }}},
+      {"CAlgorithmScanningFilterBar", CAlgorithmScanningFilterBar::Bindings(), {[] {
+         return new CAlgorithmScanningFilterBar;
+       }}},
+      {"CAlgorithmPMDJarnBar", CAlgorithmPMDJarnBar::Bindings(), {[] { return new CAlgorithmPMDJarnBar; }}},
+      {"CPolControllerTimingBar",
+       CPolControllerTimingBar::Bindings(),
+       {[] { return new CPolControllerSettingsBar; }, [] { return new CPolControllerScrambleBar; }}},
+  };
+  return bars;
 }
 
-// Each bar edit of every family takes a value typed within its limits as
-// typed, and cuts one typed beyond them to its limit, shows the cut value and
-// says so in the status line, naming the setting, as "Set" of its
-// application would keep within the declaration. A field still showing what
-// it was given has nothing to write.
-TEST_F(DeclaredSettingsTest, EachBarEditCutsATypedValueToItsLimitsAndSaysSo) {
+// The edits a user types into: every bound edit but those the program only
+// fills.
+bool Typed(const bar::Binding& binding) {
+  return binding.field == bar::Field::kNumber || binding.field == bar::Field::kDbm;
+}
+
+TEST_F(DeclaredSettingsTest, EachBarEditKeepsItsBoundRange) {
+  int checked = 0;
+  for (const BoundBar& bound : BoundBars()) {
+    for (const bar::Binding& edit : bound.bindings) {
+      if (!Typed(edit)) continue;
+      const Rule& rule = edit.setting->rule;
+      SCOPED_TRACE(std::string(bound.name) + " " + std::string(edit.label));
+      // A bar's own range narrows the declaration, never widens it, but
+      // for the laser power, whose edits take up to 40 dBm (10 W) and leave
+      // the laser's maximum to the application.
+      if (edit.field != bar::Field::kDbm) {
+        EXPECT_GE(edit.range.low, rule.low);
+        EXPECT_LE(edit.range.high, rule.high * (1 + 1e-12));
+      }
+      EXPECT_LT(edit.range.low, edit.range.high);
+      for (const auto& make : bound.makers) {
+        std::unique_ptr<QWidget> made(make());
+        auto* control = dynamic_cast<CEditFormat*>(FindControl(made.get(), static_cast<int>(edit.control)));
+        ASSERT_NE(control, nullptr) << "no formatted edit of that id";
+        const ValueLimits& limits = control->GetLimits();
+        EXPECT_TRUE(limits.hasMin && limits.hasMax);
+        EXPECT_EQ(limits.min, edit.range.low);
+        EXPECT_EQ(limits.max, edit.range.high);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 30);
+}
+
+// Each bar edit of every family takes a value typed within its range as
+// typed, cuts one typed beyond it to its limit, shows the cut value and says
+// so in the status line under the field's label and unit; text that is no
+// number is refused, said, and the field keeps its value. A field still
+// showing what it was given has nothing to write.
+TEST_F(DeclaredSettingsTest, EachBarEditCutsOrRefusesWhatIsTypedAndSaysSoUnderItsLabel) {
   RecordingAppStatus status;
   ScopedAppStatus statusScope{status};
   int checked = 0;
-  for (const setting::BarEdit& edit : setting::DeclaredBarEdits()) {
-    SCOPED_TRACE(std::string(edit.bar) + " " + std::to_string(edit.control) + " " + std::string(edit.setting->name));
-    const auto makers = kBars.find(edit.bar);
-    ASSERT_NE(makers, kBars.end());
-    std::unique_ptr<QWidget> made(makers->second.front()());
-    auto* bar = dynamic_cast<CDeviceBarBase*>(made.get());
-    ASSERT_NE(bar, nullptr);
-    auto* control = dynamic_cast<CEditFormat*>(FindControl(bar, static_cast<int>(edit.control)));
-    ASSERT_NE(control, nullptr);
-    const bool whole = ClassifyDisplayFormat(control->GetFormat()) == FormatConversion::Integer;
-    auto take = [&](const std::string& typed, double& value) {
-      control->setText(QString::fromStdString(typed));
-      if (!whole) return bar->TakeTyped(control, value);
-      int number = 0;
-      const bool taken = bar->TakeTyped(control, number);
-      value = number;
-      return taken;
-    };
-    control->SetDouble(edit.low);
-    double value = -1.0;
-    const size_t told = status.StatusTexts().size();
-    EXPECT_FALSE(take(control->GetText(), value)) << "the shown value is written again";
-    const double within = whole ? std::floor((edit.low + edit.high) / 2) : (edit.low + edit.high) / 2;
-    ASSERT_TRUE(take(Number(within), value));
-    EXPECT_NEAR(value, within, 1e-3);
-    EXPECT_EQ(status.StatusTexts().size(), told) << "a value within the limits is told as cut";
-    const double beyond = edit.high + std::max(1.0, std::fabs(edit.high));
-    ASSERT_TRUE(take(Number(beyond), value));
-    EXPECT_NEAR(value, whole ? std::floor(edit.high) : edit.high, 1e-3);
-    ASSERT_EQ(status.StatusTexts().size(), told + 1) << "the cut is not told";
-    const std::string said = status.StatusTexts().back().text;
-    EXPECT_EQ(said.rfind(std::string(edit.setting->name) + " has been changed to ", 0), 0u) << said;
-    EXPECT_FALSE(control->IsEdited()) << "the cut value is not shown";
-    ++checked;
+  for (const BoundBar& bound : BoundBars()) {
+    for (const bar::Binding& edit : bound.bindings) {
+      if (!Typed(edit)) continue;
+      SCOPED_TRACE(std::string(bound.name) + " " + std::string(edit.label));
+      std::unique_ptr<QWidget> made(bound.makers.front()());
+      auto* bar = dynamic_cast<CDeviceBarBase*>(made.get());
+      ASSERT_NE(bar, nullptr);
+      auto* control = dynamic_cast<CEditFormat*>(FindControl(bar, static_cast<int>(edit.control)));
+      ASSERT_NE(control, nullptr);
+      const bool whole = ClassifyDisplayFormat(control->GetFormat()) == FormatConversion::Integer;
+      auto take = [&](const std::string& typed, double& value) {
+        control->setText(QString::fromStdString(typed));
+        if (!whole) return bar->TakeTyped(control, value);
+        int number = 0;
+        const bool taken = bar->TakeTyped(control, number);
+        value = number;
+        return taken;
+      };
+      control->SetDouble(edit.range.low);
+      const std::string shown = control->GetText();
+      double value = -1.0;
+      const size_t told = status.StatusTexts().size();
+      EXPECT_FALSE(take(shown, value)) << "the shown value is written again";
+      const double within =
+          whole ? std::floor((edit.range.low + edit.range.high) / 2) : (edit.range.low + edit.range.high) / 2;
+      ASSERT_TRUE(take(Number(within), value));
+      EXPECT_NEAR(value, within, 1e-3);
+      EXPECT_EQ(status.StatusTexts().size(), told) << "a value within the range is told as cut";
+      // Beyond the range (a whole field up to the largest int has no beyond
+      // it could hold: such text is no whole number, refused below).
+      const double beyond = edit.range.high + std::max(1.0, std::fabs(edit.range.high));
+      if (whole && edit.range.high >= 2147483647.0) {
+        ++checked;
+        continue;
+      }
+      ASSERT_TRUE(take(Number(beyond), value));
+      EXPECT_NEAR(value, whole ? std::floor(edit.range.high) : edit.range.high, 1e-3);
+      ASSERT_EQ(status.StatusTexts().size(), told + 1) << "the cut is not told";
+      std::string said = status.StatusTexts().back().text;
+      EXPECT_EQ(said.rfind(std::string(edit.label) + " has been changed to ", 0), 0u) << said;
+      if (!edit.Unit().empty()) EXPECT_NE(said.find(" " + std::string(edit.Unit()) + "."), std::string::npos) << said;
+      EXPECT_FALSE(control->IsEdited()) << "the cut value is not shown";
+      // Text that is no number: refused, said, the value kept.
+      const std::string before = control->GetText();
+      EXPECT_FALSE(take("12abc", value));
+      ASSERT_EQ(status.StatusTexts().size(), told + 2) << "the refusal is not told";
+      said = status.StatusTexts().back().text;
+      EXPECT_EQ(said.rfind(std::string(edit.label) + " was not changed", 0), 0u) << said;
+      EXPECT_EQ(control->GetText(), before);
+      ++checked;
+    }
   }
-  EXPECT_GE(checked, 35);
+  EXPECT_GE(checked, 25);
 }
 
 }  // namespace

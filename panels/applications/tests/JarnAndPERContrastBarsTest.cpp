@@ -127,13 +127,16 @@ TEST_F(JarnBarTest, TheGainGoesToTheInstrumentOnlyWithoutAutoGain) {
   EXPECT_EQ(bar->m_editCurrentGain->GetInt(), SimPol().Gain(0));
 }
 
-TEST_F(JarnBarTest, StartTakesTheSettingsAndTheSweep) {
-  bar->m_editWavelengthStart->setText("1600");
-  bar->m_editWavelengthStop->setText("1610");
-  bar->m_editSweepRate->setText("5");
+// Start takes what the user changed of the evaluation (a gain beyond its
+// range cut to it and told); the sweep fields are display only: the bar's
+// start runs the instrument's fixed set-up and the fields show it, and a
+// remote start's sweep is shown while it runs.
+TEST_F(JarnBarTest, StartTakesTheEvaluationAndTheSweepFieldsShowTheSweepThatRuns) {
+  for (CEditFormat* shown : {bar->m_editWavelengthStart, bar->m_editWavelengthStop, bar->m_editSweepRate})
+    EXPECT_TRUE(shown->isReadOnly());
   bar->m_editResolution->setText("0.5");
-  bar->m_editCurrentGain->setText("6");
   bar->m_checkAutoGain->setChecked(false);
+  bar->m_editCurrentGain->setText("99");
   bar->m_checkStoreReference->setChecked(true);
   bar->m_checkAerialMode->setChecked(true);
 
@@ -143,18 +146,34 @@ TEST_F(JarnBarTest, StartTakesTheSettingsAndTheSweep) {
   EXPECT_EQ(app->GetTriggerFlagB(), 0);
   EXPECT_EQ(app->GetExtraFlag(), 1);
   EXPECT_DOUBLE_EQ(app->GetResolution(), 0.5);
-  EXPECT_EQ(GainWrites(), std::vector<int32_t>{6});
-  // The instrument places its records on the bar's sweep: its start and
-  // rate, and samples for its 2 s.
-  EXPECT_EQ(m_model->WritesOf(3, 1, 0).back().Float(), 1600.0f);
-  EXPECT_EQ(m_model->WritesOf(3, 2, 0).back().Float(), 5.0f);
-  EXPECT_NEAR(app->GetAcquisitionSamples(), 201600, 2);
+  EXPECT_EQ(app->GetGainSetting(), 13);
+  ASSERT_FALSE(GainWrites().empty());
+  EXPECT_EQ(GainWrites().back(), 13);
+  bool told = false;
+  for (const auto& text : m_status.StatusTexts())
+    told = told || text.text.rfind("Current Gain has been changed to 13", 0) == 0;
+  EXPECT_TRUE(told) << "the cut gain is not told";
+  // The fixed set-up: the instrument's wavelength and rate.
+  EXPECT_EQ(m_model->WritesOf(3, 1, 0).back().Float(), CAlgorithmPMDJarn::kWavelengthNm);
+  EXPECT_EQ(m_model->WritesOf(3, 2, 0).back().Float(), CAlgorithmPMDJarn::kSweepRate);
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1550.000");
+  EXPECT_EQ(FromQString(bar->m_editSweepRate->text()), "100.000");
+  const double stop = 1550.0 + 100.0 * app->GetAcquisitionSamples() / (CAlgorithmPMDJarn::kSamplingRateKHz * 1000.0);
+  EXPECT_NEAR(bar->m_editWavelengthStop->GetDouble(), stop, 1e-3);
   for (unsigned id : {1029u, 1030u, 1031u, 1072u, 1073u}) EXPECT_FALSE(Enabled(id)) << id;
 
   bar->OnCommand(CAlgorithmPMDJarnBar::kIdStop);
   EXPECT_EQ(app->IsAcquiring(), 0);
   for (unsigned id : {1029u, 1030u, 1031u, 1032u, 1072u, 1073u}) EXPECT_TRUE(Enabled(id)) << id;
-  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1600.000");
+
+  // A remote start's sweep shows at its next refresh.
+  std::string reply;
+  ASSERT_EQ(app->ExecuteCommand("StartAcquisition 1530,1560,20", nullptr, 0, reply), 0);
+  bar->UpdateFromDevice(0, 4, 0);
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStart->text()), "1530.000");
+  EXPECT_EQ(FromQString(bar->m_editWavelengthStop->text()), "1560.000");
+  EXPECT_EQ(FromQString(bar->m_editSweepRate->text()), "20.000");
+  bar->OnCommand(CAlgorithmPMDJarnBar::kIdStop);
 
   QDir().mkpath(QStringLiteral(TRAVO_TEST_ARTIFACTS));
   EXPECT_TRUE(holder.grab().save(QStringLiteral(TRAVO_TEST_ARTIFACTS "/PMDJarnBar.png")));

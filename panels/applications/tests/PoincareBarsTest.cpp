@@ -185,7 +185,7 @@ TYPED_TEST(PoincareBarsTest, FieldsKeepTheirUnitsAndLimits) {
       {bar.SweepRangeEdit(), 1032, "0.1", &CAlgorithmPoincareBase::GetSweepRange, 0.2, "0.200"},
       {bar.SweepRangeEdit(), 1032, "250", &CAlgorithmPoincareBase::GetSweepRange, 100.0, "100.000"},
       {bar.TLSPowerEdit(), 1031, "-3", &CAlgorithmPoincareBase::GetTLSPower, 0.501187, "-3.00"},
-      {bar.TLSPowerEdit(), 1031, "55", &CAlgorithmPoincareBase::GetTLSPower, 1e3, "30.00"},
+      {bar.TLSPowerEdit(), 1031, "55", &CAlgorithmPoincareBase::GetTLSPower, 1e4, "40.00"},
       {bar.TLSPowerEdit(), 1031, "-300", &CAlgorithmPoincareBase::GetTLSPower, 1e-10, "-100.00"},
   };
   for (const auto& c : cases) {
