@@ -402,7 +402,8 @@ void CDeviceBarBase::ShowBound() {
     auto* box = dynamic_cast<QCheckBox*>(control);
     auto* list = dynamic_cast<CFormatCombo*>(control);
     if (list && list->count() == 0) continue;
-    const bool changedByUser = binding.field != Field::kShowOnly &&
+    const bool taken = m_taken.erase(binding.control) > 0;
+    const bool changedByUser = !taken && binding.field != Field::kShowOnly &&
                                ((edit && edit->IsEdited()) || (box && IsToggled(box)) || (list && list->IsPicked()));
     const auto shown = m_shownValues.find(binding.control);
     const bool changedByApplication = shown == m_shownValues.end() || shown->second != value;
@@ -451,8 +452,9 @@ bool CDeviceBarBase::WriteOne(const Binding& binding) {
   std::string typed;
   if (auto* edit = dynamic_cast<CEditFormat*>(control)) {
     if (!edit->IsEdited()) return false;
-    typed = edit->GetText();
     if (!TypedNumber(edit, &binding, shown)) return false;
+    // As sent: a cut value is shown cut and already told.
+    typed = edit->GetText();
   } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
     // A box or list never shown (the application does not answer for it)
     // has no value of the application's to change.
@@ -551,7 +553,12 @@ double CDeviceBarBase::ReadField(CEditFormat* edit) {
 
 bool CDeviceBarBase::TakeTyped(CEditFormat* edit, double& value) {
   if (!edit || !edit->IsEdited()) return false;
-  return TypedNumber(edit, BindingOf(edit), value);
+  const Binding* binding = BindingOf(edit);
+  if (!TypedNumber(edit, binding, value)) return false;
+  // The bar writes it now: the next ShowBound shows what the application
+  // kept, as after a write of its own.
+  if (binding) m_taken.insert(binding->control);
+  return true;
 }
 
 bool CDeviceBarBase::TakeTyped(CEditFormat* edit, int& value) {

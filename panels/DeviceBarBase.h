@@ -29,6 +29,7 @@
 #include <QString>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -228,6 +229,8 @@ class CDeviceBarBase : public cdxCDynamicBarDlg {
   std::span<const travo::bar::Binding> m_bindings;
   // The value each bound control last showed, in the setting's unit.
   std::map<unsigned, double> m_shownValues;
+  // Bound edits TakeTyped handed to the bar to write since the last show.
+  std::set<unsigned> m_taken;
   CDeviceGeneric* m_pDevice = nullptr;
   std::string m_TargetName;
   CDeviceGeneric* m_pCommandTarget = nullptr;

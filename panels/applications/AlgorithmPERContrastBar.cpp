@@ -363,20 +363,42 @@ void CAlgorithmPERContrastBar::OnDeviceAttached() {
 
 void CAlgorithmPERContrastBar::ShowApplicationValues(CAlgorithmPERContrast& app) {
   m_editSamples->SetInt(app.GetSamples());
-  m_editStepSize->SetDouble(app.GetWavelengthStep());
-  m_editWavelengthStart->SetDouble(app.GetWavelengthStartDesired());
-  m_editWavelengthStop->SetDouble(app.GetWavelengthStopDesired());
+  // The bound fields: what the user typed and has not applied stays, unless
+  // the application's value changed meanwhile (a script's "Set").
+  ShowBound();
   m_comboSweepRate->SelectNearest(app.GetSweepRate());
   m_comboResolution->SelectNearest(app.GetResolution());
   m_comboPowerResolution->SelectNearest(app.GetPowerResolution());
   m_comboDynamicRange->SelectNearest(app.GetPowerDynamic());
-  m_editLaserPower->SetDouble(travo::laserbar::MilliwattsToDbm(app.GetTLSPower()));
-  m_editSamplingPeriod->SetDouble(app.GetSamplingPeriod());
-  m_editSamplingTime->SetDouble(app.GetSamplingTime());
-  m_editSamplingRef->SetDouble(app.GetSamplingTimeRef());
   ShowChecked(m_checkExternalTrigger, app.GetUseExternalTrigger() != 0);
-  m_editExtHoldOff->SetInt(app.GetExtHoldOff());
-  m_editCurrentGain->SetInt(app.GetCurrentGain());
+}
+
+// The application's members are what the bound fields show.
+bool CAlgorithmPERContrastBar::ReadSetting(const travo::bar::Binding& binding, double& value) {
+  CAlgorithmPERContrast* app = GetPERContrast();
+  if (!app) return false;
+  const travo::setting::Declared* setting = binding.setting;
+  if (setting == &declared::kWavelengthStart)
+    value = app->GetWavelengthStartDesired();
+  else if (setting == &declared::kWavelengthStop)
+    value = app->GetWavelengthStopDesired();
+  else if (setting == &declared::kWavelengthStep)
+    value = app->GetWavelengthStep();
+  else if (setting == &declared::kTLSPower)
+    value = app->GetTLSPower();
+  else if (setting == &declared::kSamplingPeriod)
+    value = app->GetSamplingPeriod();
+  else if (setting == &declared::kSamplingTime)
+    value = app->GetSamplingTime();
+  else if (setting == &declared::kSamplingTimeRef)
+    value = app->GetSamplingTimeRef();
+  else if (setting == &declared::kExtHoldOff)
+    value = app->GetExtHoldOff();
+  else if (setting == &declared::kCurrentGain)
+    value = app->GetCurrentGain();
+  else
+    return false;
+  return true;
 }
 
 void CAlgorithmPERContrastBar::OnEditLeft() {

@@ -134,6 +134,9 @@ class CAlgorithmPERContrastBar : public CDeviceBarBase, public travo::IPERContra
   CFormatCombo* m_comboPowerResolution = nullptr;
   CEditFormat* m_editExtHoldOff = nullptr;
 
+ protected:
+  bool ReadSetting(const travo::bar::Binding& binding, double& value) override;
+
  private:
   void BuildControls();
   void MapHandlers();

@@ -90,6 +90,18 @@ CASES = [
      "int Planted() { return 1; }  // habit-check(thread): planted, its reason\n", True, "marker can go"),
     ("marker of another rule", "link/Planted.cpp",
      "#include <thread>\nstatic std::thread g_planted;  // habit-check(clock): planted, its reason\n", True, "thread"),
+    ("literal limit on a bar field", "panels/applications/Planted.cpp",
+     "void Planted(CEditFormat* edit) { edit->SetLimits(0.0, 10.0); }\n", True, "bar-limit"),
+    ("a bar field's limits from its binding", "panels/applications/Planted.cpp",
+     "void Planted(CEditFormat* edit, Range r) { edit->SetLimits(r.low, r.high); }\n", False, None),
+    ("a declared stored key written by hand", "applications/Planted.cpp",
+     "void Planted(Store& s) { s.WriteSettingDouble(\"Section\", \"PowerMain\", 1.0); }\n", True, "stored-key"),
+    ("a declared stored key named in a comment", "applications/Planted.cpp",
+     "// WriteSettingDouble(section, \"PowerMain\", 1.0)\nvoid Planted() {}\n", False, None),
+    ("a bound setting written by hand in a bar", "panels/applications/Planted.cpp",
+     "void Planted(Bar& bar) { bar.SetPropertyDouble(\"WavelengthStart\", 1550.0); }\n", True, "bound-write"),
+    ("a bound setting sent as Set text by a bar", "panels/applications/Planted.cpp",
+     "void Planted(Bar& bar) { bar.SendCommand(\"Set TLSPower,1\"); }\n", True, "bound-write"),
 ]
 
 
