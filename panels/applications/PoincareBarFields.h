@@ -78,7 +78,7 @@ struct PoincareAcquisitionFields : PoincareGainControls {
 struct PoincareBarFields : PoincareGainControls {
   // The labelled fields in rows 24 pixels apart from `top`, placed in `bar`
   // under the given control ids; the bar gives the wavelength and sweep range
-  // their declared limits (ApplyDeclaredLimits).
+  // the ranges their bar binds them with (CDeviceBarBase::Bind).
   struct Ids {
     unsigned wavelength, wavelengthLabel, sweepRange, sweepRangeLabel, tlsPower, tlsPowerLabel, gain, gainLabel,
         gainSpin, autoGain;
