@@ -26,6 +26,9 @@ namespace travo {
 namespace {
 
 constexpr size_t kMaxProfileBytes = 16u << 20;
+// Of a file larger than that, this much less is read: room for the
+// program's own writes, so that the file written back is read whole.
+constexpr size_t kWriteRoom = 1u << 20;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -240,7 +243,7 @@ void ProfileStore::Refresh() {
   // with (zeros behind it, another file copied over it): its start is read.
   if (result == ReadResult::failed && stamp.exists && S_ISREG(st.st_mode) && stamp.size > kMaxProfileBytes) {
     std::ifstream in(m_path, std::ios::binary);
-    raw.resize(kMaxProfileBytes);
+    raw.resize(kMaxProfileBytes - kWriteRoom);
     in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
     raw.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (!raw.empty()) {

@@ -467,8 +467,8 @@ void ShellApp::ShowStartNotices(const std::string& text) {
   }
   // Over the main window, without a loop of its own: the program, its
   // servers and a stop go on while it shows.
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Travo"), QString::fromStdString(text),
-                              QMessageBox::Ok, m_frame.get());
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Travo: start-up notices"),
+                              QString::fromStdString(text), QMessageBox::Ok, m_frame.get());
   box->setObjectName(QStringLiteral("StartNotices"));
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::NonModal);

@@ -238,16 +238,17 @@ TEST(Profile, ADamagedFileIsReadAsFarAsItGoesKeptBesideAndTold) {
   }
 }
 
-// A profile of many small sections larger than a profile can be (a
-// million "[n]" sections, 17 MiB): read up to the bound and kept beside,
-// then written back no larger than the next start reads whole, so the
-// damage is told once. Written with a blank line between sections, it grew
-// past the bound again: a second damage, a second 17 MB copy.
+// A profile of sections larger than a profile can be (17 MiB): read up to
+// the bound and kept beside, then written back no larger than the next
+// start reads whole, so the damage is told once. Written back with a blank
+// line between sections and the program's own values, it grew past the
+// bound again: a second damage, a second 17 MB copy.
 TEST(Profile, AFileReadUpToTheBoundIsWrittenBackSoThatItReadsWhole) {
   TempDir dir;
   const std::string path = dir.File("profile.ini");
   std::string bytes;
-  for (int i = 0; bytes.size() <= (17u << 20); ++i) bytes += "[" + std::to_string(i) + "]\nK=1\n";
+  for (int i = 0; bytes.size() <= (17u << 20); ++i)
+    bytes += "[" + std::to_string(i) + "]\nK=1\nV=" + std::string(200, 'v') + "\n";
   WriteText(path, bytes);
   std::string last;
   {
@@ -261,8 +262,9 @@ TEST(Profile, AFileReadUpToTheBoundIsWrittenBackSoThatItReadsWhole) {
   EXPECT_EQ(next.TakeDamageNote(), "") << "told twice";
   EXPECT_EQ(next.GetProfileString("Options", "DocPath", ""), "/data/docs/");
   EXPECT_EQ(next.GetProfileString("0", "K", ""), "1");
-  // The last section read whole is still there.
-  const std::string read = bytes.substr(0, bytes.rfind('[', 16u << 20));
+  // Sections from the last MiB before the bound on are left out: room for
+  // the program's writes.
+  const std::string read = bytes.substr(0, bytes.rfind('[', 15u << 20));
   const std::string lastName = read.substr(read.rfind('[', read.size() - 2) + 1);
   EXPECT_EQ(next.GetProfileString(lastName.substr(0, lastName.find(']')), "K", ""), "1") << lastName;
   // A write that cannot fit at all is refused, and the file stays as it was.

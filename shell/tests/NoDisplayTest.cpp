@@ -390,6 +390,13 @@ TEST(OnAScreen, AStartNoticeHoldsNeitherTheServerNorAStop) {
     section("Instruments\\Instruments1").SetString("ClassName", "CDeviceNoSuchClass");
     ASSERT_EQ(list.SaveBinary(file), 0);
   }
+  {
+    // The server's screen is 640 pixels wide: no embedded mode (its wheel
+    // keyboard would ask about its missing driver first).
+    CPropertyList persistent;
+    persistent.SetHiddenString("Switches", "Noembedded");
+    ASSERT_EQ(persistent.SaveBinary(data + "travo_settings_persistent.cfg"), 0);
+  }
   const std::string whole = travo::test::ReadText(file);
   travo::test::WriteText(file, whole.substr(0, whole.find("Instruments\\Instruments1") + 10));
   const int port = FreeLoopbackPort();
@@ -418,12 +425,12 @@ TEST(OnAScreen, AStartNoticeHoldsNeitherTheServerNorAStop) {
   bool shown = false;
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
        !shown && std::chrono::steady_clock::now() < end;)
-    if (!(shown = MappedWindowsTitled(server.Display(), "Travo") == 1))
+    if (!(shown = MappedWindowsTitled(server.Display(), "Travo: start-up notices") == 1))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(shown) << "no box";
+  EXPECT_TRUE(shown) << "no box\n" << travo::test::ReadText(output);
   EXPECT_EQ(MappedWindowsTitled(server.Display(), "Trevanor"), 1) << "no main window";
   char reply[64] = {};
-  EXPECT_EQ(Travo_SendCommand("127.0.0.1:5000:Global", "Echo while the box shows", reply, sizeof reply, nullptr), 0);
+  EXPECT_EQ(Travo_SendCommand("127.0.0.1:2000:Global", "Echo while the box shows", reply, sizeof reply, nullptr), 0);
   Travo_Disconnect();
 
   ::kill(pid, SIGTERM);

@@ -1,6 +1,8 @@
 // The session's notices: one channel to standard error and the log (held
 // until the log is open), the start's notices in one box, the notes of the
 // session before, and the exit's losses said once.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,31 +30,36 @@ size_t CountOf(const std::string& text, const std::string& word) {
 // The start reads its settings before it opens the log: what it says of
 // them reached standard error only, never the log.
 TEST_F(SessionNoticesTest, WhatIsSaidBeforeTheLogIsOpenReachesItOnceAndInOrder) {
+  // Words of this run only: the log of the process outlives a repeat.
+  static int run = 0;
+  const std::string mark = " #" + std::to_string(++run) + " " + std::to_string(::getpid());
+  const std::string words[] = {"first word" + mark, "second word" + mark, "third word" + mark};
   travo::SessionNotices& notices = app->Notices();
   g_GlobalProtocol.Close();
   ::testing::internal::CaptureStderr();
-  notices.Say("first word");
-  notices.AddStartNotice("second word");
+  notices.Say(words[0]);
+  notices.AddStartNotice(words[1]);
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "Travo: first word\nTravo: second word\n");
+  EXPECT_EQ(said, "Travo: " + words[0] + "\nTravo: " + words[1] + "\n");
 
   g_GlobalProtocol.Open();
   const std::string path = g_GlobalProtocol.GetPath();
   notices.LogOpened();
   ::testing::internal::CaptureStderr();
-  notices.Say("third word");
+  notices.Say(words[2]);
   notices.LogOpened();
   ::testing::internal::GetCapturedStderr();
   g_GlobalProtocol.Close();
 
   const std::string log = travo::test::ReadText(path);
-  const size_t first = log.find("first word"), second = log.find("second word"), third = log.find("third word");
-  ASSERT_NE(first, std::string::npos) << log;
-  ASSERT_NE(second, std::string::npos) << log;
-  ASSERT_NE(third, std::string::npos) << log;
-  EXPECT_LT(first, second);
-  EXPECT_LT(second, third);
-  for (const char* word : {"first word", "second word", "third word"}) EXPECT_EQ(CountOf(log, word), 1u) << word;
+  size_t last = 0;
+  for (const std::string& word : words) {
+    const size_t at = log.find(word);
+    ASSERT_NE(at, std::string::npos) << word << "\n" << log;
+    EXPECT_GE(at, last) << word;
+    last = at;
+    EXPECT_EQ(CountOf(log, word), 1u) << word;
+  }
 }
 
 // A damaged settings file, the notes of a session ended by a stop that lost
