@@ -26,6 +26,9 @@ namespace travo {
 namespace {
 
 constexpr size_t kMaxProfileBytes = 16u << 20;
+// Of a file larger than that, this much less is read: room for the
+// program's own writes, so that the file written back is read whole.
+constexpr size_t kWriteRoom = 1u << 20;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -240,7 +243,7 @@ void ProfileStore::Refresh() {
   // with (zeros behind it, another file copied over it): its start is read.
   if (result == ReadResult::failed && stamp.exists && S_ISREG(st.st_mode) && stamp.size > kMaxProfileBytes) {
     std::ifstream in(m_path, std::ios::binary);
-    raw.resize(kMaxProfileBytes);
+    raw.resize(kMaxProfileBytes - kWriteRoom);
     in.read(raw.data(), static_cast<std::streamsize>(raw.size()));
     raw.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     if (!raw.empty()) {
@@ -306,11 +309,27 @@ bool ProfileStore::RefuseIfUnreadable() {
 bool ProfileStore::Save(std::unique_lock<std::mutex>& lock, Sections sections, std::string_view doneSection,
                         const std::string_view* doneEntry) {
   if (RefuseIfUnreadable()) return false;
-  std::string text;
-  for (const auto& section : sections.list) {
-    if (!text.empty()) text += '\n';
-    text += '[' + section.name + "]\n";
-    for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
+  // A blank line between sections, unless that makes the file larger than
+  // the next start reads whole (a file read up to the bound and written
+  // back): it would be found damaged again, and kept beside once more.
+  const auto compose = [&sections](bool blankLines) {
+    std::string text;
+    for (const auto& section : sections.list) {
+      if (blankLines && !text.empty()) text += '\n';
+      text += '[' + section.name + "]\n";
+      for (const auto& entry : section.entries) text += entry.name + '=' + EscapeValue(entry.value) + '\n';
+    }
+    return text;
+  };
+  std::string text = compose(true);
+  if (text.size() > kMaxProfileBytes) text = compose(false);
+  if (text.size() > kMaxProfileBytes) {
+    m_error = StrFormat("not saved, because it would be larger than %zu MiB, more than a profile is read",
+                        kMaxProfileBytes >> 20);
+    lock.unlock();
+    TellLostWrite(LostWrite::kSettings, StrFormat("Settings not saved in %s: %s", m_path.c_str(), m_error.c_str()));
+    lock.lock();
+    return false;
   }
 
   // The disk is waited for without the lock: readers go on with what was

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,13 @@ int ShellApp::RunShellCommand(const std::string& command, std::string& reply) {
 }
 
 bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
+  // A stop signal taken while the start runs (inside a step that lets
+  // events through) winds the start up at its next step: EndStartOnStop.
+  m_starting = true;
+  struct EndOfStart {
+    bool& starting;
+    ~EndOfStart() { starting = false; }
+  } endOfStart{m_starting};
   // ---- Single instance. A second start, with files or without, says that
   // another instance runs and ends before it reads or writes any settings.
   if (!m_app.AcquireSingleInstance()) return false;
@@ -234,6 +242,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   } releaseHeldCommands{m_app.RemoteDispatcher()};
   // ---- Settings and switches. The profile is the per-user INI file.
   m_app.LoadSettings();
+  StartStep("settings");
   m_app.ParseSwitches(m_app.m_strSwitches, ScreenWidth());
   // ---- Document templates.
   if (m_hooks.createDocTemplates) m_hooks.createDocTemplates();
@@ -247,9 +256,9 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     return false;
   }
   connect(m_frame.get(), &CMainFrame::Closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-  // The frame takes what the GUI thread is handed: a loss of the session
-  // before can be told in its status bar and a box now.
-  m_app.TellStartNotices();
+  // What the start has to tell of its own files goes into one box that
+  // waits for no one, shown once the start is through.
+  m_app.Notices().SetBox([this](const std::string& text) { ShowStartNotices(text); });
   // ---- The debug entries.
   AddDebugMenu(*m_frame->menuBar(), 2);
   // ---- The command line (dropped files are opened by the frame itself).
@@ -276,6 +285,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_frame->SetFullScreen();
   }
   m_frame->update();
+  StartStep("frame");
   // The floating launchpad was shown before the frame: brought above it, or
   // the maximised frame would cover it.
   if (QDockWidget* launchpad = m_frame->ApplicationLaunchpad();
@@ -292,18 +302,28 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // ---- Data folder and log.
   m_app.CreateCommonDataFolder();
   g_GlobalProtocol.Open();
+  // What was said before the log was open goes in now.
+  m_app.Notices().LogOpened();
+  StartStep("log");
   // ---- Application bars; then what is pending.
   if (m_hooks.createApplicationXmlBars && m_hooks.createApplicationXmlBars(*m_frame) != 0)
     g_GlobalProtocol.LogWarning("Application bars not created", __FILE__, __LINE__);
+  StartStep("bars");
   QCoreApplication::processEvents();
+  if (m_stopSignal) return EndStartOnStop();
   // ---- Wheel keyboard.
   if (m_app.m_bKeyboard)
     if (CLPTExpanderClass* expander = ActivateWheelKeyboard()) expander->SetStrobe(true);
   // ---- The bold font (GetBoldFont).
   m_fontBold = QApplication::font();
   m_fontBold.setWeight(QFont::Bold);
-  // ---- Instruments; the first polarimeter's bars.
-  m_app.ActivateDevices();
+  if (m_stopSignal) return EndStartOnStop();
+  // ---- Instruments; the first polarimeter's bars. A stop meanwhile lets
+  // the rest be created without being activated.
+  StartStep("instruments");
+  m_app.ActivateDevices([this] { return m_stopSignal != 0; });
+  m_devicesCreated = true;
+  if (m_stopSignal) return EndStartOnStop();
   if (m_app.GetPolarimeterCount() > 0)
     if (CDeviceGeneric* polarimeter = m_app.GetPolarimeter(0); polarimeter && polarimeter->IsActive())
       polarimeter->ShowBar(-2, 1);
@@ -319,11 +339,13 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     m_hooks.checkForUpdates(true);
     m_app.NoteUpdateChecked(now);
   }
+  if (m_stopSignal) return EndStartOnStop();
   // ---- The USB-GPIB interface.
   if (!m_app.m_bModeViewer && !m_app.m_strUsbGpibSerial.empty()) {
     const bool present = !m_hooks.isGpibInterfacePresent || m_hooks.isGpibInterfacePresent(m_app.m_strUsbGpibSerial);
     if (!present && m_hooks.waitForGpibInterface) m_hooks.waitForGpibInterface(m_app.m_strUsbGpibSerial);
   }
+  if (m_stopSignal) return EndStartOnStop();
   // ---- A mark in the log.
   m_app.LogSourceCodeMark(__FILE__, __LINE__);
   // ---- Device arrivals, then the USB scan.
@@ -335,9 +357,13 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
     else
       g_GlobalProtocol.LogWarning("Device arrival notification not available", __FILE__, __LINE__);
   }
+  StartStep("scan");
   if (m_hooks.scanInstruments) m_hooks.scanInstruments(0);
+  if (m_stopSignal) return EndStartOnStop();
   // ---- First start.
+  StartStep("first start");
   if (m_hooks.runConfigurationWizard && m_app.TakeFirstStart()) m_hooks.runConfigurationWizard();
+  if (m_stopSignal) return EndStartOnStop();
   // ---- Embedded mode shows both application bars.
   if (m_app.m_bEmbedded) {
     m_app.ShowApplicationXMLBar(1, true);
@@ -346,6 +372,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // ---- Folders and servers.
   // Without a hook, the application's own folders: left empty, every quick
   // and history save would land in the program's working folder.
+  StartStep("folders");
   std::vector<std::string> folderProblems;
   if (m_hooks.createDocumentFolders)
     m_hooks.createDocumentFolders();
@@ -354,6 +381,7 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   // Which folders cannot be written, and why, is told now, not when the
   // work kept there is gone.
   m_app.TellFolderProblems(std::move(folderProblems));
+  StartStep("servers");
   if (m_app.m_bRemote && m_app.m_bModeRemoteActivated) {
     if (m_hooks.startRemoteServer)
       m_hooks.startRemoteServer();
@@ -367,13 +395,16 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
       m_app.StartTelnet();
   }
   // ---- Files named on the command line.
+  StartStep("files");
   for (const std::string& argument : FileArguments(arguments)) {
+    if (m_stopSignal) return EndStartOnStop();
     if (!m_hooks.openDocumentFile) {
       g_GlobalProtocol.LogWarning(("File not opened (no documents): " + argument).c_str(), __FILE__, __LINE__);
       continue;
     }
-    if (!m_hooks.openDocumentFile(argument)) return false;
+    if (!m_hooks.openDocumentFile(argument)) return m_stopSignal ? EndStartOnStop() : false;
   }
+  if (m_stopSignal) return EndStartOnStop();
   // ---- Minimised start.
   if (m_app.m_bMinimizeOnStartup || m_app.m_bMinimizeArgument) {
     m_frame->SetMinimizedMark(true);
@@ -383,8 +414,67 @@ bool ShellApp::InitInstance(const std::vector<std::string>& arguments) {
   m_app.SetInitialised();
   // A stop whose time limit ends the program before its settings are saved
   // says so, now and at the next start.
-  SignalCloser::SetLimitReport(kSettingsCutText, m_app.SettingsLostNotePath());
+  SignalCloser::SetLimitReport(kSettingsCutText, m_app.Notices().SettingsLostNotePath());
+  // The window and the servers are up: what the start found to tell comes
+  // now, in one box that holds nothing up.
+  m_app.Notices().TellStartNotices();
+  StartStep("done");
   return true;
+}
+
+void ShellApp::StartStep(const char* step) {
+  if (m_hooks.startStep) m_hooks.startStep(step);
+}
+
+bool ShellApp::EndStartOnStop() {
+  m_stoppedInStart = true;
+  // The log, for what the stop says, also when the stop came before its
+  // step.
+  if (!g_GlobalProtocol.IsOpen()) {
+    m_app.CreateCommonDataFolder();
+    g_GlobalProtocol.Open();
+    m_app.Notices().LogOpened();
+  }
+  // The settings were read: the instruments they hold are created (not
+  // activated), so that the exit writes the set-up back as it was read.
+  if (!m_devicesCreated) {
+    m_app.ActivateDevices([] { return true; });
+    m_devicesCreated = true;
+  }
+  // The window closes as at any stop (its state and the documents first);
+  // no event loop is left to end.
+  if (m_frame && !m_frame->isHidden()) m_frame->CloseWithoutQuestions();
+  // The start counts as done, so that the exit saves the settings.
+  m_app.SetInitialised();
+  SaveSettingsAtStop();
+  return true;
+}
+
+void ShellApp::SaveSettingsAtStop() {
+  // A loss is told by the save itself (and noted for the next start).
+  const bool settingsSaved = m_app.SaveSettingsAtStop();
+  SignalCloser::SetLimitReport(
+      settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
+      std::string());
+  if (settingsSaved && m_app.IsInitialised()) m_app.Notices().Say("Settings saved in " + m_app.GetCommonDataFolder());
+}
+
+void ShellApp::ShowStartNotices(const std::string& text) {
+  // Where no one can answer, the prompt host writes it out and goes on.
+  if (dynamic_cast<UnattendedPromptHost*>(&PromptHost()) || !m_frame) {
+    PromptHost().MessageBox(text, std::string(), MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  // Over the main window, without a loop of its own: the program, its
+  // servers and a stop go on while it shows.
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Travo: start-up notices"),
+                              QString::fromStdString(text), QMessageBox::Ok, m_frame.get());
+  box->setObjectName(QStringLiteral("StartNotices"));
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+  box->raise();
 }
 
 int ShellApp::ExitInstance() {
@@ -409,11 +499,8 @@ void ShellApp::ShutDownOnSignal(int signal) {
   if (m_signalPrompts) return;
   m_signalPrompts = std::make_unique<UnattendedPromptHost>();
   m_signalPromptScope = std::make_unique<ScopedPromptHost>(*m_signalPrompts);
-  auto tell = [](const std::string& line) {
-    g_GlobalProtocol.LogWarning(line.c_str(), __FILE__, __LINE__);
-    std::fprintf(stderr, "Travo: %s\n", line.c_str());
-    std::fflush(stderr);
-  };
+  m_stopSignal = signal;
+  auto tell = [this](const std::string& line) { m_app.Notices().Say(line); };
   tell(StrFormat("Signal %d (%s): shutting down without questions", signal, ::strsignal(signal)));
   // A run going on ends first, so that what it delivered is kept too.
   m_app.StopAllRuns();
@@ -424,23 +511,28 @@ void ShellApp::ShutDownOnSignal(int signal) {
       if (line.find(" could not be kept in ") == std::string::npos) kept.push_back(line);
     }
     // The next start tells where the work is.
-    m_app.NoteRecoveryCopies(kept);
+    m_app.Notices().NoteRecoveryCopies(kept);
+  }
+  // A modal dialog runs an event loop of its own under this one: rejected,
+  // it returns to the code that opened it, which then finds the program
+  // closing.
+  auto rejectDialogs = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+        dialog->reject();
+  };
+  // During the start no event loop runs that a quit could end: the start
+  // leaves out its remaining steps, saves the settings and returns
+  // (EndStartOnStop), and the program goes to its exit.
+  if (m_starting) {
+    rejectDialogs();
+    return;
   }
   // The settings are saved now, before anything that may outlast the
   // stop's time limit (a long operation that does not end at once); the
   // exit saves them again.
-  // A loss is told by the save itself (and noted for the next start).
-  const bool settingsSaved = m_app.SaveSettingsAtStop();
-  SignalCloser::SetLimitReport(
-      settingsSaved ? "the settings and the unsaved work were kept before it" : "the unsaved work was kept before it",
-      std::string());
-  if (settingsSaved && m_app.IsInitialised()) tell("Settings saved in " + m_app.GetCommonDataFolder());
-  // A modal dialog runs an event loop of its own under this one: rejected,
-  // it returns to the code that opened it, which then finds the program
-  // closing.
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
-      dialog->reject();
+  SaveSettingsAtStop();
+  rejectDialogs();
   if (m_frame && !m_frame->isHidden()) {
     m_frame->CloseWithoutQuestions();
     if (!m_frame->isHidden()) tell("The main window did not close; ending the event loop");

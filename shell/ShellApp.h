@@ -70,6 +70,10 @@ class ShellApp : public QObject, public IAppDesktop {
   int RunShellCommand(const std::string& command, std::string& reply);
   // The exit of the application object (after the event loop).
   int ExitInstance();
+  // A stop signal came while the start ran: InitInstance wound the start
+  // up (settings saved) and the program goes to its exit without an event
+  // loop.
+  bool StoppedDuringStart() const { return m_stopSignal != 0 && m_stoppedInStart; }
 
   CMainFrame* GetMainFrame() const { return m_frame.get(); }
   // Closes the main window as a user would (a restart); without one
@@ -78,9 +82,11 @@ class ShellApp : public QObject, public IAppDesktop {
   // The shutdown on a stop signal (SIGTERM, SIGINT, SIGHUP) `signal`: nobody may be
   // there to answer, so no question is asked from here on (boxes go to
   // standard error); each modified document is first written to a recovery
-  // copy, named in the log and on standard error; open modal dialogs are
-  // rejected and the main window closes without asking. The settings are
-  // saved by the exit as usual. A second call does nothing.
+  // copy, named in the log and on standard error; the settings are saved;
+  // open modal dialogs are rejected and the main window closes without
+  // asking. During the start only the dialogs are rejected: the start
+  // winds itself up at its next step. The exit saves the settings again. A
+  // second call does nothing.
   void ShutDownOnSignal(int signal);
   // Sets the restart request and closes the main window later.
   void RequestRestart();
@@ -119,6 +125,16 @@ class ShellApp : public QObject, public IAppDesktop {
 
  private:
   int ScreenWidth() const;
+  // The rest of a start that a stop signal cut: the log open, the stored
+  // instruments created without activation, the start marked done and the
+  // settings saved. True.
+  bool EndStartOnStop();
+  // The settings saved at a stop, said, and the time limit's report set.
+  void SaveSettingsAtStop();
+  // Hooks().startStep, when set.
+  void StartStep(const char* step);
+  // The start's one box of notices (SessionNotices::SetBox).
+  void ShowStartNotices(const std::string& text);
 
   CTrevanorApp& m_app;
   Desktop m_desktop;
@@ -136,6 +152,12 @@ class ShellApp : public QObject, public IAppDesktop {
   int m_screenWidth = 0;
   bool m_escapePressed = false;
   bool m_exited = false;
+  // InitInstance runs; a stop signal was taken (its number); the start was
+  // wound up because of it; the stored instruments were created.
+  bool m_starting = false;
+  int m_stopSignal = 0;
+  bool m_stoppedInStart = false;
+  bool m_devicesCreated = false;
   // Installed by ShutDownOnSignal for the rest of the run.
   std::unique_ptr<IPromptHost> m_signalPrompts;
   std::unique_ptr<ScopedPromptHost> m_signalPromptScope;

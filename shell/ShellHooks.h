@@ -78,6 +78,10 @@ struct ShellHooks {
   std::function<void()> onRemoteCommand;
   // UpdateAllViews of every open document.
   std::function<void(CObject* source, uint32_t event, std::intptr_t argument)> updateAllViews;
+  // The start reached the step `step` ("settings", "frame", "log", "bars",
+  // "instruments", "scan", "first start", "folders", "servers", "files",
+  // "done"): the end-to-end tests stop the program there.
+  std::function<void(const char* step)> startStep;
 };
 
 }  // namespace travo

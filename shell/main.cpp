@@ -2,6 +2,9 @@
 // the program-wide objects, the windowed start-up, the event loop and the
 // exit. SIGTERM, SIGINT and SIGHUP end the run without questions (ShellApp::
 // ShutDownOnSignal).
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -198,13 +201,20 @@ int main(int argc, char** argv) {
         objects.App().RemoteDispatcher(),
         [&shell]() -> QMdiArea* { return shell.GetMainFrame() ? shell.GetMainFrame()->MdiArea() : nullptr; },
         dynamic_cast<travo::UnattendedPromptHost*>(prompts.get()));
+  // The end-to-end tests' stop signal at a step of the start
+  // (TRAVO_TEST_STOP_AT names it), as a desktop session's stop may come.
+  if (const std::string step = variable("TRAVO_TEST_STOP_AT"); probe && !step.empty())
+    shell.Hooks().startStep = [step](const char* reached) {
+      if (step == reached) ::kill(::getpid(), SIGTERM);
+    };
   if (probe)
     probe->SetCommandPoster([&shell](unsigned id) {
       if (CMainFrame* frame = shell.GetMainFrame()) frame->PostCommand(id);
     });
 
   if (!shell.InitInstance(arguments)) return 1;
-  const int result = application.exec();
+  // A stop signal during the start wound it up: no event loop to run.
+  const int result = shell.StoppedDuringStart() ? 0 : application.exec();
   // Settings lost at the exit end the program with a status of its own.
   const int exitStatus = shell.ExitInstance();
   return result != 0 ? result : exitStatus;

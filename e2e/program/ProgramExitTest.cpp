@@ -831,6 +831,10 @@ TEST_F(ExitingProgram, ACutSettingsFileIsKeptBesideAndToldAndItsInstrumentsStay)
   EXPECT_TRUE(Eventually([&] { return Asked(told) == 2; }, std::chrono::seconds(20))) << m_Program->Output();
   EXPECT_EQ(Asked("The damaged file is kept as " + file.string() + ".damaged."), 2) << m_Program->Output();
   EXPECT_EQ(RunningProgram::ReadFile(file.string() + ".damaged"), whole.substr(0, cut));
+  // And in the log, which opens only after the settings were read.
+  const std::vector<fs::path> logs = Files("", "travo.log");
+  ASSERT_EQ(logs.size(), 1u) << m_Program->Output();
+  EXPECT_NE(RunningProgram::ReadFile(logs[0]).find(told), std::string::npos) << RunningProgram::ReadFile(logs[0]);
 
   EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
   CPropertyList saved;
@@ -842,6 +846,106 @@ TEST_F(ExitingProgram, ACutSettingsFileIsKeptBesideAndToldAndItsInstrumentsStay)
   ASSERT_TRUE(first && first->GetChildList());
   EXPECT_EQ(first->GetChildList()->GetStringEx("ClassName", ""), "CDevicePolarimeter");
 }
+
+// A cut settings file and a document folder that cannot be made (below a
+// file): the program comes up and answers at once, tells both on standard
+// error and in one box (not one box each), and a stop signal ends it in
+// time with the settings it read saved. Before, the first box held the
+// start (no server, no answer) and a stop waited for the time limit.
+TEST_F(ExitingProgram, SeveralStartNoticesAreToldInOneBoxThatHoldsNothingUp) {
+  SettingsFile settings;
+  settings.Int("DontAskAgain", "FirstStartScanFlag", 1)
+      .Int("Options", "AutoCheckForUpdates", 0)
+      .Int("Options", "ModeRemoteActivated", 1);
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+  const fs::path probe = travo::e2e::FreshFolder("program-exit-one-box-probe");
+  fs::create_directories(probe);
+  ASSERT_EQ(settings.Save((probe / "whole.cfg").string()), 0);
+  const std::string whole = RunningProgram::ReadFile(probe / "whole.cfg");
+  const size_t cut = whole.find("Instruments\\Instruments2") + 40;
+  ASSERT_LT(cut, whole.size());
+  m_Launch = {"/bin/sh", "-c",
+              "R=\"$(dirname \"$HOME\")\"; : > \"$R/gone\"; mkdir -p \"$XDG_CONFIG_HOME/travo\" &&"
+              " printf '[Options]\\nDocPath=%s/gone/dir/\\n' \"$R\" > \"$XDG_CONFIG_HOME/travo/profile.ini\" &&"
+              " f=\"$TRAVO_COMMON_DATA/Trevanor/travo_settings.cfg\"; head -c " +
+                  std::to_string(cut) + " \"$f\" > \"$f.cut\" && mv \"$f.cut\" \"$f\" && exec \"$0\"",
+              TRAVO_PROGRAM};
+  ASSERT_NO_FATAL_FAILURE(Start(settings));
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Alive());
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(5 * TRAVO_SLOWDOWN));
+  const fs::path file = m_Program->Root() / "common" / "Trevanor" / "travo_settings.cfg";
+  const std::string damaged = "The damaged file is kept as " + file.string() + ".damaged.";
+  const std::string folders = "Travo cannot write in these folders, so what it keeps there will be lost:";
+  // Each on standard error, and both in the one box, one after the other.
+  EXPECT_TRUE(Eventually([&] { return Asked(damaged + "\n\n" + folders) == 1; }, std::chrono::seconds(20)))
+      << m_Program->Output();
+  EXPECT_EQ(Asked(damaged), 2) << m_Program->Output();
+  EXPECT_EQ(Asked("Travo: " + folders), 1) << m_Program->Output();
+  EXPECT_EQ(Asked(folders), 2) << m_Program->Output();
+
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_Program->Stop(), 0) << m_Program->Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10 * TRAVO_SLOWDOWN));
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary(file.string()), 0);
+  const CPropertyElement* instruments = saved.Find("Instruments");
+  ASSERT_TRUE(instruments && instruments->GetChildList());
+  EXPECT_GE(instruments->GetChildList()->GetInt("nInstruments", 0), 2);
+}
+
+// A stop signal at each step of the start (sent by the program to itself
+// as the step is reached: TRAVO_TEST_STOP_AT): the program ends within the
+// normal exit time, status 0, its settings saved with the instruments they
+// held, and nothing is left for the next start to tell. Before, a stop
+// taken inside the start ended its event loop before the loop ran: the
+// program hung to the time limit (status 1, nothing saved) and the next
+// start said it had started with the settings saved before it.
+class StopDuringTheStart : public ExitingProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopDuringTheStart, EndsInTimeWithTheSettingsSaved) {
+  SettingsFile settings;
+  travo::e2e::EmulatedInstruments(settings, "CAlgorithmSOPSweep", "1");
+  // The instruments are activated at start, as a set-up that was left
+  // active is.
+  for (const char* section : {"Instruments\\Instruments0", "Instruments\\Instruments1", "Instruments\\Instruments2"})
+    settings.Int(section, "ActivateOnStartup", 1);
+  settings.Text("Instruments\\Instruments3", "WavelengthStart", "1533");
+  std::string name = GetParam();
+  std::replace(name.begin(), name.end(), ' ', '-');
+  const fs::path root = travo::e2e::FreshFolder("program-exit-stop-at-" + name);
+  ::setenv("TRAVO_TEST_STOP_AT", GetParam(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  m_Program = std::make_unique<RunningProgram>(TRAVO_PROGRAM, root, settings);
+  ::unsetenv("TRAVO_TEST_STOP_AT");
+  const int status = m_Program->AwaitEnd(std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(status, 0) << m_Program->Output();
+  EXPECT_LT(took, std::chrono::seconds(15 * TRAVO_SLOWDOWN)) << m_Program->Output();
+  EXPECT_EQ(Asked("did not end in time"), 0) << m_Program->Output();
+  EXPECT_EQ(Asked("not shown, no one can answer it here"), 0) << m_Program->Output();
+
+  // Saved by the program (it writes its version), with every instrument.
+  CPropertyList saved;
+  ASSERT_EQ(saved.LoadBinary((root / "common" / "Trevanor" / "travo_settings.cfg").string()), 0);
+  EXPECT_NE(saved.GetStringEx("Version", ""), "") << "the settings were not saved";
+  const CPropertyElement* instruments = saved.Find("Instruments");
+  ASSERT_TRUE(instruments && instruments->GetChildList());
+  EXPECT_EQ(instruments->GetChildList()->GetInt("nInstruments", 0), 4);
+  const CPropertyElement* application = saved.Find("Instruments\\Instruments3");
+  ASSERT_TRUE(application && application->GetChildList());
+  EXPECT_EQ(application->GetChildList()->GetStringEx("ClassName", ""), "CAlgorithmSOPSweep");
+  EXPECT_FALSE(fs::exists(root / "common" / "Trevanor" / "travo_settings.lost")) << m_Program->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StopDuringTheStart,
+                         ::testing::Values("settings", "frame", "log", "bars", "instruments", "scan", "first start",
+                                           "folders", "servers", "files", "done"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 // A profile of a million sections (13 MB) is read in time linear in its
 // size: the program answers within seconds, where each section cost a
@@ -905,7 +1009,8 @@ TEST_F(ReadOnlyHome, TheFoldersThatCannotBeWrittenAreToldAtStartWithTheirCause) 
 
   EXPECT_EQ(m_Program->Stop(), kSettingsLostStatus) << m_Program->Output();
   const std::string settingsFile = (root / "common" / "Trevanor" / "travo_settings.cfg").string();
-  EXPECT_GE(Asked("Travo: Settings not saved in " + settingsFile + ": cannot create a file beside " + settingsFile +
+  // Said once, though the stop's save and the exit's both meet it.
+  EXPECT_EQ(Asked("Travo: Settings not saved in " + settingsFile + ": cannot create a file beside " + settingsFile +
                   ": Read-only file system"),
             1)
       << m_Program->Output();

@@ -238,6 +238,43 @@ TEST(Profile, ADamagedFileIsReadAsFarAsItGoesKeptBesideAndTold) {
   }
 }
 
+// A profile of sections larger than a profile can be (17 MiB): read up to
+// the bound and kept beside, then written back no larger than the next
+// start reads whole, so the damage is told once. Written back with a blank
+// line between sections and the program's own values, it grew past the
+// bound again: a second damage, a second 17 MB copy.
+TEST(Profile, AFileReadUpToTheBoundIsWrittenBackSoThatItReadsWhole) {
+  TempDir dir;
+  const std::string path = dir.File("profile.ini");
+  std::string bytes;
+  for (int i = 0; bytes.size() <= (17u << 20); ++i)
+    bytes += "[" + std::to_string(i) + "]\nK=1\nV=" + std::string(200, 'v') + "\n";
+  WriteText(path, bytes);
+  std::string last;
+  {
+    ProfileStore store(path);
+    EXPECT_EQ(store.TakeDamageNote().rfind("The profile " + path + " is damaged: it is larger than 16 MiB", 0), 0u);
+    ASSERT_TRUE(store.WriteProfileString("Options", "DocPath", "/data/docs/")) << store.LastError();
+  }
+  EXPECT_LE(std::filesystem::file_size(path), 16u << 20);
+  EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), bytes.size());
+  ProfileStore next(path);
+  EXPECT_EQ(next.TakeDamageNote(), "") << "told twice";
+  EXPECT_EQ(next.GetProfileString("Options", "DocPath", ""), "/data/docs/");
+  EXPECT_EQ(next.GetProfileString("0", "K", ""), "1");
+  // Sections from the last MiB before the bound on are left out: room for
+  // the program's writes.
+  const std::string read = bytes.substr(0, bytes.rfind('[', 15u << 20));
+  const std::string lastName = read.substr(read.rfind('[', read.size() - 2) + 1);
+  EXPECT_EQ(next.GetProfileString(lastName.substr(0, lastName.find(']')), "K", ""), "1") << lastName;
+  // A write that cannot fit at all is refused, and the file stays as it was.
+  const std::string before = ReadText(path);
+  EXPECT_FALSE(next.WriteProfileString("Options", "Big", std::string(16u << 20, 'x')));
+  EXPECT_NE(next.LastError().find("larger than 16 MiB"), std::string::npos) << next.LastError();
+  EXPECT_EQ(ReadText(path), before);
+  EXPECT_EQ(next.GetProfileString("Options", "Big", "none"), "none");
+}
+
 // A value the file holds already is not written again (every save of the
 // settings writes the same options, and each write is one of the whole
 // file); one still waiting for its later save is.

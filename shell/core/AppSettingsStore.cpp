@@ -152,33 +152,12 @@ int CTrevanorApp::SaveReportSettings() {
   return m_pReportSettings->SaveBinary(SettingsPath(kReportSettingsFile));
 }
 
-std::string CTrevanorApp::LoadSettingsFile(CPropertyList& list, const char* file) {
-  const std::string path = SettingsPath(file);
-  std::string damage;
-  // A missing file leaves its list as it is (empty at start).
-  if (list.LoadBinaryKeepingWhatReads(path, damage) != CPropertyList::kStreamError) return std::string();
-  // The exit writes the list over the file: the bytes the user may still
-  // want (a set-up of many instruments cut short) are kept beside it first.
-  std::string error;
-  const std::string kept = travo::KeepDamagedFile(path, &error);
-  const int count = list.GetCount();
-  std::string text = travo::StrFormat("The settings file %s is damaged: %s. ", path.c_str(), damage.c_str());
-  text += count > 0 ? travo::StrFormat(
-                          "What could be read of it (%d entries) is used; the rest start from their "
-                          "defaults.",
-                          count)
-                    : std::string("Nothing of it could be read: these settings start from their defaults.");
-  text += kept.empty() ? " The damaged file could not be kept (" + error + "): the exit replaces it."
-                       : " The damaged file is kept as " + kept + ".";
-  return text;
-}
-
 void CTrevanorApp::LoadSettings() {
   std::vector<std::string> damaged;
   {
     std::lock_guard lock(m_settingsMutex);
     for (const auto& [list, file] : {std::pair{&m_Settings, kSettingsFile}, {&m_PersistentSettings, kPersistentFile}})
-      if (std::string text = LoadSettingsFile(*list, file); !text.empty()) damaged.push_back(std::move(text));
+      if (std::string text = m_Notices.ReadSettingsFile(*list, file); !text.empty()) damaged.push_back(std::move(text));
     // A count of instruments that did not survive the damage is what the
     // sections that did hold: they are the user's set-up.
     if (!damaged.empty()) {
@@ -195,8 +174,7 @@ void CTrevanorApp::LoadSettings() {
     }
   }
   // The profile read as far as it goes too.
-  if (std::string text = travo::Profile().TakeDamageNote(); !text.empty()) damaged.push_back(std::move(text));
-  for (const std::string& text : damaged) AddStartNotice(text);
+  if (std::string text = travo::Profile().TakeDamageNote(); !text.empty()) m_Notices.AddStartNotice(text);
 
   m_Folders.DocPath() = GetProfileString("Options", "DocPath", "");
   m_Folders.HistoryPath() = GetProfileString("Options", "HistoryPath", "");
@@ -262,73 +240,8 @@ void CTrevanorApp::LoadSettings() {
     SectionLocked("Servers", true);
   }
   LoadReportSettings();
-  TakeSettingsLostNote();
-  TakeRecoveredNote();
-}
-
-void CTrevanorApp::KeepSettingsLosses(const std::vector<std::string>& losses) {
-  std::string note;
-  for (const std::string& loss : losses) {
-    // The status bar and its box went with the window; whoever started the
-    // program reads this.
-    std::fprintf(stderr, "Travo: %s\n", loss.c_str());
-    note += (note.empty() ? "" : "\n") + loss;
-  }
-  std::fflush(stderr);
-  // On a full disk the text may not fit where an empty file still does: the
-  // next start then knows that there was no room.
-  const std::string path = SettingsPath(kSettingsLostNote);
-  if (!travo::WriteFileAtomically(path, note) && !travo::WriteFileAtomically(path, std::string()))
-    std::fprintf(stderr, "Travo: the next start cannot be told either (%s not written)\n", path.c_str());
-}
-
-namespace {
-
-// A note an earlier session left for this start: its text without the line
-// ends behind it, and removed, so that it is told once; nothing when there
-// is none.
-std::optional<std::string> TakeNote(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::string note;
-  ReadFileToString(path, note);
-  std::filesystem::remove(path, error);
-  while (!note.empty() && (note.back() == '\n' || note.back() == '\r')) note.pop_back();
-  return note;
-}
-
-}  // namespace
-
-void CTrevanorApp::AddStartNotice(const std::string& text) {
-  g_GlobalProtocol.LogWarning(text.c_str(), __FILE__, __LINE__);
-  std::fprintf(stderr, "Travo: %s\n", text.c_str());
-  std::fflush(stderr);
-  m_StartNotices.push_back(text);
-}
-
-void CTrevanorApp::TakeRecoveredNote() {
-  for (const std::string& path : {SettingsPath(kRecoveredNote), travo::UserStateFolder() + kRecoveredNote})
-    if (const std::optional<std::string> note = TakeNote(path); note && !note->empty())
-      AddStartNotice("The last session was ended by a stop signal. Its unsaved work was kept:\n" + *note);
-}
-
-void CTrevanorApp::TakeSettingsLostNote() {
-  const std::optional<std::string> note = TakeNote(SettingsPath(kSettingsLostNote));
-  if (!note) return;
-  // An empty note is what an exit leaves that had no room on the disk for a
-  // few bytes more.
-  AddStartNotice("The settings of the last session were not saved" +
-                 (note->empty() ? std::string(": the disk was full.") : ":\n" + *note) +
-                 "\nThis session started with the settings saved before it.");
-}
-
-void CTrevanorApp::TellStartNotices() {
-  if (m_StartNotices.empty()) return;
-  // One box for all of them.
-  std::string text;
-  for (const std::string& notice : m_StartNotices) text += (text.empty() ? "" : "\n\n") + notice;
-  m_StartNotices.clear();
-  travo::TellEarlierLostWrite(text);
+  m_Notices.TakeLastSessionNotes(std::filesystem::is_regular_file(SettingsPath(kSettingsFile), error));
 }
 
 void CTrevanorApp::WriteOptionsLocked() {

@@ -67,15 +67,11 @@ int CTrevanorApp::ExitInstance() {
   // A start that failed half-way never overwrites the settings files.
   if (m_bInitialised) {
     std::vector<std::string> lost;
-    if (SaveAllSettings(&lost) != 0) {
-      KeepSettingsLosses(lost);
-      m_bSettingsLost = true;
-    } else if (m_bSettingsLost) {
+    if (SaveAllSettings(&lost) != 0)
+      m_Notices.KeepSettingsLosses(lost);
+    else
       // What a stop could not save is saved now: nothing for the next start.
-      std::error_code error;
-      std::filesystem::remove(SettingsPath(kSettingsLostNote), error);
-      m_bSettingsLost = false;
-    }
+      m_Notices.ForgetSettingsLosses();
   }
   // What was stored for a later save (the name counters) is on disk too.
   travo::Profile().Flush();
@@ -84,30 +80,15 @@ int CTrevanorApp::ExitInstance() {
   // Released last: until the settings are on disk no second instance may
   // start and read them.
   m_SingleInstance.Release();
-  return m_bSettingsLost ? kSettingsLostStatus : 0;
+  return m_Notices.SettingsLost() ? kSettingsLostStatus : 0;
 }
 
 bool CTrevanorApp::SaveSettingsAtStop() {
   if (!m_bInitialised) return true;
   std::vector<std::string> lost;
   if (SaveAllSettings(&lost) == 0) return true;
-  KeepSettingsLosses(lost);
-  m_bSettingsLost = true;
+  m_Notices.KeepSettingsLosses(lost);
   return false;
-}
-
-void CTrevanorApp::NoteRecoveryCopies(const std::vector<std::string>& lines) {
-  std::string note;
-  for (const std::string& line : lines) note += line + '\n';
-  if (note.empty()) return;
-  // Beside the settings, where the next start looks first; the state
-  // folder when the settings folder cannot be written.
-  const std::string path = SettingsPath(kRecoveredNote);
-  if (travo::WriteFileAtomically(path, note)) return;
-  const std::string other = travo::UserStateFolder() + kRecoveredNote;
-  if (!travo::WriteFileAtomically(other, note))
-    std::fprintf(stderr, "Travo: the next start cannot be told where the unsaved work was kept (%s not written)\n",
-                 path.c_str());
 }
 
 void CTrevanorApp::LaunchAfterExit() {

@@ -203,33 +203,12 @@ bool CTrevanorApp::HasMinimizeArgument(const std::vector<std::string>& arguments
 bool CTrevanorApp::CreateCommonDataFolder() { return travo::MakeFolders(GetCommonDataFolder()); }
 
 std::vector<std::string> CTrevanorApp::TellFolderProblems(std::vector<std::string> problems) {
-  // The program's own folders, where the settings, the profile and the log
-  // go, beside the user's document folders.
   std::string profileFolder = travo::Profile().Path();
   profileFolder.resize(profileFolder.rfind('/') + 1);
-  const struct {
-    std::string folder;
-    const char* what;
-  } own[] = {{GetCommonDataFolder(), "settings"}, {profileFolder, "profile"}, {travo::UserStateFolder(), "log"}};
-  for (const auto& [folder, what] : own) {
-    if (folder.empty()) continue;
-    const std::string problem = travo::FolderWriteProblem(folder);
-    if (problem.empty()) continue;
-    problems.push_back(
-        travo::StrFormat("The %s directory %s cannot be written: %s.", what, folder.c_str(), problem.c_str()));
-    g_GlobalProtocol.LogWarning(problems.back().c_str(), __FILE__, __LINE__);
-  }
-  if (problems.empty()) return problems;
-  std::string text = "Travo cannot write in these folders, so what it keeps there will be lost:";
-  for (const std::string& line : problems) text += "\n" + line;
-  std::fprintf(stderr, "Travo: %s\n", text.c_str());
-  std::fflush(stderr);
-  // The status bar and one box.
-  travo::TellEarlierLostWrite(text);
-  return problems;
+  return m_Notices.TellFolderProblems(std::move(problems), profileFolder);
 }
 
-void CTrevanorApp::ActivateDevices() {
+void CTrevanorApp::ActivateDevices(const std::function<bool()>& stopped) {
   std::unique_ptr<travo::IProgressWindow> progress = travo::PromptHost().OpenProgress("Initializing Instruments ...");
   const bool activate = GetSettingInt("Hardware", "ActivateDevices", 1) != 0;
   // Written before anything is activated: a start that dies on the way comes
@@ -269,7 +248,7 @@ void CTrevanorApp::ActivateDevices() {
     }
     device->LoadSettings();
     if (!activate || !device->GetActivateOnStartup() || cancelled) continue;
-    if (progress && progress->IsCancelled()) {
+    if ((progress && progress->IsCancelled()) || (stopped && stopped())) {
       cancelled = true;
       continue;
     }

@@ -38,8 +38,10 @@
 #include "AppGalleryService.h"
 #include "DocumentFolders.h"
 #include "NamedLock.h"
+#include "Paths.h"
 #include "PropertyList.h"
 #include "RemoteDispatcher.h"
+#include "SessionNotices.h"
 #include "services/AppCounters.h"
 #include "services/AppDeviceEvents.h"
 #include "services/AppDevices.h"
@@ -96,10 +98,6 @@ class CTrevanorApp : public travo::IAppLog,
   static constexpr const char* kSettingsFile = "travo_settings.cfg";
   static constexpr const char* kPersistentFile = "travo_settings_persistent.cfg";
   static constexpr const char* kReportSettingsFile = "ReportSettings.cfg";
-  // What the exit could not save, kept for the next start to tell.
-  static constexpr const char* kSettingsLostNote = "travo_settings.lost";
-  // Where a stop kept unsaved work, for the next start to tell.
-  static constexpr const char* kRecoveredNote = "travo_recovered.note";
   // The key of the switch text in the persistent list.
   static constexpr const char* kSwitchesKey = "Switches";
   // The single-instance lock.
@@ -190,15 +188,18 @@ class CTrevanorApp : public travo::IAppLog,
   bool HasMinimizeArgument(const std::vector<std::string>& arguments);
   // The common data folder is created (an existing one is no error).
   bool CreateCommonDataFolder();
-  // Tells at start which folders cannot be written and why: `problems`
-  // (the document folders', CreateDocumentFolders) and those of the
-  // settings, the profile and the log, each with its path and the cause.
-  // Said on standard error, in the log, the status bar and one box; nothing
-  // when every folder can be written. The lines told.
+  // What the session tells of its own files: the settings files read and
+  // kept, the start's notices (one box), the folders that cannot be
+  // written (TellFolderProblems with the profile's folder), the exit's
+  // losses (SessionNotices.h).
+  travo::SessionNotices& Notices() { return m_Notices; }
+  // Notices().TellFolderProblems with the profile's folder.
   std::vector<std::string> TellFolderProblems(std::vector<std::string> problems);
   // Creates the stored instruments, activates those marked for it (unless
-  // the last activation never finished), connects the multimeter.
-  void ActivateDevices();
+  // the last activation never finished, or `stopped` says the program is
+  // being stopped: the rest are then created without being activated),
+  // connects the multimeter.
+  void ActivateDevices(const std::function<bool()>& stopped = {});
   // Whole days (elapsed seconds / 86400, truncated) since `last` exceed 1.
   static bool UpdateCheckDue(std::time_t last, std::time_t now);
   // "AutoCheckForUpdates" is on and UpdateCheckDue(m_timeLastUpdateChecked).
@@ -251,13 +252,10 @@ class CTrevanorApp : public travo::IAppLog,
   // the GUI thread; it stays valid until the section is deleted.
   CPropertyList* GetSettingSection(const std::string& section, bool create);
   void DeleteSettingSection(const std::string& section) override;
+  // Reads the settings files (damaged ones as far as they go) and the
+  // notes of the session before; what there is to tell of them waits in
+  // Notices() for the start's one box.
   void LoadSettings();
-  // What LoadSettings found to tell: settings the session before lost at
-  // its exit, recovery copies it kept, settings files found damaged (each
-  // already said on standard error and in the log). Told in the status bar
-  // and one box, once; nothing when there is nothing. Called when the main
-  // frame takes work for the GUI thread.
-  void TellStartNotices();
   // Writes everything: the settings file, the persistent file and the report
   // settings, each also when one before it failed. 0, or 79 when a file
   // could not be written (that file keeps its old content); each loss is
@@ -484,11 +482,6 @@ class CTrevanorApp : public travo::IAppLog,
   // for the next start as the exit's). The exit saves them again. False
   // when they could not be saved.
   bool SaveSettingsAtStop();
-  // The note of settings lost, which the next start tells.
-  std::string SettingsLostNotePath() { return SettingsPath(kSettingsLostNote); }
-  // Recovery copies a stop kept (`lines`, "Unsaved changes of ... kept in
-  // ..."): noted for the next start, which tells them once.
-  void NoteRecoveryCopies(const std::vector<std::string>& lines);
   // Set by the update download: run the reinstall script after exit.
   void SetInstallOnExit(const std::string& folder, const std::string& installerFile);
   void SetRestartRequested(bool requested) { m_bRestartRequested = requested ? 1 : 0; }
@@ -652,23 +645,7 @@ class CTrevanorApp : public travo::IAppLog,
   CPropertyList* SectionLocked(const std::string& section, bool create);
   void WriteOptionsLocked();
   std::string SettingsPath(const char* name);
-  // The settings lost at exit: on standard error, the program's last word
-  // to whoever started it, and in a note for the next start.
-  void KeepSettingsLosses(const std::vector<std::string>& losses);
-  // The note of the session before (LoadSettings): said on standard error
-  // and in the log, kept for TellStartNotices, and removed.
-  void TakeSettingsLostNote();
-  // The recovery copies a stop of the session before kept (NoteRecoveryCopies):
-  // said and kept for TellStartNotices like the lost settings, and removed.
-  void TakeRecoveredNote();
-  // Reads one settings file, keeping what a damaged one holds; the damaged
-  // file is kept beside it. What to tell of it, or empty.
-  std::string LoadSettingsFile(CPropertyList& list, const char* file);
-  // Said on standard error and in the log now, told by TellStartNotices.
-  void AddStartNotice(const std::string& text);
-  std::vector<std::string> m_StartNotices;
-  // The settings were lost once in this session's exit (or stop).
-  bool m_bSettingsLost = false;
+  travo::SessionNotices m_Notices{[this] { return GetCommonDataFolder(); }, [] { return travo::UserStateFolder(); }};
 
   // Registry.
   std::vector<CDeviceGeneric*> Snapshot();

@@ -2,12 +2,15 @@
 // how to run it, and ends with a plain failure: no abort, no crash report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,7 +20,9 @@
 
 #include "DisplayCheck.h"
 #include "Paths.h"
+#include "PropertyList.h"
 #include "TestSupport.h"
+#include "TravoClient.h"
 
 namespace {
 
@@ -306,3 +311,149 @@ TEST(MissingDisplay, TheProgramStartsEveryTimeAsTheOnlyClientOfAServerThatResets
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP port on the loopback that nothing listens on now.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The mapped top-level windows of the X server `display` titled `title`.
+int MappedWindowsTitled(const std::string& display, const std::string& title) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  int count = 0;
+  if (xcb_connection_has_error(connection) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    const int children = tree ? xcb_query_tree_children_length(tree) : 0;
+    const xcb_window_t* windows = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; i < children; ++i) {
+      xcb_get_window_attributes_reply_t* attributes =
+          xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, windows[i]), nullptr);
+      const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+      if (!mapped) continue;
+      xcb_get_property_reply_t* name = xcb_get_property_reply(
+          connection, xcb_get_property(connection, 0, windows[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+          nullptr);
+      if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                              static_cast<size_t>(xcb_get_property_value_length(name))) == title)
+        ++count;
+      std::free(name);
+    }
+    std::free(tree);
+  }
+  xcb_disconnect(connection);
+  return count;
+}
+
+}  // namespace
+
+// On a screen, a start with something to tell (a cut settings file) shows
+// its box over the main window without holding anything: the command
+// server answers at once while the box is up, and a stop signal ends the
+// program in time with the settings saved. Before, the box came before the
+// main window and, until someone clicked it, the server answered nothing
+// and a stop waited for the time limit and saved nothing.
+TEST(OnAScreen, AStartNoticeHoldsNeitherTheServerNorAStop) {
+  ResettingServer server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  travo::test::PrivateSettingsFolder settings;
+  travo::test::TempDir folder;
+  const std::string data = travo::GetCommonAppDataFolder() + "Trevanor/";
+  std::filesystem::create_directories(data);
+  const std::string file = data + "travo_settings.cfg";
+  {
+    CPropertyList list;
+    auto section = [&list](const std::string& name) -> CPropertyList& {
+      return *list.SetChildList(name, std::make_unique<CPropertyList>())->GetChildList();
+    };
+    section("DontAskAgain").SetInt("FirstStartScanFlag", 1);
+    CPropertyList& options = section("Options");
+    options.SetInt("AutoCheckForUpdates", 0);
+    options.SetInt("ModeRemoteActivated", 1);
+    options.SetInt("ShowSplashOnStartup", 0);
+    section("Instruments").SetInt("nInstruments", 2);
+    section("Instruments\\Instruments0").SetString("ClassName", "CDeviceNoSuchClass");
+    section("Instruments\\Instruments1").SetString("ClassName", "CDeviceNoSuchClass");
+    ASSERT_EQ(list.SaveBinary(file), 0);
+  }
+  {
+    // The server's screen is 640 pixels wide: no embedded mode (its wheel
+    // keyboard would ask about its missing driver first).
+    CPropertyList persistent;
+    persistent.SetHiddenString("Switches", "Noembedded");
+    ASSERT_EQ(persistent.SaveBinary(data + "travo_settings_persistent.cfg"), 0);
+  }
+  const std::string whole = travo::test::ReadText(file);
+  travo::test::WriteText(file, whole.substr(0, whole.find("Instruments\\Instruments1") + 10));
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  travo::test::ScopedEnv serverPort("TRAVO_SERVER_PORT", std::to_string(port));
+
+  const std::string output = folder.File("output.txt");
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = StartProgram(output, [&server] {
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = false;
+  auto answers = [&] {
+    if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    char reply[64] = {};
+    return ended || Travo_SendCommand("127.0.0.1:2000:Global", "Echo up", reply, sizeof reply, nullptr) == 0;
+  };
+  while (!answers() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(ended) << travo::test::ReadText(output);
+  // The box is up, over the main window, and the server answers.
+  bool shown = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !shown && std::chrono::steady_clock::now() < end;)
+    if (!(shown = MappedWindowsTitled(server.Display(), "Travo: start-up notices") == 1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(shown) << "no box\n" << travo::test::ReadText(output);
+  EXPECT_EQ(MappedWindowsTitled(server.Display(), "Trevanor"), 1) << "no main window";
+  char reply[64] = {};
+  EXPECT_EQ(Travo_SendCommand("127.0.0.1:2000:Global", "Echo while the box shows", reply, sizeof reply, nullptr), 0);
+  Travo_Disconnect();
+
+  ::kill(pid, SIGTERM);
+  const auto stopped = std::chrono::steady_clock::now();
+  bool done = false;
+  while (!(done = ::waitpid(pid, &status, WNOHANG) == pid) &&
+         std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string text = travo::test::ReadText(output);
+  ASSERT_TRUE(done) << text;
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10)) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  // Saved over the cut file, with what could be read; the cut one beside.
+  CPropertyList saved;
+  EXPECT_EQ(saved.LoadBinary(file), 0);
+  EXPECT_NE(saved.GetStringEx("Version", ""), "") << text;
+  EXPECT_TRUE(std::filesystem::exists(file + ".damaged"));
+  EXPECT_NE(
+      travo::test::ReadText(travo::UserStateFolder() + "travo.log").find("The settings file " + file + " is damaged"),
+      std::string::npos);
+}

@@ -1,6 +1,8 @@
 // The windowed start-up and the application services that need the
 // desktop: the order of the start-up steps, Ctrl+Tab, sounds, separators,
 // the wheel keyboard.
+#include <signal.h>
+
 #include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -22,6 +24,7 @@
 #include "ParallelPort.h"
 #include "Paths.h"
 #include "ProgressDialogs.h"
+#include "PropertyList.h"
 #include "ShellApp.h"
 #include "ShellTestSupport.h"
 
@@ -119,6 +122,76 @@ TEST_F(ShellAppTest, StartUpRunsItsStepsInOrder) {
   EXPECT_EQ(shell->ExitInstance(), 0);
   EXPECT_FALSE(app->HoldsSingleInstance());
   EXPECT_TRUE(std::filesystem::exists(app->GetCommonDataFolder() + CTrevanorApp::kSettingsFile));
+}
+
+// A stop signal taken inside a step of the start (a step that lets events
+// through: a dialog, a scan, a file's read) winds the start up at its next
+// step: nothing after that step runs, the window closes, the settings are
+// saved and the program goes to its exit without an event loop. Before, the
+// stop's quit went nowhere (no event loop ran yet) and the program hung
+// until the stop's time limit, its settings unsaved.
+TEST_F(ShellAppTest, AStopSignalInsideTheStartWindsItUpWithTheSettingsSaved) {
+  const struct {
+    const char* step;   // the hook the stop comes in
+    const char* after;  // a step that must not run after it
+  } cases[] = {
+      {"xml bars", "clean up"}, {"gpib wait GP77", "scan 0"},       {"scan 0", "wizard"},
+      {"wizard", "tcp server"}, {"open run1.tvb", "open run2.tvb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    shell.reset();
+    app.reset();
+    std::filesystem::remove_all(travo::GetCommonAppDataFolder() + "Trevanor/");
+    StoreSettings("");
+    app = std::make_unique<CTrevanorApp>();
+    app->InstallServices();
+    shell = std::make_unique<travo::ShellApp>(*app, travo::Desktop::Recording());
+    shell->SetScreenWidthForTesting(1280);
+    RecordAllHooks();
+    travo::ShellHooks& hooks = shell->Hooks();
+    const std::string step = c.step;
+    auto stopIn = [this, step](const std::string& reached) {
+      if (reached == step) shell->ShutDownOnSignal(SIGTERM);
+    };
+    hooks.createApplicationXmlBars = [stopIn](CMainFrame&) {
+      Journal().push_back("xml bars");
+      stopIn("xml bars");
+      return 0;
+    };
+    hooks.waitForGpibInterface = [stopIn](const std::string& serial) {
+      Journal().push_back("gpib wait " + serial);
+      stopIn("gpib wait " + serial);
+    };
+    hooks.scanInstruments = [stopIn](unsigned flags) {
+      Journal().push_back(travo::StrFormat("scan %u", flags));
+      stopIn(travo::StrFormat("scan %u", flags));
+      return 0;
+    };
+    hooks.runConfigurationWizard = [stopIn] {
+      Journal().push_back("wizard");
+      stopIn("wizard");
+    };
+    hooks.openDocumentFile = [stopIn](const std::string& path) {
+      Journal().push_back("open " + path);
+      stopIn("open " + path);
+      return true;
+    };
+    Journal().clear();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(shell->InitInstance({"travo", "run1.tvb", "run2.tvb"}));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(shell->StoppedDuringStart());
+    EXPECT_NE(std::find(Journal().begin(), Journal().end(), c.step), Journal().end());
+    EXPECT_EQ(std::find(Journal().begin(), Journal().end(), c.after), Journal().end());
+    EXPECT_TRUE(app->IsInitialised());
+    EXPECT_TRUE(shell->GetMainFrame()->isHidden());
+    EXPECT_NE(said.find("Travo: Settings saved in " + app->GetCommonDataFolder()), std::string::npos) << said;
+    CPropertyList saved;
+    ASSERT_EQ(saved.LoadBinary(app->GetCommonDataFolder() + CTrevanorApp::kSettingsFile), 0);
+    EXPECT_NE(saved.GetStringEx("Version", ""), "");
+    EXPECT_EQ(shell->ExitInstance(), 0);
+  }
 }
 
 TEST_F(ShellAppTest, ExitClosesTheOpenWarningPopUps) {

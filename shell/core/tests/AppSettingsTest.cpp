@@ -278,7 +278,7 @@ TEST_F(SettingsTest, SettingsLostAtExitAreToldAtExitAndOnceAtTheNextStart) {
     SCOPED_TRACE(first ? "next start" : "the start after it");
     const size_t asked = prompts.Requests().size();
     const std::string atStart = StartAgain(app, dispatcher);
-    app->TellStartNotices();
+    app->Notices().TellStartNotices();
     dispatcher.RunPending();
     const std::vector<travo::PromptRecord> requests = prompts.Requests();
     if (!first) {
@@ -384,7 +384,7 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReadAsFarAsItGoesKeptBesideAndTold) {
     EXPECT_EQ(travo::test::ReadText(path + ".damaged"), c.file);
     EXPECT_NE(said.find("Travo: The settings file " + path + " is damaged: "), std::string::npos) << said;
     EXPECT_NE(said.find("The damaged file is kept as " + path + ".damaged."), std::string::npos) << said;
-    app->TellStartNotices();
+    app->Notices().TellStartNotices();
     dispatcher.RunPending();
     ASSERT_EQ(prompts.Requests().size(), asked + 1);
     EXPECT_EQ(prompts.Requests().back().text.rfind("The settings file " + path + " is damaged: ", 0), 0u);
