@@ -220,8 +220,11 @@ TEST_F(DocumentManagerTest, AReopenedFileStartsOnItsMainPlotAndItsSphereShowsThe
   auto cutInRaw = [&] {
     const std::string whole = write("whole.tvb", withRaw.get(), nullptr);
     std::vector<uint8_t> bytes = travo::test::ReadBytes(whole);
+    // The result's header, then its raw record's.
     const uint8_t header[4] = {0x19, 0x73, 0x08, 0x06};
-    auto raw = std::search(bytes.begin() + 4, bytes.end(), std::begin(header), std::end(header));
+    auto raw = std::search(bytes.begin(), bytes.end(), std::begin(header), std::end(header));
+    EXPECT_NE(raw, bytes.end());
+    raw = std::search(raw + 4, bytes.end(), std::begin(header), std::end(header));
     EXPECT_NE(raw, bytes.end());
     bytes.resize(static_cast<size_t>(raw - bytes.begin()) + 36 + 10 * 4);
     travo::test::WriteBytes(folder.File("raw-cut.tvb"), bytes);
